@@ -1,0 +1,33 @@
+#pragma once
+// A stretch of source text: byte offsets plus the 1-based line and column
+// (in characters) of its first character.
+#include <cstddef>
+
+namespace qorv::ast {
+
+struct Span {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::size_t line = 0;
+  std::size_t col = 0;
+
+  // Covering range; the position is the one on the smaller line (the first
+  // span's on a tie, even when the second's column is smaller).
+  static constexpr Span merge(const Span& a, const Span& b) {
+    Span s;
+    s.start = a.start < b.start ? a.start : b.start;
+    s.end = a.end > b.end ? a.end : b.end;
+    if (b.line < a.line) {
+      s.line = b.line;
+      s.col = b.col;
+    } else {
+      s.line = a.line;
+      s.col = a.col;
+    }
+    return s;
+  }
+
+  friend constexpr bool operator==(const Span&, const Span&) = default;
+};
+
+}  // namespace qorv::ast

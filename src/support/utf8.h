@@ -1,0 +1,74 @@
+#pragma once
+// Minimal UTF-8 decoding and encoding used by every stage that walks text.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace qorv::support {
+
+inline constexpr char32_t kReplacementChar = 0xFFFD;
+
+struct Decoded {
+  char32_t cp;       // the scalar value, or kReplacementChar when invalid
+  unsigned length;   // bytes consumed (1 for an invalid byte)
+  bool valid;
+};
+
+// Decodes the scalar value starting at s[i] (i < s.size()). Overlong forms,
+// surrogates, values above U+10FFFF and truncated sequences are invalid.
+inline Decoded decode_utf8(std::string_view s, std::size_t i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) return {b0, 1, true};
+  auto cont = [&](std::size_t k) -> int {
+    if (i + k >= s.size()) return -1;
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    return (b & 0xC0) == 0x80 ? (b & 0x3F) : -1;
+  };
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    int c1 = cont(1);
+    if (c1 < 0) return {kReplacementChar, 1, false};
+    return {static_cast<char32_t>(((b0 & 0x1F) << 6) | c1), 2, true};
+  }
+  if (b0 >= 0xE0 && b0 <= 0xEF) {
+    int c1 = cont(1), c2 = c1 < 0 ? -1 : cont(2);
+    if (c1 < 0 || c2 < 0) return {kReplacementChar, 1, false};
+    char32_t cp = ((b0 & 0x0F) << 12) | (c1 << 6) | c2;
+    if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return {kReplacementChar, 1, false};
+    return {cp, 3, true};
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    int c1 = cont(1), c2 = c1 < 0 ? -1 : cont(2), c3 = c2 < 0 ? -1 : cont(3);
+    if (c1 < 0 || c2 < 0 || c3 < 0) return {kReplacementChar, 1, false};
+    char32_t cp = ((b0 & 0x07) << 18) | (c1 << 12) | (c2 << 6) | c3;
+    if (cp < 0x10000 || cp > 0x10FFFF) return {kReplacementChar, 1, false};
+    return {cp, 4, true};
+  }
+  return {kReplacementChar, 1, false};
+}
+
+inline void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Number of scalar values (invalid bytes count one each).
+inline std::size_t utf8_length(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size(); ++n) i += decode_utf8(s, i).length;
+  return n;
+}
+
+}  // namespace qorv::support
