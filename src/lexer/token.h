@@ -1,0 +1,69 @@
+#pragma once
+// Token vocabulary: the kinds in their fixed order, the keyword table, the
+// duration units and the debug rendering of tokens.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ast/span.h"
+#include "support/debug_writer.h"
+
+namespace qorv::lexer {
+
+enum class TokenKind : std::uint8_t {
+#define QORV_TOKEN_KIND(name) name,
+#include "lexer/token_kinds.def"
+#undef QORV_TOKEN_KIND
+};
+
+inline constexpr std::size_t kTokenKindCount = 165;
+static_assert(static_cast<std::size_t>(TokenKind::Eof) + 1 == kTokenKindCount);
+static_assert(static_cast<int>(TokenKind::TyBoolean) == 113);
+static_assert(static_cast<int>(TokenKind::EmojiShield) == 114);
+static_assert(static_cast<int>(TokenKind::EmojiTiger) == 136);
+
+enum class DurationUnit : std::uint8_t { Seconds, Minutes, Hours, Days };
+
+// "second"/"seconds" ... "day"/"days"; case-sensitive, no abbreviations.
+std::optional<DurationUnit> duration_unit_from_str(std::string_view word);
+std::string_view unit_name(DurationUnit u);  // "Seconds", ...
+
+// Stored text of an emoji marker kind (U+FE0F included where it belongs);
+// empty for every other kind.
+std::string_view emoji_text(TokenKind k);
+
+// Debug name of a kind: "Check", "EmailKw", "TyIp", "StringLit".
+std::string_view kind_name(TokenKind k);
+
+// The keyword table: exact, case-sensitive match of a whole identifier.
+std::optional<TokenKind> keyword(std::string_view word);
+
+constexpr bool is_keyword_kind(TokenKind k) {
+  return static_cast<std::uint8_t>(k) <= static_cast<std::uint8_t>(TokenKind::TyBoolean);
+}
+constexpr bool is_emoji(TokenKind k) {
+  return static_cast<std::uint8_t>(k) >= static_cast<std::uint8_t>(TokenKind::EmojiShield) &&
+         static_cast<std::uint8_t>(k) <= static_cast<std::uint8_t>(TokenKind::EmojiTiger);
+}
+
+struct Token {
+  TokenKind kind = TokenKind::Eof;
+  ast::Span span;
+  std::string text;                  // payload of StringLit, Comment, Identifier
+  std::int64_t int_value = 0;        // IntLit
+  double float_value = 0;            // FloatLit
+  std::uint64_t duration_value = 0;  // DurationLit
+  DurationUnit unit = DurationUnit::Seconds;
+};
+
+// Plain debug form of the kind with its payload: Check, Identifier("x"),
+// IntLit(5), FloatLit(0.5), DurationLit { value: 5, unit: Minutes }.
+std::string debug_kind(const Token& t);
+void write_debug_kind(support::DebugWriter& w, const Token& t);
+// Token { kind: ..., span: Span { ... } } in plain or pretty form.
+void write_debug(support::DebugWriter& w, const Token& t);
+std::string debug_token(const Token& t, bool pretty = false);
+
+}  // namespace qorv::lexer

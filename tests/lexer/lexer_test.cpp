@@ -1,0 +1,240 @@
+// Source text to tokens: kinds and payloads, positions, error texts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lexer/lexer.h"
+#include "test_util.h"
+
+namespace qorv::lexer {
+namespace {
+
+using testing::lexed;
+using testing::tokenized;
+
+struct Case {
+  std::string_view src;
+  std::string_view expected;
+};
+
+void check_cases(const std::vector<Case>& cases) {
+  for (const auto& c : cases) EXPECT_EQ(lexed(c.src), c.expected) << "input: " << c.src;
+}
+
+TEST(Lexer, KeywordsAndIdentifiers) {
+  check_cases({
+      {"if when", "When | When"},
+      {"make x = 1", "Set | Identifier(\"x\") | Eq | IntLit(1)"},
+      {"sleep delay wait", "Wait | Wait | Wait"},
+      {"crash freeze", "Stop | Keep"},
+      {"If IF Else True Evidence Record Alert Critical",
+       "Identifier(\"If\") | Identifier(\"IF\") | Identifier(\"Else\") | Identifier(\"True\") | "
+       "Identifier(\"Evidence\") | Identifier(\"Record\") | Identifier(\"Alert\") | "
+       "Identifier(\"Critical\")"},
+      {"hash Hash", "Hash | TyHash"},
+      {"Text text string", "TyText | TyText | TyText"},
+      {"ip cidr userid iocset Bool String",
+       "Identifier(\"ip\") | Identifier(\"cidr\") | Identifier(\"userid\") | Identifier(\"iocset\") | "
+       "Identifier(\"Bool\") | Identifier(\"String\")"},
+      {"List Object Duration Any Void Result Option Tainted",
+       "Identifier(\"List\") | Identifier(\"Object\") | Identifier(\"Duration\") | Identifier(\"Any\") | "
+       "Identifier(\"Void\") | Identifier(\"Result\") | Identifier(\"Option\") | Identifier(\"Tainted\")"},
+      {"seconds minutes hours days",
+       "Identifier(\"seconds\") | Identifier(\"minutes\") | Identifier(\"hours\") | Identifier(\"days\")"},
+      {"email emails", "EmailKw | Identifier(\"emails\")"},
+      {"IP apache2", "TyIp | Apache2"},
+      {"_x x_1 check_2", "Identifier(\"_x\") | Identifier(\"x_1\") | Identifier(\"check_2\")"},
+      {"caf\u00e9 \u00e9", "Identifier(\"caf\u00e9\") | Identifier(\"\u00e9\")"},
+      // An Arabic-Indic digit continues an identifier but starts no token.
+      {"a\u0663", "Identifier(\"a\u0663\")"},
+      {"\u0663", "error: unexpected character '\u0663' at line 1, col 1"},
+      {"x \u0663", "error: unexpected character '\u0663' at line 1, col 3"},
+  });
+}
+
+TEST(Lexer, Emoji) {
+  check_cases({
+      {"\u26A1 \u26A1\uFE0F", "EmojiBolt | EmojiBolt"},
+      {"\U0001F6E1 \U0001F6E1\uFE0F", "EmojiShield | EmojiShield"},
+      {"\u26A1\uFE0F\u26A1", "EmojiBolt | EmojiBolt"},
+      {"\uFE0F\u26A1", "EmojiBolt"},
+      {"\uFE0F\uFE0F\u2601\uFE0F\uFE0F", "EmojiCloud"},
+      {"\U0001F6A8\u26A1\U0001F4DD\u2601\u26D4\u2728\U0001F9E0\u26D3\U0001F539\u2B55\U0001F534"
+       "\U0001F4E6\U0001F6D1\u2699\U0001F41E\U0001F526\U0001F4E1\u2622\U0001F433\U0001F9EC\u26A0"
+       "\U0001F42F",
+       "EmojiAlert | EmojiBolt | EmojiNote | EmojiCloud | EmojiDeny | EmojiSparkle | EmojiBrain | "
+       "EmojiChain | EmojiStatic | EmojiScopeOpen | EmojiScopeClose | EmojiManifestOpen | "
+       "EmojiManifestSeal | EmojiConfig | EmojiDebug | EmojiTrace | EmojiNotify | EmojiHazard | "
+       "EmojiDocker | EmojiSign | EmojiCaution | EmojiTiger"},
+      {"\U0001F6A8check", "EmojiAlert | Check"},
+      {"\uFE0F", "error: unexpected character '\\u{fe0f}' at line 1, col 1"},
+      {"x \uFE0F y", "error: unexpected character '\\u{fe0f}' at line 1, col 3"},
+      {"\U0001F600", "error: unexpected character '\U0001F600' at line 1, col 1"},
+  });
+}
+
+TEST(Lexer, NumbersAndDurations) {
+  check_cases({
+      {"5 minutes", "DurationLit { value: 5, unit: Minutes }"},
+      {"5minutes", "DurationLit { value: 5, unit: Minutes }"},
+      {"5\tminutes", "DurationLit { value: 5, unit: Minutes }"},
+      {"5 ms", "IntLit(5) | Identifier(\"ms\")"},
+      {"5 s", "IntLit(5) | Identifier(\"s\")"},
+      {"5 Minutes", "IntLit(5) | Identifier(\"Minutes\")"},
+      {"5\nminutes", "IntLit(5) | Identifier(\"minutes\")"},
+      {"5 minutesx", "IntLit(5) | Identifier(\"minutesx\")"},
+      {"5 minutes\u00e9", "IntLit(5) | Identifier(\"minutes\u00e9\")"},
+      {"5 minutes\U0001F6A8", "DurationLit { value: 5, unit: Minutes } | EmojiAlert"},
+      {"1.5 hours", "FloatLit(1.5) | Identifier(\"hours\")"},
+      {"0 seconds", "DurationLit { value: 0, unit: Seconds }"},
+      {"1 second 2 hour 3 day 4 days", "DurationLit { value: 1, unit: Seconds } | "
+                                       "DurationLit { value: 2, unit: Hours } | "
+                                       "DurationLit { value: 3, unit: Days } | "
+                                       "DurationLit { value: 4, unit: Days }"},
+      {"123abc", "IntLit(123) | Identifier(\"abc\")"},
+      {"1_000_000", "IntLit(1000000)"},
+      {"1__0_", "IntLit(10)"},
+      {"007", "IntLit(7)"},
+      {"1. ", "IntLit(1) | Dot"},
+      {"1..2", "IntLit(1) | Dot | Dot | IntLit(2)"},
+      {"1.2.3", "error: invalid numeric literal '1.2.3' at line 1, col 1"},
+      {"1_0.2_5", "FloatLit(10.25)"},
+      {"3.0 0.5", "FloatLit(3.0) | FloatLit(0.5)"},
+      {".5", "Dot | IntLit(5)"},
+      {"9223372036854775807", "IntLit(9223372036854775807)"},
+      {"9223372036854775808", "error: invalid numeric literal '9223372036854775808' at line 1, col 1"},
+      {"9_223_372_036_854_775_808",
+       "error: invalid numeric literal '9223372036854775808' at line 1, col 1"},
+      {"9223372036854775808 seconds", "DurationLit { value: 9223372036854775808, unit: Seconds }"},
+      {"18446744073709551615 days", "DurationLit { value: 18446744073709551615, unit: Days }"},
+      {"18446744073709551616 days",
+       "error: invalid numeric literal '18446744073709551616' at line 1, col 1"},
+      {"x = 2.5.1", "error: invalid numeric literal '2.5.1' at line 1, col 5"},
+      {"-5", "Minus | IntLit(5)"},
+      {"->", "Minus | Gt"},
+  });
+}
+
+TEST(Lexer, OperatorsAndPunctuation) {
+  check_cases({
+      {"> < >= <= == != = + - * / . , : ( ) { } [ ]",
+       "Gt | Lt | GtEq | LtEq | EqEq | NotEq | Eq | Plus | Minus | Star | Slash | Dot | Comma | Colon | "
+       "LParen | RParen | LBrace | RBrace | LBracket | RBracket"},
+      {"a!=b", "Identifier(\"a\") | NotEq | Identifier(\"b\")"},
+      {"x>=1", "Identifier(\"x\") | GtEq | IntLit(1)"},
+      {"===", "EqEq | Eq"},
+      {"!a", "error: unexpected character '!' at line 1, col 1"},
+      {"a\nb\n      #", "error: unexpected character '#' at line 3, col 7"},
+  });
+}
+
+TEST(Lexer, OtherAsciiIsUnexpected) {
+  const Case cases[] = {
+      {"$", "'$'"}, {"%", "'%'"}, {"&", "'&'"}, {"'", "'\\''"}, {";", "';'"}, {"?", "'?'"},
+      {"@", "'@'"}, {"\\", "'\\\\'"}, {"^", "'^'"}, {"`", "'`'"}, {"|", "'|'"}, {"~", "'~'"},
+      {std::string_view("\0", 1), "'\\0'"}, {"\x01", "'\\u{1}'"}, {"\x0b", "'\\u{b}'"},
+      {"\x0c", "'\\u{c}'"}, {"\x7f", "'\\u{7f}'"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(lexed(c.src), "error: unexpected character " + std::string(c.expected) + " at line 1, col 1");
+}
+
+TEST(Lexer, Strings) {
+  check_cases({
+      {"\"abc\"", "StringLit(\"abc\")"},
+      {"\"\"", "StringLit(\"\")"},
+      {"\"a\\qb\"", "StringLit(\"aqb\")"},
+      {"\"\\\"\"", "StringLit(\"\\\"\")"},
+      {"\"\\n\\r\\t\\\\\"", "StringLit(\"\\n\\r\\t\\\\\")"},
+      {"\"{x} \\{y}\"", "StringLit(\"{x} {y}\")"},
+      {"\"a\\\nb\"", "StringLit(\"a\\nb\")"},
+      {"\"tab\tcr\r\"", "StringLit(\"tab\\tcr\\r\")"},
+      {"\"\u00e9\U0001F6A8\\\u00e9\"", "StringLit(\"\u00e9\U0001F6A8\u00e9\")"},
+      {"\"-- not a comment\"", "StringLit(\"-- not a comment\")"},
+      {"x = \"abc\ny\"", "error: unterminated string literal starting at line 1, col 5"},
+      {"\"abc", "error: unterminated string literal starting at line 1, col 1"},
+      {"\"abc\\", "error: unterminated string literal starting at line 1, col 1"},
+      {"\n  \"a\\\"", "error: unterminated string literal starting at line 2, col 3"},
+  });
+}
+
+TEST(Lexer, Comments) {
+  EXPECT_EQ(lexed("-- only\n   -- comments\n"), "");
+  EXPECT_EQ(tokenized("-- only\n   -- comments\n"), "Comment(\" only\") | Comment(\" comments\") | Eof");
+  EXPECT_EQ(tokenized("--5"), "Comment(\"5\") | Eof");
+  EXPECT_EQ(tokenized("---x  "), "Comment(\"-x  \") | Eof");
+  EXPECT_EQ(tokenized("x -- tail \"q\r\ny"),
+            "Identifier(\"x\") | Comment(\" tail \\\"q\\r\") | Identifier(\"y\") | Eof");
+  EXPECT_EQ(lexed("x -- tail\ny"), "Identifier(\"x\") | Identifier(\"y\")");
+}
+
+// Bytes that are not UTF-8 are reported where they stand, as U+FFFD.
+TEST(Lexer, InvalidUtf8) {
+  check_cases({
+      {"\xff", "error: unexpected character '\uFFFD' at line 1, col 1"},
+      {"ab \xc3\x28", "error: unexpected character '\uFFFD' at line 1, col 4"},
+      {"ab\xc3", "error: unexpected character '\uFFFD' at line 1, col 3"},
+      {"\xed\xa0\x80", "error: unexpected character '\uFFFD' at line 1, col 1"},
+      {"\xc0\xaf", "error: unexpected character '\uFFFD' at line 1, col 1"},
+      {"x = \"a\xff" "b\"", "error: unexpected character '\uFFFD' at line 1, col 7"},
+      {"\"\\\xff\"", "error: unexpected character '\uFFFD' at line 1, col 3"},
+      {"\n\"\u00e9\xf0\x9f\x9a\"", "error: unexpected character '\uFFFD' at line 2, col 3"},
+      {"-- \u00e9\xf0\x9f", "error: unexpected character '\uFFFD' at line 1, col 5"},
+      {"\uFE0F\xff", "error: unexpected character '\\u{fe0f}' at line 1, col 1"},
+  });
+}
+
+TEST(Lexer, UnicodeSpacesAndMarks) {
+  check_cases({
+      {"\xEF\xBB\xBFx", "error: unexpected character '\\u{feff}' at line 1, col 1"},
+      {"a\u00a0b", "error: unexpected character '\\u{a0}' at line 1, col 2"},
+  });
+}
+
+struct Pos {
+  std::size_t start, end, line, col;
+  friend bool operator==(const Pos&, const Pos&) = default;
+};
+std::ostream& operator<<(std::ostream& os, const Pos& p) {
+  return os << "(" << p.start << ", " << p.end << ", " << p.line << ", " << p.col << ")";
+}
+
+std::vector<Pos> spans(std::string_view src) {
+  std::vector<Pos> out;
+  auto r = tokenize(src);
+  EXPECT_TRUE(r) << r.error().message();
+  if (r)
+    for (const auto& t : *r) out.push_back({t.span.start, t.span.end, t.span.line, t.span.col});
+  return out;
+}
+
+TEST(LexerSpans, Positions) {
+  EXPECT_EQ(spans(""), (std::vector<Pos>{{0, 0, 1, 1}}));
+  EXPECT_EQ(lex("")->size(), 0u);
+  EXPECT_EQ(spans("x\r\ny"), (std::vector<Pos>{{0, 1, 1, 1}, {3, 4, 2, 1}, {4, 4, 2, 2}}));
+  EXPECT_EQ(spans("x\r+"), (std::vector<Pos>{{0, 1, 1, 1}, {2, 3, 1, 3}, {3, 3, 1, 4}}));
+  EXPECT_EQ(spans("\tx"), (std::vector<Pos>{{1, 2, 1, 2}, {2, 2, 1, 3}}));
+  // A four-byte character is one column and four bytes.
+  EXPECT_EQ(spans("\U00020000 x"), (std::vector<Pos>{{0, 4, 1, 1}, {5, 6, 1, 3}, {6, 6, 1, 4}}));
+  EXPECT_EQ(spans("\U0001F6A8 x"), (std::vector<Pos>{{0, 4, 1, 1}, {5, 6, 1, 3}, {6, 6, 1, 4}}));
+  // Base plus selector is two columns.
+  EXPECT_EQ(spans("\u26A1\uFE0F\u26A1"), (std::vector<Pos>{{0, 6, 1, 1}, {6, 9, 1, 3}, {9, 9, 1, 4}}));
+  EXPECT_EQ(spans("\uFE0F\u26A1\uFE0Fx"), (std::vector<Pos>{{0, 9, 1, 1}, {9, 10, 1, 4}, {10, 10, 1, 5}}));
+  EXPECT_EQ(spans("5 minutes"), (std::vector<Pos>{{0, 9, 1, 1}, {9, 9, 1, 10}}));
+  EXPECT_EQ(spans("5 ms"), (std::vector<Pos>{{0, 1, 1, 1}, {2, 4, 1, 3}, {4, 4, 1, 5}}));
+  EXPECT_EQ(spans("1_000 >= 2.5"), (std::vector<Pos>{{0, 5, 1, 1}, {6, 8, 1, 7}, {9, 12, 1, 10}, {12, 12, 1, 13}}));
+  EXPECT_EQ(spans("\"\u00e9\\\n\" x -- c\u00e9\n"),
+            (std::vector<Pos>{{0, 6, 1, 1}, {7, 8, 2, 3}, {9, 15, 2, 5}, {16, 16, 3, 1}}));
+}
+
+TEST(LexerSpans, LexDropsCommentsAndEof) {
+  auto r = lex("a -- c\nb");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->size(), 2u);
+  EXPECT_EQ((*r)[1].span, (ast::Span{7, 8, 2, 1}));
+}
+
+}  // namespace
+}  // namespace qorv::lexer

@@ -1,0 +1,129 @@
+// Token kinds, keyword table, duration units and emoji ranges.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "lexer/token.h"
+
+namespace qorv::lexer {
+namespace {
+
+std::string keyword_name(std::string_view word) {
+  auto k = keyword(word);
+  return k ? std::string(kind_name(*k)) : std::string("none");
+}
+
+TEST(TokenKinds, NamesInFixedOrder) {
+  const std::string expected =
+      "Check Do End When Otherwise Each In Try Catch Stop Wait While Is Define Intent Return Break "
+      "For And Or Not True False Then Set Change Keep Record Import "
+      "Block Isolate Revoke Kill Quarantine Enable Reset Rotate Snapshot Restore Delete Lock Unlock "
+      "Expire Patch Rollback Archive Move "
+      "Alert Notify Evidence Proof Audit Export Hash Sign Verify "
+      "Firewall Edr Iam Aws Azure Gcloud Docker Kube Helm Github Gitlab Linux Nginx Apache2 Dns Http "
+      "Https Ssl Ssh Crypto Threat Malware Yara Feed Ycf Quiltar Veltrix Nerith Pqc Ostrel Sbom "
+      "Webhook Pager Ticket Fs "
+      "Message Channel EmailKw Teams Slack "
+      "Critical High Medium Low Warning "
+      "TyIp TyCidr TyHash TyUserId TyIocSet TyIncident TyTimeline TyEvidencePack TyRiskScore "
+      "TyControlId TyText TyNumber TyBoolean "
+      "EmojiShield EmojiAlert EmojiBolt EmojiNote EmojiCloud EmojiDeny EmojiSparkle EmojiBrain "
+      "EmojiChain EmojiStatic EmojiScopeOpen EmojiScopeClose EmojiManifestOpen EmojiManifestSeal "
+      "EmojiConfig EmojiDebug EmojiTrace EmojiNotify EmojiHazard EmojiDocker EmojiSign EmojiCaution "
+      "EmojiTiger "
+      "StringLit IntLit FloatLit DurationLit "
+      "Gt Lt GtEq LtEq EqEq NotEq Eq Plus Minus Star Slash Dot Comma Colon LParen RParen LBrace "
+      "RBrace LBracket RBracket "
+      "Comment Identifier Newline Eof";
+  std::string got;
+  for (std::size_t i = 0; i < kTokenKindCount; ++i) {
+    if (i) got += ' ';
+    got += kind_name(static_cast<TokenKind>(i));
+  }
+  EXPECT_EQ(got, expected);
+}
+
+TEST(TokenKinds, KeywordAndEmojiRanges) {
+  EXPECT_TRUE(is_keyword_kind(TokenKind::Check));
+  EXPECT_TRUE(is_keyword_kind(TokenKind::TyBoolean));
+  EXPECT_FALSE(is_keyword_kind(TokenKind::EmojiShield));
+  EXPECT_FALSE(is_keyword_kind(TokenKind::Identifier));
+  EXPECT_FALSE(is_emoji(TokenKind::TyBoolean));
+  EXPECT_TRUE(is_emoji(TokenKind::EmojiShield));
+  EXPECT_TRUE(is_emoji(TokenKind::EmojiTiger));
+  EXPECT_FALSE(is_emoji(TokenKind::StringLit));
+}
+
+// Every word of the keyword table with the kind it must give.
+TEST(Keywords, WholeTable) {
+  const std::pair<std::string_view, std::string_view> table[] = {
+      {"check", "Check"}, {"do", "Do"}, {"end", "End"}, {"when", "When"}, {"otherwise", "Otherwise"},
+      {"each", "Each"}, {"in", "In"}, {"try", "Try"}, {"catch", "Catch"}, {"stop", "Stop"},
+      {"wait", "Wait"}, {"while", "While"}, {"is", "Is"}, {"define", "Define"}, {"intent", "Intent"},
+      {"return", "Return"}, {"break", "Break"}, {"for", "For"}, {"and", "And"}, {"or", "Or"},
+      {"not", "Not"}, {"true", "True"}, {"false", "False"}, {"then", "Then"}, {"set", "Set"},
+      {"change", "Change"}, {"keep", "Keep"}, {"record", "Record"}, {"import", "Import"},
+      {"block", "Block"}, {"isolate", "Isolate"}, {"revoke", "Revoke"}, {"kill", "Kill"},
+      {"quarantine", "Quarantine"}, {"enable", "Enable"}, {"reset", "Reset"}, {"rotate", "Rotate"},
+      {"snapshot", "Snapshot"}, {"restore", "Restore"}, {"delete", "Delete"}, {"lock", "Lock"},
+      {"unlock", "Unlock"}, {"expire", "Expire"}, {"patch", "Patch"}, {"rollback", "Rollback"},
+      {"archive", "Archive"}, {"move", "Move"},
+      {"alert", "Alert"}, {"notify", "Notify"}, {"evidence", "Evidence"}, {"proof", "Proof"},
+      {"audit", "Audit"}, {"export", "Export"}, {"hash", "Hash"}, {"sign", "Sign"}, {"verify", "Verify"},
+      {"firewall", "Firewall"}, {"edr", "Edr"}, {"iam", "Iam"}, {"aws", "Aws"}, {"azure", "Azure"},
+      {"gcloud", "Gcloud"}, {"docker", "Docker"}, {"kube", "Kube"}, {"helm", "Helm"},
+      {"github", "Github"}, {"gitlab", "Gitlab"}, {"linux", "Linux"}, {"nginx", "Nginx"},
+      {"apache2", "Apache2"}, {"dns", "Dns"}, {"http", "Http"}, {"https", "Https"}, {"ssl", "Ssl"},
+      {"ssh", "Ssh"}, {"crypto", "Crypto"}, {"threat", "Threat"}, {"malware", "Malware"},
+      {"yara", "Yara"}, {"feed", "Feed"}, {"ycf", "Ycf"}, {"quiltar", "Quiltar"},
+      {"veltrix", "Veltrix"}, {"nerith", "Nerith"}, {"pqc", "Pqc"}, {"ostrel", "Ostrel"},
+      {"sbom", "Sbom"}, {"webhook", "Webhook"}, {"pager", "Pager"}, {"ticket", "Ticket"}, {"fs", "Fs"},
+      {"message", "Message"}, {"channel", "Channel"}, {"email", "EmailKw"}, {"teams", "Teams"},
+      {"slack", "Slack"},
+      {"critical", "Critical"}, {"high", "High"}, {"medium", "Medium"}, {"low", "Low"},
+      {"warning", "Warning"},
+      {"if", "When"}, {"else", "Otherwise"}, {"crash", "Stop"}, {"delay", "Wait"}, {"sleep", "Wait"},
+      {"make", "Set"}, {"freeze", "Keep"},
+      {"IP", "TyIp"}, {"CIDR", "TyCidr"}, {"Hash", "TyHash"}, {"UserId", "TyUserId"},
+      {"IOCSet", "TyIocSet"}, {"Incident", "TyIncident"}, {"Timeline", "TyTimeline"},
+      {"EvidencePack", "TyEvidencePack"}, {"RiskScore", "TyRiskScore"}, {"ControlId", "TyControlId"},
+      {"Text", "TyText"}, {"text", "TyText"}, {"string", "TyText"}, {"Number", "TyNumber"},
+      {"number", "TyNumber"}, {"Boolean", "TyBoolean"}, {"boolean", "TyBoolean"}, {"bool", "TyBoolean"},
+  };
+  EXPECT_EQ(std::size(table), 126u);
+  for (const auto& [word, name] : table) EXPECT_EQ(keyword_name(word), name) << word;
+}
+
+TEST(Keywords, OtherWordsAreNotKeywords) {
+  for (std::string_view w :
+       {"If", "IF", "Else", "True", "Evidence", "Record", "Alert", "Critical", "ip", "cidr", "userid",
+        "iocset", "Bool", "String", "List", "Object", "Duration", "Any", "Void", "Result", "Option",
+        "Tainted", "seconds", "minutes", "hours", "days", "emails", "", "x", "checks", "chec",
+        "evidencepacks", "quarantinex", "whenever", "Ip", "HASH"})
+    EXPECT_EQ(keyword_name(w), "none") << w;
+}
+
+TEST(DurationUnits, FromStr) {
+  const std::pair<std::string_view, std::string_view> accepted[] = {
+      {"second", "Seconds"}, {"seconds", "Seconds"}, {"minute", "Minutes"}, {"minutes", "Minutes"},
+      {"hour", "Hours"}, {"hours", "Hours"}, {"day", "Days"}, {"days", "Days"},
+  };
+  for (const auto& [word, name] : accepted) {
+    auto u = duration_unit_from_str(word);
+    ASSERT_TRUE(u) << word;
+    EXPECT_EQ(unit_name(*u), name);
+  }
+  for (std::string_view w : {"s", "sec", "min", "ms", "h", "d", "Seconds", "Days", "secs", "weeks", ""})
+    EXPECT_FALSE(duration_unit_from_str(w)) << w;
+}
+
+TEST(EmojiTable, StoredTexts) {
+  EXPECT_EQ(emoji_text(TokenKind::EmojiShield), "\U0001F6E1\uFE0F");
+  EXPECT_EQ(emoji_text(TokenKind::EmojiBolt), "\u26A1");
+  EXPECT_EQ(emoji_text(TokenKind::EmojiCaution), "\u26A0\uFE0F");
+  EXPECT_EQ(emoji_text(TokenKind::Check), "");
+}
+
+}  // namespace
+}  // namespace qorv::lexer
