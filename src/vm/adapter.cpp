@@ -1,0 +1,177 @@
+#include "vm/adapter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <optional>
+
+#include "support/utf8.h"
+
+namespace qorv::vm {
+
+std::string_view module_name(std::uint8_t code) {
+  static constexpr std::array<std::string_view, 23> kNames = {
+      "aws",   "azure", "gcloud", "firewall", "edr",   "iam",    "docker", "kube",
+      "linux", "github", "gitlab", "dns",     "http",  "ssl",    "ssh",    "crypto",
+      "threat", "malware", "yara", "pqc",     "nginx", "apache", "fs"};
+  return code < kNames.size() ? kNames[code] : "unknown";
+}
+
+namespace {
+
+bool first_is_text(std::span<const Value> args) { return !args.empty() && args[0].text(); }
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool valid_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto d = support::decode_utf8(s, i);
+    if (!d.valid) return false;
+    i += d.length;
+  }
+  return true;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  bool close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::optional<std::string> read_regular_file(const char* path) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; only regular
+  // files are read, so devices such as /dev/zero cannot stall the run.
+  Fd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.ok()) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::string out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+}  // namespace
+
+Value AdapterRegistry::dispatch(std::uint8_t module, std::string_view action,
+                                std::span<const Value> args) {
+  std::string joined;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i > 0) joined.push_back(' ');
+    append_display(joined, args[i]);
+  }
+  std::string entry(action);
+  if (!joined.empty()) {
+    entry.push_back(' ');
+    entry += joined;
+  }
+  actions_[module].push_back(std::move(entry));
+
+  switch (module) {
+    case kModuleDns:
+      if (action == "sinkhole" || action == "block") return Value(first_is_text(args));
+      return Value();
+    case kModuleHttp: {
+      static constexpr std::array<std::string_view, 8> kVerbs = {
+          "get", "put", "post", "head", "patch", "trace", "delete", "options"};
+      const std::string verb = ascii_lower(action);
+      for (auto v : kVerbs)
+        if (verb == v) return first_is_text(args) ? Value("200 OK") : Value();
+      return Value();
+    }
+    case kModuleFs:
+      return filesystem(action, args);
+    default:
+      break;
+  }
+  if (action == "get") return Value("mock:" + joined);
+  if (action == "scan") return Value::list({Value("mock-finding-001")});
+  if (action == "list") return Value(List());
+  if (action == "check" || action == "verify") return Value(true);
+  return Value();
+}
+
+Value AdapterRegistry::filesystem(std::string_view action, std::span<const Value> args) const {
+  const bool is_read = action == "read";
+  const Value fail = is_read ? Value() : Value(false);
+  if (!is_read && action != "write" && action != "append" && action != "exists" &&
+      action != "delete")
+    return Value();
+
+  const std::string* arg = first_is_text(args) ? args[0].text() : nullptr;
+  // An embedded NUL would cut the path short and name another file.
+  if (!arg || arg->empty() || arg->find('\0') != std::string::npos) return fail;
+  std::filesystem::path p(*arg);
+  if (!fs_root_.empty() && p.is_relative()) p = fs_root_ / p;
+  const char* path = p.c_str();
+
+  if (is_read) {
+    auto content = read_regular_file(path);
+    if (!content || !valid_utf8(*content)) return Value();
+    return Value(std::move(*content));
+  }
+  if (action == "exists") {
+    struct stat st {};
+    return Value(::stat(path, &st) == 0);
+  }
+  if (action == "delete") return Value(::unlink(path) == 0);
+
+  const std::string* content = args.size() > 1 ? args[1].text() : nullptr;
+  if (!content) return Value(false);
+  if (action == "write") {
+    Fd fd(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666));
+    if (!fd.ok()) return Value(false);
+    const bool written = write_all(fd.get(), *content);
+    return Value(fd.close() && written);
+  }
+  // append: success once the file is open, as the log entry already says so.
+  Fd fd(::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
+  if (!fd.ok()) return Value(false);
+  (void)write_all(fd.get(), *content);
+  return Value(true);
+}
+
+}  // namespace qorv::vm

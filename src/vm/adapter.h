@@ -1,0 +1,47 @@
+#pragma once
+// Simulated adapters: domain actions are logged per module and answered with
+// mock values; only the fs module touches real (local) files.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vm/value.h"
+
+namespace qorv::vm {
+
+// Module codes of domain actions; 255 is the notification code.
+inline constexpr std::uint8_t kModuleAws = 0;
+inline constexpr std::uint8_t kModuleDns = 11;
+inline constexpr std::uint8_t kModuleHttp = 12;
+inline constexpr std::uint8_t kModuleFs = 22;
+inline constexpr std::uint8_t kModuleNotify = 255;
+
+// "aws" .. "fs" for codes 0..22, "unknown" for every other code.
+std::string_view module_name(std::uint8_t code);
+
+class AdapterRegistry {
+ public:
+  using ActionLog = std::map<std::uint8_t, std::vector<std::string>>;
+
+  // fs_root: directory that relative fs paths resolve against; empty means
+  // the process's working directory.
+  explicit AdapterRegistry(std::filesystem::path fs_root = {}) : fs_root_(std::move(fs_root)) {}
+
+  // Logs the action under the module and answers it; never fails.
+  Value dispatch(std::uint8_t module, std::string_view action, std::span<const Value> args);
+
+  // Entries per module code, each list in call order.
+  const ActionLog& actions() const noexcept { return actions_; }
+
+ private:
+  Value filesystem(std::string_view action, std::span<const Value> args) const;
+
+  ActionLog actions_;
+  std::filesystem::path fs_root_;
+};
+
+}  // namespace qorv::vm

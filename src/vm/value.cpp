@@ -1,0 +1,523 @@
+#include "vm/value.h"
+
+#include <array>
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <utility>
+
+#include "support/debug_writer.h"
+
+namespace qorv::vm {
+
+// ---------------------------------------------------------------------------
+// Shared storage.
+
+namespace {
+
+// After seeing ourselves as the only owner, order our writes after the other
+// owners' last reads (their release happens in the reference count drop).
+template <class T>
+bool sole_owner(const std::shared_ptr<T>& p) {
+  if (p.use_count() != 1) return false;
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return true;
+}
+
+}  // namespace
+
+// Frees nested lists and objects with a work list rather than recursion, so a
+// value nested a million deep cannot exhaust the native stack.
+class ValueReclaimer {
+ public:
+  template <class Root>
+  static void run(Root& root) {
+    Pending pending;
+    steal_children(*root, pending);
+    while (!pending.lists.empty() || !pending.maps.empty()) {
+      if (!pending.lists.empty()) {
+        auto vec = std::move(pending.lists.back());
+        pending.lists.pop_back();
+        steal_children(*vec, pending);
+      } else {
+        auto map = std::move(pending.maps.back());
+        pending.maps.pop_back();
+        steal_children(*map, pending);
+      }
+    }
+  }
+
+ private:
+  struct Pending {
+    std::vector<std::shared_ptr<List::Vec>> lists;
+    std::vector<std::shared_ptr<Object::Map>> maps;
+  };
+  static void steal(Value& v, Pending& pending) {
+    if (auto* l = v.get_if<List>()) {
+      if (l->data_ && sole_owner(l->data_)) pending.lists.push_back(std::move(l->data_));
+    } else if (auto* o = v.get_if<Object>()) {
+      if (o->data_ && sole_owner(o->data_)) pending.maps.push_back(std::move(o->data_));
+    }
+  }
+  static void steal_children(List::Vec& vec, Pending& pending) {
+    for (auto& v : vec) steal(v, pending);
+  }
+  static void steal_children(Object::Map& map, Pending& pending) {
+    for (auto& [k, v] : map) steal(v, pending);
+  }
+
+  friend class List;
+  friend class Object;
+};
+
+List::List(Vec elems) {
+  if (!elems.empty()) data_ = std::make_shared<Vec>(std::move(elems));
+}
+
+List::~List() {
+  if (data_ && sole_owner(data_)) ValueReclaimer::run(data_);
+}
+
+const Value* List::begin() const noexcept { return data_ ? data_->data() + begin_ : nullptr; }
+const Value* List::end() const noexcept { return data_ ? data_->data() + data_->size() : nullptr; }
+const Value& List::operator[](std::size_t i) const { return (*data_)[begin_ + i]; }
+std::span<const Value> List::items() const noexcept {
+  if (!data_) return {};
+  return {data_->data() + begin_, data_->size() - begin_};
+}
+
+List List::rest() const& {
+  List r;
+  if (size() > 1) {
+    r.data_ = data_;
+    r.begin_ = begin_ + 1;
+  }
+  return r;
+}
+
+List List::rest() && {
+  List r;
+  if (size() > 1) {
+    r.data_ = std::move(data_);
+    r.begin_ = begin_ + 1;
+  }
+  return r;
+}
+
+List::Vec& List::mut() {
+  if (!data_) {
+    data_ = std::make_shared<Vec>();
+  } else if (!sole_owner(data_)) {
+    data_ = std::make_shared<Vec>(data_->begin() + static_cast<std::ptrdiff_t>(begin_), data_->end());
+  } else if (begin_ != 0) {
+    data_->erase(data_->begin(), data_->begin() + static_cast<std::ptrdiff_t>(begin_));
+  }
+  begin_ = 0;
+  return *data_;
+}
+
+void List::push_back(Value v) { mut().push_back(std::move(v)); }
+
+Object::Object(Map entries) {
+  if (!entries.empty()) data_ = std::make_shared<Map>(std::move(entries));
+}
+
+Object::~Object() {
+  if (data_ && sole_owner(data_)) ValueReclaimer::run(data_);
+}
+
+std::size_t Object::size() const noexcept { return data_ ? data_->size() : 0; }
+
+const Value* Object::find(std::string_view key) const {
+  if (!data_) return nullptr;
+  auto it = data_->find(key);
+  return it == data_->end() ? nullptr : &it->second;
+}
+
+const Object::Map& Object::entries() const noexcept {
+  static const Map kEmpty;  // immutable, shared by every empty object
+  return data_ ? *data_ : kEmpty;
+}
+
+Object::Map& Object::mut() {
+  if (!data_) data_ = std::make_shared<Map>();
+  else if (!sole_owner(data_)) data_ = std::make_shared<Map>(*data_);
+  return *data_;
+}
+
+void Object::set(std::string key, Value v) { mut().insert_or_assign(std::move(key), std::move(v)); }
+
+bool Object::insert(std::string key, Value v) {
+  return mut().try_emplace(std::move(key), std::move(v)).second;
+}
+
+bool Object::erase(std::string_view key) {
+  if (!contains(key)) return false;
+  auto& m = mut();
+  m.erase(m.find(key));
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Texts.
+
+std::string_view type_name(Kind k) {
+  static constexpr std::array<std::string_view, 8> kNames = {
+      "Null", "Bool", "Number", "Text", "Duration", "List", "Object", "IP"};
+  return kNames[static_cast<std::size_t>(k)];
+}
+
+namespace {
+
+// Shortest round-trip digits laid out positionally, never in exponent form.
+void append_positional(std::string& out, double x) {
+  if (std::signbit(x)) out.push_back('-');
+  const double a = std::fabs(x);
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+  const auto epos = sci.find('e');
+  std::string digits;
+  for (char ch : sci.substr(0, epos))
+    if (ch != '.') digits.push_back(ch);
+  int exp = 0;
+  std::from_chars(sci.data() + epos + 1 + (sci[epos + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp);
+  const int int_digits = exp + 1;
+  if (int_digits <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-int_digits), '0');
+    out += digits;
+  } else if (static_cast<std::size_t>(int_digits) >= digits.size()) {
+    out += digits;
+    out.append(static_cast<std::size_t>(int_digits) - digits.size(), '0');
+  } else {
+    out.append(digits, 0, static_cast<std::size_t>(int_digits));
+    out.push_back('.');
+    out.append(digits, static_cast<std::size_t>(int_digits), std::string::npos);
+  }
+}
+
+void append_number(std::string& out, double x) {
+  if (std::isnan(x)) {
+    out += "NaN";
+  } else if (std::isinf(x)) {
+    out += x < 0 ? "-inf" : "inf";
+  } else if (x == std::trunc(x) && std::fabs(x) < 1e15) {
+    out += std::to_string(static_cast<std::int64_t>(x));  // -0 shows as 0
+  } else {
+    append_positional(out, x);
+  }
+}
+
+bool append_scalar_display(std::string& out, const Value& v) {
+  switch (v.kind()) {
+    case Kind::Null: out += "null"; return true;
+    case Kind::Bool: out += *v.get_if<bool>() ? "true" : "false"; return true;
+    case Kind::Number: append_number(out, *v.get_if<double>()); return true;
+    case Kind::Text: out += *v.get_if<std::string>(); return true;
+    case Kind::Duration: append_duration(out, *v.get_if<Duration>()); return true;
+    case Kind::Object: out += "<object>"; return true;
+    case Kind::Ip: out += v.get_if<Ip>()->text; return true;
+    case Kind::List: return false;
+  }
+  return true;
+}
+
+bool append_scalar_debug(std::string& out, const Value& v) {
+  switch (v.kind()) {
+    case Kind::Null: out += "Null"; return true;
+    case Kind::Bool: out += *v.get_if<bool>() ? "Bool(true)" : "Bool(false)"; return true;
+    case Kind::Number:
+      out += "Number(";
+      support::append_float(out, *v.get_if<double>());
+      out.push_back(')');
+      return true;
+    case Kind::Text:
+      out += "Text(";
+      support::append_quoted_text(out, *v.get_if<std::string>());
+      out.push_back(')');
+      return true;
+    case Kind::Duration:
+      out += "Duration(";
+      append_duration(out, *v.get_if<Duration>());
+      out.push_back(')');
+      return true;
+    case Kind::Ip:
+      out += "Ip(";
+      support::append_quoted_text(out, v.get_if<Ip>()->text);
+      out.push_back(')');
+      return true;
+    case Kind::List:
+    case Kind::Object: return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void append_duration(std::string& out, Duration d) {
+  std::uint64_t whole;
+  std::uint32_t frac, unit;  // unit: nanoseconds per first fractional digit
+  std::string_view suffix;
+  if (d.secs > 0) {
+    whole = d.secs, frac = d.nanos, unit = 100'000'000, suffix = "s";
+  } else if (d.nanos >= 1'000'000) {
+    whole = d.nanos / 1'000'000, frac = d.nanos % 1'000'000, unit = 100'000, suffix = "ms";
+  } else if (d.nanos >= 1'000) {
+    whole = d.nanos / 1'000, frac = d.nanos % 1'000, unit = 100, suffix = "µs";
+  } else {
+    whole = d.nanos, frac = 0, unit = 1, suffix = "ns";
+  }
+  out += std::to_string(whole);
+  if (frac > 0) {
+    out.push_back('.');
+    while (frac > 0 && unit > 0) {
+      out.push_back(static_cast<char>('0' + frac / unit));
+      frac %= unit;
+      unit /= 10;
+    }
+  }
+  out += suffix;
+}
+
+namespace {
+
+// The renderers keep their own stack of open lists and objects instead of
+// recursing, so nesting depth is bounded by memory, not by the native stack.
+struct Frame {
+  std::span<const Value> items;           // list elements
+  const Object::Map* map = nullptr;       // or object entries
+  Object::Map::const_iterator it{};
+  std::size_t next = 0;
+  bool done() const { return map ? it == map->end() : next == items.size(); }
+};
+
+}  // namespace
+
+void append_display(std::string& out, const Value& root) {
+  if (append_scalar_display(out, root)) return;
+  std::vector<Frame> stack;
+  auto open = [&](const Value& v) {
+    if (append_scalar_display(out, v)) return;
+    out.push_back('[');
+    stack.push_back(Frame{v.get_if<List>()->items()});
+  };
+  open(root);
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.done()) {
+      out.push_back(']');
+      stack.pop_back();
+      continue;
+    }
+    if (f.next > 0) out += ", ";
+    open(f.items[f.next++]);  // may grow the stack: f is not used after this
+  }
+}
+
+std::string display(const Value& v) {
+  std::string s;
+  append_display(s, v);
+  return s;
+}
+
+void append_debug(std::string& out, const Value& root) {
+  if (append_scalar_debug(out, root)) return;
+  std::vector<Frame> stack;
+  auto open = [&](const Value& v) {
+    if (append_scalar_debug(out, v)) return;
+    if (const auto* list = v.get_if<List>()) {
+      out += "List([";
+      stack.push_back(Frame{list->items()});
+    } else {
+      const auto& map = v.get_if<Object>()->entries();
+      out += "Object({";
+      stack.push_back(Frame{{}, &map, map.begin()});
+    }
+  };
+  open(root);
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.done()) {
+      out += f.map ? "})" : "])";
+      stack.pop_back();
+      continue;
+    }
+    if (f.next++ > 0) out += ", ";
+    if (f.map) {
+      const auto& entry = *f.it++;
+      support::append_quoted_text(out, entry.first);
+      out += ": ";
+      open(entry.second);
+    } else {
+      open(f.items[f.next - 1]);
+    }
+  }
+}
+
+std::string debug(const Value& v) {
+  std::string s;
+  append_debug(s, v);
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// Equality and truthiness.
+
+bool operator==(const Value& a, const Value& b) {
+  std::vector<std::pair<const Value*, const Value*>> work;
+  const Value* x = &a;
+  const Value* y = &b;
+  for (;;) {
+    if (x->kind() != y->kind()) return false;
+    bool same = true;
+    switch (x->kind()) {
+      case Kind::Null: break;
+      case Kind::Bool: same = *x->get_if<bool>() == *y->get_if<bool>(); break;
+      case Kind::Number: same = *x->get_if<double>() == *y->get_if<double>(); break;
+      case Kind::Text: same = *x->get_if<std::string>() == *y->get_if<std::string>(); break;
+      case Kind::Duration: same = *x->get_if<Duration>() == *y->get_if<Duration>(); break;
+      case Kind::Ip: same = x->get_if<Ip>()->text == y->get_if<Ip>()->text; break;
+      case Kind::List: {
+        const auto l = x->get_if<List>()->items();
+        const auto r = y->get_if<List>()->items();
+        if (l.size() != r.size()) return false;
+        for (std::size_t i = 0; i < l.size(); ++i) work.emplace_back(&l[i], &r[i]);
+        break;
+      }
+      case Kind::Object: {
+        const auto& l = x->get_if<Object>()->entries();
+        const auto& r = y->get_if<Object>()->entries();
+        if (l.size() != r.size()) return false;
+        // Both maps iterate in key order, so equal key sets line up.
+        for (auto i = l.begin(), j = r.begin(); i != l.end(); ++i, ++j) {
+          if (i->first != j->first) return false;
+          work.emplace_back(&i->second, &j->second);
+        }
+        break;
+      }
+    }
+    if (!same) return false;
+    if (work.empty()) return true;
+    std::tie(x, y) = work.back();
+    work.pop_back();
+  }
+}
+
+bool is_truthy(const Value& v) {
+  switch (v.kind()) {
+    case Kind::Null: return false;
+    case Kind::Bool: return *v.get_if<bool>();
+    case Kind::Number: return *v.get_if<double>() != 0.0;  // NaN is truthy
+    case Kind::Text: return !v.get_if<std::string>()->empty();
+    case Kind::Duration: return true;
+    case Kind::List: return !v.get_if<List>()->empty();
+    case Kind::Object: return !v.get_if<Object>()->empty();
+    case Kind::Ip: return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Operators.
+
+std::string ValueError::message() const {
+  if (kind == Kind::DivisionByZero) return "division by zero";
+  return "type error: expected " + expected + ", got " + got;
+}
+
+ValueError type_err(std::string_view op, const Value& left, const Value& right) {
+  std::string got(type_name(left));
+  got += " vs ";
+  got += type_name(right);
+  return ValueError{ValueError::Kind::TypeError, std::string(op), std::move(got)};
+}
+
+namespace {
+
+std::optional<double> numeric_view(const Value& v) {
+  if (const auto* d = v.get_if<double>()) return *d;
+  if (const auto* b = v.get_if<bool>()) return *b ? 1.0 : 0.0;
+  if (v.is_null()) return 0.0;
+  return std::nullopt;
+}
+
+enum class Cmp { Gt, Lt, Gte, Lte };
+
+template <class T>
+bool holds(Cmp c, const T& l, const T& r) {
+  switch (c) {
+    case Cmp::Gt: return l > r;
+    case Cmp::Lt: return l < r;
+    case Cmp::Gte: return l >= r;
+    case Cmp::Lte: return l <= r;
+  }
+  return false;
+}
+
+ValueResult compare(Cmp c, std::string_view op, const Value& l, const Value& r) {
+  const auto a = numeric_view(l);
+  const auto b = numeric_view(r);
+  if (a && b) return Value(holds(c, *a, *b));  // false whenever NaN is involved
+  const auto* s = l.text();
+  const auto* t = r.text();
+  if (s && t) return Value(holds(c, std::string_view(*s), std::string_view(*t)));
+  return std::unexpected(type_err(op, l, r));
+}
+
+}  // namespace
+
+ValueResult value_add(Value left, Value right) {
+  const auto* a = left.get_if<double>();
+  const auto* b = right.get_if<double>();
+  if (a && b) return Value(*a + *b);
+  if (auto* s = left.get_if<std::string>()) {
+    std::string out = std::move(*s);
+    append_display(out, right);
+    return Value(std::move(out));
+  }
+  if (const auto* t = right.text()) {
+    std::string out = display(left);
+    out += *t;
+    return Value(std::move(out));
+  }
+  return std::unexpected(type_err("add", left, right));
+}
+
+ValueResult value_sub(Value left, Value right) {
+  const auto* a = left.get_if<double>();
+  const auto* b = right.get_if<double>();
+  if (a && b) return Value(*a - *b);
+  return std::unexpected(type_err("sub", left, right));
+}
+
+ValueResult value_mul(Value left, Value right) {
+  const auto* a = left.get_if<double>();
+  const auto* b = right.get_if<double>();
+  if (a && b) return Value(*a * *b);
+  return std::unexpected(type_err("mul", left, right));
+}
+
+ValueResult value_div(Value left, Value right) {
+  const auto* a = left.get_if<double>();
+  const auto* b = right.get_if<double>();
+  if (!a || !b) return std::unexpected(type_err("div", left, right));
+  if (*b == 0.0) return std::unexpected(ValueError{ValueError::Kind::DivisionByZero, {}, {}});
+  return Value(*a / *b);
+}
+
+ValueResult value_gt(Value left, Value right) { return compare(Cmp::Gt, "gt", left, right); }
+ValueResult value_lt(Value left, Value right) { return compare(Cmp::Lt, "lt", left, right); }
+ValueResult value_gte(Value left, Value right) { return compare(Cmp::Gte, "gte", left, right); }
+ValueResult value_lte(Value left, Value right) { return compare(Cmp::Lte, "lte", left, right); }
+
+Value value_eq(const Value& left, const Value& right) { return Value(left == right); }
+Value value_neq(const Value& left, const Value& right) { return Value(!(left == right)); }
+
+ValueResult value_neg(Value v) {
+  if (const auto* d = v.get_if<double>()) return Value(-*d);
+  return std::unexpected(ValueError{ValueError::Kind::TypeError, "Number", debug(v)});
+}
+
+}  // namespace qorv::vm

@@ -1,0 +1,224 @@
+#pragma once
+// Runtime values of the virtual machine.
+//
+// Lists and objects share immutable storage and copy on write: copying a
+// Value is O(1) (texts aside), a copy still behaves as an independent value,
+// and List::rest() drops the first element without copying the others, so an
+// `each` loop over n elements costs O(n).
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+namespace qorv::vm {
+
+class Value;
+
+struct Null {
+  bool operator==(const Null&) const = default;
+};
+
+// A length of time; nanos is always below 1,000,000,000.
+struct Duration {
+  std::uint64_t secs = 0;
+  std::uint32_t nanos = 0;
+  bool operator==(const Duration&) const = default;
+};
+
+// An address held as its text; never equal to a Text with the same characters.
+struct Ip {
+  std::string text;
+};
+
+// Ordered sequence of values: a window [begin_, size) of a shared vector.
+class List {
+ public:
+  using Vec = std::vector<Value>;
+
+  List() noexcept = default;
+  explicit List(Vec elems);
+  List(const List&) = default;
+  List(List&&) noexcept = default;
+  List& operator=(const List&) = default;
+  List& operator=(List&&) noexcept = default;
+  ~List();
+
+  std::size_t size() const noexcept { return data_ ? data_->size() - begin_ : 0; }
+  bool empty() const noexcept { return size() == 0; }
+  const Value* begin() const noexcept;
+  const Value* end() const noexcept;
+  const Value& operator[](std::size_t i) const;
+  const Value& front() const { return (*this)[0]; }
+  std::span<const Value> items() const noexcept;
+
+  // The list without its first element, sharing storage (O(1)); empty stays empty.
+  List rest() const&;
+  List rest() &&;
+
+  // Copy on write: storage this list alone owns, unshared and starting at 0.
+  Vec& mut();
+  void push_back(Value v);
+
+ private:
+  friend class ValueReclaimer;
+  std::shared_ptr<Vec> data_;
+  std::size_t begin_ = 0;
+};
+
+// Map from text keys to values. Iterates in byte order of the keys, which
+// gives every run the same order.
+class Object {
+ public:
+  using Map = std::map<std::string, Value, std::less<>>;
+
+  Object() noexcept = default;
+  explicit Object(Map entries);
+  Object(const Object&) = default;
+  Object(Object&&) noexcept = default;
+  Object& operator=(const Object&) = default;
+  Object& operator=(Object&&) noexcept = default;
+  ~Object();
+
+  std::size_t size() const noexcept;
+  bool empty() const noexcept { return size() == 0; }
+  const Value* find(std::string_view key) const;
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+  // Entries in key order; an empty map when there is no storage yet.
+  const Map& entries() const noexcept;
+
+  // Copy on write: storage this object alone owns.
+  Map& mut();
+  void set(std::string key, Value v);
+  // Inserts only when the key is absent; returns whether it inserted.
+  bool insert(std::string key, Value v);
+  bool erase(std::string_view key);
+
+ private:
+  friend class ValueReclaimer;
+  std::shared_ptr<Map> data_;
+};
+
+// Variant order is the language's: Null, Bool, Number, Text, Duration, List,
+// Object, Ip.
+enum class Kind : std::uint8_t { Null, Bool, Number, Text, Duration, List, Object, Ip };
+
+class Value {
+ public:
+  using Storage = std::variant<Null, bool, double, std::string, Duration, List, Object, Ip>;
+
+  Value() noexcept = default;
+  Value(Null) noexcept {}
+  Value(bool b) noexcept : v_(b) {}
+  Value(double d) noexcept : v_(d) {}
+  template <class I>
+    requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
+  Value(I i) noexcept : v_(static_cast<double>(i)) {}
+  Value(std::string s) noexcept : v_(std::move(s)) {}
+  Value(std::string_view s) : v_(std::string(s)) {}
+  Value(const char* s) : v_(std::string(s)) {}
+  Value(Duration d) noexcept : v_(d) {}
+  Value(List l) noexcept : v_(std::move(l)) {}
+  Value(Object o) noexcept : v_(std::move(o)) {}
+  Value(Ip ip) noexcept : v_(std::move(ip)) {}
+
+  static Value ip(std::string text) { return Value(Ip{std::move(text)}); }
+  static Value list(std::vector<Value> elems) { return Value(List(std::move(elems))); }
+
+  Kind kind() const noexcept { return static_cast<Kind>(v_.index()); }
+  template <class T>
+  bool is() const noexcept { return std::holds_alternative<T>(v_); }
+  template <class T>
+  const T* get_if() const noexcept { return std::get_if<T>(&v_); }
+  template <class T>
+  T* get_if() noexcept { return std::get_if<T>(&v_); }
+
+  bool is_null() const noexcept { return is<Null>(); }
+  // Payload of a Text (not of an Ip), or nullptr.
+  const std::string* text() const noexcept { return get_if<std::string>(); }
+
+  const Storage& storage() const noexcept { return v_; }
+  Storage& storage() noexcept { return v_; }
+
+ private:
+  Storage v_;
+};
+
+// Type name as errors show it ("Null" .. "Object", "IP").
+std::string_view type_name(Kind k);
+inline std::string_view type_name(const Value& v) { return type_name(v.kind()); }
+
+// Display text: what print, alerts, evidence and text concatenation show.
+void append_display(std::string& out, const Value& v);
+std::string display(const Value& v);
+// Debug text: Null, Bool(true), Number(1.0), Text("a"), List([..]), ...
+void append_debug(std::string& out, const Value& v);
+std::string debug(const Value& v);
+void append_duration(std::string& out, Duration d);
+
+// Content equality: different kinds never equal, NaN equals nothing.
+bool operator==(const Value& a, const Value& b);
+bool is_truthy(const Value& v);
+
+// Failures of the operators; the guard's error keeps the same kinds and texts.
+struct ValueError {
+  enum class Kind : std::uint8_t { TypeError, DivisionByZero } kind;
+  std::string expected;  // TypeError: the operator name
+  std::string got;       // TypeError: "Number vs Bool"
+  std::string message() const;
+};
+
+using ValueResult = std::expected<Value, ValueError>;
+
+ValueError type_err(std::string_view op, const Value& left, const Value& right);
+
+// Two-operand operators: operands by value, left first.
+ValueResult value_add(Value left, Value right);
+ValueResult value_sub(Value left, Value right);
+ValueResult value_mul(Value left, Value right);
+ValueResult value_div(Value left, Value right);
+ValueResult value_gt(Value left, Value right);
+ValueResult value_lt(Value left, Value right);
+ValueResult value_gte(Value left, Value right);
+ValueResult value_lte(Value left, Value right);
+Value value_eq(const Value& left, const Value& right);
+Value value_neq(const Value& left, const Value& right);
+// Negation: a Number flips its sign; anything else is a TypeError with
+// expected "Number" and got the debug text of the operand.
+ValueResult value_neg(Value v);
+
+// The compiler's inline constants (null, bool, int64, float, text).
+inline Value from_stack_val(std::monostate) { return Value(); }
+inline Value from_stack_val(std::nullptr_t) { return Value(); }
+inline Value from_stack_val(bool b) { return Value(b); }
+inline Value from_stack_val(std::int64_t i) { return Value(static_cast<double>(i)); }
+inline Value from_stack_val(double d) { return Value(d); }
+inline Value from_stack_val(std::string s) { return Value(std::move(s)); }
+inline Value from_stack_val(const char* s) { return Value(std::string(s)); }
+inline Value from_stack_val(Null) { return Value(); }
+
+// A whole constant variant (the compiler's StackVal), without depending on
+// the IR: its empty alternative is the null constant.
+template <class... Ts>
+Value from_stack_val(const std::variant<Ts...>& constant) {
+  return std::visit(
+      [](const auto& c) -> Value {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::int64_t> ||
+                      std::is_same_v<T, double> || std::is_same_v<T, std::string>) {
+          return from_stack_val(c);
+        } else {
+          static_assert(std::is_empty_v<T>, "unexpected constant kind");
+          return Value();
+        }
+      },
+      constant);
+}
+
+}  // namespace qorv::vm
