@@ -1,0 +1,97 @@
+#include "evidence/json.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "support/debug_writer.h"
+
+namespace qorv::evidence {
+
+void append_decimal(std::string& out, std::uint64_t n) {
+  char buf[20];
+  auto res = std::to_chars(buf, buf + sizeof buf, n);
+  out.append(buf, res.ptr);
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t run = 0;  // start of the pending stretch copied as is
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    out.push_back('\\');
+    switch (c) {
+      case '"': out.push_back('"'); break;
+      case '\\': out.push_back('\\'); break;
+      case 8: out.push_back('b'); break;
+      case 9: out.push_back('t'); break;
+      case 10: out.push_back('n'); break;
+      case 12: out.push_back('f'); break;
+      case 13: out.push_back('r'); break;
+      default:
+        out += "u00";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xf]);
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
+  out.push_back('"');
+}
+
+namespace {
+
+struct Writer {
+  std::string& out;
+
+  void operator()(std::nullptr_t) const { out += "null"; }
+  void operator()(bool b) const { out += b ? "true" : "false"; }
+  void operator()(std::int64_t i) const {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, i);
+    out.append(buf, res.ptr);
+  }
+  void operator()(std::uint64_t u) const { append_decimal(out, u); }
+  void operator()(double d) const {
+    if (!std::isfinite(d)) {
+      out += "null";
+      return;
+    }
+    support::append_float(out, d);
+  }
+  void operator()(const std::string& s) const { append_json_string(out, s); }
+  void operator()(const JsonArray& a) const {
+    out.push_back('[');
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (i != 0) out.push_back(',');
+      std::visit(*this, a[i].value);
+    }
+    out.push_back(']');
+  }
+  void operator()(const JsonObject& o) const {
+    out.push_back('{');
+    bool first = true;
+    for (const auto& [key, v] : o) {
+      if (!first) out.push_back(',');
+      first = false;
+      append_json_string(out, key);
+      out.push_back(':');
+      std::visit(*this, v.value);
+    }
+    out.push_back('}');
+  }
+};
+
+}  // namespace
+
+void append_json(std::string& out, const JsonValue& value) { std::visit(Writer{out}, value.value); }
+
+std::string to_json(const JsonValue& value) {
+  std::string s;
+  append_json(s, value);
+  return s;
+}
+
+}  // namespace qorv::evidence

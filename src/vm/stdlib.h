@@ -1,0 +1,62 @@
+#pragma once
+// The builtin library's entry: dispatch by numeric id, the argument rules
+// every builtin reads its arguments by, and the family tables the dispatch
+// table is assembled from.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "vm/value.h"
+
+namespace qorv::vm::stdlib {
+
+// What a builtin may reach besides its arguments. Builtins never see the
+// guard; lines they print go to `out` (standard output by default), not to
+// the guard's printed output.
+struct Context {
+  std::function<void(std::string_view line)> out;  // one line, without its line break
+  void print_line(std::string_view line) const;
+};
+
+// Number of ids with a table entry (0..304); every id above falls through to Null.
+inline constexpr std::size_t kBuiltinTableSize = 305;
+
+// Runs builtin `id` on `args` (source order). Total: never fails.
+Value dispatch(std::uint16_t id, std::span<const Value> args, const Context& ctx);
+Value dispatch(std::uint16_t id, std::span<const Value> args);  // default context
+
+// Argument rules. Position i counts from 0; a missing argument or one of
+// another kind gives the rule's default.
+std::string text_arg(std::span<const Value> args, std::size_t i);           // "" default
+std::string_view text_view_arg(std::span<const Value> args, std::size_t i);  // "" default, no copy
+List list_arg(std::span<const Value> args, std::size_t i);                  // empty default
+double number_arg(std::span<const Value> args, std::size_t i);              // 0 default
+Object object_arg(std::span<const Value> args, std::size_t i);              // empty default
+std::string display_key(std::span<const Value> args, std::size_t i);       // "null" default
+Value value_arg(std::span<const Value> args, std::size_t i);                // Null default
+// The number rule's reading of a text: decimal literal or inf/infinity/nan.
+bool parse_number_text(std::string_view text, double& out);
+
+// Wrapping of results shared by every family.
+Value wrap_texts(std::span<const std::string> items);
+Value wrap_optional_text(const std::optional<std::string>& s);
+
+using BuiltinFn = Value (*)(std::span<const Value> args, const Context& ctx);
+struct BuiltinCase {
+  std::uint16_t id;
+  BuiltinFn fn;
+};
+
+// Each family lists its cases; ids with no case return Null.
+std::span<const BuiltinCase> text_list_cases();        // 0-9, 17, 19-24, 300-304
+std::span<const BuiltinCase> math_random_cases();      // 10-15, 68-104
+std::span<const BuiltinCase> option_regex_map_cases(); // 38-67
+std::span<const BuiltinCase> time_log_cases();         // 25-37, 105-121
+std::span<const BuiltinCase> fs_cases();               // 122-183
+std::span<const BuiltinCase> stream_codec_cases();     // 184-215
+std::span<const BuiltinCase> data_format_cases();      // 216-259
+
+}  // namespace qorv::vm::stdlib
