@@ -1,0 +1,52 @@
+#pragma once
+// Owning box with value semantics: copies are deep, == compares the pointees,
+// moves hand over the pointer. Used where a tree type contains itself.
+#include <memory>
+#include <utility>
+
+namespace qorv::ast {
+
+template <class T>
+class Box {
+ public:
+  Box() : p_(std::make_unique<T>()) {}
+  Box(const T& v) : p_(std::make_unique<T>(v)) {}             // NOLINT: implicit on purpose
+  Box(T&& v) : p_(std::make_unique<T>(std::move(v))) {}       // NOLINT: implicit on purpose
+  Box(const Box& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
+  // A moved-from box is empty: it may only be assigned to or destroyed.
+  Box(Box&& o) noexcept = default;
+  // Copy first, then swap: the source may live inside our own pointee
+  // (replacing a node by one of its children).
+  Box& operator=(const Box& o) {
+    Box copy(o);
+    p_.swap(copy.p_);
+    return *this;
+  }
+  // Takes the pointer, then frees the old pointee; swapping instead would
+  // hand our old pointee to a source that lives inside it (a cycle).
+  Box& operator=(Box&& o) noexcept {
+    p_ = std::move(o.p_);
+    return *this;
+  }
+  Box& operator=(const T& v) { return *this = Box(v); }
+  Box& operator=(T&& v) { return *this = Box(std::move(v)); }
+  ~Box() = default;
+
+  T& operator*() { return *p_; }
+  const T& operator*() const { return *p_; }
+  T* operator->() { return p_.get(); }
+  const T* operator->() const { return p_.get(); }
+  T& get() { return *p_; }
+  const T& get() const { return *p_; }
+
+  friend bool operator==(const Box& a, const Box& b) {
+    if (a.p_ == b.p_) return true;
+    if (!a.p_ || !b.p_) return false;
+    return *a.p_ == *b.p_;
+  }
+
+ private:
+  std::unique_ptr<T> p_;
+};
+
+}  // namespace qorv::ast

@@ -1,0 +1,95 @@
+#pragma once
+// The program and its top-level items.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "ast/span.h"
+#include "ast/stmt.h"
+#include "ast/types.h"
+
+namespace qorv::ast {
+
+struct Param {
+  std::string name;
+  QorvType param_type;
+  Span span;
+  friend bool operator==(const Param&, const Param&) = default;
+};
+
+struct RecordField {
+  std::string name;
+  QorvType field_type;
+  bool optional = false;  // no syntax sets it
+  Span span;
+  friend bool operator==(const RecordField&, const RecordField&) = default;
+};
+
+struct IntentConstraints {
+  std::optional<std::uint64_t> max_targets;
+  std::optional<DurationLit> time_limit;
+  std::vector<std::string> allowed_actions;
+  std::vector<std::string> prohibited_actions;
+  std::optional<ApprovalMode> requires_approval;
+  std::vector<std::string> exclude_scope;
+  std::optional<Severity> risk_level;
+  std::optional<std::string> category;
+  friend bool operator==(const IntentConstraints&, const IntentConstraints&) = default;
+};
+
+struct CheckBlock {
+  std::string name;
+  std::optional<std::string> intent;  // the intent the block is declared under
+  std::vector<Statement> body;
+  Span span;
+  friend bool operator==(const CheckBlock&, const CheckBlock&) = default;
+};
+
+struct FunctionDef {
+  std::string name;
+  std::vector<Param> params;
+  std::optional<QorvType> return_type;
+  std::vector<Statement> body;
+  Span span;
+  friend bool operator==(const FunctionDef&, const FunctionDef&) = default;
+};
+
+struct IntentDecl {
+  std::string name;
+  IntentConstraints constraints;
+  Span span;
+  friend bool operator==(const IntentDecl&, const IntentDecl&) = default;
+};
+
+struct RecordDef {
+  std::string name;
+  std::vector<RecordField> fields;
+  Span span;
+  friend bool operator==(const RecordDef&, const RecordDef&) = default;
+};
+
+struct ImportDecl {
+  std::string path;  // as written
+  Span span;
+  friend bool operator==(const ImportDecl&, const ImportDecl&) = default;
+};
+
+// Index : variant (payload)
+//  0 Check(CheckBlock)  1 Function(FunctionDef)  2 Intent(IntentDecl)
+//  3 Record(RecordDef)  4 Import(ImportDecl)
+using TopLevelItem = std::variant<CheckBlock, FunctionDef, IntentDecl, RecordDef, ImportDecl>;
+inline constexpr std::array<std::string_view, 5> kTopLevelItemNames = {"Check", "Function",
+                                                                       "Intent", "Record", "Import"};
+static_assert(kTopLevelItemNames.size() == std::variant_size_v<TopLevelItem>);
+
+struct Program {
+  std::vector<TopLevelItem> items;  // in source order
+  Span span;
+  friend bool operator==(const Program&, const Program&) = default;
+};
+
+}  // namespace qorv::ast
