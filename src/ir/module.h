@@ -1,0 +1,74 @@
+#pragma once
+// The compiled form of a playbook: a module of functions of stack code with
+// module-wide tables of global and verb names.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "ir/instr.h"
+
+namespace qorv::ir {
+
+struct Null {
+  friend constexpr bool operator==(Null, Null) { return true; }
+};
+
+// The literal of a Push, in this variant order: null, boolean, integer (a
+// duration in seconds), float (every number literal), text.
+using StackVal = std::variant<Null, bool, std::int64_t, double, std::string>;
+
+struct ConstantPool {
+  std::vector<StackVal> values;
+  friend bool operator==(const ConstantPool&, const ConstantPool&) = default;
+};
+
+// Local names of a function in allocation order; a name's index is its slot.
+struct LocalsTable {
+  std::vector<std::string> names;
+
+  // Appends without looking for an existing entry; returns the old length.
+  std::uint16_t define(std::string name) {
+    names.push_back(std::move(name));
+    return static_cast<std::uint16_t>(names.size() - 1);
+  }
+};
+
+struct IRFunction {
+  std::string name;
+  std::vector<std::string> params;  // only `define`d functions have any
+  std::vector<Instr> code;
+  std::vector<std::string> locals;  // parameters first, in order
+  std::vector<std::string> texts;   // text literals of this function's Push
+
+  IRFunction() = default;
+  explicit IRFunction(std::string n) : name(std::move(n)) {}
+
+  // A Push of the literal; a text goes into `texts`.
+  Instr push(StackVal v);
+  void emit_push(StackVal v) { code.push_back(push(std::move(v))); }
+  // The literal a Push of this function carries.
+  StackVal literal(const Instr& push) const;
+
+  friend bool operator==(const IRFunction&, const IRFunction&) = default;
+};
+
+struct IRModule {
+  std::string name;
+  std::vector<IRFunction> functions;  // run in order, one per `check` block
+  ConstantPool constants;             // always empty: literals are inline
+  std::vector<std::string> globals;
+  std::vector<std::string> verbs;
+  // `define`d functions, addressed by CallDefined; never run as checks.
+  std::vector<IRFunction> procedures;
+
+  friend bool operator==(const IRModule&, const IRModule&) = default;
+};
+
+// Adapter module name of a DomainCall module code: 0 "aws" .. 22 "fs", any
+// other code "unknown".
+std::string_view module_name(std::uint8_t code);
+inline constexpr std::uint8_t kUnknownModule = 255;
+
+}  // namespace qorv::ir
