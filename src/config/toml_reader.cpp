@@ -1,0 +1,687 @@
+#include "config/toml_reader.h"
+
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+
+#include "support/utf8.h"
+
+namespace qorv::config {
+
+const TomlValue* TomlValue::find(std::string_view key) const {
+  for (const auto& e : entries)
+    if (e.key == key) return &e.value;
+  return nullptr;
+}
+
+namespace {
+
+// How a table came to be; decides whether a header or a dotted key may
+// define or extend it later.
+enum Origin : std::uint8_t { kValue, kHeader, kImplicit, kDotted };
+
+struct KeyPart {
+  std::string text;
+  ByteRange pos;
+};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_bare(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_digit(c) || c == '_' || c == '-';
+}
+bool is_token(char c) { return is_bare(c) || c == '+' || c == '.' || c == ':'; }
+bool is_control(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return (u < 0x20 && c != '\t') || u == 0x7F;
+}
+int hex_value(char c) {
+  if (is_digit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Digits of one radix with single underscores only between digits; the
+// digits without underscores go to `out`.
+bool scan_digits(std::string_view s, int radix, std::string& out) {
+  if (s.empty()) return false;
+  bool prev_digit = false;
+  for (char c : s) {
+    if (c == '_') {
+      if (!prev_digit) return false;
+      prev_digit = false;
+      continue;
+    }
+    const int d = hex_value(c);
+    if (d < 0 || d >= radix) return false;
+    out.push_back(c);
+    prev_digit = true;
+  }
+  return prev_digit;
+}
+
+bool two_digits(std::string_view s, std::size_t at, int& v) {
+  if (at + 2 > s.size() || !is_digit(s[at]) || !is_digit(s[at + 1])) return false;
+  v = (s[at] - '0') * 10 + (s[at + 1] - '0');
+  return true;
+}
+
+bool scan_date(std::string_view s) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+  for (std::size_t k : {0u, 1u, 2u, 3u})
+    if (!is_digit(s[k])) return false;
+  const int year = (s[0] - '0') * 1000 + (s[1] - '0') * 100 + (s[2] - '0') * 10 + (s[3] - '0');
+  int month = 0, day = 0;
+  if (!two_digits(s, 5, month) || !two_digits(s, 8, day)) return false;
+  if (month < 1 || month > 12 || day < 1) return false;
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (day > kDays[month - 1]) return false;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return !(month == 2 && day == 29 && !leap);
+}
+
+// hh:mm:ss[.fraction], then an optional offset when `offset_ok`.
+bool scan_time(std::string_view s, bool offset_ok) {
+  int h = 0, m = 0, sec = 0;
+  if (s.size() < 8 || !two_digits(s, 0, h) || s[2] != ':' || !two_digits(s, 3, m) || s[5] != ':' ||
+      !two_digits(s, 6, sec))
+    return false;
+  if (h > 23 || m > 59 || sec > 60) return false;
+  std::size_t i = 8;
+  if (i < s.size() && s[i] == '.') {
+    const std::size_t first = ++i;
+    while (i < s.size() && is_digit(s[i])) ++i;
+    if (i == first) return false;
+  }
+  if (i == s.size()) return true;
+  if (!offset_ok) return false;
+  if ((s[i] == 'Z' || s[i] == 'z') && i + 1 == s.size()) return true;
+  if (s[i] != '+' && s[i] != '-') return false;
+  int oh = 0, om = 0;
+  return i + 6 == s.size() && two_digits(s, i + 1, oh) && s[i + 3] == ':' && two_digits(s, i + 4, om) &&
+         oh <= 23 && om <= 59;
+}
+
+bool scan_datetime(std::string_view s) {
+  if (scan_date(s)) return true;
+  if (s.size() > 2 && s[2] == ':') return scan_time(s, false);
+  if (s.size() < 11 || !scan_date(s.substr(0, 10))) return false;
+  const char sep = s[10];
+  if (sep != 'T' && sep != 't' && sep != ' ') return false;
+  return scan_time(s.substr(11), true);
+}
+
+class Parser {
+ public:
+  explicit Parser(std::string_view s) : s_(s) {}
+
+  std::expected<TomlValue, TomlError> run() {
+    TomlValue root;
+    init_table(root, TomlKind::Table, kHeader);
+    root.pos = ByteRange{0, 0};
+    if (!check_utf8()) return std::unexpected(std::move(*err_));
+    if (s_.starts_with("\xEF\xBB\xBF")) i_ = 3;
+    TomlValue* cur = &root;
+    std::size_t cur_depth = 0;
+    while (!eof()) {
+      skip_ws();
+      if (eof()) break;
+      bool ok = true;
+      if (peek() == '#')
+        ok = skip_comment();
+      else if (at_newline())
+        ok = true;
+      else if (peek() == '[')
+        ok = header(root, cur, cur_depth);
+      else
+        ok = keyval(*cur, cur_depth);
+      if (!ok || !end_of_line()) return std::unexpected(std::move(*err_));
+    }
+    return root;
+  }
+
+ private:
+  std::string_view s_;
+  std::size_t i_ = 0;
+  std::optional<TomlError> err_;
+  std::unordered_map<std::string, std::size_t> index_;  // (table id, key) -> entry index
+  std::uint32_t next_id_ = 0;
+  std::vector<std::string> path_;  // keys naming the table being filled
+
+  bool fail(std::string msg, ByteRange r) {
+    if (!err_) err_ = TomlError{std::move(msg), r};
+    return false;
+  }
+  bool fail_here(std::string msg) { return fail(std::move(msg), {i_, eof() ? i_ : i_ + 1}); }
+  bool eof() const { return i_ >= s_.size(); }
+  char peek(std::size_t k = 0) const { return i_ + k < s_.size() ? s_[i_ + k] : '\0'; }
+  bool at_newline() const { return peek() == '\n' || (peek() == '\r' && peek(1) == '\n'); }
+  void skip_ws() {
+    while (!eof() && (s_[i_] == ' ' || s_[i_] == '\t')) ++i_;
+  }
+  void skip_newline() { i_ += peek() == '\r' ? 2 : 1; }
+
+  bool check_utf8() {
+    for (std::size_t k = 0; k < s_.size();) {
+      const auto d = support::decode_utf8(s_, k);
+      if (!d.valid) return fail("invalid UTF-8", {k, k + 1});
+      k += d.length;
+    }
+    return true;
+  }
+
+  bool skip_comment() {
+    ++i_;
+    while (!eof() && s_[i_] != '\n') {
+      if (s_[i_] == '\r' && peek(1) == '\n') break;
+      if (is_control(s_[i_])) return fail_here("control character in comment");
+      ++i_;
+    }
+    return true;
+  }
+
+  bool end_of_line() {
+    skip_ws();
+    if (peek() == '#' && !skip_comment()) return false;
+    if (eof()) return true;
+    if (!at_newline()) return fail_here("expected newline, found `" + std::string(1, peek()) + "`");
+    skip_newline();
+    return true;
+  }
+
+  // Whitespace, newlines and comments, as allowed between array elements.
+  bool skip_blank() {
+    for (;;) {
+      skip_ws();
+      if (at_newline())
+        skip_newline();
+      else if (peek() == '#') {
+        if (!skip_comment()) return false;
+      } else
+        return true;
+    }
+  }
+
+  // ---- tables -----------------------------------------------------------
+
+  void init_table(TomlValue& t, TomlKind kind, Origin origin) {
+    t.kind = kind;
+    t.origin = origin;
+    t.id = next_id_++;
+  }
+
+  std::string index_key(const TomlValue& t, std::string_view key) const {
+    std::string k(sizeof t.id, '\0');
+    std::memcpy(k.data(), &t.id, sizeof t.id);
+    k.append(key);
+    return k;
+  }
+
+  TomlEntry* find(TomlValue& t, std::string_view key) {
+    const auto it = index_.find(index_key(t, key));
+    return it == index_.end() ? nullptr : &t.entries[it->second];
+  }
+
+  TomlEntry& add(TomlValue& t, const KeyPart& key, TomlValue&& v) {
+    index_.emplace(index_key(t, key.text), t.entries.size());
+    t.entries.push_back(TomlEntry{key.text, key.pos, std::move(v)});
+    return t.entries.back();
+  }
+
+  // "duplicate key `k` in table `a.b`": the table named by path_[0..base)
+  // followed by parts[0..upto).
+  bool duplicate(const std::vector<KeyPart>& parts, std::size_t at, std::size_t base) {
+    std::string name;
+    for (std::size_t k = 0; k < base; ++k) name += (name.empty() ? "" : ".") + path_[k];
+    for (std::size_t k = 0; k < at; ++k) name += (name.empty() ? "" : ".") + parts[k].text;
+    std::string msg = "duplicate key `" + parts[at].text + "` in ";
+    msg += name.empty() ? std::string("document root") : "table `" + name + "`";
+    return fail(std::move(msg), parts[at].pos);
+  }
+
+  bool too_deep(ByteRange r) { return fail("nesting deeper than " + std::to_string(kMaxTomlDepth) + " levels", r); }
+
+  bool header(TomlValue& root, TomlValue*& cur, std::size_t& cur_depth) {
+    const std::size_t start = i_;
+    ++i_;
+    const bool aot = peek() == '[';
+    if (aot) ++i_;
+    std::vector<KeyPart> parts;
+    if (!parse_key(parts)) return false;
+    if (peek() != ']') return fail_here("expected `]` after table name");
+    ++i_;
+    if (aot) {
+      if (peek() != ']') return fail_here("expected `]]` after array of tables name");
+      ++i_;
+    }
+    const ByteRange range{start, i_};
+    path_.clear();
+    TomlValue* t = &root;
+    std::size_t depth = 0;
+    for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
+      TomlEntry* e = find(*t, parts[k].text);
+      if (!e) {
+        TomlValue nt;
+        init_table(nt, TomlKind::Table, kImplicit);
+        e = &add(*t, parts[k], std::move(nt));
+      }
+      if (e->value.kind == TomlKind::Table) {
+        t = &e->value;
+        depth += 1;
+      } else if (e->value.kind == TomlKind::ArrayOfTables) {
+        t = &e->value.elements.back();
+        depth += 2;
+      } else {
+        return duplicate(parts, k, 0);
+      }
+      if (depth > kMaxTomlDepth) return too_deep(range);
+    }
+    const std::size_t last = parts.size() - 1;
+    TomlEntry* e = find(*t, parts[last].text);
+    if (!aot) {
+      if (!e) {
+        TomlValue nt;
+        init_table(nt, TomlKind::Table, kHeader);
+        nt.pos = range;
+        e = &add(*t, parts[last], std::move(nt));
+      } else if (e->value.kind == TomlKind::Table && e->value.origin == kImplicit) {
+        e->value.origin = kHeader;
+        e->value.pos = range;
+      } else {
+        return duplicate(parts, last, 0);
+      }
+      cur = &e->value;
+      depth += 1;
+    } else {
+      if (!e) {
+        TomlValue arr;
+        arr.kind = TomlKind::ArrayOfTables;
+        arr.pos = range;
+        e = &add(*t, parts[last], std::move(arr));
+      } else if (e->value.kind == TomlKind::ArrayOfTables) {
+        e->value.pos->end = range.end;
+      } else {
+        return duplicate(parts, last, 0);
+      }
+      TomlValue el;
+      init_table(el, TomlKind::Table, kHeader);
+      el.pos = range;
+      e->value.elements.push_back(std::move(el));
+      cur = &e->value.elements.back();
+      depth += 2;
+    }
+    if (depth > kMaxTomlDepth) return too_deep(range);
+    cur_depth = depth;
+    for (auto& p : parts) path_.push_back(std::move(p.text));
+    return true;
+  }
+
+  // key = value into `table`, which lies `depth` levels deep and is named
+  // by path_.
+  bool keyval(TomlValue& table, std::size_t depth) {
+    std::vector<KeyPart> parts;
+    if (!parse_key(parts)) return false;
+    if (peek() != '=') return fail_here("expected `=` after key");
+    ++i_;
+    skip_ws();
+    const std::size_t base = path_.size();
+    for (const auto& p : parts) path_.push_back(p.text);
+    TomlValue v;
+    const bool ok = parse_value(v, depth + parts.size());
+    path_.resize(base);
+    if (!ok) return false;
+    TomlValue* t = &table;
+    for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
+      TomlEntry* e = find(*t, parts[k].text);
+      if (!e) {
+        TomlValue nt;
+        init_table(nt, TomlKind::Table, kDotted);
+        e = &add(*t, parts[k], std::move(nt));
+      } else if (e->value.kind != TomlKind::Table || e->value.origin != kDotted) {
+        return duplicate(parts, k, base);
+      }
+      t = &e->value;
+    }
+    if (find(*t, parts.back().text)) return duplicate(parts, parts.size() - 1, base);
+    add(*t, parts.back(), std::move(v));
+    return true;
+  }
+
+  bool parse_key(std::vector<KeyPart>& parts) {
+    for (;;) {
+      skip_ws();
+      KeyPart k;
+      const std::size_t start = i_;
+      const char c = peek();
+      if (is_bare(c)) {
+        while (is_bare(peek())) ++i_;
+        k.text.assign(s_.substr(start, i_ - start));
+      } else if (c == '"') {
+        if (s_.substr(i_).starts_with("\"\"\"")) return fail_here("a multi-line string cannot be a key");
+        if (!basic_string(k.text)) return false;
+      } else if (c == '\'') {
+        if (s_.substr(i_).starts_with("'''")) return fail_here("a multi-line string cannot be a key");
+        if (!literal_string(k.text)) return false;
+      } else {
+        return fail_here("expected a key");
+      }
+      k.pos = {start, i_};
+      parts.push_back(std::move(k));
+      if (parts.size() > kMaxTomlDepth) return too_deep(parts.back().pos);
+      skip_ws();
+      if (peek() != '.') return true;
+      ++i_;
+    }
+  }
+
+  // ---- values -----------------------------------------------------------
+
+  bool parse_value(TomlValue& v, std::size_t depth) {
+    const std::size_t start = i_;
+    if (depth > kMaxTomlDepth) return too_deep({start, start + 1});
+    const char c = peek();
+    bool ok = false;
+    if (c == '"' || c == '\'') {
+      v.kind = TomlKind::String;
+      const bool multi = s_.substr(i_).starts_with(c == '"' ? "\"\"\"" : "'''");
+      ok = c == '"' ? (multi ? multiline_basic(v.text) : basic_string(v.text))
+                    : (multi ? multiline_literal(v.text) : literal_string(v.text));
+    } else if (c == '[') {
+      ok = array(v, depth);
+    } else if (c == '{') {
+      ok = inline_table(v, depth);
+    } else if (is_token(c)) {
+      ok = scalar(v);
+    } else {
+      return fail_here("expected a value");
+    }
+    if (ok) v.pos = ByteRange{start, i_};
+    return ok;
+  }
+
+  bool array(TomlValue& v, std::size_t depth) {
+    v.kind = TomlKind::Array;
+    ++i_;
+    for (;;) {
+      if (!skip_blank()) return false;
+      if (peek() == ']') break;
+      TomlValue el;
+      if (!parse_value(el, depth + 1)) return false;
+      v.elements.push_back(std::move(el));
+      if (!skip_blank()) return false;
+      if (peek() == ',') {
+        ++i_;
+        continue;
+      }
+      if (peek() == ']') break;
+      return fail_here("expected `,` or `]` in array");
+    }
+    ++i_;
+    return true;
+  }
+
+  bool inline_table(TomlValue& v, std::size_t depth) {
+    init_table(v, TomlKind::InlineTable, kValue);
+    ++i_;
+    skip_ws();
+    if (peek() == '}') {
+      ++i_;
+      return true;
+    }
+    for (;;) {
+      if (!keyval(v, depth + 1)) return false;
+      skip_ws();
+      if (peek() == ',') {
+        ++i_;
+        continue;
+      }
+      if (peek() == '}') break;
+      return fail_here("expected `,` or `}` in inline table");
+    }
+    ++i_;
+    return true;
+  }
+
+  bool escape(std::string& out) {
+    ++i_;  // the backslash
+    const char c = peek();
+    char plain = 0;
+    switch (c) {
+      case 'b': plain = '\b'; break;
+      case 't': plain = '\t'; break;
+      case 'n': plain = '\n'; break;
+      case 'f': plain = '\f'; break;
+      case 'r': plain = '\r'; break;
+      case '"': plain = '"'; break;
+      case '\\': plain = '\\'; break;
+      case 'u':
+      case 'U': {
+        const std::size_t n = c == 'u' ? 4 : 8;
+        std::uint32_t cp = 0;
+        for (std::size_t k = 1; k <= n; ++k) {
+          const int d = hex_value(peek(k));
+          if (d < 0) return fail("invalid unicode escape", ByteRange{i_ - 1, i_ + 1});
+          cp = cp * 16 + static_cast<std::uint32_t>(d);
+        }
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+          return fail("invalid unicode scalar value in escape", ByteRange{i_ - 1, i_ + 1 + n});
+        support::append_utf8(out, static_cast<char32_t>(cp));
+        i_ += 1 + n;
+        return true;
+      }
+      default:
+        return fail("invalid escape sequence", ByteRange{i_ - 1, eof() ? i_ : i_ + 1});
+    }
+    out.push_back(plain);
+    ++i_;
+    return true;
+  }
+
+  bool basic_string(std::string& out) {
+    const std::size_t start = i_++;
+    for (;;) {
+      if (eof() || at_newline() || peek() == '\n') return fail("unterminated string", {start, i_});
+      const char c = s_[i_];
+      if (c == '"') {
+        ++i_;
+        return true;
+      }
+      if (c == '\\') {
+        if (!escape(out)) return false;
+        continue;
+      }
+      if (is_control(c)) return fail_here("control character in string");
+      out.push_back(c);
+      ++i_;
+    }
+  }
+
+  bool literal_string(std::string& out) {
+    const std::size_t start = i_++;
+    for (;;) {
+      if (eof() || at_newline() || peek() == '\n') return fail("unterminated string", {start, i_});
+      const char c = s_[i_];
+      if (c == '\'') {
+        ++i_;
+        return true;
+      }
+      if (is_control(c)) return fail_here("control character in string");
+      out.push_back(c);
+      ++i_;
+    }
+  }
+
+  // Closing run of quotes: up to two quotes may stand before the delimiter.
+  bool closing_quotes(char q, std::string& out) {
+    std::size_t n = 0;
+    while (peek(n) == q) ++n;
+    if (n < 3) {
+      out.append(n, q);
+      i_ += n;
+      return false;
+    }
+    const std::size_t take = n > 5 ? 5 : n;
+    out.append(take - 3, q);
+    i_ += take;
+    return true;
+  }
+
+  bool multiline_basic(std::string& out) {
+    const std::size_t start = i_;
+    i_ += 3;
+    if (at_newline()) skip_newline();
+    for (;;) {
+      if (eof()) return fail("unterminated string", {start, start + 3});
+      const char c = s_[i_];
+      if (c == '"') {
+        if (closing_quotes('"', out)) return true;
+        continue;
+      }
+      if (c == '\\') {
+        std::size_t j = i_ + 1;
+        while (j < s_.size() && (s_[j] == ' ' || s_[j] == '\t')) ++j;
+        if (j < s_.size() && (s_[j] == '\n' || (s_[j] == '\r' && j + 1 < s_.size() && s_[j + 1] == '\n'))) {
+          i_ = j;
+          while (!eof() && (peek() == ' ' || peek() == '\t' || at_newline())) {
+            if (at_newline())
+              skip_newline();
+            else
+              ++i_;
+          }
+          continue;
+        }
+        if (!escape(out)) return false;
+        continue;
+      }
+      if (at_newline()) {
+        if (c == '\r') out.push_back('\r'), ++i_;
+        out.push_back('\n');
+        ++i_;
+        continue;
+      }
+      if (is_control(c)) return fail_here("control character in string");
+      out.push_back(c);
+      ++i_;
+    }
+  }
+
+  bool multiline_literal(std::string& out) {
+    const std::size_t start = i_;
+    i_ += 3;
+    if (at_newline()) skip_newline();
+    for (;;) {
+      if (eof()) return fail("unterminated string", {start, start + 3});
+      const char c = s_[i_];
+      if (c == '\'') {
+        if (closing_quotes('\'', out)) return true;
+        continue;
+      }
+      if (at_newline()) {
+        if (c == '\r') out.push_back('\r'), ++i_;
+        out.push_back('\n');
+        ++i_;
+        continue;
+      }
+      if (is_control(c)) return fail_here("control character in string");
+      out.push_back(c);
+      ++i_;
+    }
+  }
+
+  // Booleans, numbers and date-times: one token of value characters.
+  bool scalar(TomlValue& v) {
+    const std::size_t start = i_;
+    while (is_token(peek())) ++i_;
+    // A date and a time may be separated by one space.
+    if (i_ - start == 10 && peek() == ' ' && is_digit(peek(1)) && is_digit(peek(2)) && peek(3) == ':' &&
+        scan_date(s_.substr(start, 10))) {
+      ++i_;
+      while (is_token(peek())) ++i_;
+    }
+    const std::string_view tok = s_.substr(start, i_ - start);
+    const ByteRange r{start, i_};
+    if (tok == "true" || tok == "false") {
+      v.kind = TomlKind::Boolean;
+      v.boolean = tok == "true";
+      return true;
+    }
+    if (tok == "inf" || tok == "+inf" || tok == "-inf" || tok == "nan" || tok == "+nan" || tok == "-nan") {
+      v.kind = TomlKind::Float;
+      const double mag = tok.ends_with("inf") ? std::numeric_limits<double>::infinity()
+                                              : std::numeric_limits<double>::quiet_NaN();
+      v.floating = tok[0] == '-' ? -mag : mag;
+      return true;
+    }
+    if (scan_datetime(tok)) {
+      v.kind = TomlKind::DateTime;
+      v.text.assign(tok);
+      return true;
+    }
+    if (tok.find(':') != std::string_view::npos || (tok.size() > 4 && is_digit(tok[0]) && tok[4] == '-'))
+      return fail("invalid date-time", r);
+    if (tok.size() > 2 && tok[0] == '0' && (tok[1] == 'x' || tok[1] == 'o' || tok[1] == 'b')) {
+      const int radix = tok[1] == 'x' ? 16 : tok[1] == 'o' ? 8 : 2;
+      std::string digits;
+      if (!scan_digits(tok.substr(2), radix, digits)) return fail("invalid integer", r);
+      std::uint64_t u = 0;
+      const auto res = std::from_chars(digits.data(), digits.data() + digits.size(), u, radix);
+      if (res.ec != std::errc() || u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return fail("integer out of range", r);
+      v.kind = TomlKind::Integer;
+      v.integer = static_cast<std::int64_t>(u);
+      return true;
+    }
+    return number(v, tok, r);
+  }
+
+  bool number(TomlValue& v, std::string_view tok, ByteRange r) {
+    std::size_t k = 0;
+    const bool neg = !tok.empty() && tok[0] == '-';
+    if (!tok.empty() && (tok[0] == '+' || tok[0] == '-')) ++k;
+    std::size_t int_end = k;
+    while (int_end < tok.size() && (is_digit(tok[int_end]) || tok[int_end] == '_')) ++int_end;
+    const std::string_view int_part = tok.substr(k, int_end - k);
+    std::string digits;
+    if (!is_digit(tok[0]) && tok[0] != '+' && tok[0] != '-') return fail("invalid value", r);
+    if (!scan_digits(int_part, 10, digits)) return fail("invalid number", r);
+    if (digits.size() > 1 && digits[0] == '0') return fail("leading zeros are not allowed", r);
+    if (int_end == tok.size()) {
+      std::uint64_t u = 0;
+      const auto res = std::from_chars(digits.data(), digits.data() + digits.size(), u);
+      const std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + (neg ? 1 : 0);
+      if (res.ec != std::errc() || u > limit) return fail("integer out of range", r);
+      v.kind = TomlKind::Integer;
+      v.integer = neg ? static_cast<std::int64_t>(0 - u) : static_cast<std::int64_t>(u);
+      return true;
+    }
+    std::string text = neg ? "-" + digits : digits;
+    std::size_t p = int_end;
+    if (tok[p] == '.') {
+      std::size_t e = ++p;
+      while (e < tok.size() && tok[e] != 'e' && tok[e] != 'E') ++e;
+      text.push_back('.');
+      if (!scan_digits(tok.substr(p, e - p), 10, text)) return fail("invalid float", r);
+      p = e;
+    }
+    if (p < tok.size()) {
+      if (tok[p] != 'e' && tok[p] != 'E') return fail("invalid number", r);
+      text.push_back('e');
+      ++p;
+      if (p < tok.size() && (tok[p] == '+' || tok[p] == '-')) text.push_back(tok[p++]);
+      if (!scan_digits(tok.substr(p), 10, text)) return fail("invalid float", r);
+    }
+    double d = 0;
+    const auto res = std::from_chars(text.data(), text.data() + text.size(), d);
+    if (res.ec != std::errc() || res.ptr != text.data() + text.size()) return fail("float out of range", r);
+    v.kind = TomlKind::Float;
+    v.floating = d;
+    return true;
+  }
+};
+
+}  // namespace
+
+std::expected<TomlValue, TomlError> parse_toml(std::string_view text) { return Parser(text).run(); }
+
+}  // namespace qorv::config
