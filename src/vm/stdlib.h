@@ -18,11 +18,15 @@ namespace qorv::vm::stdlib {
 // the guard's printed output.
 struct Context {
   std::function<void(std::string_view line)> out;  // one line, without its line break
+  // Milliseconds since the Unix epoch for the clock builtins and time-based
+  // identifiers; the system clock when empty.
+  std::function<std::int64_t()> clock_ms;
   void print_line(std::string_view line) const;
 };
 
-// Number of ids with a table entry (0..304); every id above falls through to Null.
-inline constexpr std::size_t kBuiltinTableSize = 305;
+// Number of ids with a table entry (0..305: base64_decode has 305 of its own);
+// every id above falls through to Null.
+inline constexpr std::size_t kBuiltinTableSize = 306;
 
 // Runs builtin `id` on `args` (source order). Total: never fails.
 Value dispatch(std::uint16_t id, std::span<const Value> args, const Context& ctx);
@@ -56,7 +60,7 @@ std::span<const BuiltinCase> math_random_cases();      // 10-15, 68-104
 std::span<const BuiltinCase> option_regex_map_cases(); // 38-67
 std::span<const BuiltinCase> time_log_cases();         // 25-37, 105-121
 std::span<const BuiltinCase> fs_cases();               // 122-183
-std::span<const BuiltinCase> stream_codec_cases();     // 184-215
+std::span<const BuiltinCase> stream_codec_cases();     // 184-215, 305
 std::span<const BuiltinCase> data_format_cases();      // 216-259
 
 }  // namespace qorv::vm::stdlib
