@@ -1,0 +1,240 @@
+#include "config/loader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "config/strip_comments.h"
+#include "config/templates.h"
+#include "support/utf8.h"
+
+namespace qorv::config {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string os_message(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+// "<path>: <system message>", so the user sees which file failed.
+ConfigError io_error(const fs::path& path, int err) { return ConfigError::io(path.string() + ": " + os_message(err)); }
+
+bool inspectable(const fs::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool valid_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto d = support::decode_utf8(s, i);
+    if (!d.valid) return false;
+    i += d.length;
+  }
+  return true;
+}
+
+std::expected<std::string, ConfigError> read_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(io_error(path, errno));
+  std::string text;
+  char buf[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return std::unexpected(io_error(path, err));
+    }
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!valid_utf8(text)) return std::unexpected(ConfigError::io(path.string() + ": stream did not contain valid UTF-8"));
+  return text;
+}
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+enum class Placed { Written, AlreadyThere };
+
+// Writes `text` to a temporary file beside `path` and links it into place,
+// so readers never see a half-written file and an existing file is never
+// replaced.
+std::expected<Placed, ConfigError> write_new_file(const fs::path& path, std::string_view text) {
+  const std::size_t thread = std::hash<std::thread::id>{}(std::this_thread::get_id());
+  fs::path tmp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    tmp = path;
+    tmp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(thread) + "-" + std::to_string(attempt);
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno != EEXIST || attempt > 100)) return std::unexpected(io_error(path, errno));
+  }
+  bool ok = write_all(fd, text);
+  int err = ok ? 0 : errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return std::unexpected(io_error(path, err));
+  }
+  if (::link(tmp.c_str(), path.c_str()) == 0) {
+    ::unlink(tmp.c_str());
+    return Placed::Written;
+  }
+  err = errno;
+  if (err == EEXIST) {
+    ::unlink(tmp.c_str());
+    return Placed::AlreadyThere;
+  }
+  // Filesystems without hard links: a plain rename still places it whole.
+  if (::rename(tmp.c_str(), path.c_str()) == 0) return Placed::Written;
+  err = errno;
+  ::unlink(tmp.c_str());
+  return std::unexpected(io_error(path, err));
+}
+
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Removes Unicode white space from both ends.
+std::string_view trim(std::string_view s) {
+  std::size_t begin = 0;
+  while (begin < s.size()) {
+    const auto d = support::decode_utf8(s, begin);
+    if (!is_unicode_space(d.cp) || !d.valid) break;
+    begin += d.length;
+  }
+  std::size_t end = s.size();
+  while (end > begin) {
+    // Step back to the start of the last scalar.
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    const auto d = support::decode_utf8(s, start);
+    if (!d.valid || start + d.length != end || !is_unicode_space(d.cp)) break;
+    end = start;
+  }
+  return s.substr(begin, end - begin);
+}
+
+}  // namespace
+
+std::vector<EnvAssignment> parse_env_text(std::string_view text) {
+  std::vector<EnvAssignment> out;
+  while (!text.empty()) {
+    const std::size_t lf = text.find('\n');
+    std::string_view line = text.substr(0, lf);
+    text = lf == std::string_view::npos ? std::string_view{} : text.substr(lf + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    line = trim(line);
+    if (line.empty() || line.front() == '#') continue;
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    const std::string_view name = trim(line.substr(0, eq));
+    std::string_view value = trim(line.substr(eq + 1));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+      value = value.substr(1, value.size() - 2);
+    // setenv cannot take these; skipping them beats failing the whole file.
+    if (name.empty() || name.find('\0') != std::string_view::npos || value.find('\0') != std::string_view::npos)
+      continue;
+    out.push_back({std::string(name), std::string(value)});
+  }
+  return out;
+}
+
+std::optional<fs::path> ConfigLoader::find_project_root() {
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  if (ec) return std::nullopt;
+  return find_project_root(cwd);
+}
+
+std::optional<fs::path> ConfigLoader::find_project_root(const fs::path& start) {
+  std::error_code ec;
+  fs::path dir = start.is_absolute() ? start : fs::absolute(start, ec);
+  if (ec) return std::nullopt;
+  for (;;) {
+    if (inspectable(dir / "qorv.toml")) return dir;
+    fs::path parent = dir.parent_path();
+    if (parent.empty() || parent == dir) return std::nullopt;
+    dir = std::move(parent);
+  }
+}
+
+std::expected<void, ConfigError> ConfigLoader::load_env_file() const {
+  const fs::path path = root_ / ".qorv.env";
+  if (!inspectable(path)) return {};
+  auto text = read_file(path);
+  if (!text) return std::unexpected(std::move(text.error()));
+  for (const EnvAssignment& a : parse_env_text(*text)) ::setenv(a.name.c_str(), a.value.c_str(), 1);
+  return {};
+}
+
+std::expected<ProjectConfig, ConfigError> ConfigLoader::load_project_config() const {
+  const fs::path path = root_ / "qorv.toml";
+  auto text = read_file(path);
+  if (!text) return std::unexpected(std::move(text.error()));
+  auto rec = read_record_text<ProjectConfig>(strip_qor_comments(*text));
+  if (!rec) return std::unexpected(ConfigError::parse(path.string(), rec.error().render()));
+  return std::move(*rec);
+}
+
+std::expected<std::pair<std::string, std::string>, ConfigError> ConfigLoader::integration_text(
+    std::string_view name, std::ostream& notices) const {
+  const fs::path path = root_ / "integrations" / (std::string(name) + ".toml");
+  if (!inspectable(path)) {
+    const auto tmpl = get_template_content(name);
+    if (!tmpl) return std::unexpected(ConfigError::io("no template embedded for " + std::string(name)));
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return std::unexpected(ConfigError::io(path.parent_path().string() + ": " + ec.message()));
+    auto placed = write_new_file(path, *tmpl);
+    if (!placed) return std::unexpected(std::move(placed.error()));
+    if (*placed == Placed::Written) {
+      notices << "Created integrations/" << name << ".toml from template. Edit it with your settings.\n";
+      return std::pair{path.string(), strip_qor_comments(*tmpl)};
+    }
+    // Another process wrote the file meanwhile: read theirs.
+  }
+  auto text = read_file(path);
+  if (!text) return std::unexpected(std::move(text.error()));
+  return std::pair{path.string(), strip_qor_comments(*text)};
+}
+
+std::expected<FullConfig, ConfigError> ConfigLoader::load_all(std::ostream& notices) const {
+  auto project = load_project_config();
+  if (!project) return std::unexpected(std::move(project.error()));
+  FullConfig config;
+  config.project = std::move(*project);
+  const IntegrationFlags& flags = config.project.integrations;
+#define QORV_INTEGRATION(name, Record)                                       \
+  if (flags.name) {                                                          \
+    auto section = load_integration<Record>(#name, notices);                 \
+    if (!section) return std::unexpected(std::move(section.error()));        \
+    config.name = std::move(*section);                                       \
+  }
+#include "config/integrations.def"
+#undef QORV_INTEGRATION
+  return config;
+}
+
+}  // namespace qorv::config

@@ -1,0 +1,80 @@
+#pragma once
+// The configuration loader of one project: finds the project root, applies
+// `.qorv.env`, and loads `qorv.toml` and every enabled integration's settings
+// file (written from its embedded template when missing) into a FullConfig.
+#include <expected>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "config/config_error.h"
+#include "config/full_config.h"
+#include "config/settings_reader.h"
+#include "config/validate.h"
+
+namespace qorv::config {
+
+// One assignment of `.qorv.env`, in file order.
+struct EnvAssignment {
+  std::string name;
+  std::string value;
+  friend bool operator==(const EnvAssignment&, const EnvAssignment&) = default;
+};
+
+// The assignments a `.qorv.env` text makes: blank lines, lines starting with
+// "#" and lines without "=" are skipped; one pair of matching outer quotes is
+// removed from the value. Lines whose name is empty, or whose name or value
+// holds a NUL, could not be set and are skipped too.
+std::vector<EnvAssignment> parse_env_text(std::string_view text);
+
+class ConfigLoader {
+ public:
+  explicit ConfigLoader(std::filesystem::path root) : root_(std::move(root)) {}
+  const std::filesystem::path& root() const { return root_; }
+
+  // The nearest directory holding `qorv.toml`, from `start` (made absolute)
+  // up to and including the filesystem root. The overload without a start
+  // uses the current directory and gives none when that is unknown.
+  static std::optional<std::filesystem::path> find_project_root();
+  static std::optional<std::filesystem::path> find_project_root(const std::filesystem::path& start);
+
+  // Sets every variable of `root/.qorv.env` in the process environment,
+  // replacing values already set; a missing file is no error. It calls
+  // setenv, so it must run before any other thread starts: another thread
+  // reading the environment meanwhile is undefined behaviour.
+  std::expected<void, ConfigError> load_env_file() const;
+
+  std::expected<ProjectConfig, ConfigError> load_project_config() const;
+
+  // The settings file `root/integrations/<name>.toml` read as R. A missing
+  // file is first written whole from the embedded template of `name`, with
+  // one notice on `notices`.
+  template <class R>
+  std::expected<R, ConfigError> load_integration(std::string_view name, std::ostream& notices = std::cerr) const {
+    auto file = integration_text(name, notices);
+    if (!file) return std::unexpected(std::move(file.error()));
+    auto rec = read_record_text<R>(file->second);
+    if (!rec) return std::unexpected(ConfigError::parse(std::move(file->first), rec.error().render()));
+    return std::move(*rec);
+  }
+
+  // The manifest, then every enabled integration in flag order; the first
+  // failure ends loading and nothing loaded so far is kept.
+  std::expected<FullConfig, ConfigError> load_all(std::ostream& notices = std::cerr) const;
+
+  std::vector<ConfigWarning> validate(const FullConfig& config) const { return config::validate(config); }
+
+ private:
+  // The displayed path of the integration's file and its text with comments
+  // stripped, writing the template first when the file is missing.
+  std::expected<std::pair<std::string, std::string>, ConfigError> integration_text(std::string_view name,
+                                                                                   std::ostream& notices) const;
+
+  std::filesystem::path root_;
+};
+
+}  // namespace qorv::config
