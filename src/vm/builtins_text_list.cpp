@@ -1,7 +1,171 @@
+// Text and list builtins: ids 0-9, 17, 19-24 and 300-304.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "stdlib/hashing.h"
+#include "stdlib/text_algorithms.h"
 #include "vm/stdlib.h"
 
 namespace qorv::vm::stdlib {
+namespace {
 
-std::span<const BuiltinCase> text_list_cases() { return {}; }
+namespace lib = qorv::stdlib;
+using Args = std::span<const Value>;
+
+Value b_len(Args a, const Context&) {
+  if (a.empty()) return 0;
+  if (const auto* s = a[0].text()) return static_cast<double>(lib::str_len(*s));
+  if (const auto* l = a[0].get_if<List>()) return static_cast<double>(l->size());
+  return 0;
+}
+
+Value b_upper(Args a, const Context&) { return lib::str_upper(text_view_arg(a, 0)); }
+Value b_lower(Args a, const Context&) { return lib::str_lower(text_view_arg(a, 0)); }
+Value b_trim(Args a, const Context&) { return lib::str_trim(text_view_arg(a, 0)); }
+
+Value b_contains(Args a, const Context&) {
+  return lib::str_contains(text_view_arg(a, 0), text_view_arg(a, 1));
+}
+
+Value b_replace(Args a, const Context&) {
+  return lib::str_replace(text_view_arg(a, 0), text_view_arg(a, 1), text_view_arg(a, 2));
+}
+
+Value b_split(Args a, const Context&) {
+  return wrap_texts(lib::str_split(text_view_arg(a, 0), text_view_arg(a, 1)));
+}
+
+Value b_join(Args a, const Context&) {
+  const List list = list_arg(a, 0);
+  std::vector<std::string> texts;
+  texts.reserve(list.size());
+  for (const Value& v : list) texts.push_back(display(v));
+  return lib::str_join(texts, text_view_arg(a, 1));
+}
+
+Value b_starts_with(Args a, const Context&) {
+  return lib::str_starts_with(text_view_arg(a, 0), text_view_arg(a, 1));
+}
+
+Value b_ends_with(Args a, const Context&) {
+  return lib::str_ends_with(text_view_arg(a, 0), text_view_arg(a, 1));
+}
+
+Value b_append(Args a, const Context&) {
+  List list = list_arg(a, 0);
+  if (a.size() >= 2) list.push_back(a[1]);
+  return list;
+}
+
+Value b_first(Args a, const Context&) {
+  const List list = list_arg(a, 0);
+  return list.empty() ? Value() : list.front();
+}
+
+Value b_last(Args a, const Context&) {
+  const List list = list_arg(a, 0);
+  return list.empty() ? Value() : list[list.size() - 1];
+}
+
+// Kinds in sort order: numbers, texts, booleans, then everything else.
+// Numbers compare by value (-0 ties with 0), not-a-number after every number.
+struct SortKey {
+  int rank;
+  double number;  // the number, or 0/1 for false/true
+  const std::string* text;
+  std::size_t index;
+};
+
+SortKey sort_key(const Value& v, std::size_t index) {
+  switch (v.kind()) {
+    case Kind::Number: return {0, *v.get_if<double>(), nullptr, index};
+    case Kind::Text: return {1, 0, v.text(), index};
+    case Kind::Bool: return {2, *v.get_if<bool>() ? 1.0 : 0.0, nullptr, index};
+    default: return {3, 0, nullptr, index};
+  }
+}
+
+bool sort_less(const SortKey& x, const SortKey& y) {
+  if (x.rank != y.rank) return x.rank < y.rank;
+  switch (x.rank) {
+    case 1: return *x.text < *y.text;  // byte order
+    case 3: return false;
+    default:
+      if (std::isnan(x.number)) return false;
+      return std::isnan(y.number) || x.number < y.number;
+  }
+}
+
+Value b_sort(Args a, const Context&) {
+  const List list = list_arg(a, 0);
+  std::vector<SortKey> keys;
+  keys.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) keys.push_back(sort_key(list[i], i));
+  std::stable_sort(keys.begin(), keys.end(), sort_less);
+  std::vector<Value> out;
+  out.reserve(keys.size());
+  for (const SortKey& k : keys) out.push_back(list[k.index]);
+  return Value::list(std::move(out));
+}
+
+Value b_unique(Args a, const Context&) {
+  const List list = list_arg(a, 0);
+  std::unordered_set<std::string> seen;
+  seen.reserve(list.size());
+  std::vector<Value> kept;
+  std::string key;
+  for (const Value& v : list) {
+    key.clear();
+    append_debug(key, v);
+    if (seen.insert(key).second) kept.push_back(v);
+  }
+  return Value::list(std::move(kept));
+}
+
+// filter and map: the function argument is never applied.
+Value b_list_copy(Args a, const Context&) { return list_arg(a, 0); }
+
+Value b_slug(Args a, const Context&) { return lib::text_slug(text_view_arg(a, 0)); }
+Value b_titlecase(Args a, const Context&) { return lib::text_titlecase(text_view_arg(a, 0)); }
+
+Value b_levenshtein(Args a, const Context&) {
+  return static_cast<double>(lib::text_levenshtein(text_view_arg(a, 0), text_view_arg(a, 1)));
+}
+
+Value b_sha256(Args a, const Context&) { return lib::sha256_text(text_view_arg(a, 0)); }
+
+// Results past this size are refused (answered with the empty text) rather
+// than allowed to exhaust memory.
+constexpr std::size_t kMaxRepeatBytes = std::size_t{1} << 28;
+
+Value b_repeat(Args a, const Context&) {
+  const std::string_view text = text_view_arg(a, 0);
+  const double count = number_arg(a, 1);
+  if (text.empty() || std::isnan(count) || count < 1) return std::string();
+  const double limit = static_cast<double>(kMaxRepeatBytes / text.size());
+  if (count > limit) return std::string();
+  const auto n = static_cast<std::size_t>(count);  // drops the fraction
+  std::string out;
+  out.reserve(text.size() * n);
+  for (std::size_t i = 0; i < n; ++i) out.append(text);
+  return out;
+}
+
+static constexpr BuiltinCase kCases[] = {
+    {0, &b_len},          {1, &b_upper},       {2, &b_lower},        {3, &b_trim},
+    {4, &b_contains},     {5, &b_replace},     {6, &b_split},        {7, &b_join},
+    {8, &b_starts_with},  {9, &b_ends_with},   {17, &b_append},      {19, &b_first},
+    {20, &b_last},        {21, &b_sort},       {22, &b_unique},      {23, &b_list_copy},
+    {24, &b_list_copy},   {300, &b_slug},      {301, &b_titlecase},  {302, &b_levenshtein},
+    {303, &b_sha256},     {304, &b_repeat},
+};
+
+}  // namespace
+
+std::span<const BuiltinCase> text_list_cases() { return kCases; }
 
 }  // namespace qorv::vm::stdlib

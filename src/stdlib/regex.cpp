@@ -1,0 +1,426 @@
+#include "stdlib/regex.h"
+
+#include <re2/re2.h>
+#include <unicode/uniset.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+#include "support/utf8.h"
+
+namespace qorv::stdlib {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Pattern syntax. RE2 takes the language's syntax except for the Unicode
+// meaning of \d, \w and \s, the (?<name>...) group form and the \u escapes;
+// those are rewritten into RE2's own forms before compiling.
+
+struct ClassRanges {
+  std::string word, not_word, space, not_space;  // class bodies, no brackets
+};
+
+std::string ranges_of(const icu::UnicodeSet& set) {
+  std::string out;
+  char buf[32];
+  for (int32_t i = 0; i < set.getRangeCount(); ++i) {
+    const auto lo = set.getRangeStart(i), hi = set.getRangeEnd(i);
+    if (lo == hi)
+      std::snprintf(buf, sizeof buf, "\\x{%X}", static_cast<unsigned>(lo));
+    else
+      std::snprintf(buf, sizeof buf, "\\x{%X}-\\x{%X}", static_cast<unsigned>(lo), static_cast<unsigned>(hi));
+    out += buf;
+  }
+  return out;
+}
+
+ClassRanges build_class_ranges() {
+  auto make = [](const char* pattern) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeSet set(icu::UnicodeString(pattern, -1, US_INV), status);
+    return set;
+  };
+  // \w: Alphabetic, marks, decimal digits, connector punctuation, joiners.
+  icu::UnicodeSet word = make("[[:Alphabetic:][:M:][:Nd:][:Pc:][:Join_Control:]]");
+  icu::UnicodeSet space = make("[[:White_Space:]]");
+  icu::UnicodeSet not_word = word, not_space = space;
+  not_word.complement().remove(0xD800, 0xDFFF);  // surrogates are no characters in UTF-8
+  not_space.complement().remove(0xD800, 0xDFFF);
+  return {ranges_of(word), ranges_of(not_word), ranges_of(space), ranges_of(not_space)};
+}
+
+// Computed once and never changed afterwards.
+const ClassRanges& class_ranges() {
+  static const ClassRanges ranges = build_class_ranges();
+  return ranges;
+}
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// \uXXXX, \u{X..}, \UXXXXXXXX, \U{X..} at p[i] (the letter); returns bytes read
+// after the letter or 0 when malformed, and the hex digits in `hex`.
+std::size_t unicode_escape(std::string_view p, std::size_t i, std::string_view& hex) {
+  const std::size_t start = i + 1;
+  if (start < p.size() && p[start] == '{') {
+    std::size_t j = start + 1;
+    while (j < p.size() && is_hex(p[j])) ++j;
+    if (j == start + 1 || j >= p.size() || p[j] != '}') return 0;
+    hex = p.substr(start + 1, j - start - 1);
+    return j - i;
+  }
+  const std::size_t want = p[i] == 'u' ? 4 : 8;
+  if (start + want > p.size()) return 0;
+  for (std::size_t k = 0; k < want; ++k)
+    if (!is_hex(p[start + k])) return 0;
+  hex = p.substr(start, want);
+  return want;
+}
+
+// RE2's own forms: the language syntax has no \Q...\E quoting and no
+// single-byte \C.
+bool re2_only_escape(char e) { return e == 'Q' || e == 'E' || e == 'C'; }
+
+// The pattern in RE2's syntax, or nothing when the language rejects it.
+std::optional<std::string> translate(std::string_view p) {
+  const ClassRanges& cr = class_ranges();
+  std::string out;
+  out.reserve(p.size() + 16);
+  int class_depth = 0;
+  for (std::size_t i = 0; i < p.size();) {
+    const char c = p[i];
+    if (c == '\\' && i + 1 < p.size()) {
+      const char e = p[i + 1];
+      const bool in_class = class_depth > 0;
+      auto cls = [&](const std::string& body) {
+        if (in_class)
+          out += body;
+        else
+          out.append("[").append(body).append("]");
+      };
+      if (re2_only_escape(e)) return std::nullopt;
+      switch (e) {
+        case 'd': out += "\\p{Nd}"; i += 2; continue;
+        case 'D': out += "\\P{Nd}"; i += 2; continue;
+        case 'w': cls(cr.word); i += 2; continue;
+        case 'W': cls(cr.not_word); i += 2; continue;
+        case 's': cls(cr.space); i += 2; continue;
+        case 'S': cls(cr.not_space); i += 2; continue;
+        case 'u':
+        case 'U': {
+          std::string_view hex;
+          if (std::size_t n = unicode_escape(p, i + 1, hex)) {
+            out.append("\\x{").append(hex).append("}");
+            i += 2 + n;
+            continue;
+          }
+          break;
+        }
+        default: break;
+      }
+      // Any other escape passes through whole, multi-byte characters included.
+      const unsigned n = support::decode_utf8(p, i + 1).length;
+      out.append(p.substr(i, 1 + n));
+      i += 1 + n;
+      continue;
+    }
+    if (class_depth == 0 && c == '[') {
+      class_depth = 1;
+      out += c;
+      ++i;
+      if (i < p.size() && p[i] == '^') out += p[i++];
+      if (i < p.size() && p[i] == ']') out += p[i++];  // a leading ] is literal
+      continue;
+    }
+    if (class_depth > 0) {
+      if (c == '[' && i + 1 < p.size() && p[i + 1] == ':') {
+        const auto close = p.find(":]", i + 2);
+        if (close != std::string_view::npos) {
+          out.append(p.substr(i, close + 2 - i));
+          i = close + 2;
+          continue;
+        }
+      }
+      if (c == '[') ++class_depth;
+      if (c == ']') --class_depth;
+      out += c;
+      ++i;
+      continue;
+    }
+    if (c == '(' && p.substr(i).starts_with("(?<") && i + 3 < p.size() && p[i + 3] != '=' &&
+        p[i + 3] != '!') {
+      out += "(?P<";
+      i += 3;
+      continue;
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Compilation with a small per-thread cache: a compiled pattern depends only
+// on its text, so reusing it cannot change a result.
+
+struct Compiled {
+  RE2 re;
+  int groups;
+  Compiled(const std::string& pattern, const RE2::Options& options)
+      : re(pattern, options), groups(re.ok() ? re.NumberOfCapturingGroups() : 0) {}
+};
+
+using CompiledPtr = std::shared_ptr<const Compiled>;
+
+constexpr std::size_t kCacheEntries = 64;
+constexpr std::size_t kCacheMaxPattern = 4096;
+
+CompiledPtr compile_uncached(std::string_view pattern) {
+  RE2::Options options;
+  options.set_log_errors(false);
+  const auto translated = translate(pattern);
+  if (!translated) return nullptr;
+  auto c = std::make_shared<const Compiled>(*translated, options);
+  return c->re.ok() ? c : nullptr;
+}
+
+struct PatternHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+CompiledPtr compile(std::string_view pattern) {
+  if (pattern.size() > kCacheMaxPattern) return compile_uncached(pattern);
+  // Per thread, so no lock; bounded, and an invalid pattern is kept as null.
+  thread_local std::unordered_map<std::string, CompiledPtr, PatternHash, std::equal_to<>> cache;
+  if (auto it = cache.find(pattern); it != cache.end()) return it->second;
+  if (cache.size() >= kCacheEntries) cache.clear();
+  auto c = compile_uncached(pattern);
+  cache.emplace(std::string(pattern), c);
+  return c;
+}
+
+// ---------------------------------------------------------------------------
+// Match iteration: successive non-overlapping matches, left to right; an empty
+// match where the previous match ended is skipped by retrying one character on.
+
+using Groups = std::vector<re2::StringPiece>;
+
+template <class Fn>  // Fn(const Groups&) -> bool (false stops)
+void for_each_match(const Compiled& c, std::string_view text, int groups, Fn&& fn) {
+  Groups g(static_cast<std::size_t>(groups) + 1);
+  const re2::StringPiece subject(text.data(), text.size());
+  std::size_t pos = 0;
+  bool have_last = false;
+  std::size_t last_end = 0;
+  while (pos <= text.size()) {
+    if (!c.re.Match(subject, pos, text.size(), RE2::UNANCHORED, g.data(), static_cast<int>(g.size())))
+      return;
+    const auto start = static_cast<std::size_t>(g[0].data() - text.data());
+    const auto end = start + g[0].size();
+    if (start == end && have_last && end == last_end) {
+      if (pos >= text.size()) return;
+      pos += support::decode_utf8(text, pos).length;
+      continue;
+    }
+    if (!fn(g)) return;
+    pos = end;
+    last_end = end;
+    have_last = true;
+  }
+}
+
+std::string_view view(const re2::StringPiece& s) { return {s.data(), s.size()}; }
+
+std::vector<std::string> taking_part(const Groups& g) {
+  std::vector<std::string> out;
+  for (std::size_t i = 1; i < g.size(); ++i)
+    if (g[i].data() != nullptr) out.emplace_back(view(g[i]));
+  return out;
+}
+
+// Replacement template, parsed once per call.
+struct TemplatePart {
+  std::string literal;
+  int group = -1;  // -1: none; -2: a name that is no group (inserts nothing)
+};
+
+bool cap_letter(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+int group_of(const Compiled& c, std::string_view name) {
+  bool digits = !name.empty();
+  for (char ch : name) digits = digits && ch >= '0' && ch <= '9';
+  if (digits) {
+    std::size_t n = 0;
+    for (char ch : name) {
+      n = n * 10 + static_cast<std::size_t>(ch - '0');
+      if (n > static_cast<std::size_t>(c.groups)) return -2;
+    }
+    return static_cast<int>(n);
+  }
+  const auto& names = c.re.NamedCapturingGroups();
+  auto it = names.find(std::string(name));
+  return it == names.end() ? -2 : it->second;
+}
+
+std::vector<TemplatePart> parse_template(const Compiled& c, std::string_view rep) {
+  std::vector<TemplatePart> parts(1);
+  while (!rep.empty()) {
+    const auto dollar = rep.find('$');
+    if (dollar == std::string_view::npos) break;
+    parts.back().literal.append(rep.substr(0, dollar));
+    rep.remove_prefix(dollar);
+    if (rep.size() >= 2 && rep[1] == '$') {
+      parts.back().literal += '$';
+      rep.remove_prefix(2);
+      continue;
+    }
+    std::string_view name;
+    std::size_t used = 0;
+    if (rep.size() >= 2 && rep[1] == '{') {
+      const auto close = rep.find('}', 2);
+      if (close != std::string_view::npos) name = rep.substr(2, close - 2), used = close + 1;
+    } else {
+      std::size_t j = 1;
+      while (j < rep.size() && cap_letter(rep[j])) ++j;
+      if (j > 1) name = rep.substr(1, j - 1), used = j;
+    }
+    if (used == 0) {  // no reference: the $ is literal
+      parts.back().literal += '$';
+      rep.remove_prefix(1);
+      continue;
+    }
+    parts.back().group = group_of(c, name);
+    parts.emplace_back();
+    rep.remove_prefix(used);
+  }
+  parts.back().literal.append(rep);
+  return parts;
+}
+
+void expand(std::string& out, const std::vector<TemplatePart>& parts, const Groups& g) {
+  for (const auto& part : parts) {
+    out.append(part.literal);
+    if (part.group >= 0 && static_cast<std::size_t>(part.group) < g.size() && g[part.group].data())
+      out.append(view(g[part.group]));
+  }
+}
+
+std::string replace(std::string_view text, std::string_view pattern, std::string_view rep, bool all) {
+  const auto c = compile(pattern);
+  if (!c) return std::string(text);
+  const auto parts = parse_template(*c, rep);
+  // Without references the groups need not be found: the faster search does.
+  bool refs = false;
+  for (const auto& part : parts) refs = refs || part.group >= 0;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;
+  for_each_match(*c, text, refs ? c->groups : 0, [&](const Groups& g) {
+    const auto start = static_cast<std::size_t>(g[0].data() - text.data());
+    out.append(text.substr(copied, start - copied));
+    expand(out, parts, g);
+    copied = start + g[0].size();
+    return all;
+  });
+  out.append(text.substr(copied));
+  return out;
+}
+
+}  // namespace
+
+bool regex_is_match(std::string_view text, std::string_view pattern) {
+  const auto c = compile(pattern);
+  return c && RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), c->re);
+}
+
+std::optional<std::string> regex_find(std::string_view text, std::string_view pattern) {
+  const auto c = compile(pattern);
+  if (!c) return std::nullopt;
+  std::optional<std::string> out;
+  for_each_match(*c, text, 0, [&](const Groups& g) {
+    out.emplace(view(g[0]));
+    return false;
+  });
+  return out;
+}
+
+std::vector<std::string> regex_find_all(std::string_view text, std::string_view pattern) {
+  std::vector<std::string> out;
+  if (const auto c = compile(pattern))
+    for_each_match(*c, text, 0, [&](const Groups& g) {
+      out.emplace_back(view(g[0]));
+      return true;
+    });
+  return out;
+}
+
+std::vector<std::string> regex_captures_first(std::string_view text, std::string_view pattern) {
+  std::vector<std::string> out;
+  if (const auto c = compile(pattern))
+    for_each_match(*c, text, c->groups, [&](const Groups& g) {
+      out = taking_part(g);
+      return false;
+    });
+  return out;
+}
+
+std::vector<std::vector<std::string>> regex_captures_all(std::string_view text, std::string_view pattern) {
+  std::vector<std::vector<std::string>> out;
+  if (const auto c = compile(pattern))
+    for_each_match(*c, text, c->groups, [&](const Groups& g) {
+      out.push_back(taking_part(g));
+      return true;
+    });
+  return out;
+}
+
+std::string regex_replace(std::string_view text, std::string_view pattern, std::string_view replacement) {
+  return replace(text, pattern, replacement, false);
+}
+
+std::string regex_replace_all(std::string_view text, std::string_view pattern,
+                              std::string_view replacement) {
+  return replace(text, pattern, replacement, true);
+}
+
+std::vector<std::string> regex_split(std::string_view text, std::string_view pattern) {
+  std::vector<std::string> out;
+  const auto c = compile(pattern);
+  if (!c) {
+    out.emplace_back(text);
+    return out;
+  }
+  std::size_t piece = 0;
+  for_each_match(*c, text, 0, [&](const Groups& g) {
+    const auto start = static_cast<std::size_t>(g[0].data() - text.data());
+    out.emplace_back(text.substr(piece, start - piece));
+    piece = start + g[0].size();
+    return true;
+  });
+  out.emplace_back(text.substr(piece));
+  return out;
+}
+
+std::string regex_escape_lit(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '\\': case '.': case '+': case '*': case '?': case '(': case ')': case '|':
+      case '[': case ']': case '{': case '}': case '^': case '$': case '#': case '&':
+      case '-': case '~':
+        out += '\\';
+        break;
+      default: break;
+    }
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace qorv::stdlib

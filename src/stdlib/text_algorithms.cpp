@@ -1,0 +1,209 @@
+#include "stdlib/text_algorithms.h"
+
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <numeric>
+
+#include "support/utf8.h"
+
+namespace qorv::stdlib {
+namespace {
+
+using support::decode_utf8;
+
+bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+
+bool is_alphanumeric(char32_t c) {
+  const auto cp = static_cast<UChar32>(c);
+  if (u_hasBinaryProperty(cp, UCHAR_ALPHABETIC)) return true;
+  const auto type = u_charType(cp);
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+enum class CaseKind { Upper, Lower };
+
+void append_case_mapped(std::string& out, std::string_view text, CaseKind kind) {
+  // ICU takes 32-bit lengths: map a giant text in pieces cut between characters.
+  constexpr std::size_t kPiece = std::size_t{1} << 30;
+  while (text.size() > kPiece) {
+    std::size_t cut = kPiece;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    append_case_mapped(out, text.substr(0, cut), kind);
+    text.remove_prefix(cut);
+  }
+  icu::StringByteSink<std::string> sink(&out);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::StringPiece src(text.data(), static_cast<int32_t>(text.size()));
+  if (kind == CaseKind::Upper)
+    icu::CaseMap::utf8ToUpper("", 0, src, sink, nullptr, status);
+  else
+    icu::CaseMap::utf8ToLower("", 0, src, sink, nullptr, status);
+  if (U_FAILURE(status)) out.append(text);  // mapping cannot fail on UTF-8 input; keep the text if it does
+}
+
+std::string case_mapped(std::string_view text, CaseKind kind) {
+  std::string out;
+  out.reserve(text.size());
+  append_case_mapped(out, text, kind);
+  return out;
+}
+
+// Scalar values of a text; an invalid byte gets a value of its own above
+// U+10FFFF so two different bad bytes never compare equal.
+std::vector<char32_t> code_points(std::string_view s) {
+  std::vector<char32_t> out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    auto d = decode_utf8(s, i);
+    out.push_back(d.valid ? d.cp : 0x110000 + static_cast<unsigned char>(s[i]));
+    i += d.length;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::size_t str_len(std::string_view text) { return support::utf8_length(text); }
+
+std::string str_upper(std::string_view text) { return case_mapped(text, CaseKind::Upper); }
+std::string str_lower(std::string_view text) { return case_mapped(text, CaseKind::Lower); }
+
+std::string_view str_trim(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    auto d = decode_utf8(text, begin);
+    if (!d.valid || !is_white_space(d.cp)) break;
+    begin += d.length;
+  }
+  // Scan forward once, remembering where the last non-white character ends.
+  std::size_t end = begin;
+  for (std::size_t i = begin; i < text.size();) {
+    auto d = decode_utf8(text, i);
+    i += d.length;
+    if (!d.valid || !is_white_space(d.cp)) end = i;
+  }
+  return text.substr(begin, end - begin);
+}
+
+bool str_contains(std::string_view text, std::string_view needle) {
+  return text.find(needle) != std::string_view::npos;
+}
+bool str_starts_with(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
+bool str_ends_with(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
+
+std::string str_replace(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  if (from.empty()) {
+    out.reserve(text.size() + (text.size() + 1) * to.size());
+    for (std::size_t i = 0; i < text.size();) {
+      const unsigned n = decode_utf8(text, i).length;
+      out.append(to).append(text.substr(i, n));
+      i += n;
+    }
+    out.append(to);
+    return out;
+  }
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  for (std::size_t hit; (hit = text.find(from, pos)) != std::string_view::npos; pos = hit + from.size())
+    out.append(text.substr(pos, hit - pos)).append(to);
+  out.append(text.substr(pos));
+  return out;
+}
+
+std::vector<std::string> str_split(std::string_view text, std::string_view sep) {
+  std::vector<std::string> out;
+  if (sep.empty()) {
+    for (std::size_t i = 0; i < text.size();) {
+      const unsigned n = decode_utf8(text, i).length;
+      out.emplace_back(text.substr(i, n));
+      i += n;
+    }
+    return out;
+  }
+  std::size_t pos = 0;
+  for (std::size_t hit; (hit = text.find(sep, pos)) != std::string_view::npos; pos = hit + sep.size())
+    out.emplace_back(text.substr(pos, hit - pos));
+  out.emplace_back(text.substr(pos));
+  return out;
+}
+
+std::string str_join(std::span<const std::string> items, std::string_view sep) {
+  std::size_t size = items.empty() ? 0 : sep.size() * (items.size() - 1);
+  for (const auto& s : items) size += s.size();
+  std::string out;
+  out.reserve(size);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out.append(sep);
+    out.append(items[i]);
+  }
+  return out;
+}
+
+std::string mask_secret(std::string_view text) { return text.empty() ? std::string() : std::string("****"); }
+
+std::string text_slug(std::string_view text) {
+  const std::string lower = str_lower(text);
+  std::string out;
+  out.reserve(lower.size());
+  bool hyphen = false;
+  for (std::size_t i = 0; i < lower.size();) {
+    auto d = decode_utf8(lower, i);
+    i += d.length;
+    const char32_t c = d.cp;
+    if (d.valid && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) {
+      out.push_back(static_cast<char>(c));
+      hyphen = false;
+    } else if (d.valid && (c == '-' || c == '_' || is_white_space(c))) {
+      if (!hyphen) out.push_back('-');
+      hyphen = true;
+    }
+  }
+  const auto first = out.find_first_not_of('-');
+  if (first == std::string::npos) return {};
+  const auto last = out.find_last_not_of('-');
+  return out.substr(first, last - first + 1);
+}
+
+std::string text_titlecase(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool word_start = true;
+  for (std::size_t i = 0; i < text.size();) {
+    auto d = decode_utf8(text, i);
+    const std::string_view ch = text.substr(i, d.length);
+    i += d.length;
+    if (d.valid && is_alphanumeric(d.cp)) {
+      if (word_start)
+        append_case_mapped(out, ch, CaseKind::Upper);
+      else
+        out.append(ch);
+      word_start = false;
+    } else {
+      out.append(ch);
+      word_start = true;
+    }
+  }
+  return out;
+}
+
+std::size_t text_levenshtein(std::string_view a, std::string_view b) {
+  const auto x = code_points(a), y = code_points(b);
+  if (x.empty()) return y.size();
+  if (y.empty()) return x.size();
+  // Two rows of the table give the same last cell in O(n) memory.
+  std::vector<std::size_t> prev(y.size() + 1), cur(y.size() + 1);
+  std::iota(prev.begin(), prev.end(), std::size_t{0});
+  for (std::size_t i = 1; i <= x.size(); ++i) {
+    cur[0] = i;
+    for (std::size_t j = 1; j <= y.size(); ++j)
+      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1)});
+    std::swap(prev, cur);
+  }
+  return prev[y.size()];
+}
+
+}  // namespace qorv::stdlib

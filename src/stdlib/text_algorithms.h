@@ -1,0 +1,38 @@
+#pragma once
+// Text operations behind the text builtins. Texts are UTF-8; "character"
+// means a Unicode scalar value, and invalid bytes count as one character each.
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qorv::stdlib {
+
+std::size_t str_len(std::string_view text);
+// Full Unicode case mapping (root locale): one character may become several.
+std::string str_upper(std::string_view text);
+std::string str_lower(std::string_view text);
+// Strips leading and trailing Unicode White_Space.
+std::string_view str_trim(std::string_view text);
+
+bool str_contains(std::string_view text, std::string_view needle);
+bool str_starts_with(std::string_view text, std::string_view prefix);
+bool str_ends_with(std::string_view text, std::string_view suffix);
+
+// Every non-overlapping occurrence, left to right; an empty `from` matches at
+// every character boundary, the end included.
+std::string str_replace(std::string_view text, std::string_view from, std::string_view to);
+// Empty separator: one piece per character (none for the empty text).
+std::vector<std::string> str_split(std::string_view text, std::string_view sep);
+std::string str_join(std::span<const std::string> items, std::string_view sep);
+
+// "****" for any non-empty text, so not even the length leaks.
+std::string mask_secret(std::string_view text);
+
+std::string text_slug(std::string_view text);
+std::string text_titlecase(std::string_view text);
+// Edit distance in characters (insert, delete, substitute; no transpositions).
+std::size_t text_levenshtein(std::string_view a, std::string_view b);
+
+}  // namespace qorv::stdlib

@@ -1,0 +1,45 @@
+#pragma once
+// Calendar time of the builtin library: UTC, proleptic Gregorian, no zones,
+// no leap seconds. Time stamps are milliseconds since 1970-01-01T00:00:00Z.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qorv::stdlib {
+
+struct CivilDate {
+  std::int64_t year;
+  std::int64_t month;  // 1..12
+  std::int64_t day;    // 1..31
+  bool operator==(const CivilDate&) const = default;
+};
+
+// Days since 1970-01-01; fields are not range-checked (month 13 is January
+// of the next year, day 0 the last day of the month before).
+std::int64_t days_from_civil(std::int64_t y, std::int64_t m, std::int64_t d);
+// Civil date of a day number (any day number, negative included).
+CivilDate civil_from_days(std::int64_t z);
+
+// Whole milliseconds since the epoch from the system clock; 0 before it.
+std::int64_t system_clock_ms();
+double time_now_ms();
+// "YYYY-MM-DD" of the UTC day holding `unix_ms` (or now); 0 below the epoch.
+std::string time_today(std::int64_t unix_ms);
+std::string time_today();
+// `pattern` with %Y %m %d %H %M %S replaced for the stamp (clamped to
+// 0 .. the largest 64-bit second); other % sequences stay.
+std::string time_format(std::string_view pattern, double stamp);
+
+struct Ymd {
+  std::uint32_t year, month, day;
+  bool operator==(const Ymd&) const = default;
+};
+// Three "-"-separated unsigned 32-bit numbers (optional leading "+").
+std::optional<Ymd> parse_ymd(std::string_view text);
+// A date ("2024-01-15") or date-time ("2024-01-15T10:30:00", also with a
+// fraction, "Z" or an offset) as a stamp; 0 or the date's midnight when
+// unreadable. Instants before the epoch give negative stamps.
+double time_parse(std::string_view text);
+
+}  // namespace qorv::stdlib

@@ -1,0 +1,24 @@
+#pragma once
+// JSON and TOML documents to and from values. The JSON library stays inside
+// the .cpp file.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vm/value.h"
+
+namespace qorv::vm::stdlib {
+
+// Documents nested deeper than this are refused on reading and cut (written
+// as null) on writing, so no input can exhaust the native stack.
+inline constexpr std::size_t kMaxDocumentDepth = 512;
+
+// One whole JSON document as a value; nothing when the text is not JSON.
+std::optional<Value> value_from_json_text(std::string_view text);
+// Compact JSON of a value (members in key order); "null" for no value.
+// Non-finite numbers are written as 0; durations and addresses as null.
+std::string json_text_of(const Value* v);
+// A TOML document as an Object; nothing when the text is not TOML.
+std::optional<Value> value_from_toml_text(std::string_view text);
+
+}  // namespace qorv::vm::stdlib

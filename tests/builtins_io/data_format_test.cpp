@@ -1,0 +1,234 @@
+// JSON, TOML, comma-separated lines and configuration objects.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "io_call.h"
+
+namespace qorv::vm::stdlib::io_testing {
+namespace {
+
+namespace fsys = std::filesystem;
+
+Value obj(std::initializer_list<std::pair<const char*, Value>> entries) {
+  Object o;
+  for (const auto& [k, v] : entries) o.set(k, v);
+  return Value(std::move(o));
+}
+
+TEST(JsonBuiltins, ReadMapsDocumentsToValues) {
+  Call call;
+  EXPECT_EQ(call("json_read", {Value(R"({"a": [1, true]})")}),
+            obj({{"a", Value::list({Value(1.0), Value(true)})}}));
+  EXPECT_EQ(call("json_read", {Value("7")}), Value(7.0));
+  EXPECT_EQ(call("json_read", {Value(" null ")}), Value());
+  EXPECT_EQ(call("json_read", {Value(R"("\u00e9")")}), Value("\u00e9"));
+  EXPECT_EQ(call("json_read", {Value("18446744073709551615")}), Value(18446744073709551615.0));
+  EXPECT_EQ(call("json_read", {Value(R"({"k":1,"k":2})")}), obj({{"k", Value(2.0)}}));
+  for (const char* bad : {"not json", "", "{", "[1] x", "{'a':1}", "\"\xff\""})
+    EXPECT_EQ(call("json_read", {Value(bad)}), Value()) << bad;
+}
+
+TEST(JsonBuiltins, WriteIsCompactInKeyOrder) {
+  Call call;
+  Value doc = call("json_read", {Value(R"( { "b" : 1 , "a" : [ true , null ] } )")});
+  EXPECT_EQ(call("json_write", {doc}), Value(R"({"a":[true,null],"b":1.0})"));
+  EXPECT_EQ(call("json_write", {Value(Duration{1, 0})}), Value("null"));
+  EXPECT_EQ(call("json_write", {Value::ip("10.0.0.1")}), Value("null"));
+  EXPECT_EQ(call("json_write", {Value(std::nan(""))}), Value("0"));
+  EXPECT_EQ(call("json_write", {Value(-HUGE_VAL)}), Value("0"));
+  EXPECT_EQ(call("json_write"), Value("null"));
+  EXPECT_EQ(call("json_write", {Value("q\"\n")}), Value(R"("q\"\n")"));
+  EXPECT_EQ(call("json_write", {Value(2.5)}), Value("2.5"));
+  EXPECT_EQ(call("config_save", {Value::list({})}), Value("[]"));
+}
+
+TEST(JsonBuiltins, DeepNestingIsRefusedNotACrash) {
+  Call call;
+  std::string deep(100000, '[');
+  deep += std::string(100000, ']');
+  EXPECT_EQ(call("json_read", {Value(deep)}), Value());
+  std::string ok(100, '[');
+  ok += std::string(100, ']');
+  EXPECT_TRUE(call("json_read", {Value(ok)}).is<List>());
+}
+
+TEST(TomlBuiltins, ReadMapsDocumentsToValues) {
+  Call call;
+  EXPECT_EQ(call("toml_read", {Value("[server]\nport = 8080\n")}),
+            obj({{"server", obj({{"port", Value(8080.0)}})}}));
+  Value doc = call("toml_read", {Value("a = 1979-05-27 07:32:00z\nb = 1979-05-27\nc = 07:32:00.5\n"
+                                       "d = 1979-05-27T07:32:00-07:00\ne = [1.5, \"x\", true]\n"
+                                       "f = {g = 1}\n[[t]]\nn = 1\n[[t]]\nn = 2\n")});
+  EXPECT_EQ(doc, obj({{"a", Value("1979-05-27T07:32:00Z")},
+                      {"b", Value("1979-05-27")},
+                      {"c", Value("07:32:00.5")},
+                      {"d", Value("1979-05-27T07:32:00-07:00")},
+                      {"e", Value::list({Value(1.5), Value("x"), Value(true)})},
+                      {"f", obj({{"g", Value(1.0)}})},
+                      {"t", Value::list({obj({{"n", Value(1.0)}}), obj({{"n", Value(2.0)}})})}}));
+  EXPECT_EQ(call("toml_read", {Value("= nope")}), Value());
+  EXPECT_EQ(call("toml_read", {Value("")}), obj({}));
+}
+
+TEST(TomlBuiltins, WritingOnlyPrints) {
+  Call call;
+  EXPECT_EQ(call("toml_write", {obj({})}), Value(false));
+  EXPECT_EQ(call("toml_write_file", {Value("x.toml"), obj({})}), Value(false));
+  EXPECT_FALSE(fsys::exists("x.toml"));
+  EXPECT_EQ(call.lines, (std::vector<std::string>{"[toml write] not implemented",
+                                                  "[toml write] not implemented"}));
+}
+
+TEST(CsvBuiltins, ReadCutsLinesAndCommasWithoutQuoting) {
+  Call call;
+  EXPECT_EQ(call("csv_read", {Value("a,b\nc")}),
+            Value::list({texts({"a", "b"}), texts({"c"})}));
+  EXPECT_EQ(call("csv_read", {Value("a\r\n")}), Value::list({texts({"a"})}));
+  EXPECT_EQ(call("csv_read", {Value("x,\"y,z\"")}), Value::list({texts({"x", "\"y", "z\""})}));
+  EXPECT_EQ(call("csv_read", {Value("a,,b\na,\n\n")}),
+            Value::list({texts({"a", "", "b"}), texts({"a", ""}), texts({""})}));
+  EXPECT_EQ(call("csv_read", {Value("")}), texts({}));
+}
+
+TEST(CsvBuiltins, WriteJoinsDisplayTexts) {
+  Call call;
+  Value rows = Value::list({Value::list({Value(1.0), Value(2.0)}), Value::list({Value(3.0)})});
+  EXPECT_EQ(call("csv_write", {rows}), Value("1,2\n3"));
+  EXPECT_EQ(call("csv_write", {Value::list({texts({"a,b", "c"})})}), Value("a,b,c"));
+  EXPECT_EQ(call("csv_write", {Value::list({texts({"a"}), Value(5.0)})}), Value("a\n"));
+  EXPECT_EQ(call("csv_write", {Value::list({Value(5.0), texts({"a"})})}), Value("a"));
+  EXPECT_EQ(call("csv_write", {Value::list({Value::list({Value(), Value(true), obj({})})})}),
+            Value("null,true,<object>"));
+  EXPECT_EQ(call("csv_write", {Value("a,b")}), Value(""));
+}
+
+class DataFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fsys::temp_directory_path() / "qorv_b15_df_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fsys::remove_all(dir_); }
+  Value p(const std::string& name) const { return Value(dir_ + "/" + name); }
+  std::string raw(const std::string& name) const {
+    std::ifstream in(dir_ + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string dir_;
+  Call call;
+};
+
+TEST_F(DataFiles, JsonFileRoundTrip) {
+  Value doc = obj({{"z", Value(1.0)}, {"a", texts({"x"})}});
+  EXPECT_EQ(call("json_write_file", {p("d.json"), doc}), Value(true));
+  EXPECT_EQ(raw("d.json"), R"({"a":["x"],"z":1.0})");
+  EXPECT_EQ(call("json_read_file", {p("d.json")}), doc);
+  EXPECT_EQ(call("config_file", {p("d.json")}), doc);
+  EXPECT_EQ(call("json_write_file", {p("n.json")}), Value(true));
+  EXPECT_EQ(raw("n.json"), "null");
+  EXPECT_EQ(call("json_read_file", {p("missing.json")}), Value());
+  EXPECT_EQ(call("json_write_file", {p("no/dir.json"), doc}), Value(false));
+}
+
+TEST_F(DataFiles, TomlFileAndConfigFileBySuffix) {
+  std::ofstream(dir_ + "/s.toml") << "name = \"q\"\n";
+  std::ofstream(dir_ + "/bad.toml") << "name = \n";
+  EXPECT_EQ(call("toml_read_file", {p("s.toml")}), obj({{"name", Value("q")}}));
+  EXPECT_EQ(call("config_file", {p("s.toml")}), obj({{"name", Value("q")}}));
+  EXPECT_EQ(call("toml_read_file", {p("bad.toml")}), Value());
+  EXPECT_EQ(call("toml_read_file", {p("missing.toml")}), Value());
+  std::ofstream(dir_ + "/settings.JSON") << "{}";
+  EXPECT_EQ(call("config_file", {p("settings.JSON")}), Value());
+  EXPECT_EQ(call("config_file", {p("settings.yaml")}), Value());
+}
+
+TEST_F(DataFiles, CsvFilesWriteReadAppend) {
+  Value rows = Value::list({texts({"a", "b"}), texts({"c"})});
+  EXPECT_EQ(call("csv_write_file", {p("r.csv"), rows}), Value(true));
+  EXPECT_EQ(raw("r.csv"), "a,b\nc");
+  EXPECT_EQ(call("csv_append_file", {p("r.csv"), Value::list({texts({"d"})})}), Value(true));
+  EXPECT_EQ(raw("r.csv"), "a,b\ncd");
+  EXPECT_EQ(call("csv_read_file", {p("r.csv")}), Value::list({texts({"a", "b"}), texts({"cd"})}));
+  EXPECT_EQ(call("csv_append_file", {p("new.csv"), rows}), Value(true));
+  EXPECT_EQ(raw("new.csv"), "a,b\nc");
+  EXPECT_EQ(call("csv_write_file", {p("empty.csv")}), Value(true));
+  EXPECT_EQ(raw("empty.csv"), "");
+  EXPECT_EQ(call("csv_read_file", {p("missing.csv")}), texts({}));
+  EXPECT_EQ(call("csv_append_file", {p("no/dir.csv"), rows}), Value(false));
+}
+
+TEST(FormatStubs, PrintTheirLineAndGiveNull) {
+  Call call;
+  const std::pair<const char*, const char*> stubs[] = {
+      {"yaml_read", "[yaml] not implemented"},         {"yaml_write_file", "[yaml] not implemented"},
+      {"xml_read", "[xml] not implemented"},           {"xml_write_file", "[xml] not implemented"},
+      {"ini_read", "[ini] not implemented"},           {"ini_write_file", "[ini] not implemented"},
+      {"msgpack_encode", "[binary codec] not implemented"},
+      {"bincode_decode", "[binary codec] not implemented"},
+      {"plist_read", "[plist] not implemented"},       {"plist_write_file", "[plist] not implemented"},
+  };
+  for (auto [name, line] : stubs) {
+    call.lines.clear();
+    EXPECT_EQ(call(name, {Value("x")}), Value()) << name;
+    EXPECT_EQ(call.lines, std::vector<std::string>{line}) << name;
+  }
+}
+
+TEST(ConfigBuiltins, LoadPrefersJsonThenToml) {
+  Call call;
+  EXPECT_EQ(call("config_load", {Value("1")}), Value(1.0));  // JSON and TOML-looking text
+  EXPECT_EQ(call("config_load", {Value("a = 1")}), obj({{"a", Value(1.0)}}));
+  EXPECT_EQ(call("config_load", {Value("{{")}), Value());
+}
+
+TEST(ConfigBuiltins, GetSetHasMergeClear) {
+  Call call;
+  Value cfg = obj({{"port", Value(80.0)}, {"5", Value("five")}, {"", Value("empty")}});
+  EXPECT_EQ(call("config_get", {cfg, Value("port")}), Value(80.0));
+  EXPECT_EQ(call("config_get", {cfg, Value(5.0)}), Value("five"));
+  EXPECT_EQ(call("config_get", {cfg}), Value("empty"));
+  EXPECT_EQ(call("config_get", {cfg, Value("nope")}), Value());
+  EXPECT_EQ(call("config_get", {Value("x"), Value("port")}), Value());
+  EXPECT_EQ(call("config_has", {cfg, Value("port")}), Value(true));
+  EXPECT_EQ(call("config_has", {cfg, Value("null")}), Value(false));
+
+  Value base = obj({{"a", Value(1.0)}});
+  Value set = call("config_set", {base, Value("b"), Value(2.0)});
+  EXPECT_EQ(set, obj({{"a", Value(1.0)}, {"b", Value(2.0)}}));
+  EXPECT_EQ(base, obj({{"a", Value(1.0)}}));
+  EXPECT_EQ(call("config_set", {base, Value("a")}), obj({{"a", Value()}}));
+  EXPECT_EQ(call("config_set", {Value(3.0), Value("k"), Value(1.0)}), obj({{"k", Value(1.0)}}));
+
+  Value nested = obj({{"n", obj({{"x", Value(1.0)}, {"y", Value(2.0)}})}, {"keep", Value(true)}});
+  Value other = obj({{"n", obj({{"x", Value(9.0)}})}});
+  EXPECT_EQ(call("config_merge", {nested, other}),
+            obj({{"n", obj({{"x", Value(9.0)}})}, {"keep", Value(true)}}));
+  EXPECT_EQ(call("config_merge", {nested, Value("x")}), nested);
+  EXPECT_EQ(call("config_clear", {nested}), obj({}));
+  EXPECT_EQ(call("config_validate", {Value("anything")}), Value(true));
+  EXPECT_EQ(call("config_watch", {Value("c.toml")}), Value("watch:ok"));
+  EXPECT_EQ(call.lines, std::vector<std::string>{"[config watch] c.toml"});
+}
+
+TEST(ConfigBuiltins, EnvTakesPrefixedVariablesLowerCased) {
+  setenv("QB15_PORT", "80", 1);
+  setenv("QB15_Mode", "x", 1);
+  setenv("QB15_\u00C9T\u00C9", "y", 1);
+  Call call;
+  EXPECT_EQ(call("config_env", {Value("QB15_")}),
+            obj({{"port", Value("80")}, {"mode", Value("x")}, {"\u00e9t\u00e9", Value("y")}}));
+  Value all = call("config_env");
+  ASSERT_TRUE(all.is<Object>());
+  EXPECT_EQ(*all.get_if<Object>()->find("qb15_port"), Value("80"));
+  unsetenv("QB15_PORT");
+  unsetenv("QB15_Mode");
+  unsetenv("QB15_\u00C9T\u00C9");
+}
+
+}  // namespace
+}  // namespace qorv::vm::stdlib::io_testing

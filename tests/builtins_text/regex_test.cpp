@@ -1,0 +1,142 @@
+// Regular-expression operations: the engine's semantics as the language
+// defines them (Unicode classes, templates, iteration) and the fallbacks.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "stdlib/regex.h"
+
+namespace qorv::stdlib {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+TEST(Regex, PartEdgeCases) {
+  EXPECT_TRUE(regex_is_match("abc", "b"));
+  EXPECT_FALSE(regex_is_match("abc", "^b"));
+  EXPECT_FALSE(regex_is_match("abc", "("));
+  EXPECT_EQ(regex_find("ab12cd345", "[0-9]+"), "12");
+  EXPECT_EQ(regex_find("ab12cd345", "x"), std::nullopt);
+  EXPECT_EQ(regex_find("ab12cd345", "x*"), "");
+  EXPECT_EQ(regex_find_all("ab12cd345", "[0-9]+"), (Texts{"12", "345"}));
+  EXPECT_EQ(regex_captures_first("k=v", R"((\w+)=(\w+))"), (Texts{"k", "v"}));
+  EXPECT_EQ(regex_captures_first("b", "(a)?(b)"), (Texts{"b"}));
+  EXPECT_EQ(regex_captures_first("abc", "b"), Texts{});
+  EXPECT_EQ(regex_captures_all("a=1 b=2", R"((\w)=(\d))"),
+            (std::vector<Texts>{{"a", "1"}, {"b", "2"}}));
+  EXPECT_EQ(regex_replace("a1b2", "[0-9]", "#"), "a#b2");
+  EXPECT_EQ(regex_replace_all("a1b2", "[0-9]", "#"), "a#b#");
+  EXPECT_EQ(regex_replace_all("a1b2", "[0-9]", "<$0>"), "a<1>b<2>");
+  EXPECT_EQ(regex_split("a, b,,c", R"(,\s*)"), (Texts{"a", "b", "", "c"}));
+  EXPECT_EQ(regex_split("a, b,,c", "("), (Texts{"a, b,,c"}));
+  EXPECT_EQ(regex_escape_lit("1.5*x"), R"(1\.5\*x)");
+}
+
+TEST(Regex, InvalidPatternFallbacks) {
+  for (const char* bad : {"(", "[a", "a{2,1}", "(?<=a)b", "(?!a)", R"((a)\1)", "\xff", "\\", R"(\Qab\E)", R"(a\C)"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(regex_is_match("ab", bad));
+    EXPECT_EQ(regex_find("ab", bad), std::nullopt);
+    EXPECT_TRUE(regex_find_all("ab", bad).empty());
+    EXPECT_TRUE(regex_captures_first("ab", bad).empty());
+    EXPECT_TRUE(regex_captures_all("ab", bad).empty());
+    EXPECT_EQ(regex_replace("ab", bad, "x"), "ab");
+    EXPECT_EQ(regex_replace_all("ab", bad, "x"), "ab");
+    EXPECT_EQ(regex_split("ab", bad), Texts{"ab"});
+  }
+}
+
+TEST(Regex, UnicodeClasses) {
+  EXPECT_EQ(regex_find("x٣٤y", R"(\d+)"), "٣٤");          // Arabic-Indic digits
+  EXPECT_EQ(regex_find("--héllo_ǅ--", R"(\w+)"), "héllo_ǅ");
+  EXPECT_EQ(regex_find("a\u00a0\u3000b", R"(\s+)"), "\u00a0\u3000");
+  EXPECT_EQ(regex_find("aé!", R"(\W)"), "!");
+  EXPECT_EQ(regex_find("٣a", R"(\D)"), "a");
+  EXPECT_EQ(regex_find("\u3000x", R"(\S)"), "x");
+  EXPECT_EQ(regex_find("ab٣ é-", R"([\d\s]+)"), "٣ ");  // inside classes
+  EXPECT_EQ(regex_find("abé-", R"([^\w])"), "-");
+  EXPECT_EQ(regex_find("é-", R"([^\W])"), "é");
+  EXPECT_EQ(regex_find("é-", R"([\W])"), "-");
+  EXPECT_EQ(regex_find("x]y", R"([]x]+)"), "x]");  // a leading ] is literal
+  EXPECT_EQ(regex_find("ab12", "[[:digit:]]+"), "12");
+  EXPECT_EQ(regex_find("é", "^.$"), "é");               // . is one character
+  EXPECT_FALSE(regex_is_match("\n", "."));
+  EXPECT_EQ(regex_find("Ωx", R"(\u03A9|\u{3A9})"), "Ω");
+  EXPECT_EQ(regex_find("ΣΑ", "(?i)σα"), "ΣΑ");
+  // Counted Unicode classes stay within the engine's size limit.
+  std::string word;
+  for (int i = 0; i < 60; ++i) word += "é";
+  EXPECT_EQ(regex_find(word, R"(\w{50})"), word.substr(0, 100));
+  EXPECT_EQ(regex_find("a1 b2", R"(\w\d\s\w\d\W*\S*\D*)"), "a1 b2");
+}
+
+TEST(Regex, ReplacementTemplates) {
+  const char* kv = R"((?P<key>\w+)=(?<val>\w+))";
+  EXPECT_EQ(regex_replace("k=v", kv, "$val=$key"), "v=k");
+  EXPECT_EQ(regex_replace("k=v", kv, "${val}:${key}"), "v:k");
+  EXPECT_EQ(regex_replace("k=v", kv, "$2$1"), "vk");
+  EXPECT_EQ(regex_replace("k=v", kv, "$1x"), "");        // group named "1x": nothing
+  EXPECT_EQ(regex_replace("k=v", kv, "${1}x"), "kx");
+  EXPECT_EQ(regex_replace("k=v", kv, "$$1"), "$1");
+  EXPECT_EQ(regex_replace("k=v", kv, "$9|$nope|${}"), "||");
+  EXPECT_EQ(regex_replace("k=v", kv, "a$"), "a$");
+  EXPECT_EQ(regex_replace("k=v", kv, "${1"), "${1");
+  EXPECT_EQ(regex_replace("k=v", kv, "$-"), "$-");
+  EXPECT_EQ(regex_replace("k=v", kv, "$01"), "k");
+  EXPECT_EQ(regex_replace("b", "(a)?b", "[$1]"), "[]");  // group did not take part
+}
+
+TEST(Regex, IterationSkipsEmptyMatchAtPreviousEnd) {
+  EXPECT_EQ(regex_find_all("xax", "x*"), (Texts{"x", "x"}));
+  EXPECT_EQ(regex_find_all("abc", "x*"), (Texts{"", "", "", ""}));
+  EXPECT_EQ(regex_find_all("é", ""), (Texts{"", ""}));  // steps by character
+  EXPECT_EQ(regex_replace_all("abc", "", "-"), "-a-b-c-");
+  EXPECT_EQ(regex_replace_all("xax", "x*", "-"), "-a-");
+  EXPECT_EQ(regex_split("abc", ""), (Texts{"", "a", "b", "c", ""}));
+  EXPECT_EQ(regex_split(",a,", ","), (Texts{"", "a", ""}));
+  EXPECT_EQ(regex_find_all("aaa", "^a"), Texts{"a"});  // ^ keeps its meaning past the start
+  EXPECT_EQ(regex_find_all("a\nb", "(?m)^\\w"), (Texts{"a", "b"}));
+  EXPECT_EQ(regex_find_all("ab\n", "b$"), Texts{});  // $ is the end of the text only
+}
+
+TEST(Regex, EscapeRoundTrips) {
+  const std::string text = R"(a.b*c+d?e(f)g[h]i{j}k|l^m$n\o#p&q-r~s t)";
+  const std::string escaped = regex_escape_lit(text);
+  EXPECT_EQ(regex_find("xx" + text + "yy", escaped), text);
+  EXPECT_EQ(regex_escape_lit("é-"), "é\\-");
+}
+
+TEST(Regex, HostileInputRunsInLinearTime) {
+  const std::string text(100'000, 'a');
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(regex_is_match(text, "^(a+)+$b"));
+  EXPECT_FALSE(regex_is_match(text + "!", "^(a|aa)*$"));
+  EXPECT_EQ(regex_replace_all(text, "(a*)*b", "x"), text);
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 10.0);  // a backtracking engine would not finish
+}
+
+TEST(Regex, OversizedPatternDoesNotCompile) {
+  EXPECT_FALSE(regex_is_match("a", "(((a{100}){100}){100})"));
+  EXPECT_EQ(regex_split("a", "((a{100}){100}){100}"), Texts{"a"});
+}
+
+TEST(Regex, ConcurrentCallsAgree) {
+  std::vector<std::thread> threads;
+  std::vector<int> ok(8, 0);
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&ok, t] {
+      for (int i = 0; i < 200; ++i) {
+        const std::string pattern = "(\\d+)-" + std::to_string(i % 10);
+        ok[t] += regex_replace_all("12-" + std::to_string(i % 10), pattern, "$1") == "12";
+      }
+    });
+  for (auto& th : threads) th.join();
+  for (int n : ok) EXPECT_EQ(n, 200);
+}
+
+}  // namespace
+}  // namespace qorv::stdlib
