@@ -1,0 +1,89 @@
+// Lex + parse of a generated playbook of about 5 MB: check blocks with
+// control statements, domain actions, interpolated texts and expressions.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "lexer/lexer.h"
+#include "parser/parser.h"
+
+namespace {
+
+std::string playbook(std::size_t target_bytes) {
+  std::string s =
+      "-- generated playbook\n"
+      "import \"lib/common.qorv\"\n"
+      "intent Containment {\n  max_targets 5\n  time_limit 10 minutes\n"
+      "  allowed_actions [block, isolate]\n  requires_approval mfa\n}\n"
+      "record Host\n  name: Text\n  ip: IP\n  tags: List[Text]\nend\n";
+  for (std::size_t i = 0; s.size() < target_bytes; ++i) {
+    const std::string n = std::to_string(i);
+    s += "define score_" + n + "(host: Host, weight: Number): Number\n"
+         "  return host.risk * weight + " + n + " / 2\n"
+         "end\n\n"
+         "check Incident_" + n + " intent Containment\n"
+         "  -- triage\n"
+         "  set threshold: Number = " + n + " * 3 + 1\n"
+         "  set hosts = [\"web-" + n + "\", \"db-" + n + "\", event.source.host]\n"
+         "  set note = \"host {event.host} scored {score_" + n + "(event.host, 2)}\"\n"
+         "  when event.severity is \"high\" and not event.muted or event.count > threshold then\n"
+         "    \xe2\x9a\xa1 firewall block ip event.source.ip\n"
+         "    edr isolate host event.host\n"
+         "  otherwise\n"
+         "    change threshold = threshold - 1\n"
+         "  end\n"
+         "  do\n"
+         "    each h in hosts\n"
+         "      iam revoke sessions h {reason: \"containment\", ticket: " + n + "}\n"
+         "    end\n"
+         "  end\n"
+         "  try\n"
+         "    set data = fetch_json(\"https://intel.example/\" + event.hash)\n"
+         "  catch err\n"
+         "    wait 5 seconds\n"
+         "  end\n"
+         "  while threshold > 0\n"
+         "    change threshold = threshold - random bytes 1\n"
+         "  end\n"
+         "end\n\n";
+  }
+  return s;
+}
+
+void BM_LexParse(benchmark::State& state) {
+  const std::string src = playbook(5 * 1024 * 1024);
+  for (auto _ : state) {
+    auto program = qorv::parser::parse_source(src);
+    if (!program) state.SkipWithError(program.error().message().c_str());
+    benchmark::DoNotOptimize(program);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.size()));
+}
+BENCHMARK(BM_LexParse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_LexOnly(benchmark::State& state) {
+  const std::string src = playbook(5 * 1024 * 1024);
+  for (auto _ : state) {
+    auto tokens = qorv::lexer::lex(src);
+    benchmark::DoNotOptimize(tokens);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.size()));
+}
+BENCHMARK(BM_LexOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_ParseOnly(benchmark::State& state) {
+  const std::string src = playbook(5 * 1024 * 1024);
+  const auto tokens = *qorv::lexer::lex(src);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto copy = tokens;
+    state.ResumeTiming();
+    auto program = qorv::parser::parse(std::move(copy));
+    if (!program) state.SkipWithError(program.error().message().c_str());
+    benchmark::DoNotOptimize(program);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.size()));
+}
+BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace

@@ -1,0 +1,29 @@
+#pragma once
+// Syntax tree to stack IR: every `check` block becomes one function of the
+// module, run in order; every `define` becomes a procedure that calls reach
+// through CallDefined. Pure: compiling the same program twice gives equal
+// modules.
+#include <cstdint>
+#include <expected>
+#include <string_view>
+
+#include "ast/ast.h"
+#include "codegen/error.h"
+#include "ir/module.h"
+
+namespace qorv::codegen {
+
+std::expected<ir::IRModule, CodegenError> compile(const ast::Program& program);
+ir::IRModule compile_program(const ast::Program& program);
+
+// Lowering tables.
+// DomainCall module code of a module word (255 for words without adapter).
+std::uint8_t module_code(const ast::DomainModule& m);
+// Alert level: critical 3, high 2, medium 1, low and warning 0.
+std::uint8_t alert_level(ast::Severity s);
+// Notify channel: slack 0, teams 1, email 2, pager 3, webhook and any other 4.
+std::uint8_t notify_channel(const ast::NotifyPlatform& p);
+// Verb word of an agent action ("extract_ioc"; a custom verb's own word).
+std::string_view nerith_verb_word(const ast::NerithVerb& v);
+
+}  // namespace qorv::codegen

@@ -1,0 +1,449 @@
+// The compiler proper: one ProgramCompiler per program (globals, verbs and
+// the procedure names shared by all functions), one FunctionCompiler per
+// `check` block or `define`.
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "codegen/codegen.h"
+#include "ir/builtins.h"
+
+namespace qorv::codegen {
+
+namespace {
+
+using ir::Instr;
+using ir::Opcode;
+
+// Name tables looked up by string_view without building a std::string.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using NameMap = std::unordered_map<std::string, std::uint16_t, NameHash, std::equal_to<>>;
+
+std::optional<std::uint16_t> find(const NameMap& map, std::string_view name) {
+  const auto it = map.find(name);
+  if (it == map.end()) return std::nullopt;
+  return it->second;
+}
+
+// A call or action passes at most this many arguments.
+constexpr std::size_t kMaxArgs = 255;
+
+class ProgramCompiler {
+ public:
+  std::vector<std::string> globals;
+  std::vector<std::string> verbs;
+  NameMap procedure_index;  // `define` name -> procedure (the last wins)
+
+  std::uint16_t alloc_global(std::string_view name) { return intern(globals, global_map_, name); }
+  std::uint16_t alloc_verb(std::string_view name) { return intern(verbs, verb_map_, name); }
+  std::optional<std::uint16_t> global(std::string_view name) const {
+    return find(global_map_, name);
+  }
+
+ private:
+  static std::uint16_t intern(std::vector<std::string>& names, NameMap& map,
+                              std::string_view name) {
+    if (auto slot = find(map, name)) return *slot;
+    const auto slot = static_cast<std::uint16_t>(names.size());
+    names.emplace_back(name);
+    map.emplace(std::string(name), slot);
+    return slot;
+  }
+
+  NameMap global_map_;
+  NameMap verb_map_;
+};
+
+class FunctionCompiler {
+ public:
+  FunctionCompiler(ProgramCompiler& program, std::string name)
+      : program_(program), fn_(std::move(name)) {}
+
+  // Parameters take the first local slots, in order.
+  void define_params(const std::vector<ast::Param>& params) {
+    for (const auto& p : params) {
+      const auto slot = locals_.define(p.name);
+      local_map_.try_emplace(p.name, slot);
+      fn_.params.push_back(p.name);
+    }
+  }
+
+  ir::IRFunction finish_check() && {
+    emit(Instr::simple(Opcode::Return));
+    return std::move(*this).take();
+  }
+  ir::IRFunction finish_procedure() && {
+    emit(Instr::push_null());
+    emit(Instr::simple(Opcode::Return));
+    return std::move(*this).take();
+  }
+
+  void compile_body(const std::vector<ast::Statement>& body) {
+    for (const auto& s : body) std::visit([this](const auto& k) { stmt(k); }, s.kind);
+  }
+
+  void compile_expr(const ast::Expr& e) {
+    std::visit([this](const auto& k) { expr(k); }, e.kind);
+  }
+
+ private:
+  // A block that a `break` or `return` leaving it must close first.
+  enum class Open : std::uint8_t { Do, Try };
+  struct Loop {
+    std::size_t open_base;            // open blocks when the loop began
+    std::vector<std::size_t> breaks;  // pending `break` jumps
+  };
+
+  ir::IRFunction take() && {
+    fn_.locals = std::move(locals_.names);
+    return std::move(fn_);
+  }
+
+  void emit(Instr in) { fn_.code.push_back(in); }
+  std::size_t here() const { return fn_.code.size(); }
+  std::size_t emit_jump(Opcode op) {
+    emit(Instr::with_target(op, 0));
+    return here() - 1;
+  }
+  void patch(std::size_t at, std::size_t target) { fn_.code[at].set_target(target); }
+  void emit_pops(std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) emit(Instr::simple(Opcode::Pop));
+  }
+
+  std::uint16_t alloc_local(std::string_view name) {
+    if (auto slot = find(local_map_, name)) return *slot;
+    const auto slot = locals_.define(std::string(name));
+    local_map_.emplace(std::string(name), slot);
+    return slot;
+  }
+
+  // Closes the blocks opened since `base`, innermost first.
+  void close_open_blocks(std::size_t base) {
+    for (std::size_t i = open_.size(); i > base; --i)
+      emit(Instr::simple(open_[i - 1] == Open::Do ? Opcode::EndDo : Opcode::TryEnd));
+  }
+
+  // Pushes at most kMaxArgs values; the values of further arguments are
+  // computed and dropped, so the call takes exactly the ones it counts.
+  template <class F>
+  std::uint8_t push_args(std::size_t n, F&& arg) {
+    for (std::size_t i = 0; i < n; ++i) {
+      compile_expr(arg(i));
+      if (i >= kMaxArgs) emit(Instr::simple(Opcode::Pop));
+    }
+    return static_cast<std::uint8_t>(n < kMaxArgs ? n : kMaxArgs);
+  }
+
+  void push_text(std::string_view s) { fn_.emit_push(std::string(s)); }
+
+  void load_name(std::string_view name, bool args_rule) {
+    if (auto slot = find(local_map_, name)) {
+      emit(Instr::with_index(Opcode::LoadLocal, *slot));
+    } else if (auto g = program_.global(name)) {
+      emit(Instr::with_index(Opcode::LoadGlobal, *g));
+    } else if (args_rule && name == "args") {
+      emit(Instr::with_index(Opcode::LoadGlobal, program_.alloc_global("args")));
+    } else {
+      emit(Instr::push_null());
+    }
+  }
+
+  // ---- statements --------------------------------------------------------
+  void stmt(const ast::SetVar& s) {
+    const auto slot = alloc_local(s.name);
+    compile_expr(s.value);
+    emit(Instr::with_index(Opcode::StoreLocal, slot));
+  }
+  void stmt(const ast::ChangeVar& s) {
+    compile_expr(s.value);
+    if (auto slot = find(local_map_, s.name))
+      emit(Instr::with_index(Opcode::StoreLocal, *slot));
+    else if (auto g = program_.global(s.name))
+      emit(Instr::with_index(Opcode::StoreGlobal, *g));
+    else
+      emit(Instr::simple(Opcode::Pop));  // nothing to assign: drop the value
+  }
+  void stmt(const ast::KeepConst& s) {
+    const auto slot = program_.alloc_global(s.name);
+    compile_expr(s.value);
+    emit(Instr::with_index(Opcode::StoreGlobal, slot));
+  }
+  void stmt(const ast::WhenBlock& s) {
+    compile_expr(s.condition);
+    const auto to_else = emit_jump(Opcode::JumpIfFalse);
+    compile_body(s.body);
+    if (!s.otherwise) {
+      patch(to_else, here());
+      return;
+    }
+    const auto to_end = emit_jump(Opcode::Jump);
+    patch(to_else, here());
+    compile_body(*s.otherwise);
+    patch(to_end, here());
+  }
+  void stmt(const ast::DoBlock& s) {
+    emit(Instr::simple(Opcode::BeginDo));
+    open_.push_back(Open::Do);
+    compile_body(s.body);
+    open_.pop_back();
+    emit(Instr::simple(Opcode::EndDo));
+  }
+  void stmt(const ast::EachLoop& s) {
+    compile_expr(s.collection);
+    emit(Instr::simple(Opcode::IterStart));
+    const auto head = here();
+    emit(Instr::simple(Opcode::IterNext));
+    const auto to_exit = emit_jump(Opcode::JumpIfFalse);
+    emit(Instr::with_index(Opcode::StoreLocal, alloc_local(s.item)));
+    loops_.push_back(Loop{open_.size(), {}});
+    compile_body(s.body);
+    emit(Instr::with_target(Opcode::Jump, head));
+    const auto exit = here();
+    patch(to_exit, exit);
+    end_loop(exit);
+    emit(Instr::simple(Opcode::IterEnd));
+    // The final null, or the rest of the list after a break.
+    emit(Instr::simple(Opcode::Pop));
+  }
+  void stmt(const ast::WhileLoop& s) {
+    const auto head = here();
+    compile_expr(s.condition);
+    const auto to_exit = emit_jump(Opcode::JumpIfFalse);
+    loops_.push_back(Loop{open_.size(), {}});
+    compile_body(s.body);
+    emit(Instr::with_target(Opcode::Jump, head));
+    patch(to_exit, here());
+    end_loop(here());
+  }
+  void end_loop(std::size_t exit) {
+    for (auto at : loops_.back().breaks) patch(at, exit);
+    loops_.pop_back();
+  }
+  void stmt(const ast::TryCatch& s) {
+    const auto to_catch = emit_jump(Opcode::TryBegin);
+    open_.push_back(Open::Try);
+    compile_body(s.try_body);
+    open_.pop_back();
+    emit(Instr::simple(Opcode::TryEnd));
+    const auto to_end = emit_jump(Opcode::Jump);
+    patch(to_catch, here());
+    // The machine pushes the error's text on entering the catch part.
+    if (s.error_binding)
+      emit(Instr::with_index(Opcode::StoreLocal, alloc_local(*s.error_binding)));
+    else
+      emit(Instr::simple(Opcode::Pop));
+    compile_body(s.catch_body);
+    patch(to_end, here());
+  }
+  void stmt(const ast::StopStmt&) { emit(Instr::simple(Opcode::Halt)); }
+  void stmt(const ast::WaitDuration&) {}
+  void stmt(const ast::BreakStmt&) {
+    if (loops_.empty()) return;  // no loop to leave
+    auto& loop = loops_.back();
+    close_open_blocks(loop.open_base);
+    loop.breaks.push_back(emit_jump(Opcode::Jump));
+  }
+  void stmt(const ast::ReturnStmt& s) {
+    if (s.value)
+      compile_expr(*s.value);
+    else
+      emit(Instr::push_null());
+    // Leaving a `do` by return must not leave the guard open behind it.
+    close_open_blocks(0);
+    emit(Instr::simple(Opcode::Return));
+  }
+  void stmt(const ast::AlertAction& s) {
+    compile_expr(s.message);
+    emit(Instr::with_code(Opcode::Alert, alert_level(s.severity)));
+  }
+  void stmt(const ast::NotifyAction& s) {
+    compile_expr(s.message);
+    emit(Instr::with_code(Opcode::Notify, notify_channel(s.platform)));
+  }
+  void stmt(const ast::PagerAction& s) {
+    compile_expr(s.message);
+    emit(Instr::with_code(Opcode::Notify, 3));
+  }
+  void stmt(const ast::WebhookAction&) {}
+  void stmt(const ast::TicketAction&) {}
+  void stmt(const ast::DomainAction& s) {
+    const auto npos = s.positional_args.size();
+    const auto argc = push_args(npos + s.named_args.size(), [&](std::size_t i) -> const ast::Expr& {
+      return i < npos ? s.positional_args[i] : s.named_args[i - npos].value;
+    });
+    const auto verb = program_.alloc_verb(s.verb);
+    emit(Instr::domain_call(verb, module_code(s.module), argc));
+    emit(Instr::simple(Opcode::Pop));  // the action's answer
+  }
+  void stmt(const ast::EvidenceRecord& s) {
+    compile_expr(s.title);
+    emit(Instr::simple(Opcode::EvidenceBegin));
+    emit(Instr::simple(Opcode::RecordEvidence));
+  }
+  void stmt(const ast::ProofMake&) {}
+  void stmt(const ast::AuditLog& s) {
+    compile_expr(s.event);
+    emit(Instr::simple(Opcode::Audit));
+  }
+  void stmt(const ast::ExportReport& s) {
+    compile_expr(s.format);
+    compile_expr(s.path);
+    emit(Instr::simple(Opcode::Export));
+  }
+  void stmt(const ast::HashVerify&) {}
+  void stmt(const ast::SignArtifact&) {}
+  void stmt(const ast::VeltrixAnchor& s) {
+    compile_expr(s.evidence_pack_id);
+    emit(Instr::simple(Opcode::AnchorEvidence));
+  }
+  void stmt(const ast::VeltrixVerify&) {}
+  void stmt(const ast::VeltrixNotarize&) {}
+  void stmt(const ast::NerithAction& s) {
+    for (const auto& a : s.args) compile_expr(a);
+    const auto verb = program_.alloc_verb(nerith_verb_word(s.verb));
+    emit(Instr::with_index(Opcode::NerithCall, verb));
+    // NerithCall leaves its arguments under its null answer.
+    emit_pops(s.args.size() + 1);
+  }
+  void stmt(const ast::ExprStmt& s) {
+    compile_expr(s.expr);
+    emit(Instr::simple(Opcode::Pop));
+  }
+
+  // ---- expressions -------------------------------------------------------
+  void expr(const ast::Literal& l) {
+    struct Visitor {
+      FunctionCompiler& c;
+      void operator()(const ast::lit::Str& s) const { c.push_text(s.value); }
+      void operator()(const ast::lit::Number& n) const { c.emit(Instr::push_float(n.value)); }
+      void operator()(const ast::lit::Bool& b) const { c.emit(Instr::push_bool(b.value)); }
+      void operator()(const ast::lit::Duration& d) const {
+        constexpr std::uint64_t kSeconds[] = {1, 60, 3'600, 86'400};
+        const auto unit = static_cast<std::size_t>(d.value.unit);
+        // 64-bit product, wrapping.
+        const std::uint64_t secs = d.value.value * kSeconds[unit < 4 ? unit : 0];
+        c.emit(Instr::push_int(static_cast<std::int64_t>(secs)));
+      }
+    };
+    std::visit(Visitor{*this}, l);
+  }
+  void expr(const ast::Identifier& id) { load_name(id.name, true); }
+  void expr(const ast::DottedAccess& d) {
+    if (d.parts.empty()) {
+      emit(Instr::push_null());
+      return;
+    }
+    load_name(d.parts.front(), false);
+    for (std::size_t i = 1; i < d.parts.size(); ++i) {
+      push_text(d.parts[i]);
+      emit(Instr::simple(Opcode::GetField));
+    }
+  }
+  void expr(const ast::BinaryOp& b) {
+    compile_expr(*b.lhs);
+    compile_expr(*b.rhs);
+    emit(Instr::simple(static_cast<Opcode>(13 + static_cast<int>(b.op))));
+  }
+  void expr(const ast::UnaryOp& u) {
+    compile_expr(*u.operand);
+    emit(Instr::simple(u.op == ast::UnOp::Not ? Opcode::Not : Opcode::Neg));
+  }
+  void expr(const ast::FunctionCall& c) {
+    const auto arg = [&](std::size_t i) -> const ast::Expr& { return c.args[i]; };
+    if (auto id = ir::builtin_id(c.name)) {
+      const auto argc = push_args(c.args.size(), arg);
+      emit(Instr::builtin_call(*id, argc));
+    } else if (auto proc = find(program_.procedure_index, c.name)) {
+      const auto argc = push_args(c.args.size(), arg);
+      emit(Instr::call_defined(*proc, argc));
+    } else {
+      // Nothing to call: the arguments run for their effects and the call
+      // yields null.
+      for (const auto& a : c.args) {
+        compile_expr(a);
+        emit(Instr::simple(Opcode::Pop));
+      }
+      emit(Instr::with_index(Opcode::Call, program_.alloc_verb(c.name)));
+    }
+  }
+  void expr(const ast::ObjectLiteral& o) {
+    for (const auto& f : o.fields) {
+      push_text(f.key);
+      compile_expr(f.value);
+    }
+    emit(Instr::with_index(Opcode::MakeObject, static_cast<std::uint16_t>(o.fields.size())));
+  }
+  void expr(const ast::ListLiteral& l) {
+    for (const auto& e : l.items) compile_expr(e);
+    emit(Instr::with_index(Opcode::MakeList, static_cast<std::uint16_t>(l.items.size())));
+  }
+  void expr(const ast::StringInterpolation& s) {
+    for (const auto& p : s.parts) {
+      if (const auto* lit = std::get_if<ast::part::Literal>(&p))
+        push_text(lit->text);
+      else
+        compile_expr(*std::get<ast::part::Interpolated>(p).expr);
+    }
+    emit(Instr::with_index(Opcode::MakeList, static_cast<std::uint16_t>(s.parts.size())));
+    push_text("");
+    emit(Instr::builtin_call(ir::kJoinId, 2));
+  }
+
+  ProgramCompiler& program_;
+  ir::IRFunction fn_;
+  ir::LocalsTable locals_;
+  NameMap local_map_;
+  std::vector<Loop> loops_;
+  std::vector<Open> open_;
+};
+
+}  // namespace
+
+ir::IRModule compile_program(const ast::Program& program) {
+  ProgramCompiler pc;
+  ir::IRModule module;
+  module.name = "module";
+
+  // Procedures first get their numbers so that calls may come before the
+  // definition, and recurse.
+  std::vector<const ast::FunctionDef*> defines;
+  for (const auto& item : program.items) {
+    if (const auto* f = std::get_if<ast::FunctionDef>(&item)) {
+      pc.procedure_index.insert_or_assign(f->name, static_cast<std::uint16_t>(defines.size()));
+      defines.push_back(f);
+    }
+  }
+
+  for (const auto& item : program.items) {
+    if (const auto* check = std::get_if<ast::CheckBlock>(&item)) {
+      FunctionCompiler fc(pc, check->name);
+      fc.compile_body(check->body);
+      module.functions.push_back(std::move(fc).finish_check());
+    }
+  }
+  // After the checks, so a function body sees every `keep` of the program.
+  for (const auto* f : defines) {
+    FunctionCompiler fc(pc, f->name);
+    fc.define_params(f->params);
+    fc.compile_body(f->body);
+    module.procedures.push_back(std::move(fc).finish_procedure());
+  }
+
+  module.globals = std::move(pc.globals);
+  module.verbs = std::move(pc.verbs);
+  return module;
+}
+
+std::expected<ir::IRModule, CodegenError> compile(const ast::Program& program) {
+  return compile_program(program);
+}
+
+}  // namespace qorv::codegen

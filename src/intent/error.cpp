@@ -1,0 +1,48 @@
+#include "intent/error.h"
+
+#include <fmt/format.h>
+
+#include "support/debug_writer.h"
+
+namespace qorv::intent {
+namespace {
+
+struct PhysicsDisplay {
+  std::string operator()(const BlastRadius& v) const {
+    return fmt::format("blast radius {} exceeds max_targets {}", v.radius, v.max_targets);
+  }
+  std::string operator()(const Prohibited& v) const {
+    return "action '" + v.action + "' is prohibited by intent '" + v.intent + "'";
+  }
+  std::string operator()(const NotAllowed& v) const {
+    std::string out = "action '" + v.action + "' is not in allowed_actions [";
+    for (std::size_t i = 0; i < v.allowed.size(); ++i) {
+      if (i != 0) out += ", ";
+      support::append_quoted_text(out, v.allowed[i]);
+    }
+    out += ']';
+    return out;
+  }
+  std::string operator()(const UndeclaredIntent& v) const {
+    return "intent '" + v.intent + "' is not declared";
+  }
+};
+
+struct ErrorDisplay {
+  std::string operator()(const Violation& e) const {
+    return "operation '" + e.operation + "' violates intent '" + e.intent + "' in '" + e.context +
+           "'";
+  }
+  std::string operator()(const PhysicsViolation& v) const { return v.message(); }
+  std::string operator()(const UnknownIntent& e) const {
+    return "unknown intent '" + e.intent + "'";
+  }
+};
+
+}  // namespace
+
+std::string PhysicsViolation::message() const { return std::visit(PhysicsDisplay{}, kind); }
+
+std::string IntentError::message() const { return std::visit(ErrorDisplay{}, kind); }
+
+}  // namespace qorv::intent

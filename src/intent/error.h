@@ -1,0 +1,31 @@
+#pragma once
+// Errors of intent validation, each with its one-line display text.
+#include <string>
+#include <variant>
+
+#include "intent/physics_violation.h"
+
+namespace qorv::intent {
+
+// Violation and UnknownIntent are made by no step of the validation; they
+// keep their texts for the front ends that display every kind.
+struct Violation {
+  std::string operation;
+  std::string intent;
+  std::string context;
+  friend bool operator==(const Violation&, const Violation&) = default;
+};
+struct UnknownIntent {
+  std::string intent;
+  friend bool operator==(const UnknownIntent&, const UnknownIntent&) = default;
+};
+
+struct IntentError {
+  using Kind = std::variant<Violation, PhysicsViolation, UnknownIntent>;
+  Kind kind;
+
+  std::string message() const;
+  friend bool operator==(const IntentError&, const IntentError&) = default;
+};
+
+}  // namespace qorv::intent

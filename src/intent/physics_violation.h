@@ -1,0 +1,38 @@
+#pragma once
+// What the physics engine finds wrong with one `do` block.
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace qorv::intent {
+
+struct BlastRadius {
+  std::uint64_t radius = 0;
+  std::uint64_t max_targets = 0;
+  friend bool operator==(const BlastRadius&, const BlastRadius&) = default;
+};
+struct Prohibited {
+  std::string action;
+  std::string intent;
+  friend bool operator==(const Prohibited&, const Prohibited&) = default;
+};
+struct NotAllowed {
+  std::string action;
+  std::vector<std::string> allowed;
+  friend bool operator==(const NotAllowed&, const NotAllowed&) = default;
+};
+struct UndeclaredIntent {
+  std::string intent;
+  friend bool operator==(const UndeclaredIntent&, const UndeclaredIntent&) = default;
+};
+
+struct PhysicsViolation {
+  using Kind = std::variant<BlastRadius, Prohibited, NotAllowed, UndeclaredIntent>;
+  Kind kind;
+
+  std::string message() const;
+  friend bool operator==(const PhysicsViolation&, const PhysicsViolation&) = default;
+};
+
+}  // namespace qorv::intent

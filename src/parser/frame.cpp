@@ -1,0 +1,240 @@
+// The parser's frame: cursor, expectations, words of tokens, the small
+// shared sub-parsers and the parse error texts.
+#include <array>
+#include <cstdint>
+
+#include "parser/parser.h"
+
+namespace qorv::parser {
+namespace {
+
+using lexer::TokenKind;
+
+constexpr std::size_t kKeywordKinds = static_cast<std::size_t>(TokenKind::TyBoolean) + 1;
+
+constexpr std::array<std::string_view, lexer::kTokenKindCount> kKindNames = {
+#define QORV_TOKEN_KIND(name) #name,
+#include "lexer/token_kinds.def"
+#undef QORV_TOKEN_KIND
+};
+
+// Canonical words of the keyword kinds, computed from the kind names: the
+// name in lower case, except email and the type words, which keep the
+// spelling of a type annotation.
+struct WordTable {
+  std::array<char, 1024> chars{};
+  std::array<std::uint16_t, kKeywordKinds + 1> offset{};
+  constexpr std::string_view get(std::size_t i) const {
+    return {chars.data() + offset[i], static_cast<std::size_t>(offset[i + 1] - offset[i])};
+  }
+};
+
+constexpr std::string_view kTypeWords[] = {"IP",       "CIDR",         "Hash",      "UserId",
+                                           "IOCSet",   "Incident",     "Timeline",  "EvidencePack",
+                                           "RiskScore", "ControlId",   "Text",      "Number",
+                                           "Boolean"};
+
+constexpr WordTable kWords = [] {
+  WordTable t;
+  std::size_t n = 0;
+  constexpr std::size_t first_type = static_cast<std::size_t>(TokenKind::TyIp);
+  for (std::size_t i = 0; i < kKeywordKinds; ++i) {
+    t.offset[i] = static_cast<std::uint16_t>(n);
+    std::string_view w = kKindNames[i];
+    bool lower = true;
+    if (i == static_cast<std::size_t>(TokenKind::EmailKw)) w = "email";
+    if (i == static_cast<std::size_t>(TokenKind::Import) ||
+        i == static_cast<std::size_t>(TokenKind::Fs))
+      w = "";
+    if (i >= first_type) {
+      w = kTypeWords[i - first_type];
+      lower = false;
+    }
+    for (char c : w) t.chars[n++] = lower && c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  }
+  t.offset[kKeywordKinds] = static_cast<std::uint16_t>(n);
+  return t;
+}();
+
+static_assert(kWords.get(static_cast<std::size_t>(TokenKind::Check)) == "check");
+static_assert(kWords.get(static_cast<std::size_t>(TokenKind::EmailKw)) == "email");
+static_assert(kWords.get(static_cast<std::size_t>(TokenKind::TyText)) == "Text");
+static_assert(kWords.get(static_cast<std::size_t>(TokenKind::Fs)).empty());
+
+// Kinds that end an argument run. Fs is among them like every other module
+// word, so an fs statement on the next line is not swallowed as arguments.
+constexpr std::array<bool, lexer::kTokenKindCount> kArgStop = [] {
+  std::array<bool, lexer::kTokenKindCount> s{};
+  for (TokenKind k : {TokenKind::Do, TokenKind::End, TokenKind::When, TokenKind::Otherwise,
+                      TokenKind::Each, TokenKind::Try, TokenKind::Catch, TokenKind::Stop,
+                      TokenKind::Wait, TokenKind::While, TokenKind::Return, TokenKind::Break,
+                      TokenKind::Set, TokenKind::Change, TokenKind::Keep, TokenKind::Alert,
+                      TokenKind::Notify, TokenKind::Evidence, TokenKind::Proof, TokenKind::Audit,
+                      TokenKind::Export, TokenKind::Hash, TokenKind::Sign, TokenKind::Newline,
+                      TokenKind::Eof})
+    s[static_cast<std::size_t>(k)] = true;
+  for (auto k = static_cast<std::size_t>(TokenKind::Firewall);
+       k <= static_cast<std::size_t>(TokenKind::Fs); ++k)
+    s[k] = true;
+  for (auto k = static_cast<std::size_t>(TokenKind::EmojiShield);
+       k <= static_cast<std::size_t>(TokenKind::EmojiTiger); ++k)
+    s[k] = true;
+  return s;
+}();
+
+lexer::Token error_copy(const lexer::Token& t) {
+  lexer::Token c = t;
+  c.span = {};
+  return c;
+}
+
+}  // namespace
+
+std::string_view word_of(const lexer::Token& t) {
+  const auto k = static_cast<std::size_t>(t.kind);
+  if (k < kKeywordKinds) return kWords.get(k);
+  if (t.kind == TokenKind::Identifier) return t.text;
+  return {};
+}
+
+std::optional<std::string> token_as_word(const lexer::Token& t) {
+  std::string_view w = word_of(t);
+  if (w.empty()) return std::nullopt;
+  return std::string(w);
+}
+
+std::string ParseError::message() const {
+  struct Visit {
+    std::string operator()(const UnexpectedToken& e) const {
+      return "unexpected token " + lexer::debug_kind(e.found) + ", expected " + e.expected;
+    }
+    std::string operator()(const UnexpectedEof& e) const {
+      return "unexpected end of file while parsing " + e.what;
+    }
+    std::string operator()(const lexer::LexError& e) const { return "lex error: " + e.message(); }
+  };
+  return std::visit(Visit{}, error);
+}
+
+std::expected<ast::Program, ParseError> parse(std::vector<lexer::Token> tokens) {
+  Parser p(std::move(tokens));
+  return p.parse_program();
+}
+
+std::expected<ast::Program, ParseError> parse_source(std::string_view source) {
+  auto tokens = lexer::lex(source);
+  if (!tokens) return std::unexpected(ParseError{tokens.error()});
+  return parse(std::move(*tokens));
+}
+
+bool Parser::at_line_start() const {
+  if (pos_ == 0 || pos_ >= tokens_.size()) return false;
+  return tokens_[pos_].span.line > tokens_[pos_ - 1].span.line;
+}
+
+ParseError Parser::unexpected(std::string expected) const {
+  return ParseError{UnexpectedToken{std::move(expected), error_copy(cur())}};
+}
+
+ParseError Parser::too_deep() const {
+  return unexpected("nesting depth of at most " + std::to_string(kMaxNestingDepth));
+}
+
+PResult<ast::Span> Parser::expect(TokenKind wanted) {
+  if (kind() == wanted) {
+    ast::Span s = span();
+    advance();
+    return s;
+  }
+  return std::unexpected(unexpected(std::string(kKindNames[static_cast<std::size_t>(wanted)])));
+}
+
+PResult<std::pair<std::string, ast::Span>> Parser::expect_word() {
+  std::string_view w = word();
+  if (w.empty()) return std::unexpected(unexpected("identifier or keyword"));
+  std::pair<std::string, ast::Span> r{std::string(w), span()};
+  advance();
+  return r;
+}
+
+PResult<std::pair<std::string, ast::Span>> Parser::expect_ident() {
+  if (kind() != TokenKind::Identifier) return std::unexpected(unexpected("identifier"));
+  std::pair<std::string, ast::Span> r{cur().text, span()};
+  advance();
+  return r;
+}
+
+void Parser::skip_newlines() {
+  while (kind() == TokenKind::Newline) advance();
+}
+
+void Parser::skip_emoji() {
+  while (lexer::is_emoji(kind())) advance();
+}
+
+void Parser::skip_newlines_and_emoji() {
+  while (kind() == TokenKind::Newline || lexer::is_emoji(kind())) advance();
+}
+
+PResult<std::vector<std::pair<std::string, ast::Expr>>> Parser::parse_kv_block() {
+  if (auto r = expect(TokenKind::LBrace); !r) return std::unexpected(std::move(r.error()));
+  skip_newlines();
+  std::vector<std::pair<std::string, ast::Expr>> pairs;
+  while (!at(TokenKind::RBrace) && !at_end()) {
+    skip_emoji();  // the key follows at once, even where a brace stands
+    auto key = expect_word();
+    if (!key) return std::unexpected(std::move(key.error()));
+    if (at(TokenKind::Colon)) advance();
+    skip_newlines();
+    auto value = parse_expr();
+    if (!value) return std::unexpected(std::move(value.error()));
+    pairs.emplace_back(std::move(key->first), std::move(*value));
+    if (at(TokenKind::Comma)) advance();
+    skip_newlines();
+  }
+  if (auto r = expect(TokenKind::RBrace); !r) return std::unexpected(std::move(r.error()));
+  return pairs;
+}
+
+PResult<std::vector<std::string>> Parser::parse_string_list() {
+  if (auto r = expect(TokenKind::LBracket); !r) return std::unexpected(std::move(r.error()));
+  skip_newlines();
+  std::vector<std::string> items;
+  while (!at(TokenKind::RBracket) && !at_end()) {
+    if (at(TokenKind::StringLit)) {
+      items.push_back(cur().text);
+    } else {
+      std::string_view w = word();
+      if (w.empty()) break;
+      items.emplace_back(w);
+    }
+    advance();
+    if (!at(TokenKind::Comma)) break;
+    advance();
+    skip_newlines();
+  }
+  if (auto r = expect(TokenKind::RBracket); !r) return std::unexpected(std::move(r.error()));
+  return items;
+}
+
+PResult<ast::DurationLit> Parser::parse_duration_lit() {
+  if (!at(TokenKind::DurationLit)) return std::unexpected(unexpected("duration literal"));
+  ast::DurationLit d{cur().duration_value, static_cast<ast::DurationUnit>(cur().unit)};
+  advance();
+  return d;
+}
+
+PResult<std::pair<std::vector<ast::Expr>, std::vector<ast::NamedArg>>>
+Parser::parse_action_args_named() {
+  std::pair<std::vector<ast::Expr>, std::vector<ast::NamedArg>> r;
+  // A line end ends the run too; an argument that began on the line still
+  // runs to its own end (a list spread over lines).
+  while (!kArgStop[static_cast<std::size_t>(kind())] && !at_line_start()) {
+    auto e = parse_expr();
+    if (!e) return std::unexpected(std::move(e.error()));
+    r.first.push_back(std::move(*e));
+  }
+  return r;
+}
+
+}  // namespace qorv::parser

@@ -1,0 +1,221 @@
+// Top-level items: check blocks, functions, intents, records and imports.
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "parser/parser.h"
+
+namespace qorv::parser {
+namespace {
+
+using ast::Span;
+using lexer::TokenKind;
+
+template <class T>
+std::unexpected<ParseError> fail(PResult<T>& r) {
+  return std::unexpected(std::move(r.error()));
+}
+
+// Truncating, saturating conversion of a float limit.
+std::uint64_t to_u64(double v) {
+  if (std::isnan(v) || v <= 0) return 0;
+  if (v >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(v);
+}
+
+std::optional<ast::Severity> severity_of(TokenKind k) {
+  switch (k) {
+    case TokenKind::Critical: return ast::Severity::Critical;
+    case TokenKind::High: return ast::Severity::High;
+    case TokenKind::Medium: return ast::Severity::Medium;
+    case TokenKind::Low: return ast::Severity::Low;
+    case TokenKind::Warning: return ast::Severity::Warning;
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+PResult<ast::Program> Parser::parse_program() {
+  const Span start = span();
+  ast::Program program;
+  for (;;) {
+    skip_newlines_and_emoji();
+    if (at_end()) {
+      program.span = Span::merge(start, span());
+      return program;
+    }
+    const Span s = span();
+    switch (kind()) {
+      case TokenKind::Check: {
+        advance();
+        auto name = expect_ident();
+        if (!name) return fail(name);
+        skip_newlines();
+        std::optional<std::string> intent;
+        if (at(TokenKind::Intent)) {
+          advance();
+          auto n = expect_ident();
+          if (!n) return fail(n);
+          intent = std::move(n->first);
+          skip_newlines();
+        }
+        auto body = parse_body();
+        if (!body) return fail(body);
+        auto end = expect(TokenKind::End);
+        if (!end) return fail(end);
+        program.items.emplace_back(ast::CheckBlock{std::move(name->first), std::move(intent),
+                                                   std::move(*body), Span::merge(s, *end)});
+        break;
+      }
+      case TokenKind::Define: {
+        advance();
+        if (word() == "function") advance();
+        auto name = expect_ident();
+        if (!name) return fail(name);
+        if (auto r = expect(TokenKind::LParen); !r) return fail(r);
+        skip_newlines();
+        std::vector<ast::Param> params;
+        while (!at(TokenKind::RParen) && !at_end()) {
+          const Span ps = span();
+          auto pname = expect_ident();
+          if (!pname) return fail(pname);
+          if (auto r = expect(TokenKind::Colon); !r) return fail(r);
+          auto type = parse_type();
+          if (!type) return fail(type);
+          params.push_back(ast::Param{std::move(pname->first), std::move(*type), ps});
+          if (!at(TokenKind::Comma)) break;
+          advance();
+          skip_newlines();
+        }
+        if (auto r = expect(TokenKind::RParen); !r) return fail(r);
+        std::optional<ast::QorvType> ret;
+        if (at(TokenKind::Colon)) {
+          advance();
+          auto t = parse_type();
+          if (!t) return fail(t);
+          ret = std::move(*t);
+        }
+        skip_newlines();
+        auto body = parse_body();
+        if (!body) return fail(body);
+        auto end = expect(TokenKind::End);
+        if (!end) return fail(end);
+        program.items.emplace_back(ast::FunctionDef{std::move(name->first), std::move(params),
+                                                    std::move(ret), std::move(*body),
+                                                    Span::merge(s, *end)});
+        break;
+      }
+      case TokenKind::Intent: {
+        advance();
+        auto name = expect_ident();
+        if (!name) return fail(name);
+        skip_newlines();
+        if (auto r = expect(TokenKind::LBrace); !r) return fail(r);
+        skip_newlines();
+        ast::IntentConstraints c;
+        while (!at(TokenKind::RBrace) && !at_end()) {
+          skip_emoji();
+          auto key = expect_word();
+          if (!key) return fail(key);
+          skip_newlines();
+          const std::string& k = key->first;
+          const bool known = k == "category" || k == "time_limit" || k == "risk_level" ||
+                             k == "max_targets" || k == "exclude_scope" ||
+                             k == "allowed_actions" || k == "prohibited_actions" ||
+                             k == "requires_approval";
+          if (!known) {
+            // An unknown key is skipped with the rest of its line, so a
+            // misspelt key never swallows the limits on the lines after it.
+            while (!at(TokenKind::RBrace) && !at(TokenKind::Newline) && !at_end() &&
+                   !at_line_start())
+              advance();
+            skip_newlines();
+            continue;
+          }
+          if (at(TokenKind::Colon)) advance();
+          skip_newlines();
+          if (k == "category") {
+            if (at(TokenKind::StringLit)) {
+              c.category = cur().text;
+              advance();
+            }
+          } else if (k == "time_limit") {
+            auto d = parse_duration_lit();
+            if (!d) return fail(d);
+            c.time_limit = *d;
+          } else if (k == "risk_level") {
+            if (auto sev = severity_of(kind())) {
+              c.risk_level = *sev;
+              advance();
+            }
+          } else if (k == "max_targets") {
+            if (at(TokenKind::IntLit)) {
+              c.max_targets = static_cast<std::uint64_t>(cur().int_value);
+            } else if (at(TokenKind::FloatLit)) {
+              c.max_targets = to_u64(cur().float_value);
+            } else {
+              return std::unexpected(unexpected("integer"));
+            }
+            advance();
+          } else if (k == "requires_approval") {
+            auto w = expect_word();
+            if (!w) return fail(w);
+            c.requires_approval = w->first == "mfa"    ? ast::ApprovalMode::Mfa
+                                  : w->first == "auto" ? ast::ApprovalMode::Auto
+                                                       : ast::ApprovalMode::Manual;
+          } else {
+            auto list = parse_string_list();
+            if (!list) return fail(list);
+            (k == "exclude_scope"     ? c.exclude_scope
+             : k == "allowed_actions" ? c.allowed_actions
+                                      : c.prohibited_actions) = std::move(*list);
+          }
+          skip_newlines();
+        }
+        auto end = expect(TokenKind::RBrace);
+        if (!end) return fail(end);
+        program.items.emplace_back(
+            ast::IntentDecl{std::move(name->first), std::move(c), Span::merge(s, *end)});
+        break;
+      }
+      case TokenKind::Record: {
+        advance();
+        auto name = expect_ident();
+        if (!name) return fail(name);
+        skip_newlines();
+        std::vector<ast::RecordField> fields;
+        while (!at(TokenKind::End) && !at_end()) {
+          skip_newlines_and_emoji();
+          if (at(TokenKind::End) || at_end()) break;
+          const Span fs = span();
+          auto fname = expect_ident();
+          if (!fname) return fail(fname);
+          if (auto r = expect(TokenKind::Colon); !r) return fail(r);
+          auto type = parse_type();
+          if (!type) return fail(type);
+          fields.push_back(ast::RecordField{std::move(fname->first), std::move(*type), false, fs});
+          skip_newlines();
+        }
+        auto end = expect(TokenKind::End);
+        if (!end) return fail(end);
+        program.items.emplace_back(
+            ast::RecordDef{std::move(name->first), std::move(fields), Span::merge(s, *end)});
+        break;
+      }
+      case TokenKind::Import:
+      case TokenKind::Identifier: {
+        if (at(TokenKind::Identifier) && cur().text != "use")
+          return std::unexpected(unexpected("check, define, intent, record, or import"));
+        advance();
+        if (!at(TokenKind::StringLit)) return std::unexpected(unexpected("string literal"));
+        program.items.emplace_back(ast::ImportDecl{cur().text, s});
+        advance();
+        break;
+      }
+      default: return std::unexpected(unexpected("check, define, intent, record, or import"));
+    }
+  }
+}
+
+}  // namespace qorv::parser

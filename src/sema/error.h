@@ -1,0 +1,54 @@
+#pragma once
+// Findings of the semantic analysis: errors stop the pipeline, warnings don't.
+#include <string>
+#include <variant>
+
+namespace qorv::sema {
+
+struct UndefinedName {
+  std::string name;
+  friend bool operator==(const UndefinedName&, const UndefinedName&) = default;
+};
+struct TypeMismatch {
+  std::string expected;
+  std::string found;
+  friend bool operator==(const TypeMismatch&, const TypeMismatch&) = default;
+};
+struct ImmutableAssign {
+  std::string name;
+  friend bool operator==(const ImmutableAssign&, const ImmutableAssign&) = default;
+};
+struct DuplicateDefinition {
+  std::string name;
+  friend bool operator==(const DuplicateDefinition&, const DuplicateDefinition&) = default;
+};
+struct MissingReturn {
+  std::string function;
+  friend bool operator==(const MissingReturn&, const MissingReturn&) = default;
+};
+struct KineticOutsideDo {
+  std::string action;
+  friend bool operator==(const KineticOutsideDo&, const KineticOutsideDo&) = default;
+};
+
+// UndefinedName, DuplicateDefinition and MissingReturn come from no pass;
+// they exist because the front ends show a hint for every kind.
+struct SemaError {
+  using Kind = std::variant<UndefinedName, TypeMismatch, ImmutableAssign, DuplicateDefinition,
+                            MissingReturn, KineticOutsideDo>;
+  Kind kind;
+
+  std::string message() const;
+  friend bool operator==(const SemaError&, const SemaError&) = default;
+};
+
+// Event data reaching a kinetic action.
+struct SemaWarning {
+  std::string value;   // how the tainted argument is written
+  std::string action;  // "module verb"
+
+  std::string message() const;
+  friend bool operator==(const SemaWarning&, const SemaWarning&) = default;
+};
+
+}  // namespace qorv::sema

@@ -1,0 +1,270 @@
+#include "sema/pass1_types.h"
+
+#include <cstddef>
+
+namespace qorv::sema {
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+bool is_any(const ast::QorvType& t) { return std::holds_alternative<ast::ty::Any>(t); }
+
+// Kinds are compared by variant only: List[Text] and List[Number] agree.
+bool same_kind(const ast::QorvType& a, const ast::QorvType& b) { return a.index() == b.index(); }
+
+bool numeric_or_any(const ast::QorvType& t) {
+  return std::holds_alternative<ast::ty::Number>(t) ||
+         std::holds_alternative<ast::ty::RiskScore>(t) || is_any(t);
+}
+
+bool boolean_or_any(const ast::QorvType& t) {
+  return std::holds_alternative<ast::ty::Boolean>(t) || is_any(t);
+}
+
+std::string pair_text(const ast::QorvType& l, const ast::QorvType& r) {
+  std::string s;
+  append_ty(s, l);
+  s += " and ";
+  append_ty(s, r);
+  return s;
+}
+
+// The i-th inferred child of an expression, or null when there is none left.
+// Children are visited in source order so inner errors come first.
+const ast::Expr* child(const ast::Expr& e, std::size_t& i) {
+  return std::visit(
+      Overloaded{
+          [&](const ast::BinaryOp& b) -> const ast::Expr* {
+            return i == 0 ? &*b.lhs : i == 1 ? &*b.rhs : nullptr;
+          },
+          [&](const ast::UnaryOp& u) -> const ast::Expr* { return i == 0 ? &*u.operand : nullptr; },
+          [&](const ast::FunctionCall& c) -> const ast::Expr* {
+            return i < c.args.size() ? &c.args[i] : nullptr;
+          },
+          [&](const ast::ObjectLiteral& o) -> const ast::Expr* {
+            return i < o.fields.size() ? &o.fields[i].value : nullptr;
+          },
+          [&](const ast::ListLiteral& l) -> const ast::Expr* {
+            return i < l.items.size() ? &l.items[i] : nullptr;
+          },
+          [&](const ast::StringInterpolation& s) -> const ast::Expr* {
+            // Skip literal parts; i indexes parts.
+            while (i < s.parts.size()) {
+              if (auto* p = std::get_if<ast::part::Interpolated>(&s.parts[i])) return &*p->expr;
+              ++i;
+            }
+            return nullptr;
+          },
+          [](const auto&) -> const ast::Expr* { return nullptr; },
+      },
+      e.kind);
+}
+
+}  // namespace
+
+void append_ty(std::string& out, const ast::QorvType& t) {
+  std::visit(Overloaded{
+                 [&](const ast::ty::List& l) {
+                   out += "List[";
+                   append_ty(out, *l.element);
+                   out += ']';
+                 },
+                 [&](const ast::ty::Record& r) {
+                   out += "Record(";
+                   out += r.name;
+                   out += ')';
+                 },
+                 [&](const ast::ty::Tainted& x) {
+                   out += "Tainted[";
+                   append_ty(out, *x.inner);
+                   out += ']';
+                 },
+                 [&](const ast::ty::Option& x) {
+                   out += "Option[";
+                   append_ty(out, *x.inner);
+                   out += ']';
+                 },
+                 [&](const ast::ty::Result& x) {
+                   out += "Result[";
+                   append_ty(out, *x.ok);
+                   out += ',';
+                   append_ty(out, *x.err);
+                   out += ']';
+                 },
+                 [&](const auto&) { out += ast::kQorvTypeNames[t.index()]; },
+             },
+             t.base());
+}
+
+std::string format_ty(const ast::QorvType& t) {
+  std::string s;
+  append_ty(s, t);
+  return s;
+}
+
+TypeChecker::TypeChecker() : list_any_(ast::QorvType::list(ast::ty::Any{})) {}
+
+void TypeChecker::check_program(const ast::Program& program) {
+  env.push_scope();
+  for (const auto& item : program.items) {
+    if (const auto* check = std::get_if<ast::CheckBlock>(&item)) {
+      scoped_body(check->body);
+    } else if (const auto* fn = std::get_if<ast::FunctionDef>(&item)) {
+      env.push_scope();
+      for (const auto& p : fn->params) env.define(p.name, p.param_type, false);
+      check_body(fn->body);
+      env.pop_scope();
+    }
+  }
+  env.pop_scope();
+}
+
+void TypeChecker::scoped_body(const std::vector<ast::Statement>& body) {
+  env.push_scope();
+  check_body(body);
+  env.pop_scope();
+}
+
+void TypeChecker::check_body(const std::vector<ast::Statement>& body) {
+  for (const auto& stmt : body) check_statement(stmt);
+}
+
+void TypeChecker::bind(const std::string& name, const std::optional<ast::QorvType>& annotation,
+                       const ast::Expr& value, bool constant) {
+  const ast::QorvType& t = infer_type(value);
+  if (!annotation) {
+    env.define(name, t, constant);
+    return;
+  }
+  const ast::QorvType& a = *annotation;
+  if (!is_any(a) && !is_any(t) && !same_kind(a, t))
+    errors.push_back(SemaError{TypeMismatch{format_ty(a), format_ty(t)}});
+  env.define(name, a, constant);
+}
+
+void TypeChecker::check_statement(const ast::Statement& stmt) {
+  std::visit(Overloaded{
+                 [&](const ast::SetVar& s) { bind(s.name, s.type_annotation, s.value, false); },
+                 [&](const ast::KeepConst& s) { bind(s.name, s.type_annotation, s.value, true); },
+                 [&](const ast::ChangeVar& s) {
+                   if (auto b = env.lookup(s.name); b && b->constant)
+                     errors.push_back(SemaError{ImmutableAssign{s.name}});
+                   infer_type(s.value);
+                 },
+                 [&](const ast::WhenBlock& w) {
+                   infer_type(w.condition);
+                   scoped_body(w.body);
+                   if (w.otherwise) scoped_body(*w.otherwise);
+                 },
+                 [&](const ast::DoBlock& d) { scoped_body(d.body); },
+                 [&](const ast::EachLoop& e) {
+                   infer_type(e.collection);
+                   env.push_scope();
+                   env.define(e.item, any_, false);
+                   check_body(e.body);
+                   env.pop_scope();
+                 },
+                 [&](const ast::WhileLoop& w) {
+                   infer_type(w.condition);
+                   scoped_body(w.body);
+                 },
+                 [&](const ast::TryCatch& t) {
+                   scoped_body(t.try_body);
+                   env.push_scope();
+                   if (t.error_binding) env.define(*t.error_binding, text_, false);
+                   check_body(t.catch_body);
+                   env.pop_scope();
+                 },
+                 [&](const ast::ReturnStmt& r) {
+                   if (r.value) infer_type(*r.value);
+                 },
+                 [&](const ast::AlertAction& a) { infer_type(a.message); },
+                 [&](const ast::ExprStmt& e) { infer_type(e.expr); },
+                 [](const auto&) {},
+             },
+             stmt.kind);
+}
+
+const ast::QorvType& TypeChecker::infer_type(const ast::Expr& root) {
+  // Post-order walk with an explicit stack: a long operator chain such as
+  // 1 + 1 + ... + 1 is a tree as deep as it is long.
+  frames_.clear();
+  results_.clear();
+  frames_.push_back({&root, 0, 0});
+  while (!frames_.empty()) {
+    Frame& f = frames_.back();
+    if (const ast::Expr* c = child(*f.expr, f.next)) {
+      ++f.next;
+      frames_.push_back({c, 0, results_.size()});
+      continue;
+    }
+    const ast::QorvType& t = combine(*f.expr, results_.data() + f.base);
+    results_.resize(f.base);
+    results_.push_back(&t);
+    frames_.pop_back();
+  }
+  return *results_.back();
+}
+
+// The type of an expression whose children were inferred into `children`.
+const ast::QorvType& TypeChecker::combine(const ast::Expr& expr,
+                                          const ast::QorvType* const* children) {
+  return std::visit(
+      Overloaded{
+          [&](const ast::Literal& l) -> const ast::QorvType& {
+            switch (l.index()) {
+              case 0: return text_;
+              case 1: return number_;
+              case 2: return boolean_;
+              default: return duration_;
+            }
+          },
+          [&](const ast::Identifier& id) -> const ast::QorvType& {
+            auto b = env.lookup(id.name);
+            return b ? *b->type : any_;
+          },
+          [&](const ast::DottedAccess&) -> const ast::QorvType& { return any_; },
+          [&](const ast::BinaryOp& b) -> const ast::QorvType& {
+            const ast::QorvType& l = *children[0];
+            const ast::QorvType& r = *children[1];
+            switch (b.op) {
+              case ast::BinOp::Gt:
+              case ast::BinOp::Lt:
+              case ast::BinOp::GtEq:
+              case ast::BinOp::LtEq:
+                if (!is_any(l) && !is_any(r) && !same_kind(l, r))
+                  errors.push_back(SemaError{TypeMismatch{format_ty(l), format_ty(r)}});
+                return boolean_;
+              case ast::BinOp::Eq:
+              case ast::BinOp::NotEq:
+                return boolean_;
+              case ast::BinOp::And:
+              case ast::BinOp::Or:
+                if (!boolean_or_any(l) || !boolean_or_any(r))
+                  errors.push_back(SemaError{TypeMismatch{"Boolean", pair_text(l, r)}});
+                return boolean_;
+              case ast::BinOp::Add:
+              case ast::BinOp::Sub:
+              case ast::BinOp::Mul:
+              case ast::BinOp::Div:
+                break;
+            }
+            if (!numeric_or_any(l) || !numeric_or_any(r))
+              errors.push_back(SemaError{TypeMismatch{"Number", pair_text(l, r)}});
+            return number_;
+          },
+          [&](const ast::UnaryOp& u) -> const ast::QorvType& {
+            return u.op == ast::UnOp::Neg ? number_ : boolean_;
+          },
+          [&](const ast::FunctionCall&) -> const ast::QorvType& { return any_; },
+          [&](const ast::ObjectLiteral&) -> const ast::QorvType& { return object_; },
+          [&](const ast::ListLiteral&) -> const ast::QorvType& { return list_any_; },
+          [&](const ast::StringInterpolation&) -> const ast::QorvType& { return text_; },
+      },
+      expr.kind);
+}
+
+}  // namespace qorv::sema

@@ -1,0 +1,57 @@
+#pragma once
+// The type pass: annotations against inferred types, operator operands,
+// assignments to constants.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "ast/item.h"
+#include "sema/error.h"
+#include "sema/type_env.h"
+
+namespace qorv::sema {
+
+// The type's name as written in mismatch messages ("List[Text]").
+std::string format_ty(const ast::QorvType& t);
+void append_ty(std::string& out, const ast::QorvType& t);
+
+class TypeChecker {
+ public:
+  TypeChecker();
+  TypeChecker(const TypeChecker&) = delete;  // the env points at our constants
+  TypeChecker& operator=(const TypeChecker&) = delete;
+
+  void check_program(const ast::Program& program);
+  void check_body(const std::vector<ast::Statement>& body);
+  // The type lives in the tree or in this checker.
+  const ast::QorvType& infer_type(const ast::Expr& expr);
+
+  TypeEnv env;
+  std::vector<SemaError> errors;
+
+ private:
+  void check_statement(const ast::Statement& stmt);
+  void bind(const std::string& name, const std::optional<ast::QorvType>& annotation,
+            const ast::Expr& value, bool constant);
+  const ast::QorvType& combine(const ast::Expr& expr, const ast::QorvType* const* children);
+  void scoped_body(const std::vector<ast::Statement>& body);
+
+  // Scratch of infer_type, kept to spare an allocation per expression.
+  struct Frame {
+    const ast::Expr* expr;
+    std::size_t next;  // next child index
+    std::size_t base;  // where this frame's child results start in results_
+  };
+  std::vector<Frame> frames_;
+  std::vector<const ast::QorvType*> results_;
+
+  const ast::QorvType text_{ast::ty::Text{}};
+  const ast::QorvType number_{ast::ty::Number{}};
+  const ast::QorvType boolean_{ast::ty::Boolean{}};
+  const ast::QorvType duration_{ast::ty::Duration{}};
+  const ast::QorvType object_{ast::ty::Object{}};
+  const ast::QorvType list_any_;
+  const ast::QorvType any_{ast::ty::Any{}};
+};
+
+}  // namespace qorv::sema

@@ -1,0 +1,81 @@
+#include "sema/pass2_kinetic.h"
+
+#include <array>
+#include <cstddef>
+#include <type_traits>
+#include <variant>
+
+namespace qorv::sema {
+namespace {
+
+constexpr std::string_view kKineticVerbs[] = {
+#define QORV_KINETIC_VERB(w) w,
+#include "sema/kinetic_verbs.def"
+#undef QORV_KINETIC_VERB
+};
+
+template <class T, std::size_t I = 0>
+constexpr std::size_t module_index() {
+  if constexpr (std::is_same_v<std::variant_alternative_t<I, ast::DomainModule>, T>) return I;
+  else return module_index<T, I + 1>();
+}
+
+struct ModuleVerb {
+  std::size_t module;
+  std::string_view verb;
+};
+
+constexpr ModuleVerb kModuleVerbs[] = {
+#define QORV_MODULE_KINETIC_VERB(m, w) {module_index<ast::domain::m>(), w},
+#include "sema/module_kinetic_verbs.def"
+#undef QORV_MODULE_KINETIC_VERB
+};
+
+}  // namespace
+
+bool is_kinetic_verb(std::string_view verb) {
+  for (auto v : kKineticVerbs)
+    if (v == verb) return true;
+  return false;
+}
+
+bool is_kinetic_domain_action(const ast::DomainModule& module, std::string_view verb) {
+  if (is_kinetic_verb(verb)) return true;
+  for (const auto& mv : kModuleVerbs)
+    if (mv.module == module.index() && mv.verb == verb) return true;
+  return false;
+}
+
+std::string action_text(const ast::DomainAction& action) {
+  std::string s(ast::display(action.module));
+  s += ' ';
+  s += action.verb;
+  return s;
+}
+
+void KineticSafetyChecker::check_body(const std::vector<ast::Statement>& body) {
+  for (const auto& stmt : body) {
+    const auto& k = stmt.kind;
+    if (const auto* w = std::get_if<ast::WhenBlock>(&k)) {
+      check_body(w->body);
+      if (w->otherwise) check_body(*w->otherwise);
+    } else if (const auto* d = std::get_if<ast::DoBlock>(&k)) {
+      const bool was = in_do;
+      in_do = true;
+      check_body(d->body);
+      in_do = was;
+    } else if (const auto* e = std::get_if<ast::EachLoop>(&k)) {
+      check_body(e->body);
+    } else if (const auto* wl = std::get_if<ast::WhileLoop>(&k)) {
+      check_body(wl->body);
+    } else if (const auto* t = std::get_if<ast::TryCatch>(&k)) {
+      check_body(t->try_body);
+      check_body(t->catch_body);
+    } else if (const auto* a = std::get_if<ast::DomainAction>(&k)) {
+      if (!in_do && is_kinetic_domain_action(a->module, a->verb))
+        errors.push_back(SemaError{KineticOutsideDo{action_text(*a)}});
+    }
+  }
+}
+
+}  // namespace qorv::sema

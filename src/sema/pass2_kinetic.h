@@ -1,0 +1,27 @@
+#pragma once
+// The kinetic-safety pass: state-changing domain actions belong in `do`.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ast/stmt.h"
+#include "sema/error.h"
+
+namespace qorv::sema {
+
+// One of the common kinetic verbs (case-sensitive).
+bool is_kinetic_verb(std::string_view verb);
+// A common kinetic verb or one of the module's own.
+bool is_kinetic_domain_action(const ast::DomainModule& module, std::string_view verb);
+// "firewall block": the module word, a blank, the verb.
+std::string action_text(const ast::DomainAction& action);
+
+class KineticSafetyChecker {
+ public:
+  void check_body(const std::vector<ast::Statement>& body);
+
+  std::vector<SemaError> errors;
+  bool in_do = false;
+};
+
+}  // namespace qorv::sema

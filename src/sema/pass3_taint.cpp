@@ -1,0 +1,103 @@
+#include "sema/pass3_taint.h"
+
+#include <variant>
+
+#include "sema/pass2_kinetic.h"
+
+namespace qorv::sema {
+namespace {
+
+// How a positional argument is named in a warning.
+std::string written_as(const ast::Expr& e) {
+  if (const auto* id = std::get_if<ast::Identifier>(&e.kind)) return id->name;
+  if (const auto* d = std::get_if<ast::DottedAccess>(&e.kind)) {
+    std::string s;
+    for (std::size_t i = 0; i < d->parts.size(); ++i) {
+      if (i != 0) s += '.';
+      s += d->parts[i];
+    }
+    return s;
+  }
+  return "<expr>";
+}
+
+}  // namespace
+
+bool TaintTracker::is_tainted_expr(const ast::Expr& root) const {
+  // Explicit stack: operator chains make trees as deep as they are long.
+  // Calls and interpolations launder their inputs and are not entered.
+  if (const auto* id = std::get_if<ast::Identifier>(&root.kind)) {
+    auto it = tainted.find(id->name);
+    return it != tainted.end() && it->second;
+  }
+  if (std::holds_alternative<ast::Literal>(root.kind) ||
+      std::holds_alternative<ast::FunctionCall>(root.kind) ||
+      std::holds_alternative<ast::StringInterpolation>(root.kind))
+    return false;
+  std::vector<const ast::Expr*> todo{&root};
+  while (!todo.empty()) {
+    const ast::Expr* e = todo.back();
+    todo.pop_back();
+    const auto& k = e->kind;
+    if (const auto* id = std::get_if<ast::Identifier>(&k)) {
+      auto it = tainted.find(id->name);
+      if (it != tainted.end() && it->second) return true;
+    } else if (const auto* d = std::get_if<ast::DottedAccess>(&k)) {
+      if (!d->parts.empty() && d->parts.front() == "event") return true;
+    } else if (const auto* b = std::get_if<ast::BinaryOp>(&k)) {
+      todo.push_back(&*b->rhs);
+      todo.push_back(&*b->lhs);
+    } else if (const auto* u = std::get_if<ast::UnaryOp>(&k)) {
+      todo.push_back(&*u->operand);
+    } else if (const auto* o = std::get_if<ast::ObjectLiteral>(&k)) {
+      for (auto it = o->fields.rbegin(); it != o->fields.rend(); ++it) todo.push_back(&it->value);
+    } else if (const auto* l = std::get_if<ast::ListLiteral>(&k)) {
+      for (auto it = l->items.rbegin(); it != l->items.rend(); ++it) todo.push_back(&*it);
+    }
+  }
+  return false;
+}
+
+void TaintTracker::assign(const std::string& name, const ast::Expr& value) {
+  const bool t = is_tainted_expr(value);
+  auto it = tainted.find(name);
+  if (it != tainted.end()) it->second = t;
+  else tainted.emplace(name, t);
+}
+
+void TaintTracker::check_action(const ast::DomainAction& a) {
+  if (!is_kinetic_domain_action(a.module, a.verb)) return;
+  for (const auto& arg : a.positional_args)
+    if (is_tainted_expr(arg)) warnings.push_back(SemaWarning{written_as(arg), action_text(a)});
+  for (const auto& named : a.named_args)
+    if (is_tainted_expr(named.value)) warnings.push_back(SemaWarning{named.name, action_text(a)});
+}
+
+void TaintTracker::check_body(const std::vector<ast::Statement>& body) {
+  for (const auto& stmt : body) {
+    const auto& k = stmt.kind;
+    if (const auto* s = std::get_if<ast::SetVar>(&k)) {
+      assign(s->name, s->value);
+    } else if (const auto* c = std::get_if<ast::ChangeVar>(&k)) {
+      assign(c->name, c->value);
+    } else if (const auto* kc = std::get_if<ast::KeepConst>(&k)) {
+      assign(kc->name, kc->value);
+    } else if (const auto* w = std::get_if<ast::WhenBlock>(&k)) {
+      check_body(w->body);
+      if (w->otherwise) check_body(*w->otherwise);
+    } else if (const auto* d = std::get_if<ast::DoBlock>(&k)) {
+      check_body(d->body);
+    } else if (const auto* e = std::get_if<ast::EachLoop>(&k)) {
+      check_body(e->body);  // the loop item is never tainted by its collection
+    } else if (const auto* wl = std::get_if<ast::WhileLoop>(&k)) {
+      check_body(wl->body);
+    } else if (const auto* t = std::get_if<ast::TryCatch>(&k)) {
+      check_body(t->try_body);
+      check_body(t->catch_body);
+    } else if (const auto* a = std::get_if<ast::DomainAction>(&k)) {
+      check_action(*a);
+    }
+  }
+}
+
+}  // namespace qorv::sema

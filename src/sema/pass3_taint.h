@@ -1,0 +1,34 @@
+#pragma once
+// The taint pass: event data flowing into kinetic actions.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "ast/stmt.h"
+#include "sema/error.h"
+
+namespace qorv::sema {
+
+class TaintTracker {
+ public:
+  void check_body(const std::vector<ast::Statement>& body);
+  bool is_tainted_expr(const ast::Expr& expr) const;
+
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+
+  std::vector<SemaWarning> warnings;
+  // Whether the last value assigned to a name was tainted. No scopes: an
+  // assignment counts for everything after it in source order.
+  std::unordered_map<std::string, bool, Hash, std::equal_to<>> tainted;
+
+ private:
+  void assign(const std::string& name, const ast::Expr& value);
+  void check_action(const ast::DomainAction& action);
+};
+
+}  // namespace qorv::sema

@@ -1,0 +1,53 @@
+#pragma once
+// Scoped name -> type bindings of the type pass.
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "ast/types.h"
+
+namespace qorv::sema {
+
+// Types are borrowed: every type the pass binds is either an annotation in
+// the tree being checked or one of the checker's own constants, both of
+// which outlive the environment. Copying types per use would make a long
+// program with a large annotation quadratic.
+struct Binding {
+  const ast::QorvType* type = nullptr;
+  bool constant = false;
+};
+
+// Each name keeps its own stack of shadowing bindings, so a lookup costs the
+// same at any nesting depth; each scope remembers which names it entered.
+class TypeEnv {
+ public:
+  void push_scope() { scopes_.emplace_back(); }
+  void pop_scope();
+  std::size_t depth() const { return scopes_.size(); }
+
+  // Enters the binding in the innermost scope, replacing one of the same name
+  // there; without any scope the binding is dropped.
+  void define(const std::string& name, const ast::QorvType& type, bool constant);
+  // Innermost binding of the name.
+  std::optional<Binding> lookup(std::string_view name) const;
+
+ private:
+  struct Entry {
+    std::size_t depth;
+    Binding binding;
+  };
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  using Names = std::unordered_map<std::string, std::vector<Entry>, Hash, std::equal_to<>>;
+  Names names_;
+  // Per scope, the binding stacks it pushed onto (map nodes never move).
+  std::vector<std::vector<std::vector<Entry>*>> scopes_;
+};
+
+}  // namespace qorv::sema

@@ -1,0 +1,353 @@
+// Case tables for the lowering of expressions, calls and statements, built
+// from hand-made trees so that every form is reached whatever the parser
+// accepts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "codegen/codegen.h"
+#include "ir/listing.h"
+#include "stack_check.h"
+
+namespace qorv::codegen {
+namespace {
+
+using ast::Expr;
+using ast::Statement;
+
+Expr num(double v) { return Expr::number(v, {}); }
+Expr str(std::string s) { return Expr::string(std::move(s), {}); }
+Expr id(std::string s) { return Expr::identifier(std::move(s), {}); }
+Expr call(std::string name, std::vector<Expr> args = {}) {
+  return Expr::call(std::move(name), std::move(args), {});
+}
+Statement st(ast::StatementKind k) { return Statement{std::move(k), {}}; }
+Statement set(std::string name, Expr v) {
+  return st(ast::SetVar{std::move(name), std::nullopt, std::move(v), {}});
+}
+Statement keep(std::string name, Expr v) {
+  return st(ast::KeepConst{std::move(name), std::nullopt, std::move(v), {}});
+}
+Statement expr_stmt(Expr e) { return st(ast::ExprStmt{std::move(e)}); }
+Statement domain(ast::DomainModule m, std::string verb, std::vector<Expr> pos,
+                 std::vector<ast::NamedArg> named = {}) {
+  return st(ast::DomainAction{std::move(m), std::move(verb), std::move(pos), std::move(named), {}});
+}
+ast::TopLevelItem check(std::string name, std::vector<Statement> body) {
+  return ast::CheckBlock{std::move(name), std::nullopt, std::move(body), {}};
+}
+ast::Program program(std::vector<ast::TopLevelItem> items) { return ast::Program{std::move(items), {}}; }
+
+// The instructions of one function, one per line.
+std::string code(const ir::IRModule& m, const ir::IRFunction& fn) {
+  std::string out;
+  for (const auto& in : fn.code) out += ir::instr_text(m, fn, in) + "\n";
+  return out;
+}
+
+// Code of a single check made of `body`.
+std::string body_code(std::vector<Statement> body) {
+  const auto m = compile_program(program({check("t", std::move(body))}));
+  return code(m, m.functions.at(0));
+}
+// Code of the expression as a statement, without the statement's Pop and
+// the function's Return.
+std::string expr_code(Expr e) {
+  auto s = body_code({expr_stmt(std::move(e))});
+  const std::string tail = "Pop\nReturn\n";
+  EXPECT_TRUE(s.ends_with(tail)) << s;
+  return s.substr(0, s.size() - tail.size());
+}
+
+TEST(ExpressionLowering, Literals) {
+  EXPECT_EQ(expr_code(str("a")), "Push Str(\"a\")\n");
+  EXPECT_EQ(expr_code(num(5)), "Push Float(5.0)\n");
+  EXPECT_EQ(expr_code(Expr::boolean(true, {})), "Push Bool(true)\n");
+  const std::pair<ast::DurationLit, const char*> durations[] = {
+      {{90, ast::DurationUnit::Seconds}, "Push Int(90)\n"},
+      {{5, ast::DurationUnit::Minutes}, "Push Int(300)\n"},
+      {{2, ast::DurationUnit::Hours}, "Push Int(7200)\n"},
+      {{3, ast::DurationUnit::Days}, "Push Int(259200)\n"},
+      // 2^63 seconds wraps to the most negative integer.
+      {{9223372036854775808ull, ast::DurationUnit::Seconds}, "Push Int(-9223372036854775808)\n"},
+      {{18446744073709551615ull, ast::DurationUnit::Minutes}, "Push Int(-60)\n"},
+  };
+  for (const auto& [d, want] : durations) EXPECT_EQ(expr_code(Expr::duration(d, {})), want);
+}
+
+TEST(ExpressionLowering, BinaryOperatorsInOrder) {
+  const std::pair<ast::BinOp, const char*> ops[] = {
+      {ast::BinOp::Add, "Add"}, {ast::BinOp::Sub, "Sub"},   {ast::BinOp::Mul, "Mul"},
+      {ast::BinOp::Div, "Div"}, {ast::BinOp::Gt, "Gt"},     {ast::BinOp::Lt, "Lt"},
+      {ast::BinOp::GtEq, "GtEq"}, {ast::BinOp::LtEq, "LtEq"}, {ast::BinOp::Eq, "Eq"},
+      {ast::BinOp::NotEq, "NotEq"}, {ast::BinOp::And, "And"}, {ast::BinOp::Or, "Or"},
+  };
+  for (const auto& [op, name] : ops)
+    EXPECT_EQ(expr_code(Expr::binary(op, num(1), str("b"), {})),
+              std::string("Push Float(1.0)\nPush Str(\"b\")\n") + name + "\n");
+  EXPECT_EQ(expr_code(Expr::unary(ast::UnOp::Not, num(1), {})), "Push Float(1.0)\nNot\n");
+  EXPECT_EQ(expr_code(Expr::unary(ast::UnOp::Neg, num(1), {})), "Push Float(1.0)\nNeg\n");
+}
+
+TEST(ExpressionLowering, CollectionsAndInterpolation) {
+  EXPECT_EQ(expr_code(Expr{ast::ListLiteral{{num(1), str("x")}}, {}}),
+            "Push Float(1.0)\nPush Str(\"x\")\nMakeList 2\n");
+  EXPECT_EQ(expr_code(Expr{ast::ListLiteral{}, {}}), "MakeList 0\n");
+  EXPECT_EQ(expr_code(Expr{ast::ObjectLiteral{{{"a", num(1)}, {"a", num(2)}}}, {}}),
+            "Push Str(\"a\")\nPush Float(1.0)\nPush Str(\"a\")\nPush Float(2.0)\nMakeObject 2\n");
+  std::vector<ast::StringPart> parts;
+  parts.emplace_back(ast::part::Literal{"ip "});
+  parts.emplace_back(ast::part::Interpolated{num(7)});
+  parts.emplace_back(ast::part::Literal{"!"});
+  EXPECT_EQ(expr_code(Expr{ast::StringInterpolation{std::move(parts)}, {}}),
+            "Push Str(\"ip \")\nPush Float(7.0)\nPush Str(\"!\")\nMakeList 3\nPush Str(\"\")\n"
+            "BuiltinCall 7 2  ; join\n");
+}
+
+TEST(ExpressionLowering, NamesLocalsGlobalsAndArgs) {
+  // Unknown names read null; `args` interns the global the driver fills.
+  EXPECT_EQ(expr_code(id("nowhere")), "Push Null\n");
+  EXPECT_EQ(expr_code(id("args")), "LoadGlobal 0  ; args\n");
+  EXPECT_EQ(expr_code(Expr{ast::DottedAccess{{"args", "x"}}, {}}),
+            "Push Null\nPush Str(\"x\")\nGetField\n");
+  EXPECT_EQ(expr_code(Expr{ast::DottedAccess{{"event", "source", "ip"}}, {}}),
+            "Push Null\nPush Str(\"source\")\nGetField\nPush Str(\"ip\")\nGetField\n");
+  // A set whose value reads the same name reads the new, still null slot.
+  EXPECT_EQ(body_code({set("x", id("x"))}), "LoadLocal 0  ; x\nStoreLocal 0  ; x\nReturn\n");
+  // change of an unknown name assigns nothing and leaves nothing behind.
+  EXPECT_EQ(body_code({st(ast::ChangeVar{"y", num(1), {}})}), "Push Float(1.0)\nPop\nReturn\n");
+}
+
+TEST(ExpressionLowering, GlobalsAreKnownFromTheirFirstKeep) {
+  const auto m = compile_program(program({
+      check("a", {expr_stmt(id("limit")), keep("limit", num(5)), expr_stmt(id("limit"))}),
+      check("b", {expr_stmt(id("limit")), st(ast::ChangeVar{"limit", num(6), {}})}),
+  }));
+  EXPECT_EQ(m.globals, std::vector<std::string>{"limit"});
+  EXPECT_EQ(code(m, m.functions[0]),
+            "Push Null\nPop\nPush Float(5.0)\nStoreGlobal 0  ; limit\nLoadGlobal 0  ; limit\n"
+            "Pop\nReturn\n");
+  EXPECT_EQ(code(m, m.functions[1]),
+            "LoadGlobal 0  ; limit\nPop\nPush Float(6.0)\nStoreGlobal 0  ; limit\nReturn\n");
+}
+
+TEST(CallLowering, ArgumentsAsWritten) {
+  struct Case {
+    Expr e;
+    const char* want;
+  };
+  Case cases[] = {
+      {call("len"), "BuiltinCall 0 0  ; len\n"},
+      {call("print"), "BuiltinCall 37 0  ; print\n"},
+      {call("join", {id("xs")}), "Push Null\nBuiltinCall 7 1  ; join\n"},
+      {call("replace", {str("a"), str("b"), str("c"), str("d")}),
+       "Push Str(\"a\")\nPush Str(\"b\")\nPush Str(\"c\")\nPush Str(\"d\")\n"
+       "BuiltinCall 5 4  ; replace\n"},
+      {call("timestamp"), "BuiltinCall 25 0  ; now\n"},
+      {call("base64_decode", {str("Zm9v")}), "Push Str(\"Zm9v\")\nBuiltinCall 305 1  ; base64_decode\n"},
+      {call("base64_encode", {str("foo")}), "Push Str(\"foo\")\nBuiltinCall 36 1  ; base64_encode\n"},
+      // Neither builtin nor defined: the arguments are dropped, the call is null.
+      {call("push", {num(1), num(2)}), "Push Float(1.0)\nPop\nPush Float(2.0)\nPop\nCall 0  ; push\n"},
+      {call("Len"), "Call 0  ; Len\n"},
+  };
+  for (auto& c : cases) EXPECT_EQ(expr_code(std::move(c.e)), c.want);
+}
+
+TEST(CallLowering, AtMost255ArgumentsAreCounted) {
+  std::vector<Expr> args;
+  for (int i = 0; i < 300; ++i) args.push_back(num(i));
+  const auto m = compile_program(program({check("t", {expr_stmt(call("max", args)),
+                                                      domain(ast::domain::Firewall{}, "block", args)})}));
+  const auto& fn = m.functions[0];
+  EXPECT_EQ(testing::check_stack(fn).error, "");
+  std::size_t calls = 0;
+  for (const auto& in : fn.code) {
+    if (in.op == ir::Opcode::BuiltinCall || in.op == ir::Opcode::DomainCall) {
+      EXPECT_EQ(in.argc(), 255);
+      ++calls;
+    }
+  }
+  EXPECT_EQ(calls, 2u);
+  const auto r = testing::check_stack(fn);
+  ASSERT_EQ(r.return_heights.size(), 1u);
+  EXPECT_EQ(r.return_heights[0], 0);
+}
+
+TEST(CallLowering, DefinedFunctions) {
+  const auto m = compile_program(program({
+      check("t", {expr_stmt(call("twice", {num(1), num(2), num(3)})), expr_stmt(call("later"))}),
+      ast::FunctionDef{"twice", {{"a", ast::ty::Number{}, {}}, {"b", ast::ty::Number{}, {}}},
+                       std::nullopt, {set("c", id("a")), st(ast::ReturnStmt{})}, {}},
+      ast::FunctionDef{"later", {}, std::nullopt, {}, {}},
+      // A second definition of a name takes over its calls.
+      ast::FunctionDef{"later", {}, std::nullopt, {st(ast::ReturnStmt{num(9)})}, {}},
+      // A builtin name stays the builtin.
+      ast::FunctionDef{"len", {}, std::nullopt, {}, {}},
+  }));
+  ASSERT_EQ(m.functions.size(), 1u);
+  ASSERT_EQ(m.procedures.size(), 4u);
+  EXPECT_EQ(code(m, m.functions[0]),
+            "Push Float(1.0)\nPush Float(2.0)\nPush Float(3.0)\nCallDefined 0 3  ; twice\nPop\n"
+            "CallDefined 2 0  ; later\nPop\nReturn\n");
+  const auto& twice = m.procedures[0];
+  EXPECT_EQ(twice.params, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(twice.locals, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(code(m, twice),
+            "LoadLocal 0  ; a\nStoreLocal 2  ; c\nPush Null\nReturn\nPush Null\nReturn\n");
+  EXPECT_EQ(code(m, m.procedures[1]), "Push Null\nReturn\n");
+  EXPECT_TRUE(m.verbs.empty());
+  EXPECT_EQ(expr_code(call("len")), "BuiltinCall 0 0  ; len\n");
+}
+
+TEST(StatementLowering, ModuleCodes) {
+  const std::pair<ast::DomainModule, std::uint8_t> cases[] = {
+      {ast::domain::Firewall{}, 3}, {ast::domain::Edr{}, 4},     {ast::domain::Iam{}, 5},
+      {ast::domain::Aws{}, 0},      {ast::domain::Azure{}, 1},   {ast::domain::Gcloud{}, 2},
+      {ast::domain::Docker{}, 6},   {ast::domain::Kube{}, 7},    {ast::domain::Helm{}, 255},
+      {ast::domain::Github{}, 9},   {ast::domain::Gitlab{}, 10}, {ast::domain::Linux{}, 8},
+      {ast::domain::Nginx{}, 20},   {ast::domain::Apache2{}, 21}, {ast::domain::Dns{}, 11},
+      {ast::domain::Http{}, 12},    {ast::domain::Https{}, 12},  {ast::domain::Ssl{}, 13},
+      {ast::domain::Ssh{}, 14},     {ast::domain::Crypto{}, 15}, {ast::domain::Threat{}, 16},
+      {ast::domain::Malware{}, 17}, {ast::domain::Yara{}, 18},   {ast::domain::Feed{}, 255},
+      {ast::domain::Ycf{}, 255},    {ast::domain::Quiltar{}, 255}, {ast::domain::Veltrix{}, 255},
+      {ast::domain::Nerith{}, 255}, {ast::domain::Pqc{}, 19},    {ast::domain::Ostrel{}, 255},
+      {ast::domain::Sbom{}, 255},   {ast::domain::Webhook{}, 255}, {ast::domain::Pager{}, 255},
+      {ast::domain::Ticket{}, 255}, {ast::domain::Fs{}, 22},     {ast::domain::Other{"docker"}, 255},
+  };
+  for (const auto& [mod, want] : cases) EXPECT_EQ(module_code(mod), want) << ast::display(mod);
+}
+
+TEST(StatementLowering, DomainActionArgumentsAndVerbs) {
+  const auto m = compile_program(program({check(
+      "t", {domain(ast::domain::Firewall{}, "block", {str("10.0.0.1"), num(2)},
+                   {ast::NamedArg{"duration", num(60)}}),
+            expr_stmt(call("block", {num(1)}))})}));
+  EXPECT_EQ(m.verbs, std::vector<std::string>{"block"});
+  EXPECT_EQ(code(m, m.functions[0]),
+            "Push Str(\"10.0.0.1\")\nPush Float(2.0)\nPush Float(60.0)\n"
+            "DomainCall 0 3 3  ; firewall.block\nPop\n"
+            "Push Float(1.0)\nPop\nCall 0  ; block\nPop\nReturn\n");
+}
+
+TEST(StatementLowering, AlertAndNotifyCodes) {
+  const std::pair<ast::Severity, std::uint8_t> levels[] = {
+      {ast::Severity::Critical, 3}, {ast::Severity::High, 2}, {ast::Severity::Medium, 1},
+      {ast::Severity::Low, 0},      {ast::Severity::Warning, 0}};
+  for (const auto& [s, want] : levels) EXPECT_EQ(alert_level(s), want);
+  const std::pair<ast::NotifyPlatform, std::uint8_t> channels[] = {
+      {ast::platform::Slack{}, 0},   {ast::platform::Teams{}, 1},
+      {ast::platform::Email{}, 2},   {ast::platform::Pager{}, 3},
+      {ast::platform::Webhook{}, 4}, {ast::platform::Custom{"discord"}, 4}};
+  for (const auto& [p, want] : channels) EXPECT_EQ(notify_channel(p), want);
+
+  EXPECT_EQ(body_code({st(ast::AlertAction{ast::Severity::High, str("m"), {}}),
+                       st(ast::NotifyAction{ast::platform::Email{}, ast::TargetKind::To,
+                                            str("soc@x"), str("n"), {}}),
+                       st(ast::PagerAction{str("p"), {}})}),
+            "Push Str(\"m\")\nAlert 2\nPush Str(\"n\")\nNotify 2\nPush Str(\"p\")\nNotify 3\n"
+            "Return\n");
+}
+
+TEST(StatementLowering, EvidenceAuditExportAnchorAndSilentForms) {
+  EXPECT_EQ(body_code({st(ast::EvidenceRecord{str("t"), ast::KeyValueList{{"k", num(1)}}, {}}),
+                       st(ast::AuditLog{str("e"), std::nullopt, {}}),
+                       st(ast::ExportReport{str("json"), str("out.json"), {}}),
+                       st(ast::VeltrixAnchor{str("pack"), {}})}),
+            "Push Str(\"t\")\nEvidenceBegin\nRecordEvidence\nPush Str(\"e\")\nAudit\n"
+            "Push Str(\"json\")\nPush Str(\"out.json\")\nExport\nPush Str(\"pack\")\n"
+            "AnchorEvidence\nReturn\n");
+  EXPECT_EQ(body_code({st(ast::WaitDuration{{5, ast::DurationUnit::Seconds}, {}}),
+                       st(ast::WebhookAction{str("u"), {}, {}}),
+                       st(ast::TicketAction{str("t"), std::nullopt, {}, {}}),
+                       st(ast::ProofMake{str("p"), std::nullopt, {}}),
+                       st(ast::HashVerify{str("f"), str("h"), {}}),
+                       st(ast::SignArtifact{str("a"), {}}),
+                       st(ast::VeltrixVerify{str("f"), {}}),
+                       st(ast::VeltrixNotarize{str("r"), {}}),
+                       st(ast::BreakStmt{})}),  // no loop to leave
+            "Return\n");
+}
+
+TEST(StatementLowering, AgentActionsLeaveNothingBehind) {
+  const auto m = compile_program(program({check(
+      "t", {st(ast::NerithAction{ast::nerith::ExtractIoc{}, {str("a"), str("b")},
+                                 {ast::NamedArg{"k", num(1)}}, {}}),
+            st(ast::NerithAction{ast::nerith::Custom{"tokenize"}, {}, {}, {}})})}));
+  EXPECT_EQ(m.verbs, (std::vector<std::string>{"extract_ioc", "tokenize"}));
+  EXPECT_EQ(code(m, m.functions[0]),
+            "Push Str(\"a\")\nPush Str(\"b\")\nNerithCall 0  ; extract_ioc\nPop\nPop\nPop\n"
+            "NerithCall 1  ; tokenize\nPop\nReturn\n");
+  const std::pair<ast::NerithVerb, const char*> words[] = {
+      {ast::nerith::Ask{}, "ask"},           {ast::nerith::Explain{}, "explain"},
+      {ast::nerith::Summarize{}, "summarize"}, {ast::nerith::Correlate{}, "correlate"},
+      {ast::nerith::Decide{}, "decide"},     {ast::nerith::Recommend{}, "recommend"},
+      {ast::nerith::ExtractIoc{}, "extract_ioc"}, {ast::nerith::RiskScore{}, "risk_score"},
+      {ast::nerith::Simulate{}, "simulate"}, {ast::nerith::Custom{"x"}, "x"}};
+  for (const auto& [v, want] : words) EXPECT_EQ(nerith_verb_word(v), want);
+}
+
+TEST(StatementLowering, ReturnClosesOpenBlocks) {
+  // A return inside do (and try) must not leave the guard open for the
+  // functions that run after it.
+  std::vector<Statement> inner;
+  inner.push_back(st(ast::ReturnStmt{num(1)}));
+  std::vector<Statement> try_body;
+  try_body.push_back(st(ast::DoBlock{std::move(inner), {}}));
+  EXPECT_EQ(body_code({st(ast::TryCatch{std::move(try_body), std::nullopt, {}, {}})}),
+            "TryBegin 9\nBeginDo\nPush Float(1.0)\nEndDo\nTryEnd\nReturn\nEndDo\nTryEnd\n"
+            "Jump 10\nPop\nReturn\n");
+}
+
+TEST(ProgramShape, EmptyAndNonCheckItems) {
+  const auto empty = compile_program(program({}));
+  EXPECT_EQ(empty.name, "module");
+  EXPECT_TRUE(empty.functions.empty());
+  EXPECT_TRUE(empty.globals.empty() && empty.verbs.empty() && empty.constants.values.empty());
+
+  const auto m = compile_program(program({
+      ast::IntentDecl{"Safe", {}, {}}, ast::RecordDef{"R", {}, {}}, ast::ImportDecl{"x.qorv", {}},
+      check("dup", {}), check("dup", {expr_stmt(num(1))}),
+  }));
+  ASSERT_EQ(m.functions.size(), 2u);
+  EXPECT_EQ(m.functions[0].name, "dup");
+  EXPECT_EQ(m.functions[1].name, "dup");
+  EXPECT_TRUE(m.functions[0].params.empty());
+  EXPECT_EQ(code(m, m.functions[0]), "Return\n");
+  EXPECT_TRUE(m.procedures.empty());
+}
+
+TEST(ProgramShape, ManyNamesInternInOrder) {
+  // 20,000 locals, globals and verbs: each name keeps its first index.
+  std::vector<Statement> body;
+  for (int i = 0; i < 20000; ++i) {
+    const auto n = std::to_string(i);
+    body.push_back(set("v" + n, id("v" + n)));
+    body.push_back(keep("g" + n, num(i)));
+    body.push_back(domain(ast::domain::Edr{}, "act" + n, {id("g" + n)}));
+  }
+  const auto m = compile_program(program({check("big", std::move(body))}));
+  const auto& fn = m.functions[0];
+  ASSERT_EQ(fn.locals.size(), 20000u);
+  ASSERT_EQ(m.globals.size(), 20000u);
+  ASSERT_EQ(m.verbs.size(), 20000u);
+  EXPECT_EQ(fn.locals[19999], "v19999");
+  EXPECT_EQ(m.verbs[12345], "act12345");
+  // set: Load, Store; keep: Push, Store; action: Load, DomainCall, Pop; then Return.
+  ASSERT_EQ(fn.code.size(), 20000u * 7 + 1);
+  const auto& last = fn.code[fn.code.size() - 3];
+  EXPECT_EQ(last.op, ir::Opcode::DomainCall);
+  EXPECT_EQ(last.verb(), 19999);
+  EXPECT_EQ(testing::check_stack(fn).error, "");
+}
+
+TEST(CodegenError, DisplayTexts) {
+  EXPECT_EQ((CodegenError{CodegenError::Kind::Unsupported, "x"}.message()),
+            "unsupported IR construct: x");
+  EXPECT_EQ((CodegenError{CodegenError::Kind::Internal, "y"}.message()),
+            "internal codegen error: y");
+}
+
+}  // namespace
+}  // namespace qorv::codegen

@@ -1,0 +1,137 @@
+// Intent validation: source -> exact errors in order.
+#include "intent_test_util.h"
+
+namespace qorv::intent::testing {
+namespace {
+
+struct Row {
+  std::string name;
+  std::string source;
+  std::vector<std::string> errors;
+};
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
+const std::string kSafe =
+    "intent Safe {\nmax_targets 5\n}\n";
+
+std::vector<Row> rows() {
+  return {
+      {"NoIntentsEverythingPasses",
+       "check c intent Ghost\ndo\nfirewall block x\nend\nend\n",
+       {}},
+      {"UndeclaredOncePerDoBlock",
+       kSafe + "check c intent Ghost\ndo\nfirewall block x\nend\ndo\nend\nend\n"
+               "check d intent Ghost\nfirewall block x\nend\n",
+       {"intent 'Ghost' is not declared", "intent 'Ghost' is not declared"}},
+      {"CheckWithoutIntentIgnored",
+       kSafe + "check c\ndo\neach h in hosts\nedr isolate h\nend\nend\nend\n",
+       {}},
+      {"LoopOverVariableExceeds",
+       kSafe + "check c intent Safe\ndo\neach h in hosts\nedr isolate h\nend\nend\nend\n",
+       {"blast radius 100 exceeds max_targets 5"}},
+      {"LoopOverThreeElementList",
+       kSafe + "check c intent Safe\ndo\neach h in [1, 2, 3]\nedr isolate h\nend\nend\nend\n",
+       {}},
+      {"LoopOverCall",
+       kSafe + "check c intent Safe\ndo\neach h in hosts()\nedr isolate h\nend\nend\nend\n",
+       {"blast radius 1000 exceeds max_targets 5"}},
+      {"RadiusEqualToLimitPasses",
+       kSafe + "check c intent Safe\ndo\neach h in [1, 2, 3, 4, 5]\nedr isolate h\nend\nend\nend\n",
+       {}},
+      {"ProhibitedFullName",
+       "intent Safe {\nprohibited_actions [\"firewall.block\", block]\n}\n"
+       "check c intent Safe\ndo\nedr block h\nfirewall block x\nend\nend\n",
+       {"action 'firewall.block' is prohibited by intent 'Safe'"}},
+      {"AllowedByVerb",
+       "intent Safe {\nallowed_actions [block]\n}\n"
+       "check c intent Safe\ndo\nfirewall block x\naws block y\nend\nend\n",
+       {}},
+      {"AllowedByFullNameOnly",
+       "intent Safe {\nallowed_actions [\"firewall.block\"]\n}\n"
+       "check c intent Safe\ndo\nfirewall block x\naws block y\nedr kill z\nend\nend\n",
+       {"action 'aws.block' is not in allowed_actions [\"firewall.block\"]"}},
+      {"EmptyAllowedAllowsAll",
+       "intent Safe {\nmax_targets 10\n}\ncheck c intent Safe\ndo\nfs delete p\nend\nend\n",
+       {}},
+      {"ProhibitedBeforeAllowed",
+       "intent Safe {\nallowed_actions [isolate]\nprohibited_actions [\"firewall.block\"]\n}\n"
+       "check c intent Safe\ndo\naws stop i\nfirewall block x\nend\nend\n",
+       {"action 'firewall.block' is prohibited by intent 'Safe'"}},
+      {"RadiusBeforeActions",
+       "intent Safe {\nmax_targets 1\nprohibited_actions [\"firewall.block\"]\n}\n"
+       "check c intent Safe\ndo\nfirewall block x\nfirewall block y\nend\nend\n",
+       {"blast radius 2 exceeds max_targets 1"}},
+      {"NestedDoIsPartOfOuter",
+       "intent Safe {\nmax_targets 1\n}\n"
+       "check c intent Safe\ndo\nfirewall block x\ndo\nfirewall block y\nend\nend\nend\n",
+       {"blast radius 2 exceeds max_targets 1"}},
+      {"DoInsideTryAndCatchValidated",
+       "intent Safe {\nprohibited_actions [\"edr.isolate\"]\n}\n"
+       "check c intent Safe\ntry\ndo\nedr isolate h\nend\ncatch e\ndo\nedr isolate g\nend\nend\nend\n",
+       {"action 'edr.isolate' is prohibited by intent 'Safe'",
+        "action 'edr.isolate' is prohibited by intent 'Safe'"}},
+      {"TryInsideDoCounted",
+       "intent Safe {\nmax_targets 1\nprohibited_actions [\"edr.isolate\"]\n}\n"
+       "check c intent Safe\ndo\ntry\nedr kill p\ncatch\nedr isolate h\nend\nend\n"
+       "do\ntry\nedr isolate h\ncatch\nend\nend\nend\n",
+       {"blast radius 2 exceeds max_targets 1",
+        "action 'edr.isolate' is prohibited by intent 'Safe'"}},
+      {"DoBlocksInWhenLoopsFound",
+       "intent Safe {\nmax_targets 0\n}\n"
+       "check c intent Safe\nwhen x\ndo\niam lock u\nend\notherwise\ndo\niam lock v\nend\nend\n"
+       "each i in xs\ndo\niam lock i\nend\nend\nwhile y\ndo\niam lock w\nend\nend\nend\n",
+       {"blast radius 1 exceeds max_targets 0", "blast radius 1 exceeds max_targets 0",
+        // the loop stands outside the block, so it multiplies nothing
+        "blast radius 1 exceeds max_targets 0", "blast radius 1 exceeds max_targets 0"}},
+      {"LaterDeclarationWins",
+       "intent Safe {\nmax_targets 0\n}\nintent Safe {\nmax_targets 1\n}\n"
+       "check c intent Safe\ndo\nfirewall block x\nend\nend\n",
+       {}},
+      {"IntentNamesCaseSensitive",
+       kSafe + "check c intent safe\ndo\nend\nend\n",
+       {"intent 'safe' is not declared"}},
+      {"ChecksInSourceOrder",
+       "intent A {\nmax_targets 0\n}\nintent B {\nallowed_actions [kill]\n}\n"
+       "check c intent B\ndo\nedr isolate h\nend\nend\n"
+       "check d intent A\ndo\nedr kill p\nend\nend\n",
+       {"action 'edr.isolate' is not in allowed_actions [\"kill\"]",
+        "blast radius 1 exceeds max_targets 0"}},
+      {"AllowedListQuotedWithEscapes",
+       "intent Safe {\nallowed_actions [\"a\\\"b\", \"c\\\\d\", lock]\n}\n"
+       "check c intent Safe\ndo\nedr isolate h\nend\nend\n",
+       {"action 'edr.isolate' is not in allowed_actions [\"a\\\"b\", \"c\\\\d\", \"lock\"]"}},
+  };
+}
+
+class Validator : public ::testing::TestWithParam<Row> {};
+TEST_P(Validator, Messages) { EXPECT_EQ(messages(parse(GetParam().source)), GetParam().errors); }
+INSTANTIATE_TEST_SUITE_P(Table, Validator, ::testing::ValuesIn(rows()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(IntentError, DisplayTexts) {
+  EXPECT_EQ((IntentError{Violation{"firewall.block", "Safe", "c"}}).message(),
+            "operation 'firewall.block' violates intent 'Safe' in 'c'");
+  EXPECT_EQ((IntentError{UnknownIntent{"X"}}).message(), "unknown intent 'X'");
+  EXPECT_EQ((IntentError{PhysicsViolation{BlastRadius{7, 3}}}).message(),
+            "blast radius 7 exceeds max_targets 3");
+  EXPECT_EQ((PhysicsViolation{NotAllowed{"a.b", {}}}).message(),
+            "action 'a.b' is not in allowed_actions []");
+  EXPECT_EQ((PhysicsViolation{UndeclaredIntent{"I"}}).message(), "intent 'I' is not declared");
+  EXPECT_EQ((PhysicsViolation{Prohibited{"a.b", "I"}}).message(),
+            "action 'a.b' is prohibited by intent 'I'");
+}
+
+TEST(CollectDoBodies, OuterBlocksInSourceOrder) {
+  const auto program = parse(
+      "check c\ndo\nfirewall block a\ndo\nend\nend\nwhen x\nset y = 1\notherwise\ndo\nend\nend\n"
+      "try\ndo\nend\ncatch\nend\nset z = 2\nend\n");
+  const auto& body = std::get<ast::CheckBlock>(program.items.at(0)).body;
+  const auto bodies = collect_do_bodies(body);
+  ASSERT_EQ(bodies.size(), 3u);
+  EXPECT_EQ(bodies[0], &std::get<ast::DoBlock>(body[0].kind).body);
+  EXPECT_EQ(bodies[1], &std::get<ast::DoBlock>((*std::get<ast::WhenBlock>(body[1].kind).otherwise)[0].kind).body);
+  EXPECT_EQ(bodies[2], &std::get<ast::DoBlock>(std::get<ast::TryCatch>(body[2].kind).try_body[0].kind).body);
+}
+
+}  // namespace
+}  // namespace qorv::intent::testing

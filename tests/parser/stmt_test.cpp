@@ -1,0 +1,367 @@
+// Statements, items and the frame's sub-parsers: source to tree or error.
+#include <gtest/gtest.h>
+
+#include "render.h"
+
+namespace qorv::parser::test {
+namespace {
+
+struct Case {
+  const char* src;
+  const char* want;
+};
+
+ast::Span sp(std::size_t start, std::size_t end, std::size_t line, std::size_t col) {
+  return ast::Span{start, end, line, col};
+}
+
+class Statements : public testing::TestWithParam<Case> {};
+TEST_P(Statements, Parse) { EXPECT_EQ(body_of(GetParam().src), GetParam().want) << GetParam().src; }
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Statements,
+    testing::Values(
+        Case{"set x = 1", "{set x = 1.0}"}, Case{"make x = 1", "{set x = 1.0}"},
+        Case{"set x: Number = 1", "{set x: Number = 1.0}"},
+        Case{"set x =\n 1", "{set x = 1.0}"},
+        Case{"set block = 1", "error: unexpected token Block, expected identifier"},
+        Case{"set x 1", "error: unexpected token IntLit(1), expected Eq"},
+        Case{"set locale \"fr\"", "{domain Other:locale set(\"fr\")}"},
+        Case{"set locale = \"fr\"", "error: unexpected token Eq, expected expression"},
+        Case{"set cloud region \"eu\"", "{domain Other:cloud region(\"eu\")}"},
+        Case{"set cloud region = 1", "error: unexpected token Eq, expected expression"},
+        Case{"set cloud = 1", "{set cloud = 1.0}"},
+        Case{"change x = x + 1", "{change x = (x Add 1.0)}"},
+        Case{"change x: Number = 1", "error: unexpected token Colon, expected Eq"},
+        Case{"keep k: Text = \"a\"", "{keep k: Text = \"a\"}"}, Case{"freeze k = 1", "{keep k = 1.0}"},
+        Case{"if c\n a\nelse\n b\nend", "{when c {expr a} otherwise {expr b}}"},
+        Case{"when c then a end", "{when c {expr a}}"}, Case{"when c\nend", "{when c {}}"},
+        Case{"when c otherwise end", "{when c {} otherwise {}}"},
+        Case{"when a otherwise when b x end end", "{when a {} otherwise {when b {expr x}}}"},
+        Case{"do\n a\n b\nend", "{do {expr a; expr b}}"},
+        Case{"each x in xs\n a\nend", "{each x in xs {expr a}}"},
+        Case{"for each x in xs a end", "{each x in xs {expr a}}"},
+        Case{"for x in [1]", "{expr x; expr in; expr [1.0]}"},
+        Case{"each block in xs end", "error: unexpected token Block, expected identifier"},
+        Case{"each x xs end", "error: unexpected token Identifier(\"xs\"), expected In"},
+        Case{"while n < 3\n change n = n + 1\nend", "{while (n Lt 3.0) {change n = (n Add 1.0)}}"},
+        Case{"try\n a\ncatch e\n b\nend", "{try {expr a} catch e {expr b}}"},
+        Case{"try a catch block end", "{try {expr a} catch {expr block}}"},
+        Case{"try a end", "error: unexpected token End, expected Catch"},
+        Case{"stop", "{stop}"}, Case{"crash", "{stop}"}, Case{"stop loop", "{break}"},
+        Case{"stop x", "{stop; expr x}"}, Case{"break", "{break}"},
+        Case{"sleep 5 seconds", "{wait 5 Seconds}"}, Case{"delay 2 hours", "{wait 2 Hours}"},
+        Case{"wait x", "error: unexpected token Identifier(\"x\"), expected duration literal"},
+        Case{"return", "{return}"}, Case{"return value", "{return}"},
+        Case{"return x + 1", "{return (x Add 1.0)}"},
+        Case{"return value + 1", "error: unexpected token Plus, expected expression"},
+        Case{"return otherwise", "error: unexpected token Otherwise, expected expression"},
+        Case{"block", "{expr block}"}, Case{"block x", "{expr block; expr x}"},
+        Case{"check", "{expr check}"}, Case{"f(1) g(2)", "{expr f(1.0); expr g(2.0)}"},
+        Case{"\u26a1 set x = 1", "{set x = 1.0}"},
+        Case{"\U0001F6E1\uFE0F\u26a1 stop", "{stop}"},
+        // domain actions and their argument runs
+        Case{"firewall block ip addr", "{domain firewall block(ip, addr)}"},
+        Case{"firewall block", "{domain firewall block()}"},
+        Case{"aws rotate keys", "{domain aws rotate(keys)}"},
+        Case{"fs read \"/etc/passwd\"", "{domain fs read(\"/etc/passwd\")}"},
+        Case{"linux set x", "{domain linux set(x)}"},
+        Case{"firewall block a set x = 1", "{domain firewall block(a); set x = 1.0}"},
+        Case{"firewall block a b c", "{domain firewall block(a, b, c)}"},
+        Case{"firewall block a, b", "error: unexpected token Comma, expected expression"},
+        Case{"firewall block a: b", "error: unexpected token Colon, expected expression"},
+        Case{"firewall \"1.2.3.4\"",
+             "error: unexpected token StringLit(\"1.2.3.4\"), expected identifier or keyword"},
+        Case{"firewall fs", "error: unexpected token Fs, expected identifier or keyword"},
+        Case{"end end", "error: unexpected token End, expected check, define, intent, record, or import"}));
+
+TEST(StatementSpans, FirstTokenAfterEmojiMarkers) {
+  auto p = parse_source("check t\n  \u26a1 set x = 1\n  for each y in z\n  end\nend");
+  ASSERT_TRUE(p) << p.error().message();
+  const auto& body = std::get<ast::CheckBlock>(p->items.at(0)).body;
+  // "⚡" is three bytes; `set` starts at byte 14, column 5
+  EXPECT_EQ(body.at(0).span, sp(14, 17, 2, 5));
+  EXPECT_EQ(std::get<ast::SetVar>(body.at(0).kind).span, sp(14, 17, 2, 5));
+  // the statement has the span of `for`, the loop that of `each`
+  EXPECT_EQ(body.at(1).span, sp(26, 29, 3, 3));
+  EXPECT_EQ(std::get<ast::EachLoop>(body.at(1).kind).span, sp(30, 34, 3, 7));
+}
+
+TEST(StatementSpans, DomainActionAndExpressionStatement) {
+  auto p = parse_source("check t\nfirewall block a\nx + 1\nend");
+  ASSERT_TRUE(p);
+  const auto& body = std::get<ast::CheckBlock>(p->items.at(0)).body;
+  EXPECT_EQ(body.at(0).span, sp(8, 16, 2, 1));
+  EXPECT_EQ(std::get<ast::DomainAction>(body.at(0).kind).span, sp(8, 16, 2, 1));
+  EXPECT_EQ(body.at(1).span, sp(25, 26, 3, 1));
+  EXPECT_EQ(std::get<ast::ExprStmt>(body.at(1).kind).expr.span, sp(25, 28, 3, 1));
+}
+
+TEST(Statements, NothingLeftToParse) {
+  Parser p({});
+  auto s = p.parse_statement();
+  EXPECT_FALSE(s);  // nothing starts an expression there
+  EXPECT_EQ(s.error().message(), "unexpected token Eof, expected expression");
+}
+
+// ---- items -----------------------------------------------------------------
+
+TEST(Items, EmptyInputs) {
+  for (const char* src : {"", "-- only a comment\n", "\u26a1 \U0001F6A8"}) {
+    auto p = parse_source(src);
+    ASSERT_TRUE(p) << src;
+    EXPECT_TRUE(p->items.empty());
+  }
+}
+
+TEST(Items, CheckBlockWithIntent) {
+  auto p = parse_source("check Demo intent Safe\n  x\nend");
+  ASSERT_TRUE(p);
+  const auto& c = std::get<ast::CheckBlock>(p->items.at(0));
+  EXPECT_EQ(c.name, "Demo");
+  EXPECT_EQ(c.intent, std::optional<std::string>("Safe"));
+  EXPECT_EQ(render_body(c.body), "{expr x}");
+  EXPECT_EQ(c.span, sp(0, 30, 1, 1));  // from `check` to the end of `end`
+  EXPECT_EQ(p->span, sp(0, 5, 0, 0));   // merged with the zero span of the end
+}
+
+TEST(Items, FunctionWithParamsAndReturnType) {
+  const char* forms[] = {"define function f(a: Text, b: List[Number],): Boolean\n return true\nend",
+                         "define f(a: Text, b: List[Number],): Boolean\n return true\nend"};
+  for (const char* src : forms) {
+    auto p = parse_source(src);
+    ASSERT_TRUE(p) << src;
+    const auto& f = std::get<ast::FunctionDef>(p->items.at(0));
+    EXPECT_EQ(f.name, "f");
+    ASSERT_EQ(f.params.size(), 2u);
+    EXPECT_EQ(f.params[0].name, "a");
+    EXPECT_EQ(render(f.params[1].param_type), "List(Number)");
+    EXPECT_EQ(render(*f.return_type), "Boolean");
+    EXPECT_EQ(render_body(f.body), "{return true}");
+  }
+  auto p = parse_source("define f(x: Text) end");
+  ASSERT_TRUE(p);
+  const auto& f = std::get<ast::FunctionDef>(p->items.at(0));
+  EXPECT_FALSE(f.return_type);
+  EXPECT_EQ(f.params.at(0).span, sp(9, 10, 1, 10));
+}
+
+TEST(Items, IntentConstraints) {
+  auto p = parse_source(
+      "intent Safe {\n"
+      "  max_targets 5\n"
+      "  time_limit: 10 minutes\n"
+      "  allowed_actions [block, \"isolate\", make,]\n"
+      "  prohibited_actions: []\n"
+      "  requires_approval mfa\n"
+      "  exclude_scope [\"10.0.0.0/8\"]\n"
+      "  risk_level high\n"
+      "  category \"containment\"\n"
+      "}");
+  ASSERT_TRUE(p) << p.error().message();
+  const auto& d = std::get<ast::IntentDecl>(p->items.at(0));
+  EXPECT_EQ(d.name, "Safe");
+  const auto& c = d.constraints;
+  EXPECT_EQ(c.max_targets, std::optional<std::uint64_t>(5));
+  EXPECT_EQ(c.time_limit, (std::optional<ast::DurationLit>({10, ast::DurationUnit::Minutes})));
+  EXPECT_EQ(c.allowed_actions, (std::vector<std::string>{"block", "isolate", "set"}));
+  EXPECT_TRUE(c.prohibited_actions.empty());
+  EXPECT_EQ(c.requires_approval, ast::ApprovalMode::Mfa);
+  EXPECT_EQ(c.exclude_scope, std::vector<std::string>{"10.0.0.0/8"});
+  EXPECT_EQ(c.risk_level, ast::Severity::High);
+  EXPECT_EQ(c.category, std::optional<std::string>("containment"));
+  EXPECT_EQ(d.span.start, 0u);
+  EXPECT_EQ(d.span.end, std::string_view(
+      "intent Safe {\n  max_targets 5\n  time_limit: 10 minutes\n"
+      "  allowed_actions [block, \"isolate\", make,]\n  prohibited_actions: []\n"
+      "  requires_approval mfa\n  exclude_scope [\"10.0.0.0/8\"]\n  risk_level high\n"
+      "  category \"containment\"\n}").size());
+}
+
+ast::IntentConstraints intent_of(std::string_view entries) {
+  auto p = parse_source("intent I {\n" + std::string(entries) + "\n}");
+  EXPECT_TRUE(p) << entries << ": " << (p ? "" : p.error().message());
+  if (!p) return {};
+  return std::get<ast::IntentDecl>(p->items.at(0)).constraints;
+}
+
+TEST(Items, IntentValueEdges) {
+  EXPECT_EQ(intent_of("max_targets 2.9").max_targets, std::optional<std::uint64_t>(2));
+  EXPECT_EQ(intent_of("max_targets 99999999999999999999.0").max_targets,
+            std::optional<std::uint64_t>(UINT64_MAX));
+  EXPECT_EQ(intent_of("requires_approval yes").requires_approval, ast::ApprovalMode::Manual);
+  EXPECT_EQ(intent_of("requires_approval auto").requires_approval, ast::ApprovalMode::Auto);
+  // a severity that does not fit is read as the next key, unknown and skipped
+  EXPECT_FALSE(intent_of("risk_level extreme").risk_level);
+  EXPECT_FALSE(intent_of("risk_level Critical\nmax_targets 3").risk_level);
+  EXPECT_EQ(intent_of("risk_level Critical\nmax_targets 3").max_targets,
+            std::optional<std::uint64_t>(3));
+  EXPECT_EQ(intent_of("category x max_targets 1").max_targets, std::nullopt);
+  // an unknown key as the last entry is skipped up to the closing brace
+  EXPECT_EQ(intent_of("max_targets 4 owner \"soc\" team").max_targets,
+            std::optional<std::uint64_t>(4));
+  EXPECT_EQ(intent_of("max_targets 1\nmax_targets 9").max_targets, std::optional<std::uint64_t>(9));
+}
+
+TEST(Items, ImportsAndRecords) {
+  auto p = parse_source("import \"a.qorv\"\nuse \"b.qorv\"\nrecord Host\n name: Text\n \u26a1 ip: IP\nend");
+  ASSERT_TRUE(p) << p.error().message();
+  ASSERT_EQ(p->items.size(), 3u);
+  EXPECT_EQ(std::get<ast::ImportDecl>(p->items[0]).path, "a.qorv");
+  EXPECT_EQ(std::get<ast::ImportDecl>(p->items[0]).span, sp(0, 6, 1, 1));
+  EXPECT_EQ(std::get<ast::ImportDecl>(p->items[1]).path, "b.qorv");
+  EXPECT_EQ(std::get<ast::ImportDecl>(p->items[1]).span, sp(16, 19, 2, 1));
+  const auto& r = std::get<ast::RecordDef>(p->items[2]);
+  ASSERT_EQ(r.fields.size(), 2u);
+  EXPECT_EQ(r.fields[1].name, "ip");
+  EXPECT_EQ(render(r.fields[1].field_type), "IP");
+  EXPECT_FALSE(r.fields[0].optional);
+  EXPECT_FALSE(r.fields[1].optional);
+}
+
+TEST(Items, ProgramSpanWithoutEofToken) {
+  auto tokens = lexer::lex("check a end");
+  ASSERT_TRUE(tokens);
+  auto p = parse(std::move(*tokens));
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->span, sp(0, 5, 0, 0));
+  // a list ended by an Eof token stops there and merges with its span
+  auto all = lexer::tokenize("check a end -- note");
+  ASSERT_TRUE(all);
+  std::vector<lexer::Token> no_comments;
+  for (auto& t : *all)
+    if (t.kind != lexer::TokenKind::Comment) no_comments.push_back(t);
+  auto q = parse(std::move(no_comments));
+  ASSERT_TRUE(q) << q.error().message();
+  EXPECT_EQ(q->span, sp(0, 19, 1, 1));
+}
+
+// ---- the frame's sub-parsers ------------------------------------------------
+
+std::string kv_of(std::string_view src) {
+  Parser p(*lexer::lex(src));
+  auto kv = p.parse_kv_block();
+  if (!kv) return "error: " + kv.error().message();
+  std::string s;
+  for (const auto& [k, v] : *kv) s += "(" + k + " " + render(v) + ")";
+  return s;
+}
+
+TEST(Frame, KeyValueBlocks) {
+  EXPECT_EQ(kv_of("{ a 1 b 2 }"), "(a 1.0)(b 2.0)");
+  EXPECT_EQ(kv_of("{ a: 1, a: 2, }"), "(a 1.0)(a 2.0)");
+  EXPECT_EQ(kv_of("{ \u26a1 block: x }"), "(block x)");
+  EXPECT_EQ(kv_of("{}"), "");
+  EXPECT_EQ(kv_of("{ \"a\" 1 }"),
+            "error: unexpected token StringLit(\"a\"), expected identifier or keyword");
+  EXPECT_EQ(kv_of("{ a 1"), "error: unexpected token Eof, expected RBrace");
+  EXPECT_EQ(kv_of("{ a 1 \u26a1 }"), "error: unexpected token RBrace, expected identifier or keyword");
+  EXPECT_EQ(kv_of("a"), "error: unexpected token Identifier(\"a\"), expected LBrace");
+}
+
+std::string list_of(std::string_view src) {
+  Parser p(*lexer::lex(src));
+  auto l = p.parse_string_list();
+  if (!l) return "error: " + l.error().message();
+  std::string s;
+  for (const auto& item : *l) s += "<" + item + ">";
+  return s;
+}
+
+TEST(Frame, StringLists) {
+  EXPECT_EQ(list_of("[]"), "");
+  EXPECT_EQ(list_of("[a, b,]"), "<a><b>");
+  EXPECT_EQ(list_of("[block, make, \"x y\", IP]"), "<block><set><x y><IP>");
+  EXPECT_EQ(list_of("[import]"), "error: unexpected token Import, expected RBracket");
+  EXPECT_EQ(list_of("[1]"), "error: unexpected token IntLit(1), expected RBracket");
+  EXPECT_EQ(list_of("[a b]"), "error: unexpected token Identifier(\"b\"), expected RBracket");
+  EXPECT_EQ(list_of("[a,"), "error: unexpected token Eof, expected RBracket");
+  EXPECT_EQ(list_of("a"), "error: unexpected token Identifier(\"a\"), expected LBracket");
+}
+
+TEST(Frame, ExpectationsAtTheEnd) {
+  Parser p({});
+  auto eof = p.expect(lexer::TokenKind::Eof);
+  ASSERT_TRUE(eof);
+  EXPECT_EQ(*eof, sp(0, 0, 0, 0));
+  EXPECT_EQ(p.pos(), 0u);
+  EXPECT_EQ(p.expect(lexer::TokenKind::End).error().message(),
+            "unexpected token Eof, expected End");
+  EXPECT_EQ(p.parse_duration_lit().error().message(),
+            "unexpected token Eof, expected duration literal");
+}
+
+TEST(Frame, IdentVersusWord) {
+  Parser p(*lexer::lex("block"));
+  EXPECT_EQ(p.expect_ident().error().message(), "unexpected token Block, expected identifier");
+  EXPECT_EQ(p.pos(), 0u);  // nothing consumed on failure
+  auto w = p.expect_word();
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->first, "block");
+  EXPECT_EQ(w->second, sp(0, 5, 1, 1));
+}
+
+TEST(Frame, WordsOfTokens) {
+  struct W {
+    const char* src;
+    const char* word;  // "" for none
+  };
+  const W cases[] = {{"check", "check"}, {"if", "when"},     {"else", "otherwise"},
+                     {"make", "set"},    {"sleep", "wait"},  {"crash", "stop"},
+                     {"freeze", "keep"}, {"email", "email"}, {"apache2", "apache2"},
+                     {"IP", "IP"},       {"text", "Text"},   {"string", "Text"},
+                     {"number", "Number"}, {"bool", "Boolean"}, {"Hash", "Hash"},
+                     {"hash", "hash"},   {"warning", "warning"}, {"Foo", "Foo"},
+                     {"import", ""},     {"fs", ""},         {"1", ""},
+                     {"\"x\"", ""},      {",", ""},          {"\u26a1", ""}};
+  for (const W& c : cases) {
+    auto t = lexer::lex(c.src);
+    ASSERT_TRUE(t && t->size() == 1) << c.src;
+    EXPECT_EQ(word_of(t->front()), c.word) << c.src;
+    EXPECT_EQ(token_as_word(t->front()).has_value(), *c.word != '\0') << c.src;
+  }
+}
+
+TEST(Frame, ErrorDisplayTexts) {
+  EXPECT_EQ((ParseError{UnexpectedEof{"check block"}}.message()),
+            "unexpected end of file while parsing check block");
+  EXPECT_EQ(error_of("check a\n  #"), "lex error: unexpected character '#' at line 2, col 3");
+  EXPECT_EQ(error_of("set x = 1"),
+            "unexpected token Set, expected check, define, intent, record, or import");
+  EXPECT_EQ(error_of("hello"),
+            "unexpected token Identifier(\"hello\"), expected check, define, intent, record, or import");
+  EXPECT_EQ(error_of("check 5 end"), "unexpected token IntLit(5), expected identifier");
+  EXPECT_EQ(error_of("check a\n x"), "unexpected token Eof, expected End");
+  EXPECT_EQ(error_of("check a otherwise end"), "unexpected token Otherwise, expected End");
+  EXPECT_EQ(error_of("check a catch end"), "unexpected token Catch, expected End");
+  EXPECT_EQ(error_of("check a\n wait 5 minutes x\n"),
+            "unexpected token Eof, expected End");
+  EXPECT_EQ(error_of("define function (x: Text) end"),
+            "unexpected token LParen, expected identifier");
+  EXPECT_EQ(error_of("define f(a: Text b: Text) end"),
+            "unexpected token Identifier(\"b\"), expected RParen");
+  EXPECT_EQ(error_of("define f x end"), "unexpected token Identifier(\"x\"), expected LParen");
+  EXPECT_EQ(error_of("define f(a Text) end"),
+            "unexpected token TyText, expected Colon");
+  EXPECT_EQ(error_of("define f(a: 1) end"), "unexpected token IntLit(1), expected type");
+  EXPECT_EQ(error_of("intent I { max_targets \"x\" }"),
+            "unexpected token StringLit(\"x\"), expected integer");
+  EXPECT_EQ(error_of("intent I { max_targets 5, time_limit 5 minutes }"),
+            "unexpected token Comma, expected identifier or keyword");
+  EXPECT_EQ(error_of("intent I { category 5 }"),
+            "unexpected token IntLit(5), expected identifier or keyword");
+  EXPECT_EQ(error_of("intent I { time_limit 5 }"),
+            "unexpected token IntLit(5), expected duration literal");
+  EXPECT_EQ(error_of("intent I { requires_approval 1 }"),
+            "unexpected token IntLit(1), expected identifier or keyword");
+  EXPECT_EQ(error_of("intent I max_targets 1 }"),
+            "unexpected token Identifier(\"max_targets\"), expected LBrace");
+  EXPECT_EQ(error_of("intent I { max_targets 1"), "unexpected token Eof, expected RBrace");
+  EXPECT_EQ(error_of("intent block { }"), "unexpected token Block, expected identifier");
+  EXPECT_EQ(error_of("import x"), "unexpected token Identifier(\"x\"), expected string literal");
+  EXPECT_EQ(error_of("record R\n a: Text, b: Text\nend"),
+            "unexpected token Comma, expected identifier");
+  EXPECT_EQ(error_of("record R\n a Text\nend"), "unexpected token TyText, expected Colon");
+}
+
+}  // namespace
+}  // namespace qorv::parser::test
