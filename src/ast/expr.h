@@ -89,9 +89,19 @@ struct FunctionCall {
   std::vector<Expr> args;
   friend bool operator==(const FunctionCall&, const FunctionCall&) = default;
 };
+// ObjectField holds an Expr, so it is complete only below; the members that
+// need it are defined after it (some compilers instantiate them eagerly).
 struct ObjectLiteral {
   std::vector<ObjectField> fields;  // in the order written
-  friend bool operator==(const ObjectLiteral&, const ObjectLiteral&) = default;
+
+  ObjectLiteral();
+  ObjectLiteral(std::vector<ObjectField> f);  // NOLINT: implicit on purpose
+  ObjectLiteral(const ObjectLiteral&);
+  ObjectLiteral(ObjectLiteral&&) noexcept;
+  ObjectLiteral& operator=(const ObjectLiteral&);
+  ObjectLiteral& operator=(ObjectLiteral&&) noexcept;
+  ~ObjectLiteral();
+  friend bool operator==(const ObjectLiteral&, const ObjectLiteral&);
 };
 struct ListLiteral {
   std::vector<Expr> items;
@@ -139,5 +149,14 @@ struct ObjectField {
   Expr value;
   friend bool operator==(const ObjectField&, const ObjectField&) = default;
 };
+
+inline ObjectLiteral::ObjectLiteral() = default;
+inline ObjectLiteral::ObjectLiteral(std::vector<ObjectField> f) : fields(std::move(f)) {}
+inline ObjectLiteral::ObjectLiteral(const ObjectLiteral&) = default;
+inline ObjectLiteral::ObjectLiteral(ObjectLiteral&&) noexcept = default;
+inline ObjectLiteral& ObjectLiteral::operator=(const ObjectLiteral&) = default;
+inline ObjectLiteral& ObjectLiteral::operator=(ObjectLiteral&&) noexcept = default;
+inline ObjectLiteral::~ObjectLiteral() = default;
+inline bool operator==(const ObjectLiteral& a, const ObjectLiteral& b) { return a.fields == b.fields; }
 
 }  // namespace qorv::ast

@@ -1,11 +1,78 @@
-// Identifier-led phrase statements: the first-word dispatch. No first words
-// are known yet, so every identifier-led statement is an expression statement.
-#include "parser/parser.h"
+// Identifier-led phrase statements: the first-word dispatch and the shapes
+// the arms share.
+#include "parser/phrase_stmt.h"
+
+#include <unordered_map>
 
 namespace qorv::parser {
+namespace {
 
-PResult<std::optional<ast::Statement>> Parser::parse_phrase_statement(const ast::Span&) {
-  return std::nullopt;
+using ArmMap = std::unordered_map<std::string_view, PhraseStmtArm>;
+
+ArmMap build_arms() {
+  ArmMap m;
+#define QORV_PHRASE_STMTS(fn) \
+  for (const PhraseStmtEntry& e : fn()) m.emplace(e.first_word, e.arm);
+#include "parser/phrase_stmt_tables.def"
+#undef QORV_PHRASE_STMTS
+  return m;
+}
+
+// Built once, read-only afterwards.
+const ArmMap& arms() {
+  static const ArmMap m = build_arms();
+  return m;
+}
+
+}  // namespace
+
+PhraseStmtArm find_phrase_stmt_arm(std::string_view first_word) {
+  // Every first word is 2 to 12 bytes long.
+  if (first_word.size() < 2 || first_word.size() > 12) return nullptr;
+  const auto& m = arms();
+  auto it = m.find(first_word);
+  return it == m.end() ? nullptr : it->second;
+}
+
+PResult<std::optional<ast::Statement>> Parser::parse_phrase_statement(const ast::Span& stmt_span) {
+  PhraseStmtArm arm = find_phrase_stmt_arm(cur().text);
+  if (!arm) return std::nullopt;
+  auto st = arm(*this, stmt_span);
+  if (!st) return std::unexpected(std::move(st.error()));
+  return std::optional<ast::Statement>(std::move(*st));
+}
+
+ast::Statement call_statement(std::string name, std::vector<ast::Expr> args, const ast::Span& s) {
+  return ast::Statement{ast::ExprStmt{ast::Expr::call(std::move(name), std::move(args), s)}, s};
+}
+
+ast::Statement domain_statement(ast::DomainModule module, std::string verb,
+                                std::vector<ast::Expr> positional,
+                                std::vector<ast::NamedArg> named, const ast::Span& s) {
+  return ast::Statement{ast::DomainAction{std::move(module), std::move(verb), std::move(positional),
+                                          std::move(named), s},
+                        s};
+}
+
+ast::Statement other_domain_statement(std::string module_text, std::string verb,
+                                      std::vector<ast::Expr> positional, const ast::Span& s) {
+  return domain_statement(ast::domain::Other{std::move(module_text)}, std::move(verb),
+                          std::move(positional), {}, s);
+}
+
+ast::Statement nerith_statement(ast::NerithVerb verb, std::vector<ast::Expr> args,
+                                std::vector<ast::NamedArg> named, const ast::Span& s) {
+  return ast::Statement{ast::NerithAction{std::move(verb), std::move(args), std::move(named), s}, s};
+}
+
+PResult<ast::Statement> expression_fallback(Parser& p, const ast::Span& s) {
+  auto e = p.parse_expr();
+  if (!e) return std::unexpected(std::move(e.error()));
+  return ast::Statement{ast::ExprStmt{std::move(*e)}, s};
+}
+
+ast::Expr word_identifier(std::string word, const ast::Span& s) {
+  return ast::Expr::identifier(std::move(word), s);
 }
 
 }  // namespace qorv::parser

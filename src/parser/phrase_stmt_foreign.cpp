@@ -1,0 +1,7 @@
+#include "parser/phrase_stmt.h"
+
+namespace qorv::parser {
+
+std::span<const PhraseStmtEntry> foreign_phrase_stmts() { return {}; }
+
+}  // namespace qorv::parser
