@@ -1,0 +1,30 @@
+#include "vm/error.h"
+
+#include <fmt/format.h>
+
+namespace qorv::vm {
+
+VmError VmError::from_value(ValueError e) {
+  if (e.kind == ValueError::Kind::DivisionByZero) return division_by_zero();
+  return type_error(std::move(e.expected), std::move(e.got));
+}
+
+std::string VmError::message() const {
+  switch (kind) {
+    case Kind::StackUnderflow: return "stack underflow";
+    case Kind::StackOverflow: return fmt::format("stack overflow (depth {})", depth);
+    case Kind::TypeError: return fmt::format("type error: expected {}, got {}", text, got);
+    case Kind::UndefinedFunction: return fmt::format("undefined function '{}'", text);
+    case Kind::DivisionByZero: return "division by zero";
+    case Kind::GuardFailed: return fmt::format("guard failed: {}", text);
+    case Kind::KineticViolation:
+      return fmt::format("kinetic violation: action '{}' executed outside a `do` block", text);
+    case Kind::CapabilityViolation:
+      return fmt::format("capability violation: action '{}' is not allowed \u2014 {}", text, got);
+    case Kind::Evidence: return fmt::format("evidence error: {}", evidence ? evidence->message() : std::string());
+    case Kind::RuntimePanic: return fmt::format("runtime panic: {}", text);
+  }
+  return "runtime panic: unknown error";
+}
+
+}  // namespace qorv::vm

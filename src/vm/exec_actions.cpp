@@ -1,0 +1,200 @@
+// Instructions that act on the world: do blocks, domain actions, alerts,
+// notifications, evidence, builtins and the agent; and the object builders.
+#include <fmt/format.h>
+
+#include "ir/builtins.h"
+#include "vm/exclusion.h"
+#include "vm/guard.h"
+
+namespace qorv::vm {
+
+using ir::Instr;
+
+namespace {
+
+std::string object_key(Value k) {
+  if (auto* t = k.get_if<std::string>()) return std::move(*t);
+  return display(k);
+}
+
+std::string_view alert_level_word(std::uint8_t code) {
+  switch (code) {
+    case 3: return "CRITICAL";
+    case 2: return "HIGH";
+    case 1: return "MEDIUM";
+    default: return "LOW";
+  }
+}
+
+std::string_view notify_channel_word(std::uint8_t code) {
+  switch (code) {
+    case 0: return "slack";
+    case 1: return "teams";
+    case 2: return "email";
+    case 3: return "pager";
+    default: return "webhook";
+  }
+}
+
+}  // namespace
+
+void Guard::begin_do() {
+  ++do_depth_;
+  do_markers_.push_back(frames_.empty() ? 0 : frames_.back().locals_count);
+}
+
+void Guard::end_do() {
+  if (do_depth_ == 0) return;
+  --do_depth_;
+  if (!do_markers_.empty()) do_markers_.pop_back();
+}
+
+Guard::Flow Guard::exec_domain_call(const Instr& in) {
+  const std::uint16_t v = in.verb();
+  const std::string action = v < verb_names_.size() ? verb_names_[v] : "verb_" + std::to_string(v);
+  const std::string_view module = module_name(in.module());
+  if (do_depth_ == 0) return fail(VmError::kinetic_violation(fmt::format("{}.{}", module, action)));
+
+  const std::size_t argc = in.argc();
+  if (stack_.size() < argc) {
+    stack_.clear();
+    return fail(VmError::stack_underflow());
+  }
+  const std::size_t args_at = stack_.size() - argc;
+  // The arguments are read where they lie and removed afterwards.
+  const std::span<const Value> args(stack_.data() + args_at, argc);
+
+  if (module == "firewall" && action == "block" && config_ && config_->firewall) {
+    if (auto hit = find_excluded(args, config_->firewall->exclude_ranges)) {
+      stack_.drop_to(args_at);
+      return fail(VmError::runtime_panic(exclusion_message(*hit)));
+    }
+  }
+
+  Value result = adapters_.dispatch(in.module(), action, args);
+  std::string detail;
+  detail.reserve(module.size() + action.size() + 2 + 16 * argc);
+  detail.append(module).append(".").append(action).append(" ");
+  for (std::size_t i = 0; i < argc; ++i) {
+    if (i > 0) detail.push_back(' ');
+    append_display(detail, args[i]);
+  }
+  stack_.drop_to(args_at);
+  add_evidence("domain_call", detail);
+  if (stack_.size() >= kStackLimit) return fail(VmError::stack_overflow(stack_.size()));
+  stack_.push(std::move(result));
+  return Flow::Next;
+}
+
+Guard::Flow Guard::exec_builtin_call(const Instr& in) {
+  const std::size_t argc = in.argc();
+  if (stack_.size() < argc) {
+    stack_.clear();
+    return fail(VmError::stack_underflow());
+  }
+  const std::size_t args_at = stack_.size() - argc;
+  const std::span<const Value> args(stack_.data() + args_at, argc);
+  Value result;
+  if (in.builtin() == ir::kPrintId) {  // print: the guard keeps its lines
+    std::string t = argc == 0 ? std::string() : display(args[0]);
+    print_line(t);
+    output_.push_back(std::move(t));
+  } else {
+    result = stdlib::dispatch(in.builtin(), args, builtin_ctx_);
+  }
+  stack_.drop_to(args_at);
+  if (stack_.size() >= kStackLimit) return fail(VmError::stack_overflow(stack_.size()));
+  stack_.push(std::move(result));
+  return Flow::Next;
+}
+
+Guard::Flow Guard::exec_alert(const Instr& in) {
+  if (stack_.empty()) return fail(VmError::stack_underflow());
+  const std::string t = display(stack_.back());
+  stack_.drop();
+  const auto level = alert_level_word(in.level());
+  print_line(fmt::format("\U0001F6A8 [{}] {}", level, t));
+  add_evidence("alert", fmt::format("{}: {}", level, t));
+  return Flow::Next;
+}
+
+Guard::Flow Guard::exec_notify(const Instr& in) {
+  if (stack_.empty()) return fail(VmError::stack_underflow());
+  std::string t = display(stack_.back());
+  stack_.drop();
+  const auto channel = notify_channel_word(in.channel());
+  print_line(fmt::format("\U0001F4E3 [{}] {}", channel, t));
+  const Value arg(t);
+  (void)adapters_.dispatch(kModuleNotify, fmt::format("notify:{}", channel), std::span<const Value>(&arg, 1));
+  add_evidence("notify", fmt::format("{}: {}", channel, t));
+  return Flow::Next;
+}
+
+Guard::Flow Guard::exec_nerith(const Instr& in) {
+  const std::uint16_t v = in.verb();
+  const std::string name = v < verb_names_.size() ? verb_names_[v] : "nerith_" + std::to_string(v);
+  print_line(fmt::format("[NERITH] {}", name));
+  if (stack_.size() >= kStackLimit) return fail(VmError::stack_overflow(stack_.size()));
+  stack_.push_null();
+  return Flow::Next;
+}
+
+Guard::Flow Guard::evidence_of_top(std::string_view kind) {
+  if (stack_.empty()) return fail(VmError::stack_underflow());
+  const std::string t = display(stack_.back());
+  stack_.drop();
+  add_evidence(kind, t);
+  return Flow::Next;
+}
+
+Guard::Flow Guard::exec_make_object(const Instr& in) {
+  const std::size_t pairs = in.count();
+  Object obj;
+  for (std::size_t i = 0; i < pairs; ++i) {
+    if (stack_.size() < 2) {
+      stack_.clear();
+      return fail(VmError::stack_underflow());
+    }
+    Value value = stack_.pop();
+    std::string key = object_key(stack_.pop());
+    // Popped last-first: a later set of the same key is the earlier source pair.
+    obj.set(std::move(key), std::move(value));
+  }
+  if (stack_.full()) return fail(VmError::stack_overflow(stack_.size()));
+  stack_.emplace(std::move(obj));
+  return Flow::Next;
+}
+
+Guard::Flow Guard::exec_get_field() {
+  if (stack_.size() < 2) {
+    stack_.clear();
+    return fail(VmError::stack_underflow());
+  }
+  const std::string key = object_key(std::move(stack_.back()));
+  stack_.drop();
+  Value& o = stack_.back();
+  Value result;
+  if (const auto* obj = o.get_if<Object>())
+    if (const Value* v = obj->find(key)) result = *v;
+  o = std::move(result);
+  return Flow::Next;
+}
+
+Guard::Flow Guard::exec_set_field() {
+  if (stack_.size() < 3) {
+    stack_.clear();
+    return fail(VmError::stack_underflow());
+  }
+  Value value = std::move(stack_.back());
+  stack_.drop();
+  std::string key = object_key(std::move(stack_.back()));
+  stack_.drop();
+  Value& o = stack_.back();
+  if (auto* obj = o.get_if<Object>())
+    obj->set(std::move(key), std::move(value));  // copy on write: other holders keep theirs
+  else
+    o = Value();
+  return Flow::Next;
+}
+
+}  // namespace qorv::vm

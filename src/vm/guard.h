@@ -1,0 +1,183 @@
+#pragma once
+// The guarded virtual machine: runs a compiled module's stack code, refuses
+// domain actions outside `do` blocks and firewall blocks of protected
+// addresses, answers actions from the simulated adapters and records every
+// action as evidence.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "evidence/chain.h"
+#include "evidence/clock.h"
+#include "evidence/collector.h"
+#include "evidence/pack.h"
+#include "ir/module.h"
+#include "vm/adapter.h"
+#include "vm/error.h"
+#include "vm/operand_stack.h"
+#include "vm/stdlib.h"
+#include "vm/value.h"
+
+namespace qorv::vm {
+
+struct EvidenceEntry {
+  std::string tag;  // "domain_call", "alert", "notify", "evidence_record", "veltrix_anchor", "audit"
+  std::string detail;
+  std::uint64_t timestamp_ms = 0;
+  friend bool operator==(const EvidenceEntry&, const EvidenceEntry&) = default;
+};
+
+struct VmOutput {
+  std::vector<EvidenceEntry> evidence;
+  std::map<std::string, std::vector<std::string>> actions;  // by module name
+  evidence::EvidencePack pack;
+  std::vector<std::string> output;  // lines of the print builtin
+  std::size_t chain_len = 0;
+  bool halted = false;
+};
+
+// What the guard reads of the project configuration: the firewall section's
+// exclusion ranges, present when the firewall integration is enabled. The
+// driver fills it from the loaded configuration.
+struct FirewallSection {
+  std::vector<std::string> exclude_ranges;
+};
+struct GuardConfig {
+  std::optional<FirewallSection> firewall;
+};
+
+// One printed line, without its line break.
+using OutputSink = std::function<void(std::string_view line)>;
+
+struct GuardOptions {
+  OutputSink out;                                 // empty: standard output
+  evidence::Clock clock = evidence::system_now;   // evidence timestamps and Now
+  std::filesystem::path fs_root;                  // relative fs paths; empty: working directory
+};
+
+enum class ExecFlow : std::uint8_t { Next, Jump, Halt, Return };
+
+// A frame of the function being run. Locals live on one shared locals stack.
+struct CallFrame {
+  const ir::IRFunction* fn = nullptr;
+  std::size_t pc = 0;
+  std::size_t locals_base = 0;
+  std::size_t locals_count = 0;
+  std::size_t stack_base = 0;     // operand stack length at entry (defined functions)
+  std::size_t handler_base = 0;   // handlers pushed before this frame
+  std::uint32_t do_depth = 0;     // restored when the frame ends, however it ends
+  std::size_t do_markers = 0;
+  bool defined = false;           // a `define`d function reached by CallDefined
+};
+
+class Guard {
+ public:
+  Guard() : Guard(GuardOptions{}) {}
+  explicit Guard(GuardOptions options);
+  static Guard with_config(GuardConfig config, GuardOptions options = {});
+
+  // Runs the functions of the module in order until one halts; `yield` is
+  // called after each function that did not halt so the caller's runtime can
+  // let other tasks run.
+  std::expected<VmOutput, VmError> execute_module(const ir::IRModule& module,
+                                                  const std::function<void()>& yield = {});
+
+  // Stepwise form of execute_module for asynchronous drivers: begin_module,
+  // then run_function(i) for each function while it reports true (go on).
+  void begin_module(const ir::IRModule& module);
+  std::expected<bool, VmError> run_function(std::size_t index);
+
+  // One function in a new frame; CallDefined reaches the procedures of the
+  // module being run (none outside execute_module/begin_module).
+  std::expected<void, VmError> execute_function(const ir::IRFunction& fn);
+
+  VmOutput build_output() const;
+  void add_evidence(std::string_view kind, std::string_view detail);
+
+  std::expected<void, VmError> stack_push(Value v);
+  std::expected<Value, VmError> stack_pop();
+  std::expected<std::pair<Value, Value>, VmError> pop2();
+
+  // Milliseconds since the epoch from the guard's clock; 0 before 1970.
+  std::uint64_t now_ms() const;
+
+  std::span<const Value> stack() const { return stack_.view(); }
+  const std::vector<Value>& globals() const { return globals_; }
+  const std::vector<CallFrame>& frames() const { return frames_; }
+  const std::vector<std::size_t>& do_markers() const { return do_markers_; }
+  const std::vector<EvidenceEntry>& evidence() const { return evidence_; }
+  const evidence::EvidenceChain& chain() const { return chain_; }
+  const evidence::EvidenceCollector& collector() const { return collector_; }
+  const AdapterRegistry& adapters() const { return adapters_; }
+  const std::vector<std::string>& output() const { return output_; }
+  std::uint32_t do_depth() const { return do_depth_; }
+  bool halted() const { return halted_; }
+
+ private:
+  struct Handler {
+    std::size_t target;
+    std::size_t frame;
+    std::size_t stack_height;
+    std::uint32_t do_depth;
+    std::size_t do_markers;
+  };
+  enum class Flow : std::uint8_t { Next, Error, Halt, Return, FrameEnd };
+
+  void push_frame(const ir::IRFunction& fn, bool defined);
+  void pop_frame();
+  // Runs frames from `entry` (the top-level frame) until it ends.
+  std::expected<void, VmError> run(std::size_t entry);
+  // Catches the pending error in the innermost handler; false when none.
+  bool catch_error(std::size_t entry);
+  Flow fail(VmError e);
+
+  // Instructions outside the hot core.
+  Flow exec_domain_call(const ir::Instr& in);
+  Flow exec_builtin_call(const ir::Instr& in);
+  Flow exec_alert(const ir::Instr& in);
+  Flow exec_notify(const ir::Instr& in);
+  Flow exec_nerith(const ir::Instr& in);
+  Flow exec_make_object(const ir::Instr& in);
+  Flow exec_get_field();
+  Flow exec_set_field();
+  Flow exec_call_defined(const ir::Instr& in);
+  Flow exec_return();
+  Flow exec_try_begin(const ir::Instr& in);
+  void begin_do();
+  void end_do();
+  Flow evidence_of_top(std::string_view kind);
+  void print_line(std::string_view line);
+
+  OperandStack stack_;
+  std::vector<CallFrame> frames_;
+  std::vector<Value> locals_;
+  std::vector<Value> globals_;
+  std::vector<std::string> global_names_;
+  std::vector<std::string> verb_names_;
+  std::vector<std::size_t> do_markers_;
+  std::vector<Handler> handlers_;
+  evidence::EvidenceChain chain_;
+  std::vector<EvidenceEntry> evidence_;
+  evidence::EvidenceCollector collector_;
+  AdapterRegistry adapters_;
+  std::optional<GuardConfig> config_;
+  std::vector<std::string> output_;
+  std::uint32_t do_depth_ = 0;
+  bool halted_ = false;
+
+  GuardOptions options_;
+  stdlib::Context builtin_ctx_;
+  const ir::IRModule* module_ = nullptr;  // the module being run, for CallDefined
+  std::size_t call_depth_ = 0;            // defined functions running
+  std::optional<VmError> error_;          // set by fail()
+};
+
+}  // namespace qorv::vm

@@ -1,0 +1,233 @@
+// Compiled playbooks: checks run in order, stop halts, statements keep the
+// stack balanced, try/catch catches runtime errors, defined functions run.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace qorv::vm::testing {
+namespace {
+
+struct Result {
+  std::expected<VmOutput, VmError> out;
+  std::vector<std::string> lines;
+  std::size_t stack = 0;
+};
+
+Result run_source(std::string_view src, std::optional<GuardConfig> config = std::nullopt) {
+  const auto m = compile_source(src);
+  Rig r(std::move(config));
+  auto out = r.guard.execute_module(m);
+  return Result{std::move(out), r.lines, r.guard.stack().size()};
+}
+
+std::string error_of(const Result& r) { return r.out ? std::string("no error") : r.out.error().message(); }
+
+TEST(Compiled, ChecksRunInOrderAndStopHalts) {
+  auto r = run_source(R"(
+check first
+  print("one")
+end
+
+check second
+  print("two")
+  stop
+  print("never")
+end
+
+check third
+  print("three")
+end
+)");
+  ASSERT_TRUE(r.out) << error_of(r);
+  EXPECT_EQ(r.out->output, (std::vector<std::string>{"one", "two"}));
+  EXPECT_TRUE(r.out->halted);
+}
+
+TEST(Compiled, EachLoopBlocksEveryAddressAndLeavesTheStackEmpty) {
+  auto r = run_source(R"(
+check block_all
+  set ips = ["10.0.0.1", "10.0.0.2", "10.0.0.3"]
+  each ip in ips
+    do
+      firewall block ip
+    end
+  end
+  set n = 3
+  while n > 0
+    change n = n - 1
+    print(n)
+  end
+end
+)");
+  ASSERT_TRUE(r.out) << error_of(r);
+  EXPECT_EQ(r.out->actions.at("firewall"),
+            (std::vector<std::string>{"block 10.0.0.1", "block 10.0.0.2", "block 10.0.0.3"}));
+  EXPECT_EQ(r.out->output, (std::vector<std::string>{"2", "1", "0"}));
+  EXPECT_EQ(r.out->evidence.size(), 3u);
+  EXPECT_EQ(r.out->evidence[0].detail, "firewall.block 10.0.0.1");
+  EXPECT_EQ(r.stack, 0u);
+}
+
+TEST(Compiled, DomainActionOutsideDoIsRefused) {
+  auto r = run_source(R"(
+check bad
+  firewall block "10.0.0.1"
+end
+)");
+  EXPECT_EQ(error_of(r), "kinetic violation: action 'firewall.block' executed outside a `do` block");
+}
+
+TEST(Compiled, TryCatchCatchesRuntimeErrors) {
+  auto r = run_source(R"(
+check guarded
+  try
+    firewall block "10.0.0.1"
+  catch err
+    print(err)
+  end
+  try
+    set x = 1 / 0
+    print("not reached")
+  catch e
+    print(e)
+  end
+  print("after")
+end
+)");
+  ASSERT_TRUE(r.out) << error_of(r);
+  EXPECT_EQ(r.out->output,
+            (std::vector<std::string>{"kinetic violation: action 'firewall.block' executed outside a `do` block",
+                                      "division by zero", "after"}));
+  EXPECT_TRUE(r.out->actions.empty());  // the refused action was not performed
+  EXPECT_EQ(r.stack, 0u);
+}
+
+TEST(Compiled, CatchRestoresTheDoDepth) {
+  auto r = run_source(R"(
+check guarded
+  try
+    do
+      set x = 1 / 0
+    end
+  catch
+  end
+  firewall block "10.0.0.1"
+end
+)");
+  EXPECT_EQ(error_of(r), "kinetic violation: action 'firewall.block' executed outside a `do` block");
+}
+
+TEST(Compiled, ProtectedAddressIsRefusedAndCatchable) {
+  const char* src = R"(
+check protect
+  do
+    firewall block "10.1.2.3"
+  end
+end
+)";
+  auto r = run_source(src, GuardConfig{FirewallSection{{"10.0.0.0/8"}}});
+  EXPECT_EQ(error_of(r),
+            "runtime panic: Safety: Cannot block IP 10.1.2.3 \u2014 it is in the excluded range 10.0.0.0/8 defined in "
+            "integrations/firewall.toml. This is a safety exclusion and cannot be overridden by playbook code.");
+  auto ok = run_source(src);
+  ASSERT_TRUE(ok.out) << error_of(ok);
+}
+
+TEST(Compiled, DefinedFunctionsRunWithTheirArguments) {
+  auto r = run_source(R"(
+define double(x: number): number
+  return x * 2
+end
+
+define fact(n: number): number
+  when n <= 1
+    return 1
+  end
+  return n * fact(n - 1)
+end
+
+check calls
+  set d = double(4, 5)
+  print(d)
+  print(fact(5))
+  try
+    print(double())
+  catch e
+    print(e)
+  end
+  missing(1, 2)
+end
+)");
+  ASSERT_TRUE(r.out) << error_of(r);
+  EXPECT_EQ(r.out->output[0], "8");
+  EXPECT_EQ(r.out->output[1], "120");
+  // A missing argument stays null.
+  EXPECT_EQ(r.out->output[2], "type error: expected mul, got Null vs Number");
+  EXPECT_EQ(r.stack, 0u);
+}
+
+TEST(Compiled, DefinedFunctionReturnFromDoLeavesNoOpenBlock) {
+  auto r = run_source(R"(
+define opener()
+  do
+    return 1
+  end
+end
+
+check after
+  opener()
+  firewall block "10.0.0.1"
+end
+)");
+  EXPECT_EQ(error_of(r), "kinetic violation: action 'firewall.block' executed outside a `do` block");
+}
+
+TEST(Compiled, CallDepthIsBoundedAndCatchable) {
+  const char* deep = R"(
+define down(n: number): number
+  return down(n + 1)
+end
+
+check deep
+  down(0)
+end
+)";
+  auto r = run_source(deep);
+  EXPECT_EQ(error_of(r), "runtime panic: call depth limit of 256 exceeded");
+
+  auto c = run_source(R"(
+define down(n: number): number
+  return down(n + 1)
+end
+
+check deep
+  try
+    down(0)
+  catch e
+    print(e)
+  end
+  print("still running")
+end
+)");
+  ASSERT_TRUE(c.out) << error_of(c);
+  EXPECT_EQ(c.out->output, (std::vector<std::string>{"runtime panic: call depth limit of 256 exceeded",
+                                                     "still running"}));
+  EXPECT_EQ(c.stack, 0u);
+}
+
+// Hand-built modules with what a compiler could never emit still fail cleanly.
+TEST(Compiled, ProcedureOutOfRangeAndUnbalancedTry) {
+  Rig r;
+  Fn f;
+  f << Instr::call_defined(3, 0);
+  EXPECT_EQ(r.guard.execute_module(module_of({f.f})).error().message(), "undefined function 'procedure_3'");
+
+  Rig s;
+  Fn g;
+  g << op(Opcode::TryEnd) << op(Opcode::TryEnd) << jump(Opcode::TryBegin, 100) << op(Opcode::Pop);
+  EXPECT_TRUE(s.guard.execute_module(module_of({g.f})));  // caught; the catch target ends the function
+  EXPECT_EQ(s.guard.stack().size(), 1u);                  // the error text
+}
+
+}  // namespace
+}  // namespace qorv::vm::testing
