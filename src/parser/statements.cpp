@@ -263,7 +263,9 @@ PResult<Statement> Parser::parse_try(const Span& s) {
   if (!try_body) return fail(try_body);
   if (auto r = expect(TokenKind::Catch); !r) return fail(r);
   std::optional<std::string> binding;
-  if (at(TokenKind::Identifier)) {
+  // The error's name stands on the `catch` line; an identifier on the next
+  // line starts the catch body.
+  if (at(TokenKind::Identifier) && !at_line_start()) {
     binding = cur().text;
     advance();
   }

@@ -129,3 +129,24 @@ TEST(Depth, LongStatementListsAreNotNesting) {
 
 }  // namespace
 }  // namespace qorv::parser::test
+
+namespace {
+
+// The catch name is read on the `catch` line only; a statement on the next
+// line that starts with an identifier belongs to the catch body.
+TEST(CatchBinding, EndsAtLineEnd) {
+  auto same = qorv::parser::parse_source("check c\ntry\nstop\ncatch err\nprint(err)\nend\nend\n");
+  ASSERT_TRUE(same.has_value());
+  const auto& t1 = std::get<qorv::ast::TryCatch>(std::get<qorv::ast::CheckBlock>(same->items[0]).body[0].kind);
+  EXPECT_EQ(t1.error_binding, std::optional<std::string>("err"));
+  EXPECT_EQ(t1.catch_body.size(), 1u);
+
+  auto next = qorv::parser::parse_source("check c\ntry\nstop\ncatch\nprint(\"x\")\nend\nend\n");
+  ASSERT_TRUE(next.has_value());
+  const auto& t2 = std::get<qorv::ast::TryCatch>(std::get<qorv::ast::CheckBlock>(next->items[0]).body[0].kind);
+  EXPECT_EQ(t2.error_binding, std::nullopt);
+  ASSERT_EQ(t2.catch_body.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<qorv::ast::ExprStmt>(t2.catch_body[0].kind));
+}
+
+}  // namespace
