@@ -1,14 +1,41 @@
-// Keyword-led action statements: domain actions on a module keyword, and the
-// response, evidence, kinetic and agent statements.
+// Keyword-led action statements: domain actions on a module keyword, the
+// kinetic keyword statements (reset, rotate, move) and agent actions.
+// Response and evidence statements live in actions_response.cpp and
+// actions_evidence.cpp.
 #include <utility>
+#include <variant>
 
+#include "parser/actions_common.h"
 #include "parser/parser.h"
 
 namespace qorv::parser {
+namespace {
 
+using actions::fail;
+using actions::skip_word;
 using ast::Span;
 using ast::Statement;
 using lexer::TokenKind;
+
+// The agent verb of a word: one of the nine named verbs, compared exactly,
+// else Custom holding the word as read.
+template <std::size_t... I>
+ast::NerithVerb nerith_verb_of(std::string word, std::index_sequence<I...>) {
+  ast::NerithVerb v = ast::nerith::Custom{};
+  const bool named = ((word == ast::kNerithVerbDisplay[I]
+                           ? (v.emplace<I>(), true)
+                           : false) ||
+                      ...);
+  if (!named) v = ast::nerith::Custom{std::move(word)};
+  return v;
+}
+
+ast::NerithVerb nerith_verb_of(std::string word) {
+  return nerith_verb_of(std::move(word),
+                        std::make_index_sequence<ast::kNerithVerbDisplay.size()>{});
+}
+
+}  // namespace
 
 // module word, verb, argument run: `firewall block ip addr`.
 PResult<Statement> Parser::parse_domain_action(const Span& s) {
@@ -18,32 +45,63 @@ PResult<Statement> Parser::parse_domain_action(const Span& s) {
                                     static_cast<std::size_t>(TokenKind::Firewall));
   advance();
   auto verb = expect_word();
-  if (!verb) return std::unexpected(std::move(verb.error()));
+  if (!verb) return fail(verb);
   auto args = parse_action_args_named();
-  if (!args) return std::unexpected(std::move(args.error()));
+  if (!args) return fail(args);
   return Statement{ast::DomainAction{std::move(module), std::move(verb->first),
                                      std::move(args->first), std::move(args->second), s},
                    s};
 }
 
-// Not built yet: alert, notify, pager, webhook, ticket.
-PResult<Statement> Parser::parse_response_action(const Span&) {
-  return std::unexpected(unexpected("supported statement"));
+// reset [value] x; rotate log named | rotate expr; move [value] expr [into x].
+PResult<Statement> Parser::parse_kinetic_statement(const Span& s) {
+  const TokenKind k = kind();
+  advance();
+  if (k == TokenKind::Reset) {
+    skip_word(*this, "value");
+    auto x = parse_primary_expr();
+    if (!x) return fail(x);
+    std::vector<ast::Expr> args;
+    args.push_back(std::move(*x));
+    return Statement{ast::ExprStmt{ast::Expr::call("reset_value", std::move(args), s)}, s};
+  }
+  if (k == TokenKind::Rotate) {
+    if (skip_word(*this, "log")) {
+      auto args = parse_action_args_named();
+      if (!args) return fail(args);
+      return Statement{ast::DomainAction{ast::domain::Other{"logger"}, "rolling_file",
+                                         std::move(args->first), std::move(args->second), s},
+                       s};
+    }
+    // Anything else: rotate is dropped and the rest is an expression.
+    auto e = parse_expr();
+    if (!e) return fail(e);
+    return Statement{ast::ExprStmt{std::move(*e)}, s};
+  }
+  // move
+  skip_word(*this, "value");
+  auto value = parse_expr();
+  if (!value) return fail(value);
+  std::vector<ast::Expr> args;
+  args.push_back(std::move(*value));
+  if (!skip_word(*this, "into"))
+    return Statement{ast::ExprStmt{ast::Expr::call("move_value", std::move(args), s)}, s};
+  auto place = parse_primary_expr();
+  if (!place) return fail(place);
+  args.push_back(std::move(*place));
+  return Statement{ast::ExprStmt{ast::Expr::call("move_into", std::move(args), s)}, s};
 }
 
-// Not built yet: evidence, proof, audit, export, hash, sign, veltrix.
-PResult<Statement> Parser::parse_evidence_statement(const Span&) {
-  return std::unexpected(unexpected("supported statement"));
-}
-
-// Not built yet: reset, rotate, move.
-PResult<Statement> Parser::parse_kinetic_statement(const Span&) {
-  return std::unexpected(unexpected("supported statement"));
-}
-
-// Not built yet: nerith (and ai, through the phrase dispatch).
-PResult<Statement> Parser::parse_agent_action(const Span&) {
-  return std::unexpected(unexpected("supported statement"));
+// nerith word named; also `ai word named`, routed here by the phrase dispatch.
+PResult<Statement> Parser::parse_agent_action(const Span& s) {
+  advance();
+  auto verb = expect_word();
+  if (!verb) return fail(verb);
+  auto args = parse_action_args_named();
+  if (!args) return fail(args);
+  return Statement{ast::NerithAction{nerith_verb_of(std::move(verb->first)),
+                                     std::move(args->first), std::move(args->second), s},
+                   s};
 }
 
 }  // namespace qorv::parser

@@ -1,7 +1,18 @@
+// Agent phrase: `ai word named` is the agent action that `nerith` starts.
+#include <array>
+
 #include "parser/phrase_stmt.h"
 
 namespace qorv::parser {
+namespace {
 
-std::span<const PhraseStmtEntry> agent_phrase_stmts() { return {}; }
+// Every statement that begins with the identifier ai is an agent action.
+PResult<ast::Statement> ai_arm(Parser& p, const ast::Span& s) { return p.parse_agent_action(s); }
+
+constexpr std::array<PhraseStmtEntry, 1> kEntries = {{{"ai", &ai_arm}}};
+
+}  // namespace
+
+std::span<const PhraseStmtEntry> agent_phrase_stmts() { return kEntries; }
 
 }  // namespace qorv::parser
