@@ -61,6 +61,10 @@ class Parser {
   // ---- frame -------------------------------------------------------------
   // Past the end of the list the current token reads as Eof with a zero span.
   const lexer::Token& cur() const { return pos_ < tokens_.size() ? tokens_[pos_] : eof_; }
+  // The token `ahead` places after the current one, Eof past the end.
+  const lexer::Token& peek(std::size_t ahead = 1) const {
+    return pos_ + ahead < tokens_.size() ? tokens_[pos_ + ahead] : eof_;
+  }
   lexer::TokenKind kind() const { return cur().kind; }
   bool at(lexer::TokenKind k) const { return kind() == k; }
   bool at_end() const { return kind() == lexer::TokenKind::Eof; }

@@ -56,6 +56,14 @@ PResult<ast::Statement> build_form(Parser& p, const PhraseForm& f, const ast::Sp
     case FormShape::Break: return ast::Statement{ast::BreakStmt{}, s};
     case FormShape::CallExpr:
     case FormShape::CallValue: {
+      // `print()` prints an empty line: empty parentheses start no
+      // expression, so they are read as the call's (empty) argument list.
+      if (f.verb == "print" && p.at(lexer::TokenKind::LParen) &&
+          p.peek().kind == lexer::TokenKind::RParen) {
+        p.advance();
+        p.advance();
+        return call_statement(std::string(f.verb), {}, s);
+      }
       auto e = f.shape == FormShape::CallExpr ? p.parse_expr() : p.parse_primary_expr();
       if (!e) return std::unexpected(std::move(e.error()));
       std::vector<ast::Expr> args;

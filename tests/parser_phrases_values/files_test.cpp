@@ -41,7 +41,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"print preview p", "Domain Other(printer) \"preview\" [p]"},
         Case{"print x", "call print(x)"}, Case{"print x y", "call print(x); expr y"},
         Case{"print x + 1", "call print((x Add 1.0))"},
-        Case{"print \"hi\"", "call print(\"hi\")"}));
+        Case{"print \"hi\"", "call print(\"hi\")"},
+        // Empty parentheses: the call with no argument (prints an empty line).
+        Case{"print()", "call print()"}, Case{"print(x)", "call print(x)"}));
 
 // Databases, key-value stores and caches.
 INSTANTIATE_TEST_SUITE_P(
