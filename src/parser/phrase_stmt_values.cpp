@@ -116,31 +116,15 @@ PResult<Statement> replace_arm(Parser& p, const Span& s) {
 }
 
 // find text|object|face ...; anything else is the expression that starts at
-// find, so a call find(...) stays a call.
+// find itself (a call find(...), a phrase expression, an operator after it).
 PResult<Statement> find_arm(Parser& p, const Span& s) {
-  p.advance();
-  const std::string_view w = p.word();
+  const std::string_view w = word_of(p.peek());
   if (w == "Text" || w == "object" || w == "face") {
+    p.advance();
     const PhraseForm* f = match_form(p, forms_of(kForms, "find"));
     return build_form(p, *f, s);
   }
-  // The frame offers no look-ahead, so `find` is already consumed here: the
-  // expression is rebuilt from its name as the expression parser would read
-  // a plain name or call.
-  if (!p.at(lexer::TokenKind::LParen)) return Statement{ast::ExprStmt{word_identifier("find", s)}, s};
-  p.advance();
-  p.skip_newlines();
-  std::vector<Expr> args;
-  while (!p.at(lexer::TokenKind::RParen) && !p.at_end()) {
-    auto a = p.parse_expr();
-    if (!a) return fail(a);
-    args.push_back(std::move(*a));
-    if (!p.at(lexer::TokenKind::Comma)) break;
-    p.advance();
-    p.skip_newlines();
-  }
-  if (auto r = p.expect(lexer::TokenKind::RParen); !r) return fail(r);
-  return call_statement("find", std::move(args), s);
+  return expression_fallback(p, s);
 }
 
 constexpr std::array kIrregular = {

@@ -102,7 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"find object img", "Domain Other(vision) \"object\" [img]"},
         Case{"find face img", "Domain Other(vision) \"face\" [img]"},
         Case{"find face", "Domain Other(vision) \"face\" []"},
-        Case{"find(a, b)", "call find(a, b)"}));
+        Case{"find(a, b)", "call find(a, b)"},
+        // Anything else is the expression that starts at find itself.
+        Case{"find(a) + 1", "expr (find(a) Add 1.0)"}));
 
 // Dispatch: exact, case-sensitive first words; line ends; emoji markers.
 INSTANTIATE_TEST_SUITE_P(
