@@ -87,6 +87,39 @@ std::string quoted_char(char32_t c) {
   return s;
 }
 
+namespace {
+
+// Shortest round-trip decimal digits of a finite a > 0 and the exponent of
+// the first digit (a = 0.d1d2... * 10^(exp + 1)).
+void shortest_digits(double a, std::string& digits, int& exp) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+  const auto epos = sci.find('e');
+  for (char ch : sci.substr(0, epos))
+    if (ch != '.') digits.push_back(ch);
+  std::from_chars(sci.data() + epos + 1 + (sci[epos + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp);
+}
+
+void append_positional_digits(std::string& out, const std::string& digits, int exp, bool whole_fraction) {
+  const int int_digits = exp + 1;  // digits before the point
+  if (int_digits <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-int_digits), '0');
+    out += digits;
+  } else if (static_cast<std::size_t>(int_digits) >= digits.size()) {
+    out += digits;
+    out.append(static_cast<std::size_t>(int_digits) - digits.size(), '0');
+    if (whole_fraction) out += ".0";
+  } else {
+    out.append(digits, 0, static_cast<std::size_t>(int_digits));
+    out.push_back('.');
+    out.append(digits, static_cast<std::size_t>(int_digits), std::string::npos);
+  }
+}
+
+}  // namespace
+
 void append_float(std::string& out, double v) {
   if (std::isnan(v)) {
     out += "NaN";
@@ -102,17 +135,9 @@ void append_float(std::string& out, double v) {
     out += "0.0";
     return;
   }
-  // Shortest round-trip digits and decimal exponent, laid out by hand.
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-  const auto epos = sci.find('e');
   std::string digits;
-  for (char ch : sci.substr(0, epos))
-    if (ch != '.') digits.push_back(ch);
   int exp = 0;
-  std::from_chars(sci.data() + epos + 1 + (sci[epos + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp);
-
+  shortest_digits(a, digits, exp);
   if (a >= 1e16 || a < 1e-4) {
     out.push_back(digits[0]);
     if (digits.size() > 1) {
@@ -123,20 +148,20 @@ void append_float(std::string& out, double v) {
     out += std::to_string(exp);
     return;
   }
-  const int int_digits = exp + 1;  // digits before the point
-  if (int_digits <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-int_digits), '0');
-    out += digits;
-  } else if (static_cast<std::size_t>(int_digits) >= digits.size()) {
-    out += digits;
-    out.append(static_cast<std::size_t>(int_digits) - digits.size(), '0');
-    out += ".0";
-  } else {
-    out.append(digits, 0, static_cast<std::size_t>(int_digits));
-    out.push_back('.');
-    out.append(digits, static_cast<std::size_t>(int_digits), std::string::npos);
+  append_positional_digits(out, digits, exp, true);
+}
+
+void append_float_positional(std::string& out, double v) {
+  if (std::signbit(v)) out.push_back('-');
+  const double a = std::fabs(v);
+  if (a == 0) {
+    out.push_back('0');
+    return;
   }
+  std::string digits;
+  int exp = 0;
+  shortest_digits(a, digits, exp);
+  append_positional_digits(out, digits, exp, false);
 }
 
 std::string format_float(double v) {

@@ -19,6 +19,9 @@ std::string quoted_char(char32_t c);
 // ("5.0"); exponent form at magnitudes >= 1e16 or < 1e-4 ("1e16", "1e-5").
 void append_float(std::string& out, double v);
 std::string format_float(double v);
+// Shortest round-trip digits of a finite number laid out without exponent and
+// without a forced fraction ("100000000000000000000", "0.00001", "2.5").
+void append_float_positional(std::string& out, double v);
 
 class DebugWriter {
  public:

@@ -170,34 +170,6 @@ std::string_view type_name(Kind k) {
 
 namespace {
 
-// Shortest round-trip digits laid out positionally, never in exponent form.
-void append_positional(std::string& out, double x) {
-  if (std::signbit(x)) out.push_back('-');
-  const double a = std::fabs(x);
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-  const auto epos = sci.find('e');
-  std::string digits;
-  for (char ch : sci.substr(0, epos))
-    if (ch != '.') digits.push_back(ch);
-  int exp = 0;
-  std::from_chars(sci.data() + epos + 1 + (sci[epos + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp);
-  const int int_digits = exp + 1;
-  if (int_digits <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-int_digits), '0');
-    out += digits;
-  } else if (static_cast<std::size_t>(int_digits) >= digits.size()) {
-    out += digits;
-    out.append(static_cast<std::size_t>(int_digits) - digits.size(), '0');
-  } else {
-    out.append(digits, 0, static_cast<std::size_t>(int_digits));
-    out.push_back('.');
-    out.append(digits, static_cast<std::size_t>(int_digits), std::string::npos);
-  }
-}
-
 void append_number(std::string& out, double x) {
   if (std::isnan(x)) {
     out += "NaN";
@@ -206,7 +178,7 @@ void append_number(std::string& out, double x) {
   } else if (x == std::trunc(x) && std::fabs(x) < 1e15) {
     out += std::to_string(static_cast<std::int64_t>(x));  // -0 shows as 0
   } else {
-    append_positional(out, x);
+    support::append_float_positional(out, x);
   }
 }
 

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Whole-process timings, side by side (needs hyperfine and lua5.4, which are
+# for measuring only and not in scripts/deps):
+#   1. `qorv run` of a one-alert playbook outside any project, next to the
+#      Lua 5.4 interpreter starting on an empty program;
+#   2. `qorv guard` and `qorv run` of a generated 5 MB playbook, next to
+#      `luac5.4 -p` on 5 MB of Lua of the same shape.
+# Usage: bench/cli/compare.sh [QORV_BINARY]   (default build/release/src/cli/qorv)
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+qorv="$(realpath "${1:-$root/build/release/src/cli/qorv}")"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+"$root/bench/cli/gen.sh" "$work"
+cd "$work"  # no qorv.toml above a fresh temporary directory
+hyperfine -N --warmup 20 --runs 300 \
+  "$qorv run one_alert.qorv" \
+  "lua5.4 -e ''"
+hyperfine -N --warmup 3 --runs 20 \
+  "$qorv guard big.qorv" \
+  "$qorv run big.qorv" \
+  "luac5.4 -p big.lua"

@@ -1,0 +1,98 @@
+// `config`: the project configuration shown, checked, and one integration's
+// settings file shown (secrets masked) or created from its template.
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "cli/commands.h"
+#include "cli/pipeline.h"
+#include "cli/project.h"
+#include "cli/term.h"
+
+namespace qorv::cli {
+
+namespace {
+
+template <class... F>
+struct Overload : F... {
+  using F::operator()...;
+};
+
+bool metadata_readable(const Path& p) {
+  struct stat st{};
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+// Every line mentioning "_env" becomes a mask line; "\r\n" ends a line too.
+std::string masked(std::string_view text) {
+  std::string out;
+  std::size_t start = 0;
+  bool first = true;
+  while (start < text.size()) {
+    auto nl = text.find('\n', start);
+    std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+    std::string_view line = text.substr(start, end - start);
+    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    if (!first) out += '\n';
+    first = false;
+    out += line.find("_env") != std::string_view::npos ? std::string_view("-- secret env var (masked)") : line;
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<> cmd_config(const Context& ctx, const ConfigCmd& cmd) {
+  if (!ctx.project_root) return fail("No qorv.toml found. Run 'qorv init' to create a project.");
+  const Path& root = *ctx.project_root;
+  // .qorv.env was applied at start-up, before the runtime's threads existed.
+  auto loaded = load_config(root);
+  if (!loaded) return fail(fmt::format("config error: {}", loaded.error()));
+
+  return std::visit(
+      Overload{
+          [&](const ConfigShowSummary&) -> Result<> {
+            write_out(loaded->summary());
+            return {};
+          },
+          [&](const ConfigValidate&) -> Result<> {
+            std::string text;
+            for (const auto& w : loaded->warnings(root)) text += fmt::format("  \u26a0 {}\n", w);
+            write_out(text);
+            return {};
+          },
+          [&](const ConfigShow& show) -> Result<> {
+            const Path path = root / "integrations" / (show.name + ".toml");
+            if (!metadata_readable(path)) return fail(fmt::format("No such integration file: {}", path_text(path)));
+            auto text = read_file(path);
+            if (!text) return std::unexpected(Report::wrap(std::strerror(text.error())));
+            if (!is_utf8(*text)) return std::unexpected(Report::wrap("stream did not contain valid UTF-8"));
+            write_out(masked(*text) + "\n");
+            return {};
+          },
+          [&](const ConfigInit& init) -> Result<> {
+            const Path path = root / "integrations" / (init.name + ".toml");
+            if (metadata_readable(path)) {
+              out("integrations/{}.toml already exists\n", init.name);
+              return {};
+            }
+            auto tmpl = template_content(init.name);
+            if (!tmpl) return fail(fmt::format("No embedded template for integration '{}'", init.name));
+            std::error_code ec;
+            std::filesystem::create_directories(path.parent_path(), ec);
+            if (ec) return std::unexpected(Report::wrap(ec.message()));
+            if (auto w = write_file_atomic(path, *tmpl); !w) return w;
+            out("Created integrations/{}.toml from template\n", init.name);
+            return {};
+          },
+      },
+      cmd.action);
+}
+
+}  // namespace qorv::cli

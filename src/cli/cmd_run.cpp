@@ -1,0 +1,114 @@
+// `run`: compiles one playbook and executes it under the guard, saves its
+// evidence and lists the recorded actions and evidence.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "cli/commands.h"
+#include "cli/evidence_cache.h"
+#include "cli/pipeline.h"
+#include "cli/project.h"
+#include "cli/term.h"
+#include "vm/guard.h"
+
+namespace qorv::cli {
+
+// Stores the script arguments as a list of texts in the global `args`; it
+// runs before every check.
+void insert_init_args(ir::IRModule& module, const std::vector<std::string>& args) {
+  auto it = std::find(module.globals.begin(), module.globals.end(), "args");
+  std::size_t slot = static_cast<std::size_t>(it - module.globals.begin());
+  if (it == module.globals.end()) module.globals.emplace_back("args");
+  ir::IRFunction init("_init_args");
+  init.code.reserve(args.size() + 3);
+  for (const std::string& a : args) init.emit_push(a);
+  init.code.push_back(ir::Instr::with_index(ir::Opcode::MakeList, static_cast<std::uint16_t>(args.size())));
+  init.code.push_back(ir::Instr::with_index(ir::Opcode::StoreGlobal, static_cast<std::uint16_t>(slot)));
+  init.code.push_back(ir::Instr::simple(ir::Opcode::Return));
+  module.functions.insert(module.functions.begin(), std::move(init));
+}
+
+namespace {
+
+Tint tag_tint(std::string_view tag) {
+  if (tag == "alert") return Tint::Red;
+  if (tag == "domain_call") return Tint::Cyan;
+  if (tag == "evidence_record") return Tint::Green;
+  return Tint::White;
+}
+
+}  // namespace
+
+Result<> cmd_run(const Context& ctx, const RunCmd& cmd) {
+  const Palette& c = ctx.colors;
+
+  std::optional<LoadedConfig> config;
+  if (ctx.project_root) {
+    // .qorv.env was applied at start-up, before the runtime's threads existed.
+    auto loaded = load_config(*ctx.project_root);
+    if (loaded)
+      config.emplace(std::move(*loaded));
+    else
+      err("{} could not load config: {}\n", c.paint("warning:", Tint::Yellow, true), loaded.error());
+  } else {
+    err("{} No qorv.toml found. Using mock adapters. Run 'qorv init' to create a project.\n",
+        c.paint("\u2139", Tint::Cyan));
+  }
+
+  if (auto r = require_qor_extension(cmd.file); !r) return r;
+  const std::string source_name = path_text(cmd.file);
+  if (ctx.verbose >= 1) err("{} {}\n", c.paint("Compiling", Tint::Green, true), source_name);
+
+  auto source = read_source(cmd.file);
+  if (!source) return std::unexpected(source.error());
+  auto tokens = lex_source(*source);
+  if (!tokens) return std::unexpected(tokens.error());
+  auto program = parse_tokens(std::move(*tokens));
+  if (!program) return std::unexpected(program.error());
+  if (auto r = check_semantics(*program); !r) return r;
+  if (auto r = check_intents(*program); !r) return r;
+  auto module = compile_program(*program);
+  if (!module) return std::unexpected(module.error());
+
+  insert_init_args(*module, cmd.args);
+  if (ctx.verbose >= 2)
+    err("{} {} function(s), {} global(s)\n", c.paint("Compiled", Tint::Green, true), module->functions.size(),
+        module->globals.size());
+
+  vm::Guard guard = config ? vm::Guard::with_config(config->guard_config()) : vm::Guard();
+  if (cmd.dry_run)
+    err("{} --dry-run has no effect without `--features real-aws`\n", c.paint("warning:", Tint::Yellow, true));
+
+  auto result = guard.execute_module(*module, ctx.yield);
+  if (!result) {
+    // The evidence recorded before the error is saved too, so `export` never
+    // serves an earlier run's evidence as this one's.
+    if (auto saved = save_evidence(source_name, guard.build_output()); !saved)
+      err("{} {}\n", c.paint("warning:", Tint::Yellow, true), saved.error().message);
+    return fail(fmt::format("runtime error: {}", result.error().message()));
+  }
+  const vm::VmOutput& output = *result;
+  auto saved = save_evidence(source_name, output);
+
+  std::string text;
+  const std::string action_mark = c.paint("\u26a1 ACTION", Tint::Cyan, true);
+  for (const auto& [module_name, actions] : output.actions)
+    for (const auto& a : actions) text += fmt::format("{} [{}] {}\n", action_mark, module_name, a);
+  if (!output.evidence.empty()) {
+    text += fmt::format("\n{} {} evidence record(s) (chain length: {}):\n", c.paint("Evidence", Tint::Yellow, true),
+                        output.evidence.size(), output.chain_len);
+    for (std::size_t i = 0; i < output.evidence.size(); ++i) {
+      const auto& e = output.evidence[i];
+      text += fmt::format("  [{}] {}: {}\n", i, c.paint(e.tag, tag_tint(e.tag)), e.detail);
+    }
+  }
+  write_out(text);
+  if (ctx.verbose >= 1)
+    err("[{}] Execution complete\n",
+        output.halted ? c.paint("HALT", Tint::Green, true) : c.paint("END", Tint::Yellow, true));
+  // A cache that could not be written fails the run: `export` would serve stale evidence.
+  if (!saved) return std::unexpected(saved.error());
+  return {};
+}
+
+}  // namespace qorv::cli

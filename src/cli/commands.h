@@ -1,0 +1,25 @@
+#pragma once
+// The command handlers. Each owns its pipeline objects while it runs and
+// returns success or one error report; none ends the process.
+#include "cli/cli.h"
+#include "cli/context.h"
+#include "cli/report.h"
+#include "ir/module.h"
+
+namespace qorv::cli {
+
+Result<> cmd_run(const Context& ctx, const RunCmd& cmd);
+Result<> cmd_guard(const Context& ctx, const GuardCmd& cmd);
+Result<> cmd_test(const Context& ctx, const TestCmd& cmd);
+Result<> cmd_config(const Context& ctx, const ConfigCmd& cmd);
+
+// `_init_args`, first in the module: stores the script arguments as a list
+// of texts in the global `args` (added to the name table when missing).
+void insert_init_args(ir::IRModule& module, const std::vector<std::string>& args);
+// One check in a module of its own, with the whole module's name tables.
+ir::IRModule build_mini_module(const ir::IRModule& module, const ir::IRFunction& fn);
+
+// Every parsed command line goes through here.
+Result<> dispatch(const Context& ctx, const Cli& cli);
+
+}  // namespace qorv::cli

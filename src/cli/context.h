@@ -1,0 +1,19 @@
+#pragma once
+// What the entry hands every command besides its parsed values.
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "cli/cli.h"
+#include "cli/color.h"
+
+namespace qorv::cli {
+
+struct Context {
+  Palette colors{false};
+  std::uint8_t verbose = 0;
+  std::function<void()> yield;       // between two functions of a guarded run
+  std::optional<Path> project_root;  // found (and its .qorv.env applied) before the runtime started
+};
+
+}  // namespace qorv::cli

@@ -1,0 +1,39 @@
+#pragma once
+// Rich diagnostics: a message with a code, a named source excerpt with one
+// labelled span, and a help text, drawn for the terminal.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "cli/color.h"
+
+namespace qorv::cli {
+
+struct SourceSpan {
+  std::size_t offset = 0;  // bytes
+  std::size_t length = 0;  // bytes
+  friend bool operator==(const SourceSpan&, const SourceSpan&) = default;
+};
+
+// One guard finding.
+struct QorvDiag {
+  std::string msg;
+  std::string src_name;
+  std::string src;  // the whole source text
+  SourceSpan span;
+  std::string help;
+};
+
+inline constexpr std::string_view kDiagCode = "qorv::safety";
+inline constexpr std::string_view kDiagLabel = "here";
+
+// First occurrence of `needle` in `source`; {0, 0} when empty or absent.
+SourceSpan find_span(std::string_view source, std::string_view needle);
+
+// The drawn diagnostic, ending with a newline.
+std::string render_diag(const QorvDiag& d, const Palette& colors);
+
+// The error report as printed after "Error: ".
+std::string render_report_message(std::string_view message);
+
+}  // namespace qorv::cli

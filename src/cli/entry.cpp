@@ -1,0 +1,60 @@
+#include "cli/entry.h"
+
+#include <csignal>
+#include <cstdio>
+
+#include "cli/commands.h"
+#include "cli/diagnostics.h"
+#include "cli/grammar.h"
+#include "cli/project.h"
+#include "cli/runtime.h"
+#include "cli/term.h"
+
+namespace qorv::cli {
+
+int run_main(std::span<const std::string> argv) {
+  // A closed standard output must not kill the process: writes then fail
+  // with EPIPE, which the writers drop.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  auto parsed = parse_command_line(argv);
+  if (auto* exit = std::get_if<ParseExit>(&parsed)) {
+    write_out(exit->out);
+    write_err(exit->err);
+    std::fflush(stdout);
+    return exit->status;
+  }
+  const Cli& cli = std::get<Cli>(parsed);
+
+  Context ctx;
+  // Colour is decided once, from the environment as the process found it.
+  ctx.colors = Palette(decide_color(cli.no_color, read_color_env()));
+  ctx.verbose = cli.verbose;
+
+  // `.qorv.env` is applied while this is the only thread: setenv must not
+  // race with readers of the environment on the runtime's workers.
+  if (cli.command && (std::holds_alternative<RunCmd>(*cli.command) || std::holds_alternative<ConfigCmd>(*cli.command))) {
+    ctx.project_root = find_project_root();
+    if (ctx.project_root) apply_env_file(*ctx.project_root);
+  }
+
+  auto runtime = Runtime::create();
+  if (!runtime) {
+    write_err("Failed building the Runtime: " + runtime.error() + "\n");
+    return 1;
+  }
+  Runtime* rt = runtime->get();
+  ctx.yield = [rt] { rt->yield(); };
+
+  Result<> result = dispatch(ctx, cli);
+  runtime->reset();  // shut the runtime down before the final word
+
+  std::fflush(stdout);
+  if (!result) {
+    write_err("Error: " + render_report_message(result.error().message) + "\n");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace qorv::cli

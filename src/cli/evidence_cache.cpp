@@ -1,0 +1,94 @@
+#include "cli/evidence_cache.h"
+
+#include <chrono>
+#include <string>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "cli/pipeline.h"
+#include "cli/term.h"
+
+namespace qorv::cli {
+
+namespace {
+
+std::uint64_t now_ms() {
+  using namespace std::chrono;
+  auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+// Pretty form: two-space indent, raw UTF-8, escapes only where JSON needs them.
+std::string pretty(const auto& value) {
+  return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string render_evidence_cache(std::string_view source_name, std::uint64_t run_at_ms, const vm::VmOutput& output) {
+  nlohmann::ordered_json cache = nlohmann::ordered_json::object();
+  cache["source_file"] = source_name;
+  cache["run_at"] = run_at_ms;
+  auto records = nlohmann::ordered_json::array();
+  for (const auto& e : output.evidence) {
+    nlohmann::ordered_json entry = nlohmann::ordered_json::object();
+    entry["tag"] = e.tag;
+    entry["detail"] = e.detail;
+    entry["timestamp_ms"] = e.timestamp_ms;
+    records.push_back(std::move(entry));
+  }
+  cache["evidence_records"] = std::move(records);
+  auto logs = nlohmann::ordered_json::object();
+  for (const auto& [module, actions] : output.actions) logs[module] = actions;
+  cache["adapter_logs"] = std::move(logs);
+  cache["chain_length"] = static_cast<std::uint64_t>(output.chain_len);
+  return pretty(cache);
+}
+
+Result<> save_evidence(std::string_view source_name, const vm::VmOutput& output) {
+  std::string text;
+  try {
+    text = render_evidence_cache(source_name, now_ms(), output);
+  } catch (const std::exception&) {
+    return fail(fmt::format("could not write '{}'", kEvidenceCacheName));
+  }
+  if (!write_file_atomic(Path(kEvidenceCacheName), text)) return fail(fmt::format("could not write '{}'", kEvidenceCacheName));
+  return {};
+}
+
+Result<> cmd_export(const Context& ctx, const ExportEvidence& action) {
+  if (action.format != "json")
+    return fail(fmt::format("Only JSON format is supported (got: '{}'). HTML and PDF support is coming soon.",
+                            action.format));
+  auto cached = read_file(Path(kEvidenceCacheName));
+  if (!cached || !is_utf8(*cached)) return fail("No evidence cache found. Run `qorv run <file.qorv>` first.");
+  const std::string& text = *cached;
+  // A generic value: members sorted by name, a repeated name keeps its last value.
+  nlohmann::json value;
+  try {
+    value = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::parse_error& e) {
+    std::string what = e.what();
+    // Drop the library's "[json.exception.parse_error.101] " tag.
+    if (auto close = what.find("] "); what.starts_with("[json.exception") && close != std::string::npos)
+      what = what.substr(close + 2);
+    return fail(fmt::format("Evidence cache is corrupted: {}", what));
+  }
+  std::string json;
+  try {
+    json = pretty(value);
+  } catch (const std::exception& e) {
+    return std::unexpected(Report::wrap(e.what()));
+  }
+  if (!action.output) {
+    json += '\n';
+    write_out(json);
+    return {};
+  }
+  if (auto w = write_file_atomic(*action.output, json); !w) return std::unexpected(w.error());
+  out("{} Evidence exported to {}\n", ctx.colors.paint("\u2713", Tint::Green), path_text(*action.output));
+  return {};
+}
+
+}  // namespace qorv::cli

@@ -1,0 +1,156 @@
+// The command-line definition as data: every subcommand, argument, value
+// kind, default and help text, in help-listing order.
+#include <array>
+
+#include "cli/grammar.h"
+
+namespace qorv::cli {
+namespace {
+
+using K = ValueKind;
+
+constexpr ArgSpec positional(std::string_view id, K kind, std::string_view value_name, bool required,
+                             std::string_view help = {}, bool list = false, bool trailing = false) {
+  return ArgSpec{id, 0, {}, kind, value_name, {}, help, required, list, trailing};
+}
+constexpr ArgSpec flag(std::string_view id, char s, std::string_view l, std::string_view help) {
+  return ArgSpec{id, s, l, K::Flag, {}, {}, help, false, false, false};
+}
+constexpr ArgSpec option(std::string_view id, char s, std::string_view l, K kind, std::string_view value_name,
+                         std::string_view def, std::string_view help) {
+  return ArgSpec{id, s, l, kind, value_name, def, help, false, false, false};
+}
+
+constexpr std::array kGlobals{
+    ArgSpec{"verbose", 'v', "verbose", K::Count, {}, {}, "Increase output verbosity (-v, -vv)", false, false, false},
+    flag("no_color", 0, "no-color", "Disable colored output"),
+};
+
+constexpr std::array kRun{
+    positional("file", K::Path, "FILE", true),
+    flag("dry_run", 0, "dry-run",
+         "Use real AWS adapters but pass DryRun=true to all EC2 calls and skip mutating calls on other "
+         "services (requires --features real-aws)"),
+    positional("args", K::Text, "ARGS", false, {}, true, true),
+};
+constexpr std::array kGuard{
+    positional("file", K::Path, "FILE", true),
+    flag("json", 0, "json", "Output guard report as JSON"),
+};
+constexpr std::array kFmt{
+    positional("paths", K::Path, "PATH", false, "Files or directories to format (defaults to current directory)",
+               true),
+    flag("check", 0, "check", "Check formatting without modifying files"),
+    flag("stdout", 0, "stdout", "Print formatted output to stdout instead of writing files"),
+};
+constexpr std::array kTest{
+    positional("file", K::Path, "FILE", true),
+    positional("filter", K::Text, "FILTER", false, "Only run checks whose names contain FILTER"),
+};
+constexpr std::array kInit{
+    positional("name", K::Text, "NAME", false),
+    flag("lib", 0, "lib", "Create a library project instead of a playbook"),
+};
+constexpr std::array kRust{
+    positional("file", K::Path, "FILE", true, "Qor source file to transpile"),
+    option("output", 'o', "output", K::Path, "OUTPUT", {}, "Output Rust file (defaults to stdout)"),
+};
+constexpr std::array kDaemon{
+    option("port", 'p', "port", K::Port, "PORT", "7681", "TCP port to listen on"),
+    option("playbooks_dir", 'd', "playbooks-dir", K::Path, "PLAYBOOKS_DIR", "./playbooks",
+           "Directory containing .qorv playbook files"),
+    option("reload_interval", 0, "reload-interval", K::Seconds, "RELOAD_INTERVAL", "5",
+           "Hot-reload poll interval in seconds"),
+};
+constexpr std::array kVeltrix{option("port", 'p', "port", K::Port, "PORT", "9333", "TCP port to listen on")};
+constexpr std::array kPlayground{option("port", 'p', "port", K::Port, "PORT", "8080", "TCP port to listen on")};
+constexpr std::array kYcf{
+    positional("file", K::Path, "FILE", true, "Qorv source file to analyse"),
+    flag("html", 0, "html", "Output an HTML report instead of plain text"),
+    option("output", 'o', "output", K::Path, "OUTPUT", {}, "Output file for the HTML report (defaults to stdout)"),
+};
+constexpr std::array kQuiltar{
+    positional("file", K::Path, "FILE", true, "Qorv source file to report on"),
+    option("title", 't', "title", K::Text, "TITLE", "Qorv Incident Report", "Report title"),
+    option("output", 'o', "output", K::Path, "OUTPUT", "quiltar_report.html",
+           "Output file (defaults to quiltar_report.html)"),
+};
+
+constexpr std::array kName{positional("name", K::Text, "NAME", true)};
+constexpr std::array kPackage{positional("package", K::Text, "PACKAGE", true)};
+constexpr std::array<ArgSpec, 0> kNone{};
+
+constexpr std::array kConfigActions{
+    CommandSpec{"show-summary", "Show summary of the current configuration", {}, kNone, {}},
+    CommandSpec{"validate", "Validate enabled integrations (env vars only; no network in this build)", {}, kNone, {}},
+    CommandSpec{"show", "Show full config for one integration with secrets masked", {}, kName, {}},
+    CommandSpec{"init", "Create a single integration config file from the embedded template", {}, kName, {}},
+};
+constexpr std::array kPkgActions{
+    CommandSpec{"init", "Initialise a new package in a subdirectory", {}, kName, {}},
+    CommandSpec{"install", "Install a package from the registry", {}, kPackage, {}},
+    CommandSpec{"add", "Add a dependency (alias for install)", {}, kPackage, {}},
+    CommandSpec{"remove", "Remove an installed package", {}, kPackage, {}},
+    CommandSpec{"list", "List installed packages", {}, kNone, {}},
+    CommandSpec{"update", "Update all dependencies", {}, kNone, {}},
+    CommandSpec{"publish", "Publish the current package to the registry", {}, kNone, {}},
+};
+constexpr std::array kDocGen{option("output", 'o', "output", K::Path, "OUTPUT", "docs", "Output directory")};
+constexpr std::array kDocActions{CommandSpec{"gen", "Generate HTML documentation", {}, kDocGen, {}}};
+constexpr std::array kExportEvidence{
+    option("format", 0, "format", K::Text, "FORMAT", "json", "Output format: json (html and pdf coming soon)"),
+    option("output", 'o', "output", K::Path, "OUTPUT", {}, "Output file (defaults to stdout)"),
+};
+constexpr std::array kExportActions{
+    CommandSpec{"evidence", "Export the evidence log from the last run", {}, kExportEvidence, {}}};
+constexpr std::array kNerithAnalyze{
+    positional("text", K::Text, "TEXT", true, "One-line incident summary"),
+    option("severity", 's', "severity", K::Text, "SEVERITY", "high", "Severity: low | medium | high | critical"),
+    option("id", 'i', "id", K::Text, "ID", "INC-AUTO", "Incident identifier"),
+    flag("execute", 0, "execute", "Execute the decision immediately after analysis"),
+};
+constexpr std::array kNerithText{positional("text", K::Text, "TEXT", true, "Text to scan for IOCs")};
+constexpr std::array kNerithPrompt{positional("prompt", K::Text, "PROMPT", true, "Prompt text")};
+constexpr std::array kNerithActions{
+    CommandSpec{"analyze", "Analyse a security incident and print NERITH's decision", {}, kNerithAnalyze, {}},
+    CommandSpec{"extract-iocs", "Extract indicators of compromise (IOC) from text", {}, kNerithText, {}},
+    CommandSpec{"mock-query", "Send a prompt directly to the mock LLM (development/testing)", {}, kNerithPrompt, {}},
+};
+
+constexpr std::array kCommands{
+    CommandSpec{"run", "Compile and run a Qor source file", {}, kRun, {}},
+    CommandSpec{"guard", "Validate security guards and intent annotations without running", {}, kGuard, {}},
+    CommandSpec{"config", "Show or manage configuration", {}, kNone, kConfigActions},
+    CommandSpec{"fmt", "Format Qor source files", {}, kFmt, {}},
+    CommandSpec{"test", "Run check blocks in simulation mode and report pass/fail", {}, kTest, {}},
+    CommandSpec{"init", "Initialise a new Qor project", {}, kInit, {}},
+    CommandSpec{"pkg", "Manage Qor packages", {}, kNone, kPkgActions},
+    CommandSpec{"doc", "Generate documentation for a Qor project", {}, kNone, kDocActions},
+    CommandSpec{"export", "Export compiled artifacts", {}, kNone, kExportActions},
+    CommandSpec{"rust", "Generate Rust source from a Qor file (phase 1 subset)", {}, kRust, {}},
+    CommandSpec{"lsp", "Start the Qorv Language Server (LSP)",
+                "Start the Qorv Language Server (LSP)\n\n"
+                "Reads JSON-RPC messages from stdin and writes responses to stdout. Designed to be launched by "
+                "VS Code, Neovim, Helix, and other editors that support LSP.\n\n"
+                "The VS Code extension in vscode-qorv/ connects to this server automatically when you open a "
+                ".qorv file.",
+                kNone, {}},
+    CommandSpec{"daemon", "Start the Ostrel SOC daemon (long-running HTTP event processor)", {}, kDaemon, {}},
+    CommandSpec{"veltrix-dev", "Start the Veltrix in-memory blockchain simulator (local development)", {}, kVeltrix,
+                {}},
+    CommandSpec{"nerith", "NERITH AI security agent \u2014 analyse incidents, extract IOCs, query the LLM", {}, kNone,
+                kNerithActions},
+    CommandSpec{"playground", "Start the Qorv browser-based playground (editor + simulator)", {}, kPlayground, {}},
+    CommandSpec{"ycf", "YCF compliance engine \u2014 map playbooks to NIST/SOC2/ISO/PCI/GDPR controls", {}, kYcf, {}},
+    CommandSpec{"quiltar", "Quiltar reporting engine \u2014 generate incident HTML reports", {}, kQuiltar, {}},
+};
+
+constexpr CommandSpec kRoot{"qorv", "The Qor cybersecurity language compiler and toolchain",
+                            "Run `qorv` with no arguments to launch the interactive REPL.", kNone, kCommands};
+
+}  // namespace
+
+const CommandSpec& root_command() { return kRoot; }
+std::span<const ArgSpec> global_args() { return kGlobals; }
+
+}  // namespace qorv::cli

@@ -1,0 +1,175 @@
+#include "cli/pipeline.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <algorithm>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "codegen/codegen.h"
+#include "intent/validator.h"
+#include "lexer/lexer.h"
+#include "parser/parser.h"
+#include "sema/checker.h"
+#include "support/utf8.h"
+
+namespace qorv::cli {
+
+bool is_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    auto d = support::decode_utf8(s, i);
+    if (!d.valid) return false;
+    i += d.length;
+  }
+  return true;
+}
+
+std::string lossy_utf8(std::string_view s) {
+  if (is_utf8(s)) return std::string(s);
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    auto d = support::decode_utf8(s, i);
+    support::append_utf8(out, d.cp);
+    i += d.length;
+  }
+  return out;
+}
+
+std::string path_text(const Path& path) { return lossy_utf8(path.native()); }
+
+Result<> require_qor_extension(const Path& path) {
+  // The extension of the last component: none for "..", "/", names without a
+  // dot and names whose only dot leads (".qorv").
+  const std::string& s = path.native();
+  std::string_view last = s;
+  while (last.size() > 1 && last.back() == '/') last.remove_suffix(1);
+  if (auto slash = last.rfind('/'); slash != std::string_view::npos) last = last.substr(slash + 1);
+  std::string_view ext;
+  bool has_ext = false;
+  if (!last.empty() && last != "." && last != ".." && last != "/") {
+    auto dot = last.rfind('.');
+    if (dot != std::string_view::npos && dot != 0) {
+      ext = last.substr(dot + 1);
+      has_ext = true;
+    }
+  }
+  if (has_ext && (ext == "qorv" || ext == "qo")) return {};
+  return fail(fmt::format("'{}' is not a recognised Qor source file (.qorv or .qo)", path_text(path)));
+}
+
+std::expected<std::string, int> read_file(const Path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  auto failed = [fd](int e) {
+    ::close(fd);
+    return std::unexpected(e);
+  };
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return failed(errno);
+  if (S_ISDIR(st.st_mode)) return failed(EISDIR);
+  std::string content;
+  if (S_ISREG(st.st_mode) && st.st_size > 0) content.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t len = 0;
+  for (;;) {
+    if (len == content.size()) content.resize(std::max<std::size_t>(content.size() * 2, 4096));
+    ssize_t n = ::read(fd, content.data() + len, content.size() - len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failed(errno);
+    if (n == 0) break;
+    len += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  content.resize(len);
+  return content;
+}
+
+Result<std::string> read_source(const Path& path) {
+  auto content = read_file(path);
+  if (!content || !is_utf8(*content)) return fail(fmt::format("could not read '{}'", path_text(path)));
+  return std::move(*content);
+}
+
+Result<std::vector<lexer::Token>> lex_source(std::string_view source) {
+  auto tokens = lexer::lex(source);
+  if (!tokens) return fail(fmt::format("lex error: {}", tokens.error().message()));
+  return std::move(*tokens);
+}
+
+Result<ast::Program> parse_tokens(std::vector<lexer::Token> tokens) {
+  auto program = parser::parse(std::move(tokens));
+  if (!program) return fail(fmt::format("parse error: {}", program.error().message()));
+  return std::move(*program);
+}
+
+Result<ir::IRModule> compile_program(const ast::Program& program) {
+  auto module = codegen::compile(program);
+  if (!module) return fail(fmt::format("codegen error: {}", module.error().message()));
+  return std::move(*module);
+}
+
+namespace {
+template <class E>
+std::string join_messages(const std::vector<E>& errors) {
+  std::string out;
+  for (const auto& e : errors) {
+    if (!out.empty()) out += '\n';
+    out += e.message();
+  }
+  return out;
+}
+}  // namespace
+
+Result<> check_semantics(const ast::Program& program) {
+  auto r = sema::analyse(program);
+  if (!r) return fail("semantic errors:\n" + join_messages(r.error()));
+  return {};
+}
+
+Result<> check_intents(const ast::Program& program) {
+  auto r = intent::validate(program);
+  if (!r) return fail("intent errors:\n" + join_messages(r.error()));
+  return {};
+}
+
+Result<> write_file_atomic(const Path& path, std::string_view content) {
+  const Path dir = path.parent_path().empty() ? Path(".") : path.parent_path();
+  std::random_device rd;
+  std::string tmp;
+  int fd = -1;
+  // O_EXCL with the usual 0666 mode (the umask applies), a fresh name per try.
+  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+    tmp = (dir / fmt::format(".{}.tmp-{}-{:08x}", path.filename().native(), ::getpid(), rd())).native();
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return std::unexpected(Report::wrap(std::strerror(errno)));
+  auto failed = [&](int e) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmp.c_str());
+    return std::unexpected(Report::wrap(std::strerror(e)));
+  };
+  std::size_t done = 0;
+  while (done < content.size()) {
+    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failed(errno);
+    done += static_cast<std::size_t>(n);
+  }
+  int rc = ::close(fd);
+  fd = -1;
+  if (rc != 0) return failed(errno);
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) return failed(errno);
+  return {};
+}
+
+}  // namespace qorv::cli

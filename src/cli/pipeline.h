@@ -1,0 +1,38 @@
+#pragma once
+// The first stages shared by every command that takes a playbook: extension
+// check, reading, lexing, parsing, compiling, and the two analysis mappers.
+// Each turns its stage's failure into the one report the command returns.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ast/item.h"
+#include "cli/cli.h"
+#include "cli/report.h"
+#include "ir/module.h"
+#include "lexer/token.h"
+
+namespace qorv::cli {
+
+// The path as text; bytes that are not UTF-8 become U+FFFD.
+std::string path_text(const Path& path);
+std::string lossy_utf8(std::string_view bytes);
+bool is_utf8(std::string_view bytes);
+
+Result<> require_qor_extension(const Path& path);
+Result<std::string> read_source(const Path& path);
+Result<std::vector<lexer::Token>> lex_source(std::string_view source);
+Result<ast::Program> parse_tokens(std::vector<lexer::Token> tokens);
+Result<ir::IRModule> compile_program(const ast::Program& program);
+// "semantic errors:\n..." / "intent errors:\n..." when the pass found any.
+Result<> check_semantics(const ast::Program& program);
+Result<> check_intents(const ast::Program& program);
+
+// Reads a whole file; the errno of the failure otherwise (EISDIR for a directory).
+std::expected<std::string, int> read_file(const Path& path);
+// Writes a whole file through a temporary file in the same directory renamed
+// into place, so an interrupted write never leaves a damaged file. Returns
+// the system error text on failure.
+Result<> write_file_atomic(const Path& path, std::string_view content);
+
+}  // namespace qorv::cli

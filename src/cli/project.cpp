@@ -1,0 +1,91 @@
+#include "cli/project.h"
+
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "config/loader.h"
+#include "config/templates.h"
+
+namespace qorv::cli {
+
+struct LoadedConfig::Impl {
+  config::FullConfig config;
+};
+
+LoadedConfig::LoadedConfig(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+LoadedConfig::~LoadedConfig() = default;
+LoadedConfig::LoadedConfig(LoadedConfig&&) noexcept = default;
+LoadedConfig& LoadedConfig::operator=(LoadedConfig&&) noexcept = default;
+
+std::optional<Path> find_project_root() { return config::ConfigLoader::find_project_root(); }
+
+void apply_env_file(const Path& root) { (void)config::ConfigLoader(root).load_env_file(); }
+
+std::expected<LoadedConfig, std::string> load_config(const Path& root) {
+  auto loaded = config::ConfigLoader(root).load_all();
+  if (!loaded) return std::unexpected(loaded.error().display());
+  return LoadedConfig(std::make_unique<LoadedConfig::Impl>(LoadedConfig::Impl{std::move(*loaded)}));
+}
+
+vm::GuardConfig LoadedConfig::guard_config() const {
+  vm::GuardConfig g;
+  if (impl_->config.firewall) g.firewall = vm::FirewallSection{impl_->config.firewall->exclude_ranges};
+  return g;
+}
+
+namespace {
+
+template <class S>
+std::string detail_of(std::string_view name, const S& section) {
+  if constexpr (requires { section.provider; }) {
+    if (name == "firewall" || name == "edr" || name == "iam" || name == "siem" || name == "tickets" ||
+        name == "threat_intel")
+      return section.provider;
+  }
+  if constexpr (requires { section.region; }) {
+    if (name == "aws") return section.region.value_or("");
+  }
+  if constexpr (requires { section.targets; }) {
+    if (name == "linux") return fmt::format("targets: {}", section.targets.size());
+  }
+  if constexpr (requires { section.retention_days; }) {
+    if (name == "evidence" && section.retention_days) return fmt::format("retention: {} days", *section.retention_days);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string LoadedConfig::summary() const {
+  const auto& c = impl_->config;
+  const auto& p = c.project.project;
+  const auto& s = c.project.safety;
+  std::string out = fmt::format("Project: {} v{}\n", p.name, p.version);
+  out += fmt::format("Qorv: {}\n", p.qorv_version);
+  out += fmt::format("Safety: kinetic={}, taint={}, blast_radius={}\n",
+                     config::enforcement_level_name(s.kinetic_enforcement),
+                     config::enforcement_level_name(s.taint_tracking), s.max_blast_radius);
+  out += "\nIntegrations:\n";
+#define QORV_INTEGRATION(name, Record)                                                  \
+  if (c.name)                                                                           \
+    out += fmt::format("  \u2713 {:<12} {}\n", #name, detail_of(#name, *c.name));        \
+  else                                                                                  \
+    out += fmt::format("  \u2717 {:<12} (disabled)\n", #name);
+#include "config/integrations.def"
+#undef QORV_INTEGRATION
+  return out;
+}
+
+std::vector<std::string> LoadedConfig::warnings(const Path& root) const {
+  std::vector<std::string> out;
+  for (auto& w : config::ConfigLoader(root).validate(impl_->config)) out.push_back(std::move(w.message));
+  return out;
+}
+
+std::optional<std::string> template_content(std::string_view name) {
+  auto t = config::get_template_content(name);
+  return t ? std::optional<std::string>(std::string(*t)) : std::nullopt;
+}
+
+}  // namespace qorv::cli

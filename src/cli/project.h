@@ -1,0 +1,49 @@
+#pragma once
+// The driver's view of the project configuration: root discovery, the
+// secrets file, loading, and what the guard and `config` read of it. The
+// configuration loader's heavy types stay behind this header.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "cli/report.h"
+#include "vm/guard.h"
+
+namespace qorv::cli {
+
+// The nearest directory from the working directory upward holding qorv.toml.
+std::optional<Path> find_project_root();
+// Sets the variables of the root's .qorv.env; failures are ignored. Call it
+// before any other thread exists (setenv is not thread-safe).
+void apply_env_file(const Path& root);
+
+class LoadedConfig {
+ public:
+  ~LoadedConfig();
+  LoadedConfig(LoadedConfig&&) noexcept;
+  LoadedConfig& operator=(LoadedConfig&&) noexcept;
+
+  // What the guard reads: the firewall's exclusion ranges when enabled.
+  vm::GuardConfig guard_config() const;
+  // The `config show-summary` text.
+  std::string summary() const;
+  // The `config validate` warnings.
+  std::vector<std::string> warnings(const Path& root) const;
+
+  struct Impl;
+  explicit LoadedConfig(std::unique_ptr<Impl> impl);
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Loads qorv.toml and every enabled integration (writing missing settings
+// files from their templates); the error is the loader's display text.
+std::expected<LoadedConfig, std::string> load_config(const Path& root);
+
+// The embedded settings template of an integration name, or none.
+std::optional<std::string> template_content(std::string_view name);
+
+}  // namespace qorv::cli

@@ -1,0 +1,23 @@
+#pragma once
+// Writing to the process's standard streams. A closed or failing stream never
+// ends the process: SIGPIPE is ignored at start-up and write errors are
+// dropped here.
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace qorv::cli {
+
+void write_out(std::string_view text);
+void write_err(std::string_view text);
+
+template <class... A>
+void out(fmt::format_string<A...> f, A&&... a) {
+  write_out(fmt::vformat(f, fmt::make_format_args(a...)));
+}
+template <class... A>
+void err(fmt::format_string<A...> f, A&&... a) {
+  write_err(fmt::vformat(f, fmt::make_format_args(a...)));
+}
+
+}  // namespace qorv::cli

@@ -1,0 +1,135 @@
+// Pipeline helpers, spans, colour decisions, the cache text and `_init_args`.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "cli/color.h"
+#include "cli/commands.h"
+#include "cli/diagnostics.h"
+#include "cli/evidence_cache.h"
+#include "cli/pipeline.h"
+
+namespace qorv::cli {
+namespace {
+
+TEST(Extension, AcceptedAndRefusedNames) {
+  for (auto ok : {"play.qorv", "play.qo", "dir/a.b.qorv", "/abs/x.qorv"})
+    EXPECT_TRUE(require_qor_extension(Path(ok))) << ok;
+  for (auto bad : {"play.QORV", "play.Qo", "play.qorv.bak", "play", "play.", "dir/.qorv", "..", "/", ".qorv"}) {
+    auto r = require_qor_extension(Path(bad));
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error().message, fmt::format("'{}' is not a recognised Qor source file (.qorv or .qo)", bad));
+  }
+}
+
+TEST(PathText, InvalidBytesBecomeReplacementCharacters) {
+  EXPECT_EQ(path_text(Path("a\xff.qorv")), "a\xEF\xBF\xBD.qorv");
+  auto r = require_qor_extension(Path("x.q\xff"));
+  EXPECT_EQ(r.error().message, "'x.q\xEF\xBF\xBD' is not a recognised Qor source file (.qorv or .qo)");
+}
+
+TEST(FindSpan, FirstOccurrenceOrNothing) {
+  EXPECT_EQ(find_span("each x in y\neach z", "each"), (SourceSpan{0, 4}));
+  EXPECT_EQ(find_span("set a = b\nfirewall block a", "firewall block"), (SourceSpan{10, 14}));
+  EXPECT_EQ(find_span("abc", ""), (SourceSpan{0, 0}));
+  EXPECT_EQ(find_span("abc", "zz"), (SourceSpan{0, 0}));
+  EXPECT_EQ(find_span("abc", "ABC"), (SourceSpan{0, 0}));
+}
+
+TEST(Diagnostic, HasCodeMessageSourceLabelAndHelp) {
+  QorvDiag d{"undefined name 'ip'", "play.qorv", "check a\n  é alert ip\nend\n", find_span("check a\n  é alert ip\nend\n", "ip"),
+             "Did you forget to declare 'ip' with `set` or `keep`?"};
+  std::string text = render_diag(d, Palette(false));
+  EXPECT_NE(text.find("qorv::safety"), std::string::npos);
+  EXPECT_NE(text.find("undefined name 'ip'"), std::string::npos);
+  EXPECT_NE(text.find("[play.qorv:2:11]"), std::string::npos) << text;  // columns count characters
+  EXPECT_NE(text.find("here"), std::string::npos);
+  EXPECT_NE(text.find("help: Did you forget"), std::string::npos);
+  // An empty source still renders.
+  QorvDiag empty{"m", "e.qorv", "", {}, "h"};
+  EXPECT_NE(render_diag(empty, Palette(false)).find("[e.qorv:1:1]"), std::string::npos);
+}
+
+TEST(Color, Rules) {
+  EXPECT_FALSE(decide_color(false, {}));
+  EXPECT_TRUE(decide_color(false, {std::nullopt, std::nullopt, std::nullopt, true}));
+  EXPECT_FALSE(decide_color(false, {std::nullopt, std::nullopt, "0", true}));
+  EXPECT_FALSE(decide_color(false, {std::nullopt, "", std::nullopt, true}));
+  EXPECT_TRUE(decide_color(false, {"1", "1", std::nullopt, false}));
+  EXPECT_TRUE(decide_color(false, {"", std::nullopt, std::nullopt, false}));  // set to anything but "0"
+  EXPECT_FALSE(decide_color(false, {"0", std::nullopt, std::nullopt, false}));
+  EXPECT_FALSE(decide_color(true, {"1", std::nullopt, std::nullopt, true}));
+  EXPECT_EQ(Palette(false).paint("PASS", Tint::Green, true), "PASS");
+  EXPECT_EQ(Palette(true).paint("PASS", Tint::Green, true), "\x1b[1;32mPASS\x1b[0m");
+  EXPECT_EQ(Palette(true).paint("\u2713", Tint::Green), "\x1b[32m\u2713\x1b[0m");
+}
+
+TEST(EvidenceCache, FileForm) {
+  vm::VmOutput out;
+  out.evidence.push_back({"alert", "HIGH: \"quoted\" \u26a1\n", 1700000000123});
+  out.actions["firewall"] = {"block 1.2.3.4"};
+  out.chain_len = 1;
+  EXPECT_EQ(render_evidence_cache("p.qorv", 42, out),
+            "{\n"
+            "  \"source_file\": \"p.qorv\",\n"
+            "  \"run_at\": 42,\n"
+            "  \"evidence_records\": [\n"
+            "    {\n"
+            "      \"tag\": \"alert\",\n"
+            "      \"detail\": \"HIGH: \\\"quoted\\\" \u26a1\\n\",\n"
+            "      \"timestamp_ms\": 1700000000123\n"
+            "    }\n"
+            "  ],\n"
+            "  \"adapter_logs\": {\n"
+            "    \"firewall\": [\n"
+            "      \"block 1.2.3.4\"\n"
+            "    ]\n"
+            "  },\n"
+            "  \"chain_length\": 1\n"
+            "}");
+}
+
+TEST(InitArgs, InsertedFirstAndReusesAnExistingSlot) {
+  ir::IRModule m;
+  m.functions.emplace_back("check_a");
+  m.globals = {"x", "args"};
+  insert_init_args(m, {"one", "two"});
+  ASSERT_EQ(m.functions.size(), 2u);
+  const ir::IRFunction& f = m.functions[0];
+  EXPECT_EQ(f.name, "_init_args");
+  EXPECT_TRUE(f.params.empty());
+  EXPECT_TRUE(f.locals.empty());
+  EXPECT_EQ(m.globals, (std::vector<std::string>{"x", "args"}));
+  ASSERT_EQ(f.code.size(), 5u);
+  EXPECT_EQ(f.literal(f.code[0]), ir::StackVal(std::string("one")));
+  EXPECT_EQ(f.literal(f.code[1]), ir::StackVal(std::string("two")));
+  EXPECT_EQ(f.code[2], ir::Instr::with_index(ir::Opcode::MakeList, 2));
+  EXPECT_EQ(f.code[3], ir::Instr::with_index(ir::Opcode::StoreGlobal, 1));
+  EXPECT_EQ(f.code[4], ir::Instr::simple(ir::Opcode::Return));
+
+  ir::IRModule empty;
+  insert_init_args(empty, {});
+  EXPECT_EQ(empty.globals, (std::vector<std::string>{"args"}));
+  EXPECT_EQ(empty.functions[0].code,
+            (std::vector<ir::Instr>{ir::Instr::with_index(ir::Opcode::MakeList, 0),
+                                    ir::Instr::with_index(ir::Opcode::StoreGlobal, 0),
+                                    ir::Instr::simple(ir::Opcode::Return)}));
+}
+
+TEST(MiniModule, KeepsTheWholeNameTables) {
+  ir::IRModule m;
+  m.name = "play";
+  m.functions.emplace_back("a");
+  m.functions.emplace_back("b");
+  m.globals = {"g1", "g2"};
+  m.verbs = {"block"};
+  ir::IRModule mini = build_mini_module(m, m.functions[1]);
+  EXPECT_EQ(mini.name, "b");
+  ASSERT_EQ(mini.functions.size(), 1u);
+  EXPECT_EQ(mini.functions[0].name, "b");
+  EXPECT_EQ(mini.globals, m.globals);
+  EXPECT_EQ(mini.verbs, m.verbs);
+}
+
+}  // namespace
+}  // namespace qorv::cli

@@ -1,0 +1,124 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace qorv::e2e {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  std::string tmpl = (fs::temp_directory_path() / "qorv-e2e-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = fs::canonical(tmpl);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Make everything removable again (tests may drop write permission).
+  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(path_, ec);
+}
+
+void TempDir::write(const fs::path& rel, const std::string& text) const {
+  fs::path p = path_ / rel;
+  fs::create_directories(p.parent_path());
+  std::ofstream f(p, std::ios::binary);
+  f << text;
+}
+
+std::optional<std::string> TempDir::read(const fs::path& rel) const {
+  std::ifstream f(path_ / rel, std::ios::binary);
+  if (!f) return std::nullopt;
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+fs::path qorv_bin() {
+  const char* bin = std::getenv("QORV_BIN");
+  if (bin && *bin) return bin;
+  return fs::path(QORV_BINARY_DIR) / "src" / "cli" / "qorv";
+}
+
+Outcome run_qorv(const std::vector<std::string>& args, const fs::path& cwd, const RunOptions& opts) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string_view kv = *e;
+    auto name = kv.substr(0, kv.find('='));
+    if (name == "NO_COLOR" || name == "CLICOLOR" || name == "CLICOLOR_FORCE" || opts.env.contains(std::string(name)))
+      continue;
+    env.emplace_back(kv);
+  }
+  for (auto& [k, v] : opts.env) env.push_back(k + "=" + v);
+
+  const std::string bin = qorv_bin().string();
+  std::vector<std::string> argv_s{"qorv"};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv, envp;
+  for (auto& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int out_pipe[2], err_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, err_pipe[1], 2);
+  posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+  if (opts.close_stdout) ::close(out_pipe[0]);
+  pid_t pid = 0;
+  int rc = ::posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  if (rc != 0) throw std::runtime_error("posix_spawn " + bin + ": " + std::strerror(rc));
+
+  Outcome o;
+  std::vector<pollfd> fds;
+  if (!opts.close_stdout) fds.push_back({out_pipe[0], POLLIN, 0});
+  fds.push_back({err_pipe[0], POLLIN, 0});
+  char buf[8192];
+  while (!fds.empty()) {
+    if (::poll(fds.data(), fds.size(), 60000) <= 0) break;
+    for (std::size_t i = 0; i < fds.size();) {
+      if (fds[i].revents == 0) {
+        ++i;
+        continue;
+      }
+      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        (fds[i].fd == err_pipe[0] ? o.err : o.out).append(buf, static_cast<std::size_t>(n));
+        ++i;
+      } else {
+        ::close(fds[i].fd);
+        fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    }
+  }
+  for (auto& f : fds) ::close(f.fd);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return o;
+}
+
+}  // namespace qorv::e2e

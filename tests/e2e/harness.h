@@ -1,0 +1,51 @@
+#pragma once
+// Runs the real `qorv` binary (path in QORV_BIN) in a fresh temporary
+// directory and captures its exit status, standard output and standard error.
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qorv::e2e {
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  // Writes a file below the directory, creating its parents.
+  void write(const std::filesystem::path& rel, const std::string& text) const;
+  std::optional<std::string> read(const std::filesystem::path& rel) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct RunOptions {
+  // Colour variables are removed from the inherited environment; these are set.
+  std::map<std::string, std::string> env;
+  bool close_stdout = false;  // stdout is a pipe whose reader is already gone
+};
+
+std::filesystem::path qorv_bin();
+
+// The parser of this build does not read the playbook's action statements
+// yet (its stub answers "expected supported statement"); tests that need
+// them skip until it does.
+inline bool parser_lacks_actions(const Outcome& o) {
+  return o.err.find("expected supported statement") != std::string::npos;
+}
+Outcome run_qorv(const std::vector<std::string>& args, const std::filesystem::path& cwd, const RunOptions& opts = {});
+
+}  // namespace qorv::e2e

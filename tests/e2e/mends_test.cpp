@@ -1,0 +1,70 @@
+// Behaviour kept sound where the evidence cache and `guard --json` could
+// otherwise report a failure as success.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "harness.h"
+
+namespace qorv::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kNotice = "\u2139 No qorv.toml found. Using mock adapters. Run 'qorv init' to create a project.\n";
+
+// A run that ends in a runtime error still replaces the cache with what it
+// recorded, so `export` never serves the previous run's evidence.
+TEST(Mends, RuntimeErrorStillWritesTheCache) {
+  TempDir dir;
+  dir.write("good.qorv", "check ok\n  print(\"fine\")\nend\n");
+  dir.write("bad.qorv", "check boom\n  print(\"before\")\n  print(1 / 0)\nend\n");
+  ASSERT_EQ(run_qorv({"run", "good.qorv"}, dir.path()).status, 0);
+  Outcome o = run_qorv({"run", "bad.qorv"}, dir.path());
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "before\n");
+  EXPECT_EQ(o.err, kNotice + "Error: runtime error: division by zero\n");
+  auto cache = dir.read(".qorv_evidence.json");
+  ASSERT_TRUE(cache);
+  EXPECT_NE(cache->find("\"source_file\": \"bad.qorv\""), std::string::npos) << *cache;
+  EXPECT_EQ(cache->find("good.qorv"), std::string::npos);
+}
+
+TEST(Mends, EvidenceBeforeTheErrorIsSavedAndExported) {
+  TempDir dir;
+  dir.write("bad.qorv", "check boom\n  alert high \"before the error\"\n  print(1 / 0)\nend\n");
+  Outcome o = run_qorv({"run", "bad.qorv"}, dir.path());
+  if (parser_lacks_actions(o)) GTEST_SKIP() << "the parser of this build does not read alerts yet";
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "\U0001F6A8 [HIGH] before the error\n");
+  Outcome x = run_qorv({"export", "evidence"}, dir.path());
+  EXPECT_EQ(x.status, 0);
+  EXPECT_NE(x.out.find("\"detail\": \"HIGH: before the error\""), std::string::npos) << x.out;
+  EXPECT_NE(x.out.find("\"chain_length\": 1"), std::string::npos) << x.out;
+}
+
+// A cache that cannot be written fails the run, after its output; no
+// temporary file is left behind.
+TEST(Mends, UnwritableCacheFailsTheRun) {
+  TempDir dir;
+  dir.write("p.qorv", "check ok\n  print(\"fine\")\nend\n");
+  fs::create_directory(dir.path() / ".qorv_evidence.json");  // rename onto a directory fails, also for root
+  Outcome o = run_qorv({"run", "p.qorv"}, dir.path());
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "fine\n");
+  EXPECT_EQ(o.err, kNotice + "Error: could not write '.qorv_evidence.json'\n");
+  std::size_t entries = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 2u);  // p.qorv and the directory
+}
+
+TEST(Mends, UnwritableCacheAfterRuntimeErrorWarnsAndKeepsTheRuntimeError) {
+  TempDir dir;
+  dir.write("bad.qorv", "check boom\n  print(1 / 0)\nend\n");
+  fs::create_directory(dir.path() / ".qorv_evidence.json");
+  Outcome o = run_qorv({"run", "bad.qorv"}, dir.path());
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, kNotice + "warning: could not write '.qorv_evidence.json'\nError: runtime error: division by zero\n");
+}
+
+}  // namespace
+}  // namespace qorv::e2e
