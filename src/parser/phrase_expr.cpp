@@ -15,7 +15,17 @@ namespace {
 
 using lexer::TokenKind;
 
-enum class Op : std::uint8_t { Word, Group, Arg, ArgUnlessClose, ArgUnlessLineEnd, Discard, CanStart };
+enum class Op : std::uint8_t {
+  Word,
+  Group,
+  Arg,
+  ArgUnlessClose,
+  ArgUnlessLineEnd,
+  ArgBeforeOr,
+  Discard,
+  CanStart,
+  HasWord
+};
 
 struct Step {
   Op op;
@@ -23,14 +33,17 @@ struct Step {
   std::uint8_t arg = 0;
   std::uint16_t end = 0;  // Group: index of the step after the group
   std::string_view word;
+
+  bool operator==(const Step&) const = default;
 };
 
-enum class ArgFill : std::uint8_t { Slot, EmptyText, Null };
+enum class ArgFill : std::uint8_t { Slot, Text, Null };
 
 struct ArgRef {
   ArgFill fill = ArgFill::Slot;
   std::uint8_t slot = 0;
   std::optional<ArgFill> fallback;  // when the slot is absent
+  std::string_view text;            // the inserted text of a Text fill
 };
 
 struct CompiledRow {
@@ -110,6 +123,8 @@ CompiledRow compile(const PhraseRow& row) {
       continue;
     } else if (p == "?") {
       s.op = Op::CanStart;
+    } else if (p == "?w") {
+      s.op = Op::HasWord;
     } else if (p.size() >= 2 && p[0] == '~') {
       s.op = Op::Discard;
       s.arg = slot_of(p[1]);
@@ -117,7 +132,10 @@ CompiledRow compile(const PhraseRow& row) {
       s.op = Op::Arg;
       s.arg = slot_of(p[0]);
     } else if (p.size() > 2 && p[1] == '@' && p[0] >= 'A' && p[0] <= 'D') {
-      s.op = p.substr(2) == "close" ? Op::ArgUnlessClose : Op::ArgUnlessLineEnd;
+      std::string_view mark = p.substr(2);
+      s.op = mark == "close" ? Op::ArgUnlessClose
+             : mark == "or"  ? Op::ArgBeforeOr
+                             : Op::ArgUnlessLineEnd;
       s.arg = slot_of(p[0]);
     } else {
       s.word = p;
@@ -125,14 +143,20 @@ CompiledRow compile(const PhraseRow& row) {
     }
     c.steps.push_back(s);
   }
-  auto fill_of = [](std::string_view v) { return v == "null" ? ArgFill::Null : ArgFill::EmptyText; };
+  // `null`, or a quoted text whose quotes are dropped.
+  auto fill = [](ArgRef& r, std::string_view v, bool fallback) {
+    ArgFill f = v == "null" ? ArgFill::Null : ArgFill::Text;
+    if (f == ArgFill::Text && v.size() >= 2) r.text = v.substr(1, v.size() - 2);
+    if (fallback) r.fallback = f;
+    else r.fill = f;
+  };
   for (std::string_view a : split_form(row.args)) {
     ArgRef r;
-    if (a == "\"\"" || a == "null") {
-      r.fill = fill_of(a);
+    if (a.front() == '"' || a == "null") {
+      fill(r, a, false);
     } else {
       r.slot = slot_of(a[0]);
-      if (a.size() > 2 && a[1] == '|') r.fallback = fill_of(a.substr(2));
+      if (a.size() > 2 && a[1] == '|') fill(r, a.substr(2), true);
     }
     c.args.push_back(r);
   }
@@ -214,6 +238,19 @@ bool word_matches(const Step& s, std::string_view w) {
 
 enum class Outcome { Taken, Untaken, GateFailed };
 
+bool reads_argument(Op op) {
+  return op == Op::Arg || op == Op::ArgUnlessClose || op == Op::ArgUnlessLineEnd ||
+         op == Op::ArgBeforeOr || op == Op::Discard;
+}
+
+// Leading steps of `row` equal to the first `passed` steps of `prev`.
+std::size_t shared_steps(const CompiledRow& prev, std::size_t passed, const CompiledRow& row) {
+  std::size_t n = std::min({passed, prev.steps.size(), row.steps.size()});
+  std::size_t i = 0;
+  while (i < n && prev.steps[i] == row.steps[i]) ++i;
+  return i;
+}
+
 }  // namespace
 
 PResult<std::optional<ast::Expr>> Parser::parse_phrase_expr(std::string_view first,
@@ -225,11 +262,31 @@ PResult<std::optional<ast::Expr>> Parser::parse_phrase_expr(std::string_view fir
   auto it = table.by_first.find(std::string_view(buf, first.size()));
   if (it == table.by_first.end()) return std::nullopt;
 
+  // An argument parsed below the `or` level, so a row can use `or` as a word.
+  auto parse_before_or = [this]() -> PResult<ast::Expr> {
+    if (expr_depth_ >= kMaxNestingDepth) return std::unexpected(too_deep());
+    ++expr_depth_;
+    auto e = parse_binary(kOrLevel + 1);
+    --expr_depth_;
+    if (e) child_height_ = std::max(child_height_, height_);
+    return e;
+  };
+
+  PhraseArgs args;
+  const CompiledRow* prev = nullptr;
+  std::size_t passed = 0;  // steps of `prev` passed before it failed
   for (const CompiledRow& row : it->second) {
     if (row.first_exact && first != row.first) continue;
-    PhraseArgs args;
+    // Resume after the steps this row shares with the row that just failed:
+    // what that one consumed stays consumed and is not read twice.
+    std::size_t i = prev ? shared_steps(*prev, passed, row) : 0;
+    std::array<bool, 4> kept{};
+    for (std::size_t k = 0; k < i; ++k)
+      if (reads_argument(row.steps[k].op)) kept[row.steps[k].arg] = true;
+    for (std::size_t a = 0; a < args.size(); ++a)
+      if (!kept[a]) args[a].reset();
     Outcome outcome = Outcome::Taken;
-    for (std::size_t i = 0; i < row.steps.size() && outcome == Outcome::Taken;) {
+    while (i < row.steps.size() && outcome == Outcome::Taken) {
       const Step& s = row.steps[i];
       switch (s.op) {
         case Op::Word:
@@ -248,7 +305,11 @@ PResult<std::optional<ast::Expr>> Parser::parse_phrase_expr(std::string_view fir
                   : s.end;
           break;
         case Op::CanStart:
-          if (!can_start_expression(kind())) outcome = Outcome::GateFailed;
+        case Op::HasWord:
+          if (s.op == Op::CanStart ? !can_start_expression(kind()) : word().empty()) {
+            outcome = Outcome::GateFailed;
+            break;
+          }
           ++i;
           break;
         case Op::Discard: {
@@ -263,8 +324,9 @@ PResult<std::optional<ast::Expr>> Parser::parse_phrase_expr(std::string_view fir
             break;
           }
           [[fallthrough]];
-        case Op::Arg: {
-          auto e = parse_expr();
+        case Op::Arg:
+        case Op::ArgBeforeOr: {
+          auto e = s.op == Op::ArgBeforeOr ? parse_before_or() : parse_expr();
           if (!e) return std::unexpected(std::move(e.error()));
           args[s.arg] = std::move(*e);
           ++i;
@@ -285,12 +347,14 @@ PResult<std::optional<ast::Expr>> Parser::parse_phrase_expr(std::string_view fir
           }
           fill = a.fallback;
         }
-        if (fill == ArgFill::EmptyText) call_args.push_back(ast::Expr::string("", lead));
+        if (fill == ArgFill::Text) call_args.push_back(ast::Expr::string(std::string(a.text), lead));
         else if (fill == ArgFill::Null) call_args.push_back(ast::Expr::identifier("null", lead));
       }
       return ast::Expr::call(std::string(row.result), std::move(call_args), lead);
     }
     if (row.always && outcome != Outcome::GateFailed) break;
+    prev = &row;
+    passed = i;
   }
   return std::nullopt;
 }

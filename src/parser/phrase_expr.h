@@ -13,14 +13,21 @@
 //   A@close     an argument that is absent when the current token closes
 //               something (`,` `)` `}` `]` end, or the end of input)
 //   A@line      an argument that is absent at `end` or the end of input
+//   A@or        an argument that stops before `or`, so `or` can follow it
 //   ~A          an expression read and thrown away, its error ignored
 //   ?           the current token must be able to start an expression,
 //               otherwise the row is untaken
+//   ?w          the current token must have a word, otherwise the row is
+//               untaken
 // Words listed in `exact` are compared byte for byte (the first word too).
-// `args` lists the call's arguments in order: A-D, `""` (the empty text), `null`
-// (the identifier null), or X|"" / X|null for an argument that may be absent.
+// `args` lists the call's arguments in order: A-D, a quoted text such as `""`,
+// `null` (the identifier null), or X|"text" / X|null for an argument that may
+// be absent.
 // Rows of one first word are tried by ascending `rank`; an `always` row ends
-// the search once its `?` tests pass, taken or not.
+// the search once its `?` tests pass, taken or not. A row whose leading steps
+// equal those the row tried just before it had already passed goes on from
+// there: the words and arguments that one consumed are not read again, so
+// `read file bytes A`, `read file lines A` and `read file A` share `file`.
 #include <array>
 #include <optional>
 #include <span>

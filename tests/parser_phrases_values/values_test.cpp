@@ -36,7 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"replace x with y", "call replace_value(x, y)"},
         Case{"replace x y", "call replace_value(x, y)"},
         Case{"replace value x with y + 1", "call replace_value(x, (y Add 1.0))"},
-        Case{"skip", "Break"}, Case{"skip step", "Break"}, Case{"skip now", "Break; expr now"}));
+        Case{"skip", "Break"}, Case{"skip step", "Break"}, Case{"skip now", "Break; call now()"}));
 
 // Forms on text and locale.
 INSTANTIATE_TEST_SUITE_P(
