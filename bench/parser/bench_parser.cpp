@@ -1,5 +1,9 @@
-// Lex + parse of a generated playbook of about 5 MB: check blocks with
-// control statements, domain actions, interpolated texts and expressions.
+// Lex + parse of a generated playbook of about 5 MB (check blocks with
+// control statements, domain actions, interpolated texts and expressions),
+// and of one small playbook parsed over and over, as a server sees requests.
+// Every case frees what it built inside the timed region: tearing the tree
+// down is part of the cost. Each case runs several repetitions; read the
+// median (wall clock: the allocator's page faults count too).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -59,7 +63,12 @@ void BM_LexParse(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.size()));
 }
-BENCHMARK(BM_LexParse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LexParse)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
 
 void BM_LexOnly(benchmark::State& state) {
   const std::string src = playbook(5 * 1024 * 1024);
@@ -69,8 +78,15 @@ void BM_LexOnly(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.size()));
 }
-BENCHMARK(BM_LexOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LexOnly)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
 
+// The token list is copied outside the timed region; parsing, freeing the
+// tokens (the parser owns them) and freeing the tree are timed.
 void BM_ParseOnly(benchmark::State& state) {
   const std::string src = playbook(5 * 1024 * 1024);
   const auto tokens = *qorv::lexer::lex(src);
@@ -78,12 +94,38 @@ void BM_ParseOnly(benchmark::State& state) {
     state.PauseTiming();
     auto copy = tokens;
     state.ResumeTiming();
-    auto program = qorv::parser::parse(std::move(copy));
+    {
+      auto program = qorv::parser::parse(std::move(copy));
+      if (!program) state.SkipWithError(program.error().message().c_str());
+      benchmark::DoNotOptimize(program);
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.size()));
+}
+BENCHMARK(BM_ParseOnly)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
+
+// One realistic playbook of about 1.3 KB (imports, an intent, a record, a
+// function and a check), lexed and parsed afresh per request.
+void BM_LexParseSmall(benchmark::State& state) {
+  const std::string src = playbook(1000);
+  for (auto _ : state) {
+    auto program = qorv::parser::parse_source(src);
     if (!program) state.SkipWithError(program.error().message().c_str());
     benchmark::DoNotOptimize(program);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.size()));
+  state.counters["bytes"] = static_cast<double>(src.size());
 }
-BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LexParseSmall)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(0.5)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
 
 }  // namespace
