@@ -1,88 +1,96 @@
 // Phrase statements on files, documents and data: open pdf f, write cell
 // c v, open key store redb x, summarize text t, ... Every form is a row of
-// one table; the shared matcher reads them.
+// one table; print has an arm of its own for its empty parentheses.
 #include <array>
 
-#include "parser/phrase_stmt_values_forms.h"
+#include "parser/phrase_stmt_forms.h"
 
 namespace qorv::parser {
 namespace {
 
-using namespace value_forms;
+using namespace forms;
 
-using F = PhraseForm;
-using enum FormShape;
+using enum Shape;
 
-// Sorted by first word. "Text" is the word of the type keyword that text
-// always lexes as; "stop" is the word of the keyword that crash lexes as.
-constexpr std::array kForms = std::to_array<PhraseForm>({
-    F{"access", "announce", "", Domain, "a11y", "announce"},
-    F{"access", "shortcut", "", Domain, "a11y", "shortcut"},
-    F{"access", "contrast", "", Domain, "a11y", "contrast"},
-    F{"access", "label", "", Domain, "a11y", "label"},
-    F{"access", "focus", "", Domain, "a11y", "focus"},
-    F{"access", "scale", "", Domain, "a11y", "scale"},
-    F{"access", "role", "", Domain, "a11y", "role"},
-    F{"cache", "time to live", "", Domain, "cache", "ttl"},
-    F{"classify", "", "data", Agent, "", "classify"},
-    F{"close", "notification", "", Domain, "notify", "close"},
-    F{"database", "transaction", "", Domain, "db", "transaction"},
-    F{"database", "pool", "", Domain, "db", "pool"},
-    F{"document", "to html", "", Domain, "doc", "to html"},
-    F{"document", "to pdf", "", Domain, "doc", "export pdf"},
-    F{"dump", "stop", "", Domain, "recovery", "dump", "report"},
-    F{"generate", "", "Text", Agent, "", "generate"},
-    F{"load", "model", "", Agent, "", "load"},
-    F{"open", "pdf", "", Domain, "pdf", "open"},
-    F{"open", "document", "", Domain, "doc", "open"},
-    F{"open", "sheet", "", Domain, "workbook", "open"},
-    F{"open", "print", "", Domain, "printer", "context"},
-    F{"open", "database", "", Domain, "db", "open"},
-    F{"open", "memory database", "", Domain, "db", "open_in_memory"},
-    F{"open", "cloud database", "", Domain, "cloud", "db"},
+// "Text" is the word of the type keyword that text always lexes as; "stop"
+// is the word of the keyword that crash lexes as.
+constexpr auto kForms = std::to_array<Form>({
+    {"access", "announce", Domain, "a11y", "announce"},
+    {"access", "shortcut", Domain, "a11y", "shortcut"},
+    {"access", "contrast", Domain, "a11y", "contrast"},
+    {"access", "label", Domain, "a11y", "label"},
+    {"access", "focus", Domain, "a11y", "focus"},
+    {"access", "scale", Domain, "a11y", "scale"},
+    {"access", "role", Domain, "a11y", "role"},
+    {"cache", "time to live", Domain, "cache", "ttl"},
+    {"classify", "[data]", Agent, "", "classify"},
+    {"close", "notification", Domain, "notify", "close"},
+    {"database", "transaction", Domain, "db", "transaction"},
+    {"database", "pool", Domain, "db", "pool"},
+    {"document", "to html", Domain, "doc", "to html"},
+    {"document", "to pdf", Domain, "doc", "export pdf"},
+    {"dump", "stop", Domain, "recovery", "dump", "report"},
+    {"generate", "[Text]", Agent, "", "generate"},
+    {"load", "model", Agent, "", "load"},
+    {"open", "pdf", Domain, "pdf", "open"},
+    {"open", "document", Domain, "doc", "open"},
+    {"open", "sheet", Domain, "workbook", "open"},
+    {"open", "print", Domain, "printer", "context"},
+    {"open", "database", Domain, "db", "open"},
+    {"open", "memory database", Domain, "db", "open_in_memory"},
+    {"open", "cloud database", Domain, "cloud", "db"},
     // The engine word is optional; any other word begins the arguments.
-    F{"open", "key store", "", Domain, "sled", "open"},
-    F{"open", "key store sled", "", Domain, "sled", "open"},
-    F{"open", "key store redb", "", Domain, "redb", "open"},
-    F{"open", "key store rocksdb", "", Domain, "rocksdb", "open"},
-    F{"open", "camera", "", Domain, "camera", "open"},
-    F{"open", "webcam", "", Domain, "webcam", "open"},
-    F{"pdf", "metadata", "", Domain, "pdf", "metadata"},
-    F{"pdf", "image", "", Domain, "pdf", "add/extract image"},
-    F{"pdf", "table", "", Domain, "pdf", "draw table"},
-    F{"pdf", "page", "", Domain, "pdf", "page access"},
-    F{"pdf", "Text", "", Domain, "pdf", "add/read text"},
-    F{"print", "job", "", Domain, "printer", "print job"},
-    F{"print", "setup", "", Domain, "printer", "page setup"},
-    F{"print", "preview", "", Domain, "printer", "preview"},
+    {"open", "key store", Domain, "sled", "open"},
+    {"open", "key store sled", Domain, "sled", "open"},
+    {"open", "key store redb", Domain, "redb", "open"},
+    {"open", "key store rocksdb", Domain, "rocksdb", "open"},
+    {"open", "camera", Domain, "camera", "open"},
+    {"open", "webcam", Domain, "webcam", "open"},
+    {"pdf", "metadata", Domain, "pdf", "metadata"},
+    {"pdf", "image", Domain, "pdf", "add/extract image"},
+    {"pdf", "table", Domain, "pdf", "draw table"},
+    {"pdf", "page", Domain, "pdf", "page access"},
+    {"pdf", "Text", Domain, "pdf", "add/read text"},
+    {"print", "job", Domain, "printer", "print job"},
+    {"print", "setup", Domain, "printer", "page setup"},
+    {"print", "preview", Domain, "printer", "preview"},
     // Any other continuation prints the value, words included.
-    F{"print", "", "", CallExpr, "", "print"},
-    F{"raw", "rust", "", Domain, "rust", "passthrough"},
-    F{"read", "gps", "", Domain, "gps", "read"},
-    F{"read", "gyro", "", Domain, "gyro", "read"},
-    F{"read", "magnet", "", Domain, "magnet", "read"},
-    F{"read", "accelerometer", "", Domain, "accel", "read"},
-    F{"save", "pdf", "", Domain, "pdf", "save"},
-    F{"save", "document", "", Domain, "doc", "save"},
-    F{"save", "sheet", "", Domain, "workbook", "save"},
-    F{"save", "scan", "", Domain, "scan", "save scan"},
-    F{"segment", "", "image", Domain, "vision", "segment"},
-    F{"sha256", "hash", "", CallExpr, "", "sha256"},
-    F{"summarize", "", "Text", Summarize, "", ""},
-    F{"tokenize", "", "Text", Agent, "", "tokenize"},
-    F{"transcribe", "", "audio", Agent, "", "transcribe"},
-    F{"write", "cell", "", Domain, "workbook", "write cell"},
-    F{"write", "range", "", Domain, "workbook", "write range"},
-    F{"write", "qr", "", Domain, "qr", "encode"},
-    F{"write", "barcode", "", Domain, "barcode", "encode"},
+    {"print", "", CallExpr, "", "print"},
+    {"raw", "rust", Domain, "rust", "passthrough"},
+    {"read", "gps", Domain, "gps", "read"},
+    {"read", "gyro", Domain, "gyro", "read"},
+    {"read", "magnet", Domain, "magnet", "read"},
+    {"read", "accelerometer", Domain, "accel", "read"},
+    {"save", "pdf", Domain, "pdf", "save"},
+    {"save", "document", Domain, "doc", "save"},
+    {"save", "sheet", Domain, "workbook", "save"},
+    {"save", "scan", Domain, "scan", "save scan"},
+    {"segment", "[image]", Domain, "vision", "segment"},
+    {"sha256", "hash", CallExpr, "", "sha256"},
+    {"summarize", "[Text]", Summarize, "", ""},
+    {"tokenize", "[Text]", Agent, "", "tokenize"},
+    {"transcribe", "[audio]", Agent, "", "transcribe"},
+    {"write", "cell", Domain, "workbook", "write cell"},
+    {"write", "range", Domain, "workbook", "write range"},
+    {"write", "qr", Domain, "qr", "encode"},
+    {"write", "barcode", Domain, "barcode", "encode"},
 });
-static_assert(sorted_by_first(kForms));
+using Files = FormTable<kForms>;
 
-PResult<ast::Statement> table_arm(Parser& p, const ast::Span& s) { return run_forms(p, s, kForms); }
+// `print()` prints an empty line: empty parentheses start no expression, so
+// they are read as the call's (empty) argument list.
+PResult<ast::Statement> print_arm(Parser& p, const ast::Span& s) {
+  if (p.peek().kind == lexer::TokenKind::LParen && p.peek(2).kind == lexer::TokenKind::RParen) {
+    p.advance();
+    p.advance();
+    p.advance();
+    return call_statement("print", {}, s);
+  }
+  return Files::run(p, s, Files::rows_of("print"));
+}
 
-constexpr std::array<PhraseStmtEntry, 0> kIrregular{};
-constexpr auto kEntries =
-    make_entries<entry_count(kForms, kIrregular)>(kForms, kIrregular, &table_arm);
+constexpr std::array kIrregular = {PhraseStmtEntry{"print", &print_arm}};
+constexpr auto kEntries = Files::entries<kIrregular>();
 static_assert(kEntries.size() == 21);
 
 }  // namespace

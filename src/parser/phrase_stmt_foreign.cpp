@@ -1,35 +1,31 @@
 // Phrase statements of foreign interfaces and service calls: calls across
 // language boundaries (ffi, rust, wasm) and into outside services (chain
 // contracts, database statements, screen, back-off, rollback).
-#include "parser/phrase_stmt.h"
-#include "parser/phrase_stmt_word_forms.h"
+#include <array>
+
+#include "parser/phrase_stmt_forms.h"
 
 namespace qorv::parser {
 namespace {
 
-using word_forms::Second;
-using word_forms::Shape;
-using word_forms::WordForm;
+using namespace forms;
+using enum Shape;
 
-constexpr auto R = Second::Required;
-constexpr auto D = Shape::Domain;
-
-// first, rule, second, third, shape, module, verb
-constexpr std::array kForeignForms = {
-    WordForm{"call", R, "foreign", "code", D, "ffi", "call"},
-    WordForm{"call", R, "rust", "", D, "rust", "wrapped_api"},
-    WordForm{"call", R, "wasm", "", D, "wasm", "call"},
-    WordForm{"call", R, "chain", "", D, "chain", "contract_call"},
-    WordForm{"bridge", R, "cargo", "", D, "rust", "cargo_integration_bridge"},
-    WordForm{"wasm", R, "memory", "", D, "wasm", "memory"},
-    WordForm{"deploy", R, "chain", "", D, "chain", "deploy_contract"},
-    WordForm{"migrate", R, "database", "", D, "db", "migrate"},
-    WordForm{"prepare", R, "query", "", D, "db", "prepare"},
-    WordForm{"bind", R, "query", "", D, "db", "bind"},
-    WordForm{"main", R, "screen", "", D, "screen", "primary"},
-    WordForm{"back", R, "off", "", D, "helper", "backoff"},
-    WordForm{"roll", R, "back", "", D, "workflow", "rollback"},
-};
+constexpr auto kForeignForms = std::to_array<Form>({
+    {"call", "foreign code", Domain, "ffi", "call"},
+    {"call", "rust", Domain, "rust", "wrapped_api"},
+    {"call", "wasm", Domain, "wasm", "call"},
+    {"call", "chain", Domain, "chain", "contract_call"},
+    {"bridge", "cargo", Domain, "rust", "cargo_integration_bridge"},
+    {"wasm", "memory", Domain, "wasm", "memory"},
+    {"deploy", "chain", Domain, "chain", "deploy_contract"},
+    {"migrate", "database", Domain, "db", "migrate"},
+    {"prepare", "query", Domain, "db", "prepare"},
+    {"bind", "query", Domain, "db", "bind"},
+    {"main", "screen", Domain, "screen", "primary"},
+    {"back", "off", Domain, "helper", "backoff"},
+    {"roll", "back", Domain, "workflow", "rollback"},
+});
 
 struct WordVerb {
   std::string_view word;
@@ -91,9 +87,8 @@ PResult<ast::Statement> use_arm(Parser& p, const ast::Span& s) {
   return domain_with_args(p, "rust", verb, s);
 }
 
-constexpr auto kEntries = word_forms::join_entries(
-    word_forms::word_form_entries<kForeignForms>(),
-    std::array{PhraseStmtEntry{"use", &use_arm}});
+constexpr std::array kIrregular = {PhraseStmtEntry{"use", &use_arm}};
+constexpr auto kEntries = FormTable<kForeignForms>::entries<kIrregular>();
 
 }  // namespace
 

@@ -3,73 +3,73 @@
 // audio and speech, and the agent's chat, vision and detection.
 #include <array>
 
-#include "parser/phrase_stmt_interface_forms.h"
+#include "parser/phrase_stmt_forms.h"
 
 namespace qorv::parser {
 namespace {
 
-using namespace interface_forms;
+using namespace forms;
 using enum Shape;
-using enum VerbFrom;
 
 // `alert`, `check` and `docker` arrive as keywords and match by their word;
 // `text` arrives as the text type keyword, whose word is "Text".
 constexpr auto kForms = std::to_array<Form>({
     // interface automation
-    {"click", req("automatically"), none, Domain, "auto", Fixed, "click"},
-    {"type", req("automatically"), none, Domain, "auto", Fixed, "type"},
-    {"drag", req("automatically"), none, Domain, "auto", Fixed, "drag"},
-    {"scroll", req("automatically"), none, Domain, "auto", Fixed, "scroll"},
-    {"press", opt("hotkey"), req("automatically"), Domain, "auto", Fixed, "hotkey"},
-    {"focus", opt_in("window"), req("automatically"), Domain, "auto", Fixed, "focus"},
-    {"capture", opt_in("screen"), req("automatically"), Domain, "auto", Fixed, "capture"},
+    {"click", "automatically", Domain, "auto", "click"},
+    {"type", "automatically", Domain, "auto", "type"},
+    {"drag", "automatically", Domain, "auto", "drag"},
+    {"scroll", "automatically", Domain, "auto", "scroll"},
+    {"press", "[hotkey] automatically", Domain, "auto", "hotkey"},
+    {"focus", "[+window] automatically", Domain, "auto", "focus"},
+    {"capture", "[+screen] automatically", Domain, "auto", "capture"},
     // display, notifications and text
-    {"fullscreen", req("screen"), none, Domain, "screen", Fixed, "fullscreen"},
-    {"screen", req("rate"), none, Domain, "screen", Fixed, "refresh rate"},
-    {"screen", req("orientation brightness width height scale"), none, Domain, "screen", Second, ""},
-    {"notification", req("sound badge"), none, Domain, "notify", Second, ""},
-    {"show", req("alert toast"), none, Domain, "notify", Second, ""},
-    {"show", req("notification"), none, Domain, "notify", Fixed, "notify"},
-    {"show", req("compose"), req("logs"), Domain, "compose", Fixed, "logs"},
-    {"show", req("docker"), req("logs"), Domain, "docker", Fixed, "logs"},
-    {"title", req("Text"), none, Call, "titlecase", Fixed, ""},
+    {"fullscreen", "screen", Domain, "screen", "fullscreen"},
+    {"screen", "rate", Domain, "screen", "refresh rate"},
+    {"screen", "orientation|brightness|width|height|scale", Domain, "screen", second_word},
+    {"notification", "sound|badge", Domain, "notify", second_word},
+    {"show", "alert|toast", Domain, "notify", second_word},
+    {"show", "notification", Domain, "notify", "notify"},
+    {"show", "compose logs", Domain, "compose", "logs"},
+    {"show", "docker logs", Domain, "docker", "logs"},
+    {"title", "Text", CallExpr, "", "titlecase"},
     // device, power and system
-    {"battery", req("level status"), none, Domain, "battery", Second, ""},
-    {"cpu", req("profile"), none, Domain, "profiler", Fixed, "cpu"},
-    {"hibernate", req("power"), none, Domain, "power", First, ""},
-    {"wake", req("power"), none, Domain, "power", First, ""},
-    {"restart", req("power"), none, Domain, "power", First, ""},
-    {"shut", req("down"), req("power"), Domain, "power", Fixed, "shutdown"},
-    {"send", req("print"), none, Domain, "printer", Fixed, "send"},
-    {"disable", req("plugin"), none, Domain, "plugin", Fixed, "disable"},
-    {"watch", req("gps"), none, Domain, "gps", Fixed, "watch"},
+    {"battery", "level|status", Domain, "battery", second_word},
+    {"cpu", "profile", Domain, "profiler", "cpu"},
+    {"hibernate", "power", Domain, "power", first_word},
+    {"wake", "power", Domain, "power", first_word},
+    {"restart", "power", Domain, "power", first_word},
+    {"shut", "down power", Domain, "power", "shutdown"},
+    {"send", "print", Domain, "printer", "send"},
+    {"disable", "plugin", Domain, "plugin", "disable"},
+    {"watch", "gps", Domain, "gps", "watch"},
     // diagnostics and logs
-    {"time", req("metric"), none, Domain, "metrics", Fixed, "timer"},
-    {"observe", req("metric"), none, Domain, "metrics", Fixed, "observe"},
-    {"live", req("check"), none, Domain, "health", Fixed, "liveness"},
-    {"inspect", req("debug"), none, Domain, "debug", Fixed, "inspect"},
+    {"time", "metric", Domain, "metrics", "timer"},
+    {"observe", "metric", Domain, "metrics", "observe"},
+    {"live", "check", Domain, "health", "liveness"},
+    {"inspect", "debug", Domain, "debug", "inspect"},
     // audio and speech
-    {"audio", req("reverb"), none, Domain, "audio", Fixed, "effect reverb"},
-    {"audio", req("equalizer metadata spectrum"), none, Domain, "audio", Second, ""},
-    {"mix", req("audio"), none, Domain, "audio", First, ""},
-    {"play", req("audio"), none, Domain, "audio", First, ""},
-    {"seek", req("audio"), none, Domain, "audio", First, ""},
-    {"loop", req("audio"), none, Domain, "audio", First, ""},
-    {"fade", req("audio"), none, Domain, "audio", First, ""},
-    {"pause", req("audio"), none, Domain, "audio", First, ""},
-    {"encode", req("audio"), none, Domain, "audio", First, ""},
-    {"decode", req("audio"), none, Domain, "audio", First, ""},
-    {"speech", req("rate voice pitch"), none, Domain, "speech", Second, ""},
-    {"speech", req("language"), none, Domain, "speech", Fixed, "lang"},
-    {"speak", opt("Text"), none, Domain, "speech", Fixed, "TTS"},
-    {"hear", req("speech"), none, Domain, "speech", Fixed, "recognition"},
+    {"audio", "reverb", Domain, "audio", "effect reverb"},
+    {"audio", "equalizer|metadata|spectrum", Domain, "audio", second_word},
+    {"mix", "audio", Domain, "audio", first_word},
+    {"play", "audio", Domain, "audio", first_word},
+    {"seek", "audio", Domain, "audio", first_word},
+    {"loop", "audio", Domain, "audio", first_word},
+    {"fade", "audio", Domain, "audio", first_word},
+    {"pause", "audio", Domain, "audio", first_word},
+    {"encode", "audio", Domain, "audio", first_word},
+    {"decode", "audio", Domain, "audio", first_word},
+    {"speech", "rate|voice|pitch", Domain, "speech", second_word},
+    {"speech", "language", Domain, "speech", "lang"},
+    {"speak", "[Text]", Domain, "speech", "TTS"},
+    {"hear", "speech", Domain, "speech", "recognition"},
     // agent phrases: no fallback, the argument run always follows
-    {"chat", opt("with"), opt("ai"), Nerith, "", Fixed, "chat"},
-    {"see", opt("with"), opt("ai"), Nerith, "", Fixed, "vision"},
-    {"detect", opt("object"), none, Nerith, "", Fixed, "detect"},
+    {"chat", "[with] [ai]", Agent, "", "chat"},
+    {"see", "[with] [ai]", Agent, "", "vision"},
+    {"detect", "[object]", Agent, "", "detect"},
 });
 
-constexpr auto& kEntries = FormTable<kForms>::kEntries;
+// A word the phrase can do without must stand on the phrase's line.
+constexpr auto kEntries = FormTable<kForms, SpareWords::PhraseLine>::entries();
 
 }  // namespace
 

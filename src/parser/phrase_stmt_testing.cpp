@@ -1,52 +1,48 @@
 // Phrase statements of testing, assertions and observability: test and lint
 // runs, mocks and assertions, logging at fixed levels, tracing, metrics,
 // health checks and profiling. All are rows of one table.
-#include "parser/phrase_stmt.h"
-#include "parser/phrase_stmt_word_forms.h"
+#include <array>
+
+#include "parser/phrase_stmt_forms.h"
 
 namespace qorv::parser {
 namespace {
 
-using word_forms::Second;
-using word_forms::Shape;
-using word_forms::WordForm;
+using namespace forms;
+using enum Shape;
 
-constexpr auto R = Second::Required;
-constexpr auto D = Shape::Domain;
-
-// first, rule, second, third, shape, module, verb
-constexpr std::array kTestingForms = {
+constexpr auto kTestingForms = std::to_array<Form>({
     // testing and assertions
-    WordForm{"test", R, "cargo", "", D, "cargo", "test"},
-    WordForm{"lint", R, "cargo", "", D, "cargo", "clippy"},
-    WordForm{"mock", R, "test", "", D, "test", "mock"},
-    WordForm{"stub", R, "test", "", D, "test", "stub"},
-    WordForm{"fixture", R, "test", "", D, "test", "fixture"},
-    WordForm{"coverage", R, "test", "", D, "test", "coverage"},
-    WordForm{"bench", R, "test", "", D, "test", "benchmark"},
-    WordForm{"fail", R, "test", "", D, "test", "fail"},
-    WordForm{"equal", R, "test", "", D, "test", "assert_eq"},
-    WordForm{"cross", R, "build", "", D, "cross", "build"},
-    WordForm{"should", R, "never", "happen", Shape::Stop, "", ""},
+    {"test", "cargo", Domain, "cargo", "test"},
+    {"lint", "cargo", Domain, "cargo", "clippy"},
+    {"mock", "test", Domain, "test", "mock"},
+    {"stub", "test", Domain, "test", "stub"},
+    {"fixture", "test", Domain, "test", "fixture"},
+    {"coverage", "test", Domain, "test", "coverage"},
+    {"bench", "test", Domain, "test", "benchmark"},
+    {"fail", "test", Domain, "test", "fail"},
+    {"equal", "test", Domain, "test", "assert_eq"},
+    {"cross", "build", Domain, "cross", "build"},
+    {"should", "never happen", Stop, "", ""},
     // logging and tracing
-    WordForm{"info", R, "log", "", D, "tracing", "info"},
-    WordForm{"warn", R, "log", "", D, "tracing", "warn"},
-    WordForm{"debug", R, "log", "", D, "tracing", "debug"},
-    WordForm{"error", R, "log", "", D, "tracing", "error"},
-    WordForm{"fatal", R, "log", "", D, "tracing", "critical"},
-    WordForm{"start", R, "trace", "", D, "tracing", "span_start"},
-    WordForm{"trace", R, "debug", "", D, "debug", "trace"},
-    WordForm{"stack", R, "debug", "", D, "debug", "backtrace"},
+    {"info", "log", Domain, "tracing", "info"},
+    {"warn", "log", Domain, "tracing", "warn"},
+    {"debug", "log", Domain, "tracing", "debug"},
+    {"error", "log", Domain, "tracing", "error"},
+    {"fatal", "log", Domain, "tracing", "critical"},
+    {"start", "trace", Domain, "tracing", "span_start"},
+    {"trace", "debug", Domain, "debug", "trace"},
+    {"stack", "debug", Domain, "debug", "backtrace"},
     // metrics, health and profiling
-    WordForm{"count", R, "metric", "", D, "metrics", "counter"},
-    WordForm{"gauge", R, "metric", "", D, "metrics", "gauge"},
-    WordForm{"histogram", R, "metric", "", D, "metrics", "histogram"},
-    WordForm{"health", R, "check", "", D, "health", "check"},
-    WordForm{"ready", R, "check", "", D, "health", "readiness"},
-    WordForm{"memory", R, "profile", "", D, "profiler", "memory"},
-};
+    {"count", "metric", Domain, "metrics", "counter"},
+    {"gauge", "metric", Domain, "metrics", "gauge"},
+    {"histogram", "metric", Domain, "metrics", "histogram"},
+    {"health", "check", Domain, "health", "check"},
+    {"ready", "check", Domain, "health", "readiness"},
+    {"memory", "profile", Domain, "profiler", "memory"},
+});
 
-constexpr auto kEntries = word_forms::word_form_entries<kTestingForms>();
+constexpr auto kEntries = FormTable<kTestingForms>::entries();
 
 }  // namespace
 

@@ -5,55 +5,54 @@
 #include <utility>
 #include <vector>
 
-#include "parser/phrase_stmt_values_forms.h"
+#include "parser/phrase_stmt_forms.h"
 
 namespace qorv::parser {
 namespace {
 
-using namespace value_forms;
+using namespace forms;
 
 using ast::Expr;
 using ast::Span;
 using ast::Statement;
-using F = PhraseForm;
-using enum FormShape;
+using enum Shape;
 
-// Sorted by first word. "Text" and "Number" are the words of the type
-// keywords that text and number always lex as.
-constexpr std::array kForms = std::to_array<PhraseForm>({
-    F{"add", "row", "", Domain, "table", "row add"},
-    F{"add", "column", "", Domain, "table", "column add"},
-    F{"add", "sheet", "", Domain, "workbook", "add sheet"},
-    F{"clear", "", "value", CallValue, "", "clear_value"},
-    F{"drop", "", "value", CallValue, "", "drop_value"},
-    F{"filter", "table", "", Domain, "table", "filter"},
-    F{"find", "Text", "in scan", Domain, "ocr", "detect", {}, true},
-    F{"find", "object", "", Domain, "vision", "object"},
-    F{"find", "face", "", Domain, "vision", "face"},
-    F{"format", "local date", "", Domain, "locale", "format_date"},
-    F{"format", "local money", "", Domain, "locale", "currency"},
-    F{"format", "local Number", "", Domain, "locale", "format_number"},
-    F{"get", "locale", "", Domain, "locale", "get"},
-    F{"json", "log", "", Domain, "logger", "json"},
-    F{"key", "exists", "", Domain, "kv", "exists"},
-    F{"last", "inserted id", "", Domain, "db", "last_id"},
-    F{"list", "keys", "", Domain, "kv", "keys"},
-    F{"local", "time zone", "", Domain, "locale", "timezone"},
-    F{"merge", "pdf", "", Domain, "pdf", "merge"},
-    F{"plural", "", "Text", Domain, "locale", "pluralize"},
-    F{"remove", "row", "", Domain, "table", "row remove"},
-    F{"remove", "column", "", Domain, "table", "column remove"},
-    F{"remove", "sheet", "", Domain, "workbook", "remove sheet"},
-    F{"remove", "docker", "", Domain, "docker", "rm"},
-    F{"rows", "affected", "", Domain, "db", "rows_affected"},
-    F{"skip", "", "step", Break, "", ""},
-    F{"slug", "Text", "", CallExpr, "", "slug"},
-    F{"sort", "table", "", Domain, "table", "sort"},
-    F{"split", "pdf", "", Domain, "pdf", "split"},
-    F{"take", "", "value", CallValue, "", "take_value"},
-    F{"translate", "", "with ai", Agent, "", "translate"},
+// "Text" and "Number" are the words of the type keywords that text and
+// number always lex as.
+constexpr auto kForms = std::to_array<Form>({
+    {"add", "row", Domain, "table", "row add"},
+    {"add", "column", Domain, "table", "column add"},
+    {"add", "sheet", Domain, "workbook", "add sheet"},
+    {"clear", "[value]", CallValue, "", "clear_value"},
+    {"drop", "[value]", CallValue, "", "drop_value"},
+    {"filter", "table", Domain, "table", "filter"},
+    {"find", "Text [in [scan]]", Domain, "ocr", "detect"},
+    {"find", "object", Domain, "vision", "object"},
+    {"find", "face", Domain, "vision", "face"},
+    {"format", "local date", Domain, "locale", "format_date"},
+    {"format", "local money", Domain, "locale", "currency"},
+    {"format", "local Number", Domain, "locale", "format_number"},
+    {"get", "locale", Domain, "locale", "get"},
+    {"json", "log", Domain, "logger", "json"},
+    {"key", "exists", Domain, "kv", "exists"},
+    {"last", "inserted id", Domain, "db", "last_id"},
+    {"list", "keys", Domain, "kv", "keys"},
+    {"local", "time zone", Domain, "locale", "timezone"},
+    {"merge", "pdf", Domain, "pdf", "merge"},
+    {"plural", "[Text]", Domain, "locale", "pluralize"},
+    {"remove", "row", Domain, "table", "row remove"},
+    {"remove", "column", Domain, "table", "column remove"},
+    {"remove", "sheet", Domain, "workbook", "remove sheet"},
+    {"remove", "docker", Domain, "docker", "rm"},
+    {"rows", "affected", Domain, "db", "rows_affected"},
+    {"skip", "[step]", Break, "", ""},
+    {"slug", "Text", CallExpr, "", "slug"},
+    {"sort", "table", Domain, "table", "sort"},
+    {"split", "pdf", Domain, "pdf", "split"},
+    {"take", "[value]", CallValue, "", "take_value"},
+    {"translate", "[with] [ai]", Agent, "", "translate"},
 });
-static_assert(sorted_by_first(kForms));
+using Values = FormTable<kForms>;
 
 template <class T>
 std::unexpected<ParseError> fail(PResult<T>& r) {
@@ -71,8 +70,6 @@ Statement call2(const char* name, Expr a, Expr b, const Span& s) {
   args.push_back(std::move(b));
   return call_statement(name, std::move(args), s);
 }
-
-PResult<Statement> table_arm(Parser& p, const Span& s) { return run_forms(p, s, kForms); }
 
 // copy [value] expr [into x]
 PResult<Statement> copy_arm(Parser& p, const Span& s) {
@@ -121,8 +118,7 @@ PResult<Statement> find_arm(Parser& p, const Span& s) {
   const std::string_view w = word_of(p.peek());
   if (w == "Text" || w == "object" || w == "face") {
     p.advance();
-    const PhraseForm* f = match_form(p, forms_of(kForms, "find"));
-    return build_form(p, *f, s);
+    return Values::resume(p, s, Values::rows_of("find"));
   }
   return expression_fallback(p, s);
 }
@@ -134,8 +130,7 @@ constexpr std::array kIrregular = {
     PhraseStmtEntry{"find", &find_arm},
 };
 
-constexpr auto kEntries =
-    make_entries<entry_count(kForms, kIrregular)>(kForms, kIrregular, &table_arm);
+constexpr auto kEntries = Values::entries<kIrregular>();
 static_assert(kEntries.size() == 25);
 
 }  // namespace

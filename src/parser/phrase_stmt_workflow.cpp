@@ -1,39 +1,35 @@
 // Phrase statements of workflow and runtime control, ledger look-ups,
 // vision, scanning and the camera, and the `repeat` prefix of the two loops.
-#include "parser/phrase_stmt.h"
-#include "parser/phrase_stmt_word_forms.h"
+#include <array>
+
+#include "parser/phrase_stmt_forms.h"
 
 namespace qorv::parser {
 namespace {
 
 using lexer::TokenKind;
-using word_forms::Second;
-using word_forms::Shape;
-using word_forms::WordForm;
+using namespace forms;
+using enum Shape;
 
-constexpr auto R = Second::Required;
-constexpr auto D = Shape::Domain;
-
-// first, rule, second, third, shape, module, verb
-constexpr std::array kWorkflowForms = {
+constexpr auto kWorkflowForms = std::to_array<Form>({
     // workflow and runtime control
-    WordForm{"retry", Second::None, "", "", D, "helper", "retry"},
-    WordForm{"resume", Second::None, "", "", D, "workflow", "resume"},
-    WordForm{"begin", R, "transaction", "", D, "db", "begin"},
-    WordForm{"reload", R, "module", "", D, "dynamic", "reload"},
-    WordForm{"unload", R, "module", "", D, "dynamic", "unload"},
-    WordForm{"update", R, "notification", "", D, "notify", "update"},
+    {"retry", "", Domain, "helper", "retry"},
+    {"resume", "", Domain, "workflow", "resume"},
+    {"begin", "transaction", Domain, "db", "begin"},
+    {"reload", "module", Domain, "dynamic", "reload"},
+    {"unload", "module", Domain, "dynamic", "unload"},
+    {"update", "notification", Domain, "notify", "update"},
     // ledger chain look-ups, tried in this order
-    WordForm{"chain", R, "transaction", "", D, "chain", "tx_lookup"},
-    WordForm{"chain", R, "account", "", D, "chain", "wallet_account"},
-    WordForm{"chain", R, "balance", "", D, "chain", "get_balance"},
+    {"chain", "transaction", Domain, "chain", "tx_lookup"},
+    {"chain", "account", Domain, "chain", "wallet_account"},
+    {"chain", "balance", Domain, "chain", "get_balance"},
     // vision, scanning and camera
-    WordForm{"match", Second::Optional, "image", "", D, "vision", "match"},
-    WordForm{"track", Second::Optional, "object", "", D, "vision", "track"},
-    WordForm{"scan", R, "layout", "", D, "scan", "layout analysis"},
-    WordForm{"scan", R, "page", "", D, "scan", "page"},
-    WordForm{"snap", R, "camera", "", D, "camera", "snapshot"},
-};
+    {"match", "[image]", Domain, "vision", "match"},
+    {"track", "[object]", Domain, "vision", "track"},
+    {"scan", "layout", Domain, "scan", "layout analysis"},
+    {"scan", "page", Domain, "scan", "page"},
+    {"snap", "camera", Domain, "camera", "snapshot"},
+});
 
 PResult<ast::Statement> with_span(PResult<ast::StatementKind> k, const ast::Span& s) {
   if (!k) return std::unexpected(std::move(k.error()));
@@ -52,9 +48,8 @@ PResult<ast::Statement> repeat_arm(Parser& p, const ast::Span& s) {
   return expression_fallback(p, s);
 }
 
-constexpr auto kEntries = word_forms::join_entries(
-    word_forms::word_form_entries<kWorkflowForms>(),
-    std::array{PhraseStmtEntry{"repeat", &repeat_arm}});
+constexpr std::array kIrregular = {PhraseStmtEntry{"repeat", &repeat_arm}};
+constexpr auto kEntries = FormTable<kWorkflowForms>::entries<kIrregular>();
 
 }  // namespace
 
