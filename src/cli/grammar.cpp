@@ -19,15 +19,6 @@
 namespace qorv::cli {
 namespace {
 
-bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    auto d = support::decode_utf8(s, i);
-    if (!d.valid) return false;
-    i += d.length;
-  }
-  return true;
-}
-
 // Values matched at one command level, by the index of the argument.
 struct Level {
   const CommandSpec* cmd = nullptr;
@@ -77,7 +68,7 @@ std::optional<std::string> check_value(const ArgSpec& a, std::string_view v) {
       if (v.empty()) return fmt::format("a value is required for '{}' but none was supplied", shown);
       return std::nullopt;
     case ValueKind::Text:
-      if (!valid_utf8(v)) return fmt::format("invalid UTF-8 was detected in the value of '{}'", shown);
+      if (!support::is_valid_utf8(v)) return fmt::format("invalid UTF-8 was detected in the value of '{}'", shown);
       return std::nullopt;
     case ValueKind::Port:
     case ValueKind::Seconds: {
@@ -103,7 +94,7 @@ class ArgParser {
       std::string_view a0 = argv[0];
       auto slash = a0.rfind('/');
       std::string_view base = slash == std::string_view::npos ? a0 : a0.substr(slash + 1);
-      if (!base.empty() && valid_utf8(base)) bin_ = std::string(base);
+      if (!base.empty() && support::is_valid_utf8(base)) bin_ = std::string(base);
     }
     path_.push_back(&root_command());
     levels_.emplace_back(&root_command());
@@ -253,7 +244,7 @@ class ArgParser {
         if (c == 'V' && path_.size() == 1) return version();
         auto [spec, index] = find_option({}, c);
         if (!spec) {
-          std::string shown = valid_utf8(arg.substr(k)) ? std::string(1, c) : std::string("\xEF\xBF\xBD");
+          std::string shown = support::is_valid_utf8(arg.substr(k)) ? std::string(1, c) : std::string("\xEF\xBF\xBD");
           return usage_error(fmt::format("unexpected argument '-{}' found", shown));
         }
         std::optional<std::string_view> value;

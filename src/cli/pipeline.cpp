@@ -20,30 +20,9 @@
 
 namespace qorv::cli {
 
-bool is_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    auto d = support::decode_utf8(s, i);
-    if (!d.valid) return false;
-    i += d.length;
-  }
-  return true;
-}
+bool is_utf8(std::string_view s) { return support::is_valid_utf8(s); }
 
-std::string lossy_utf8(std::string_view s) {
-  if (is_utf8(s)) return std::string(s);
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    auto d = support::decode_utf8(s, i);
-    support::append_utf8(out, d.cp);
-    i += d.length;
-  }
-  return out;
-}
+std::string lossy_utf8(std::string_view s) { return support::lossy_utf8(s); }
 
 std::string path_text(const Path& path) { return lossy_utf8(path.native()); }
 

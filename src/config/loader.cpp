@@ -28,15 +28,6 @@ bool inspectable(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto d = support::decode_utf8(s, i);
-    if (!d.valid) return false;
-    i += d.length;
-  }
-  return true;
-}
-
 std::expected<std::string, ConfigError> read_file(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(io_error(path, errno));
@@ -54,7 +45,7 @@ std::expected<std::string, ConfigError> read_file(const fs::path& path) {
     text.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  if (!valid_utf8(text)) return std::unexpected(ConfigError::io(path.string() + ": stream did not contain valid UTF-8"));
+  if (!support::is_valid_utf8(text)) return std::unexpected(ConfigError::io(path.string() + ": stream did not contain valid UTF-8"));
   return text;
 }
 

@@ -74,30 +74,9 @@ std::string replace_all(std::string_view s, std::string_view from, std::string_v
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    auto d = support::decode_utf8(s, i);
-    if (!d.valid) return false;
-    i += d.length;
-  }
-  return true;
-}
+bool is_valid_utf8(std::string_view s) { return support::is_valid_utf8(s); }
 
-std::string lossy_utf8(std::string_view s) {
-  if (is_valid_utf8(s)) return std::string(s);
-  std::string out;
-  out.reserve(s.size() + 8);
-  for (std::size_t i = 0; i < s.size();) {
-    auto d = support::decode_utf8(s, i);
-    support::append_utf8(out, d.cp);
-    i += d.length;
-  }
-  return out;
-}
+std::string lossy_utf8(std::string_view s) { return support::lossy_utf8(s); }
 
 std::string hex_encode(std::string_view text) {
   std::string out;

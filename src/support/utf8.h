@@ -64,6 +64,32 @@ inline void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+inline bool is_valid_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const auto d = decode_utf8(s, i);
+    if (!d.valid) return false;
+    i += d.length;
+  }
+  return true;
+}
+
+// The text with every invalid byte replaced by U+FFFD.
+inline std::string lossy_utf8(std::string_view s) {
+  if (is_valid_utf8(s)) return std::string(s);
+  std::string out;
+  out.reserve(s.size() + 8);
+  for (std::size_t i = 0; i < s.size();) {
+    const auto d = decode_utf8(s, i);
+    append_utf8(out, d.cp);
+    i += d.length;
+  }
+  return out;
+}
+
 // Number of scalar values (invalid bytes count one each).
 inline std::size_t utf8_length(std::string_view s) {
   std::size_t n = 0;
