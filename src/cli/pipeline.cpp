@@ -16,6 +16,7 @@
 #include "lexer/lexer.h"
 #include "parser/parser.h"
 #include "sema/checker.h"
+#include "support/fd_io.h"
 #include "support/utf8.h"
 
 namespace qorv::cli {
@@ -137,13 +138,7 @@ Result<> write_file_atomic(const Path& path, std::string_view content) {
     ::unlink(tmp.c_str());
     return std::unexpected(Report::wrap(std::strerror(e)));
   };
-  std::size_t done = 0;
-  while (done < content.size()) {
-    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failed(errno);
-    done += static_cast<std::size_t>(n);
-  }
+  if (!support::write_all(fd, content)) return failed(errno);
   int rc = ::close(fd);
   fd = -1;
   if (rc != 0) return failed(errno);

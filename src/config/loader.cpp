@@ -1,5 +1,7 @@
 #include "config/loader.h"
 
+#include "support/fd_io.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,18 +51,6 @@ std::expected<std::string, ConfigError> read_file(const fs::path& path) {
   return text;
 }
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 enum class Placed { Written, AlreadyThere };
 
 // Writes `text` to a temporary file beside `path` and links it into place,
@@ -76,7 +66,7 @@ std::expected<Placed, ConfigError> write_new_file(const fs::path& path, std::str
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && (errno != EEXIST || attempt > 100)) return std::unexpected(io_error(path, errno));
   }
-  bool ok = write_all(fd, text);
+  bool ok = support::write_all(fd, text);
   int err = ok ? 0 : errno;
   if (::close(fd) != 0 && ok) {
     ok = false;

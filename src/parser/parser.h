@@ -131,6 +131,13 @@ class Parser {
                                                       const ast::Span& lead);
   friend class PhraseMatcher;
 
+  // name [: type] = value, the shared tail of `set` and `keep`.
+  struct Binding {
+    std::string name;
+    std::optional<ast::QorvType> type;
+    ast::Expr value;
+  };
+  PResult<Binding> parse_binding();
   PResult<ast::Statement> parse_set_statement(const ast::Span& s);
   PResult<ast::Statement> parse_when(const ast::Span& s);
   PResult<ast::Statement> parse_do(const ast::Span& s);

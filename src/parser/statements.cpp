@@ -64,21 +64,9 @@ PResult<Statement> Parser::parse_statement() {
     }
     case TokenKind::Keep: {
       advance();
-      auto name = expect_ident();
-      if (!name) return fail(name);
-      std::optional<ast::QorvType> type;
-      if (at(TokenKind::Colon)) {
-        advance();
-        auto t = parse_type();
-        if (!t) return fail(t);
-        type = std::move(*t);
-      }
-      if (auto r = expect(TokenKind::Eq); !r) return fail(r);
-      skip_newlines();
-      auto value = parse_expr();
-      if (!value) return fail(value);
-      return Statement{
-          ast::KeepConst{std::move(name->first), std::move(type), std::move(*value), s}, s};
+      auto b = parse_binding();
+      if (!b) return fail(b);
+      return Statement{ast::KeepConst{std::move(b->name), std::move(b->type), std::move(b->value), s}, s};
     }
     case TokenKind::When: return parse_when(s);
     case TokenKind::Do: return parse_do(s);
@@ -181,9 +169,7 @@ PResult<Statement> Parser::parse_set_statement(const Span& s) {
   return Statement{std::move(*k), s};
 }
 
-PResult<ast::StatementKind> Parser::parse_set_var() {
-  const Span s = span();
-  advance();
+PResult<Parser::Binding> Parser::parse_binding() {
   auto name = expect_ident();
   if (!name) return fail(name);
   std::optional<ast::QorvType> type;
@@ -197,7 +183,15 @@ PResult<ast::StatementKind> Parser::parse_set_var() {
   skip_newlines();
   auto value = parse_expr();
   if (!value) return fail(value);
-  return ast::SetVar{std::move(name->first), std::move(type), std::move(*value), s};
+  return Binding{std::move(name->first), std::move(type), std::move(*value)};
+}
+
+PResult<ast::StatementKind> Parser::parse_set_var() {
+  const Span s = span();
+  advance();
+  auto b = parse_binding();
+  if (!b) return fail(b);
+  return ast::SetVar{std::move(b->name), std::move(b->type), std::move(b->value), s};
 }
 
 PResult<ast::StatementKind> Parser::parse_each_loop() {

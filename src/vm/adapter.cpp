@@ -1,5 +1,7 @@
 #include "vm/adapter.h"
 
+#include "support/fd_io.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,18 +61,6 @@ class Fd {
  private:
   int fd_;
 };
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 std::optional<std::string> read_regular_file(const char* path) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer; only regular
@@ -164,13 +154,13 @@ Value AdapterRegistry::filesystem(std::string_view action, std::span<const Value
   if (action == "write") {
     Fd fd(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666));
     if (!fd.ok()) return Value(false);
-    const bool written = write_all(fd.get(), *content);
+    const bool written = support::write_all(fd.get(), *content);
     return Value(fd.close() && written);
   }
   // append: success once the file is open, as the log entry already says so.
   Fd fd(::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
   if (!fd.ok()) return Value(false);
-  (void)write_all(fd.get(), *content);
+  (void)support::write_all(fd.get(), *content);
   return Value(true);
 }
 

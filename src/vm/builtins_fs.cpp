@@ -19,6 +19,7 @@
 #include "stdlib/hashing.h"
 #include "stdlib/paths.h"
 #include "stdlib/random.h"
+#include "support/fd_io.h"
 #include "vm/builtins_fs_io.h"
 #include "vm/stdlib.h"
 
@@ -168,7 +169,7 @@ bool copy_file(std::string_view from, std::string_view to) {
       return false;
     }
     if (n == 0) return true;
-    if (!write_fd(dst.fd, std::string_view(buf, static_cast<std::size_t>(n)))) return false;
+    if (!support::write_all(dst.fd, std::string_view(buf, static_cast<std::size_t>(n)))) return false;
   }
 }
 

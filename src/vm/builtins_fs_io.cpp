@@ -1,5 +1,7 @@
 #include "vm/builtins_fs_io.h"
 
+#include "support/fd_io.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,26 +57,14 @@ std::optional<std::string> read_file_text(std::string_view path) {
   return bytes;
 }
 
-bool write_fd(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 bool write_file(std::string_view path, std::string_view data) {
   Fd f(open_path(path, O_WRONLY | O_CREAT | O_TRUNC));
-  return f.fd >= 0 && write_fd(f.fd, data);
+  return f.fd >= 0 && support::write_all(f.fd, data);
 }
 
 bool append_file(std::string_view path, std::string_view data) {
   Fd f(open_path(path, O_WRONLY | O_CREAT | O_APPEND));
-  return f.fd >= 0 && write_fd(f.fd, data);
+  return f.fd >= 0 && support::write_all(f.fd, data);
 }
 
 }  // namespace qorv::vm::stdlib

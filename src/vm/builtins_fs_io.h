@@ -34,7 +34,5 @@ bool write_file(std::string_view path, std::string_view data);
 // Appends, creating when absent. False when the file cannot be opened or
 // not everything was written.
 bool append_file(std::string_view path, std::string_view data);
-// Writes every byte to an open descriptor.
-bool write_fd(int fd, std::string_view data);
 
 }  // namespace qorv::vm::stdlib
