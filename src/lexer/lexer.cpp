@@ -8,10 +8,9 @@
 #include <limits>
 #include <system_error>
 
-#include <sys/mman.h>
-
 #include "lexer/emoji.h"
 #include "support/debug_writer.h"
+#include "support/memory.h"
 #include "support/utf8.h"
 
 namespace qorv::lexer {
@@ -54,18 +53,6 @@ inline bool is_vs16_at(std::string_view s, std::size_t i) {
          static_cast<unsigned char>(s[i + 1]) == 0xB8 && static_cast<unsigned char>(s[i + 2]) == 0x8F;
 }
 
-// A large token list is filled front to back once; backing it with huge pages
-// turns tens of thousands of page faults into a few (first-touch faults are
-// costly on virtual machines). Only whole 2 MiB blocks inside the buffer are
-// advised, and the advice is a hint: failure changes nothing.
-void advise_huge_pages(void* data, std::size_t bytes) {
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  if (bytes < 2 * kHuge) return;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 class Lexer {
  public:
   explicit Lexer(std::string_view source) : src_(source) {}
@@ -74,7 +61,8 @@ class Lexer {
     std::vector<Token> out;
     // Playbook text averages well over four bytes per token.
     out.reserve(src_.size() / 5 + 8);
-    advise_huge_pages(out.data(), out.capacity() * sizeof(Token));
+    // Filled front to back once: worth huge pages when large.
+    support::advise_huge_pages(out.data(), out.capacity() * sizeof(Token));
     for (;;) {
       Token& t = out.emplace_back();
       if (!next_token(t, keep_comments)) return std::unexpected(std::move(err_));
