@@ -1,15 +1,17 @@
 #pragma once
 // A stretch of source text: byte offsets plus the 1-based line and column
-// (in characters) of its first character.
+// (in characters) of its first character. Offsets are 32-bit: sources are
+// limited to 4 GiB, and every token and tree node carries a span.
 #include <cstddef>
+#include <cstdint>
 
 namespace qorv::ast {
 
 struct Span {
-  std::size_t start = 0;
-  std::size_t end = 0;
-  std::size_t line = 0;
-  std::size_t col = 0;
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  std::uint32_t line = 0;
+  std::uint32_t col = 0;
 
   // Covering range; the position is the one on the smaller line (the first
   // span's on a tie, even when the second's column is smaller).

@@ -58,6 +58,12 @@ class Lexer {
   explicit Lexer(std::string_view source) : src_(source) {}
 
   std::expected<std::vector<Token>, LexError> run(bool keep_comments) {
+    if (src_.size() > kMaxSourceBytes) {
+      LexError e;
+      e.kind = LexError::Kind::SourceTooLarge;
+      e.size = src_.size();
+      return std::unexpected(std::move(e));
+    }
     std::vector<Token> out;
     // Playbook text averages well over four bytes per token.
     out.reserve(src_.size() / 5 + 8);
@@ -86,7 +92,9 @@ class Lexer {
 
   void finish(Token& t, TokenKind kind) {
     t.kind = kind;
-    t.span = {start_, pos_, line0_, col0_};
+    // Sources are at most kMaxSourceBytes long, so every position fits.
+    t.span = {static_cast<std::uint32_t>(start_), static_cast<std::uint32_t>(pos_),
+              static_cast<std::uint32_t>(line0_), static_cast<std::uint32_t>(col0_)};
   }
 
   bool next_token(Token& t, bool keep_comments) {
@@ -437,6 +445,10 @@ std::string LexError::message() const {
       break;
     case Kind::InvalidNumber:
       s = "invalid numeric literal '" + text + "' at line " + at;
+      break;
+    case Kind::SourceTooLarge:
+      s = "source text of " + std::to_string(size) + " bytes is larger than the limit of " +
+          std::to_string(kMaxSourceBytes) + " bytes";
       break;
   }
   return s;

@@ -48,15 +48,20 @@ constexpr bool is_emoji(TokenKind k) {
          static_cast<std::uint8_t>(k) <= static_cast<std::uint8_t>(TokenKind::EmojiTiger);
 }
 
+// 64 bytes: a token list is about twenty times the size of its source, so
+// the numeric payloads share storage (only the one the kind names is set).
 struct Token {
   TokenKind kind = TokenKind::Eof;
+  DurationUnit unit = DurationUnit::Seconds;  // DurationLit
   ast::Span span;
-  std::string text;                  // payload of StringLit, Comment, Identifier
-  std::int64_t int_value = 0;        // IntLit
-  double float_value = 0;            // FloatLit
-  std::uint64_t duration_value = 0;  // DurationLit
-  DurationUnit unit = DurationUnit::Seconds;
+  std::string text;  // payload of StringLit, Comment, Identifier
+  union {
+    std::int64_t int_value = 0;     // IntLit
+    double float_value;             // FloatLit
+    std::uint64_t duration_value;   // DurationLit
+  };
 };
+static_assert(sizeof(Token) <= 64);
 
 // Plain debug form of the kind with its payload: Check, Identifier("x"),
 // IntLit(5), FloatLit(0.5), DurationLit { value: 5, unit: Minutes }.

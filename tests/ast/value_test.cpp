@@ -8,7 +8,7 @@
 namespace qorv::ast {
 namespace {
 
-Span sp(std::size_t start, std::size_t end) { return Span{start, end, 1, start + 1}; }
+Span sp(std::uint32_t start, std::uint32_t end) { return Span{start, end, 1, start + 1}; }
 
 TEST(Box, CopyIsDeepAndIndependent) {
   Box<Expr> a = Expr::identifier("x", sp(0, 1));

@@ -238,3 +238,15 @@ TEST(LexerSpans, LexDropsCommentsAndEof) {
 
 }  // namespace
 }  // namespace qorv::lexer
+
+// Offsets are 32-bit, so a longer source is refused up front (nothing of it
+// is read: the view below points at a short buffer).
+TEST(Lexer, SourceTooLarge) {
+  const char text[] = "check x";
+  const std::string_view huge(text, qorv::lexer::kMaxSourceBytes + 1);
+  for (const auto& r : {qorv::lexer::lex(huge), qorv::lexer::tokenize(huge)}) {
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(),
+              "source text of 4294967296 bytes is larger than the limit of 4294967295 bytes");
+  }
+}

@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"5", "error: unexpected token IntLit(5), expected type"},
         Case{"", "error: unexpected token Eof, expected type"}));
 
-ast::Span sp(std::size_t start, std::size_t end, std::size_t line, std::size_t col) {
+ast::Span sp(std::uint32_t start, std::uint32_t end, std::uint32_t line, std::uint32_t col) {
   return ast::Span{start, end, line, col};
 }
 

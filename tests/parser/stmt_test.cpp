@@ -11,7 +11,7 @@ struct Case {
   const char* want;
 };
 
-ast::Span sp(std::size_t start, std::size_t end, std::size_t line, std::size_t col) {
+ast::Span sp(std::uint32_t start, std::uint32_t end, std::uint32_t line, std::uint32_t col) {
   return ast::Span{start, end, line, col};
 }
 

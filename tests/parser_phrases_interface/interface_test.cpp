@@ -198,7 +198,7 @@ const std::vector<ast::Statement>& body(const std::expected<ast::Program, ParseE
   return std::get<ast::CheckBlock>(p->items.at(0)).body;
 }
 
-constexpr ast::Span kSecondLineWord(std::size_t len) { return ast::Span{10, 10 + len, 2, 3}; }
+constexpr ast::Span kSecondLineWord(std::uint32_t len) { return ast::Span{10, 10 + len, 2, 3}; }
 
 TEST(InterfacePhraseSpans, ActionAndInsertedIdentifier) {
   auto p = parse_source("check t\n  focus window automatically w\nend");
