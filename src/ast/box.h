@@ -2,17 +2,44 @@
 // Owning box with value semantics: copies are deep, == compares the pointees,
 // moves hand over the pointer. Used where a tree type contains itself.
 #include <memory>
+#include <new>
 #include <utility>
 
+#include "ast/node_pool.h"
+
 namespace qorv::ast {
+
+namespace detail {
+
+template <class T>
+struct NodeDelete {
+  void operator()(T* p) const noexcept {
+    p->~T();
+    node_free(p, sizeof(T));
+  }
+};
+
+template <class T, class... Args>
+std::unique_ptr<T, NodeDelete<T>> make_node(Args&&... args) {
+  static_assert(alignof(T) <= kNodeAlign);
+  void* mem = node_alloc(sizeof(T));
+  try {
+    return std::unique_ptr<T, NodeDelete<T>>(new (mem) T(std::forward<Args>(args)...));
+  } catch (...) {
+    node_free(mem, sizeof(T));
+    throw;
+  }
+}
+
+}  // namespace detail
 
 template <class T>
 class Box {
  public:
-  Box() : p_(std::make_unique<T>()) {}
-  Box(const T& v) : p_(std::make_unique<T>(v)) {}             // NOLINT: implicit on purpose
-  Box(T&& v) : p_(std::make_unique<T>(std::move(v))) {}       // NOLINT: implicit on purpose
-  Box(const Box& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
+  Box() : p_(detail::make_node<T>()) {}
+  Box(const T& v) : p_(detail::make_node<T>(v)) {}             // NOLINT: implicit on purpose
+  Box(T&& v) : p_(detail::make_node<T>(std::move(v))) {}       // NOLINT: implicit on purpose
+  Box(const Box& o) : p_(o.p_ ? detail::make_node<T>(*o.p_) : nullptr) {}
   // A moved-from box is empty: it may only be assigned to or destroyed.
   Box(Box&& o) noexcept = default;
   // Copy first, then swap: the source may live inside our own pointee
@@ -46,7 +73,7 @@ class Box {
   }
 
  private:
-  std::unique_ptr<T> p_;
+  std::unique_ptr<T, detail::NodeDelete<T>> p_;
 };
 
 }  // namespace qorv::ast

@@ -63,6 +63,8 @@ std::string braced(std::string_view inner) {
 
 }  // namespace
 
+// The expression functions below return one named result on every path so
+// the compiler builds it in place: an expression passes through four levels.
 PResult<Expr> Parser::parse_expr() {
   if (expr_depth_ >= kMaxNestingDepth) return std::unexpected(too_deep());
   DepthGuard g(expr_depth_);
@@ -109,13 +111,19 @@ PResult<Expr> Parser::parse_binary(int min_level) {
     // Prefix `not` binds looser than comparisons: `not a == b` is
     // `not (a == b)`, and `not a and b` is `(not a) and b`.
     const Span op = span();
-    if (expr_depth_ >= kMaxNestingDepth) return std::unexpected(too_deep());
+    if (expr_depth_ >= kMaxNestingDepth) {
+      lhs = std::unexpected(too_deep());
+      return lhs;
+    }
     DepthGuard g(expr_depth_);
     advance();
-    auto operand = parse_binary(kNotLevel);
-    if (!operand) return operand;
-    if (++height_ > kMaxNestingDepth) return std::unexpected(too_deep());
-    lhs = Expr::unary(ast::UnOp::Not, std::move(*operand), op);
+    lhs = parse_binary(kNotLevel);
+    if (!lhs) return lhs;
+    if (++height_ > kMaxNestingDepth) {
+      lhs = std::unexpected(too_deep());
+      return lhs;
+    }
+    *lhs = Expr::unary(ast::UnOp::Not, std::move(*lhs), op);
   } else {
     lhs = parse_unary();
     if (!lhs) return lhs;
@@ -128,8 +136,14 @@ PResult<Expr> Parser::parse_binary(int min_level) {
     advance();
     skip_newlines();
     auto rhs = parse_binary(bin->level + 1);
-    if (!rhs) return rhs;
-    if (!grow(h)) return std::unexpected(too_deep());
+    if (!rhs) {
+      lhs = std::unexpected(std::move(rhs.error()));
+      return lhs;
+    }
+    if (!grow(h)) {
+      lhs = std::unexpected(too_deep());
+      return lhs;
+    }
     const Span s = Span::merge(lhs->span, op_span);
     *lhs = Expr::binary(bin->op, std::move(*lhs), std::move(*rhs), s);
   }
@@ -138,22 +152,33 @@ PResult<Expr> Parser::parse_binary(int min_level) {
 }
 
 PResult<Expr> Parser::parse_unary() {
+  PResult<Expr> e;
   if (at(TokenKind::Minus)) {
     Span op = span();
-    if (expr_depth_ >= kMaxNestingDepth) return std::unexpected(too_deep());
+    if (expr_depth_ >= kMaxNestingDepth) {
+      e = std::unexpected(too_deep());
+      return e;
+    }
     DepthGuard g(expr_depth_);
     advance();
-    auto operand = parse_unary();
-    if (!operand) return operand;
-    if (++height_ > kMaxNestingDepth) return std::unexpected(too_deep());
-    return Expr::unary(ast::UnOp::Neg, std::move(*operand), op);
+    e = parse_unary();
+    if (!e) return e;
+    if (++height_ > kMaxNestingDepth) {
+      e = std::unexpected(too_deep());
+      return e;
+    }
+    *e = Expr::unary(ast::UnOp::Neg, std::move(*e), op);
+    return e;
   }
-  auto e = parse_primary_expr();
+  e = parse_primary_expr();
   if (!e) return e;
   while (at(TokenKind::Dot)) {
     advance();
     auto w = expect_word();
-    if (!w) return std::unexpected(std::move(w.error()));
+    if (!w) {
+      e = std::unexpected(std::move(w.error()));
+      return e;
+    }
     if (auto* id = std::get_if<ast::Identifier>(&e->kind)) {
       ast::DottedAccess d;
       d.parts.reserve(2);
@@ -180,7 +205,7 @@ PResult<Expr> Parser::parse_primary_expr() {
   auto e = parse_primary_node();
   if (!e) return e;
   height_ = child_height_ + 1;
-  if (height_ > kMaxNestingDepth) return std::unexpected(too_deep());
+  if (height_ > kMaxNestingDepth) e = std::unexpected(too_deep());
   return e;
 }
 

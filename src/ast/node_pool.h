@@ -1,0 +1,79 @@
+#pragma once
+// Storage for boxed tree nodes. A parse makes and a teardown frees hundreds
+// of thousands of small nodes; per-thread free lists by size class make both
+// a few instructions and keep the general allocator out of it. Memory freed
+// here is kept for later nodes of the same thread (never returned to the
+// system); a finished thread hands its storage to the next one.
+// Under AddressSanitizer nodes come from the general allocator, so misuse
+// of a freed node is still caught.
+#include <cstddef>
+#include <new>
+
+namespace qorv::ast::detail {
+
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kPoolNodes = false;
+#else
+inline constexpr bool kPoolNodes = true;
+#endif
+
+inline constexpr std::size_t kNodeAlign = 16;
+inline constexpr std::size_t kMaxPooledNode = 512;
+inline constexpr std::size_t kNodeClasses = kMaxPooledNode / kNodeAlign + 1;
+
+struct FreeNode {
+  FreeNode* next;
+};
+
+struct NodePool {
+  FreeNode* free[kNodeClasses];
+  char* bump;
+  char* end;
+  std::size_t next_chunk;
+  bool armed;    // the thread's hand-off at exit is registered
+  bool exited;   // the hand-off already ran: keep whatever comes later
+};
+
+extern constinit thread_local NodePool tl_node_pool;
+
+void* node_alloc_slow(std::size_t size);
+void arm_node_pool(NodePool& p);
+
+// The pooled paths, used directly by node_alloc/node_free outside
+// AddressSanitizer builds (and by the pool's own tests in every build).
+inline void* pooled_alloc(std::size_t size) {
+  const std::size_t c = (size + kNodeAlign - 1) / kNodeAlign;
+  NodePool& p = tl_node_pool;
+  if (FreeNode* n = p.free[c]) {
+    p.free[c] = n->next;
+    return n;
+  }
+  const std::size_t bytes = c * kNodeAlign;
+  if (static_cast<std::size_t>(p.end - p.bump) >= bytes) {
+    void* r = p.bump;
+    p.bump += bytes;
+    return r;
+  }
+  return node_alloc_slow(size);
+}
+
+inline void pooled_free(void* ptr, std::size_t size) noexcept {
+  const std::size_t c = (size + kNodeAlign - 1) / kNodeAlign;
+  auto* n = static_cast<FreeNode*>(ptr);
+  NodePool& p = tl_node_pool;
+  if (!p.armed) arm_node_pool(p);
+  n->next = p.free[c];
+  p.free[c] = n;
+}
+
+inline void* node_alloc(std::size_t size) {
+  if (!kPoolNodes || size > kMaxPooledNode) return ::operator new(size);
+  return pooled_alloc(size);
+}
+
+inline void node_free(void* ptr, std::size_t size) noexcept {
+  if (!kPoolNodes || size > kMaxPooledNode) return ::operator delete(ptr, size);
+  pooled_free(ptr, size);
+}
+
+}  // namespace qorv::ast::detail

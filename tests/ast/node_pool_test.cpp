@@ -1,0 +1,82 @@
+// The per-thread node storage: reuse by size class, alignment, and storage
+// surviving the threads that made or freed it.
+#include "ast/node_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "ast/expr.h"
+
+namespace {
+
+using qorv::ast::detail::pooled_alloc;
+using qorv::ast::detail::pooled_free;
+
+TEST(NodePool, ReusesFreedNodesOfTheSameClassOnly) {
+  void* a = pooled_alloc(80);
+  void* b = pooled_alloc(40);
+  pooled_free(a, 80);
+  void* c = pooled_alloc(40);  // another class: not a's block
+  EXPECT_NE(c, a);
+  void* d = pooled_alloc(72);  // 72 and 80 share the 80-byte class
+  EXPECT_EQ(d, a);
+  for (void* p : {b, c}) pooled_free(p, 40);
+  pooled_free(d, 72);
+}
+
+TEST(NodePool, NodesAreAlignedAndDistinct) {
+  std::vector<void*> nodes;
+  for (std::size_t size : {1u, 16u, 17u, 96u, 250u, 512u})
+    for (int i = 0; i < 2000; ++i) {
+      void* p = pooled_alloc(size);
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 16, 0u);
+      std::memset(p, 0xAB, size);  // the whole node is usable
+      nodes.push_back(p);
+    }
+  auto sorted = nodes;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+  std::size_t i = 0;
+  for (std::size_t size : {1u, 16u, 17u, 96u, 250u, 512u})
+    for (int k = 0; k < 2000; ++k) pooled_free(nodes[i++], size);
+}
+
+// A finished thread's storage goes to the next thread that starts using nodes.
+TEST(NodePool, FinishedThreadHandsItsStorageOn) {
+  std::vector<void*> freed;
+  std::thread([&] {
+    for (int i = 0; i < 100; ++i) freed.push_back(pooled_alloc(496));
+    for (void* p : freed) pooled_free(p, 496);
+  }).join();
+  void* reused = nullptr;
+  std::thread([&] {
+    reused = pooled_alloc(496);
+    pooled_free(reused, 496);
+  }).join();
+  EXPECT_NE(std::find(freed.begin(), freed.end(), reused), freed.end());
+}
+
+// Trees made on one thread and dropped on another, many times over.
+TEST(NodePool, TreesCrossThreads) {
+  using qorv::ast::Expr;
+  for (int round = 0; round < 8; ++round) {
+    std::vector<Expr> trees;
+    std::thread([&] {
+      for (int i = 0; i < 200; ++i) {
+        Expr e = Expr::number(i, {});
+        for (int k = 0; k < 20; ++k) e = Expr::binary(qorv::ast::BinOp::Add, e, Expr::number(k, {}), {});
+        trees.push_back(std::move(e));
+      }
+    }).join();
+    const Expr copy = trees.back();
+    std::thread([&] { trees.clear(); }).join();
+    EXPECT_TRUE(std::holds_alternative<qorv::ast::BinaryOp>(copy.kind));
+  }
+}
+
+}  // namespace
