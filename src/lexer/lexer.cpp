@@ -53,17 +53,47 @@ inline bool is_vs16_at(std::string_view s, std::size_t i) {
          static_cast<unsigned char>(s[i + 1]) == 0xB8 && static_cast<unsigned char>(s[i + 2]) == 0x8F;
 }
 
-class Lexer {
+}  // namespace
+
+namespace detail {
+
+class Scanner {
  public:
-  explicit Lexer(std::string_view source) : src_(source) {}
+  explicit Scanner(std::string_view source) : src_(source) {
+    if (src_.size() > kMaxSourceBytes) {
+      err_.kind = LexError::Kind::SourceTooLarge;
+      err_.size = src_.size();
+      failed_ = done_ = true;
+    }
+  }
+
+  // Up to `max` tokens into out[0..), comments skipped, Eof not stored.
+  // The slots may hold earlier tokens: each is reset before it is filled.
+  std::size_t read(Token* out, std::size_t max) {
+    std::size_t n = 0;
+    while (n < max && !done_) {
+      Token& t = out[n];
+      t.text.clear();
+      t.int_value = 0;
+      t.unit = DurationUnit::Seconds;
+      if (!next_token(t, false)) {
+        failed_ = done_ = true;
+        break;
+      }
+      if (t.kind == TokenKind::Eof) {
+        done_ = true;
+        break;
+      }
+      if (t.kind != TokenKind::Comment) ++n;
+    }
+    return n;
+  }
+  bool done() const { return done_; }
+  bool failed() const { return failed_; }
+  const LexError& error() const { return err_; }
 
   std::expected<std::vector<Token>, LexError> run(bool keep_comments) {
-    if (src_.size() > kMaxSourceBytes) {
-      LexError e;
-      e.kind = LexError::Kind::SourceTooLarge;
-      e.size = src_.size();
-      return std::unexpected(std::move(e));
-    }
+    if (failed_) return std::unexpected(err_);
     std::vector<Token> out;
     // Playbook text averages well over four bytes per token.
     out.reserve(src_.size() / 5 + 8);
@@ -427,9 +457,11 @@ class Lexer {
   std::size_t line0_ = 1;
   std::size_t col0_ = 1;
   LexError err_{LexError::Kind::UnexpectedCharacter, 0, {}, 0, 0};
+  bool done_ = false;
+  bool failed_ = false;
 };
 
-}  // namespace
+}  // namespace detail
 
 std::string LexError::message() const {
   std::string s;
@@ -454,10 +486,20 @@ std::string LexError::message() const {
   return s;
 }
 
-std::expected<std::vector<Token>, LexError> lex(std::string_view source) { return Lexer(source).run(false); }
+std::expected<std::vector<Token>, LexError> lex(std::string_view source) {
+  return detail::Scanner(source).run(false);
+}
 
 std::expected<std::vector<Token>, LexError> tokenize(std::string_view source) {
-  return Lexer(source).run(true);
+  return detail::Scanner(source).run(true);
 }
+
+TokenStream::TokenStream(std::string_view source) : s_(std::make_unique<detail::Scanner>(source)) {}
+TokenStream::~TokenStream() = default;
+TokenStream::TokenStream(TokenStream&&) noexcept = default;
+TokenStream& TokenStream::operator=(TokenStream&&) noexcept = default;
+std::size_t TokenStream::read(Token* out, std::size_t max) { return s_->read(out, max); }
+bool TokenStream::done() const { return s_->done(); }
+const LexError* TokenStream::error() const { return s_->failed() ? &s_->error() : nullptr; }
 
 }  // namespace qorv::lexer

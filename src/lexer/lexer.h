@@ -2,6 +2,7 @@
 // Source text to tokens. Stateless entry points: each call scans afresh.
 #include <cstddef>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,5 +28,32 @@ inline constexpr std::size_t kMaxSourceBytes = 0xFFFFFFFFu;
 std::expected<std::vector<Token>, LexError> lex(std::string_view source);
 // Every token, comments included, ended by Eof.
 std::expected<std::vector<Token>, LexError> tokenize(std::string_view source);
+
+namespace detail {
+class Scanner;
+}
+
+// The tokens of lex(), read a batch at a time, for a parser that consumes
+// them as it goes (a whole token list is about ten times the source). The
+// source must outlive the stream.
+class TokenStream {
+ public:
+  explicit TokenStream(std::string_view source);
+  ~TokenStream();
+  TokenStream(TokenStream&&) noexcept;
+  TokenStream& operator=(TokenStream&&) noexcept;
+
+  // Fills out[0..) with up to `max` next tokens and returns how many. Slots
+  // may hold old tokens: each is overwritten whole. Fewer than `max` means
+  // the end of the source or a lexical error.
+  std::size_t read(Token* out, std::size_t max);
+  // The end was reached or an error found; nothing more will be read.
+  bool done() const;
+  // The lexical error that ended the stream, if any.
+  const LexError* error() const;
+
+ private:
+  std::unique_ptr<detail::Scanner> s_;
+};
 
 }  // namespace qorv::lexer

@@ -121,15 +121,84 @@ std::expected<ast::Program, ParseError> parse(std::vector<lexer::Token> tokens) 
   return p.parse_program();
 }
 
+// Lexing and parsing go together, so the token list never exists whole;
+// the answer is the one of lex() then parse(): a lexical error anywhere
+// wins over the parse's own result.
 std::expected<ast::Program, ParseError> parse_source(std::string_view source) {
-  auto tokens = lexer::lex(source);
-  if (!tokens) return std::unexpected(ParseError{tokens.error()});
-  return parse(std::move(*tokens));
+  Parser p{lexer::TokenStream(source)};
+  auto program = p.parse_program();
+  if (!program) p.finish_lexing();
+  if (const lexer::LexError* e = p.lex_error()) return std::unexpected(ParseError{*e});
+  return program;
+}
+
+Parser::Parser(std::vector<lexer::Token> tokens, std::size_t expr_depth)
+    : list_(std::move(tokens)), expr_depth_(expr_depth) {
+  count_ = list_.size();
+  chunks_.reserve(count_ / kChunk + 1);
+  for (std::size_t i = 0; i < count_; i += kChunk) chunks_.push_back(list_.data() + i);
+  cur_ = count_ ? &token_at(0) : &eof_;
+}
+
+Parser::Parser(lexer::TokenStream stream) : stream_(std::move(stream)) {
+  fill(kLookahead);
+  cur_ = count_ ? &token_at(0) : &eof_;
+}
+
+Parser::~Parser() {
+  if (!stream_) return;
+  for (std::size_t k = released_; k < chunks_.size(); ++k) delete[] chunks_[k];
+  for (lexer::Token* c : spare_) delete[] c;
+}
+
+void Parser::fill(std::size_t want) {
+  if (!stream_) return;
+  while (count_ <= want && !stream_->done()) {
+    const std::size_t k = count_ >> kChunkBits;
+    if (k == chunks_.size()) {
+      if (spare_.empty()) {
+        chunks_.push_back(new lexer::Token[kChunk]);
+      } else {
+        chunks_.push_back(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    // Read to the end of the chunk, or a batch when lookahead is all we need.
+    const std::size_t room = kChunk - (count_ & kChunkMask);
+    count_ += stream_->read(chunks_[k] + (count_ & kChunkMask), room < 256 ? room : 256);
+  }
+}
+
+void Parser::advance_slow() {
+  if (pos_ < count_) ++pos_;
+  fill(pos_ + kLookahead);
+  cur_ = pos_ < count_ ? &token_at(pos_) : &eof_;
+}
+
+void Parser::rewind(std::size_t pos) {
+  pos_ = pos;
+  cur_ = pos_ < count_ ? &token_at(pos_) : &eof_;
+}
+
+void Parser::release_read_chunks() {
+  if (!stream_) return;
+  // Keep the chunk of the previous token too: at_line_start() reads it.
+  const std::size_t keep = pos_ == 0 ? 0 : (pos_ - 1) >> kChunkBits;
+  for (; released_ < keep; ++released_) {
+    spare_.push_back(chunks_[released_]);
+    chunks_[released_] = nullptr;
+  }
+}
+
+void Parser::finish_lexing() {
+  if (!stream_) return;
+  std::vector<lexer::Token> scratch(256);
+  while (!stream_->done()) stream_->read(scratch.data(), scratch.size());
 }
 
 bool Parser::at_line_start() const {
-  if (pos_ == 0 || pos_ >= tokens_.size()) return false;
-  return tokens_[pos_].span.line > tokens_[pos_ - 1].span.line;
+  if (pos_ == 0 || pos_ >= count_) return false;
+  return token_at(pos_).span.line > token_at(pos_ - 1).span.line;
 }
 
 ParseError Parser::unexpected(std::string expected) const {

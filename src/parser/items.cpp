@@ -40,6 +40,8 @@ PResult<ast::Program> Parser::parse_program() {
   const Span start = span();
   ast::Program program;
   for (;;) {
+    // Between items no token of an earlier item is referenced any more.
+    release_read_chunks();
     skip_newlines_and_emoji();
     if (at_end()) {
       program.span = Span::merge(start, span());

@@ -53,26 +53,48 @@ inline constexpr std::size_t kMaxNestingDepth = 256;
 
 class Parser {
  public:
-  explicit Parser(std::vector<lexer::Token> tokens, std::size_t expr_depth = 0)
-      : tokens_(std::move(tokens)), expr_depth_(expr_depth) {}
+  // Over a whole token list (no final Eof).
+  explicit Parser(std::vector<lexer::Token> tokens, std::size_t expr_depth = 0);
+  // Over the lexer's tokens, read as parsing goes; the source must outlive
+  // the parser. A lexical error reads as the end of the input: lex_error()
+  // tells it (see finish_lexing()).
+  explicit Parser(lexer::TokenStream stream);
+  ~Parser();
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
+
+  // Reads the rest of the source (after a parse error), so a lexical error
+  // anywhere in it can take precedence as it does for a whole token list.
+  void finish_lexing();
+  const lexer::LexError* lex_error() const { return stream_ ? stream_->error() : nullptr; }
 
   PResult<ast::Program> parse_program();
 
   // ---- frame -------------------------------------------------------------
   // Past the end of the list the current token reads as Eof with a zero span.
-  const lexer::Token& cur() const { return pos_ < tokens_.size() ? tokens_[pos_] : eof_; }
-  // The token `ahead` places after the current one, Eof past the end.
+  const lexer::Token& cur() const { return *cur_; }
+  // The token `ahead` places after the current one (at most kLookahead),
+  // Eof past the end.
   const lexer::Token& peek(std::size_t ahead = 1) const {
-    return pos_ + ahead < tokens_.size() ? tokens_[pos_ + ahead] : eof_;
+    return pos_ + ahead < count_ ? token_at(pos_ + ahead) : eof_;
   }
   lexer::TokenKind kind() const { return cur().kind; }
   bool at(lexer::TokenKind k) const { return kind() == k; }
   bool at_end() const { return kind() == lexer::TokenKind::Eof; }
   const ast::Span& span() const { return cur().span; }
   void advance() {
-    if (pos_ < tokens_.size()) ++pos_;
+    // Fast path: the next token is read already and in the same chunk.
+    if (pos_ + kLookahead + 1 < count_ && ((pos_ + 1) & kChunkMask) != 0) {
+      ++pos_;
+      ++cur_;
+      return;
+    }
+    advance_slow();
   }
+  // A position to come back to with rewind(), a few tokens later at most
+  // (and within the same top-level item).
   std::size_t pos() const { return pos_; }
+  void rewind(std::size_t pos);
   std::string_view word() const { return word_of(cur()); }
   // The current token begins on a later line than the previous one ended:
   // the lexer keeps no line-break tokens, so constructs that end at a line
@@ -151,8 +173,27 @@ class Parser {
     return h <= kMaxNestingDepth;
   }
 
-  std::vector<lexer::Token> tokens_;
-  std::size_t pos_ = 0;
+  // Tokens sit in fixed chunks of kChunk by absolute index: a token never
+  // moves while it may be referenced. Read from a stream, chunks wholly
+  // behind the parse are recycled between top-level items, where no
+  // reference into them is held; a whole token list is borrowed in place.
+  static constexpr std::size_t kChunkBits = 10;
+  static constexpr std::size_t kChunk = std::size_t{1} << kChunkBits;
+  static constexpr std::size_t kChunkMask = kChunk - 1;
+  static constexpr std::size_t kLookahead = 2;  // peek(2) is the farthest look
+  const lexer::Token& token_at(std::size_t i) const { return chunks_[i >> kChunkBits][i & kChunkMask]; }
+  void advance_slow();
+  void fill(std::size_t want);  // read tokens until count_ > want or the end
+  void release_read_chunks();
+
+  std::vector<lexer::Token> list_;               // a whole token list, borrowed by chunks_
+  std::optional<lexer::TokenStream> stream_;     // or the lexer, read as we go
+  std::vector<lexer::Token*> chunks_;            // by chunk number; null once recycled
+  std::vector<lexer::Token*> spare_;             // recycled chunks (stream only)
+  std::size_t released_ = 0;                     // chunks before this one are recycled
+  std::size_t count_ = 0;                        // tokens read so far
+  std::size_t pos_ = 0;                          // absolute index of the current token
+  const lexer::Token* cur_ = &eof_;
   std::size_t block_depth_ = 0;
   std::size_t expr_depth_ = 0;
   // Height of the expression tree last built, and the tallest child of the

@@ -139,7 +139,7 @@ PResult<Statement> Parser::parse_statement() {
 }
 
 PResult<Statement> Parser::parse_set_statement(const Span& s) {
-  const std::size_t at_set = pos_;
+  const std::size_t at_set = pos();
   advance();
   std::string_view w = word();
   const char* module = nullptr;
@@ -163,7 +163,7 @@ PResult<Statement> Parser::parse_set_statement(const Span& s) {
                                        std::move(args->second), s},
                      s};
   }
-  pos_ = at_set;  // not a domain form: read the variable binding from `set`
+  rewind(at_set);  // not a domain form: read the variable binding from `set`
   auto k = parse_set_var();
   if (!k) return fail(k);
   return Statement{std::move(*k), s};
