@@ -95,6 +95,10 @@ std::expected<std::string, int> read_file(const Path& path) {
   return read_whole_file(path, [](std::size_t) {});
 }
 
+bool leave_to_exit(std::size_t source_bytes) {
+  return source_bytes >= kLargeSource && support::native_heap();
+}
+
 Result<std::string> read_source(const Path& path) {
   auto content = read_whole_file(path, [](std::size_t bytes) {
     if (bytes >= kLargeSource) support::prepare_heap(bytes * kHeapPerSourceByte);

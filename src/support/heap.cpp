@@ -15,6 +15,10 @@
 #define QORV_OWN_MALLOC 1
 #endif
 
+#ifndef QORV_OWN_MALLOC
+#define QORV_OWN_MALLOC 0
+#endif
+
 #if QORV_OWN_MALLOC
 #include <malloc.h>
 #include <unistd.h>
@@ -64,5 +68,7 @@ void prepare_heap([[maybe_unused]] std::size_t expected_bytes) {
     advise_huge_pages(before, static_cast<std::size_t>(after - before));
 #endif
 }
+
+bool native_heap() { return QORV_OWN_MALLOC != 0; }
 
 }  // namespace qorv::support

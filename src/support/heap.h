@@ -16,4 +16,8 @@ namespace qorv::support {
 // allocators (sanitizers) and other C libraries leave it a no-op.
 void prepare_heap(std::size_t expected_bytes);
 
+// True when allocations go to glibc's own malloc, false under a sanitizer's
+// allocator (whose leak check must see every block freed).
+bool native_heap();
+
 }  // namespace qorv::support
