@@ -4,7 +4,9 @@
 #   1. `qorv run` of a one-alert playbook outside any project, next to the
 #      Lua 5.4 interpreter starting on an empty program;
 #   2. `qorv guard` and `qorv run` of a generated 5 MB playbook, next to
-#      `luac5.4 -p` on 5 MB of Lua of the same shape.
+#      `luac5.4 -p` on 5 MB of Lua of the same shape, then their peak memory.
+# On a shared machine, bench/cli/interleave.sh gives fairer side-by-side
+# figures (commands in turn, round after round).
 # Usage: bench/cli/compare.sh [QORV_BINARY]   (default build/release/src/cli/qorv)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -20,3 +22,8 @@ hyperfine -N --warmup 3 --runs 20 \
   "$qorv guard big.qorv" \
   "$qorv run big.qorv" \
   "luac5.4 -p big.lua"
+# Peak memory of the same three.
+for cmd in "$qorv guard big.qorv" "$qorv run big.qorv" "luac5.4 -p big.lua"; do
+  /usr/bin/time -f "%M KB max RSS  $cmd" $cmd >/dev/null 2>"$work/time.err" || true
+  tail -1 "$work/time.err"
+done

@@ -35,4 +35,31 @@ void BM_FrontEndAndCompile(benchmark::State& state) {
 }
 BENCHMARK(BM_FrontEndAndCompile)->Arg(64 << 10)->Arg(5 << 20)->Unit(benchmark::kMillisecond);
 
+// One stage at a time on the 5 MB playbook, to see where the time goes.
+enum Stage { kLexParse, kSemantics, kIntents, kCompile };
+
+void BM_Stage(benchmark::State& state) {
+  const std::string src = playbook(5 << 20);
+  auto program = qorv::cli::parse_tokens(std::move(*qorv::cli::lex_source(src)));
+  for (auto _ : state) {
+    switch (state.range(0)) {
+      case kLexParse: {
+        auto p = qorv::cli::parse_tokens(std::move(*qorv::cli::lex_source(src)));
+        benchmark::DoNotOptimize(p.has_value());
+        break;
+      }
+      case kSemantics: benchmark::DoNotOptimize(qorv::cli::check_semantics(*program).has_value()); break;
+      case kIntents: benchmark::DoNotOptimize(qorv::cli::check_intents(*program).has_value()); break;
+      case kCompile: benchmark::DoNotOptimize(qorv::cli::compile_program(*program)->functions.size()); break;
+    }
+  }
+}
+BENCHMARK(BM_Stage)
+    ->ArgName("stage")
+    ->Arg(kLexParse)
+    ->Arg(kSemantics)
+    ->Arg(kIntents)
+    ->Arg(kCompile)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -93,6 +93,11 @@ Result<> cmd_guard(const Context& ctx, const GuardCmd& cmd) {
   if (!tokens) return fail(fmt::format("lex error: {}", tokens.error().message()));
   auto program = parser::parse(std::move(*tokens));
   if (!program) return fail(fmt::format("parse error: {}", program.error().message()));
+  struct Release {
+    ast::Program& program;
+    std::size_t bytes;
+    ~Release() { release_at_exit(program, bytes); }
+  } release{*program, source->size()};
 
   const sema::AnalysisReport report = sema::SemanticAnalyzer{}.analyze(*program);
   auto intents = intent::validate(*program);

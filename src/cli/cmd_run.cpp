@@ -69,6 +69,12 @@ Result<> cmd_run(const Context& ctx, const RunCmd& cmd) {
   if (auto r = check_intents(*program); !r) return r;
   auto module = compile_program(*program);
   if (!module) return std::unexpected(module.error());
+  release_at_exit(*program, source->size());
+  struct Release {
+    ir::IRModule& module;
+    std::size_t bytes;
+    ~Release() { release_at_exit(module, bytes); }
+  } release{*module, source->size()};
 
   insert_init_args(*module, cmd.args);
   if (ctx.verbose >= 2)

@@ -17,6 +17,7 @@
 #include "parser/parser.h"
 #include "sema/checker.h"
 #include "support/fd_io.h"
+#include "support/heap.h"
 #include "support/utf8.h"
 
 namespace qorv::cli {
@@ -47,7 +48,12 @@ Result<> require_qor_extension(const Path& path) {
   return fail(fmt::format("'{}' is not a recognised Qor source file (.qorv or .qo)", path_text(path)));
 }
 
-std::expected<std::string, int> read_file(const Path& path) {
+namespace {
+
+// Reads a whole file, calling `sized(bytes)` once the size of a regular file
+// is known and before any buffer is allocated.
+template <class Sized>
+std::expected<std::string, int> read_whole_file(const Path& path, Sized sized) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(errno);
   auto failed = [fd](int e) {
@@ -58,7 +64,11 @@ std::expected<std::string, int> read_file(const Path& path) {
   if (::fstat(fd, &st) != 0) return failed(errno);
   if (S_ISDIR(st.st_mode)) return failed(EISDIR);
   std::string content;
-  if (S_ISREG(st.st_mode) && st.st_size > 0) content.resize(static_cast<std::size_t>(st.st_size));
+  // One byte past the expected size lets the end be seen without growing.
+  if (S_ISREG(st.st_mode) && st.st_size > 0) {
+    sized(static_cast<std::size_t>(st.st_size));
+    content.resize(static_cast<std::size_t>(st.st_size) + 1);
+  }
   std::size_t len = 0;
   for (;;) {
     if (len == content.size()) content.resize(std::max<std::size_t>(content.size() * 2, 4096));
@@ -73,8 +83,26 @@ std::expected<std::string, int> read_file(const Path& path) {
   return content;
 }
 
+// Tokens, the tree and the passes over them take about a hundred bytes of
+// heap per byte of source at their peak; reserving generously costs nothing
+// until touched.
+constexpr std::size_t kHeapPerSourceByte = 128;
+constexpr std::size_t kLargeSource = std::size_t{1} << 20;
+
+}  // namespace
+
+std::expected<std::string, int> read_file(const Path& path) {
+  return read_whole_file(path, [](std::size_t) {});
+}
+
+bool leave_to_exit(std::size_t source_bytes) {
+  return source_bytes >= kLargeSource && support::native_heap();
+}
+
 Result<std::string> read_source(const Path& path) {
-  auto content = read_file(path);
+  auto content = read_whole_file(path, [](std::size_t bytes) {
+    if (bytes >= kLargeSource) support::prepare_heap(bytes * kHeapPerSourceByte);
+  });
   if (!content || !is_utf8(*content)) return fail(fmt::format("could not read '{}'", path_text(path)));
   return std::move(*content);
 }

@@ -2,7 +2,9 @@
 // The first stages shared by every command that takes a playbook: extension
 // check, reading, lexing, parsing, compiling, and the two analysis mappers.
 // Each turns its stage's failure into the one report the command returns.
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +29,16 @@ Result<ir::IRModule> compile_program(const ast::Program& program);
 // "semantic errors:\n..." / "intent errors:\n..." when the pass found any.
 Result<> check_semantics(const ast::Program& program);
 Result<> check_intents(const ast::Program& program);
+
+// For a command about to end the process: a large source's tree or module
+// is left to the process exit instead of being freed node by node (tens of
+// milliseconds for a multi-megabyte playbook). Small sources, and builds
+// whose leak check must see every block freed, destroy it as usual.
+bool leave_to_exit(std::size_t source_bytes);
+template <class T>
+void release_at_exit(T& value, std::size_t source_bytes) {
+  if (leave_to_exit(source_bytes)) [[maybe_unused]] auto* kept = new T(std::move(value));
+}
 
 // Reads a whole file; the errno of the failure otherwise (EISDIR for a directory).
 std::expected<std::string, int> read_file(const Path& path);

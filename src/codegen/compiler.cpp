@@ -36,6 +36,54 @@ std::optional<std::uint16_t> find(const NameMap& map, std::string_view name) {
 // A call or action passes at most this many arguments.
 constexpr std::size_t kMaxArgs = 255;
 
+// Local slots of one function. Most functions have a handful of locals, for
+// which a scan beats hashing and allocates nothing; past that, a map keeps
+// lookups constant.
+class LocalSlots {
+ public:
+  std::optional<std::uint16_t> find(std::string_view name) const {
+    if (hashed_) return codegen::find(map_, name);
+    for (std::size_t i = 0; i < names_.size(); ++i)
+      if (names_[i] == name) return slots_[i];
+    return std::nullopt;
+  }
+  // Records a name not bound yet.
+  void bind(std::string_view name, std::uint16_t slot) {
+    if (!hashed_ && names_.size() < kScanLimit) {
+      names_.push_back(name);
+      slots_.push_back(slot);
+      return;
+    }
+    if (!hashed_) {
+      for (std::size_t i = 0; i < names_.size(); ++i) map_.emplace(std::string(names_[i]), slots_[i]);
+      hashed_ = true;
+    }
+    map_.emplace(std::string(name), slot);
+  }
+  // Keeps the storage for the next function.
+  void clear() {
+    names_.clear();
+    slots_.clear();
+    map_.clear();
+    hashed_ = false;
+  }
+
+ private:
+  static constexpr std::size_t kScanLimit = 16;
+  // The names point into the tree being compiled, which outlives this.
+  std::vector<std::string_view> names_;
+  std::vector<std::uint16_t> slots_;
+  NameMap map_;
+  bool hashed_ = false;
+};
+
+// Storage every function compiler reuses, so that compiling a function
+// allocates only what the function keeps.
+struct Scratch {
+  std::vector<Instr> code;
+  LocalSlots locals;
+};
+
 class ProgramCompiler {
  public:
   std::vector<std::string> globals;
@@ -64,14 +112,19 @@ class ProgramCompiler {
 
 class FunctionCompiler {
  public:
-  FunctionCompiler(ProgramCompiler& program, std::string name)
-      : program_(program), fn_(std::move(name)) {}
+  FunctionCompiler(ProgramCompiler& program, Scratch& scratch, const std::string& name)
+      : program_(program), fn_(name), code_(scratch.code), local_map_(scratch.locals) {
+    code_.clear();
+    local_map_.clear();
+  }
 
   // Parameters take the first local slots, in order.
   void define_params(const std::vector<ast::Param>& params) {
+    fn_.params.reserve(params.size());
     for (const auto& p : params) {
       const auto slot = locals_.define(p.name);
-      local_map_.try_emplace(p.name, slot);
+      // The first of two equal parameter names keeps the name.
+      if (!local_map_.find(p.name)) local_map_.bind(p.name, slot);
       fn_.params.push_back(p.name);
     }
   }
@@ -103,25 +156,26 @@ class FunctionCompiler {
   };
 
   ir::IRFunction take() && {
+    fn_.code.assign(code_.begin(), code_.end());  // exact size, one allocation
     fn_.locals = std::move(locals_.names);
     return std::move(fn_);
   }
 
-  void emit(Instr in) { fn_.code.push_back(in); }
-  std::size_t here() const { return fn_.code.size(); }
+  void emit(Instr in) { code_.push_back(in); }
+  std::size_t here() const { return code_.size(); }
   std::size_t emit_jump(Opcode op) {
     emit(Instr::with_target(op, 0));
     return here() - 1;
   }
-  void patch(std::size_t at, std::size_t target) { fn_.code[at].set_target(target); }
+  void patch(std::size_t at, std::size_t target) { code_[at].set_target(target); }
   void emit_pops(std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) emit(Instr::simple(Opcode::Pop));
   }
 
   std::uint16_t alloc_local(std::string_view name) {
-    if (auto slot = find(local_map_, name)) return *slot;
+    if (auto slot = local_map_.find(name)) return *slot;
     const auto slot = locals_.define(std::string(name));
-    local_map_.emplace(std::string(name), slot);
+    local_map_.bind(name, slot);
     return slot;
   }
 
@@ -142,10 +196,10 @@ class FunctionCompiler {
     return static_cast<std::uint8_t>(n < kMaxArgs ? n : kMaxArgs);
   }
 
-  void push_text(std::string_view s) { fn_.emit_push(std::string(s)); }
+  void push_text(std::string_view s) { emit(fn_.push(std::string(s))); }
 
   void load_name(std::string_view name, bool args_rule) {
-    if (auto slot = find(local_map_, name)) {
+    if (auto slot = local_map_.find(name)) {
       emit(Instr::with_index(Opcode::LoadLocal, *slot));
     } else if (auto g = program_.global(name)) {
       emit(Instr::with_index(Opcode::LoadGlobal, *g));
@@ -164,7 +218,7 @@ class FunctionCompiler {
   }
   void stmt(const ast::ChangeVar& s) {
     compile_expr(s.value);
-    if (auto slot = find(local_map_, s.name))
+    if (auto slot = local_map_.find(s.name))
       emit(Instr::with_index(Opcode::StoreLocal, *slot));
     else if (auto g = program_.global(s.name))
       emit(Instr::with_index(Opcode::StoreGlobal, *g));
@@ -399,8 +453,9 @@ class FunctionCompiler {
 
   ProgramCompiler& program_;
   ir::IRFunction fn_;
+  std::vector<Instr>& code_;
   ir::LocalsTable locals_;
-  NameMap local_map_;
+  LocalSlots& local_map_;
   std::vector<Loop> loops_;
   std::vector<Open> open_;
 };
@@ -415,23 +470,29 @@ ir::IRModule compile_program(const ast::Program& program) {
   // Procedures first get their numbers so that calls may come before the
   // definition, and recurse.
   std::vector<const ast::FunctionDef*> defines;
+  std::size_t checks = 0;
   for (const auto& item : program.items) {
     if (const auto* f = std::get_if<ast::FunctionDef>(&item)) {
       pc.procedure_index.insert_or_assign(f->name, static_cast<std::uint16_t>(defines.size()));
       defines.push_back(f);
+    } else if (std::holds_alternative<ast::CheckBlock>(item)) {
+      ++checks;
     }
   }
+  module.functions.reserve(checks);
+  module.procedures.reserve(defines.size());
 
+  Scratch scratch;
   for (const auto& item : program.items) {
     if (const auto* check = std::get_if<ast::CheckBlock>(&item)) {
-      FunctionCompiler fc(pc, check->name);
+      FunctionCompiler fc(pc, scratch, check->name);
       fc.compile_body(check->body);
       module.functions.push_back(std::move(fc).finish_check());
     }
   }
   // After the checks, so a function body sees every `keep` of the program.
   for (const auto* f : defines) {
-    FunctionCompiler fc(pc, f->name);
+    FunctionCompiler fc(pc, scratch, f->name);
     fc.define_params(f->params);
     fc.compile_body(f->body);
     module.procedures.push_back(std::move(fc).finish_procedure());

@@ -7,32 +7,31 @@
 #include "sema/pass3_taint.h"
 
 namespace qorv::sema {
-namespace {
-
-template <class F>
-void for_each_body(const ast::Program& program, F&& f) {
-  for (const auto& item : program.items) {
-    if (const auto* c = std::get_if<ast::CheckBlock>(&item)) f(c->body);
-    else if (const auto* fn = std::get_if<ast::FunctionDef>(&item)) f(fn->body);
-  }
-}
-
-}  // namespace
 
 AnalysisReport SemanticAnalyzer::analyze(const ast::Program& program) const {
-  AnalysisReport report;
-
+  // The three passes take each item in turn while its statements are still
+  // in the cache, rather than each walking the whole tree; every pass keeps
+  // its own findings in source order, so the report reads as if they had
+  // run one after another.
   TypeChecker types;
-  types.check_program(program);
-  report.errors = std::move(types.errors);
-
   KineticSafetyChecker kinetic;
-  for_each_body(program, [&](const auto& body) { kinetic.check_body(body); });
+  TaintTracker taint;
+  types.env.push_scope();
+  for (const auto& item : program.items) {
+    types.check_item(item);
+    const std::vector<ast::Statement>* body = nullptr;
+    if (const auto* c = std::get_if<ast::CheckBlock>(&item)) body = &c->body;
+    else if (const auto* fn = std::get_if<ast::FunctionDef>(&item)) body = &fn->body;
+    if (!body) continue;
+    kinetic.check_body(*body);
+    taint.check_body(*body);
+  }
+  types.env.pop_scope();
+
+  AnalysisReport report;
+  report.errors = std::move(types.errors);
   report.errors.insert(report.errors.end(), std::make_move_iterator(kinetic.errors.begin()),
                        std::make_move_iterator(kinetic.errors.end()));
-
-  TaintTracker taint;
-  for_each_body(program, [&](const auto& body) { taint.check_body(body); });
   report.warnings = std::move(taint.warnings);
   return report;
 }

@@ -109,17 +109,19 @@ TypeChecker::TypeChecker() : list_any_(ast::QorvType::list(ast::ty::Any{})) {}
 
 void TypeChecker::check_program(const ast::Program& program) {
   env.push_scope();
-  for (const auto& item : program.items) {
-    if (const auto* check = std::get_if<ast::CheckBlock>(&item)) {
-      scoped_body(check->body);
-    } else if (const auto* fn = std::get_if<ast::FunctionDef>(&item)) {
-      env.push_scope();
-      for (const auto& p : fn->params) env.define(p.name, p.param_type, false);
-      check_body(fn->body);
-      env.pop_scope();
-    }
-  }
+  for (const auto& item : program.items) check_item(item);
   env.pop_scope();
+}
+
+void TypeChecker::check_item(const ast::TopLevelItem& item) {
+  if (const auto* check = std::get_if<ast::CheckBlock>(&item)) {
+    scoped_body(check->body);
+  } else if (const auto* fn = std::get_if<ast::FunctionDef>(&item)) {
+    env.push_scope();
+    for (const auto& p : fn->params) env.define(p.name, p.param_type, false);
+    check_body(fn->body);
+    env.pop_scope();
+  }
 }
 
 void TypeChecker::scoped_body(const std::vector<ast::Statement>& body) {

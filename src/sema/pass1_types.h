@@ -22,6 +22,9 @@ class TypeChecker {
   TypeChecker& operator=(const TypeChecker&) = delete;
 
   void check_program(const ast::Program& program);
+  // One item of a program, inside the program's scope (env.push_scope()
+  // first): check blocks and functions get their own scopes.
+  void check_item(const ast::TopLevelItem& item);
   void check_body(const std::vector<ast::Statement>& body);
   // The type lives in the tree or in this checker.
   const ast::QorvType& infer_type(const ast::Expr& expr);

@@ -34,7 +34,8 @@ bool TaintTracker::is_tainted_expr(const ast::Expr& root) const {
       std::holds_alternative<ast::FunctionCall>(root.kind) ||
       std::holds_alternative<ast::StringInterpolation>(root.kind))
     return false;
-  std::vector<const ast::Expr*> todo{&root};
+  auto& todo = todo_;
+  todo.assign(1, &root);
   while (!todo.empty()) {
     const ast::Expr* e = todo.back();
     todo.pop_back();

@@ -28,6 +28,9 @@ class TaintTracker {
 
  private:
   void assign(const std::string& name, const ast::Expr& value);
+
+  // Scratch of is_tainted_expr, kept to spare an allocation per expression.
+  mutable std::vector<const ast::Expr*> todo_;
   void check_action(const ast::DomainAction& action);
 };
 

@@ -25,9 +25,9 @@ struct Binding {
 // same at any nesting depth; each scope remembers which names it entered.
 class TypeEnv {
  public:
-  void push_scope() { scopes_.emplace_back(); }
+  void push_scope() { scope_starts_.push_back(pushed_.size()); }
   void pop_scope();
-  std::size_t depth() const { return scopes_.size(); }
+  std::size_t depth() const { return scope_starts_.size(); }
 
   // Enters the binding in the innermost scope, replacing one of the same name
   // there; without any scope the binding is dropped.
@@ -46,8 +46,11 @@ class TypeEnv {
   };
   using Names = std::unordered_map<std::string, std::vector<Entry>, Hash, std::equal_to<>>;
   Names names_;
-  // Per scope, the binding stacks it pushed onto (map nodes never move).
-  std::vector<std::vector<std::vector<Entry>*>> scopes_;
+  // The binding stacks pushed onto, innermost scope last (map nodes never
+  // move), and where each open scope's part of that list starts: one flat
+  // list, so entering a scope allocates nothing.
+  std::vector<std::vector<Entry>*> pushed_;
+  std::vector<std::size_t> scope_starts_;
 };
 
 }  // namespace qorv::sema

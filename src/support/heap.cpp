@@ -1,0 +1,74 @@
+#include "support/heap.h"
+
+#include <algorithm>
+
+#include "support/memory.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QORV_OWN_MALLOC 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define QORV_OWN_MALLOC 0
+#endif
+#endif
+#if !defined(QORV_OWN_MALLOC) && defined(__GLIBC__)
+#define QORV_OWN_MALLOC 1
+#endif
+
+#ifndef QORV_OWN_MALLOC
+#define QORV_OWN_MALLOC 0
+#endif
+
+#if QORV_OWN_MALLOC
+#include <malloc.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#endif
+
+namespace qorv::support {
+
+void prepare_heap([[maybe_unused]] std::size_t expected_bytes) {
+#if QORV_OWN_MALLOC
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  // Below a few huge pages the set-up costs more than the faults it saves.
+  if (expected_bytes < 8 * kMiB) return;
+  // The settings are ints; never reserve more than a quarter of the machine.
+  std::size_t cap = std::size_t{1} << 30;
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && page_size > 0) cap = std::min(cap, static_cast<std::size_t>(pages) * page_size / 4);
+  const std::size_t pad = std::min(expected_bytes, cap);
+  if (pad < 8 * kMiB) return;
+
+  // Freed memory stays in the arena: handing it back and touching it again
+  // would pay the faults twice.
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
+  // Vectors that grow to a few MiB would otherwise get fresh mappings of
+  // small pages each time they double.
+  constexpr int kMmapThreshold = 32 << 20;
+  mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+
+  // The next extension of the arena's top adds `pad`: force it now with a
+  // block just larger than the free top, so the whole region exists (and can
+  // be advised) before anything touches it.
+  const std::size_t top_free = mallinfo2().keepcost;
+  if (top_free + kMiB >= static_cast<std::size_t>(kMmapThreshold)) return;  // already large
+  mallopt(M_TOP_PAD, static_cast<int>(pad));
+  char* const before = static_cast<char*>(sbrk(0));
+  void* probe = std::malloc(top_free + kMiB);
+  // A store the compiler must keep, or it drops the malloc/free pair.
+  if (probe != nullptr) *static_cast<volatile char*>(probe) = 0;
+  char* const after = static_cast<char*>(sbrk(0));
+  std::free(probe);  // merges back into the top
+  // Later growth, if any, goes back to ordinary steps.
+  mallopt(M_TOP_PAD, 128 << 10);
+  if (before != reinterpret_cast<char*>(-1) && after > before)
+    advise_huge_pages(before, static_cast<std::size_t>(after - before));
+#endif
+}
+
+bool native_heap() { return QORV_OWN_MALLOC != 0; }
+
+}  // namespace qorv::support

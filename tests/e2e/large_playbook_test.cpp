@@ -1,0 +1,53 @@
+// Playbooks past a megabyte take the driver's large-input road (heap set up
+// for the tree, tree and module left to the process exit): the answers must
+// be the same as for small ones.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "harness.h"
+
+namespace qorv::e2e {
+namespace {
+
+// About 1.2 MB of checks after `head`, with `tail` at the end.
+std::string large_playbook(const std::string& head, const std::string& tail) {
+  std::string s = head;
+  for (int i = 0; s.size() < 1'200'000; ++i) {
+    const std::string n = std::to_string(i);
+    s += "check c" + n + "\n  set a = " + n + " + 1\n  set b = a * 2\n  when b > 10\n    print(\"big " + n +
+         "\")\n  end\n  print(a)\nend\n\n";
+  }
+  return s + tail;
+}
+
+TEST(LargePlaybook, GuardFindsItSafe) {
+  TempDir dir;
+  dir.write("big.qorv", large_playbook("", ""));
+  Outcome o = run_qorv({"guard", "big.qorv"}, dir.path());
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out,
+            "Running guard check on big.qorv\n\n\u2705 Playbook is safe\n  \u2713 No kinetic safety violations\n"
+            "  \u2713 No type errors\n  \u2713 No intent violations\n");
+  EXPECT_EQ(o.err, "");
+}
+
+TEST(LargePlaybook, GuardReportsAViolationAtTheEnd) {
+  TempDir dir;
+  dir.write("big.qorv", large_playbook("", "check last\n  keep k = 1\n  change k = 2\nend\n"));
+  Outcome o = run_qorv({"guard", "big.qorv"}, dir.path());
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.out.find("1 violation(s) found"), std::string::npos) << o.out;
+  EXPECT_NE(o.err.find("Error: 1 guard violation(s) found"), std::string::npos) << o.err;
+}
+
+TEST(LargePlaybook, RunStopsAfterTheFirstCheck) {
+  TempDir dir;
+  dir.write("big.qorv", large_playbook("check start\n  print(\"first\")\n  stop\nend\n\n", ""));
+  Outcome o = run_qorv({"run", "big.qorv"}, dir.path());
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "first\n");
+}
+
+}  // namespace
+}  // namespace qorv::e2e
