@@ -32,22 +32,37 @@ for r in "${runs[@]}"; do
 done
 
 nm --defined-only "$qorv" | awk '$2 ~ /^[TtWwi]$/ {print $3}' | sort -u >"$work/defined"
-for ((j = 0; j < i; j++)); do sed -n 's/^fn=//p' "$work/cg.$j"; done |
+# What valgrind does not name: the process entry, and the resolvers of every
+# indirect function, which a static executable runs before main.
+{
+  printf '%s\n' _start __libc_start_main __libc_start_main_impl __libc_start_call_main frame_dummy \
+    register_tm_clones deregister_tm_clones __do_global_dtors_aux _init _fini _dl_relocate_static_pie
+  grep '_ifunc$' "$work/defined"
+  for ((j = 0; j < i; j++)); do sed -n 's/^fn=//p' "$work/cg.$j"; done
+} |
   sed "s/'[0-9]*\$//" |
   awk 'FNR == NR { defined[$1] = 1; next }
        ($1 in defined) && !seen[$1]++ { print $1 }' "$work/defined" - >"$work/executed"
 
-# valgrind's CPU picks other string-function variants than the real one:
-# every variant of a function met joins the list right after it.
+# valgrind's CPU picks other string-function variants than the real one: the
+# functions met come first, then every variant of the string functions met,
+# one instruction-set family after another, so that the family a processor
+# uses lies together.
 awk 'FNR == NR { all[++n] = $1; next }
-     { print
-       if (match($1, /^__[a-z0-9]+_(sse2|ssse3|sse4_1|sse4_2|sse42|avx|avx2|evex|avx512|erms)/)) {
-         base = substr($1, 1, index(substr($1, 3), "_") + 2)
-         if (base == "__memcpy_" || base == "__mempcpy_") base = "__memmove_"
-         if (!(base in done)) {
-           done[base] = 1
-           for (k = 1; k <= n; k++) if (index(all[k], base) == 1 && !printed[all[k]]++) print all[k]
+     match($1, /^__[a-z0-9]+_(sse2|ssse3|sse4_1|sse4_2|sse42|avx|avx2|evex|avx512|erms)/) {
+       base = substr($1, 1, index(substr($1, 3), "_") + 2)
+       bases[base] = 1
+       if (base == "__memcpy_" || base == "__mempcpy_") bases["__memmove_"] = 1
+       next
+     }
+     { print }
+     END {
+       split("evex avx512 avx2 avx sse4_2 sse42 sse4_1 ssse3 sse2 erms", families, " ")
+       for (f = 1; f <= 11; f++)
+         for (k = 1; k <= n; k++) {
+           name = all[k]
+           for (b in bases)
+             if (index(name, b) == 1 && (f == 11 || index(name, "_" families[f]) > 0) && !printed[name]++) print name
          }
-       }
      }' "$work/defined" "$work/executed" | awk '!seen[$1]++' >"$out"
 echo "$(wc -l <"$out") functions written to $out"
