@@ -9,6 +9,32 @@ if(QORV_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(QORV_STATIC)
+  # One section per function and object: the linker can then drop what is
+  # never referenced and lay out the start-up path by the order file below.
+  add_compile_options(-ffunction-sections -fdata-sections)
+  find_program(QORV_LLD ld.lld)
+endif()
+
+# qorv_static_executable(TARGET) : links TARGET as a fully static, non-PIE
+# executable. On this VM every first touch of a page costs tens of
+# microseconds, so start-up time is mostly the number of pages touched:
+#  -static             no dynamic loader: nothing to map, relocate or resolve;
+#  -no-pie             absolute addresses, no self-relocation at start;
+#  --gc-sections       drops unreferenced functions and data;
+#  lld + order file    places the functions a short run executes side by side
+#                      (cmake/startup.order, written by bench/cli/startup_order.sh),
+#                      so they share a few pages instead of spreading over all
+#                      of the text. Without ld.lld the layout is the default one.
+function(qorv_static_executable target)
+  target_link_options(${target} PRIVATE -static -no-pie -Wl,--gc-sections)
+  if(QORV_LLD)
+    set(order ${PROJECT_SOURCE_DIR}/cmake/startup.order)
+    target_link_options(${target} PRIVATE -fuse-ld=lld
+      -Wl,--symbol-ordering-file=${order} -Wl,--no-warn-symbol-ordering)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${order})
+  endif()
+endfunction()
 
 # Every directory below DIR that has a CMakeLists.txt joins the build, so a new
 # component needs no edit here.

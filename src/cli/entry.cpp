@@ -3,6 +3,8 @@
 #include <csignal>
 #include <cstdio>
 
+#include <openssl/crypto.h>
+
 #include "cli/commands.h"
 #include "cli/diagnostics.h"
 #include "cli/grammar.h"
@@ -16,6 +18,11 @@ int run_main(std::span<const std::string> argv) {
   // A closed standard output must not kill the process: writes then fail
   // with EPIPE, which the writers drop.
   std::signal(SIGPIPE, SIG_IGN);
+  // libcrypto would read and parse the system's openssl.cnf the first time
+  // anything hashes (milliseconds per process, for engine and TLS settings
+  // that SHA-256 never consults), and free every table it built at exit,
+  // which the end of the process does anyway.
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr);
 
   auto parsed = parse_command_line(argv);
   if (auto* exit = std::get_if<ParseExit>(&parsed)) {

@@ -51,7 +51,10 @@ std::string usage_line(std::span<const CommandSpec* const> path, std::string_vie
   const CommandSpec& c = *path.back();
   s += " [OPTIONS]";
   for (const ArgSpec& a : c.args)
-    if (a.positional()) s += " " + arg_display(a);
+    if (a.positional()) {
+      s += ' ';
+      s += arg_display(a);
+    }
   if (!c.subcommands.empty()) s += path.size() == 1 ? " [COMMAND]" : " <COMMAND>";
   return s;
 }
