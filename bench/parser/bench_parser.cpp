@@ -2,7 +2,8 @@
 // control statements, domain actions, interpolated texts and expressions),
 // and of one small playbook parsed over and over, as a server sees requests.
 // Every case frees what it built inside the timed region: tearing the tree
-// down is part of the cost. Each case runs several repetitions; read the
+// down is part of the cost. The heap is readied as qorv readies it for a
+// large playbook. Each case runs several repetitions; read the
 // median (wall clock: the allocator's page faults count too).
 #include <benchmark/benchmark.h>
 
@@ -10,8 +11,13 @@
 
 #include "lexer/lexer.h"
 #include "parser/parser.h"
+#include "support/heap.h"
 
 namespace {
+
+// qorv readies the heap this way before reading a large playbook; the
+// benchmark measures the front end under the same conditions.
+void prepare_heap_like_qorv(const std::string& src) { qorv::support::prepare_heap(src.size() * 128); }
 
 std::string playbook(std::size_t target_bytes) {
   std::string s =
@@ -56,6 +62,7 @@ std::string playbook(std::size_t target_bytes) {
 
 void BM_LexParse(benchmark::State& state) {
   const std::string src = playbook(5 * 1024 * 1024);
+  prepare_heap_like_qorv(src);
   for (auto _ : state) {
     auto program = qorv::parser::parse_source(src);
     if (!program) state.SkipWithError(program.error().message().c_str());
@@ -72,6 +79,7 @@ BENCHMARK(BM_LexParse)
 
 void BM_LexOnly(benchmark::State& state) {
   const std::string src = playbook(5 * 1024 * 1024);
+  prepare_heap_like_qorv(src);
   for (auto _ : state) {
     auto tokens = qorv::lexer::lex(src);
     benchmark::DoNotOptimize(tokens);
@@ -89,6 +97,7 @@ BENCHMARK(BM_LexOnly)
 // tokens (the parser owns them) and freeing the tree are timed.
 void BM_ParseOnly(benchmark::State& state) {
   const std::string src = playbook(5 * 1024 * 1024);
+  prepare_heap_like_qorv(src);
   const auto tokens = *qorv::lexer::lex(src);
   for (auto _ : state) {
     state.PauseTiming();

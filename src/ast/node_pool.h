@@ -46,6 +46,9 @@ inline void* pooled_alloc(std::size_t size) {
   NodePool& p = tl_node_pool;
   if (FreeNode* n = p.free[c]) {
     p.free[c] = n->next;
+    // After a teardown the list runs through memory in no order: fetch the
+    // next node now, while this one is being filled.
+    __builtin_prefetch(n->next, 1);
     return n;
   }
   const std::size_t bytes = c * kNodeAlign;

@@ -195,6 +195,7 @@ class Parser {
   std::size_t pos_ = 0;                          // absolute index of the current token
   const lexer::Token* cur_ = &eof_;
   std::size_t block_depth_ = 0;
+  std::vector<ast::Statement> stmt_stack_;  // statements of the bodies being read
   std::size_t expr_depth_ = 0;
   // Height of the expression tree last built, and the tallest child of the
   // primary being built: trees stay as shallow as the nesting bound, so

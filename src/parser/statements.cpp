@@ -3,6 +3,8 @@
 
 #include "parser/parser.h"
 
+#include <iterator>
+
 namespace qorv::parser {
 namespace {
 
@@ -27,7 +29,9 @@ bool is_domain_module(TokenKind k) {
 PResult<std::vector<Statement>> Parser::parse_body() {
   if (block_depth_ >= kMaxNestingDepth) return std::unexpected(too_deep());
   ++block_depth_;
-  std::vector<Statement> body;
+  // Statements gather on a stack shared by the nested bodies, so each body
+  // is allocated once at its final size rather than grown step by step.
+  const std::size_t first = stmt_stack_.size();
   skip_newlines_and_emoji();
   for (;;) {
     skip_newlines_and_emoji();
@@ -38,12 +42,18 @@ PResult<std::vector<Statement>> Parser::parse_body() {
     auto st = parse_statement();
     if (!st) {
       --block_depth_;
+      stmt_stack_.resize(first);
       return fail(st);
     }
-    body.push_back(std::move(*st));
+    stmt_stack_.push_back(std::move(*st));
     skip_newlines();
   }
   --block_depth_;
+  PResult<std::vector<Statement>> body(std::in_place);
+  body->reserve(stmt_stack_.size() - first);
+  std::move(stmt_stack_.begin() + static_cast<std::ptrdiff_t>(first), stmt_stack_.end(),
+            std::back_inserter(*body));
+  stmt_stack_.resize(first);
   return body;
 }
 
