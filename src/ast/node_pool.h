@@ -12,10 +12,17 @@
 namespace qorv::ast::detail {
 
 #if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kPoolNodes = false;
-#else
-inline constexpr bool kPoolNodes = true;
+#define QORV_NODE_POOL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QORV_NODE_POOL 0
 #endif
+#endif
+#ifndef QORV_NODE_POOL
+#define QORV_NODE_POOL 1
+#endif
+inline constexpr bool kPoolNodes = QORV_NODE_POOL != 0;
+#undef QORV_NODE_POOL
 
 inline constexpr std::size_t kNodeAlign = 16;
 inline constexpr std::size_t kMaxPooledNode = 512;

@@ -177,7 +177,7 @@ class Parser {
   // moves while it may be referenced. Read from a stream, chunks wholly
   // behind the parse are recycled between top-level items, where no
   // reference into them is held; a whole token list is borrowed in place.
-  static constexpr std::size_t kChunkBits = 10;
+  static constexpr std::size_t kChunkBits = 8;
   static constexpr std::size_t kChunk = std::size_t{1} << kChunkBits;
   static constexpr std::size_t kChunkMask = kChunk - 1;
   static constexpr std::size_t kLookahead = 2;  // peek(2) is the farthest look

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "parser/parser.h"
+#include "parser/word_index.h"
 
 namespace qorv::parser {
 namespace {
@@ -163,34 +164,34 @@ CompiledRow compile(const PhraseRow& row) {
   return c;
 }
 
-struct StringHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-
 struct PhraseTable {
-  std::unordered_map<std::string, std::vector<CompiledRow>, StringHash, std::equal_to<>> by_first;
+  WordIndex<std::vector<CompiledRow>> by_first;
   std::size_t max_first = 0;
 };
 
 PhraseTable build_table() {
-  PhraseTable t;
-  auto add = [&t](std::span<const PhraseRow> rows) {
+  std::unordered_map<std::string, std::vector<CompiledRow>> by_first;
+  std::size_t max_first = 0;
+  auto add = [&](std::span<const PhraseRow> rows) {
     for (const PhraseRow& row : rows) {
       CompiledRow c = compile(row);
       std::string key;
       for (char ch : c.first) key += lower(ch);
-      t.max_first = std::max(t.max_first, key.size());
-      t.by_first[key].push_back(std::move(c));
+      max_first = std::max(max_first, key.size());
+      by_first[key].push_back(std::move(c));
     }
   };
 #define QORV_PHRASE_ROWS(fn) add(fn());
 #include "parser/phrase_tables.def"
 #undef QORV_PHRASE_ROWS
-  for (auto& [key, rows] : t.by_first)
+  std::vector<std::pair<std::string, std::vector<CompiledRow>>> entries;
+  entries.reserve(by_first.size());
+  for (auto& [key, rows] : by_first) {
     std::stable_sort(rows.begin(), rows.end(),
                      [](const CompiledRow& a, const CompiledRow& b) { return a.rank < b.rank; });
-  return t;
+    entries.emplace_back(key, std::move(rows));
+  }
+  return PhraseTable{WordIndex<std::vector<CompiledRow>>(std::move(entries)), max_first};
 }
 
 // Built on first use and never changed afterwards.
@@ -259,8 +260,8 @@ PResult<std::optional<ast::Expr>> Parser::parse_phrase_expr(std::string_view fir
   if (first.size() > table.max_first) return std::nullopt;
   char buf[64];
   for (std::size_t i = 0; i < first.size(); ++i) buf[i] = lower(first[i]);
-  auto it = table.by_first.find(std::string_view(buf, first.size()));
-  if (it == table.by_first.end()) return std::nullopt;
+  const std::vector<CompiledRow>* rows = table.by_first.find(std::string_view(buf, first.size()));
+  if (!rows) return std::nullopt;
 
   // An argument parsed below the `or` level, so a row can use `or` as a word.
   auto parse_before_or = [this]() -> PResult<ast::Expr> {
@@ -275,7 +276,7 @@ PResult<std::optional<ast::Expr>> Parser::parse_phrase_expr(std::string_view fir
   PhraseArgs args;
   const CompiledRow* prev = nullptr;
   std::size_t passed = 0;  // steps of `prev` passed before it failed
-  for (const CompiledRow& row : it->second) {
+  for (const CompiledRow& row : *rows) {
     if (row.first_exact && first != row.first) continue;
     // Resume after the steps this row shares with the row that just failed:
     // what that one consumed stays consumed and is not read twice.

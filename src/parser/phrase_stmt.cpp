@@ -2,20 +2,24 @@
 // the arms share.
 #include "parser/phrase_stmt.h"
 
-#include <unordered_map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "parser/word_index.h"
 
 namespace qorv::parser {
 namespace {
 
-using ArmMap = std::unordered_map<std::string_view, PhraseStmtArm>;
+using ArmMap = WordIndex<PhraseStmtArm>;
 
 ArmMap build_arms() {
-  ArmMap m;
+  std::vector<std::pair<std::string, PhraseStmtArm>> entries;
 #define QORV_PHRASE_STMTS(fn) \
-  for (const PhraseStmtEntry& e : fn()) m.emplace(e.first_word, e.arm);
+  for (const PhraseStmtEntry& e : fn()) entries.emplace_back(std::string(e.first_word), e.arm);
 #include "parser/phrase_stmt_tables.def"
 #undef QORV_PHRASE_STMTS
-  return m;
+  return ArmMap(std::move(entries));
 }
 
 // Built once, read-only afterwards.
@@ -29,9 +33,8 @@ const ArmMap& arms() {
 PhraseStmtArm find_phrase_stmt_arm(std::string_view first_word) {
   // Every first word is 2 to 12 bytes long.
   if (first_word.size() < 2 || first_word.size() > 12) return nullptr;
-  const auto& m = arms();
-  auto it = m.find(first_word);
-  return it == m.end() ? nullptr : it->second;
+  const PhraseStmtArm* arm = arms().find(first_word);
+  return arm ? *arm : nullptr;
 }
 
 PResult<std::optional<ast::Statement>> Parser::parse_phrase_statement(const ast::Span& stmt_span) {
