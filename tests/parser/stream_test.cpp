@@ -1,0 +1,66 @@
+// parse_source reads tokens from the lexer as it goes, in chunks recycled
+// between items; its answers must be those of lex() then parse() on the
+// whole token list, wherever chunk edges fall.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "lexer/lexer.h"
+#include "parser/parser.h"
+
+namespace qorv::parser {
+namespace {
+
+std::string whole_list(std::string_view src) {
+  auto tokens = lexer::lex(src);
+  if (!tokens) return "error: " + ParseError{tokens.error()}.message();
+  auto p = parse(std::move(*tokens));
+  return p ? "ok" : "error: " + p.error().message();
+}
+
+// Items of every size, so edges fall before, inside and after line-end
+// tests (argument runs, return values, the set rewind) and long items.
+std::string playbook(int items) {
+  std::string s;
+  for (int i = 0; i < items; ++i) {
+    const std::string n = std::to_string(i);
+    s += "check c" + n + "\n  set x = " + n + "\n  firewall block ip x\n";
+    for (int k = 0; k < i % 13; ++k) s += "  set locale \"fr\"\n  edr isolate host h" + n + "\n";
+    s += "  when x > 1 then\n    return\n  end\n  print(\"v {x} done\")\nend\n";
+    if (i % 7 == 0) {
+      s += "check long" + n + "\n  set xs = [";
+      for (int k = 0; k < 400; ++k) s += std::to_string(k) + ", ";
+      s += "0]\nend\n";
+    }
+  }
+  return s;
+}
+
+TEST(StreamedParse, SameTreeAsTheWholeTokenList) {
+  const std::string src = playbook(120);
+  auto streamed = parse_source(src);
+  auto listed = parse(*lexer::lex(src));
+  ASSERT_TRUE(streamed) << streamed.error().message();
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(*streamed, *listed);
+}
+
+// A lexical error anywhere wins over the parse's own result, as when the
+// whole list is made first, also when the parse fails long before it.
+TEST(StreamedParse, LexErrorWinsWherever) {
+  const std::string tail = playbook(60);
+  const std::string cases[] = {
+      "check a\n  set = 1\nend\n" + tail + "x = \"open",  // parse error first, lex error far later
+      tail + "check b\n  print(1)\nend\n$",                // lex error after a good program
+      "$" + tail,                                          // lex error first
+      tail + "check c\n  set = 1\nend\n",                  // parse error only
+  };
+  for (const std::string& src : cases) {
+    auto streamed = parse_source(src);
+    ASSERT_FALSE(streamed);
+    EXPECT_EQ("error: " + streamed.error().message(), whole_list(src));
+  }
+}
+
+}  // namespace
+}  // namespace qorv::parser
