@@ -2,7 +2,10 @@
 // all phrase expressions (time, tooling, text, mathematics, files, maps,
 // streams, encodings). Compare with BM_LexParse of bench_parser, which
 // measures an ordinary playbook whose check blocks hold about 7 statements;
-// the argument is the number of statements per check block.
+// the argument is the number of statements per check block. Read the
+// medians of one case per process (--benchmark_filter): qorv parses once per
+// process, and a case that follows others in the same process finds the
+// general allocator's heap fragmented by their trees.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -113,7 +116,14 @@ void BM_LexParsePhrases(benchmark::State& state) {
   state.counters["tokens"] = benchmark::Counter(token_count * static_cast<double>(state.iterations()),
                                                 benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_LexParsePhrases)->Arg(7)->Arg(28)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LexParsePhrases)
+    ->Arg(7)
+    ->Arg(28)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
 
 void BM_LexParseCalls(benchmark::State& state) {
   const std::string src = playbook(kCalls, 5 * 1024 * 1024, static_cast<std::size_t>(state.range(0)));
@@ -124,7 +134,14 @@ void BM_LexParseCalls(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.size()));
 }
-BENCHMARK(BM_LexParseCalls)->Arg(7)->Arg(28)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LexParseCalls)
+    ->Arg(7)
+    ->Arg(28)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
 
 // The two halves apart, to tell a slow matcher from a slow lexer.
 void BM_LexOnlyPhrases(benchmark::State& state) {
