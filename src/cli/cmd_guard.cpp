@@ -7,8 +7,6 @@
 #include "cli/pipeline.h"
 #include "cli/term.h"
 #include "intent/validator.h"
-#include "lexer/lexer.h"
-#include "parser/parser.h"
 #include "sema/checker.h"
 
 namespace qorv::cli {
@@ -89,10 +87,8 @@ Result<> cmd_guard(const Context& ctx, const GuardCmd& cmd) {
 
   auto source = read_source(cmd.file);
   if (!source) return std::unexpected(source.error());
-  auto tokens = lexer::lex(*source);
-  if (!tokens) return fail(fmt::format("lex error: {}", tokens.error().message()));
-  auto program = parser::parse(std::move(*tokens));
-  if (!program) return fail(fmt::format("parse error: {}", program.error().message()));
+  auto program = lex_and_parse(*source);
+  if (!program) return std::unexpected(program.error());
   struct Release {
     ast::Program& program;
     std::size_t bytes;

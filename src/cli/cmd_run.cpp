@@ -61,9 +61,7 @@ Result<> cmd_run(const Context& ctx, const RunCmd& cmd) {
 
   auto source = read_source(cmd.file);
   if (!source) return std::unexpected(source.error());
-  auto tokens = lex_source(*source);
-  if (!tokens) return std::unexpected(tokens.error());
-  auto program = parse_tokens(std::move(*tokens));
+  auto program = lex_and_parse(*source);
   if (!program) return std::unexpected(program.error());
   if (auto r = check_semantics(*program); !r) return r;
   if (auto r = check_intents(*program); !r) return r;

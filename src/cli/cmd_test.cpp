@@ -29,9 +29,7 @@ Result<> cmd_test(const Context& ctx, const TestCmd& cmd) {
 
   auto source = read_source(cmd.file);
   if (!source) return std::unexpected(source.error());
-  auto tokens = lex_source(*source);
-  if (!tokens) return std::unexpected(tokens.error());
-  auto program = parse_tokens(std::move(*tokens));
+  auto program = lex_and_parse(*source);
   if (!program) return std::unexpected(program.error());
   auto module = compile_program(*program);
   if (!module) return std::unexpected(module.error());

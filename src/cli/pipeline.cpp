@@ -119,6 +119,14 @@ Result<ast::Program> parse_tokens(std::vector<lexer::Token> tokens) {
   return std::move(*program);
 }
 
+Result<ast::Program> lex_and_parse(std::string_view source) {
+  auto program = parser::parse_source(source);
+  if (program) return std::move(*program);
+  if (const auto* lex = std::get_if<lexer::LexError>(&program.error().error))
+    return fail(fmt::format("lex error: {}", lex->message()));
+  return fail(fmt::format("parse error: {}", program.error().message()));
+}
+
 Result<ir::IRModule> compile_program(const ast::Program& program) {
   auto module = codegen::compile(program);
   if (!module) return fail(fmt::format("codegen error: {}", module.error().message()));

@@ -25,6 +25,10 @@ Result<> require_qor_extension(const Path& path);
 Result<std::string> read_source(const Path& path);
 Result<std::vector<lexer::Token>> lex_source(std::string_view source);
 Result<ast::Program> parse_tokens(std::vector<lexer::Token> tokens);
+// lex_source then parse_tokens in one pass (the parser reads tokens as the
+// lexer makes them, so the whole token list never exists), with the same
+// reports: "lex error: {}" when the source has a lexical error anywhere.
+Result<ast::Program> lex_and_parse(std::string_view source);
 Result<ir::IRModule> compile_program(const ast::Program& program);
 // "semantic errors:\n..." / "intent errors:\n..." when the pass found any.
 Result<> check_semantics(const ast::Program& program);
