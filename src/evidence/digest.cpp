@@ -1,46 +1,40 @@
 #include "evidence/digest.h"
 
-#include <openssl/evp.h>
-
-#include <new>
+// The SHA-256 routines themselves rather than the EVP interface: the first
+// EVP digest of a process loads libcrypto's provider tables (about a
+// millisecond, most of a short run's start-up), and these routines run the
+// same accelerated code. They are marked deprecated in OpenSSL 3.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
 namespace qorv::evidence {
 
-Sha256::Sha256() : md_(EVP_MD_fetch(nullptr, "SHA256", nullptr)), ctx_(EVP_MD_CTX_new()) {
-  // SHA-256 is always present in libcrypto's default provider, so a failure
-  // here can only be a failed allocation.
-  if (md_ == nullptr || ctx_ == nullptr || EVP_DigestInit_ex2(ctx_, md_, nullptr) != 1) {
-    EVP_MD_CTX_free(ctx_);
-    EVP_MD_free(md_);
-    throw std::bad_alloc();
-  }
-}
+namespace {
+SHA256_CTX& as_ctx(unsigned char* raw) { return *reinterpret_cast<SHA256_CTX*>(raw); }
+}  // namespace
 
-Sha256::~Sha256() {
-  EVP_MD_CTX_free(ctx_);
-  EVP_MD_free(md_);
-}
+static_assert(sizeof(SHA256_CTX) <= 112 && alignof(SHA256_CTX) <= 8);
+
+Sha256::Sha256() { SHA256_Init(&as_ctx(ctx_)); }
 
 void Sha256::update(std::string_view bytes) {
-  if (!bytes.empty()) EVP_DigestUpdate(ctx_, bytes.data(), bytes.size());
+  if (!bytes.empty()) SHA256_Update(&as_ctx(ctx_), bytes.data(), bytes.size());
 }
 
 void Sha256::update(std::span<const std::uint8_t> bytes) {
-  if (!bytes.empty()) EVP_DigestUpdate(ctx_, bytes.data(), bytes.size());
+  if (!bytes.empty()) SHA256_Update(&as_ctx(ctx_), bytes.data(), bytes.size());
 }
 
 Digest Sha256::finish() {
   Digest d{};
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx_, d.data(), &len);
-  EVP_DigestInit_ex2(ctx_, md_, nullptr);
+  SHA256_Final(d.data(), &as_ctx(ctx_));
+  SHA256_Init(&as_ctx(ctx_));
   return d;
 }
 
 Digest sha256(std::string_view bytes) {
   Digest d{};
-  unsigned int len = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), d.data(), &len, EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), d.data());
   return d;
 }
 

@@ -1,26 +1,21 @@
 #pragma once
-// SHA-256 through libcrypto, and the lower-case hexadecimal text of digests.
+// SHA-256 through libcrypto's SHA-256 routines, and the lower-case
+// hexadecimal text of digests.
 #include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
-typedef struct evp_md_ctx_st EVP_MD_CTX;
-typedef struct evp_md_st EVP_MD;
-
 namespace qorv::evidence {
 
 using Digest = std::array<std::uint8_t, 32>;
 
 // Incremental SHA-256; pieces fed by update() are hashed as one message.
-// The algorithm is looked up once per hasher and its context reused, which
-// is what keeps many small digests cheap: owners of hot paths keep one.
 // A copy starts a fresh message (a message is never in flight across calls).
 class Sha256 {
  public:
   Sha256();
-  ~Sha256();
   Sha256(const Sha256&) : Sha256() {}
   Sha256& operator=(const Sha256&) { return *this; }
 
@@ -34,8 +29,9 @@ class Sha256 {
   }
 
  private:
-  EVP_MD* md_;
-  EVP_MD_CTX* ctx_;
+  // libcrypto's SHA256_CTX, kept opaque here (its size is checked where it
+  // is used).
+  alignas(8) unsigned char ctx_[112];
 };
 
 Digest sha256(std::string_view bytes);
