@@ -3,6 +3,8 @@
 #include <limits>
 #include <variant>
 
+#include "ast/walk.h"
+
 namespace qorv::intent {
 namespace {
 
@@ -32,23 +34,9 @@ std::string_view last_segment(std::string_view action) {
 
 void collect_into(const std::vector<ast::Statement>& body, std::vector<std::string>& out) {
   for (const auto& stmt : body) {
-    const auto& k = stmt.kind;
-    if (const auto* w = std::get_if<ast::WhenBlock>(&k)) {
-      collect_into(w->body, out);
-      if (w->otherwise) collect_into(*w->otherwise, out);
-    } else if (const auto* d = std::get_if<ast::DoBlock>(&k)) {
-      collect_into(d->body, out);
-    } else if (const auto* e = std::get_if<ast::EachLoop>(&k)) {
-      collect_into(e->body, out);
-    } else if (const auto* wl = std::get_if<ast::WhileLoop>(&k)) {
-      collect_into(wl->body, out);
-    } else if (const auto* t = std::get_if<ast::TryCatch>(&k)) {
-      // An action does not escape its intent by standing in a try.
-      collect_into(t->try_body, out);
-      collect_into(t->catch_body, out);
-    } else if (const auto* a = std::get_if<ast::DomainAction>(&k)) {
-      out.push_back(action_name(*a));
-    }
+    // An action does not escape its intent by standing in a try or a loop.
+    ast::for_each_nested_body(stmt, [&](const std::vector<ast::Statement>& b) { collect_into(b, out); });
+    if (const auto* a = std::get_if<ast::DomainAction>(&stmt.kind)) out.push_back(action_name(*a));
   }
 }
 

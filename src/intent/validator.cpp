@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "ast/walk.h"
 #include "intent/physics.h"
 #include "intent/registry.h"
 
@@ -12,21 +13,12 @@ using Bodies = std::vector<const std::vector<ast::Statement>*>;
 
 void collect_into(const std::vector<ast::Statement>& body, Bodies& out) {
   for (const auto& stmt : body) {
-    const auto& k = stmt.kind;
-    if (const auto* d = std::get_if<ast::DoBlock>(&k)) {
+    if (const auto* d = std::get_if<ast::DoBlock>(&stmt.kind)) {
       out.push_back(&d->body);
-    } else if (const auto* w = std::get_if<ast::WhenBlock>(&k)) {
-      collect_into(w->body, out);
-      if (w->otherwise) collect_into(*w->otherwise, out);
-    } else if (const auto* e = std::get_if<ast::EachLoop>(&k)) {
-      collect_into(e->body, out);
-    } else if (const auto* wl = std::get_if<ast::WhileLoop>(&k)) {
-      collect_into(wl->body, out);
-    } else if (const auto* t = std::get_if<ast::TryCatch>(&k)) {
-      // A try is no way around the intent: its `do` blocks count like any other.
-      collect_into(t->try_body, out);
-      collect_into(t->catch_body, out);
+      continue;
     }
+    // A try is no way around the intent: its `do` blocks count like any other.
+    ast::for_each_nested_body(stmt, [&](const std::vector<ast::Statement>& b) { collect_into(b, out); });
   }
 }
 
