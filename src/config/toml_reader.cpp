@@ -1,5 +1,6 @@
 #include "config/toml_reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -40,6 +41,30 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// Whether a decimal float text ("-12.5e-3", underscores removed) that does
+// not fit a double is too small rather than too large: its leading digit's
+// power of ten is negative.
+bool underflows(std::string_view t) {
+  if (!t.empty() && (t[0] == '-' || t[0] == '+')) t.remove_prefix(1);
+  const std::size_t e = t.find_first_of("eE");
+  const std::string_view mant = t.substr(0, e);
+  std::int64_t exp = 0;
+  if (e != std::string_view::npos) {
+    std::string_view x = t.substr(e + 1);
+    const bool minus = !x.empty() && x[0] == '-';
+    if (!x.empty() && (x[0] == '-' || x[0] == '+')) x.remove_prefix(1);
+    for (char c : x) exp = std::min<std::int64_t>(exp * 10 + (c - '0'), 1'000'000'000);
+    if (minus) exp = -exp;
+  }
+  const std::size_t dot = mant.find('.');
+  const std::string_view whole = mant.substr(0, dot);
+  const std::size_t lead = whole.find_first_not_of('0');
+  if (lead != std::string_view::npos) return static_cast<std::int64_t>(whole.size() - lead) - 1 + exp < 0;
+  const std::string_view frac = dot == std::string_view::npos ? std::string_view() : mant.substr(dot + 1);
+  const std::size_t first = frac.find_first_not_of('0');
+  return first == std::string_view::npos || exp - static_cast<std::int64_t>(first) - 1 < 0;
 }
 
 // Digits of one radix with single underscores only between digits; the
@@ -618,8 +643,11 @@ class Parser {
       v.text.assign(tok);
       return true;
     }
-    if (tok.find(':') != std::string_view::npos || (tok.size() > 4 && is_digit(tok[0]) && tok[4] == '-'))
-      return fail("invalid date-time", r);
+    // Only four digits and a hyphen start a date: a float's exponent may
+    // put its sign fifth too (1.5e-7, 100e-2).
+    const bool date_like = tok.size() > 4 && is_digit(tok[0]) && is_digit(tok[1]) && is_digit(tok[2]) &&
+                           is_digit(tok[3]) && tok[4] == '-';
+    if (tok.find(':') != std::string_view::npos || date_like) return fail("invalid date-time", r);
     if (tok.size() > 2 && tok[0] == '0' && (tok[1] == 'x' || tok[1] == 'o' || tok[1] == 'b')) {
       const int radix = tok[1] == 'x' ? 16 : tok[1] == 'o' ? 8 : 2;
       std::string digits;
@@ -673,7 +701,11 @@ class Parser {
     }
     double d = 0;
     const auto res = std::from_chars(text.data(), text.data() + text.size(), d);
-    if (res.ec != std::errc() || res.ptr != text.data() + text.size()) return fail("float out of range", r);
+    if (res.ec == std::errc::result_out_of_range && res.ptr == text.data() + text.size() && underflows(text)) {
+      d = neg ? -0.0 : 0.0;  // too small for a double: rounds to zero, as IEEE 754 does
+    } else if (res.ec != std::errc() || res.ptr != text.data() + text.size()) {
+      return fail("float out of range", r);
+    }
     v.kind = TomlKind::Float;
     v.floating = d;
     return true;

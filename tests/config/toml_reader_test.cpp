@@ -117,7 +117,60 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"a = { b = 1, }\n", "expected a key", "}"},
                       ErrorCase{"[a\n", "expected `]` after table name", "\n"},
                       ErrorCase{"a = \"\x01\"\n", "control character in string", "\x01"},
-                      ErrorCase{"a = \"\xff\"\n", "invalid UTF-8", "\xff"}));
+                      ErrorCase{"a = \"\xff\"\n", "invalid UTF-8", "\xff"},
+                      // malformed floats
+                      ErrorCase{"a = .7\n", "invalid value", ".7"},
+                      ErrorCase{"a = 7.\n", "invalid float", "7."},
+                      ErrorCase{"a = 3.e+20\n", "invalid float", "3.e+20"},
+                      ErrorCase{"a = 1e\n", "invalid float", "1e"},
+                      ErrorCase{"a = 1e-\n", "invalid float", "1e-"},
+                      ErrorCase{"a = 1.5e_2\n", "invalid float", "1.5e_2"},
+                      ErrorCase{"a = 1._5\n", "invalid float", "1._5"},
+                      ErrorCase{"a = 1.5_\n", "invalid float", "1.5_"},
+                      ErrorCase{"a = 1e2.5\n", "invalid float", "1e2.5"},
+                      ErrorCase{"a = 01.5\n", "leading zeros are not allowed", "01.5"},
+                      ErrorCase{"a = 1e400\n", "float out of range", "1e400"},
+                      ErrorCase{"a = 0.5e400\n", "float out of range", "0.5e400"},
+                      ErrorCase{"a = 1979-05-27e1\n", "invalid date-time", "1979-05-27e1"}));
+
+struct FloatCase {
+  const char* text;  // the value as written
+  double want;
+};
+
+class TomlFloats : public ::testing::TestWithParam<FloatCase> {};
+
+// Every float form of TOML 1.0 reads, whatever character stands fifth.
+TEST_P(TomlFloats, Read) {
+  const auto& c = GetParam();
+  const std::string text = std::string("a = ") + c.text + "\n";
+  auto r = parse_toml(text);
+  ASSERT_TRUE(r.has_value()) << c.text << ": " << r.error().message;
+  const TomlValue* a = r->find("a");
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(a->kind, TomlKind::Float) << c.text;
+  if (std::isnan(c.want)) {
+    EXPECT_TRUE(std::isnan(a->floating)) << c.text;
+  } else {
+    EXPECT_EQ(a->floating, c.want) << c.text;
+    EXPECT_EQ(std::signbit(a->floating), std::signbit(c.want)) << c.text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, TomlFloats,
+    ::testing::Values(FloatCase{"1.5e-7", 1.5e-7}, FloatCase{"0.5e-3", 0.5e-3}, FloatCase{"9.9E-1", 0.99},
+                      FloatCase{"100e-2", 1.0}, FloatCase{"1_0e-2", 0.1}, FloatCase{"6.626e-34", 6.626e-34},
+                      FloatCase{"+1.0", 1.0}, FloatCase{"3.1415", 3.1415}, FloatCase{"-0.01", -0.01},
+                      FloatCase{"5e+22", 5e22}, FloatCase{"1e06", 1e6}, FloatCase{"-2E-2", -0.02},
+                      FloatCase{"1e-7", 1e-7}, FloatCase{"-1.5e-7", -1.5e-7}, FloatCase{"+1.5E+7", 1.5e7},
+                      FloatCase{"224_617.445_991_228", 224617.445991228}, FloatCase{"1_000.5e-2", 10.005},
+                      FloatCase{"0.0", 0.0}, FloatCase{"+0.0", 0.0}, FloatCase{"-0.0", -0.0},
+                      FloatCase{"0e0", 0.0}, FloatCase{"0E-0", 0.0}, FloatCase{"1e1_0", 1e10},
+                      FloatCase{"inf", HUGE_VAL}, FloatCase{"+inf", HUGE_VAL}, FloatCase{"-inf", -HUGE_VAL},
+                      FloatCase{"nan", NAN}, FloatCase{"+nan", NAN}, FloatCase{"-nan", NAN},
+                      // too small for a double: zero with its sign, as IEEE 754 rounds
+                      FloatCase{"1e-400", 0.0}, FloatCase{"-2.5e-400", -0.0}, FloatCase{"1e-310", 1e-310}));
 
 TEST(TomlReader, ValidRedefinitionsAreAccepted) {
   parse_ok("[fruit]\napple.color = 'red'\napple.taste.sweet = true\n[fruit.apple.texture]\nsmooth = true\n");
