@@ -121,6 +121,9 @@ Value from_toml(const config::TomlValue& t) {
 }  // namespace
 
 std::optional<Value> value_from_json_text(std::string_view text) {
+  // The library takes a NUL byte for the end of its input, so "[1]" then NUL
+  // then garbage would read as [1]. A raw NUL is never valid JSON.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   Json j = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (j.is_discarded()) return std::nullopt;
   Value out;

@@ -30,6 +30,10 @@ TEST(JsonBuiltins, ReadMapsDocumentsToValues) {
   EXPECT_EQ(call("json_read", {Value(R"({"k":1,"k":2})")}), obj({{"k", Value(2.0)}}));
   for (const char* bad : {"not json", "", "{", "[1] x", "{'a':1}", "\"\xff\""})
     EXPECT_EQ(call("json_read", {Value(bad)}), Value()) << bad;
+  // A raw NUL anywhere is never JSON: it must not end the document early.
+  using namespace std::string_literals;
+  for (const std::string& bad : {"[1]\0"s, "[1]\0garbage"s, "\0[1]"s, "[1,\0 2]"s, "\"a\0b\""s, "7\0"s})
+    EXPECT_EQ(call("json_read", {Value(bad)}), Value()) << bad.size();
 }
 
 TEST(JsonBuiltins, WriteIsCompactInKeyOrder) {
@@ -72,6 +76,11 @@ TEST(TomlBuiltins, ReadMapsDocumentsToValues) {
                       {"t", Value::list({obj({{"n", Value(1.0)}}), obj({{"n", Value(2.0)}})})}}));
   EXPECT_EQ(call("toml_read", {Value("= nope")}), Value());
   EXPECT_EQ(call("toml_read", {Value("")}), obj({}));
+  // Floats whose fifth character is the exponent's sign are floats, not dates.
+  EXPECT_EQ(call("toml_read", {Value("a = 1.5e-7\nb = 100e-2\nc = [0.5e-3, 9.9E-1, 1_0e-2]\n")}),
+            obj({{"a", Value(1.5e-7)},
+                 {"b", Value(1.0)},
+                 {"c", Value::list({Value(0.5e-3), Value(0.99), Value(0.1)})}}));
 }
 
 TEST(TomlBuiltins, WritingOnlyPrints) {
@@ -132,6 +141,12 @@ TEST_F(DataFiles, JsonFileRoundTrip) {
   EXPECT_EQ(call("json_write_file", {p("n.json")}), Value(true));
   EXPECT_EQ(raw("n.json"), "null");
   EXPECT_EQ(call("json_read_file", {p("missing.json")}), Value());
+  {
+    std::ofstream f(dir_ + "/nul.json", std::ios::binary);
+    f << std::string("[1]\0garbage", 11);
+  }
+  EXPECT_EQ(call("json_read_file", {p("nul.json")}), Value());
+  EXPECT_EQ(call("config_file", {p("nul.json")}), Value());
   EXPECT_EQ(call("json_write_file", {p("no/dir.json"), doc}), Value(false));
 }
 
@@ -184,6 +199,10 @@ TEST(ConfigBuiltins, LoadPrefersJsonThenToml) {
   EXPECT_EQ(call("config_load", {Value("1")}), Value(1.0));  // JSON and TOML-looking text
   EXPECT_EQ(call("config_load", {Value("a = 1")}), obj({{"a", Value(1.0)}}));
   EXPECT_EQ(call("config_load", {Value("{{")}), Value());
+  // A NUL is refused by JSON, and the text is no TOML either.
+  using namespace std::string_literals;
+  for (const std::string& bad : {"[1]\0garbage"s, "{\"a\": 1}\0"s, "a = 1\0"s, "a = 1 # \0\n"s})
+    EXPECT_EQ(call("config_load", {Value(bad)}), Value()) << bad.size();
 }
 
 TEST(ConfigBuiltins, GetSetHasMergeClear) {
