@@ -52,11 +52,13 @@ std::optional<TimeOfDay> plain_time(std::string_view t) {
 
 // RFC 3339 time "hh:mm:ss[.frac][Z|±hh:mm]" with a fraction or a zone: the
 // fraction is kept to the millisecond (truncated), the offset applied.
+// Fields are range-checked (second 60 is the leap second and counts as the
+// next minute's first); a field out of range makes the time unreadable.
 std::optional<TimeOfDay> rfc3339_time(std::string_view t) {
   if (t.size() < 8 || t[2] != ':' || t[5] != ':') return std::nullopt;
   auto h = two_digits(t.substr(0, 2)), mi = two_digits(t.substr(3, 2)),
        s = two_digits(t.substr(6, 2));
-  if (!h || !mi || !s) return std::nullopt;
+  if (!h || !mi || !s || *h > 23 || *mi > 59 || *s > 60) return std::nullopt;
   std::int64_t ms = (*h * 3600 + *mi * 60 + *s) * 1000;
   std::string_view rest = t.substr(8);
   bool extended = false;
@@ -79,13 +81,26 @@ std::optional<TimeOfDay> rfc3339_time(std::string_view t) {
     if (rest.size() != 6 || (rest[0] != '+' && rest[0] != '-') || rest[3] != ':')
       return std::nullopt;
     auto oh = two_digits(rest.substr(1, 2)), om = two_digits(rest.substr(4, 2));
-    if (!oh || !om) return std::nullopt;
+    if (!oh || !om || *oh > 23 || *om > 59) return std::nullopt;
     const std::int64_t offset = (*oh * 3600 + *om * 60) * 1000;
     ms += rest[0] == '+' ? -offset : offset;
     extended = true;
   }
   if (!extended) return std::nullopt;
   return TimeOfDay{ms};
+}
+
+// RFC 3339 full date "YYYY-MM-DD": four, two and two digits, a real month
+// and a day that the month has.
+bool rfc3339_date(std::string_view d) {
+  if (d.size() != 10 || d[4] != '-' || d[7] != '-') return false;
+  auto y1 = two_digits(d.substr(0, 2)), y2 = two_digits(d.substr(2, 2));
+  auto m = two_digits(d.substr(5, 2)), day = two_digits(d.substr(8, 2));
+  if (!y1 || !y2 || !m || !day || *m < 1 || *m > 12 || *day < 1) return false;
+  const std::int64_t year = *y1 * 100 + *y2;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  constexpr std::int64_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return *day <= kDays[*m - 1] + (*m == 2 && leap ? 1 : 0);
 }
 
 void replace_all(std::string& text, std::string_view what, std::string_view with) {
@@ -188,7 +203,9 @@ double time_parse(std::string_view text) {
   if (t != std::string_view::npos) {
     std::string_view time = text.substr(t + 1);
     auto tod = plain_time(time);
-    if (!tod) tod = rfc3339_time(time);
+    // A fraction or a zone is read only as a whole RFC 3339 date-time;
+    // otherwise the time is unreadable and the date's midnight remains.
+    if (!tod && rfc3339_date(date)) tod = rfc3339_time(time);
     if (tod) tod_ms = tod->ms;
   }
   // The largest dates exceed 64-bit milliseconds: sum wide, round once.

@@ -86,6 +86,24 @@ TEST(TimeParse, Rfc3339KeepsItsTimeOfDay) {
       {"2024-01-15T10:30:00.Z", k20240115},
       {"2024-01-15T1:30:00Z", k20240115},
       {"2024-01-15T10:30:00+2:00", k20240115},
+      // Fields out of range: unreadable, never rolled over.
+      {"2024-01-15T24:00:00Z", k20240115},
+      {"2024-01-15T10:60:00Z", k20240115},
+      {"2024-01-15T10:30:61Z", k20240115},
+      {"2024-01-15T10:30:99.5Z", k20240115},
+      {"2024-01-15T10:30:00+25:00", k20240115},
+      {"2024-01-15T10:30:00-02:60", k20240115},
+      {"2024-01-15T23:59:60Z", k20240115 + kDay},  // the leap second stays
+      {"2024-02-29T00:00:01Z", 1709164801000},
+      // The date must be a padded, real calendar date; else its midnight.
+      {"2024-1-15T10:30:00Z", k20240115},
+      {"2024-01-5T10:30:00Z", k20240115 - 10 * kDay},
+      {"+2024-01-15T10:30:00Z", k20240115},
+      {"2023-02-29T10:30:00Z", 1677628800000},
+      {"2024-04-31T10:30:00.5Z", 1714521600000},
+      {"xT10:30:00Z", 0},
+      // Without fraction or zone the plain form keeps its unchecked fields.
+      {"2024-01-15T24:00:00", k20240115 + kDay},
   };
   for (const Case& c : cases) EXPECT_EQ(time_parse(c.text), c.want) << c.text;
 }
