@@ -1,21 +1,8 @@
 #pragma once
-// Debug rendering of a Span, shared by tokens and tree nodes.
+// The tree's name for the span's debug rendering.
 #include "ast/span.h"
-#include "support/debug_writer.h"
+#include "source/span_debug.h"
 
 namespace qorv::ast {
-
-inline void write_debug(support::DebugWriter& w, const Span& s) {
-  w.open_record("Span");
-  w.field("start");
-  w.unsigned_integer(s.start);
-  w.field("end");
-  w.unsigned_integer(s.end);
-  w.field("line");
-  w.unsigned_integer(s.line);
-  w.field("col");
-  w.unsigned_integer(s.col);
-  w.close_record();
-}
-
+using source::write_debug;
 }  // namespace qorv::ast

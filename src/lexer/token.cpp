@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "ast/span_debug.h"
+#include "source/span_debug.h"
 #include "lexer/emoji.h"
 
 namespace qorv::lexer {
@@ -148,7 +148,7 @@ void write_debug(support::DebugWriter& w, const Token& t) {
   w.field("kind");
   write_debug_kind(w, t);
   w.field("span");
-  ast::write_debug(w, t.span);
+  source::write_debug(w, t.span);
   w.close_record();
 }
 

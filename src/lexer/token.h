@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "ast/span.h"
+#include "source/span.h"
 #include "support/debug_writer.h"
 
 namespace qorv::lexer {
@@ -53,7 +53,7 @@ constexpr bool is_emoji(TokenKind k) {
 struct Token {
   TokenKind kind = TokenKind::Eof;
   DurationUnit unit = DurationUnit::Seconds;  // DurationLit
-  ast::Span span;
+  source::Span span;
   std::string text;  // payload of StringLit, Comment, Identifier
   union {
     std::int64_t int_value = 0;     // IntLit

@@ -233,7 +233,7 @@ TEST(LexerSpans, LexDropsCommentsAndEof) {
   auto r = lex("a -- c\nb");
   ASSERT_TRUE(r);
   ASSERT_EQ(r->size(), 2u);
-  EXPECT_EQ((*r)[1].span, (ast::Span{7, 8, 2, 1}));
+  EXPECT_EQ((*r)[1].span, (source::Span{7, 8, 2, 1}));
 }
 
 }  // namespace
