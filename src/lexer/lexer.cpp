@@ -74,6 +74,7 @@ class Scanner {
     while (n < max && !done_) {
       Token& t = out[n];
       t.text.clear();
+      t.escaped_braces.clear();
       t.int_value = 0;
       t.unit = DurationUnit::Seconds;
       if (!next_token(t, false)) {
@@ -390,6 +391,12 @@ class Scanner {
           case 'n': buf.push_back('\n'); break;
           case 'r': buf.push_back('\r'); break;
           case 't': buf.push_back('\t'); break;
+          case '{':
+          case '}':
+            // Literal brace: marked so that interpolation leaves it alone.
+            t.escaped_braces.push_back(static_cast<std::uint32_t>(buf.size()));
+            buf.push_back(static_cast<char>(e));
+            break;
           default: buf.push_back(static_cast<char>(e)); break;  // \\ \" and any other
         }
         if (e == '\n') {

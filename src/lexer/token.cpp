@@ -137,6 +137,30 @@ void write_debug_kind(support::DebugWriter& w, const Token& t) {
   }
 }
 
+bool is_escaped_brace(const Token& t, std::size_t offset) {
+  return std::binary_search(t.escaped_braces.begin(), t.escaped_braces.end(), offset);
+}
+
+std::string quote_text_literal(std::string_view value) {
+  std::string out;
+  out.reserve(value.size() + 2);
+  out += '"';
+  for (char c : value) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '{': out += "\\{"; break;
+      case '}': out += "\\}"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: out += c; break;
+    }
+  }
+  out += '"';
+  return out;
+}
+
 std::string debug_kind(const Token& t) {
   support::DebugWriter w(false);
   write_debug_kind(w, t);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "source/span.h"
 #include "support/debug_writer.h"
@@ -48,8 +49,18 @@ constexpr bool is_emoji(TokenKind k) {
          static_cast<std::uint8_t>(k) <= static_cast<std::uint8_t>(TokenKind::EmojiTiger);
 }
 
-// 64 bytes: a token list is about twenty times the size of its source, so
-// the numeric payloads share storage (only the one the kind names is set).
+// A token list is about twenty times the size of its source, so the numeric
+// payloads share storage (only the one the kind names is set).
+//
+// Text literals: `text` of a StringLit is the literal's value with every
+// escape applied, so `"a\{b\}"` holds a{b} and `"{x}"` holds {x}. A brace
+// in the value may therefore be written as itself (an interpolation brace,
+// which the parser reads as `{expr}`) or escaped as \{ or \} (a literal
+// brace, which interpolation leaves alone). `escaped_braces` tells them
+// apart: the byte offsets in `text` of the braces written escaped, in
+// ascending order; empty for almost every literal. Whoever writes source
+// from a value (generated playbooks, the formatter) escapes its braces,
+// see quote_text_literal.
 struct Token {
   TokenKind kind = TokenKind::Eof;
   DurationUnit unit = DurationUnit::Seconds;  // DurationLit
@@ -60,8 +71,18 @@ struct Token {
     double float_value;             // FloatLit
     std::uint64_t duration_value;   // DurationLit
   };
+  std::vector<std::uint32_t> escaped_braces;  // StringLit, see above
 };
-static_assert(sizeof(Token) <= 64);
+static_assert(sizeof(Token) <= 88);
+
+// Whether the brace at byte `offset` of a StringLit's text was written
+// escaped (\{ or \}), and so is literal text rather than interpolation.
+bool is_escaped_brace(const Token& t, std::size_t offset);
+
+// Source text of a text literal whose value is exactly `value`, with no
+// interpolation: quotes, backslashes, braces and line breaks escaped. The
+// value must be UTF-8, as every source is.
+std::string quote_text_literal(std::string_view value);
 
 // Plain debug form of the kind with its payload: Check, Identifier("x"),
 // IntLit(5), FloatLit(0.5), DurationLit { value: 5, unit: Minutes }.

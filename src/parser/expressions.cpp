@@ -330,31 +330,43 @@ PResult<Expr> Parser::parse_identifier_expr() {
 }
 
 PResult<Expr> Parser::parse_string_literal() {
-  const std::string_view s = cur().text;
+  const lexer::Token& tok = cur();
+  const std::string_view s = tok.text;
   const Span lead = span();
-  advance();
-  if (s.find('{') == std::string_view::npos) return Expr::string(std::string(s), lead);
+  // Braces written \{ or \} are text; only the others open and close an
+  // interpolation. Both searches walk forward, so one cursor over the
+  // ascending escaped offsets serves them.
+  const std::vector<std::uint32_t>& escaped = tok.escaped_braces;
+  std::size_t next_escaped = 0;
+  auto find_brace = [&](char brace, std::size_t from) {
+    for (std::size_t at = s.find(brace, from); at != std::string_view::npos;
+         at = s.find(brace, at + 1)) {
+      while (next_escaped < escaped.size() && escaped[next_escaped] < at) ++next_escaped;
+      if (next_escaped == escaped.size() || escaped[next_escaped] != at) return at;
+    }
+    return std::string_view::npos;
+  };
+  std::size_t open = find_brace('{', 0);
+  if (open == std::string_view::npos) {
+    std::string text(s);
+    advance();
+    return Expr::string(std::move(text), lead);
+  }
 
   std::vector<ast::StringPart> parts;
-  std::string_view rest = s;
+  std::size_t rest = 0;  // offset in s of the text not yet split
   for (;;) {
-    std::size_t open = rest.find('{');
     if (open == std::string_view::npos) {
-      if (!rest.empty()) parts.emplace_back(ast::part::Literal{std::string(rest)});
+      if (rest < s.size()) parts.emplace_back(ast::part::Literal{std::string(s.substr(rest))});
       break;
     }
-    if (open > 0) parts.emplace_back(ast::part::Literal{std::string(rest.substr(0, open))});
-    std::string_view after = rest.substr(open + 1);
-    std::size_t close = after.find('}');
+    if (open > rest) parts.emplace_back(ast::part::Literal{std::string(s.substr(rest, open - rest))});
+    const std::size_t close = find_brace('}', open + 1);
     if (close == std::string_view::npos) {
-      std::string text;
-      text.reserve(after.size() + 1);
-      text += '{';
-      text += after;
-      parts.emplace_back(ast::part::Literal{std::move(text)});
+      parts.emplace_back(ast::part::Literal{std::string(s.substr(open))});
       break;
     }
-    std::string_view inner = trim_unicode(after.substr(0, close));
+    std::string_view inner = trim_unicode(s.substr(open + 1, close - open - 1));
     // The inner text never makes the literal fail: whatever does not lex or
     // parse stays as text in braces.
     bool done = false;
@@ -367,8 +379,10 @@ PResult<Expr> Parser::parse_string_literal() {
       }
     }
     if (!done) parts.emplace_back(ast::part::Literal{braced(inner)});
-    rest = after.substr(close + 1);
+    rest = close + 1;
+    open = find_brace('{', rest);
   }
+  advance();
   if (parts.size() == 1) {
     if (auto* l = std::get_if<ast::part::Literal>(&parts.front()))
       return Expr::string(std::move(l->text), lead);

@@ -160,6 +160,63 @@ TEST(Lexer, Strings) {
   });
 }
 
+// Braces written \{ or \} are marked by their offset in the value, so the
+// parser can tell them from interpolation braces.
+TEST(Lexer, EscapedBracesAreMarked) {
+  struct Row {
+    std::string_view src;
+    std::string_view text;
+    std::vector<std::uint32_t> escaped;
+  };
+  const Row rows[] = {
+      {R"("{x}")", "{x}", {}},
+      {R"("a\{x}b")", "a{x}b", {1}},
+      {R"("a\{x\}b")", "a{x}b", {1, 3}},
+      {R"("\}")", "}", {0}},
+      {R"("\\{x}")", "\\{x}", {}},        // an escaped backslash, then a real brace
+      {R"("\\\{x}")", "\\{x}", {1}},      // an escaped backslash, then an escaped brace
+      {R"("é\{")", "é{", {2}},             // offsets count bytes
+      {R"("\n\{\q\}")", "\n{q}", {1, 3}},
+  };
+  for (const Row& r : rows) {
+    auto toks = lex(r.src);
+    ASSERT_TRUE(toks && toks->size() == 1) << r.src;
+    EXPECT_EQ((*toks)[0].text, r.text) << r.src;
+    EXPECT_EQ((*toks)[0].escaped_braces, r.escaped) << r.src;
+  }
+}
+
+// A token slot reused by the stream starts with no marks of its own.
+TEST(Lexer, StreamSlotsForgetEarlierMarks) {
+  std::string_view src = R"("\{a\}" "{b}")";
+  TokenStream stream(src);
+  Token slot;
+  ASSERT_EQ(stream.read(&slot, 1), 1u);
+  EXPECT_EQ(slot.escaped_braces, (std::vector<std::uint32_t>{0, 2}));
+  ASSERT_EQ(stream.read(&slot, 1), 1u);
+  EXPECT_EQ(slot.text, "{b}");
+  EXPECT_TRUE(slot.escaped_braces.empty());
+}
+
+// A quoted value lexes back to itself with every brace marked literal.
+TEST(Lexer, QuotedTextLiteralRoundTrips) {
+  const std::string_view values[] = {"", "plain", "{x}", "a\\{b}\\", "say \"hi\"\n\tthen\r}", "é{}🚨"};
+  for (std::string_view v : values) {
+    const std::string src = quote_text_literal(v);
+    auto toks = lex(src);
+    ASSERT_TRUE(toks && toks->size() == 1) << src;
+    const Token& t = (*toks)[0];
+    EXPECT_EQ(t.kind, TokenKind::StringLit) << src;
+    EXPECT_EQ(t.text, v) << src;
+    for (std::size_t i = 0; i < t.text.size(); ++i) {
+      if (t.text[i] == '{' || t.text[i] == '}') {
+        EXPECT_TRUE(is_escaped_brace(t, i)) << src << " @" << i;
+      }
+    }
+  }
+  EXPECT_EQ(quote_text_literal("a{b}\"c\\"), R"("a\{b\}\"c\\")");
+}
+
 TEST(Lexer, Comments) {
   EXPECT_EQ(lexed("-- only\n   -- comments\n"), "");
   EXPECT_EQ(tokenized("-- only\n   -- comments\n"), "Comment(\" only\") | Comment(\" comments\") | Eof");

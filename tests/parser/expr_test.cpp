@@ -101,7 +101,14 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"\"a}b\"", "\"a}b\""}, Case{"\"{a{b}c}\"", "interp({a}, \"c}\")"},
                     Case{"\"{#}\"", "\"{#}\""}, Case{"\"{a.b} {f(1)}\"", "interp({dot(a.b)}, \" \", {f(1.0)})"},
                     // no-break spaces are trimmed like blanks
-                    Case{"\"{\u00a0x\u00a0}\"", "interp({x})"}));
+                    Case{"\"{\u00a0x\u00a0}\"", "interp({x})"},
+                    // escaped braces are text; the others interpolate as before
+                    Case{R"("a\{x}b")", R"("a{x}b")"}, Case{R"("a\{x\}b")", R"("a{x}b")"},
+                    Case{R"("\{x} {y}")", R"(interp("{x} ", {y}))"},
+                    Case{R"("{x} \{y\}")", R"(interp({x}, " {y}"))"},
+                    Case{R"("\\{x}")", R"(interp("\\", {x}))"},
+                    Case{R"("{x \} y}")", "interp({x})"},
+                    Case{R"("\}{x}\{")", R"(interp("}", {x}, "{"))"}));
 
 class Phrases : public testing::TestWithParam<Case> {};
 TEST_P(Phrases, Parse) { EXPECT_EQ(expr_of(GetParam().src), GetParam().want) << GetParam().src; }
