@@ -119,12 +119,16 @@ Result<> cmd_guard(const Context& ctx, const GuardCmd& cmd) {
     return fail(fmt::format("{} guard violation(s) found", violations));
   }
 
-  auto show = [&](const std::string& msg, const Finding& f) {
-    QorvDiag d{msg, name, *source, find_span(*source, f.needle), f.help};
+  // A finding is labelled at the node it is about; one that carries no
+  // place falls back to the first occurrence of its needle.
+  auto show = [&](const std::string& msg, const Finding& f, const ast::Span& at) {
+    const bool placed = at.line != 0 && at.end <= source->size() && at.start <= at.end;
+    const SourceSpan span = placed ? SourceSpan{at.start, at.end - at.start} : find_span(*source, f.needle);
+    QorvDiag d{msg, name, *source, span, f.help};
     err("{}\n", render_diag(d, c));
   };
-  for (const auto& e : report.errors) show(e.message(), finding_of(e));
-  for (const auto& e : intent_errors) show(e.message(), finding_of(e));
+  for (const auto& e : report.errors) show(e.message(), finding_of(e), e.span);
+  for (const auto& e : intent_errors) show(e.message(), finding_of(e), e.span);
 
   const std::size_t warnings = report.warnings.size();
   if (warnings > 0) {

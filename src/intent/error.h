@@ -3,6 +3,7 @@
 #include <string>
 #include <variant>
 
+#include "ast/span.h"
 #include "intent/physics_violation.h"
 
 namespace qorv::intent {
@@ -23,6 +24,9 @@ struct UnknownIntent {
 struct IntentError {
   using Kind = std::variant<Violation, PhysicsViolation, UnknownIntent>;
   Kind kind;
+  // The node the finding is about: the domain action of a prohibited or
+  // not-allowed action, else the `do` block that was checked.
+  ast::Span span{};
 
   std::string message() const;
   friend bool operator==(const IntentError&, const IntentError&) = default;

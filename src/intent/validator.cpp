@@ -1,5 +1,6 @@
 #include "intent/validator.h"
 
+#include <string_view>
 #include <variant>
 
 #include "ast/walk.h"
@@ -9,12 +10,12 @@
 namespace qorv::intent {
 namespace {
 
-using Bodies = std::vector<const std::vector<ast::Statement>*>;
+using DoBlocks = std::vector<const ast::Statement*>;
 
-void collect_into(const std::vector<ast::Statement>& body, Bodies& out) {
+void collect_into(const std::vector<ast::Statement>& body, DoBlocks& out) {
   for (const auto& stmt : body) {
-    if (const auto* d = std::get_if<ast::DoBlock>(&stmt.kind)) {
-      out.push_back(&d->body);
+    if (std::holds_alternative<ast::DoBlock>(stmt.kind)) {
+      out.push_back(&stmt);
       continue;
     }
     // A try is no way around the intent: its `do` blocks count like any other.
@@ -22,12 +23,46 @@ void collect_into(const std::vector<ast::Statement>& body, Bodies& out) {
   }
 }
 
+DoBlocks collect_do_blocks(const std::vector<ast::Statement>& body) {
+  DoBlocks out;
+  collect_into(body, out);
+  return out;
+}
+
+const std::vector<ast::Statement>& body_of(const ast::Statement& do_block) {
+  return std::get<ast::DoBlock>(do_block.kind).body;
+}
+
+// The first domain action named `name`, in the order the engine lists them.
+const ast::Statement* find_action(const std::vector<ast::Statement>& body, std::string_view name) {
+  for (const auto& stmt : body) {
+    if (const auto* a = std::get_if<ast::DomainAction>(&stmt.kind); a && action_name(*a) == name) return &stmt;
+    const ast::Statement* found = nullptr;
+    ast::for_each_nested_body(stmt, [&](const std::vector<ast::Statement>& b) {
+      if (!found) found = find_action(b, name);
+    });
+    if (found) return found;
+  }
+  return nullptr;
+}
+
+// What a violation is about: the offending action where it names one, else
+// the `do` block as a whole.
+ast::Span violation_span(const ast::Statement& do_block, const PhysicsViolation& v) {
+  const std::string* action = nullptr;
+  if (const auto* p = std::get_if<Prohibited>(&v.kind)) action = &p->action;
+  if (const auto* n = std::get_if<NotAllowed>(&v.kind)) action = &n->action;
+  if (action)
+    if (const ast::Statement* s = find_action(body_of(do_block), *action)) return s->span;
+  return do_block.span;
+}
+
 }  // namespace
 
 std::vector<const std::vector<ast::Statement>*> collect_do_bodies(
     const std::vector<ast::Statement>& body) {
-  Bodies out;
-  collect_into(body, out);
+  std::vector<const std::vector<ast::Statement>*> out;
+  for (const ast::Statement* d : collect_do_blocks(body)) out.push_back(&body_of(*d));
   return out;
 }
 
@@ -44,9 +79,12 @@ std::expected<void, std::vector<IntentError>> IntentValidator::validate(
   for (const auto& item : program.items) {
     const auto* check = std::get_if<ast::CheckBlock>(&item);
     if (!check || !check->intent) continue;
-    for (const auto* block : collect_do_bodies(check->body)) {
-      auto result = engine.validate_do_block(registry, *check->intent, *block);
-      if (!result) errors.push_back(IntentError{std::move(result.error())});
+    for (const ast::Statement* d : collect_do_blocks(check->body)) {
+      auto result = engine.validate_do_block(registry, *check->intent, body_of(*d));
+      if (!result) {
+        const ast::Span at = violation_span(*d, result.error());
+        errors.push_back(IntentError{std::move(result.error()), at});
+      }
     }
   }
   if (errors.empty()) return {};

@@ -3,6 +3,8 @@
 #include <string>
 #include <variant>
 
+#include "ast/span.h"
+
 namespace qorv::sema {
 
 struct UndefinedName {
@@ -37,6 +39,7 @@ struct SemaError {
   using Kind = std::variant<UndefinedName, TypeMismatch, ImmutableAssign, DuplicateDefinition,
                             MissingReturn, KineticOutsideDo>;
   Kind kind;
+  ast::Span span{};  // the node the finding is about (the tree's first-token span)
 
   std::string message() const;
   friend bool operator==(const SemaError&, const SemaError&) = default;
@@ -46,6 +49,7 @@ struct SemaError {
 struct SemaWarning {
   std::string value;   // how the tainted argument is written
   std::string action;  // "module verb"
+  ast::Span span{};    // the tainted argument
 
   std::string message() const;
   friend bool operator==(const SemaWarning&, const SemaWarning&) = default;

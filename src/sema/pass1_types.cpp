@@ -143,7 +143,7 @@ void TypeChecker::bind(const std::string& name, const std::optional<ast::QorvTyp
   }
   const ast::QorvType& a = *annotation;
   if (!is_any(a) && !is_any(t) && !same_kind(a, t))
-    errors.push_back(SemaError{TypeMismatch{format_ty(a), format_ty(t)}});
+    errors.push_back(SemaError{TypeMismatch{format_ty(a), format_ty(t)}, value.span});
   env.define(name, a, constant);
 }
 
@@ -153,7 +153,7 @@ void TypeChecker::check_statement(const ast::Statement& stmt) {
                  [&](const ast::KeepConst& s) { bind(s.name, s.type_annotation, s.value, true); },
                  [&](const ast::ChangeVar& s) {
                    if (auto b = env.lookup(s.name); b && b->constant)
-                     errors.push_back(SemaError{ImmutableAssign{s.name}});
+                     errors.push_back(SemaError{ImmutableAssign{s.name}, s.span});
                    infer_type(s.value);
                  },
                  [&](const ast::WhenBlock& w) {
@@ -238,7 +238,7 @@ const ast::QorvType& TypeChecker::combine(const ast::Expr& expr,
               case ast::BinOp::GtEq:
               case ast::BinOp::LtEq:
                 if (!is_any(l) && !is_any(r) && !same_kind(l, r))
-                  errors.push_back(SemaError{TypeMismatch{format_ty(l), format_ty(r)}});
+                  errors.push_back(SemaError{TypeMismatch{format_ty(l), format_ty(r)}, expr.span});
                 return boolean_;
               case ast::BinOp::Eq:
               case ast::BinOp::NotEq:
@@ -246,7 +246,7 @@ const ast::QorvType& TypeChecker::combine(const ast::Expr& expr,
               case ast::BinOp::And:
               case ast::BinOp::Or:
                 if (!boolean_or_any(l) || !boolean_or_any(r))
-                  errors.push_back(SemaError{TypeMismatch{"Boolean", pair_text(l, r)}});
+                  errors.push_back(SemaError{TypeMismatch{"Boolean", pair_text(l, r)}, expr.span});
                 return boolean_;
               case ast::BinOp::Add:
               case ast::BinOp::Sub:
@@ -255,7 +255,7 @@ const ast::QorvType& TypeChecker::combine(const ast::Expr& expr,
                 break;
             }
             if (!numeric_or_any(l) || !numeric_or_any(r))
-              errors.push_back(SemaError{TypeMismatch{"Number", pair_text(l, r)}});
+              errors.push_back(SemaError{TypeMismatch{"Number", pair_text(l, r)}, expr.span});
             return number_;
           },
           [&](const ast::UnaryOp& u) -> const ast::QorvType& {

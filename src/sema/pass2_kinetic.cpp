@@ -73,7 +73,7 @@ void KineticSafetyChecker::check_body(const std::vector<ast::Statement>& body) {
       check_body(t->catch_body);
     } else if (const auto* a = std::get_if<ast::DomainAction>(&k)) {
       if (!in_do && is_kinetic_domain_action(a->module, a->verb))
-        errors.push_back(SemaError{KineticOutsideDo{action_text(*a)}});
+        errors.push_back(SemaError{KineticOutsideDo{action_text(*a)}, a->span});
     }
   }
 }

@@ -69,9 +69,10 @@ void TaintTracker::assign(const std::string& name, const ast::Expr& value) {
 void TaintTracker::check_action(const ast::DomainAction& a) {
   if (!is_kinetic_domain_action(a.module, a.verb)) return;
   for (const auto& arg : a.positional_args)
-    if (is_tainted_expr(arg)) warnings.push_back(SemaWarning{written_as(arg), action_text(a)});
+    if (is_tainted_expr(arg)) warnings.push_back(SemaWarning{written_as(arg), action_text(a), arg.span});
   for (const auto& named : a.named_args)
-    if (is_tainted_expr(named.value)) warnings.push_back(SemaWarning{named.name, action_text(a)});
+    if (is_tainted_expr(named.value))
+      warnings.push_back(SemaWarning{named.name, action_text(a), named.value.span});
 }
 
 void TaintTracker::check_body(const std::vector<ast::Statement>& body) {

@@ -108,6 +108,34 @@ TEST_P(Validator, Messages) { EXPECT_EQ(messages(parse(GetParam().source)), GetP
 INSTANTIATE_TEST_SUITE_P(Table, Validator, ::testing::ValuesIn(rows()),
                          [](const auto& info) { return info.param.name; });
 
+// Each error carries the place of the node it is about: the offending
+// action, else the `do` block checked. Written "line:col".
+TEST(Validator, ErrorsCarryTheirNodesPlace) {
+  struct Case {
+    std::string source;
+    std::vector<std::string> places;
+  };
+  const Case cases[] = {
+      // the action further down, not the first occurrence of its name
+      {"intent P {\nprohibited_actions [\"firewall.block\"]\n}\n"
+       "check a\ndo\nfirewall block x\nend\nend\n"
+       "check c intent P\ndo\nedr isolate h\nwhen t\n    firewall block y\nend\nend\nend\n",
+       {"13:5"}},
+      {"intent A {\nallowed_actions [isolate]\n}\n"
+       "check c intent A\n  do\n  edr isolate h\n\tedr kill p\n  end\nend\n",
+       {"7:2"}},
+      {kSafe + "check c intent Safe\n  do\n    each h in hosts\n      edr isolate h\n    end\n  end\nend\n",
+       {"5:3"}},
+      {kSafe + "check c intent Ghost\ndo\nend\n   do\nend\nend\n", {"5:1", "7:4"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> places;
+    if (auto r = validate(parse(c.source)); !r)
+      for (const auto& e : r.error()) places.push_back(std::to_string(e.span.line) + ":" + std::to_string(e.span.col));
+    EXPECT_EQ(places, c.places) << c.source;
+  }
+}
+
 TEST(IntentError, DisplayTexts) {
   EXPECT_EQ((IntentError{Violation{"firewall.block", "Safe", "c"}}).message(),
             "operation 'firewall.block' violates intent 'Safe' in 'c'");

@@ -26,6 +26,40 @@ TEST(Analyse, CleanProgramHasNoValue) {
   EXPECT_EQ(SemanticAnalyzer{}.analyze(ast::Program{}), AnalysisReport{});
 }
 
+// Every finding carries the place of the node it is about, written here as
+// "line:col+length" of its span.
+std::string place(const ast::Span& s) {
+  return std::to_string(s.line) + ":" + std::to_string(s.col) + "+" + std::to_string(s.end - s.start);
+}
+
+TEST(Analyze, FindingsCarryTheirNodesPlace) {
+  struct Case {
+    const char* source;
+    std::vector<std::string> errors, warnings;
+  };
+  const Case cases[] = {
+      // annotation mismatch: the value; operators: the binary node (left operand to operator)
+      {"-- a comment first\ncheck c\n  set n: Number = \"a\"\nend\n", {"3:19+3"}, {}},
+      {"check c\nset n = 1\nset m = n +  \"a\"\nend\n", {"3:9+3"}, {}},
+      {"check c\nset t = 1 > \"a\" and 2\nend\n", {"2:9+3", "2:9+11"}, {}},
+      {"check c\nkeep k = 1\n  change k = 2\nend\n", {"3:3+6"}, {}},
+      // the offending action, not an earlier allowed one with the same text
+      {"check c\ndo\nfirewall block a\nend\n  firewall block b\nend\n", {"5:3+8"}, {}},
+      {"define f()\nwhen true\n\tedr isolate h\nend\nend\n", {"3:2+3"}, {}},
+      // taint: the argument itself
+      {"check c\nset ip = event.src\ndo\nfirewall block  ip\nend\nend\n", {}, {"4:17+2"}},
+      {"check c\ndo\nfirewall block event.src_ip\nend\nend\n", {}, {"3:16+5"}},
+  };
+  for (const Case& c : cases) {
+    const auto report = SemanticAnalyzer{}.analyze(parse(c.source));
+    std::vector<std::string> errors, warnings;
+    for (const auto& e : report.errors) errors.push_back(place(e.span));
+    for (const auto& w : report.warnings) warnings.push_back(place(w.span));
+    EXPECT_EQ(errors, c.errors) << c.source;
+    EXPECT_EQ(warnings, c.warnings) << c.source;
+  }
+}
+
 TEST(SemaError, DisplayTexts) {
   const std::pair<SemaError, std::string> cases[] = {
       {{UndefinedName{"x"}}, "undefined name 'x'"},
