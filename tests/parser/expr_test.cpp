@@ -110,6 +110,15 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{R"("{x \} y}")", "interp({x})"},
                     Case{R"("\}{x}\{")", R"(interp("}", {x}, "{"))"}));
 
+// A value written as a text literal for generated source (event data) reads
+// back as that one plain text, whatever braces, quotes and escapes it holds:
+// data never becomes an interpolated expression.
+TEST(Interpolation, QuotedValuesStayData) {
+  const char* values[] = {"{x}", "{shell(\"rm\")}", "a\\{x}", "\\", "}{", "{\n}", "{{x}}", "\"{x}\""};
+  for (const char* v : values)
+    EXPECT_EQ(expr_of(lexer::quote_text_literal(v)), support::quoted_text(v)) << v;
+}
+
 class Phrases : public testing::TestWithParam<Case> {};
 TEST_P(Phrases, Parse) { EXPECT_EQ(expr_of(GetParam().src), GetParam().want) << GetParam().src; }
 INSTANTIATE_TEST_SUITE_P(
