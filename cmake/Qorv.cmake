@@ -6,7 +6,9 @@ if(QORV_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(QORV_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)
+  # Line tables are all a fuzzer's stack traces need, at a fraction of the
+  # compile time of full debug information.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -gline-tables-only)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(QORV_STATIC)

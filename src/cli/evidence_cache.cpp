@@ -1,6 +1,8 @@
 #include "cli/evidence_cache.h"
 
 #include <chrono>
+#include <optional>
+#include <utility>
 #include <string>
 
 #include <fmt/format.h>
@@ -22,6 +24,34 @@ std::uint64_t now_ms() {
 // Pretty form: two-space indent, raw UTF-8, escapes only where JSON needs them.
 std::string pretty(const auto& value) {
   return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// A cache is three levels deep; a hand-edited one may nest as deep as it
+// likes, and the writer recurses once per level.
+constexpr std::size_t kMaxCacheDepth = 512;
+
+// Where the nesting of arrays and objects first goes past kMaxCacheDepth:
+// the 1-based line and column (in bytes), or nothing.
+std::optional<std::pair<std::size_t, std::size_t>> too_deep(std::string_view text) {
+  std::size_t depth = 0, line = 1, line_start = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      ++line;
+      line_start = i + 1;
+    } else if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxCacheDepth) return std::pair{line, i - line_start + 1};
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -57,17 +87,14 @@ Result<> save_evidence(std::string_view source_name, const vm::VmOutput& output)
   return {};
 }
 
-Result<> cmd_export(const Context& ctx, const ExportEvidence& action) {
-  if (action.format != "json")
-    return fail(fmt::format("Only JSON format is supported (got: '{}'). HTML and PDF support is coming soon.",
-                            action.format));
-  auto cached = read_file(Path(kEvidenceCacheName));
-  if (!cached || !is_utf8(*cached)) return fail("No evidence cache found. Run `qorv run <file.qorv>` first.");
-  const std::string& text = *cached;
+Result<std::string> export_text(std::string_view cached) {
+  if (auto at = too_deep(cached))
+    return fail(fmt::format("Evidence cache is corrupted: nesting deeper than {} levels at line {}, column {}",
+                            kMaxCacheDepth, at->first, at->second));
   // A generic value: members sorted by name, a repeated name keeps its last value.
   nlohmann::json value;
   try {
-    value = nlohmann::json::parse(text);
+    value = nlohmann::json::parse(cached);
   } catch (const nlohmann::json::parse_error& e) {
     std::string what = e.what();
     // Drop the library's "[json.exception.parse_error.101] " tag.
@@ -75,12 +102,22 @@ Result<> cmd_export(const Context& ctx, const ExportEvidence& action) {
       what = what.substr(close + 2);
     return fail(fmt::format("Evidence cache is corrupted: {}", what));
   }
-  std::string json;
   try {
-    json = pretty(value);
+    return pretty(value);
   } catch (const std::exception& e) {
     return std::unexpected(Report::wrap(e.what()));
   }
+}
+
+Result<> cmd_export(const Context& ctx, const ExportEvidence& action) {
+  if (action.format != "json")
+    return fail(fmt::format("Only JSON format is supported (got: '{}'). HTML and PDF support is coming soon.",
+                            action.format));
+  auto cached = read_file(Path(kEvidenceCacheName));
+  if (!cached || !is_utf8(*cached)) return fail("No evidence cache found. Run `qorv run <file.qorv>` first.");
+  auto exported = export_text(*cached);
+  if (!exported) return std::unexpected(std::move(exported.error()));
+  std::string& json = *exported;
   if (!action.output) {
     json += '\n';
     write_out(json);

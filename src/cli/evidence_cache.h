@@ -19,6 +19,10 @@ std::string render_evidence_cache(std::string_view source_name, std::uint64_t ru
 // is "could not write '.qorv_evidence.json'".
 Result<> save_evidence(std::string_view source_name, const vm::VmOutput& output);
 
+// The export of a cache file's text: pretty JSON with every object's members
+// sorted by name, or the report for a text that is not one JSON document.
+Result<std::string> export_text(std::string_view cached);
+
 Result<> cmd_export(const Context& ctx, const ExportEvidence& action);
 
 }  // namespace qorv::cli

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <numeric>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -187,9 +188,17 @@ PhraseTable build_table() {
   std::vector<std::pair<std::string, std::vector<CompiledRow>>> entries;
   entries.reserve(by_first.size());
   for (auto& [key, rows] : by_first) {
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const CompiledRow& a, const CompiledRow& b) { return a.rank < b.rank; });
-    entries.emplace_back(key, std::move(rows));
+    // By rank, equal ranks in table order (stable_sort's temporary buffer is
+    // deprecated under clang).
+    std::vector<std::size_t> order(rows.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return rows[a].rank != rows[b].rank ? rows[a].rank < rows[b].rank : a < b;
+    });
+    std::vector<CompiledRow> sorted;
+    sorted.reserve(rows.size());
+    for (std::size_t i : order) sorted.push_back(std::move(rows[i]));
+    entries.emplace_back(key, std::move(sorted));
   }
   return PhraseTable{WordIndex<std::vector<CompiledRow>>(std::move(entries)), max_first};
 }

@@ -105,7 +105,12 @@ Value b_sort(Args a, const Context&) {
   std::vector<SortKey> keys;
   keys.reserve(list.size());
   for (std::size_t i = 0; i < list.size(); ++i) keys.push_back(sort_key(list[i], i));
-  std::stable_sort(keys.begin(), keys.end(), sort_less);
+  // Equal keys keep their positions: the index breaks ties, so a plain sort
+  // is stable (stable_sort's temporary buffer is deprecated under clang).
+  std::sort(keys.begin(), keys.end(), [](const SortKey& x, const SortKey& y) {
+    if (sort_less(x, y)) return true;
+    return !sort_less(y, x) && x.index < y.index;
+  });
   std::vector<Value> out;
   out.reserve(keys.size());
   for (const SortKey& k : keys) out.push_back(list[k.index]);

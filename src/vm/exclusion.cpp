@@ -71,17 +71,20 @@ bool ip_in_cidr(std::string_view address, std::string_view range) {
 
 std::optional<ExcludedAddress> find_excluded(std::span<const Value> args, std::span<const std::string> ranges) {
   if (ranges.empty()) return std::nullopt;
-  auto test = [&](const Value& v) -> std::optional<ExcludedAddress> {
-    if (const auto* a = address_text(v))
+  // Every value inside the arguments, lists and objects at any depth, in
+  // order: wrapping an address in another list must not hide it.
+  std::vector<const Value*> todo;
+  for (auto it = args.rbegin(); it != args.rend(); ++it) todo.push_back(&*it);
+  while (!todo.empty()) {
+    const Value& v = *todo.back();
+    todo.pop_back();
+    if (const auto* list = v.get_if<List>()) {
+      for (auto it = list->end(); it != list->begin();) todo.push_back(&*--it);
+    } else if (const auto* obj = v.get_if<Object>()) {
+      const auto& entries = obj->entries();
+      for (auto it = entries.rbegin(); it != entries.rend(); ++it) todo.push_back(&it->second);
+    } else if (const auto* a = address_text(v)) {
       if (const auto* r = excluding_range(*a, ranges)) return ExcludedAddress{*a, *r};
-    return std::nullopt;
-  };
-  for (const auto& arg : args) {
-    if (const auto* list = arg.get_if<List>()) {
-      for (const auto& e : *list)
-        if (auto hit = test(e)) return hit;
-    } else if (auto hit = test(arg)) {
-      return hit;
     }
   }
   return std::nullopt;

@@ -25,9 +25,9 @@ struct ExcludedAddress {
   std::string range;
 };
 
-// The first address among the arguments (a Text or Ip value, or such an
-// element of a List argument) that lies in one of the ranges, tried in list
-// order; nullopt when none does.
+// The first address among the arguments (a Text or Ip value, standing alone
+// or inside lists and objects at any depth) that lies in one of the ranges,
+// tried in list order; nullopt when none does.
 std::optional<ExcludedAddress> find_excluded(std::span<const Value> args, std::span<const std::string> ranges);
 
 // The refusal text of a firewall block of an excluded address.

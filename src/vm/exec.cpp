@@ -63,7 +63,9 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
   DISPATCH();
 
     // Threaded dispatch: every handler jumps to the next one itself, which
-    // gives the branch predictor one indirect jump per instruction kind.
+    // gives the branch predictor one indirect jump per instruction kind. An
+    // indirect jump runs no destructor, so a handler ends the scope of every
+    // object it holds before it dispatches.
     static constexpr std::size_t kCount = ir::kOpcodeCount;
     static const void* const kLabels[kCount] = {
 #define QORV_OPCODE(name) &&L_##name,
@@ -209,14 +211,16 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
       fast;                                                                   \
       DISPATCH();                                                               \
     }                                                                         \
-    auto res = slow(std::move(l), std::move(r));                              \
-    stack_.drop_to(sz - 2);                                                   \
-    if (!res) {                                                               \
-      flow = fail(VmError::from_value(std::move(res.error())));               \
-      goto leave;                                                             \
+    {                                                                         \
+      auto res = slow(std::move(l), std::move(r));                            \
+      stack_.drop_to(sz - 2);                                                 \
+      if (!res) {                                                             \
+        flow = fail(VmError::from_value(std::move(res.error())));             \
+        goto leave;                                                           \
+      }                                                                       \
+      stack_.push(std::move(*res));                                           \
     }                                                                         \
-    stack_.push(std::move(*res));                                             \
-    DISPATCH();                                                                 \
+    DISPATCH();                                                               \
   }
 // The left operand's slot is a number: overwrite it in place.
 #define NUM(expr) *l.get_if<double>() = (expr)
@@ -261,12 +265,14 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
         }
         L_Neg: {
           NEED(1);
-          auto res = value_neg(stack_.pop());
-          if (!res) {
-            flow = fail(VmError::from_value(std::move(res.error())));
-            goto leave;
+          {
+            auto res = value_neg(stack_.pop());
+            if (!res) {
+              flow = fail(VmError::from_value(std::move(res.error())));
+              goto leave;
+            }
+            stack_.push(std::move(*res));
           }
-          stack_.push(std::move(*res));
           DISPATCH();
         }
         L_BeginDo:
@@ -315,14 +321,16 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
             stack_.push_bool(false);
             DISPATCH();
           }
-          // rest shares the storage: one step is O(1) whatever the length.
-          Value first = list->front();
-          x = Value(std::move(*list).rest());
-          if (stack_.size() + 2 > kStackLimit) {
-            flow = fail(VmError::stack_overflow(stack_.size()));
-            goto leave;
+          {
+            // rest shares the storage: one step is O(1) whatever the length.
+            Value first = list->front();
+            x = Value(std::move(*list).rest());
+            if (stack_.size() + 2 > kStackLimit) {
+              flow = fail(VmError::stack_overflow(stack_.size()));
+              goto leave;
+            }
+            stack_.push(std::move(first));
           }
-          stack_.push(std::move(first));
           stack_.push_bool(true);
           DISPATCH();
         }
@@ -331,11 +339,13 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
         L_MakeList: {
           const std::size_t count = inp->count();
           NEED(count);
-          Value* first = stack_.data() + (stack_.size() - count);
-          std::vector<Value> elems(std::make_move_iterator(first), std::make_move_iterator(first + count));
-          stack_.drop_to(stack_.size() - count);
-          if (count == 0) ROOM();
-          stack_.push(Value::list(std::move(elems)));
+          {
+            Value* first = stack_.data() + (stack_.size() - count);
+            std::vector<Value> elems(std::make_move_iterator(first), std::make_move_iterator(first + count));
+            stack_.drop_to(stack_.size() - count);
+            if (count == 0) ROOM();
+            stack_.push(Value::list(std::move(elems)));
+          }
           DISPATCH();
         }
         L_GetField:
@@ -354,9 +364,11 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
         }
         L_PushChar: {
           ROOM();
-          std::string s;
-          support::append_utf8(s, inp->character());
-          stack_.push(Value(std::move(s)));
+          {
+            std::string s;
+            support::append_utf8(s, inp->character());
+            stack_.push(Value(std::move(s)));
+          }
           DISPATCH();
         }
         L_BuiltinCall:

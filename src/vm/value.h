@@ -50,7 +50,7 @@ class List {
   List& operator=(List&&) noexcept = default;
   ~List();
 
-  std::size_t size() const noexcept { return data_ ? data_->size() - begin_ : 0; }
+  std::size_t size() const noexcept;  // defined below, where Value is complete
   bool empty() const noexcept { return size() == 0; }
   const Value* begin() const noexcept;
   const Value* end() const noexcept;
@@ -149,6 +149,8 @@ class Value {
  private:
   Storage v_;
 };
+
+inline std::size_t List::size() const noexcept { return data_ ? data_->size() - begin_ : 0; }
 
 // Type name as errors show it ("Null" .. "Object", "IP").
 std::string_view type_name(Kind k);

@@ -83,6 +83,21 @@ TEST(Export, CorruptedCache) {
             "Error: No evidence cache found. Run `qorv run <file.qorv>` first.\n");
 }
 
+// The export writer recurses once per level: a hand-edited cache nested
+// deeper than the limit is refused, not a stack overflow.
+TEST(Export, DeeplyNestedCacheIsRefused) {
+  TempDir dir;
+  const std::size_t depth = 200000;
+  dir.write(".qorv_evidence.json", "{\"a\": " + std::string(depth, '[') + std::string(depth, ']') + "}");
+  Outcome o = run_qorv({"export", "evidence"}, dir.path());
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "Error: Evidence cache is corrupted: nesting deeper than 512 levels at line 1, column 518\n");
+  // 512 levels are still a cache.
+  dir.write(".qorv_evidence.json", std::string(512, '[') + std::string(512, ']'));
+  EXPECT_EQ(run_qorv({"export", "evidence"}, dir.path()).status, 0);
+}
+
 TEST(Export, ToAFile) {
   TempDir dir;
   dir.write(".qorv_evidence.json", "{\"k\": [\"v\"]}");

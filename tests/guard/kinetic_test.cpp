@@ -178,6 +178,9 @@ TEST(Exclusion, EveryAddressArgumentIsTested) {
       {"only argument", [](Fn& f) { f.text("10.1.2.3"); }},
       {"third argument", [](Fn& f) { f.num(1).num(2).text("10.1.2.3"); }},
       {"list element", [](Fn& f) { f.text("192.0.2.1").text("10.1.2.3") << idx(Opcode::MakeList, 2); }},
+      {"nested list element",
+       [](Fn& f) { f.text("192.0.2.1").text("10.1.2.3") << idx(Opcode::MakeList, 1) << idx(Opcode::MakeList, 2); }},
+      {"object member", [](Fn& f) { f.text("host").text("10.1.2.3") << idx(Opcode::MakeObject, 1); }},
   };
   for (const auto& [name, build] : forms) {
     Rig r(ranges({"10.0.0.0/8"}));
