@@ -74,6 +74,10 @@ Result<> cmd_run(const Context& ctx, const RunCmd& cmd) {
     ~Release() { release_at_exit(module, bytes); }
   } release{*module, source->size()};
 
+  // `args` takes a global slot of its own when the program has none.
+  if (module->globals.size() >= ir::kMaxNames &&
+      std::find(module->globals.begin(), module->globals.end(), "args") == module->globals.end())
+    return fail(fmt::format("codegen error: more than {} globals in one module with `args`", ir::kMaxNames));
   insert_init_args(*module, cmd.args);
   if (ctx.verbose >= 2)
     err("{} {} function(s), {} global(s)\n", c.paint("Compiled", Tint::Green, true), module->functions.size(),
@@ -84,15 +88,11 @@ Result<> cmd_run(const Context& ctx, const RunCmd& cmd) {
     err("{} --dry-run has no effect without `--features real-aws`\n", c.paint("warning:", Tint::Yellow, true));
 
   auto result = guard.execute_module(*module, ctx.yield);
-  if (!result) {
-    // The evidence recorded before the error is saved too, so `export` never
-    // serves an earlier run's evidence as this one's.
-    if (auto saved = save_evidence(source_name, guard.build_output()); !saved)
-      err("{} {}\n", c.paint("warning:", Tint::Yellow, true), saved.error().message);
-    return fail(fmt::format("runtime error: {}", result.error().message()));
-  }
-  const vm::VmOutput& output = *result;
+  // A run that fails still shows, and saves, what it did before the error:
+  // the guard keeps everything it recorded.
+  const vm::VmOutput output = result ? std::move(*result) : guard.build_output();
   auto saved = save_evidence(source_name, output);
+  if (!result && !saved) err("{} {}\n", c.paint("warning:", Tint::Yellow, true), saved.error().message);
 
   std::string text;
   const std::string action_mark = c.paint("\u26a1 ACTION", Tint::Cyan, true);
@@ -107,6 +107,7 @@ Result<> cmd_run(const Context& ctx, const RunCmd& cmd) {
     }
   }
   write_out(text);
+  if (!result) return fail(fmt::format("runtime error: {}", result.error().message()));
   if (ctx.verbose >= 1)
     err("[{}] Execution complete\n",
         output.halted ? c.paint("HALT", Tint::Green, true) : c.paint("END", Tint::Yellow, true));

@@ -13,7 +13,12 @@
 
 namespace qorv::codegen {
 
+// A program that needs more names, arguments or elements than the IR can
+// address is a CodegenError (Kind::Limit), never a module with wrapped
+// indexes.
 std::expected<ir::IRModule, CodegenError> compile(const ast::Program& program);
+// The module of a program within the limits; beyond them an empty module
+// (nothing runs) -- use compile to learn why.
 ir::IRModule compile_program(const ast::Program& program);
 
 // Lowering tables.

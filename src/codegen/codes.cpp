@@ -49,8 +49,12 @@ constexpr std::array<std::uint8_t, ast::kDomainModuleWords> kModuleCodes = {
 }  // namespace
 
 std::string CodegenError::message() const {
-  return (kind == Kind::Unsupported ? "unsupported IR construct: " : "internal codegen error: ") +
-         text;
+  switch (kind) {
+    case Kind::Unsupported: return "unsupported IR construct: " + text;
+    case Kind::Internal: return "internal codegen error: " + text;
+    case Kind::Limit: return text;
+  }
+  return text;
 }
 
 std::uint8_t module_code(const ast::DomainModule& m) {

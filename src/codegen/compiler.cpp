@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -33,8 +34,9 @@ std::optional<std::uint16_t> find(const NameMap& map, std::string_view name) {
   return it->second;
 }
 
-// A call or action passes at most this many arguments.
-constexpr std::size_t kMaxArgs = 255;
+using ir::kMaxArgs;
+using ir::kMaxElements;
+using ir::kMaxNames;
 
 // Local slots of one function. Most functions have a handful of locals, for
 // which a scan beats hashing and allocates nothing; past that, a map keeps
@@ -89,17 +91,49 @@ class ProgramCompiler {
   std::vector<std::string> globals;
   std::vector<std::string> verbs;
   NameMap procedure_index;  // `define` name -> procedure (the last wins)
+  std::uint32_t line = 0;   // of the statement being compiled, for limit errors
+  std::optional<CodegenError> error;  // the first limit the program passed
 
-  std::uint16_t alloc_global(std::string_view name) { return intern(globals, global_map_, name); }
-  std::uint16_t alloc_verb(std::string_view name) { return intern(verbs, verb_map_, name); }
+  std::uint16_t alloc_global(std::string_view name) {
+    return intern(globals, global_map_, name, "globals in one module");
+  }
+  std::uint16_t alloc_verb(std::string_view name) {
+    return intern(verbs, verb_map_, name, "verb and function names in one module");
+  }
   std::optional<std::uint16_t> global(std::string_view name) const {
     return find(global_map_, name);
   }
 
+  // Records a limit the program passes; the first one is reported.
+  void refuse(std::string text) {
+    if (!error) error = CodegenError{CodegenError::Kind::Limit, "line " + std::to_string(line) + ": " + text};
+  }
+  // A count beyond its limit: "{what} has {n} {unit}; at most {max} are
+  // allowed". `what` is a text, or a function that makes it (only needed
+  // when the limit is passed).
+  template <class What>
+  bool too_many(std::size_t n, std::size_t max, const What& what, std::string_view unit) {
+    if (n <= max) return false;
+    std::string text;
+    if constexpr (std::is_invocable_v<const What&>)
+      text = what();
+    else
+      text = std::string(what);
+    refuse(text + " has " + std::to_string(n) + " " + std::string(unit) + "; at most " + std::to_string(max) +
+           " are allowed");
+    return true;
+  }
+
  private:
-  static std::uint16_t intern(std::vector<std::string>& names, NameMap& map,
-                              std::string_view name) {
+  // A 16-bit index: a name past the limit is refused (index 0 stands in; the
+  // module is never handed out).
+  std::uint16_t intern(std::vector<std::string>& names, NameMap& map, std::string_view name,
+                       std::string_view what) {
     if (auto slot = find(map, name)) return *slot;
+    if (names.size() >= kMaxNames) {
+      refuse("more than " + std::to_string(kMaxNames) + " " + std::string(what));
+      return 0;
+    }
     const auto slot = static_cast<std::uint16_t>(names.size());
     names.emplace_back(name);
     map.emplace(std::string(name), slot);
@@ -112,8 +146,8 @@ class ProgramCompiler {
 
 class FunctionCompiler {
  public:
-  FunctionCompiler(ProgramCompiler& program, Scratch& scratch, const std::string& name)
-      : program_(program), fn_(name), code_(scratch.code), local_map_(scratch.locals) {
+  FunctionCompiler(ProgramCompiler& program, Scratch& scratch, const std::string& name, bool procedure)
+      : program_(program), fn_(name), code_(scratch.code), local_map_(scratch.locals), procedure_(procedure) {
     code_.clear();
     local_map_.clear();
   }
@@ -122,7 +156,7 @@ class FunctionCompiler {
   void define_params(const std::vector<ast::Param>& params) {
     fn_.params.reserve(params.size());
     for (const auto& p : params) {
-      const auto slot = locals_.define(p.name);
+      const auto slot = new_local(p.name);
       // The first of two equal parameter names keeps the name.
       if (!local_map_.find(p.name)) local_map_.bind(p.name, slot);
       fn_.params.push_back(p.name);
@@ -140,7 +174,10 @@ class FunctionCompiler {
   }
 
   void compile_body(const std::vector<ast::Statement>& body) {
-    for (const auto& s : body) std::visit([this](const auto& k) { stmt(k); }, s.kind);
+    for (const auto& s : body) {
+      program_.line = s.span.line;
+      std::visit([this](const auto& k) { stmt(k); }, s.kind);
+    }
   }
 
   void compile_expr(const ast::Expr& e) {
@@ -153,6 +190,7 @@ class FunctionCompiler {
   struct Loop {
     std::size_t open_base;            // open blocks when the loop began
     std::vector<std::size_t> breaks;  // pending `break` jumps
+    bool each = false;                // its iterator lies on the operand stack
   };
 
   ir::IRFunction take() && {
@@ -174,9 +212,16 @@ class FunctionCompiler {
 
   std::uint16_t alloc_local(std::string_view name) {
     if (auto slot = local_map_.find(name)) return *slot;
-    const auto slot = locals_.define(std::string(name));
+    const auto slot = new_local(name);
     local_map_.bind(name, slot);
     return slot;
+  }
+  std::uint16_t new_local(std::string_view name) {
+    if (locals_.names.size() >= kMaxNames) {
+      program_.refuse("more than " + std::to_string(kMaxNames) + " locals in '" + fn_.name + "'");
+      return 0;
+    }
+    return locals_.define(std::string(name));
   }
 
   // Closes the blocks opened since `base`, innermost first.
@@ -185,15 +230,18 @@ class FunctionCompiler {
       emit(Instr::simple(open_[i - 1] == Open::Do ? Opcode::EndDo : Opcode::TryEnd));
   }
 
-  // Pushes at most kMaxArgs values; the values of further arguments are
-  // computed and dropped, so the call takes exactly the ones it counts.
-  template <class F>
-  std::uint8_t push_args(std::size_t n, F&& arg) {
-    for (std::size_t i = 0; i < n; ++i) {
-      compile_expr(arg(i));
-      if (i >= kMaxArgs) emit(Instr::simple(Opcode::Pop));
-    }
-    return static_cast<std::uint8_t>(n < kMaxArgs ? n : kMaxArgs);
+  // The argument count is 8 bits: a call of more arguments is refused, never
+  // cut short.
+  template <class F, class D>
+  std::uint8_t push_args(std::size_t n, F&& arg, D&& callee) {
+    if (program_.too_many(n, kMaxArgs, callee, "arguments")) return 0;
+    for (std::size_t i = 0; i < n; ++i) compile_expr(arg(i));
+    return static_cast<std::uint8_t>(n);
+  }
+  // Element counts are 16 bits.
+  void make(Opcode op, std::size_t n, std::string_view what, std::string_view unit) {
+    if (program_.too_many(n, kMaxElements, what, unit)) return;
+    emit(Instr::with_index(op, static_cast<std::uint16_t>(n)));
   }
 
   void push_text(std::string_view s) { emit(fn_.push(std::string(s))); }
@@ -257,7 +305,7 @@ class FunctionCompiler {
     emit(Instr::simple(Opcode::IterNext));
     const auto to_exit = emit_jump(Opcode::JumpIfFalse);
     emit(Instr::with_index(Opcode::StoreLocal, alloc_local(s.item)));
-    loops_.push_back(Loop{open_.size(), {}});
+    loops_.push_back(Loop{open_.size(), {}, true});
     compile_body(s.body);
     emit(Instr::with_target(Opcode::Jump, head));
     const auto exit = here();
@@ -306,10 +354,24 @@ class FunctionCompiler {
     loop.breaks.push_back(emit_jump(Opcode::Jump));
   }
   void stmt(const ast::ReturnStmt& s) {
-    if (s.value)
-      compile_expr(*s.value);
-    else
-      emit(Instr::push_null());
+    if (procedure_) {
+      // The machine cuts a procedure's stack back to its base on return,
+      // iterators of the loops it leaves included.
+      if (s.value)
+        compile_expr(*s.value);
+      else
+        emit(Instr::push_null());
+    } else {
+      // A check's frame leaves its stack to the next check: the value, which
+      // nothing reads, and the iterator of every `each` loop it leaves must
+      // go, or enough returning checks overflow the stack of a later one.
+      if (s.value) {
+        compile_expr(*s.value);
+        emit(Instr::simple(Opcode::Pop));
+      }
+      for (const auto& loop : loops_)
+        if (loop.each) emit(Instr::simple(Opcode::Pop));
+    }
     // Leaving a `do` by return must not leave the guard open behind it.
     close_open_blocks(0);
     emit(Instr::simple(Opcode::Return));
@@ -330,9 +392,12 @@ class FunctionCompiler {
   void stmt(const ast::TicketAction&) {}
   void stmt(const ast::DomainAction& s) {
     const auto npos = s.positional_args.size();
-    const auto argc = push_args(npos + s.named_args.size(), [&](std::size_t i) -> const ast::Expr& {
-      return i < npos ? s.positional_args[i] : s.named_args[i - npos].value;
-    });
+    const auto argc = push_args(
+        npos + s.named_args.size(),
+        [&](std::size_t i) -> const ast::Expr& {
+          return i < npos ? s.positional_args[i] : s.named_args[i - npos].value;
+        },
+        [&] { return std::string(ast::display(s.module)) + " " + s.verb; });
     const auto verb = program_.alloc_verb(s.verb);
     emit(Instr::domain_call(verb, module_code(s.module), argc));
     emit(Instr::simple(Opcode::Pop));  // the action's answer
@@ -412,12 +477,15 @@ class FunctionCompiler {
   }
   void expr(const ast::FunctionCall& c) {
     const auto arg = [&](std::size_t i) -> const ast::Expr& { return c.args[i]; };
+    const auto callee = [&] { return "call of '" + c.name + "'"; };
     if (auto id = ir::builtin_id(c.name)) {
-      const auto argc = push_args(c.args.size(), arg);
+      const auto argc = push_args(c.args.size(), arg, callee);
       emit(Instr::builtin_call(*id, argc));
     } else if (auto proc = find(program_.procedure_index, c.name)) {
-      const auto argc = push_args(c.args.size(), arg);
+      const auto argc = push_args(c.args.size(), arg, callee);
       emit(Instr::call_defined(*proc, argc));
+    } else if (program_.too_many(c.args.size(), kMaxArgs, callee, "arguments")) {
+      return;
     } else {
       // Nothing to call: the arguments run for their effects and the call
       // yields null.
@@ -433,11 +501,11 @@ class FunctionCompiler {
       push_text(f.key);
       compile_expr(f.value);
     }
-    emit(Instr::with_index(Opcode::MakeObject, static_cast<std::uint16_t>(o.fields.size())));
+    make(Opcode::MakeObject, o.fields.size(), "object literal", "fields");
   }
   void expr(const ast::ListLiteral& l) {
     for (const auto& e : l.items) compile_expr(e);
-    emit(Instr::with_index(Opcode::MakeList, static_cast<std::uint16_t>(l.items.size())));
+    make(Opcode::MakeList, l.items.size(), "list literal", "elements");
   }
   void expr(const ast::StringInterpolation& s) {
     for (const auto& p : s.parts) {
@@ -446,7 +514,7 @@ class FunctionCompiler {
       else
         compile_expr(*std::get<ast::part::Interpolated>(p).expr);
     }
-    emit(Instr::with_index(Opcode::MakeList, static_cast<std::uint16_t>(s.parts.size())));
+    make(Opcode::MakeList, s.parts.size(), "interpolated text", "parts");
     push_text("");
     emit(Instr::builtin_call(ir::kJoinId, 2));
   }
@@ -458,11 +526,14 @@ class FunctionCompiler {
   LocalSlots& local_map_;
   std::vector<Loop> loops_;
   std::vector<Open> open_;
+  bool procedure_;  // a `define`, not a check
 };
 
 }  // namespace
 
-ir::IRModule compile_program(const ast::Program& program) {
+namespace {
+
+std::expected<ir::IRModule, CodegenError> compile_checked(const ast::Program& program) {
   ProgramCompiler pc;
   ir::IRModule module;
   module.name = "module";
@@ -473,28 +544,37 @@ ir::IRModule compile_program(const ast::Program& program) {
   std::size_t checks = 0;
   for (const auto& item : program.items) {
     if (const auto* f = std::get_if<ast::FunctionDef>(&item)) {
+      if (defines.size() >= kMaxNames) {
+        pc.line = f->span.line;
+        pc.refuse("more than " + std::to_string(kMaxNames) + " defined functions in one module");
+        break;
+      }
       pc.procedure_index.insert_or_assign(f->name, static_cast<std::uint16_t>(defines.size()));
       defines.push_back(f);
     } else if (std::holds_alternative<ast::CheckBlock>(item)) {
       ++checks;
     }
   }
+  if (pc.error) return std::unexpected(std::move(*pc.error));
   module.functions.reserve(checks);
   module.procedures.reserve(defines.size());
 
   Scratch scratch;
   for (const auto& item : program.items) {
     if (const auto* check = std::get_if<ast::CheckBlock>(&item)) {
-      FunctionCompiler fc(pc, scratch, check->name);
+      FunctionCompiler fc(pc, scratch, check->name, false);
       fc.compile_body(check->body);
+      if (pc.error) return std::unexpected(std::move(*pc.error));
       module.functions.push_back(std::move(fc).finish_check());
     }
   }
   // After the checks, so a function body sees every `keep` of the program.
   for (const auto* f : defines) {
-    FunctionCompiler fc(pc, scratch, f->name);
+    FunctionCompiler fc(pc, scratch, f->name, true);
+    pc.line = f->span.line;
     fc.define_params(f->params);
     fc.compile_body(f->body);
+    if (pc.error) return std::unexpected(std::move(*pc.error));
     module.procedures.push_back(std::move(fc).finish_procedure());
   }
 
@@ -503,8 +583,19 @@ ir::IRModule compile_program(const ast::Program& program) {
   return module;
 }
 
+}  // namespace
+
+ir::IRModule compile_program(const ast::Program& program) {
+  auto module = compile_checked(program);
+  if (module) return std::move(*module);
+  // Beyond the limits nothing is runnable: an empty module, never a wrapped one.
+  ir::IRModule empty;
+  empty.name = "module";
+  return empty;
+}
+
 std::expected<ir::IRModule, CodegenError> compile(const ast::Program& program) {
-  return compile_program(program);
+  return compile_checked(program);
 }
 
 }  // namespace qorv::codegen

@@ -19,10 +19,12 @@
 //   does nothing.
 //
 // Runtime errors while a handler exists:
-//   When any instruction fails with a runtime error (every VmError: stack,
-//   type and division errors, a refused kinetic action outside `do`, a
-//   refused protected address, the call-depth error below) and the handler
-//   stack is not empty, the error does not end the run. Instead the machine:
+//   When an instruction fails with a runtime error (stack, type and
+//   division errors, the call-depth error below) and the handler stack is
+//   not empty, the error does not end the run. A safety refusal (an action
+//   outside `do`, against an intent, on a protected address or without a
+//   target) is never caught: it ends the run whatever handlers are open.
+//   For the others the machine:
 //     1. pops the innermost handler;
 //     2. removes every frame above the handler's frame (functions called
 //        inside the try body are abandoned, with any handlers they pushed);
@@ -32,9 +34,8 @@
 //        error: {}" would show after the prefix, e.g. "division by zero");
 //     5. continues in the handler's frame at the catch target.
 //   The catch code always starts by consuming that text (StoreLocal of the
-//   catch name, or Pop). An action that was refused stays refused: nothing
-//   of it is performed or logged. With an empty handler stack the error ends
-//   the run as before. Halt is no error and is never caught.
+//   catch name, or Pop). With an empty handler stack the error ends the run
+//   as before. Halt is no error and is never caught.
 //
 // CallDefined(procedure u16, argc u8)  -- a1 .. an -> r
 //   Call the `define`d function module.procedures[procedure]:

@@ -1,6 +1,7 @@
 #pragma once
 // The compiled form of a playbook: a module of functions of stack code with
 // module-wide tables of global and verb names.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -65,6 +66,12 @@ struct IRModule {
 
   friend bool operator==(const IRModule&, const IRModule&) = default;
 };
+
+// What the operand widths can address; the compiler refuses programs beyond
+// them rather than wrap an index or cut a count.
+inline constexpr std::size_t kMaxNames = 65'536;     // globals, verbs, procedures of a module; locals of a function
+inline constexpr std::size_t kMaxArgs = 255;         // arguments of one call or action
+inline constexpr std::size_t kMaxElements = 65'535;  // elements of one list, object or interpolated text
 
 // Adapter module name of a DomainCall module code: 0 "aws" .. 22 "fs", any
 // other code "unknown".

@@ -30,23 +30,31 @@ struct VmError {
   std::string text;       // TypeError: expected; CapabilityViolation: action; else the payload text
   std::string got;        // TypeError: got; CapabilityViolation: reason
   std::optional<evidence::EvidenceError> evidence;  // Evidence
+  // A safety refusal (an action outside `do`, against an intent, on a
+  // protected address, without a target). `try … catch` never catches one:
+  // the run ends with it, whatever handlers are open.
+  bool refusal = false;
 
-  static VmError stack_underflow() { return {Kind::StackUnderflow, 0, {}, {}, {}}; }
-  static VmError stack_overflow(std::size_t depth) { return {Kind::StackOverflow, depth, {}, {}, {}}; }
+  static VmError stack_underflow() { return {Kind::StackUnderflow, 0, {}, {}, {}, false}; }
+  static VmError stack_overflow(std::size_t depth) { return {Kind::StackOverflow, depth, {}, {}, {}, false}; }
   static VmError type_error(std::string expected, std::string got) {
-    return {Kind::TypeError, 0, std::move(expected), std::move(got), {}};
+    return {Kind::TypeError, 0, std::move(expected), std::move(got), {}, false};
   }
-  static VmError undefined_function(std::string name) { return {Kind::UndefinedFunction, 0, std::move(name), {}, {}}; }
-  static VmError division_by_zero() { return {Kind::DivisionByZero, 0, {}, {}, {}}; }
-  static VmError guard_failed(std::string text) { return {Kind::GuardFailed, 0, std::move(text), {}, {}}; }
+  static VmError undefined_function(std::string name) { return {Kind::UndefinedFunction, 0, std::move(name), {}, {}, false}; }
+  static VmError division_by_zero() { return {Kind::DivisionByZero, 0, {}, {}, {}, false}; }
+  static VmError guard_failed(std::string text) { return {Kind::GuardFailed, 0, std::move(text), {}, {}, false}; }
   static VmError kinetic_violation(std::string action) {
-    return {Kind::KineticViolation, 0, std::move(action), {}, {}};
+    return {Kind::KineticViolation, 0, std::move(action), {}, {}, true};
   }
   static VmError capability_violation(std::string action, std::string reason) {
-    return {Kind::CapabilityViolation, 0, std::move(action), std::move(reason), {}};
+    return {Kind::CapabilityViolation, 0, std::move(action), std::move(reason), {}, true};
   }
-  static VmError from_evidence(evidence::EvidenceError e) { return {Kind::Evidence, 0, {}, {}, std::move(e)}; }
-  static VmError runtime_panic(std::string text) { return {Kind::RuntimePanic, 0, std::move(text), {}, {}}; }
+  static VmError from_evidence(evidence::EvidenceError e) { return {Kind::Evidence, 0, {}, {}, std::move(e), false}; }
+  static VmError runtime_panic(std::string text) { return {Kind::RuntimePanic, 0, std::move(text), {}, {}, false}; }
+  // A refusal shown as a runtime panic ("runtime panic: Safety: …").
+  static VmError safety_refusal(std::string text) {
+    return {Kind::RuntimePanic, 0, std::move(text), {}, {}, true};
+  }
   // The operators' failures keep their kind and texts.
   static VmError from_value(ValueError e);
 

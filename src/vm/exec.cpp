@@ -441,6 +441,8 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
 }
 
 bool Guard::catch_error(std::size_t entry) {
+  // A refusal ends the run: no handler turns it into a value.
+  if (error_ && error_->refusal) return false;
   while (handlers_.size() > frames_[entry].handler_base) {
     const Handler h = handlers_.back();
     handlers_.pop_back();

@@ -5,6 +5,7 @@
 #include "ir/builtins.h"
 #include "vm/exclusion.h"
 #include "vm/guard.h"
+#include "vm/kinetic.h"
 
 namespace qorv::vm {
 
@@ -64,10 +65,17 @@ Guard::Flow Guard::exec_domain_call(const Instr& in) {
   // The arguments are read where they lie and removed afterwards.
   const std::span<const Value> args(stack_.data() + args_at, argc);
 
+  // A kinetic action on nothing (every argument null, as from a misspelt
+  // name) is refused rather than performed on null.
+  if (!has_target(args) && is_kinetic_action(module, action)) {
+    stack_.drop_to(args_at);
+    return fail(VmError::safety_refusal(no_target_message(module, action)));
+  }
+
   if (module == "firewall" && action == "block" && config_ && config_->firewall) {
     if (auto hit = find_excluded(args, config_->firewall->exclude_ranges)) {
       stack_.drop_to(args_at);
-      return fail(VmError::runtime_panic(exclusion_message(*hit)));
+      return fail(VmError::safety_refusal(exclusion_message(*hit)));
     }
   }
 

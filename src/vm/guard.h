@@ -86,7 +86,8 @@ class Guard {
 
   // Runs the functions of the module in order until one halts; `yield` is
   // called after each function that did not halt so the caller's runtime can
-  // let other tasks run.
+  // let other tasks run. On an error the guard keeps what was recorded
+  // before it: build_output() hands it out.
   std::expected<VmOutput, VmError> execute_module(const ir::IRModule& module,
                                                   const std::function<void()>& yield = {});
 

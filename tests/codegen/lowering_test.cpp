@@ -3,6 +3,7 @@
 // accepts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -157,10 +158,10 @@ TEST(CallLowering, ArgumentsAsWritten) {
 
 TEST(CallLowering, AtMost255ArgumentsAreCounted) {
   std::vector<Expr> args;
-  for (int i = 0; i < 300; ++i) args.push_back(num(i));
+  for (int i = 0; i < 255; ++i) args.push_back(num(i));
   const auto m = compile_program(program({check("t", {expr_stmt(call("max", args)),
                                                       domain(ast::domain::Firewall{}, "block", args)})}));
-  const auto& fn = m.functions[0];
+  const auto& fn = m.functions.at(0);
   EXPECT_EQ(testing::check_stack(fn).error, "");
   std::size_t calls = 0;
   for (const auto& in : fn.code) {
@@ -173,6 +174,103 @@ TEST(CallLowering, AtMost255ArgumentsAreCounted) {
   const auto r = testing::check_stack(fn);
   ASSERT_EQ(r.return_heights.size(), 1u);
   EXPECT_EQ(r.return_heights[0], 0);
+}
+
+// Past what an operand can hold the program is refused with the line of the
+// statement, never compiled with a wrapped index or a cut count.
+TEST(Limits, BeyondTheOperandWidthsIsAnError) {
+  const auto line = [](ast::StatementKind k, std::uint32_t l) { return Statement{std::move(k), {0, 0, l, 3}}; };
+  const auto many = [](std::size_t n) {
+    std::vector<Expr> v;
+    for (std::size_t i = 0; i < n; ++i) v.push_back(num(1));
+    return v;
+  };
+  const auto names = [&](std::size_t n, auto make) {
+    std::vector<Statement> body;
+    for (std::size_t i = 0; i < n; ++i) body.push_back(line(make("n" + std::to_string(i)), static_cast<std::uint32_t>(i + 2)));
+    return body;
+  };
+  const auto as_set = [](std::string n) -> ast::StatementKind { return ast::SetVar{std::move(n), std::nullopt, num(1), {}}; };
+  const auto as_keep = [](std::string n) -> ast::StatementKind { return ast::KeepConst{std::move(n), std::nullopt, num(1), {}}; };
+  const auto as_call = [](std::string n) -> ast::StatementKind { return ast::ExprStmt{call(std::move(n))}; };
+  std::vector<ast::ObjectField> fields;
+  for (int i = 0; i < 65'536; ++i) fields.push_back({"k", num(1)});
+  std::vector<ast::StringPart> parts(65'536, ast::part::Literal{"x"});
+
+  struct Case {
+    const char* name;
+    std::vector<ast::TopLevelItem> items;
+    std::string error;  // empty: compiles
+  };
+  std::vector<Case> cases;
+  cases.push_back({"255 arguments", {check("t", {line(ast::ExprStmt{call("max", many(255))}, 4)})}, ""});
+  cases.push_back({"256 to a builtin", {check("t", {line(ast::ExprStmt{call("max", many(256))}, 4)})},
+                   "line 4: call of 'max' has 256 arguments; at most 255 are allowed"});
+  cases.push_back({"256 to an unknown function", {check("t", {line(ast::ExprStmt{call("nope", many(256))}, 4)})},
+                   "line 4: call of 'nope' has 256 arguments; at most 255 are allowed"});
+  cases.push_back({"256 to a defined function",
+                   {check("t", {line(ast::ExprStmt{call("f", many(256))}, 5)}), ast::FunctionDef{"f", {}, std::nullopt, {}, {}}},
+                   "line 5: call of 'f' has 256 arguments; at most 255 are allowed"});
+  cases.push_back({"1000 to an action",
+                   {check("t", {line(ast::DomainAction{ast::domain::Firewall{}, "block", many(1000), {}, {}}, 3)})},
+                   "line 3: firewall block has 1000 arguments; at most 255 are allowed"});
+  cases.push_back({"65536 locals", {check("t", names(65'536, as_set))}, ""});
+  cases.push_back({"65537 locals", {check("t", names(65'537, as_set))}, "line 65538: more than 65536 locals in 't'"});
+  cases.push_back({"65536 globals", {check("t", names(65'536, as_keep))}, ""});
+  cases.push_back({"65537 globals", {check("t", names(65'537, as_keep))},
+                   "line 65538: more than 65536 globals in one module"});
+  cases.push_back({"65536 verbs", {check("t", names(65'536, as_call))}, ""});
+  cases.push_back({"65537 verbs", {check("t", names(65'537, as_call))},
+                   "line 65538: more than 65536 verb and function names in one module"});
+  cases.push_back({"65535 list elements", {check("t", {line(ast::ExprStmt{Expr{ast::ListLiteral{many(65'535)}, {}}}, 2)})}, ""});
+  cases.push_back({"65536 list elements", {check("t", {line(ast::ExprStmt{Expr{ast::ListLiteral{many(65'536)}, {}}}, 2)})},
+                   "line 2: list literal has 65536 elements; at most 65535 are allowed"});
+  cases.push_back({"65536 object fields", {check("t", {line(ast::ExprStmt{Expr{ast::ObjectLiteral{fields}, {}}}, 2)})},
+                   "line 2: object literal has 65536 fields; at most 65535 are allowed"});
+  cases.push_back({"65536 text parts", {check("t", {line(ast::ExprStmt{Expr{ast::StringInterpolation{parts}, {}}}, 2)})},
+                   "line 2: interpolated text has 65536 parts; at most 65535 are allowed"});
+  {
+    std::vector<ast::TopLevelItem> defs;
+    for (int i = 0; i < 65'537; ++i)
+      defs.push_back(ast::FunctionDef{"f" + std::to_string(i), {}, std::nullopt, {}, {0, 0, static_cast<std::uint32_t>(i + 1), 1}});
+    cases.push_back({"65537 defined functions", std::move(defs), "line 65537: more than 65536 defined functions in one module"});
+  }
+  for (auto& c : cases) {
+    const auto m = compile(program(std::move(c.items)));
+    if (c.error.empty()) {
+      EXPECT_TRUE(m) << c.name << ": " << m.error().message();
+      continue;
+    }
+    ASSERT_FALSE(m) << c.name;
+    EXPECT_EQ(m.error().kind, CodegenError::Kind::Limit) << c.name;
+    EXPECT_EQ(m.error().message(), c.error) << c.name;
+  }
+}
+
+// The last of 65,536 verbs keeps its own number: nothing wraps onto verb 0.
+TEST(Limits, LastVerbKeepsItsNumber) {
+  std::vector<Statement> body;
+  body.push_back(domain(ast::domain::Firewall{}, "block", {str("192.0.2.1")}));
+  for (int i = 0; i < 65'534; ++i) body.push_back(expr_stmt(call("u" + std::to_string(i))));
+  body.push_back(domain(ast::domain::Firewall{}, "allow", {str("192.0.2.2")}));
+  const auto m = compile(program({check("t", std::move(body))}));
+  ASSERT_TRUE(m) << m.error().message();
+  ASSERT_EQ(m->verbs.size(), 65'536u);
+  const auto& code = m->functions.at(0).code;
+  const auto last = std::find_if(code.rbegin(), code.rend(), [](const ir::Instr& in) { return in.op == ir::Opcode::DomainCall; });
+  ASSERT_NE(last, code.rend());
+  EXPECT_EQ(m->verbs.at(last->verb()), "allow");
+}
+
+// A program beyond the limits gives no runnable module through the
+// unchecked entry either.
+TEST(Limits, UncheckedEntryGivesNothingToRun) {
+  const auto m = compile_program(program({check("t", {domain(ast::domain::Firewall{}, "block", [] {
+    std::vector<Expr> v(300, num(1));
+    return v;
+  }())})}));
+  EXPECT_EQ(m.name, "module");
+  EXPECT_TRUE(m.functions.empty());
 }
 
 TEST(CallLowering, DefinedFunctions) {
@@ -296,8 +394,43 @@ TEST(StatementLowering, ReturnClosesOpenBlocks) {
   std::vector<Statement> try_body;
   try_body.push_back(st(ast::DoBlock{std::move(inner), {}}));
   EXPECT_EQ(body_code({st(ast::TryCatch{std::move(try_body), std::nullopt, {}, {}})}),
-            "TryBegin 9\nBeginDo\nPush Float(1.0)\nEndDo\nTryEnd\nReturn\nEndDo\nTryEnd\n"
-            "Jump 10\nPop\nReturn\n");
+            "TryBegin 10\nBeginDo\nPush Float(1.0)\nPop\nEndDo\nTryEnd\nReturn\nEndDo\nTryEnd\n"
+            "Jump 11\nPop\nReturn\n");
+}
+
+// A check's `return` leaves nothing on the operand stack: its value and the
+// iterators of the `each` loops it leaves would stay there for every later
+// check. A procedure's return keeps its value (the machine cuts the rest).
+TEST(StatementLowering, ReturnFromNestedEachLoopsUnwindsThem) {
+  const auto list = [] { return Expr{ast::ListLiteral{{num(1), num(2)}}, {}}; };
+  const auto nested = [&](std::optional<Expr> value) {
+    std::vector<Statement> inner;
+    inner.push_back(st(ast::ReturnStmt{std::move(value)}));
+    std::vector<Statement> try_body;
+    try_body.push_back(st(ast::EachLoop{"b", list(), std::move(inner), {}}));
+    std::vector<Statement> mid;
+    mid.push_back(st(ast::TryCatch{std::move(try_body), "e", {}, {}}));
+    std::vector<Statement> loop_body;
+    loop_body.push_back(st(ast::WhileLoop{Expr::boolean(true, {}), std::move(mid), {}}));
+    std::vector<Statement> body;
+    body.push_back(st(ast::EachLoop{"a", list(), std::move(loop_body), {}}));
+    return body;
+  };
+  for (auto value : {std::optional<Expr>{}, std::optional<Expr>{num(7)}}) {
+    const bool has_value = value.has_value();
+    const auto m = compile_program(program({check("t", nested(value)),
+                                            ast::FunctionDef{"f", {}, std::nullopt, nested(value), {}}}));
+    const auto c = testing::check_stack(m.functions.at(0));
+    EXPECT_EQ(c.error, "");
+    ASSERT_FALSE(c.return_heights.empty());
+    for (long h : c.return_heights) EXPECT_EQ(h, 0) << "check, value " << has_value;
+    const auto p = testing::check_stack(m.procedures.at(0));
+    EXPECT_EQ(p.error, "");
+    auto heights = p.return_heights;
+    std::sort(heights.begin(), heights.end());
+    // The closing `Push Null; Return`, and two iterators under the value.
+    EXPECT_EQ(heights, (std::vector<long>{1, 3}));
+  }
 }
 
 TEST(ProgramShape, EmptyAndNonCheckItems) {

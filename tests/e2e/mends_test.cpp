@@ -35,7 +35,10 @@ TEST(Mends, EvidenceBeforeTheErrorIsSavedAndExported) {
   Outcome o = run_qorv({"run", "bad.qorv"}, dir.path());
   if (parser_lacks_actions(o)) GTEST_SKIP() << "the parser of this build does not read alerts yet";
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.out, "\U0001F6A8 [HIGH] before the error\n");
+  // The evidence recorded before the error is listed, then the error reported.
+  EXPECT_EQ(o.out,
+            "\U0001F6A8 [HIGH] before the error\n\nEvidence 1 evidence record(s) (chain length: 1):\n"
+            "  [0] alert: HIGH: before the error\n");
   Outcome x = run_qorv({"export", "evidence"}, dir.path());
   EXPECT_EQ(x.status, 0);
   EXPECT_NE(x.out.find("\"detail\": \"HIGH: before the error\""), std::string::npos) << x.out;

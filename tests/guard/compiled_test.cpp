@@ -81,13 +81,13 @@ TEST(Compiled, TryCatchCatchesRuntimeErrors) {
   auto r = run_source(R"(
 check guarded
   try
-    firewall block "10.0.0.1"
-  catch err
-    print(err)
-  end
-  try
     set x = 1 / 0
     print("not reached")
+  catch e
+    print(e)
+  end
+  try
+    set y = -"a"
   catch e
     print(e)
   end
@@ -95,11 +95,45 @@ check guarded
 end
 )");
   ASSERT_TRUE(r.out) << error_of(r);
-  EXPECT_EQ(r.out->output,
-            (std::vector<std::string>{"kinetic violation: action 'firewall.block' executed outside a `do` block",
-                                      "division by zero", "after"}));
-  EXPECT_TRUE(r.out->actions.empty());  // the refused action was not performed
+  EXPECT_EQ(r.out->output, (std::vector<std::string>{"division by zero",
+                                                     "type error: expected Number, got Text(\"a\")", "after"}));
   EXPECT_EQ(r.stack, 0u);
+}
+
+// A refusal ends the run whatever handlers are open: the catch body never
+// runs, the refused action is not performed, what came before is kept.
+TEST(Compiled, RefusalsAreNotCaught) {
+  const GuardConfig protect{FirewallSection{{"10.0.0.0/8"}}};
+  const struct {
+    const char* name;
+    const char* body;  // inside a check, after an alert
+    std::string error;
+  } cases[] = {
+      {"outside do", "try\n    firewall block \"192.0.2.1\"\n  catch e\n    print(e)\n  end",
+       "kinetic violation: action 'firewall.block' executed outside a `do` block"},
+      {"read-only verb outside do", "try\n    edr scan \"ws-1\"\n  catch\n    print(\"caught\")\n  end",
+       "kinetic violation: action 'edr.scan' executed outside a `do` block"},
+      {"protected address", "do\n    try\n      firewall block \"10.1.2.3\"\n    catch e\n      print(e)\n    end\n  end",
+       "runtime panic: Safety: Cannot block IP 10.1.2.3 \u2014 it is in the excluded range 10.0.0.0/8 defined in "
+       "integrations/firewall.toml. This is a safety exclusion and cannot be overridden by playbook code."},
+      {"no target", "try\n    do\n      edr isolate nobody\n    end\n  catch e\n    print(e)\n  end",
+       "runtime panic: Safety: Cannot run edr.isolate without a target \u2014 every argument is null (a misspelt or "
+       "undefined name?). Nothing was done."},
+      {"in a defined function, nested tries", "try\n    try\n      hit(\"10.9.9.9\")\n    catch a\n      print(a)\n"
+       "    end\n  catch b\n    print(b)\n  end",
+       "runtime panic: Safety: Cannot block IP 10.9.9.9 \u2014 it is in the excluded range 10.0.0.0/8 defined in "
+       "integrations/firewall.toml. This is a safety exclusion and cannot be overridden by playbook code."},
+      {"defined function without do", "try\n    bare(\"192.0.2.7\")\n  catch e\n    print(e)\n  end",
+       "kinetic violation: action 'firewall.block' executed outside a `do` block"},
+  };
+  for (const auto& c : cases) {
+    const std::string src = std::string("define hit(ip: text)\n  do\n    firewall block ip\n  end\nend\n\n") +
+                            "define bare(ip: text)\n  firewall block ip\nend\n\ncheck c\n  alert high \"before\"\n  " + c.body +
+                            "\n  print(\"after\")\nend\n";
+    auto r = run_source(src, protect);
+    EXPECT_EQ(error_of(r), c.error) << c.name;
+    EXPECT_TRUE(r.lines.size() == 1 && r.lines[0] == "\U0001F6A8 [HIGH] before") << c.name;  // no catch, no "after"
+  }
 }
 
 TEST(Compiled, CatchRestoresTheDoDepth) {
@@ -117,7 +151,7 @@ end
   EXPECT_EQ(error_of(r), "kinetic violation: action 'firewall.block' executed outside a `do` block");
 }
 
-TEST(Compiled, ProtectedAddressIsRefusedAndCatchable) {
+TEST(Compiled, ProtectedAddressIsRefused) {
   const char* src = R"(
 check protect
   do

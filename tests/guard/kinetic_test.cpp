@@ -4,6 +4,7 @@
 
 #include "harness.h"
 #include "vm/exclusion.h"
+#include "vm/kinetic.h"
 
 namespace qorv::vm::testing {
 namespace {
@@ -144,6 +145,79 @@ TEST(DomainCall, EvidenceDetailShowsEveryArgument) {
   EXPECT_EQ(out->evidence.at(0).detail, "firewall.block null 10.1.2.3");
   EXPECT_EQ(out->actions.at("firewall"), std::vector<std::string>{"block null 10.1.2.3"});
   EXPECT_EQ(out->pack.records.at(0).description, "firewall.block null 10.1.2.3");
+}
+
+// ---- kinetic actions without a target --------------------------------------
+
+// A kinetic verb whose arguments are all null (a misspelt name) acts on
+// nothing: refused, nothing logged. Any real argument lets it run as before.
+TEST(NoTarget, KineticActionsOnNothingAreRefused) {
+  const struct {
+    const char* action;  // inside `do`, in a check where `real` is a text
+    const char* refused;  // the module.verb named by the refusal; nullptr: performed
+    const char* log;      // the action log entry when performed
+  } cases[] = {
+      {"firewall block attackr", "firewall.block", nullptr},
+      {"firewall block", "firewall.block", nullptr},
+      {"firewall Block attackr", "firewall.Block", nullptr},
+      {"edr isolate [ws1, ws2]", "edr.isolate", nullptr},
+      {"edr isolate [[ws1], []]", "edr.isolate", nullptr},
+      {"iam revoke nobody", "iam.revoke", nullptr},
+      {"kube cordon node", "kube.cordon", nullptr},
+      {"firewall drop attackr", "firewall.drop", nullptr},
+      {"firewall block ip \"10.0.0.5\"", nullptr, "block null 10.0.0.5"},
+      {"firewall block real", nullptr, "block 203.0.113.9"},
+      {"edr isolate [ws1, real]", nullptr, "isolate [null, 203.0.113.9]"},
+      {"edr isolate 0", nullptr, "isolate 0"},
+      {"edr isolate false", nullptr, "isolate false"},
+      // Not kinetic: reads answer as before, even on nothing.
+      {"edr scan attackr", nullptr, "scan null"},
+      {"iam get", nullptr, "get"},
+      {"firewall drop_table nothing", nullptr, "drop_table null"},
+  };
+  for (const auto& c : cases) {
+    Rig r;
+    const auto m = compile_source(std::string("check c\n  alert low \"before\"\n  set real = \"203.0.113.9\"\n  do\n    ") +
+                                  c.action + "\n  end\nend\n");
+    auto out = r.guard.execute_module(m);
+    if (c.refused) {
+      ASSERT_FALSE(out) << c.action;
+      EXPECT_EQ(out.error().message(), std::string("runtime panic: Safety: Cannot run ") + c.refused +
+                                           " without a target \u2014 every argument is null (a misspelt or undefined "
+                                           "name?). Nothing was done.")
+          << c.action;
+      EXPECT_TRUE(out.error().refusal) << c.action;
+      EXPECT_TRUE(r.guard.adapters().actions().empty()) << c.action;
+      ASSERT_EQ(r.guard.evidence().size(), 1u) << c.action;  // the alert before it stays
+      EXPECT_EQ(r.guard.evidence()[0].tag, "alert");
+    } else {
+      ASSERT_TRUE(out) << c.action << ": " << out.error().message();
+      ASSERT_EQ(out->actions.size(), 1u) << c.action;
+      EXPECT_EQ(out->actions.begin()->second, std::vector<std::string>{c.log}) << c.action;
+    }
+  }
+}
+
+TEST(NoTarget, KineticTableFollowsTheAnalysis) {
+  EXPECT_TRUE(is_kinetic_action("firewall", "block"));
+  EXPECT_TRUE(is_kinetic_action("aws", "QUARANTINE"));
+  EXPECT_TRUE(is_kinetic_action("docker", "rm"));
+  EXPECT_FALSE(is_kinetic_action("edr", "rm"));  // rm is docker's only
+  EXPECT_FALSE(is_kinetic_action("firewall", "allow"));
+  EXPECT_FALSE(is_kinetic_action("iam", "get"));
+}
+
+// Lists nested deeper than the native stack, or sharing their storage
+// exponentially, are walked once each.
+TEST(NoTarget, DeepAndSharedListsAreWalkedSafely) {
+  Value deep;
+  for (int i = 0; i < 200'000; ++i) deep = Value::list({std::move(deep)});
+  EXPECT_FALSE(has_target(std::span<const Value>(&deep, 1)));
+  Value shared;
+  for (int i = 0; i < 64; ++i) shared = Value::list({shared, shared});
+  EXPECT_FALSE(has_target(std::span<const Value>(&shared, 1)));
+  const Value with = Value::list({shared, Value("h")});
+  EXPECT_TRUE(has_target(std::span<const Value>(&with, 1)));
 }
 
 // ---- the firewall exclusion ----------------------------------------------
