@@ -58,10 +58,18 @@ struct FunctionDef {
   friend bool operator==(const FunctionDef&, const FunctionDef&) = default;
 };
 
+// A key written in an intent declaration that names no constraint.
+struct IntentKey {
+  std::string name;
+  Span span;
+  friend bool operator==(const IntentKey&, const IntentKey&) = default;
+};
+
 struct IntentDecl {
   std::string name;
   IntentConstraints constraints;
   Span span;
+  std::vector<IntentKey> unknown_keys;  // skipped by the parser, refused by the validation
   friend bool operator==(const IntentDecl&, const IntentDecl&) = default;
 };
 

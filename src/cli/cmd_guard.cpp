@@ -5,6 +5,7 @@
 #include "cli/commands.h"
 #include "cli/diagnostics.h"
 #include "cli/pipeline.h"
+#include "cli/project.h"
 #include "cli/term.h"
 #include "intent/validator.h"
 #include "sema/checker.h"
@@ -54,10 +55,17 @@ Finding finding_of(const intent::IntentError& e) {
           [](const intent::UnknownIntent& k) {
             return Finding{k.intent, "Declare the intent with `intent Name { ... }` before referencing it"};
           },
+          [](const intent::UnknownKey& k) {
+            return Finding{k.key,
+                           "An intent takes max_targets, allowed_actions, prohibited_actions, requires_approval, "
+                           "time_limit, exclude_scope, risk_level and category"};
+          },
           [](const intent::PhysicsViolation& p) {
             return std::visit(
                 Overload{
-                    [](const intent::BlastRadius&) {
+                    [](const intent::BlastRadius& k) {
+                      if (k.project)
+                        return Finding{"each", "Reduce the loop collection size or raise max_blast_radius in qorv.toml"};
                       return Finding{"each", "Reduce the loop collection size or raise max_targets in your intent"};
                     },
                     [](const intent::Prohibited& k) {
@@ -95,11 +103,22 @@ Result<> cmd_guard(const Context& ctx, const GuardCmd& cmd) {
     ~Release() { release_at_exit(program, bytes); }
   } release{*program, source->size()};
 
-  const sema::AnalysisReport report = sema::SemanticAnalyzer{}.analyze(*program);
-  auto intents = intent::validate(*program);
+  // The project's safety settings hold here as in `run`.
+  SafetySettings safety;
+  if (auto root = ctx.project_root ? ctx.project_root : find_project_root()) {
+    auto loaded = load_safety(*root);
+    if (!loaded) return fail(fmt::format("could not load config: {}", loaded.error()));
+    safety = *loaded;
+  }
+
+  sema::AnalysisReport report = sema::SemanticAnalyzer{}.analyze(*program);
+  auto intents = intent::validate(*program, intent::ProjectLimits{safety.max_blast_radius});
   const std::vector<intent::IntentError> kNoIntentErrors;
   const auto& intent_errors = intents ? kNoIntentErrors : intents.error();
-  const std::size_t violations = report.errors.size() + intent_errors.size();
+  // Under strict taint tracking a taint finding is a violation, as `run` refuses it.
+  std::vector<sema::SemaWarning> tainted;
+  if (safety.strict_taint) tainted = std::move(report.warnings), report.warnings.clear();
+  const std::size_t violations = report.errors.size() + tainted.size() + intent_errors.size();
 
   if (cmd.json) {
     if (violations == 0) {
@@ -108,6 +127,7 @@ Result<> cmd_guard(const Context& ctx, const GuardCmd& cmd) {
     }
     nlohmann::json list = nlohmann::json::array();
     for (const auto& e : report.errors) list.push_back(e.message());
+    for (const auto& w : tainted) list.push_back(w.message());
     for (const auto& e : intent_errors) list.push_back(e.message());
     std::string array;
     try {
@@ -128,6 +148,8 @@ Result<> cmd_guard(const Context& ctx, const GuardCmd& cmd) {
     err("{}\n", render_diag(d, c));
   };
   for (const auto& e : report.errors) show(e.message(), finding_of(e), e.span);
+  for (const auto& w : tainted)
+    show(w.message(), Finding{w.value, "Check or clean event data before a kinetic action uses it (taint_tracking is strict)"}, w.span);
   for (const auto& e : intent_errors) show(e.message(), finding_of(e), e.span);
 
   const std::size_t warnings = report.warnings.size();

@@ -63,8 +63,9 @@ Result<> cmd_run(const Context& ctx, const RunCmd& cmd) {
   if (!source) return std::unexpected(source.error());
   auto program = lex_and_parse(*source);
   if (!program) return std::unexpected(program.error());
-  if (auto r = check_semantics(*program); !r) return r;
-  if (auto r = check_intents(*program); !r) return r;
+  const SafetySettings safety = config ? config->safety() : SafetySettings{};
+  if (auto r = check_semantics(*program, safety.strict_taint); !r) return r;
+  if (auto r = check_intents(*program, safety.max_blast_radius); !r) return r;
   auto module = compile_program(*program);
   if (!module) return std::unexpected(module.error());
   release_at_exit(*program, source->size());

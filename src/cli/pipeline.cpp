@@ -145,14 +145,21 @@ std::string join_messages(const std::vector<E>& errors) {
 }
 }  // namespace
 
-Result<> check_semantics(const ast::Program& program) {
+Result<> check_semantics(const ast::Program& program, bool strict_taint) {
+  if (strict_taint) {
+    auto report = sema::SemanticAnalyzer{}.analyze(program);
+    if (report.errors.empty() && report.warnings.empty()) return {};
+    std::string text = join_messages(report.errors);
+    for (const auto& w : report.warnings) text += (text.empty() ? "" : "\n") + w.message();
+    return fail("semantic errors:\n" + text);
+  }
   auto r = sema::analyse(program);
   if (!r) return fail("semantic errors:\n" + join_messages(r.error()));
   return {};
 }
 
-Result<> check_intents(const ast::Program& program) {
-  auto r = intent::validate(program);
+Result<> check_intents(const ast::Program& program, std::uint64_t max_blast_radius) {
+  auto r = intent::validate(program, intent::ProjectLimits{max_blast_radius});
   if (!r) return fail("intent errors:\n" + join_messages(r.error()));
   return {};
 }

@@ -3,6 +3,7 @@
 // check, reading, lexing, parsing, compiling, and the two analysis mappers.
 // Each turns its stage's failure into the one report the command returns.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <string_view>
@@ -31,8 +32,10 @@ Result<ast::Program> parse_tokens(std::vector<lexer::Token> tokens);
 Result<ast::Program> lex_and_parse(std::string_view source);
 Result<ir::IRModule> compile_program(const ast::Program& program);
 // "semantic errors:\n..." / "intent errors:\n..." when the pass found any.
-Result<> check_semantics(const ast::Program& program);
-Result<> check_intents(const ast::Program& program);
+// With `strict_taint` a tainted value reaching a kinetic action is an error
+// too; `max_blast_radius` (0: none) bounds every check like a max_targets.
+Result<> check_semantics(const ast::Program& program, bool strict_taint = false);
+Result<> check_intents(const ast::Program& program, std::uint64_t max_blast_radius = 0);
 
 // For a command about to end the process: a large source's tree or module
 // is left to the process exit instead of being freed node by node (tens of

@@ -28,10 +28,27 @@ std::expected<LoadedConfig, std::string> load_config(const Path& root) {
   return LoadedConfig(std::make_unique<LoadedConfig::Impl>(LoadedConfig::Impl{std::move(*loaded)}));
 }
 
+namespace {
+
+SafetySettings safety_of(const config::SafetyConfig& s) {
+  return SafetySettings{s.taint_tracking == config::EnforcementLevel::Strict, s.max_blast_radius};
+}
+
+}  // namespace
+
 vm::GuardConfig LoadedConfig::guard_config() const {
   vm::GuardConfig g;
   if (impl_->config.firewall) g.firewall = vm::FirewallSection{impl_->config.firewall->exclude_ranges};
+  g.max_blast_radius = impl_->config.project.safety.max_blast_radius;
   return g;
+}
+
+SafetySettings LoadedConfig::safety() const { return safety_of(impl_->config.project.safety); }
+
+std::expected<SafetySettings, std::string> load_safety(const Path& root) {
+  auto project = config::ConfigLoader(root).load_project_config();
+  if (!project) return std::unexpected(project.error().display());
+  return safety_of(project->safety);
 }
 
 namespace {

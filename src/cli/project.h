@@ -2,6 +2,7 @@
 // The driver's view of the project configuration: root discovery, the
 // secrets file, loading, and what the guard and `config` read of it. The
 // configuration loader's heavy types stay behind this header.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,13 @@ std::optional<Path> find_project_root();
 // before any other thread exists (setenv is not thread-safe).
 void apply_env_file(const Path& root);
 
+// The project's [safety] settings that change what `run`, `test` and
+// `guard` accept. None weakens the rule that actions stand in `do`.
+struct SafetySettings {
+  bool strict_taint = false;           // taint findings are errors
+  std::uint64_t max_blast_radius = 0;  // bound on every check's targets; 0: none
+};
+
 class LoadedConfig {
  public:
   ~LoadedConfig();
@@ -27,6 +35,7 @@ class LoadedConfig {
 
   // What the guard reads: the firewall's exclusion ranges when enabled.
   vm::GuardConfig guard_config() const;
+  SafetySettings safety() const;
   // The `config show-summary` text.
   std::string summary() const;
   // The `config validate` warnings.
@@ -42,6 +51,10 @@ class LoadedConfig {
 // Loads qorv.toml and every enabled integration (writing missing settings
 // files from their templates); the error is the loader's display text.
 std::expected<LoadedConfig, std::string> load_config(const Path& root);
+
+// The [safety] settings of the root's qorv.toml alone (no integration file
+// is read or written); the error is the loader's display text.
+std::expected<SafetySettings, std::string> load_safety(const Path& root);
 
 // The embedded settings template of an integration name, or none.
 std::optional<std::string> template_content(std::string_view name);

@@ -559,6 +559,29 @@ std::expected<ir::IRModule, CodegenError> compile_checked(const ast::Program& pr
   module.functions.reserve(checks);
   module.procedures.reserve(defines.size());
 
+  // The intents the checks name, for the guard; a later declaration of a
+  // name replaces an earlier one.
+  std::unordered_map<std::string_view, const ast::IntentDecl*> declared;
+  for (const auto& item : program.items)
+    if (const auto* d = std::get_if<ast::IntentDecl>(&item)) declared.insert_or_assign(d->name, d);
+  std::unordered_map<std::string_view, std::uint32_t> intent_index;
+  auto intent_of = [&](const std::string& name) {
+    if (auto it = intent_index.find(name); it != intent_index.end()) return it->second;
+    ir::IntentLimits limits;
+    limits.name = name;
+    if (auto it = declared.find(name); it != declared.end()) {
+      const auto& c = it->second->constraints;
+      limits.declared = true;
+      limits.max_targets = c.max_targets;
+      limits.allowed_actions = c.allowed_actions;
+      limits.prohibited_actions = c.prohibited_actions;
+    }
+    const auto index = static_cast<std::uint32_t>(module.intents.size());
+    module.intents.push_back(std::move(limits));
+    intent_index.emplace(name, index);
+    return index;
+  };
+
   Scratch scratch;
   for (const auto& item : program.items) {
     if (const auto* check = std::get_if<ast::CheckBlock>(&item)) {
@@ -566,6 +589,7 @@ std::expected<ir::IRModule, CodegenError> compile_checked(const ast::Program& pr
       fc.compile_body(check->body);
       if (pc.error) return std::unexpected(std::move(*pc.error));
       module.functions.push_back(std::move(fc).finish_check());
+      if (check->intent) module.functions.back().intent = intent_of(*check->intent);
     }
   }
   // After the checks, so a function body sees every `keep` of the program.

@@ -9,7 +9,8 @@ namespace {
 
 struct PhysicsDisplay {
   std::string operator()(const BlastRadius& v) const {
-    return fmt::format("blast radius {} exceeds max_targets {}", v.radius, v.max_targets);
+    return fmt::format("blast radius {} exceeds {} {}", v.radius, v.project ? "max_blast_radius" : "max_targets",
+                       v.max_targets);
   }
   std::string operator()(const Prohibited& v) const {
     return "action '" + v.action + "' is prohibited by intent '" + v.intent + "'";
@@ -36,6 +37,9 @@ struct ErrorDisplay {
   std::string operator()(const PhysicsViolation& v) const { return v.message(); }
   std::string operator()(const UnknownIntent& e) const {
     return "unknown intent '" + e.intent + "'";
+  }
+  std::string operator()(const UnknownKey& e) const {
+    return "unknown key '" + e.key + "' in intent '" + e.intent + "'";
   }
 };
 

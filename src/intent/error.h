@@ -21,8 +21,16 @@ struct UnknownIntent {
   friend bool operator==(const UnknownIntent&, const UnknownIntent&) = default;
 };
 
+// A key of an intent declaration that names no constraint: as written it
+// would be skipped and the limit it was meant to set silently lost.
+struct UnknownKey {
+  std::string key;
+  std::string intent;
+  friend bool operator==(const UnknownKey&, const UnknownKey&) = default;
+};
+
 struct IntentError {
-  using Kind = std::variant<Violation, PhysicsViolation, UnknownIntent>;
+  using Kind = std::variant<Violation, PhysicsViolation, UnknownIntent, UnknownKey>;
   Kind kind;
   // The node the finding is about: the domain action of a prohibited or
   // not-allowed action, else the `do` block that was checked.

@@ -1,6 +1,7 @@
 #include "intent/physics.h"
 
 #include <limits>
+#include <unordered_set>
 #include <variant>
 
 #include "ast/walk.h"
@@ -26,59 +27,191 @@ std::uint64_t multiplier(const ast::Expr& collection) {
   return kOtherMultiplier;
 }
 
-// The part after the last "." (all of it without one).
-std::string_view last_segment(std::string_view action) {
-  const auto dot = action.rfind('.');
-  return dot == std::string_view::npos ? action : action.substr(dot + 1);
-}
-
-void collect_into(const std::vector<ast::Statement>& body, std::vector<std::string>& out) {
-  for (const auto& stmt : body) {
-    // An action does not escape its intent by standing in a try or a loop.
-    ast::for_each_nested_body(stmt, [&](const std::vector<ast::Statement>& b) { collect_into(b, out); });
-    if (const auto* a = std::get_if<ast::DomainAction>(&stmt.kind)) out.push_back(action_name(*a));
+// Every call inside an expression. An explicit stack: operator chains make
+// trees as deep as they are long.
+void calls_in(const ast::Expr& root, const std::function<void(const ast::FunctionCall&)>& f) {
+  std::vector<const ast::Expr*> todo{&root};
+  while (!todo.empty()) {
+    const ast::Expr* e = todo.back();
+    todo.pop_back();
+    const auto& k = e->kind;
+    if (const auto* c = std::get_if<ast::FunctionCall>(&k)) {
+      f(*c);
+      for (const auto& a : c->args) todo.push_back(&a);
+    } else if (const auto* b = std::get_if<ast::BinaryOp>(&k)) {
+      todo.push_back(&*b->rhs);
+      todo.push_back(&*b->lhs);
+    } else if (const auto* u = std::get_if<ast::UnaryOp>(&k)) {
+      todo.push_back(&*u->operand);
+    } else if (const auto* o = std::get_if<ast::ObjectLiteral>(&k)) {
+      for (const auto& field : o->fields) todo.push_back(&field.value);
+    } else if (const auto* l = std::get_if<ast::ListLiteral>(&k)) {
+      for (const auto& item : l->items) todo.push_back(&item);
+    } else if (const auto* s = std::get_if<ast::StringInterpolation>(&k)) {
+      for (const auto& p : s->parts)
+        if (const auto* in = std::get_if<ast::part::Interpolated>(&p)) todo.push_back(&*in->expr);
+    }
   }
 }
 
 }  // namespace
 
 std::string action_name(const ast::DomainAction& action) {
-  std::string s(ast::display(action.module));
-  s += '.';
-  s += action.verb;
-  return s;
+  return action_name(ast::display(action.module), action.verb);
 }
+
+Definitions definitions_of(const ast::Program& program) {
+  Definitions defs;
+  for (const auto& item : program.items)
+    if (const auto* f = std::get_if<ast::FunctionDef>(&item)) defs.insert_or_assign(f->name, f);
+  return defs;
+}
+
+void for_each_call(const ast::Statement& stmt, const std::function<void(const ast::FunctionCall&)>& f) {
+  // The expressions the compiler evaluates for each kind of statement.
+  const auto& k = stmt.kind;
+  auto in = [&](const ast::Expr& e) { calls_in(e, f); };
+  if (const auto* s = std::get_if<ast::SetVar>(&k)) in(s->value);
+  else if (const auto* c = std::get_if<ast::ChangeVar>(&k)) in(c->value);
+  else if (const auto* kc = std::get_if<ast::KeepConst>(&k)) in(kc->value);
+  else if (const auto* w = std::get_if<ast::WhenBlock>(&k)) in(w->condition);
+  else if (const auto* e = std::get_if<ast::EachLoop>(&k)) in(e->collection);
+  else if (const auto* wl = std::get_if<ast::WhileLoop>(&k)) in(wl->condition);
+  else if (const auto* r = std::get_if<ast::ReturnStmt>(&k)) { if (r->value) in(*r->value); }
+  else if (const auto* a = std::get_if<ast::AlertAction>(&k)) in(a->message);
+  else if (const auto* n = std::get_if<ast::NotifyAction>(&k)) in(n->message);
+  else if (const auto* p = std::get_if<ast::PagerAction>(&k)) in(p->message);
+  else if (const auto* d = std::get_if<ast::DomainAction>(&k)) {
+    for (const auto& arg : d->positional_args) in(arg);
+    for (const auto& named : d->named_args) in(named.value);
+  }
+  else if (const auto* ev = std::get_if<ast::EvidenceRecord>(&k)) in(ev->title);
+  else if (const auto* au = std::get_if<ast::AuditLog>(&k)) in(au->event);
+  else if (const auto* ex = std::get_if<ast::ExportReport>(&k)) { in(ex->format); in(ex->path); }
+  else if (const auto* va = std::get_if<ast::VeltrixAnchor>(&k)) in(va->evidence_pack_id);
+  else if (const auto* na = std::get_if<ast::NerithAction>(&k)) { for (const auto& arg : na->args) in(arg); }
+  else if (const auto* es = std::get_if<ast::ExprStmt>(&k)) in(es->expr);
+}
+
+std::uint64_t written_targets(const ast::DomainAction& action) {
+  std::uint64_t n = 0;
+  for (const auto& arg : action.positional_args)
+    if (const auto* l = std::get_if<ast::ListLiteral>(&arg.kind)) n = sat_add(n, l->items.size());
+  return n == 0 ? 1 : n;
+}
+
+// One simulation: each `define` is walked once. A function's radius is kept
+// after its first walk, and a call back into a function still being walked
+// (recursion) adds nothing: how deep it goes is known only at run time,
+// where the guard counts every target.
+struct PhysicsEngine::Walk {
+  const Definitions* defs;
+  std::unordered_map<const ast::FunctionDef*, std::uint64_t> radius_of;
+  std::unordered_set<const ast::FunctionDef*> open;
+  std::unordered_set<const ast::FunctionDef*> collected;
+  std::vector<std::pair<std::string, std::string>> actions;  // module word, verb
+  std::unordered_set<std::string> seen;                     // "module.verb" of `actions`
+
+  const ast::FunctionDef* callee(const ast::FunctionCall& c) const {
+    if (!defs) return nullptr;
+    auto it = defs->find(c.name);
+    return it == defs->end() ? nullptr : it->second;
+  }
+
+  std::uint64_t calls_radius(const ast::Statement& stmt) {
+    std::uint64_t r = 0;
+    for_each_call(stmt, [&](const ast::FunctionCall& c) {
+      const auto* f = callee(c);
+      if (!f || open.contains(f)) return;
+      auto it = radius_of.find(f);
+      if (it == radius_of.end()) {
+        open.insert(f);
+        const std::uint64_t fr = radius(f->body);
+        open.erase(f);
+        it = radius_of.emplace(f, fr).first;
+      }
+      r = sat_add(r, it->second);
+    });
+    return r;
+  }
+
+  std::uint64_t radius(const std::vector<ast::Statement>& body) {
+    std::uint64_t total = 0;
+    for (const auto& stmt : body) {
+      const auto& k = stmt.kind;
+      std::uint64_t r = calls_radius(stmt);
+      if (const auto* w = std::get_if<ast::WhenBlock>(&k)) {
+        r = sat_add(r, radius(w->body));
+        if (w->otherwise) r = sat_add(r, radius(*w->otherwise));
+      } else if (const auto* d = std::get_if<ast::DoBlock>(&k)) {
+        r = sat_add(r, radius(d->body));
+      } else if (const auto* wl = std::get_if<ast::WhileLoop>(&k)) {
+        r = sat_add(r, radius(wl->body));
+      } else if (const auto* e = std::get_if<ast::EachLoop>(&k)) {
+        const std::uint64_t inner = radius(e->body);
+        r = sat_add(r, sat_mul(multiplier(e->collection), inner == 0 ? 1 : inner));
+      } else if (const auto* t = std::get_if<ast::TryCatch>(&k)) {
+        r = sat_add(r, sat_add(radius(t->try_body), radius(t->catch_body)));
+      } else if (const auto* a = std::get_if<ast::DomainAction>(&k)) {
+        r = sat_add(r, written_targets(*a));
+      }
+      total = sat_add(total, r);
+    }
+    return total;
+  }
+
+  void collect(const std::vector<ast::Statement>& body) {
+    for (const auto& stmt : body) {
+      for_each_call(stmt, [&](const ast::FunctionCall& c) {
+        const auto* f = callee(c);
+        if (f && collected.insert(f).second) collect(f->body);
+      });
+      // An action does not escape its intent by standing in a try or a loop.
+      ast::for_each_nested_body(stmt, [&](const std::vector<ast::Statement>& b) { collect(b); });
+      if (const auto* a = std::get_if<ast::DomainAction>(&stmt.kind)) {
+        std::string module(ast::display(a->module));
+        if (seen.insert(action_name(module, a->verb)).second) actions.emplace_back(std::move(module), a->verb);
+      }
+    }
+  }
+};
 
 std::uint64_t PhysicsEngine::simulate_blast_radius(const std::vector<ast::Statement>& body) const {
-  std::uint64_t radius = 0;
-  for (const auto& stmt : body) {
-    const auto& k = stmt.kind;
-    std::uint64_t r = 0;
-    if (const auto* w = std::get_if<ast::WhenBlock>(&k)) {
-      r = simulate_blast_radius(w->body);
-      if (w->otherwise) r = sat_add(r, simulate_blast_radius(*w->otherwise));
-    } else if (const auto* d = std::get_if<ast::DoBlock>(&k)) {
-      r = simulate_blast_radius(d->body);
-    } else if (const auto* wl = std::get_if<ast::WhileLoop>(&k)) {
-      r = simulate_blast_radius(wl->body);
-    } else if (const auto* e = std::get_if<ast::EachLoop>(&k)) {
-      const std::uint64_t inner = simulate_blast_radius(e->body);
-      r = sat_mul(multiplier(e->collection), inner == 0 ? 1 : inner);
-    } else if (const auto* t = std::get_if<ast::TryCatch>(&k)) {
-      r = sat_add(simulate_blast_radius(t->try_body), simulate_blast_radius(t->catch_body));
-    } else if (std::holds_alternative<ast::DomainAction>(k)) {
-      r = 1;
-    }
-    radius = sat_add(radius, r);
-  }
-  return radius;
+  Walk w{definitions_, {}, {}, {}, {}, {}};
+  return w.radius(body);
 }
 
-std::vector<std::string> PhysicsEngine::collect_actions(
-    const std::vector<ast::Statement>& body) const {
+std::vector<std::string> PhysicsEngine::collect_actions(const std::vector<ast::Statement>& body) const {
+  Walk w{definitions_, {}, {}, {}, {}, {}};
+  w.collect(body);
   std::vector<std::string> out;
-  collect_into(body, out);
+  out.reserve(w.actions.size());
+  for (const auto& [module, verb] : w.actions) out.push_back(action_name(module, verb));
   return out;
+}
+
+std::expected<BlockSummary, PhysicsViolation> PhysicsEngine::validate_block(
+    const CheckLimits& limits, const std::vector<ast::Statement>& block) const {
+  if (limits.intent && !limits.declared)
+    return std::unexpected(PhysicsViolation{UndeclaredIntent{*limits.intent}});
+
+  BlockSummary summary;
+  summary.radius = simulate_blast_radius(block);
+  if (auto v = limits.judge_radius(summary.radius)) return std::unexpected(std::move(*v));
+
+  Walk w{definitions_, {}, {}, {}, {}, {}};
+  w.collect(block);
+  // Every prohibited check before any allowed check.
+  std::optional<PhysicsViolation> not_allowed;
+  for (const auto& [module, verb] : w.actions) {
+    auto v = limits.judge_action(module, verb);
+    if (!v) continue;
+    if (std::holds_alternative<Prohibited>(v->kind)) return std::unexpected(std::move(*v));
+    if (!not_allowed) not_allowed = std::move(v);
+  }
+  if (not_allowed) return std::unexpected(std::move(*not_allowed));
+  for (const auto& [module, verb] : w.actions) summary.actions.push_back(action_name(module, verb));
+  return summary;
 }
 
 std::expected<BlockSummary, PhysicsViolation> PhysicsEngine::validate_do_block(
@@ -87,24 +220,8 @@ std::expected<BlockSummary, PhysicsViolation> PhysicsEngine::validate_do_block(
   const RegisteredIntent* entry = registry.find(intent);
   if (!entry) return std::unexpected(PhysicsViolation{UndeclaredIntent{std::string(intent)}});
   const auto& c = entry->constraints;
-
-  BlockSummary summary;
-  summary.radius = simulate_blast_radius(block);
-  if (c.max_targets && summary.radius > *c.max_targets)
-    return std::unexpected(PhysicsViolation{BlastRadius{summary.radius, *c.max_targets}});
-
-  summary.actions = collect_actions(block);
-  // Every prohibited check before any allowed check; only full names match.
-  for (const auto& a : summary.actions)
-    if (entry->prohibited.contains(a))
-      return std::unexpected(PhysicsViolation{Prohibited{a, std::string(intent)}});
-  if (!c.allowed_actions.empty()) {
-    for (const auto& a : summary.actions) {
-      if (entry->allowed.contains(a) || entry->allowed.contains(last_segment(a))) continue;
-      return std::unexpected(PhysicsViolation{NotAllowed{a, c.allowed_actions}});
-    }
-  }
-  return summary;
+  return validate_block(
+      CheckLimits::make(std::string(intent), true, c.max_targets, c.allowed_actions, c.prohibited_actions, 0), block);
 }
 
 }  // namespace qorv::intent

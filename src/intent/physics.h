@@ -1,14 +1,20 @@
 #pragma once
 // Simulates a `do` block without running it: how many targets it can touch
-// and which domain actions it performs.
+// and which domain actions it performs, following calls of `define`d
+// functions into their bodies.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "ast/item.h"
 #include "ast/stmt.h"
 #include "intent/physics_violation.h"
+#include "intent/policy.h"
 #include "intent/registry.h"
 
 namespace qorv::intent {
@@ -22,16 +28,39 @@ struct BlockSummary {
 // "firewall.block": the module word, ".", the verb as written.
 std::string action_name(const ast::DomainAction& action);
 
+// The program's `define`d functions by name; a later definition of a name
+// replaces an earlier one, as calls resolve.
+using Definitions = std::unordered_map<std::string, const ast::FunctionDef*, TextHash, std::equal_to<>>;
+Definitions definitions_of(const ast::Program& program);
+
+// Calls f with every call in the expressions a statement itself evaluates
+// (not those of the statement lists nested in it).
+void for_each_call(const ast::Statement& stmt, const std::function<void(const ast::FunctionCall&)>& f);
+
+// The targets an action names where the source shows them: the elements of
+// its list-literal arguments, and one when it shows none.
+std::uint64_t written_targets(const ast::DomainAction& action);
+
 class PhysicsEngine {
  public:
+  PhysicsEngine() = default;
+  // Calls of these functions are followed into their bodies.
+  explicit PhysicsEngine(const Definitions& definitions) : definitions_(&definitions) {}
+
   // Stops at the first violation: undeclared intent, blast radius,
   // prohibited actions, then allowed actions.
   std::expected<BlockSummary, PhysicsViolation> validate_do_block(
       const IntentRegistry& registry, std::string_view intent,
       const std::vector<ast::Statement>& block) const;
+  std::expected<BlockSummary, PhysicsViolation> validate_block(const CheckLimits& limits,
+                                                               const std::vector<ast::Statement>& block) const;
   // Saturates at the largest 64-bit value instead of wrapping to a small one.
   std::uint64_t simulate_blast_radius(const std::vector<ast::Statement>& body) const;
   std::vector<std::string> collect_actions(const std::vector<ast::Statement>& body) const;
+
+ private:
+  struct Walk;
+  const Definitions* definitions_ = nullptr;
 };
 
 }  // namespace qorv::intent

@@ -10,6 +10,7 @@ namespace qorv::intent {
 struct BlastRadius {
   std::uint64_t radius = 0;
   std::uint64_t max_targets = 0;
+  bool project = false;  // the limit is the project's max_blast_radius
   friend bool operator==(const BlastRadius&, const BlastRadius&) = default;
 };
 struct Prohibited {

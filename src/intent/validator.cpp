@@ -1,21 +1,24 @@
 #include "intent/validator.h"
 
 #include <string_view>
+#include <unordered_set>
+#include <utility>
 #include <variant>
 
 #include "ast/walk.h"
 #include "intent/physics.h"
+#include "intent/policy.h"
 #include "intent/registry.h"
 
 namespace qorv::intent {
 namespace {
 
-using DoBlocks = std::vector<const ast::Statement*>;
+using Bodies = std::vector<const std::vector<ast::Statement>*>;
 
-void collect_into(const std::vector<ast::Statement>& body, DoBlocks& out) {
+void collect_into(const std::vector<ast::Statement>& body, Bodies& out) {
   for (const auto& stmt : body) {
-    if (std::holds_alternative<ast::DoBlock>(stmt.kind)) {
-      out.push_back(&stmt);
+    if (const auto* d = std::get_if<ast::DoBlock>(&stmt.kind)) {
+      out.push_back(&d->body);
       continue;
     }
     // A try is no way around the intent: its `do` blocks count like any other.
@@ -23,14 +26,26 @@ void collect_into(const std::vector<ast::Statement>& body, DoBlocks& out) {
   }
 }
 
-DoBlocks collect_do_blocks(const std::vector<ast::Statement>& body) {
-  DoBlocks out;
-  collect_into(body, out);
-  return out;
-}
+// The `do` blocks a check runs: its own, and those of the functions it calls
+// outside them, each function once. A call inside a `do` block is part of
+// that block's simulation.
+using PlacedBodies = std::vector<std::pair<const std::vector<ast::Statement>*, ast::Span>>;
 
-const std::vector<ast::Statement>& body_of(const ast::Statement& do_block) {
-  return std::get<ast::DoBlock>(do_block.kind).body;
+void reach_do_bodies(const std::vector<ast::Statement>& body, const Definitions& defs,
+                     std::unordered_set<const ast::FunctionDef*>& walked, PlacedBodies& out) {
+  for (const auto& stmt : body) {
+    if (const auto* d = std::get_if<ast::DoBlock>(&stmt.kind)) {
+      out.emplace_back(&d->body, stmt.span);
+      continue;
+    }
+    for_each_call(stmt, [&](const ast::FunctionCall& c) {
+      auto it = defs.find(c.name);
+      if (it != defs.end() && walked.insert(it->second).second) reach_do_bodies(it->second->body, defs, walked, out);
+    });
+    ast::for_each_nested_body(stmt, [&](const std::vector<ast::Statement>& b) {
+      reach_do_bodies(b, defs, walked, out);
+    });
+  }
 }
 
 // The first domain action named `name`, in the order the engine lists them.
@@ -48,51 +63,99 @@ const ast::Statement* find_action(const std::vector<ast::Statement>& body, std::
 
 // What a violation is about: the offending action where it names one, else
 // the `do` block as a whole.
-ast::Span violation_span(const ast::Statement& do_block, const PhysicsViolation& v) {
+ast::Span violation_span(const std::vector<ast::Statement>& body, const ast::Span& do_span,
+                         const PhysicsViolation& v) {
   const std::string* action = nullptr;
   if (const auto* p = std::get_if<Prohibited>(&v.kind)) action = &p->action;
   if (const auto* n = std::get_if<NotAllowed>(&v.kind)) action = &n->action;
   if (action)
-    if (const ast::Statement* s = find_action(body_of(do_block), *action)) return s->span;
-  return do_block.span;
+    if (const ast::Statement* s = find_action(body, *action)) return s->span;
+  return do_span;
+}
+
+IntentRegistry registry_of(const ast::Program& program) {
+  IntentRegistry registry;
+  for (const auto& item : program.items)
+    if (const auto* decl = std::get_if<ast::IntentDecl>(&item)) registry.register_intent(*decl);
+  return registry;
+}
+
+CheckLimits limits_of(const ast::CheckBlock& check, const IntentRegistry& registry, ProjectLimits project) {
+  if (!check.intent) return CheckLimits::make(std::nullopt, true, std::nullopt, {}, {}, project.max_blast_radius);
+  const RegisteredIntent* entry = registry.find(*check.intent);
+  if (!entry) return CheckLimits::make(*check.intent, false, std::nullopt, {}, {}, project.max_blast_radius);
+  const auto& c = entry->constraints;
+  return CheckLimits::make(*check.intent, true, c.max_targets, c.allowed_actions, c.prohibited_actions,
+                           project.max_blast_radius);
+}
+
+void check_findings(const ast::CheckBlock& check, const IntentRegistry& registry, const Definitions& defs,
+                    ProjectLimits project, std::vector<IntentError>& errors) {
+  const CheckLimits limits = limits_of(check, registry, project);
+  if (!limits.any()) return;
+  PlacedBodies blocks;
+  std::unordered_set<const ast::FunctionDef*> walked;
+  reach_do_bodies(check.body, defs, walked, blocks);
+  // A check under an intent the program does not declare runs under no
+  // limits at all: that is a finding even without a `do` block.
+  if (limits.intent && !limits.declared && blocks.empty()) {
+    errors.push_back(IntentError{PhysicsViolation{UndeclaredIntent{*limits.intent}}, check.span});
+    return;
+  }
+  const PhysicsEngine engine(defs);
+  for (const auto& [block, at] : blocks) {
+    auto result = engine.validate_block(limits, *block);
+    if (!result) {
+      const ast::Span span = violation_span(*block, at, result.error());
+      errors.push_back(IntentError{std::move(result.error()), span});
+    }
+  }
 }
 
 }  // namespace
 
 std::vector<const std::vector<ast::Statement>*> collect_do_bodies(
     const std::vector<ast::Statement>& body) {
-  std::vector<const std::vector<ast::Statement>*> out;
-  for (const ast::Statement* d : collect_do_blocks(body)) out.push_back(&body_of(*d));
+  Bodies out;
+  collect_into(body, out);
   return out;
 }
 
-std::expected<void, std::vector<IntentError>> IntentValidator::validate(
-    const ast::Program& program) const {
-  IntentRegistry registry;
-  for (const auto& item : program.items)
-    if (const auto* decl = std::get_if<ast::IntentDecl>(&item)) registry.register_intent(*decl);
-  // No intents declared: nothing to hold checks to.
-  if (registry.empty()) return {};
-
-  const PhysicsEngine engine;
+std::expected<void, std::vector<IntentError>> IntentValidator::validate(const ast::Program& program,
+                                                                        ProjectLimits project) const {
   std::vector<IntentError> errors;
-  for (const auto& item : program.items) {
-    const auto* check = std::get_if<ast::CheckBlock>(&item);
-    if (!check || !check->intent) continue;
-    for (const ast::Statement* d : collect_do_blocks(check->body)) {
-      auto result = engine.validate_do_block(registry, *check->intent, body_of(*d));
-      if (!result) {
-        const ast::Span at = violation_span(*d, result.error());
-        errors.push_back(IntentError{std::move(result.error()), at});
-      }
-    }
-  }
+  for (const auto& item : program.items)
+    if (const auto* decl = std::get_if<ast::IntentDecl>(&item))
+      for (const auto& key : decl->unknown_keys) errors.push_back(IntentError{UnknownKey{key.name, decl->name}});
+
+  const IntentRegistry registry = registry_of(program);
+  const Definitions defs = definitions_of(program);
+  for (const auto& item : program.items)
+    if (const auto* check = std::get_if<ast::CheckBlock>(&item)) check_findings(*check, registry, defs, project, errors);
   if (errors.empty()) return {};
   return std::unexpected(std::move(errors));
 }
 
-std::expected<void, std::vector<IntentError>> validate(const ast::Program& program) {
-  return IntentValidator{}.validate(program);
+ProgramIntents::ProgramIntents(const ast::Program& program)
+    : registry(registry_of(program)), definitions(definitions_of(program)) {
+  for (const auto& item : program.items)
+    if (const auto* decl = std::get_if<ast::IntentDecl>(&item))
+      for (const auto& key : decl->unknown_keys) unknown_keys[decl->name].push_back(key.name);
+}
+
+std::vector<IntentError> IntentValidator::validate_check(const ProgramIntents& program, const ast::CheckBlock& check,
+                                                         ProjectLimits project) const {
+  std::vector<IntentError> errors;
+  // The declaration a check names must hold every limit it was written with.
+  if (check.intent)
+    if (auto it = program.unknown_keys.find(*check.intent); it != program.unknown_keys.end())
+      for (const auto& key : it->second) errors.push_back(IntentError{UnknownKey{key, *check.intent}});
+  check_findings(check, program.registry, program.definitions, project, errors);
+  return errors;
+}
+
+std::expected<void, std::vector<IntentError>> validate(const ast::Program& program, ProjectLimits project) {
+  return IntentValidator{}.validate(program, project);
 }
 
 }  // namespace qorv::intent

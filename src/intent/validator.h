@@ -1,10 +1,14 @@
 #pragma once
-// Checks the `do` blocks of every check that names an intent against it.
+// Checks every check block against the intent it names and the project's
+// bound on every check.
+#include <cstdint>
 #include <expected>
 #include <vector>
 
 #include "ast/item.h"
 #include "intent/error.h"
+#include "intent/physics.h"
+#include "intent/registry.h"
 
 namespace qorv::intent {
 
@@ -13,12 +17,33 @@ namespace qorv::intent {
 std::vector<const std::vector<ast::Statement>*> collect_do_bodies(
     const std::vector<ast::Statement>& body);
 
-class IntentValidator {
- public:
-  // All findings, at most one per `do` block; nothing when the program passes.
-  std::expected<void, std::vector<IntentError>> validate(const ast::Program& program) const;
+// What the project's settings add to every check.
+struct ProjectLimits {
+  std::uint64_t max_blast_radius = 0;  // 0: no bound
 };
 
-std::expected<void, std::vector<IntentError>> validate(const ast::Program& program);
+// What validating the checks of a program one at a time needs of it,
+// gathered once.
+struct ProgramIntents {
+  explicit ProgramIntents(const ast::Program& program);
+  IntentRegistry registry;
+  Definitions definitions;
+  // Unknown keys by intent name, from every declaration of that name.
+  std::unordered_map<std::string, std::vector<std::string>, TextHash, std::equal_to<>> unknown_keys;
+};
+
+class IntentValidator {
+ public:
+  // All findings: unknown keys of the declarations, then at most one per
+  // `do` block of each check (the `do` blocks of the functions a check calls
+  // outside its own `do` blocks count as its own); nothing when it passes.
+  std::expected<void, std::vector<IntentError>> validate(const ast::Program& program,
+                                                         ProjectLimits project = {}) const;
+  // The findings about one check of the program.
+  std::vector<IntentError> validate_check(const ProgramIntents& program, const ast::CheckBlock& check,
+                                          ProjectLimits project = {}) const;
+};
+
+std::expected<void, std::vector<IntentError>> validate(const ast::Program& program, ProjectLimits project = {});
 
 }  // namespace qorv::intent

@@ -3,6 +3,7 @@
 // module-wide tables of global and verb names.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -42,6 +43,8 @@ struct IRFunction {
   std::vector<Instr> code;
   std::vector<std::string> locals;  // parameters first, in order
   std::vector<std::string> texts;   // text literals of this function's Push
+  // The check's intent: an index into the module's `intents`.
+  std::optional<std::uint32_t> intent;
 
   IRFunction() = default;
   explicit IRFunction(std::string n) : name(std::move(n)) {}
@@ -55,6 +58,17 @@ struct IRFunction {
   friend bool operator==(const IRFunction&, const IRFunction&) = default;
 };
 
+// An intent a check of the module is declared under, as the program declares
+// it; the guard holds every action the check performs to it.
+struct IntentLimits {
+  std::string name;
+  bool declared = false;  // false: the program has no intent of that name
+  std::optional<std::uint64_t> max_targets;
+  std::vector<std::string> allowed_actions;
+  std::vector<std::string> prohibited_actions;
+  friend bool operator==(const IntentLimits&, const IntentLimits&) = default;
+};
+
 struct IRModule {
   std::string name;
   std::vector<IRFunction> functions;  // run in order, one per `check` block
@@ -63,6 +77,8 @@ struct IRModule {
   std::vector<std::string> verbs;
   // `define`d functions, addressed by CallDefined; never run as checks.
   std::vector<IRFunction> procedures;
+  std::vector<IntentLimits> intents;  // named by the checks, each once
+
 
   friend bool operator==(const IRModule&, const IRModule&) = default;
 };

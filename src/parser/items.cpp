@@ -116,6 +116,7 @@ PResult<ast::Program> Parser::parse_program() {
         if (auto r = expect(TokenKind::LBrace); !r) return fail(r);
         skip_newlines();
         ast::IntentConstraints c;
+        std::vector<ast::IntentKey> unknown;
         while (!at(TokenKind::RBrace) && !at_end()) {
           skip_emoji();
           auto key = expect_word();
@@ -127,6 +128,7 @@ PResult<ast::Program> Parser::parse_program() {
                              k == "allowed_actions" || k == "prohibited_actions" ||
                              k == "requires_approval";
           if (!known) {
+            unknown.push_back(ast::IntentKey{k, key->second});
             // An unknown key is skipped with the rest of its line, so a
             // misspelt key never swallows the limits on the lines after it.
             while (!at(TokenKind::RBrace) && !at(TokenKind::Newline) && !at_end() &&
@@ -178,7 +180,7 @@ PResult<ast::Program> Parser::parse_program() {
         auto end = expect(TokenKind::RBrace);
         if (!end) return fail(end);
         program.items.emplace_back(
-            ast::IntentDecl{std::move(name->first), std::move(c), Span::merge(s, *end)});
+            ast::IntentDecl{std::move(name->first), std::move(c), Span::merge(s, *end), std::move(unknown)});
         break;
       }
       case TokenKind::Record: {

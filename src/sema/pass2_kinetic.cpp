@@ -72,7 +72,9 @@ void KineticSafetyChecker::check_body(const std::vector<ast::Statement>& body) {
       check_body(t->try_body);
       check_body(t->catch_body);
     } else if (const auto* a = std::get_if<ast::DomainAction>(&k)) {
-      if (!in_do && is_kinetic_domain_action(a->module, a->verb))
+      // The guard refuses every domain action outside `do`, whatever its
+      // verb, so the check flags every one: what it passes, run performs.
+      if (!in_do)
         errors.push_back(SemaError{KineticOutsideDo{action_text(*a)}, a->span});
     }
   }

@@ -1,5 +1,6 @@
 #pragma once
-// The kinetic-safety pass: state-changing domain actions belong in `do`.
+// The kinetic-safety pass: every domain action belongs in `do`, where the
+// guard lets it run.
 #include <string>
 #include <string_view>
 #include <vector>

@@ -71,8 +71,13 @@ Guard::Flow Guard::exec_domain_call(const Instr& in) {
     stack_.drop_to(args_at);
     return fail(VmError::safety_refusal(no_target_message(module, action)));
   }
-
-  if (module == "firewall" && action == "block" && config_ && config_->firewall) {
+  if (active_) {
+    if (auto refused = intent_refusal(module, action, args)) {
+      stack_.drop_to(args_at);
+      return fail(std::move(*refused));
+    }
+  }
+  if (module == "firewall" && intent::same_word(action, "block") && config_ && config_->firewall) {
     if (auto hit = find_excluded(args, config_->firewall->exclude_ranges)) {
       stack_.drop_to(args_at);
       return fail(VmError::safety_refusal(exclusion_message(*hit)));

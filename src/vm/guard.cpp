@@ -36,6 +36,7 @@ void Guard::begin_module(const ir::IRModule& module) {
   global_names_ = module.globals;
   verb_names_ = module.verbs;
   module_ = &module;
+  prepare_limits(module);
 }
 
 std::expected<bool, VmError> Guard::run_function(std::size_t index) {
@@ -57,6 +58,7 @@ std::expected<VmOutput, VmError> Guard::execute_module(const ir::IRModule& modul
 }
 
 std::expected<void, VmError> Guard::execute_function(const ir::IRFunction& fn) {
+  begin_check(fn);
   push_frame(fn, false);
   const std::size_t entry = frames_.size() - 1;
   if (halted_) {

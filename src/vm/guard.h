@@ -13,12 +13,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "evidence/chain.h"
 #include "evidence/clock.h"
 #include "evidence/collector.h"
 #include "evidence/pack.h"
+#include "intent/policy.h"
 #include "ir/module.h"
 #include "vm/adapter.h"
 #include "vm/error.h"
@@ -52,6 +54,8 @@ struct FirewallSection {
 };
 struct GuardConfig {
   std::optional<FirewallSection> firewall;
+  // The project's bound on the distinct targets of every check; 0: none.
+  std::uint64_t max_blast_radius = 0;
 };
 
 // One printed line, without its line break.
@@ -142,6 +146,12 @@ class Guard {
 
   // Instructions outside the hot core.
   Flow exec_domain_call(const ir::Instr& in);
+  // Intents (intent_guard.cpp): the limits of every check of the module,
+  // the ones of the check now running, and its refusals.
+  void prepare_limits(const ir::IRModule& module);
+  void begin_check(const ir::IRFunction& fn);
+  std::optional<VmError> intent_refusal(std::string_view module, std::string_view action,
+                                        std::span<const Value> args);
   Flow exec_builtin_call(const ir::Instr& in);
   Flow exec_alert(const ir::Instr& in);
   Flow exec_notify(const ir::Instr& in);
@@ -179,6 +189,11 @@ class Guard {
   const ir::IRModule* module_ = nullptr;  // the module being run, for CallDefined
   std::size_t call_depth_ = 0;            // defined functions running
   std::optional<VmError> error_;          // set by fail()
+  std::vector<intent::CheckLimits> limits_;       // by the module's intent index
+  std::optional<intent::CheckLimits> unlisted_;   // a check whose intent the module does not list
+  std::optional<intent::CheckLimits> bound_only_; // the project's bound, for checks without intent
+  const intent::CheckLimits* active_ = nullptr;   // the running check's; none: no limits
+  std::unordered_set<std::string> targets_;       // distinct targets the running check acted on
 };
 
 }  // namespace qorv::vm

@@ -16,13 +16,14 @@ const std::string kSafe =
 
 std::vector<Row> rows() {
   return {
-      {"NoIntentsEverythingPasses",
+      {"NoIntentDeclaredStillChecksTheName",
        "check c intent Ghost\ndo\nfirewall block x\nend\nend\n",
-       {}},
-      {"UndeclaredOncePerDoBlock",
+       {"intent 'Ghost' is not declared"}},
+      {"UndeclaredOncePerDoBlockAndOnceWithout",
        kSafe + "check c intent Ghost\ndo\nfirewall block x\nend\ndo\nend\nend\n"
                "check d intent Ghost\nfirewall block x\nend\n",
-       {"intent 'Ghost' is not declared", "intent 'Ghost' is not declared"}},
+       {"intent 'Ghost' is not declared", "intent 'Ghost' is not declared",
+        "intent 'Ghost' is not declared"}},
       {"CheckWithoutIntentIgnored",
        kSafe + "check c\ndo\neach h in hosts\nedr isolate h\nend\nend\nend\n",
        {}},
@@ -38,10 +39,46 @@ std::vector<Row> rows() {
       {"RadiusEqualToLimitPasses",
        kSafe + "check c intent Safe\ndo\neach h in [1, 2, 3, 4, 5]\nedr isolate h\nend\nend\nend\n",
        {}},
-      {"ProhibitedFullName",
+      {"ProhibitedBareVerbMatchesEveryModule",
        "intent Safe {\nprohibited_actions [\"firewall.block\", block]\n}\n"
        "check c intent Safe\ndo\nedr block h\nfirewall block x\nend\nend\n",
+       {"action 'edr.block' is prohibited by intent 'Safe'"}},
+      {"ProhibitedFullNameOnlyThatModule",
+       "intent Safe {\nprohibited_actions [\"firewall.block\"]\n}\n"
+       "check c intent Safe\ndo\nedr block h\nend\nend\n",
+       {}},
+      {"ProhibitedIgnoresCase",
+       "intent Safe {\nprohibited_actions [\"Firewall.BLOCK\"]\n}\n"
+       "check c intent Safe\ndo\nfirewall Block x\nend\nend\n",
+       {"action 'firewall.Block' is prohibited by intent 'Safe'"}},
+      {"UnknownKeyNamed",
+       "intent Safe {\nmax_target 1\nrisk_level extreme\n}\n"
+       "check c intent Safe\ndo\nfirewall block x\nfirewall block y\nend\nend\n",
+       {"unknown key 'max_target' in intent 'Safe'", "unknown key 'extreme' in intent 'Safe'"}},
+      {"ListLiteralCountsItsElements",
+       "intent Safe {\nmax_targets 2\n}\ncheck c intent Safe\ndo\nedr isolate [a, b, c]\nend\nend\n",
+       {"blast radius 3 exceeds max_targets 2"}},
+      {"CallInsideDoFollowed",
+       "intent Safe {\nprohibited_actions [block]\n}\ndefine cut(a: Text)\nfirewall block a\nend\n"
+       "check c intent Safe\ndo\nset r = cut(\"x\")\nend\nend\n",
        {"action 'firewall.block' is prohibited by intent 'Safe'"}},
+      {"DoOfFunctionCalledOutsideDoCounts",
+       "intent Safe {\nmax_targets 1\n}\ndefine cut(a: Text, b: Text)\ndo\nfirewall block a\n"
+       "firewall block b\nend\nend\ncheck c intent Safe\nwhen cut(\"x\", \"y\")\nend\nend\n",
+       {"blast radius 2 exceeds max_targets 1"}},
+      {"CallsThroughFunctionsAddUp",
+       "intent Safe {\nmax_targets 2\n}\ndefine one(a: Text)\nfirewall block a\nend\n"
+       "define two(a: Text)\none(a)\nedr isolate a\nend\n"
+       "check c intent Safe\ndo\ntwo(\"x\")\none(\"y\")\nend\nend\n",
+       {"blast radius 3 exceeds max_targets 2"}},
+      {"RecursionCountedOnceStatically",
+       "intent Safe {\nmax_targets 1\n}\ndefine spread(n: Number)\ndo\nedr isolate n\nend\n"
+       "spread(n + 1)\nend\ncheck c intent Safe\nspread(1)\nend\n",
+       {}},
+      {"OtherChecksFunctionsDoNotCount",
+       "intent Safe {\nmax_targets 1\n}\ndefine wide()\ndo\nedr isolate a\nedr isolate b\nend\nend\n"
+       "check c intent Safe\ndo\nedr isolate a\nend\nend\ncheck d\nwide()\nend\n",
+       {}},
       {"AllowedByVerb",
        "intent Safe {\nallowed_actions [block]\n}\n"
        "check c intent Safe\ndo\nfirewall block x\naws block y\nend\nend\n",
@@ -136,7 +173,47 @@ TEST(Validator, ErrorsCarryTheirNodesPlace) {
   }
 }
 
+// Each function is simulated once, however often the calls branch.
+TEST(Validator, BranchingCallsStayLinear) {
+  std::string src = "intent Safe {\nmax_targets 5\n}\ndefine f0()\nedr isolate h\nend\n";
+  for (int i = 1; i <= 60; ++i)
+    src += "define f" + std::to_string(i) + "()\nf" + std::to_string(i - 1) + "()\nf" + std::to_string(i - 1) +
+           "()\nend\n";
+  src += "check c intent Safe\ndo\nf60()\nend\nend\n";
+  EXPECT_EQ(messages(parse(src)),
+            std::vector<std::string>{"blast radius 1152921504606846976 exceeds max_targets 5"});
+}
+
+TEST(Validator, ProjectBoundHoldsForEveryCheck) {
+  const auto program = parse(
+      "intent Wide {\nmax_targets 10\n}\ncheck c\ndo\nedr isolate [a, b, c]\nend\nend\n"
+      "check d intent Wide\ndo\nedr isolate [a, b]\nend\nend\ncheck e\nalert low \"x\"\nend\n");
+  auto r = validate(program, ProjectLimits{2});
+  ASSERT_FALSE(r);
+  ASSERT_EQ(r.error().size(), 1u);
+  EXPECT_EQ(r.error()[0].message(), "blast radius 3 exceeds max_blast_radius 2");
+  EXPECT_TRUE(validate(program, ProjectLimits{3}));
+}
+
+TEST(Validator, FindingsOfOneCheck) {
+  const auto program = parse(
+      "intent C {\nprohibited_actions [kill]\nmax_targts 1\n}\ncheck a intent C\ndo\nedr kill p\nend\nend\n"
+      "check b\ndo\nedr kill p\nend\nend\ncheck g intent Ghost\nend\n");
+  auto check = [&](std::size_t i) -> const ast::CheckBlock& { return std::get<ast::CheckBlock>(program.items.at(i)); };
+  const ProgramIntents gathered(program);
+  std::vector<std::string> a;
+  for (const auto& e : IntentValidator{}.validate_check(gathered, check(1))) a.push_back(e.message());
+  EXPECT_EQ(a, (std::vector<std::string>{"unknown key 'max_targts' in intent 'C'",
+                                         "action 'edr.kill' is prohibited by intent 'C'"}));
+  EXPECT_TRUE(IntentValidator{}.validate_check(gathered, check(2)).empty());
+  ASSERT_EQ(IntentValidator{}.validate_check(gathered, check(3)).size(), 1u);
+  EXPECT_EQ(IntentValidator{}.validate_check(gathered, check(3))[0].message(), "intent 'Ghost' is not declared");
+}
+
 TEST(IntentError, DisplayTexts) {
+  EXPECT_EQ((IntentError{UnknownKey{"max_target", "C"}}).message(), "unknown key 'max_target' in intent 'C'");
+  EXPECT_EQ((IntentError{PhysicsViolation{BlastRadius{7, 3, true}}}).message(),
+            "blast radius 7 exceeds max_blast_radius 3");
   EXPECT_EQ((IntentError{Violation{"firewall.block", "Safe", "c"}}).message(),
             "operation 'firewall.block' violates intent 'Safe' in 'c'");
   EXPECT_EQ((IntentError{UnknownIntent{"X"}}).message(), "unknown intent 'X'");

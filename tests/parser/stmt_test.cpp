@@ -202,6 +202,22 @@ TEST(Items, IntentValueEdges) {
   EXPECT_EQ(intent_of("max_targets 1\nmax_targets 9").max_targets, std::optional<std::uint64_t>(9));
 }
 
+// Unknown keys are skipped, and kept by name and place so that the intent
+// validation can refuse a limit that would silently be lost.
+TEST(Items, IntentUnknownKeysKept) {
+  auto p = parse_source("intent I {\n  max_target 1\n  risk_level extreme\n  max_targets 2\n}");
+  ASSERT_TRUE(p) << p.error().message();
+  const auto& d = std::get<ast::IntentDecl>(p->items.at(0));
+  ASSERT_EQ(d.unknown_keys.size(), 2u);
+  EXPECT_EQ(d.unknown_keys[0].name, "max_target");
+  EXPECT_EQ(d.unknown_keys[0].span, sp(13, 23, 2, 3));
+  EXPECT_EQ(d.unknown_keys[1].name, "extreme");
+  EXPECT_EQ(d.constraints.max_targets, std::optional<std::uint64_t>(2));
+  auto clean = parse_source("intent I {\n  max_targets 2\n}");
+  ASSERT_TRUE(clean);
+  EXPECT_TRUE(std::get<ast::IntentDecl>(clean->items.at(0)).unknown_keys.empty());
+}
+
 TEST(Items, ImportsAndRecords) {
   auto p = parse_source("import \"a.qorv\"\nuse \"b.qorv\"\nrecord Host\n name: Text\n \u26a1 ip: IP\nend");
   ASSERT_TRUE(p) << p.error().message();

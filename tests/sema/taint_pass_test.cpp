@@ -46,7 +46,7 @@ std::vector<Row> taint_rows() {
        {},
        {tainted("h", "edr isolate"), tainted("<expr>", "edr isolate"),
         tainted("<expr>", "edr isolate"), tainted("<expr>", "edr isolate")}},
-      {"NonKineticVerbNoWarning", in_check("firewall allow event.src_ip"), {}, {}},
+      {"NonKineticVerbNoWarning", in_check("do\nfirewall allow event.src_ip\nend"), {}, {}},
       {"SharedAcrossBlocks",
        "check a\nset ip = event.src_ip\nend\ncheck b\ndo\nfirewall block ip\nend\nend\n",
        {},
