@@ -3,6 +3,7 @@
 
 #include "cli/commands.h"
 #include "cli/pipeline.h"
+#include "cli/project.h"
 #include "cli/term.h"
 #include "support/debug_writer.h"
 #include "vm/guard.h"
@@ -24,6 +25,12 @@ ir::IRModule build_mini_module(const ir::IRModule& module, const ir::IRFunction&
 Result<> cmd_test(const Context& ctx, const TestCmd& cmd) {
   const Palette& c = ctx.colors;
   if (auto r = require_qor_extension(cmd.file); !r) return r;
+  // Inside a project the checks run under its settings, as `run` would run
+  // them; settings that do not load stop the command before any check runs.
+  auto config = project_config(ctx.project_root, ctx.env_error, true);
+  if (!config) return std::unexpected(config.error());
+  vm::GuardOptions options;
+  options.builtins.protected_paths = guard_rail_paths(ctx.project_root);
   const std::string name = path_text(cmd.file);
   out("{} {}\n", c.paint("Testing", Tint::Cyan, true), name);
 
@@ -46,7 +53,7 @@ Result<> cmd_test(const Context& ctx, const TestCmd& cmd) {
       continue;
     }
     const ir::IRModule mini = build_mini_module(*module, fn);
-    vm::Guard guard;
+    vm::Guard guard = *config ? vm::Guard::with_config((*config)->guard_config(), options) : vm::Guard(options);
     auto result = guard.execute_module(mini, ctx.yield);
     if (result) {
       out("  {} {}\n", c.paint("PASS", Tint::Green, true), fn.name);
