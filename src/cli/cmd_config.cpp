@@ -46,6 +46,15 @@ std::string masked(std::string_view text) {
   return out;
 }
 
+// An integration's name is one plain file name: no directory, so `show`
+// never reads a file outside the integrations directory.
+Result<> require_integration_name(std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos)
+    return fail(fmt::format("'{}' is not an integration name", lossy_utf8(name)));
+  return {};
+}
+
 }  // namespace
 
 Result<> cmd_config(const Context& ctx, const ConfigCmd& cmd) {
@@ -68,6 +77,7 @@ Result<> cmd_config(const Context& ctx, const ConfigCmd& cmd) {
             return {};
           },
           [&](const ConfigShow& show) -> Result<> {
+            if (auto r = require_integration_name(show.name); !r) return r;
             const Path path = root / "integrations" / (show.name + ".toml");
             if (!metadata_readable(path)) return fail(fmt::format("No such integration file: {}", path_text(path)));
             auto text = read_file(path);
@@ -77,6 +87,7 @@ Result<> cmd_config(const Context& ctx, const ConfigCmd& cmd) {
             return {};
           },
           [&](const ConfigInit& init) -> Result<> {
+            if (auto r = require_integration_name(init.name); !r) return r;
             const Path path = root / "integrations" / (init.name + ".toml");
             if (metadata_readable(path)) {
               out("integrations/{}.toml already exists\n", init.name);

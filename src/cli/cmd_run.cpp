@@ -42,18 +42,14 @@ Tint tag_tint(std::string_view tag) {
 Result<> cmd_run(const Context& ctx, const RunCmd& cmd) {
   const Palette& c = ctx.colors;
 
-  std::optional<LoadedConfig> config;
-  if (ctx.project_root) {
-    // .qorv.env was applied at start-up, before the runtime's threads existed.
-    auto loaded = load_config(*ctx.project_root);
-    if (loaded)
-      config.emplace(std::move(*loaded));
-    else
-      err("{} could not load config: {}\n", c.paint("warning:", Tint::Yellow, true), loaded.error());
-  } else {
+  // .qorv.env was applied at start-up, before the runtime's threads existed.
+  // Settings that do not load stop the run: without them no exclusion holds.
+  // A dry run writes no missing settings file.
+  auto config = project_config(ctx.project_root, ctx.env_error, !cmd.dry_run);
+  if (!config) return std::unexpected(config.error());
+  if (!ctx.project_root)
     err("{} No qorv.toml found. Using mock adapters. Run 'qorv init' to create a project.\n",
         c.paint("\u2139", Tint::Cyan));
-  }
 
   if (auto r = require_qor_extension(cmd.file); !r) return r;
   const std::string source_name = path_text(cmd.file);
@@ -63,7 +59,7 @@ Result<> cmd_run(const Context& ctx, const RunCmd& cmd) {
   if (!source) return std::unexpected(source.error());
   auto program = lex_and_parse(*source);
   if (!program) return std::unexpected(program.error());
-  const SafetySettings safety = config ? config->safety() : SafetySettings{};
+  const SafetySettings safety = *config ? (*config)->safety() : SafetySettings{};
   if (auto r = check_semantics(*program, safety.strict_taint); !r) return r;
   if (auto r = check_intents(*program, safety.max_blast_radius); !r) return r;
   auto module = compile_program(*program);
@@ -84,15 +80,23 @@ Result<> cmd_run(const Context& ctx, const RunCmd& cmd) {
     err("{} {} function(s), {} global(s)\n", c.paint("Compiled", Tint::Green, true), module->functions.size(),
         module->globals.size());
 
-  vm::Guard guard = config ? vm::Guard::with_config(config->guard_config()) : vm::Guard();
-  if (cmd.dry_run)
-    err("{} --dry-run has no effect without `--features real-aws`\n", c.paint("warning:", Tint::Yellow, true));
+  vm::GuardOptions options;
+  options.builtins.protected_paths = guard_rail_paths(ctx.project_root);
+  if (cmd.dry_run) {
+    // Nothing outside the process changes: builtins that would answer their
+    // failure value, domain actions are only listed, no cache is written.
+    options.builtins.files = options.builtins.processes = options.builtins.environment = false;
+    err("{} Dry run: files, processes and the environment are left unchanged; actions are only listed.\n",
+        c.paint("\u2139", Tint::Cyan));
+  }
+  vm::Guard guard = *config ? vm::Guard::with_config((*config)->guard_config(), std::move(options))
+                            : vm::Guard(std::move(options));
 
   auto result = guard.execute_module(*module, ctx.yield);
   // A run that fails still shows, and saves, what it did before the error:
   // the guard keeps everything it recorded.
   const vm::VmOutput output = result ? std::move(*result) : guard.build_output();
-  auto saved = save_evidence(source_name, output);
+  auto saved = cmd.dry_run ? Result<>{} : save_evidence(source_name, output);
   if (!result && !saved) err("{} {}\n", c.paint("warning:", Tint::Yellow, true), saved.error().message);
 
   std::string text;

@@ -82,6 +82,12 @@ StaticFindings static_findings(const intent::ProgramIntents& program, const ast:
 Result<> cmd_test(const Context& ctx, const TestCmd& cmd) {
   const Palette& c = ctx.colors;
   if (auto r = require_qor_extension(cmd.file); !r) return r;
+  // Inside a project the checks run under its settings, as `run` would run
+  // them; settings that do not load stop the command before any check runs.
+  auto config = project_config(ctx.project_root, ctx.env_error, true);
+  if (!config) return std::unexpected(config.error());
+  vm::GuardOptions options;
+  options.builtins.protected_paths = guard_rail_paths(ctx.project_root);
   const std::string name = path_text(cmd.file);
   out("{} {}\n", c.paint("Testing", Tint::Cyan, true), name);
 
@@ -93,12 +99,7 @@ Result<> cmd_test(const Context& ctx, const TestCmd& cmd) {
   if (!module) return std::unexpected(module.error());
 
   // The project's safety settings hold here as in `run`.
-  SafetySettings safety;
-  if (auto root = ctx.project_root ? ctx.project_root : find_project_root()) {
-    auto loaded = load_safety(*root);
-    if (!loaded) return fail(fmt::format("could not load config: {}", loaded.error()));
-    safety = *loaded;
-  }
+  const SafetySettings safety = *config ? (*config)->safety() : SafetySettings{};
   const intent::ProgramIntents gathered(*program);
   std::vector<const ast::CheckBlock*> checks;
   for (const auto& item : program->items)
@@ -110,8 +111,7 @@ Result<> cmd_test(const Context& ctx, const TestCmd& cmd) {
   }
   const bool filtering = cmd.filter && !cmd.filter->empty();
   std::size_t passed = 0, failed = 0, skipped = 0;
-  vm::GuardConfig guard_config;
-  guard_config.max_blast_radius = safety.max_blast_radius;
+  const vm::GuardConfig guard_config = *config ? (*config)->guard_config() : vm::GuardConfig{};
   for (std::size_t i = 0; i < module->functions.size(); ++i) {
     const ir::IRFunction& fn = module->functions[i];
     if (filtering && fn.name.find(*cmd.filter) == std::string::npos) {
@@ -123,7 +123,7 @@ Result<> cmd_test(const Context& ctx, const TestCmd& cmd) {
     std::optional<std::string> failure = found.before_run;
     if (!failure) {
       const ir::IRModule mini = build_mini_module(*module, fn);
-      vm::Guard guard = vm::Guard::with_config(guard_config);
+      vm::Guard guard = vm::Guard::with_config(guard_config, options);
       auto result = guard.execute_module(mini, ctx.yield);
       failure = result ? found.after_run : result.error().message();
     }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "cli/cli.h"
 #include "cli/color.h"
@@ -14,6 +15,7 @@ struct Context {
   std::uint8_t verbose = 0;
   std::function<void()> yield;       // between two functions of a guarded run
   std::optional<Path> project_root;  // found (and its .qorv.env applied) before the runtime started
+  std::optional<std::string> env_error;  // the project's .qorv.env exists but could not be applied
 };
 
 }  // namespace qorv::cli

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
@@ -50,11 +52,13 @@ Result<> require_qor_extension(const Path& path) {
 
 namespace {
 
-// Reads a whole file, calling `sized(bytes)` once the size of a regular file
-// is known and before any buffer is allocated.
+// Reads a whole regular file of at most `max_bytes`, calling `sized(bytes)`
+// once its size is known and before any buffer is allocated. A FIFO, a
+// device or a directory fails at once (EINVAL, EISDIR) instead of hanging or
+// reading without end; a larger file fails with EFBIG.
 template <class Sized>
-std::expected<std::string, int> read_whole_file(const Path& path, Sized sized) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::expected<std::string, int> read_whole_file(const Path& path, std::size_t max_bytes, Sized sized) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::unexpected(errno);
   auto failed = [fd](int e) {
     ::close(fd);
@@ -63,9 +67,11 @@ std::expected<std::string, int> read_whole_file(const Path& path, Sized sized) {
   struct stat st{};
   if (::fstat(fd, &st) != 0) return failed(errno);
   if (S_ISDIR(st.st_mode)) return failed(EISDIR);
+  if (!S_ISREG(st.st_mode)) return failed(EINVAL);
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return failed(EFBIG);
   std::string content;
   // One byte past the expected size lets the end be seen without growing.
-  if (S_ISREG(st.st_mode) && st.st_size > 0) {
+  if (st.st_size > 0) {
     sized(static_cast<std::size_t>(st.st_size));
     content.resize(static_cast<std::size_t>(st.st_size) + 1);
   }
@@ -77,6 +83,7 @@ std::expected<std::string, int> read_whole_file(const Path& path, Sized sized) {
     if (n < 0) return failed(errno);
     if (n == 0) break;
     len += static_cast<std::size_t>(n);
+    if (len > max_bytes) return failed(EFBIG);  // grew while being read
   }
   ::close(fd);
   content.resize(len);
@@ -88,11 +95,13 @@ std::expected<std::string, int> read_whole_file(const Path& path, Sized sized) {
 // until touched.
 constexpr std::size_t kHeapPerSourceByte = 128;
 constexpr std::size_t kLargeSource = std::size_t{1} << 20;
+// Beyond this a playbook is a mistake; its tree alone would take gigabytes.
+constexpr std::size_t kMaxSource = std::size_t{64} << 20;
 
 }  // namespace
 
 std::expected<std::string, int> read_file(const Path& path) {
-  return read_whole_file(path, [](std::size_t) {});
+  return read_whole_file(path, std::numeric_limits<std::size_t>::max(), [](std::size_t) {});
 }
 
 bool leave_to_exit(std::size_t source_bytes) {
@@ -100,7 +109,7 @@ bool leave_to_exit(std::size_t source_bytes) {
 }
 
 Result<std::string> read_source(const Path& path) {
-  auto content = read_whole_file(path, [](std::size_t bytes) {
+  auto content = read_whole_file(path, kMaxSource, [](std::size_t bytes) {
     if (bytes >= kLargeSource) support::prepare_heap(bytes * kHeapPerSourceByte);
   });
   if (!content || !is_utf8(*content)) return fail(fmt::format("could not read '{}'", path_text(path)));

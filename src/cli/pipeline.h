@@ -47,7 +47,8 @@ void release_at_exit(T& value, std::size_t source_bytes) {
   if (leave_to_exit(source_bytes)) [[maybe_unused]] auto* kept = new T(std::move(value));
 }
 
-// Reads a whole file; the errno of the failure otherwise (EISDIR for a directory).
+// Reads a whole regular file; the errno of the failure otherwise (EISDIR for a
+// directory, EINVAL for a FIFO or a device, which are never waited on).
 std::expected<std::string, int> read_file(const Path& path);
 // Writes a whole file through a temporary file in the same directory renamed
 // into place, so an interrupted write never leaves a damaged file. Returns

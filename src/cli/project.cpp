@@ -1,9 +1,12 @@
 #include "cli/project.h"
 
+#include <iostream>
 #include <sstream>
+#include <system_error>
 
 #include <fmt/format.h>
 
+#include "cli/evidence_cache.h"
 #include "config/loader.h"
 #include "config/templates.h"
 
@@ -20,10 +23,14 @@ LoadedConfig& LoadedConfig::operator=(LoadedConfig&&) noexcept = default;
 
 std::optional<Path> find_project_root() { return config::ConfigLoader::find_project_root(); }
 
-void apply_env_file(const Path& root) { (void)config::ConfigLoader(root).load_env_file(); }
+std::optional<std::string> apply_env_file(const Path& root) {
+  auto applied = config::ConfigLoader(root).load_env_file();
+  if (!applied) return applied.error().display();
+  return std::nullopt;
+}
 
-std::expected<LoadedConfig, std::string> load_config(const Path& root) {
-  auto loaded = config::ConfigLoader(root).load_all();
+std::expected<LoadedConfig, std::string> load_config(const Path& root, bool write_missing) {
+  auto loaded = config::ConfigLoader(root).load_all(std::cerr, write_missing);
   if (!loaded) return std::unexpected(loaded.error().display());
   return LoadedConfig(std::make_unique<LoadedConfig::Impl>(LoadedConfig::Impl{std::move(*loaded)}));
 }
@@ -35,6 +42,31 @@ SafetySettings safety_of(const config::SafetyConfig& s) {
 }
 
 }  // namespace
+
+Result<std::optional<LoadedConfig>> project_config(const std::optional<Path>& root,
+                                                   const std::optional<std::string>& env_error, bool write_missing) {
+  if (!root) return std::optional<LoadedConfig>();
+  if (env_error) return fail(fmt::format("config error: {}", *env_error));
+  auto loaded = load_config(*root, write_missing);
+  if (!loaded) return fail(fmt::format("config error: {}", loaded.error()));
+  return std::optional<LoadedConfig>(std::move(*loaded));
+}
+
+std::vector<Path> guard_rail_paths(const std::optional<Path>& root) {
+  std::vector<Path> out{Path(kEvidenceCacheName)};
+  if (!root) return out;
+  out.push_back(*root / "qorv.toml");
+  out.push_back(*root / "integrations");
+  out.push_back(*root / ".qorv.env");
+  std::error_code ec;
+  for (Path dir = std::filesystem::current_path(ec); !ec && !dir.empty() && dir != *root;) {
+    out.push_back(dir / "qorv.toml");
+    Path parent = dir.parent_path();
+    if (parent == dir) break;
+    dir = std::move(parent);
+  }
+  return out;
+}
 
 vm::GuardConfig LoadedConfig::guard_config() const {
   vm::GuardConfig g;

@@ -16,9 +16,10 @@ namespace qorv::cli {
 
 // The nearest directory from the working directory upward holding qorv.toml.
 std::optional<Path> find_project_root();
-// Sets the variables of the root's .qorv.env; failures are ignored. Call it
-// before any other thread exists (setenv is not thread-safe).
-void apply_env_file(const Path& root);
+// Sets the variables of the root's .qorv.env; the loader's display text of
+// a file that exists but cannot be read. Call it before any other thread
+// exists (setenv is not thread-safe).
+std::optional<std::string> apply_env_file(const Path& root);
 
 // The project's [safety] settings that change what `run`, `test` and
 // `guard` accept. None weakens the rule that actions stand in `do`.
@@ -49,8 +50,22 @@ class LoadedConfig {
 };
 
 // Loads qorv.toml and every enabled integration (writing missing settings
-// files from their templates); the error is the loader's display text.
-std::expected<LoadedConfig, std::string> load_config(const Path& root);
+// files from their templates unless `write_missing` is false); the error is
+// the loader's display text.
+std::expected<LoadedConfig, std::string> load_config(const Path& root, bool write_missing = true);
+
+// What `run` and `test` take from the project: nothing outside a project;
+// inside one the loaded configuration, or the report that stops the command
+// before anything runs ("config error: ..."), for a `.qorv.env` that cannot
+// be read as well as for settings that do not load.
+Result<std::optional<LoadedConfig>> project_config(const std::optional<Path>& root,
+                                                   const std::optional<std::string>& env_error, bool write_missing);
+
+// The files a playbook may never change: the evidence cache in the working
+// directory and, inside a project, its qorv.toml, integrations/ and
+// .qorv.env, and a qorv.toml between the working directory and the root
+// (it would hide the project from the next run).
+std::vector<Path> guard_rail_paths(const std::optional<Path>& root);
 
 // The [safety] settings of the root's qorv.toml alone (no integration file
 // is read or written); the error is the loader's display text.

@@ -13,6 +13,7 @@
 
 #include "config/strip_comments.h"
 #include "config/templates.h"
+#include "support/address_range.h"
 #include "support/utf8.h"
 
 namespace qorv::config {
@@ -30,9 +31,30 @@ bool inspectable(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+// Settings are small; a larger file is a mistake (or /dev/zero behind a link).
+constexpr std::size_t kMaxSettingsBytes = std::size_t{4} << 20;
+
+// Reads a regular file only: a FIFO, a device or a directory where settings
+// belong fails at once instead of hanging or reading without end.
 std::expected<std::string, ConfigError> read_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::unexpected(io_error(path, errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(io_error(path, err));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(st.st_mode)) return std::unexpected(io_error(path, EISDIR));
+    return std::unexpected(ConfigError::io(path.string() + ": not a regular file"));
+  }
+  const std::string too_large = path.string() + ": larger than " + std::to_string(kMaxSettingsBytes) + " bytes";
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxSettingsBytes) {
+    ::close(fd);
+    return std::unexpected(ConfigError::io(too_large));
+  }
   std::string text;
   char buf[16384];
   for (;;) {
@@ -45,6 +67,10 @@ std::expected<std::string, ConfigError> read_file(const fs::path& path) {
       return std::unexpected(io_error(path, err));
     }
     text.append(buf, static_cast<std::size_t>(n));
+    if (text.size() > kMaxSettingsBytes) {  // grew while being read
+      ::close(fd);
+      return std::unexpected(ConfigError::io(too_large));
+    }
   }
   ::close(fd);
   if (!support::is_valid_utf8(text)) return std::unexpected(ConfigError::io(path.string() + ": stream did not contain valid UTF-8"));
@@ -180,11 +206,12 @@ std::expected<ProjectConfig, ConfigError> ConfigLoader::load_project_config() co
 }
 
 std::expected<std::pair<std::string, std::string>, ConfigError> ConfigLoader::integration_text(
-    std::string_view name, std::ostream& notices) const {
+    std::string_view name, std::ostream& notices, bool write_missing) const {
   const fs::path path = root_ / "integrations" / (std::string(name) + ".toml");
   if (!inspectable(path)) {
     const auto tmpl = get_template_content(name);
     if (!tmpl) return std::unexpected(ConfigError::io("no template embedded for " + std::string(name)));
+    if (!write_missing) return std::pair{path.string(), strip_qor_comments(*tmpl)};
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     if (ec) return std::unexpected(ConfigError::io(path.parent_path().string() + ": " + ec.message()));
@@ -201,7 +228,7 @@ std::expected<std::pair<std::string, std::string>, ConfigError> ConfigLoader::in
   return std::pair{path.string(), strip_qor_comments(*text)};
 }
 
-std::expected<FullConfig, ConfigError> ConfigLoader::load_all(std::ostream& notices) const {
+std::expected<FullConfig, ConfigError> ConfigLoader::load_all(std::ostream& notices, bool write_missing) const {
   auto project = load_project_config();
   if (!project) return std::unexpected(std::move(project.error()));
   FullConfig config;
@@ -209,12 +236,19 @@ std::expected<FullConfig, ConfigError> ConfigLoader::load_all(std::ostream& noti
   const IntegrationFlags& flags = config.project.integrations;
 #define QORV_INTEGRATION(name, Record)                                       \
   if (flags.name) {                                                          \
-    auto section = load_integration<Record>(#name, notices);                 \
+    auto section = load_integration<Record>(#name, notices, write_missing);  \
     if (!section) return std::unexpected(std::move(section.error()));        \
     config.name = std::move(*section);                                       \
   }
 #include "config/integrations.def"
 #undef QORV_INTEGRATION
+  // A protected range that reads as no address would protect nothing.
+  if (config.firewall)
+    for (const std::string& range : config.firewall->exclude_ranges)
+      if (support::address_readings(range).empty())
+        return std::unexpected(ConfigError::parse((root_ / "integrations" / "firewall.toml").string(),
+                                                  "exclude_ranges: \"" + range +
+                                                      "\" is not an IPv4 or IPv6 address or address range"));
   return config;
 }
 

@@ -53,9 +53,12 @@ class ConfigLoader {
   // The settings file `root/integrations/<name>.toml` read as R. A missing
   // file is first written whole from the embedded template of `name`, with
   // one notice on `notices`.
+  // With `write_missing` false nothing is written: a missing file is read
+  // as its template says.
   template <class R>
-  std::expected<R, ConfigError> load_integration(std::string_view name, std::ostream& notices = std::cerr) const {
-    auto file = integration_text(name, notices);
+  std::expected<R, ConfigError> load_integration(std::string_view name, std::ostream& notices = std::cerr,
+                                                 bool write_missing = true) const {
+    auto file = integration_text(name, notices, write_missing);
     if (!file) return std::unexpected(std::move(file.error()));
     auto rec = read_record_text<R>(file->second);
     if (!rec) return std::unexpected(ConfigError::parse(std::move(file->first), rec.error().render()));
@@ -63,8 +66,9 @@ class ConfigLoader {
   }
 
   // The manifest, then every enabled integration in flag order; the first
-  // failure ends loading and nothing loaded so far is kept.
-  std::expected<FullConfig, ConfigError> load_all(std::ostream& notices = std::cerr) const;
+  // failure ends loading and nothing loaded so far is kept. A firewall
+  // exclusion range that reads as no address range is a failure too.
+  std::expected<FullConfig, ConfigError> load_all(std::ostream& notices = std::cerr, bool write_missing = true) const;
 
   std::vector<ConfigWarning> validate(const FullConfig& config) const { return config::validate(config); }
 
@@ -72,7 +76,8 @@ class ConfigLoader {
   // The displayed path of the integration's file and its text with comments
   // stripped, writing the template first when the file is missing.
   std::expected<std::pair<std::string, std::string>, ConfigError> integration_text(std::string_view name,
-                                                                                   std::ostream& notices) const;
+                                                                                   std::ostream& notices,
+                                                                                   bool write_missing) const;
 
   std::filesystem::path root_;
 };

@@ -33,20 +33,78 @@ std::string_view trim_start(std::string_view s) {
   return s.substr(i);
 }
 
+enum class Open : unsigned char { None, MultiBasic, MultiLiteral };
+
+// The end of a string that opened just before `i` (delimiter `q`, escapes
+// in basic strings), or npos when the line ends first.
+std::size_t string_end(std::string_view line, std::size_t i, char q, bool multi) {
+  const std::string_view close = multi ? std::string_view(q == '"' ? "\"\"\"" : "'''") : std::string_view(&q, 1);
+  while (i < line.size()) {
+    if (q == '"' && line[i] == '\\') {
+      i += 2;
+      continue;
+    }
+    if (line.compare(i, close.size(), close) == 0) {
+      i += close.size();
+      // Up to two quotes just before a multi-line close belong to the string.
+      for (int extra = 0; multi && extra < 2 && i < line.size() && line[i] == q; ++extra) ++i;
+      return i;
+    }
+    ++i;
+  }
+  return std::string_view::npos;
+}
+
+// Where the line's "--" comment starts (npos when none) and which string is
+// still open at its end. Quoted strings and TOML's own "#" comments are
+// stepped over: a "--" inside a string is part of the value.
+std::size_t comment_start(std::string_view line, Open& open) {
+  std::size_t i = 0;
+  if (open != Open::None) {
+    const std::size_t end = string_end(line, 0, open == Open::MultiBasic ? '"' : '\'', true);
+    if (end == std::string_view::npos) return std::string_view::npos;
+    open = Open::None;
+    i = end;
+  }
+  while (i < line.size()) {
+    const char c = line[i];
+    if (c == '#') return std::string_view::npos;
+    if (c == '-' && i + 1 < line.size() && line[i + 1] == '-') return i;
+    if (c == '"' || c == '\'') {
+      const bool multi = line.compare(i, 3, std::string(3, c)) == 0;
+      const std::size_t end = string_end(line, i + (multi ? 3 : 1), c, multi);
+      if (end == std::string_view::npos) {
+        // An unterminated single-line string is the TOML reader's to report.
+        if (multi) open = c == '"' ? Open::MultiBasic : Open::MultiLiteral;
+        return std::string_view::npos;
+      }
+      i = end;
+      continue;
+    }
+    ++i;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 std::string strip_qor_comments(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   bool first = true;
+  Open open = Open::None;
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t nl = text.find('\n', pos);
     if (nl == std::string_view::npos) nl = text.size();
-    std::string_view line = trim_end(text.substr(pos, nl - pos));
+    std::string_view line = text.substr(pos, nl - pos);
     pos = nl + 1;
-    if (trim_start(line).starts_with("--")) continue;
-    if (const auto cut = line.find("--"); cut != std::string_view::npos) line = trim_end(line.substr(0, cut));
+    const bool in_string = open != Open::None;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!in_string && trim_start(line).starts_with("--")) continue;
+    if (const auto cut = comment_start(line, open); cut != std::string_view::npos) line = line.substr(0, cut);
+    // Inside a multi-line string the line is content and stays as written.
+    if (open == Open::None) line = trim_end(line);
     if (!first) out.push_back('\n');
     out.append(line);
     first = false;

@@ -147,6 +147,7 @@ Value AdapterRegistry::filesystem(std::string_view action, std::span<const Value
     struct stat st {};
     return Value(::stat(path, &st) == 0);
   }
+  if (!file_changes_) return Value(false);
   if (action == "delete") return Value(::unlink(path) == 0);
 
   const std::string* content = args.size() > 1 ? args[1].text() : nullptr;

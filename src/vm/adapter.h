@@ -34,6 +34,10 @@ class AdapterRegistry {
   // Logs the action under the module and answers it; never fails.
   Value dispatch(std::uint8_t module, std::string_view action, std::span<const Value> args);
 
+  // From now on the fs module's write, append and delete are logged but
+  // change nothing and answer false.
+  void refuse_file_changes() { file_changes_ = false; }
+
   // Entries per module code, each list in call order.
   const ActionLog& actions() const noexcept { return actions_; }
 
@@ -42,6 +46,7 @@ class AdapterRegistry {
 
   ActionLog actions_;
   std::filesystem::path fs_root_;
+  bool file_changes_ = true;
 };
 
 }  // namespace qorv::vm

@@ -1,5 +1,7 @@
 #include "vm/exclusion.h"
 
+#include <array>
+
 #include <fmt/format.h>
 
 namespace qorv::vm {
@@ -18,17 +20,32 @@ std::optional<std::uint32_t> small_decimal(std::string_view s, std::uint32_t max
   return static_cast<std::uint32_t>(v);
 }
 
-// The address text of an argument that names one: a Text that reads as a
-// dotted quad, or any Ip value.
-const std::string* address_text(const Value& v) {
-  if (const auto* ip = v.get_if<Ip>()) return &ip->text;
-  if (const auto* t = v.text(); t && ipv4_to_u32(*t)) return t;
-  return nullptr;
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != b[i]) return false;
+  return true;
 }
 
-const std::string* excluding_range(const std::string& address, std::span<const std::string> ranges) {
+// The kinetic verbs of every module (the common ones and each module's own),
+// less unlock, enable, restore and rollback, which lift a restriction.
+constexpr std::array<std::string_view, 26> kRestrictingVerbs = {
+    "kill",   "lock",   "move",   "block",      "reset",    "patch",     "revoke", "rotate", "delete",
+    "expire", "isolate", "archive", "snapshot", "quarantine", "deny",    "drop",   "terminate",
+    "disable", "stop",  "rm",     "remove",     "evict",    "cordon",    "chmod",  "sign",   "encrypt"};
+
+// The first range met by any reading of the target, in range order.
+const ExclusionRange* meeting_range(const std::vector<support::TargetReading>& readings,
+                                    std::span<const ExclusionRange> ranges, const support::TargetReading*& which) {
   for (const auto& r : ranges)
-    if (ip_in_cidr(address, r)) return &r;
+    for (const auto& reading : readings)
+      for (const auto& span : r.spans)
+        if (reading.span.overlaps(span)) {
+          which = &reading;
+          return &r;
+        }
   return nullptr;
 }
 
@@ -52,49 +69,81 @@ std::optional<std::uint32_t> ipv4_to_u32(std::string_view text) {
 }
 
 bool ip_in_cidr(std::string_view address, std::string_view range) {
-  const auto slash = range.find('/');
-  if (slash == std::string_view::npos) {
-    // A bare address is a one-address range.
-    const auto net = ipv4_to_u32(range);
-    const auto addr = ipv4_to_u32(address);
-    return net && addr && *net == *addr;
-  }
-  const auto len = small_decimal(range.substr(slash + 1), 32);
-  if (!len) return false;
-  const auto addr = ipv4_to_u32(address);
-  const auto net = ipv4_to_u32(range.substr(0, slash));
-  if (!addr || !net) return false;
-  if (*len == 0) return true;
-  const std::uint32_t mask = ~std::uint32_t{0} << (32 - *len);
-  return (*addr & mask) == (*net & mask);
+  const auto spans = support::address_readings(range);
+  for (const auto& a : support::address_readings(address))
+    for (const auto& r : spans)
+      if (a.overlaps(r)) return true;
+  return false;
 }
 
-std::optional<ExcludedAddress> find_excluded(std::span<const Value> args, std::span<const std::string> ranges) {
+bool is_restricting_verb(std::string_view verb) {
+  for (auto v : kRestrictingVerbs)
+    if (iequal(verb, v)) return true;
+  return false;
+}
+
+std::vector<ExclusionRange> read_exclusions(std::span<const std::string> ranges) {
+  std::vector<ExclusionRange> out;
+  out.reserve(ranges.size());
+  for (const auto& r : ranges) out.push_back({r, support::address_readings(r)});
+  return out;
+}
+
+std::optional<ExcludedAddress> find_excluded(std::span<const Value> args, std::span<const ExclusionRange> ranges) {
   if (ranges.empty()) return std::nullopt;
-  // Every value inside the arguments, lists and objects at any depth, in
-  // order: wrapping an address in another list must not hide it.
-  std::vector<const Value*> todo;
-  for (auto it = args.rbegin(); it != args.rend(); ++it) todo.push_back(&*it);
-  while (!todo.empty()) {
-    const Value& v = *todo.back();
-    todo.pop_back();
+  // Depth first in argument order, without recursion: lists may nest deeply.
+  std::vector<const Value*> pending;
+  for (auto it = args.rbegin(); it != args.rend(); ++it) pending.push_back(&*it);
+  std::string number_text;
+  while (!pending.empty()) {
+    const Value& v = *pending.back();
+    pending.pop_back();
+    std::string_view text;
     if (const auto* list = v.get_if<List>()) {
-      for (auto it = list->end(); it != list->begin();) todo.push_back(&*--it);
-    } else if (const auto* obj = v.get_if<Object>()) {
-      const auto& entries = obj->entries();
-      for (auto it = entries.rbegin(); it != entries.rend(); ++it) todo.push_back(&it->second);
-    } else if (const auto* a = address_text(v)) {
-      if (const auto* r = excluding_range(*a, ranges)) return ExcludedAddress{*a, *r};
+      const auto items = list->items();
+      for (auto it = items.rbegin(); it != items.rend(); ++it) pending.push_back(&*it);
+      continue;
     }
+    if (const auto* obj = v.get_if<Object>()) {
+      const auto& entries = obj->entries();
+      for (auto it = entries.rbegin(); it != entries.rend(); ++it) pending.push_back(&it->second);
+      continue;
+    }
+    if (const auto* t = v.text()) {
+      text = *t;
+    } else if (const auto* ip = v.get_if<Ip>()) {
+      text = ip->text;
+    } else if (v.get_if<double>()) {
+      number_text = display(v);  // an integer is an address to inet_aton
+      text = number_text;
+    } else {
+      continue;
+    }
+    const auto readings = support::target_readings(text);
+    if (readings.empty()) continue;
+    const support::TargetReading* which = nullptr;
+    if (const auto* r = meeting_range(readings, ranges, which))
+      return ExcludedAddress{std::string(which->text), r->text, !which->span.single()};
   }
   return std::nullopt;
 }
 
-std::string exclusion_message(const ExcludedAddress& hit) {
+std::string exclusion_message(std::string_view verb, const ExcludedAddress& hit) {
+  std::string v(verb);
+  for (char& c : v) c = lower(c);
+  // A zone index may hold any byte: control characters are shown escaped.
+  std::string address;
+  for (char c : hit.address) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F)
+      address += fmt::format("\\x{:02x}", u);
+    else
+      address.push_back(c);
+  }
   return fmt::format(
-      "Safety: Cannot block IP {} \u2014 it is in the excluded range {} defined in integrations/firewall.toml. "
+      "Safety: Cannot {} IP {} \u2014 it {} the excluded range {} defined in integrations/firewall.toml. "
       "This is a safety exclusion and cannot be overridden by playbook code.",
-      hit.address, hit.range);
+      v, address, hit.overlaps ? "overlaps" : "is in", hit.range);
 }
 
 }  // namespace qorv::vm

@@ -1,6 +1,7 @@
 #pragma once
-// Firewall exclusion: addresses a playbook may never block, whatever the
-// arguments look like.
+// Firewall exclusion: addresses a playbook may never block, isolate or
+// otherwise cut off, whatever the verb's module and however the address is
+// spelt.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -8,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/address_range.h"
 #include "vm/value.h"
 
 namespace qorv::vm {
@@ -16,21 +18,34 @@ namespace qorv::vm {
 // optional leading '+'; anything else (spaces included) gives nullopt.
 std::optional<std::uint32_t> ipv4_to_u32(std::string_view text);
 
-// Whether the address lies in the range "a.b.c.d/len". A range written as a
-// bare address covers exactly that address; malformed ranges match nothing.
+// Whether the address (any spelling a tool may read as one, or a range)
+// meets the range "a.b.c.d/len", a bare address or an IPv6 range.
 bool ip_in_cidr(std::string_view address, std::string_view range);
 
+// A verb that restricts its targets: every kinetic verb of every module but
+// those that lift a restriction. Letter case is ignored.
+bool is_restricting_verb(std::string_view verb);
+
+// One protected range as configured, with its readings. A range without
+// readings protects nothing; the settings loader refuses such ranges.
+struct ExclusionRange {
+  std::string text;
+  std::vector<support::AddressSpan> spans;
+};
+std::vector<ExclusionRange> read_exclusions(std::span<const std::string> ranges);
+
 struct ExcludedAddress {
-  std::string address;
+  std::string address;  // the target as written, white space trimmed
   std::string range;
+  bool overlaps = false;  // the target is a range that meets the protected one
 };
 
-// The first address among the arguments (a Text or Ip value, standing alone
-// or inside lists and objects at any depth) that lies in one of the ranges,
+// The first target among the arguments (texts, addresses, numbers, and the
+// elements of lists and objects at any depth) that meets one of the ranges,
 // tried in list order; nullopt when none does.
-std::optional<ExcludedAddress> find_excluded(std::span<const Value> args, std::span<const std::string> ranges);
+std::optional<ExcludedAddress> find_excluded(std::span<const Value> args, std::span<const ExclusionRange> ranges);
 
-// The refusal text of a firewall block of an excluded address.
-std::string exclusion_message(const ExcludedAddress& hit);
+// The refusal text of a restricting action on a protected target.
+std::string exclusion_message(std::string_view verb, const ExcludedAddress& hit);
 
 }  // namespace qorv::vm

@@ -77,10 +77,21 @@ Guard::Flow Guard::exec_domain_call(const Instr& in) {
       return fail(std::move(*refused));
     }
   }
-  if (module == "firewall" && intent::same_word(action, "block") && config_ && config_->firewall) {
-    if (auto hit = find_excluded(args, config_->firewall->exclude_ranges)) {
+  // Protected ranges hold for every restricting verb of every module.
+  if (!exclusions_.empty() && is_restricting_verb(action)) {
+    if (auto hit = find_excluded(args, exclusions_)) {
       stack_.drop_to(args_at);
-      return fail(VmError::safety_refusal(exclusion_message(*hit)));
+      return fail(VmError::safety_refusal(exclusion_message(action, *hit)));
+    }
+  }
+
+  // The fs module writes real files: the guard-rail files are out of its reach.
+  if (in.module() == kModuleFs && (action == "write" || action == "append" || action == "delete") &&
+      !options_.builtins.protected_paths.empty() && !args.empty()) {
+    if (const std::string* path = args[0].text(); path && protected_paths().reaches(*path, options_.fs_root, false)) {
+      const std::string message = protected_path_message(action == "delete" ? "delete" : "write", *path);
+      stack_.drop_to(args_at);
+      return fail(VmError::runtime_panic(message));
     }
   }
 
@@ -112,6 +123,16 @@ Guard::Flow Guard::exec_builtin_call(const Instr& in) {
     std::string t = argc == 0 ? std::string() : display(args[0]);
     print_line(t);
     output_.push_back(std::move(t));
+  } else if (const BuiltinEffectRow* effect = builtin_effect(in.builtin())) {
+    // Guard-rail files are refused whatever the policy; a builtin the policy
+    // does not let act answers its usual failure value.
+    if (!options_.builtins.protected_paths.empty())
+      if (auto refusal = guard_rail_refusal(*effect, args, protected_paths())) {
+        stack_.drop_to(args_at);
+        return fail(VmError::runtime_panic(std::move(*refusal)));
+      }
+    result = permits(options_.builtins, effect->effect) ? stdlib::dispatch(in.builtin(), args, builtin_ctx_)
+                                                        : refused_value(effect->effect);
   } else {
     result = stdlib::dispatch(in.builtin(), args, builtin_ctx_);
   }

@@ -1,5 +1,7 @@
 #include "vm/guard.h"
 
+#include "vm/exclusion.h"
+
 #include <chrono>
 #include <cstdio>
 
@@ -9,10 +11,18 @@ Guard::Guard(GuardOptions options)
     : collector_(options.clock), adapters_(options.fs_root), options_(std::move(options)) {
   // Builtins that print share the guard's sink, so every front end sees their lines.
   if (options_.out) builtin_ctx_.out = options_.out;
+  // The fs module's changes follow the same policy as the file builtins.
+  if (!options_.builtins.files) adapters_.refuse_file_changes();
+}
+
+const ProtectedPaths& Guard::protected_paths() {
+  if (!protected_) protected_.emplace(options_.builtins.protected_paths);
+  return *protected_;
 }
 
 Guard Guard::with_config(GuardConfig config, GuardOptions options) {
   Guard g(std::move(options));
+  if (config.firewall) g.exclusions_ = read_exclusions(config.firewall->exclude_ranges);
   g.config_ = std::move(config);
   return g;
 }

@@ -23,7 +23,9 @@
 #include "intent/policy.h"
 #include "ir/module.h"
 #include "vm/adapter.h"
+#include "vm/builtin_policy.h"
 #include "vm/error.h"
+#include "vm/exclusion.h"
 #include "vm/operand_stack.h"
 #include "vm/stdlib.h"
 #include "vm/value.h"
@@ -65,6 +67,7 @@ struct GuardOptions {
   OutputSink out;                                 // empty: standard output
   evidence::Clock clock = evidence::system_now;   // evidence timestamps and Now
   std::filesystem::path fs_root;                  // relative fs paths; empty: working directory
+  BuiltinPolicy builtins;                         // what builtins and the fs module may change
 };
 
 enum class ExecFlow : std::uint8_t { Next, Jump, Halt, Return };
@@ -165,6 +168,8 @@ class Guard {
   void begin_do();
   void end_do();
   Flow evidence_of_top(std::string_view kind);
+  // The protected paths, resolved on first use.
+  const ProtectedPaths& protected_paths();
   void print_line(std::string_view line);
 
   OperandStack stack_;
@@ -180,6 +185,8 @@ class Guard {
   evidence::EvidenceCollector collector_;
   AdapterRegistry adapters_;
   std::optional<GuardConfig> config_;
+  std::vector<ExclusionRange> exclusions_;  // the firewall's protected ranges, read once
+  std::optional<ProtectedPaths> protected_;
   std::vector<std::string> output_;
   std::uint32_t do_depth_ = 0;
   bool halted_ = false;

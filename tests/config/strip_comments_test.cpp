@@ -14,8 +14,17 @@ TEST(StripQorComments, Lines) {
       {"a = 1\n", "a = 1"},
       {"-- banner\n  -- indented\na = 1   \n", "a = 1"},
       {"a = 1 -- remark\n\n[t]\t\n", "a = 1\n\n[t]"},
-      // Cut at the first "--" even inside a quoted string.
-      {"url = \"http://x--y\"\n", "url = \"http://x"},
+      // A "--" inside a quoted string is part of the value.
+      {"url = \"http://x--y\" -- the proxy\n", "url = \"http://x--y\""},
+      {"a = 'x--y'--z\n", "a = 'x--y'"},
+      {"\"k--ey\" = \"a\\\"--b\" -- c\n", "\"k--ey\" = \"a\\\"--b\""},
+      // Lines of a multi-line string are content, comment-like or not.
+      {"s = \"\"\"\n-- kept\nx -- y   \n\"\"\" -- gone\n", "s = \"\"\"\n-- kept\nx -- y   \n\"\"\""},
+      {"s = '''a\n--b'''--c\n", "s = '''a\n--b'''"},
+      // TOML's own comment is left to the TOML reader; its apostrophe opens nothing.
+      {"a = 1 # it's -- not ours\nb = 2 -- ours\n", "a = 1 # it's -- not ours\nb = 2"},
+      // An unterminated string is the TOML reader's to report.
+      {"a = \"open -- \n", "a = \"open --"},
       {"a = 1\r\nb = 2\r\n", "a = 1\nb = 2"},
       {"x = 'a'\u3000\u00a0\n", "x = 'a'"},
       {"x = 1--2--3\n", "x = 1"},

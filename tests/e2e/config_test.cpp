@@ -136,14 +136,15 @@ TEST(Config, LoadErrorIsAReport) {
   EXPECT_TRUE(o.err.starts_with("Error: config error: Error parsing ")) << o.err;
 }
 
-TEST(RunInProject, LoadFailureWarnsAndTheRunGoesOn) {
+// Without its settings no exclusion would hold: the run stops before anything runs.
+TEST(RunInProject, LoadFailureStopsTheRun) {
   TempDir dir;
   dir.write("qorv.toml", "[project\n");
   dir.write("p.qorv", "check a\n  print(\"ran\")\nend\n");
   Outcome o = run_qorv({"run", "p.qorv"}, dir.path());
-  EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.out, "ran\n");
-  EXPECT_TRUE(o.err.starts_with("warning: could not load config: Error parsing ")) << o.err;
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_TRUE(o.err.starts_with("Error: config error: Error parsing ")) << o.err;
 }
 
 TEST(RunInProject, RootIsSearchedFromTheWorkingDirectory) {
@@ -158,8 +159,8 @@ TEST(RunInProject, RootIsSearchedFromTheWorkingDirectory) {
   EXPECT_EQ(outside.err, "\u2139 No qorv.toml found. Using mock adapters. Run 'qorv init' to create a project.\n");
 }
 
-// The project's firewall exclusion ranges protect addresses in `run`; `test`
-// loads no configuration, so there the same block passes.
+// The project's firewall exclusion ranges protect addresses in `run`, and in
+// `test`, which runs the checks under the same settings.
 TEST(RunInProject, ExcludedAddressIsRefused) {
   TempDir dir;
   dir.write("qorv.toml", manifest({"firewall"}));
@@ -174,8 +175,9 @@ TEST(RunInProject, ExcludedAddressIsRefused) {
             "range 10.0.0.0/8 defined in integrations/firewall.toml. This is a safety exclusion and cannot be "
             "overridden by playbook code.\n");
   Outcome t = run_qorv({"test", "p.qorv"}, dir.path());
-  EXPECT_EQ(t.status, 0);
-  EXPECT_NE(t.out.find("PASS guard_rail"), std::string::npos) << t.out;
+  EXPECT_EQ(t.status, 1);
+  EXPECT_NE(t.out.find("FAIL guard_rail \u2014 runtime panic: Safety: Cannot block IP 10.1.2.3"), std::string::npos)
+      << t.out;
 }
 
 TEST(RunInProject, EnvFileValuesReachThePlaybook) {

@@ -1,0 +1,303 @@
+#include "support/address_range.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+#include "support/utf8.h"
+
+namespace qorv::support {
+namespace {
+
+using U128 = Address128;
+
+// White space, and the invisible characters that a pasted address may carry.
+bool is_blank(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200B) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000 || c == 0xFEFF;
+}
+
+std::string_view trim(std::string_view s) {
+  std::size_t begin = 0;
+  while (begin < s.size()) {
+    const auto d = decode_utf8(s, begin);
+    if (!d.valid || !is_blank(d.cp)) break;
+    begin += d.length;
+  }
+  std::size_t end = begin, i = begin;
+  while (i < s.size()) {
+    const auto d = decode_utf8(s, i);
+    i += d.length;
+    if (!d.valid || !is_blank(d.cp)) end = i;
+  }
+  return s.substr(begin, end - begin);
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+constexpr std::uint64_t kTooBig = std::uint64_t{1} << 33;
+
+// Digits in `base`; nullopt for another character or a value past 32 bits.
+std::optional<std::uint64_t> digits_value(std::string_view s, int base) {
+  std::uint64_t v = 0;
+  for (char c : s) {
+    const int d = hex_value(c);
+    if (d < 0 || d >= base) return std::nullopt;
+    v = v * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
+    if (v >= kTooBig) return std::nullopt;
+  }
+  return v;
+}
+
+// The values one part of an inet_aton address may stand for: 0x… is hex; a
+// leading 0 is octal to inet_aton but decimal to many other readers, so both
+// count. One leading '+' is tolerated, as strtoul-based readers do.
+std::vector<std::uint64_t> part_values(std::string_view s) {
+  std::vector<std::uint64_t> out;
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return out;
+  if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    if (auto v = digits_value(s.substr(2), 16)) out.push_back(*v);
+    return out;
+  }
+  auto dec = digits_value(s, 10);
+  if (!dec) return out;
+  out.push_back(*dec);
+  if (s.size() > 1 && s[0] == '0')
+    if (auto oct = digits_value(s, 8); oct && *oct != *dec) out.push_back(*oct);
+  return out;
+}
+
+// Every value of an IPv4 address in one to four parts, the last part
+// filling the bytes left (inet_aton); `quad_only` asks for four parts.
+std::vector<std::uint32_t> ipv4_values(std::string_view s, bool quad_only = false) {
+  std::vector<std::vector<std::uint64_t>> parts;
+  for (;;) {
+    const auto dot = s.find('.');
+    auto vals = part_values(s.substr(0, dot));
+    if (vals.empty() || parts.size() == 4) return {};
+    parts.push_back(std::move(vals));
+    if (dot == std::string_view::npos) break;
+    s.remove_prefix(dot + 1);
+  }
+  const std::size_t n = parts.size();
+  if (quad_only && n != 4) return {};
+  const std::uint64_t last_max = n == 1 ? 0xFFFFFFFFu : n == 2 ? 0xFFFFFFu : n == 3 ? 0xFFFFu : 0xFFu;
+  std::vector<std::uint32_t> out;
+  std::vector<std::size_t> pick(n, 0);
+  for (;;) {
+    bool fits = true;
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t p = parts[i][pick[i]];
+      if (i + 1 < n) {
+        if (p > 0xFF) fits = false;
+        v |= p << (24 - 8 * i);
+      } else {
+        if (p > last_max) fits = false;
+        v |= p;
+      }
+    }
+    if (fits && std::find(out.begin(), out.end(), static_cast<std::uint32_t>(v)) == out.end())
+      out.push_back(static_cast<std::uint32_t>(v));
+    std::size_t i = 0;
+    while (i < n && ++pick[i] == parts[i].size()) pick[i++] = 0;
+    if (i == n) break;
+  }
+  return out;
+}
+
+// Groups of an IPv6 text (no "::" inside); an IPv4 tail adds two groups per
+// reading. Nullopt when a group is malformed.
+struct Groups {
+  std::vector<std::uint16_t> words;
+  std::vector<std::uint32_t> ipv4_tail;  // readings of a dotted tail, if any
+};
+std::optional<Groups> ipv6_groups(std::string_view s, bool tail_allowed) {
+  Groups g;
+  if (s.empty()) return g;
+  for (;;) {
+    const auto colon = s.find(':');
+    const std::string_view w = s.substr(0, colon);
+    if (colon == std::string_view::npos && tail_allowed && w.find('.') != std::string_view::npos) {
+      g.ipv4_tail = ipv4_values(w, true);
+      if (g.ipv4_tail.empty()) return std::nullopt;
+      return g;
+    }
+    if (w.empty() || w.size() > 4) return std::nullopt;
+    auto v = digits_value(w, 16);
+    if (!v) return std::nullopt;
+    g.words.push_back(static_cast<std::uint16_t>(*v));
+    if (colon == std::string_view::npos) return g;
+    s.remove_prefix(colon + 1);
+  }
+}
+
+// Every value of an IPv6 address ("%zone" ignored).
+std::vector<U128> ipv6_values(std::string_view s) {
+  if (const auto pct = s.find('%'); pct != std::string_view::npos) s = s.substr(0, pct);
+  const auto gap = s.find("::");
+  std::optional<Groups> head, tail;
+  if (gap == std::string_view::npos) {
+    head = ipv6_groups(s, true);
+    tail = Groups{};
+  } else {
+    if (s.find("::", gap + 1) != std::string_view::npos) return {};
+    head = ipv6_groups(s.substr(0, gap), false);
+    tail = ipv6_groups(s.substr(gap + 2), true);
+  }
+  if (!head || !tail) return {};
+  Groups& last = gap == std::string_view::npos ? *head : *tail;
+  const std::size_t count = head->words.size() + tail->words.size() + (last.ipv4_tail.empty() ? 0 : 2);
+  if (gap == std::string_view::npos ? count != 8 : count > 8) return {};
+  auto build = [&](std::optional<std::uint32_t> v4) {
+    U128 v = 0;
+    std::size_t pos = 0;
+    for (auto w : head->words) v |= U128{w} << (16 * (7 - pos++));
+    pos = 8 - tail->words.size() - (v4 ? 2 : 0);
+    for (auto w : tail->words) v |= U128{w} << (16 * (7 - pos++));
+    if (v4) v |= *v4;
+    return v;
+  };
+  std::vector<U128> out;
+  if (last.ipv4_tail.empty()) out.push_back(build(std::nullopt));
+  for (auto v4 : last.ipv4_tail) out.push_back(build(v4));
+  return out;
+}
+
+struct Values {
+  std::vector<U128> addresses;
+  bool ipv6 = false;
+};
+
+// An address alone: IPv4 (mapped), IPv6, or [IPv6].
+Values address_values(std::string_view s) {
+  Values v;
+  if (s.size() >= 2 && s.front() == '[' && s.back() == ']') {
+    v.addresses = ipv6_values(s.substr(1, s.size() - 2));
+    v.ipv6 = true;
+  } else if (s.find(':') != std::string_view::npos) {
+    v.addresses = ipv6_values(s);
+    v.ipv6 = true;
+  } else {
+    for (auto a : ipv4_values(s)) v.addresses.push_back(mapped_ipv4(a));
+  }
+  return v;
+}
+
+// Bits of a prefix length or an IPv4 netmask; nullopt when neither.
+std::optional<unsigned> prefix_bits(std::string_view s, bool ipv6) {
+  if (!ipv6 && s.find('.') != std::string_view::npos) {
+    // A netmask: its leading one bits (a mask with holes covers no more).
+    auto masks = ipv4_values(s, true);
+    if (masks.empty()) return std::nullopt;
+    unsigned bits = 0;
+    for (std::uint32_t m = masks.front(); bits < 32 && (m & 0x80000000u); m <<= 1) ++bits;
+    for (auto m : masks) {
+      unsigned b = 0;
+      for (; b < 32 && (m & 0x80000000u); m <<= 1) ++b;
+      bits = std::min(bits, b);
+    }
+    return bits + 96;
+  }
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty() || !std::all_of(s.begin(), s.end(), is_digit)) return std::nullopt;
+  auto len = digits_value(s, 10);
+  const unsigned max = ipv6 ? 128 : 32;
+  if (!len || *len > max) return std::nullopt;
+  return static_cast<unsigned>(*len) + (ipv6 ? 0 : 96);
+}
+
+AddressSpan prefix_span(U128 net, unsigned bits) {
+  const U128 host = bits >= 128 ? U128{0} : (~U128{0} >> bits);
+  return {net & ~host, net | host};
+}
+
+}  // namespace
+
+std::vector<AddressSpan> address_readings(std::string_view text) {
+  const std::string_view t = trim(text);
+  std::vector<AddressSpan> out;
+  if (t.empty()) return out;
+  auto add = [&](AddressSpan s) {
+    if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
+  };
+
+  // [v6]:port
+  if (t.front() == '[') {
+    const auto close = t.find(']');
+    if (close == std::string_view::npos) return out;
+    const std::string_view rest = t.substr(close + 1);
+    if (!rest.empty() && !(rest.size() > 1 && rest.front() == ':')) {
+      if (rest.front() != '/') return out;
+    } else {
+      for (auto a : ipv6_values(t.substr(1, close - 1))) add({a, a});
+      return out;
+    }
+  }
+  // address/prefix or address/netmask
+  if (const auto slash = t.find('/'); slash != std::string_view::npos) {
+    const Values net = address_values(t.substr(0, slash));
+    if (net.addresses.empty()) return out;
+    const auto bits = prefix_bits(t.substr(slash + 1), net.ipv6);
+    if (!bits) return out;
+    for (auto a : net.addresses) add(prefix_span(a, *bits));
+    return out;
+  }
+  // first-last
+  if (const auto dash = t.find('-'); dash != std::string_view::npos) {
+    const Values lo = address_values(t.substr(0, dash)), hi = address_values(t.substr(dash + 1));
+    if (lo.ipv6 != hi.ipv6) return out;
+    for (auto a : lo.addresses)
+      for (auto b : hi.addresses) add({std::min(a, b), std::max(a, b)});
+    return out;
+  }
+  // host:port, IPv4 only: IPv6 has several colons.
+  if (const auto colon = t.find(':'); colon != std::string_view::npos && t.find(':', colon + 1) == std::string_view::npos) {
+    if (colon + 1 == t.size()) return out;
+    for (auto a : ipv4_values(t.substr(0, colon))) add({mapped_ipv4(a), mapped_ipv4(a)});
+    return out;
+  }
+  for (auto a : address_values(t).addresses) add({a, a});
+  return out;
+}
+
+std::vector<TargetReading> target_readings(std::string_view text) {
+  std::vector<TargetReading> out;
+  const std::string_view t = trim(text);
+  for (auto s : address_readings(t)) out.push_back({t, s});
+  if (!out.empty()) return out;
+  // Several words: a tool that stops at the first blank or splits a list
+  // would still act on each address among them.
+  auto separator = [&](std::size_t i, unsigned& len) {
+    const auto d = decode_utf8(t, i);
+    len = d.length;
+    return (d.valid && is_blank(d.cp)) || t[i] == ',' || t[i] == ';';
+  };
+  std::vector<std::string_view> words;
+  for (std::size_t i = 0; i < t.size();) {
+    unsigned len = 0;
+    if (separator(i, len)) {
+      i += len;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < t.size() && !separator(end, len)) end += len;
+    words.push_back(t.substr(i, end - i));
+    i = end;
+  }
+  if (words.size() < 2) return out;
+  for (auto w : words)
+    for (auto s : address_readings(w)) out.push_back({w, s});
+  return out;
+}
+
+}  // namespace qorv::support

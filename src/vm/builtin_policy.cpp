@@ -1,0 +1,176 @@
+#include "vm/builtin_policy.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace qorv::vm {
+namespace {
+
+namespace fs = std::filesystem;
+using E = BuiltinEffect;
+
+constexpr BuiltinEffectRow kEffects[] = {
+    {123, E::Write, 0b01},   // fs_create
+    {127, E::Write, 0b01},   // fs_write
+    {128, E::Write, 0b01},   // fs_write_bytes
+    {129, E::Write, 0b01},   // fs_append
+    {130, E::Write, 0b01},   // fs_append_bytes
+    {131, E::Write, 0b10},   // fs_copy: the destination
+    {132, E::Move, 0b11},    // fs_move
+    {133, E::Move, 0b11},    // fs_rename
+    {134, E::Delete, 0b01},  // fs_delete
+    {135, E::Write, 0b01},   // fs_truncate
+    {137, E::Write, 0b01},   // fs_touch
+    {152, E::Link, 0b11},    // fs_hard_link: a new name for a protected file is a way to change it
+    {153, E::Link, 0b11},    // fs_symlink
+    {154, E::TempFile, 0},   // fs_tempfile: its prefix may name any directory
+    {176, E::Chmod, 0b01},   // chmod
+    {219, E::Write, 0b01},   // json_write_file
+    {235, E::Write, 0b01},   // csv_write_file
+    {236, E::Write, 0b01},   // csv_append_file
+};
+
+std::string working_dir() {
+  std::error_code ec;
+  auto p = fs::current_path(ec);
+  return ec ? std::string() : p.string();
+}
+
+// Absolute, with symbolic links and ".." resolved as far as the path exists
+// and normalised beyond; the last component is kept as named (a link there
+// is the thing changed by delete, move and link).
+std::string resolve_parent(const fs::path& abs) {
+  std::error_code ec;
+  const fs::path name = abs.filename();
+  if (name.empty() || name == "." || name == "..") {
+    auto w = fs::weakly_canonical(abs, ec);
+    return ec ? abs.lexically_normal().string() : w.string();
+  }
+  auto parent = fs::weakly_canonical(abs.parent_path(), ec);
+  if (ec) parent = abs.parent_path().lexically_normal();
+  return (parent / name).string();
+}
+
+bool within(std::string_view path, std::string_view dir) {
+  if (path == dir) return true;
+  if (dir == "/") return !path.empty() && path.front() == '/';
+  return path.size() > dir.size() && path.starts_with(dir) && path[dir.size()] == '/';
+}
+
+}  // namespace
+
+std::span<const BuiltinEffectRow> builtin_effects() { return kEffects; }
+
+const BuiltinEffectRow* builtin_effect(std::uint16_t id) {
+  if (id < kEffects[0].id || id > std::end(kEffects)[-1].id) return nullptr;  // most calls
+  for (const auto& r : kEffects)
+    if (r.id == id) return &r;
+  return nullptr;
+}
+
+ProtectedPaths::ProtectedPaths(std::span<const fs::path> paths) {
+  const std::string cwd = working_dir();
+  for (const auto& p : paths) {
+    const fs::path abs = p.is_absolute() ? p : fs::path(cwd) / p;
+    std::error_code ec;
+    auto full = fs::weakly_canonical(abs, ec);
+    resolved_.push_back(ec ? abs.lexically_normal().string() : full.string());
+    const std::string named = resolve_parent(abs);
+    if (named != resolved_.back()) resolved_.push_back(named);
+    struct stat st {};
+    if (::stat(abs.c_str(), &st) == 0) nodes_.emplace_back(st.st_dev, st.st_ino);
+  }
+}
+
+bool ProtectedPaths::reaches(std::string_view path, const fs::path& base, bool holder) const {
+  if (resolved_.empty() || path.empty() || path.find('\0') != std::string_view::npos) return false;
+  fs::path p{std::string(path)};
+  if (p.is_relative()) p = (base.empty() ? fs::path(working_dir()) : base) / p;
+  std::error_code ec;
+  std::vector<std::string> forms{resolve_parent(p)};
+  if (auto full = fs::weakly_canonical(p, ec); !ec) forms.push_back(full.string());
+  for (const auto& f : forms)
+    for (const auto& r : resolved_)
+      if (within(f, r) || (holder && within(r, f))) return true;
+  // The same file under another name (a hard link made before the run).
+  struct stat st {};
+  for (int follow = 0; follow < 2; ++follow) {
+    const int rc = follow ? ::stat(p.c_str(), &st) : ::lstat(p.c_str(), &st);
+    if (rc == 0 && std::find(nodes_.begin(), nodes_.end(), std::pair{st.st_dev, st.st_ino}) != nodes_.end())
+      return true;
+  }
+  return false;
+}
+
+std::string protected_path_message(std::string_view verb, std::string_view path) {
+  std::string shown;
+  for (char c : path) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F)
+      shown += fmt::format("\\x{:02x}", u);
+    else
+      shown.push_back(c);
+  }
+  return fmt::format(
+      "Safety: Cannot {} '{}' \u2014 the project's settings (qorv.toml, integrations/, .qorv.env) and its "
+      "evidence cache are guard rails that playbook code cannot change.",
+      verb, shown);
+}
+
+std::string_view effect_verb(BuiltinEffect effect) {
+  switch (effect) {
+    case E::Move: return "move";
+    case E::Delete: return "delete";
+    case E::Link: return "link";
+    case E::Chmod: return "chmod";
+    default: return "write";
+  }
+}
+
+bool permits(const BuiltinPolicy& policy, BuiltinEffect effect) {
+  switch (effect) {
+    case E::None: return true;
+    case E::Process: return policy.processes;
+    case E::Environment: return policy.environment;
+    default: return policy.files;
+  }
+}
+
+std::optional<std::string> guard_rail_refusal(const BuiltinEffectRow& row, std::span<const Value> args,
+                                              const ProtectedPaths& paths) {
+  if (paths.empty()) return std::nullopt;
+  auto text = [&](std::size_t i) -> std::string_view {
+    if (i < args.size())
+      if (const std::string* t = args[i].text()) return *t;
+    return {};
+  };
+  const std::string_view verb = effect_verb(row.effect);
+  const bool holder = row.effect == E::Move;
+  for (std::size_t i = 0; i < 2; ++i)
+    if ((row.path_args & (1u << i)) && paths.reaches(text(i), {}, holder)) return protected_path_message(verb, text(i));
+  if (row.id == 153) {
+    // A symbolic link's target is read from the link's own directory.
+    fs::path dir = fs::path(std::string(text(1))).parent_path();
+    if (dir.is_relative()) dir = fs::path(working_dir()) / dir;
+    if (paths.reaches(text(0), dir, false)) return protected_path_message(verb, text(0));
+  }
+  if (row.effect == E::TempFile) {
+    // The file is "<temp dir>/<prefix>_<uuid>"; a prefix may carry directories.
+    const std::string prefix(text(0));
+    const char* tmp = std::getenv("TMPDIR");
+    fs::path dir = tmp ? fs::path(tmp) : fs::path("/tmp");
+    const fs::path file = prefix.starts_with('/') ? fs::path(prefix + "_x") : dir / (prefix + "_x");
+    if (paths.reaches(file.string(), {}, false)) return protected_path_message(verb, prefix);
+  }
+  return std::nullopt;
+}
+
+Value refused_value(BuiltinEffect effect) { return effect == E::TempFile ? Value() : Value(false); }
+
+}  // namespace qorv::vm

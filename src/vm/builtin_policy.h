@@ -1,0 +1,77 @@
+#pragma once
+// What builtins may touch outside the process, and the guard-rail files no
+// playbook may change. One small struct, so every front end that runs code
+// (a dry run, a test, a posted program) states its limits the same way.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vm/value.h"
+
+namespace qorv::vm {
+
+struct BuiltinPolicy {
+  bool files = true;        // builtins may create, change, move, link or remove files
+  bool processes = true;    // ... start or signal processes
+  bool environment = true;  // ... change the environment
+  // Never written, moved, removed, linked or given other permissions, under
+  // any name (symbolic links, "..", hard links). A directory protects what
+  // lies below it.
+  std::vector<std::filesystem::path> protected_paths;
+};
+
+// What a builtin does to the world outside the process.
+enum class BuiltinEffect : std::uint8_t { None, Write, Move, Delete, Link, Chmod, TempFile, Process, Environment };
+
+struct BuiltinEffectRow {
+  std::uint16_t id;
+  BuiltinEffect effect;
+  std::uint8_t path_args;  // bit i: argument i names a path the builtin changes
+};
+// The builtins with an effect, by id; every other id has none.
+std::span<const BuiltinEffectRow> builtin_effects();
+const BuiltinEffectRow* builtin_effect(std::uint16_t id);
+
+// The protected paths resolved once: absolute, symbolic links and ".."
+// resolved, with the file identities of those that exist.
+class ProtectedPaths {
+ public:
+  explicit ProtectedPaths(std::span<const std::filesystem::path> paths);
+  bool empty() const { return resolved_.empty(); }
+  // Whether a change of `path` (relative paths against `base`, the working
+  // directory when empty) reaches a protected path. With `holder` a path
+  // that holds a protected one counts too: moving a directory moves what it
+  // holds.
+  bool reaches(std::string_view path, const std::filesystem::path& base, bool holder) const;
+
+ private:
+  std::vector<std::string> resolved_;
+  std::vector<std::pair<dev_t, ino_t>> nodes_;
+};
+
+// Whether the policy lets a builtin with this effect run.
+bool permits(const BuiltinPolicy& policy, BuiltinEffect effect);
+
+// The refusal text when a call with this effect reaches a protected path;
+// nullopt when it does not.
+std::optional<std::string> guard_rail_refusal(const BuiltinEffectRow& row, std::span<const Value> args,
+                                              const ProtectedPaths& paths);
+
+// The refusal text of a change of a protected path; `verb` is write, move,
+// delete, link or chmod.
+std::string protected_path_message(std::string_view verb, std::string_view path);
+
+// The verb of an effect for protected_path_message.
+std::string_view effect_verb(BuiltinEffect effect);
+
+// The value a refused builtin answers: its usual failure value.
+Value refused_value(BuiltinEffect effect);
+
+}  // namespace qorv::vm

@@ -1,0 +1,156 @@
+// Every spelling of a protected address, as the exclusion reads an action's
+// arguments, and the ranges a project may protect.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "vm/exclusion.h"
+
+namespace qorv::vm::testing {
+namespace {
+
+const std::vector<std::string> kRanges = {"10.0.0.0/8", "fd00::/8", "192.168.1.1"};
+
+struct Form {
+  const char* arg;
+  const char* shown;  // the target the refusal names; nullptr: not refused
+  const char* range = "10.0.0.0/8";
+  bool overlaps = false;
+};
+
+TEST(ExclusionForms, TextArguments) {
+  const Form forms[] = {
+      {"10.1.2.3", "10.1.2.3"},
+      {" 10.1.2.3", "10.1.2.3"},
+      {"10.1.2.3\n", "10.1.2.3"},
+      {"\t10.1.2.3\u00a0", "10.1.2.3"},
+      {"167838211", "167838211"},                // one 32-bit number
+      {"0x0a010203", "0x0a010203"},              // hexadecimal
+      {"0xA.1.2.3", "0xA.1.2.3"},
+      {"10.66051", "10.66051"},                  // a.b: b fills three bytes
+      {"10.1.515", "10.1.515"},                  // a.b.c: c fills two bytes
+      {"012.1.2.3", "012.1.2.3"},                // octal 10 to inet_aton
+      {"010.1.2.3", "010.1.2.3"},                // decimal 10 to other readers
+      {"+10.1.2.3", "+10.1.2.3"},
+      {"10.1.2.3:443", "10.1.2.3:443"},
+      {"::ffff:10.1.2.3", "::ffff:10.1.2.3"},
+      {"::FFFF:a01:203", "::FFFF:a01:203"},
+      {"[::ffff:10.1.2.3]:443", "[::ffff:10.1.2.3]:443"},
+      {"0.0.0.0/0", "0.0.0.0/0", "10.0.0.0/8", true},
+      {"10.1.2.0/24", "10.1.2.0/24", "10.0.0.0/8", true},
+      {"8.0.0.0/6", "8.0.0.0/6", "10.0.0.0/8", true},
+      {"10.0.0.0/255.0.0.0", "10.0.0.0/255.0.0.0", "10.0.0.0/8", true},
+      {"9.255.255.250-10.0.0.1", "9.255.255.250-10.0.0.1", "10.0.0.0/8", true},
+      {"fd12::1", "fd12::1", "fd00::/8"},
+      {"fd00::1%eth0", "fd00::1%eth0", "fd00::/8"},
+      {"fc00::/7", "fc00::/7", "fd00::/8", true},
+      {"::/0", "::/0", "10.0.0.0/8", true},
+      {"192.168.1.1", "192.168.1.1", "192.168.1.1"},
+      {"block 10.1.2.3 now", "10.1.2.3"},        // a word among others
+      {"8.8.8.8,10.1.2.3", "10.1.2.3"},
+      // Not protected, or not an address at all.
+      {"11.1.2.3", nullptr},
+      {"8.0.0.0/7", nullptr},
+      {"192.168.1.2", nullptr},
+      {"8.8.8.8:53", nullptr},
+      {"::ffff:11.0.0.1", nullptr},
+      {"2001:db8::1", nullptr},
+      {"fe80::1%eth0", nullptr},
+      {"host-10", nullptr},
+      {"dc01.corp", nullptr},
+      {"10.1.2.3.4", nullptr},
+      {"256.1.2.3", nullptr},
+      {"10..2.3", nullptr},
+      {"10.1.2.3/33", nullptr},
+      {"", nullptr},
+  };
+  const auto ranges = read_exclusions(kRanges);
+  for (const auto& f : forms) {
+    const Value arg{std::string(f.arg)};
+    const auto hit = find_excluded(std::span<const Value>(&arg, 1), ranges);
+    if (!f.shown) {
+      EXPECT_FALSE(hit) << f.arg << " refused for " << hit->range;
+      continue;
+    }
+    ASSERT_TRUE(hit) << f.arg;
+    EXPECT_EQ(hit->address, f.shown) << f.arg;
+    EXPECT_EQ(hit->range, f.range) << f.arg;
+    EXPECT_EQ(hit->overlaps, f.overlaps) << f.arg;
+  }
+}
+
+TEST(ExclusionForms, EveryKindOfValueAtAnyDepth) {
+  const auto ranges = read_exclusions(kRanges);
+  Object obj;
+  obj.set("ip", Value("10.1.2.3"));
+  const std::vector<std::pair<const char*, Value>> refused = {
+      {"number", Value(167838211.0)},
+      {"address value", Value::ip("10.1.2.3")},
+      {"nested list", Value::list({Value("8.8.8.8"), Value::list({Value::list({Value("10.1.2.3")})})})},
+      {"object member", Value(obj)},
+  };
+  for (const auto& [why, v] : refused) EXPECT_TRUE(find_excluded(std::span<const Value>(&v, 1), ranges)) << why;
+  const std::vector<Value> passed = {Value(), Value(true), Value(8.0 * 16777216), Value::list({Value("8.8.8.8")})};
+  EXPECT_FALSE(find_excluded(passed, ranges));
+
+  // Lists nested far deeper than any stack would allow recursion for.
+  Value deep("10.1.2.3");
+  for (int i = 0; i < 100000; ++i) deep = Value::list({std::move(deep)});
+  EXPECT_TRUE(find_excluded(std::span<const Value>(&deep, 1), ranges));
+}
+
+TEST(ExclusionForms, RestrictingVerbs) {
+  for (const char* v : {"block", "Block", "BLOCK", "deny", "drop", "isolate", "quarantine", "kill", "terminate",
+                        "disable", "stop", "revoke", "lock", "evict", "cordon"})
+    EXPECT_TRUE(is_restricting_verb(v)) << v;
+  for (const char* v : {"allow", "unblock", "unlock", "enable", "restore", "rollback", "scan", "get", "list", ""})
+    EXPECT_FALSE(is_restricting_verb(v)) << v;
+}
+
+TEST(ExclusionForms, ProtectedRangesThatRead) {
+  for (const char* r : {"10.0.0.0/8", "127.0.0.1", "0.0.0.0/0", "fd00::/8", "::/0", " 10.0.0.0/8 ", "10.1.2.0/+24",
+                        "10.0.0.0/255.0.0.0", "::ffff:10.0.0.0/104", "10.0.0.1-10.0.0.9"})
+    EXPECT_FALSE(support::address_readings(r).empty()) << r;
+  for (const char* r : {"", "10.0.0.0/33", "10.0.0.0/", "bad/8", "10.1.2.0/-24", "::/129", "10.0.0.0/8 junk",
+                        "10.0.0.0/8/8", "1:2:3:4:5:6:7:8:9", "[::1"})
+    EXPECT_TRUE(support::address_readings(r).empty()) << r;
+}
+
+TEST(ExclusionForms, RefusalNamesTheVerbAndWhetherTheTargetIsARange) {
+  EXPECT_EQ(exclusion_message("Isolate", {"10.1.2.0/24", "10.0.0.0/8", true}),
+            "Safety: Cannot isolate IP 10.1.2.0/24 \u2014 it overlaps the excluded range 10.0.0.0/8 defined in "
+            "integrations/firewall.toml. This is a safety exclusion and cannot be overridden by playbook code.");
+  EXPECT_EQ(exclusion_message("deny", {"fd00::1%\x1b[2J", "fd00::/8", false}),
+            "Safety: Cannot deny IP fd00::1%\\x1b[2J \u2014 it is in the excluded range fd00::/8 defined in "
+            "integrations/firewall.toml. This is a safety exclusion and cannot be overridden by playbook code.");
+}
+
+// The guard applies the exclusion to every restricting verb of every module.
+TEST(ExclusionForms, EveryModuleAndRestrictingVerb) {
+  constexpr std::uint8_t kEdr = 4, kLinux = 8, kUnknown = 255;
+  struct Call {
+    std::uint8_t module;
+    const char* verb;
+    bool refused;
+  };
+  const Call calls[] = {{3, "deny", true},         {3, "drop", true},       {3, "Block", true},
+                        {kLinux, "block", true},   {kEdr, "isolate", true}, {kUnknown, "quarantine", true},
+                        {3, "allow", false},       {3, "unblock", false},   {kEdr, "scan", false}};
+  for (const auto& c : calls) {
+    Rig r(GuardConfig{FirewallSection{kRanges}});
+    Fn f;
+    f << op(Opcode::BeginDo);
+    f.text("10.1.2.3") << Instr::domain_call(0, c.module, 1);
+    auto out = r.guard.execute_module(module_of({f.f}, {c.verb}));
+    EXPECT_EQ(!out, c.refused) << c.verb;
+    if (c.refused) {
+      EXPECT_TRUE(r.guard.adapters().actions().empty()) << c.verb;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qorv::vm::testing
