@@ -1,11 +1,13 @@
 // `run`: compiles one playbook and executes it under the guard, saves its
 // evidence and lists the recorded actions and evidence.
 #include <algorithm>
+#include <iterator>
 
 #include <fmt/format.h>
 
 #include "cli/commands.h"
 #include "cli/evidence_cache.h"
+#include "cli/interrupt.h"
 #include "cli/pipeline.h"
 #include "cli/project.h"
 #include "cli/term.h"
@@ -35,6 +37,15 @@ Tint tag_tint(std::string_view tag) {
   if (tag == "domain_call") return Tint::Cyan;
   if (tag == "evidence_record") return Tint::Green;
   return Tint::White;
+}
+
+constexpr std::size_t kListingChunk = 1 << 16;
+
+// A run stopped by a signal ends with 128 + its number, as a shell reports it.
+std::unexpected<Report> interrupted(const vm::VmError& e) {
+  Report r = Report::msg(e.message());
+  r.status = 128 + static_cast<int>(e.depth);
+  return std::unexpected(std::move(r));
 }
 
 }  // namespace
@@ -79,7 +90,14 @@ Result<> cmd_run(const Context& ctx, const RunCmd& cmd) {
     err("{} {} function(s), {} global(s)\n", c.paint("Compiled", Tint::Green, true), module->functions.size(),
         module->globals.size());
 
-  vm::Guard guard = config ? vm::Guard::with_config(config->guard_config()) : vm::Guard();
+  // SIGINT and SIGTERM stop the guard instead of the process, so what it
+  // recorded is saved; the scope lasts until the cache is written.
+  InterruptScope interrupts;
+  vm::GuardOptions options;
+  options.interrupt = &InterruptScope::flag();
+  options.hand_over = true;
+  vm::Guard guard = config ? vm::Guard::with_config(config->guard_config(), std::move(options))
+                           : vm::Guard(std::move(options));
   if (cmd.dry_run)
     err("{} --dry-run has no effect without `--features real-aws`\n", c.paint("warning:", Tint::Yellow, true));
 
@@ -87,31 +105,55 @@ Result<> cmd_run(const Context& ctx, const RunCmd& cmd) {
   if (!result) {
     // The evidence recorded before the error is saved too, so `export` never
     // serves an earlier run's evidence as this one's.
-    if (auto saved = save_evidence(source_name, guard.build_output()); !saved)
+    if (auto saved = save_evidence(source_name, guard.take_output()); !saved)
       err("{} {}\n", c.paint("warning:", Tint::Yellow, true), saved.error().message);
+    if (result.error().kind == vm::VmError::Kind::Interrupted) return interrupted(result.error());
     return fail(fmt::format("runtime error: {}", result.error().message()));
   }
   const vm::VmOutput& output = *result;
   auto saved = save_evidence(source_name, output);
 
+  // Written in chunks: a run of a million alerts never holds its whole listing.
   std::string text;
+  const auto flush = [&text](std::size_t at_least) {
+    if (text.size() < at_least) return;
+    write_out(text);
+    text.clear();
+  };
   const std::string action_mark = c.paint("\u26a1 ACTION", Tint::Cyan, true);
   for (const auto& [module_name, actions] : output.actions)
-    for (const auto& a : actions) text += fmt::format("{} [{}] {}\n", action_mark, module_name, a);
+    for (const auto& a : actions) {
+      text += fmt::format("{} [{}] ", action_mark, module_name);
+      append_terminal_safe(text, a);
+      text += '\n';
+      flush(kListingChunk);
+    }
   if (!output.evidence.empty()) {
     text += fmt::format("\n{} {} evidence record(s) (chain length: {}):\n", c.paint("Evidence", Tint::Yellow, true),
                         output.evidence.size(), output.chain_len);
+    std::string tag, painted;  // painted once per run of equal tags
     for (std::size_t i = 0; i < output.evidence.size(); ++i) {
       const auto& e = output.evidence[i];
-      text += fmt::format("  [{}] {}: {}\n", i, c.paint(e.tag, tag_tint(e.tag)), e.detail);
+      if (i == 0 || e.tag != tag) {
+        tag = e.tag;
+        std::string safe;
+        append_terminal_safe(safe, e.tag);
+        painted = c.paint(safe, tag_tint(e.tag));
+      }
+      fmt::format_to(std::back_inserter(text), "  [{}] {}: ", i, painted);
+      append_terminal_safe(text, e.detail);
+      text += '\n';
+      flush(kListingChunk);
     }
   }
-  write_out(text);
+  flush(0);
   if (ctx.verbose >= 1)
     err("[{}] Execution complete\n",
         output.halted ? c.paint("HALT", Tint::Green, true) : c.paint("END", Tint::Yellow, true));
   // A cache that could not be written fails the run: `export` would serve stale evidence.
   if (!saved) return std::unexpected(saved.error());
+  // A stop signal that came after the last instruction still ends the run as stopped.
+  if (const int sig = InterruptScope::flag().load(); sig != 0) return interrupted(vm::VmError::interrupted(sig));
   return {};
 }
 

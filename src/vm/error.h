@@ -23,6 +23,8 @@ struct VmError {
     CapabilityViolation,
     Evidence,
     RuntimePanic,
+    Interrupted,  // a stop signal arrived; `depth` holds its number
+    OutOfMemory,
   };
 
   Kind kind = Kind::RuntimePanic;
@@ -47,6 +49,8 @@ struct VmError {
   }
   static VmError from_evidence(evidence::EvidenceError e) { return {Kind::Evidence, 0, {}, {}, std::move(e)}; }
   static VmError runtime_panic(std::string text) { return {Kind::RuntimePanic, 0, std::move(text), {}, {}}; }
+  static VmError interrupted(int signal) { return {Kind::Interrupted, static_cast<std::size_t>(signal), {}, {}, {}}; }
+  static VmError out_of_memory() { return {Kind::OutOfMemory, 0, {}, {}, {}}; }
   // The operators' failures keep their kind and texts.
   static VmError from_value(ValueError e);
 

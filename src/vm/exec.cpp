@@ -171,6 +171,11 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           stack_.drop();
           DISPATCH();
         L_Jump:
+          // A loop turns here: a stop signal ends even an endless one.
+          if (inp->target() < pc && interrupted()) {
+            flow = stop_interrupted();
+            goto leave;
+          }
           pc = inp->target();
           DISPATCH();
         L_JumpIfFalse:
@@ -368,7 +373,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           DISPATCH();
         L_CallDefined:
           fr->pc = pc;
-          flow = exec_call_defined(*inp);
+          flow = interrupted() ? stop_interrupted() : exec_call_defined(*inp);
           if (flow == Flow::Next) goto reload;  // the callee's frame is on top now
           goto leave;
     L_invalid:
@@ -429,6 +434,8 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
 }
 
 bool Guard::catch_error(std::size_t entry) {
+  // A stop signal and exhausted memory end the run whatever the program catches.
+  if (error_->kind == VmError::Kind::Interrupted || error_->kind == VmError::Kind::OutOfMemory) return false;
   while (handlers_.size() > frames_[entry].handler_base) {
     const Handler h = handlers_.back();
     handlers_.pop_back();

@@ -50,6 +50,7 @@ void Guard::end_do() {
 }
 
 Guard::Flow Guard::exec_domain_call(const Instr& in) {
+  if (interrupted()) return stop_interrupted();  // nothing is done or recorded after a stop signal
   const std::uint16_t v = in.verb();
   const std::string action = v < verb_names_.size() ? verb_names_[v] : "verb_" + std::to_string(v);
   const std::string_view module = module_name(in.module());
@@ -109,6 +110,7 @@ Guard::Flow Guard::exec_builtin_call(const Instr& in) {
 }
 
 Guard::Flow Guard::exec_alert(const Instr& in) {
+  if (interrupted()) return stop_interrupted();  // nothing is done or recorded after a stop signal
   if (stack_.empty()) return fail(VmError::stack_underflow());
   const std::string t = display(stack_.back());
   stack_.drop();
@@ -119,6 +121,7 @@ Guard::Flow Guard::exec_alert(const Instr& in) {
 }
 
 Guard::Flow Guard::exec_notify(const Instr& in) {
+  if (interrupted()) return stop_interrupted();  // nothing is done or recorded after a stop signal
   if (stack_.empty()) return fail(VmError::stack_underflow());
   std::string t = display(stack_.back());
   stack_.drop();
@@ -131,6 +134,7 @@ Guard::Flow Guard::exec_notify(const Instr& in) {
 }
 
 Guard::Flow Guard::exec_nerith(const Instr& in) {
+  if (interrupted()) return stop_interrupted();  // nothing is done or recorded after a stop signal
   const std::uint16_t v = in.verb();
   const std::string name = v < verb_names_.size() ? verb_names_[v] : "nerith_" + std::to_string(v);
   print_line(fmt::format("[NERITH] {}", name));
@@ -140,6 +144,7 @@ Guard::Flow Guard::exec_nerith(const Instr& in) {
 }
 
 Guard::Flow Guard::evidence_of_top(std::string_view kind) {
+  if (interrupted()) return stop_interrupted();  // nothing is done or recorded after a stop signal
   if (stack_.empty()) return fail(VmError::stack_underflow());
   const std::string t = display(stack_.back());
   stack_.drop();
