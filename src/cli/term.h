@@ -7,15 +7,14 @@
 
 #include <fmt/format.h>
 
+#include "support/terminal_safe.h"
+
 namespace qorv::cli {
 
 void write_out(std::string_view text);
 void write_err(std::string_view text);
 
-// Appends text that came from a playbook to a line of our own with its
-// control characters escaped (\n, \r, \t, else \u{hex}; C1 controls too),
-// so it cannot break the line, move the cursor or send escape sequences.
-void append_terminal_safe(std::string& out, std::string_view text);
+using support::append_terminal_safe;
 
 template <class... A>
 void out(fmt::format_string<A...> f, A&&... a) {

@@ -50,9 +50,7 @@ void append_custom_link_text(std::string& out, std::uint64_t index, std::uint64_
   append_json_string(out, detail);
   out += "}},\"prev_hash\":";
   append_byte_array(out, prev_hash);
-  out += ",\"hash\":";
-  append_byte_array(out, Digest{});
-  out.push_back('}');
+  out += ",\"hash\":[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0]}";
 }
 
 std::string link_text(const ChainLink& link) {

@@ -37,29 +37,18 @@ Digest next_custom_link_hash(Sha256& hasher, std::string& scratch, std::uint64_t
 void EvidenceLog::add(std::string_view tag, std::string_view detail) {
   const Timestamp now = clock_();
   const std::uint64_t ms = entry_millis(now);
-  const std::size_t n = entries_.size();
-  const Digest link = next_custom_link_hash(hasher_, scratch_, n, ms, tag, detail, head());
-
-  // The record's hash over the pieces EvidenceRecord::compute_hash feeds.
-  const auto [source, action] = source_and_action(tag);
-  const std::string id = gen_id(hasher_, sequence_of(n), id_millis(now));
-  hasher_.update(id);
-  scratch_.clear();
-  append_rfc3339(scratch_, now);
-  hasher_.update(scratch_);
-  hasher_.update(detail);
-  hasher_.update(action);
-  hasher_.update(source);
-  hasher_.update(std::string_view("detail"));
-  scratch_.clear();
-  append_json_string(scratch_, detail);
-  hasher_.update(scratch_);
-  const Digest record = hasher_.finish();
-
+  const Digest link = next_custom_link_hash(hasher_, scratch_, entries_.size(), ms, tag, detail, head());
+  // The record's hash is a function of the entry, its number and its instant:
+  // it is computed when a record is asked for, not for every piece.
   entries_.push_back(EvidenceEntry{std::string(tag), std::string(detail), ms});
-  link_hashes_.push_back(link);
-  record_hashes_.push_back(record);
-  times_.push_back(now);
+  try {
+    link_hashes_.push_back(link);
+    times_.push_back(now);
+  } catch (...) {  // out of memory: the three lists keep one length
+    entries_.pop_back();
+    link_hashes_.resize(entries_.size());
+    throw;
+  }
 }
 
 ChainLink EvidenceLog::link(std::size_t i) const {
@@ -78,7 +67,7 @@ EvidenceRecord EvidenceLog::record(std::size_t i) const {
   r.action = action;
   r.source = source;
   r.metadata.emplace("detail", JsonValue(e.detail));
-  r.hash = to_hex(record_hashes_[i]);
+  r.hash = r.compute_hash();
   r.custody.push_back(CustodyEntry{"qorv-runtime", "created", r.hash, times_[i]});
   r.sealed = true;
   return r;

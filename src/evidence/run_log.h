@@ -1,10 +1,11 @@
 #pragma once
 // A run's evidence kept lean. Each piece is kept once, as its entry (tag,
-// detail, time) with the hashes of its chain link and of its collector
-// record, computed as it is added: the same bytes EvidenceChain::append and
-// EvidenceCollector::record hash. Links and records are rebuilt from these on
-// demand, so a run of a million alerts keeps a few hundred bytes per alert
-// instead of three full copies.
+// detail, time) with the hash of its chain link, computed as it is added
+// over the same bytes EvidenceChain::append hashes, and the instant its
+// collector record carries. Links and records (with the hash
+// EvidenceCollector::record would give them) are rebuilt from these on
+// demand, so a run of a million alerts keeps a couple of hundred bytes per
+// alert instead of three full copies.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -59,7 +60,6 @@ class EvidenceLog {
   std::string scratch_;
   std::vector<EvidenceEntry> entries_;
   std::vector<Digest> link_hashes_;
-  std::vector<Digest> record_hashes_;
   std::vector<Timestamp> times_;  // the record's instant; the entry keeps its milliseconds
 };
 

@@ -4,6 +4,7 @@
 
 #include "ir/builtins.h"
 #include "vm/exclusion.h"
+#include "support/terminal_safe.h"
 #include "vm/guard.h"
 
 namespace qorv::vm {
@@ -48,6 +49,17 @@ void Guard::end_do() {
   --do_depth_;
   if (!do_markers_.empty()) do_markers_.pop_back();
 }
+
+namespace {
+
+// An alert or notification line: the message cannot break the line or send
+// escape sequences, so it cannot pass for a line of the system's own.
+std::string marked_line(std::string mark, std::string_view message) {
+  support::append_terminal_safe(mark, message);
+  return mark;
+}
+
+}  // namespace
 
 Guard::Flow Guard::exec_domain_call(const Instr& in) {
   if (interrupted()) return stop_interrupted();  // nothing is done or recorded after a stop signal
@@ -115,7 +127,7 @@ Guard::Flow Guard::exec_alert(const Instr& in) {
   const std::string t = display(stack_.back());
   stack_.drop();
   const auto level = alert_level_word(in.level());
-  print_line(fmt::format("\U0001F6A8 [{}] {}", level, t));
+  print_line(marked_line(fmt::format("\U0001F6A8 [{}] ", level), t));
   add_evidence("alert", fmt::format("{}: {}", level, t));
   return Flow::Next;
 }
@@ -126,7 +138,7 @@ Guard::Flow Guard::exec_notify(const Instr& in) {
   std::string t = display(stack_.back());
   stack_.drop();
   const auto channel = notify_channel_word(in.channel());
-  print_line(fmt::format("\U0001F4E3 [{}] {}", channel, t));
+  print_line(marked_line(fmt::format("\U0001F4E3 [{}] ", channel), t));
   const Value arg(t);
   (void)adapters_.dispatch(kModuleNotify, fmt::format("notify:{}", channel), std::span<const Value>(&arg, 1));
   add_evidence("notify", fmt::format("{}: {}", channel, t));
