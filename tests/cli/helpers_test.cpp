@@ -120,7 +120,7 @@ TEST(TerminalSafe, ControlCharactersAreEscaped) {
       {"\x1b[31mred\x1b[0m", "\\u{1b}[31mred\\u{1b}[0m"},
       {std::string("nul\0x", 5), "nul\\u{0}x"},
       {"del\x7f", "del\\u{7f}"},
-      {"csi\xc2\x9b2J", "csi\\u{9b}2J"},          // C1 control in UTF-8
+      {"csi\xc2\x9b" "2J", "csi\\u{9b}2J"},          // C1 control in UTF-8
       {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},            // not a control
   };
   for (const auto& c : cases) {

@@ -127,7 +127,7 @@ TEST(HostileEvidence, EditedCacheIsCorrupted) {
       {"action", "\"detail\": \"firewall.block 203.0.113.9\"", "\"detail\": \"firewall.block 203.0.113.8\"",
        "evidence record 2 does not match its chain hash"},
       {"length", "\"chain_length\": 3", "\"chain_length\": 2", "chain length 2 does not match the 3 evidence record(s)"},
-      {"head", cache.substr(head_at, 64), std::string(64, '0'),
+      {"head", "\"chain_head\": \"" + cache.substr(head_at, 64), "\"chain_head\": \"" + std::string(64, '0'),
        "the chain head does not match the last evidence record"},
       {"hash member", "\"hash\":", "\"hush\":", "evidence record 0: member \"hash\" is missing or of the wrong type"},
       {"head member", "\"chain_head\":", "\"chain_hed\":", "member \"chain_head\" is missing or of the wrong type"},
