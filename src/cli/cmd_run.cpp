@@ -1,11 +1,13 @@
 // `run`: compiles one playbook and executes it under the guard, saves its
 // evidence and lists the recorded actions and evidence.
 #include <algorithm>
+#include <iterator>
 
 #include <fmt/format.h>
 
 #include "cli/commands.h"
 #include "cli/evidence_cache.h"
+#include "cli/interrupt.h"
 #include "cli/pipeline.h"
 #include "cli/project.h"
 #include "cli/term.h"
@@ -35,6 +37,15 @@ Tint tag_tint(std::string_view tag) {
   if (tag == "domain_call") return Tint::Cyan;
   if (tag == "evidence_record") return Tint::Green;
   return Tint::White;
+}
+
+constexpr std::size_t kListingChunk = 1 << 16;
+
+// A run stopped by a signal ends with 128 + its number, as a shell reports it.
+std::unexpected<Report> interrupted(const vm::VmError& e) {
+  Report r = Report::msg(e.message());
+  r.status = 128 + static_cast<int>(e.depth);
+  return std::unexpected(std::move(r));
 }
 
 }  // namespace
@@ -80,7 +91,12 @@ Result<> cmd_run(const Context& ctx, const RunCmd& cmd) {
     err("{} {} function(s), {} global(s)\n", c.paint("Compiled", Tint::Green, true), module->functions.size(),
         module->globals.size());
 
+  // SIGINT and SIGTERM stop the guard instead of the process, so what it
+  // recorded is saved; the scope lasts until the cache is written.
+  InterruptScope interrupts;
   vm::GuardOptions options;
+  options.interrupt = &InterruptScope::flag();
+  options.hand_over = true;
   options.builtins.protected_paths = guard_rail_paths(ctx.project_root);
   if (cmd.dry_run) {
     // Nothing outside the process changes: builtins that would answer their
@@ -95,29 +111,55 @@ Result<> cmd_run(const Context& ctx, const RunCmd& cmd) {
   auto result = guard.execute_module(*module, ctx.yield);
   // A run that fails still shows, and saves, what it did before the error:
   // the guard keeps everything it recorded.
-  const vm::VmOutput output = result ? std::move(*result) : guard.build_output();
+  const vm::VmOutput output = result ? std::move(*result) : guard.take_output();
   auto saved = cmd.dry_run ? Result<>{} : save_evidence(source_name, output);
   if (!result && !saved) err("{} {}\n", c.paint("warning:", Tint::Yellow, true), saved.error().message);
 
+  // Written in chunks: a run of a million alerts never holds its whole listing.
   std::string text;
+  const auto flush = [&text](std::size_t at_least) {
+    if (text.size() < at_least) return;
+    write_out(text);
+    text.clear();
+  };
   const std::string action_mark = c.paint("\u26a1 ACTION", Tint::Cyan, true);
   for (const auto& [module_name, actions] : output.actions)
-    for (const auto& a : actions) text += fmt::format("{} [{}] {}\n", action_mark, module_name, a);
+    for (const auto& a : actions) {
+      text += fmt::format("{} [{}] ", action_mark, module_name);
+      append_terminal_safe(text, a);
+      text += '\n';
+      flush(kListingChunk);
+    }
   if (!output.evidence.empty()) {
     text += fmt::format("\n{} {} evidence record(s) (chain length: {}):\n", c.paint("Evidence", Tint::Yellow, true),
                         output.evidence.size(), output.chain_len);
+    std::string tag, painted;  // painted once per run of equal tags
     for (std::size_t i = 0; i < output.evidence.size(); ++i) {
       const auto& e = output.evidence[i];
-      text += fmt::format("  [{}] {}: {}\n", i, c.paint(e.tag, tag_tint(e.tag)), e.detail);
+      if (i == 0 || e.tag != tag) {
+        tag = e.tag;
+        std::string safe;
+        append_terminal_safe(safe, e.tag);
+        painted = c.paint(safe, tag_tint(e.tag));
+      }
+      fmt::format_to(std::back_inserter(text), "  [{}] {}: ", i, painted);
+      append_terminal_safe(text, e.detail);
+      text += '\n';
+      flush(kListingChunk);
     }
   }
-  write_out(text);
-  if (!result) return fail(fmt::format("runtime error: {}", result.error().message()));
+  flush(0);
+  if (!result) {
+    if (result.error().kind == vm::VmError::Kind::Interrupted) return interrupted(result.error());
+    return fail(fmt::format("runtime error: {}", result.error().message()));
+  }
   if (ctx.verbose >= 1)
     err("[{}] Execution complete\n",
         output.halted ? c.paint("HALT", Tint::Green, true) : c.paint("END", Tint::Yellow, true));
   // A cache that could not be written fails the run: `export` would serve stale evidence.
   if (!saved) return std::unexpected(saved.error());
+  // A stop signal that came after the last instruction still ends the run as stopped.
+  if (const int sig = InterruptScope::flag().load(); sig != 0) return interrupted(vm::VmError::interrupted(sig));
   return {};
 }
 

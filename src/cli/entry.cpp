@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <new>
 
 #include <openssl/crypto.h>
 
@@ -54,13 +55,18 @@ int run_main(std::span<const std::string> argv) {
   Runtime* rt = runtime->get();
   ctx.yield = [rt] { rt->yield(); };
 
-  Result<> result = dispatch(ctx, cli);
+  Result<> result;
+  try {
+    result = dispatch(ctx, cli);
+  } catch (const std::bad_alloc&) {  // what a run hits is caught nearer; this is the last word
+    result = fail("out of memory");
+  }
   runtime->reset();  // shut the runtime down before the final word
 
   std::fflush(stdout);
   if (!result) {
     write_err("Error: " + render_report_message(result.error().message) + "\n");
-    return 1;
+    return result.error().status;
   }
   return 0;
 }

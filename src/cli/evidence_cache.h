@@ -23,6 +23,10 @@ Result<> save_evidence(std::string_view source_name, const vm::VmOutput& output)
 // sorted by name, or the report for a text that is not one JSON document.
 Result<std::string> export_text(std::string_view cached);
 
+// The export of a cache file's text: pretty JSON with every object's members
+// sorted by name, or the report for a text that is not a verified cache.
+Result<std::string> export_text(std::string_view cached);
+
 Result<> cmd_export(const Context& ctx, const ExportEvidence& action);
 
 }  // namespace qorv::cli

@@ -38,6 +38,21 @@ void append_link_text(std::string& out, const ChainLink& link) {
   out.push_back('}');
 }
 
+void append_custom_link_text(std::string& out, std::uint64_t index, std::uint64_t timestamp_ms, std::string_view tag,
+                             std::string_view detail, const Digest& prev_hash) {
+  out += "{\"index\":";
+  append_decimal(out, index);
+  out += ",\"timestamp_ms\":";
+  append_decimal(out, timestamp_ms);
+  out += ",\"kind\":{\"Custom\":{\"tag\":";
+  append_json_string(out, tag);
+  out += ",\"detail\":";
+  append_json_string(out, detail);
+  out += "}},\"prev_hash\":";
+  append_byte_array(out, prev_hash);
+  out += ",\"hash\":[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0]}";
+}
+
 std::string link_text(const ChainLink& link) {
   std::string s;
   append_link_text(s, link);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "evidence/digest.h"
@@ -28,6 +29,10 @@ struct ChainLink {
 // Writes the link as it is, so a zero hash gives the text that is hashed.
 void append_link_text(std::string& out, const ChainLink& link);
 std::string link_text(const ChainLink& link);
+// The same bytes for a link of kind Custom{tag, detail} with a zero hash,
+// written without building the link.
+void append_custom_link_text(std::string& out, std::uint64_t index, std::uint64_t timestamp_ms, std::string_view tag,
+                             std::string_view detail, const Digest& prev_hash);
 
 class EvidenceChain {
  public:

@@ -40,6 +40,7 @@ class AdapterRegistry {
 
   // Entries per module code, each list in call order.
   const ActionLog& actions() const noexcept { return actions_; }
+  ActionLog take_actions() noexcept { return std::move(actions_); }
 
  private:
   Value filesystem(std::string_view action, std::span<const Value> args) const;

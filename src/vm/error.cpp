@@ -23,6 +23,10 @@ std::string VmError::message() const {
       return fmt::format("capability violation: action '{}' is not allowed \u2014 {}", text, got);
     case Kind::Evidence: return fmt::format("evidence error: {}", evidence ? evidence->message() : std::string());
     case Kind::RuntimePanic: return fmt::format("runtime panic: {}", text);
+    case Kind::Interrupted:
+      return depth == 2 ? "interrupted by SIGINT" : depth == 15 ? "interrupted by SIGTERM"
+                                                                : fmt::format("interrupted by signal {}", depth);
+    case Kind::OutOfMemory: return "out of memory";
   }
   return "runtime panic: unknown error";
 }

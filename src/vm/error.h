@@ -23,6 +23,8 @@ struct VmError {
     CapabilityViolation,
     Evidence,
     RuntimePanic,
+    Interrupted,  // a stop signal arrived; `depth` holds its number
+    OutOfMemory,
   };
 
   Kind kind = Kind::RuntimePanic;
@@ -55,6 +57,8 @@ struct VmError {
   static VmError safety_refusal(std::string text) {
     return {Kind::RuntimePanic, 0, std::move(text), {}, {}, true};
   }
+  static VmError interrupted(int signal) { return {Kind::Interrupted, static_cast<std::size_t>(signal), {}, {}, {}, false}; }
+  static VmError out_of_memory() { return {Kind::OutOfMemory, 0, {}, {}, {}, false}; }
   // The operators' failures keep their kind and texts.
   static VmError from_value(ValueError e);
 

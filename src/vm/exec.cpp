@@ -173,6 +173,11 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           stack_.drop();
           DISPATCH();
         L_Jump:
+          // A loop turns here: a stop signal ends even an endless one.
+          if (inp->target() < pc && interrupted()) {
+            flow = stop_interrupted();
+            goto leave;
+          }
           pc = inp->target();
           DISPATCH();
         L_JumpIfFalse:
@@ -380,7 +385,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           DISPATCH();
         L_CallDefined:
           fr->pc = pc;
-          flow = exec_call_defined(*inp);
+          flow = interrupted() ? stop_interrupted() : exec_call_defined(*inp);
           if (flow == Flow::Next) goto reload;  // the callee's frame is on top now
           goto leave;
     L_invalid:
@@ -441,8 +446,11 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
 }
 
 bool Guard::catch_error(std::size_t entry) {
-  // A refusal ends the run: no handler turns it into a value.
-  if (error_ && error_->refusal) return false;
+  // A refusal ends the run: no handler turns it into a value; nor does one
+  // catch a stop signal or exhausted memory.
+  if (error_ && (error_->refusal || error_->kind == VmError::Kind::Interrupted ||
+                 error_->kind == VmError::Kind::OutOfMemory))
+    return false;
   while (handlers_.size() > frames_[entry].handler_base) {
     const Handler h = handlers_.back();
     handlers_.pop_back();

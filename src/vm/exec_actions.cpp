@@ -4,6 +4,7 @@
 
 #include "ir/builtins.h"
 #include "vm/exclusion.h"
+#include "support/terminal_safe.h"
 #include "vm/guard.h"
 #include "vm/kinetic.h"
 
@@ -50,7 +51,19 @@ void Guard::end_do() {
   if (!do_markers_.empty()) do_markers_.pop_back();
 }
 
+namespace {
+
+// An alert or notification line: the message cannot break the line or send
+// escape sequences, so it cannot pass for a line of the system's own.
+std::string marked_line(std::string mark, std::string_view message) {
+  support::append_terminal_safe(mark, message);
+  return mark;
+}
+
+}  // namespace
+
 Guard::Flow Guard::exec_domain_call(const Instr& in) {
+  if (interrupted()) return stop_interrupted();  // nothing is done or recorded after a stop signal
   const std::uint16_t v = in.verb();
   const std::string action = v < verb_names_.size() ? verb_names_[v] : "verb_" + std::to_string(v);
   const std::string_view module = module_name(in.module());
@@ -143,21 +156,23 @@ Guard::Flow Guard::exec_builtin_call(const Instr& in) {
 }
 
 Guard::Flow Guard::exec_alert(const Instr& in) {
+  if (interrupted()) return stop_interrupted();  // nothing is done or recorded after a stop signal
   if (stack_.empty()) return fail(VmError::stack_underflow());
   const std::string t = display(stack_.back());
   stack_.drop();
   const auto level = alert_level_word(in.level());
-  print_line(fmt::format("\U0001F6A8 [{}] {}", level, t));
+  print_line(marked_line(fmt::format("\U0001F6A8 [{}] ", level), t));
   add_evidence("alert", fmt::format("{}: {}", level, t));
   return Flow::Next;
 }
 
 Guard::Flow Guard::exec_notify(const Instr& in) {
+  if (interrupted()) return stop_interrupted();  // nothing is done or recorded after a stop signal
   if (stack_.empty()) return fail(VmError::stack_underflow());
   std::string t = display(stack_.back());
   stack_.drop();
   const auto channel = notify_channel_word(in.channel());
-  print_line(fmt::format("\U0001F4E3 [{}] {}", channel, t));
+  print_line(marked_line(fmt::format("\U0001F4E3 [{}] ", channel), t));
   const Value arg(t);
   (void)adapters_.dispatch(kModuleNotify, fmt::format("notify:{}", channel), std::span<const Value>(&arg, 1));
   add_evidence("notify", fmt::format("{}: {}", channel, t));
@@ -165,6 +180,7 @@ Guard::Flow Guard::exec_notify(const Instr& in) {
 }
 
 Guard::Flow Guard::exec_nerith(const Instr& in) {
+  if (interrupted()) return stop_interrupted();  // nothing is done or recorded after a stop signal
   const std::uint16_t v = in.verb();
   const std::string name = v < verb_names_.size() ? verb_names_[v] : "nerith_" + std::to_string(v);
   print_line(fmt::format("[NERITH] {}", name));
@@ -174,6 +190,7 @@ Guard::Flow Guard::exec_nerith(const Instr& in) {
 }
 
 Guard::Flow Guard::evidence_of_top(std::string_view kind) {
+  if (interrupted()) return stop_interrupted();  // nothing is done or recorded after a stop signal
   if (stack_.empty()) return fail(VmError::stack_underflow());
   const std::string t = display(stack_.back());
   stack_.drop();

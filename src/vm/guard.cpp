@@ -4,11 +4,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <new>
+#include <stdexcept>
 
 namespace qorv::vm {
 
 Guard::Guard(GuardOptions options)
-    : collector_(options.clock), adapters_(options.fs_root), options_(std::move(options)) {
+    : log_(options.clock), adapters_(options.fs_root), options_(std::move(options)) {
   // Builtins that print share the guard's sink, so every front end sees their lines.
   if (options_.out) builtin_ctx_.out = options_.out;
   // The fs module's changes follow the same policy as the file builtins.
@@ -64,7 +66,7 @@ std::expected<VmOutput, VmError> Guard::execute_module(const ir::IRModule& modul
     if (!*more) break;
     if (yield) yield();
   }
-  return build_output();
+  return options_.hand_over ? take_output() : build_output();
 }
 
 std::expected<void, VmError> Guard::execute_function(const ir::IRFunction& fn) {
@@ -75,7 +77,19 @@ std::expected<void, VmError> Guard::execute_function(const ir::IRFunction& fn) {
     pop_frame();
     return {};
   }
-  return run(entry);
+  try {
+    return run(entry);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {  // a size past what a text or list can hold
+  }
+  // Out of memory: the run ends with its evidence kept; the machine's values,
+  // which likely hold what exhausted memory, go first.
+  while (frames_.size() > entry) pop_frame();
+  stack_.clear();
+  handlers_.clear();
+  for (Value& g : globals_) g = Value();
+  error_.reset();
+  return std::unexpected(VmError::out_of_memory());
 }
 
 void Guard::push_frame(const ir::IRFunction& fn, bool defined) {
@@ -106,32 +120,39 @@ void Guard::pop_frame() {
 
 VmOutput Guard::build_output() const {
   VmOutput out;
-  out.evidence = evidence_;
+  out.evidence = log_.entries();
+  out.link_hashes = log_.link_hashes();
   for (const auto& [code, entries] : adapters_.actions()) {
     auto& list = out.actions[std::string(module_name(code))];
     list.insert(list.end(), entries.begin(), entries.end());
   }
-  out.pack = collector_.finalize();
+  if (!options_.hand_over) out.pack = log_.finalize();
   out.output = output_;
-  out.chain_len = chain_.size();
+  out.chain_len = log_.size();
+  out.halted = halted_;
+  return out;
+}
+
+VmOutput Guard::take_output() {
+  VmOutput out;
+  out.chain_len = log_.size();
+  out.evidence = log_.take_entries();
+  out.link_hashes = log_.take_link_hashes();
+  for (auto& [code, entries] : adapters_.take_actions()) {
+    auto& list = out.actions[std::string(module_name(code))];
+    if (list.empty())
+      list = std::move(entries);
+    else
+      list.insert(list.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+  }
+  out.output = std::move(output_);
   out.halted = halted_;
   return out;
 }
 
 void Guard::add_evidence(std::string_view kind, std::string_view detail) {
-  const std::uint64_t ts = now_ms();
-  evidence_.push_back(EvidenceEntry{std::string(kind), std::string(detail), ts});
-  // A link that cannot be written is dropped; the entry and record stay.
-  (void)chain_.append(evidence::EvidenceKind::Custom{std::string(kind), std::string(detail)}, ts);
-  std::string_view source = "runtime";
-  std::string_view action = kind;
-  if (const auto dot = kind.find('.'); dot != std::string_view::npos) {
-    source = kind.substr(0, dot);
-    action = kind.substr(dot + 1);
-  }
-  evidence::Metadata meta;
-  meta.emplace("detail", evidence::JsonValue(std::string(detail)));
-  collector_.record(std::string(detail), std::string(action), std::string(source), std::move(meta), {});
+  // One entry, one chain link and one collector record, at one clock reading.
+  log_.add(kind, detail);
 }
 
 std::expected<void, VmError> Guard::stack_push(Value v) {

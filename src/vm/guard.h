@@ -16,11 +16,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "evidence/chain.h"
+#include <atomic>
+
 #include "evidence/clock.h"
-#include "evidence/collector.h"
 #include "evidence/pack.h"
 #include "intent/policy.h"
+#include "evidence/run_log.h"
 #include "ir/module.h"
 #include "vm/adapter.h"
 #include "vm/builtin_policy.h"
@@ -32,15 +33,11 @@
 
 namespace qorv::vm {
 
-struct EvidenceEntry {
-  std::string tag;  // "domain_call", "alert", "notify", "evidence_record", "veltrix_anchor", "audit"
-  std::string detail;
-  std::uint64_t timestamp_ms = 0;
-  friend bool operator==(const EvidenceEntry&, const EvidenceEntry&) = default;
-};
+using EvidenceEntry = evidence::EvidenceEntry;
 
 struct VmOutput {
   std::vector<EvidenceEntry> evidence;
+  std::vector<evidence::Digest> link_hashes;  // hash of each entry's chain link, in order
   std::map<std::string, std::vector<std::string>> actions;  // by module name
   evidence::EvidencePack pack;
   std::vector<std::string> output;  // lines of the print builtin
@@ -68,6 +65,14 @@ struct GuardOptions {
   evidence::Clock clock = evidence::system_now;   // evidence timestamps and Now
   std::filesystem::path fs_root;                  // relative fs paths; empty: working directory
   BuiltinPolicy builtins;                         // what builtins and the fs module may change
+  // Set (to the signal's number) when the run must stop: polled before every
+  // backward jump, call and action, so no action starts after it is set.
+  const std::atomic<int>* interrupt = nullptr;
+  // For a caller that only reads the output of execute_module: the guard
+  // hands its evidence, action log and printed lines over instead of copying
+  // them and builds no evidence pack (its records would be a third copy of
+  // every piece of evidence). The guard is spent afterwards.
+  bool hand_over = false;
 };
 
 enum class ExecFlow : std::uint8_t { Next, Jump, Halt, Return };
@@ -108,6 +113,9 @@ class Guard {
   std::expected<void, VmError> execute_function(const ir::IRFunction& fn);
 
   VmOutput build_output() const;
+  // The output without copies: evidence, action log and printed lines move
+  // out of the guard, and no pack is built.
+  VmOutput take_output();
   void add_evidence(std::string_view kind, std::string_view detail);
 
   std::expected<void, VmError> stack_push(Value v);
@@ -121,9 +129,9 @@ class Guard {
   const std::vector<Value>& globals() const { return globals_; }
   const std::vector<CallFrame>& frames() const { return frames_; }
   const std::vector<std::size_t>& do_markers() const { return do_markers_; }
-  const std::vector<EvidenceEntry>& evidence() const { return evidence_; }
-  const evidence::EvidenceChain& chain() const { return chain_; }
-  const evidence::EvidenceCollector& collector() const { return collector_; }
+  const std::vector<EvidenceEntry>& evidence() const { return log_.entries(); }
+  // The chain and the collector's records, kept lean (see EvidenceLog).
+  const evidence::EvidenceLog& evidence_log() const { return log_; }
   const AdapterRegistry& adapters() const { return adapters_; }
   const std::vector<std::string>& output() const { return output_; }
   std::uint32_t do_depth() const { return do_depth_; }
@@ -171,6 +179,8 @@ class Guard {
   // The protected paths, resolved on first use.
   const ProtectedPaths& protected_paths();
   void print_line(std::string_view line);
+  bool interrupted() const { return options_.interrupt && options_.interrupt->load(std::memory_order_relaxed) != 0; }
+  Flow stop_interrupted() { return fail(VmError::interrupted(options_.interrupt->load(std::memory_order_relaxed))); }
 
   OperandStack stack_;
   std::vector<CallFrame> frames_;
@@ -180,9 +190,7 @@ class Guard {
   std::vector<std::string> verb_names_;
   std::vector<std::size_t> do_markers_;
   std::vector<Handler> handlers_;
-  evidence::EvidenceChain chain_;
-  std::vector<EvidenceEntry> evidence_;
-  evidence::EvidenceCollector collector_;
+  evidence::EvidenceLog log_;
   AdapterRegistry adapters_;
   std::optional<GuardConfig> config_;
   std::vector<ExclusionRange> exclusions_;  // the firewall's protected ranges, read once

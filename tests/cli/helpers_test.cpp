@@ -8,6 +8,7 @@
 #include "cli/diagnostics.h"
 #include "cli/evidence_cache.h"
 #include "cli/pipeline.h"
+#include "cli/term.h"
 
 namespace qorv::cli {
 namespace {
@@ -77,7 +78,8 @@ TEST(EvidenceCache, FileForm) {
             "    {\n"
             "      \"tag\": \"alert\",\n"
             "      \"detail\": \"HIGH: \\\"quoted\\\" \u26a1\\n\",\n"
-            "      \"timestamp_ms\": 1700000000123\n"
+            "      \"timestamp_ms\": 1700000000123,\n"
+            "      \"hash\": \"c9d6919d0fa5bf14b4cd174196bb0c04845c98b930586774a348148b42632773\"\n"
             "    }\n"
             "  ],\n"
             "  \"adapter_logs\": {\n"
@@ -85,8 +87,47 @@ TEST(EvidenceCache, FileForm) {
             "      \"block 1.2.3.4\"\n"
             "    ]\n"
             "  },\n"
-            "  \"chain_length\": 1\n"
+            "  \"chain_length\": 1,\n"
+            "  \"chain_head\": \"c9d6919d0fa5bf14b4cd174196bb0c04845c98b930586774a348148b42632773\"\n"
             "}");
+}
+
+// The cache's strings are escaped as the pretty JSON form escapes them; text
+// that is not UTF-8 has its bad bytes replaced.
+TEST(EvidenceCache, StringsAndTheGuardsOwnHashes) {
+  vm::VmOutput out;
+  out.evidence.push_back({"notify", "a\x01\x1f\x7f\t\\/ \xff!", 5});
+  evidence::Digest link{};
+  link.fill(0xab);
+  out.link_hashes.push_back(link);
+  out.chain_len = 1;
+  const std::string text = render_evidence_cache("\xe2\x9a\xa1.qorv", 0, out);
+  EXPECT_NE(text.find("\"source_file\": \"\xe2\x9a\xa1.qorv\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"detail\": \"a\\u0001\\u001f\x7f\\t\\\\/ \xef\xbf\xbd!\""), std::string::npos) << text;
+  std::string hex;
+  for (int i = 0; i < 32; ++i) hex += "ab";
+  EXPECT_NE(text.find("\"hash\": \"" + hex + "\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"chain_head\": \"" + hex + "\""), std::string::npos) << text;
+}
+
+TEST(TerminalSafe, ControlCharactersAreEscaped) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"plain \xe2\x9a\xa1 text \\n", "plain \xe2\x9a\xa1 text \\n"},
+      {"two\nlines\r\n", "two\\nlines\\r\\n"},
+      {"tab\there", "tab\\there"},
+      {"\x1b[31mred\x1b[0m", "\\u{1b}[31mred\\u{1b}[0m"},
+      {std::string("nul\0x", 5), "nul\\u{0}x"},
+      {"del\x7f", "del\\u{7f}"},
+      {"csi\xc2\x9b" "2J", "csi\\u{9b}2J"},          // C1 control in UTF-8
+      {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},            // not a control
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    append_terminal_safe(out, c.in);
+    EXPECT_EQ(out, c.out) << c.in;
+  }
 }
 
 TEST(InitArgs, InsertedFirstAndReusesAnExistingSlot) {

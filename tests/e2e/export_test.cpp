@@ -39,12 +39,16 @@ TEST(Export, EmptyRunCacheAndItsSortedExport) {
   auto run_at = cache->find("\"run_at\": ");
   ASSERT_NE(run_at, std::string::npos);
   auto digits = cache->substr(run_at + 10, cache->find(',', run_at) - run_at - 10);
+  // The head of an empty chain is 32 zero bytes.
+  const std::string zeros(64, '0');
   EXPECT_EQ(*cache, "{\n  \"source_file\": \"p.qorv\",\n  \"run_at\": " + digits +
-                        ",\n  \"evidence_records\": [],\n  \"adapter_logs\": {},\n  \"chain_length\": 0\n}");
+                        ",\n  \"evidence_records\": [],\n  \"adapter_logs\": {},\n  \"chain_length\": 0,\n"
+                        "  \"chain_head\": \"" + zeros + "\"\n}");
   Outcome o = run_qorv({"export", "evidence"}, dir.path());
   EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.out, "{\n  \"adapter_logs\": {},\n  \"chain_length\": 0,\n  \"evidence_records\": [],\n  \"run_at\": " +
-                       digits + ",\n  \"source_file\": \"p.qorv\"\n}\n");
+  EXPECT_EQ(o.out, "{\n  \"adapter_logs\": {},\n  \"chain_head\": \"" + zeros +
+                       "\",\n  \"chain_length\": 0,\n  \"evidence_records\": [],\n  \"run_at\": " + digits +
+                       ",\n  \"source_file\": \"p.qorv\"\n}\n");
   EXPECT_EQ(o.err, "");
 }
 
@@ -59,14 +63,17 @@ TEST(Export, CacheIsWrittenInTheWorkingDirectory) {
   EXPECT_EQ(o.status, 1);
 }
 
-TEST(Export, AnyJsonDocumentIsExportedPretty) {
+// Only a cache whose chain verifies is exported: a hand-written document
+// that is not one is refused.
+TEST(Export, OtherJsonDocumentsAreCorrupted) {
   TempDir dir;
-  dir.write(".qorv_evidence.json", "{\"b\":[1,2],\"a\":{\"z\":\"\xE2\x9A\xA1\",\"y\":null},\"a\":7}");
-  Outcome o = run_qorv({"export", "evidence"}, dir.path());
-  EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.out, "{\n  \"a\": 7,\n  \"b\": [\n    1,\n    2\n  ]\n}\n");
-  dir.write(".qorv_evidence.json", "42");
-  EXPECT_EQ(run_qorv({"export", "evidence"}, dir.path()).out, "42\n");
+  for (std::string text : {"{\"b\":[1,2],\"a\":{\"z\":\"\xE2\x9A\xA1\",\"y\":null},\"a\":7}", "42", "[]"}) {
+    dir.write(".qorv_evidence.json", text);
+    Outcome o = run_qorv({"export", "evidence"}, dir.path());
+    EXPECT_EQ(o.status, 1) << text;
+    EXPECT_EQ(o.out, "");
+    EXPECT_TRUE(o.err.starts_with("Error: Evidence cache is corrupted: ")) << o.err;
+  }
 }
 
 TEST(Export, CorruptedCache) {
@@ -83,33 +90,25 @@ TEST(Export, CorruptedCache) {
             "Error: No evidence cache found. Run `qorv run <file.qorv>` first.\n");
 }
 
-// The export writer recurses once per level: a hand-edited cache nested
-// deeper than the limit is refused, not a stack overflow.
-TEST(Export, DeeplyNestedCacheIsRefused) {
-  TempDir dir;
-  const std::size_t depth = 200000;
-  dir.write(".qorv_evidence.json", "{\"a\": " + std::string(depth, '[') + std::string(depth, ']') + "}");
-  Outcome o = run_qorv({"export", "evidence"}, dir.path());
-  EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err, "Error: Evidence cache is corrupted: nesting deeper than 512 levels at line 1, column 518\n");
-  // 512 levels are still a cache.
-  dir.write(".qorv_evidence.json", std::string(512, '[') + std::string(512, ']'));
-  EXPECT_EQ(run_qorv({"export", "evidence"}, dir.path()).status, 0);
-}
+// A cache as a run writes it, with no evidence.
+const std::string kEmptyCache = "{\"source_file\": \"p.qorv\", \"run_at\": 7, \"evidence_records\": [], "
+                                "\"adapter_logs\": {\"edr\": [\"isolate h\"]}, \"chain_length\": 0, \"chain_head\": \"" +
+                                std::string(64, '0') + "\"}";
 
 TEST(Export, ToAFile) {
   TempDir dir;
-  dir.write(".qorv_evidence.json", "{\"k\": [\"v\"]}");
+  dir.write(".qorv_evidence.json", kEmptyCache);
   Outcome o = run_qorv({"export", "evidence", "-o", "out.json"}, dir.path());
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "\u2713 Evidence exported to out.json\n");
-  EXPECT_EQ(dir.read("out.json"), "{\n  \"k\": [\n    \"v\"\n  ]\n}");
+  EXPECT_EQ(dir.read("out.json"), "{\n  \"adapter_logs\": {\n    \"edr\": [\n      \"isolate h\"\n    ]\n  },\n"
+                                   "  \"chain_head\": \"" + std::string(64, '0') + "\",\n  \"chain_length\": 0,\n"
+                                   "  \"evidence_records\": [],\n  \"run_at\": 7,\n  \"source_file\": \"p.qorv\"\n}");
 }
 
 TEST(Export, UnwritableOutputIsASystemError) {
   TempDir dir;
-  dir.write(".qorv_evidence.json", "{}");
+  dir.write(".qorv_evidence.json", kEmptyCache);
   Outcome o = run_qorv({"export", "evidence", "--output", "no/such/dir/out.json"}, dir.path());
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "Error: No such file or directory\n");

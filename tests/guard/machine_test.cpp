@@ -272,15 +272,16 @@ TEST(Evidence, RecordedThreeWays) {
   Rig r;
   r.guard.add_evidence("firewall.block", "10.0.0.1");
   r.guard.add_evidence("alert", "x");
-  ASSERT_EQ(r.guard.collector().records().size(), 2u);
-  const auto& a = r.guard.collector().records()[0];
+  const auto records = r.guard.evidence_log().records();
+  ASSERT_EQ(records.size(), 2u);
+  const auto& a = records[0];
   EXPECT_EQ(a.source, "firewall");
   EXPECT_EQ(a.action, "block");
   EXPECT_EQ(a.description, "10.0.0.1");
   EXPECT_EQ(a.metadata.at("detail"), evidence::JsonValue("10.0.0.1"));
-  EXPECT_EQ(r.guard.collector().records()[1].source, "runtime");
-  EXPECT_EQ(r.guard.collector().records()[1].action, "alert");
-  EXPECT_EQ(r.guard.chain().size(), 2u);
+  EXPECT_EQ(records[1].source, "runtime");
+  EXPECT_EQ(records[1].action, "alert");
+  EXPECT_EQ(r.guard.evidence_log().link_hashes().size(), 2u);
   EXPECT_EQ(r.guard.evidence()[0].timestamp_ms, kFixedMs);
 }
 

@@ -1,0 +1,95 @@
+#include "evidence/run_log.h"
+
+#include "evidence/json.h"
+
+namespace qorv::evidence {
+
+namespace {
+
+// The tag split at its first ".": source before, action after; without a
+// dot the source is "runtime" and the action the whole tag.
+std::pair<std::string_view, std::string_view> source_and_action(std::string_view tag) {
+  if (const auto dot = tag.find('.'); dot != std::string_view::npos) return {tag.substr(0, dot), tag.substr(dot + 1)};
+  return {"runtime", tag};
+}
+
+std::uint64_t id_millis(Timestamp t) { return static_cast<std::uint64_t>(unix_millis(t)); }
+
+std::int32_t sequence_of(std::size_t i) {
+  // The collector's sequence wraps after 2^31 records.
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(i));
+}
+
+}  // namespace
+
+std::uint64_t entry_millis(Timestamp t) {
+  const auto ms = unix_millis(t);
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+Digest next_custom_link_hash(Sha256& hasher, std::string& scratch, std::uint64_t index, std::uint64_t timestamp_ms,
+                             std::string_view tag, std::string_view detail, const Digest& prev_hash) {
+  scratch.clear();
+  append_custom_link_text(scratch, index, timestamp_ms, tag, detail, prev_hash);
+  return hasher.digest(scratch);
+}
+
+void EvidenceLog::add(std::string_view tag, std::string_view detail) {
+  const Timestamp now = clock_();
+  const std::uint64_t ms = entry_millis(now);
+  const Digest link = next_custom_link_hash(hasher_, scratch_, entries_.size(), ms, tag, detail, head());
+  // The record's hash is a function of the entry, its number and its instant:
+  // it is computed when a record is asked for, not for every piece.
+  entries_.push_back(EvidenceEntry{std::string(tag), std::string(detail), ms});
+  try {
+    link_hashes_.push_back(link);
+    times_.push_back(now);
+  } catch (...) {  // out of memory: the three lists keep one length
+    entries_.pop_back();
+    link_hashes_.resize(entries_.size());
+    throw;
+  }
+}
+
+ChainLink EvidenceLog::link(std::size_t i) const {
+  const EvidenceEntry& e = entries_.at(i);
+  return ChainLink{i, e.timestamp_ms, EvidenceKind::Custom{e.tag, e.detail}, i == 0 ? Digest{} : link_hashes_[i - 1],
+                   link_hashes_[i]};
+}
+
+EvidenceRecord EvidenceLog::record(std::size_t i) const {
+  const EvidenceEntry& e = entries_.at(i);
+  const auto [source, action] = source_and_action(e.tag);
+  EvidenceRecord r;
+  r.id = gen_id(sequence_of(i), id_millis(times_[i]));
+  r.timestamp = times_[i];
+  r.description = e.detail;
+  r.action = action;
+  r.source = source;
+  r.metadata.emplace("detail", JsonValue(e.detail));
+  r.hash = r.compute_hash();
+  r.custody.push_back(CustodyEntry{"qorv-runtime", "created", r.hash, times_[i]});
+  r.sealed = true;
+  return r;
+}
+
+std::vector<EvidenceRecord> EvidenceLog::records() const {
+  std::vector<EvidenceRecord> out;
+  out.reserve(entries_.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i) out.push_back(record(i));
+  return out;
+}
+
+EvidencePack EvidenceLog::finalize(std::optional<PackMetadata> metadata) const {
+  const Timestamp now = clock_();
+  EvidencePack pack;
+  pack.created_ms = unix_millis(now);
+  pack.created = now;
+  pack.id = gen_id(-1, static_cast<std::uint64_t>(pack.created_ms));
+  pack.records = records();
+  pack.merkle_root = compute_merkle_root(pack.records);
+  pack.metadata = metadata ? std::move(*metadata) : PackMetadata{};
+  return pack;
+}
+
+}  // namespace qorv::evidence

@@ -1,0 +1,74 @@
+#pragma once
+// A run's evidence kept lean. Each piece is kept once, as its entry (tag,
+// detail, time) with the hash of its chain link, computed as it is added
+// over the same bytes EvidenceChain::append hashes, and the instant its
+// collector record carries. Links and records (with the hash
+// EvidenceCollector::record would give them) are rebuilt from these on
+// demand, so a run of a million alerts keeps a couple of hundred bytes per
+// alert instead of three full copies.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "evidence/chain.h"
+#include "evidence/clock.h"
+#include "evidence/digest.h"
+#include "evidence/pack.h"
+#include "evidence/record.h"
+
+namespace qorv::evidence {
+
+struct EvidenceEntry {
+  std::string tag;  // "domain_call", "alert", "notify", "evidence_record", "veltrix_anchor", "audit"
+  std::string detail;
+  std::uint64_t timestamp_ms = 0;
+  friend bool operator==(const EvidenceEntry&, const EvidenceEntry&) = default;
+};
+
+class EvidenceLog {
+ public:
+  explicit EvidenceLog(Clock clock = system_now) : clock_(std::move(clock)) {}
+
+  // Reads the clock once and adds link n of the chain (kind Custom{tag,
+  // detail}) and record n of the collector (description and the metadata
+  // "detail" = detail; source and action from the tag, split at its first
+  // "."; no tags).
+  void add(std::string_view tag, std::string_view detail);
+
+  std::size_t size() const { return entries_.size(); }
+  const std::vector<EvidenceEntry>& entries() const { return entries_; }
+  // Hash of link i; the chain head is the last one (zeros when empty).
+  const std::vector<Digest>& link_hashes() const { return link_hashes_; }
+  Digest head() const { return link_hashes_.empty() ? Digest{} : link_hashes_.back(); }
+
+  // Rebuilt on demand, equal to what the chain and the collector hold.
+  ChainLink link(std::size_t i) const;
+  EvidenceRecord record(std::size_t i) const;
+  std::vector<EvidenceRecord> records() const;
+  EvidencePack finalize(std::optional<PackMetadata> metadata = std::nullopt) const;
+
+  // Hands the entries and link hashes over, leaving the log empty.
+  std::vector<EvidenceEntry> take_entries() { return std::move(entries_); }
+  std::vector<Digest> take_link_hashes() { return std::move(link_hashes_); }
+
+ private:
+  Clock clock_;
+  Sha256 hasher_;
+  std::string scratch_;
+  std::vector<EvidenceEntry> entries_;
+  std::vector<Digest> link_hashes_;
+  std::vector<Timestamp> times_;  // the record's instant; the entry keeps its milliseconds
+};
+
+// Milliseconds of an instant as the guard stamps entries: 0 before 1970.
+std::uint64_t entry_millis(Timestamp t);
+
+// Hash of a chain rebuilt from its entries: link i of (tag, detail,
+// timestamp_ms) with the previous link's hash.
+Digest next_custom_link_hash(Sha256& hasher, std::string& scratch, std::uint64_t index, std::uint64_t timestamp_ms,
+                             std::string_view tag, std::string_view detail, const Digest& prev_hash);
+
+}  // namespace qorv::evidence

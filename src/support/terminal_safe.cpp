@@ -1,0 +1,42 @@
+#include "support/terminal_safe.h"
+
+namespace qorv::support {
+
+namespace {
+
+std::string hex_escape(unsigned code) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string s = "\\u{";
+  if (code >= 16) s.push_back(kHex[code >> 4]);
+  s.push_back(kHex[code & 0xf]);
+  s.push_back('}');
+  return s;
+}
+
+}  // namespace
+
+void append_terminal_safe(std::string& out, std::string_view text) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    // C0, DEL, and C1 (U+0080 to U+009F, written C2 80 to C2 9F).
+    const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    if (c >= 0x20 && c != 0x7F && !c1) continue;
+    out.append(text.data() + run, i - run);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      const unsigned code = c1 ? static_cast<unsigned char>(text[++i]) : c;
+      out += hex_escape(code);
+    }
+    run = i + 1;
+  }
+  out.append(text.data() + run, text.size() - run);
+}
+
+}  // namespace qorv::support
