@@ -96,6 +96,7 @@ struct DaemonCmd {
 };
 struct VeltrixDevCmd {
   std::uint16_t port = 0;
+  std::string host;  // the address to bind: loopback unless asked otherwise
 };
 
 struct NerithAnalyze {

@@ -35,7 +35,7 @@ Result<> dispatch(const Context& ctx, const Cli& cli) {
                         [&](const RustCmd&) { return not_available("'qorv rust'"); },
                         [&](const LspCmd&) { return not_available("'qorv lsp'"); },
                         [&](const DaemonCmd&) { return not_available("'qorv daemon'"); },
-                        [&](const VeltrixDevCmd&) { return not_available("'qorv veltrix-dev'"); },
+                        [&](const VeltrixDevCmd& c) { return cmd_veltrix_dev(ctx, c); },
                         [&](const NerithCmd&) { return not_available("'qorv nerith'"); },
                         [&](const PlaygroundCmd&) { return not_available("'qorv playground'"); },
                         [&](const YcfCmd&) { return not_available("'qorv ycf'"); },

@@ -361,7 +361,7 @@ class ArgParser {
       cli.command = DaemonCmd{static_cast<std::uint16_t>(number(text(s, "port"))), Path(text(s, "playbooks_dir")),
                               number(text(s, "reload_interval"))};
     } else if (name == "veltrix-dev") {
-      cli.command = VeltrixDevCmd{static_cast<std::uint16_t>(number(text(s, "port")))};
+      cli.command = VeltrixDevCmd{static_cast<std::uint16_t>(number(text(s, "port"))), text(s, "host")};
     } else if (name == "nerith") {
       NerithAction a = NerithMockQuery{text(*n, "prompt")};
       if (nested == "analyze")

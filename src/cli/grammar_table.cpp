@@ -62,7 +62,10 @@ constexpr std::array kDaemon{
     option("reload_interval", 0, "reload-interval", K::Seconds, "RELOAD_INTERVAL", "5",
            "Hot-reload poll interval in seconds"),
 };
-constexpr std::array kVeltrix{option("port", 'p', "port", K::Port, "PORT", "9333", "TCP port to listen on")};
+constexpr std::array kVeltrix{
+    option("port", 'p', "port", K::Port, "PORT", "9333", "TCP port to listen on"),
+    option("host", 0, "host", K::Text, "ADDR", "127.0.0.1", "Address to listen on (0.0.0.0 for every interface)"),
+};
 constexpr std::array kPlayground{option("port", 'p', "port", K::Port, "PORT", "8080", "TCP port to listen on")};
 constexpr std::array kYcf{
     positional("file", K::Path, "FILE", true, "Qorv source file to analyse"),

@@ -100,6 +100,10 @@ TEST(Grammar, ServerDefaultsAndNumbers) {
   EXPECT_EQ(status({"daemon", "--reload-interval", "-1"}), 2);
   EXPECT_EQ(status({"daemon", "--port", "+80"}), 2);
   EXPECT_EQ(command<VeltrixDevCmd>(ok({"veltrix-dev"})).port, 9333);
+  // The simulator binds loopback unless told otherwise.
+  EXPECT_EQ(command<VeltrixDevCmd>(ok({"veltrix-dev"})).host, "127.0.0.1");
+  EXPECT_EQ(command<VeltrixDevCmd>(ok({"veltrix-dev", "--host", "0.0.0.0", "-p", "9400"})).host, "0.0.0.0");
+  EXPECT_EQ(command<VeltrixDevCmd>(ok({"veltrix-dev", "--host=::1"})).host, "::1");
   EXPECT_EQ(command<PlaygroundCmd>(ok({"playground"})).port, 8080);
 }
 

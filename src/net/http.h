@@ -1,0 +1,104 @@
+#pragma once
+// The HTTP services' common shapes: a request as handlers see it, a reply,
+// and the router (a table of method, path pattern and handler). A service is
+// a router plus its state; the server (net/server.h) does the sockets.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qorv::net {
+
+enum class Method : std::uint8_t { Get, Head, Post, Put, Delete, Patch, Options, Other };
+
+Method method_from(std::string_view name);
+std::string_view method_name(Method m);
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+struct Request {
+  Method method = Method::Get;
+  std::string target;  // as sent: path and query
+  std::vector<Header> headers;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> params;  // percent-decoded `:name` segments
+
+  // The first header of that name (names compare without case).
+  std::optional<std::string_view> header(std::string_view name) const;
+  std::string_view param(std::string_view name) const;
+};
+
+struct Response {
+  unsigned status = 200;
+  std::string content_type;  // empty: none
+  std::string body;
+  std::vector<Header> headers;  // besides Content-Type and Content-Length
+
+  static Response json(std::string body);
+  // Plain text, "text/plain; charset=utf-8".
+  static Response text(unsigned status, std::string body);
+  static Response empty(unsigned status);
+};
+
+// What a route reads of the request body before its handler runs. With
+// Json, the server refuses a request whose Content-Type is not JSON (415)
+// and a body above the limit (413) without reading it, and one whose body
+// cannot be received (400).
+enum class BodyRule : std::uint8_t { None, Json };
+
+using Handler = std::function<Response(Request&)>;
+
+struct Route {
+  Method method;
+  std::string pattern;  // "/a/:name/b": exact segments and one-segment parameters
+  Handler handler;
+  BodyRule body = BodyRule::None;
+};
+
+// Where a request goes: its route (with the parameters filled in), or the
+// answer the router gives itself (404, 405 with Allow, 400 for a parameter
+// that does not decode to UTF-8).
+struct RouteMatch {
+  const Route* route = nullptr;
+  std::optional<Response> answer;
+};
+
+class Router {
+ public:
+  // Routes are tried in the order they are added. A GET route also answers HEAD.
+  Router& add(Method m, std::string_view pattern, Handler h, BodyRule body = BodyRule::None);
+  Router& get(std::string_view pattern, Handler h) { return add(Method::Get, pattern, std::move(h)); }
+  Router& post_json(std::string_view pattern, Handler h) {
+    return add(Method::Post, pattern, std::move(h), BodyRule::Json);
+  }
+
+  // The path of `target` (its query cut) is matched segment by segment;
+  // parameters are percent-decoded into `params`.
+  RouteMatch match(Method m, std::string_view target,
+                   std::vector<std::pair<std::string, std::string>>& params) const;
+
+ private:
+  std::vector<Route> routes_;
+};
+
+// Percent-decoding: "%hh" becomes its byte; a '%' not followed by two hex
+// digits stays as it is.
+std::string percent_decode(std::string_view s);
+
+// Whether a Content-Type header names JSON: application/json or a type with
+// the +json suffix, parameters allowed, case ignored.
+bool is_json_content_type(std::optional<std::string_view> value);
+
+// The texts of the body refusals (before the binder's own).
+inline constexpr std::string_view kExpectJson = "Expected request with `Content-Type: application/json`";
+inline constexpr std::string_view kBufferFailed = "Failed to buffer the request body: ";
+inline constexpr std::string_view kLengthLimit = "length limit exceeded";
+
+}  // namespace qorv::net

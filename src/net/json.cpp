@@ -1,0 +1,553 @@
+#include "net/json.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "support/utf8.h"
+
+namespace qorv::net {
+
+namespace {
+
+constexpr bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+template <class T>
+void append_decimal(std::string& out, T n) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, n);
+  out.append(buf, r.ptr);
+}
+
+}  // namespace
+
+const JsonValue* find_member(const JsonValue& value, std::string_view key) {
+  const auto* obj = std::get_if<JsonObject>(&value.v);
+  if (!obj) return nullptr;
+  auto it = std::lower_bound(obj->begin(), obj->end(), key,
+                             [](const auto& m, std::string_view k) { return std::string_view(m.first) < k; });
+  return it != obj->end() && it->first == key ? &it->second : nullptr;
+}
+
+std::string JsonError::detail() const {
+  std::string out;
+  if (!path.empty()) out = path + ": ";
+  out += message;
+  out += " at line ";
+  append_decimal(out, line);
+  out += " column ";
+  append_decimal(out, column);
+  return out;
+}
+
+// ---- reading ---------------------------------------------------------------
+
+int JsonReader::peek() {
+  while (i_ < s_.size() && is_blank(s_[i_])) ++i_;
+  return i_ < s_.size() ? static_cast<unsigned char>(s_[i_]) : -1;
+}
+
+bool JsonReader::error_at(JsonError::Kind kind, std::string message, std::size_t at) {
+  at = std::min(at, s_.size());
+  error_.kind = kind;
+  error_.message = std::move(message);
+  // Lines count line feeds; columns count the characters of the line up to
+  // and including the last byte read.
+  std::size_t line = 1, start = 0;
+  for (std::size_t k = 0; k < at; ++k)
+    if (s_[k] == '\n') ++line, start = k + 1;
+  std::size_t column = 0;
+  for (std::size_t k = start; k < at; ++k)
+    if ((static_cast<unsigned char>(s_[k]) & 0xC0) != 0x80) ++column;
+  error_.line = line;
+  error_.column = column;
+  error_.path.clear();
+  for (const auto& seg : path_) {
+    if (const auto* key = std::get_if<std::string>(&seg)) {
+      if (!error_.path.empty()) error_.path += '.';
+      error_.path += *key;
+    } else {
+      error_.path += '[';
+      append_decimal(error_.path, std::get<std::size_t>(seg));
+      error_.path += ']';
+    }
+  }
+  return false;
+}
+
+bool JsonReader::fail(JsonError::Kind kind, std::string message, bool after) {
+  return error_at(kind, std::move(message), after ? i_ : i_ + 1);
+}
+
+bool JsonReader::read_literal(std::string_view word) {
+  ++i_;  // the first letter, already peeked
+  for (char c : word.substr(1)) {
+    if (i_ >= s_.size()) return fail(JsonError::Kind::Syntax, "EOF while parsing a value");
+    if (s_[i_++] != c) return fail(JsonError::Kind::Syntax, "expected ident");
+  }
+  return true;
+}
+
+bool JsonReader::read_number(JsonValue& out) {
+  const std::size_t start = i_;
+  const bool negative = s_[i_] == '-';
+  if (negative) ++i_;
+  auto at = [&]() -> int { return i_ < s_.size() ? static_cast<unsigned char>(s_[i_]) : -1; };
+  if (at() == '0') {
+    ++i_;
+    if (is_digit(at())) return fail(JsonError::Kind::Syntax, "invalid number", false);
+  } else if (is_digit(at())) {
+    while (is_digit(at())) ++i_;
+  } else {
+    if (at() == -1) return fail(JsonError::Kind::Syntax, "EOF while parsing a value", false);
+    ++i_;
+    return fail(JsonError::Kind::Syntax, "invalid number");
+  }
+  bool integral = true;
+  if (at() == '.') {
+    integral = false;
+    ++i_;
+    if (!is_digit(at()))
+      return fail(JsonError::Kind::Syntax, at() == -1 ? "EOF while parsing a value" : "invalid number", false);
+    while (is_digit(at())) ++i_;
+  }
+  if (at() == 'e' || at() == 'E') {
+    integral = false;
+    ++i_;
+    if (at() == '+' || at() == '-') ++i_;
+    if (!is_digit(at()))
+      return fail(JsonError::Kind::Syntax, at() == -1 ? "EOF while parsing a value" : "invalid number", false);
+    while (is_digit(at())) ++i_;
+  }
+  const std::string_view text = s_.substr(start, i_ - start);
+  if (integral) {
+    std::uint64_t mag = 0;
+    const std::string_view digits = text.substr(negative ? 1 : 0);
+    auto r = std::from_chars(digits.data(), digits.data() + digits.size(), mag);
+    if (r.ec == std::errc{}) {
+      if (!negative) {
+        out.v = mag;
+        return true;
+      }
+      // -0 is a float, as is a negative number beyond the signed range.
+      if (mag != 0 && mag <= std::uint64_t{1} << 63) {
+        out.v = mag == std::uint64_t{1} << 63 ? std::numeric_limits<std::int64_t>::min()
+                                              : -static_cast<std::int64_t>(mag);
+        return true;
+      }
+    }
+  }
+  double d = 0;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), d);
+  if (r.ec == std::errc::result_out_of_range) {
+    // Too small to tell from zero reads as zero; too large is refused.
+    const auto e = text.find_first_of("eE");
+    const bool tiny = (e != std::string_view::npos && e + 1 < text.size() && text[e + 1] == '-') ||
+                      text.substr(negative ? 1 : 0).starts_with("0");
+    if (!tiny) return fail(JsonError::Kind::Syntax, "number out of range");
+    d = negative ? -0.0 : 0.0;
+  } else if (r.ec != std::errc{}) {
+    return fail(JsonError::Kind::Syntax, "invalid number");
+  }
+  out.v = d;
+  return true;
+}
+
+bool JsonReader::read_hex4(unsigned& out) {
+  out = 0;
+  for (int k = 0; k < 4; ++k) {
+    if (i_ >= s_.size()) return fail(JsonError::Kind::Syntax, "EOF while parsing a string");
+    const char c = s_[i_++];
+    unsigned d;
+    if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
+    else return fail(JsonError::Kind::Syntax, "invalid escape");
+    out = out * 16 + d;
+  }
+  return true;
+}
+
+bool JsonReader::read_string(std::string& out) {
+  out.clear();
+  ++i_;  // the opening quote
+  for (;;) {
+    // The plain run up to the next quote, escape or control byte.
+    const std::size_t run = i_;
+    while (i_ < s_.size()) {
+      const auto b = static_cast<unsigned char>(s_[i_]);
+      if (b == '"' || b == '\\' || b < 0x20) break;
+      if (b < 0x80) {
+        ++i_;
+        continue;
+      }
+      const auto d = support::decode_utf8(s_, i_);
+      if (!d.valid) {
+        ++i_;
+        return fail(JsonError::Kind::Syntax, "invalid unicode code point");
+      }
+      i_ += d.length;
+    }
+    out.append(s_.substr(run, i_ - run));
+    if (i_ >= s_.size()) return fail(JsonError::Kind::Syntax, "EOF while parsing a string");
+    const char c = s_[i_++];
+    if (c == '"') return true;
+    if (c != '\\') return fail(JsonError::Kind::Syntax, "control character (\\u0000-\\u001F) found while parsing a string");
+    if (i_ >= s_.size()) return fail(JsonError::Kind::Syntax, "EOF while parsing a string");
+    switch (s_[i_++]) {
+      case '"': out += '"'; break;
+      case '\\': out += '\\'; break;
+      case '/': out += '/'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u': {
+        unsigned cp;
+        if (!read_hex4(cp)) return false;
+        if (cp >= 0xDC00 && cp <= 0xDFFF) return fail(JsonError::Kind::Syntax, "lone leading surrogate in hex escape");
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          if (i_ + 1 >= s_.size() || s_[i_] != '\\' || s_[i_ + 1] != 'u') {
+            if (i_ + 1 >= s_.size() && (i_ >= s_.size() || s_[i_] == '\\'))
+              return fail(JsonError::Kind::Syntax, "EOF while parsing a string");
+            return fail(JsonError::Kind::Syntax, "unexpected end of hex escape");
+          }
+          i_ += 2;
+          unsigned lo;
+          if (!read_hex4(lo)) return false;
+          if (lo < 0xDC00 || lo > 0xDFFF) return fail(JsonError::Kind::Syntax, "lone leading surrogate in hex escape");
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+        }
+        support::append_utf8(out, static_cast<char32_t>(cp));
+        break;
+      }
+      default:
+        return fail(JsonError::Kind::Syntax, "invalid escape");
+    }
+  }
+}
+
+bool JsonReader::enter() {
+  if (depth_ + 1 >= kJsonDepthLimit) return fail(JsonError::Kind::Syntax, "recursion limit exceeded", false);
+  ++depth_;
+  ++i_;
+  return true;
+}
+
+bool JsonReader::next_key(bool& first, std::string& key, bool& done) {
+  done = false;
+  int c = peek();
+  if (c == -1) return fail(JsonError::Kind::Syntax, "EOF while parsing an object", false);
+  if (c == '}') {
+    done = true;
+    return true;
+  }
+  if (first) {
+    first = false;
+    if (c != '"') return fail(JsonError::Kind::Syntax, "key must be a string", false);
+  } else if (c == ',') {
+    ++i_;
+    c = peek();
+    if (c == '}') return fail(JsonError::Kind::Syntax, "trailing comma", false);
+    if (c == -1) return fail(JsonError::Kind::Syntax, "EOF while parsing a value", false);
+    if (c != '"') return fail(JsonError::Kind::Syntax, "key must be a string", false);
+  } else {
+    return fail(JsonError::Kind::Syntax, "expected `,` or `}`", false);
+  }
+  return read_string(key);
+}
+
+bool JsonReader::colon() {
+  const int c = peek();
+  if (c == ':') {
+    ++i_;
+    return true;
+  }
+  return fail(JsonError::Kind::Syntax, c == -1 ? "EOF while parsing an object" : "expected `:`", false);
+}
+
+bool JsonReader::end_object() {
+  const int c = peek();
+  if (c == '}') {
+    ++i_;
+    leave();
+    return true;
+  }
+  if (c == -1) return fail(JsonError::Kind::Syntax, "EOF while parsing an object", false);
+  return fail(JsonError::Kind::Syntax, c == ',' ? "trailing comma" : "trailing characters", false);
+}
+
+bool JsonReader::next_element(bool& first, bool& done) {
+  done = false;
+  int c = peek();
+  if (c == -1) return fail(JsonError::Kind::Syntax, "EOF while parsing a list", false);
+  if (c == ']') {
+    done = true;
+    return true;
+  }
+  if (first) {
+    first = false;
+    return true;
+  }
+  if (c != ',') return fail(JsonError::Kind::Syntax, "expected `,` or `]`", false);
+  ++i_;
+  c = peek();
+  if (c == ']') return fail(JsonError::Kind::Syntax, "trailing comma", false);
+  if (c == -1) return fail(JsonError::Kind::Syntax, "EOF while parsing a value", false);
+  return true;
+}
+
+bool JsonReader::end_array() {
+  int c = peek();
+  if (c == ']') {
+    ++i_;
+    leave();
+    return true;
+  }
+  if (c == -1) return fail(JsonError::Kind::Syntax, "EOF while parsing a list", false);
+  if (c == ',') {
+    ++i_;
+    c = peek();
+    return fail(JsonError::Kind::Syntax, c == ']' ? "trailing comma" : "trailing characters", false);
+  }
+  return fail(JsonError::Kind::Syntax, "trailing characters", false);
+}
+
+bool JsonReader::finish() {
+  if (peek() == -1) return true;
+  return fail(JsonError::Kind::Syntax, "trailing characters", false);
+}
+
+bool JsonReader::read_value(JsonValue& out) {
+  switch (peek()) {
+    case -1:
+      return fail(JsonError::Kind::Syntax, "EOF while parsing a value", false);
+    case 'n':
+      out.v = nullptr;
+      return read_literal("null");
+    case 't':
+      out.v = true;
+      return read_literal("true");
+    case 'f':
+      out.v = false;
+      return read_literal("false");
+    case '"': {
+      std::string s;
+      if (!read_string(s)) return false;
+      out.v = std::move(s);
+      return true;
+    }
+    case '[': {
+      if (!enter()) return false;
+      JsonArray items;
+      bool first = true, done = false;
+      for (std::size_t k = 0;; ++k) {
+        if (!next_element(first, done)) return false;
+        if (done) break;
+        push_index(k);
+        if (!read_value(items.emplace_back())) return false;
+        pop();
+      }
+      if (!end_array()) return false;
+      out.v = std::move(items);
+      return true;
+    }
+    case '{': {
+      if (!enter()) return false;
+      JsonObject members;
+      bool first = true, done = false;
+      std::string key;
+      for (;;) {
+        if (!next_key(first, key, done)) return false;
+        if (done) break;
+        push_key(key);
+        if (!colon()) return false;
+        auto& m = members.emplace_back(std::move(key), JsonValue{});
+        if (!read_value(m.second)) return false;
+        pop();
+      }
+      if (!end_object()) return false;
+      // Ascending byte order of the keys; a repeated key keeps its last value.
+      std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      JsonObject unique;
+      unique.reserve(members.size());
+      for (auto& m : members) {
+        if (!unique.empty() && unique.back().first == m.first) unique.back().second = std::move(m.second);
+        else unique.push_back(std::move(m));
+      }
+      out.v = std::move(unique);
+      return true;
+    }
+    default:
+      if (peek() == '-' || is_digit(peek())) return read_number(out);
+      return fail(JsonError::Kind::Syntax, "expected value", false);
+  }
+}
+
+bool JsonReader::skip_value() {
+  // Dropped values are still read whole: they must be well-formed.
+  JsonValue ignored;
+  return read_value(ignored);
+}
+
+bool JsonReader::read_text(std::string& out, std::string_view expected) {
+  if (peek() == '"') return read_string(out);
+  return fail_invalid_type(expected);
+}
+
+bool JsonReader::fail_invalid_type(std::string_view expected) {
+  std::string found;
+  switch (peek()) {
+    case -1:
+      return fail(JsonError::Kind::Syntax, "EOF while parsing a value", false);
+    case '[':
+      found = "sequence";
+      break;
+    case '{':
+      found = "map";
+      break;
+    default: {
+      const int c = peek();
+      if (c != 'n' && c != 't' && c != 'f' && c != '"' && c != '-' && !is_digit(c))
+        return fail(JsonError::Kind::Syntax, "expected value", false);
+      JsonValue v;
+      if (!read_value(v)) return false;
+      if (std::holds_alternative<std::nullptr_t>(v.v)) {
+        found = "null";
+      } else if (const bool* b = std::get_if<bool>(&v.v)) {
+        found = *b ? "boolean `true`" : "boolean `false`";
+      } else if (const auto* s = std::get_if<std::string>(&v.v)) {
+        found = "string ";
+        append_json_string(found, *s);
+      } else if (const auto* d = std::get_if<double>(&v.v)) {
+        found = "floating point `";
+        append_json_float(found, *d);
+        found += '`';
+      } else {
+        found = "integer `";
+        append_json(found, v);
+        found += '`';
+      }
+    }
+  }
+  std::string message = "invalid type: " + found + ", expected ";
+  message += expected;
+  return fail(JsonError::Kind::Data, std::move(message));
+}
+
+// ---- writing ---------------------------------------------------------------
+
+void append_json_string(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;
+  for (std::size_t k = 0; k < s.size(); ++k) {
+    const auto b = static_cast<unsigned char>(s[k]);
+    if (b >= 0x20 && b != '"' && b != '\\') continue;
+    out.append(s.substr(run, k - run));
+    run = k + 1;
+    switch (b) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        out += "\\u00";
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+    }
+  }
+  out.append(s.substr(run));
+  out += '"';
+}
+
+void append_json_float(std::string& out, double d) {
+  if (!std::isfinite(d)) {
+    out += "null";
+    return;
+  }
+  // The shortest digits that read back the same, then laid out plainly for
+  // decimal exponents from -5 to 15 (a float keeps its ".0") and as
+  // "d.ddde±x" beyond: 100.0, 0.0025, 1e20, 5e-324.
+  char buf[40];
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  std::string_view t(buf, static_cast<std::size_t>(r.ptr - buf));
+  if (t.front() == '-') {
+    out += '-';
+    t.remove_prefix(1);
+  }
+  const auto e = t.find('e');
+  std::string digits(t.substr(0, e));
+  if (digits.size() > 1) digits.erase(1, 1);  // the decimal point
+  int exp = 0;
+  std::from_chars(t.data() + e + (t[e + 1] == '+' ? 2 : 1), t.data() + t.size(), exp);
+  const int n = static_cast<int>(digits.size());
+  if (exp >= 0 && exp < 16) {
+    if (n <= exp + 1) {
+      out += digits;
+      out.append(static_cast<std::size_t>(exp + 1 - n), '0');
+      out += ".0";
+    } else {
+      out.append(digits, 0, static_cast<std::size_t>(exp + 1));
+      out += '.';
+      out.append(digits, static_cast<std::size_t>(exp + 1));
+    }
+  } else if (exp < 0 && exp >= -5) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exp - 1), '0');
+    out += digits;
+  } else {
+    out += digits[0];
+    if (n > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
+    out += 'e';
+    append_decimal(out, exp);
+  }
+}
+
+void append_json(std::string& out, const JsonValue& v) {
+  struct Writer {
+    std::string& out;
+    void operator()(std::nullptr_t) const { out += "null"; }
+    void operator()(bool b) const { out += b ? "true" : "false"; }
+    void operator()(std::int64_t n) const { append_decimal(out, n); }
+    void operator()(std::uint64_t n) const { append_decimal(out, n); }
+    void operator()(double d) const { append_json_float(out, d); }
+    void operator()(const std::string& s) const { append_json_string(out, s); }
+    void operator()(const JsonArray& a) const {
+      out += '[';
+      for (std::size_t k = 0; k < a.size(); ++k) {
+        if (k) out += ',';
+        append_json(out, a[k]);
+      }
+      out += ']';
+    }
+    void operator()(const JsonObject& o) const {
+      out += '{';
+      for (std::size_t k = 0; k < o.size(); ++k) {
+        if (k) out += ',';
+        append_json_string(out, o[k].first);
+        out += ':';
+        append_json(out, o[k].second);
+      }
+      out += '}';
+    }
+  };
+  std::visit(Writer{out}, v.v);
+}
+
+std::string to_json(const JsonValue& v) {
+  std::string out;
+  append_json(out, v);
+  return out;
+}
+
+}  // namespace qorv::net

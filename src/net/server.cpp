@@ -1,0 +1,443 @@
+#include "net/server.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <ctime>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+namespace qorv::net {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+std::string_view reason_phrase(unsigned status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 413: return "Payload Too Large";
+    case 415: return "Unsupported Media Type";
+    case 422: return "Unprocessable Entity";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Unknown";
+  }
+}
+
+// The Date header's value, rebuilt at most once a second per thread.
+std::string_view http_date() {
+  thread_local std::time_t last = 0;
+  thread_local char buf[40];
+  const std::time_t now = std::time(nullptr);
+  if (now != last) {
+    last = now;
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  }
+  return buf;
+}
+
+std::string endpoint_text(const tcp::endpoint& ep) {
+  const auto addr = ep.address();
+  std::string host = addr.to_string();
+  if (addr.is_v6()) host = "[" + host + "]";
+  return host + ":" + std::to_string(ep.port());
+}
+
+}  // namespace
+
+bool is_ip_address(std::string_view host) {
+  boost::system::error_code ec;
+  asio::ip::make_address(std::string(host), ec);
+  return !ec;
+}
+
+class Session;
+
+// What the server and its sessions share.
+struct Shared {
+  std::shared_ptr<const Router> router;
+  ServerOptions opt;
+  std::atomic<std::size_t> active{0};
+  std::atomic<bool> stopping{false};
+  std::mutex lock;  // guards sessions and next_id
+  std::unordered_map<std::uint64_t, std::weak_ptr<Session>> sessions;
+  std::uint64_t next_id = 0;
+};
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(tcp::socket&& socket, std::shared_ptr<Shared> shared)
+      : stream_(std::move(socket)), shared_(std::move(shared)) {}
+
+  ~Session() {
+    std::lock_guard g(shared_->lock);
+    shared_->sessions.erase(id_);
+    shared_->active.fetch_sub(1, std::memory_order_relaxed);
+  }
+
+  void start() {
+    {
+      std::lock_guard g(shared_->lock);
+      id_ = shared_->next_id++;
+      shared_->sessions.emplace(id_, weak_from_this());
+    }
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read_header(); });
+  }
+
+  // On the session's strand: an idle connection closes now, one in the
+  // middle of a request closes after its answer.
+  void on_stop(bool cut) {
+    if (cut || idle_) close();
+  }
+  auto executor() { return stream_.get_executor(); }
+
+ private:
+  const ServerOptions& opt() const { return shared_->opt; }
+
+  void read_header() {
+    if (shared_->stopping.load(std::memory_order_relaxed)) return close();
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(opt().header_limit));
+    parser_->body_limit(boost::none);  // the body is checked after routing
+    idle_ = buffer_.size() == 0;
+    stream_.expires_after(opt().header_timeout);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
+  }
+
+  void on_header(beast::error_code ec) {
+    idle_ = false;
+    if (ec) {
+      // A closed, reset, timed-out or stopped connection gets no answer;
+      // a request that breaks the protocol gets one and the connection ends.
+      if (ec == http::error::end_of_stream || ec == asio::error::eof || ec == beast::error::timeout ||
+          ec == asio::error::operation_aborted || ec == asio::error::connection_reset ||
+          ec == asio::error::bad_descriptor || ec == http::error::partial_message)
+        return close();
+      keep_alive_ = false;
+      return respond(Response::empty(ec == http::error::header_limit ? 431 : 400), true);
+    }
+    auto& msg = parser_->get();
+    req_ = Request{};
+    req_.method = method_from(std::string_view(msg.method_string().data(), msg.method_string().size()));
+    req_.target.assign(msg.target().data(), msg.target().size());
+    for (const auto& f : msg.base())
+      req_.headers.push_back(Header{std::string(f.name_string()), std::string(f.value())});
+    keep_alive_ = parser_->keep_alive();
+    head_ = req_.method == Method::Head;
+
+    const auto length = parser_->content_length();
+    const bool has_body = parser_->chunked() || (length && *length > 0);
+    RouteMatch m = shared_->router->match(req_.method, req_.target, req_.params);
+    // A body nobody reads leaves the connection unusable for the next request.
+    if (!m.route) return respond(*m.answer, has_body);
+    route_ = m.route;
+    if (route_->body == BodyRule::None) return run_handler(has_body);
+
+    if (!is_json_content_type(req_.header("content-type")))
+      return respond(Response::text(415, std::string(kExpectJson)), has_body);
+    if (length && *length > opt().body_limit)
+      return respond(Response::text(413, std::string(kBufferFailed) + std::string(kLengthLimit)), true);
+    if (!has_body) return run_handler(false);
+
+    const auto expect = req_.header("expect");
+    if (expect && expect->size() == 12 && beast::iequals(*expect, "100-continue")) {
+      out_ = "HTTP/1.1 100 Continue\r\n\r\n";
+      stream_.expires_after(opt().write_timeout);
+      return asio::async_write(stream_, asio::buffer(out_),
+                               [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                 if (ec) return self->close();
+                                 self->read_body();
+                               });
+    }
+    read_body();
+  }
+
+  void read_body() {
+    parser_->body_limit(static_cast<std::uint64_t>(opt().body_limit));
+    stream_.expires_after(opt().body_timeout);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_body(ec); });
+  }
+
+  void on_body(beast::error_code ec) {
+    if (ec == http::error::body_limit)
+      return respond(Response::text(413, std::string(kBufferFailed) + std::string(kLengthLimit)), true);
+    if (ec == beast::error::timeout || ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor)
+      return close();  // the stream is closed already: no answer can go out
+    if (ec) return respond(Response::text(400, std::string(kBufferFailed) + ec.message()), true);
+    req_.body = std::move(parser_->get().body());
+    run_handler(false);
+  }
+
+  void run_handler(bool close_after) {
+    Response res;
+    try {
+      res = route_->handler(req_);
+    } catch (const std::exception&) {
+      res = Response::empty(500);
+    }
+    respond(res, close_after);
+  }
+
+  void respond(const Response& res, bool close_after) {
+    close_after_ = close_after || !keep_alive_ || shared_->stopping.load(std::memory_order_relaxed);
+    out_.clear();
+    out_.reserve(160 + res.body.size());
+    out_ += "HTTP/1.1 ";
+    out_ += std::to_string(res.status);
+    out_ += ' ';
+    out_ += reason_phrase(res.status);
+    out_ += "\r\n";
+    for (const auto& h : res.headers) {
+      out_ += h.name;
+      out_ += ": ";
+      out_ += h.value;
+      out_ += "\r\n";
+    }
+    if (!res.content_type.empty()) {
+      out_ += "content-type: ";
+      out_ += res.content_type;
+      out_ += "\r\n";
+    }
+    out_ += "content-length: ";
+    out_ += std::to_string(res.body.size());
+    out_ += "\r\ndate: ";
+    out_ += http_date();
+    out_ += close_after_ ? "\r\nconnection: close\r\n\r\n" : "\r\n\r\n";
+    if (!head_) out_ += res.body;
+    stream_.expires_after(opt().write_timeout);
+    asio::async_write(stream_, asio::buffer(out_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->close();
+      if (self->close_after_) return self->linger_close();
+      self->read_header();
+    });
+  }
+
+  // Ends the connection after an answer. Unread request bytes would make
+  // the kernel reset the connection, and the client could lose the answer:
+  // the sending side is shut and what still arrives is read and dropped for
+  // a short while.
+  void linger_close() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    if (ec) return close();
+    drain_.resize(16 * 1024);
+    stream_.expires_after(std::chrono::seconds(2));
+    drain_some();
+  }
+
+  void drain_some() {
+    stream_.async_read_some(asio::buffer(drain_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->drained_ += n;
+      if (ec || self->drained_ > 4 * self->opt().body_limit) return self->close();
+      self->drain_some();
+    });
+  }
+
+  void close() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+    stream_.socket().close(ec);
+  }
+
+  beast::tcp_stream stream_;
+  std::shared_ptr<Shared> shared_;
+  std::uint64_t id_ = 0;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  Request req_;
+  const Route* route_ = nullptr;
+  std::string out_;
+  std::vector<char> drain_;
+  std::size_t drained_ = 0;
+  bool keep_alive_ = true;
+  bool close_after_ = false;
+  bool head_ = false;
+  bool idle_ = true;  // waiting for the first byte of a request
+};
+
+struct Server::Impl {
+  asio::io_context io;
+  tcp::acceptor acceptor{io};
+  asio::signal_set signals{io};
+  asio::steady_timer accept_timer{io};
+  asio::steady_timer drain_timer{io};
+  std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+  tcp::endpoint local;
+  std::size_t max_connections = 0;
+  std::chrono::steady_clock::time_point drain_deadline;
+
+  void accept() {
+    if (shared->stopping.load()) return;
+    if (shared->active.load(std::memory_order_relaxed) >= max_connections) {
+      // Full: new connections wait in the listen queue until one ends.
+      accept_timer.expires_after(std::chrono::milliseconds(10));
+      accept_timer.async_wait([this](beast::error_code ec) {
+        if (!ec) accept();
+      });
+      return;
+    }
+    acceptor.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+      if (ec == asio::error::operation_aborted || shared->stopping.load()) return;
+      if (ec) {
+        // Out of descriptors or a connection that went away before it was
+        // taken: wait a moment and go on accepting.
+        accept_timer.expires_after(std::chrono::milliseconds(50));
+        accept_timer.async_wait([this](beast::error_code e) {
+          if (!e) accept();
+        });
+        return;
+      }
+      beast::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
+      shared->active.fetch_add(1, std::memory_order_relaxed);
+      std::make_shared<Session>(std::move(socket), shared)->start();
+      accept();
+    });
+  }
+
+  // Runs on the io_context: stop accepting, tell every session, then wait
+  // for them within the drain bound.
+  void begin_stop() {
+    if (shared->stopping.exchange(true)) return;
+    beast::error_code ec;
+    acceptor.close(ec);
+    signals.cancel(ec);
+    accept_timer.cancel();
+    notify_sessions(false);
+    drain_deadline = std::chrono::steady_clock::now() + shared->opt.drain_timeout;
+    wait_drained();
+  }
+
+  void notify_sessions(bool cut) {
+    std::vector<std::shared_ptr<Session>> live;
+    {
+      std::lock_guard g(shared->lock);
+      for (auto& [id, weak] : shared->sessions)
+        if (auto s = weak.lock()) live.push_back(std::move(s));
+    }
+    for (auto& s : live) {
+      // On the session's own strand, like all its work.
+      auto ex = s->executor();
+      asio::post(ex, [s = std::move(s), cut] { s->on_stop(cut); });
+    }
+  }
+
+  void wait_drained() {
+    if (shared->active.load() == 0) return io.stop();
+    if (std::chrono::steady_clock::now() >= drain_deadline) {
+      notify_sessions(true);
+      drain_timer.expires_after(std::chrono::milliseconds(100));
+      drain_timer.async_wait([this](beast::error_code) { io.stop(); });
+      return;
+    }
+    drain_timer.expires_after(std::chrono::milliseconds(10));
+    drain_timer.async_wait([this](beast::error_code ec) {
+      if (!ec) wait_drained();
+    });
+  }
+
+  void run_loop() {
+    for (;;) {
+      try {
+        io.run();
+        return;
+      } catch (const std::exception&) {
+        // A failure inside one connection's work must not end the service.
+      }
+    }
+  }
+};
+
+Server::Server(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Server::~Server() = default;
+
+std::expected<std::unique_ptr<Server>, std::string> Server::bind(std::shared_ptr<const Router> router,
+                                                                 ServerOptions options) {
+  auto impl = std::make_unique<Impl>();
+  beast::error_code ec;
+  const auto addr = asio::ip::make_address(options.host, ec);
+  if (ec) return std::unexpected("'" + options.host + "' is not an IP address");
+  const tcp::endpoint ep(addr, options.port);
+  auto& a = impl->acceptor;
+  a.open(ep.protocol(), ec);
+  if (!ec) a.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) a.bind(ep, ec);
+  if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
+  if (!ec) impl->local = a.local_endpoint(ec);
+  if (ec) return std::unexpected(ec.message());
+
+  // Each connection holds a descriptor; keep some for everything else.
+  std::size_t cap = options.max_connections;
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
+    cap = std::min<std::size_t>(cap, lim.rlim_cur > 96 ? lim.rlim_cur - 64 : 32);
+  impl->max_connections = std::max<std::size_t>(cap, 1);
+  impl->shared->router = std::move(router);
+  impl->shared->opt = std::move(options);
+  return std::unique_ptr<Server>(new Server(std::move(impl)));
+}
+
+std::string Server::address() const { return endpoint_text(impl_->local); }
+std::uint16_t Server::port() const { return impl_->local.port(); }
+
+std::expected<void, std::string> Server::serve() {
+  Impl& m = *impl_;
+  if (m.shared->opt.stop_on_signals) {
+    beast::error_code ec;
+    m.signals.add(SIGINT, ec);
+    if (!ec) m.signals.add(SIGTERM, ec);
+    if (ec) return std::unexpected(ec.message());
+    m.signals.async_wait([&m](beast::error_code ec, int) {
+      if (!ec) m.begin_stop();
+    });
+  }
+  m.accept();
+
+  unsigned n = m.shared->opt.threads ? m.shared->opt.threads : std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::thread> pool;
+  try {
+    for (unsigned k = 1; k < n; ++k) pool.emplace_back([&m] { m.run_loop(); });
+  } catch (const std::exception&) {
+    // Fewer threads serve as well, only slower.
+  }
+  m.run_loop();
+  for (auto& t : pool) t.join();
+  return {};
+}
+
+void Server::stop() {
+  asio::post(impl_->io, [m = impl_.get()] { m->begin_stop(); });
+}
+
+}  // namespace qorv::net

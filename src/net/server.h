@@ -1,0 +1,62 @@
+#pragma once
+// The HTTP/1.1 server every service runs: keep-alive, Content-Length and
+// chunked bodies, HEAD on GET routes, bounded inputs and time, a cap on
+// connections, and an orderly stop on SIGINT/SIGTERM. Boost stays inside
+// server.cpp.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "net/http.h"
+
+namespace qorv::net {
+
+struct ServerOptions {
+  std::string host = "127.0.0.1";  // an IPv4 or IPv6 address literal
+  std::uint16_t port = 0;          // 0: any free port
+  unsigned threads = 0;            // 0: one per processor
+  std::size_t body_limit = 2'097'152;
+  std::size_t header_limit = 16 * 1024;  // request line and header fields together
+  // From the end of one request (or the connection's start) to the end of
+  // the next request's header; and for the body once the header is in.
+  std::chrono::milliseconds header_timeout{30'000};
+  std::chrono::milliseconds body_timeout{30'000};
+  std::chrono::milliseconds write_timeout{30'000};
+  std::size_t max_connections = 4096;  // lowered to what the descriptor limit allows
+  // On stop, requests in flight get this long to finish before they are cut.
+  std::chrono::milliseconds drain_timeout{5'000};
+  bool stop_on_signals = true;  // SIGINT and SIGTERM stop the server
+};
+
+class Server {
+ public:
+  // Binds and listens; the error text is the system's reason.
+  static std::expected<std::unique_ptr<Server>, std::string> bind(std::shared_ptr<const Router> router,
+                                                                 ServerOptions options);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // The address actually bound, as "127.0.0.1:9333" or "[::1]:9333".
+  std::string address() const;
+  std::uint16_t port() const;
+
+  // Serves on the calling thread and the pool until stop() or a signal,
+  // then drains; the error text says why serving could not go on.
+  std::expected<void, std::string> serve();
+  // Stops accepting and ends serve(); any thread may call it.
+  void stop();
+
+ private:
+  struct Impl;
+  explicit Server(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Whether a text is an IPv4 or IPv6 address literal.
+bool is_ip_address(std::string_view host);
+
+}  // namespace qorv::net

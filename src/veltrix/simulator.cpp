@@ -1,0 +1,151 @@
+#include "veltrix/simulator.h"
+
+#include <mutex>
+#include <unordered_map>
+
+#include "net/bind.h"
+#include "net/server.h"
+#include "veltrix/crypto.h"
+
+namespace qorv::veltrix {
+
+struct SimulatorNode::State {
+  mutable std::mutex lock;
+  std::uint64_t block_height = 0;
+  std::unordered_map<std::string, std::shared_ptr<const StoredTx>> transactions;
+  std::unordered_map<std::string, std::string> file_index;  // file hash -> transaction hash
+};
+
+SimulatorNode::SimulatorNode() : state_(std::make_shared<State>()) {}
+
+AnchorReceipt SimulatorNode::submit(VeltrixTx tx) const {
+  // The canonical text depends on the transaction alone: written before
+  // the lock is taken.
+  std::string hash_text = canonical_json(tx);
+  const std::size_t canonical_size = hash_text.size();
+  const std::string* file_hash = nullptr;
+  if (const auto* fh = net::find_member(tx.payload, "file_hash")) file_hash = std::get_if<std::string>(&fh->v);
+
+  auto stored = std::make_shared<StoredTx>();
+  AnchorReceipt receipt;
+  receipt.merkle_root = tx.merkle_root;
+  receipt.pack_id = tx.pack_id;
+  receipt.signer = tx.signer;
+  receipt.signature = tx.signature;
+  receipt.ledger_url = kLedgerUrl;
+  {
+    std::lock_guard g(state_->lock);
+    const std::uint64_t height = ++state_->block_height;
+    const net::Instant now = net::now_utc();
+    hash_text.resize(canonical_size);
+    hash_text += '|';
+    hash_text += std::to_string(height);
+    std::string tx_hash = crypto::sha256_bytes(hash_text);
+    if (file_hash) state_->file_index[*file_hash] = tx_hash;
+    receipt.tx_hash = tx_hash;
+    receipt.block_number = height;
+    receipt.timestamp = now;
+    stored->tx = std::move(tx);
+    stored->tx_hash = tx_hash;
+    stored->block_number = height;
+    stored->stored_at = now;
+    state_->transactions.emplace(std::move(tx_hash), std::move(stored));
+  }
+  return receipt;
+}
+
+std::shared_ptr<const StoredTx> SimulatorNode::get(std::string_view tx_hash) const {
+  std::lock_guard g(state_->lock);
+  auto it = state_->transactions.find(std::string(tx_hash));
+  return it == state_->transactions.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<const StoredTx> SimulatorNode::lookup_by_hash(std::string_view file_hash) const {
+  std::lock_guard g(state_->lock);
+  auto f = state_->file_index.find(std::string(file_hash));
+  if (f == state_->file_index.end()) return nullptr;
+  auto it = state_->transactions.find(f->second);
+  return it == state_->transactions.end() ? nullptr : it->second;
+}
+
+std::uint64_t SimulatorNode::block_height() const {
+  std::lock_guard g(state_->lock);
+  return state_->block_height;
+}
+
+std::uint64_t SimulatorNode::transaction_count() const {
+  std::lock_guard g(state_->lock);
+  return state_->transactions.size();
+}
+
+std::string to_json(const StoredTx& s) {
+  std::string out = "{\"tx\":";
+  append_canonical(out, s.tx);
+  out += ",\"tx_hash\":";
+  net::append_json_string(out, s.tx_hash);
+  out += ",\"block_number\":";
+  out += std::to_string(s.block_number);
+  out += ",\"stored_at\":\"";
+  net::append_rfc3339_utc(out, s.stored_at);
+  out += "\"}";
+  return out;
+}
+
+std::string to_json(const HealthResp& h) {
+  return "{\"status\":\"ok\",\"block_height\":" + std::to_string(h.block_height) +
+         ",\"transactions\":" + std::to_string(h.transactions) + "}";
+}
+
+namespace {
+
+net::Response stored_or_null(const std::shared_ptr<const StoredTx>& s) {
+  return net::Response::json(s ? to_json(*s) : std::string("null"));
+}
+
+}  // namespace
+
+std::shared_ptr<net::Router> build_router(SimulatorNode node) {
+  auto router = std::make_shared<net::Router>();
+  router->get("/health", [node](net::Request&) {
+    HealthResp h;
+    h.block_height = node.block_height();
+    h.transactions = node.transaction_count();
+    return net::Response::json(to_json(h));
+  });
+  router->post_json("/api/v1/transactions", [node](net::Request& req) {
+    auto tx = read_tx(req.body);
+    if (!tx) {
+      auto refusal = net::refuse_body(tx.error());
+      return net::Response::text(refusal.status, std::move(refusal.text));
+    }
+    return net::Response::json(to_json(node.submit(std::move(*tx))));
+  });
+  router->get("/api/v1/transactions/:hash",
+              [node](net::Request& req) { return stored_or_null(node.get(req.param("hash"))); });
+  router->get("/api/v1/lookup/hash/:hash",
+              [node](net::Request& req) { return stored_or_null(node.lookup_by_hash(req.param("hash"))); });
+  return router;
+}
+
+std::expected<void, std::string> run_dev_server(const DevServerOptions& options,
+                                                const std::function<void(std::string_view)>& notice) {
+  SimulatorNode node;
+  auto router = build_router(node);
+  net::ServerOptions so;
+  so.host = options.host;
+  so.port = options.port;
+  so.threads = options.threads;
+  auto server = net::Server::bind(std::move(router), so);
+  std::string address;
+  if (server) {
+    address = (*server)->address();
+  } else {
+    const bool v6 = options.host.find(':') != std::string::npos;
+    address = (v6 ? "[" + options.host + "]" : options.host) + ":" + std::to_string(options.port);
+  }
+  notice("[veltrix-dev] Veltrix simulator listening on http://" + address + "\n");
+  if (!server) return std::unexpected(server.error());
+  return (*server)->serve();
+}
+
+}  // namespace qorv::veltrix

@@ -1,0 +1,109 @@
+// The JSON reader and writer: values read back and written compactly, and
+// the refusals with their path and position.
+#include <gtest/gtest.h>
+
+#include "net/json.h"
+
+namespace qorv::net {
+namespace {
+
+// Reads one whole value; the written form, or "error: {detail}" with the
+// kind (S or D).
+std::string roundtrip(std::string_view text) {
+  JsonReader r(text);
+  JsonValue v;
+  if (!r.read_value(v) || !r.finish())
+    return std::string(r.error().kind == JsonError::Kind::Syntax ? "S: " : "D: ") + r.error().detail();
+  return to_json(v);
+}
+
+struct Case {
+  const char* in;
+  const char* out;
+};
+
+class JsonValues : public ::testing::TestWithParam<Case> {};
+
+TEST_P(JsonValues, ReadAndWritten) { EXPECT_EQ(roundtrip(GetParam().in), GetParam().out) << GetParam().in; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, JsonValues,
+    ::testing::Values(
+        Case{"null", "null"}, Case{" true ", "true"}, Case{"false", "false"},
+        Case{"0", "0"}, Case{"-12", "-12"},
+        Case{"18446744073709551615", "18446744073709551615"},
+        Case{"-9223372036854775808", "-9223372036854775808"},
+        // Beyond 64-bit integers: a float.
+        Case{"18446744073709551616", "1.8446744073709552e19"},
+        Case{"-9223372036854775809", "-9.223372036854776e18"},
+        Case{"-0", "-0.0"}, Case{"1.5", "1.5"}, Case{"1e2", "100.0"}, Case{"2.5E-3", "0.0025"},
+        Case{"1e-400", "0.0"},
+        Case{"[1, [2, {}], []]", "[1,[2,{}],[]]"},
+        // Keys in byte order at every level; a repeated key keeps its last value.
+        Case{R"({"b":1,"a":{"d":1,"c":2}})", R"({"a":{"c":2,"d":1},"b":1})"},
+        Case{R"({"k":1,"k":2})", R"({"k":2})"},
+        Case{R"({"b":0,"B":0,"é":0,"a":0})", R"({"B":0,"a":0,"b":0,"é":0})"},
+        // Minimal escaping.
+        Case{R"("a\"b\\c\/d")", R"("a\"b\\c/d")"},
+        Case{R"("\b\f\n\r\t\u0001\u001f\u007f")", "\"\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\""},
+        Case{R"("\u00e9\ud83d\ude00")", "\"\xC3\xA9\xF0\x9F\x98\x80\""},
+        Case{"\"\xC3\xA9\"", "\"\xC3\xA9\""},
+        // Refusals.
+        Case{"", "S: EOF while parsing a value at line 1 column 0"},
+        Case{"[1,]", "S: trailing comma at line 1 column 4"},
+        Case{"[1 2]", "S: expected `,` or `]` at line 1 column 4"},
+        Case{R"({"a" 1})", "S: a: expected `:` at line 1 column 6"},
+        Case{R"({"a":1,})", "S: trailing comma at line 1 column 8"},
+        Case{R"({1:2})", "S: key must be a string at line 1 column 2"},
+        Case{R"({"a":[1,tru]})", "S: a[1]: expected ident at line 1 column 12"},
+        Case{"[1]x", "S: trailing characters at line 1 column 4"},
+        Case{"01", "S: invalid number at line 1 column 2"},
+        Case{"1.", "S: EOF while parsing a value at line 1 column 2"},
+        Case{"1e999", "S: number out of range at line 1 column 5"},
+        Case{"\"abc", "S: EOF while parsing a string at line 1 column 4"},
+        Case{"\"a\nb\"", "S: control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+        Case{R"("\x")", "S: invalid escape at line 1 column 3"},
+        Case{R"("\udc00")", "S: lone leading surrogate in hex escape at line 1 column 7"},
+        Case{"\"\xFF\"", "S: invalid unicode code point at line 1 column 2"},
+        Case{"{\n  \"a\": [\n    1,\n    x\n  ]\n}", "S: a[1]: expected value at line 4 column 5"},
+        // Columns count characters, not bytes.
+        Case{"[\"\xC3\xA9\xC3\xA9\", x]", "S: [1]: expected value at line 1 column 8"}));
+
+TEST(JsonDepth, ArraysAndObjectsNestUpToTheLimit) {
+  std::string ok(127, '['), too_deep(128, '[');
+  ok += std::string(127, ']');
+  too_deep += std::string(128, ']');
+  EXPECT_EQ(roundtrip(ok), ok);
+  const std::string refused = roundtrip(too_deep);
+  EXPECT_TRUE(refused.starts_with("S: [0][0]")) << refused;
+  EXPECT_TRUE(refused.ends_with("recursion limit exceeded at line 1 column 128")) << refused;
+  // A deep body never reaches the end of the stack: refused at the limit.
+  const std::string huge(100'000, '[');
+  EXPECT_NE(roundtrip(huge).find("recursion limit exceeded"), std::string::npos);
+}
+
+TEST(JsonWriter, FloatsReadBackTheSame) {
+  for (double d : {0.1, 1.0 / 3, 1e300, 5e-324, 123456789.125, -2.5e-8}) {
+    std::string text;
+    append_json_float(text, d);
+    JsonReader r(text);
+    JsonValue v;
+    ASSERT_TRUE(r.read_value(v)) << text;
+    ASSERT_TRUE(std::holds_alternative<double>(v.v)) << text;
+    EXPECT_EQ(std::get<double>(v.v), d) << text;
+  }
+}
+
+TEST(JsonReader, FindMemberInSortedObject) {
+  JsonReader r(R"({"z":1,"file_hash":"x","a":2})");
+  JsonValue v;
+  ASSERT_TRUE(r.read_value(v));
+  const JsonValue* m = find_member(v, "file_hash");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(std::get<std::string>(m->v), "x");
+  EXPECT_EQ(find_member(v, "missing"), nullptr);
+  EXPECT_EQ(find_member(JsonValue{std::string("file_hash")}, "file_hash"), nullptr);
+}
+
+}  // namespace
+}  // namespace qorv::net

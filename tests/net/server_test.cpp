@@ -1,0 +1,232 @@
+// The HTTP server against a real client on loopback: keep-alive, bodies,
+// limits, hostile and broken requests (each answered or closed, the server
+// serving on), the connection cap and the orderly stop.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "http_client.h"
+#include "net/server.h"
+
+namespace qorv::net {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Conn;
+using testing::http;
+
+class Served {
+ public:
+  explicit Served(ServerOptions opt = options()) {
+    auto router = std::make_shared<Router>();
+    router->get("/health", [](Request&) { return Response::json("\"ok\""); });
+    router->post_json("/echo", [](Request& r) { return Response::text(200, std::to_string(r.body.size())); });
+    router->get("/slow", [](Request&) {
+      std::this_thread::sleep_for(300ms);
+      return Response::text(200, "slow");
+    });
+    auto s = Server::bind(router, std::move(opt));
+    if (!s) throw std::runtime_error(s.error());
+    server_ = std::move(*s);
+    done_ = std::async(std::launch::async, [this] { return server_->serve(); });
+  }
+  ~Served() {
+    server_->stop();
+    if (done_.valid()) done_.wait();
+  }
+  static ServerOptions options() {
+    ServerOptions o;
+    o.threads = 2;
+    o.body_limit = 1024;
+    o.header_limit = 4096;
+    o.header_timeout = 500ms;
+    o.body_timeout = 500ms;
+    o.drain_timeout = 2s;
+    o.stop_on_signals = false;
+    return o;
+  }
+  std::uint16_t port() const { return server_->port(); }
+  Server& server() { return *server_; }
+  std::future<std::expected<void, std::string>>& done() { return done_; }
+
+ private:
+  std::unique_ptr<Server> server_;
+  std::future<std::expected<void, std::string>> done_;
+};
+
+void expect_serving(std::uint16_t port) {
+  auto r = http(port, "GET", "/health");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "\"ok\"");
+}
+
+TEST(Server, BindsLoopbackAndReportsTheAddress) {
+  Served s;
+  EXPECT_EQ(s.server().address(), "127.0.0.1:" + std::to_string(s.port()));
+  EXPECT_NE(s.port(), 0);
+  auto again = Server::bind(std::make_shared<Router>(), [&] {
+    ServerOptions o = Served::options();
+    o.port = s.port();
+    return o;
+  }());
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "Address already in use");
+  auto bad = Server::bind(std::make_shared<Router>(), [] {
+    ServerOptions o = Served::options();
+    o.host = "localhost.example";
+    return o;
+  }());
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "'localhost.example' is not an IP address");
+}
+
+TEST(Server, KeepAliveHeadPipelinedAndChunked) {
+  Served s;
+  Conn c(s.port());
+  ASSERT_TRUE(c.ok());
+  // HEAD: the GET's headers, no body; the connection stays in step.
+  ASSERT_TRUE(c.send("HEAD /health HTTP/1.1\r\nHost: x\r\n\r\n"));
+  c.expect_head();
+  auto head = c.read_reply();
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->header("content-length"), "4");
+  EXPECT_EQ(head->header("content-type"), "application/json");
+  // Two requests in one write come back in order.
+  ASSERT_TRUE(c.send("GET /health HTTP/1.1\r\nHost: x\r\n\r\nPOST /echo HTTP/1.1\r\nHost: x\r\n"
+                     "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
+                     "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n"));
+  auto first = c.read_reply(), second = c.read_reply();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->body, "\"ok\"");
+  EXPECT_EQ(second->status, 200);
+  EXPECT_EQ(second->body, "5");
+  EXPECT_EQ(second->header("content-type"), "text/plain; charset=utf-8");
+  // 100-continue: the interim answer, then the body is read.
+  ASSERT_TRUE(c.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                     "Content-Length: 2\r\nExpect: 100-continue\r\n\r\n"));
+  auto cont = c.read_reply();
+  ASSERT_TRUE(cont);
+  EXPECT_EQ(cont->status, 100);
+  ASSERT_TRUE(c.send("{}"));
+  auto echoed = c.read_reply();
+  ASSERT_TRUE(echoed);
+  EXPECT_EQ(echoed->body, "2");
+}
+
+TEST(Server, Http10ClosesUnlessKeptAlive) {
+  Served s;
+  Conn c(s.port());
+  ASSERT_TRUE(c.send("GET /health HTTP/1.0\r\n\r\n"));
+  auto r = c.read_reply();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->header("connection"), "close");
+  EXPECT_TRUE(c.closed_within(1s));
+}
+
+// Raw bytes → the status of the answer (0: closed without one), and the
+// start of its body. After each, the server still serves.
+struct Malformed {
+  const char* name;
+  std::string bytes;
+  bool shut_write;  // the client stops sending after the bytes
+  int status;
+  const char* body_prefix;
+};
+
+class MalformedRequests : public ::testing::TestWithParam<Malformed> {};
+
+TEST_P(MalformedRequests, AnsweredOrClosedAndServingGoesOn) {
+  static Served s;  // one server for the table: it must survive every row
+  const Malformed& m = GetParam();
+  Conn c(s.port());
+  ASSERT_TRUE(c.ok());
+  ASSERT_TRUE(c.send(m.bytes));
+  if (m.shut_write) c.shutdown_write();
+  auto r = c.read_reply(3s);
+  if (m.status == 0) {
+    EXPECT_FALSE(r) << m.name << ": " << (r ? r->status : 0);
+    EXPECT_TRUE(c.closed_within(2s)) << m.name;
+  } else {
+    ASSERT_TRUE(r) << m.name;
+    EXPECT_EQ(r->status, m.status) << m.name;
+    EXPECT_TRUE(r->body.starts_with(m.body_prefix)) << m.name << ": " << r->body;
+    if (m.status >= 400) EXPECT_TRUE(c.closed_within(3s)) << m.name;
+  }
+  expect_serving(s.port());
+}
+
+const std::string kJsonPost = "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MalformedRequests,
+    ::testing::Values(
+        Malformed{"garbage", "GARBAGE\r\n\r\n", false, 400, ""},
+        Malformed{"no_version", "GET /health\r\n\r\n", false, 400, ""},
+        Malformed{"bad_header_line", "GET /health HTTP/1.1\r\nBad Header\r\n\r\n", false, 400, ""},
+        Malformed{"oversized_header", "GET /health HTTP/1.1\r\nX-Big: " + std::string(8000, 'a') + "\r\n\r\n",
+                  false, 431, ""},
+        Malformed{"bad_length", kJsonPost + "Content-Length: ten\r\n\r\n", false, 400, ""},
+        Malformed{"length_and_chunked", kJsonPost + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\nabc",
+                  false, 400, ""},
+        Malformed{"length_over_limit", kJsonPost + "Content-Length: 1025\r\n\r\n", false, 413,
+                  "Failed to buffer the request body: length limit exceeded"},
+        Malformed{"chunked_over_limit",
+                  kJsonPost + "Transfer-Encoding: chunked\r\n\r\n400\r\n" + std::string(1024, ' ') + "\r\n1\r\n ",
+                  false, 413, "Failed to buffer the request body: length limit exceeded"},
+        Malformed{"body_shorter_then_end", kJsonPost + "Content-Length: 10\r\n\r\nabc", true, 400,
+                  "Failed to buffer the request body: "},
+        Malformed{"body_shorter_then_silence", kJsonPost + "Content-Length: 10\r\n\r\nabc", false, 0, ""},
+        Malformed{"header_sent_slowly", "GET /hea", false, 0, ""},
+        Malformed{"not_json", "POST /echo HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\n{}",
+                  false, 415, "Expected request with `Content-Type: application/json`"},
+        Malformed{"unknown_method", "BREW /health HTTP/1.1\r\n\r\n", false, 405, ""},
+        Malformed{"body_on_get", "GET /health HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", false, 200, "\"ok\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Server, ConnectionCapHoldsNewConnectionsUntilOneEnds) {
+  ServerOptions o = Served::options();
+  o.max_connections = 2;
+  o.header_timeout = 10s;
+  Served s(o);
+  auto idle1 = std::make_unique<Conn>(s.port());
+  Conn idle2(s.port());
+  ASSERT_TRUE(idle1->send("GET /health HTTP/1.1\r\n\r\n"));
+  ASSERT_TRUE(idle1->read_reply());
+  ASSERT_TRUE(idle2.send("GET /health HTTP/1.1\r\n\r\n"));
+  ASSERT_TRUE(idle2.read_reply());
+  Conn third(s.port());
+  ASSERT_TRUE(third.send("GET /health HTTP/1.1\r\n\r\n"));
+  EXPECT_FALSE(third.read_reply(400ms));
+  idle1.reset();
+  auto r = third.read_reply(3s);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+}
+
+TEST(Server, StopFinishesTheRequestInFlightAndClosesIdleOnes) {
+  Served s;
+  Conn idle(s.port());
+  ASSERT_TRUE(idle.send("GET /health HTTP/1.1\r\n\r\n"));
+  ASSERT_TRUE(idle.read_reply());
+  Conn busy(s.port());
+  ASSERT_TRUE(busy.send("GET /slow HTTP/1.1\r\n\r\n"));
+  std::this_thread::sleep_for(100ms);
+  s.server().stop();
+  auto r = busy.read_reply(3s);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "slow");
+  EXPECT_EQ(r->header("connection"), "close");
+  EXPECT_TRUE(idle.closed_within(2s));
+  ASSERT_EQ(s.done().wait_for(3s), std::future_status::ready);
+  EXPECT_TRUE(s.done().get().has_value());
+  Conn after(s.port());
+  EXPECT_FALSE(after.ok() && after.send("GET /health HTTP/1.1\r\n\r\n") && after.read_reply(300ms));
+}
+
+}  // namespace
+}  // namespace qorv::net
