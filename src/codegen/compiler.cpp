@@ -529,10 +529,6 @@ class FunctionCompiler {
   bool procedure_;  // a `define`, not a check
 };
 
-}  // namespace
-
-namespace {
-
 std::expected<ir::IRModule, CodegenError> compile_checked(const ast::Program& program) {
   ProgramCompiler pc;
   ir::IRModule module;
