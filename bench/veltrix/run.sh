@@ -89,25 +89,25 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 
-measure() {  # name, wrk arguments...
-  local name=$1
-  shift
+measure() {  # key, name, wrk arguments...
+  local key=$1 name=$2
+  shift 2
   local out
   out=$(wrk -t"$threads" -c"$conns" -d"${secs}s" --latency "$@")
   local rps p99
   rps=$(awk '/Requests\/sec/ {print $2}' <<<"$out")
   p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
   printf '%-34s %12s req/s   p99 %s\n' "$name" "$rps" "$p99"
-  echo "$rps" >"$work/$(tr -c 'a-z0-9' '_' <<<"$name").rps"
+  echo "$rps" >"$work/$key.rps"
 }
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)   processors: $(nproc)"
 echo "wrk: $threads threads, $conns connections, ${secs}s each"
-measure "qorv POST /api/v1/transactions" -s "$here/post_tx.lua" "http://127.0.0.1:$port"
-measure "qorv GET /health" "http://127.0.0.1:$port/health"
-measure "nginx GET /health.json (static)" "http://127.0.0.1:$ngport/health.json"
+measure submit "qorv POST /api/v1/transactions" -s "$here/post_tx.lua" "http://127.0.0.1:$port"
+measure health "qorv GET /health" "http://127.0.0.1:$port/health"
+measure static "nginx GET /health.json (static)" "http://127.0.0.1:$ngport/health.json"
 echo "load average after:  $(cut -d' ' -f1-3 /proc/loadavg)"
-health=$(cat "$work"/qorv_get__health*.rps)
-static=$(cat "$work"/nginx_get__health_json*.rps)
+health=$(cat "$work/health.rps")
+static=$(cat "$work/static.rps")
 python3 -c "print(f'GET /health / nginx static: {float($health)/float($static):.2f}')"
 curl -s "http://127.0.0.1:$port/health"; echo
