@@ -95,7 +95,7 @@ Result<std::string> export_text(std::string_view cached) {
   nlohmann::json value;
   try {
     value = nlohmann::json::parse(cached);
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {  // a syntax error, or a number out of range
     std::string what = e.what();
     // Drop the library's "[json.exception.parse_error.101] " tag.
     if (auto close = what.find("] "); what.starts_with("[json.exception") && close != std::string::npos)

@@ -83,6 +83,16 @@ TEST(Export, CorruptedCache) {
             "Error: No evidence cache found. Run `qorv run <file.qorv>` first.\n");
 }
 
+// A number past the range of a double is a corrupted cache, not a crash.
+TEST(Export, NumberOutOfRangeIsCorruption) {
+  TempDir dir;
+  dir.write(".qorv_evidence.json", "{\"chain_length\": 1e400}");
+  Outcome o = run_qorv({"export", "evidence"}, dir.path());
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "Error: Evidence cache is corrupted: number overflow parsing '1e400'\n");
+}
+
 // The export writer recurses once per level: a hand-edited cache nested
 // deeper than the limit is refused, not a stack overflow.
 TEST(Export, DeeplyNestedCacheIsRefused) {
