@@ -99,8 +99,9 @@ Result<> cmd_run(const Context& ctx, const RunCmd& cmd) {
   options.hand_over = true;
   options.builtins.protected_paths = guard_rail_paths(ctx.project_root);
   if (cmd.dry_run) {
-    // Nothing outside the process changes: builtins that would answer their
-    // failure value, domain actions are only listed, no cache is written.
+    // Nothing outside the process changes: a builtin that would change it
+    // answers its failure value, domain actions are only listed, and no
+    // evidence cache is written.
     options.builtins.files = options.builtins.processes = options.builtins.environment = false;
     err("{} Dry run: files, processes and the environment are left unchanged; actions are only listed.\n",
         c.paint("\u2139", Tint::Cyan));
