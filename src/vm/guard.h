@@ -61,6 +61,11 @@ struct GuardOptions {
   OutputSink out;                                 // empty: standard output
   evidence::Clock clock = evidence::system_now;   // evidence timestamps and Now
   std::filesystem::path fs_root;                  // relative fs paths; empty: working directory
+  // Instructions a run may take; empty: unbounded. Counted from the code a
+  // run passes over: a function's length when it is entered and a loop's
+  // length at each backward jump, so an exhausted budget ends every run,
+  // however it loops or recurses, without a count per instruction.
+  std::optional<std::uint64_t> instruction_budget;
 };
 
 enum class ExecFlow : std::uint8_t { Next, Jump, Halt, Return };
@@ -132,6 +137,7 @@ class Guard {
   enum class Flow : std::uint8_t { Next, Error, Halt, Return, FrameEnd };
 
   void push_frame(const ir::IRFunction& fn, bool defined);
+  void push_frame(const ir::IRFunction& fn, bool defined, std::size_t locals_base);
   void pop_frame();
   // Runs frames from `entry` (the top-level frame) until it ends.
   std::expected<void, VmError> run(std::size_t entry);
@@ -151,10 +157,23 @@ class Guard {
   Flow exec_call_defined(const ir::Instr& in);
   Flow exec_return();
   Flow exec_try_begin(const ir::Instr& in);
+  Flow exec_neg();
+  Flow exec_make_list(const ir::Instr& in);
+  template <class Op>
+  bool binary_slow(Op op);
   void begin_do();
   void end_do();
   Flow evidence_of_top(std::string_view kind);
   void print_line(std::string_view line);
+  // Takes `cost` from the budget; false (with the error set) when spent.
+  bool charge(std::size_t cost) {
+    if (cost <= budget_left_) {
+      budget_left_ -= cost;
+      return true;
+    }
+    return budget_spent(cost);
+  }
+  bool budget_spent(std::size_t cost);
 
   OperandStack stack_;
   std::vector<CallFrame> frames_;
@@ -178,6 +197,8 @@ class Guard {
   const ir::IRModule* module_ = nullptr;  // the module being run, for CallDefined
   std::size_t call_depth_ = 0;            // defined functions running
   std::optional<VmError> error_;          // set by fail()
+  std::uint64_t budget_left_ = 0;         // instructions left (see GuardOptions)
+  bool out_of_budget_ = false;            // a spent budget is no catchable error
 };
 
 }  // namespace qorv::vm
