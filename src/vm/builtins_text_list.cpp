@@ -1,6 +1,10 @@
 // Text and list builtins: ids 0-9, 17, 19-24 and 300-304.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <unordered_set>
@@ -39,12 +43,22 @@ Value b_split(Args a, const Context&) {
   return wrap_texts(lib::str_split(text_view_arg(a, 0), text_view_arg(a, 1)));
 }
 
+// The display texts written straight into one text sized for them.
 Value b_join(Args a, const Context&) {
   const List list = list_arg(a, 0);
-  std::vector<std::string> texts;
-  texts.reserve(list.size());
-  for (const Value& v : list) texts.push_back(display(v));
-  return lib::str_join(texts, text_view_arg(a, 1));
+  const std::string_view sep = text_view_arg(a, 1);
+  std::size_t size = list.empty() ? 0 : sep.size() * (list.size() - 1);
+  for (const Value& v : list)
+    if (const auto* t = v.text()) size += t->size();
+  std::string out;
+  out.reserve(size);
+  bool first = true;
+  for (const Value& v : list) {
+    if (!first) out.append(sep);
+    first = false;
+    append_display(out, v);
+  }
+  return out;
 }
 
 Value b_starts_with(Args a, const Context&) {
@@ -160,6 +174,33 @@ Value b_repeat(Args a, const Context&) {
   return out;
 }
 
+// Doubles the storage of a full list. Past a few megabytes the new block is
+// asked for huge pages before it is first touched: on this kind of machine
+// a fault per 4 KiB page costs more than filling the list itself.
+void grow(List::Vec& v) {
+  List::Vec bigger;
+  bigger.reserve(std::max<std::size_t>(8, 2 * v.capacity()));
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(bigger.data());
+  const auto end = begin + bigger.capacity() * sizeof(Value);
+  const auto first = (begin + kHuge - 1) & ~(kHuge - 1);
+  if (end - begin >= 2 * kHuge && first < end)
+    (void)::madvise(reinterpret_cast<void*>(first), (end - first) & ~(kHuge - 1), MADV_HUGEPAGE);
+  std::move(v.begin(), v.end(), std::back_inserter(bigger));
+  v.swap(bigger);
+}
+
+// append on a list the caller gives up: the list itself grows.
+Value append_owned(std::span<Value> a) {
+  List list = std::move(*a[0].get_if<List>());
+  if (a.size() >= 2) {
+    List::Vec& v = list.mut();
+    if (v.size() == v.capacity()) grow(v);
+    v.push_back(std::move(a[1]));
+  }
+  return list;
+}
+
 static constexpr BuiltinCase kCases[] = {
     {0, &b_len},          {1, &b_upper},       {2, &b_lower},        {3, &b_trim},
     {4, &b_contains},     {5, &b_replace},     {6, &b_split},        {7, &b_join},
@@ -172,5 +213,10 @@ static constexpr BuiltinCase kCases[] = {
 }  // namespace
 
 std::span<const BuiltinCase> text_list_cases() { return kCases; }
+
+Value dispatch_owned(std::uint16_t id, std::span<Value> args, const Context& ctx) {
+  if (id == 17 && !args.empty() && args[0].is<List>()) return append_owned(args);
+  return dispatch(id, args, ctx);
+}
 
 }  // namespace qorv::vm::stdlib

@@ -32,6 +32,36 @@ Value literal_value(const ir::IRFunction& fn, const Instr& in) {
   return Value();
 }
 
+// Whether straight-line code from `at` writes local `slot` before anything
+// could read it again: no jump, no other read of it, nothing that ends the
+// frame or enters a `try` (an error in between ends the frame unseen, as no
+// handler of this frame is open). Looks a short way ahead only.
+bool overwritten_next(const Instr* at, const Instr* end, std::uint16_t slot) {
+  constexpr std::size_t kWindow = 32;
+  if (static_cast<std::size_t>(end - at) > kWindow) end = at + kWindow;
+  for (; at != end; ++at) {
+    switch (at->op) {
+      case Opcode::StoreLocal:
+        if (at->slot() == slot) return true;
+        break;
+      case Opcode::LoadLocal:
+        if (at->slot() == slot) return false;
+        break;
+      case Opcode::Push: case Opcode::Pop: case Opcode::Dup: case Opcode::LoadGlobal:
+      case Opcode::StoreGlobal: case Opcode::Call: case Opcode::Add: case Opcode::Sub:
+      case Opcode::Mul: case Opcode::Div: case Opcode::Gt: case Opcode::Lt: case Opcode::GtEq:
+      case Opcode::LtEq: case Opcode::Eq: case Opcode::NotEq: case Opcode::And: case Opcode::Or:
+      case Opcode::Not: case Opcode::Neg: case Opcode::MakeObject: case Opcode::MakeList:
+      case Opcode::GetField: case Opcode::SetField: case Opcode::Now: case Opcode::HashValue:
+      case Opcode::PushChar: case Opcode::BuiltinCall: case Opcode::CallDefined:
+        break;
+      default:
+        return false;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::expected<void, VmError> Guard::run(std::size_t entry) {
@@ -61,11 +91,29 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
     goto leave;                       \
   }                                   \
   DISPATCH();
+// A jump from the instruction before `pc` to `t`; a backward one is a loop
+// turn and pays its length from the budget.
+#define JUMP_TO(t)                                          \
+  {                                                         \
+    const std::size_t to_ = (t);                            \
+    if (to_ < pc) {                                         \
+      /* a loop turn: a stop signal ends even an endless one */ \
+      if (interrupted()) {                                  \
+        flow = stop_interrupted();                          \
+        goto leave;                                         \
+      }                                                     \
+      if (!charge(pc - to_)) {                              \
+        flow = Flow::Error;                                 \
+        goto leave;                                         \
+      }                                                     \
+    }                                                       \
+    pc = to_;                                               \
+  }
 
     // Threaded dispatch: every handler jumps to the next one itself, which
-    // gives the branch predictor one indirect jump per instruction kind. An
-    // indirect jump runs no destructor, so a handler ends the scope of every
-    // object it holds before it dispatches.
+    // gives the branch predictor one indirect jump per instruction kind. No
+    // handler holds an object with a destructor where it dispatches: work
+    // that needs one sits in an inner block or a member function.
     static constexpr std::size_t kCount = ir::kOpcodeCount;
     static const void* const kLabels[kCount] = {
 #define QORV_OPCODE(name) &&L_##name,
@@ -103,44 +151,83 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           ROOM();
           stack_.push_copy(stack_.back());
           DISPATCH();
-        L_LoadLocal:
+        L_LoadLocal: {
           if (inp->slot() >= nlocals) {
             flow = fail(VmError::runtime_panic("local slot " + std::to_string(inp->slot()) + " out of range"));
             goto leave;
           }
-          if (const double* x = locals[inp->slot()].get_if<double>();
-              x && pc + 1 < n && stack_.size() + 2 <= kStackLimit) {
-            // `local <op> number` (and a test's JumpIfFalse after it) in one
-            // step: same result and stack as the instructions one by one.
-            const Instr& lit = code[pc];
-            const Instr& opr = code[pc + 1];
-            if (lit.op == Opcode::Push &&
-                (lit.literal_kind() == ir::LiteralKind::Float || lit.literal_kind() == ir::LiteralKind::Int)) {
-              const double y = lit.literal_kind() == ir::LiteralKind::Float ? lit.literal_float()
-                                                                           : static_cast<double>(lit.literal_int());
-              bool test = false;
-              switch (opr.op) {
-                case Opcode::Add: pc += 2; stack_.push_number(*x + y); DISPATCH();
-                case Opcode::Sub: pc += 2; stack_.push_number(*x - y); DISPATCH();
-                case Opcode::Mul: pc += 2; stack_.push_number(*x * y); DISPATCH();
-                case Opcode::Lt: test = *x < y; break;
-                case Opcode::Gt: test = *x > y; break;
-                case Opcode::LtEq: test = *x <= y; break;
-                case Opcode::GtEq: test = *x >= y; break;
-                default: goto load_local;
-              }
-              pc += 2;
-              if (pc < n && code[pc].op == Opcode::JumpIfFalse) {
-                pc = test ? pc + 1 : code[pc].target();
-                DISPATCH();
-              }
-              stack_.push_bool(test);
-              DISPATCH();
+          // `number <op> number`, the left a local and the right a number
+          // literal or local, with the test's JumpIfFalse or the result's
+          // StoreLocal after it, runs as one step: same result, stack and
+          // errors as the instructions one by one.
+          const double* x = locals[inp->slot()].get_if<double>();
+          if (!x || pc + 1 >= n || stack_.size() + 2 > kStackLimit) goto load_local;
+          double y;
+          {
+            const Instr& rhs = code[pc];
+            if (rhs.op == Opcode::Push) {
+              if (rhs.literal_kind() == ir::LiteralKind::Float)
+                y = rhs.literal_float();
+              else if (rhs.literal_kind() == ir::LiteralKind::Int)
+                y = static_cast<double>(rhs.literal_int());
+              else
+                goto load_local;
+            } else if (rhs.op == Opcode::LoadLocal && rhs.slot() < nlocals) {
+              const double* yp = locals[rhs.slot()].get_if<double>();
+              if (!yp) goto load_local;
+              y = *yp;
+            } else {
+              goto load_local;
             }
           }
+          {
+            double r;
+            bool test;
+            switch (code[pc + 1].op) {
+              case Opcode::Add: r = *x + y; goto arith;
+              case Opcode::Sub: r = *x - y; goto arith;
+              case Opcode::Mul: r = *x * y; goto arith;
+              case Opcode::Lt: test = *x < y; goto compare;
+              case Opcode::Gt: test = *x > y; goto compare;
+              case Opcode::LtEq: test = *x <= y; goto compare;
+              case Opcode::GtEq: test = *x >= y; goto compare;
+              default: goto load_local;
+            }
+          arith:
+            pc += 2;
+            if (pc < n && code[pc].op == Opcode::StoreLocal && code[pc].slot() < nlocals) {
+              Value& d = locals[code[pc].slot()];
+              if (double* dp = d.get_if<double>())
+                *dp = r;
+              else
+                d = Value(r);
+              ++pc;
+            } else {
+              stack_.push_number(r);
+            }
+            DISPATCH();
+          compare:
+            pc += 2;
+            if (pc < n && code[pc].op == Opcode::JumpIfFalse) {
+              ++pc;
+              if (!test) JUMP_TO(code[pc - 1].target());
+            } else {
+              stack_.push_bool(test);
+            }
+            DISPATCH();
+          }
+        }
         load_local:
           ROOM();
-          stack_.push_copy(locals[inp->slot()]);
+          if (holds_no_resource(locals[inp->slot()]) || handlers_.size() > fr->handler_base ||
+              !overwritten_next(code + pc, code + n, inp->slot())) {
+            stack_.push_copy(locals[inp->slot()]);
+            DISPATCH();
+          }
+          // Its last read before the local is written again: the value moves,
+          // so `change s = "{s}.."` or `change xs = append(xs, x)` builds on
+          // it without a copy.
+          stack_.push(std::move(locals[inp->slot()]));
           DISPATCH();
         L_StoreLocal:
           NEED(1);
@@ -173,12 +260,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           stack_.drop();
           DISPATCH();
         L_Jump:
-          // A loop turns here: a stop signal ends even an endless one.
-          if (inp->target() < pc && interrupted()) {
-            flow = stop_interrupted();
-            goto leave;
-          }
-          pc = inp->target();
+          JUMP_TO(inp->target());
           DISPATCH();
         L_JumpIfFalse:
         L_JumpIfTrue: {
@@ -186,7 +268,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           const Value& c = stack_.back();
           const bool t = c.kind() == Kind::Bool ? *c.get_if<bool>() : is_truthy(c);
           stack_.drop();
-          if (t == (inp->op == Opcode::JumpIfTrue)) pc = inp->target();
+          if (t == (inp->op == Opcode::JumpIfTrue)) JUMP_TO(inp->target());
           DISPATCH();
         }
         L_Call:
@@ -214,16 +296,11 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
       const double x = *l.get_if<double>(), y = *r.get_if<double>();         \
       stack_.drop();                                                          \
       fast;                                                                   \
-      DISPATCH();                                                               \
+      DISPATCH();                                                             \
     }                                                                         \
-    {                                                                         \
-      auto res = slow(std::move(l), std::move(r));                            \
-      stack_.drop_to(sz - 2);                                                 \
-      if (!res) {                                                             \
-        flow = fail(VmError::from_value(std::move(res.error())));             \
-        goto leave;                                                           \
-      }                                                                       \
-      stack_.push(std::move(*res));                                           \
+    if (!binary_slow(slow)) {                                                 \
+      flow = Flow::Error;                                                     \
+      goto leave;                                                             \
     }                                                                         \
     DISPATCH();                                                               \
   }
@@ -268,18 +345,13 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           stack_.push_bool(b);
           DISPATCH();
         }
-        L_Neg: {
+        L_Neg:
           NEED(1);
-          {
-            auto res = value_neg(stack_.pop());
-            if (!res) {
-              flow = fail(VmError::from_value(std::move(res.error())));
-              goto leave;
-            }
-            stack_.push(std::move(*res));
+          if (double* d = stack_.back().get_if<double>()) {
+            *d = -*d;
+            DISPATCH();
           }
-          DISPATCH();
-        }
+          STEP(exec_neg());
         L_BeginDo:
           begin_do();
           DISPATCH();
@@ -323,36 +395,40 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
             stack_.drop();
             stack_.push_null();
             ROOM();
+            // The loop head as the compiler lays it out: the exit jump
+            // follows; take it at once.
+            if (pc < n && code[pc].op == Opcode::JumpIfFalse) {
+              ++pc;
+              JUMP_TO(code[pc - 1].target());
+              DISPATCH();
+            }
             stack_.push_bool(false);
             DISPATCH();
           }
-          {
-            // rest shares the storage: one step is O(1) whatever the length.
-            Value first = list->front();
-            x = Value(std::move(*list).rest());
-            if (stack_.size() + 2 > kStackLimit) {
-              flow = fail(VmError::stack_overflow(stack_.size()));
-              goto leave;
-            }
-            stack_.push(std::move(first));
+          if (stack_.size() + 2 > kStackLimit) {
+            *list = std::move(*list).rest();
+            flow = fail(VmError::stack_overflow(stack_.size()));
+            goto leave;
           }
-          stack_.push_bool(true);
+          // `IterNext; JumpIfFalse; StoreLocal item`: the element goes
+          // straight into its local, the rest of the list stays on the stack.
+          if (pc + 1 < n && code[pc].op == Opcode::JumpIfFalse && code[pc + 1].op == Opcode::StoreLocal &&
+              code[pc + 1].slot() < nlocals) {
+            locals[code[pc + 1].slot()] = list->front();
+            pc += 2;
+          } else {
+            stack_.push_copy(list->front());
+            stack_.push_bool(true);
+            // rest shares the storage: one step is O(1) whatever the length.
+            list = stack_[stack_.size() - 3].get_if<List>();
+          }
+          *list = std::move(*list).rest();
           DISPATCH();
         }
         L_MakeObject:
           STEP(exec_make_object(*inp));
-        L_MakeList: {
-          const std::size_t count = inp->count();
-          NEED(count);
-          {
-            Value* first = stack_.data() + (stack_.size() - count);
-            std::vector<Value> elems(std::make_move_iterator(first), std::make_move_iterator(first + count));
-            stack_.drop_to(stack_.size() - count);
-            if (count == 0) ROOM();
-            stack_.push(Value::list(std::move(elems)));
-          }
-          DISPATCH();
-        }
+        L_MakeList:
+          STEP(exec_make_list(*inp));
         L_GetField:
           STEP(exec_get_field());
         L_SetField:
@@ -361,13 +437,14 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           ROOM();
           stack_.push_number(static_cast<double>(now_ms()));
           DISPATCH();
-        L_HashValue: {
+        L_HashValue:
           NEED(1);
-          Value& v = stack_.back();
-          v = Value(qorv::stdlib::hash_value_hex(display(v)));
+          {
+            Value& v = stack_.back();
+            v = Value(qorv::stdlib::hash_value_hex(display(v)));
+          }
           DISPATCH();
-        }
-        L_PushChar: {
+        L_PushChar:
           ROOM();
           {
             std::string s;
@@ -375,7 +452,6 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
             stack_.push(Value(std::move(s)));
           }
           DISPATCH();
-        }
         L_BuiltinCall:
           STEP(exec_builtin_call(*inp));
         L_TryBegin:
@@ -397,6 +473,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
 #undef NEED
 #undef ROOM
 #undef STEP
+#undef JUMP_TO
 
   leave:
     fr->pc = pc;
@@ -404,7 +481,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
       case Flow::Next:
         break;
       case Flow::Error:
-        if (catch_error(entry)) break;
+        if (!out_of_budget_ && catch_error(entry)) break;
         // Uncaught: the run ends; the frames stay, the do depth does not leak.
         do_depth_ = frames_[entry].do_depth;
         do_markers_.resize(frames_[entry].do_markers, 0);
@@ -424,6 +501,10 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           return {};
         }
         const std::size_t base = frames_.back().stack_base;
+        if (flow == Flow::Return && stack_.size() == base + 1) {  // the result is in place
+          pop_frame();
+          break;
+        }
         Value result;
         if (flow == Flow::Return && stack_.size() > base) result = std::move(stack_.back());
         stack_.drop_to(base);
@@ -445,6 +526,41 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
   }
 }
 
+// The operators' general case: operands of other kinds, texts, errors.
+template <class Op>
+bool Guard::binary_slow(Op op) {
+  const std::size_t sz = stack_.size();
+  auto res = op(std::move(stack_[sz - 2]), std::move(stack_[sz - 1]));
+  stack_.drop_to(sz - 2);
+  if (!res) {
+    error_ = VmError::from_value(std::move(res.error()));
+    return false;
+  }
+  stack_.push(std::move(*res));
+  return true;
+}
+
+Guard::Flow Guard::exec_neg() {
+  auto res = value_neg(stack_.pop());
+  if (!res) return fail(VmError::from_value(std::move(res.error())));
+  stack_.push(std::move(*res));
+  return Flow::Next;
+}
+
+Guard::Flow Guard::exec_make_list(const Instr& in) {
+  const std::size_t count = in.count();
+  if (stack_.size() < count) {
+    stack_.clear();
+    return fail(VmError::stack_underflow());
+  }
+  Value* first = stack_.data() + (stack_.size() - count);
+  std::vector<Value> elems(std::make_move_iterator(first), std::make_move_iterator(first + count));
+  stack_.drop_to(stack_.size() - count);
+  if (count == 0 && stack_.full()) return fail(VmError::stack_overflow(stack_.size()));
+  stack_.push(Value::list(std::move(elems)));
+  return Flow::Next;
+}
+
 bool Guard::catch_error(std::size_t entry) {
   // A refusal ends the run: no handler turns it into a value; nor does one
   // catch a stop signal or exhausted memory.
@@ -463,6 +579,8 @@ bool Guard::catch_error(std::size_t entry) {
       error_ = VmError::stack_overflow(stack_.size());
       continue;  // the text cannot be pushed: the next handler out gets this error
     }
+    // A catch may loop back: it pays for the function it resumes.
+    if (!charge(frames_.back().fn->code.size())) return false;
     stack_.push(Value(error_->message()));
     error_.reset();
     frames_.back().pc = h.target;
@@ -492,12 +610,22 @@ Guard::Flow Guard::exec_call_defined(const Instr& in) {
     return fail(VmError::undefined_function("procedure_" + std::to_string(in.procedure())));
   }
   const ir::IRFunction& proc = module_->procedures[in.procedure()];
-  push_frame(proc, true);
-  CallFrame& f = frames_.back();
-  const std::size_t nparams = std::min({argc, proc.params.size(), f.locals_count});
-  for (std::size_t i = 0; i < nparams; ++i) locals_[f.locals_base + i] = std::move(stack_[args_at + i]);
+  if (!charge(proc.code.size() + 1)) {
+    stack_.drop_to(args_at);
+    return Flow::Error;
+  }
+  // The arguments become the first locals, built in place.
+  const std::size_t base = locals_.size();
+  const std::size_t nparams = std::min({argc, proc.params.size(), proc.locals.size()});
+  for (std::size_t i = 0; i < nparams; ++i) {
+    Value& a = stack_[args_at + i];
+    if (const double* d = a.get_if<double>())
+      locals_.emplace_back(*d);
+    else
+      locals_.push_back(std::move(a));
+  }
   stack_.drop_to(args_at);
-  f.stack_base = args_at;
+  push_frame(proc, true, base);
   return Flow::Next;
 }
 

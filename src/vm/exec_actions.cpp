@@ -130,7 +130,8 @@ Guard::Flow Guard::exec_builtin_call(const Instr& in) {
     return fail(VmError::stack_underflow());
   }
   const std::size_t args_at = stack_.size() - argc;
-  const std::span<const Value> args(stack_.data() + args_at, argc);
+  // The arguments are dropped after the call: the builtin may take them over.
+  const std::span<Value> args(stack_.data() + args_at, argc);
   Value result;
   if (in.builtin() == ir::kPrintId) {  // print: the guard keeps its lines
     std::string t = argc == 0 ? std::string() : display(args[0]);
@@ -147,7 +148,7 @@ Guard::Flow Guard::exec_builtin_call(const Instr& in) {
     result = permits(options_.builtins, effect->effect) ? stdlib::dispatch(in.builtin(), args, builtin_ctx_)
                                                         : refused_value(effect->effect);
   } else {
-    result = stdlib::dispatch(in.builtin(), args, builtin_ctx_);
+    result = stdlib::dispatch_owned(in.builtin(), args, builtin_ctx_);
   }
   stack_.drop_to(args_at);
   if (stack_.size() >= kStackLimit) return fail(VmError::stack_overflow(stack_.size()));

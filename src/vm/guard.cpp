@@ -9,17 +9,34 @@
 
 namespace qorv::vm {
 
+namespace {
+constexpr std::uint64_t kUnbounded = ~std::uint64_t{0};
+}  // namespace
+
 Guard::Guard(GuardOptions options)
     : log_(options.clock), adapters_(options.fs_root), options_(std::move(options)) {
   // Builtins that print share the guard's sink, so every front end sees their lines.
   if (options_.out) builtin_ctx_.out = options_.out;
   // The fs module's changes follow the same policy as the file builtins.
   if (!options_.builtins.files) adapters_.refuse_file_changes();
+  budget_left_ = options_.instruction_budget.value_or(kUnbounded);
 }
 
 const ProtectedPaths& Guard::protected_paths() {
   if (!protected_) protected_.emplace(options_.builtins.protected_paths);
   return *protected_;
+}
+
+bool Guard::budget_spent(std::size_t cost) {
+  if (!options_.instruction_budget) {  // unbounded: start the count again
+    budget_left_ = kUnbounded - cost;
+    return true;
+  }
+  budget_left_ = 0;
+  out_of_budget_ = true;
+  error_ = VmError::runtime_panic("instruction budget of " + std::to_string(*options_.instruction_budget) +
+                                  " exceeded");
+  return false;
 }
 
 Guard Guard::with_config(GuardConfig config, GuardOptions options) {
@@ -77,6 +94,11 @@ std::expected<void, VmError> Guard::execute_function(const ir::IRFunction& fn) {
     pop_frame();
     return {};
   }
+  if (!charge(fn.code.size())) {
+    VmError e = std::move(*error_);
+    error_.reset();
+    return std::unexpected(std::move(e));
+  }
   try {
     return run(entry);
   } catch (const std::bad_alloc&) {
@@ -92,18 +114,22 @@ std::expected<void, VmError> Guard::execute_function(const ir::IRFunction& fn) {
   return std::unexpected(VmError::out_of_memory());
 }
 
-void Guard::push_frame(const ir::IRFunction& fn, bool defined) {
-  CallFrame f;
+void Guard::push_frame(const ir::IRFunction& fn, bool defined) { push_frame(fn, defined, locals_.size()); }
+
+// Locals from `locals_base` on are the frame's; those already there (the
+// arguments) are kept. Fields are set in place: a frame built aside and
+// copied in costs more than the rest of a call.
+void Guard::push_frame(const ir::IRFunction& fn, bool defined, std::size_t locals_base) {
+  CallFrame& f = frames_.emplace_back();
   f.fn = &fn;
-  f.locals_base = locals_.size();
+  f.locals_base = locals_base;
   f.locals_count = fn.locals.size();
   f.stack_base = stack_.size();
   f.handler_base = handlers_.size();
   f.do_depth = do_depth_;
   f.do_markers = do_markers_.size();
   f.defined = defined;
-  locals_.resize(locals_.size() + f.locals_count);
-  frames_.push_back(f);
+  locals_.resize(locals_base + f.locals_count);
   if (defined) ++call_depth_;
 }
 
@@ -111,7 +137,7 @@ void Guard::pop_frame() {
   const CallFrame& f = frames_.back();
   // A frame left from inside a `do` (return, halt, error) must not leave the guard open.
   do_depth_ = f.do_depth;
-  do_markers_.resize(f.do_markers, 0);
+  if (do_markers_.size() != f.do_markers) do_markers_.resize(f.do_markers, 0);
   if (handlers_.size() > f.handler_base) handlers_.resize(f.handler_base);
   locals_.resize(f.locals_base);
   if (f.defined) --call_depth_;

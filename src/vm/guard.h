@@ -73,6 +73,11 @@ struct GuardOptions {
   // them and builds no evidence pack (its records would be a third copy of
   // every piece of evidence). The guard is spent afterwards.
   bool hand_over = false;
+  // Instructions a run may take; empty: unbounded. Counted from the code a
+  // run passes over: a function's length when it is entered and a loop's
+  // length at each backward jump, so an exhausted budget ends every run,
+  // however it loops or recurses, without a count per instruction.
+  std::optional<std::uint64_t> instruction_budget;
 };
 
 enum class ExecFlow : std::uint8_t { Next, Jump, Halt, Return };
@@ -148,6 +153,7 @@ class Guard {
   enum class Flow : std::uint8_t { Next, Error, Halt, Return, FrameEnd };
 
   void push_frame(const ir::IRFunction& fn, bool defined);
+  void push_frame(const ir::IRFunction& fn, bool defined, std::size_t locals_base);
   void pop_frame();
   // Runs frames from `entry` (the top-level frame) until it ends.
   std::expected<void, VmError> run(std::size_t entry);
@@ -173,6 +179,10 @@ class Guard {
   Flow exec_call_defined(const ir::Instr& in);
   Flow exec_return();
   Flow exec_try_begin(const ir::Instr& in);
+  Flow exec_neg();
+  Flow exec_make_list(const ir::Instr& in);
+  template <class Op>
+  bool binary_slow(Op op);
   void begin_do();
   void end_do();
   Flow evidence_of_top(std::string_view kind);
@@ -181,6 +191,15 @@ class Guard {
   void print_line(std::string_view line);
   bool interrupted() const { return options_.interrupt && options_.interrupt->load(std::memory_order_relaxed) != 0; }
   Flow stop_interrupted() { return fail(VmError::interrupted(options_.interrupt->load(std::memory_order_relaxed))); }
+  // Takes `cost` from the budget; false (with the error set) when spent.
+  bool charge(std::size_t cost) {
+    if (cost <= budget_left_) {
+      budget_left_ -= cost;
+      return true;
+    }
+    return budget_spent(cost);
+  }
+  bool budget_spent(std::size_t cost);
 
   OperandStack stack_;
   std::vector<CallFrame> frames_;
@@ -209,6 +228,8 @@ class Guard {
   std::optional<intent::CheckLimits> bound_only_; // the project's bound, for checks without intent
   const intent::CheckLimits* active_ = nullptr;   // the running check's; none: no limits
   std::unordered_set<std::string> targets_;       // distinct targets the running check acted on
+  std::uint64_t budget_left_ = 0;         // instructions left (see GuardOptions)
+  bool out_of_budget_ = false;            // a spent budget is no catchable error
 };
 
 }  // namespace qorv::vm

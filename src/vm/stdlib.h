@@ -31,6 +31,9 @@ inline constexpr std::size_t kBuiltinTableSize = 306;
 // Runs builtin `id` on `args` (source order). Total: never fails.
 Value dispatch(std::uint16_t id, std::span<const Value> args, const Context& ctx);
 Value dispatch(std::uint16_t id, std::span<const Value> args);  // default context
+// The same for a caller that gives the arguments up: append grows the list
+// it is given in place when nothing else shares it, instead of copying it.
+Value dispatch_owned(std::uint16_t id, std::span<Value> args, const Context& ctx);
 
 // Argument rules. Position i counts from 0; a missing argument or one of
 // another kind gives the rule's default.

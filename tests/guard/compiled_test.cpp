@@ -249,6 +249,199 @@ end
   EXPECT_EQ(c.stack, 0u);
 }
 
+// Values read for the last time before their local is written again are
+// handed on, not copied: every other holder and every catch still sees the
+// old value.
+struct ProgramCase {
+  const char* name;
+  const char* source;
+  std::vector<std::string> output;
+};
+
+class Programs : public ::testing::TestWithParam<ProgramCase> {};
+
+TEST_P(Programs, PrintExpectedLines) {
+  auto r = run_source(GetParam().source);
+  ASSERT_TRUE(r.out) << error_of(r);
+  EXPECT_EQ(r.out->output, GetParam().output);
+  EXPECT_EQ(r.stack, 0u);
+}
+
+const ProgramCase kPrograms[] = {
+    {"TextCopyStaysAsItWas", R"(
+check c
+  set a = "x"
+  set b = a
+  change a = "{a}y"
+  change a = a + "z"
+  print(a)
+  print(b)
+end
+)", {"xyz", "x"}},
+    {"ListCopyStaysAsItWas", R"(
+check c
+  set xs = [1]
+  set ys = xs
+  change xs = append(xs, 2)
+  change xs = append(xs, 3)
+  print(xs)
+  print(ys)
+  each x in ys
+    change ys = append(ys, x)
+  end
+  print(ys)
+end
+)", {"[1, 2, 3]", "[1]", "[1, 1]"}},
+    {"CatchSeesTheValueBeforeTheFailedChange", R"(
+check c
+  set s = "keep"
+  try
+    change s = "{s}{1 / 0}"
+  catch e
+    print(e)
+  end
+  print(s)
+end
+)", {"division by zero", "keep"}},
+    {"FunctionsGetTheirOwnCopies", R"(
+define grow(xs: any)
+  change xs = append(xs, 9)
+  return xs
+end
+
+check c
+  set xs = [1]
+  set ys = grow(xs)
+  change xs = grow(xs)
+  print(xs)
+  print(ys)
+  print(grow(xs))
+  print(xs)
+end
+)", {"[1, 9]", "[1, 9]", "[1, 9, 9]", "[1, 9]"}},
+    {"LocalArithmeticAndTests", R"(
+check c
+  set total = 0
+  set i = 0
+  set step = 2
+  while i < 10
+    change total = total + i * step
+    change i = i + 1
+  end
+  set flag = total > 89
+  print(total)
+  print(flag)
+  set t = "n"
+  change total = t + total
+  print(total)
+end
+)", {"90", "true", "n90"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, Programs, ::testing::ValuesIn(kPrograms),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The optional instruction budget: every way of running on ends with its
+// error, a program within it answers as without one.
+struct BudgetCase {
+  const char* name;
+  const char* source;
+  std::uint64_t budget;
+  const char* error;  // nullptr: runs as without a budget
+};
+
+class Budget : public ::testing::TestWithParam<BudgetCase> {};
+
+TEST_P(Budget, EndsTheRunOrChangesNothing) {
+  const auto& c = GetParam();
+  const auto m = compile_source(c.source);
+  std::vector<std::string> lines;
+  GuardOptions o;
+  o.out = [&lines](std::string_view l) { lines.emplace_back(l); };
+  o.clock = fixed_time;
+  o.instruction_budget = c.budget;
+  Guard g(std::move(o));
+  auto out = g.execute_module(m);
+  if (c.error) {
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().message(), c.error);
+    EXPECT_TRUE(lines.empty());
+    return;
+  }
+  ASSERT_TRUE(out) << out.error().message();
+  const auto unbounded = run_source(c.source);
+  ASSERT_TRUE(unbounded.out);
+  EXPECT_EQ(out->output, unbounded.out->output);
+  EXPECT_EQ(lines, unbounded.lines);
+}
+
+const BudgetCase kBudgets[] = {
+    {"WhileTrue", R"(
+check spin
+  set n = 0
+  while true
+    change n = n + 1
+  end
+end
+)", 100000, "runtime panic: instruction budget of 100000 exceeded"},
+    {"EachOverALongList", R"(
+check spin
+  set n = 0
+  each x in split(repeat("a,", 5000), ",")
+    change n = n + 1
+  end
+end
+)", 5000, "runtime panic: instruction budget of 5000 exceeded"},
+    {"RecursionWithoutLoops", R"(
+define tree(d: number): number
+  when d > 0
+    tree(d - 1)
+    tree(d - 1)
+  end
+  return 0
+end
+
+check spin
+  tree(60)
+end
+)", 100000, "runtime panic: instruction budget of 100000 exceeded"},
+    {"CatchCannotResumeIt", R"(
+check spin
+  while true
+    try
+      while true
+      end
+    catch e
+      print(e)
+    end
+  end
+end
+)", 1000, "runtime panic: instruction budget of 1000 exceeded"},
+    {"WithinBudget", R"(
+define fact(n: number): number
+  when n <= 1
+    return 1
+  end
+  return n * fact(n - 1)
+end
+
+check fine
+  set total = 0
+  set i = 0
+  while i < 10
+    change total = total + i
+    change i = i + 1
+  end
+  print(total)
+  print(fact(6))
+  alert critical "done {total}"
+end
+)", 10000, nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, Budget, ::testing::ValuesIn(kBudgets),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Hand-built modules with what a compiler could never emit still fail cleanly.
 TEST(Compiled, ProcedureOutOfRangeAndUnbalancedTry) {
   Rig r;
