@@ -76,8 +76,9 @@ std::vector<Row> rows() {
                "    catch e\n      print(\"swallowed: {e}\")\n    end\n  end\n  print(\"after\")\nend\n",
                true,
                {0, kSafe, ""},
-               // `test` loads no settings: no protected ranges there.
-               {0, testing_passed("\U0001F6A8 [HIGH] containing\nafter\n", "contain"), ""},
+               // `test` runs under the project's settings: the range holds there too.
+               {1, testing_failed("\U0001F6A8 [HIGH] containing\n", "contain", kExcluded),
+                "Error: 1 check(s) failed\n"},
                {1,
                 "\U0001F6A8 [HIGH] containing\n\nEvidence 1 evidence record(s) (chain length: 1):\n"
                 "  [0] alert: HIGH: containing\n",
