@@ -131,75 +131,7 @@ void confine(ir::IRFunction& f) {
 
 // ---- bounding the run ------------------------------------------------------
 
-// HOOK: once GuardOptions carries an instruction budget, the guard bounds the
-// run itself and `bound_by_rewrite` below is no longer used (delete it then).
-template <class Options>
-constexpr bool kGuardHasBudget = requires(Options& o) { o.instruction_budget = std::uint64_t{1}; };
-
-template <class Options>
-void set_budget(Options& o, std::uint64_t n) {
-  if constexpr (kGuardHasBudget<Options>) o.instruction_budget = n;
-}
-
 constexpr std::uint64_t kInstructionBudget = 200'000;
-constexpr std::int64_t kLoopBudget = 5'000;
-
-bool is_jump(ir::Opcode op) {
-  using ir::Opcode;
-  return op == Opcode::Jump || op == Opcode::JumpIfFalse || op == Opcode::JumpIfTrue || op == Opcode::TryBegin;
-}
-
-// A countdown in a global of its own, taken before every backward jump and at
-// the entry of every procedure; when it runs out the run halts. Targets move
-// with the inserted code; a target at or past the end still ends the function.
-void count_down(ir::IRFunction& f, std::uint16_t g, std::int64_t init, bool at_entry) {
-  using ir::Instr;
-  using ir::Opcode;
-  const std::vector<Instr> old = std::move(f.code);
-  const std::size_t n = old.size();
-  std::vector<Instr> out;
-  std::vector<std::size_t> where(n), originals, checks;
-  if (init > 0) {
-    out.push_back(Instr::push_int(init));
-    out.push_back(Instr::with_index(Opcode::StoreGlobal, g));
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    where[i] = out.size();
-    const bool backward = is_jump(old[i].op) && old[i].op != Opcode::TryBegin && old[i].target() <= i;
-    if ((i == 0 && at_entry) || backward) {
-      out.push_back(Instr::with_index(Opcode::LoadGlobal, g));
-      out.push_back(Instr::push_int(1));
-      out.push_back(Instr::simple(Opcode::Sub));
-      out.push_back(Instr::simple(Opcode::Dup));
-      out.push_back(Instr::with_index(Opcode::StoreGlobal, g));
-      out.push_back(Instr::push_int(0));
-      out.push_back(Instr::simple(Opcode::Gt));
-      checks.push_back(out.size());
-      out.push_back(Instr::with_target(Opcode::JumpIfFalse, 0));
-    }
-    if (is_jump(old[i].op)) originals.push_back(out.size());
-    out.push_back(old[i]);
-  }
-  const std::size_t stop = out.size();
-  out.push_back(Instr::simple(Opcode::Halt));
-  const std::size_t end = out.size();
-  for (auto at : checks) out[at].set_target(stop);
-  for (auto at : originals) {
-    const std::size_t t = out[at].target();
-    out[at].set_target(t < n ? where[t] : end);
-  }
-  f.code = std::move(out);
-}
-
-bool bound_by_rewrite(ir::IRModule& m) {
-  if (m.globals.size() >= 0xFFFF) return false;
-  const auto g = static_cast<std::uint16_t>(m.globals.size());
-  m.globals.push_back(" countdown");  // no source name can reach it
-  for (std::size_t i = 0; i < m.functions.size(); ++i)
-    count_down(m.functions[i], g, i == 0 ? kLoopBudget : 0, false);
-  for (auto& p : m.procedures) count_down(p, g, 0, true);
-  return true;
-}
 
 }  // namespace
 
@@ -242,9 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vm::GuardOptions options;
   options.out = [](std::string_view) {};
   options.fs_root = sandbox();
-  set_budget(options, kInstructionBudget);
-  if constexpr (!kGuardHasBudget<vm::GuardOptions>)
-    if (!bound_by_rewrite(*module)) return 0;
+  options.instruction_budget = kInstructionBudget;
 
   vm::GuardConfig config;
   config.firewall = vm::FirewallSection{kExcludeTexts};

@@ -9,6 +9,14 @@
 
 namespace qorv::net {
 
+JsonValue::JsonValue() = default;
+JsonValue::JsonValue(const JsonValue&) = default;
+JsonValue::JsonValue(JsonValue&&) noexcept = default;
+JsonValue& JsonValue::operator=(const JsonValue&) = default;
+JsonValue& JsonValue::operator=(JsonValue&&) noexcept = default;
+JsonValue::~JsonValue() = default;
+bool JsonValue::operator==(const JsonValue&) const = default;
+
 namespace {
 
 constexpr bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -371,10 +379,18 @@ bool JsonReader::read_value(JsonValue& out) {
       }
       if (!end_object()) return false;
       // Ascending byte order of the keys; a repeated key keeps its last value.
-      std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      // (Sorted by key, then position: libstdc++'s stable_sort uses an API
+      // clang flags as deprecated.)
+      std::vector<std::size_t> order(members.size());
+      for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const int c = members[a].first.compare(members[b].first);
+        return c < 0 || (c == 0 && a < b);
+      });
       JsonObject unique;
       unique.reserve(members.size());
-      for (auto& m : members) {
+      for (std::size_t i : order) {
+        auto& m = members[i];
         if (!unique.empty() && unique.back().first == m.first) unique.back().second = std::move(m.second);
         else unique.push_back(std::move(m));
       }

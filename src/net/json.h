@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -22,7 +23,19 @@ using JsonObject = std::vector<std::pair<std::string, JsonValue>>;
 
 struct JsonValue {
   std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string, JsonArray, JsonObject> v;
-  bool operator==(const JsonValue&) const = default;
+
+  // The special members are defined where JsonValue is complete: a value
+  // holds lists of itself, and clang refuses to look into them before.
+  JsonValue();
+  template <class T>
+    requires(!std::is_same_v<std::remove_cvref_t<T>, JsonValue>)
+  JsonValue(T&& x) : v(std::forward<T>(x)) {}
+  JsonValue(const JsonValue&);
+  JsonValue(JsonValue&&) noexcept;
+  JsonValue& operator=(const JsonValue&);
+  JsonValue& operator=(JsonValue&&) noexcept;
+  ~JsonValue();
+  bool operator==(const JsonValue&) const;
 };
 
 // Looks a key up in an object value; nullptr when absent or not an object.
