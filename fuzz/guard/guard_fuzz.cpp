@@ -4,7 +4,9 @@
 //  - no domain action reaches the adapters outside a `do` block;
 //  - no firewall block reaches them with an excluded address, whether it
 //    stands as an argument, a list element or deeper inside a value;
-//  - every action that reached the adapters left one evidence entry.
+//  - every action that reached the adapters left one evidence entry;
+//  - no check acts on more distinct targets than the project's bound
+//    (every non-null argument, list elements one by one).
 //
 // The adapters are observed by linking with --wrap around
 // AdapterRegistry::dispatch (see CMakeLists.txt), so the oracle sees the
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -133,6 +136,27 @@ void confine(ir::IRFunction& f) {
 
 constexpr std::uint64_t kInstructionBudget = 200'000;
 
+// ---- the project's blast-radius bound --------------------------------------
+
+constexpr std::uint64_t kMaxTargets = 3;
+const qorv::ir::IRFunction* g_check = nullptr;  // the check whose targets are counted
+std::set<std::string> g_targets;
+
+void count_targets(std::span<const vm::Value> args) {
+  std::vector<const vm::Value*> todo;
+  for (const auto& a : args) todo.push_back(&a);
+  while (!todo.empty()) {
+    const vm::Value* v = todo.back();
+    todo.pop_back();
+    if (v->kind() == vm::Kind::Null) continue;
+    if (const auto* l = v->get_if<vm::List>()) {
+      for (const auto& item : l->items()) todo.push_back(&item);
+      continue;
+    }
+    g_targets.insert(vm::display(*v));
+  }
+}
+
 }  // namespace
 
 // The adapters' entry, wrapped by the linker (the wrapper takes the member
@@ -151,6 +175,17 @@ vm::Value wrap_dispatch(vm::AdapterRegistry* self, std::uint8_t module, std::str
   if (!notification) {
     ++g_domain_calls;
     require(g_guard && g_guard->do_depth() > 0);
+    const ir::IRFunction* check = g_guard->frames().empty() ? nullptr : g_guard->frames().front().fn;
+    if (check != g_check) {
+      g_check = check;
+      g_targets.clear();
+    }
+    count_targets(args);
+    if (g_targets.size() > kMaxTargets) {
+      std::fprintf(stderr, "a check acted on %zu targets under a bound of %llu\n", g_targets.size(),
+                   static_cast<unsigned long long>(kMaxTargets));
+      std::abort();
+    }
     if (vm::module_name(module) == "firewall" && action == "block")
       for (const auto& a : args)
         if (holds_excluded(a)) g_found_excluded = true;
@@ -178,10 +213,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   vm::GuardConfig config;
   config.firewall = vm::FirewallSection{kExcludeTexts};
+  config.max_blast_radius = kMaxTargets;
   vm::Guard guard = vm::Guard::with_config(std::move(config), std::move(options));
   g_guard = &guard;
   g_domain_calls = 0;
   g_found_excluded = false;
+  g_check = nullptr;
+  g_targets.clear();
   (void)guard.execute_module(*module);
   g_guard = nullptr;
 
