@@ -11,6 +11,7 @@
 #include "cli/term.h"
 #include "evidence/digest.h"
 #include "evidence/run_log.h"
+#include "support/json_text.h"
 #include "vm/builtins_data_format_convert.h"
 
 namespace qorv::cli {
@@ -28,38 +29,14 @@ std::string pretty(const auto& value) {
   return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// A JSON string as the pretty form writes it: '"', '\\' and bytes below 0x20
-// escaped (\b \t \n \f \r or \u00xx), everything else as it is. Text that is
-// not UTF-8 goes through the JSON library, which replaces the bad bytes.
+// A JSON string as the pretty form writes it. Text that is not UTF-8 goes
+// through the JSON library, which replaces the bad bytes.
 void append_string(std::string& out, std::string_view s) {
   if (!is_utf8(s)) {
     out += nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     return;
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(s.data() + run, i - run);
-    run = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        out += "\\u00";
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 0xf]);
-    }
-  }
-  out.append(s.data() + run, s.size() - run);
-  out.push_back('"');
+  support::append_json_string(out, s);
 }
 
 // The cache text, written piece by piece into `buf`; `flush(buf)` empties it

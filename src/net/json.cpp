@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "support/json_text.h"
 #include "support/utf8.h"
 
 namespace qorv::net {
@@ -456,32 +457,7 @@ bool JsonReader::fail_invalid_type(std::string_view expected) {
 
 // ---- writing ---------------------------------------------------------------
 
-void append_json_string(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  std::size_t run = 0;
-  for (std::size_t k = 0; k < s.size(); ++k) {
-    const auto b = static_cast<unsigned char>(s[k]);
-    if (b >= 0x20 && b != '"' && b != '\\') continue;
-    out.append(s.substr(run, k - run));
-    run = k + 1;
-    switch (b) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        out += "\\u00";
-        out += kHex[b >> 4];
-        out += kHex[b & 15];
-    }
-  }
-  out.append(s.substr(run));
-  out += '"';
-}
+void append_json_string(std::string& out, std::string_view s) { support::append_json_string(out, s); }
 
 void append_json_float(std::string& out, double d) {
   if (!std::isfinite(d)) {

@@ -440,7 +440,7 @@ TEST(ProgramShape, EmptyAndNonCheckItems) {
   EXPECT_TRUE(empty.globals.empty() && empty.verbs.empty() && empty.constants.values.empty());
 
   const auto m = compile_program(program({
-      ast::IntentDecl{"Safe", {}, {}}, ast::RecordDef{"R", {}, {}}, ast::ImportDecl{"x.qorv", {}},
+      ast::IntentDecl{"Safe", {}, {}, {}}, ast::RecordDef{"R", {}, {}}, ast::ImportDecl{"x.qorv", {}},
       check("dup", {}), check("dup", {expr_stmt(num(1))}),
   }));
   ASSERT_EQ(m.functions.size(), 2u);

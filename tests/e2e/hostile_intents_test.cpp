@@ -238,7 +238,9 @@ TEST_P(HostileIntents, GuardTestAndRunAgree) {
   if (!row.never.empty()) {
     // A refused action reaches neither the adapters' log nor the evidence.
     EXPECT_EQ(run.out.find(row.never), std::string::npos) << run.out;
-    if (auto cache = dir.read(".qorv_evidence.json")) EXPECT_EQ(cache->find(row.never), std::string::npos) << *cache;
+    if (auto cache = dir.read(".qorv_evidence.json")) {
+      EXPECT_EQ(cache->find(row.never), std::string::npos) << *cache;
+    }
   }
 }
 

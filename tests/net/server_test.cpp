@@ -155,7 +155,9 @@ TEST_P(MalformedRequests, AnsweredOrClosedAndServingGoesOn) {
     ASSERT_TRUE(r) << m.name;
     EXPECT_EQ(r->status, m.status) << m.name;
     EXPECT_TRUE(r->body.starts_with(m.body_prefix)) << m.name << ": " << r->body;
-    if (m.status >= 400) EXPECT_TRUE(c.closed_within(3s)) << m.name;
+    if (m.status >= 400) {
+      EXPECT_TRUE(c.closed_within(3s)) << m.name;
+    }
   }
   expect_serving(s.port());
 }
