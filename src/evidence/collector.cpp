@@ -23,15 +23,7 @@ const EvidenceRecord& EvidenceCollector::record(std::string description, std::st
 }
 
 EvidencePack EvidenceCollector::finalize(std::optional<PackMetadata> metadata) const {
-  const Timestamp now = clock_();
-  EvidencePack pack;
-  pack.created_ms = unix_millis(now);
-  pack.created = now;
-  pack.id = gen_id(-1, static_cast<std::uint64_t>(pack.created_ms));
-  pack.merkle_root = compute_merkle_root(records_);
-  pack.records = records_;
-  pack.metadata = metadata ? std::move(*metadata) : PackMetadata{};
-  return pack;
+  return make_pack(clock_(), records_, std::move(metadata));
 }
 
 }  // namespace qorv::evidence

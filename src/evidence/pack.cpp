@@ -31,4 +31,15 @@ std::string compute_merkle_root(Sha256& hasher, const std::vector<EvidenceRecord
   return level.front();
 }
 
+EvidencePack make_pack(Timestamp now, std::vector<EvidenceRecord> records, std::optional<PackMetadata> metadata) {
+  EvidencePack pack;
+  pack.created_ms = unix_millis(now);
+  pack.created = now;
+  pack.id = gen_id(-1, static_cast<std::uint64_t>(pack.created_ms));
+  pack.merkle_root = compute_merkle_root(records);
+  pack.records = std::move(records);
+  pack.metadata = metadata ? std::move(*metadata) : PackMetadata{};
+  return pack;
+}
+
 }  // namespace qorv::evidence

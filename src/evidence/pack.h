@@ -36,4 +36,7 @@ struct EvidencePack {
 std::string compute_merkle_root(const std::vector<EvidenceRecord>& records);
 std::string compute_merkle_root(Sha256& hasher, const std::vector<EvidenceRecord>& records);
 
+// A pack of `records` made at `now`: its id, time and Merkle root.
+EvidencePack make_pack(Timestamp now, std::vector<EvidenceRecord> records, std::optional<PackMetadata> metadata);
+
 }  // namespace qorv::evidence

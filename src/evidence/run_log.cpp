@@ -81,15 +81,7 @@ std::vector<EvidenceRecord> EvidenceLog::records() const {
 }
 
 EvidencePack EvidenceLog::finalize(std::optional<PackMetadata> metadata) const {
-  const Timestamp now = clock_();
-  EvidencePack pack;
-  pack.created_ms = unix_millis(now);
-  pack.created = now;
-  pack.id = gen_id(-1, static_cast<std::uint64_t>(pack.created_ms));
-  pack.records = records();
-  pack.merkle_root = compute_merkle_root(pack.records);
-  pack.metadata = metadata ? std::move(*metadata) : PackMetadata{};
-  return pack;
+  return make_pack(clock_(), records(), std::move(metadata));
 }
 
 }  // namespace qorv::evidence
