@@ -276,6 +276,12 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           stack_.push_null();
           DISPATCH();
         L_Return:
+          // A defined function's result already in place: back to the caller
+          // without the general exit below.
+          if (fr->defined && stack_.size() == fr->stack_base + 1) {
+            pop_frame();
+            goto reload;
+          }
           flow = Flow::Return;
           goto leave;
         L_Halt:
@@ -617,12 +623,13 @@ Guard::Flow Guard::exec_call_defined(const Instr& in) {
   // The arguments become the first locals, built in place.
   const std::size_t base = locals_.size();
   const std::size_t nparams = std::min({argc, proc.params.size(), proc.locals.size()});
+  locals_.reserve_more(proc.locals.size());
   for (std::size_t i = 0; i < nparams; ++i) {
     Value& a = stack_[args_at + i];
     if (const double* d = a.get_if<double>())
-      locals_.emplace_back(*d);
+      locals_.push_number(*d);
     else
-      locals_.push_back(std::move(a));
+      locals_.push(std::move(a));
   }
   stack_.drop_to(args_at);
   push_frame(proc, true, base);

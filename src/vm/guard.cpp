@@ -114,36 +114,6 @@ std::expected<void, VmError> Guard::execute_function(const ir::IRFunction& fn) {
   return std::unexpected(VmError::out_of_memory());
 }
 
-void Guard::push_frame(const ir::IRFunction& fn, bool defined) { push_frame(fn, defined, locals_.size()); }
-
-// Locals from `locals_base` on are the frame's; those already there (the
-// arguments) are kept. Fields are set in place: a frame built aside and
-// copied in costs more than the rest of a call.
-void Guard::push_frame(const ir::IRFunction& fn, bool defined, std::size_t locals_base) {
-  CallFrame& f = frames_.emplace_back();
-  f.fn = &fn;
-  f.locals_base = locals_base;
-  f.locals_count = fn.locals.size();
-  f.stack_base = stack_.size();
-  f.handler_base = handlers_.size();
-  f.do_depth = do_depth_;
-  f.do_markers = do_markers_.size();
-  f.defined = defined;
-  locals_.resize(locals_base + f.locals_count);
-  if (defined) ++call_depth_;
-}
-
-void Guard::pop_frame() {
-  const CallFrame& f = frames_.back();
-  // A frame left from inside a `do` (return, halt, error) must not leave the guard open.
-  do_depth_ = f.do_depth;
-  if (do_markers_.size() != f.do_markers) do_markers_.resize(f.do_markers, 0);
-  if (handlers_.size() > f.handler_base) handlers_.resize(f.handler_base);
-  locals_.resize(f.locals_base);
-  if (f.defined) --call_depth_;
-  frames_.pop_back();
-}
-
 VmOutput Guard::build_output() const {
   VmOutput out;
   out.evidence = log_.entries();

@@ -27,6 +27,7 @@
 #include "vm/builtin_policy.h"
 #include "vm/error.h"
 #include "vm/exclusion.h"
+#include "vm/local_stack.h"
 #include "vm/operand_stack.h"
 #include "vm/stdlib.h"
 #include "vm/value.h"
@@ -203,7 +204,7 @@ class Guard {
 
   OperandStack stack_;
   std::vector<CallFrame> frames_;
-  std::vector<Value> locals_;
+  LocalStack locals_;
   std::vector<Value> globals_;
   std::vector<std::string> global_names_;
   std::vector<std::string> verb_names_;
@@ -231,5 +232,32 @@ class Guard {
   std::uint64_t budget_left_ = 0;         // instructions left (see GuardOptions)
   bool out_of_budget_ = false;            // a spent budget is no catchable error
 };
+
+
+// The call path of every defined function: kept inline in the run loop.
+inline void Guard::push_frame(const ir::IRFunction& fn, bool defined) { push_frame(fn, defined, locals_.size()); }
+
+// Locals from `locals_base` on are the frame's; those already there (the
+// arguments) are kept. Fields are set in place: a frame built aside and
+// copied in costs more than the rest of a call.
+[[gnu::always_inline]] inline void Guard::push_frame(const ir::IRFunction& fn, bool defined,
+                                                   std::size_t locals_base) {
+  const std::size_t count = fn.locals.size();
+  frames_.push_back(CallFrame{&fn, 0, locals_base, count, stack_.size(), handlers_.size(), do_depth_,
+                              do_markers_.size(), defined});
+  if (locals_.size() != locals_base + count) locals_.resize(locals_base + count);
+  if (defined) ++call_depth_;
+}
+
+[[gnu::always_inline]] inline void Guard::pop_frame() {
+  const CallFrame& f = frames_.back();
+  // A frame left from inside a `do` (return, halt, error) must not leave the guard open.
+  do_depth_ = f.do_depth;
+  if (do_markers_.size() != f.do_markers) do_markers_.resize(f.do_markers, 0);
+  if (handlers_.size() > f.handler_base) handlers_.resize(f.handler_base);
+  locals_.truncate(f.locals_base);
+  if (f.defined) --call_depth_;
+  frames_.pop_back();
+}
 
 }  // namespace qorv::vm
