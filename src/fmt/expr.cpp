@@ -109,6 +109,12 @@ void Writer::expr(const ast::Expr& e) {
         } else if constexpr (std::is_same_v<K, ast::UnaryOp>) {
           unary(k);
         } else if constexpr (std::is_same_v<K, ast::FunctionCall>) {
+          // `bool` is a type word, so its call has no name(...) form: only
+          // the phrase that makes it reads back.
+          if (k.name == "bool" && k.args.empty()) {
+            out_ += "(random true or false)";
+            return;
+          }
           out_ += k.name;
           out_ += '(';
           for (std::size_t i = 0; i < k.args.size(); ++i) {
@@ -266,11 +272,11 @@ void Writer::argument_run(const std::vector<ast::Expr>& args, bool leading_blank
     if (paren) {
       out_.insert(at, 1, '(');
       out_ += ')';
-      // A bare name right before a parenthesis would call it.
-      if (prev_ident) {
-        out_.insert(prev_at, 1, '(');
-        out_.insert(at, 1, ')');
-      }
+    }
+    // A bare name right before a parenthesis would call it.
+    if (prev_ident && out_[at] == '(') {
+      out_.insert(prev_at, 1, '(');
+      out_.insert(at, 1, ')');
     }
     prev_at = at;
     prev_ident = std::holds_alternative<ast::Identifier>(a.kind) && !paren;

@@ -61,7 +61,11 @@ const Source kReadBack[] = {
      " return value\nend"},
     {"argument_runs",
      "check c\n do\n  edr isolate a (-1)\n  edr isolate (x) (-1) 2\n  edr isolate 5 (minutes)\n"
-     "  firewall block (set) (when) (and) x\n  iam revoke user not x\n end\nend"},
+     "  firewall block (set) (when) (and) x\n  iam revoke user not x\n  edr isolate (x) (a + b) * c\n"
+     "  edr isolate (y) (random true or false)\n end\nend"},
+    {"phrase_expressions",
+     "check c\n set d = random bytes 16 + random true or false\n set g = make map\n"
+     " set h = change mode m in p\n set i = make random seed 7\n set f = make list with room 10\nend"},
     {"statement_words_as_expressions",
      "check c\n (print(1, 2))\n for log(\"x\")\n for -x\n set a = b\n (c + d) * e\n"
      " (when)\n (intent)\n open(\"f\")\n print()\n (each)\n use c 1\n use rust anything 2\n"
