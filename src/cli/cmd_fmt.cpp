@@ -18,7 +18,7 @@
 #include "cli/qorv_files.h"
 #include "cli/term.h"
 #include "fmt/formatter.h"
-#include "lexer/lexer.h"
+#include "lexer/comments.h"
 #include "parser/parser.h"
 #include "support/fd_io.h"
 
@@ -40,17 +40,16 @@ struct Formatted {
 
 Formatted format_source(std::string_view source) {
   Formatted r;
-  auto tokens = lexer::tokenize(source);
-  if (!tokens) {
-    r.skip = ::fmt::format("lex error: {}", tokens.error().message());
+  // Comments come from a stream of their own and the parser reads the
+  // tokens as the lexer makes them: a whole token list would be about
+  // twenty times the size of the source.
+  auto comment_tokens = lexer::lex_comments(source);
+  if (!comment_tokens) {
+    r.skip = ::fmt::format("lex error: {}", comment_tokens.error().message());
     return r;
   }
-  const qorv::fmt::CommentMap comments = qorv::fmt::collect_comments(*tokens);
-  // The parser takes the tokens that lex() gives: no comments, no end mark.
-  std::erase_if(*tokens, [](const lexer::Token& t) {
-    return t.kind == lexer::TokenKind::Comment || t.kind == lexer::TokenKind::Eof;
-  });
-  auto program = parser::parse(std::move(*tokens));
+  const qorv::fmt::CommentMap comments = qorv::fmt::collect_comments(*comment_tokens);
+  auto program = parser::parse_source(source);
   if (!program) {
     r.skip = ::fmt::format("parse error: {}", program.error().message());
     return r;
