@@ -26,7 +26,7 @@ Result<> dispatch(const Context& ctx, const Cli& cli) {
                         [&](const RunCmd& c) { return cmd_run(ctx, c); },
                         [&](const GuardCmd& c) { return cmd_guard(ctx, c); },
                         [&](const ConfigCmd& c) { return cmd_config(ctx, c); },
-                        [&](const FmtCmd&) { return not_available("'qorv fmt'"); },
+                        [&](const FmtCmd& c) { return cmd_fmt(ctx, c); },
                         [&](const TestCmd& c) { return cmd_test(ctx, c); },
                         [&](const InitCmd&) { return not_available("'qorv init'"); },
                         [&](const PkgCmd&) { return not_available("'qorv pkg'"); },

@@ -1,4 +1,5 @@
 #include "lexer/lexer.h"
+#include "lexer/comments.h"
 
 #include <unicode/uchar.h>
 
@@ -77,7 +78,7 @@ class Scanner {
       t.escaped_braces.clear();
       t.int_value = 0;
       t.unit = DurationUnit::Seconds;
-      if (!next_token(t, false)) {
+      if (!next_token(t, stream_comments_)) {
         failed_ = done_ = true;
         break;
       }
@@ -85,12 +86,13 @@ class Scanner {
         done_ = true;
         break;
       }
-      if (t.kind != TokenKind::Comment) ++n;
+      if (t.kind != TokenKind::Comment || stream_comments_) ++n;
     }
     return n;
   }
   bool done() const { return done_; }
   bool failed() const { return failed_; }
+  void stream_comments() { stream_comments_ = true; }
   const LexError& error() const { return err_; }
 
   std::expected<std::vector<Token>, LexError> run(bool keep_comments) {
@@ -466,6 +468,7 @@ class Scanner {
   LexError err_{LexError::Kind::UnexpectedCharacter, 0, {}, 0, 0};
   bool done_ = false;
   bool failed_ = false;
+  bool stream_comments_ = false;  // read() hands out comment tokens too
 };
 
 }  // namespace detail
@@ -502,6 +505,20 @@ std::expected<std::vector<Token>, LexError> tokenize(std::string_view source) {
 }
 
 TokenStream::TokenStream(std::string_view source) : s_(std::make_unique<detail::Scanner>(source)) {}
+
+std::expected<std::vector<Token>, LexError> lex_comments(std::string_view source) {
+  detail::Scanner s(source);
+  s.stream_comments();
+  std::vector<Token> comments;
+  std::vector<Token> batch(256);
+  while (!s.done()) {
+    const std::size_t n = s.read(batch.data(), batch.size());
+    for (std::size_t i = 0; i < n; ++i)
+      if (batch[i].kind == TokenKind::Comment) comments.push_back(std::move(batch[i]));
+  }
+  if (s.failed()) return std::unexpected(s.error());
+  return comments;
+}
 TokenStream::~TokenStream() = default;
 TokenStream::TokenStream(TokenStream&&) noexcept = default;
 TokenStream& TokenStream::operator=(TokenStream&&) noexcept = default;

@@ -1,7 +1,7 @@
 // Agent phrase: `ai word named` is the agent action that `nerith` starts.
 #include <array>
 
-#include "parser/phrase_stmt.h"
+#include "parser/phrase_stmt_forms.h"
 
 namespace qorv::parser {
 namespace {
@@ -14,5 +14,6 @@ constexpr std::array<PhraseStmtEntry, 1> kEntries = {{{"ai", &ai_arm}}};
 }  // namespace
 
 std::span<const PhraseStmtEntry> agent_phrase_stmts() { return kEntries; }
+std::span<const forms::Form> forms::agent_phrase_stmts_forms() { return {}; }
 
 }  // namespace qorv::parser

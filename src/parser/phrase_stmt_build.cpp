@@ -57,5 +57,6 @@ constexpr auto kEntries = FormTable<kForms, SpareWords::PhraseLine>::entries();
 }  // namespace
 
 std::span<const PhraseStmtEntry> build_phrase_stmts() { return kEntries; }
+std::span<const forms::Form> forms::build_phrase_stmts_forms() { return kForms; }
 
 }  // namespace qorv::parser

@@ -96,5 +96,6 @@ static_assert(kEntries.size() == 21);
 }  // namespace
 
 std::span<const PhraseStmtEntry> files_phrase_stmts() { return kEntries; }
+std::span<const forms::Form> forms::files_phrase_stmts_forms() { return kForms; }
 
 }  // namespace qorv::parser

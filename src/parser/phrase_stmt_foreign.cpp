@@ -93,5 +93,6 @@ constexpr auto kEntries = FormTable<kForeignForms>::entries<kIrregular>();
 }  // namespace
 
 std::span<const PhraseStmtEntry> foreign_phrase_stmts() { return kEntries; }
+std::span<const forms::Form> forms::foreign_phrase_stmts_forms() { return kForeignForms; }
 
 }  // namespace qorv::parser

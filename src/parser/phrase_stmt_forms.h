@@ -226,6 +226,12 @@ constexpr std::size_t group_count(const std::array<Form, N>& t) {
   return n;
 }
 
+// The rows of each family, for writers that spell a statement back as the
+// phrase it was read from.
+#define QORV_PHRASE_STMTS(fn) std::span<const Form> fn##_forms();
+#include "parser/phrase_stmt_tables.def"
+#undef QORV_PHRASE_STMTS
+
 inline constexpr std::array<PhraseStmtEntry, 0> kNoIrregular{};
 
 // A table of rows and its dispatch entries: one arm per first word (a plain

@@ -74,5 +74,6 @@ constexpr auto kEntries = FormTable<kForms, SpareWords::PhraseLine>::entries();
 }  // namespace
 
 std::span<const PhraseStmtEntry> interface_phrase_stmts() { return kEntries; }
+std::span<const forms::Form> forms::interface_phrase_stmts_forms() { return kForms; }
 
 }  // namespace qorv::parser

@@ -47,5 +47,6 @@ constexpr auto kEntries = FormTable<kTestingForms>::entries();
 }  // namespace
 
 std::span<const PhraseStmtEntry> testing_phrase_stmts() { return kEntries; }
+std::span<const forms::Form> forms::testing_phrase_stmts_forms() { return kTestingForms; }
 
 }  // namespace qorv::parser

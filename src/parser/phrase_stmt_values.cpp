@@ -136,5 +136,6 @@ static_assert(kEntries.size() == 25);
 }  // namespace
 
 std::span<const PhraseStmtEntry> values_phrase_stmts() { return kEntries; }
+std::span<const forms::Form> forms::values_phrase_stmts_forms() { return kForms; }
 
 }  // namespace qorv::parser

@@ -54,5 +54,6 @@ constexpr auto kEntries = FormTable<kWorkflowForms>::entries<kIrregular>();
 }  // namespace
 
 std::span<const PhraseStmtEntry> workflow_phrase_stmts() { return kEntries; }
+std::span<const forms::Form> forms::workflow_phrase_stmts_forms() { return kWorkflowForms; }
 
 }  // namespace qorv::parser

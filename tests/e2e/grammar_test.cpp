@@ -79,8 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"pkg", "add"}, 2, "", "<PACKAGE>"},
         Case{{"nerith", "mock-query"}, 2, "", "<PROMPT>"},
         Case{{"help", "nosuch"}, 2, "", "unrecognized subcommand 'nosuch'"},
+        // fmt in an empty directory finds nothing to do.
+        Case{{"fmt"}, 0, "No .qorv files found.", ""},
         // Commands whose subsystem is not in this build: a report, status 1.
-        Case{{"fmt"}, 1, "", "Error: 'qorv fmt' is not available in this build"},
         Case{{"init", "demo", "--lib"}, 1, "", "Error: 'qorv init' is not available in this build"},
         Case{{"pkg", "add", "tools"}, 1, "", "Error: 'qorv pkg' is not available in this build"},
         Case{{"doc", "gen"}, 1, "", "Error: 'qorv doc' is not available in this build"},

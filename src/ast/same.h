@@ -1,0 +1,12 @@
+#pragma once
+// Structural equality of syntax trees that ignores source spans: two parses
+// of differently laid out text that mean the same program compare equal.
+#include "ast/item.h"
+
+namespace qorv::ast {
+
+bool same_program(const Program& a, const Program& b);
+bool same_expr(const Expr& a, const Expr& b);
+bool same_statement(const Statement& a, const Statement& b);
+
+}  // namespace qorv::ast

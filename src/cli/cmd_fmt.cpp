@@ -1,0 +1,165 @@
+// `fmt`: rewrites, checks or prints source files in canonical layout. A
+// formatted text is used only when it reads back as the same program, so
+// formatting never changes what a playbook does and never damages a file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <system_error>
+#include <fmt/format.h>
+
+#include "ast/same.h"
+#include "cli/commands.h"
+#include "cli/pipeline.h"
+#include "cli/qorv_files.h"
+#include "cli/term.h"
+#include "fmt/formatter.h"
+#include "lexer/comments.h"
+#include "parser/parser.h"
+#include "support/fd_io.h"
+
+namespace qorv::cli {
+namespace {
+
+std::string shown(const Path& p) {
+  std::string s;
+  append_terminal_safe(s, path_text(p));
+  return s;
+}
+
+// The formatted text of `source`, or the report of the stage that refused.
+struct Formatted {
+  std::string text;
+  std::string skip;    // lex or parse error of the file itself
+  std::string unsafe;  // the formatted text does not read back as the program
+};
+
+Formatted format_source(std::string_view source) {
+  Formatted r;
+  // Comments come from a stream of their own and the parser reads the
+  // tokens as the lexer makes them: a whole token list would be about
+  // twenty times the size of the source.
+  auto comment_tokens = lexer::lex_comments(source);
+  if (!comment_tokens) {
+    r.skip = ::fmt::format("lex error: {}", comment_tokens.error().message());
+    return r;
+  }
+  const qorv::fmt::CommentMap comments = qorv::fmt::collect_comments(*comment_tokens);
+  auto program = parser::parse_source(source);
+  if (!program) {
+    r.skip = ::fmt::format("parse error: {}", program.error().message());
+    return r;
+  }
+  r.text = qorv::fmt::format_program(*program, comments);
+  auto again = parser::parse_source(r.text);
+  if (!again) {
+    r.unsafe = ::fmt::format("formatted text does not parse ({})", again.error().message());
+  } else if (!ast::same_program(*program, *again)) {
+    r.unsafe = "formatted text does not read back as the same program";
+  }
+  release_at_exit(*program, source.size());
+  if (again) release_at_exit(*again, source.size());
+  return r;
+}
+
+// Replaces the file's content through a temporary file in the same directory
+// renamed over it, keeping its permissions; a link is followed, so the file
+// it names is replaced and the link stays.
+bool replace_file(const Path& path, std::string_view content) {
+  std::error_code ec;
+  Path target = path;
+  if (std::filesystem::is_symlink(path, ec)) {
+    target = std::filesystem::canonical(path, ec);
+    if (ec) return false;
+  }
+  struct stat st{};
+  if (::stat(target.c_str(), &st) != 0) return false;
+  const Path dir = target.parent_path().empty() ? Path(".") : target.parent_path();
+  std::random_device rd;
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+    tmp = (dir / ::fmt::format(".{}.fmt-{}-{:08x}", target.filename().native(), ::getpid(), rd()))
+              .native();
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, st.st_mode & 07777) == 0 && support::write_all(fd, content) &&
+            ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (ok) ok = std::rename(tmp.c_str(), target.c_str()) == 0;
+  if (!ok) ::unlink(tmp.c_str());
+  return ok;
+}
+
+}  // namespace
+
+Result<> cmd_fmt(const Context& ctx, const FmtCmd& cmd) {
+  const Palette& c = ctx.colors;
+  std::vector<Path> work;
+  if (cmd.paths.empty()) {
+    work = collect_qorv_files(".");
+  } else {
+    for (const Path& p : cmd.paths) {
+      std::error_code ec;
+      if (std::filesystem::is_directory(p, ec)) {
+        for (Path& f : collect_qorv_files(p)) work.push_back(std::move(f));
+      } else {
+        work.push_back(p);
+      }
+    }
+  }
+  if (work.empty()) {
+    out("No .qorv files found.\n");
+    return {};
+  }
+
+  std::size_t changed = 0;
+  std::size_t failed = 0;
+  for (const Path& path : work) {
+    auto source = read_source(path);
+    if (!source) return std::unexpected(std::move(source.error()));
+    Formatted f = format_source(*source);
+    if (!f.skip.empty()) {
+      err("{} {}: {}\n", c.paint("skip", Tint::Yellow), shown(path), f.skip);
+      if (cmd.check && !cmd.stdout_) ++failed;  // never counted as formatted
+      continue;
+    }
+    if (!f.unsafe.empty()) {
+      err("{} {}: {}\n", c.paint("error", Tint::Red), shown(path), f.unsafe);
+      ++failed;
+      continue;
+    }
+    if (cmd.stdout_) {
+      write_out(f.text);
+      continue;
+    }
+    const bool same = f.text == *source;
+    if (cmd.check) {
+      if (same) {
+        out("  {} {}\n", c.paint("\u2713", Tint::Green), shown(path));
+      } else {
+        out("  {} {} (would reformat)\n", c.paint("\u2717", Tint::Yellow), shown(path));
+        ++changed;
+      }
+      continue;
+    }
+    if (same) {
+      out("  {} {} (unchanged)\n", c.paint("\u2713", Tint::Green), shown(path));
+      continue;
+    }
+    if (!replace_file(path, f.text)) return fail(::fmt::format("could not write '{}'", path_text(path)));
+    out("{} {}\n", c.paint("Formatted", Tint::Green, true), shown(path));
+    ++changed;
+  }
+  if (failed > 0) return fail(::fmt::format("{} file(s) could not be formatted", failed));
+  if (cmd.check && changed > 0) return fail(::fmt::format("{} file(s) would be reformatted", changed));
+  return {};
+}
+
+}  // namespace qorv::cli

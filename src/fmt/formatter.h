@@ -1,0 +1,42 @@
+#pragma once
+// Canonical source layout of a parsed program, with its comments put back
+// by source line. Pure functions: any thread may format at any time.
+//
+// The text written reads back (lex, parse) as the same program: types in
+// the parser's bracket forms, numbers the lexer reads back exactly, text
+// escaped, parentheses wherever the tree's grouping needs them, and phrase
+// statements in a phrase that parses back to them.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "ast/item.h"
+#include "lexer/token.h"
+
+namespace qorv::fmt {
+
+// The comments of one source line, each as "--" followed by the comment
+// token's text, in token order.
+struct CommentLine {
+  std::uint64_t line = 0;
+  std::vector<std::string> texts;
+  friend bool operator==(const CommentLine&, const CommentLine&) = default;
+};
+// Ordered by ascending line; lines without comments have no entry.
+using CommentMap = std::vector<CommentLine>;
+
+// Comment tokens of a token list from lexer::tokenize; every other token is
+// ignored, so a list without comments gives an empty map.
+CommentMap collect_comments(std::span<const lexer::Token> tokens);
+
+// The whole program in canonical layout, comments placed; never fails.
+std::string format_program(const ast::Program& program, const CommentMap& comments);
+
+// Display form of a type: "Text", "List<Text>", "Result<Number,Text>".
+std::string fmt_type(const ast::QorvType& type);
+
+// Source text of one expression, on one line.
+std::string fmt_expr(const ast::Expr& expr);
+
+}  // namespace qorv::fmt
