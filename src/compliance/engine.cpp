@@ -1,7 +1,6 @@
 #include "compliance/engine.h"
 
 #include <algorithm>
-#include <type_traits>
 
 #include "parser/parser.h"
 
