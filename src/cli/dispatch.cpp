@@ -38,8 +38,8 @@ Result<> dispatch(const Context& ctx, const Cli& cli) {
                         [&](const VeltrixDevCmd& c) { return cmd_veltrix_dev(ctx, c); },
                         [&](const NerithCmd&) { return not_available("'qorv nerith'"); },
                         [&](const PlaygroundCmd&) { return not_available("'qorv playground'"); },
-                        [&](const YcfCmd&) { return not_available("'qorv ycf'"); },
-                        [&](const QuiltarCmd&) { return not_available("'qorv quiltar'"); },
+                        [&](const YcfCmd& c) { return cmd_ycf(ctx, c); },
+                        [&](const QuiltarCmd& c) { return cmd_quiltar(ctx, c); },
                     },
                     *cli.command);
 }

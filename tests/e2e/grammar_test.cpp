@@ -90,8 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"daemon", "-p", "0"}, 1, "", "Error: 'qorv daemon' is not available in this build"},
         Case{{"nerith", "analyze", "x", "--severity", "odd"}, 1, "", "Error: 'qorv nerith' is not available"},
         Case{{"playground"}, 1, "", "Error: 'qorv playground' is not available in this build"},
-        Case{{"ycf", "a.qorv"}, 1, "", "Error: 'qorv ycf' is not available in this build"},
-        Case{{"quiltar", "a.qorv"}, 1, "", "Error: 'qorv quiltar' is not available in this build"},
+        Case{{"ycf", "a.qorv"}, 1, "", "Error: could not read 'a.qorv'"},
+        Case{{"quiltar", "a.qorv"}, 1, "", "Error: could not read 'a.qorv'"},
         Case{{}, 1, "", "Error: the interactive shell is not available in this build"},
         Case{{"--no-color", "-v"}, 1, "", "Error: the interactive shell is not available in this build"},
         // Global options before and after the subcommand.
