@@ -24,7 +24,6 @@ TEST(EmitExpr, FromSource) {
       {"a - b / c >= d or e != f", "(((a - (b / c)) >= d) || (e != f))"},
       {"10", "10"},
       {"0.5", "0.5"},
-      {"1e21", "1000000000000000000000"},
       {"true", "true"},
       {"30 seconds", "Duration::from_secs(30)"},
       {"2 hours", "Duration::from_secs(7200)"},
@@ -46,6 +45,12 @@ TEST(EmitExpr, FromSource) {
       {"self", "self_"},
   };
   for (const auto& [source, rust] : cases) EXPECT_EQ(translate(source), rust) << source;
+}
+
+TEST(EmitExpr, NumbersInPlainDecimal) {
+  const std::pair<double, const char*> cases[] = {
+      {3.0, "3"}, {2.5, "2.5"}, {1e21, "1000000000000000000000"}, {0.1, "0.1"}, {1e-7, "0.0000001"}};
+  for (const auto& [value, rust] : cases) EXPECT_EQ(emit_expr(ast::Expr::number(value, {})), rust) << value;
 }
 
 TEST(EmitExpr, StringLiteralEscapes) {

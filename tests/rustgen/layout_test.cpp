@@ -62,7 +62,7 @@ TEST(EmitRust, OneFunctionPerCheckInOrder) {
 
 TEST(EmitRust, RepeatedCleanedNamesGetASuffix) {
   ast::Program program;
-  for (const char* name : {"a b", "a-b", "a_b", "a_b_2"}) program.items.push_back(check(name));
+  for (const char* name : {"a b", "a\tb", "a_b", "a_b_2"}) program.items.push_back(check(name));
   const std::string text = emit_rust(program);
   EXPECT_NE(text.find("pub fn check_a_b() {\n}\n\npub fn check_a_b_2() {\n}\n\npub fn check_a_b_3() {\n}\n\npub fn check_a_b_2_2() {\n}\n"),
             std::string::npos);
