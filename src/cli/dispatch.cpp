@@ -32,7 +32,7 @@ Result<> dispatch(const Context& ctx, const Cli& cli) {
                         [&](const PkgCmd&) { return not_available("'qorv pkg'"); },
                         [&](const DocCmd&) { return not_available("'qorv doc'"); },
                         [&](const ExportCmd& c) { return cmd_export(ctx, c.action); },
-                        [&](const RustCmd&) { return not_available("'qorv rust'"); },
+                        [&](const RustCmd& c) { return cmd_rust(ctx, c); },
                         [&](const LspCmd&) { return not_available("'qorv lsp'"); },
                         [&](const DaemonCmd&) { return not_available("'qorv daemon'"); },
                         [&](const VeltrixDevCmd& c) { return cmd_veltrix_dev(ctx, c); },

@@ -85,7 +85,6 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"init", "demo", "--lib"}, 1, "", "Error: 'qorv init' is not available in this build"},
         Case{{"pkg", "add", "tools"}, 1, "", "Error: 'qorv pkg' is not available in this build"},
         Case{{"doc", "gen"}, 1, "", "Error: 'qorv doc' is not available in this build"},
-        Case{{"rust", "a.qorv"}, 1, "", "Error: 'qorv rust' is not available in this build"},
         Case{{"lsp"}, 1, "", "Error: 'qorv lsp' is not available in this build"},
         Case{{"daemon", "-p", "0"}, 1, "", "Error: 'qorv daemon' is not available in this build"},
         Case{{"nerith", "analyze", "x", "--severity", "odd"}, 1, "", "Error: 'qorv nerith' is not available"},
@@ -96,6 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"--no-color", "-v"}, 1, "", "Error: the interactive shell is not available in this build"},
         // Global options before and after the subcommand.
         Case{{"--verbose", "run", "-v", "a.qorv"}, 1, "", "Error: could not read 'a.qorv'"},
+        Case{{"rust", "a.qorv"}, 1, "", "Error: could not read 'a.qorv'"},
         Case{{"run", "a.qorv", "--no-color"}, 1, "", kNotice}));
 
 TEST(Grammar, FlagAfterThePositional) {

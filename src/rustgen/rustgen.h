@@ -1,0 +1,40 @@
+#pragma once
+// Translates a playbook into one Rust source file: a fixed head, the import
+// section, the prelude of support functions, then one function per `define`
+// and per `check`. Pure text work: nothing is checked, nothing can fail.
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "ast/item.h"
+
+namespace qorv::rustgen {
+
+// The whole generated file.
+std::string emit_rust(const ast::Program& program);
+
+// One statement as complete lines at `indent` blanks, appended to `out`.
+void emit_stmt(const ast::Statement& stmt, std::string& out, std::size_t indent);
+
+// One expression as Rust text.
+std::string emit_expr(const ast::Expr& expr);
+
+// ASCII letters, digits and '_' stay, white space becomes '_', everything
+// else is dropped; an empty result is "unnamed".
+std::string sanitize_ident(std::string_view name);
+// sanitize_ident, then a Rust keyword written as a raw identifier (r#type);
+// the four keywords a raw identifier cannot be get a trailing '_'.
+std::string rust_ident(std::string_view name);
+
+// The argument after the first identifier argument spelled `word`, or none.
+const ast::Expr* find_after_word(std::span<const ast::Expr> args, std::string_view word);
+
+// `text` escaped for a Rust string literal body (no quotes added).
+void append_escaped(std::string& out, std::string_view text);
+
+// The embedded prelude text.
+std::string_view prelude_text();
+
+}  // namespace qorv::rustgen

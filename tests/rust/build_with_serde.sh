@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds one generated Rust source file as a library crate, all features off,
+# against the real serde_json (Debian's packaged crate registry, offline) and
+# the qorv_stdlib test double beside this script.
+# Usage: tests/rust/build_with_serde.sh FILE.rs [WORK_DIR]
+# Installs Debian's rustc-web, cargo-web and the serde_json crate when the
+# machine lacks them. Exits with the compiler's status; its messages go to
+# standard error.
+set -euo pipefail
+src=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+registry=/usr/share/cargo/registry
+
+if ! [[ -x /usr/bin/rustc && -x /usr/bin/cargo ]] || ! compgen -G "$registry/serde_json-1.*" >/dev/null; then
+  sudo=""
+  if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends rustc-web cargo-web librust-serde-json-dev >/dev/null
+fi
+
+work=${2:-$(mktemp -d)}
+mkdir -p "$work/src" "$work/cargo-home"
+cp "$src" "$work/src/lib.rs"
+cat > "$work/Cargo.toml" <<TOML
+[package]
+name = "qorv_generated"
+version = "0.1.0"
+edition = "2021"
+
+[lib]
+path = "src/lib.rs"
+
+[dependencies]
+serde_json = "1"
+qorv_stdlib = { path = "$here/qorv_stdlib" }
+TOML
+cat > "$work/cargo-home/config.toml" <<TOML
+[source.crates-io]
+replace-with = "debian"
+
+[source.debian]
+directory = "$registry"
+
+[net]
+offline = true
+TOML
+cd "$work"
+# The machine's own toolchain manager, if any, stays out of the way.
+env -u RUSTUP_TOOLCHAIN -u RUSTC -u CARGO CARGO_HOME="$work/cargo-home" RUSTC=/usr/bin/rustc \
+  /usr/bin/cargo build --offline --quiet --lib --no-default-features --target-dir "$work/target"

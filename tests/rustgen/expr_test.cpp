@@ -1,0 +1,131 @@
+// Expression translation and identifier cleaning.
+#include <gtest/gtest.h>
+
+#include "rustgen/rustgen.h"
+#include "support.h"
+
+namespace qorv::rustgen {
+namespace {
+
+// The translation of the value of `set v = <source>` in a check.
+std::string translate(std::string_view source) {
+  auto body = test::check_body("check c\n  set v = " + std::string(source) + "\nend\n");
+  if (body.empty()) return "<no statement>";
+  const auto* set = std::get_if<ast::SetVar>(&body.front().kind);
+  if (!set) return "<not a set>";
+  return emit_expr(set->value);
+}
+
+TEST(EmitExpr, FromSource) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"(a + b) * c", "((a + b) * c)"},
+      {"not (a and b)", "!(a && b)"},
+      {"-x", "-x"},
+      {"a - b / c >= d or e != f", "(((a - (b / c)) >= d) || (e != f))"},
+      {"10", "10"},
+      {"0.5", "0.5"},
+      {"true", "true"},
+      {"30 seconds", "Duration::from_secs(30)"},
+      {"2 hours", "Duration::from_secs(7200)"},
+      {"1 day", "Duration::from_secs(86400)"},
+      {"5 minutes", "Duration::from_secs(300)"},
+      {"event.source_ip", "event_source_ip"},
+      {"[]", "vec![]"},
+      {"{}", "vec![]"},
+      {"[1, \"a\"]", "vec![1, \"a\"]"},
+      {"{ a: 1, b: x }", "vec![(\"a\".to_string(), 1.to_string()), (\"b\".to_string(), x.to_string())]"},
+      {"\"say \\\"hi\\\" \\\\ now\"", "\"say \\\"hi\\\" \\\\ now\""},
+      {"\"Blocked {ip} now\"", "format!(\"Blocked {} now\", ip)"},
+      {"\"{x}\"", "format!(\"{}\", x)"},
+      {"\"{a}-{b}\"", "format!(\"{}-{}\", a, b)"},
+      {"\"set {a} in \\{literal\\}\"", "format!(\"set {} in {{literal}}\", a)"},
+      {"my_func(1, x)", "my_func(1, x)"},
+      {"my_func()", "my_func()"},
+      {"type", "r#type"},
+      {"self", "self_"},
+  };
+  for (const auto& [source, rust] : cases) EXPECT_EQ(translate(source), rust) << source;
+}
+
+TEST(EmitExpr, NumbersInPlainDecimal) {
+  const std::pair<double, const char*> cases[] = {
+      {3.0, "3"}, {2.5, "2.5"}, {1e21, "1000000000000000000000"}, {0.1, "0.1"}, {1e-7, "0.0000001"}};
+  for (const auto& [value, rust] : cases) EXPECT_EQ(emit_expr(ast::Expr::number(value, {})), rust) << value;
+}
+
+TEST(EmitExpr, StringLiteralEscapes) {
+  // Backslash doubled, quote escaped; a line break stays raw; a carriage
+  // return, which Rust refuses raw, is written as its escape.
+  EXPECT_EQ(emit_expr(ast::Expr::string("a\"b\\c\nd", {})), "\"a\\\"b\\\\c\nd\"");
+  EXPECT_EQ(emit_expr(ast::Expr::string("x\ry", {})), "\"x\\ry\"");
+  EXPECT_EQ(emit_expr(ast::Expr::string("{x}", {})), "\"{x}\"");  // not a format string
+}
+
+TEST(EmitExpr, DurationsSaturate) {
+  const auto huge = ast::Expr::duration({UINT64_MAX / 2, ast::DurationUnit::Days}, {});
+  EXPECT_EQ(emit_expr(huge), "Duration::from_secs(18446744073709551615)");
+  const auto edge = ast::Expr::duration({UINT64_MAX / 60, ast::DurationUnit::Minutes}, {});
+  EXPECT_EQ(emit_expr(edge), "Duration::from_secs(" + std::to_string(UINT64_MAX / 60 * 60) + ")");
+}
+
+TEST(EmitExpr, InterpolationWithNoValueStillFormats) {
+  ast::StringInterpolation s;
+  s.parts.push_back(ast::part::Literal{"a {b}"});
+  EXPECT_EQ(emit_expr(ast::Expr{s, {}}), "format!(\"a {{b}}\")");
+}
+
+TEST(SanitizeIdent, Table) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"block  host", "block__host"},
+      {"a\tb", "a_b"},
+      {"a\xC2\xA0" "b", "a_b"},          // no-break space
+      {"a\xE3\x80\x80" "b", "a_b"},      // ideographic space
+      {"x-ray", "xray"},
+      {"caf\xC3\xA9", "caf"},            // non-ASCII letters are dropped
+      {"!!", "unnamed"},
+      {"", "unnamed"},
+      {"9lives", "9lives"},
+      {"Mixed_Case1", "Mixed_Case1"},
+      {"bad\xFF" "byte", "badbyte"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(sanitize_ident(in), out) << in;
+}
+
+TEST(RustIdent, KeywordsBecomeRaw) {
+  EXPECT_EQ(rust_ident("type"), "r#type");
+  EXPECT_EQ(rust_ident("match"), "r#match");
+  EXPECT_EQ(rust_ident("async"), "r#async");
+  EXPECT_EQ(rust_ident("self"), "self_");
+  EXPECT_EQ(rust_ident("crate"), "crate_");
+  EXPECT_EQ(rust_ident("types"), "types");
+  EXPECT_EQ(rust_ident("ty pe"), "ty_pe");
+}
+
+TEST(FindAfterWord, FirstIdentifierDecides) {
+  auto id = [](const char* n) { return ast::Expr::identifier(n, {}); };
+  std::vector<ast::Expr> args;
+  args.push_back(id("ip"));
+  args.push_back(id("ip"));
+  args.push_back(ast::Expr::string("1.2.3.4", {}));
+  const ast::Expr* e = find_after_word(args, "ip");
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e, &args[1]);
+
+  std::vector<ast::Expr> last;
+  last.push_back(ast::Expr::string("v", {}));
+  last.push_back(id("ip"));
+  EXPECT_EQ(find_after_word(last, "ip"), nullptr);
+
+  std::vector<ast::Expr> other;
+  other.push_back(id("ips"));
+  other.push_back(ast::Expr::string("v", {}));
+  EXPECT_EQ(find_after_word(other, "ip"), nullptr);
+
+  std::vector<ast::Expr> text;
+  text.push_back(ast::Expr::string("ip", {}));
+  text.push_back(ast::Expr::string("v", {}));
+  EXPECT_EQ(find_after_word(text, "ip"), nullptr);
+}
+
+}  // namespace
+}  // namespace qorv::rustgen

@@ -1,0 +1,88 @@
+// The generated file's layout: head, imports, prelude, functions.
+#include <gtest/gtest.h>
+
+#include "parser/parser.h"
+#include "rustgen/rustgen.h"
+
+namespace qorv::rustgen {
+namespace {
+
+std::string generate(std::string_view source) {
+  auto program = parser::parse_source(source);
+  EXPECT_TRUE(program.has_value()) << source;
+  return program ? emit_rust(*program) : std::string();
+}
+
+std::size_t count_lines_starting(std::string_view text, std::string_view prefix) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    auto end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    if (text.substr(at, end - at).starts_with(prefix)) ++n;
+    at = end + 1;
+  }
+  return n;
+}
+
+}  // namespace
+
+TEST(EmitRust, HeadImportsAndPrelude) {
+  const std::string text = generate("intent I {\n  max_targets: 1\n}\n");
+  EXPECT_TRUE(text.starts_with("// Auto-generated from Qorv (phase 1)\n// This file contains thin wrappers per check block.\n"));
+  EXPECT_EQ(count_lines_starting(text.substr(0, text.find("\n\n")), "//"), 51u);
+  EXPECT_NE(text.find("gui-eframe\"\n\n#[allow(unused_imports)]\nuse std::time::Duration;\n"), std::string::npos);
+  EXPECT_EQ(count_lines_starting(text, "#[allow(unused_imports)]"), 46u);
+  EXPECT_NE(text.find("#[allow(unused_imports)]\nuse qorv_stdlib::aws::MockAwsAdapter;\n\n\nfn alert(severity: &str, message: impl Into<String>) {\n"),
+            std::string::npos);
+  // Without checks the text ends with the prelude.
+  EXPECT_TRUE(text.ends_with(prelude_text()));
+  EXPECT_TRUE(prelude_text().starts_with("\n"));
+  EXPECT_TRUE(prelude_text().ends_with("\n"));
+  EXPECT_NE(prelude_text().find("fn domain_stub(module: &str, verb: &str, args: Vec<String>)"), std::string::npos);
+}
+
+ast::TopLevelItem check(std::string name, std::vector<ast::Statement> body = {}) {
+  return ast::CheckBlock{std::move(name), std::nullopt, std::move(body), {}};
+}
+
+TEST(EmitRust, OneFunctionPerCheckInOrder) {
+  auto parsed = parser::parse_source("record R\n  a: Text\nend\n");
+  ASSERT_TRUE(parsed.has_value());
+  ast::Program program;
+  program.items.push_back(check("first one", {ast::Statement{ast::SetVar{"x", std::nullopt, ast::Expr::number(1, {}), {}}, {}}}));
+  program.items.push_back(parsed->items.front());
+  program.items.push_back(check("2nd-one"));
+  program.items.push_back(check("\xC3\xA9!"));
+  const std::string text = emit_rust(program);
+  const std::string_view want =
+      "pub fn check_first_one() {\n  let mut x = 1;\n}\n\npub fn check_2ndone() {\n}\n\npub fn check_unnamed() {\n}\n\n";
+  ASSERT_GE(text.size(), want.size());
+  EXPECT_EQ(text.substr(text.size() - want.size()), want);
+}
+
+TEST(EmitRust, RepeatedCleanedNamesGetASuffix) {
+  ast::Program program;
+  for (const char* name : {"a b", "a\tb", "a_b", "a_b_2"}) program.items.push_back(check(name));
+  const std::string text = emit_rust(program);
+  EXPECT_NE(text.find("pub fn check_a_b() {\n}\n\npub fn check_a_b_2() {\n}\n\npub fn check_a_b_3() {\n}\n\npub fn check_a_b_2_2() {\n}\n"),
+            std::string::npos);
+}
+
+TEST(EmitRust, DefinesBecomeFunctionsTheirCallsReach) {
+  const std::string text = generate(
+      "define double(x: Number): Number\n  return x * 2\nend\n\n"
+      "define greet(name: Text, tags: List[Text])\n  print(name)\nend\n\n"
+      "check c\n  set d = double(2)\n  greet(\"a\", [])\nend\n");
+  EXPECT_NE(text.find("pub fn double(x: impl Into<f64>) -> f64 {\n  let mut x: f64 = x.into();\n  return ((x * 2)).into();\n}\n\n"), std::string::npos);
+  EXPECT_NE(text.find("pub fn greet(name: impl std::fmt::Display, tags: Vec<String>) {\n  let _ = print(name);\n}\n\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("  let mut d = double(2);\n  let _ = greet(\"a\", vec![]);\n"), std::string::npos);
+}
+
+TEST(EmitRust, KeywordNamedDefineIsRaw) {
+  const std::string text = generate("define match(loop: Number): Number\n  return loop\nend\n\ncheck c\n  set m = match(1)\nend\n");
+  EXPECT_NE(text.find("pub fn r#match(r#loop: impl Into<f64>) -> f64 {\n  let mut r#loop: f64 = r#loop.into();\n  return (r#loop).into();\n}\n"), std::string::npos);
+  EXPECT_NE(text.find("  let mut m = r#match(1);\n"), std::string::npos);
+}
+
+}  // namespace qorv::rustgen

@@ -1,0 +1,179 @@
+// The call-template table: its shape per family and rows drawn from the edge
+// cases of each family.
+#include <map>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "rustgen/rustgen.h"
+#include "rustgen/templates.h"
+#include "support.h"
+
+namespace qorv::rustgen {
+namespace {
+
+using test::call;
+
+TEST(TemplateTable, NamesPerFamily) {
+  const std::map<std::string_view, std::size_t> expected = {
+      {"values", 29},     {"concurrency", 31}, {"tools", 17},      {"files", 63},
+      {"formats", 35},    {"system", 92},      {"sockets", 36},    {"web_client", 36},
+      {"web_server", 55}, {"transport", 64},   {"documents", 25},  {"terminal", 39},
+      {"ui", 49},         {"drawing", 56},     {"animation", 22},  {"scene", 52}};
+  std::map<std::string_view, std::set<std::string_view>> names;
+  for (const auto& row : template_rows()) names[template_families()[row.family]].insert(row.name);
+  std::map<std::string_view, std::size_t> counts;
+  std::size_t total = 0;
+  for (const auto& [family, set] : names) {
+    counts[family] = set.size();
+    total += set.size();
+  }
+  EXPECT_EQ(counts, expected);
+  EXPECT_EQ(total, 701u);
+}
+
+TEST(TemplateTable, AtMostOneRowPerNameAndCount) {
+  std::map<std::string_view, std::vector<const TemplateRow*>> by_name;
+  for (const auto& row : template_rows()) by_name[row.name].push_back(&row);
+  for (const auto& [name, rows] : by_name) {
+    int others = 0;
+    for (const auto* r : rows) others += r->rule == ArgRule::Other;
+    EXPECT_LE(others, 1) << name;
+    for (std::size_t k = 0; k <= 16; ++k) {
+      int n = 0;
+      for (const auto* r : rows)
+        n += (r->rule == ArgRule::Exact && r->count == k) || (r->rule == ArgRule::AtLeast && k >= r->count) ||
+             r->rule == ArgRule::Any;
+      EXPECT_LE(n, 1) << name << " with " << k << " arguments";
+    }
+  }
+}
+
+struct Case {
+  const char* name;
+  std::size_t args;
+  const char* rust;
+};
+
+// Expected texts written from the family descriptions, a0.. being the arguments.
+const Case kCases[] = {
+    // values, memory and ownership
+    {"allocate_memory", 1, "unsafe { std::alloc::alloc(a0) }"},
+    {"allocate_memory", 2, "unsafe { std::alloc::alloc(std::alloc::Layout::from_size_align(a0, a1).unwrap()) }"},
+    {"allocate_memory", 0, "std::ptr::null_mut()"},
+    {"zero_memory", 2, "unsafe { std::ptr::write_bytes(a0, 0u8, a1) }"},
+    {"clear_value", 1, "reset_value(&mut a0)"},
+    {"reset_value", 1, "reset_value(&mut a0)"},
+    {"null_pointer", 3, "std::ptr::null()"},
+    {"copy_value", 1, "a0.clone()"},
+    {"swap_values", 2, "swap_values(&mut a0, &mut a1)"},
+    // concurrency, channels and timing
+    {"make_channel", 2, "std::sync::mpsc::channel::<String>()"},
+    {"thread_id", 1, "format!(\"{:?}\", std::thread::current().id())"},
+    {"atomic_add", 1, "0"},
+    {"atomic_add", 2, "a0.fetch_add(a1 as usize, std::sync::atomic::Ordering::SeqCst)"},
+    {"send_on_channel", 2, "a0.send(a1.to_string()).is_ok()"},
+    {"sleep_thread", 0, "std::thread::sleep(Duration::from_secs(0))"},
+    {"make_lock", 0, "std::sync::Mutex::new(())"},
+    // compiler tools and diagnostics
+    {"fix_lint", 2, "fix_lint(a0)"},
+    {"show_tokens", 0, "show_tokens(\"unit\")"},
+    {"show_hint", 2, "compiler_hint(\"\")"},
+    {"show_syntax_tree", 1, "show_ast(a0)"},
+    {"mark_span", 4, "diagnostic_span(a0, a1, a2, a3)"},
+    // files, paths and permissions
+    {"fs_copy", 2, "fs_copy_file(a0, a1)"},
+    {"fs_move", 2, "fs_rename_file(a0, a1)"},
+    {"fs_exists", 1, "path_exists(a0)"},
+    {"path_full", 1, "path_absolute_str(a0)"},
+    {"fs_open", 1, "fs_open(a0)"},
+    {"home_path", 2, "home_dir_str()"},
+    {"change_folder", 1, "set_current_dir(a0)"},
+    // data formats and configuration
+    {"hex_encode", 1, "enc_hex_encode(a0)"},
+    {"base64_decode", 1, "enc_stub_decode(\"base64_decode\", a0)"},
+    {"base32_encode", 2, "enc_stub_encode(\"X\", \"\")"},
+    {"utf8_encode", 1, "a0"},
+    {"escape_html", 2, "String::new()"},
+    {"config_load", 1, "config_load_from(a0)"},
+    {"config_validate", 3, "config_validate_stub()"},
+    // environment, processes and system information
+    {"exit_shell", 1, "std::process::exit((a0) as i32)"},
+    {"send_event", 2, "event_emit(a0, a1, \"\")"},
+    {"kill_shell", 1, "process_kill(a0)"},
+    {"make_process", 0, "process_new(\"\")"},
+    {"cpu_info", 2, "sysinfo_stub()"},
+    // sockets and name resolution
+    {"port_number", 1, "(a0) as u16"},
+    {"open_tcp", 2, "tcp_connect(a0, (a1 as u16))"},
+    {"open_tcp", 1, "tcp_connect_str(a0)"},
+    {"get_udp", 1, "(String::new(), String::new())"},
+    // web clients
+    {"get_request", 1, "web_get_url(a0)"},
+    {"get_request", 2, "web_get(a0, a1)"},
+    {"get_request", 3, "web_empty_response()"},
+    {"post_request", 3, "web_post(a0, a1, a2)"},
+    {"use_etag", 2, "web_set_header(a0, \"If-None-Match\", a1)"},
+    // drawing, animation, scenes
+    {"draw_text", 4, "canvas_text(&mut a0, a1, a2, a3, 16.0)"},
+    {"scale_drawing", 2, "canvas_scale(&mut a0, a1, a1)"},
+    {"make_canvas", 2, "canvas_new((a0 as u32), (a1 as u32))"},
+    {"make_canvas", 0, "canvas_new(800, 600)"},
+    {"load_svg", 0, "svg_parse(\"<svg></svg>\")"},
+    {"draw_bar_chart", 3, "chart_bar(a0, a1)"},
+    {"fade_animation", 4, "animation_fade(&mut a0, a1, a2, a3, \"linear\")"},
+    {"turn_animation", 4, "animation_rotate(&mut a0, a1, a3)"},
+    {"add_keyframe", 2, "animation_keyframe(&mut a0, a1, \"\")"},
+    {"make_animation", 2, "animation_new()"},
+    {"animation_timeline", 2, "animation_timeline(&a0)"},
+    {"make_light", 2, "light_create(\"point\")"},
+    {"make_gpu_texture", 2, "gpu_texture_create(64,64,\"rgba8\")"},
+    {"scale_sprite", 2, "sprite_scale(&mut a0, a1, a1)"},
+    {"drop_entity", 1, "entity_destroy(a0)"},
+    {"build_gpu_shader", 0, "gpu_shader_compile(\"@fragment\nfn main(){}\")"},
+};
+
+TEST(TemplateTable, RowsForArgumentCounts) {
+  for (const auto& c : kCases) EXPECT_EQ(emit_expr(call(c.name, c.args)), c.rust) << c.name << "/" << c.args;
+}
+
+// A count that no row fits takes the plain call: never a silent false, an
+// empty text, a helper without its arguments or an underscore placeholder.
+TEST(TemplateTable, MisfitCountsTakeThePlainCall) {
+  const Case cases[] = {
+      {"key_up", 2, "key_up(a0, a1)"},
+      {"make_data_channel", 1, "make_data_channel(a0)"},
+      {"change_folder", 0, "change_folder()"},
+      {"set_header", 1, "set_header(a0)"},
+      {"copy_value", 0, "copy_value()"},
+      {"borrow_from_cell", 2, "borrow_from_cell(a0, a1)"},
+      {"drop_value", 0, "drop_value()"},
+      {"reset_value", 2, "reset_value(a0, a1)"},
+      {"fs_copy", 1, "fs_copy(a0)"},
+      {"fs_open", 2, "fs_open(a0, a1)"},
+      {"swap_memory", 0, "swap_memory()"},
+      {"atomic_write", 1, "atomic_write(a0)"},
+      {"unsafe_block", 0, "unsafe_block()"},
+      {"draw_text", 3, "draw_text(a0, a1, a2)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(emit_expr(call(c.name, c.args)), c.rust) << c.name << "/" << c.args;
+}
+
+TEST(TemplateTable, OnlyDigitSlotsAreFilled) {
+  // "{}" and "{:?}" in a row are text; {0} is the argument.
+  EXPECT_EQ(emit_expr(call("atomic_write", 2)), "a0.store(a1 as usize, std::sync::atomic::Ordering::SeqCst)");
+  EXPECT_EQ(emit_expr(call("thread_id", 0)), "format!(\"{:?}\", std::thread::current().id())");
+  // An argument that itself holds "{0}" is not filled again.
+  std::vector<ast::Expr> args;
+  args.push_back(ast::Expr::string("{0}", {}));
+  EXPECT_EQ(emit_expr(ast::Expr::call("make_box", std::move(args), {})), "Box::new(\"{0}\")");
+}
+
+TEST(TemplateTable, LookupIsExactOnTheCleanedName) {
+  EXPECT_EQ(emit_expr(call("Port_Number", 1)), "Port_Number(a0)");
+  EXPECT_EQ(emit_expr(call("port number", 1)), "(a0) as u16");  // a blank cleans to '_'
+  EXPECT_EQ(emit_expr(call("hex-encode", 1)), "hexencode(a0)");
+}
+
+}  // namespace
+}  // namespace qorv::rustgen
