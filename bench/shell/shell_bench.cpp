@@ -9,6 +9,7 @@
 
 #include "shell/eval.h"
 #include "shell/state.h"
+#include "support/heap.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ void BM_OneMoreInput(benchmark::State& bench) {
               [](std::string_view t) { benchmark::DoNotOptimize(t.data()); }, {}};
   const Style style(false);
   RunRules rules;
+  qorv::support::prepare_heap(std::size_t{16} << 20);  // as the shell's process does at start
   for (auto _ : bench) {
     bench.PauseTiming();
     ReplState state = base;
@@ -58,6 +60,6 @@ void BM_OneMoreInput(benchmark::State& bench) {
   }
   bench.SetComplexityN(n);
 }
-BENCHMARK(BM_OneMoreInput)->Arg(50)->Arg(100)->Arg(200)->Arg(400)->Arg(800)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneMoreInput)->Arg(50)->Arg(100)->Arg(200)->Arg(400)->Arg(800)->Arg(1600)->Complexity()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -11,14 +11,23 @@
 #include "cli/project.h"
 #include "cli/term.h"
 #include "shell/shell.h"
+#include "support/heap.h"
 
 namespace qorv::cli {
+
+namespace {
+constexpr std::size_t kShellHeap = std::size_t{16} << 20;
+}  // namespace
 
 Result<> cmd_shell(const Context& ctx) {
   // Settings that do not load keep the shell from starting, as they stop a
   // run: without them no exclusion holds.
   auto config = project_config(ctx.project_root, ctx.env_error, true);
   if (!config) return std::unexpected(config.error());
+
+  // Every input rebuilds and drops the whole program's tokens, tree and
+  // module: memory kept in the arena is not faulted in again each time.
+  support::prepare_heap(kShellHeap);
 
   shell::Settings settings;
   settings.color = ctx.colors.on();

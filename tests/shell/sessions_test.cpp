@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 #include "session.h"
 
@@ -135,12 +136,26 @@ INSTANTIATE_TEST_SUITE_P(
                "\nEvidence 3 record(s):\n  [  0] alert  LOW: loaded\n  [  1] domain_call  edr.isolate host-1\n"
                "  [  2] alert  LOW: after\n\n",
                ""},
+        // Text from the program never reaches the terminal as control characters.
+        Script{"control_characters", "alert low \"a\\nb\\tc\"\n:evidence\n:export\n",
+               "\U0001F6A8 [LOW] a\\nb\\tc\n  alert LOW: a\\nb\\tc\n"
+               "\nEvidence 1 record(s):\n  [  0] alert  LOW: a\\nb\\tc\n\n"
+               "[\n  {\n    \"detail\": \"LOW: a\\nb\\tc\",\n    \"tag\": \"alert\"\n  }\n]\n",
+               ""},
         Script{"load_twice", ":load lib.qorv\n:load lib.qorv\nprint(twice(2))\n", kLoaded + kLoaded + "4\n", ""},
         Script{"load_failures", ":load nothere.qorv\n:load .\n:load bad.qorv\n", "Loading bad.qorv\n",
                "error: cannot read 'nothere.qorv': No such file or directory\n"
                "error: cannot read '.': Is a directory\n" +
                    kNotInDo}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Sessions, LoadOfAFifoFailsAtOnce) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir.path() / "f.qorv").c_str(), 0600), 0);
+  Outcome o = run_session(":load f.qorv\n", dir);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "error: cannot read 'f.qorv': Invalid argument\n");
+}
 
 TEST(Sessions, QuitEndsAtOnceWithFurtherWords) {
   TempDir dir;

@@ -5,6 +5,7 @@ import os
 import pty
 import re
 import select
+import signal
 import sys
 import tempfile
 import time
@@ -126,7 +127,22 @@ def main():
             history = f.read().replace(b"\\040", b" ")  # the file escapes blanks
         for line in (b":ver", b"set n = 0", b"while n < 1"):
             assert line in history, "history lacks %r: %r" % (line, history)
-    print("1 passed, 0 failed")
+
+    # A stop signal during an evaluation ends the shell, history written.
+    with tempfile.TemporaryDirectory() as home:
+        t = Term(home)
+        t.expect("qorv> ")
+        t.send("set n = 0\r")
+        t.expect("qorv> ")
+        t.send("while n < 1\r  change n = n * 1\rend\r")
+        time.sleep(1.0)
+        os.kill(t.pid, signal.SIGTERM)
+        t.expect("runtime error: interrupted by SIGTERM")
+        status, rest = t.wait()
+        assert status == 143, "exit status %r after %r" % (status, rest)
+        with open(os.path.join(home, ".qorv_history"), "rb") as f:
+            assert b"while" in f.read()
+    print("2 passed, 0 failed")
 
 
 if __name__ == "__main__":
