@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -43,6 +44,9 @@ std::string safe(std::string_view text) {
   return out;
 }
 
+// Beyond this a playbook is a mistake, as `run` holds too.
+constexpr std::size_t kMaxFile = std::size_t{64} << 20;
+
 // A whole regular file; a FIFO, a device or a directory fails at once
 // instead of blocking the shell. The error is the system's text.
 std::expected<std::string, std::string> read_text_file(const std::string& path) {
@@ -56,6 +60,7 @@ std::expected<std::string, std::string> read_text_file(const std::string& path) 
   if (::fstat(fd, &st) != 0) return failed(errno);
   if (S_ISDIR(st.st_mode)) return failed(EISDIR);
   if (!S_ISREG(st.st_mode)) return failed(EINVAL);
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxFile) return failed(EFBIG);
   std::string text;
   char chunk[65536];
   for (;;) {
@@ -64,6 +69,7 @@ std::expected<std::string, std::string> read_text_file(const std::string& path) 
     if (n < 0) return failed(errno);
     if (n == 0) break;
     text.append(chunk, static_cast<std::size_t>(n));
+    if (text.size() > kMaxFile) return failed(EFBIG);  // grew while being read
   }
   ::close(fd);
   if (!support::is_valid_utf8(text)) return std::unexpected(std::string("the file is not valid UTF-8"));
