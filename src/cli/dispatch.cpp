@@ -21,7 +21,7 @@ struct Overload : F... {
 }  // namespace
 
 Result<> dispatch(const Context& ctx, const Cli& cli) {
-  if (!cli.command) return not_available("the interactive shell");
+  if (!cli.command) return cmd_shell(ctx);
   return std::visit(Overload{
                         [&](const RunCmd& c) { return cmd_run(ctx, c); },
                         [&](const GuardCmd& c) { return cmd_guard(ctx, c); },

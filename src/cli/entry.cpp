@@ -41,7 +41,7 @@ int run_main(std::span<const std::string> argv) {
 
   // `.qorv.env` is applied while this is the only thread: setenv must not
   // race with readers of the environment on the runtime's workers.
-  if (cli.command && (std::holds_alternative<RunCmd>(*cli.command) || std::holds_alternative<TestCmd>(*cli.command) ||
+  if (!cli.command || (std::holds_alternative<RunCmd>(*cli.command) || std::holds_alternative<TestCmd>(*cli.command) ||
                       std::holds_alternative<ConfigCmd>(*cli.command))) {
     ctx.project_root = find_project_root();
     if (ctx.project_root) ctx.env_error = apply_env_file(*ctx.project_root);

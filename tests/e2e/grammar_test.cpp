@@ -91,8 +91,6 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"playground"}, 1, "", "Error: 'qorv playground' is not available in this build"},
         Case{{"ycf", "a.qorv"}, 1, "", "Error: could not read 'a.qorv'"},
         Case{{"quiltar", "a.qorv"}, 1, "", "Error: could not read 'a.qorv'"},
-        Case{{}, 1, "", "Error: the interactive shell is not available in this build"},
-        Case{{"--no-color", "-v"}, 1, "", "Error: the interactive shell is not available in this build"},
         // Global options before and after the subcommand.
         Case{{"--verbose", "run", "-v", "a.qorv"}, 1, "", "Error: could not read 'a.qorv'"},
         Case{{"rust", "a.qorv"}, 1, "", "Error: could not read 'a.qorv'"},
