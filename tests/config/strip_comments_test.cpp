@@ -47,7 +47,7 @@ TEST(BlankQorComments, SameBytesAtSamePlaces) {
       // The carriage return of a CRLF stays; a last one without a line feed goes.
       {"-- c\r\na = 1 -- x\r\nb = 2\r", "    \r\na = 1     \r\nb = 2 "},
       // Multi-byte blanks become one space per byte.
-      {"x = 'a'\u00a0\n-- \u00e9\n", "x = 'a'  \n      \n"},
+      {"x = 'a'\u00a0\n-- \u00e9\n", "x = 'a'  \n     \n"},
   };
   for (const auto& c : cases) EXPECT_EQ(blank_qor_comments(c.in), c.out) << c.in;
 }
