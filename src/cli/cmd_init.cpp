@@ -12,6 +12,7 @@
 #include "cli/project.h"
 #include "cli/term.h"
 #include "pkg/manager.h"
+#include "pkg/skeleton.h"
 #include "support/whole_file.h"
 
 namespace qorv::cli {
@@ -99,7 +100,7 @@ Result<> cmd_init(const Context& ctx, const InitCmd& cmd) {
   if (auto r = pkg::pkg_init(name); !r) return fail(std::move(r.error()));
   const Path dir(name);
   if (cmd.lib) {
-    const std::string lib = "-- " + name +
+    const std::string lib = "-- " + pkg::comment_text(name) +
                             " \u2014 a Qorv security library\n\nintent DefaultPolicy {\n  max_targets: 10\n"
                             "  allowed_actions: [\"alert\"]\n}\n";
     if (auto w = write(dir / "src" / "main.qorv", lib); !w) return w;

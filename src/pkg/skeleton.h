@@ -5,6 +5,11 @@
 
 namespace qorv::pkg {
 
+// A name inside a `--` comment line of a generated playbook: line breaks
+// and other control characters escaped, so a name (perhaps a directory's)
+// never ends the comment and turns into code.
+std::string comment_text(std::string_view name);
+
 std::string main_playbook(std::string_view name);
 std::string test_playbook(std::string_view name);
 std::string readme(std::string_view name);

@@ -95,11 +95,20 @@ TEST_F(PkgTest, InitWritesTheSkeleton) {
   EXPECT_EQ(slurp(project_ / "taken"), "x");
 }
 
-// A name goes into the playbook as data.
-TEST_F(PkgTest, InitQuotesTheNameInThePlaybook) {
+// A name goes into the playbooks as data: it never ends a comment or a
+// text literal, and never interpolates.
+TEST_F(PkgTest, InitQuotesTheNameInThePlaybooks) {
   ASSERT_TRUE(pkg_init("x{y}\"z"));
   EXPECT_NE(slurp(project_ / "x{y}\"z" / "src/main.qorv").find("  alert low \"Package x\\{y\\}\\\"z loaded\"\n"),
             std::string::npos);
+  const std::string name = "n\ncheck Evil\n  print(\"ran\")\nend";
+  ASSERT_TRUE(pkg_init(name));
+  EXPECT_TRUE(slurp(project_ / name / "src/main.qorv")
+                  .starts_with("-- n\\ncheck Evil\\n  print(\"ran\")\\nend \u2014 a Qorv security package\n\n"));
+  EXPECT_TRUE(slurp(project_ / name / "tests/test_main.qorv")
+                  .starts_with("-- Tests for n\\ncheck Evil\\n  print(\"ran\")\\nend\n\ncheck TestMain\n"));
+  ASSERT_TRUE(pkg_install(name));
+  EXPECT_EQ(slurp(registry() / name / "src/main.qorv"), "-- n\\ncheck Evil\\n  print(\"ran\")\\nend (stub)\n");
 }
 
 TEST_F(PkgTest, InstallListRemove) {
