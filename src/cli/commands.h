@@ -18,6 +18,8 @@ Result<> cmd_ycf(const Context& ctx, const YcfCmd& cmd);
 Result<> cmd_quiltar(const Context& ctx, const QuiltarCmd& cmd);
 Result<> cmd_rust(const Context& ctx, const RustCmd& cmd);
 Result<> cmd_shell(const Context& ctx);
+Result<> cmd_init(const Context& ctx, const InitCmd& cmd);
+Result<> cmd_pkg(const Context& ctx, const PkgCmd& cmd);
 
 // `_init_args`, first in the module: stores the script arguments as a list
 // of texts in the global `args` (added to the name table when missing).

@@ -86,29 +86,60 @@ std::size_t comment_start(std::string_view line, Open& open) {
   return std::string_view::npos;
 }
 
+// Calls `keep(line, kept, dropped, last)` for each line of `text`: the line
+// without its line feed, how many of its leading bytes stripping keeps,
+// whether stripping drops the whole line, and whether no line feed follows.
+template <class F>
+void scan_lines(std::string_view text, F&& keep) {
+  Open open = Open::None;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t nl = text.find('\n', pos);
+    const bool last = nl == std::string_view::npos;
+    if (last) nl = text.size();
+    const std::string_view full = text.substr(pos, nl - pos);
+    pos = nl + 1;
+    std::string_view line = full;
+    const bool in_string = open != Open::None;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!in_string && trim_start(line).starts_with("--")) {
+      keep(full, std::size_t{0}, true, last);
+      continue;
+    }
+    if (const auto cut = comment_start(line, open); cut != std::string_view::npos) line = line.substr(0, cut);
+    // Inside a multi-line string the line is content and stays as written.
+    if (open == Open::None) line = trim_end(line);
+    keep(full, line.size(), false, last);
+  }
+}
+
 }  // namespace
 
 std::string strip_qor_comments(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   bool first = true;
-  Open open = Open::None;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t nl = text.find('\n', pos);
-    if (nl == std::string_view::npos) nl = text.size();
-    std::string_view line = text.substr(pos, nl - pos);
-    pos = nl + 1;
-    const bool in_string = open != Open::None;
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (!in_string && trim_start(line).starts_with("--")) continue;
-    if (const auto cut = comment_start(line, open); cut != std::string_view::npos) line = line.substr(0, cut);
-    // Inside a multi-line string the line is content and stays as written.
-    if (open == Open::None) line = trim_end(line);
+  scan_lines(text, [&](std::string_view line, std::size_t kept, bool dropped, bool) {
+    if (dropped) return;
     if (!first) out.push_back('\n');
-    out.append(line);
+    out.append(line.substr(0, kept));
     first = false;
-  }
+  });
+  return out;
+}
+
+std::string blank_qor_comments(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  scan_lines(text, [&](std::string_view line, std::size_t kept, bool, bool last) {
+    out.append(line.substr(0, kept));
+    // A carriage return that ends a line before its line feed is kept, so
+    // the line break stays one TOML reads.
+    const bool crlf = !last && line.ends_with('\r') && kept < line.size();
+    out.append(line.size() - kept - (crlf ? 1 : 0), ' ');
+    if (crlf) out.push_back('\r');
+    if (!last) out.push_back('\n');
+  });
   return out;
 }
 

@@ -33,5 +33,24 @@ TEST(StripQorComments, Lines) {
   for (const auto& c : cases) EXPECT_EQ(strip_qor_comments(c.in), c.out) << c.in;
 }
 
+TEST(BlankQorComments, SameBytesAtSamePlaces) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"", ""},
+      {"a = 1\n", "a = 1\n"},
+      {"-- banner\n  -- x\na = 1   \n", "         \n      \na = 1   \n"},
+      {"a = 1 -- remark\n[t]\t", "a = 1          \n[t] "},
+      {"url = \"http://x--y\" -- p\n", "url = \"http://x--y\"     \n"},
+      {"s = \"\"\"\n-- kept\n\"\"\" -- gone", "s = \"\"\"\n-- kept\n\"\"\"        "},
+      // The carriage return of a CRLF stays; a last one without a line feed goes.
+      {"-- c\r\na = 1 -- x\r\nb = 2\r", "    \r\na = 1     \r\nb = 2 "},
+      // Multi-byte blanks become one space per byte.
+      {"x = 'a'\u00a0\n-- \u00e9\n", "x = 'a'  \n     \n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(blank_qor_comments(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace qorv::config
