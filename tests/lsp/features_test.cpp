@@ -250,6 +250,31 @@ TEST(Diagnostics, FrontEndErrorsOneEach) {
   EXPECT_EQ(d[0].range, at(0, 12));
 }
 
+struct ParsePlaceCase {
+  const char* doc;
+  Range want;
+  const char* message;
+};
+
+TEST(Diagnostics, SyntaxErrorSitsAtTheTokenFound) {
+  const ParsePlaceCase cases[] = {
+      // The faulty identifier, not the first identifier of the document.
+      {"check a\n  set x = 1\n  set y z\nend", at(2, 8), "unexpected token Identifier(\"z\"), expected Eq"},
+      {"check a\n  set x = 1\n  \xF0\x9F\x9B\xA1\xEF\xB8\x8F set y z\nend", at(2, 12),
+       "unexpected token Identifier(\"z\"), expected Eq"},
+      {"check a\n  set x = 1\n  set y 2\nend", at(2, 8), "unexpected token IntLit(2), expected Eq"},
+      // The end of input: at its own position, or at the end of the last
+      // line when a line break ends the text.
+      {"check a\n  set x = 1\n-- trailing", at(2, 11), "unexpected token Eof, expected End"},
+      {"check a\n  set x = 1\n-- trailing\n", at(2, 11), "unexpected token Eof, expected End"},
+  };
+  for (const auto& c : cases) {
+    const auto d = get_diagnostics(c.doc);
+    ASSERT_EQ(d.size(), 1u) << c.doc;
+    EXPECT_EQ(d[0], (Diagnostic{c.want, Severity::Error, "qorv-parse", c.message, std::nullopt})) << c.doc;
+  }
+}
+
 TEST(Diagnostics, SemanticFindingsSitAtTheirNode) {
   // The same action text stands earlier in a comment and inside `do`: the
   // finding is the one outside.
@@ -269,6 +294,22 @@ TEST(Diagnostics, SemanticFindingsSitAtTheirNode) {
   EXPECT_EQ(d[1], (Diagnostic{at(5, 6), Severity::Error, "qorv-sema",
                               "kinetic action 'firewall block' must be inside a `do` block",
                               "Wrap this action in a `do ... end` block"}));
+}
+
+TEST(Diagnostics, ErrorsThenWarningsEachAtItsNode) {
+  // `event.ip` first stands in a comment: the warning is at the argument.
+  const auto d = get_diagnostics(
+      "-- event.ip is tainted\n"
+      "check t\n"
+      "  set m = true and 3\n"
+      "  firewall block event.ip\n"
+      "end\n");
+  ASSERT_EQ(d.size(), 3u);
+  EXPECT_EQ(d[0], (Diagnostic{at(2, 10), Severity::Error, "qorv-sema", "type mismatch: expected Boolean, found Boolean and Number",
+                              "Check that operand types match"}));
+  EXPECT_EQ(d[1].range, at(3, 2));
+  EXPECT_EQ(d[2], (Diagnostic{at(3, 17), Severity::Warning, "qorv-sema",
+                              "tainted value 'event.ip' passed to kinetic action 'firewall block'", std::nullopt}));
 }
 
 TEST(Diagnostics, WholeWordSearchWhereNoPositionIsKnown) {
