@@ -223,6 +223,9 @@ TEST(SemanticTokens, RolesAndRelativePositions) {
       {"set d: Text = 5 minutes", {0, 0, 3, 0, 0, 0, 7, 4, 10, 0, 0, 7, 9, 8, 0}},
       {"when a >= 1 + 2", {0, 0, 4, 0, 0, 0, 7, 2, 9, 0, 0, 3, 1, 8, 0, 0, 2, 1, 9, 0, 0, 2, 1, 8, 0}},
       {"set s = \"open", {}},  // does not lex
+      // A literal continued over a line break is coloured up to its first
+      // line's end: clients without multi-line tokens would colour past it.
+      {"set s = \"a\\\nb\"\nend", {0, 0, 3, 0, 0, 0, 8, 3, 3, 0, 2, 0, 3, 0, 0}},
       // Non-ASCII: starts and lengths in UTF-16 units.
       {"\xF0\x9F\x9B\xA1\xEF\xB8\x8F alert high \"\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80\"",
        {0, 0, 3, 5, 0, 0, 4, 5, 6, 0, 0, 6, 4, 7, 0, 0, 5, 8, 3, 0}},

@@ -282,6 +282,10 @@ TEST(Session, HostileInputNeitherCrashesNorHangs) {
       ++id;
     }
   }
+  // Nesting two million deep in the parameters.
+  c.raw(framed(R"({"jsonrpc":"2.0","id":77,"method":"textDocument/hover","params":)" + std::string(2000000, '[') +
+               std::string(2000000, ']') + "}"));
+  EXPECT_EQ((*c.answer(77))["error"]["code"], -32602);
   // A storm of requests written while answers are read.
   constexpr int kStorm = 3000;
   std::string storm;
