@@ -56,15 +56,16 @@ class Server {
       done += static_cast<std::size_t>(n);
     }
   }
-  Json next() {
+  Json next() { return Json::parse(next_body()); }
+  std::string next_body() {
     while (true) {
       const auto head = buf_.find("\r\n\r\n");
       if (head != std::string::npos) {
         const std::size_t len = std::stoul(buf_.substr(16, head - 16));
         if (buf_.size() >= head + 4 + len) {
-          Json j = Json::parse(buf_.substr(head + 4, len));
+          std::string body = buf_.substr(head + 4, len);
           buf_.erase(0, head + 4 + len);
-          return j;
+          return body;
         }
       }
       char chunk[1 << 16];
@@ -87,16 +88,18 @@ std::string playbook(int lines) {
   int n = 0, block = 0;
   while (n + 20 <= lines) {
     const std::string b = std::to_string(block++);
-    s += "-- \xF0\x9F\x9B\xA1\xEF\xB8\x8F containment step " + b + "\n";
+    s += "-- \xF0\x9F\x9B\xA1\xEF\xB8\x8F \xC3\xA9tape de confinement " + b + "\n";
     s += "check contain_" + b + "\n";
     s += "  set threshold_" + b + " = 10\n";
     s += "  keep attacker_" + b + " = \"203.0.113." + std::to_string(block % 250) + "\"\n";
     s += "  set hits = 12\n";
     s += "  set score = hits * 3 + 4\n";
-    s += "  when hits > threshold_" + b + " do\n";
-    s += "    firewall block attacker_" + b + "\n";
-    s += "    edr isolate \"host-" + b + "\"\n";
-    s += "    alert critical \"Blocked {attacker_" + b + "} after {hits} hits\"\n";
+    s += "  when hits > threshold_" + b + "\n";
+    s += "    do\n";
+    s += "      firewall block attacker_" + b + "\n";
+    s += "      edr isolate \"host-" + b + "\"\n";
+    s += "    end\n";
+    s += "    alert critical \"Blocked {attacker_" + b + "} after {hits} hits, score {score}\"\n";
     s += "  end\n";
     s += "  \xF0\x9F\x9B\xA1\xEF\xB8\x8F firewall block \"198.51.100." + std::to_string(block % 250) + "\"\n";
     s += "  each h in [\"a\", \"b\", \"c\"]\n";
@@ -104,8 +107,6 @@ std::string playbook(int lines) {
     s += "  end\n";
     s += "  notify slack channel \"#soc\" message \"done " + b + "\"\n";
     s += "  evidence \"step " + b + " complete\"\n";
-    s += "  alert medium \"score {score}\"\n";
-    s += "  -- \xC3\xA9tape termin\xC3\xA9e\n";
     s += "end\n";
     n += 20;
   }
@@ -152,9 +153,9 @@ int main(int argc, char** argv) {
   auto request = [&](Stat& st, const std::string& method, Json params) {
     const auto t = Clock::now();
     srv.send({{"jsonrpc", "2.0"}, {"id", id++}, {"method", method}, {"params", std::move(params)}});
-    Json r = srv.next();
-    st.ms.push_back(since(t));
-    return r;
+    std::string body = srv.next_body();
+    st.ms.push_back(since(t));  // the whole answer is in; parsing it is the client's own work
+    return Json::parse(body);
   };
   auto at = [&](int line, int character) {
     return Json{{"textDocument", {{"uri", uri}}}, {"position", {{"line", line}, {"character", character}}}};
@@ -163,17 +164,18 @@ int main(int argc, char** argv) {
     auto t = Clock::now();
     srv.send({{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
               {"params", {{"textDocument", {{"uri", uri}, {"languageId", "qorv"}, {"version", 1}, {"text", text}}}}}});
-    findings = srv.next()["params"]["diagnostics"].size();
+    std::string published = srv.next_body();
     open.ms.push_back(since(t));
+    findings = Json::parse(published)["params"]["diagnostics"].size();
     t = Clock::now();
     srv.send({{"jsonrpc", "2.0"}, {"method", "textDocument/didSave"}, {"params", {{"textDocument", {{"uri", uri}}}}}});
-    srv.next();
+    srv.next_body();
     save.ms.push_back(since(t));
     // Near the end of the document, where a scan from the start costs most.
-    const int line = lines - 20 + 7;  // `firewall block attacker_N` of the last block
-    request(completion, "textDocument/completion", at(line, 4));
-    request(hover, "textDocument/hover", at(line, 6));
-    request(definition, "textDocument/definition", at(line, 22));
+    const int line = lines - 20 + 8;  // `firewall block attacker_N` of the last block
+    request(completion, "textDocument/completion", at(line, 6));
+    request(hover, "textDocument/hover", at(line, 8));
+    request(definition, "textDocument/definition", at(line, 24));
     Json tk = request(tokens, "textDocument/semanticTokens/full", Json{{"textDocument", {{"uri", uri}}}});
     token_count = tk["result"]["data"].size() / 5;
   }

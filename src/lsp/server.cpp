@@ -1,6 +1,7 @@
 #include "lsp/server.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
@@ -118,6 +119,11 @@ struct Server::State {
     send(j);
   }
 
+  // An answer whose result is JSON text already.
+  void reply_raw(const Json& id, std::string_view result) {
+    sink("{\"jsonrpc\":\"2.0\",\"id\":" + dump(id) + ",\"result\":" + std::string(result) + "}");
+  }
+
   void error(const Json& id, int code, std::string_view message, std::string_view data = {}) {
     Json e;
     e["code"] = code;
@@ -208,9 +214,19 @@ void Server::State::on_query(const Json& id, std::string_view method, const Json
   const std::string* text = document(params);
   if (!text) return reply(id, nullptr);
   if (tokens) {
-    Json data = Json::array();
-    for (auto v : compute_tokens(*text)) data.push_back(v);
-    return reply(id, Json{{"data", std::move(data)}});
+    // Five numbers a token, tens of thousands in a large playbook: written
+    // straight into the answer rather than built as JSON values first.
+    const auto data = compute_tokens(*text);
+    std::string result = "{\"data\":[";
+    result.reserve(result.size() + data.size() * 4 + 2);
+    char num[16];
+    for (std::size_t i = 0; i < data.size(); ++i) {
+      if (i) result.push_back(',');
+      const auto r = std::to_chars(num, num + sizeof num, data[i]);
+      result.append(num, r.ptr);
+    }
+    result += "]}";
+    return reply_raw(id, result);
   }
 
   const Lines lines(*text);
