@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"pkg", "add", "tools"}, 1, "", "Error: 'qorv pkg' is not available in this build"},
         Case{{"doc", "gen"}, 1, "", "Error: 'qorv doc' is not available in this build"},
         Case{{"rust", "a.qorv"}, 1, "", "Error: 'qorv rust' is not available in this build"},
-        Case{{"lsp"}, 1, "", "Error: 'qorv lsp' is not available in this build"},
+        Case{{"lsp"}, 0, "", ""},  // the language server: input at its end, nothing printed
         Case{{"daemon", "-p", "0"}, 1, "", "Error: 'qorv daemon' is not available in this build"},
         Case{{"nerith", "analyze", "x", "--severity", "odd"}, 1, "", "Error: 'qorv nerith' is not available"},
         Case{{"playground"}, 1, "", "Error: 'qorv playground' is not available in this build"},
