@@ -33,7 +33,7 @@ Result<> dispatch(const Context& ctx, const Cli& cli) {
                         [&](const DocCmd&) { return not_available("'qorv doc'"); },
                         [&](const ExportCmd& c) { return cmd_export(ctx, c.action); },
                         [&](const RustCmd& c) { return cmd_rust(ctx, c); },
-                        [&](const LspCmd&) { return not_available("'qorv lsp'"); },
+                        [&](const LspCmd& c) { return cmd_lsp(ctx, c); },
                         [&](const DaemonCmd&) { return not_available("'qorv daemon'"); },
                         [&](const VeltrixDevCmd& c) { return cmd_veltrix_dev(ctx, c); },
                         [&](const NerithCmd&) { return not_available("'qorv nerith'"); },

@@ -202,7 +202,7 @@ bool Parser::at_line_start() const {
 }
 
 ParseError Parser::unexpected(std::string expected) const {
-  return ParseError{UnexpectedToken{std::move(expected), error_copy(cur())}};
+  return ParseError{UnexpectedToken{std::move(expected), error_copy(cur()), cur().span}};
 }
 
 ParseError Parser::too_deep() const {

@@ -17,10 +17,13 @@
 
 namespace qorv::parser {
 
-// The first error ends the parse; errors carry no source position.
+// The first error ends the parse. The found token's span is zeroed so that
+// errors compare by content; `at` keeps where it stood (zero when the input
+// ended), for front ends that point at the token.
 struct UnexpectedToken {
   std::string expected;
   lexer::Token found;  // kind and payload of the token met; span zeroed
+  source::Span at{};
 };
 struct UnexpectedEof {
   std::string what;

@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"fmt"}, 0, "No .qorv files found.", ""},
         // Commands whose subsystem is not in this build: a report, status 1.
         Case{{"doc", "gen"}, 1, "", "Error: 'qorv doc' is not available in this build"},
-        Case{{"lsp"}, 1, "", "Error: 'qorv lsp' is not available in this build"},
+        Case{{"lsp"}, 0, "", ""},  // the language server: input at its end, nothing printed
         Case{{"daemon", "-p", "0"}, 1, "", "Error: 'qorv daemon' is not available in this build"},
         Case{{"nerith", "analyze", "x", "--severity", "odd"}, 1, "", "Error: 'qorv nerith' is not available"},
         Case{{"playground"}, 1, "", "Error: 'qorv playground' is not available in this build"},

@@ -1,0 +1,40 @@
+#pragma once
+// The findings of the front end and the analysis on one document, placed
+// for the editor.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "lexer/lexer.h"
+#include "lsp/text.h"
+
+namespace qorv::lsp {
+
+enum class Severity { Error = 1, Warning = 2 };
+
+struct Diagnostic {
+  Range range;
+  Severity severity = Severity::Error;
+  std::string source;   // "qorv-lex", "qorv-parse", "qorv-sema"
+  std::string message;
+  std::optional<std::string> data;  // the fix-it hint of a semantic error
+  friend bool operator==(const Diagnostic&, const Diagnostic&) = default;
+};
+
+// Lexes, parses and analyses (no intents, no compiling). A lexical or syntax
+// error gives one diagnostic; otherwise one per semantic error, then one
+// per warning.
+std::vector<Diagnostic> get_diagnostics(std::string_view text);
+
+// First occurrence of `needle` not touching an ASCII letter or digit on
+// either side: (line, byte offset within the line). Used where a finding
+// carries no position.
+std::optional<std::pair<std::size_t, std::size_t>> find_in_source(std::string_view text,
+                                                                  std::string_view needle);
+
+Diagnostic from_lex_error(const lexer::LexError& e, const Lines& lines);
+
+}  // namespace qorv::lsp

@@ -1,0 +1,117 @@
+#include "lsp/framing.h"
+
+#include <charconv>
+
+namespace qorv::lsp {
+
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// The Content-Length of a header block (without its final empty line), or
+// the reason there is none.
+struct HeaderResult {
+  std::optional<std::size_t> length;
+  std::string problem;
+};
+
+HeaderResult parse_header(std::string_view block) {
+  std::optional<std::size_t> length;
+  while (!block.empty()) {
+    const auto eol = block.find("\r\n");
+    const std::string_view line = block.substr(0, eol);
+    block = eol == std::string_view::npos ? std::string_view{} : block.substr(eol + 2);
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) return {std::nullopt, "header line without a colon"};
+    const std::string_view name = trim(line.substr(0, colon));
+    const std::string_view value = trim(line.substr(colon + 1));
+    if (!iequals(name, "Content-Length")) continue;  // Content-Type and others
+    std::size_t n = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (ec != std::errc{} || end != value.data() + value.size() || value.empty())
+      return {std::nullopt, "Content-Length is not a number"};
+    if (length && *length != n) return {std::nullopt, "conflicting Content-Length headers"};
+    length = n;
+  }
+  if (!length) return {std::nullopt, "missing Content-Length header"};
+  return {length, {}};
+}
+
+}  // namespace
+
+void FrameReader::feed(std::string_view bytes) {
+  if (skip_ > 0) {
+    const std::size_t n = bytes.size() < skip_ ? bytes.size() : skip_;
+    skip_ -= n;
+    bytes.remove_prefix(n);
+  }
+  buf_.append(bytes);
+}
+
+void FrameReader::compact() {
+  // Drop consumed bytes once they are the larger part of the buffer.
+  if (pos_ > 0 && pos_ * 2 >= buf_.size()) {
+    buf_.erase(0, pos_);
+    pos_ = 0;
+  }
+}
+
+std::optional<Frame> FrameReader::next() {
+  if (body_size_) {
+    if (pending() < *body_size_) return std::nullopt;
+    Frame f{Frame::Kind::Body, buf_.substr(pos_, *body_size_)};
+    pos_ += *body_size_;
+    body_size_.reset();
+    compact();
+    return f;
+  }
+  const std::string_view rest = std::string_view(buf_).substr(pos_);
+  const auto end = rest.find("\r\n\r\n");
+  if (end == std::string_view::npos) {
+    if (rest.size() <= kMaxHeaderBytes) return std::nullopt;
+    // No end of header in sight: give up on what is held.
+    buf_.clear();
+    pos_ = 0;
+    return Frame{Frame::Kind::BadHeader, "header longer than " + std::to_string(kMaxHeaderBytes) + " bytes"};
+  }
+  const HeaderResult h = parse_header(rest.substr(0, end));
+  pos_ += end + 4;
+  if (!h.length) {
+    compact();
+    return Frame{Frame::Kind::BadHeader, h.problem};
+  }
+  if (*h.length > max_body_) {
+    // Drop the body as it arrives.
+    const std::size_t held = pending() < *h.length ? pending() : *h.length;
+    pos_ += held;
+    skip_ = *h.length - held;
+    compact();
+    return Frame{Frame::Kind::TooLarge, "message of " + std::to_string(*h.length) + " bytes exceeds the limit of " +
+                                            std::to_string(max_body_) + " bytes"};
+  }
+  body_size_ = *h.length;
+  return next();
+}
+
+std::string frame_message(std::string_view body) {
+  std::string out = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  out.append(body);
+  return out;
+}
+
+}  // namespace qorv::lsp

@@ -1,0 +1,42 @@
+#pragma once
+// The protocol's message framing: a header block of "Name: value" lines
+// ended by an empty line, whose Content-Length gives the size of the JSON
+// body that follows. Bytes arrive in any pieces; a broken header or an
+// oversized body is reported and skipped, and reading goes on.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qorv::lsp {
+
+inline constexpr std::size_t kMaxHeaderBytes = 8 * 1024;
+inline constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;
+
+struct Frame {
+  enum class Kind { Body, BadHeader, TooLarge } kind = Kind::Body;
+  std::string body;    // Body: the message; otherwise what was wrong
+};
+
+class FrameReader {
+ public:
+  explicit FrameReader(std::size_t max_body = kMaxBodyBytes) : max_body_(max_body) {}
+  void feed(std::string_view bytes);
+  // The next complete frame or error, or nothing until more bytes arrive.
+  std::optional<Frame> next();
+  // Bytes held for a frame not yet complete.
+  std::size_t pending() const { return buf_.size() - pos_; }
+
+ private:
+  std::string buf_;
+  std::size_t pos_ = 0;          // start of unread bytes in buf_
+  std::size_t skip_ = 0;         // body bytes of a refused message still to drop
+  std::optional<std::size_t> body_size_;  // header read, waiting for the body
+  std::size_t max_body_;
+  void compact();
+};
+
+// A body with its header.
+std::string frame_message(std::string_view body);
+
+}  // namespace qorv::lsp

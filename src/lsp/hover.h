@@ -1,0 +1,20 @@
+#pragma once
+// Hover documentation: the word under the cursor looked up in a fixed table
+// of the language's words, modules, verbs and types.
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace qorv::lsp {
+
+// Markdown text of the word around byte `byte` of line `line` (0-based), or
+// nothing. A cursor just after a word still selects it.
+std::optional<std::string_view> get_hover(std::string_view text, std::size_t line, std::size_t byte);
+
+// The table's text for one key (exact, case-sensitive).
+std::optional<std::string_view> hover_doc(std::string_view key);
+
+// Number of keys in the table.
+std::size_t hover_doc_count();
+
+}  // namespace qorv::lsp

@@ -1,0 +1,21 @@
+#pragma once
+// Semantic highlighting: the document's tokens by their role in the
+// language, in the protocol's relative five-number encoding.
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace qorv::lsp {
+
+inline constexpr std::array<std::string_view, 11> kTokenTypes{
+    "keyword", "kineticVerb", "domainModule", "string", "comment", "emoji",
+    "evidenceKeyword", "severityLevel", "number", "operator", "type"};
+inline constexpr std::array<std::string_view, 2> kTokenModifiers{"documentation", "deprecated"};
+
+// Five numbers per token: delta line, delta start, length, type, modifiers.
+// Positions and lengths are in UTF-16 code units. A document that does not
+// lex gives an empty list.
+std::vector<std::uint32_t> compute_tokens(std::string_view text);
+
+}  // namespace qorv::lsp

@@ -1,0 +1,54 @@
+#include "lsp/uri.h"
+
+namespace qorv::lsp {
+
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+int hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = lower(c);
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+bool unreserved(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
+}  // namespace
+
+std::string normalise_uri(std::string_view uri) {
+  std::string out;
+  out.reserve(uri.size());
+  const auto colon = uri.find(':');
+  std::size_t i = 0;
+  if (colon != std::string_view::npos) {
+    for (; i <= colon; ++i) out.push_back(lower(uri[i]));
+    if (uri.substr(i, 2) == "//") {
+      out += "//";
+      i += 2;
+      for (; i < uri.size() && uri[i] != '/' && uri[i] != '?' && uri[i] != '#'; ++i) out.push_back(lower(uri[i]));
+    }
+  }
+  for (; i < uri.size(); ++i) {
+    if (uri[i] == '%' && i + 2 < uri.size() && hex(uri[i + 1]) >= 0 &&
+        hex(uri[i + 2]) >= 0) {
+      const char c = static_cast<char>(hex(uri[i + 1]) * 16 + hex(uri[i + 2]));
+      if (unreserved(c)) {
+        out.push_back(c);
+      } else {
+        out.push_back('%');
+        out.push_back(upper(uri[i + 1]));
+        out.push_back(upper(uri[i + 2]));
+      }
+      i += 2;
+      continue;
+    }
+    out.push_back(uri[i]);
+  }
+  return out;
+}
+
+}  // namespace qorv::lsp

@@ -1,0 +1,56 @@
+#pragma once
+// A scripted editor: starts the real `qorv lsp` with pipes for its standard
+// streams, writes framed messages (or raw bytes) and reads what it answers.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace qorv::lsp::testing {
+
+using Json = nlohmann::ordered_json;
+
+class Client {
+ public:
+  Client();
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  void raw(std::string_view bytes);  // exactly these bytes
+  void send(const Json& message);    // framed
+  void request(int id, std::string_view method, Json params = Json::object());
+  void notify(std::string_view method, Json params = Json::object());
+  void close_input();
+
+  // The next message body off the server's output (text as sent), or
+  // nothing within the timeout.
+  std::optional<std::string> next_body(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  std::optional<Json> next(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Messages until the answer to `id` (notifications before it are kept in
+  // `skipped`).
+  std::optional<Json> answer(int id, std::vector<Json>* skipped = nullptr);
+
+  // initialize + initialized, discarding the reply and the log message.
+  void start();
+  void open(std::string_view uri, std::string_view text);
+
+  // Waits for the process; its exit status, or nothing if it does not end.
+  std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Everything written to standard error.
+  std::string err();
+
+ private:
+  int pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  std::string buf_;
+  std::optional<int> status_;
+};
+
+Json pos(unsigned line, unsigned character);
+Json at(std::string_view uri, unsigned line, unsigned character);
+
+}  // namespace qorv::lsp::testing

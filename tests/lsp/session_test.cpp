@@ -1,0 +1,315 @@
+// Scripted sessions against the real `qorv lsp` over pipes: messages in,
+// messages out, byte for byte where the protocol fixes them.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "client.h"
+
+namespace qorv::lsp::testing {
+namespace {
+
+constexpr const char* kUri = "file:///work/a.qorv";
+
+TEST(Session, InitializeAnswersCapabilitiesInOrderAndLogsOnce) {
+  Client c;
+  c.request(1, "initialize", Json{{"processId", 1}, {"capabilities", Json::object()}, {"rootUri", nullptr}});
+  const auto reply = c.next_body();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(*reply,
+            R"({"jsonrpc":"2.0","id":1,"result":{"capabilities":{"textDocumentSync":{"openClose":true,"change":1,"save":true},)"
+            R"("hoverProvider":true,"completionProvider":{"resolveProvider":false,"triggerCharacters":["."," "]},)"
+            R"("definitionProvider":true,"semanticTokensProvider":{"legend":{"tokenTypes":["keyword","kineticVerb",)"
+            R"("domainModule","string","comment","emoji","evidenceKeyword","severityLevel","number","operator","type"],)"
+            R"("tokenModifiers":["documentation","deprecated"]},"range":false,"full":true}},)"
+            R"("serverInfo":{"name":"qorv-lsp","version":"0.1.0"}}})");
+  c.notify("initialized");
+  EXPECT_EQ(c.next_body(),
+            "{\"jsonrpc\":\"2.0\",\"method\":\"window/logMessage\",\"params\":{\"type\":3,\"message\":"
+            "\"Qorv Language Server ready \xF0\x9F\x9B\xA1\xEF\xB8\x8F\"}}");
+  c.request(2, "shutdown");
+  EXPECT_EQ(c.next_body(), R"({"jsonrpc":"2.0","id":2,"result":null})");  // nothing logged in between
+  c.notify("exit");
+  EXPECT_EQ(c.wait(), 0);
+}
+
+struct ErrorCase {
+  const char* name;
+  std::string bytes;     // written as they stand
+  std::string answer;    // the whole reply body
+};
+
+std::string framed(std::string_view body) { return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body); }
+
+TEST(Session, ProtocolErrorsAreAnsweredAndTheServerGoesOn) {
+  const ErrorCase cases[] = {
+      {"unknown request", framed(R"({"jsonrpc":"2.0","id":7,"method":"textDocument/references","params":{}})"),
+       R"({"jsonrpc":"2.0","id":7,"error":{"code":-32601,"message":"Method not found"}})"},
+      {"body not JSON", framed(R"({"jsonrpc":"2.0","id":8,"method")"),
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error","data":"the body is not valid JSON"}})"},
+      {"header without length", "Content-Type: application/json\r\n\r\n",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error","data":"missing Content-Length header"}})"},
+      {"length not a number", "Content-Length: 12x\r\n\r\n",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error","data":"Content-Length is not a number"}})"},
+      {"body not an object", framed("[1,2]"),
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request","data":"a message must be an object"}})"},
+      {"no jsonrpc member", framed(R"({"id":9,"method":"shutdown"})"),
+       R"({"jsonrpc":"2.0","id":9,"error":{"code":-32600,"message":"Invalid Request","data":"jsonrpc must be \"2.0\""}})"},
+      {"position not numbers", framed(R"({"jsonrpc":"2.0","id":10,"method":"textDocument/hover","params":{"textDocument":{"uri":"file:///x"},"position":{"line":-1,"character":"a"}}})"),
+       R"({"jsonrpc":"2.0","id":10,"error":{"code":-32602,"message":"Invalid params","data":"position must hold two unsigned integers"}})"},
+      {"second initialize", framed(R"({"jsonrpc":"2.0","id":11,"method":"initialize","params":{}})"),
+       R"({"jsonrpc":"2.0","id":11,"error":{"code":-32600,"message":"Invalid Request","data":"the server is already initialized"}})"},
+  };
+  Client c;
+  c.start();
+  int id = 100;
+  for (const auto& e : cases) {
+    c.raw(e.bytes);
+    EXPECT_EQ(c.next_body(), e.answer) << e.name;
+    // Still serving: a plain request right after is answered.
+    c.request(id, "textDocument/hover", at("file:///never", 0, 0));
+    EXPECT_EQ(c.answer(id), (Json{{"jsonrpc", "2.0"}, {"id", id}, {"result", nullptr}})) << e.name;
+    ++id;
+  }
+}
+
+TEST(Session, OversizedBodyIsRefusedAndSkipped) {
+  Client c;
+  c.start();
+  constexpr std::size_t kOver = 64 * 1024 * 1024 + 1;
+  c.raw("Content-Length: " + std::to_string(kOver) + "\r\n\r\n");
+  EXPECT_EQ(c.next_body(),
+            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error","data":"message of 67108865 bytes exceeds the limit of 67108864 bytes"}})");
+  c.raw(std::string(kOver, '{'));  // dropped as it arrives, never held
+  c.request(1, "shutdown");
+  EXPECT_EQ(c.next_body(), R"({"jsonrpc":"2.0","id":1,"result":null})");
+}
+
+TEST(Session, RequestsBeforeInitializeAndAfterShutdown) {
+  Client c;
+  c.request(1, "textDocument/hover", at(kUri, 0, 0));
+  EXPECT_EQ(c.next_body(), R"({"jsonrpc":"2.0","id":1,"error":{"code":-32002,"message":"Server not initialized"}})");
+  c.open(kUri, "set s = \"open");  // dropped: not initialised yet
+  c.request(2, "initialize", Json{{"capabilities", Json::object()}});
+  ASSERT_TRUE(c.answer(2));
+  c.request(3, "textDocument/hover", at(kUri, 0, 0));
+  EXPECT_EQ(c.next_body(), R"({"jsonrpc":"2.0","id":3,"result":null})");
+  c.request(4, "shutdown");
+  ASSERT_TRUE(c.answer(4));
+  c.request(5, "textDocument/hover", at(kUri, 0, 0));
+  EXPECT_EQ(c.next_body(),
+            R"({"jsonrpc":"2.0","id":5,"error":{"code":-32600,"message":"Invalid Request","data":"the server is shut down"}})");
+  c.notify("exit");
+  EXPECT_EQ(c.wait(), 0);
+}
+
+TEST(Session, ExitStatusFollowsTheProtocol) {
+  {
+    Client c;  // exit without shutdown
+    c.start();
+    c.notify("exit");
+    EXPECT_EQ(c.wait(), 1);
+  }
+  {
+    Client c;  // the editor goes away
+    c.start();
+    c.close_input();
+    EXPECT_EQ(c.wait(), 0);
+    EXPECT_EQ(c.err(), "");
+  }
+  {
+    Client c;  // nothing at all
+    c.close_input();
+    EXPECT_EQ(c.wait(), 0);
+    EXPECT_FALSE(c.next_body(std::chrono::milliseconds(50)));
+  }
+}
+
+TEST(Session, FramingSurvivesPartialAndJoinedMessages) {
+  Client c;
+  c.start();
+  // Two requests in one write, the second split in the middle of its header.
+  const std::string a = framed(R"({"jsonrpc":"2.0","id":1,"method":"textDocument/completion","params":{"textDocument":{"uri":"file:///n"},"position":{"line":0,"character":0}}})");
+  const std::string b = framed(R"({"jsonrpc":"2.0","id":2,"method":"shutdown"})");
+  c.raw(a + b.substr(0, 9));
+  EXPECT_EQ(c.next_body(), R"({"jsonrpc":"2.0","id":1,"result":null})");
+  c.raw(b.substr(9, 20));
+  EXPECT_FALSE(c.next_body(std::chrono::milliseconds(100)));
+  // Byte by byte for the rest, then an unrelated header field.
+  for (char ch : b.substr(29)) c.raw(std::string(1, ch));
+  EXPECT_EQ(c.next_body(), R"({"jsonrpc":"2.0","id":2,"result":null})");
+  c.raw("Content-Type: application/vscode-jsonrpc; charset=utf-8\r\n" + framed(R"({"jsonrpc":"2.0","method":"exit"})"));
+  EXPECT_EQ(c.wait(), 0);
+}
+
+TEST(Session, DocumentLifecycle) {
+  Client c;
+  c.start();
+  // Open with a lexical error: one diagnostic at once.
+  c.open(kUri, "check c\n  set s = \"open\nend\n");
+  auto m = c.next();
+  ASSERT_TRUE(m);
+  EXPECT_EQ((*m)["method"], "textDocument/publishDiagnostics");
+  EXPECT_EQ((*m)["params"]["uri"], kUri);
+  EXPECT_FALSE((*m)["params"].contains("version"));
+  EXPECT_EQ((*m)["params"]["diagnostics"].dump(),
+            R"([{"range":{"start":{"line":1,"character":10},"end":{"line":1,"character":11}},"severity":1,)"
+            R"("source":"qorv-lex","message":"unterminated string literal starting at line 2, col 11"}])");
+
+  // Three changes: only the last counts, its range ignored; nothing published.
+  c.notify("textDocument/didChange",
+           Json{{"textDocument", {{"uri", kUri}, {"version", 2}}},
+                {"contentChanges", Json::array({Json{{"text", "garbage \""}}, Json{{"text", "also \""}},
+                                                Json{{"range", Json{{"start", pos(0, 0)}, {"end", pos(0, 1)}}},
+                                                     {"text", "check c\n  firewall block \"1.2.3.4\"\nend\n"}}})}});
+  c.request(1, "textDocument/hover", at(kUri, 1, 4));
+  auto h = c.next();  // the answer comes first: the change published nothing
+  ASSERT_TRUE(h);
+  EXPECT_EQ((*h)["id"], 1);
+  EXPECT_TRUE((*h)["result"]["contents"]["value"].get<std::string>().starts_with("## `firewall`"));
+
+  // Save: the stored text's findings; the text sent with the save is not used.
+  c.notify("textDocument/didSave", Json{{"textDocument", {{"uri", kUri}}}, {"text", "x \""}});
+  m = c.next();
+  ASSERT_TRUE(m);
+  EXPECT_EQ((*m)["params"]["diagnostics"].dump(),
+            R"([{"range":{"start":{"line":1,"character":2},"end":{"line":1,"character":3}},"severity":1,)"
+            R"("source":"qorv-sema","message":"kinetic action 'firewall block' must be inside a `do` block",)"
+            R"("data":"Wrap this action in a `do ... end` block"}])");
+
+  // A second document is independent; closing the first clears its markers.
+  const char* other = "file:///work/b.qorv";
+  c.open(other, "check b\nend\n");
+  m = c.next();
+  EXPECT_EQ((*m)["params"]["diagnostics"], Json::array());
+  c.notify("textDocument/didClose", Json{{"textDocument", {{"uri", kUri}}}});
+  m = c.next();
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->dump(),
+            R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":"file:///work/a.qorv","diagnostics":[]}})");
+  c.request(2, "textDocument/completion", at(kUri, 0, 0));
+  EXPECT_EQ((*c.answer(2))["result"], nullptr);
+  c.request(3, "textDocument/definition", at(other, 0, 7));
+  EXPECT_EQ((*c.answer(3))["result"].dump(),
+            R"({"uri":"file:///work/b.qorv","range":{"start":{"line":0,"character":6},"end":{"line":0,"character":7}}})");
+  // Two spellings of one URI are one document.
+  c.request(4, "textDocument/semanticTokens/full", Json{{"textDocument", {{"uri", "FILE:///work/%62.qorv"}}}});
+  EXPECT_EQ((*c.answer(4))["result"].dump(), R"({"data":[0,0,5,0,0,1,0,3,0,0]})");
+  // Saving a document that is not open publishes nothing.
+  c.notify("textDocument/didSave", Json{{"textDocument", {{"uri", "file:///none"}}}});
+  c.request(5, "shutdown");
+  EXPECT_EQ((*c.next())["id"], 5);
+}
+
+// Every position the server reads or sends is in UTF-16 units: lines that
+// start with an emoji marker (shield U+1F6E1 U+FE0F: 3 units, 7 bytes).
+TEST(Session, PositionsAreUtf16CodeUnits) {
+  Client c;
+  c.start();
+  const std::string doc =
+      "check t\n"
+      "  \xF0\x9F\x9B\xA1\xEF\xB8\x8F firewall block \"203.0.113.9\"\n"
+      "  set count = 1\n"
+      "  \xF0\x9F\x9B\xA1\xEF\xB8\x8F set total = count + 1\n"
+      "  alert high \"\xC3\xA9\xF0\x9F\x98\x80\"\n"
+      "end\n";
+  c.open(kUri, doc);
+  auto m = c.next();
+  ASSERT_TRUE(m);
+  const auto& d = (*m)["params"]["diagnostics"];
+  ASSERT_EQ(d.size(), 1u) << d.dump();
+  // `firewall` starts at unit 6 (byte 10).
+  EXPECT_EQ(d[0]["range"].dump(), R"({"start":{"line":1,"character":6},"end":{"line":1,"character":7}})");
+
+  struct Ask {
+    const char* method;
+    unsigned line, character;
+    std::string answer;  // the result, or for hover the start of its text
+  };
+  const Ask asks[] = {
+      {"textDocument/hover", 1, 6, "## `firewall`"},
+      {"textDocument/hover", 1, 17, "## `block`"},
+      {"textDocument/hover", 1, 3, "null"},   // between the shield's surrogate halves: no word
+      {"textDocument/hover", 1, 34, "null"},  // one past the end, after a quote
+      {"textDocument/hover", 1, 36, "null"},  // beyond the line
+      // `count` on line 3 spans units 18..23 (bytes 22..27).
+      {"textDocument/definition", 3, 19,
+       R"({"uri":"file:///work/a.qorv","range":{"start":{"line":2,"character":6},"end":{"line":2,"character":11}}})"},
+      {"textDocument/definition", 3, 11,
+       R"({"uri":"file:///work/a.qorv","range":{"start":{"line":3,"character":10},"end":{"line":3,"character":15}}})"},
+      {"textDocument/definition", 4, 16, "null"},  // on the emoji inside the text literal
+  };
+  int id = 10;
+  for (const auto& a : asks) {
+    c.request(id, a.method, at(kUri, a.line, a.character));
+    const auto r = c.answer(id);
+    ASSERT_TRUE(r);
+    const Json& res = (*r)["result"];
+    if (std::string_view(a.method) == "textDocument/hover" && a.answer != "null") {
+      ASSERT_TRUE(res.is_object()) << a.line << ":" << a.character;
+      EXPECT_TRUE(res["contents"]["value"].get<std::string>().starts_with(a.answer)) << a.line << ":" << a.character;
+    } else {
+      EXPECT_EQ(res.dump(), a.answer) << a.line << ":" << a.character;
+    }
+    ++id;
+  }
+  // Completion after a dot behind the marker: unit 8 is just after `edr.`.
+  c.notify("textDocument/didChange", Json{{"textDocument", {{"uri", kUri}}},
+                                          {"contentChanges", Json::array({Json{{"text", "\xF0\x9F\x9B\xA1\xEF\xB8\x8F edr.x"}}})}});
+  c.request(50, "textDocument/completion", at(kUri, 0, 8));
+  EXPECT_EQ((*c.answer(50))["result"][0]["label"], "isolate");
+  c.request(51, "textDocument/semanticTokens/full", Json{{"textDocument", {{"uri", kUri}}}});
+  EXPECT_EQ((*c.answer(51))["result"].dump(), R"({"data":[0,0,3,5,0,0,4,3,2,0]})");
+}
+
+TEST(Session, HostileInputNeitherCrashesNorHangs) {
+  Client c;
+  c.start();
+  // A huge document: 200,000 lines, one of them very long.
+  std::string big;
+  for (int i = 0; i < 200000; ++i) big += "  set v" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  big = "check big\n" + big + "  alert high \"" + std::string(1 << 20, 'x') + "\"\nend\n";
+  c.open(kUri, big);
+  auto m = c.next(std::chrono::seconds(60));
+  ASSERT_TRUE(m);
+  EXPECT_EQ((*m)["params"]["diagnostics"], Json::array());
+  // Positions far outside the document and its lines.
+  int id = 1;
+  for (const char* method : {"textDocument/hover", "textDocument/definition", "textDocument/completion"}) {
+    for (auto [line, ch] : {std::pair{0u, 4000000000u}, std::pair{4000000000u, 0u}, std::pair{200001u, 99999999u}}) {
+      c.request(id, method, at(kUri, line, ch));
+      ASSERT_TRUE(c.answer(id)) << method;
+      ++id;
+    }
+  }
+  // Nesting two million deep in the parameters.
+  c.raw(framed(R"({"jsonrpc":"2.0","id":77,"method":"textDocument/hover","params":)" + std::string(2000000, '[') +
+               std::string(2000000, ']') + "}"));
+  EXPECT_EQ((*c.answer(77))["error"]["code"], -32602);
+  // A storm of requests written while answers are read.
+  constexpr int kStorm = 3000;
+  std::string storm;
+  const std::string small = "file:///small.qorv";
+  c.open(small, "check s\n  \xF0\x9F\x98\x80 set count = 1\nend\n");
+  ASSERT_TRUE(c.next());
+  for (int i = 0; i < kStorm; ++i) {
+    const char* method = i % 3 == 0 ? "textDocument/hover" : i % 3 == 1 ? "textDocument/definition" : "textDocument/completion";
+    storm += framed(Json{{"jsonrpc", "2.0"}, {"id", 1000 + i}, {"method", method}, {"params", at(small, 1, i % 20)}}.dump());
+  }
+  std::thread writer([&] { c.raw(storm); });
+  int answered = 0;
+  while (answered < kStorm) {
+    auto r = c.next(std::chrono::seconds(30));
+    if (!r) break;
+    if ((*r).contains("id")) ++answered;
+  }
+  writer.join();
+  EXPECT_EQ(answered, kStorm);
+  c.request(9, "shutdown");
+  EXPECT_TRUE(c.answer(9));
+  c.notify("exit");
+  EXPECT_EQ(c.wait(), 0);
+}
+
+}  // namespace
+}  // namespace qorv::lsp::testing
