@@ -159,8 +159,8 @@ void write_expression_statement(Writer& w, const ast::Expr& e) {
       lead = *k != lexer::TokenKind::True && *k != lexer::TokenKind::False &&
              *k != lexer::TokenKind::Not;
       if (*k == lexer::TokenKind::Each) {
-        // `for each` would start a loop: this one takes parentheses.
-        out.insert(at, 1, '(');
+        // `for each` would start a loop: the word goes in parentheses too.
+        out.insert(at, "for (");
         out += ')';
         return;
       }

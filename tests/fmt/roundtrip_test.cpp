@@ -71,6 +71,7 @@ const Source kReadBack[] = {
      " (when)\n (intent)\n open(\"f\")\n print()\n (each)\n use c 1\n use rust anything 2\n"
      " use rust macro 3\n set cloud region \"eu\"\nend"},
     {"check_without_intent_first_expression", "check c\n (intent)\nend"},
+    {"each_word_after_a_name", "check c\n snap camera\n repeat each z in w\nend"},
     {"stop_then_loop", "check c\n stop loop\n stop\nend"},
     {"keywords_as_names", "check c\n print(high + block)\n print(x.end.when)\nend"},
     {"comments_everywhere",
