@@ -36,7 +36,7 @@ Result<> dispatch(const Context& ctx, const Cli& cli) {
                         [&](const LspCmd&) { return not_available("'qorv lsp'"); },
                         [&](const DaemonCmd&) { return not_available("'qorv daemon'"); },
                         [&](const VeltrixDevCmd& c) { return cmd_veltrix_dev(ctx, c); },
-                        [&](const NerithCmd&) { return not_available("'qorv nerith'"); },
+                        [&](const NerithCmd& c) { return cmd_nerith(ctx, c); },
                         [&](const PlaygroundCmd&) { return not_available("'qorv playground'"); },
                         [&](const YcfCmd&) { return not_available("'qorv ycf'"); },
                         [&](const QuiltarCmd&) { return not_available("'qorv quiltar'"); },
