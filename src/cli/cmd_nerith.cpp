@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/evidence_cache.h"
 #include "cli/interrupt.h"
+#include "cli/nerith_run.h"
 #include "cli/pipeline.h"
 #include "cli/project.h"
 #include "cli/term.h"
@@ -25,10 +26,6 @@ namespace {
 
 namespace n = qorv::nerith;
 using n::NerithError;
-
-// A proposed playbook is outside input: it may not change files, start
-// processes or change the environment, and it cannot loop for ever.
-constexpr std::uint64_t kPlaybookInstructionBudget = 50'000'000;
 
 template <class... F>
 struct Overload : F... {
@@ -57,54 +54,49 @@ NerithError stage_error(std::string text) {
   return NerithError::of(NerithError::Kind::PlaybookValidation, std::move(text));
 }
 
-// The proposed playbook through the stages of `run`: lex, parse, semantic
-// analysis and intents under the project's safety settings, compile, and a
-// guard with the project's exclusions and protected paths. What the guard
-// recorded, also of a failed run, is saved to the evidence cache.
-struct PlaybookRunner {
-  const Context& ctx;
-  const std::optional<LoadedConfig>& config;
-  int interrupted = 0;  // the stop signal that ended the run, if any
+}  // namespace
 
-  std::expected<n::PlaybookRun, NerithError> operator()(std::string_view name, std::string_view source) {
-    auto program = parser::parse_source(source);
-    if (!program) {
-      if (const auto* lex = std::get_if<lexer::LexError>(&program.error().error))
-        return std::unexpected(stage_error(fmt::format("lex: {}", lex->message())));
-      return std::unexpected(stage_error(fmt::format("parse: {}", program.error().message())));
-    }
-    const SafetySettings safety = config ? config->safety() : SafetySettings{};
-    if (auto r = check_semantics(*program, safety.strict_taint); !r) return std::unexpected(stage_error(r.error().message));
-    if (auto r = check_intents(*program, safety.max_blast_radius); !r)
-      return std::unexpected(stage_error(r.error().message));
-    auto module = codegen::compile(*program);
-    if (!module) return std::unexpected(stage_error(fmt::format("codegen: {}", module.error().message())));
-
-    InterruptScope interrupts;
-    vm::GuardOptions options;
-    options.interrupt = &InterruptScope::flag();
-    options.hand_over = true;
-    options.builtins.protected_paths = guard_rail_paths(ctx.project_root);
-    options.builtins.files = options.builtins.processes = options.builtins.environment = false;
-    options.instruction_budget = kPlaybookInstructionBudget;
-    vm::Guard guard = config ? vm::Guard::with_config(config->guard_config(), std::move(options))
-                             : vm::Guard(std::move(options));
-    auto result = guard.execute_module(*module, ctx.yield);
-    vm::VmOutput output = result ? std::move(*result) : guard.take_output();
-    auto saved = save_evidence(fmt::format("nerith:{}", name), output);
-    if (!result) {
-      if (result.error().kind == vm::VmError::Kind::Interrupted) interrupted = static_cast<int>(result.error().depth);
-      return std::unexpected(stage_error(fmt::format("vm: {}", result.error().message())));
-    }
-    if (const int sig = InterruptScope::flag().load(); sig != 0) {
-      interrupted = sig;
-      return std::unexpected(stage_error(fmt::format("vm: {}", vm::VmError::interrupted(sig).message())));
-    }
-    // A cache that could not be written fails the run, as for `run`.
-    if (!saved) return std::unexpected(stage_error(fmt::format("evidence: {}", saved.error().message)));
-    return n::PlaybookRun{std::move(output.actions), output.evidence.size()};
+std::expected<n::PlaybookRun, NerithError> run_proposed_playbook(const Context& ctx,
+                                                                 const std::optional<LoadedConfig>& config,
+                                                                 std::string_view name, std::string_view source,
+                                                                 int* interrupted) {
+  auto program = parser::parse_source(source);
+  if (!program) {
+    if (const auto* lex = std::get_if<lexer::LexError>(&program.error().error))
+      return std::unexpected(stage_error(fmt::format("lex: {}", lex->message())));
+    return std::unexpected(stage_error(fmt::format("parse: {}", program.error().message())));
   }
-};
+  const SafetySettings safety = config ? config->safety() : SafetySettings{};
+  if (auto r = check_semantics(*program, safety.strict_taint); !r) return std::unexpected(stage_error(r.error().message));
+  if (auto r = check_intents(*program, safety.max_blast_radius); !r) return std::unexpected(stage_error(r.error().message));
+  auto module = codegen::compile(*program);
+  if (!module) return std::unexpected(stage_error(fmt::format("codegen: {}", module.error().message())));
+
+  // SIGINT and SIGTERM stop the guard, so what it recorded is saved.
+  InterruptScope interrupts;
+  vm::GuardOptions options;
+  options.interrupt = &InterruptScope::flag();
+  options.hand_over = true;
+  options.builtins.protected_paths = guard_rail_paths(ctx.project_root);
+  // Outside input: no file, process or environment changes, and no endless loop.
+  options.builtins.files = options.builtins.processes = options.builtins.environment = false;
+  options.instruction_budget = kProposedPlaybookBudget;
+  vm::Guard guard = config ? vm::Guard::with_config(config->guard_config(), std::move(options))
+                           : vm::Guard(std::move(options));
+  auto result = guard.execute_module(*module, ctx.yield);
+  vm::VmOutput output = result ? std::move(*result) : guard.take_output();
+  auto saved = save_evidence(fmt::format("nerith:{}", name), output);
+  int sig = InterruptScope::flag().load();
+  if (!result && result.error().kind == vm::VmError::Kind::Interrupted) sig = static_cast<int>(result.error().depth);
+  if (sig != 0 && interrupted) *interrupted = sig;
+  if (!result) return std::unexpected(stage_error(fmt::format("vm: {}", result.error().message())));
+  if (sig != 0) return std::unexpected(stage_error(fmt::format("vm: {}", vm::VmError::interrupted(sig).message())));
+  // A cache that could not be written fails the run, as for `run`.
+  if (!saved) return std::unexpected(stage_error(fmt::format("evidence: {}", saved.error().message)));
+  return n::PlaybookRun{std::move(output.actions), output.evidence.size()};
+}
+
+namespace {
 
 std::string action_line(const Palette& c, const n::NerithAction& action) {
   return std::visit(
@@ -177,8 +169,10 @@ Result<> analyze(const Context& ctx, const NerithAnalyze& cmd) {
     if (!loaded) return std::unexpected(loaded.error());
     config = std::move(*loaded);
   }
-  PlaybookRunner runner{ctx, config};
-  auto done = runtime.execute_decision(*decision, std::ref(runner));
+  int interrupted = 0;
+  auto done = runtime.execute_decision(*decision, [&](std::string_view name, std::string_view source) {
+    return run_proposed_playbook(ctx, config, name, source, &interrupted);
+  });
   if (!done) return fail(fmt::format("NERITH execution failed: {}", done.error().message()));
 
   const n::ExecutionResult& r = done->result;
@@ -189,7 +183,7 @@ Result<> analyze(const Context& ctx, const NerithAnalyze& cmd) {
   write_out(text);
   if (done->failure) {
     Report report = Report::msg(fmt::format("NERITH execution failed: {}", done->failure->message()));
-    if (runner.interrupted != 0) report.status = 128 + runner.interrupted;
+    if (interrupted != 0) report.status = 128 + interrupted;
     return std::unexpected(std::move(report));
   }
   return {};
