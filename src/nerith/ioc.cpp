@@ -6,7 +6,10 @@
 #include <memory>
 #include <string>
 
+#include <unicode/uchar.h>
+
 #include "stdlib/regex.h"
+#include "support/utf8.h"
 
 namespace qorv::nerith {
 namespace {
@@ -16,9 +19,10 @@ struct Span {
 };
 
 // RE2 has only an ASCII \b. A pattern bounded by word characters at both
-// ends is wrapped instead: the character before and after the match must be
-// a Unicode non-word character (or the text's edge), and the match itself is
-// group 1. A plain pattern is group 1 as a whole.
+// ends is wrapped instead: the character before and after it must be a
+// Unicode non-word character (or the text's edge). Those characters are cut
+// from the match afterwards, so no search needs RE2's slower submatch
+// engines.
 struct Pattern {
   IocType type;
   bool bounded;
@@ -38,7 +42,7 @@ constexpr std::array<Pattern, 7> kPatterns{{
 }};
 
 std::unique_ptr<RE2> compile(const Pattern& p) {
-  std::string text = p.bounded ? "(?:^|\\W)(" + std::string(p.body) + ")(?:\\W|$)" : "(" + std::string(p.body) + ")";
+  std::string text = p.bounded ? "(?:^|\\W)" + std::string(p.body) + "(?:\\W|$)" : std::string(p.body);
   RE2::Options options;
   options.set_log_errors(false);
   options.set_max_mem(64 << 20);  // room for the DFA of the bounded repeats
@@ -63,17 +67,38 @@ std::size_t previous_char(std::string_view text, std::size_t pos) {
   return pos;
 }
 
+// The language's \w: letters, marks, decimal digits, connector punctuation
+// and the joiners.
+bool is_word(UChar32 c) {
+  if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+  const auto cat = U_GET_GC_MASK(c);
+  return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || (cat & (U_GC_M_MASK | U_GC_ND_MASK | U_GC_PC_MASK)) != 0 ||
+         u_hasBinaryProperty(c, UCHAR_JOIN_CONTROL);
+}
+
+// A wrapped match without the boundary characters it consumed: the
+// indicator itself starts and ends with a word character.
+Span strip_boundaries(std::string_view text, Span s) {
+  const auto first = support::decode_utf8(text, s.start);
+  if (!(s.start == 0 && first.valid && is_word(static_cast<UChar32>(first.cp)))) s.start += first.length;
+  const std::size_t last_at = previous_char(text, s.end);
+  const auto last = support::decode_utf8(text, last_at);
+  if (!(last.valid && is_word(static_cast<UChar32>(last.cp)))) s.end = last_at;
+  return s;
+}
+
 // Successive non-overlapping matches, left to right.
 template <class Fn>
 void for_each_match(const RE2& re, bool bounded, std::string_view text, Fn&& fn) {
   const re2::StringPiece subject(text.data(), text.size());
-  re2::StringPiece g[2];
+  re2::StringPiece g;
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::size_t from = bounded ? previous_char(text, pos) : pos;
-    if (!re.Match(subject, from, text.size(), RE2::UNANCHORED, g, 2)) return;
-    const auto start = static_cast<std::size_t>(g[1].data() - text.data());
-    const Span s{start, start + g[1].size()};
+    if (!re.Match(subject, from, text.size(), RE2::UNANCHORED, &g, 1)) return;
+    const auto start = static_cast<std::size_t>(g.data() - text.data());
+    Span s{start, start + g.size()};
+    if (bounded) s = strip_boundaries(text, s);
     fn(s);
     pos = s.end > pos ? s.end : pos + 1;  // every pattern matches at least one byte
   }

@@ -78,6 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"config", "show"}, 2, "", "<NAME>"},
         Case{{"pkg", "add"}, 2, "", "<PACKAGE>"},
         Case{{"nerith", "mock-query"}, 2, "", "<PROMPT>"},
+        // Any severity word is taken as it stands.
+        Case{{"nerith", "analyze", "x", "--severity", "odd"}, 0, "Confidence : 73%", ""},
         Case{{"help", "nosuch"}, 2, "", "unrecognized subcommand 'nosuch'"},
         // Commands whose subsystem is not in this build: a report, status 1.
         Case{{"fmt"}, 1, "", "Error: 'qorv fmt' is not available in this build"},
@@ -87,7 +89,6 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"rust", "a.qorv"}, 1, "", "Error: 'qorv rust' is not available in this build"},
         Case{{"lsp"}, 1, "", "Error: 'qorv lsp' is not available in this build"},
         Case{{"daemon", "-p", "0"}, 1, "", "Error: 'qorv daemon' is not available in this build"},
-        Case{{"nerith", "analyze", "x", "--severity", "odd"}, 1, "", "Error: 'qorv nerith' is not available"},
         Case{{"playground"}, 1, "", "Error: 'qorv playground' is not available in this build"},
         Case{{"ycf", "a.qorv"}, 1, "", "Error: 'qorv ycf' is not available in this build"},
         Case{{"quiltar", "a.qorv"}, 1, "", "Error: 'qorv quiltar' is not available in this build"},
