@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -34,6 +35,9 @@ struct Seen {
 class FakeModel {
  public:
   FakeModel() {
+    // The fake is on loopback: no proxy of the environment may sit between.
+    for (const char* v : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+      ::unsetenv(v);
     auto router = std::make_shared<net::Router>();
     router->post_json("/v1/chat/completions", [this](net::Request& r) {
       std::lock_guard lock(mu_);
