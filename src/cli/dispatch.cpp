@@ -36,7 +36,7 @@ Result<> dispatch(const Context& ctx, const Cli& cli) {
                         [&](const LspCmd& c) { return cmd_lsp(ctx, c); },
                         [&](const DaemonCmd&) { return not_available("'qorv daemon'"); },
                         [&](const VeltrixDevCmd& c) { return cmd_veltrix_dev(ctx, c); },
-                        [&](const NerithCmd&) { return not_available("'qorv nerith'"); },
+                        [&](const NerithCmd& c) { return cmd_nerith(ctx, c); },
                         [&](const PlaygroundCmd&) { return not_available("'qorv playground'"); },
                         [&](const YcfCmd& c) { return cmd_ycf(ctx, c); },
                         [&](const QuiltarCmd& c) { return cmd_quiltar(ctx, c); },

@@ -15,6 +15,17 @@
 
 namespace qorv::cli {
 
+namespace {
+
+// `nerith analyze --execute` may run a proposed playbook under the project's settings.
+bool runs_proposed_playbook(const Commands& c) {
+  const auto* n = std::get_if<NerithCmd>(&c);
+  const auto* a = n ? std::get_if<NerithAnalyze>(&n->action) : nullptr;
+  return a && a->execute;
+}
+
+}  // namespace
+
 int run_main(std::span<const std::string> argv) {
   // A closed standard output must not kill the process: writes then fail
   // with EPIPE, which the writers drop.
@@ -42,7 +53,7 @@ int run_main(std::span<const std::string> argv) {
   // `.qorv.env` is applied while this is the only thread: setenv must not
   // race with readers of the environment on the runtime's workers.
   if (!cli.command || (std::holds_alternative<RunCmd>(*cli.command) || std::holds_alternative<TestCmd>(*cli.command) ||
-                      std::holds_alternative<ConfigCmd>(*cli.command))) {
+                       std::holds_alternative<ConfigCmd>(*cli.command) || runs_proposed_playbook(*cli.command))) {
     ctx.project_root = find_project_root();
     if (ctx.project_root) ctx.env_error = apply_env_file(*ctx.project_root);
   }

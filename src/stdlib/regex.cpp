@@ -333,6 +333,8 @@ std::string replace(std::string_view text, std::string_view pattern, std::string
 
 }  // namespace
 
+std::optional<std::string> regex_to_re2(std::string_view pattern) { return translate(pattern); }
+
 bool regex_is_match(std::string_view text, std::string_view pattern) {
   const auto c = compile(pattern);
   return c && RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), c->re);

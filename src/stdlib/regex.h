@@ -22,5 +22,9 @@ std::string regex_replace_all(std::string_view text, std::string_view pattern,
                               std::string_view replacement);
 std::vector<std::string> regex_split(std::string_view text, std::string_view pattern);
 std::string regex_escape_lit(std::string_view text);
+// The pattern in RE2's own syntax, with the language's Unicode \d, \w and
+// \s, or nothing when the language rejects it: for callers that compile a
+// fixed pattern once and scan with RE2 themselves.
+std::optional<std::string> regex_to_re2(std::string_view pattern);
 
 }  // namespace qorv::stdlib

@@ -78,6 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"config", "show"}, 2, "", "<NAME>"},
         Case{{"pkg", "add"}, 2, "", "<PACKAGE>"},
         Case{{"nerith", "mock-query"}, 2, "", "<PROMPT>"},
+        // Any severity word is taken as it stands.
+        Case{{"nerith", "analyze", "x", "--severity", "odd"}, 0, "Confidence : 73%", ""},
         Case{{"help", "nosuch"}, 2, "", "unrecognized subcommand 'nosuch'"},
         // fmt in an empty directory finds nothing to do.
         Case{{"fmt"}, 0, "No .qorv files found.", ""},
@@ -85,7 +87,6 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"doc", "gen"}, 1, "", "Error: 'qorv doc' is not available in this build"},
         Case{{"lsp"}, 0, "", ""},  // the language server: input at its end, nothing printed
         Case{{"daemon", "-p", "0"}, 1, "", "Error: 'qorv daemon' is not available in this build"},
-        Case{{"nerith", "analyze", "x", "--severity", "odd"}, 1, "", "Error: 'qorv nerith' is not available"},
         Case{{"playground"}, 1, "", "Error: 'qorv playground' is not available in this build"},
         Case{{"ycf", "a.qorv"}, 1, "", "Error: could not read 'a.qorv'"},
         Case{{"quiltar", "a.qorv"}, 1, "", "Error: could not read 'a.qorv'"},
