@@ -34,7 +34,7 @@ Result<> dispatch(const Context& ctx, const Cli& cli) {
                         [&](const ExportCmd& c) { return cmd_export(ctx, c.action); },
                         [&](const RustCmd&) { return not_available("'qorv rust'"); },
                         [&](const LspCmd&) { return not_available("'qorv lsp'"); },
-                        [&](const DaemonCmd&) { return not_available("'qorv daemon'"); },
+                        [&](const DaemonCmd& c) { return cmd_daemon(ctx, c); },
                         [&](const VeltrixDevCmd& c) { return cmd_veltrix_dev(ctx, c); },
                         [&](const NerithCmd&) { return not_available("'qorv nerith'"); },
                         [&](const PlaygroundCmd&) { return not_available("'qorv playground'"); },
