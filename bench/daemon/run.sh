@@ -13,7 +13,7 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-qorv=${1:-$root/build/release/src/cli/qorv}
+qorv=$(realpath -m "${1:-$root/build/release/src/cli/qorv}")
 secs=${2:-10}
 threads=${WRK_THREADS:-4}
 conns=64
