@@ -127,12 +127,14 @@ class ReloadTask {
 
 void ResponseStore::append(std::string json) {
   auto item = std::make_shared<const std::string>(std::move(json));
-  std::shared_ptr<const std::string> dropped;
+  std::vector<std::shared_ptr<const std::string>> dropped;  // freed after the lock
   std::lock_guard g(lock_);
   if (cap_ == 0) return;
+  bytes_ += item->size();
   items_.push_back(std::move(item));
-  if (items_.size() > cap_) {
-    dropped = std::move(items_.front());
+  while (items_.size() > cap_ || (bytes_ > bytes_cap_ && items_.size() > 1)) {
+    bytes_ -= items_.front()->size();
+    dropped.push_back(std::move(items_.front()));
     items_.pop_front();
   }
 }

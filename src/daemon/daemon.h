@@ -16,13 +16,16 @@
 
 namespace qorv::daemon {
 
-// Responses kept for GET /evidence; the oldest goes first.
+// Responses kept for GET /evidence, by count and by size of their JSON
+// text; the oldest goes first (the newest always stays).
 inline constexpr std::size_t kResponseCap = 10'000;
+inline constexpr std::size_t kResponseBytesCap = std::size_t{64} << 20;
 
 // Every response produced, oldest first, kept as its JSON text.
 class ResponseStore {
  public:
-  explicit ResponseStore(std::size_t cap = kResponseCap) : cap_(cap) {}
+  explicit ResponseStore(std::size_t cap = kResponseCap, std::size_t bytes_cap = kResponseBytesCap)
+      : cap_(cap), bytes_cap_(bytes_cap) {}
   void append(std::string json);
   // The JSON array of `limit` responses (none: all) from `offset` on.
   std::string page(std::size_t offset, std::optional<std::size_t> limit) const;
@@ -30,7 +33,9 @@ class ResponseStore {
 
  private:
   std::size_t cap_;
+  std::size_t bytes_cap_;
   mutable std::mutex lock_;
+  std::size_t bytes_ = 0;
   std::deque<std::shared_ptr<const std::string>> items_;
 };
 

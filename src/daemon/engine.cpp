@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "codegen/codegen.h"
+#include "evidence/digest.h"
 #include "intent/validator.h"
 #include "parser/parser.h"
 #include "sema/checker.h"
@@ -80,12 +81,16 @@ void print_stdout(std::string_view line) {
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
+// The pair as a digest of fixed size: an id of megabytes takes no more room
+// in the set than a short one.
 std::string executed_key(std::string_view id, std::string_view playbook) {
-  std::string key = std::to_string(id.size());
-  key += ':';
-  key += id;
-  key += playbook;
-  return key;
+  evidence::Sha256 h;
+  h.update(std::to_string(id.size()));
+  h.update(":");
+  h.update(id);
+  h.update(playbook);
+  const evidence::Digest d = h.finish();
+  return std::string(d.begin(), d.end());
 }
 
 }  // namespace
