@@ -93,6 +93,7 @@ struct DaemonCmd {
   std::uint16_t port = 0;
   Path playbooks_dir;
   std::uint64_t reload_interval = 0;
+  std::string host;  // the address to bind: loopback unless asked otherwise
 };
 struct VeltrixDevCmd {
   std::uint16_t port = 0;

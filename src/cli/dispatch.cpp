@@ -34,7 +34,7 @@ Result<> dispatch(const Context& ctx, const Cli& cli) {
                         [&](const ExportCmd& c) { return cmd_export(ctx, c.action); },
                         [&](const RustCmd& c) { return cmd_rust(ctx, c); },
                         [&](const LspCmd& c) { return cmd_lsp(ctx, c); },
-                        [&](const DaemonCmd&) { return not_available("'qorv daemon'"); },
+                        [&](const DaemonCmd& c) { return cmd_daemon(ctx, c); },
                         [&](const VeltrixDevCmd& c) { return cmd_veltrix_dev(ctx, c); },
                         [&](const NerithCmd& c) { return cmd_nerith(ctx, c); },
                         [&](const PlaygroundCmd&) { return not_available("'qorv playground'"); },

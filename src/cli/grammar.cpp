@@ -359,7 +359,7 @@ class ArgParser {
       cli.command = LspCmd{};
     } else if (name == "daemon") {
       cli.command = DaemonCmd{static_cast<std::uint16_t>(number(text(s, "port"))), Path(text(s, "playbooks_dir")),
-                              number(text(s, "reload_interval"))};
+                              number(text(s, "reload_interval")), text(s, "host")};
     } else if (name == "veltrix-dev") {
       cli.command = VeltrixDevCmd{static_cast<std::uint16_t>(number(text(s, "port"))), text(s, "host")};
     } else if (name == "nerith") {

@@ -61,6 +61,8 @@ constexpr std::array kDaemon{
            "Directory containing .qorv playbook files"),
     option("reload_interval", 0, "reload-interval", K::Seconds, "RELOAD_INTERVAL", "5",
            "Hot-reload poll interval in seconds"),
+    option("host", 0, "host", K::Text, "ADDR", "127.0.0.1",
+           "Address to listen on (another than loopback needs QORV_DAEMON_TOKEN)"),
 };
 constexpr std::array kVeltrix{
     option("port", 'p', "port", K::Port, "PORT", "9333", "TCP port to listen on"),

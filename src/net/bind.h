@@ -20,6 +20,9 @@ struct FieldSpec {
   // Reads the field's value at the reader into the record; false on failure
   // (the reader holds the error).
   bool (*read)(JsonReader&, R&);
+  // May be left out of the object form (it stays as the record's default);
+  // the array form still needs it.
+  bool optional = false;
 };
 
 namespace detail {
@@ -51,7 +54,7 @@ bool bind_object(JsonReader& r, R& rec, std::span<const FieldSpec<R>> fields) {
   }
   if (!r.end_object()) return false;
   for (std::size_t k = 0; k < fields.size(); ++k)
-    if (!seen[k]) return r.fail(JsonError::Kind::Data, "missing field `" + std::string(fields[k].name) + "`");
+    if (!seen[k] && !fields[k].optional) return r.fail(JsonError::Kind::Data, "missing field `" + std::string(fields[k].name) + "`");
   return true;
 }
 

@@ -54,12 +54,16 @@ struct Response {
 enum class BodyRule : std::uint8_t { None, Json };
 
 using Handler = std::function<Response(Request&)>;
+// Runs on the request's head before any body is read; an answer it gives
+// (a refused credential, say) is the request's answer.
+using Gate = std::function<std::optional<Response>(const Request&)>;
 
 struct Route {
   Method method;
   std::string pattern;  // "/a/:name/b": exact segments and one-segment parameters
   Handler handler;
   BodyRule body = BodyRule::None;
+  Gate gate;  // empty: none
 };
 
 // Where a request goes: its route (with the parameters filled in), or the
@@ -73,7 +77,7 @@ struct RouteMatch {
 class Router {
  public:
   // Routes are tried in the order they are added. A GET route also answers HEAD.
-  Router& add(Method m, std::string_view pattern, Handler h, BodyRule body = BodyRule::None);
+  Router& add(Method m, std::string_view pattern, Handler h, BodyRule body = BodyRule::None, Gate gate = {});
   Router& get(std::string_view pattern, Handler h) { return add(Method::Get, pattern, std::move(h)); }
   Router& post_json(std::string_view pattern, Handler h) {
     return add(Method::Post, pattern, std::move(h), BodyRule::Json);

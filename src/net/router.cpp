@@ -92,8 +92,8 @@ Response Response::text(unsigned status, std::string body) {
 }
 Response Response::empty(unsigned status) { return Response{status, {}, {}, {}}; }
 
-Router& Router::add(Method m, std::string_view pattern, Handler h, BodyRule body) {
-  routes_.push_back(Route{m, std::string(pattern), std::move(h), body});
+Router& Router::add(Method m, std::string_view pattern, Handler h, BodyRule body, Gate gate) {
+  routes_.push_back(Route{m, std::string(pattern), std::move(h), body, std::move(gate)});
   return *this;
 }
 

@@ -38,6 +38,7 @@ std::string_view reason_phrase(unsigned status) {
     case 100: return "Continue";
     case 200: return "OK";
     case 400: return "Bad Request";
+    case 401: return "Unauthorized";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
     case 408: return "Request Timeout";
@@ -161,6 +162,8 @@ class Session : public std::enable_shared_from_this<Session> {
     // A body nobody reads leaves the connection unusable for the next request.
     if (!m.route) return respond(*m.answer, has_body);
     route_ = m.route;
+    if (route_->gate)
+      if (auto refused = route_->gate(req_)) return respond(*refused, has_body);
     if (route_->body == BodyRule::None) return run_handler(has_body);
 
     if (!is_json_content_type(req_.header("content-type")))

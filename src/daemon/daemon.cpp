@@ -1,0 +1,264 @@
+#include "daemon/daemon.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <charconv>
+#include <condition_variable>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "net/bind.h"
+#include "net/server.h"
+
+namespace qorv::daemon {
+
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// Compares in time that depends on the expected token's length only.
+bool same_secret(std::string_view given, std::string_view expected) {
+  volatile unsigned char diff = given.size() == expected.size() ? 0 : 1;
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    const unsigned char g = k < given.size() ? static_cast<unsigned char>(given[k]) : 0;
+    diff = static_cast<unsigned char>(diff | (g ^ static_cast<unsigned char>(expected[k])));
+  }
+  return diff == 0;
+}
+
+bool authorized(const net::Request& req, const std::string& token) {
+  const auto value = req.header("authorization");
+  if (!value) return false;
+  constexpr std::string_view scheme = "bearer ";
+  if (value->size() < scheme.size()) return false;
+  for (std::size_t k = 0; k < scheme.size(); ++k)
+    if (lower((*value)[k]) != scheme[k]) return false;
+  return same_secret(value->substr(scheme.size()), token);
+}
+
+net::Gate bearer_gate(const std::optional<std::string>& token) {
+  if (!token) return {};
+  return [token = *token](const net::Request& req) -> std::optional<net::Response> {
+    if (authorized(req, token)) return std::nullopt;
+    net::Response r = net::Response::empty(401);
+    r.headers.push_back(net::Header{"WWW-Authenticate", "Bearer"});
+    return r;
+  };
+}
+
+// "?limit=&offset=" of GET /evidence; the refusal text otherwise.
+struct Paging {
+  std::size_t offset = 0;
+  std::optional<std::size_t> limit;
+};
+
+std::expected<Paging, std::string> paging_of(std::string_view target) {
+  Paging p;
+  const auto q = target.find('?');
+  if (q == std::string_view::npos) return p;
+  std::string_view query = target.substr(q + 1);
+  query = query.substr(0, query.find('#'));
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    const auto eq = pair.find('=');
+    const std::string name = net::percent_decode(pair.substr(0, eq));
+    if (name != "limit" && name != "offset") continue;
+    const std::string value = net::percent_decode(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+    std::size_t n = 0;
+    const auto r = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (value.empty() || r.ec != std::errc{} || r.ptr != value.data() + value.size())
+      return std::unexpected(fmt::format("Failed to deserialize query string: {}: invalid number", name));
+    if (name == "limit")
+      p.limit = n;
+    else
+      p.offset = n;
+  }
+  return p;
+}
+
+std::string names_json(const std::vector<std::string>& names) {
+  std::string out = "[";
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (k) out += ',';
+    net::append_json_string(out, names[k]);
+  }
+  return out + "]";
+}
+
+// The periodic reload: a tick at once, then one every period, until stopped.
+class ReloadTask {
+  // Past this the clock would overflow; nobody waits a century for a reload.
+  static constexpr std::uint64_t kLongest = std::uint64_t{100} * 365 * 24 * 3600;
+
+ public:
+  ReloadTask(std::shared_ptr<OstrelEngine> engine, std::uint64_t period, Notices notices)
+      : thread_([this, engine = std::move(engine), seconds = std::chrono::seconds(std::min<std::uint64_t>(period, kLongest)),
+                 notices = std::move(notices)] {
+          std::unique_lock lk(lock_);
+          for (;;) {
+            lk.unlock();
+            if (const std::size_t n = engine->hot_reload(); n > 0)
+              notices.notice(fmt::format("[ostrel] hot-reload: {} playbook(s) updated\n", n));
+            lk.lock();
+            if (wake_.wait_for(lk, seconds, [this] { return stop_; })) return;
+          }
+        }) {}
+  ~ReloadTask() {
+    {
+      std::lock_guard g(lock_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;  // last: it starts once the members above exist
+};
+
+}  // namespace
+
+void ResponseStore::append(std::string json) {
+  auto item = std::make_shared<const std::string>(std::move(json));
+  std::vector<std::shared_ptr<const std::string>> dropped;  // freed after the lock
+  std::lock_guard g(lock_);
+  if (cap_ == 0) return;
+  bytes_ += item->size();
+  items_.push_back(std::move(item));
+  while (items_.size() > cap_ || (bytes_ > bytes_cap_ && items_.size() > 1)) {
+    bytes_ -= items_.front()->size();
+    dropped.push_back(std::move(items_.front()));
+    items_.pop_front();
+  }
+}
+
+std::string ResponseStore::page(std::size_t offset, std::optional<std::size_t> limit) const {
+  std::vector<std::shared_ptr<const std::string>> picked;
+  {
+    std::lock_guard g(lock_);
+    if (offset < items_.size()) {
+      const std::size_t n = std::min(items_.size() - offset, limit.value_or(items_.size()));
+      picked.assign(items_.begin() + static_cast<std::ptrdiff_t>(offset),
+                    items_.begin() + static_cast<std::ptrdiff_t>(offset + n));
+    }
+  }
+  std::size_t bytes = 2;
+  for (const auto& s : picked) bytes += s->size() + 1;
+  std::string out;
+  out.reserve(bytes);
+  out += '[';
+  for (std::size_t k = 0; k < picked.size(); ++k) {
+    if (k) out += ',';
+    out += *picked[k];
+  }
+  out += ']';
+  return out;
+}
+
+std::size_t ResponseStore::size() const {
+  std::lock_guard g(lock_);
+  return items_.size();
+}
+
+std::shared_ptr<net::Router> build_router(AppState state) {
+  auto router = std::make_shared<net::Router>();
+  const net::Gate gate = bearer_gate(state.token);
+  router->add(
+      net::Method::Post, "/events",
+      [state](net::Request& req) {
+        auto event = read_event(req.body);
+        if (!event) {
+          auto refusal = net::refuse_body(event.error());
+          return net::Response::text(refusal.status, std::move(refusal.text));
+        }
+        std::string body = to_json(state.engine->process_event(*event));
+        state.evidence_store->append(body);
+        return net::Response::json(std::move(body));
+      },
+      net::BodyRule::Json, gate);
+  router->get("/playbooks", [state](net::Request&) {
+    const auto names = state.engine->playbook_names();
+    return net::Response::json(fmt::format("{{\"count\":{},\"playbooks\":{}}}", names.size(), names_json(names)));
+  });
+  router->add(
+      net::Method::Get, "/evidence",
+      [state](net::Request& req) {
+        auto paging = paging_of(req.target);
+        if (!paging) return net::Response::text(400, std::move(paging.error()));
+        return net::Response::json(state.evidence_store->page(paging->offset, paging->limit));
+      },
+      net::BodyRule::None, gate);
+  router->add(
+      net::Method::Post, "/reload",
+      [state](net::Request&) {
+        return net::Response::json(fmt::format("{{\"reloaded\":{}}}", state.engine->hot_reload()));
+      },
+      net::BodyRule::None, gate);
+  router->get("/health", [state](net::Request&) {
+    return net::Response::json(fmt::format("{{\"status\":\"ok\",\"playbooks\":{}}}", state.engine->playbook_count()));
+  });
+  return router;
+}
+
+bool is_loopback_address(std::string_view host) {
+  const std::string h(host);
+  unsigned char a[16];
+  if (::inet_pton(AF_INET, h.c_str(), a) == 1) return a[0] == 127;
+  if (::inet_pton(AF_INET6, h.c_str(), a) != 1) return false;
+  static constexpr unsigned char loop6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  static constexpr unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  return std::equal(a, a + 16, loop6) || (std::equal(a, a + 12, mapped) && a[12] == 127);
+}
+
+std::optional<std::string> bind_refusal(std::string_view host, const std::optional<std::string>& token) {
+  if (!net::is_ip_address(host)) return fmt::format("'{}' is not an IP address", host);
+  if (!token && !is_loopback_address(host))
+    return fmt::format(
+        "refusing to listen on {} without QORV_DAEMON_TOKEN: anyone who reaches the port could run playbooks",
+        host);
+  return std::nullopt;
+}
+
+std::expected<void, std::string> run_daemon(DaemonOptions options) {
+  const Notices notices = options.engine.notices;
+  auto engine = std::make_shared<OstrelEngine>(options.engine);
+  const std::string dir_text = options.playbooks_dir.native();
+  std::error_code ec;
+  if (std::filesystem::is_directory(options.playbooks_dir, ec)) {
+    auto loaded = engine->load_playbooks_from_dir(options.playbooks_dir);
+    if (!loaded) return std::unexpected(loaded.error().message());
+    notices.notice(fmt::format("[ostrel] loaded {} playbook(s) from {}\n", *loaded, dir_text));
+  } else {
+    notices.notice(
+        fmt::format("[ostrel] warn: playbooks dir '{}' not found \u2014 continuing with no playbooks\n", dir_text));
+  }
+
+  AppState state{engine, std::make_shared<ResponseStore>(options.response_cap), options.token};
+  std::optional<ReloadTask> reload;
+  if (options.reload_interval > 0) reload.emplace(engine, options.reload_interval, notices);
+
+  net::ServerOptions so;
+  so.host = options.host;
+  so.port = options.port;
+  so.threads = options.threads;
+  auto server = net::Server::bind(build_router(std::move(state)), so);
+  std::string address;
+  if (server) {
+    address = (*server)->address();
+  } else {
+    const bool v6 = options.host.find(':') != std::string::npos;
+    address = (v6 ? "[" + options.host + "]" : options.host) + ":" + std::to_string(options.port);
+  }
+  notices.notice(fmt::format("[ostrel] daemon listening on http://{}\n", address));
+  if (!server) return std::unexpected(server.error());
+  return (*server)->serve();
+}
+
+}  // namespace qorv::daemon

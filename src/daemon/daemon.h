@@ -1,0 +1,72 @@
+#pragma once
+// The daemon's HTTP face and start: POST /events, GET /playbooks, GET
+// /evidence, POST /reload and GET /health over the engine, the response
+// store and the periodic reload.
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "daemon/engine.h"
+#include "net/http.h"
+
+namespace qorv::daemon {
+
+// Responses kept for GET /evidence, by count and by size of their JSON
+// text; the oldest goes first (the newest always stays).
+inline constexpr std::size_t kResponseCap = 10'000;
+inline constexpr std::size_t kResponseBytesCap = std::size_t{64} << 20;
+
+// Every response produced, oldest first, kept as its JSON text.
+class ResponseStore {
+ public:
+  explicit ResponseStore(std::size_t cap = kResponseCap, std::size_t bytes_cap = kResponseBytesCap)
+      : cap_(cap), bytes_cap_(bytes_cap) {}
+  void append(std::string json);
+  // The JSON array of `limit` responses (none: all) from `offset` on.
+  std::string page(std::size_t offset, std::optional<std::size_t> limit) const;
+  std::size_t size() const;
+
+ private:
+  std::size_t cap_;
+  std::size_t bytes_cap_;
+  mutable std::mutex lock_;
+  std::size_t bytes_ = 0;
+  std::deque<std::shared_ptr<const std::string>> items_;
+};
+
+struct AppState {
+  std::shared_ptr<OstrelEngine> engine;
+  std::shared_ptr<ResponseStore> evidence_store;
+  // When set, POST /events, POST /reload and GET /evidence need
+  // "Authorization: Bearer <token>".
+  std::optional<std::string> token;
+};
+
+std::shared_ptr<net::Router> build_router(AppState state);
+
+// Whether the text is an address of this machine's loopback interface.
+bool is_loopback_address(std::string_view host);
+// Why the daemon must not start on this address with this token, if it must not.
+std::optional<std::string> bind_refusal(std::string_view host, const std::optional<std::string>& token);
+
+struct DaemonOptions {
+  std::string host = "127.0.0.1";
+  std::uint16_t port = 7681;
+  Path playbooks_dir = "./playbooks";
+  std::uint64_t reload_interval = 5;  // seconds; 0: reloads only on request
+  std::optional<std::string> token;
+  std::size_t response_cap = kResponseCap;
+  unsigned threads = 0;  // 0: one per processor
+  EngineOptions engine;
+};
+
+// Loads the playbooks, starts the reload task, binds and serves until SIGINT
+// or SIGTERM; the error text is why loading, binding or serving failed.
+std::expected<void, std::string> run_daemon(DaemonOptions options);
+
+}  // namespace qorv::daemon

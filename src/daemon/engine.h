@@ -1,0 +1,89 @@
+#pragma once
+// The event engine: matches an event to the registered playbooks and runs
+// each, highest priority first and at most once to completion per event
+// id, under the guard, with the event's fields bound as data in globals
+// the playbook reads (`event_id`, `event.source_ip`, ...).
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "daemon/event.h"
+#include "daemon/notices.h"
+#include "daemon/registry.h"
+#include "daemon/response.h"
+#include "vm/guard.h"
+
+namespace qorv::daemon {
+
+// Pairs (event id, playbook) remembered as completed; the oldest goes first.
+inline constexpr std::size_t kExecutedCap = 1'000'000;
+// Instructions one playbook run may take before it is stopped: a playbook
+// that loops without end must not take a server thread with it.
+inline constexpr std::uint64_t kRunBudget = 50'000'000;
+
+// How playbooks are checked and run: as `qorv run` does in the project the
+// daemon started in.
+struct EngineOptions {
+  bool strict_taint = false;
+  std::uint64_t max_blast_radius = 0;
+  std::optional<vm::GuardConfig> guard_config;  // the project's; none outside one
+  std::vector<Path> protected_paths;
+  const std::atomic<int>* interrupt = nullptr;  // set when the daemon stops
+  std::optional<std::uint64_t> instruction_budget = kRunBudget;
+  std::size_t executed_cap = kExecutedCap;
+  Notices notices;
+  vm::OutputSink out;  // the playbooks' printed lines; empty: standard output
+};
+
+// The 19 lines of the event context block, each with its line feed, that
+// stand before every playbook's text: the playbook's first line is line 21.
+// Every value in it is the empty text; the engine binds the event's values
+// when it runs the block.
+std::string_view context_template();
+// The 13 values of an event the context binds, in the order of its lines.
+std::array<std::string, 13> context_values(const OstrelEvent& event);
+
+// Lexes, parses, analyses, validates the intents of and compiles the
+// context block joined with a playbook.
+std::shared_ptr<const CompiledPlaybook> compile_playbook(std::string_view name, std::string_view source,
+                                                         bool strict_taint, std::uint64_t max_blast_radius);
+
+class OstrelEngine {
+ public:
+  explicit OstrelEngine(EngineOptions options = {});
+
+  std::expected<std::size_t, RegistryError> load_playbooks_from_dir(const Path& dir);
+  std::size_t hot_reload();
+  std::vector<std::string> playbook_names() const;
+  std::size_t playbook_count() const;
+
+  OstrelResponse process_event(const OstrelEvent& event);
+  // One run; none when it failed (and was reported).
+  std::optional<vm::VmOutput> run_playbook(const PlaybookEntry& entry, const OstrelEvent& event) const;
+
+ private:
+  std::shared_ptr<const PlaybookRegistry> snapshot() const;
+  // Runs `change` on a copy of the registry and publishes the copy.
+  template <class F>
+  auto change_registry(F change);
+  bool executed(const std::string& key) const;
+  void record_executed(std::string key);
+
+  EngineOptions options_;
+  mutable std::mutex snapshot_lock_;  // held only to copy or swap the pointer
+  std::shared_ptr<const PlaybookRegistry> registry_;
+  std::mutex reload_lock_;  // one reload at a time; events never wait for it
+  mutable std::mutex executed_lock_;
+  std::unordered_set<std::string> executed_;
+  std::deque<std::string> executed_order_;
+};
+
+}  // namespace qorv::daemon

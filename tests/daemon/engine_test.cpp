@@ -1,0 +1,201 @@
+// The engine: which playbooks run for an event, in which order, how often,
+// what a failing one leaves out, and that event values stay data.
+#include <gtest/gtest.h>
+
+#include "daemon/engine.h"
+#include "fixture.h"
+
+namespace qorv::daemon {
+namespace {
+
+using testing::Captured;
+using testing::PlaybookDir;
+
+OstrelEvent event(std::string id, std::string_view kind = "BruteForce") {
+  OstrelEvent e;
+  e.id = std::move(id);
+  e.event_type = EventType::from_str(kind);
+  e.source = "edr";
+  e.severity = Severity::High;
+  e.timestamp = *net::parse_rfc3339("2024-05-01T14:00:00.250+02:00");
+  return e;
+}
+
+struct Rig {
+  PlaybookDir dir;
+  Captured cap;
+  std::vector<std::string> printed;
+  std::unique_ptr<OstrelEngine> engine;
+
+  void start() {
+    EngineOptions o;
+    o.notices = cap.notices();
+    o.out = [this](std::string_view line) {
+      std::lock_guard g(cap.lock);
+      printed.emplace_back(line);
+    };
+    engine = std::make_unique<OstrelEngine>(std::move(o));
+    ASSERT_TRUE(engine->load_playbooks_from_dir(dir.path()));
+  }
+};
+
+TEST(Engine, RunsInPriorityOrderOnceToCompletionPerEventId) {
+  Rig rig;
+  rig.dir.write("first.qorv",
+                "-- @triggers: BruteForce\n-- @priority: 10\ncheck first\n  alert high \"first {event_id}\"\nend\n");
+  rig.dir.write("second.qorv",
+                "-- @triggers: BruteForce\n-- @priority: 2\ncheck second\n  do\n    firewall block \"203.0.113.9\"\n"
+                "    firewall block \"203.0.113.10\"\n  end\nend\n");
+  rig.dir.write("broken.qorv", "-- @priority: 5\ncheck broken\n  alert high \"unterminated\nend\n");
+  rig.dir.write("other.qorv", "-- @triggers: DDoS\ncheck other\n  alert low \"ddos\"\nend\n");
+  rig.start();
+
+  const OstrelResponse r = rig.engine->process_event(event("ev-1"));
+  EXPECT_EQ(r.event_id, "ev-1");
+  EXPECT_EQ(r.playbooks_matched, (std::vector<std::string>{"first", "second"}));
+  ASSERT_EQ(r.actions_taken.size(), 2u);
+  for (std::size_t k = 0; k < 2; ++k) {
+    EXPECT_EQ(r.actions_taken[k].playbook, "second");
+    EXPECT_EQ(r.actions_taken[k].action, "firewall");
+    EXPECT_TRUE(r.actions_taken[k].success);
+  }
+  EXPECT_EQ(r.actions_taken[0].target, "block 203.0.113.9");
+  EXPECT_EQ(r.actions_taken[1].target, "block 203.0.113.10");
+  ASSERT_FALSE(r.evidence.empty());
+  EXPECT_EQ(r.evidence[0].tag, "alert");
+  EXPECT_NE(r.evidence[0].detail.find("first ev-1"), std::string::npos) << r.evidence[0].detail;
+  EXPECT_GT(r.evidence[0].timestamp_ms, 0u);
+  // The failing playbook is reported at every event it matches, with its
+  // line counted from the context block (the playbook's line 1 is line 21).
+  EXPECT_TRUE(rig.cap.err.starts_with("[ostrel] lex error in broken: ")) << rig.cap.err;
+  EXPECT_NE(rig.cap.err.find("23"), std::string::npos) << rig.cap.err;
+
+  // The same id again: what completed does not run again; the failing one
+  // is tried again.
+  rig.cap.err.clear();
+  const OstrelResponse again = rig.engine->process_event(event("ev-1", "BruteForce"));
+  EXPECT_TRUE(again.playbooks_matched.empty());
+  EXPECT_TRUE(again.actions_taken.empty() && again.evidence.empty());
+  EXPECT_TRUE(rig.cap.err.starts_with("[ostrel] lex error in broken: ")) << rig.cap.err;
+  // Another kind with the same id shares the record; a new id runs afresh.
+  EXPECT_EQ(rig.engine->process_event(event("ev-1", "DDoS")).playbooks_matched, (std::vector<std::string>{"other"}));
+  EXPECT_EQ(rig.engine->process_event(event("ev-2")).playbooks_matched.size(), 2u);
+  // Nothing matches a custom signal: three empty lists.
+  const OstrelResponse none = rig.engine->process_event(event("ev-3", "honeypot"));
+  EXPECT_TRUE(none.playbooks_matched.empty() && none.actions_taken.empty() && none.evidence.empty());
+}
+
+TEST(Engine, ARefusedRunContributesNothing) {
+  Rig rig;
+  // The action's target comes from the event, so only the run can refuse it.
+  rig.dir.write("guarded.qorv", "check guarded\n  alert high \"before\"\n  set n = 1 / 0\nend\n");
+  rig.dir.write("fine.qorv", "-- @priority: 1\ncheck fine\n  alert low \"fine\"\nend\n");
+  rig.start();
+  const OstrelResponse r = rig.engine->process_event(event("ev"));
+  EXPECT_EQ(r.playbooks_matched, (std::vector<std::string>{"fine"}));
+  ASSERT_EQ(r.evidence.size(), 1u);
+  EXPECT_NE(r.evidence[0].detail.find("fine"), std::string::npos);
+  EXPECT_TRUE(rig.cap.err.starts_with("[ostrel] vm error in guarded: ")) << rig.cap.err;
+}
+
+TEST(Engine, ContextValues) {
+  OstrelEvent e = event("id-1", "DDoS");
+  e.source_ip = parse_ip("2001:db8:0:0::1");
+  e.process_pid = 4242;
+  e.file_path = "C:\\Temp\\x.exe";
+  const auto v = context_values(e);
+  EXPECT_EQ(v[0], "id-1");
+  EXPECT_EQ(v[1], "DDoS");
+  EXPECT_EQ(v[3], "high");
+  EXPECT_EQ(v[4], "2001:db8::1");
+  EXPECT_EQ(v[5], "");
+  EXPECT_EQ(v[8], "C:\\Temp\\x.exe");
+  EXPECT_EQ(v[11], "4242");
+  EXPECT_EQ(v[12], "2024-05-01T12:00:00.250+00:00");
+  EXPECT_EQ(std::count(context_template().begin(), context_template().end(), '\n'), 19);
+}
+
+TEST(Engine, EventValuesReachThePlaybookUnchangedAndNeverRun) {
+  Rig rig;
+  const auto victim = rig.dir.path() / "pwned.txt";
+  const std::string write = "fs_write(\"" + victim.native() + "\", \"x\")";
+  rig.dir.write("show.qorv",
+                "check show\n"
+                "  print(event_id)\n  print(event_source)\n  print(event_hostname)\n  print(event_file_path)\n"
+                "  print(event_type)\n  print(event.id)\n  print(event.source)\n  print(event.process_pid)\n"
+                "  alert high \"seen {event_source}\"\n"
+                "end\n");
+  rig.start();
+  const std::string hostile[] = {
+      "\"",
+      "\\",
+      "\\\"",
+      "{" + write + "}",
+      "\\{" + write + "\\}",
+      "\" + " + write + " + \"",
+      "line one\nline two",
+      "x\"\nend\ncheck evil\n  print(" + write + ")\nend\ncheck more\n  set y = \"",
+      "\\q \\u{41} \\x00",
+      std::string("nul\0byte", 8),
+      "-- @priority: 99",
+      "\xe2\x80\x94 \xf0\x9f\x9a\xa8",
+  };
+  int n = 0;
+  for (const std::string& value : hostile) {
+    OstrelEvent e = event("id-" + std::to_string(n++) + value, value);
+    e.source = value;
+    e.hostname = value;
+    e.file_path = value;
+    rig.printed.clear();
+    const OstrelResponse r = rig.engine->process_event(e);
+    EXPECT_EQ(r.playbooks_matched, (std::vector<std::string>{"show"})) << value << "\n" << rig.cap.err;
+    // The eight printed values, then the alert's own line (shown terminal-safe).
+    const std::vector<std::string> want{e.id, value, value, value, value, e.id, value, ""};
+    ASSERT_EQ(rig.printed.size(), 9u) << value;
+    EXPECT_EQ(std::vector<std::string>(rig.printed.begin(), rig.printed.begin() + 8), want) << value;
+    ASSERT_FALSE(r.evidence.empty()) << value;
+    EXPECT_TRUE(r.evidence[0].detail.ends_with("seen " + value)) << r.evidence[0].detail;
+    EXPECT_EQ(r.event_id, e.id);
+  }
+  EXPECT_FALSE(std::filesystem::exists(victim));
+  EXPECT_EQ(rig.cap.err, "");
+}
+
+TEST(Engine, ExecutedSetForgetsTheOldestPastItsCap) {
+  Rig rig;
+  rig.dir.write("once.qorv", "check once\n  alert low \"x\"\nend\n");
+  EngineOptions o;
+  o.notices = rig.cap.notices();
+  o.out = [](std::string_view) {};
+  o.executed_cap = 2;
+  OstrelEngine engine(std::move(o));
+  ASSERT_TRUE(engine.load_playbooks_from_dir(rig.dir.path()));
+  for (const char* id : {"a", "b", "c"}) EXPECT_EQ(engine.process_event(event(id)).playbooks_matched.size(), 1u);
+  EXPECT_TRUE(engine.process_event(event("c")).playbooks_matched.empty());
+  EXPECT_EQ(engine.process_event(event("a")).playbooks_matched.size(), 1u);  // forgotten: runs again
+}
+
+TEST(Engine, EventsGoOnWhileAReloadPublishesAWholeRegistry) {
+  Rig rig;
+  rig.dir.write("p.qorv", "check p\n  alert low \"v1\"\nend\n");
+  rig.start();
+  std::atomic<bool> done{false};
+  std::thread reloader([&] {
+    for (int k = 0; k < 20; ++k) {
+      rig.dir.write("p.qorv", "check p\n  alert low \"v" + std::to_string(k + 2) + "\"\nend\n");
+      rig.engine->hot_reload();
+    }
+    done = true;
+  });
+  int n = 0;
+  while (!done) {
+    const auto r = rig.engine->process_event(event("e" + std::to_string(n++)));
+    ASSERT_EQ(r.playbooks_matched, (std::vector<std::string>{"p"}));
+    ASSERT_EQ(r.evidence.size(), 1u);
+  }
+  reloader.join();
+  EXPECT_NE(rig.engine->process_event(event("last")).evidence[0].detail.find("v21"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qorv::daemon

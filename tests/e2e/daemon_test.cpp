@@ -1,0 +1,374 @@
+// `qorv daemon` as users run it: the real binary on a free loopback port
+// with a fixture playbook directory, real HTTP clients, a signal to stop.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "../net/http_client.h"
+#include "harness.h"
+
+extern char** environ;
+
+namespace qorv::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using qorv::testing::Conn;
+using qorv::testing::http;
+using qorv::testing::HttpReply;
+
+// A running `qorv daemon`; its standard output is read as it comes.
+class Daemon {
+ public:
+  Daemon(std::vector<std::string> args, const std::filesystem::path& cwd, std::vector<std::string> env = {}) {
+    std::vector<std::string> argv_s{"qorv", "--no-color", "daemon"};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (char** e = environ; *e; ++e)
+      if (!std::string_view(*e).starts_with("QORV_DAEMON_TOKEN=")) env_.emplace_back(*e);
+    env_.insert(env_.end(), env.begin(), env.end());
+    std::vector<char*> envp;
+    for (auto& e : env_) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+    const std::string bin = qorv_bin().string();
+    if (::posix_spawn(&pid_, bin.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0)
+      throw std::runtime_error("spawn");
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(out[1]);
+    ::close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+  }
+  ~Daemon() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(out_);
+    ::close(err_);
+  }
+
+  // Standard output read until it holds `needle` (or `wait` passes).
+  const std::string& until(std::string_view needle, std::chrono::milliseconds wait = 20s) {
+    const auto end = std::chrono::steady_clock::now() + wait;
+    while (out_text_.find(needle) == std::string::npos && std::chrono::steady_clock::now() < end) {
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buf[4096];
+      const ssize_t k = ::read(out_, buf, sizeof buf);
+      if (k <= 0) break;
+      out_text_.append(buf, static_cast<std::size_t>(k));
+    }
+    return out_text_;
+  }
+
+  std::uint16_t port() {
+    std::smatch m;
+    const std::string text = until("daemon listening on");
+    static const std::regex notice(R"(\[ostrel\] daemon listening on http://[0-9.]+:(\d+)\n)");
+    until("\n", 0ms);
+    if (!std::regex_search(text, m, notice)) return 0;
+    return static_cast<std::uint16_t>(std::stoi(m[1]));
+  }
+
+  int stop(int sig, std::chrono::milliseconds wait = 10s) {
+    ::kill(pid_, sig);
+    return wait_exit(wait);
+  }
+  int wait_exit(std::chrono::milliseconds wait = 10s) {
+    const auto end = std::chrono::steady_clock::now() + wait;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return -1;
+  }
+  std::string err_text() {
+    std::string text;
+    char buf[4096];
+    ssize_t k;
+    ::fcntl(err_, F_SETFL, O_NONBLOCK);
+    while ((k = ::read(err_, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(k));
+    return text;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1, err_ = -1;
+  std::string out_text_;
+  std::vector<std::string> env_;
+};
+
+std::string event_json(std::string_view id, std::string_view kind, std::string_view source = "edr") {
+  nlohmann::json j = {{"id", id},
+                      {"timestamp", "2024-05-01T12:00:00Z"},
+                      {"event_type", {{"type", kind}}},
+                      {"source", source},
+                      {"severity", "High"},
+                      {"source_ip", "203.0.113.7"},
+                      {"raw_payload", {{"rule", 7}}}};
+  return j.dump();
+}
+
+std::optional<HttpReply> request(std::uint16_t port, std::string_view method, std::string_view path,
+                                 std::string_view body, std::string_view auth) {
+  Conn c(port);
+  std::string text = qorv::testing::request_text(method, path, body);
+  if (!auth.empty()) text.insert(text.find("\r\n") + 2, "Authorization: " + std::string(auth) + "\r\n");
+  if (!c.ok() || !c.send(text)) return std::nullopt;
+  return c.read_reply();
+}
+
+constexpr std::string_view kBlock =
+    "-- @triggers: BruteForce, SuspiciousLogin\n-- @priority: 10\n"
+    "check contain\n  alert high \"brute force from {event_source_ip}\"\n"
+    "  do\n    firewall block event.source_ip\n  end\nend\n";
+constexpr std::string_view kNotify = "-- @priority: 1\ncheck note\n  alert low \"event {event_id}\"\nend\n";
+
+TEST(Daemon, ServesEventsAndRoutesOnLoopback) {
+  TempDir t;
+  t.write("playbooks/contain.qorv", std::string(kBlock));
+  t.write("playbooks/note.qorv", std::string(kNotify));
+  t.write("playbooks/readme.txt", "not a playbook");
+  Daemon d({"-p", "0", "-d", "playbooks", "--reload-interval", "0"}, t.path());
+  const std::uint16_t port = d.port();
+  ASSERT_NE(port, 0) << d.until("listening") << d.err_text();
+  EXPECT_TRUE(d.until("listening").starts_with("Starting Ostrel daemon on port 0 (playbooks: playbooks)\n"
+                                                "[ostrel] loaded 2 playbook(s) from playbooks\n"
+                                                "[ostrel] daemon listening on http://127.0.0.1:"))
+      << d.until("listening");
+
+  EXPECT_EQ(http(port, "GET", "/health")->body, R"({"status":"ok","playbooks":2})");
+  EXPECT_EQ(http(port, "GET", "/playbooks")->body, R"({"count":2,"playbooks":["contain","note"]})");
+  EXPECT_EQ(http(port, "GET", "/evidence")->body, "[]");
+
+  auto first = http(port, "POST", "/events", event_json("ev-1", "BruteForce"));
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->status, 200) << first->body;
+  EXPECT_EQ(first->header("content-type"), "application/json");
+  const auto r = nlohmann::json::parse(first->body);
+  EXPECT_EQ(r["event_id"], "ev-1");
+  EXPECT_EQ(r["playbooks_matched"], nlohmann::json::parse(R"(["contain","note"])"));
+  EXPECT_EQ(r["actions_taken"], nlohmann::json::parse(
+                                    R"([{"playbook":"contain","action":"firewall","target":"block 203.0.113.7","success":true}])"));
+  EXPECT_EQ(r["evidence"][0]["tag"], "alert");
+  EXPECT_TRUE(r["execution_time_ms"].is_number_unsigned());
+
+  // The same id again runs nothing; another kind matches only the catch-all.
+  auto again = http(port, "POST", "/events", event_json("ev-1", "BruteForce"));
+  EXPECT_EQ(nlohmann::json::parse(again->body)["playbooks_matched"], nlohmann::json::array());
+  auto other = http(port, "POST", "/events", event_json("ev-2", "DDoS"));
+  EXPECT_EQ(nlohmann::json::parse(other->body)["playbooks_matched"], nlohmann::json::parse(R"(["note"])"));
+
+  const auto all = nlohmann::json::parse(http(port, "GET", "/evidence")->body);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0], r);
+  EXPECT_EQ(all[2]["event_id"], "ev-2");
+  const auto page = nlohmann::json::parse(http(port, "GET", "/evidence?offset=1&limit=1")->body);
+  ASSERT_EQ(page.size(), 1u);
+  EXPECT_EQ(page[0]["event_id"], "ev-1");
+  EXPECT_EQ(http(port, "GET", "/evidence?offset=9")->body, "[]");
+  EXPECT_EQ(http(port, "GET", "/evidence?limit=ten")->status, 400);
+
+  // Refusals before the handler: nothing is processed or stored for them.
+  auto plain = http(port, "POST", "/events", event_json("ev-3", "DDoS"), "text/plain");
+  EXPECT_EQ(plain->status, 415);
+  EXPECT_EQ(plain->body, "Expected request with `Content-Type: application/json`");
+  auto partial = http(port, "POST", "/events", R"({"id":"x","timestamp":"2024-05-01T12:00:00Z"})");
+  EXPECT_EQ(partial->status, 422);
+  EXPECT_TRUE(partial->body.starts_with(
+      "Failed to deserialize the JSON body into the target type: missing field `event_type` at line 1 column"))
+      << partial->body;
+  EXPECT_EQ(http(port, "POST", "/events", "{nope")->status, 400);
+  EXPECT_EQ(nlohmann::json::parse(http(port, "GET", "/evidence")->body).size(), 3u);
+
+  EXPECT_EQ(http(port, "GET", "/events")->status, 405);
+  EXPECT_EQ(http(port, "GET", "/events/")->status, 404);
+  EXPECT_EQ(http(port, "GET", "/status")->status, 404);
+  EXPECT_EQ(http(port, "POST", "/reload")->body, R"({"reloaded":0})");
+  EXPECT_EQ(d.stop(SIGTERM), 0);
+}
+
+TEST(Daemon, HostileEventValuesStayData) {
+  TempDir t;
+  t.write("playbooks/echo.qorv", "check echo\n  alert high \"from {event_source} on {event.hostname}\"\nend\n");
+  Daemon d({"-p", "0", "-d", "playbooks", "--reload-interval", "0"}, t.path());
+  const std::uint16_t port = d.port();
+  ASSERT_NE(port, 0);
+  const std::string victim = (t.path() / "pwned").native();
+  const std::string hostile[] = {
+      "{fs_write(\"" + victim + "\", \"x\")}",
+      "\"}\nend\ncheck evil\n  print(fs_write(\"" + victim + "\", \"x\"))\nend\ncheck tail\n  set z = {\"",
+      "back\\slash \\\" quote",
+  };
+  int n = 0;
+  for (const std::string& value : hostile) {
+    nlohmann::json j = nlohmann::json::parse(event_json("h" + std::to_string(n++), "BruteForce", value));
+    j["hostname"] = value;
+    auto reply = http(port, "POST", "/events", j.dump());
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->status, 200) << reply->body;
+    const auto r = nlohmann::json::parse(reply->body);
+    EXPECT_EQ(r["playbooks_matched"], nlohmann::json::parse(R"(["echo"])")) << value << d.err_text();
+    EXPECT_TRUE(r["evidence"][0]["detail"].get<std::string>().ends_with("from " + value + " on " + value))
+        << r["evidence"][0]["detail"];
+  }
+  EXPECT_FALSE(std::filesystem::exists(victim));
+  EXPECT_EQ(d.stop(SIGTERM), 0);
+  EXPECT_EQ(d.err_text(), "");
+}
+
+TEST(Daemon, TokenGuardsEventsReloadAndEvidence) {
+  TempDir t;
+  t.write("playbooks/note.qorv", std::string(kNotify));
+  Daemon d({"-p", "0", "-d", "playbooks", "--reload-interval", "0"}, t.path(), {"QORV_DAEMON_TOKEN=s3cret-token"});
+  const std::uint16_t port = d.port();
+  ASSERT_NE(port, 0);
+  const std::string ev = event_json("a1", "DDoS");
+  const struct {
+    std::string method, path, body, auth;
+    int status;
+  } cases[] = {
+      {"POST", "/events", ev, "", 401},
+      {"POST", "/events", ev, "Bearer wrong", 401},
+      {"POST", "/events", ev, "Bearer s3cret-token-and-more", 401},
+      {"POST", "/events", ev, "Bearer s3cret-toke", 401},
+      {"POST", "/events", ev, "Basic s3cret-token", 401},
+      {"POST", "/events", ev, "Bearer s3cret-token", 200},
+      {"POST", "/events", ev, "bearer s3cret-token", 200},
+      {"POST", "/reload", "", "", 401},
+      {"POST", "/reload", "", "Bearer s3cret-token", 200},
+      {"GET", "/evidence", "", "", 401},
+      {"GET", "/evidence", "", "Bearer nope", 401},
+      {"GET", "/evidence", "", "Bearer s3cret-token", 200},
+      {"GET", "/health", "", "", 200},
+      {"GET", "/playbooks", "", "", 200},
+  };
+  for (const auto& c : cases) {
+    auto reply = request(port, c.method, c.path, c.body, c.auth);
+    ASSERT_TRUE(reply) << c.method << " " << c.path;
+    EXPECT_EQ(reply->status, c.status) << c.method << " " << c.path << " [" << c.auth << "]";
+    if (c.status == 401) EXPECT_EQ(reply->header("www-authenticate"), "Bearer");
+  }
+  // A refused client learns nothing of the body rules either.
+  Conn c(port);
+  ASSERT_TRUE(c.send(qorv::testing::request_text("POST", "/events", "x", "text/plain")));
+  EXPECT_EQ(c.read_reply()->status, 401);
+  // Only the authorised events were processed and stored.
+  auto evidence = request(port, "GET", "/evidence", "", "Bearer s3cret-token");
+  EXPECT_EQ(nlohmann::json::parse(evidence->body).size(), 2u);
+  EXPECT_EQ(d.stop(SIGINT), 0);
+}
+
+TEST(Daemon, OtherAddressesThanLoopbackNeedAToken) {
+  TempDir t;
+  const Outcome open = run_qorv({"--no-color", "daemon", "-p", "0", "--host", "0.0.0.0"}, t.path());
+  EXPECT_EQ(open.status, 1);
+  EXPECT_EQ(open.out, "");
+  EXPECT_EQ(open.err,
+            "Error: daemon error: refusing to listen on 0.0.0.0 without QORV_DAEMON_TOKEN: anyone who reaches the "
+            "port could run playbooks\n");
+  const Outcome name = run_qorv({"--no-color", "daemon", "-p", "0", "--host", "example.org"}, t.path());
+  EXPECT_EQ(name.status, 1);
+  EXPECT_EQ(name.err, "Error: daemon error: 'example.org' is not an IP address\n");
+
+  Daemon d({"-p", "0", "--host", "0.0.0.0", "--reload-interval", "0"}, t.path(), {"QORV_DAEMON_TOKEN=t"});
+  EXPECT_NE(d.until("listening").find("[ostrel] daemon listening on http://0.0.0.0:"), std::string::npos)
+      << d.until("listening");
+  const std::uint16_t port = d.port();
+  ASSERT_NE(port, 0);
+  EXPECT_EQ(request(port, "GET", "/evidence", "", "")->status, 401);
+  EXPECT_EQ(d.stop(SIGTERM), 0);
+}
+
+TEST(Daemon, ReloadPicksUpEditsNewFilesDeletionsAndRenames) {
+  TempDir t;
+  t.write("playbooks/a.qorv", "check a\n  alert low \"a v1\"\nend\n");
+  t.write("playbooks/b.qorv", "check b\n  alert low \"b\"\nend\n");
+  Daemon d({"-p", "0", "-d", "playbooks", "--reload-interval", "0"}, t.path());
+  const std::uint16_t port = d.port();
+  ASSERT_NE(port, 0);
+  const auto pb = t.path() / "playbooks";
+  auto touch_later = [](const std::filesystem::path& p) {
+    std::filesystem::last_write_time(p, std::filesystem::file_time_type::clock::now() + 10s);
+  };
+
+  t.write("playbooks/a.qorv", "check a\n  alert low \"a v2\"\nend\n");
+  touch_later(pb / "a.qorv");
+  EXPECT_EQ(http(port, "POST", "/reload")->body, R"({"reloaded":1})");
+  EXPECT_NE(d.until("reloaded playbook: a\n").find("[ostrel] reloaded playbook: a\n"), std::string::npos);
+  auto r = nlohmann::json::parse(http(port, "POST", "/events", event_json("e1", "DDoS"))->body);
+  EXPECT_NE(r["evidence"].dump().find("a v2"), std::string::npos) << r;
+
+  std::filesystem::rename(pb / "b.qorv", pb / "c.qorv");
+  t.write("playbooks/d.qorv", "check d\n  alert low \"d\"\nend\n");
+  std::filesystem::remove(pb / "a.qorv");
+  EXPECT_EQ(http(port, "POST", "/reload")->body, R"({"reloaded":2})");
+  EXPECT_EQ(http(port, "GET", "/playbooks")->body, R"({"count":2,"playbooks":["c","d"]})");
+  r = nlohmann::json::parse(http(port, "POST", "/events", event_json("e2", "DDoS"))->body);
+  auto matched = r["playbooks_matched"].get<std::vector<std::string>>();
+  std::sort(matched.begin(), matched.end());
+  EXPECT_EQ(matched, (std::vector<std::string>{"c", "d"}));  // the renamed one once, the deleted one not
+  EXPECT_EQ(d.stop(SIGTERM), 0);
+}
+
+TEST(Daemon, PeriodicReloadTicksAtOnceAndThenEverySecond) {
+  TempDir t;
+  t.write("playbooks/a.qorv", "check a\nend\n");
+  Daemon d({"-p", "0", "-d", "playbooks", "--reload-interval", "1"}, t.path());
+  ASSERT_NE(d.port(), 0);
+  t.write("playbooks/n.qorv", "check n\nend\n");
+  EXPECT_NE(d.until("hot-reload: 1").find("[ostrel] loaded new playbook: n\n[ostrel] hot-reload: 1 playbook(s) updated\n"),
+            std::string::npos)
+      << d.until("hot-reload", 0ms);
+  EXPECT_EQ(d.stop(SIGTERM), 0);
+}
+
+TEST(Daemon, MissingDirectoryAndBusyPort) {
+  TempDir t;
+  t.write("file.qorv", "check x\nend\n");
+  Daemon d({"-p", "0", "-d", "file.qorv"}, t.path());
+  const std::uint16_t port = d.port();
+  ASSERT_NE(port, 0);
+  EXPECT_NE(d.until("listening").find("[ostrel] warn: playbooks dir 'file.qorv' not found \u2014 continuing with no "
+                                       "playbooks\n"),
+            std::string::npos);
+  EXPECT_EQ(http(port, "GET", "/health")->body, R"({"status":"ok","playbooks":0})");
+
+  const Outcome busy = run_qorv({"--no-color", "daemon", "-p", std::to_string(port), "-d", "none"}, t.path());
+  EXPECT_EQ(busy.status, 1);
+  EXPECT_NE(busy.out.find("[ostrel] daemon listening on http://127.0.0.1:" + std::to_string(port) + "\n"),
+            std::string::npos)
+      << busy.out;
+  EXPECT_EQ(busy.err, "Error: daemon error: Address already in use\n");
+  EXPECT_EQ(d.stop(SIGTERM), 0);
+}
+
+}  // namespace
+}  // namespace qorv::e2e
