@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Commands whose subsystem is not in this build: a report, status 1.
         Case{{"doc", "gen"}, 1, "", "Error: 'qorv doc' is not available in this build"},
         Case{{"lsp"}, 0, "", ""},  // the language server: input at its end, nothing printed
-        Case{{"daemon", "-p", "0"}, 1, "", "Error: 'qorv daemon' is not available in this build"},
+        Case{{"daemon", "-p", "0", "--host", "not-an-ip"}, 1, "", "'not-an-ip' is not an IP address"},
         Case{{"playground"}, 1, "", "Error: 'qorv playground' is not available in this build"},
         Case{{"ycf", "a.qorv"}, 1, "", "Error: could not read 'a.qorv'"},
         Case{{"quiltar", "a.qorv"}, 1, "", "Error: could not read 'a.qorv'"},
