@@ -1528,7 +1528,14 @@ fn window_create(title: impl Txt, size: Option<(i32, i32)>) -> Window {
 }
 fn window_show(w: &mut Window) -> bool { w.visible = true; println!("[win] show {}", w.title); true }
 fn window_hide(w: &mut Window) -> bool { w.visible = false; println!("[win] hide {}", w.title); true }
-fn window_close(w: Window) -> bool { println!("[win] close {}", w.title); true }
+fn window_close<T: 'static>(w: T) -> bool {
+    let w: Box<dyn std::any::Any> = Box::new(w);
+    match w.downcast_ref::<Window>() {
+        Some(w) => println!("[win] close {}", w.title),
+        None => println!("[win] close"),
+    }
+    true
+}
 fn window_resize(w: &mut Window, width: i32, height: i32) -> bool { w.w = width; w.h = height; println!("[win] resize {} {}x{}", w.title, width, height); true }
 fn window_move(w: &mut Window, x: i32, y: i32) -> bool { w.x = x; w.y = y; println!("[win] move {} to {},{}", w.title, x, y); true }
 fn window_set_title(w: &mut Window, title: impl Txt) -> bool { w.title = title.to_string(); println!("[win] title {}", w.title); true }
@@ -2427,13 +2434,15 @@ fn ws_recv(conn: &mut WsConn) -> String {
     #[allow(unreachable_code)]
     { let _ = conn; String::new() }
 }
-fn ws_close(mut conn: WsConn) -> bool {
+fn ws_close<T: 'static>(conn: T) -> bool {
+    let mut conn: Box<dyn std::any::Any> = Box::new(conn);
+    let Some(conn) = conn.downcast_mut::<WsConn>() else { return false };
     #[cfg(feature = "tungstenite")]
     {
         return conn.sock.as_mut().map(|s| s.close(None).is_ok()).unwrap_or(false);
     }
     #[allow(unreachable_code)]
-    { let _ = &mut conn; false }
+    { let _ = conn; false }
 }
 fn ws_ping(conn: &mut WsConn) -> bool {
     #[cfg(feature = "tungstenite")]
