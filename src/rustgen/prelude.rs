@@ -1,154 +1,2517 @@
 
-fn alert(severity: &str, message: impl Into<String>) {
-    println!("[ALERT:{}] {}", severity, message.into());
-}
+use std::fmt::Display as Txt;
 
-// ---- notifications ----
-fn notify_with(command: NotifyCommand) {
-    let adapter = MockNotificationAdapter::new();
-    if let Err(e) = adapter.dispatch(command) {
-        eprintln!("notify failed: {}", e);
+fn alert(severity: impl Txt, message: impl Txt) {
+    println!("[ALERT:{}] {}", severity.to_string().to_uppercase(), message);
+}
+fn notify(_platform: impl Txt, message: impl Txt) {
+    println!("[NOTIFY] {}", message);
+}
+fn notify_slack(channel: impl Txt, message: impl Txt) {
+    let _ = MockNotificationAdapter::new()
+        .dispatch(NotifyCommand::Slack { channel: channel.to_string(), message: message.to_string() });
+}
+fn notify_teams(channel: impl Txt, message: impl Txt) {
+    let _ = MockNotificationAdapter::new()
+        .dispatch(NotifyCommand::Teams { channel: channel.to_string(), message: message.to_string() });
+}
+fn notify_email(to: impl Txt, body: impl Txt) {
+    let _ = MockNotificationAdapter::new().dispatch(NotifyCommand::Email {
+        to: to.to_string(),
+        subject: "Qorv Notification".to_string(),
+        body: body.to_string(),
+        html: false,
+    });
+}
+fn notify_webhook(url: impl Txt, message: impl Txt) {
+    let body = serde_json::json!({ "message": message.to_string() }).to_string();
+    let _ = MockNotificationAdapter::new().dispatch(NotifyCommand::Webhook { url: url.to_string(), body });
+}
+fn firewall_block(address: impl Txt, period: Option<Duration>) {
+    match period {
+        Some(d) => println!("[ACTION] firewall.block {} for {:?}", address, d),
+        None => println!("[ACTION] firewall.block {}", address),
     }
 }
-fn notify_slack(channel: impl ToString, message: impl ToString) {
-    notify_with(NotifyCommand::Slack { channel: channel.to_string(), message: message.to_string() });
+fn firewall_allow(address: impl Txt) {
+    println!("[ACTION] firewall.allow {}", address);
 }
-fn notify_teams(channel: impl ToString, message: impl ToString) {
-    notify_with(NotifyCommand::Teams { channel: channel.to_string(), message: message.to_string() });
+fn aws_send(action: &str, args: Vec<String>) {
+    let _ = MockAwsAdapter::new().dispatch(action, args);
 }
-fn notify_email(to: impl ToString, message: impl ToString) {
-    notify_with(NotifyCommand::Email { to: to.to_string(), subject: "Qorv notification".to_string(), body: message.to_string(), html: false });
+fn aws_rotate_keys(user: Option<&str>) {
+    aws_send("rotate_keys", vec![user.map(|u| u.to_string()).unwrap_or_else(|| "default".to_string())]);
 }
-fn notify_webhook(url: impl ToString, message: impl ToString) {
-    notify_with(NotifyCommand::Webhook { url: url.to_string(), body: message.to_string() });
+fn aws_block_public_bucket(bucket: impl Txt) {
+    aws_send("block_public", vec![bucket.to_string()]);
 }
-fn notify(platform: &str, message: impl ToString) {
-    println!("[NOTIFY:{}] {}", platform, message.to_string());
+fn aws_snapshot_instance(id: impl Txt) {
+    aws_send("snapshot", vec![id.to_string()]);
 }
-fn pager_trigger(message: impl ToString) {
-    notify_with(NotifyCommand::PagerDuty { message: message.to_string(), severity: "critical".to_string() });
+fn aws_revoke_ingress(group: impl Txt, rule: impl Txt) {
+    aws_send("revoke_ingress", vec![group.to_string(), rule.to_string()]);
 }
-fn webhook_send(url: impl ToString, body: Vec<(String, String)>) {
-    let map: serde_json::Map<String, serde_json::Value> =
-        body.into_iter().map(|(k, v)| (k, serde_json::Value::String(v))).collect();
-    notify_with(NotifyCommand::Webhook { url: url.to_string(), body: serde_json::Value::Object(map).to_string() });
-}
-
-// ---- domain actions ----
-fn aws_dispatch(action: &str, args: Vec<String>) {
-    match MockAwsAdapter::new().dispatch(action, args) {
-        Ok(out) => println!("[AWS] {}", out),
-        Err(e) => eprintln!("[AWS] {} failed: {}", action, e),
-    }
-}
-fn domain_log(module: &str, verb: &str, args: Vec<String>) {
-    println!("[{}:{}] {}", module, verb, args.join(" "));
-}
-fn firewall_block(cidr: impl ToString, period: Option<Duration>) {
-    let secs = period.map(|d| d.as_secs().to_string()).unwrap_or_default();
-    domain_log("firewall", "block", vec![cidr.to_string(), secs]);
-}
-fn firewall_allow(cidr: impl ToString) { domain_log("firewall", "allow", vec![cidr.to_string()]); }
-fn edr_scan_host(host: impl ToString) { domain_log("edr", "scan", vec![host.to_string()]); }
-fn edr_kill_process(host: impl ToString, pid: impl ToString) { domain_log("edr", "kill", vec![host.to_string(), pid.to_string()]); }
-fn edr_isolate_host(host: impl ToString) { domain_log("edr", "isolate", vec![host.to_string()]); }
-fn edr_quarantine_path(host: impl ToString, path: impl ToString) { domain_log("edr", "quarantine", vec![host.to_string(), path.to_string()]); }
-fn iam_lock_user(user: impl ToString) { domain_log("iam", "lock", vec![user.to_string()]); }
-fn iam_unlock_user(user: impl ToString) { domain_log("iam", "unlock", vec![user.to_string()]); }
-fn iam_revoke_sessions(user: impl ToString) { domain_log("iam", "revoke", vec![user.to_string()]); }
-fn iam_enable_mfa(user: impl ToString) { domain_log("iam", "enable", vec![user.to_string()]); }
-fn aws_block_public_bucket(bucket: impl ToString) { aws_dispatch("block_public_bucket", vec![bucket.to_string()]); }
-fn aws_rotate_keys(user: Option<&str>) { aws_dispatch("rotate_keys", user.map(|u| u.to_string()).into_iter().collect()); }
-fn aws_revoke_ingress(sg: impl ToString, rule: impl ToString) { aws_dispatch("revoke_ingress", vec![sg.to_string(), rule.to_string()]); }
-fn aws_snapshot_instance(id: impl ToString) { aws_dispatch("snapshot_instance", vec![id.to_string()]); }
-fn aws_guardduty_findings(detector: Option<&str>) { aws_dispatch("guardduty_findings", detector.map(|d| d.to_string()).into_iter().collect()); }
 fn aws_cloudtrail_on(on: bool, trail: Option<&str>) {
-    let mut args = vec![on.to_string()];
-    args.extend(trail.map(|t| t.to_string()));
-    aws_dispatch("cloudtrail", args);
+    if on {
+        aws_send("cloudtrail_on", trail.map(|t| t.to_string()).into_iter().collect());
+    }
 }
-fn ycf_drift_check_baseline(baseline: impl ToString) { domain_log("ycf", "drift", vec![baseline.to_string()]); }
-fn ycf_gap_report(output: impl ToString) { domain_log("ycf", "gap", vec![output.to_string()]); }
-fn ycf_map_control(control: impl ToString) { domain_log("ycf", "map", vec![control.to_string()]); }
-fn quiltar_generate_evidence_pack() { domain_log("quiltar", "generate", vec![]); }
-fn quiltar_timeline_add(event: impl ToString, time: impl ToString) { domain_log("quiltar", "timeline", vec![event.to_string(), time.to_string()]); }
-fn quiltar_export_html(to: impl ToString) { domain_log("quiltar", "export", vec![to.to_string()]); }
-fn quiltar_build_dashboard() { domain_log("quiltar", "build", vec![]); }
-// Any domain action without a translation of its own.
-fn domain_stub(module: &str, verb: &str, args: Vec<String>) { domain_log(module, verb, args); }
-
-// ---- evidence, proofs, audit, reports ----
-fn evidence_record(title: impl ToString) { println!("[EVIDENCE] {}", title.to_string()); }
-fn evidence_record_kv(title: impl ToString, details: Vec<(String, String)>) { println!("[EVIDENCE] {} {:?}", title.to_string(), details); }
-fn proof_make(kind: impl ToString) { println!("[PROOF] {}", kind.to_string()); }
-fn proof_make_kv(kind: impl ToString, details: Vec<(String, String)>) { println!("[PROOF] {} {:?}", kind.to_string(), details); }
-fn audit_log(event: impl ToString) { println!("[AUDIT] {}", event.to_string()); }
-fn audit_log_kv(event: impl ToString, details: Vec<(String, String)>) { println!("[AUDIT] {} {:?}", event.to_string(), details); }
-fn export_report(format: impl ToString, path: impl ToString) { println!("[EXPORT] {} {}", format.to_string(), path.to_string()); }
-fn veltrix_anchor(pack: impl ToString) { println!("[VELTRIX] anchor {}", pack.to_string()); }
-fn veltrix_verify_file(file: impl ToString) { println!("[VELTRIX] verify {}", file.to_string()); }
-fn veltrix_notarize_report(report: impl ToString) { println!("[VELTRIX] notarize {}", report.to_string()); }
-
-// ---- agent ----
-fn nerith_ask(prompt: impl ToString) { println!("[NERITH] ask {}", prompt.to_string()); }
-fn nerith_risk_score(subject: impl ToString) { println!("[NERITH] risk_score {}", subject.to_string()); }
-fn nerith_generate_steps(subject: impl ToString) { println!("[NERITH] generate_steps {}", subject.to_string()); }
-fn nerith_explain_event(event: impl ToString) { println!("[NERITH] explain {}", event.to_string()); }
-fn nerith_extract_ioc(text: impl ToString) { println!("[NERITH] extract_ioc {}", text.to_string()); }
-fn nerith_call(verb: &str) { println!("[NERITH] {}", verb); }
-
-// ---- failures caught by try ----
+fn aws_guardduty_findings(detector: Option<&str>) {
+    aws_send("guardduty_findings", detector.map(|d| d.to_string()).into_iter().collect());
+}
+fn with_pairs(head: String, pairs: &[(String, String)]) -> String {
+    let mut line = head;
+    for (k, v) in pairs {
+        line.push_str(&format!(" | {}={}", k, v));
+    }
+    line
+}
+fn evidence_record(title: impl Txt) {
+    println!("[EVIDENCE] {}", title);
+}
+fn evidence_record_kv(title: impl Txt, pairs: Vec<(String, String)>) {
+    println!("{}", with_pairs(format!("[EVIDENCE] {}", title), &pairs));
+}
+fn audit_log(event: impl Txt) {
+    println!("[AUDIT] {}", event);
+}
+fn audit_log_kv(event: impl Txt, pairs: Vec<(String, String)>) {
+    println!("{}", with_pairs(format!("[AUDIT] {}", event), &pairs));
+}
+fn export_report(format: impl Txt, path: impl Txt) {
+    println!("[EXPORT] {} -> {}", format, path);
+}
+fn veltrix_anchor(id: impl Txt) {
+    println!("[VELTRIX] anchor {}", id);
+}
+fn veltrix_verify_file(path: impl Txt) {
+    println!("[VELTRIX] verify {}", path);
+}
+fn veltrix_notarize_report(path: impl Txt) {
+    println!("[VELTRIX] notarize {}", path);
+}
+fn proof_make(kind: impl Txt) {
+    println!("[PROOF] make type={}", kind);
+}
+fn proof_make_kv(kind: impl Txt, pairs: Vec<(String, String)>) {
+    println!("{}", with_pairs(format!("[PROOF] make type={}", kind), &pairs));
+}
+fn pager_trigger(message: impl Txt) {
+    let _ = MockNotificationAdapter::new()
+        .dispatch(NotifyCommand::PagerDuty { message: message.to_string(), severity: "error".to_string() });
+}
+fn webhook_send(url: impl Txt, pairs: Vec<(String, String)>) {
+    let mut body = serde_json::Map::new();
+    for (k, v) in pairs {
+        body.insert(k, serde_json::Value::String(v));
+    }
+    let body = serde_json::Value::Object(body).to_string();
+    let _ = MockNotificationAdapter::new().dispatch(NotifyCommand::Webhook { url: url.to_string(), body });
+}
+fn nerith_ask(value: impl std::fmt::Debug) {
+    println!("[NERITH] ask: {:?}", value);
+}
+fn nerith_explain_event(value: impl std::fmt::Debug) {
+    println!("[NERITH] explain event: {:?}", value);
+}
+fn nerith_risk_score(value: impl std::fmt::Debug) {
+    println!("[NERITH] risk_score on {:?}", value);
+}
+fn nerith_extract_ioc(value: impl std::fmt::Debug) {
+    println!("[NERITH] extract_ioc: {:?}", value);
+}
+fn nerith_generate_steps(value: impl std::fmt::Debug) {
+    println!("[NERITH] generate_steps: {:?}", value);
+}
+fn nerith_call(verb: impl Txt) {
+    println!("[NERITH] {}", verb);
+}
+fn domain_stub(module: &str, verb: &str, args: Vec<String>) {
+    let mut line = format!("[{}] {}", module.to_uppercase(), verb);
+    for a in &args {
+        line.push(' ');
+        line.push_str(a);
+    }
+    println!("{}", line);
+}
 fn panic_text(failure: &Box<dyn std::any::Any + Send>) -> String {
-    if let Some(s) = failure.downcast_ref::<&str>() { return s.to_string(); }
-    if let Some(s) = failure.downcast_ref::<String>() { return s.clone(); }
+    if let Some(s) = failure.downcast_ref::<&str>() {
+        return s.to_string();
+    }
+    if let Some(s) = failure.downcast_ref::<String>() {
+        return s.clone();
+    }
     "failure".to_string()
 }
-
-// ---- builtins called by name ----
-fn print(value: impl std::fmt::Display) { println!("{}", value); }
-
-// ---- diagnostics and compiler tools ----
-fn log_info(message: impl std::fmt::Display) { eprintln!("[INFO] {}", message); }
-
-// ---- files and paths ----
-fn path_exists(path: impl AsRef<str>) -> bool { Path::new(path.as_ref()).exists() }
-
-// ---- encodings ----
-fn enc_hex_encode(text: impl AsRef<str>) -> String {
-    text.as_ref().bytes().map(|b| format!("{:02x}", b)).collect()
+fn print(value: impl Txt) {
+    println!("{}", value);
 }
 
-// ---- host environment ----
-fn boot_time_str() -> String { String::new() }
+// EDR / IAM
+fn edr_isolate_host(host: impl Txt) {
+    println!("[EDR] isolate host {}", host);
+}
+fn edr_kill_process(host: impl Txt, pid: impl Txt) {
+    println!("[EDR] kill host {} pid {}", host, pid);
+}
+fn edr_quarantine_path(host: impl Txt, path: impl Txt) {
+    println!("[EDR] quarantine host {} path {}", host, path);
+}
+fn edr_scan_host(host: impl Txt) {
+    println!("[EDR] scan host {}", host);
+}
+fn iam_revoke_sessions(user: impl Txt) {
+    println!("[IAM] revoke sessions user {}", user);
+}
+fn iam_lock_user(user: impl Txt) {
+    println!("[IAM] lock user {}", user);
+}
+fn iam_unlock_user(user: impl Txt) {
+    println!("[IAM] unlock user {}", user);
+}
+fn iam_enable_mfa(user: impl Txt) {
+    println!("[IAM] enable mfa user {}", user);
+}
 
-// ---- sockets ----
-fn udp_bind(addr: impl AsRef<str>) -> Option<UdpSocket> { UdpSocket::bind(addr.as_ref()).ok() }
+// YCF
+fn ycf_map_control(control: impl Txt) {
+    println!("[YCF] map control {}", control);
+}
+fn ycf_gap_report(path: impl Txt) {
+    println!("[YCF] gap report -> {}", path);
+}
+fn ycf_drift_check_baseline(value: impl Txt) {
+    println!("[YCF] drift check baseline {}", value);
+}
 
-// ---- web clients ----
-fn web_get_url(url: impl AsRef<str>) -> String { format!("GET {}", url.as_ref()) }
+// Quiltar
+fn quiltar_build_dashboard() {
+    println!("[QUILTAR] build dashboard");
+}
+fn quiltar_export_html(path: impl Txt) {
+    println!("[QUILTAR] export html -> {}", path);
+}
+fn quiltar_timeline_add(description: impl Txt, time: impl Txt) {
+    println!("[QUILTAR] timeline add {} @ {}", description, time);
+}
+fn quiltar_generate_evidence_pack() {
+    println!("[QUILTAR] generate evidence_pack");
+}
 
-// ---- web servers and real-time channels ----
-fn ws_close(socket: impl std::fmt::Display) -> bool { let _ = socket.to_string(); true }
+// Variable/value helpers
+fn copy_into<T: Clone>(dst: &mut T, src: &T) {
+    *dst = src.clone();
+}
+fn move_into<T>(dst: &mut T, src: T) {
+    *dst = src;
+}
+fn swap_values<T>(a: &mut T, b: &mut T) {
+    std::mem::swap(a, b);
+}
+fn replace_value<T>(dst: &mut T, value: T) -> T {
+    std::mem::replace(dst, value)
+}
+fn take_value<T: Default>(src: &mut T) -> T {
+    std::mem::take(src)
+}
+fn reset_value<T: Default>(dst: &mut T) {
+    *dst = T::default();
+}
 
-// ---- secure transport ----
-fn tls_verify_chain_stub(pem: impl AsRef<str>) -> bool { !pem.as_ref().is_empty() }
+// Diagnostics and compiler tools helpers
+fn log_info(message: impl Txt) { println!("[INFO] {}", message); }
+fn log_warn(message: impl Txt) { println!("[WARN] {}", message); }
+fn log_error(message: impl Txt) { eprintln!("[ERROR] {}", message); }
+fn log_trace(message: impl Txt) { println!("[TRACE] {}", message); }
+fn compiler_hint(message: impl Txt) { println!("[HINT] {}", message); }
+fn compiler_note(message: impl Txt) { println!("[NOTE] {}", message); }
+fn diagnostic_span(label: impl Txt, line: impl Txt, column: impl Txt, len: impl Txt) {
+    println!("[DIAG] {} @ {}:{} len {}", label, line, column, len);
+}
+fn run_lint(target: impl Txt) { println!("[TOOL] clippy on {}", target); }
+fn fix_lint(target: impl Txt) { println!("[TOOL] cargo fix on {}", target); }
+fn format_code(target: impl Txt) { println!("[TOOL] rustfmt {}", target); }
+fn check_format(target: impl Txt) { println!("[TOOL] rustfmt --check {}", target); }
+fn build_code(target: impl Txt) { println!("[TOOL] cargo build at {}", target); }
+fn check_code(target: impl Txt) { println!("[TOOL] cargo check at {}", target); }
+fn emit_code(target: impl Txt) { println!("[TOOL] rustc emit {}", target); }
+fn show_ast(target: impl Txt) { println!("[AST] show syntax tree for {}", target); }
+fn show_ir(target: impl Txt) { println!("[IR] show lowered code for {}", target); }
+fn show_tokens(target: impl Txt) { println!("[TOKENS] show token stream for {}", target); }
 
-// ---- documents ----
-fn md_to_html(markdown: impl AsRef<str>) -> String { format!("<p>{}</p>", markdown.as_ref()) }
+// Memory and pointer helpers (safe wrappers or thin unsafe shells)
+fn make_shared<T>(value: T) -> Rc<RefCell<T>> { Rc::new(RefCell::new(value)) }
+fn make_weak_shared<T>(shared: &Rc<RefCell<T>>) -> std::rc::Weak<RefCell<T>> { Rc::downgrade(shared) }
+fn make_boxed<T>(value: T) -> Box<T> { Box::new(value) }
+fn borrow_from<T>(cell: &Rc<RefCell<T>>) -> Ref<'_, T> { cell.borrow() }
+fn borrow_from_mut<T>(cell: &Rc<RefCell<T>>) -> RefMut<'_, T> { cell.borrow_mut() }
+fn null_ptr<T>() -> *const T { ptr::null() }
+unsafe fn read_ptr<T>(p: *const T) -> T { ptr::read(p) }
+unsafe fn write_ptr<T>(p: *mut T, value: T) { ptr::write(p, value) }
+unsafe fn alloc_bytes(size: usize, align: usize) -> *mut u8 {
+    match Layout::from_size_align(size, align) {
+        Ok(layout) if size > 0 => alloc::alloc(layout),
+        _ => ptr::null_mut(),
+    }
+}
+unsafe fn dealloc_bytes(p: *mut u8, size: usize, align: usize) {
+    if let Ok(layout) = Layout::from_size_align(size, align) {
+        if !p.is_null() && size > 0 {
+            alloc::dealloc(p, layout);
+        }
+    }
+}
+unsafe fn copy_elems<T>(src: *const T, dst: *mut T, count: usize) { ptr::copy_nonoverlapping(src, dst, count) }
+unsafe fn move_elems<T>(src: *const T, dst: *mut T, count: usize) { ptr::copy(src, dst, count) }
+fn swap_at<T>(items: &mut [T], a: usize, b: usize) -> bool {
+    if a < items.len() && b < items.len() {
+        items.swap(a, b);
+        true
+    } else {
+        false
+    }
+}
+fn pin_memory<T>(value: T) -> Pin<Box<T>> { Box::pin(value) }
 
-// ---- terminal ----
-fn term_clear() { print!("\x1b[2J\x1b[H"); }
+// Stubs for OS-dependent memory ops (no-op placeholders in phase 1)
+fn map_memory_stub() { println!("[mem] map memory (stub)"); }
+fn unmap_memory_stub() { println!("[mem] unmap memory (stub)"); }
+fn protect_memory_stub() { println!("[mem] protect memory (stub)"); }
+fn lock_memory_stub() { println!("[mem] lock memory (stub)"); }
+fn unlock_memory_stub() { println!("[mem] unlock memory (stub)"); }
 
-// ---- windows ----
-fn window_close(window: impl std::fmt::Display) -> bool { let _ = window.to_string(); true }
+// Files and paths helpers (safe wrappers)
+fn fs_open(path: impl AsRef<str>) -> Option<fs::File> { fs::File::open(path.as_ref()).ok() }
+fn fs_create(path: impl AsRef<str>) -> Option<fs::File> { fs::File::create(path.as_ref()).ok() }
+fn fs_read_to_string(path: impl AsRef<str>) -> String { fs::read_to_string(path.as_ref()).unwrap_or_default() }
+fn fs_read_bytes(path: impl AsRef<str>) -> Vec<u8> { fs::read(path.as_ref()).unwrap_or_default() }
+fn fs_read_lines(path: impl AsRef<str>) -> Vec<String> {
+    fs::read_to_string(path.as_ref()).map(|t| t.lines().map(String::from).collect()).unwrap_or_default()
+}
+fn fs_write_all(path: impl AsRef<str>, text: impl Txt) -> bool { fs::write(path.as_ref(), text.to_string()).is_ok() }
+fn fs_write_all_bytes(path: impl AsRef<str>, bytes: impl AsRef<[u8]>) -> bool { fs::write(path.as_ref(), bytes).is_ok() }
+fn fs_append_all(path: impl AsRef<str>, text: impl Txt) -> bool { fs_append_all_bytes(path, text.to_string()) }
+fn fs_append_all_bytes(path: impl AsRef<str>, bytes: impl AsRef<[u8]>) -> bool {
+    fs::OpenOptions::new().create(true).append(true).open(path.as_ref())
+        .and_then(|mut f| f.write_all(bytes.as_ref())).is_ok()
+}
+fn fs_copy_file(from: impl AsRef<str>, to: impl AsRef<str>) -> bool { fs::copy(from.as_ref(), to.as_ref()).is_ok() }
+fn fs_rename_file(from: impl AsRef<str>, to: impl AsRef<str>) -> bool { fs::rename(from.as_ref(), to.as_ref()).is_ok() }
+fn fs_delete_file(path: impl AsRef<str>) -> bool { fs::remove_file(path.as_ref()).is_ok() }
+fn fs_truncate_file(path: impl AsRef<str>, len: u64) -> bool {
+    fs::OpenOptions::new().write(true).open(path.as_ref()).and_then(|f| f.set_len(len)).is_ok()
+}
+fn fs_sync_file(path: impl AsRef<str>) -> bool {
+    fs::OpenOptions::new().write(true).open(path.as_ref()).and_then(|f| f.sync_all()).is_ok()
+}
+fn fs_touch_file(path: impl AsRef<str>) -> bool {
+    fs::OpenOptions::new().create(true).append(true).open(path.as_ref()).is_ok()
+}
+fn path_exists(path: impl AsRef<str>) -> bool { Path::new(path.as_ref()).exists() }
+fn path_is_file(path: impl AsRef<str>) -> bool { Path::new(path.as_ref()).is_file() }
+fn path_is_dir(path: impl AsRef<str>) -> bool { Path::new(path.as_ref()).is_dir() }
+fn fs_metadata_str(path: impl AsRef<str>) -> String {
+    match fs::metadata(path.as_ref()) {
+        Ok(m) => format!("len={} readonly={} file={} dir={}", m.len(), m.permissions().readonly(), m.is_file(), m.is_dir()),
+        Err(e) => format!("error: {}", e),
+    }
+}
+fn fs_permissions_str(path: impl AsRef<str>) -> String {
+    match fs::metadata(path.as_ref()) {
+        #[cfg(unix)]
+        Ok(m) => format!("{:o}", m.permissions().mode() & 0o7777),
+        #[cfg(not(unix))]
+        Ok(m) => if m.permissions().readonly() { "readonly".to_string() } else { "readwrite".to_string() },
+        Err(_) => String::new(),
+    }
+}
+fn fs_owner_str(path: impl AsRef<str>) -> String {
+    #[cfg(unix)]
+    {
+        use std::os::unix::fs::MetadataExt;
+        if let Ok(m) = fs::metadata(path.as_ref()) {
+            return m.uid().to_string();
+        }
+    }
+    let _ = path;
+    String::new()
+}
+fn fs_group_str(path: impl AsRef<str>) -> String {
+    #[cfg(unix)]
+    {
+        use std::os::unix::fs::MetadataExt;
+        if let Ok(m) = fs::metadata(path.as_ref()) {
+            return m.gid().to_string();
+        }
+    }
+    let _ = path;
+    String::new()
+}
+fn fs_time_to_secs(time: std::io::Result<std::time::SystemTime>) -> String {
+    time.ok()
+        .and_then(|t| t.duration_since(std::time::UNIX_EPOCH).ok())
+        .map(|d| d.as_secs().to_string())
+        .unwrap_or_default()
+}
+fn fs_created_str(path: impl AsRef<str>) -> String {
+    fs::metadata(path.as_ref()).map(|m| fs_time_to_secs(m.created())).unwrap_or_default()
+}
+fn fs_modified_str(path: impl AsRef<str>) -> String {
+    fs::metadata(path.as_ref()).map(|m| fs_time_to_secs(m.modified())).unwrap_or_default()
+}
+fn fs_accessed_str(path: impl AsRef<str>) -> String {
+    fs::metadata(path.as_ref()).map(|m| fs_time_to_secs(m.accessed())).unwrap_or_default()
+}
+fn fs_hash_file(path: impl AsRef<str>) -> String {
+    use std::hash::{Hash, Hasher};
+    match fs::read(path.as_ref()) {
+        Ok(bytes) => {
+            let mut h = std::collections::hash_map::DefaultHasher::new();
+            bytes.hash(&mut h);
+            format!("{:016x}", h.finish())
+        }
+        Err(_) => String::new(),
+    }
+}
+fn fs_list_dir(path: impl AsRef<str>) -> Vec<String> {
+    fs::read_dir(path.as_ref())
+        .map(|rd| rd.filter_map(|e| e.ok()).map(|e| e.path().display().to_string()).collect())
+        .unwrap_or_default()
+}
+fn fs_walk_dir(path: impl AsRef<str>) -> Vec<String> {
+    let mut out = Vec::new();
+    let mut todo = vec![PathBuf::from(path.as_ref())];
+    while let Some(dir) = todo.pop() {
+        if let Ok(rd) = fs::read_dir(&dir) {
+            for e in rd.flatten() {
+                let p = e.path();
+                if e.file_type().map(|t| t.is_dir()).unwrap_or(false) {
+                    todo.push(p.clone());
+                }
+                out.push(p.display().to_string());
+            }
+        }
+    }
+    out
+}
+fn fs_watch_stub(path: impl Txt) -> bool {
+    println!("[fs] watch {} (stub)", path);
+    false
+}
+fn fs_hard_link(from: impl AsRef<str>, to: impl AsRef<str>) -> bool { fs::hard_link(from.as_ref(), to.as_ref()).is_ok() }
+#[cfg(unix)]
+fn fs_symlink(from: impl AsRef<str>, to: impl AsRef<str>) -> bool {
+    std::os::unix::fs::symlink(from.as_ref(), to.as_ref()).is_ok()
+}
+#[cfg(not(unix))]
+fn fs_symlink(from: impl AsRef<str>, to: impl AsRef<str>) -> bool {
+    println!("[fs] symlink {} -> {} (stub)", from.as_ref(), to.as_ref());
+    false
+}
+fn fs_tempfile(prefix: impl Txt) -> String {
+    let millis = std::time::SystemTime::now()
+        .duration_since(std::time::UNIX_EPOCH).map(|d| d.as_millis()).unwrap_or(0);
+    let path = env::temp_dir().join(format!("{}-{}.tmp", prefix, millis));
+    match fs::File::create(&path) {
+        Ok(_) => path.display().to_string(),
+        Err(_) => String::new(),
+    }
+}
+fn path_parent_str(path: impl AsRef<str>) -> String {
+    Path::new(path.as_ref()).parent().map(|p| p.display().to_string()).unwrap_or_default()
+}
+fn path_file_name_str(path: impl AsRef<str>) -> String {
+    Path::new(path.as_ref()).file_name().map(|p| p.to_string_lossy().into_owned()).unwrap_or_default()
+}
+fn path_file_stem_str(path: impl AsRef<str>) -> String {
+    Path::new(path.as_ref()).file_stem().map(|p| p.to_string_lossy().into_owned()).unwrap_or_default()
+}
+fn path_extension_str(path: impl AsRef<str>) -> String {
+    Path::new(path.as_ref()).extension().map(|p| p.to_string_lossy().into_owned()).unwrap_or_default()
+}
+fn path_clean_str(path: impl AsRef<str>) -> String {
+    let mut parts: Vec<std::path::Component> = Vec::new();
+    for c in Path::new(path.as_ref()).components() {
+        match c {
+            std::path::Component::CurDir => {}
+            std::path::Component::ParentDir if matches!(parts.last(), Some(std::path::Component::Normal(_))) => {
+                parts.pop();
+            }
+            other => parts.push(other),
+        }
+    }
+    parts.iter().collect::<PathBuf>().display().to_string()
+}
+fn path_absolute_str(path: impl AsRef<str>) -> String {
+    let p = Path::new(path.as_ref());
+    if p.is_absolute() {
+        return p.display().to_string();
+    }
+    env::current_dir().map(|d| d.join(p).display().to_string()).unwrap_or_default()
+}
+fn path_relative_str(path: impl AsRef<str>, base: impl AsRef<str>) -> String {
+    Path::new(path.as_ref()).strip_prefix(base.as_ref()).map(|p| p.display().to_string()).unwrap_or_default()
+}
+fn path_is_absolute(path: impl AsRef<str>) -> bool { Path::new(path.as_ref()).is_absolute() }
+fn path_is_relative(path: impl AsRef<str>) -> bool { Path::new(path.as_ref()).is_relative() }
+fn path_components_vec(path: impl AsRef<str>) -> Vec<String> {
+    Path::new(path.as_ref()).components().map(|c| c.as_os_str().to_string_lossy().into_owned()).collect()
+}
+fn current_dir_str() -> String { env::current_dir().map(|d| d.display().to_string()).unwrap_or_default() }
+fn home_dir_str() -> String { env::var("HOME").or_else(|_| env::var("USERPROFILE")).unwrap_or_default() }
+fn temp_dir_str() -> String { env::temp_dir().display().to_string() }
 
-// ---- drawing ----
-fn svg_parse(source: impl AsRef<str>) -> String { source.as_ref().to_string() }
+// Permissions helpers
+fn perm_can_read(path: impl AsRef<str>) -> bool { fs::File::open(path.as_ref()).is_ok() }
+fn perm_can_write(path: impl AsRef<str>) -> bool {
+    fs::OpenOptions::new().append(true).create(false).open(path.as_ref()).is_ok()
+}
+#[cfg(unix)]
+fn perm_can_run(path: impl AsRef<str>) -> bool {
+    fs::metadata(path.as_ref()).map(|m| m.permissions().mode() & 0o111 != 0).unwrap_or(false)
+}
+#[cfg(not(unix))]
+fn perm_can_run(path: impl AsRef<str>) -> bool {
+    let lower = path.as_ref().to_lowercase();
+    lower.ends_with(".exe") || lower.ends_with(".bat") || lower.ends_with(".cmd")
+}
+#[cfg(unix)]
+fn perm_chmod(path: impl AsRef<str>, mode: u32) -> bool {
+    fs::set_permissions(path.as_ref(), fs::Permissions::from_mode(mode)).is_ok()
+}
+#[cfg(not(unix))]
+fn perm_chmod(path: impl AsRef<str>, mode: u32) -> bool {
+    println!("[perm] chmod {} {:o} (stub)", path.as_ref(), mode);
+    false
+}
+fn perm_chown(path: impl Txt, owner: impl Txt) -> bool { println!("[perm] chown {} {} (stub)", path, owner); false }
+fn perm_chgrp(path: impl Txt, group: impl Txt) -> bool { println!("[perm] chgrp {} {} (stub)", path, group); false }
+fn perm_umask() -> u32 { println!("[perm] umask (stub)"); 0 }
+fn perm_acl_get(path: impl Txt) -> String { println!("[perm] acl get {} (stub)", path); "ACL: (stub)".to_string() }
+fn perm_acl_set(path: impl Txt, acl: impl Txt) -> bool { println!("[perm] acl set {} {} (stub)", path, acl); false }
+fn perm_elevate_stub() -> bool { println!("[perm] elevate (stub)"); false }
+fn perm_drop_priv_stub() -> bool { println!("[perm] drop privileges (stub)"); false }
 
-// ---- animation ----
+// Encoding helpers (lightweight)
+fn enc_hex_encode(data: impl AsRef<[u8]>) -> String {
+    data.as_ref().iter().map(|b| format!("{:02x}", b)).collect()
+}
+fn enc_hex_decode(text: impl AsRef<str>) -> Vec<u8> {
+    let b = text.as_ref().as_bytes();
+    let mut out = Vec::new();
+    let mut i = 0;
+    while i + 1 < b.len() {
+        let pair = std::str::from_utf8(&b[i..i + 2]).ok().and_then(|p| u8::from_str_radix(p, 16).ok());
+        match pair {
+            Some(v) => {
+                out.push(v);
+                i += 2;
+            }
+            None => i += 1,
+        }
+    }
+    out
+}
+fn enc_url_encode(text: impl AsRef<str>) -> String {
+    let mut out = String::new();
+    for &b in text.as_ref().as_bytes() {
+        match b {
+            b'A'..=b'Z' | b'a'..=b'z' | b'0'..=b'9' | b'-' | b'_' | b'.' | b'~' => out.push(b as char),
+            b' ' => out.push('+'),
+            _ => out.push_str(&format!("%{:02X}", b)),
+        }
+    }
+    out
+}
+fn enc_url_decode(text: impl AsRef<str>) -> String {
+    let b = text.as_ref().as_bytes();
+    let mut out = Vec::new();
+    let mut i = 0;
+    while i < b.len() {
+        match b[i] {
+            b'+' => out.push(b' '),
+            b'%' if i + 2 < b.len() => {
+                match std::str::from_utf8(&b[i + 1..i + 3]).ok().and_then(|h| u8::from_str_radix(h, 16).ok()) {
+                    Some(v) => {
+                        out.push(v);
+                        i += 2;
+                    }
+                    None => out.push(b'%'),
+                }
+            }
+            c => out.push(c),
+        }
+        i += 1;
+    }
+    String::from_utf8_lossy(&out).into_owned()
+}
+fn enc_html_escape(text: impl AsRef<str>) -> String {
+    text.as_ref().replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;").replace('"', "&quot;").replace('\'', "&#39;")
+}
+fn enc_html_unescape(text: impl AsRef<str>) -> String {
+    text.as_ref().replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"").replace("&#39;", "'").replace("&amp;", "&")
+}
+fn enc_utf16_encode(text: impl AsRef<str>) -> Vec<u16> { text.as_ref().encode_utf16().collect() }
+fn enc_utf16_decode(units: impl AsRef<[u16]>) -> String { String::from_utf16_lossy(units.as_ref()) }
+fn enc_ascii_encode(text: impl AsRef<str>) -> Vec<u8> { text.as_ref().bytes().map(|b| b & 0x7f).collect() }
+fn enc_ascii_decode(bytes: impl AsRef<[u8]>) -> String { bytes.as_ref().iter().map(|&b| (b & 0x7f) as char).collect() }
+fn enc_stub_encode(encoding: impl Txt, input: impl Txt) -> String {
+    println!("[enc] {} encode (stub)", encoding);
+    input.to_string()
+}
+fn enc_stub_decode(encoding: impl Txt, input: impl Txt) -> String {
+    println!("[enc] {} decode (stub)", encoding);
+    input.to_string()
+}
+
+// JSON helpers (basic)
+fn json_read_str(text: impl AsRef<str>) -> String {
+    serde_json::from_str::<serde_json::Value>(text.as_ref()).map(|v| v.to_string()).unwrap_or_default()
+}
+fn json_write_str(text: impl Txt) -> String { text.to_string() }
+fn json_read_file(path: impl AsRef<str>) -> String { fs::read_to_string(path.as_ref()).unwrap_or_default() }
+fn json_write_file(path: impl AsRef<str>, text: impl Txt) -> bool { fs::write(path.as_ref(), text.to_string()).is_ok() }
+
+// Config helpers — simple in-memory store with optional JSON file load/save
+static CONFIG_STORE: OnceLock<Mutex<HashMap<String, String>>> = OnceLock::new();
+fn cfg() -> std::sync::MutexGuard<'static, HashMap<String, String>> {
+    let store = CONFIG_STORE.get_or_init(|| Mutex::new(HashMap::new()));
+    store.lock().unwrap_or_else(|e| e.into_inner())
+}
+fn config_load_from(path: impl AsRef<str>) -> bool {
+    match fs::read_to_string(path.as_ref()) {
+        Ok(text) => config_merge_json(text),
+        Err(_) => false,
+    }
+}
+fn config_save_to(path: impl AsRef<str>) -> bool {
+    let map: serde_json::Map<String, serde_json::Value> =
+        cfg().iter().map(|(k, v)| (k.clone(), serde_json::Value::String(v.clone()))).collect();
+    fs::write(path.as_ref(), serde_json::Value::Object(map).to_string()).is_ok()
+}
+fn config_get(key: impl AsRef<str>) -> String { cfg().get(key.as_ref()).cloned().unwrap_or_default() }
+fn config_set(key: impl Txt, value: impl Txt) -> bool {
+    cfg().insert(key.to_string(), value.to_string());
+    true
+}
+fn config_has(key: impl AsRef<str>) -> bool { cfg().contains_key(key.as_ref()) }
+fn config_merge_json(text: impl AsRef<str>) -> bool {
+    match serde_json::from_str::<serde_json::Value>(text.as_ref()) {
+        Ok(serde_json::Value::Object(members)) => {
+            let mut store = cfg();
+            for (k, v) in members {
+                store.insert(k, v.to_string());
+            }
+            true
+        }
+        _ => false,
+    }
+}
+fn config_clear() -> bool {
+    cfg().clear();
+    true
+}
+fn config_load_env(prefix: impl AsRef<str>) -> bool {
+    let mut store = cfg();
+    for (k, v) in env::vars() {
+        if k.starts_with(prefix.as_ref()) {
+            store.insert(k, v);
+        }
+    }
+    true
+}
+fn config_watch_stub(path: impl Txt) -> bool { println!("[config] watch {} (stub)", path); true }
+fn config_validate_stub() -> bool { println!("[config] validate (stub)"); true }
+
+// Process helpers
+fn process_new(program: impl AsRef<str>) -> Command { Command::new(program.as_ref()) }
+fn process_add_arg(mut cmd: Command, arg: impl AsRef<str>) -> Command {
+    cmd.arg(arg.as_ref());
+    cmd
+}
+fn process_add_args<S: AsRef<str>>(mut cmd: Command, args: Vec<S>) -> Command {
+    cmd.args(args.iter().map(|a| a.as_ref()));
+    cmd
+}
+fn process_env(mut cmd: Command, key: impl AsRef<str>, value: impl AsRef<str>) -> Command {
+    cmd.env(key.as_ref(), value.as_ref());
+    cmd
+}
+fn process_stdin_piped(mut cmd: Command) -> Command {
+    cmd.stdin(Stdio::piped());
+    cmd
+}
+fn process_stdout_piped(mut cmd: Command) -> Command {
+    cmd.stdout(Stdio::piped());
+    cmd
+}
+fn process_stderr_piped(mut cmd: Command) -> Command {
+    cmd.stderr(Stdio::piped());
+    cmd
+}
+fn process_piped(cmd: Command) -> Command { process_stderr_piped(process_stdout_piped(process_stdin_piped(cmd))) }
+fn process_status(mut cmd: Command) -> i32 {
+    match cmd.status() {
+        Ok(s) => s.code().unwrap_or(0),
+        Err(_) => -1,
+    }
+}
+fn process_output(mut cmd: Command) -> String {
+    cmd.output().map(|o| String::from_utf8_lossy(&o.stdout).into_owned()).unwrap_or_default()
+}
+fn process_spawn(mut cmd: Command) -> Result<Child, String> { cmd.spawn().map_err(|e| format!("spawn failed: {}", e)) }
+fn process_wait(child: Result<Child, String>) -> i32 {
+    match child {
+        Ok(mut c) => c.wait().ok().and_then(|s| s.code()).unwrap_or(-1),
+        Err(_) => -1,
+    }
+}
+fn process_kill(child: Result<Child, String>) -> bool {
+    match child {
+        Ok(mut c) => c.kill().is_ok(),
+        Err(_) => false,
+    }
+}
+fn process_signal_stub(pid: impl Txt, signal: impl Txt) -> bool { println!("[proc] signal {} {} (stub)", pid, signal); false }
+fn process_terminate_stub(pid: impl Txt) -> bool { println!("[proc] terminate {} (stub)", pid); false }
+fn process_daemonize(mut cmd: Command) -> bool { cmd.spawn().is_ok() }
+fn process_id(child: Result<Child, String>) -> u32 { child.map(|c| c.id()).unwrap_or(0) }
+fn process_parent_id_stub() -> u32 { println!("[proc] parent id (stub)"); 0 }
+fn process_set_priority_stub(pid: impl Txt, priority: impl Txt) -> bool { println!("[proc] priority {} {} (stub)", pid, priority); false }
+fn process_nice_stub(pid: impl Txt) -> bool { println!("[proc] nice {} (stub)", pid); false }
+fn process_set_affinity_stub(pid: impl Txt, cpus: impl Txt) -> bool { println!("[proc] affinity {} {} (stub)", pid, cpus); false }
+fn process_list_stub() -> Vec<String> { println!("[proc] list (stub)"); Vec::new() }
+fn process_info_stub(pid: impl Txt) -> String { println!("[proc] info {} (stub)", pid); "(process info stub)".to_string() }
+
+// Shell helpers
+#[cfg(unix)]
+fn shell_command(line: &str) -> Command {
+    let mut c = Command::new("sh");
+    c.arg("-c").arg(line);
+    c
+}
+#[cfg(windows)]
+fn shell_command(line: &str) -> Command {
+    let mut c = Command::new("cmd");
+    c.arg("/C").arg(line);
+    c
+}
+fn shell_run(line: impl AsRef<str>) -> i32 { process_status(shell_command(line.as_ref())) }
+fn shell_capture(line: impl AsRef<str>) -> String { process_output(shell_command(line.as_ref())) }
+fn shell_start(line: impl AsRef<str>) -> Result<Child, String> {
+    shell_command(line.as_ref()).spawn().map_err(|e| format!("spawn: {}", e))
+}
+fn shell_exec_stub(line: impl Txt) -> bool { println!("[shell] exec {} (stub)", line); false }
+fn shell_pipe_stub(a: impl Txt, b: impl Txt) -> bool { println!("[shell] pipe {} | {} (stub)", a, b); false }
+fn shell_redirect_stub(line: impl Txt, path: impl Txt) -> bool { println!("[shell] redirect {} > {} (stub)", line, path); false }
+fn shell_with_dir(line: impl AsRef<str>, dir: impl AsRef<str>) -> String {
+    let mut c = shell_command(line.as_ref());
+    c.current_dir(dir.as_ref());
+    process_output(c)
+}
+fn shell_with_env(line: impl AsRef<str>, key: impl AsRef<str>, value: impl AsRef<str>) -> String {
+    let mut c = shell_command(line.as_ref());
+    c.env(key.as_ref(), value.as_ref());
+    process_output(c)
+}
+fn shell_which(name: impl AsRef<str>) -> String { which_like(name) }
+fn shell_alias_stub(name: impl Txt, line: impl Txt) -> bool { println!("[shell] alias {}={} (stub)", name, line); false }
+fn shell_source_stub(path: impl Txt) -> bool { println!("[shell] source {} (stub)", path); false }
+
+// Host/program env helpers
+fn program_args_vec() -> Vec<String> { env::args().collect() }
+fn program_arg_n(n: usize) -> String { env::args().nth(n).unwrap_or_default() }
+fn env_get(key: impl AsRef<str>) -> String { env::var(key.as_ref()).unwrap_or_default() }
+fn env_list() -> Vec<(String, String)> { env::vars().collect() }
+fn env_set(key: impl AsRef<str>, value: impl AsRef<str>) -> bool {
+    if key.as_ref().is_empty() || key.as_ref().contains('=') || key.as_ref().contains('\0') || value.as_ref().contains('\0') {
+        return false;
+    }
+    env::set_var(key.as_ref(), value.as_ref());
+    true
+}
+fn env_remove(key: impl AsRef<str>) -> bool {
+    if key.as_ref().is_empty() || key.as_ref().contains('=') || key.as_ref().contains('\0') {
+        return false;
+    }
+    env::remove_var(key.as_ref());
+    true
+}
+fn set_current_dir(path: impl AsRef<str>) -> bool { env::set_current_dir(path.as_ref()).is_ok() }
+fn current_exe_str() -> String { env::current_exe().map(|p| p.display().to_string()).unwrap_or_default() }
+fn shell_path_str() -> String {
+    if cfg!(windows) {
+        env::var("ComSpec").unwrap_or_else(|_| "cmd.exe".to_string())
+    } else {
+        env::var("SHELL").unwrap_or_else(|_| "/bin/sh".to_string())
+    }
+}
+fn which_like(name: impl AsRef<str>) -> String {
+    let name = name.as_ref();
+    if name.contains('/') || name.contains('\\') {
+        return if Path::new(name).exists() { name.to_string() } else { String::new() };
+    }
+    let exts: Vec<String> = if cfg!(windows) {
+        env::var("PATHEXT").unwrap_or_else(|_| ".EXE;.BAT;.CMD".to_string()).split(';').map(String::from).collect()
+    } else {
+        vec![String::new()]
+    };
+    let path = env::var_os("PATH").unwrap_or_default();
+    for dir in env::split_paths(&path) {
+        for ext in &exts {
+            let candidate = dir.join(format!("{}{}", name, ext));
+            if candidate.exists() {
+                return candidate.display().to_string();
+            }
+        }
+    }
+    String::new()
+}
+
+// OS & System helpers
+fn os_name_str() -> String { env::consts::OS.to_string() }
+fn os_arch_str() -> String { env::consts::ARCH.to_string() }
+fn os_family_str() -> String { env::consts::FAMILY.to_string() }
+fn command_line_of(program: &str, args: &[&str]) -> String {
+    Command::new(program).args(args).output()
+        .map(|o| String::from_utf8_lossy(&o.stdout).trim().to_string()).unwrap_or_default()
+}
+fn os_version_str() -> String { command_line_of("uname", &["-v"]) }
+fn kernel_version_str() -> String { command_line_of("uname", &["-r"]) }
+fn host_name_str() -> String {
+    env::var("HOSTNAME").or_else(|_| env::var("COMPUTERNAME")).unwrap_or_else(|_| command_line_of("hostname", &[]))
+}
+fn uname_all_str() -> String { command_line_of("uname", &["-a"]) }
+fn user_name_str() -> String { env::var("USER").or_else(|_| env::var("USERNAME")).unwrap_or_default() }
+fn user_id_str() -> String { command_line_of("id", &["-u"]) }
+fn group_id_str() -> String { command_line_of("id", &["-g"]) }
+fn group_name_str() -> String { command_line_of("id", &["-gn"]) }
+fn cpu_count_str() -> String { thread::available_parallelism().map(|n| n.get()).unwrap_or(1).to_string() }
+fn loadavg_str() -> String { fs::read_to_string("/proc/loadavg").map(|t| t.trim().to_string()).unwrap_or_default() }
+#[cfg(feature = "sysinfo")]
+fn sysinfo_stub() -> String {
+    let mut s = System::new_all();
+    s.refresh_all();
+    format!("cpus={} total_mem={} free_mem={} total_swap={} free_swap={} uptime={} boot_time={}",
+        s.cpus().len(), s.total_memory(), s.free_memory(), s.total_swap(), s.free_swap(), s.uptime(), s.boot_time())
+}
+#[cfg(not(feature = "sysinfo"))]
+fn sysinfo_stub() -> String { "(sysinfo stub)".to_string() }
+#[cfg(feature = "sysinfo")]
+fn sysinfo_list_disks_stub() -> Vec<String> {
+    let mut s = System::new_all();
+    s.refresh_disks_list();
+    s.disks().iter().map(|d| format!("{} {}", d.name().to_string_lossy(), d.mount_point().display())).collect()
+}
+#[cfg(not(feature = "sysinfo"))]
+fn sysinfo_list_disks_stub() -> Vec<String> { Vec::new() }
+#[cfg(feature = "sysinfo")]
+fn uptime_str() -> String { System::new().uptime().to_string() }
+#[cfg(not(feature = "sysinfo"))]
+fn uptime_str() -> String { "(uptime stub)".to_string() }
+#[cfg(feature = "sysinfo")]
+fn boot_time_str() -> String { System::new().boot_time().to_string() }
+#[cfg(not(feature = "sysinfo"))]
+fn boot_time_str() -> String { "(boot time stub)".to_string() }
+fn system_kill_pid(pid: impl Txt) -> bool {
+    let pid = pid.to_string();
+    if pid.is_empty() || !pid.chars().all(|c| c.is_ascii_digit()) {
+        return false;
+    }
+    Command::new("kill").arg(pid).status().map(|s| s.success()).unwrap_or(false)
+}
+fn system_open(path: impl AsRef<str>) -> bool {
+    let mut c = if cfg!(target_os = "macos") {
+        Command::new("open")
+    } else if cfg!(windows) {
+        let mut c = Command::new("cmd");
+        c.arg("/C").arg("start").arg("");
+        c
+    } else {
+        Command::new("xdg-open")
+    };
+    c.arg(path.as_ref()).status().map(|s| s.success()).unwrap_or(false)
+}
+fn system_restart_stub() -> bool { println!("[sys] restart (stub)"); false }
+fn system_shutdown_stub() -> bool { println!("[sys] shutdown (stub)"); false }
+fn system_sleep_stub() -> bool { println!("[sys] sleep (stub)"); false }
+fn system_hibernate_stub() -> bool { println!("[sys] hibernate (stub)"); false }
+fn system_lock_screen_stub() -> bool { println!("[sys] lock screen (stub)"); false }
+#[cfg(feature = "arboard")]
+fn system_clipboard_stub() -> String { Clipboard::new().and_then(|mut c| c.get_text()).unwrap_or_default() }
+#[cfg(not(feature = "arboard"))]
+fn system_clipboard_stub() -> String { String::new() }
+#[cfg(feature = "signal-hook")]
+static SIGNAL_FLAG: OnceLock<Arc<std::sync::atomic::AtomicBool>> = OnceLock::new();
+#[cfg(feature = "signal-hook")]
+fn signal_handle_stub(signal: i32) -> bool {
+    let f = SIGNAL_FLAG.get_or_init(|| Arc::new(std::sync::atomic::AtomicBool::new(false)));
+    flag::register(signal, Arc::clone(f)).is_ok()
+}
+#[cfg(not(feature = "signal-hook"))]
+fn signal_handle_stub(signal: i32) -> bool {
+    println!("[sys] signal {} (stub)", signal);
+    false
+}
+
+// Networking helpers
+fn parse_ip_addr(text: impl AsRef<str>) -> String {
+    text.as_ref().trim().parse::<IpAddr>().map(|a| a.to_string()).unwrap_or_default()
+}
+fn resolve_host_to_addrs(host: impl AsRef<str>, port: u16) -> Vec<String> {
+    let target = if port == 0 { format!("{}:0", host.as_ref()) } else { format!("{}:{}", host.as_ref(), port) };
+    match target.to_socket_addrs() {
+        Ok(addrs) => addrs.map(|a| if port == 0 { a.ip().to_string() } else { a.to_string() }).collect(),
+        Err(_) => Vec::new(),
+    }
+}
+#[cfg(feature = "dns-lookup")]
+fn reverse_dns_stub(addr: impl AsRef<str>) -> String {
+    addr.as_ref().parse::<IpAddr>().ok().and_then(|ip| lookup_addr(&ip).ok()).unwrap_or_default()
+}
+#[cfg(not(feature = "dns-lookup"))]
+fn reverse_dns_stub(addr: impl Txt) -> String {
+    println!("[net] reverse dns {} (stub)", addr);
+    String::new()
+}
+fn host_argument_ok(host: &str) -> bool { !host.is_empty() && !host.starts_with('-') }
+fn ping_stub(host: impl AsRef<str>) -> bool {
+    if !host_argument_ok(host.as_ref()) {
+        return false;
+    }
+    let count = if cfg!(windows) { "-n" } else { "-c" };
+    Command::new("ping").arg(count).arg("1").arg(host.as_ref()).output().map(|o| o.status.success()).unwrap_or(false)
+}
+fn traceroute_stub(host: impl AsRef<str>) -> Vec<String> {
+    if !host_argument_ok(host.as_ref()) {
+        return Vec::new();
+    }
+    Command::new("traceroute").arg("-q").arg("1").arg(host.as_ref()).output()
+        .map(|o| String::from_utf8_lossy(&o.stdout).lines().map(String::from).collect()).unwrap_or_default()
+}
+fn tcp_connect(host: impl AsRef<str>, port: u16) -> Result<TcpStream, String> {
+    TcpStream::connect((host.as_ref(), port)).map_err(|e| format!("tcp connect: {}", e))
+}
+fn tcp_connect_str(addr: impl AsRef<str>) -> Result<TcpStream, String> {
+    TcpStream::connect(addr.as_ref()).map_err(|e| format!("tcp connect: {}", e))
+}
+fn tcp_listen(addr: impl AsRef<str>) -> Result<TcpListener, String> {
+    TcpListener::bind(addr.as_ref()).map_err(|e| format!("tcp bind: {}", e))
+}
+fn tcp_accept(listener: &Result<TcpListener, String>) -> Result<TcpStream, String> {
+    match listener {
+        Ok(l) => l.accept().map(|(s, _)| s).map_err(|e| format!("accept: {}", e)),
+        Err(e) => Err(format!("accept: {}", e)),
+    }
+}
+fn tcp_read(stream: &mut Result<TcpStream, String>, max: usize) -> String {
+    let Ok(s) = stream else { return String::new() };
+    let mut buf = vec![0u8; max.min(1 << 20)];
+    match s.read(&mut buf) {
+        Ok(n) => String::from_utf8_lossy(&buf[..n]).into_owned(),
+        Err(_) => String::new(),
+    }
+}
+fn tcp_write(stream: &mut Result<TcpStream, String>, data: impl AsRef<[u8]>) -> bool {
+    match stream {
+        Ok(s) => s.write_all(data.as_ref()).is_ok(),
+        Err(_) => false,
+    }
+}
+fn tcp_close(stream: Result<TcpStream, String>) -> bool {
+    match stream {
+        Ok(s) => s.shutdown(Shutdown::Both).is_ok(),
+        Err(_) => false,
+    }
+}
+fn udp_bind(addr: impl AsRef<str>) -> Result<UdpSocket, String> {
+    UdpSocket::bind(addr.as_ref()).map_err(|e| format!("udp bind: {}", e))
+}
+fn udp_send_to(sock: &Result<UdpSocket, String>, data: impl AsRef<[u8]>, addr: impl AsRef<str>) -> usize {
+    match sock {
+        Ok(s) => s.send_to(data.as_ref(), addr.as_ref()).unwrap_or(0),
+        Err(_) => 0,
+    }
+}
+fn udp_recv_from(sock: &Result<UdpSocket, String>, max: usize) -> (String, String) {
+    let Ok(s) = sock else { return (String::new(), String::new()) };
+    let mut buf = vec![0u8; max.min(65536)];
+    match s.recv_from(&mut buf) {
+        Ok((n, from)) => (String::from_utf8_lossy(&buf[..n]).into_owned(), from.to_string()),
+        Err(_) => (String::new(), String::new()),
+    }
+}
+fn udp_join_multicast_v4(sock: &Result<UdpSocket, String>, group: impl AsRef<str>, iface: impl AsRef<str>) -> bool {
+    match (sock, group.as_ref().parse(), iface.as_ref().parse()) {
+        (Ok(s), Ok(g), Ok(i)) => s.join_multicast_v4(&g, &i).is_ok(),
+        _ => false,
+    }
+}
+fn udp_leave_multicast_v4(sock: &Result<UdpSocket, String>, group: impl AsRef<str>, iface: impl AsRef<str>) -> bool {
+    match (sock, group.as_ref().parse(), iface.as_ref().parse()) {
+        (Ok(s), Ok(g), Ok(i)) => s.leave_multicast_v4(&g, &i).is_ok(),
+        _ => false,
+    }
+}
+fn open_raw_socket_stub() -> bool { println!("[net] raw socket (stub)"); false }
+fn set_socket_option_stub(name: impl Txt, value: impl Txt) -> bool { println!("[net] socket option {}={} (stub)", name, value); false }
+fn route_show_stub() -> String {
+    let out = if cfg!(target_os = "macos") {
+        Command::new("netstat").arg("-rn").output()
+    } else if cfg!(windows) {
+        Command::new("route").arg("print").output()
+    } else {
+        Command::new("ip").arg("route").output()
+    };
+    out.map(|o| String::from_utf8_lossy(&o.stdout).into_owned()).unwrap_or_default()
+}
+#[cfg(feature = "if-addrs")]
+fn list_interfaces_stub() -> Vec<String> {
+    get_if_addrs().map(|v| v.into_iter().map(|i| format!("{} {}", i.name, i.ip())).collect()).unwrap_or_default()
+}
+#[cfg(not(feature = "if-addrs"))]
+fn list_interfaces_stub() -> Vec<String> { Vec::new() }
+fn iface_up_stub(name: impl Txt) -> bool { println!("[net] iface up {} (stub)", name); false }
+fn iface_down_stub(name: impl Txt) -> bool { println!("[net] iface down {} (stub)", name); false }
+fn arp_read_stub() -> Vec<String> { fs::read_to_string("/proc/net/arp").map(|t| t.lines().skip(1).map(String::from).collect()).unwrap_or_default() }
+#[cfg(feature = "pnet")]
+fn mac_of_stub(name: impl AsRef<str>) -> String {
+    pnet_datalink::interfaces().into_iter().find(|i| i.name == name.as_ref()).and_then(|i| i.mac).map(|m| m.to_string()).unwrap_or_default()
+}
+#[cfg(not(feature = "pnet"))]
+fn mac_of_stub(_name: impl AsRef<str>) -> String { String::new() }
+#[cfg(feature = "pnet")]
+fn mtu_of_stub(name: impl AsRef<str>) -> u32 {
+    let _ = name;
+    0
+}
+#[cfg(not(feature = "pnet"))]
+fn mtu_of_stub(_name: impl AsRef<str>) -> u32 { 0 }
+
+// DNS helpers
+#[cfg(feature = "trust-dns-resolver")]
+fn dns_resolver() -> Option<Resolver> {
+    Resolver::from_system_conf().or_else(|_| Resolver::new(ResolverConfig::default(), ResolverOpts::default())).ok()
+}
+#[cfg(not(feature = "trust-dns-resolver"))]
+fn dns_resolver() -> Option<()> { None }
+fn dns_lookup_generic(host: impl AsRef<str>) -> Vec<String> {
+    #[cfg(feature = "trust-dns-resolver")]
+    {
+        return dns_resolver().and_then(|r| r.lookup_ip(host.as_ref()).ok())
+            .map(|l| l.iter().map(|ip| ip.to_string()).collect()).unwrap_or_default();
+    }
+    #[allow(unreachable_code)]
+    resolve_host_to_addrs(host, 0)
+}
+fn dns_lookup_a(host: impl AsRef<str>) -> Vec<String> {
+    #[cfg(feature = "trust-dns-resolver")]
+    {
+        return dns_resolver().and_then(|r| r.ipv4_lookup(host.as_ref()).ok())
+            .map(|l| l.iter().map(|a| a.to_string()).collect()).unwrap_or_default();
+    }
+    #[allow(unreachable_code)]
+    resolve_host_to_addrs(host, 0).into_iter().filter(|a| a.parse::<std::net::Ipv4Addr>().is_ok()).collect()
+}
+fn dns_lookup_aaaa(host: impl AsRef<str>) -> Vec<String> {
+    #[cfg(feature = "trust-dns-resolver")]
+    {
+        return dns_resolver().and_then(|r| r.ipv6_lookup(host.as_ref()).ok())
+            .map(|l| l.iter().map(|a| a.to_string()).collect()).unwrap_or_default();
+    }
+    #[allow(unreachable_code)]
+    { let _ = host; Vec::new() }
+}
+fn dns_lookup_mx(host: impl AsRef<str>) -> Vec<String> {
+    #[cfg(feature = "trust-dns-resolver")]
+    {
+        return dns_resolver().and_then(|r| r.mx_lookup(host.as_ref()).ok())
+            .map(|l| l.iter().map(|m| m.exchange().to_string()).collect()).unwrap_or_default();
+    }
+    #[allow(unreachable_code)]
+    { let _ = host; Vec::new() }
+}
+fn dns_lookup_txt(host: impl AsRef<str>) -> Vec<String> {
+    #[cfg(feature = "trust-dns-resolver")]
+    {
+        return dns_resolver().and_then(|r| r.txt_lookup(host.as_ref()).ok())
+            .map(|l| l.iter().map(|t| t.to_string()).collect()).unwrap_or_default();
+    }
+    #[allow(unreachable_code)]
+    { let _ = host; Vec::new() }
+}
+fn dns_lookup_ns(host: impl AsRef<str>) -> Vec<String> {
+    #[cfg(feature = "trust-dns-resolver")]
+    {
+        return dns_resolver().and_then(|r| r.ns_lookup(host.as_ref()).ok())
+            .map(|l| l.iter().map(|n| n.to_string()).collect()).unwrap_or_default();
+    }
+    #[allow(unreachable_code)]
+    { let _ = host; Vec::new() }
+}
+fn dns_lookup_srv(name: impl AsRef<str>) -> Vec<String> {
+    #[cfg(feature = "trust-dns-resolver")]
+    {
+        return dns_resolver().and_then(|r| r.srv_lookup(name.as_ref()).ok())
+            .map(|l| l.iter().map(|s| format!("{}:{}", s.target(), s.port())).collect()).unwrap_or_default();
+    }
+    #[allow(unreachable_code)]
+    { let _ = name; Vec::new() }
+}
+fn dns_flush_caches() -> bool {
+    let status = if cfg!(target_os = "macos") {
+        Command::new("dscacheutil").arg("-flushcache").status()
+    } else if cfg!(windows) {
+        Command::new("ipconfig").arg("/flushdns").status()
+    } else {
+        Command::new("resolvectl").arg("flush-caches").status()
+    };
+    status.map(|s| s.success()).unwrap_or(false)
+}
+
+// DHCP helpers (best-effort, platform-specific commands)
+fn dhcp_command(renew: bool) -> bool {
+    let status = if cfg!(target_os = "macos") {
+        Command::new("ipconfig").args(["set", "en0", if renew { "DHCP" } else { "NONE" }]).status()
+    } else if cfg!(windows) {
+        Command::new("ipconfig").arg(if renew { "/renew" } else { "/release" }).status()
+    } else if renew {
+        Command::new("dhclient").status()
+    } else {
+        Command::new("dhclient").arg("-r").status()
+    };
+    status.map(|s| s.success()).unwrap_or(false)
+}
+fn dhcp_renew_stub() -> bool { dhcp_command(true) }
+fn dhcp_release_stub() -> bool { dhcp_command(false) }
+
+// TLS helpers (stubs by default)
 #[derive(Debug, Default, Clone)]
-pub struct Animation { pub playing: bool, pub position: f64 }
-fn animation_new() -> Animation { Animation::default() }
+pub struct TlsConn {}
+fn tls_connect(host: impl Txt, _sni: Option<&str>) -> Result<TlsConn, String> {
+    Err(format!("tls connect {}: not available in this build", host))
+}
+fn tls_accept_stub(addr: impl Txt) -> Result<TlsConn, String> {
+    Err(format!("tls accept {}: not available in this build", addr))
+}
+fn tls_handshake(conn: &mut Result<TlsConn, String>) -> bool {
+    let _ = conn;
+    println!("[tls] handshake (stub)");
+    false
+}
+fn tls_load_cert_stub(path: impl Txt) -> bool { println!("[tls] load cert {} (stub)", path); true }
+fn tls_parse_cert_stub(pem: impl Txt) -> String { let _ = pem.to_string(); "(x509 stub)".to_string() }
+fn tls_verify_cert_stub(cert: impl Txt, host: impl Txt) -> bool {
+    println!("[tls] verify cert {} for {} (stub)", cert, host);
+    false
+}
+fn tls_load_key_stub(path: impl Txt) -> bool { println!("[tls] load key {} (stub)", path); true }
+fn tls_make_identity_stub(cert: impl Txt, key: impl Txt) -> bool { println!("[tls] make identity {} {} (stub)", cert, key); true }
+fn tls_session_info(conn: &Result<TlsConn, String>) -> String { let _ = conn; "(session stub)".to_string() }
+fn tls_set_alpn_stub(conn: impl std::fmt::Debug, protocols: impl std::fmt::Debug) -> bool {
+    println!("[tls] set alpn {:?} {:?} (stub)", conn, protocols);
+    true
+}
+fn tls_set_cipher_stub(conn: impl std::fmt::Debug, cipher: impl std::fmt::Debug) -> bool {
+    println!("[tls] set cipher {:?} {:?} (stub)", conn, cipher);
+    true
+}
+fn tls_version_stub(conn: &Result<TlsConn, String>) -> String { let _ = conn; "TLS1.3 (stub)".to_string() }
+fn tls_check_ocsp_stub(cert: impl Txt) -> bool { println!("[tls] check ocsp {} (stub)", cert); false }
+fn tls_load_ca_stub(path: impl Txt) -> bool { println!("[tls] load ca {} (stub)", path); true }
+fn tls_make_csr_stub(subject: impl Txt) -> String { let _ = subject.to_string(); "(csr stub)".to_string() }
+fn tls_issue_cert_stub(csr: impl Txt, ca: impl Txt) -> String { let _ = (csr.to_string(), ca.to_string()); "(cert stub)".to_string() }
+fn tls_revoke_cert_stub(cert: impl Txt) -> bool { println!("[tls] revoke cert {} (stub)", cert); true }
+fn tls_verify_chain_stub(chain: impl Txt) -> bool { println!("[tls] verify chain {} (stub)", chain); false }
 
-// ---- 3-D scenes and GPU ----
-fn gpu_shader_compile(source: impl AsRef<str>) -> String { source.as_ref().to_string() }
+// SSH helpers (stubs unless feature ssh2)
+#[derive(Debug, Default, Clone)]
+pub struct SshConn {}
+fn ssh_open(host: impl Txt, user: impl Txt) -> Result<SshConn, String> {
+    Err(format!("ssh {}@{}: not available in this build", user, host))
+}
+fn ssh_exec(conn: &Result<SshConn, String>, command: impl Txt) -> String { let _ = (conn, command.to_string()); String::new() }
+fn ssh_shell_stub(conn: impl std::fmt::Debug) -> bool { println!("[ssh] shell {:?} (stub)", conn); false }
+fn ssh_tunnel_stub(local: impl Txt, remote: impl Txt) -> bool { println!("[ssh] tunnel {} -> {} (stub)", local, remote); false }
+fn ssh_forward_stub(local: impl Txt, remote: impl Txt) -> bool { println!("[ssh] forward {} -> {} (stub)", local, remote); false }
+fn ssh_copy_to(conn: &Result<SshConn, String>, local: impl Txt, remote: impl Txt) -> bool {
+    let _ = conn;
+    println!("[ssh] copy to {} -> {} (stub)", local, remote);
+    false
+}
+fn ssh_copy_from(conn: &Result<SshConn, String>, remote: impl Txt, local: impl Txt) -> bool {
+    let _ = conn;
+    println!("[ssh] copy from {} -> {} (stub)", remote, local);
+    false
+}
+fn sftp_list(conn: &Result<SshConn, String>, path: impl Txt) -> Vec<String> { let _ = (conn, path.to_string()); Vec::new() }
+fn sftp_get(conn: &Result<SshConn, String>, remote: impl Txt, local: impl Txt) -> bool { let _ = (conn, remote.to_string(), local.to_string()); false }
+fn sftp_put(conn: &Result<SshConn, String>, local: impl Txt, remote: impl Txt) -> bool { let _ = (conn, local.to_string(), remote.to_string()); false }
+fn sftp_mkdir(conn: &Result<SshConn, String>, path: impl Txt) -> bool { let _ = (conn, path.to_string()); false }
+fn sftp_remove(conn: &Result<SshConn, String>, path: impl Txt) -> bool { let _ = (conn, path.to_string()); false }
+
+// FTP helpers (stubs unless feature suppaftp)
+#[derive(Debug, Default, Clone)]
+pub struct FtpConn {}
+fn ftp_open(host: impl Txt) -> Result<FtpConn, String> { Err(format!("ftp {}: not available in this build", host)) }
+fn ftp_login(conn: &mut Result<FtpConn, String>, user: impl Txt, pass: impl Txt) -> bool { let _ = (conn, user.to_string(), pass.to_string()); false }
+fn ftp_list(conn: &mut Result<FtpConn, String>, path: impl Txt) -> Vec<String> { let _ = (conn, path.to_string()); Vec::new() }
+fn ftp_get(conn: &mut Result<FtpConn, String>, remote: impl Txt, local: impl Txt) -> bool { let _ = (conn, remote.to_string(), local.to_string()); false }
+fn ftp_put(conn: &mut Result<FtpConn, String>, local: impl Txt, remote: impl Txt) -> bool { let _ = (conn, local.to_string(), remote.to_string()); false }
+fn ftp_mkdir(conn: &mut Result<FtpConn, String>, path: impl Txt) -> bool { let _ = (conn, path.to_string()); false }
+fn ftp_rename(conn: &mut Result<FtpConn, String>, from: impl Txt, to: impl Txt) -> bool { let _ = (conn, from.to_string(), to.to_string()); false }
+fn ftp_remove(conn: &mut Result<FtpConn, String>, path: impl Txt) -> bool { let _ = (conn, path.to_string()); false }
+fn ftp_quit(conn: Result<FtpConn, String>) -> bool { let _ = conn; true }
+
+// Email helpers (lettre-backed when available)
+#[derive(Debug, Default, Clone)]
+pub struct SmtpClient {
+    pub url: String,
+    pub user: Option<String>,
+    pub pass: Option<String>,
+}
+fn smtp_open(url: impl Txt) -> SmtpClient { SmtpClient { url: url.to_string(), user: None, pass: None } }
+fn mail_address_ok(text: &str) -> bool {
+    let Some((local, domain)) = text.split_once('@') else { return false };
+    !local.is_empty() && !domain.is_empty() && domain.contains('.') && !domain.starts_with('.') && !domain.ends_with('.')
+        && !text.chars().any(|c| c.is_whitespace() || c.is_control() || matches!(c, '<' | '>' | ',' | ';' | '"'))
+}
+fn smtp_send(client: &SmtpClient, from: impl Txt, to: impl Txt, subject: impl Txt, body: impl Txt) -> bool {
+    let (from, to) = (from.to_string(), to.to_string());
+    if !mail_address_ok(&from) || !mail_address_ok(&to) {
+        return false;
+    }
+    #[cfg(feature = "lettre")]
+    {
+        let (Ok(f), Ok(t)) = (from.parse(), to.parse()) else { return false };
+        let Ok(message) = Message::builder().from(f).to(t).subject(subject.to_string()).body(body.to_string()) else { return false };
+        let host = client.url.trim_start_matches("smtp://").split(':').next().unwrap_or("").to_string();
+        let Ok(builder) = SmtpTransport::relay(&host) else { return false };
+        let builder = match (&client.user, &client.pass) {
+            (Some(u), Some(p)) => builder.credentials(Credentials::new(u.clone(), p.clone())),
+            _ => builder,
+        };
+        return builder.build().send(&message).is_ok();
+    }
+    #[allow(unreachable_code)]
+    {
+        let _ = (client, subject.to_string(), body.to_string());
+        println!("[mail] send (stub)");
+        false
+    }
+}
+fn mail_fetch_stub(mailbox: impl Txt) -> Vec<String> { println!("[mail] fetch {} (stub)", mailbox); Vec::new() }
+fn imap_open_stub(host: impl Txt) -> bool { println!("[mail] imap open {} (stub)", host); false }
+fn pop3_open_stub(host: impl Txt) -> bool { println!("[mail] pop3 open {} (stub)", host); false }
+fn mail_attach_stub(path: impl Txt) -> bool { println!("[mail] attach {} (stub)", path); false }
+fn mail_reply_stub(id: impl Txt) -> bool { println!("[mail] reply {} (stub)", id); false }
+fn mail_forward_stub(id: impl Txt, to: impl Txt) -> bool { println!("[mail] forward {} to {} (stub)", id, to); false }
+fn mail_search_stub(query: impl Txt) -> Vec<String> { println!("[mail] search {} (stub)", query); Vec::new() }
+fn mail_delete_stub(id: impl Txt) -> bool { println!("[mail] delete {} (stub)", id); false }
+fn mail_mark_read_stub(id: impl Txt) -> bool { println!("[mail] mark read {} (stub)", id); false }
+
+// SMS helpers
+fn sms_send_stub(to: impl Txt, text: impl Txt) -> bool { let _ = (to.to_string(), text.to_string()); println!("[sms] send (stub)"); false }
+fn sms_fetch_stub() -> Vec<String> { Vec::new() }
+
+// XMPP helpers
+fn xmpp_open_stub(jid: impl Txt) -> bool { let _ = jid.to_string(); println!("[xmpp] open (stub)"); false }
+fn xmpp_send_stub(to: impl Txt, text: impl Txt) -> bool { let _ = (to.to_string(), text.to_string()); println!("[xmpp] send (stub)"); false }
+
+// MQTT helpers
+fn mqtt_open_stub(url: impl Txt) -> bool { let _ = url.to_string(); println!("[mqtt] open (stub)"); false }
+fn mqtt_publish_stub(topic: impl Txt, payload: impl Txt) -> bool { let _ = (topic.to_string(), payload.to_string()); println!("[mqtt] publish (stub)"); false }
+fn mqtt_subscribe_stub(topic: impl Txt) -> bool { let _ = topic.to_string(); println!("[mqtt] subscribe (stub)"); false }
+fn mqtt_unsubscribe_stub(topic: impl Txt) -> bool { let _ = topic.to_string(); println!("[mqtt] unsubscribe (stub)"); false }
+
+// Kafka helpers
+fn kafka_produce_stub(topic: impl Txt, payload: impl Txt) -> bool { let _ = (topic.to_string(), payload.to_string()); println!("[kafka] produce (stub)"); false }
+fn kafka_consume_stub(topic: impl Txt) -> Vec<String> { let _ = topic.to_string(); Vec::new() }
+
+// Generic MQ helpers
+fn mq_send_stub(queue: impl Txt, payload: impl Txt) -> bool { let _ = (queue.to_string(), payload.to_string()); println!("[mq] send (stub)"); false }
+fn mq_recv_stub(queue: impl Txt) -> String { let _ = queue.to_string(); String::new() }
+fn mq_ack_stub(id: impl Txt) -> bool { let _ = id.to_string(); println!("[mq] ack (stub)"); false }
+fn mq_nack_stub(id: impl Txt) -> bool { let _ = id.to_string(); println!("[mq] nack (stub)"); false }
+
+// Browser stubs
+#[derive(Debug, Default, Clone)]
+pub struct Browser {
+    pub url: String,
+    pub history: Vec<String>,
+    pub cookies: Vec<(String, String)>,
+    pub local: Vec<(String, String)>,
+    pub session: Vec<(String, String)>,
+}
+fn browser_open(url: impl Txt) -> Browser {
+    let url = url.to_string();
+    Browser { history: vec![url.clone()], url, ..Default::default() }
+}
+fn browser_close(b: &mut Browser) -> bool {
+    *b = Browser::default();
+    true
+}
+fn browser_go(b: &mut Browser, url: impl Txt) -> bool {
+    b.url = url.to_string();
+    b.history.push(b.url.clone());
+    true
+}
+fn browser_back(b: &mut Browser) -> bool {
+    if b.history.len() < 2 {
+        return false;
+    }
+    b.history.pop();
+    b.url = b.history.last().cloned().unwrap_or_default();
+    true
+}
+fn browser_forward(b: &mut Browser) -> bool { let _ = b; false }
+fn browser_reload(b: &mut Browser) -> bool { println!("[browser] reload {}", b.url); true }
+fn browser_eval(b: &mut Browser, script: impl Txt) -> String { let _ = (b, script.to_string()); String::new() }
+fn browser_screenshot(b: &mut Browser, path: impl Txt) -> bool { println!("[browser] screenshot {} -> {} (stub)", b.url, path); false }
+fn browser_cookies(b: &Browser) -> Vec<(String, String)> { b.cookies.clone() }
+fn browser_local_storage(b: &Browser) -> Vec<(String, String)> { b.local.clone() }
+fn browser_session_storage(b: &Browser) -> Vec<(String, String)> { b.session.clone() }
+fn browser_history(b: &Browser) -> Vec<String> { b.history.clone() }
+fn browser_print(b: &Browser, path: impl Txt) -> bool { println!("[browser] print {} -> {} (stub)", b.url, path); false }
+
+// Webview stubs
+#[derive(Debug, Default, Clone)]
+pub struct Webview {
+    pub url: String,
+}
+fn webview_open(url: impl Txt) -> Webview { Webview { url: url.to_string() } }
+fn webview_bind(w: &mut Webview, name: impl Txt, handler: impl Txt) -> bool { println!("[webview] bind {} -> {} on {}", name, handler, w.url); true }
+fn webview_eval(w: &mut Webview, script: impl Txt) -> String { println!("[webview] eval {} on {}", script, w.url); String::new() }
+fn webview_close(w: Webview) -> bool { println!("[webview] close {}", w.url); true }
+
+// DOM document
+#[derive(Debug, Default, Clone)]
+pub struct DomDoc {
+    pub html: String,
+}
+#[derive(Debug, Default, Clone)]
+pub struct CssAst {
+    pub css: String,
+}
+fn dom_parse(html: impl Txt) -> DomDoc { DomDoc { html: html.to_string() } }
+fn dom_render(doc: &DomDoc) -> String { doc.html.clone() }
+fn css_parse(css: impl Txt) -> CssAst { CssAst { css: css.to_string() } }
+fn css_stringify(ast: CssAst) -> String { ast.css }
+#[cfg(feature = "scraper")]
+fn dom_select_texts(doc: &DomDoc, selector: &str, all: bool) -> Vec<String> {
+    let Ok(sel) = scraper::Selector::parse(selector) else { return Vec::new() };
+    let page = scraper::Html::parse_document(&doc.html);
+    let found = page.select(&sel).map(|e| e.text().collect::<String>());
+    if all { found.collect() } else { found.take(1).collect() }
+}
+fn dom_query(doc: &DomDoc, selector: impl AsRef<str>) -> String {
+    #[cfg(feature = "scraper")]
+    {
+        return dom_select_texts(doc, selector.as_ref(), false).join("");
+    }
+    #[allow(unreachable_code)]
+    { let _ = (doc, selector.as_ref()); String::new() }
+}
+fn dom_query_all(doc: &DomDoc, selector: impl AsRef<str>) -> Vec<String> {
+    #[cfg(feature = "scraper")]
+    {
+        return dom_select_texts(doc, selector.as_ref(), true);
+    }
+    #[allow(unreachable_code)]
+    { let _ = (doc, selector.as_ref()); Vec::new() }
+}
+fn dom_make(tag: impl Txt) -> String { format!("<{0}></{0}>", tag) }
+fn dom_append(doc: &mut DomDoc, parent: impl Txt, child: impl Txt) -> bool { let _ = (doc, parent.to_string(), child.to_string()); true }
+fn dom_remove(doc: &mut DomDoc, selector: impl Txt) -> bool { let _ = (doc, selector.to_string()); true }
+fn dom_attr(doc: &DomDoc, selector: impl AsRef<str>, name: impl AsRef<str>) -> String {
+    #[cfg(feature = "scraper")]
+    {
+        let Ok(sel) = scraper::Selector::parse(selector.as_ref()) else { return String::new() };
+        let page = scraper::Html::parse_document(&doc.html);
+        return page.select(&sel).next().and_then(|e| e.value().attr(name.as_ref())).unwrap_or("").to_string();
+    }
+    #[allow(unreachable_code)]
+    { let _ = (doc, selector.as_ref(), name.as_ref()); String::new() }
+}
+fn dom_style(doc: &DomDoc, selector: impl Txt, property: impl Txt) -> String { let _ = (doc, selector.to_string(), property.to_string()); String::new() }
+fn dom_text(doc: &DomDoc, selector: impl AsRef<str>) -> String { dom_query(doc, selector) }
+fn dom_inner_html(doc: &DomDoc, selector: impl AsRef<str>) -> String {
+    #[cfg(feature = "scraper")]
+    {
+        let Ok(sel) = scraper::Selector::parse(selector.as_ref()) else { return String::new() };
+        let page = scraper::Html::parse_document(&doc.html);
+        return page.select(&sel).next().map(|e| e.inner_html()).unwrap_or_default();
+    }
+    #[allow(unreachable_code)]
+    { let _ = (doc, selector.as_ref()); String::new() }
+}
+fn dom_listen_stub(doc: &DomDoc, selector: impl Txt, event: impl Txt) -> bool { let _ = doc; println!("[dom] listen {} {} (stub)", selector, event); true }
+fn dom_unlisten_stub(doc: &DomDoc, selector: impl Txt, event: impl Txt) -> bool { let _ = doc; println!("[dom] unlisten {} {} (stub)", selector, event); true }
+fn dom_dispatch_stub(doc: &DomDoc, selector: impl Txt, event: impl Txt) -> bool { let _ = doc; println!("[dom] dispatch {} {} (stub)", selector, event); true }
+
+// Templates & Docs helpers
+#[derive(Debug, Default, Clone)]
+pub struct TemplateDoc {
+    pub body: String,
+    pub layout: Option<String>,
+}
+#[derive(Debug, Default, Clone)]
+pub struct MdDoc {
+    pub text: String,
+}
+#[derive(Debug, Default, Clone)]
+pub struct RstDoc {
+    pub text: String,
+}
+trait WrapExt {
+    fn wrap_with(&self, left: &str, right: &str) -> String;
+}
+impl WrapExt for str {
+    fn wrap_with(&self, left: &str, right: &str) -> String { format!("{}{}{}", left, self, right) }
+}
+fn template_load(path: impl AsRef<str>) -> TemplateDoc {
+    TemplateDoc { body: fs::read_to_string(path.as_ref()).unwrap_or_default(), layout: None }
+}
+fn template_set_layout(t: &TemplateDoc, layout: impl Txt) -> TemplateDoc {
+    TemplateDoc { body: t.body.clone(), layout: Some(layout.to_string()) }
+}
+fn template_partial(name: impl Txt, body: impl Txt) -> String { format!("<!-- {} -->{}", name, body) }
+fn template_render(t: &TemplateDoc, data: Vec<(String, String)>) -> String {
+    let mut out = match &t.layout {
+        Some(layout) => layout.replace("{{content}}", &t.body),
+        None => t.body.clone(),
+    };
+    for (k, v) in &data {
+        out = out.replace(&k.wrap_with("{{", "}}"), v);
+    }
+    out
+}
+fn md_parse(text: impl Txt) -> MdDoc { MdDoc { text: text.to_string() } }
+fn md_render(doc: &MdDoc) -> String { md_to_html(&doc.text) }
+fn md_to_html(text: impl AsRef<str>) -> String {
+    #[cfg(feature = "pulldown-cmark")]
+    {
+        let mut opts = MdOptions::empty();
+        opts.insert(MdOptions::ENABLE_TABLES);
+        let mut out = String::new();
+        md_html::push_html(&mut out, MdParser::new_ext(text.as_ref(), opts));
+        return out;
+    }
+    #[allow(unreachable_code)]
+    {
+        let body = text.as_ref().trim().replace("\r\n", "\n").replace("\n\n", "</p><p>").replace('\n', "<br/>");
+        body.as_str().wrap_with("<p>", "</p>")
+    }
+}
+fn rst_parse(text: impl Txt) -> RstDoc { println!("[rst] parse (stub)"); RstDoc { text: text.to_string() } }
+fn rst_render(doc: &RstDoc) -> String { println!("[rst] render (stub)"); doc.text.clone() }
+
+// GUI stubs
+#[cfg(feature = "gui-eframe")]
+#[derive(Debug, Clone)]
+pub enum UiCmd {
+    Label(String), Button(String), Input(String), TextArea(String), Checkbox(String), Radio(String),
+    Select(String), List(String), Table(String), Grid(String), Row(String), Column(String), Stack(String),
+    Tabs(String), Menu(String), Toolbar(String), StatusBar(String), Sidebar(String), Dialog(String),
+    Modal(String), Toast(String), Tooltip(String), Progress(String), Slider(String), Canvas(String),
+    Webview(String), Tree(String), Splitter(String), Accordion(String),
+}
+#[derive(Debug, Default, Clone)]
+pub struct UiApp {
+    pub title: String,
+    pub components: Vec<String>,
+    #[cfg(feature = "gui-eframe")]
+    pub cmds: Vec<UiCmd>,
+}
+#[cfg(feature = "gui-eframe")]
+#[derive(Debug, Default, Clone)]
+pub struct EguiApp {
+    pub title: String,
+    pub cmds: Vec<UiCmd>,
+}
+#[cfg(feature = "gui-eframe")]
+impl eframe::App for EguiApp {
+    fn update(&mut self, ctx: &egui::Context, _frame: &mut eframe::Frame) {
+        egui::CentralPanel::default().show(ctx, |ui| {
+            for cmd in &self.cmds {
+                match cmd {
+                    UiCmd::Button(t) => { ui.button(t.as_str()); }
+                    other => { ui.label(format!("{:?}", other)); }
+                }
+            }
+        });
+    }
+}
+fn ui_open_app(title: impl Txt) -> UiApp { UiApp { title: title.to_string(), ..Default::default() } }
+fn ui_main(app: &mut UiApp) -> bool {
+    #[cfg(feature = "gui-eframe")]
+    {
+        let shown = EguiApp { title: app.title.clone(), cmds: app.cmds.clone() };
+        let title = app.title.clone();
+        let _ = eframe::run_native(&title, eframe::NativeOptions::default(), Box::new(move |_| Box::new(shown)));
+        return true;
+    }
+    #[allow(unreachable_code)]
+    {
+        println!("[ui] main {}", app.title);
+        true
+    }
+}
+fn ui_add(app: &mut UiApp, kind: &str, detail: String) {
+    println!("[ui] {} {}", kind, detail);
+    #[cfg(feature = "gui-eframe")]
+    {
+        let d = detail.clone();
+        let cmd = match kind {
+            "label" => UiCmd::Label(d), "button" => UiCmd::Button(d), "input" => UiCmd::Input(d),
+            "text_area" => UiCmd::TextArea(d), "checkbox" => UiCmd::Checkbox(d), "radio" => UiCmd::Radio(d),
+            "select" => UiCmd::Select(d), "list" => UiCmd::List(d), "table" => UiCmd::Table(d),
+            "grid" => UiCmd::Grid(d), "row" => UiCmd::Row(d), "column" => UiCmd::Column(d),
+            "stack" => UiCmd::Stack(d), "tabs" => UiCmd::Tabs(d), "menu" => UiCmd::Menu(d),
+            "toolbar" => UiCmd::Toolbar(d), "status_bar" => UiCmd::StatusBar(d), "sidebar" => UiCmd::Sidebar(d),
+            "dialog" => UiCmd::Dialog(d), "modal" => UiCmd::Modal(d), "toast" => UiCmd::Toast(d),
+            "tooltip" => UiCmd::Tooltip(d), "progress" => UiCmd::Progress(d), "slider" => UiCmd::Slider(d),
+            "canvas" => UiCmd::Canvas(d), "webview" => UiCmd::Webview(d), "tree" => UiCmd::Tree(d),
+            "splitter" => UiCmd::Splitter(d), _ => UiCmd::Accordion(d),
+        };
+        app.cmds.push(cmd);
+    }
+    app.components.push(format!("{}:{}", kind, detail));
+}
+fn ui_label(app: &mut UiApp, text: impl Txt) -> bool { ui_add(app, "label", text.to_string()); true }
+fn ui_button(app: &mut UiApp, text: impl Txt) -> bool { ui_add(app, "button", text.to_string()); false }
+fn ui_input(app: &mut UiApp, text: impl Txt) -> String { ui_add(app, "input", text.to_string()); String::new() }
+fn ui_text_area(app: &mut UiApp, text: impl Txt) -> String { ui_add(app, "text_area", text.to_string()); String::new() }
+fn ui_checkbox(app: &mut UiApp, text: impl Txt) -> bool { ui_add(app, "checkbox", text.to_string()); false }
+fn ui_radio(app: &mut UiApp, text: impl Txt) -> String { let t = text.to_string(); ui_add(app, "radio", t.clone()); t }
+fn ui_select(app: &mut UiApp, text: impl Txt) -> String { ui_add(app, "select", text.to_string()); String::new() }
+fn ui_list(app: &mut UiApp, text: impl std::fmt::Debug) -> bool { ui_add(app, "list", format!("{:?}", text)); true }
+fn ui_table(app: &mut UiApp, text: impl std::fmt::Debug) -> bool { ui_add(app, "table", format!("{:?}", text)); true }
+fn ui_grid(app: &mut UiApp, text: impl Txt) -> bool { ui_add(app, "grid", text.to_string()); true }
+fn ui_row(app: &mut UiApp, text: impl Txt) -> bool { ui_add(app, "row", text.to_string()); true }
+fn ui_column(app: &mut UiApp, text: impl Txt) -> bool { ui_add(app, "column", text.to_string()); true }
+fn ui_stack(app: &mut UiApp, text: impl Txt) -> bool { ui_add(app, "stack", text.to_string()); true }
+fn ui_tabs(app: &mut UiApp, text: impl std::fmt::Debug) -> bool { ui_add(app, "tabs", format!("{:?}", text)); true }
+fn ui_menu(app: &mut UiApp, text: impl std::fmt::Debug) -> bool { ui_add(app, "menu", format!("{:?}", text)); true }
+fn ui_toolbar(app: &mut UiApp, text: impl Txt) -> bool { ui_add(app, "toolbar", text.to_string()); true }
+fn ui_status_bar(app: &mut UiApp, text: impl Txt) -> bool { ui_add(app, "status_bar", text.to_string()); true }
+fn ui_sidebar(app: &mut UiApp, text: impl Txt) -> bool { ui_add(app, "sidebar", text.to_string()); true }
+fn ui_dialog(app: &mut UiApp, text: impl Txt) -> bool { ui_add(app, "dialog", text.to_string()); true }
+fn ui_modal(app: &mut UiApp, text: impl Txt) -> bool { ui_add(app, "modal", text.to_string()); true }
+fn ui_toast(app: &mut UiApp, text: impl Txt) -> bool { ui_add(app, "toast", text.to_string()); true }
+fn ui_tooltip(app: &mut UiApp, text: impl Txt) -> bool { ui_add(app, "tooltip", text.to_string()); true }
+fn ui_progress(app: &mut UiApp, value: impl Txt) -> f64 { ui_add(app, "progress", value.to_string()); 0.0 }
+fn ui_slider(app: &mut UiApp, value: impl Txt) -> f64 { ui_add(app, "slider", value.to_string()); 0.0 }
+fn ui_canvas(app: &mut UiApp, text: impl Txt) -> bool { ui_add(app, "canvas", text.to_string()); true }
+fn ui_webview(app: &mut UiApp, text: impl Txt) -> bool { ui_add(app, "webview", text.to_string()); true }
+fn ui_tree(app: &mut UiApp, text: impl std::fmt::Debug) -> bool { ui_add(app, "tree", format!("{:?}", text)); true }
+fn ui_splitter(app: &mut UiApp, text: impl Txt) -> bool { ui_add(app, "splitter", text.to_string()); true }
+fn ui_accordion(app: &mut UiApp, text: impl Txt) -> bool { ui_add(app, "accordion", text.to_string()); true }
+
+// Window stubs
+#[derive(Debug, Default, Clone)]
+pub struct Window {
+    pub title: String,
+    pub x: i32,
+    pub y: i32,
+    pub w: i32,
+    pub h: i32,
+    pub visible: bool,
+    pub fullscreen: bool,
+    pub opacity: f32,
+}
+fn window_create(title: impl Txt, size: Option<(i32, i32)>) -> Window {
+    let (w, h) = size.unwrap_or((800, 600));
+    let win = Window { title: title.to_string(), x: 100, y: 100, w, h, visible: false, fullscreen: false, opacity: 1.0 };
+    println!("[win] create {} {}x{} at {},{}", win.title, win.w, win.h, win.x, win.y);
+    win
+}
+fn window_show(w: &mut Window) -> bool { w.visible = true; println!("[win] show {}", w.title); true }
+fn window_hide(w: &mut Window) -> bool { w.visible = false; println!("[win] hide {}", w.title); true }
+fn window_close<T: 'static>(w: T) -> bool {
+    let w: Box<dyn std::any::Any> = Box::new(w);
+    match w.downcast_ref::<Window>() {
+        Some(w) => println!("[win] close {}", w.title),
+        None => println!("[win] close"),
+    }
+    true
+}
+fn window_resize(w: &mut Window, width: i32, height: i32) -> bool { w.w = width; w.h = height; println!("[win] resize {} {}x{}", w.title, width, height); true }
+fn window_move(w: &mut Window, x: i32, y: i32) -> bool { w.x = x; w.y = y; println!("[win] move {} to {},{}", w.title, x, y); true }
+fn window_set_title(w: &mut Window, title: impl Txt) -> bool { w.title = title.to_string(); println!("[win] title {}", w.title); true }
+fn window_set_icon(w: &mut Window, icon: impl Txt) -> bool { println!("[win] icon {} {}", w.title, icon); true }
+fn window_fullscreen(w: &mut Window, on: bool) -> bool { w.fullscreen = on; println!("[win] fullscreen {} {}", w.title, on); true }
+fn window_maximize(w: &mut Window) -> bool { println!("[win] maximize {}", w.title); true }
+fn window_minimize(w: &mut Window) -> bool { println!("[win] minimize {}", w.title); true }
+fn window_focus(w: &mut Window) -> bool { println!("[win] focus {}", w.title); true }
+fn window_set_opacity(w: &mut Window, opacity: f32) -> bool { w.opacity = opacity.clamp(0.0, 1.0); println!("[win] opacity {} {}", w.title, w.opacity); true }
+fn window_set_cursor(w: &mut Window, cursor: impl Txt) -> bool { println!("[win] cursor {} {}", w.title, cursor); true }
+fn window_clipboard_text(w: &Window) -> String { println!("[win] clipboard {}", w.title); String::new() }
+fn window_dragdrop(w: &mut Window, on: impl Txt) -> bool { println!("[win] dragdrop {} {}", w.title, on); true }
+fn window_screenshot(w: &Window, path: impl Txt) -> bool { println!("[win] screenshot {} -> {}", w.title, path); true }
+fn window_vsync(w: &mut Window, on: impl Txt) -> bool { println!("[win] vsync {} {}", w.title, on); true }
+
+// Terminal helpers
+fn term_clear() -> bool {
+    print!("\x1b[2J\x1b[H");
+    io::stdout().flush().is_ok()
+}
+fn term_cursor_move(x: u16, y: u16) -> bool {
+    print!("\x1b[{};{}H", y.saturating_add(1), x.saturating_add(1));
+    io::stdout().flush().is_ok()
+}
+fn term_color_code(name: &str) -> u8 {
+    match name.to_lowercase().as_str() {
+        "black" => 30, "red" => 31, "green" => 32, "yellow" => 33, "blue" => 34, "magenta" => 35, "cyan" => 36, "white" => 37,
+        _ => 39,
+    }
+}
+fn term_set_color(name: impl AsRef<str>) -> bool {
+    print!("\x1b[{}m", term_color_code(name.as_ref()));
+    io::stdout().flush().is_ok()
+}
+fn term_set_style(style: impl AsRef<str>) -> bool {
+    let code = match style.as_ref().to_lowercase().as_str() {
+        "bold" => 1, "dim" => 2, "italic" => 3, "underline" => 4, "reverse" => 7, _ => 0,
+    };
+    print!("\x1b[{}m", code);
+    io::stdout().flush().is_ok()
+}
+fn term_write(text: impl Txt) -> bool {
+    print!("{}", text);
+    io::stdout().flush().is_ok()
+}
+fn term_read_key() -> String {
+    let mut buf = [0u8; 1];
+    match io::stdin().read(&mut buf) {
+        Ok(1) => (buf[0] as char).to_string(),
+        _ => String::new(),
+    }
+}
+fn term_read_line(prompt: impl Txt) -> String {
+    print!("{}", prompt);
+    let _ = io::stdout().flush();
+    let mut line = String::new();
+    let _ = io::stdin().lock().read_line(&mut line);
+    line.trim_end_matches(['\r', '\n']).to_string()
+}
+fn term_size() -> String {
+    #[cfg(feature = "crossterm")]
+    {
+        if let Ok((c, r)) = ct_term::size() {
+            return format!("{}x{}", c, r);
+        }
+    }
+    let cols = env::var("COLUMNS").unwrap_or_else(|_| "80".to_string());
+    let rows = env::var("LINES").unwrap_or_else(|_| "24".to_string());
+    format!("{}x{}", cols, rows)
+}
+fn term_alt_screen(on: bool) -> bool {
+    print!("{}", if on { "\x1b[?1049h" } else { "\x1b[?1049l" });
+    io::stdout().flush().is_ok()
+}
+fn term_progress(label: impl Txt, fraction: f64) -> bool {
+    println!("[term] progress {}: {:>3}%", label, (fraction * 100.0) as i64);
+    true
+}
+fn term_menu<S: Txt>(options: Vec<S>) -> String {
+    for (i, o) in options.iter().enumerate() {
+        println!("  {}. {}", i + 1, o);
+    }
+    String::new()
+}
+fn term_table<S: Txt>(rows: Vec<Vec<S>>) -> bool {
+    for row in &rows {
+        println!("{}", row.iter().map(|c| c.to_string()).collect::<Vec<_>>().join(" | "));
+    }
+    true
+}
+fn term_panel(text: impl Txt) -> bool {
+    let text = text.to_string();
+    let width = text.lines().map(|l| l.chars().count()).max().unwrap_or(0);
+    let rule = format!("+{}+", "-".repeat(width + 2));
+    println!("{}", rule);
+    for l in text.lines() {
+        println!("| {:<w$} |", l, w = width);
+    }
+    println!("{}", rule);
+    true
+}
+fn term_show_cursor() -> bool { print!("\x1b[?25h"); io::stdout().flush().is_ok() }
+fn term_hide_cursor() -> bool { print!("\x1b[?25l"); io::stdout().flush().is_ok() }
+fn term_bell() -> bool { print!("\x07"); io::stdout().flush().is_ok() }
+
+// Input & events helpers (stubs; crossterm can be used for key/mouse read)
+fn input_key_down(key: impl Txt) -> bool { println!("[input] key down {}", key); true }
+fn input_key_up(key: impl Txt) -> bool { println!("[input] key up {}", key); true }
+fn input_key_press(key: impl Txt) -> bool { println!("[input] key press {}", key); true }
+fn input_mouse_position() -> String { "0,0".to_string() }
+fn input_mouse_down(button: impl Txt) -> bool { println!("[input] mouse down {}", button); true }
+fn input_mouse_up(button: impl Txt) -> bool { println!("[input] mouse up {}", button); true }
+fn input_mouse_click(button: impl Txt) -> bool { println!("[input] mouse click {}", button); true }
+fn input_mouse_scroll(amount: impl Txt) -> bool { println!("[input] mouse scroll {}", amount); true }
+fn input_touch(point: impl Txt) -> bool { println!("[input] touch {}", point); true }
+fn input_gesture(kind: impl Txt) -> bool { println!("[input] gesture {}", kind); true }
+fn input_gamepad(button: impl Txt) -> bool { println!("[input] gamepad {}", button); true }
+fn input_joystick(axis: impl Txt) -> bool { println!("[input] joystick {}", axis); true }
+fn input_shortcut(keys: impl Txt) -> bool { println!("[input] shortcut {}", keys); true }
+fn input_drag(what: impl Txt) -> bool { println!("[input] drag {}", what); true }
+fn input_drop(what: impl Txt) -> bool { println!("[input] drop {}", what); true }
+fn input_focus(target: impl Txt) -> bool { println!("[input] focus {}", target); true }
+fn input_blur(target: impl Txt) -> bool { println!("[input] blur {}", target); true }
+
+// Simple event bus (names only; payload opaque string)
+static EVENT_BUS: OnceLock<Mutex<HashMap<String, Vec<String>>>> = OnceLock::new();
+fn bus() -> std::sync::MutexGuard<'static, HashMap<String, Vec<String>>> {
+    EVENT_BUS.get_or_init(|| Mutex::new(HashMap::new())).lock().unwrap_or_else(|e| e.into_inner())
+}
+fn event_on(name: impl Txt, handler: impl Txt) -> bool {
+    bus().entry(name.to_string()).or_default().push(handler.to_string());
+    #[cfg(feature = "crossterm")]
+    ensure_input_listener();
+    true
+}
+fn event_off(name: impl Txt, handler: impl Txt) -> bool {
+    let empty = {
+        let mut b = bus();
+        let name = name.to_string();
+        let handler = handler.to_string();
+        if let Some(list) = b.get_mut(&name) {
+            list.retain(|h| *h != handler);
+            if list.is_empty() {
+                b.remove(&name);
+            }
+        }
+        b.is_empty()
+    };
+    if empty {
+        stop_input_listener();
+    }
+    true
+}
+fn event_emit(name: impl Txt, target: impl Txt, payload: impl Txt) -> bool {
+    println!("[event] emit {} to {}: {}", name, target, payload);
+    true
+}
+
+// Signals (stubs)
+fn signal_on(name: impl Txt) -> bool { println!("[signal] on {}", name); true }
+fn signal_off(name: impl Txt) -> bool { println!("[signal] off {}", name); true }
+fn signal_emit(name: impl Txt) -> bool { println!("[signal] emit {}", name); true }
+
+// Canvas (drawing) stubs — feature-ready for tiny-skia
+#[derive(Debug, Default, Clone)]
+pub struct Canvas {
+    pub w: u32,
+    pub h: u32,
+    pub ops: Vec<String>,
+}
+fn canvas_new(w: u32, h: u32) -> Canvas { Canvas { w, h, ops: Vec::new() } }
+fn canvas_op(c: &mut Canvas, op: String) -> bool {
+    println!("[draw] {}", op);
+    c.ops.push(op);
+    true
+}
+fn canvas_clear(c: &mut Canvas) -> bool { canvas_op(c, "clear".to_string()) }
+fn canvas_color(c: &mut Canvas, color: impl Txt) -> bool { canvas_op(c, format!("color {}", color)) }
+fn canvas_stroke(c: &mut Canvas, width: impl Txt) -> bool { canvas_op(c, format!("stroke {}", width)) }
+fn canvas_fill(c: &mut Canvas, color: impl Txt) -> bool { canvas_op(c, format!("fill {}", color)) }
+fn canvas_line(c: &mut Canvas, x1: impl Into<f64>, y1: impl Into<f64>, x2: impl Into<f64>, y2: impl Into<f64>) -> bool {
+    canvas_op(c, format!("line {},{} -> {},{}", x1.into(), y1.into(), x2.into(), y2.into()))
+}
+fn canvas_rect(c: &mut Canvas, x: impl Into<f64>, y: impl Into<f64>, w: impl Into<f64>, h: impl Into<f64>) -> bool {
+    canvas_op(c, format!("rect {},{} {}x{}", x.into(), y.into(), w.into(), h.into()))
+}
+fn canvas_round_rect(c: &mut Canvas, x: impl Into<f64>, y: impl Into<f64>, w: impl Into<f64>, h: impl Into<f64>, r: impl Into<f64>) -> bool {
+    canvas_op(c, format!("round_rect {},{} {}x{} r{}", x.into(), y.into(), w.into(), h.into(), r.into()))
+}
+fn canvas_circle(c: &mut Canvas, x: impl Into<f64>, y: impl Into<f64>, r: impl Into<f64>) -> bool {
+    canvas_op(c, format!("circle {},{} r{}", x.into(), y.into(), r.into()))
+}
+fn canvas_ellipse(c: &mut Canvas, x: impl Into<f64>, y: impl Into<f64>, rx: impl Into<f64>, ry: impl Into<f64>) -> bool {
+    canvas_op(c, format!("ellipse {},{} r{}x{}", x.into(), y.into(), rx.into(), ry.into()))
+}
+fn canvas_arc(c: &mut Canvas, x: impl Into<f64>, y: impl Into<f64>, r: impl Into<f64>, start: impl Into<f64>, end: impl Into<f64>) -> bool {
+    canvas_op(c, format!("arc {},{} r{} {}..{}", x.into(), y.into(), r.into(), start.into(), end.into()))
+}
+fn canvas_polygon(c: &mut Canvas, points: impl std::fmt::Debug) -> bool { canvas_op(c, format!("polygon {:?}", points)) }
+fn canvas_path(c: &mut Canvas, path: impl Txt) -> bool { canvas_op(c, format!("path {}", path)) }
+fn canvas_bezier(
+    c: &mut Canvas, x0: impl Into<f64>, y0: impl Into<f64>, cx: impl Into<f64>, cy: impl Into<f64>,
+    x1: impl Into<f64>, y1: impl Into<f64>, width: impl Into<f64>,
+) -> bool {
+    canvas_op(c, format!("bezier {},{} ~{},{} -> {},{} w{}", x0.into(), y0.into(), cx.into(), cy.into(), x1.into(), y1.into(), width.into()))
+}
+fn canvas_text(c: &mut Canvas, x: impl Into<f64>, y: impl Into<f64>, text: impl Txt, size: impl Into<f64>) -> bool {
+    canvas_op(c, format!("text {},{} {} {}", x.into(), y.into(), text, size.into()))
+}
+fn canvas_image(c: &mut Canvas, path: impl Txt, x: impl Into<f64>, y: impl Into<f64>) -> bool {
+    canvas_op(c, format!("image {} {},{}", path, x.into(), y.into()))
+}
+fn canvas_transform(c: &mut Canvas, matrix: impl std::fmt::Debug) -> bool { canvas_op(c, format!("transform {:?}", matrix)) }
+fn canvas_translate(c: &mut Canvas, x: impl Into<f64>, y: impl Into<f64>) -> bool { canvas_op(c, format!("translate {},{}", x.into(), y.into())) }
+fn canvas_rotate(c: &mut Canvas, angle: impl Into<f64>) -> bool { canvas_op(c, format!("rotate {}", angle.into())) }
+fn canvas_scale(c: &mut Canvas, sx: impl Into<f64>, sy: impl Into<f64>) -> bool { canvas_op(c, format!("scale {},{}", sx.into(), sy.into())) }
+fn canvas_clip(c: &mut Canvas, region: impl Txt) -> bool { canvas_op(c, format!("clip {}", region)) }
+fn canvas_mask(c: &mut Canvas, mask: impl Txt) -> bool { canvas_op(c, format!("mask {}", mask)) }
+fn canvas_shadow(c: &mut Canvas, shadow: impl Txt) -> bool { canvas_op(c, format!("shadow {}", shadow)) }
+fn canvas_gradient(c: &mut Canvas, gradient: impl Txt) -> bool { canvas_op(c, format!("gradient {}", gradient)) }
+fn canvas_pattern(c: &mut Canvas, pattern: impl Txt) -> bool { canvas_op(c, format!("pattern {}", pattern)) }
+fn canvas_blend(c: &mut Canvas, mode: impl Txt) -> bool { canvas_op(c, format!("blend {}", mode)) }
+fn canvas_opacity(c: &mut Canvas, alpha: impl Into<f64>) -> bool { canvas_op(c, format!("opacity {}", alpha.into())) }
+fn canvas_filter(c: &mut Canvas, filter: impl Txt) -> bool { canvas_op(c, format!("filter {}", filter)) }
+
+// SVG stubs
+#[derive(Debug, Default, Clone)]
+pub struct SvgDoc {
+    pub elements: Vec<String>,
+}
+fn svg_parse(source: impl Txt) -> SvgDoc {
+    let source = source.to_string();
+    SvgDoc { elements: if source.is_empty() { Vec::new() } else { vec![format!("source:{}", source)] } }
+}
+fn svg_save(doc: &SvgDoc, path: impl Txt) -> bool { println!("[svg] save {} elements -> {}", doc.elements.len(), path); true }
+fn svg_add_path(doc: &mut SvgDoc, d: impl Txt) -> bool { doc.elements.push(format!("path:{}", d)); true }
+fn svg_add_rect(doc: &mut SvgDoc, x: impl Into<f64>, y: impl Into<f64>, w: impl Into<f64>, h: impl Into<f64>) -> bool {
+    doc.elements.push(format!("rect:{},{},{},{}", x.into(), y.into(), w.into(), h.into()));
+    true
+}
+fn svg_add_circle(doc: &mut SvgDoc, x: impl Into<f64>, y: impl Into<f64>, r: impl Into<f64>) -> bool {
+    doc.elements.push(format!("circle:{},{},{}", x.into(), y.into(), r.into()));
+    true
+}
+fn svg_add_ellipse(doc: &mut SvgDoc, x: impl Into<f64>, y: impl Into<f64>, rx: impl Into<f64>, ry: impl Into<f64>) -> bool {
+    doc.elements.push(format!("ellipse:{},{},{},{}", x.into(), y.into(), rx.into(), ry.into()));
+    true
+}
+fn svg_add_line(doc: &mut SvgDoc, x1: impl Into<f64>, y1: impl Into<f64>, x2: impl Into<f64>, y2: impl Into<f64>) -> bool {
+    doc.elements.push(format!("line:{},{},{},{}", x1.into(), y1.into(), x2.into(), y2.into()));
+    true
+}
+fn svg_add_polyline(doc: &mut SvgDoc, points: impl std::fmt::Debug) -> bool { doc.elements.push(format!("polyline:{:?}", points)); true }
+fn svg_add_polygon(doc: &mut SvgDoc, points: impl std::fmt::Debug) -> bool { doc.elements.push(format!("polygon:{:?}", points)); true }
+fn svg_group(doc: &mut SvgDoc, id: impl Txt) -> bool { doc.elements.push(format!("group:{}", id)); true }
+fn svg_add_text(doc: &mut SvgDoc, x: impl Into<f64>, y: impl Into<f64>, text: impl Txt, size: impl Into<f64>) -> bool {
+    doc.elements.push(format!("text:{},{},{},{}", x.into(), y.into(), text, size.into()));
+    true
+}
+fn svg_transform(doc: &mut SvgDoc, transform: impl Txt) -> bool { doc.elements.push(format!("transform:{}", transform)); true }
+fn svg_style(doc: &mut SvgDoc, style: impl Txt) -> bool { doc.elements.push(format!("style:{}", style)); true }
+fn svg_export(doc: &SvgDoc, path: impl Txt) -> bool { println!("[svg] export {} elements -> {}", doc.elements.len(), path); true }
+
+// Chart stubs
+#[derive(Debug, Default, Clone)]
+pub struct Chart {
+    pub series: Vec<String>,
+    pub cfg: Vec<String>,
+}
+fn chart_make<T: std::fmt::Debug>(kind: &str, unit: &str, title: impl Txt, values: Vec<T>) -> Chart {
+    println!("[chart] {} {} with {} {}", kind, title, values.len(), unit);
+    Chart { series: vec![format!("{}:{}:{:?}", kind, title, values)], cfg: Vec::new() }
+}
+fn chart_line<T: std::fmt::Debug>(title: impl Txt, values: Vec<T>) -> Chart { chart_make("line", "points", title, values) }
+fn chart_bar<T: std::fmt::Debug>(title: impl Txt, values: Vec<T>) -> Chart { chart_make("bar", "bars", title, values) }
+fn chart_pie<T: std::fmt::Debug>(title: impl Txt, values: Vec<T>) -> Chart { chart_make("pie", "slices", title, values) }
+fn chart_scatter<T: std::fmt::Debug>(title: impl Txt, values: Vec<T>) -> Chart { chart_make("scatter", "points", title, values) }
+fn chart_area<T: std::fmt::Debug>(title: impl Txt, values: Vec<T>) -> Chart { chart_make("area", "points", title, values) }
+fn chart_histogram<T: std::fmt::Debug>(title: impl Txt, values: Vec<T>) -> Chart { chart_make("histogram", "values", title, values) }
+fn chart_heatmap<T: std::fmt::Debug>(title: impl Txt, values: Vec<T>) -> Chart { chart_make("heatmap", "values", title, values) }
+fn chart_axis(mut chart: Chart, axis: impl Txt) -> Chart { chart.cfg.push(format!("axis:{}", axis)); chart }
+fn chart_legend(mut chart: Chart, legend: impl Txt) -> Chart { chart.cfg.push(format!("legend:{}", legend)); chart }
+fn chart_series(mut chart: Chart, series: impl std::fmt::Debug) -> Chart { chart.series.push(format!("{:?}", series)); chart }
+fn chart_render(chart: Chart) -> bool { println!("[chart] render {} series", chart.series.len()); true }
+fn chart_export(chart: Chart, path: impl Txt) -> bool { println!("[chart] export {} series -> {}", chart.series.len(), path); true }
+
+// Animation stubs
+#[derive(Debug, Default, Clone)]
+pub struct Animation {
+    pub playing: bool,
+    pub time: f64,
+    pub speed: f64,
+    pub ops: Vec<String>,
+}
+fn animation_new() -> Animation { Animation { playing: false, time: 0.0, speed: 1.0, ops: Vec::new() } }
+fn animation_op(a: &mut Animation, op: String) -> bool {
+    println!("[anim] {}", op);
+    a.ops.push(op);
+    true
+}
+fn animation_play(a: &mut Animation) -> bool { a.playing = true; animation_op(a, "play".to_string()) }
+fn animation_pause(a: &mut Animation) -> bool { a.playing = false; animation_op(a, "pause".to_string()) }
+fn animation_stop(a: &mut Animation) -> bool { a.playing = false; a.time = 0.0; animation_op(a, "stop".to_string()) }
+fn animation_reset(a: &mut Animation) -> bool { a.playing = false; a.time = 0.0; a.speed = 1.0; animation_op(a, "reset".to_string()) }
+fn animation_seek(a: &mut Animation, t: impl Into<f64>) -> bool { a.time = t.into(); let op = format!("seek {}", a.time); animation_op(a, op) }
+fn animation_speed(a: &mut Animation, s: impl Into<f64>) -> bool { a.speed = s.into(); let op = format!("speed {}", a.speed); animation_op(a, op) }
+fn animation_loop(a: &mut Animation, on: bool) -> bool { animation_op(a, format!("loop {}", on)) }
+fn animation_reverse(a: &mut Animation, on: bool) -> bool { animation_op(a, format!("reverse {}", on)) }
+fn animation_delay(a: &mut Animation, d: impl Into<f64>) -> bool { animation_op(a, format!("delay {}", d.into())) }
+fn animation_keyframe(a: &mut Animation, t: impl Into<f64>, value: impl Txt) -> bool { animation_op(a, format!("keyframe {} {}", t.into(), value)) }
+fn animation_sequence(a: &mut Animation, steps: impl std::fmt::Debug) -> bool { animation_op(a, format!("sequence {:?}", steps)) }
+fn animation_parallel(a: &mut Animation, steps: impl std::fmt::Debug) -> bool { animation_op(a, format!("parallel {:?}", steps)) }
+fn animation_tween(a: &mut Animation, prop: impl Txt, from: impl Txt, to: impl Txt, ease: impl Txt) -> bool {
+    animation_op(a, format!("tween {} {} -> {} {}", prop, from, to, ease))
+}
+fn animation_fade(a: &mut Animation, from: impl Txt, to: impl Txt, dur: impl Txt, ease: impl Txt) -> bool {
+    animation_op(a, format!("fade {} -> {} in {} {}", from, to, dur, ease))
+}
+fn animation_move(a: &mut Animation, x: impl Txt, y: impl Txt, dur: impl Txt, ease: impl Txt) -> bool {
+    animation_op(a, format!("move {},{} in {} {}", x, y, dur, ease))
+}
+fn animation_scale(a: &mut Animation, sx: impl Txt, sy: impl Txt, dur: impl Txt, ease: impl Txt) -> bool {
+    animation_op(a, format!("scale {},{} in {} {}", sx, sy, dur, ease))
+}
+fn animation_rotate(a: &mut Animation, angle: impl Txt, ease: impl Txt) -> bool { animation_op(a, format!("rotate {} {}", angle, ease)) }
+fn animation_color(a: &mut Animation, from: impl Txt, to: impl Txt, dur: impl Txt, ease: impl Txt) -> bool {
+    animation_op(a, format!("color {} -> {} in {} {}", from, to, dur, ease))
+}
+fn animation_ease(a: &mut Animation, ease: impl Txt) -> bool { animation_op(a, format!("ease {}", ease)) }
+fn animation_spring(a: &mut Animation, stiffness: impl Txt) -> bool { animation_op(a, format!("spring {}", stiffness)) }
+fn animation_timeline(a: &Animation) -> Vec<String> { a.ops.clone() }
+
+// 3D Scene stubs
+#[derive(Debug, Default, Clone)]
+pub struct Scene {
+    pub name: String,
+    pub ops: Vec<String>,
+}
+#[derive(Debug, Default, Clone)]
+pub struct Camera {
+    pub name: String,
+    pub pos: (f64, f64, f64),
+}
+#[derive(Debug, Default, Clone)]
+pub struct Mesh {
+    pub name: String,
+}
+#[derive(Debug, Default, Clone)]
+pub struct Material {
+    pub name: String,
+}
+#[derive(Debug, Default, Clone)]
+pub struct Light {
+    pub kind: String,
+    pub pos: (f64, f64, f64),
+}
+#[derive(Debug, Default, Clone)]
+pub struct Shader {
+    pub name: String,
+}
+#[derive(Debug, Default, Clone)]
+pub struct Model {
+    pub name: String,
+}
+fn scene_new() -> Scene { println!("[3d] scene new"); Scene { name: "scene".to_string(), ops: Vec::new() } }
+fn scene_add(s: &mut Scene, item: impl std::fmt::Debug) -> bool { let op = format!("add {:?}", item); println!("[3d] {}", op); s.ops.push(op); true }
+fn scene_remove(s: &mut Scene, item: impl std::fmt::Debug) -> bool { let op = format!("remove {:?}", item); println!("[3d] {}", op); s.ops.push(op); true }
+fn scene_update(s: &mut Scene, dt: impl Txt) -> bool { let op = format!("update {}", dt); println!("[3d] {}", op); s.ops.push(op); true }
+fn scene_render(s: &Scene) -> bool { println!("[3d] render {} ({} ops)", s.name, s.ops.len()); true }
+fn scene_pick(s: &Scene, x: impl Txt, y: impl Txt) -> String { println!("[3d] pick {} at {},{}", s.name, x, y); "hit:none".to_string() }
+fn camera_new(name: impl Txt) -> Camera { let c = Camera { name: name.to_string(), pos: (0.0, 0.0, 0.0) }; println!("[3d] camera {}", c.name); c }
+fn camera_move(c: &mut Camera, x: impl Into<f64>, y: impl Into<f64>, z: impl Into<f64>) -> bool {
+    c.pos = (x.into(), y.into(), z.into());
+    println!("[3d] camera {} move {:?}", c.name, c.pos);
+    true
+}
+fn camera_rotate(c: &mut Camera, x: impl Txt, y: impl Txt, z: impl Txt) -> bool { println!("[3d] camera {} rotate {},{},{}", c.name, x, y, z); true }
+fn camera_look_at(c: &mut Camera, x: impl Txt, y: impl Txt, z: impl Txt) -> bool { println!("[3d] camera {} look at {},{},{}", c.name, x, y, z); true }
+fn mesh_load(path: impl Txt) -> Mesh { let m = Mesh { name: path.to_string() }; println!("[3d] mesh load {}", m.name); m }
+fn mesh_create(kind: impl Txt) -> Mesh { let m = Mesh { name: kind.to_string() }; println!("[3d] mesh create {}", m.name); m }
+fn material_create(name: impl Txt) -> Material { let m = Material { name: name.to_string() }; println!("[3d] material {}", m.name); m }
+fn material_set(m: &mut Material, key: impl Txt, value: impl Txt) -> bool { println!("[3d] material {} {}={}", m.name, key, value); true }
+fn light_create(kind: impl Txt) -> Light { let l = Light { kind: kind.to_string(), pos: (0.0, 0.0, 0.0) }; println!("[3d] light {}", l.kind); l }
+fn light_move(l: &mut Light, x: impl Into<f64>, y: impl Into<f64>, z: impl Into<f64>) -> bool {
+    l.pos = (x.into(), y.into(), z.into());
+    println!("[3d] light {} move {:?}", l.kind, l.pos);
+    true
+}
+fn skybox_load(s: &mut Scene, path: impl Txt) -> bool { let op = format!("skybox {}", path); println!("[3d] {}", op); s.ops.push(op); true }
+fn shader_load(path: impl Txt) -> Shader { let s = Shader { name: path.to_string() }; println!("[3d] shader load {}", s.name); s }
+fn shader_set(s: &mut Shader, key: impl Txt, value: impl Txt) -> bool { println!("[3d] shader {} {}={}", s.name, key, value); true }
+fn model_load(path: impl Txt) -> Model { let m = Model { name: path.to_string() }; println!("[3d] model load {}", m.name); m }
+fn model_draw(m: &mut Model, at: impl std::fmt::Debug) -> bool { println!("[3d] model draw {} {:?}", m.name, at); true }
+
+// GPU stubs
+#[derive(Debug, Default, Clone)]
+pub struct GpuAdapter {
+    pub name: String,
+}
+#[derive(Debug, Default, Clone)]
+pub struct GpuDevice {
+    pub name: String,
+}
+#[derive(Debug, Default, Clone)]
+pub struct GpuBuffer {
+    pub kind: String,
+    pub size: usize,
+}
+#[derive(Debug, Default, Clone)]
+pub struct GpuTexture {
+    pub w: u32,
+    pub h: u32,
+    pub fmt: String,
+}
+#[derive(Debug, Default, Clone)]
+pub struct GpuPipeline {
+    pub kind: String,
+    pub shader: String,
+}
+#[derive(Debug, Default, Clone)]
+pub struct GpuShader {
+    pub src: String,
+}
+fn gpu_get_adapter() -> GpuAdapter { println!("[gpu] adapter (stub)"); GpuAdapter { name: "stub-adapter".to_string() } }
+fn gpu_get_device() -> GpuDevice { println!("[gpu] device (stub)"); GpuDevice { name: "stub-device".to_string() } }
+fn gpu_buffer_create(kind: impl Txt, size: usize) -> GpuBuffer { let b = GpuBuffer { kind: kind.to_string(), size }; println!("[gpu] buffer {} {}", b.kind, b.size); b }
+fn gpu_buffer_write(b: &mut GpuBuffer, data: impl std::fmt::Debug) -> bool { println!("[gpu] buffer write {} {:?}", b.kind, data); true }
+fn gpu_texture_create(w: u32, h: u32, fmt: impl Txt) -> GpuTexture { let t = GpuTexture { w, h, fmt: fmt.to_string() }; println!("[gpu] texture {}x{} {}", t.w, t.h, t.fmt); t }
+fn gpu_texture_write(t: &mut GpuTexture, data: impl std::fmt::Debug) -> bool { println!("[gpu] texture write {}x{} {:?}", t.w, t.h, data); true }
+fn gpu_pipeline_create(kind: impl Txt, shader: impl Txt) -> GpuPipeline {
+    let p = GpuPipeline { kind: kind.to_string(), shader: shader.to_string() };
+    println!("[gpu] pipeline {} {}", p.kind, p.shader);
+    p
+}
+fn gpu_shader_compile(src: impl Txt) -> GpuShader { let s = GpuShader { src: src.to_string() }; println!("[gpu] shader compile {} bytes", s.src.len()); s }
+fn gpu_compute_dispatch(p: &GpuPipeline, x: impl Txt, y: impl Txt, z: impl Txt) -> bool { println!("[gpu] dispatch {} {}x{}x{}", p.kind, x, y, z); true }
+fn gpu_render_begin(d: &mut GpuDevice) -> bool { println!("[gpu] render begin {}", d.name); true }
+fn gpu_render_draw(d: &mut GpuDevice, what: impl std::fmt::Debug) -> bool { println!("[gpu] render draw {} {:?}", d.name, what); true }
+fn gpu_render_end(d: &mut GpuDevice) -> bool { println!("[gpu] render end {}", d.name); true }
+fn gpu_present(d: &mut GpuDevice) -> bool { println!("[gpu] present {}", d.name); true }
+fn gpu_uniform_set(p: &mut GpuPipeline, name: impl Txt, value: impl std::fmt::Debug) -> bool { println!("[gpu] uniform {} {}={:?}", p.kind, name, value); true }
+fn gpu_bind_shader(p: &mut GpuPipeline, shader: impl std::fmt::Debug) -> bool { println!("[gpu] bind shader {} {:?}", p.kind, shader); true }
+
+// Game: Sprites / ECS / Loop stubs
+#[derive(Debug, Default, Clone)]
+pub struct Sprite {
+    pub name: String,
+    pub x: f64,
+    pub y: f64,
+    pub rot: f64,
+    pub sx: f64,
+    pub sy: f64,
+    pub flip_x: bool,
+    pub anim: String,
+}
+#[derive(Debug, Default, Clone)]
+pub struct Entity {
+    pub id: String,
+    pub layer: i32,
+    pub tags: Vec<String>,
+    pub comps: Vec<String>,
+}
+fn sprite_create(name: impl Txt) -> Sprite { let s = Sprite { name: name.to_string(), sx: 1.0, sy: 1.0, ..Default::default() }; println!("[game] sprite {}", s.name); s }
+fn sprite_draw(s: &Sprite) -> bool { println!("[game] draw {} at {},{}", s.name, s.x, s.y); true }
+fn sprite_move(s: &mut Sprite, x: impl Into<f64>, y: impl Into<f64>) -> bool { s.x = x.into(); s.y = y.into(); println!("[game] move {} to {},{}", s.name, s.x, s.y); true }
+fn sprite_rotate(s: &mut Sprite, angle: impl Into<f64>) -> bool { s.rot = angle.into(); println!("[game] rotate {} {}", s.name, s.rot); true }
+fn sprite_scale(s: &mut Sprite, sx: impl Into<f64>, sy: impl Into<f64>) -> bool { s.sx = sx.into(); s.sy = sy.into(); println!("[game] scale {} {},{}", s.name, s.sx, s.sy); true }
+fn sprite_flip(s: &mut Sprite, on: bool) -> bool { s.flip_x = on; println!("[game] flip {} {}", s.name, on); true }
+fn sprite_animate(s: &mut Sprite, anim: impl Txt) -> bool { s.anim = anim.to_string(); println!("[game] animate {} {}", s.name, s.anim); true }
+fn sprite_collide(a: &Sprite, b: &Sprite) -> bool { (a.x - b.x).abs() < 1.0 && (a.y - b.y).abs() < 1.0 }
+fn entity_create(id: impl Txt) -> Entity { let e = Entity { id: id.to_string(), ..Default::default() }; println!("[ecs] create {}", e.id); e }
+fn entity_destroy(e: Entity) -> bool { println!("[ecs] destroy {}", e.id); true }
+fn entity_add_component(e: &mut Entity, comp: impl Txt) -> bool { e.comps.push(comp.to_string()); println!("[ecs] add {} to {}", e.comps[e.comps.len() - 1], e.id); true }
+fn entity_remove_component(e: &mut Entity, comp: impl Txt) -> bool { let c = comp.to_string(); e.comps.retain(|x| *x != c); println!("[ecs] remove {} from {}", c, e.id); true }
+fn entity_tag(e: &mut Entity, tag: impl Txt) -> bool { e.tags.push(tag.to_string()); println!("[ecs] tag {} {}", e.id, e.tags[e.tags.len() - 1]); true }
+fn entity_set_layer(e: &mut Entity, layer: i32) -> bool { e.layer = layer; println!("[ecs] layer {} {}", e.id, layer); true }
+fn game_loop_start() -> bool { println!("[game] loop start"); true }
+fn game_tick() -> bool { println!("[game] tick"); true }
+
+// Physics stubs
+#[derive(Debug, Default, Clone)]
+pub struct PhysicsWorld {
+    pub gravity: (f64, f64),
+    pub paused: bool,
+}
+#[derive(Debug, Default, Clone)]
+pub struct Body {
+    pub id: String,
+    pub vel: (f64, f64),
+}
+#[derive(Debug, Default, Clone)]
+pub struct Collider {
+    pub id: String,
+}
+#[derive(Debug, Default, Clone)]
+pub struct Joint {
+    pub id: String,
+}
+fn physics_world() -> PhysicsWorld { println!("[phys] world"); PhysicsWorld { gravity: (0.0, -9.8), paused: false } }
+fn physics_body_create(id: impl Txt) -> Body { let b = Body { id: id.to_string(), vel: (0.0, 0.0) }; println!("[phys] body {}", b.id); b }
+fn physics_collider_create(id: impl Txt) -> Collider { let c = Collider { id: id.to_string() }; println!("[phys] collider {}", c.id); c }
+fn physics_apply_force(b: &mut Body, fx: impl Into<f64>, fy: impl Into<f64>) -> bool { println!("[phys] force {} {},{}", b.id, fx.into(), fy.into()); true }
+fn physics_impulse(b: &mut Body, ix: impl Into<f64>, iy: impl Into<f64>) -> bool {
+    b.vel = (b.vel.0 + ix.into(), b.vel.1 + iy.into());
+    println!("[phys] impulse {} {:?}", b.id, b.vel);
+    true
+}
+fn physics_set_velocity(b: &mut Body, vx: impl Into<f64>, vy: impl Into<f64>) -> bool { b.vel = (vx.into(), vy.into()); println!("[phys] velocity {} {:?}", b.id, b.vel); true }
+fn physics_set_gravity(w: &mut PhysicsWorld, gx: impl Into<f64>, gy: impl Into<f64>) -> bool { w.gravity = (gx.into(), gy.into()); println!("[phys] gravity {:?}", w.gravity); true }
+fn physics_raycast(w: &PhysicsWorld, from: impl std::fmt::Debug, to: impl std::fmt::Debug) -> String { let _ = w; println!("[phys] raycast {:?} -> {:?}", from, to); "hit:none".to_string() }
+fn physics_overlap(a: &Collider, b: &Collider) -> bool { println!("[phys] overlap {} {}", a.id, b.id); false }
+fn physics_simulate(w: &mut PhysicsWorld, dt: impl Into<f64>) -> bool { let dt = dt.into(); if !w.paused { println!("[phys] step {}", dt); } true }
+fn physics_pause(w: &mut PhysicsWorld) -> bool { w.paused = true; println!("[phys] pause"); true }
+fn physics_resume(w: &mut PhysicsWorld) -> bool { w.paused = false; println!("[phys] resume"); true }
+fn physics_joint_create(id: impl Txt) -> Joint { let j = Joint { id: id.to_string() }; println!("[phys] joint {}", j.id); j }
+
+// Tilemap stubs
+type StdHashMap<K, V> = std::collections::HashMap<K, V>;
+#[derive(Debug, Default, Clone)]
+pub struct Tilemap {
+    pub tiles: StdHashMap<(i32, i32), String>,
+}
+fn tilemap_load(path: impl AsRef<str>) -> Tilemap {
+    let mut map = Tilemap::default();
+    for line in fs::read_to_string(path.as_ref()).unwrap_or_default().lines() {
+        let mut parts = line.splitn(3, ',');
+        if let (Some(x), Some(y), Some(t)) = (parts.next(), parts.next(), parts.next()) {
+            if let (Ok(x), Ok(y)) = (x.trim().parse(), y.trim().parse()) {
+                map.tiles.insert((x, y), t.to_string());
+            }
+        }
+    }
+    map
+}
+fn tilemap_save(map: &Tilemap, path: impl AsRef<str>) -> bool {
+    let mut cells: Vec<_> = map.tiles.iter().collect();
+    cells.sort();
+    let text: String = cells.iter().map(|((x, y), t)| format!("{},{},{}\n", x, y, t)).collect();
+    fs::write(path.as_ref(), text).is_ok()
+}
+fn tilemap_draw(map: &Tilemap) -> bool { println!("[tile] draw {} tiles", map.tiles.len()); true }
+fn tilemap_get(map: &Tilemap, x: i32, y: i32) -> String { map.tiles.get(&(x, y)).cloned().unwrap_or_default() }
+fn tilemap_set(map: &mut Tilemap, x: i32, y: i32, tile: impl Txt) -> bool { map.tiles.insert((x, y), tile.to_string()); true }
+
+// Board stubs
+#[derive(Debug, Default, Clone)]
+pub struct Board {
+    pub w: i32,
+    pub h: i32,
+    pub cells: StdHashMap<(i32, i32), String>,
+}
+fn board_create(w: i32, h: i32) -> Board { println!("[board] create {}x{}", w, h); Board { w, h, cells: StdHashMap::new() } }
+fn board_draw(b: &Board) -> bool {
+    for y in 0..b.h {
+        let row: Vec<String> = (0..b.w).map(|x| b.cells.get(&(x, y)).cloned().unwrap_or_else(|| ".".to_string())).collect();
+        println!("{}", row.join(" "));
+    }
+    true
+}
+fn board_cell(b: &mut Board, x: i32, y: i32, value: impl Txt) -> bool {
+    if x < 0 || y < 0 || x >= b.w || y >= b.h {
+        return false;
+    }
+    b.cells.insert((x, y), value.to_string());
+    true
+}
+fn board_highlight(b: &Board, x: i32, y: i32) -> bool { println!("[board] highlight {},{} on {}x{}", x, y, b.w, b.h); true }
+fn board_reset(b: &mut Board) -> bool { b.cells.clear(); println!("[board] reset"); true }
+fn board_undo(b: &mut Board) -> bool { let _ = b; println!("[board] undo (stub)"); false }
+fn board_redo(b: &mut Board) -> bool { let _ = b; println!("[board] redo (stub)"); false }
+
+// crossterm input listener (feature-gated)
+#[cfg(feature = "crossterm")]
+static INPUT_RUNNING: std::sync::atomic::AtomicBool = std::sync::atomic::AtomicBool::new(false);
+#[cfg(feature = "crossterm")]
+static INPUT_THREAD: Mutex<Option<thread::JoinHandle<()>>> = Mutex::new(None);
+#[cfg(feature = "crossterm")]
+fn ensure_input_listener() {
+    if INPUT_RUNNING.swap(true, Ordering::SeqCst) {
+        return;
+    }
+    let handle = thread::spawn(|| {
+        while INPUT_RUNNING.load(Ordering::SeqCst) {
+            if let Ok(true) = ct_event::poll(Duration::from_millis(100)) {
+                match ct_event::read() {
+                    Ok(ct_event::Event::Key(k)) => { event_emit("key", "terminal", format!("{:?}", k.code)); }
+                    Ok(ct_event::Event::Mouse(m)) => { event_emit("mouse", "terminal", format!("{:?}", m.kind)); }
+                    Ok(ct_event::Event::Resize(c, r)) => { event_emit("resize", "terminal", format!("{}x{}", c, r)); }
+                    Ok(ct_event::Event::Paste(p)) => { event_emit("paste", "terminal", p); }
+                    Ok(ct_event::Event::FocusGained) => { event_emit("focus", "terminal", "gained"); }
+                    Ok(ct_event::Event::FocusLost) => { event_emit("focus", "terminal", "lost"); }
+                    _ => {}
+                }
+            }
+        }
+    });
+    *INPUT_THREAD.lock().unwrap_or_else(|e| e.into_inner()) = Some(handle);
+}
+#[cfg(not(feature = "crossterm"))]
+fn ensure_input_listener() {}
+#[cfg(feature = "crossterm")]
+fn stop_input_listener() {
+    INPUT_RUNNING.store(false, Ordering::SeqCst);
+    if let Some(h) = INPUT_THREAD.lock().unwrap_or_else(|e| e.into_inner()).take() {
+        let _ = h.join();
+    }
+}
+#[cfg(not(feature = "crossterm"))]
+fn stop_input_listener() {}
+
+// Clipboard helpers
+fn clipboard_copy(text: impl Txt) -> bool {
+    #[cfg(feature = "arboard")]
+    {
+        return Clipboard::new().and_then(|mut c| c.set_text(text.to_string())).is_ok();
+    }
+    #[allow(unreachable_code)]
+    {
+        println!("[clipboard] copy {} bytes (no clipboard in this build)", text.to_string().len());
+        true
+    }
+}
+fn clipboard_paste() -> String {
+    #[cfg(feature = "arboard")]
+    {
+        return Clipboard::new().and_then(|mut c| c.get_text()).unwrap_or_default();
+    }
+    #[allow(unreachable_code)]
+    String::new()
+}
+fn clipboard_clear() -> bool {
+    #[cfg(feature = "arboard")]
+    {
+        return Clipboard::new().and_then(|mut c| c.clear()).is_ok();
+    }
+    #[allow(unreachable_code)]
+    {
+        println!("[clipboard] clear (no clipboard in this build)");
+        true
+    }
+}
+
+// Drag & drop stubs
+fn drag_start(what: impl Txt) -> bool { println!("[drag] start {}", what); true }
+fn drag_move(x: impl Txt, y: impl Txt) -> bool { println!("[drag] move {},{}", x, y); true }
+fn drag_end() -> bool { println!("[drag] end"); true }
+fn drop_accept() -> bool { println!("[drop] accept"); true }
+fn drop_files() -> Vec<String> { println!("[drop] files"); Vec::new() }
+fn drop_text() -> String { println!("[drop] text"); String::new() }
+
+// Server stubs
+#[derive(Debug, Default, Clone)]
+pub struct ServerHandle {
+    pub addr: String,
+    pub routes: Vec<(String, String, String)>,
+    pub middle: Vec<String>,
+    pub running: bool,
+}
+fn server_run(addr: impl Txt) -> ServerHandle {
+    let s = ServerHandle { addr: addr.to_string(), running: true, ..Default::default() };
+    println!("[server] run {} (not started)", s.addr);
+    s
+}
+fn server_stop(s: &mut ServerHandle) -> bool { s.running = false; println!("[server] stop {}", s.addr); true }
+fn server_add_route(s: &mut ServerHandle, method: impl Txt, path: impl Txt, handler: impl Txt) -> bool {
+    s.routes.push((method.to_string(), path.to_string(), handler.to_string()));
+    let (m, p, h) = &s.routes[s.routes.len() - 1];
+    println!("[server] route {} {} -> {}", m, p, h);
+    true
+}
+fn server_add_middleware(s: &mut ServerHandle, name: impl Txt) -> bool { s.middle.push(name.to_string()); println!("[server] middleware {}", s.middle[s.middle.len() - 1]); true }
+fn server_static_files(s: &mut ServerHandle, dir: impl Txt) -> bool { println!("[server] static {} on {}", dir, s.addr); true }
+fn server_template(s: &mut ServerHandle, path: impl Txt, template: impl Txt) -> bool { println!("[server] template {} -> {} on {}", path, template, s.addr); true }
+fn server_ws_route(s: &mut ServerHandle, path: impl Txt) -> bool { println!("[server] ws route {} on {}", path, s.addr); true }
+fn server_sse_route(s: &mut ServerHandle, path: impl Txt) -> bool { println!("[server] sse route {} on {}", path, s.addr); true }
+fn server_cookie_stub(s: &mut ServerHandle, cookie: impl Txt) -> bool { println!("[server] cookie {} on {} (stub)", cookie, s.addr); true }
+fn server_session_stub(s: &mut ServerHandle) -> bool { println!("[server] session on {} (stub)", s.addr); true }
+fn server_upload_stub(s: &mut ServerHandle) -> bool { println!("[server] upload on {} (stub)", s.addr); true }
+fn server_download_stub(s: &mut ServerHandle, path: impl Txt) -> bool { println!("[server] download {} on {} (stub)", path, s.addr); true }
+fn server_cors_stub(s: &mut ServerHandle, origin: impl Txt) -> bool { println!("[server] cors {} on {} (stub)", origin, s.addr); true }
+fn server_reverse_proxy_stub(s: &mut ServerHandle, upstream: impl Txt) -> bool { println!("[server] proxy {} on {} (stub)", upstream, s.addr); true }
+fn server_tls_stub(s: &mut ServerHandle, cert: impl Txt, key: impl Txt) -> bool { println!("[server] tls {} {} on {} (stub)", cert, key, s.addr); true }
+fn server_redirect_stub(s: &mut ServerHandle, from: impl Txt, to: impl Txt) -> bool { println!("[server] redirect {} -> {} on {} (stub)", from, to, s.addr); true }
+
+// Web / HTTP helpers
+#[derive(Debug, Default, Clone)]
+pub struct WebClient {
+    pub headers: Vec<(String, String)>,
+    pub cookies: Vec<(String, String)>,
+    pub follow_redirects: bool,
+    pub timeout_ms: Option<u64>,
+    pub proxy: Option<String>,
+    pub basic_auth: Option<(String, String)>,
+    pub bearer_token: Option<String>,
+}
+#[derive(Debug, Default, Clone)]
+pub struct WebResponse {
+    pub status: u16,
+    pub text: String,
+    pub bytes: Vec<u8>,
+    pub headers: Vec<(String, String)>,
+}
+fn web_make_client() -> WebClient { WebClient { follow_redirects: true, ..Default::default() } }
+fn web_set_header(mut c: WebClient, name: impl Txt, value: impl Txt) -> WebClient { c.headers.push((name.to_string(), value.to_string())); c }
+fn web_set_cookie(mut c: WebClient, cookie: impl Txt) -> WebClient {
+    let cookie = cookie.to_string();
+    let (name, value) = cookie.split_once('=').unwrap_or((cookie.as_str(), ""));
+    c.cookies.push((name.trim().to_string(), value.trim().to_string()));
+    c
+}
+fn web_with_query(url: impl Txt, query: impl Txt) -> String {
+    let url = url.to_string();
+    let sep = if url.contains('?') { '&' } else { '?' };
+    format!("{}{}{}", url, sep, query)
+}
+fn web_follow_redirects(mut c: WebClient, on: bool) -> WebClient { c.follow_redirects = on; c }
+fn web_set_proxy(mut c: WebClient, proxy: impl Txt) -> WebClient { c.proxy = Some(proxy.to_string()); c }
+fn web_set_timeout(mut c: WebClient, ms: u64) -> WebClient { c.timeout_ms = Some(ms); c }
+fn web_basic_auth(mut c: WebClient, user: impl Txt, pass: impl Txt) -> WebClient { c.basic_auth = Some((user.to_string(), pass.to_string())); c }
+fn web_bearer_auth(mut c: WebClient, token: impl Txt) -> WebClient { c.bearer_token = Some(token.to_string()); c }
+#[cfg(feature = "reqwest")]
+fn web_build_client(c: &WebClient) -> Option<blocking::Client> {
+    let policy = if c.follow_redirects { reqwest::redirect::Policy::limited(10) } else { reqwest::redirect::Policy::none() };
+    let mut b = blocking::Client::builder().redirect(policy);
+    if let Some(ms) = c.timeout_ms {
+        b = b.timeout(Duration::from_millis(ms));
+    }
+    if let Some(p) = &c.proxy {
+        b = b.proxy(reqwest::Proxy::all(p.as_str()).ok()?);
+    }
+    b.build().ok()
+}
+#[cfg(not(feature = "reqwest"))]
+fn web_build_client(c: &WebClient) -> Option<()> { let _ = c; None }
+fn web_request(c: &WebClient, method: &str, url: &str, body: Option<(Vec<u8>, &str)>) -> WebResponse {
+    #[cfg(feature = "reqwest")]
+    {
+        let Some(client) = web_build_client(c) else { return WebResponse::default() };
+        let Ok(m) = Method::from_bytes(method.to_uppercase().as_bytes()) else { return WebResponse::default() };
+        let mut req = client.request(m, url);
+        for (k, v) in &c.headers {
+            req = req.header(k.as_str(), v.as_str());
+        }
+        if !c.cookies.is_empty() {
+            let joined = c.cookies.iter().map(|(k, v)| format!("{}={}", k, v)).collect::<Vec<_>>().join("; ");
+            req = req.header("Cookie", joined);
+        }
+        if let Some((u, p)) = &c.basic_auth {
+            req = req.basic_auth(u, Some(p));
+        }
+        if let Some(t) = &c.bearer_token {
+            req = req.bearer_auth(t);
+        }
+        if let Some((bytes, kind)) = body {
+            req = req.header("Content-Type", kind).body(bytes);
+        }
+        let Ok(resp) = req.send() else { return WebResponse::default() };
+        let status = resp.status().as_u16();
+        let headers = resp.headers().iter().map(|(k, v)| (k.to_string(), v.to_str().unwrap_or("").to_string())).collect();
+        let bytes = resp.bytes().map(|b| b.to_vec()).unwrap_or_default();
+        return WebResponse { status, text: String::from_utf8_lossy(&bytes).into_owned(), bytes, headers };
+    }
+    #[allow(unreachable_code)]
+    {
+        let _ = (c, method, url, body);
+        WebResponse::default()
+    }
+}
+
+// Convenience wrappers
+fn web_get(c: impl std::borrow::Borrow<WebClient>, url: impl Txt) -> WebResponse { web_request(c.borrow(), "GET", &url.to_string(), None) }
+fn web_get_url(url: impl Txt) -> WebResponse { web_get(web_make_client(), url) }
+fn web_head(c: impl std::borrow::Borrow<WebClient>, url: impl Txt) -> WebResponse { web_request(c.borrow(), "HEAD", &url.to_string(), None) }
+fn web_head_url(url: impl Txt) -> WebResponse { web_head(web_make_client(), url) }
+fn web_delete(c: impl std::borrow::Borrow<WebClient>, url: impl Txt) -> WebResponse { web_request(c.borrow(), "DELETE", &url.to_string(), None) }
+fn web_delete_url(url: impl Txt) -> WebResponse { web_delete(web_make_client(), url) }
+fn web_post(c: impl std::borrow::Borrow<WebClient>, url: impl Txt, body: impl Txt) -> WebResponse {
+    web_request(c.borrow(), "POST", &url.to_string(), Some((body.to_string().into_bytes(), "text/plain")))
+}
+fn web_post_url(url: impl Txt, body: impl Txt) -> WebResponse { web_post(web_make_client(), url, body) }
+fn web_put(c: impl std::borrow::Borrow<WebClient>, url: impl Txt, body: impl Txt) -> WebResponse {
+    web_request(c.borrow(), "PUT", &url.to_string(), Some((body.to_string().into_bytes(), "text/plain")))
+}
+fn web_put_url(url: impl Txt, body: impl Txt) -> WebResponse { web_put(web_make_client(), url, body) }
+fn web_patch(c: impl std::borrow::Borrow<WebClient>, url: impl Txt, body: impl Txt) -> WebResponse {
+    web_request(c.borrow(), "PATCH", &url.to_string(), Some((body.to_string().into_bytes(), "text/plain")))
+}
+fn web_patch_url(url: impl Txt, body: impl Txt) -> WebResponse { web_patch(web_make_client(), url, body) }
+fn web_options(c: impl std::borrow::Borrow<WebClient>, url: impl Txt) -> WebResponse { web_request(c.borrow(), "OPTIONS", &url.to_string(), None) }
+fn web_options_url(url: impl Txt) -> WebResponse { web_options(web_make_client(), url) }
+fn web_trace(c: impl std::borrow::Borrow<WebClient>, url: impl Txt) -> WebResponse { web_request(c.borrow(), "TRACE", &url.to_string(), None) }
+fn web_trace_url(url: impl Txt) -> WebResponse { web_trace(web_make_client(), url) }
+fn web_post_form(c: impl std::borrow::Borrow<WebClient>, url: impl Txt, fields: Vec<(String, String)>) -> WebResponse {
+    let form = fields.iter().map(|(k, v)| format!("{}={}", enc_url_encode(k), enc_url_encode(v))).collect::<Vec<_>>().join("&");
+    web_request(c.borrow(), "POST", &url.to_string(), Some((form.into_bytes(), "application/x-www-form-urlencoded")))
+}
+fn web_post_json(c: impl std::borrow::Borrow<WebClient>, url: impl Txt, json: impl Txt) -> WebResponse {
+    web_request(c.borrow(), "POST", &url.to_string(), Some((json.to_string().into_bytes(), "application/json")))
+}
+fn web_multipart_body(parts: &[(String, String)]) -> Option<(Vec<u8>, String)> {
+    let boundary = format!("qorv-{}", std::time::SystemTime::now().duration_since(std::time::UNIX_EPOCH).map(|d| d.as_nanos()).unwrap_or(0));
+    let mut body = Vec::new();
+    for (name, path) in parts {
+        let data = fs::read(path).ok()?;
+        let file = Path::new(path).file_name().map(|f| f.to_string_lossy().replace('"', "")).unwrap_or_default();
+        body.extend_from_slice(format!("--{}\r\nContent-Disposition: form-data; name=\"{}\"; filename=\"{}\"\r\nContent-Type: application/octet-stream\r\n\r\n", boundary, name.replace('"', ""), file).as_bytes());
+        body.extend_from_slice(&data);
+        body.extend_from_slice(b"\r\n");
+    }
+    body.extend_from_slice(format!("--{}--\r\n", boundary).as_bytes());
+    Some((body, format!("multipart/form-data; boundary={}", boundary)))
+}
+fn web_post_multipart(c: impl std::borrow::Borrow<WebClient>, url: impl Txt, files: Vec<(String, String)>) -> WebResponse {
+    match web_multipart_body(&files) {
+        Some((body, kind)) => web_request(c.borrow(), "POST", &url.to_string(), Some((body, kind.as_str()))),
+        None => WebResponse::default(),
+    }
+}
+fn web_upload_file(c: impl std::borrow::Borrow<WebClient>, url: impl Txt, path: impl Txt) -> WebResponse {
+    web_post_multipart(c, url, vec![("file".to_string(), path.to_string())])
+}
+fn web_stream_to_file(c: impl std::borrow::Borrow<WebClient>, url: impl Txt, path: impl AsRef<str>) -> bool {
+    let resp = web_get(c, url);
+    !resp.bytes.is_empty() && fs::write(path.as_ref(), &resp.bytes).is_ok()
+}
+fn web_retry_with(attempts: u32, backoff_ms: u64, mut send: impl FnMut() -> WebResponse) -> WebResponse {
+    let attempts = attempts.max(1);
+    for attempt in 1..=attempts {
+        let resp = send();
+        if (200..=299).contains(&resp.status) {
+            return resp;
+        }
+        if attempt < attempts {
+            thread::sleep(Duration::from_millis(backoff_ms.saturating_mul(attempt as u64)));
+        }
+    }
+    WebResponse::default()
+}
+fn web_retry_request(c: impl std::borrow::Borrow<WebClient>, method: impl Txt, url: impl Txt, attempts: u32, backoff_ms: u64) -> WebResponse {
+    let (method, url) = (method.to_string(), url.to_string());
+    let client = c.borrow();
+    web_retry_with(attempts, backoff_ms, || web_request(client, &method, &url, None))
+}
+fn web_digest_auth(c: WebClient, token: impl Txt) -> WebClient { web_set_header(c, "Authorization", token) }
+fn web_mutual_tls_stub(c: WebClient, cert: impl Txt, key: impl Txt) -> WebClient { println!("[web] mutual tls {} {} (stub)", cert, key); c }
+fn web_set_tls_stub(c: WebClient, setting: impl Txt) -> WebClient { println!("[web] tls {} (stub)", setting); c }
+fn web_cache_stub(resp: WebResponse, key: impl Txt) -> WebResponse { println!("[web] cache {} (stub)", key); resp }
+fn web_resp_headers(resp: impl std::borrow::Borrow<WebResponse>) -> Vec<(String, String)> { resp.borrow().headers.clone() }
+fn web_resp_cookies_stub(resp: impl std::borrow::Borrow<WebResponse>) -> Vec<String> {
+    resp.borrow().headers.iter().filter(|(k, _)| k.eq_ignore_ascii_case("set-cookie")).map(|(_, v)| v.clone()).collect()
+}
+
+// WebSocket / SSE / RTC helpers
+#[derive(Default)]
+pub struct WsConn {
+    #[cfg(feature = "tungstenite")]
+    pub sock: Option<tungstenite::WebSocket<MaybeTlsStream<TcpStream>>>,
+}
+#[cfg(feature = "reqwest")]
+#[derive(Default)]
+pub struct SseStream {
+    pub resp: Option<blocking::Response>,
+    pub buf: Vec<u8>,
+}
+#[cfg(not(feature = "reqwest"))]
+#[derive(Default)]
+pub struct SseStream {
+    pub buf: Vec<u8>,
+}
+fn ws_open(url: impl Txt) -> WsConn {
+    #[cfg(feature = "tungstenite")]
+    {
+        let url = Url::parse(&url.to_string()).unwrap_or_else(|_| Url::parse("ws://127.0.0.1:9001").expect("fixed address"));
+        return WsConn { sock: ws_connect(url.as_str()).ok().map(|(s, _)| s) };
+    }
+    #[allow(unreachable_code)]
+    { let _ = url.to_string(); WsConn::default() }
+}
+fn ws_send(conn: &mut WsConn, text: impl Txt) -> bool {
+    #[cfg(feature = "tungstenite")]
+    {
+        return conn.sock.as_mut().map(|s| s.send(WsMessage::Text(text.to_string())).is_ok()).unwrap_or(false);
+    }
+    #[allow(unreachable_code)]
+    { let _ = (conn, text.to_string()); false }
+}
+fn ws_recv(conn: &mut WsConn) -> String {
+    #[cfg(feature = "tungstenite")]
+    {
+        return match conn.sock.as_mut().map(|s| s.read()) {
+            Some(Ok(WsMessage::Text(t))) => t.to_string(),
+            Some(Ok(WsMessage::Binary(b))) => String::from_utf8_lossy(&b).into_owned(),
+            _ => String::new(),
+        };
+    }
+    #[allow(unreachable_code)]
+    { let _ = conn; String::new() }
+}
+fn ws_close<T: 'static>(conn: T) -> bool {
+    let mut conn: Box<dyn std::any::Any> = Box::new(conn);
+    let Some(conn) = conn.downcast_mut::<WsConn>() else { return false };
+    #[cfg(feature = "tungstenite")]
+    {
+        return conn.sock.as_mut().map(|s| s.close(None).is_ok()).unwrap_or(false);
+    }
+    #[allow(unreachable_code)]
+    { let _ = conn; false }
+}
+fn ws_ping(conn: &mut WsConn) -> bool {
+    #[cfg(feature = "tungstenite")]
+    {
+        return conn.sock.as_mut().map(|s| s.send(WsMessage::Ping(Vec::new().into())).is_ok()).unwrap_or(false);
+    }
+    #[allow(unreachable_code)]
+    { let _ = conn; false }
+}
+fn ws_pong(conn: &mut WsConn) -> bool {
+    #[cfg(feature = "tungstenite")]
+    {
+        return conn.sock.as_mut().map(|s| s.send(WsMessage::Pong(Vec::new().into())).is_ok()).unwrap_or(false);
+    }
+    #[allow(unreachable_code)]
+    { let _ = conn; false }
+}
+fn sse_open(url: impl Txt) -> SseStream {
+    #[cfg(feature = "reqwest")]
+    {
+        let resp = blocking::Client::new().get(url.to_string()).header("Accept", "text/event-stream").send().ok();
+        return SseStream { resp, buf: Vec::new() };
+    }
+    #[allow(unreachable_code)]
+    { let _ = url.to_string(); SseStream::default() }
+}
+fn sse_take_event(buf: &mut Vec<u8>) -> String {
+    let text = String::from_utf8_lossy(buf).replace("\r\n", "\n");
+    let Some(end) = text.find("\n\n") else { return String::new() };
+    let event = text[..end].to_string();
+    *buf = text[end + 2..].as_bytes().to_vec();
+    let mut out = String::new();
+    for line in event.lines() {
+        if let Some(data) = line.strip_prefix("data:") {
+            out.push_str(data.trim_start());
+            out.push('\n');
+        }
+    }
+    out
+}
+fn sse_read(s: &mut SseStream) -> String {
+    #[cfg(feature = "reqwest")]
+    {
+        if let Some(resp) = s.resp.as_mut() {
+            let mut chunk = [0u8; 4096];
+            if let Ok(n) = resp.read(&mut chunk) {
+                s.buf.extend_from_slice(&chunk[..n]);
+            }
+        }
+    }
+    sse_take_event(&mut s.buf)
+}
+fn sse_close(s: SseStream) -> bool { drop(s); true }
+
+// WebRTC stubs
+#[derive(Debug, Default, Clone)]
+pub struct RtcPeer {}
+fn rtc_make_peer_stub() -> RtcPeer { println!("[rtc] peer (stub)"); RtcPeer {} }
+fn rtc_make_offer_stub(peer: impl std::fmt::Debug) -> String { let _ = peer; "v=0 offer (stub)".to_string() }
+fn rtc_make_answer_stub(peer: impl std::fmt::Debug) -> String { let _ = peer; "v=0 answer (stub)".to_string() }
+fn rtc_handle_ice_stub(peer: impl std::fmt::Debug, candidate: impl Txt) -> bool { let _ = peer; println!("[rtc] ice {} (stub)", candidate); true }
+fn rtc_make_data_channel_stub(peer: impl std::fmt::Debug, label: impl Txt) -> bool { let _ = peer; println!("[rtc] data channel {} (stub)", label); true }
+fn rtc_make_media_stream_stub(peer: impl std::fmt::Debug, kind: impl Txt) -> bool { let _ = peer; println!("[rtc] media stream {} (stub)", kind); true }
+fn web_download_file(c: impl std::borrow::Borrow<WebClient>, url: impl Txt, path: impl AsRef<str>) -> bool {
+    let resp = web_get(c, url);
+    resp.status != 0 && web_save_response(&resp, path)
+}
+fn web_resp_status(resp: impl std::borrow::Borrow<WebResponse>) -> u16 { resp.borrow().status }
+fn web_resp_text(resp: impl std::borrow::Borrow<WebResponse>) -> String { resp.borrow().text.clone() }
+fn web_resp_bytes(resp: impl std::borrow::Borrow<WebResponse>) -> Vec<u8> { resp.borrow().bytes.clone() }
+fn web_save_response(resp: impl std::borrow::Borrow<WebResponse>, path: impl AsRef<str>) -> bool { fs::write(path.as_ref(), &resp.borrow().bytes).is_ok() }
+fn web_empty_response() -> WebResponse { WebResponse::default() }

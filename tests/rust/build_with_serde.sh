@@ -2,7 +2,9 @@
 # Builds one generated Rust source file as a library crate, all features off,
 # against the real serde_json (Debian's packaged crate registry, offline) and
 # the qorv_stdlib test double beside this script.
-# Usage: tests/rust/build_with_serde.sh FILE.rs [WORK_DIR]
+# Usage: tests/rust/build_with_serde.sh FILE.rs [WORK_DIR [DRIVER.rs]]
+# With DRIVER.rs the file and the driver's `main` build as one program, which
+# then runs: its output goes to standard output, its status is the script's.
 # Installs Debian's rustc-web, cargo-web and the serde_json crate when the
 # machine lacks them. Exits with the compiler's status; its messages go to
 # standard error.
@@ -22,6 +24,11 @@ fi
 work=${2:-$(mktemp -d)}
 mkdir -p "$work/src" "$work/cargo-home"
 cp "$src" "$work/src/lib.rs"
+driver=""
+if [[ $# -ge 3 ]]; then
+  driver=$(realpath "$3")
+  cat "$src" "$driver" > "$work/src/main.rs"
+fi
 cat > "$work/Cargo.toml" <<TOML
 [package]
 name = "qorv_generated"
@@ -35,6 +42,9 @@ path = "src/lib.rs"
 serde_json = "1"
 qorv_stdlib = { path = "$here/qorv_stdlib" }
 TOML
+if [[ -n $driver ]]; then
+  printf '\n[[bin]]\nname = "qorv_driver"\npath = "src/main.rs"\n' >> "$work/Cargo.toml"
+fi
 cat > "$work/cargo-home/config.toml" <<TOML
 [source.crates-io]
 replace-with = "debian"
@@ -47,5 +57,10 @@ offline = true
 TOML
 cd "$work"
 # The machine's own toolchain manager, if any, stays out of the way.
+what=(--lib)
+if [[ -n $driver ]]; then what=(--bin qorv_driver); else rm -f "$work/src/main.rs"; fi
 env -u RUSTUP_TOOLCHAIN -u RUSTC -u CARGO CARGO_HOME="$work/cargo-home" RUSTC=/usr/bin/rustc \
-  /usr/bin/cargo build --offline --quiet --lib --no-default-features --target-dir "$work/target"
+  /usr/bin/cargo build --offline --quiet "${what[@]}" --no-default-features --target-dir "$work/target"
+if [[ -n $driver ]]; then
+  exec "$work/target/debug/qorv_driver"
+fi

@@ -32,7 +32,7 @@ TEST(EmitRust, HeadImportsAndPrelude) {
   EXPECT_EQ(count_lines_starting(text.substr(0, text.find("\n\n")), "//"), 51u);
   EXPECT_NE(text.find("gui-eframe\"\n\n#[allow(unused_imports)]\nuse std::time::Duration;\n"), std::string::npos);
   EXPECT_EQ(count_lines_starting(text, "#[allow(unused_imports)]"), 46u);
-  EXPECT_NE(text.find("#[allow(unused_imports)]\nuse qorv_stdlib::aws::MockAwsAdapter;\n\n\nfn alert(severity: &str, message: impl Into<String>) {\n"),
+  EXPECT_NE(text.find("#[allow(unused_imports)]\nuse qorv_stdlib::aws::MockAwsAdapter;\n\n\nuse std::fmt::Display as Txt;\n"),
             std::string::npos);
   // Without checks the text ends with the prelude.
   EXPECT_TRUE(text.ends_with(prelude_text()));

@@ -1,6 +1,6 @@
 //! Test double of the language's standard-library crate: the two modules a
-//! generated file imports, with mock adapters that only describe what they
-//! would do.
+//! generated file imports, with mock adapters that print what they would do,
+//! so a driver program can check what the generated code handed them.
 
 pub mod notify {
     #[derive(Debug, Clone, PartialEq)]
@@ -27,7 +27,13 @@ pub mod notify {
 
     impl NotificationAdapter for MockNotificationAdapter {
         fn dispatch(&self, command: NotifyCommand) -> Result<String, String> {
-            Ok(format!("mock notify: {:?}", command))
+            let line = match &command {
+                // The body is JSON text: shown as it stands.
+                NotifyCommand::Webhook { url, body } => format!("[mock] webhook {} {}", url, body),
+                other => format!("[mock] {:?}", other),
+            };
+            println!("{}", line);
+            Ok(line)
         }
     }
 }
@@ -42,7 +48,9 @@ pub mod aws {
         }
 
         pub fn dispatch(&self, action: impl AsRef<str>, args: Vec<String>) -> Result<String, String> {
-            Ok(format!("mock aws {} {}", action.as_ref(), args.join(" ")))
+            let line = format!("[mock] aws {} {:?}", action.as_ref(), args);
+            println!("{}", line);
+            Ok(line)
         }
     }
 }
