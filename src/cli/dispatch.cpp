@@ -30,7 +30,7 @@ Result<> dispatch(const Context& ctx, const Cli& cli) {
                         [&](const TestCmd& c) { return cmd_test(ctx, c); },
                         [&](const InitCmd&) { return not_available("'qorv init'"); },
                         [&](const PkgCmd&) { return not_available("'qorv pkg'"); },
-                        [&](const DocCmd&) { return not_available("'qorv doc'"); },
+                        [&](const DocCmd& c) { return cmd_doc(ctx, c); },
                         [&](const ExportCmd& c) { return cmd_export(ctx, c.action); },
                         [&](const RustCmd&) { return not_available("'qorv rust'"); },
                         [&](const LspCmd&) { return not_available("'qorv lsp'"); },
