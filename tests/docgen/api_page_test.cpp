@@ -89,6 +89,14 @@ TEST(ApiPage, ImportNamesItsPath) {
       << page;
 }
 
+TEST(ApiPage, RecordFieldsWithOptionalMark) {
+  auto program = parser::parse_source("record Host\n  id: Text\n  note: Text\nend\n");
+  ASSERT_TRUE(program);
+  std::get<ast::RecordDef>(program->items[0]).fields[1].optional = true;  // no syntax sets it yet
+  const std::string page = generate_api_page({{"./r.qorv", &*program, ""}});
+  EXPECT_NE(page.find("<span class='meta'>id: Text, note?: Text</span>"), std::string::npos) << page;
+}
+
 TEST(HtmlEscape, Table) {
   const std::pair<std::string, std::string> cases[] = {
       {"a & b", "a &amp; b"}, {"<x>", "&lt;x&gt;"}, {"\"q\"", "&quot;q&quot;"},

@@ -79,6 +79,34 @@ TEST(DocGen, OutputThatCannotBeCreatedIsReported) {
   EXPECT_FALSE(o.err.empty());
 }
 
+std::string unescape(std::string s) {
+  const std::pair<std::string, std::string> ents[] = {{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}};
+  for (const auto& [from, to] : ents)
+    for (std::size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size()) s.replace(p, from.size(), to);
+  return s;
+}
+
+// The playbooks on the pages run as written (without an event, so the
+// brute-force one, which acts on the event's address, is left out).
+TEST(DocGen, PagePlaybooksRun) {
+  TempDir dir;
+  dir.write("a.qorv", kPlaybook);
+  ASSERT_EQ(run_qorv({"doc", "gen"}, dir.path()).status, 0);
+  const char* pages[] = {"getting-started.html", "examples/ransomware.html", "examples/cloud-key-leak.html",
+                         "examples/devsecops.html", "examples/zero-trust.html", "concepts/intent-physics.html"};
+  const std::regex block(R"re(<pre class="qorv"><code>([\s\S]*?)</code></pre>)re");
+  for (const char* page : pages) {
+    const std::string text = slurp(dir.path() / "docs" / page);
+    std::string playbook;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), block); it != std::sregex_iterator(); ++it)
+      playbook += unescape((*it)[1]) + "\n";
+    TempDir run;
+    run.write("p.qorv", playbook);
+    const Outcome o = run_qorv({"run", "p.qorv"}, run.path());
+    EXPECT_EQ(o.status, 0) << page << "\n" << o.err;
+  }
+}
+
 // Every href and src of every page names a file of the site.
 TEST(DocGen, EveryLinkResolves) {
   TempDir dir;
