@@ -81,10 +81,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"help", "nosuch"}, 2, "", "unrecognized subcommand 'nosuch'"},
         // fmt in an empty directory finds nothing to do.
         Case{{"fmt"}, 0, "No .qorv files found.", ""},
+        Case{{"doc", "gen"}, 0, "No .qorv files found in current directory.", ""},
         // Commands whose subsystem is not in this build: a report, status 1.
         Case{{"init", "demo", "--lib"}, 1, "", "Error: 'qorv init' is not available in this build"},
         Case{{"pkg", "add", "tools"}, 1, "", "Error: 'qorv pkg' is not available in this build"},
-        Case{{"doc", "gen"}, 1, "", "Error: 'qorv doc' is not available in this build"},
         Case{{"rust", "a.qorv"}, 1, "", "Error: 'qorv rust' is not available in this build"},
         Case{{"lsp"}, 1, "", "Error: 'qorv lsp' is not available in this build"},
         Case{{"daemon", "-p", "0"}, 1, "", "Error: 'qorv daemon' is not available in this build"},
