@@ -13,6 +13,7 @@ Result<> cmd_guard(const Context& ctx, const GuardCmd& cmd);
 Result<> cmd_test(const Context& ctx, const TestCmd& cmd);
 Result<> cmd_config(const Context& ctx, const ConfigCmd& cmd);
 Result<> cmd_fmt(const Context& ctx, const FmtCmd& cmd);
+Result<> cmd_doc(const Context& ctx, const DocCmd& cmd);
 Result<> cmd_veltrix_dev(const Context& ctx, const VeltrixDevCmd& cmd);
 Result<> cmd_ycf(const Context& ctx, const YcfCmd& cmd);
 Result<> cmd_quiltar(const Context& ctx, const QuiltarCmd& cmd);

@@ -30,7 +30,7 @@ Result<> dispatch(const Context& ctx, const Cli& cli) {
                         [&](const TestCmd& c) { return cmd_test(ctx, c); },
                         [&](const InitCmd& c) { return cmd_init(ctx, c); },
                         [&](const PkgCmd& c) { return cmd_pkg(ctx, c); },
-                        [&](const DocCmd&) { return not_available("'qorv doc'"); },
+                        [&](const DocCmd& c) { return cmd_doc(ctx, c); },
                         [&](const ExportCmd& c) { return cmd_export(ctx, c.action); },
                         [&](const RustCmd& c) { return cmd_rust(ctx, c); },
                         [&](const LspCmd& c) { return cmd_lsp(ctx, c); },

@@ -83,8 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"help", "nosuch"}, 2, "", "unrecognized subcommand 'nosuch'"},
         // fmt in an empty directory finds nothing to do.
         Case{{"fmt"}, 0, "No .qorv files found.", ""},
+        Case{{"doc", "gen"}, 0, "No .qorv files found in current directory.", ""},
         // Commands whose subsystem is not in this build: a report, status 1.
-        Case{{"doc", "gen"}, 1, "", "Error: 'qorv doc' is not available in this build"},
         Case{{"lsp"}, 0, "", ""},  // the language server: input at its end, nothing printed
         Case{{"daemon", "-p", "0", "--host", "not-an-ip"}, 1, "", "'not-an-ip' is not an IP address"},
         Case{{"playground"}, 1, "", "Error: 'qorv playground' is not available in this build"},
