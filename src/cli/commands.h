@@ -14,6 +14,7 @@ Result<> cmd_test(const Context& ctx, const TestCmd& cmd);
 Result<> cmd_config(const Context& ctx, const ConfigCmd& cmd);
 Result<> cmd_fmt(const Context& ctx, const FmtCmd& cmd);
 Result<> cmd_veltrix_dev(const Context& ctx, const VeltrixDevCmd& cmd);
+Result<> cmd_playground(const Context& ctx, const PlaygroundCmd& cmd);
 
 // `_init_args`, first in the module: stores the script arguments as a list
 // of texts in the global `args` (added to the name table when missing).

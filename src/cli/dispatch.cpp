@@ -37,7 +37,7 @@ Result<> dispatch(const Context& ctx, const Cli& cli) {
                         [&](const DaemonCmd&) { return not_available("'qorv daemon'"); },
                         [&](const VeltrixDevCmd& c) { return cmd_veltrix_dev(ctx, c); },
                         [&](const NerithCmd&) { return not_available("'qorv nerith'"); },
-                        [&](const PlaygroundCmd&) { return not_available("'qorv playground'"); },
+                        [&](const PlaygroundCmd& c) { return cmd_playground(ctx, c); },
                         [&](const YcfCmd&) { return not_available("'qorv ycf'"); },
                         [&](const QuiltarCmd&) { return not_available("'qorv quiltar'"); },
                     },
