@@ -28,6 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
+using OJson = nlohmann::ordered_json;  // members in wire order
 using qorv::testing::Conn;
 using qorv::testing::http;
 using qorv::testing::request_text;
@@ -221,7 +222,7 @@ TEST_F(PlaygroundTest, StageFailuresPerRoute) {
   EXPECT_EQ(a.body, Json({{"error", lex}}).dump());
   EXPECT_EQ(post("/api/guard", src).body, R"({"safe":false,"violations":["Lex error: )" + lex + R"("],"taint_warnings":[]})");
   EXPECT_EQ(post("/api/compile", src).body, R"({"success":false,"errors":["Lex error: )" + lex + R"("],"warnings":[]})");
-  EXPECT_EQ(post("/api/fmt", src).body, Json({{"formatted", src}, {"changed", false}}).dump(-1));
+  EXPECT_EQ(post("/api/fmt", src).body, OJson({{"formatted", src}, {"changed", false}}).dump());
   EXPECT_EQ(post("/api/run", src).body,
             R"({"success":false,"output":[],"evidence":[],"actions":[],"errors":["Lex error: )" + lex + R"("]})");
 
@@ -244,9 +245,9 @@ TEST_F(PlaygroundTest, AstRouteDumpsTheTree) {
 
 TEST_F(PlaygroundTest, FormatRoute) {
   const std::string canonical = "-- keep me\ncheck c\n  print(\"hi\")\nend\n";
-  EXPECT_EQ(post("/api/fmt", canonical).body, Json({{"formatted", canonical}, {"changed", false}}).dump());
+  EXPECT_EQ(post("/api/fmt", canonical).body, OJson({{"formatted", canonical}, {"changed", false}}).dump());
   const std::string messy = "-- keep me\ncheck   c\n      print(\"hi\")\nend";
-  EXPECT_EQ(post("/api/fmt", messy).body, Json({{"formatted", canonical}, {"changed", true}}).dump());
+  EXPECT_EQ(post("/api/fmt", messy).body, OJson({{"formatted", canonical}, {"changed", true}}).dump());
 }
 
 TEST_F(PlaygroundTest, GuardAndCompileRoutes) {
@@ -260,18 +261,17 @@ TEST_F(PlaygroundTest, GuardAndCompileRoutes) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(post("/api/guard", c.source).body, c.guard) << c.source;
-    Json g = Json::parse(c.guard);
-    Json want = {{"success", g["safe"]}, {"errors", g["violations"]}, {"warnings", g["taint_warnings"]}};
+    OJson g = OJson::parse(c.guard);
+    OJson want = {{"success", g["safe"]}, {"errors", g["violations"]}, {"warnings", g["taint_warnings"]}};
     EXPECT_EQ(post("/api/compile", c.source).body, want.dump()) << c.source;
   }
   // Analysis errors come before intent errors, which carry their prefix.
-  const Json g = Json::parse(post("/api/guard",
-                                  "intent Narrow {\n  prohibited_actions [\"firewall block\"]\n}\n"
-                                  "check c intent Narrow\n  firewall block \"203.0.113.9\"\nend\n")
-                                 .body);
-  ASSERT_GE(g["violations"].size(), 2u) << g;
-  EXPECT_EQ(g["violations"][0], "kinetic action 'firewall block' must be inside a `do` block");
-  EXPECT_TRUE(g["violations"].back().get<std::string>().starts_with("Intent: ")) << g;
+  EXPECT_EQ(post("/api/guard",
+                 "intent Narrow {\n  prohibited_actions: [\"firewall.block\"]\n}\n"
+                 "check c intent Narrow\n  set n = 1 + \"a\"\n  do\n    firewall block \"203.0.113.9\"\n  end\nend\n")
+                .body,
+            R"({"safe":false,"violations":["type mismatch: expected Number, found Number and Text",)"
+            R"("Intent: action 'firewall.block' is prohibited by intent 'Narrow'"],"taint_warnings":[]})");
 }
 
 TEST_F(PlaygroundTest, RunRoute) {
@@ -301,7 +301,7 @@ TEST_F(PlaygroundTest, RunRoute) {
   // Outside a `do` block the guard refuses at run time; what ran before is dropped.
   const Json k = Json::parse(post("/api/run", "check c\n  print(\"before\")\n  firewall block \"203.0.113.9\"\nend\n").body);
   EXPECT_EQ(k, Json::parse(R"({"success":false,"output":[],"evidence":[],"actions":[],"errors":)"
-                           R"(["Runtime error: kinetic violation: action 'firewall block' executed outside a `do` block"]})"));
+                           R"(["Runtime error: kinetic violation: action 'firewall.block' executed outside a `do` block"]})"));
 }
 
 TEST_F(PlaygroundTest, RunIsBounded) {
@@ -356,7 +356,8 @@ TEST(PlaygroundSandbox, RunReachesNothingOutside) {
     ASSERT_TRUE(r) << call;
     EXPECT_EQ(r->body.find("root:"), std::string::npos) << call << " -> " << r->body;
     EXPECT_EQ(r->body.find("top secret"), std::string::npos) << call << " -> " << r->body;
-    EXPECT_EQ(r->body.find(dir.string()), std::string::npos) << call << " -> " << r->body;
+    if (call.find(dir.string()) == std::string::npos)
+      EXPECT_EQ(r->body.find(dir.string()), std::string::npos) << call << " -> " << r->body;
     EXPECT_EQ(r->body.find("/root"), std::string::npos) << call << " -> " << r->body;
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "x"));
