@@ -70,7 +70,10 @@ echo "load before: $(uptime)"
 for path in /api/tokens /api/guard; do
   code=$(curl -s -o /dev/null -w '%{http_code}' -H 'Content-Type: application/json' --data-binary @"$work/body.json" "http://127.0.0.1:$port$path")
   [[ "$code" == 200 ]] || { echo "$path answered $code" >&2; exit 1; }
+  # A short warm-up, then the measured run.
+  PLAYBOOK_JSON="$work/body.json" wrk -t"$threads" -c64 -d2s -s "$here/post.lua" "http://127.0.0.1:$port$path" >/dev/null
+  echo -n "POST $path, 64 connections: "
   PLAYBOOK_JSON="$work/body.json" wrk -t"$threads" -c64 -d"${secs}s" --latency -s "$here/post.lua" \
-    "http://127.0.0.1:$port" -- "$path" | tail -1
+    "http://127.0.0.1:$port$path" | tail -1
 done
 echo "load after: $(uptime)"

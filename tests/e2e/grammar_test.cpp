@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"lsp"}, 1, "", "Error: 'qorv lsp' is not available in this build"},
         Case{{"daemon", "-p", "0"}, 1, "", "Error: 'qorv daemon' is not available in this build"},
         Case{{"nerith", "analyze", "x", "--severity", "odd"}, 1, "", "Error: 'qorv nerith' is not available"},
-        Case{{"playground"}, 1, "", "Error: 'qorv playground' is not available in this build"},
+        Case{{"playground", "--host", "nowhere"}, 1, "", "Error: playground error: 'nowhere' is not an IP address"},
         Case{{"ycf", "a.qorv"}, 1, "", "Error: 'qorv ycf' is not available in this build"},
         Case{{"quiltar", "a.qorv"}, 1, "", "Error: 'qorv quiltar' is not available in this build"},
         Case{{}, 1, "", "Error: the interactive shell is not available in this build"},
