@@ -119,6 +119,7 @@ struct NerithCmd {
 
 struct PlaygroundCmd {
   std::uint16_t port = 0;
+  std::string host;  // the address to bind: loopback unless asked otherwise
 };
 struct YcfCmd {
   Path file;

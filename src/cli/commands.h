@@ -24,6 +24,7 @@ Result<> cmd_pkg(const Context& ctx, const PkgCmd& cmd);
 Result<> cmd_lsp(const Context& ctx, const LspCmd& cmd);
 Result<> cmd_nerith(const Context& ctx, const NerithCmd& cmd);
 Result<> cmd_daemon(const Context& ctx, const DaemonCmd& cmd);
+Result<> cmd_playground(const Context& ctx, const PlaygroundCmd& cmd);
 
 // `_init_args`, first in the module: stores the script arguments as a list
 // of texts in the global `args` (added to the name table when missing).

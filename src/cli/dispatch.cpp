@@ -37,7 +37,7 @@ Result<> dispatch(const Context& ctx, const Cli& cli) {
                         [&](const DaemonCmd& c) { return cmd_daemon(ctx, c); },
                         [&](const VeltrixDevCmd& c) { return cmd_veltrix_dev(ctx, c); },
                         [&](const NerithCmd& c) { return cmd_nerith(ctx, c); },
-                        [&](const PlaygroundCmd&) { return not_available("'qorv playground'"); },
+                        [&](const PlaygroundCmd& c) { return cmd_playground(ctx, c); },
                         [&](const YcfCmd& c) { return cmd_ycf(ctx, c); },
                         [&](const QuiltarCmd& c) { return cmd_quiltar(ctx, c); },
                     },

@@ -369,7 +369,7 @@ class ArgParser {
       if (nested == "extract-iocs") a = NerithExtractIocs{text(*n, "text")};
       cli.command = NerithCmd{std::move(a)};
     } else if (name == "playground") {
-      cli.command = PlaygroundCmd{static_cast<std::uint16_t>(number(text(s, "port")))};
+      cli.command = PlaygroundCmd{static_cast<std::uint16_t>(number(text(s, "port"))), text(s, "host")};
     } else if (name == "ycf") {
       cli.command = YcfCmd{Path(text(s, "file")), flag_set(s, "html"), opt_path(s, "output")};
     } else if (name == "quiltar") {

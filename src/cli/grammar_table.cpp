@@ -68,7 +68,10 @@ constexpr std::array kVeltrix{
     option("port", 'p', "port", K::Port, "PORT", "9333", "TCP port to listen on"),
     option("host", 0, "host", K::Text, "ADDR", "127.0.0.1", "Address to listen on (0.0.0.0 for every interface)"),
 };
-constexpr std::array kPlayground{option("port", 'p', "port", K::Port, "PORT", "8080", "TCP port to listen on")};
+constexpr std::array kPlayground{
+    option("port", 'p', "port", K::Port, "PORT", "8080", "TCP port to listen on"),
+    option("host", 0, "host", K::Text, "ADDR", "127.0.0.1", "Address to listen on (0.0.0.0 for every interface)"),
+};
 constexpr std::array kYcf{
     positional("file", K::Path, "FILE", true, "Qorv source file to analyse"),
     flag("html", 0, "html", "Output an HTML report instead of plain text"),

@@ -88,8 +88,17 @@ class Router {
   RouteMatch match(Method m, std::string_view target,
                    std::vector<std::pair<std::string, std::string>>& params) const;
 
+  // Every OPTIONS request, whatever its path, goes to this handler (a
+  // preflight answered by the service itself, before any route).
+  Router& options(Handler h);
+  // Headers every answer of the server carries, its own refusals included.
+  Router& always(Header h);
+  const std::vector<Header>& common_headers() const { return common_; }
+
  private:
   std::vector<Route> routes_;
+  std::optional<Route> options_;
+  std::vector<Header> common_;
 };
 
 // Percent-decoding: "%hh" becomes its byte; a '%' not followed by two hex

@@ -97,8 +97,19 @@ Router& Router::add(Method m, std::string_view pattern, Handler h, BodyRule body
   return *this;
 }
 
+Router& Router::options(Handler h) {
+  options_ = Route{Method::Options, "*", std::move(h), BodyRule::None};
+  return *this;
+}
+
+Router& Router::always(Header h) {
+  common_.push_back(std::move(h));
+  return *this;
+}
+
 RouteMatch Router::match(Method m, std::string_view target,
                          std::vector<std::pair<std::string, std::string>>& params) const {
+  if (m == Method::Options && options_) return RouteMatch{&*options_, std::nullopt};
   const auto segs = segments(path_of(target));
   std::vector<Method> allowed;
   for (const auto& r : routes_) {

@@ -221,6 +221,12 @@ class Session : public std::enable_shared_from_this<Session> {
     out_ += ' ';
     out_ += reason_phrase(res.status);
     out_ += "\r\n";
+    for (const auto& h : shared_->router->common_headers()) {
+      out_ += h.name;
+      out_ += ": ";
+      out_ += h.value;
+      out_ += "\r\n";
+    }
     for (const auto& h : res.headers) {
       out_ += h.name;
       out_ += ": ";

@@ -134,6 +134,7 @@ Value AdapterRegistry::filesystem(std::string_view action, std::span<const Value
   const std::string* arg = first_is_text(args) ? args[0].text() : nullptr;
   // An embedded NUL would cut the path short and name another file.
   if (!arg || arg->empty() || arg->find('\0') != std::string::npos) return fail;
+  if (!file_reads_) return fail;
   std::filesystem::path p(*arg);
   if (!fs_root_.empty() && p.is_relative()) p = fs_root_ / p;
   const char* path = p.c_str();

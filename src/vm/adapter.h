@@ -37,6 +37,8 @@ class AdapterRegistry {
   // From now on the fs module's write, append and delete are logged but
   // change nothing and answer false.
   void refuse_file_changes() { file_changes_ = false; }
+  // Reads and existence checks answer their failure value too.
+  void refuse_file_reads() { file_reads_ = false; }
 
   // Entries per module code, each list in call order.
   const ActionLog& actions() const noexcept { return actions_; }
@@ -48,6 +50,7 @@ class AdapterRegistry {
   ActionLog actions_;
   std::filesystem::path fs_root_;
   bool file_changes_ = true;
+  bool file_reads_ = true;
 };
 
 }  // namespace qorv::vm

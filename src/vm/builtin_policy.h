@@ -25,6 +25,11 @@ struct BuiltinPolicy {
   // any name (symbolic links, "..", hard links). A directory protects what
   // lies below it.
   std::vector<std::filesystem::path> protected_paths;
+  // The fs module may read files and ask whether they exist.
+  bool file_reads = true;
+  // Builtin ids, ascending, that answer false without running: what a
+  // sandboxed run may not even read (files, the environment, streams).
+  std::vector<std::uint16_t> denied;
 };
 
 // What a builtin does to the world outside the process.

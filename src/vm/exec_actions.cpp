@@ -2,6 +2,8 @@
 // notifications, evidence, builtins and the agent; and the object builders.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "ir/builtins.h"
 #include "vm/exclusion.h"
 #include "support/terminal_safe.h"
@@ -137,6 +139,9 @@ Guard::Flow Guard::exec_builtin_call(const Instr& in) {
     std::string t = argc == 0 ? std::string() : display(args[0]);
     print_line(t);
     output_.push_back(std::move(t));
+  } else if (!options_.builtins.denied.empty() &&
+             std::binary_search(options_.builtins.denied.begin(), options_.builtins.denied.end(), in.builtin())) {
+    result = Value(false);
   } else if (const BuiltinEffectRow* effect = builtin_effect(in.builtin())) {
     // Guard-rail files are refused whatever the policy; a builtin the policy
     // does not let act answers its usual failure value.

@@ -19,6 +19,7 @@ Guard::Guard(GuardOptions options)
   if (options_.out) builtin_ctx_.out = options_.out;
   // The fs module's changes follow the same policy as the file builtins.
   if (!options_.builtins.files) adapters_.refuse_file_changes();
+  if (!options_.builtins.file_reads) adapters_.refuse_file_reads();
   budget_left_ = options_.instruction_budget.value_or(kUnbounded);
 }
 

@@ -84,10 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
         // fmt in an empty directory finds nothing to do.
         Case{{"fmt"}, 0, "No .qorv files found.", ""},
         Case{{"doc", "gen"}, 0, "No .qorv files found in current directory.", ""},
-        // Commands whose subsystem is not in this build: a report, status 1.
+        // Commands that stop at once on their input.
         Case{{"lsp"}, 0, "", ""},  // the language server: input at its end, nothing printed
         Case{{"daemon", "-p", "0", "--host", "not-an-ip"}, 1, "", "'not-an-ip' is not an IP address"},
-        Case{{"playground"}, 1, "", "Error: 'qorv playground' is not available in this build"},
+        Case{{"playground", "--host", "nowhere"}, 1, "", "Error: playground error: 'nowhere' is not an IP address"},
         Case{{"ycf", "a.qorv"}, 1, "", "Error: could not read 'a.qorv'"},
         Case{{"quiltar", "a.qorv"}, 1, "", "Error: could not read 'a.qorv'"},
         // Global options before and after the subcommand.

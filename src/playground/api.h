@@ -1,0 +1,63 @@
+#pragma once
+// The playground's wire records: the one request body every POST route
+// reads, the reply records, and how a token is shown to the browser.
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lexer/token.h"
+#include "net/http.h"
+
+namespace qorv::playground {
+
+// The `source` of a posted body (an object with a "source" text, or an
+// array of exactly that text), or the refusal to send instead.
+std::expected<std::string, net::Response> read_source(std::string_view body);
+
+struct TokenItem {
+  std::string kind;
+  std::string text;
+  std::uint64_t line = 0;
+  std::uint64_t col = 0;
+};
+std::string token_text(const lexer::Token& t);
+TokenItem token_item(const lexer::Token& t);
+
+struct OutputLine {
+  std::string kind;
+  std::string message;
+};
+struct EvidenceItem {
+  std::string tag;
+  std::string detail;
+  std::uint64_t timestamp_ms = 0;
+};
+struct ActionItem {
+  std::string module;
+  std::string entry;
+};
+struct RunResponse {
+  bool success = false;
+  std::vector<OutputLine> output;
+  std::vector<EvidenceItem> evidence;
+  std::vector<ActionItem> actions;
+  std::vector<std::string> errors;
+};
+// Findings of the guard and compile routes (one record, two sets of names).
+struct CheckReport {
+  std::vector<std::string> violations;
+  std::vector<std::string> warnings;
+};
+
+// Compact JSON, members in wire order.
+std::string tokens_json(const std::vector<TokenItem>& tokens);
+std::string ast_json(std::string_view ast);
+std::string fmt_json(std::string_view formatted, bool changed);
+std::string guard_json(const CheckReport& r);
+std::string compile_json(const CheckReport& r);
+std::string run_json(const RunResponse& r);
+std::string error_json(std::string_view error);
+
+}  // namespace qorv::playground

@@ -1,0 +1,28 @@
+#pragma once
+// The compiler-stage routes and the run route, as plain functions of the
+// posted source (the router wraps them with the body reading).
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "net/http.h"
+#include "playground/api.h"
+
+namespace qorv::playground {
+
+net::Response tokens(std::string_view source);
+net::Response ast(std::string_view source);
+net::Response fmt(std::string_view source);
+net::Response guard(std::string_view source);
+net::Response compile(std::string_view source);
+
+// What one posted run may take. A run that stays within both answers as if
+// there were no bound.
+struct RunLimits {
+  std::uint64_t instructions = 20'000'000;
+  std::size_t output_bytes = 1 << 20;  // printed lines and the guard's own lines together
+};
+RunResponse run_source(std::string_view source, const RunLimits& limits);
+net::Response run(std::string_view source, const RunLimits& limits);
+
+}  // namespace qorv::playground

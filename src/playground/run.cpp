@@ -1,0 +1,139 @@
+// The run route: compile the posted playbook and run it under a fresh
+// guard that cannot reach the machine. Builtins that would read or change
+// files, the environment or processes answer their failure value; the fs
+// module works under a throwaway directory; a budget of instructions and of
+// output ends a run that would otherwise hold its request forever.
+#include <stdlib.h>
+
+#include <csignal>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "codegen/codegen.h"
+#include "ir/builtins.h"
+#include "lexer/lexer.h"
+#include "parser/parser.h"
+#include "playground/routes.h"
+#include "vm/guard.h"
+
+namespace qorv::playground {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every builtin that looks at or changes the world outside the process.
+constexpr std::string_view kOutside[] = {
+    "fs_open", "fs_create", "fs_read", "fs_read_bytes", "fs_read_lines", "fs_write", "fs_write_bytes",
+    "fs_append", "fs_append_bytes", "fs_copy", "fs_move", "fs_rename", "fs_delete", "fs_truncate", "fs_sync",
+    "fs_touch", "fs_exists", "fs_is_file", "fs_is_dir", "fs_metadata", "fs_permissions", "fs_owner", "fs_group",
+    "fs_created", "fs_modified", "fs_accessed", "fs_hash", "fs_list", "fs_walk", "fs_watch", "fs_hard_link",
+    "fs_symlink", "fs_tempfile", "path_absolute", "path_full", "current_dir", "home_dir", "temp_dir",
+    "perm_can_read", "perm_can_write", "perm_can_run", "chmod", "chown", "chgrp", "umask", "acl_get", "acl_set",
+    "elevate", "drop_priv", "stdin", "stdout", "stderr", "stream_read", "stream_read_all", "stream_read_exact",
+    "stream_read_line", "stream_write", "stream_write_all", "stream_flush", "stream_seek", "stream_tell",
+    "stream_copy", "stream_pipe", "buf_reader", "buf_writer", "json_read_file", "json_write_file",
+    "toml_read_file", "toml_write_file", "yaml_read_file", "yaml_write_file", "xml_read_file", "xml_write_file",
+    "csv_read_file", "csv_write_file", "csv_append_file", "ini_read_file", "ini_write_file", "plist_read_file",
+    "plist_write_file", "config_load", "config_save", "config_file", "config_env", "config_watch", "rustfmt",
+    "rustfmt_check", "build", "cargo_check", "emit",
+};
+
+const std::vector<std::uint16_t>& outside_ids() {
+  static const std::vector<std::uint16_t> ids = [] {
+    std::vector<std::uint16_t> v;
+    for (auto name : kOutside)
+      if (auto id = ir::builtin_id(name)) v.push_back(*id);
+    std::ranges::sort(v);
+    return v;
+  }();
+  return ids;
+}
+
+// An empty directory of its own for one run, removed with everything in it.
+class Scratch {
+ public:
+  Scratch() {
+    std::error_code ec;
+    std::string tmpl = (fs::temp_directory_path(ec) / "qorv-playground-XXXXXX").string();
+    if (::mkdtemp(tmpl.data())) path_ = tmpl;
+  }
+  ~Scratch() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+RunResponse failed(std::string text) {
+  RunResponse r;
+  r.errors.push_back(std::move(text));
+  return r;
+}
+
+}  // namespace
+
+RunResponse run_source(std::string_view source, const RunLimits& limits) {
+  auto toks = lexer::lex(source);
+  if (!toks) return failed("Lex error: " + toks.error().message());
+  auto program = parser::parse(std::move(*toks));
+  if (!program) return failed("Parse error: " + program.error().message());
+  auto module = codegen::compile(*program);
+  if (!module) return failed("Codegen error: " + module.error().message());
+
+  Scratch scratch;
+  if (scratch.path().empty()) return failed("Runtime error: no scratch directory for the run");
+  std::atomic<int> stop{0};
+  std::size_t written = 0;
+  bool over = false;
+  vm::GuardOptions opts;
+  // The lines come back in the reply; the server's terminal is not the
+  // posting user's to fill.
+  opts.out = [&](std::string_view line) {
+    written += line.size() + 1;
+    if (written > limits.output_bytes && !over) {
+      over = true;
+      stop.store(SIGXFSZ, std::memory_order_relaxed);
+    }
+  };
+  opts.fs_root = scratch.path();
+  opts.builtins.files = false;
+  opts.builtins.processes = false;
+  opts.builtins.environment = false;
+  opts.builtins.file_reads = false;
+  opts.builtins.denied = outside_ids();
+  opts.interrupt = &stop;
+  opts.instruction_budget = limits.instructions;
+  opts.hand_over = true;
+  vm::Guard guard(std::move(opts));
+  auto out = guard.execute_module(*module);
+  if (over) return failed("Runtime error: output limit of " + std::to_string(limits.output_bytes) + " bytes exceeded");
+  if (!out) return failed("Runtime error: " + out.error().message());
+
+  RunResponse r;
+  r.success = true;
+  r.evidence.reserve(out->evidence.size());
+  for (auto& e : out->evidence) r.evidence.push_back({std::move(e.tag), std::move(e.detail), e.timestamp_ms});
+  for (auto& [name, entries] : out->actions)
+    for (auto& entry : entries) r.actions.push_back({name, std::move(entry)});
+  r.output.reserve(out->output.size() + r.evidence.size() + r.actions.size());
+  for (auto& line : out->output) r.output.push_back({"console", std::move(line)});
+  for (const auto& e : r.evidence) r.output.push_back({e.tag, e.detail});
+  for (const auto& a : r.actions) r.output.push_back({"action", "[" + a.module + "] " + a.entry});
+  return r;
+}
+
+net::Response run(std::string_view source, const RunLimits& limits) {
+  return net::Response::json(run_json(run_source(source, limits)));
+}
+
+}  // namespace qorv::playground

@@ -1,0 +1,33 @@
+#pragma once
+// The playground service: its route table and its start.
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "net/http.h"
+#include "playground/routes.h"
+
+namespace qorv::playground {
+
+// The pages (GET routes for the browser); extended with the editor, the
+// examples and the reference.
+void add_page_routes(net::Router& router);
+
+// Every route, same-origin only: no cross-origin grant is ever sent, a
+// preflight is answered without one, and a POST from another origin is
+// refused before it runs.
+std::shared_ptr<net::Router> build_router(const RunLimits& limits = {});
+
+struct ServerOptions {
+  std::string host = "127.0.0.1";
+  std::uint16_t port = 8080;
+  unsigned threads = 0;  // 0: one per processor
+  RunLimits limits;
+};
+
+// Binds and serves until SIGINT or SIGTERM; prints nothing. The error text
+// is the system's reason binding or serving failed.
+std::expected<void, std::string> run_server(const ServerOptions& options);
+
+}  // namespace qorv::playground
