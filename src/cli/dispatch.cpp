@@ -1,17 +1,10 @@
-// Dispatch of a parsed command line to its handler. Commands whose subsystem
-// this build does not carry end with a report saying so.
-#include <fmt/format.h>
-
+// Dispatch of a parsed command line to its handler; no command opens the shell.
 #include "cli/commands.h"
 #include "cli/evidence_cache.h"
 
 namespace qorv::cli {
 
 namespace {
-
-Result<> not_available(std::string_view what) {
-  return fail(fmt::format("{} is not available in this build", what));
-}
 
 template <class... F>
 struct Overload : F... {
