@@ -98,7 +98,7 @@ Router& Router::add(Method m, std::string_view pattern, Handler h, BodyRule body
 }
 
 Router& Router::options(Handler h) {
-  options_ = Route{Method::Options, "*", std::move(h), BodyRule::None};
+  options_ = Route{Method::Options, "*", std::move(h), BodyRule::None, {}};
   return *this;
 }
 

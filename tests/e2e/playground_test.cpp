@@ -181,7 +181,9 @@ TEST_F(PlaygroundTest, BodyAcceptance) {
       EXPECT_TRUE(r->body.starts_with(c.reply)) << c.body << " -> " << r->body;
     else
       EXPECT_EQ(r->body, c.reply) << c.body;
-    if (c.status != 200) EXPECT_EQ(r->header("content-type"), "text/plain; charset=utf-8") << c.body;
+    if (c.status != 200) {
+      EXPECT_EQ(r->header("content-type"), "text/plain; charset=utf-8") << c.body;
+    }
   }
   auto big = http(port(), "POST", "/api/tokens", std::string(2'097'153, ' '));
   ASSERT_TRUE(big);
@@ -356,8 +358,9 @@ TEST(PlaygroundSandbox, RunReachesNothingOutside) {
     ASSERT_TRUE(r) << call;
     EXPECT_EQ(r->body.find("root:"), std::string::npos) << call << " -> " << r->body;
     EXPECT_EQ(r->body.find("top secret"), std::string::npos) << call << " -> " << r->body;
-    if (call.find(dir.string()) == std::string::npos)
+    if (call.find(dir.string()) == std::string::npos) {
       EXPECT_EQ(r->body.find(dir.string()), std::string::npos) << call << " -> " << r->body;
+    }
     EXPECT_EQ(r->body.find("/root"), std::string::npos) << call << " -> " << r->body;
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "x"));
@@ -425,7 +428,9 @@ TEST_F(PlaygroundTest, UnknownPathsAndMethods) {
     ASSERT_TRUE(r) << c.path;
     EXPECT_EQ(r->status, c.status) << c.method << ' ' << c.path;
     EXPECT_EQ(r->header("allow"), c.allow) << c.method << ' ' << c.path;
-    if (c.status != 200) EXPECT_EQ(r->body, "");
+    if (c.status != 200) {
+      EXPECT_EQ(r->body, "");
+    }
   }
   auto page = http(port(), "GET", "/");
   ASSERT_TRUE(page);

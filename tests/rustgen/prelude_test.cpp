@@ -139,8 +139,9 @@ TEST(Prelude, EveryTemplateCallIsDefined) {
   for (const TemplateRow& row : template_rows()) {
     ++rows;
     for (const std::string& name : free_calls(row.text))
-      if (!kNotPrelude.contains(name))
+      if (!kNotPrelude.contains(name)) {
         EXPECT_TRUE(defined.contains(name)) << name << " in the row of " << row.name << ": " << row.text;
+      }
   }
   EXPECT_GT(rows, 0u);
 }
@@ -155,7 +156,9 @@ TEST(Prelude, EveryStatementTemplateCallIsDefined) {
   static const std::regex own(R"(pub fn ([a-z_0-9]+))");
   for (std::sregex_iterator it(body.begin(), body.end(), own), end; it != end; ++it) defined.insert((*it)[1]);
   for (const std::string& name : free_calls(body))
-    if (!kNotPrelude.contains(name)) EXPECT_TRUE(defined.contains(name)) << name;
+    if (!kNotPrelude.contains(name)) {
+      EXPECT_TRUE(defined.contains(name)) << name;
+    }
 }
 
 // The empty program's file (head and prelude) plus a driver program, built
