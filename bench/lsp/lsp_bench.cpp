@@ -146,8 +146,8 @@ int main(int argc, char** argv) {
   srv.send({{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", Json::object()}});
   srv.next();
 
-  Stat open{"diagnostics (open)"}, save{"diagnostics (save)"}, completion{"completion"}, hover{"hover"},
-      definition{"definition"}, tokens{"semantic tokens"};
+  Stat open{"diagnostics (open)", {}}, save{"diagnostics (save)", {}}, completion{"completion", {}},
+      hover{"hover", {}}, definition{"definition", {}}, tokens{"semantic tokens", {}};
   std::size_t findings = 0, token_count = 0;
   int id = 1;
   auto request = [&](Stat& st, const std::string& method, Json params) {

@@ -1,14 +1,11 @@
 #include "nerith/llm.h"
 
-#include <curl/curl.h>
-
 #include <array>
-#include <memory>
-#include <mutex>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "net/client.h"
 #include "stdlib/text_algorithms.h"
 #include "support/json_text.h"
 
@@ -74,28 +71,6 @@ std::string HttpLlmClient::request_body(std::string_view prompt) const {
 
 namespace {
 
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct Sink {
-  std::string body;
-  std::size_t limit;
-  bool over = false;
-};
-
-std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* sink = static_cast<Sink*>(user);
-  const std::size_t n = size * count;
-  if (sink->body.size() + n > sink->limit) {
-    sink->over = true;
-    return 0;  // ends the transfer with a write error
-  }
-  sink->body.append(data, n);
-  return n;
-}
-
 // A header value may not hold line breaks or other control characters:
 // such a key would smuggle headers into the request.
 bool valid_header_value(std::string_view v) {
@@ -110,44 +85,19 @@ NerithError http_error(std::string text) { return NerithError::of(NerithError::K
 
 std::expected<std::string, NerithError> HttpLlmClient::query(std::string_view prompt) const {
   if (!valid_header_value(api_key)) return std::unexpected(http_error("the API key is not a valid header value"));
-  init_curl_once();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return std::unexpected(http_error("could not start the HTTP client"));
-  CURL* h = curl.get();
-  const std::string body = request_body(prompt);
-  const std::string auth = "Authorization: Bearer " + api_key;
-  curl_slist* headers = curl_slist_append(nullptr, auth.c_str());
-  headers = curl_slist_append(headers, "Content-Type: application/json");
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, curl_slist_free_all);
-  Sink sink{{}, max_response_bytes};
-  char error_text[CURL_ERROR_SIZE] = {};
-
-  curl_easy_setopt(h, CURLOPT_URL, endpoint.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // the key goes to the endpoint named, nowhere else
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(total_timeout.count()));
-  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_response_bytes));
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(h, CURLOPT_POST, 1L);
-  curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_data);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
-
-  const CURLcode rc = curl_easy_perform(h);
-  if (sink.over || rc == CURLE_FILESIZE_EXCEEDED)
-    return std::unexpected(http_error(fmt::format("response larger than {} bytes", max_response_bytes)));
-  if (rc != CURLE_OK)
-    return std::unexpected(http_error(error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(rc)));
+  const auto answer = net::http_post({
+      .url = endpoint,
+      .headers = {{"Authorization", "Bearer " + api_key}, {"Content-Type", "application/json"}},
+      .body = request_body(prompt),
+      .connect_timeout = connect_timeout,
+      .total_timeout = total_timeout,
+      .max_response_bytes = max_response_bytes,
+  });
+  if (!answer) return std::unexpected(http_error(answer.error().text));
 
   nlohmann::json reply;
   try {
-    reply = nlohmann::json::parse(sink.body);
+    reply = nlohmann::json::parse(answer->body);
   } catch (const nlohmann::json::exception& e) {
     return std::unexpected(http_error(fmt::format("error decoding response body: {}", e.what())));
   }
