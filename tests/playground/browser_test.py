@@ -262,6 +262,37 @@ def editor_page(b, base, out):
           == "✓ Playbook is safe — no violations found", "guard status box")
     check(b.js("document.getElementById('panel-guard').classList.contains('active')"), "guard tab shown")
 
+    # Format by its key replaces the text (undoable); a second format
+    # changes nothing. Compile appends to the console.
+    messy = 'check Messy\nalert low message "x"\nend\n'
+    set_editor(b, messy)
+    b.key("F", "KeyF", 70, modifiers=2 | 8)
+    b.wait_for("document.getElementById('status').textContent === 'Formatted'", "the format")
+    formatted = b.js(EDITOR + ".value")
+    check(formatted != messy and "  alert low" in formatted, "formatted text: %r" % formatted)
+    b.click("#fmtBtn")
+    b.wait_for("document.getElementById('status').textContent === 'Already formatted'", "the second format")
+    check(b.js(EDITOR + ".value") == formatted, "an unchanged format touched the text")
+    b.js(EDITOR + ".focus(); true")
+    b.key("z", "KeyZ", 90, modifiers=2)
+    check(b.js(EDITOR + ".value") == messy, "undo after format: %r" % b.js(EDITOR + ".value"))
+    b.js("document.getElementById('panel-console').replaceChildren(); true")
+    for _ in range(2):
+        b.js("document.getElementById('status').textContent = ''; true")
+        b.click("#compileBtn")
+        b.wait_for("document.getElementById('status').textContent === 'Compiled OK'", "the compile")
+    check(b.js(CONSOLE_LINES).count("✓ Compilation succeeded") == 2, "two compiles: %r" % b.js(CONSOLE_LINES))
+
+    # Clear restores every placeholder.
+    b.click("#clearBtn")
+    check(b.js(EDITOR + ".value") == "", "Clear leaves text in the editor")
+    check(b.js("document.getElementById('status').textContent") == "Ready", "status after Clear")
+    check(b.js("Array.from(document.querySelectorAll('.panel'), p => p.textContent)") ==
+          ["Run your Qorv code to see output here.", "Evidence records appear here after execution.",
+           "Click Guard to analyse your playbook for safety violations.",
+           "Click Run or compile to see the token stream.", "Click Run or compile to see the AST."],
+          "placeholders after Clear")
+
     # Typing: completion on the word before the cursor, accepted by Enter;
     # brackets close themselves.
     set_editor(b, "")
@@ -346,7 +377,7 @@ def main():
         if args.base:
             base = args.base
         else:
-            server = Server(args.qorv, work)
+            server = Server(os.path.abspath(args.qorv), work)
             base = "http://127.0.0.1:%d" % server.port
         browser = Browser(exe, os.path.join(work, "profile"))
         browser.open_page()
