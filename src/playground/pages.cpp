@@ -1,28 +1,305 @@
-// The browser pages. For now one page that says where the API is; it is
-// served from the API's own origin, so the API needs no cross-origin grant.
+// The GET routes of the playground: the editor and catalogue pages (built
+// into the program at build time, so the browser loads nothing from
+// elsewhere), the examples, the module reference and reference.json.
+#include "playground/pages.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+
 #include "playground/server.h"
+#include "support/utf8.h"
 
 namespace qorv::playground {
 
 namespace {
 
-constexpr std::string_view kIndex = R"(<!doctype html>
-<html lang="en">
-<head><meta charset="utf-8"><title>Qorv Playground</title></head>
-<body>
-<h1>Qorv Playground</h1>
-<p>POST <code>{"source": "..."}</code> to /api/tokens, /api/ast, /api/fmt, /api/guard, /api/compile or /api/run.</p>
-</body>
-</html>
-)";
+#include "playground/pages.inc"
+
+struct Module {
+  std::string_view name;
+  std::string_view verbs;  // ", "-separated
+  std::string_view category;
+};
+
+constexpr Module kModules[] = {
+    {"aws", "rotate, snapshot, list, block, scan", "cloud"},
+    {"azure", "ad, nsg, keyvault, sentinel", "cloud"},
+    {"gcloud", "iam, gcs, compute, logging", "cloud"},
+    {"firewall", "block, allow, rate_limit", "security"},
+    {"edr", "isolate, quarantine, kill, scan, verify", "security"},
+    {"iam", "revoke, lock, unlock, enable, reset, verify", "security"},
+    {"docker", "scan, stop, remove, build", "devops"},
+    {"kube", "drain, cordon, delete, scale", "devops"},
+    {"github", "scan, lock, review, block", "devops"},
+    {"nerith", "ask, explain, summarize, correlate, decide, recommend, risk_score", "ai"},
+    {"veltrix", "anchor, verify, notarize", "ledger"},
+    {"ostrel", "ingest, correlate, contain, isolate, close, replay", "soc"},
+    {"ycf", "map, drift, gap, verify, export", "compliance"},
+    {"quiltar", "build, export, timeline, generate, collect", "reporting"},
+};
+
+// The command list shown when no reference.json is found.
+constexpr std::string_view kCommands =
+    "Qorv Commands\n"
+    "Generated from qorv-cli/src/commands.json\n"
+    "\n"
+    "- check — check <Name> [intent <IntentName>]\\n  ...\\nend\n"
+    "- firewall block — firewall block ip <cidr> [for <duration>]\n"
+    "- aws rotate keys — aws rotate keys [user <username>]\n"
+    "- evidence record — evidence record \\\n"
+    "- proof make — proof make type \\\n"
+    "- audit log — audit log \\\n"
+    "- export report — export report format \\\n"
+    "- alert — alert <severity> message \\\n"
+    "- notify slack — notify slack channel \\\n"
+    "- notify email — notify email to \\\n"
+    "- notify teams — notify teams channel \\\n"
+    "- pager trigger — pager trigger message \\\n"
+    "- webhook to — webhook to \\\n"
+    "- veltrix anchor — veltrix anchor evidence_pack \\\n"
+    "- veltrix verify file — veltrix verify file \\\n"
+    "- veltrix notarize — veltrix notarize report \\\n"
+    "- nerith ask — nerith ask \\\n"
+    "- nerith explain — nerith explain event <data>\n"
+    "- nerith risk score — nerith risk_score <data>\n"
+    "- nerith extract ioc — nerith extract_ioc from <text>\n"
+    "- nerith generate steps — nerith generate_steps \\\n"
+    "- ycf map — ycf map control \\\n"
+    "- ycf gap report — ycf gap report output \\\n"
+    "- ycf drift check — ycf drift check baseline \\\n"
+    "- quiltar build dashboard — quiltar build dashboard\n"
+    "- quiltar export html — quiltar export html to \\\n"
+    "- quiltar timeline add — quiltar timeline add event \\\n"
+    "- quiltar generate evidence_pack — quiltar generate evidence_pack\n";
+
+void str(std::string& out, std::string_view s) { net::append_json_string(out, s); }
+
+std::string examples_json() {
+  std::string out = "{\"examples\":[";
+  bool first = true;
+  for (const auto& e : examples()) {
+    if (!first) out += ',';
+    first = false;
+    out += "{\"name\":";
+    str(out, e.name);
+    out += ",\"description\":";
+    str(out, e.description);
+    out += ",\"source\":";
+    str(out, e.source);
+    out += '}';
+  }
+  out += "]}";
+  return out;
+}
+
+std::string reference_json() {
+  std::string out = "{\"modules\":[";
+  bool first = true;
+  for (const auto& m : kModules) {
+    if (!first) out += ',';
+    first = false;
+    out += "{\"name\":";
+    str(out, m.name);
+    out += ",\"verbs\":[";
+    std::string_view verbs = m.verbs;
+    for (bool lead = true; !verbs.empty(); lead = false) {
+      const auto comma = verbs.find(", ");
+      if (!lead) out += ',';
+      str(out, verbs.substr(0, comma));
+      verbs = comma == std::string_view::npos ? std::string_view() : verbs.substr(comma + 2);
+    }
+    out += "],\"category\":";
+    str(out, m.category);
+    out += '}';
+  }
+  out += "]}";
+  return out;
+}
+
+// The text of one candidate, or nothing when it is absent, not a regular
+// file (a FIFO would hold the worker forever), too large or not UTF-8.
+std::optional<std::string> read_candidate(std::string_view path) {
+  const int fd = ::open(std::string(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > kReferenceLimit)
+    return std::nullopt;
+  std::string text;
+  text.resize(static_cast<std::size_t>(st.st_size) + 1);
+  std::size_t got = 0;
+  // Read to the end, one byte past the limit at most: the file may grow.
+  for (;;) {
+    if (got == text.size()) {
+      if (text.size() > kReferenceLimit) return std::nullopt;
+      text.resize(std::min(text.size() * 2 + 4096, kReferenceLimit + 1));
+    }
+    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > kReferenceLimit) return std::nullopt;
+  text.resize(got);
+  if (!support::is_valid_utf8(text)) return std::nullopt;
+  return text;
+}
+
+void pretty(std::string& out, const net::JsonValue& v, std::size_t depth) {
+  const auto indent = [&](std::size_t d) {
+    out += '\n';
+    out.append(d * 2, ' ');
+  };
+  if (const auto* a = std::get_if<net::JsonArray>(&v.v)) {
+    if (a->empty()) {
+      out += "[]";
+      return;
+    }
+    out += '[';
+    for (std::size_t k = 0; k < a->size(); ++k) {
+      if (k) out += ',';
+      indent(depth + 1);
+      pretty(out, (*a)[k], depth + 1);
+    }
+    indent(depth);
+    out += ']';
+  } else if (const auto* o = std::get_if<net::JsonObject>(&v.v)) {
+    if (o->empty()) {
+      out += "{}";
+      return;
+    }
+    out += '{';
+    for (std::size_t k = 0; k < o->size(); ++k) {
+      if (k) out += ',';
+      indent(depth + 1);
+      str(out, (*o)[k].first);
+      out += ": ";
+      pretty(out, (*o)[k].second, depth + 1);
+    }
+    indent(depth);
+    out += '}';
+  } else {
+    net::append_json(out, v);
+  }
+}
+
+const std::string* text_member(const net::JsonValue& v, std::string_view key) {
+  const auto* m = net::find_member(v, key);
+  return m ? std::get_if<std::string>(&m->v) : nullptr;
+}
 
 }  // namespace
 
+std::string render_modules(const net::JsonValue& value) {
+  std::string out;
+  const auto* list = std::get_if<net::JsonArray>(&value.v);
+  if (!list) return out;
+  for (const auto& m : *list) {
+    const auto* name = text_member(m, "name");
+    out += "- ";
+    out += name ? std::string_view(*name) : std::string_view("module");
+    if (const auto* category = text_member(m, "category")) {
+      out += " (";
+      out += *category;
+      out += ')';
+    }
+    out += '\n';
+    const auto* verbs = net::find_member(m, "verbs");
+    if (!verbs) verbs = net::find_member(m, "actions");
+    const auto* items = verbs ? std::get_if<net::JsonArray>(&verbs->v) : nullptr;
+    if (!items) continue;
+    bool any = false;
+    for (const auto& item : *items) {
+      const auto* t = std::get_if<std::string>(&item.v);
+      if (!t) continue;
+      out += any ? ", " : "    verbs: ";
+      out += *t;
+      any = true;
+    }
+    if (any) out += '\n';
+  }
+  return out;
+}
+
+std::string render_reference_text(const net::JsonValue& value) {
+  if (const auto* list = std::get_if<net::JsonArray>(&value.v)) {
+    std::string out;
+    for (const auto& e : *list) {
+      const auto* title = text_member(e, "name");
+      if (!title) title = text_member(e, "title");
+      if (title) {
+        out += "# ";
+        out += *title;
+        out += "\n\n";
+      }
+      if (const auto* modules = net::find_member(e, "modules")) {
+        out += render_modules(*modules);
+        out += '\n';
+      }
+    }
+    return out;
+  }
+  if (const auto* modules = net::find_member(value, "modules")) return "Modules\n\n" + render_modules(*modules);
+  std::string out;
+  pretty(out, value, 0);
+  return out;
+}
+
+net::Response serve_index() {
+  net::Response r{200, "text/html; charset=utf-8", std::string(kEditorPage), {}};
+  r.headers = {{"Cache-Control", "no-store, no-cache, must-revalidate, max-age=0"},
+               {"Pragma", "no-cache"},
+               {"Expires", "0"}};
+  return r;
+}
+
+net::Response serve_foundation() {
+  return net::Response{200, "text/html; charset=utf-8", std::string(kFoundationPage), {}};
+}
+
+net::Response get_examples() {
+  static const std::string body = examples_json();
+  return net::Response::json(body);
+}
+
+net::Response get_reference() {
+  static const std::string body = reference_json();
+  return net::Response::json(body);
+}
+
+net::Response get_foundation_reference() {
+  // The catalogue reader does not look under the last candidate.
+  for (std::size_t k = 0; k + 1 < std::size(kReferenceCandidates); ++k)
+    if (auto text = read_candidate(kReferenceCandidates[k]))
+      return net::Response{200, "application/json; charset=utf-8", std::move(*text), {}};
+  return net::Response{404, "application/json; charset=utf-8", R"({"error":"reference.json not found"})", {}};
+}
+
+net::Response get_commands() {
+  for (const auto candidate : kReferenceCandidates) {
+    auto text = read_candidate(candidate);
+    if (!text) continue;
+    net::JsonReader reader(*text);
+    net::JsonValue value;
+    if (!reader.read_value(value) || !reader.finish()) continue;
+    return net::Response::text(200, render_reference_text(value));
+  }
+  return net::Response::text(200, std::string(kCommands));
+}
+
 void add_page_routes(net::Router& router) {
-  router.get("/", [](net::Request&) {
-    net::Response r{200, "text/html; charset=utf-8", std::string(kIndex), {}};
-    return r;
-  });
+  router.get("/", [](net::Request&) { return serve_index(); });
+  router.get("/foundation", [](net::Request&) { return serve_foundation(); });
+  router.get("/api/examples", [](net::Request&) { return get_examples(); });
+  router.get("/api/reference", [](net::Request&) { return get_reference(); });
+  router.get("/api/foundation_reference", [](net::Request&) { return get_foundation_reference(); });
+  router.get("/api/commands", [](net::Request&) { return get_commands(); });
 }
 
 }  // namespace qorv::playground
