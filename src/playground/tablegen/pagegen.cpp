@@ -80,7 +80,10 @@ void append_rows(std::string& out, const char* path, std::string& category, bool
 void constant(std::ostream& out, const char* name, const std::string& text) {
   const std::string delim = "qorv_page";
   if (text.find(")" + delim + "\"") != std::string::npos) die(std::string(name) + " holds the raw-string delimiter");
-  out << "constexpr std::string_view " << name << " = R\"" << delim << "(" << text << ")" << delim << "\";\n";
+  // The length is written out: a compiler counting a page of this size in a
+  // constant expression runs past its step limit.
+  out << "constexpr std::string_view " << name << "{R\"" << delim << "(" << text << ")" << delim << "\", "
+      << text.size() << "};\n";
 }
 
 }  // namespace
