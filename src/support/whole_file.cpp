@@ -21,7 +21,13 @@ std::unexpected<FileError> system_error(int e) { return std::unexpected(FileErro
 // A name for the staged copy that no other writer picks.
 std::string stage_name(const fs::path& target) {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
-  return "." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rng());
+  std::string name = ".";
+  name += target.filename().native();
+  name += ".tmp-";
+  name += std::to_string(::getpid());
+  name += '-';
+  name += std::to_string(rng());
+  return name;
 }
 
 // Where a write to `path` lands: symbolic links followed, also one whose
