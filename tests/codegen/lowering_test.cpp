@@ -241,7 +241,7 @@ TEST(Limits, BeyondTheOperandWidthsIsAnError) {
   {
     std::vector<ast::TopLevelItem> defs;
     for (int i = 0; i < 65'537; ++i)
-      defs.push_back(ast::FunctionDef{"f" + std::to_string(i), {}, std::nullopt, {}, {0, 0, static_cast<std::uint32_t>(i + 1), 1}});
+      defs.push_back(ast::FunctionDef{numbered("f", static_cast<std::size_t>(i)), {}, std::nullopt, {}, {0, 0, static_cast<std::uint32_t>(i + 1), 1}});
     cases.push_back({"65537 defined functions", std::move(defs), "line 65537: more than 65536 defined functions in one module"});
   }
   for (auto& c : cases) {
