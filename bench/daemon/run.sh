@@ -11,35 +11,8 @@
 #   apt-get when missing and running as root).
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-qorv=$(realpath -m "${1:-$root/build/release/src/cli/qorv}")
-secs=${2:-10}
-threads=${WRK_THREADS:-4}
+source "$(dirname "$0")/../wrk_lib.sh"
 conns=64
-
-if ! command -v wrk >/dev/null 2>&1; then
-  if [[ $(id -u) -eq 0 ]]; then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends wrk >/dev/null
-  else
-    echo "run.sh: needs wrk (apt-get install wrk)" >&2
-    exit 1
-  fi
-fi
-
-if [[ ! -x "$qorv" ]]; then
-  cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQORV_TESTS=OFF -DQORV_BENCH=OFF >/dev/null
-  cmake --build "$root/build/release" --target qorv -j4 >/dev/null
-fi
-
-work=$(mktemp -d)
-pid=
-cleanup() {
-  [[ -n "$pid" ]] && kill "$pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 mkdir -p "$work/playbooks"
 cat >"$work/playbooks/brute.qorv" <<'QORV'
@@ -52,8 +25,7 @@ QORV
 
 # The daemon on a port it picks; its notice names it. The playbook's alert
 # lines go to a file of their own.
-(cd "$work" && exec "$qorv" --no-color daemon -p 0 -d playbooks --reload-interval 5 >"$work/qorv.out" 2>"$work/qorv.err") &
-pid=$!
+start_qorv daemon -p 0 -d playbooks --reload-interval 5
 for _ in $(seq 200); do
   port=$(sed -n 's|.*listening on http://127.0.0.1:\([0-9]*\)$|\1|p' "$work/qorv.out")
   [[ -n "$port" ]] && break

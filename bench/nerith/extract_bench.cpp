@@ -26,9 +26,16 @@ std::string make_log(std::size_t bytes) {
   out.reserve(bytes + 256);
   std::uint64_t n = 0;
   while (out.size() < bytes) {
-    std::string line = kLines[n % 8];
-    for (std::size_t at; (at = line.find("{}")) != std::string::npos;) line.replace(at, 2, std::to_string(n % 10));
-    out += line;
+    // Each {} of the pattern becomes the digit, appended piece by piece.
+    const std::string_view pattern = kLines[n % 8];
+    const char digit = static_cast<char>('0' + n % 10);
+    for (std::size_t from = 0;;) {
+      const std::size_t at = pattern.find("{}", from);
+      out.append(pattern.substr(from, at - from));
+      if (at == std::string_view::npos) break;
+      out += digit;
+      from = at + 2;
+    }
     ++n;
   }
   out.resize(bytes);

@@ -8,33 +8,7 @@
 #   SECONDS per measurement defaults to 10. Needs wrk.
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-qorv=${1:-$root/build/release/src/cli/qorv}
-secs=${2:-10}
-threads=${WRK_THREADS:-4}
-
-if ! command -v wrk >/dev/null 2>&1; then
-  if [[ $(id -u) -eq 0 ]]; then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends wrk >/dev/null
-  else
-    echo "run.sh: needs wrk (apt-get install wrk)" >&2
-    exit 1
-  fi
-fi
-if [[ ! -x "$qorv" ]]; then
-  cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQORV_TESTS=OFF -DQORV_BENCH=OFF >/dev/null
-  cmake --build "$root/build/release" --target qorv -j3 >/dev/null
-fi
-
-work=$(mktemp -d)
-pid=
-cleanup() {
-  [[ -n "$pid" ]] && kill "$pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/../wrk_lib.sh"
 
 # A 200-line playbook: 20 checks of 10 lines each, with alerts, do blocks,
 # conditions and prints, so every stage has real work.
@@ -59,8 +33,7 @@ open(sys.argv[1], "w").write(json.dumps({"source": "\n".join(lines) + "\n"}))
 PY
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-"$qorv" --no-color playground -p "$port" >"$work/qorv.out" 2>&1 &
-pid=$!
+start_qorv playground -p "$port"
 for _ in $(seq 100); do
   curl -s -o /dev/null "http://127.0.0.1:$port/" && break
   sleep 0.05

@@ -17,12 +17,10 @@ bool eq(const T& a, const T& b)
   return a == b;
 }
 bool eq(const std::string& a, const std::string& b) { return a == b; }
-bool eq(const DurationLit& a, const DurationLit& b) { return a == b; }
 bool eq(const QorvType& a, const QorvType& b) { return a == b; }
 bool eq(const DomainModule& a, const DomainModule& b) { return a == b; }
 bool eq(const NotifyPlatform& a, const NotifyPlatform& b) { return a == b; }
 bool eq(const NerithVerb& a, const NerithVerb& b) { return a == b; }
-bool eq(const IntentConstraints& a, const IntentConstraints& b) { return a == b; }
 bool eq(const Literal& a, const Literal& b) { return a == b; }
 
 // Every overload is declared before the generic ones that call them.
@@ -37,12 +35,10 @@ bool eq(const std::pair<A, B>& a, const std::pair<A, B>& b);
 template <class... T>
 bool eq(const std::variant<T...>& a, const std::variant<T...>& b);
 bool eq(const std::string&, const std::string&);
-bool eq(const DurationLit&, const DurationLit&);
 bool eq(const QorvType&, const QorvType&);
 bool eq(const DomainModule&, const DomainModule&);
 bool eq(const NotifyPlatform&, const NotifyPlatform&);
 bool eq(const NerithVerb&, const NerithVerb&);
-bool eq(const IntentConstraints&, const IntentConstraints&);
 bool eq(const Literal&, const Literal&);
 bool eq(const part::Literal&, const part::Literal&);
 bool eq(const part::Interpolated&, const part::Interpolated&);

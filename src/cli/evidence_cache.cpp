@@ -210,15 +210,15 @@ Result<> save_evidence(std::string_view source_name, const vm::VmOutput& output)
     StagedFile file;
     if (!file.open(Path(kEvidenceCacheName))) return failed();
     std::string buf;
-    Result<> written;
+    bool written = true;
     write_cache(
         buf,
         [&](std::string& b) {
-          if (written) written = file.write(b);
+          if (written) written = file.write(b).has_value();
           b.clear();
         },
         source_name, now_ms(), output);
-    if (written) written = file.write(buf);
+    if (written) written = file.write(buf).has_value();
     if (!written || !file.commit()) return failed();
   } catch (const std::exception&) {  // out of memory while writing: the run's own error stands
     return failed();

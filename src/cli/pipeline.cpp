@@ -159,7 +159,10 @@ Result<> check_semantics(const ast::Program& program, bool strict_taint) {
     auto report = sema::SemanticAnalyzer{}.analyze(program);
     if (report.errors.empty() && report.warnings.empty()) return {};
     std::string text = join_messages(report.errors);
-    for (const auto& w : report.warnings) text += (text.empty() ? "" : "\n") + w.message();
+    for (const auto& w : report.warnings) {
+      if (!text.empty()) text += '\n';
+      text += w.message();
+    }
     return fail("semantic errors:\n" + text);
   }
   auto r = sema::analyse(program);

@@ -142,7 +142,10 @@ std::shared_ptr<const CompiledPlaybook> compile_playbook(std::string_view name, 
     auto report = sema::SemanticAnalyzer{}.analyze(*program);
     if (!report.errors.empty() || !report.warnings.empty()) {
       std::string text = join_messages(report.errors);
-      for (const auto& w : report.warnings) text += (text.empty() ? "" : "\n") + w.message();
+      for (const auto& w : report.warnings) {
+        if (!text.empty()) text += '\n';
+        text += w.message();
+      }
       return failed(fmt::format("semantic error in {}: {}", name, text));
     }
   } else if (auto r = sema::analyse(*program); !r) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ast/item.h"
+#include "support/html_escape.h"
 
 namespace qorv::doc {
 
@@ -17,8 +18,9 @@ struct SourceFile {
   std::string_view source;
 };
 
-// & < > and the double quote as entities; the single quote stays.
-std::string html_escape(std::string_view text);
+// The shared escaper: & < > " ' as entities, so text is safe between tags
+// and in attribute values of either quote (the pages quote with ').
+using support::html_escape;
 
 // The shared shell: head, sidebar (links prefixed by `root`), body, footer.
 std::string wrap_page(std::string_view title, std::string_view root, std::string_view body);

@@ -11,21 +11,6 @@
 
 namespace qorv::doc {
 
-std::string html_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string wrap_page(std::string_view title, std::string_view root, std::string_view body) {
   return fmt::format(R"(<!DOCTYPE html>
 <html lang="en">

@@ -116,7 +116,8 @@ std::string instr_text(const IRModule& m, const IRFunction& fn, const Instr& in)
       num(in.verb());
       num(in.module());
       num(in.argc());
-      note(module_name(in.module()), std::string(".") + std::string(name_at(m.verbs, in.verb())));
+      note(module_name(in.module()), ".");
+      out += name_at(m.verbs, in.verb());
       break;
     case Opcode::PushChar:
       out += ' ';

@@ -1,8 +1,10 @@
 #pragma once
 // Token vocabulary: the kinds in their fixed order, the keyword table, the
 // duration units and the debug rendering of tokens.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +51,44 @@ constexpr bool is_emoji(TokenKind k) {
          static_cast<std::uint8_t>(k) <= static_cast<std::uint8_t>(TokenKind::EmojiTiger);
 }
 
+// Offsets of the braces a text literal wrote escaped, ascending. Almost no
+// token has any, so the list lives behind one pointer that stays null while
+// it is empty: a token carries eight bytes for it, not a vector's 24.
+class EscapedBraces {
+ public:
+  using Vec = std::vector<std::uint32_t>;
+
+  EscapedBraces() noexcept = default;
+  EscapedBraces(const EscapedBraces& o) : v_(o.v_ ? std::make_unique<Vec>(*o.v_) : nullptr) {}
+  EscapedBraces(EscapedBraces&&) noexcept = default;
+  EscapedBraces& operator=(const EscapedBraces& o) {
+    if (this != &o) v_ = o.v_ ? std::make_unique<Vec>(*o.v_) : nullptr;
+    return *this;
+  }
+  EscapedBraces& operator=(EscapedBraces&&) noexcept = default;
+
+  bool empty() const noexcept { return !v_; }
+  std::size_t size() const noexcept { return v_ ? v_->size() : 0; }
+  std::uint32_t operator[](std::size_t i) const { return (*v_)[i]; }
+  const std::uint32_t* begin() const noexcept { return v_ ? v_->data() : nullptr; }
+  const std::uint32_t* end() const noexcept { return v_ ? v_->data() + v_->size() : nullptr; }
+  void push_back(std::uint32_t offset) {
+    if (!v_) v_ = std::make_unique<Vec>();
+    v_->push_back(offset);
+  }
+  void clear() noexcept { v_.reset(); }
+
+  friend bool operator==(const EscapedBraces& a, const EscapedBraces& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+  friend bool operator==(const EscapedBraces& a, const Vec& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  std::unique_ptr<Vec> v_;  // null or non-empty
+};
+
 // A token list is about twenty times the size of its source, so the numeric
 // payloads share storage (only the one the kind names is set).
 //
@@ -71,9 +111,10 @@ struct Token {
     double float_value;             // FloatLit
     std::uint64_t duration_value;   // DurationLit
   };
-  std::vector<std::uint32_t> escaped_braces;  // StringLit, see above
+  EscapedBraces escaped_braces;  // StringLit, see above
 };
-static_assert(sizeof(Token) <= 88);
+// The lexer and parser walk millions of these: keep a token in 72 bytes.
+static_assert(sizeof(Token) <= 72);
 
 // Whether the brace at byte `offset` of a StringLit's text was written
 // escaped (\{ or \}), and so is literal text rather than interpolation.

@@ -230,8 +230,8 @@ void Server::State::on_query(const Json& id, std::string_view method, const Json
   }
 
   const Lines lines(*text);
-  const std::optional<std::size_t> byte =
-      pos->line < lines.count() ? lines.byte_in_line(pos->line, pos->character) : std::nullopt;
+  std::optional<std::size_t> byte;
+  if (pos->line < lines.count()) byte = lines.byte_in_line(pos->line, pos->character);
   if (method == "textDocument/completion") {
     Json items = Json::array();
     const std::size_t line = pos->line < lines.count() ? pos->line : lines.count();

@@ -85,16 +85,19 @@ std::expected<R, JsonError> bind_record(std::string_view text, std::string_view 
                                         std::span<const FieldSpec<R>> fields) {
   static_assert(sizeof(std::bitset<64>) > 0);
   JsonReader r(text);
-  R rec{};
+  // The record is bound in place in the result and returned as that one
+  // object: no local copy to move out and destroy, which g++ 12 misreads
+  // as a string member that may be destroyed uninitialised.
+  std::expected<R, JsonError> out(std::in_place);
   bool ok;
   switch (r.peek()) {
-    case '{': ok = detail::bind_object(r, rec, fields); break;
-    case '[': ok = detail::bind_array(r, rec, record, fields); break;
+    case '{': ok = detail::bind_object(r, *out, fields); break;
+    case '[': ok = detail::bind_array(r, *out, record, fields); break;
     default: ok = r.fail_invalid_type("struct " + std::string(record));
   }
   if (ok) ok = r.finish();
-  if (!ok) return std::unexpected(r.error());
-  return rec;
+  if (!ok) out = std::unexpected(r.error());
+  return out;
 }
 
 // The plain-text refusal of a body the binder could not read: 400 for

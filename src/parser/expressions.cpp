@@ -336,7 +336,7 @@ PResult<Expr> Parser::parse_string_literal() {
   // Braces written \{ or \} are text; only the others open and close an
   // interpolation. Both searches walk forward, so one cursor over the
   // ascending escaped offsets serves them.
-  const std::vector<std::uint32_t>& escaped = tok.escaped_braces;
+  const lexer::EscapedBraces& escaped = tok.escaped_braces;
   std::size_t next_escaped = 0;
   auto find_brace = [&](char brace, std::size_t from) {
     for (std::size_t at = s.find(brace, from); at != std::string_view::npos;

@@ -105,10 +105,20 @@ std::string emit_expr(const ast::Expr& expr) {
             return out;
           },
           [](const ast::BinaryOp& b) {
-            return "(" + emit_expr(*b.lhs) + " " + std::string(kBinOps[static_cast<std::size_t>(b.op)]) + " " +
-                   emit_expr(*b.rhs) + ")";
+            std::string out = "(";
+            out += emit_expr(*b.lhs);
+            out += ' ';
+            out += kBinOps[static_cast<std::size_t>(b.op)];
+            out += ' ';
+            out += emit_expr(*b.rhs);
+            out += ')';
+            return out;
           },
-          [](const ast::UnaryOp& u) { return (u.op == ast::UnOp::Not ? "!" : "-") + emit_expr(*u.operand); },
+          [](const ast::UnaryOp& u) {
+            std::string out(u.op == ast::UnOp::Not ? "!" : "-");
+            out += emit_expr(*u.operand);
+            return out;
+          },
           [](const ast::FunctionCall& c) { return emit_call(c); },
           [](const ast::ObjectLiteral& o) {
             std::string out = "vec![";

@@ -80,7 +80,7 @@ std::string path_clean(std::string_view path) {
   std::vector<std::size_t> before;  // length of `out` before each kept name
   for (const PathComp& c : path_comps(path)) {
     switch (c.kind) {
-      case PathCompKind::Root: out = "/"; break;
+      case PathCompKind::Root: out.assign(1, '/'); break;
       case PathCompKind::CurDir: break;
       case PathCompKind::ParentDir:
         if (!before.empty()) {

@@ -21,11 +21,17 @@ std::unexpected<FileError> system_error(int e) { return std::unexpected(FileErro
 // A name for the staged copy that no other writer picks.
 std::string stage_name(const fs::path& target) {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
-  return "." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rng());
+  std::string name = ".";
+  name += target.filename().native();
+  name += ".tmp-";
+  name += std::to_string(::getpid());
+  name += '-';
+  name += std::to_string(rng());
+  return name;
 }
 
-// Where a write to `path` lands: symbolic links followed, also one whose
-// target does not exist yet.
+}  // namespace
+
 std::expected<fs::path, FileError> resolve_links(fs::path target) {
   for (int hops = 0;; ++hops) {
     struct stat ls {};
@@ -41,8 +47,6 @@ std::expected<fs::path, FileError> resolve_links(fs::path target) {
     target = link.is_absolute() ? link : target.parent_path() / link;
   }
 }
-
-}  // namespace
 
 std::expected<std::string, FileError> read_regular_file(const fs::path& path, std::size_t max_bytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -73,6 +77,49 @@ std::expected<std::string, FileError> read_regular_file(const fs::path& path, st
   return text;
 }
 
+StagedFile::~StagedFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!tmp_.empty()) ::unlink(tmp_.c_str());
+}
+
+std::expected<void, FileError> StagedFile::open(const fs::path& target, int mode) {
+  target_ = target;
+  const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  for (int attempt = 0; attempt < 8 && fd_ < 0; ++attempt) {
+    tmp_ = dir / stage_name(target);
+    fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0 && errno != EEXIST) break;
+  }
+  if (fd_ < 0) {
+    const int e = errno;
+    tmp_.clear();
+    return system_error(e);
+  }
+  if (mode >= 0 && ::fchmod(fd_, static_cast<mode_t>(mode)) != 0) return system_error(errno);
+  return {};
+}
+
+void StagedFile::keep_owner(uid_t uid, gid_t gid) {
+  // Root writing a user's file, or a file the process already owns.
+  if (fd_ >= 0 && (::geteuid() == 0 || uid == ::geteuid())) (void)!::fchown(fd_, uid, gid);
+}
+
+std::expected<void, FileError> StagedFile::write(std::string_view bytes) {
+  if (fd_ < 0) return system_error(EBADF);
+  if (!write_all(fd_, bytes)) return system_error(errno);
+  return {};
+}
+
+std::expected<void, FileError> StagedFile::commit() {
+  if (fd_ < 0) return system_error(EBADF);
+  const int rc = ::close(fd_);
+  fd_ = -1;
+  if (rc != 0) return system_error(errno);
+  if (::rename(tmp_.c_str(), target_.c_str()) != 0) return system_error(errno);
+  tmp_.clear();
+  return {};
+}
+
 std::expected<void, FileError> write_file_atomically(const fs::path& path, std::string_view content) {
   auto target = resolve_links(path);
   if (!target) return std::unexpected(std::move(target.error()));
@@ -82,31 +129,11 @@ std::expected<void, FileError> write_file_atomically(const fs::path& path, std::
   if (exists && S_ISDIR(st.st_mode)) return system_error(EISDIR);
   if (exists && !S_ISREG(st.st_mode)) return std::unexpected(FileError{0, "not a regular file"});
 
-  const fs::path dir = target->parent_path().empty() ? fs::path(".") : target->parent_path();
-  fs::path tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    tmp = dir / stage_name(*target);
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) return system_error(errno);
-  auto fail = [&](int e) {
-    if (fd >= 0) ::close(fd);
-    ::unlink(tmp.c_str());
-    return system_error(e);
-  };
-  if (exists) {
-    if (::fchmod(fd, st.st_mode & 07777) != 0) return fail(errno);
-    // Only where the process may set it (root editing a user's project).
-    if (::geteuid() == 0 || st.st_uid == ::geteuid()) (void)!::fchown(fd, st.st_uid, st.st_gid);
-  }
-  if (!write_all(fd, content)) return fail(errno);
-  const int rc = ::close(fd);
-  fd = -1;
-  if (rc != 0) return fail(errno);
-  if (::rename(tmp.c_str(), target->c_str()) != 0) return fail(errno);
-  return {};
+  StagedFile file;
+  if (auto r = file.open(*target, exists ? static_cast<int>(st.st_mode & 07777) : -1); !r) return r;
+  if (exists) file.keep_owner(st.st_uid, st.st_gid);
+  if (auto r = file.write(content); !r) return r;
+  return file.commit();
 }
 
 }  // namespace qorv::support

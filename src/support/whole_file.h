@@ -2,6 +2,8 @@
 // Whole-file reads and replacements for the files the system keeps for the
 // user (manifests, project skeletons): a reader that never blocks on a FIFO
 // or reads a device without end, and a writer that never leaves half a file.
+#include <sys/types.h>
+
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -17,6 +19,32 @@ struct FileError {
 
 // The whole content of a regular file of at most `max_bytes` bytes.
 std::expected<std::string, FileError> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
+
+// Where a write to `path` lands: symbolic links followed, also one whose
+// target does not exist yet.
+std::expected<std::filesystem::path, FileError> resolve_links(std::filesystem::path path);
+
+// A file written through a temporary file in its directory and renamed over
+// the target by commit(), so a crash or a full disk never leaves half of it.
+// An uncommitted stage is removed.
+class StagedFile {
+ public:
+  StagedFile() = default;
+  ~StagedFile();
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+
+  // `mode` < 0: the usual 0666 less the umask; else exactly these bits.
+  std::expected<void, FileError> open(const std::filesystem::path& target, int mode = -1);
+  void keep_owner(uid_t uid, gid_t gid);  // only where the process may set it
+  std::expected<void, FileError> write(std::string_view bytes);
+  std::expected<void, FileError> commit();
+
+ private:
+  std::filesystem::path target_;
+  std::filesystem::path tmp_;
+  int fd_ = -1;
+};
 
 // Writes `content` to a new file beside the target and renames it over the
 // target, so readers see the old file or the new one, never a mix. The

@@ -126,15 +126,17 @@ Value AdapterRegistry::dispatch(std::uint8_t module, std::string_view action,
 
 Value AdapterRegistry::filesystem(std::string_view action, std::span<const Value> args) const {
   const bool is_read = action == "read";
-  const Value fail = is_read ? Value() : Value(false);
+  // Made at each return: a Value kept in a local and copied out reads to
+  // g++ 12 as a copy of an alternative it cannot see being set.
+  const auto fail = [is_read] { return is_read ? Value() : Value(false); };
   if (!is_read && action != "write" && action != "append" && action != "exists" &&
       action != "delete")
     return Value();
 
   const std::string* arg = first_is_text(args) ? args[0].text() : nullptr;
   // An embedded NUL would cut the path short and name another file.
-  if (!arg || arg->empty() || arg->find('\0') != std::string::npos) return fail;
-  if (!file_reads_) return fail;
+  if (!arg || arg->empty() || arg->find('\0') != std::string::npos) return fail();
+  if (!file_reads_) return fail();
   std::filesystem::path p(*arg);
   if (!fs_root_.empty() && p.is_relative()) p = fs_root_ / p;
   const char* path = p.c_str();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,14 @@
 
 namespace qorv::codegen {
 namespace {
+
+// "n0", "n1", ...: appended, since g++ 12 -O3 misreads "n" + std::to_string(i)
+// as an overlapping copy (-Wrestrict).
+std::string numbered(std::string_view prefix, std::size_t i) {
+  std::string name(prefix);
+  name += std::to_string(i);
+  return name;
+}
 
 using ast::Expr;
 using ast::Statement;
@@ -187,7 +196,7 @@ TEST(Limits, BeyondTheOperandWidthsIsAnError) {
   };
   const auto names = [&](std::size_t n, auto make) {
     std::vector<Statement> body;
-    for (std::size_t i = 0; i < n; ++i) body.push_back(line(make("n" + std::to_string(i)), static_cast<std::uint32_t>(i + 2)));
+    for (std::size_t i = 0; i < n; ++i) body.push_back(line(make(numbered("n", i)), static_cast<std::uint32_t>(i + 2)));
     return body;
   };
   const auto as_set = [](std::string n) -> ast::StatementKind { return ast::SetVar{std::move(n), std::nullopt, num(1), {}}; };
@@ -232,7 +241,7 @@ TEST(Limits, BeyondTheOperandWidthsIsAnError) {
   {
     std::vector<ast::TopLevelItem> defs;
     for (int i = 0; i < 65'537; ++i)
-      defs.push_back(ast::FunctionDef{"f" + std::to_string(i), {}, std::nullopt, {}, {0, 0, static_cast<std::uint32_t>(i + 1), 1}});
+      defs.push_back(ast::FunctionDef{numbered("f", static_cast<std::size_t>(i)), {}, std::nullopt, {}, {0, 0, static_cast<std::uint32_t>(i + 1), 1}});
     cases.push_back({"65537 defined functions", std::move(defs), "line 65537: more than 65536 defined functions in one module"});
   }
   for (auto& c : cases) {
@@ -251,7 +260,7 @@ TEST(Limits, BeyondTheOperandWidthsIsAnError) {
 TEST(Limits, LastVerbKeepsItsNumber) {
   std::vector<Statement> body;
   body.push_back(domain(ast::domain::Firewall{}, "block", {str("192.0.2.1")}));
-  for (int i = 0; i < 65'534; ++i) body.push_back(expr_stmt(call("u" + std::to_string(i))));
+  for (int i = 0; i < 65'534; ++i) body.push_back(expr_stmt(call(numbered("u", i))));
   body.push_back(domain(ast::domain::Firewall{}, "allow", {str("192.0.2.2")}));
   const auto m = compile(program({check("t", std::move(body))}));
   ASSERT_TRUE(m) << m.error().message();

@@ -229,7 +229,14 @@ TEST(TomlReader, DeepNestingIsRefusedWithoutExhaustingTheStack) {
 
 TEST(TomlReader, ManyKeysStayLinear) {
   std::string text;
-  for (int k = 0; k < 50000; ++k) text += "k" + std::to_string(k) + " = " + std::to_string(k) + "\n";
+  for (int k = 0; k < 50000; ++k) {
+    const std::string n = std::to_string(k);
+    text += 'k';
+    text += n;
+    text += " = ";
+    text += n;
+    text += '\n';
+  }
   const auto doc = parse_ok(text);
   EXPECT_EQ(doc.entries.size(), 50000u);
   EXPECT_EQ(doc.entries.back().value.integer, 49999);

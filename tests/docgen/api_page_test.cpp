@@ -55,7 +55,7 @@ TEST(ApiPage, EntriesMetaAndDocComments) {
        "<span class='name'>Main</span></div>\n  <p class='doc'>about main</p>"},
       {"doc text is escaped, single quote kept",
        "import \"lib.qorv\"\n-- a & b <c> \"d\" 'e'\ncheck Esc\n  alert low message \"x\"\nend\n",
-       "<p class='doc'>a &amp; b &lt;c&gt; &quot;d&quot; 'e'</p>"},
+       "<p class='doc'>a &amp; b &lt;c&gt; &quot;d&quot; &#39;e&#39;</p>"},
   };
   for (const auto& c : cases) EXPECT_NE(api_of(c.source).find(c.expected), std::string::npos) << c.name << "\n" << api_of(c.source);
 }
@@ -100,7 +100,7 @@ TEST(ApiPage, RecordFieldsWithOptionalMark) {
 TEST(HtmlEscape, Table) {
   const std::pair<std::string, std::string> cases[] = {
       {"a & b", "a &amp; b"}, {"<x>", "&lt;x&gt;"}, {"\"q\"", "&quot;q&quot;"},
-      {"it's", "it's"},       {"&amp;", "&amp;amp;"}, {"", ""},
+      {"it's", "it&#39;s"},       {"&amp;", "&amp;amp;"}, {"", ""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(html_escape(in), out) << in;
 }

@@ -1,11 +1,6 @@
 // `qorv daemon` as users run it: the real binary on a free loopback port
 // with a fixture playbook directory, real HTTP clients, a signal to stop.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -18,8 +13,7 @@
 
 #include "../net/http_client.h"
 #include "harness.h"
-
-extern char** environ;
+#include "server.h"
 
 namespace qorv::e2e {
 namespace {
@@ -29,100 +23,15 @@ using qorv::testing::Conn;
 using qorv::testing::http;
 using qorv::testing::HttpReply;
 
-// A running `qorv daemon`; its standard output is read as it comes.
-class Daemon {
- public:
-  Daemon(std::vector<std::string> args, const std::filesystem::path& cwd, std::vector<std::string> env = {}) {
-    std::vector<std::string> argv_s{"qorv", "--no-color", "daemon"};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (char** e = environ; *e; ++e)
-      if (!std::string_view(*e).starts_with("QORV_DAEMON_TOKEN=")) env_.emplace_back(*e);
-    env_.insert(env_.end(), env.begin(), env.end());
-    std::vector<char*> envp;
-    for (auto& e : env_) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    int out[2], err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-    posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-    const std::string bin = qorv_bin().string();
-    if (::posix_spawn(&pid_, bin.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0)
-      throw std::runtime_error("spawn");
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(out[1]);
-    ::close(err[1]);
-    out_ = out[0];
-    err_ = err[0];
-  }
-  ~Daemon() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    ::close(out_);
-    ::close(err_);
-  }
-
-  // Standard output read until it holds `needle` (or `wait` passes).
-  const std::string& until(std::string_view needle, std::chrono::milliseconds wait = 20s) {
-    const auto end = std::chrono::steady_clock::now() + wait;
-    while (out_text_.find(needle) == std::string::npos && std::chrono::steady_clock::now() < end) {
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char buf[4096];
-      const ssize_t k = ::read(out_, buf, sizeof buf);
-      if (k <= 0) break;
-      out_text_.append(buf, static_cast<std::size_t>(k));
-    }
-    return out_text_;
-  }
-
+// A running `qorv daemon`; a token in the test's own environment is not passed on.
+struct Daemon : ServerProcess {
+  Daemon(std::vector<std::string> args, const std::filesystem::path& cwd, std::vector<std::string> env = {})
+      : ServerProcess("daemon", std::move(args),
+                      {.cwd = cwd, .env = std::move(env), .drop_env = {"QORV_DAEMON_TOKEN"}}) {}
   std::uint16_t port() {
-    std::smatch m;
-    const std::string text = until("daemon listening on");
     static const std::regex notice(R"(\[ostrel\] daemon listening on http://[0-9.]+:(\d+)\n)");
-    until("\n", 0ms);
-    if (!std::regex_search(text, m, notice)) return 0;
-    return static_cast<std::uint16_t>(std::stoi(m[1]));
+    return port_from(notice);
   }
-
-  int stop(int sig, std::chrono::milliseconds wait = 10s) {
-    ::kill(pid_, sig);
-    return wait_exit(wait);
-  }
-  int wait_exit(std::chrono::milliseconds wait = 10s) {
-    const auto end = std::chrono::steady_clock::now() + wait;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < end) {
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return -1;
-  }
-  std::string err_text() {
-    std::string text;
-    char buf[4096];
-    ssize_t k;
-    ::fcntl(err_, F_SETFL, O_NONBLOCK);
-    while ((k = ::read(err_, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(k));
-    return text;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1, err_ = -1;
-  std::string out_text_;
-  std::vector<std::string> env_;
 };
 
 std::string event_json(std::string_view id, std::string_view kind, std::string_view source = "edr") {
@@ -274,7 +183,9 @@ TEST(Daemon, TokenGuardsEventsReloadAndEvidence) {
     auto reply = request(port, c.method, c.path, c.body, c.auth);
     ASSERT_TRUE(reply) << c.method << " " << c.path;
     EXPECT_EQ(reply->status, c.status) << c.method << " " << c.path << " [" << c.auth << "]";
-    if (c.status == 401) EXPECT_EQ(reply->header("www-authenticate"), "Bearer");
+    if (c.status == 401) {
+      EXPECT_EQ(reply->header("www-authenticate"), "Bearer");
+    }
   }
   // A refused client learns nothing of the body rules either.
   Conn c(port);

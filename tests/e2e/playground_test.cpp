@@ -1,12 +1,8 @@
 // `qorv playground` as a browser's page would use it: the real binary on a
 // free loopback port, real HTTP requests to every route.
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,8 +16,7 @@
 
 #include "../net/http_client.h"
 #include "harness.h"
-
-extern char** environ;
+#include "server.h"
 
 namespace qorv::e2e {
 namespace {
@@ -33,89 +28,26 @@ using qorv::testing::Conn;
 using qorv::testing::http;
 using qorv::testing::request_text;
 
-std::uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-// A running `qorv playground` in a directory of its own.
-class Playground {
- public:
-  explicit Playground(std::uint16_t port, std::filesystem::path cwd = {}) : port_(port) {
-    std::vector<std::string> argv_s{"qorv", "--no-color", "playground", "-p", std::to_string(port)};
-    std::vector<char*> argv;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 2);
-    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-    const std::string bin = qorv_bin().string();
-    if (::posix_spawn(&pid_, bin.c_str(), &fa, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn");
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(out[1]);
-    out_ = out[0];
-  }
-  ~Playground() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    ::close(out_);
-  }
-  // Output until it holds `n` lines or the process ends.
-  const std::string& lines(std::size_t n, std::chrono::milliseconds wait = 20s) {
-    const auto end = std::chrono::steady_clock::now() + wait;
-    while (static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '\n')) < n &&
-           std::chrono::steady_clock::now() < end) {
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char buf[4096];
-      const ssize_t k = ::read(out_, buf, sizeof buf);
-      if (k <= 0) break;
-      text_.append(buf, static_cast<std::size_t>(k));
-    }
-    return text_;
-  }
+// A running `qorv playground` on a given port, in a directory of its own;
+// its standard error is read with its output.
+struct Playground : ServerProcess {
+  explicit Playground(std::uint16_t port, std::filesystem::path cwd = {})
+      : ServerProcess("playground", {"-p", std::to_string(port)}, options(std::move(cwd))), port_(port) {}
   // Waits until the port answers.
   bool ready() {
     lines(2);
-    for (int k = 0; k < 200; ++k) {
-      if (Conn(port_).ok()) return true;
-      std::this_thread::sleep_for(25ms);
-    }
-    return false;
-  }
-  int wait_exit(std::chrono::milliseconds wait = 10s) {
-    const auto end = std::chrono::steady_clock::now() + wait;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < end) {
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return -1;
+    return accepts(port_);
   }
   std::uint16_t port() const { return port_; }
 
  private:
+  static ServerOptions options(std::filesystem::path cwd) {
+    ServerOptions o;
+    o.cwd = std::move(cwd);
+    o.merge_stderr = true;
+    return o;
+  }
   std::uint16_t port_;
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string text_;
 };
 
 std::string body_of(std::string_view source) { return Json{{"source", source}}.dump(); }
@@ -123,7 +55,7 @@ std::string body_of(std::string_view source) { return Json{{"source", source}}.d
 class PlaygroundTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server_ = new Playground(free_port());
+    server_ = new Playground(free_loopback_port());
     ASSERT_TRUE(server_->ready()) << server_->lines(2);
   }
   static void TearDownTestSuite() {
@@ -333,7 +265,7 @@ TEST(PlaygroundSandbox, RunReachesNothingOutside) {
   std::filesystem::create_directories(dir / "cwd");
   { std::ofstream(dir / "secret.txt") << "top secret\n"; }
   std::filesystem::create_symlink(dir / "secret.txt", dir / "cwd" / "link.txt");
-  Playground s(free_port(), dir / "cwd");
+  Playground s(free_loopback_port(), dir / "cwd");
   ASSERT_TRUE(s.ready()) << s.lines(2);
   const std::string secret = (dir / "secret.txt").string();
   const std::string cases[] = {

@@ -1,11 +1,6 @@
 // `qorv veltrix-dev` as users run it: the real binary on a free loopback
 // port, real HTTP clients, and a signal to stop it.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -18,8 +13,7 @@
 
 #include "../net/http_client.h"
 #include "harness.h"
-
-extern char** environ;
+#include "server.h"
 
 namespace qorv::e2e {
 namespace {
@@ -28,94 +22,14 @@ using namespace std::chrono_literals;
 using qorv::testing::Conn;
 using qorv::testing::http;
 
-// A running `qorv veltrix-dev`; its standard output is read as it comes.
-class Service {
- public:
-  explicit Service(std::vector<std::string> args) {
-    std::vector<std::string> argv_s{"qorv", "--no-color", "veltrix-dev"};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int out[2], err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-    const std::string bin = qorv_bin().string();
-    if (::posix_spawn(&pid_, bin.c_str(), &fa, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn");
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(out[1]);
-    ::close(err[1]);
-    out_ = out[0];
-    err_ = err[0];
-  }
-  ~Service() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    ::close(out_);
-    ::close(err_);
-  }
-
-  // Reads standard output until it holds `n` lines (or the stream ends or
-  // `wait` passes); the text read so far.
-  const std::string& lines(std::size_t n, std::chrono::milliseconds wait = 20s) {
-    const auto end = std::chrono::steady_clock::now() + wait;
-    while (static_cast<std::size_t>(std::count(out_text_.begin(), out_text_.end(), '\n')) < n &&
-           std::chrono::steady_clock::now() < end) {
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char buf[4096];
-      const ssize_t k = ::read(out_, buf, sizeof buf);
-      if (k <= 0) break;
-      out_text_.append(buf, static_cast<std::size_t>(k));
-    }
-    return out_text_;
-  }
-
+// A running `qorv veltrix-dev`.
+struct Service : ServerProcess {
+  explicit Service(std::vector<std::string> args) : ServerProcess("veltrix-dev", std::move(args)) {}
   // The port of the listening notice.
   std::uint16_t port() {
-    std::smatch m;
-    const std::string text = lines(2);
     static const std::regex notice(R"(\[veltrix-dev\] Veltrix simulator listening on http://127\.0\.0\.1:(\d+)\n)");
-    if (!std::regex_search(text, m, notice)) return 0;
-    return static_cast<std::uint16_t>(std::stoi(m[1]));
+    return port_from(notice);
   }
-
-  // Sends the signal and waits for the exit: its status, or -1 after `wait`.
-  int stop(int sig, std::chrono::milliseconds wait = 10s) {
-    ::kill(pid_, sig);
-    return wait_exit(wait);
-  }
-  int wait_exit(std::chrono::milliseconds wait = 10s) {
-    const auto end = std::chrono::steady_clock::now() + wait;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < end) {
-      const pid_t r = ::waitpid(pid_, &status, WNOHANG);
-      if (r == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return -1;
-  }
-  std::string err_text() {
-    std::string text;
-    char buf[4096];
-    ssize_t k;
-    while ((k = ::read(err_, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(k));
-    return text;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1, err_ = -1;
-  std::string out_text_;
 };
 
 std::string tx(std::string_view file_hash, int n = 0) {

@@ -1,8 +1,11 @@
 // Token kinds, keyword table, duration units and emoji ranges.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "lexer/token.h"
 
@@ -123,6 +126,34 @@ TEST(EmojiTable, StoredTexts) {
   EXPECT_EQ(emoji_text(TokenKind::EmojiBolt), "\u26A1");
   EXPECT_EQ(emoji_text(TokenKind::EmojiCaution), "\u26A0\uFE0F");
   EXPECT_EQ(emoji_text(TokenKind::Check), "");
+}
+
+}  // namespace
+}  // namespace qorv::lexer
+
+namespace qorv::lexer {
+namespace {
+
+// A copied token owns its marks: changing or dropping one side leaves the
+// other as it was.
+TEST(EscapedBraces, CopiesAreIndependent) {
+  Token a;
+  a.kind = TokenKind::StringLit;
+  a.text = "{x}";
+  a.escaped_braces.push_back(0);
+  a.escaped_braces.push_back(2);
+  Token b = a;
+  a.escaped_braces.clear();
+  EXPECT_TRUE(a.escaped_braces.empty());
+  EXPECT_EQ(b.escaped_braces, (std::vector<std::uint32_t>{0, 2}));
+  EXPECT_TRUE(is_escaped_brace(b, 2));
+  EXPECT_FALSE(is_escaped_brace(a, 2));
+  a = b;
+  b.escaped_braces.push_back(3);
+  EXPECT_EQ(a.escaped_braces, (std::vector<std::uint32_t>{0, 2}));
+  Token c = std::move(b);
+  EXPECT_EQ(c.escaped_braces, (std::vector<std::uint32_t>{0, 2, 3}));
+  EXPECT_EQ(c.escaped_braces.size(), 3u);
 }
 
 }  // namespace

@@ -1,0 +1,153 @@
+#include "server.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <thread>
+
+#include "../net/http_client.h"
+#include "harness.h"
+
+extern char** environ;
+
+namespace qorv::e2e {
+
+using namespace std::chrono_literals;
+
+ServerProcess::ServerProcess(std::string_view service, std::vector<std::string> args, ServerOptions opts) {
+  std::vector<std::string> argv_s{"qorv", "--no-color", std::string(service)};
+  argv_s.insert(argv_s.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
+  std::vector<char*> argv;
+  for (auto& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> env_s;
+  for (char** e = environ; *e; ++e) {
+    const std::string_view var(*e);
+    const bool dropped = std::ranges::any_of(opts.drop_env, [&](const std::string& name) {
+      return var.size() > name.size() && var.starts_with(name) && var[name.size()] == '=';
+    });
+    if (!dropped) env_s.emplace_back(var);
+  }
+  env_s.insert(env_s.end(), opts.env.begin(), opts.env.end());
+  std::vector<char*> envp;
+  for (auto& e : env_s) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int out[2], err[2] = {-1, -1};
+  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  if (!opts.merge_stderr && ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, opts.merge_stderr ? out[1] : err[1], 2);
+  if (!opts.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, opts.cwd.c_str());
+  const std::string bin = qorv_bin().string();
+  const int spawned = ::posix_spawn(&pid_, bin.c_str(), &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(out[1]);
+  if (err[1] >= 0) ::close(err[1]);
+  out_ = out[0];
+  err_ = err[0];
+  if (spawned != 0) {
+    pid_ = -1;
+    throw std::runtime_error("spawn");
+  }
+}
+
+ServerProcess::~ServerProcess() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  ::close(out_);
+  if (err_ >= 0) ::close(err_);
+}
+
+const std::string& ServerProcess::read_until(const std::function<bool()>& enough, std::chrono::milliseconds wait) {
+  const auto end = std::chrono::steady_clock::now() + wait;
+  while (!enough() && std::chrono::steady_clock::now() < end) {
+    pollfd p{out_, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buf[4096];
+    const ssize_t k = ::read(out_, buf, sizeof buf);
+    if (k <= 0) break;
+    out_text_.append(buf, static_cast<std::size_t>(k));
+  }
+  return out_text_;
+}
+
+const std::string& ServerProcess::until(std::string_view needle, std::chrono::milliseconds wait) {
+  return read_until([&] { return out_text_.find(needle) != std::string::npos; }, wait);
+}
+
+const std::string& ServerProcess::lines(std::size_t n, std::chrono::milliseconds wait) {
+  return read_until([&] { return static_cast<std::size_t>(std::ranges::count(out_text_, '\n')) >= n; }, wait);
+}
+
+std::uint16_t ServerProcess::port_from(const std::regex& notice, std::chrono::milliseconds wait) {
+  std::smatch m;
+  read_until([&] { return std::regex_search(out_text_, m, notice); }, wait);
+  if (m.empty()) return 0;
+  return static_cast<std::uint16_t>(std::stoi(m[1]));
+}
+
+int ServerProcess::stop(int sig, std::chrono::milliseconds wait) {
+  ::kill(pid_, sig);
+  return wait_exit(wait);
+}
+
+int ServerProcess::wait_exit(std::chrono::milliseconds wait) {
+  const auto end = std::chrono::steady_clock::now() + wait;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return -1;
+}
+
+std::string ServerProcess::err_text() {
+  std::string text;
+  if (err_ < 0) return text;
+  char buf[4096];
+  ssize_t k;
+  ::fcntl(err_, F_SETFL, O_NONBLOCK);
+  while ((k = ::read(err_, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(k));
+  return text;
+}
+
+std::uint16_t free_loopback_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+bool accepts(std::uint16_t port, std::chrono::milliseconds wait) {
+  const auto end = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    if (qorv::testing::Conn(port).ok()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(25ms);
+  }
+}
+
+}  // namespace qorv::e2e

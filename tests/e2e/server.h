@@ -1,0 +1,63 @@
+#pragma once
+// A `qorv <service>` running in the background for an end-to-end test: the
+// real binary, its output read as it comes, stopped by a signal or killed
+// when the test is done with it.
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qorv::e2e {
+
+struct ServerOptions {
+  std::filesystem::path cwd;          // empty: the test's own
+  std::vector<std::string> env;       // NAME=value, added to the inherited environment
+  std::vector<std::string> drop_env;  // names of inherited variables it does not get
+  bool merge_stderr = false;          // standard error into the standard output pipe
+};
+
+class ServerProcess {
+ public:
+  // Starts `qorv --no-color <service> <args...>` with /dev/null as input.
+  ServerProcess(std::string_view service, std::vector<std::string> args, ServerOptions opts = {});
+  // Kills the process if it still runs.
+  ~ServerProcess();
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  // Standard output read until it holds `needle` (or the stream ends or
+  // `wait` passes); the text read so far.
+  const std::string& until(std::string_view needle, std::chrono::milliseconds wait = std::chrono::seconds(20));
+  // The same, until it holds `n` lines.
+  const std::string& lines(std::size_t n, std::chrono::milliseconds wait = std::chrono::seconds(20));
+  // The port in the first group of `notice`, once the output shows it; 0 if
+  // it never does.
+  std::uint16_t port_from(const std::regex& notice, std::chrono::milliseconds wait = std::chrono::seconds(20));
+
+  // Sends the signal and waits for the exit: its status (128 + signal when
+  // killed by one), or -1 after `wait`.
+  int stop(int sig, std::chrono::milliseconds wait = std::chrono::seconds(10));
+  int wait_exit(std::chrono::milliseconds wait = std::chrono::seconds(10));
+  // What standard error holds by now (empty when merged into the output).
+  std::string err_text();
+
+ private:
+  const std::string& read_until(const std::function<bool()>& enough, std::chrono::milliseconds wait);
+
+  pid_t pid_ = -1;
+  int out_ = -1, err_ = -1;
+  std::string out_text_;
+};
+
+// A loopback port that was free a moment ago.
+std::uint16_t free_loopback_port();
+// Whether a connection to the loopback `port` is accepted within `wait`.
+bool accepts(std::uint16_t port, std::chrono::milliseconds wait = std::chrono::seconds(5));
+
+}  // namespace qorv::e2e
