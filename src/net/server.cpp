@@ -298,12 +298,13 @@ class Session : public std::enable_shared_from_this<Session> {
 };
 
 struct Server::Impl {
-  // Accepts, stops and, like every loop below, serves its share of the
-  // connections. One thread runs each loop: a connection's reads, handler
-  // and writes stay on one thread, with no hand-over between threads and no
-  // shared queue to wait on.
+  // Accepts and stops on the thread that called serve(): a long handler
+  // never holds up new connections or the stop.
   asio::io_context io{1};
-  std::vector<std::unique_ptr<asio::io_context>> loops;  // the other threads' loops
+  // The serving threads, one loop each, the connections dealt out in turn:
+  // a connection's reads, handler and writes stay on one thread, with no
+  // hand-over between threads and no shared queue to wait on.
+  std::vector<std::unique_ptr<asio::io_context>> loops;
   std::size_t next_loop = 0;
   tcp::acceptor acceptor{io};
   asio::signal_set signals{io};
@@ -314,10 +315,11 @@ struct Server::Impl {
   std::size_t max_connections = 0;
   std::chrono::steady_clock::time_point drain_deadline;
 
-  // The loop of the next connection, in turn.
+  // The loop of the next connection; the accepting one when no other thread
+  // could be started.
   asio::any_io_executor next_executor() {
-    const std::size_t k = next_loop++ % (loops.size() + 1);
-    return k == 0 ? io.get_executor() : loops[k - 1]->get_executor();
+    if (loops.empty()) return io.get_executor();
+    return loops[next_loop++ % loops.size()]->get_executor();
   }
 
   void stop_loops() {
@@ -455,12 +457,12 @@ std::expected<void, std::string> Server::serve() {
   using Work = asio::executor_work_guard<asio::io_context::executor_type>;
   std::vector<Work> work;
   std::vector<std::thread> pool;
-  work.reserve(n);
+  work.reserve(n + 1);
   pool.reserve(n);
   m.loops.reserve(n);
   work.push_back(asio::make_work_guard(m.io));
   try {
-    for (unsigned k = 1; k < n; ++k) {
+    for (unsigned k = 0; k < n; ++k) {
       auto loop = std::make_unique<asio::io_context>(1);
       Work busy = asio::make_work_guard(*loop);
       pool.emplace_back([l = loop.get()] { Impl::run_loop(*l); });
