@@ -298,13 +298,14 @@ class Session : public std::enable_shared_from_this<Session> {
 };
 
 struct Server::Impl {
+  // The serving threads, one loop each, the connections dealt out in turn:
+  // a connection's reads, handler and writes stay on one thread, with no
+  // hand-over between threads and no shared queue to wait on. Declared
+  // first, they go last: a pending accept holds a socket of one of them.
+  std::vector<std::unique_ptr<asio::io_context>> loops;
   // Accepts and stops on the thread that called serve(): a long handler
   // never holds up new connections or the stop.
   asio::io_context io{1};
-  // The serving threads, one loop each, the connections dealt out in turn:
-  // a connection's reads, handler and writes stay on one thread, with no
-  // hand-over between threads and no shared queue to wait on.
-  std::vector<std::unique_ptr<asio::io_context>> loops;
   std::size_t next_loop = 0;
   tcp::acceptor acceptor{io};
   asio::signal_set signals{io};
