@@ -81,16 +81,13 @@ void print_stdout(std::string_view line) {
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-// The pair as a digest of fixed size: an id of megabytes takes no more room
-// in the set than a short one.
-std::string executed_key(std::string_view id, std::string_view playbook) {
+evidence::Digest executed_key(std::string_view id, std::string_view playbook) {
   evidence::Sha256 h;
   h.update(std::to_string(id.size()));
   h.update(":");
   h.update(id);
   h.update(playbook);
-  const evidence::Digest d = h.finish();
-  return std::string(d.begin(), d.end());
+  return h.finish();
 }
 
 }  // namespace
@@ -202,18 +199,21 @@ std::size_t OstrelEngine::hot_reload() {
 std::vector<std::string> OstrelEngine::playbook_names() const { return snapshot()->all_names(); }
 std::size_t OstrelEngine::playbook_count() const { return snapshot()->size(); }
 
-bool OstrelEngine::executed(const std::string& key) const {
+bool OstrelEngine::executed(const ExecutedKey& key) const {
   std::lock_guard g(executed_lock_);
-  return executed_.contains(key);
+  return part_of(key).contains(key);
 }
 
-void OstrelEngine::record_executed(std::string key) {
+void OstrelEngine::record_executed(const ExecutedKey& key) {
   std::lock_guard g(executed_lock_);
-  if (options_.executed_cap == 0 || !executed_.insert(key).second) return;
-  executed_order_.push_back(std::move(key));
+  if (options_.executed_cap == 0) return;
+  const auto [at, added] = part_of(key).insert(key);
+  if (!added) return;
+  executed_order_.push_back(&*at);  // elements of a set keep their address
   while (executed_order_.size() > options_.executed_cap) {
-    executed_.erase(executed_order_.front());
+    const ExecutedKey oldest = *executed_order_.front();
     executed_order_.pop_front();
+    part_of(oldest).erase(oldest);
   }
 }
 
@@ -268,11 +268,11 @@ OstrelResponse OstrelEngine::process_event(const OstrelEvent& event) {
   // nothing of this event.
   const auto matched = snapshot()->get_matching(event.event_type);
   for (const auto& entry : matched) {
-    std::string key = executed_key(event.id, entry->name);
+    const ExecutedKey key = executed_key(event.id, entry->name);
     if (executed(key)) continue;
     auto output = run_playbook(*entry, event);
     if (!output) continue;
-    record_executed(std::move(key));
+    record_executed(key);
     response.playbooks_matched.push_back(entry->name);
     for (auto& e : output->evidence)
       response.evidence.push_back(ResponseEvidence{std::move(e.tag), std::move(e.detail), e.timestamp_ms});

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <expected>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "daemon/notices.h"
 #include "daemon/registry.h"
 #include "daemon/response.h"
+#include "evidence/digest.h"
 #include "vm/guard.h"
 
 namespace qorv::daemon {
@@ -74,16 +76,33 @@ class OstrelEngine {
   // Runs `change` on a copy of the registry and publishes the copy.
   template <class F>
   auto change_registry(F change);
-  bool executed(const std::string& key) const;
-  void record_executed(std::string key);
+  // The pair (event id, playbook) as a digest: an id of megabytes takes no
+  // more room than a short one.
+  using ExecutedKey = evidence::Digest;
+  // The digest's own bytes are evenly spread: its first eight are a hash.
+  struct KeyHash {
+    std::size_t operator()(const ExecutedKey& k) const noexcept {
+      std::size_t h;
+      std::memcpy(&h, k.data(), sizeof h);
+      return h;
+    }
+  };
+  // The set is split by the key's last byte: growing one part rehashes a
+  // sixteenth of the keys, so no event waits for a whole table to move.
+  static constexpr std::size_t kExecutedParts = 16;
+  using ExecutedPart = std::unordered_set<ExecutedKey, KeyHash>;
+  ExecutedPart& part_of(const ExecutedKey& k) { return executed_[k[31] % kExecutedParts]; }
+  const ExecutedPart& part_of(const ExecutedKey& k) const { return executed_[k[31] % kExecutedParts]; }
+  bool executed(const ExecutedKey& key) const;
+  void record_executed(const ExecutedKey& key);
 
   EngineOptions options_;
   mutable std::mutex snapshot_lock_;  // held only to copy or swap the pointer
   std::shared_ptr<const PlaybookRegistry> registry_;
   std::mutex reload_lock_;  // one reload at a time; events never wait for it
   mutable std::mutex executed_lock_;
-  std::unordered_set<std::string> executed_;
-  std::deque<std::string> executed_order_;
+  std::array<ExecutedPart, kExecutedParts> executed_;
+  std::deque<const ExecutedKey*> executed_order_;  // the keys in their parts, oldest first
 };
 
 }  // namespace qorv::daemon

@@ -175,6 +175,26 @@ TEST(Engine, ExecutedSetForgetsTheOldestPastItsCap) {
   EXPECT_EQ(engine.process_event(event("a")).playbooks_matched.size(), 1u);  // forgotten: runs again
 }
 
+// The remembered pairs are kept in several tables: the cap still drops the
+// oldest of all of them, whichever table holds it.
+TEST(Engine, ExecutedSetDropsTheOldestOfAllPairsFirst) {
+  Rig rig;
+  rig.dir.write("once.qorv", "check once\n  alert low \"x\"\nend\n");
+  EngineOptions o;
+  o.notices = rig.cap.notices();
+  o.out = [](std::string_view) {};
+  o.executed_cap = 3;
+  OstrelEngine engine(std::move(o));
+  ASSERT_TRUE(engine.load_playbooks_from_dir(rig.dir.path()));
+  auto runs = [&](int k) { return engine.process_event(event("ev-" + std::to_string(k))).playbooks_matched.size(); };
+  for (int k = 0; k < 40; ++k) ASSERT_EQ(runs(k), 1u) << k;
+  for (int k : {39, 38, 37}) EXPECT_EQ(runs(k), 0u) << k;  // the newest three
+  EXPECT_EQ(runs(36), 1u);  // forgotten; remembered again, ev-37 goes
+  EXPECT_EQ(runs(37), 1u);
+  for (int k : {39, 36, 37}) EXPECT_EQ(runs(k), 0u) << k;
+  EXPECT_EQ(runs(38), 1u);
+}
+
 TEST(Engine, EventsGoOnWhileAReloadPublishesAWholeRegistry) {
   Rig rig;
   rig.dir.write("p.qorv", "check p\n  alert low \"v1\"\nend\n");
