@@ -465,11 +465,39 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
         L_TryEnd:
           if (handlers_.size() > fr->handler_base) handlers_.pop_back();
           DISPATCH();
-        L_CallDefined:
+        L_CallDefined: {
           fr->pc = pc;
+          // The usual call, inline: a known procedure, its arguments on the
+          // stack, depth and budget left, no stop signal. Anything else takes
+          // exec_call_defined, which reports it.
+          const std::size_t argc = inp->argc();
+          const std::size_t at = stack_.size() - argc;
+          if (inp->procedure() < procs_.size() && argc <= stack_.size() && call_depth_ < ir::kMaxCallDepth &&
+              procs_[inp->procedure()].cost <= budget_left_ && !interrupted()) {
+            const ProcEntry& p = procs_[inp->procedure()];
+            budget_left_ -= p.cost;
+            // The arguments move straight into the callee's first locals.
+            const std::size_t base = locals_.size();
+            locals_.reserve_more(p.locals);
+            const std::size_t np = argc < p.params ? argc : p.params;
+            for (std::size_t i = 0; i < np; ++i) {
+              Value& a = stack_[at + i];
+              if (const double* d = a.get_if<double>())
+                locals_.push_number(*d);
+              else
+                locals_.push(std::move(a));
+            }
+            stack_.drop_to(at);
+            frames_.push_back(CallFrame{p.fn, 0, base, p.locals, at, handlers_.size(), do_depth_,
+                                        do_markers_.size(), true});
+            if (np != p.locals) locals_.resize(base + p.locals);
+            ++call_depth_;
+            goto reload;
+          }
           flow = interrupted() ? stop_interrupted() : exec_call_defined(*inp);
           if (flow == Flow::Next) goto reload;  // the callee's frame is on top now
           goto leave;
+        }
     L_invalid:
       // An opcode byte outside the table.
       flow = fail(VmError::runtime_panic("invalid instruction " + std::to_string(static_cast<int>(inp->op))));

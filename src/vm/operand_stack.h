@@ -61,7 +61,7 @@ class OperandStack {
 
   // Callers check full() first.
   void push(Value&& v) { ::new (data_ + size_++) Value(std::move(v)); }
-  void push_copy(const Value& v) { construct_copy(data_ + size_++, v); }
+  [[gnu::always_inline]] void push_copy(const Value& v) { construct_copy(data_ + size_++, v); }
   // Builds the value in its slot (no temporary to move).
   template <class T>
   void emplace(T&& payload) {
@@ -76,8 +76,8 @@ class OperandStack {
     drop();
     return v;
   }
-  void drop() { destroy_value(data_[--size_]); }
-  void drop_to(std::size_t n) {
+  [[gnu::always_inline]] void drop() { destroy_value(data_[--size_]); }
+  [[gnu::always_inline]] void drop_to(std::size_t n) {
     while (size_ > n) drop();
   }
   void clear() { drop_to(0); }
