@@ -114,12 +114,22 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
     // gives the branch predictor one indirect jump per instruction kind. No
     // handler holds an object with a destructor where it dispatches: work
     // that needs one sits in an inner block or a member function.
+    // Every byte value has an entry (those past the opcodes lead to
+    // L_invalid), so a dispatch needs no range test of the opcode.
     static constexpr std::size_t kCount = ir::kOpcodeCount;
-    static const void* const kLabels[kCount] = {
+#define INVALID4 &&L_invalid, &&L_invalid, &&L_invalid, &&L_invalid
+#define INVALID16 INVALID4, INVALID4, INVALID4, INVALID4
+#define INVALID64 INVALID16, INVALID16, INVALID16, INVALID16
+    static const void* const kLabels[kCount + 256] = {
 #define QORV_OPCODE(name) &&L_##name,
 #include "ir/opcodes.def"
 #undef QORV_OPCODE
+        INVALID64, INVALID64, INVALID64, INVALID64,
     };
+#undef INVALID64
+#undef INVALID16
+#undef INVALID4
+    static_assert(sizeof(ir::Opcode) == 1);
     const Instr* inp = nullptr;
 #define DISPATCH()                                                                    \
   do {                                                                                \
@@ -128,9 +138,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
       goto leave;                                                                     \
     }                                                                                 \
     inp = &code[pc++];                                                                \
-    const auto opi = static_cast<std::size_t>(inp->op);                               \
-    if (opi >= kCount) goto L_invalid;                                                \
-    goto* kLabels[opi];                                                               \
+    goto* kLabels[static_cast<std::uint8_t>(inp->op)];                                \
   } while (0)
     DISPATCH();
     {
@@ -480,14 +488,19 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
             const std::size_t base = locals_.size();
             locals_.reserve_more(p.locals);
             const std::size_t np = argc < p.params ? argc : p.params;
+            Value* const from = stack_.data() + at;
+            Value* const to = locals_.data() + base;
             for (std::size_t i = 0; i < np; ++i) {
-              Value& a = stack_[at + i];
-              if (const double* d = a.get_if<double>())
-                locals_.push_number(*d);
-              else
-                locals_.push(std::move(a));
+              if (from[i].kind() == Kind::Number) {
+                ::new (to + i) Value(*from[i].get_if<double>());
+              } else {
+                ::new (to + i) Value(std::move(from[i]));
+                destroy_value(from[i]);
+              }
             }
-            stack_.drop_to(at);
+            for (std::size_t i = np; i < argc; ++i) destroy_value(from[i]);  // extra arguments
+            locals_.adopt(base + np);
+            stack_.forget_to(at);
             frames_.push_back(CallFrame{p.fn, 0, base, p.locals, at, handlers_.size(), do_depth_,
                                         do_markers_.size(), true});
             if (np != p.locals) locals_.resize(base + p.locals);
@@ -624,7 +637,8 @@ bool Guard::catch_error(std::size_t entry) {
 }
 
 Guard::Flow Guard::exec_try_begin(const Instr& in) {
-  handlers_.push_back(Handler{in.target(), frames_.size() - 1, stack_.size(), do_depth_, do_markers_.size()});
+  handlers_.push_back(Handler{in.target(), static_cast<std::uint32_t>(frames_.size() - 1),
+                              static_cast<std::uint32_t>(stack_.size()), do_depth_, do_markers_.size()});
   return Flow::Next;
 }
 

@@ -144,13 +144,16 @@ class Guard {
   bool halted() const { return halted_; }
 
  private:
+  // 32 bytes: the frame index and stack height are small (call depth and
+  // stack limits), and a power-of-two size keeps the count a shift away.
   struct Handler {
     std::size_t target;
-    std::size_t frame;
-    std::size_t stack_height;
+    std::uint32_t frame;
+    std::uint32_t stack_height;
     std::uint32_t do_depth;
     std::size_t do_markers;
   };
+  static_assert(kStackLimit <= UINT32_MAX && sizeof(Handler) == 32);
   enum class Flow : std::uint8_t { Next, Error, Halt, Return, FrameEnd };
   // What a call of one defined function needs, read once per module so a
   // call takes no size of a vector: its cost to the budget (its length and

@@ -81,6 +81,8 @@ class OperandStack {
     while (size_ > n) drop();
   }
   void clear() { drop_to(0); }
+  // The values above `n` were moved out and destroyed by the caller.
+  void forget_to(std::size_t n) noexcept { size_ = n; }
 
  private:
   void release() {
