@@ -184,6 +184,13 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
               const double* yp = locals[rhs.slot()].get_if<double>();
               if (!yp) goto load_local;
               y = *yp;
+            } else if (rhs.op == Opcode::Return && fr->defined && stack_.size() == fr->stack_base) {
+              // `return` of a number local: the frame ends with its result
+              // already on the caller's stack, as LoadLocal then Return leave it.
+              const double r = *x;
+              pop_frame();
+              stack_.push_number(r);
+              goto reload;
             } else {
               goto load_local;
             }

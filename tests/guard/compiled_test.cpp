@@ -415,6 +415,33 @@ check c
   print(fib(-3))
 end
 )", {"610", "1.5", "-3"}},
+    {"ReturnOfALocalWithValuesBelowAndInsideLoops", R"(
+define id(x: number): number
+  return x
+end
+
+define first_over(xs: any, limit: number): number
+  each x in xs
+    when x > limit
+      return x
+    end
+  end
+  set none = -1
+  return none
+end
+
+check c
+  print(1 + id(2) * id(3))
+  print(first_over([1, 5, 9], 4))
+  print(first_over([1, 2], 4))
+  set total = 0
+  each v in [10, 20]
+    change total = total + first_over([v, v + 1], 15)
+  end
+  print(total)
+  print(id("text"))
+end
+)", {"7", "5", "-1", "19", "text"}},
     {"CatchInACalleeOfARecursion", R"(
 define risky(n: number): number
   when n == 0
