@@ -114,12 +114,22 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
     // gives the branch predictor one indirect jump per instruction kind. No
     // handler holds an object with a destructor where it dispatches: work
     // that needs one sits in an inner block or a member function.
+    // Every byte value has an entry (those past the opcodes lead to
+    // L_invalid), so a dispatch needs no range test of the opcode.
     static constexpr std::size_t kCount = ir::kOpcodeCount;
-    static const void* const kLabels[kCount] = {
+#define INVALID4 &&L_invalid, &&L_invalid, &&L_invalid, &&L_invalid
+#define INVALID16 INVALID4, INVALID4, INVALID4, INVALID4
+#define INVALID64 INVALID16, INVALID16, INVALID16, INVALID16
+    static const void* const kLabels[kCount + 256] = {
 #define QORV_OPCODE(name) &&L_##name,
 #include "ir/opcodes.def"
 #undef QORV_OPCODE
+        INVALID64, INVALID64, INVALID64, INVALID64,
     };
+#undef INVALID64
+#undef INVALID16
+#undef INVALID4
+    static_assert(sizeof(ir::Opcode) == 1);
     const Instr* inp = nullptr;
 #define DISPATCH()                                                                    \
   do {                                                                                \
@@ -128,9 +138,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
       goto leave;                                                                     \
     }                                                                                 \
     inp = &code[pc++];                                                                \
-    const auto opi = static_cast<std::size_t>(inp->op);                               \
-    if (opi >= kCount) goto L_invalid;                                                \
-    goto* kLabels[opi];                                                               \
+    goto* kLabels[static_cast<std::uint8_t>(inp->op)];                                \
   } while (0)
     DISPATCH();
     {
@@ -176,6 +184,13 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
               const double* yp = locals[rhs.slot()].get_if<double>();
               if (!yp) goto load_local;
               y = *yp;
+            } else if (rhs.op == Opcode::Return && fr->defined && stack_.size() == fr->stack_base) {
+              // `return` of a number local: the frame ends with its result
+              // already on the caller's stack, as LoadLocal then Return leave it.
+              const double r = *x;
+              pop_frame();
+              stack_.push_number(r);
+              goto reload;
             } else {
               goto load_local;
             }
@@ -465,11 +480,44 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
         L_TryEnd:
           if (handlers_.size() > fr->handler_base) handlers_.pop_back();
           DISPATCH();
-        L_CallDefined:
+        L_CallDefined: {
           fr->pc = pc;
+          // The usual call, inline: a known procedure, its arguments on the
+          // stack, depth and budget left, no stop signal. Anything else takes
+          // exec_call_defined, which reports it.
+          const std::size_t argc = inp->argc();
+          const std::size_t at = stack_.size() - argc;
+          if (inp->procedure() < procs_.size() && argc <= stack_.size() && call_depth_ < ir::kMaxCallDepth &&
+              procs_[inp->procedure()].cost <= budget_left_ && !interrupted()) {
+            const ProcEntry& p = procs_[inp->procedure()];
+            budget_left_ -= p.cost;
+            // The arguments move straight into the callee's first locals.
+            const std::size_t base = locals_.size();
+            locals_.reserve_more(p.locals);
+            const std::size_t np = argc < p.params ? argc : p.params;
+            Value* const from = stack_.data() + at;
+            Value* const to = locals_.data() + base;
+            for (std::size_t i = 0; i < np; ++i) {
+              if (from[i].kind() == Kind::Number) {
+                ::new (to + i) Value(*from[i].get_if<double>());
+              } else {
+                ::new (to + i) Value(std::move(from[i]));
+                destroy_value(from[i]);
+              }
+            }
+            for (std::size_t i = np; i < argc; ++i) destroy_value(from[i]);  // extra arguments
+            locals_.adopt(base + np);
+            stack_.forget_to(at);
+            frames_.push_back(CallFrame{p.fn, 0, base, p.locals, at, handlers_.size(), do_depth_,
+                                        do_markers_.size(), true});
+            if (np != p.locals) locals_.resize(base + p.locals);
+            ++call_depth_;
+            goto reload;
+          }
           flow = interrupted() ? stop_interrupted() : exec_call_defined(*inp);
           if (flow == Flow::Next) goto reload;  // the callee's frame is on top now
           goto leave;
+        }
     L_invalid:
       // An opcode byte outside the table.
       flow = fail(VmError::runtime_panic("invalid instruction " + std::to_string(static_cast<int>(inp->op))));
@@ -596,7 +644,8 @@ bool Guard::catch_error(std::size_t entry) {
 }
 
 Guard::Flow Guard::exec_try_begin(const Instr& in) {
-  handlers_.push_back(Handler{in.target(), frames_.size() - 1, stack_.size(), do_depth_, do_markers_.size()});
+  handlers_.push_back(Handler{in.target(), static_cast<std::uint32_t>(frames_.size() - 1),
+                              static_cast<std::uint32_t>(stack_.size()), do_depth_, do_markers_.size()});
   return Flow::Next;
 }
 

@@ -2,6 +2,7 @@
 
 #include "vm/exclusion.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <new>
@@ -66,6 +67,10 @@ void Guard::begin_module(const ir::IRModule& module) {
   global_names_ = module.globals;
   verb_names_ = module.verbs;
   module_ = &module;
+  procs_.clear();
+  procs_.reserve(module.procedures.size());
+  for (const auto& p : module.procedures)
+    procs_.push_back(ProcEntry{&p, p.code.size() + 1, std::min(p.params.size(), p.locals.size()), p.locals.size()});
   prepare_limits(module);
 }
 

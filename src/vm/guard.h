@@ -144,14 +144,26 @@ class Guard {
   bool halted() const { return halted_; }
 
  private:
+  // 32 bytes: the frame index and stack height are small (call depth and
+  // stack limits), and a power-of-two size keeps the count a shift away.
   struct Handler {
     std::size_t target;
-    std::size_t frame;
-    std::size_t stack_height;
+    std::uint32_t frame;
+    std::uint32_t stack_height;
     std::uint32_t do_depth;
     std::size_t do_markers;
   };
+  static_assert(kStackLimit <= UINT32_MAX && sizeof(Handler) == 32);
   enum class Flow : std::uint8_t { Next, Error, Halt, Return, FrameEnd };
+  // What a call of one defined function needs, read once per module so a
+  // call takes no size of a vector: its cost to the budget (its length and
+  // the call), the arguments it keeps and the locals its frame holds.
+  struct ProcEntry {
+    const ir::IRFunction* fn;
+    std::size_t cost;
+    std::size_t params;
+    std::size_t locals;
+  };
 
   void push_frame(const ir::IRFunction& fn, bool defined);
   void push_frame(const ir::IRFunction& fn, bool defined, std::size_t locals_base);
@@ -222,6 +234,7 @@ class Guard {
   GuardOptions options_;
   stdlib::Context builtin_ctx_;
   const ir::IRModule* module_ = nullptr;  // the module being run, for CallDefined
+  std::vector<ProcEntry> procs_;          // by procedure index, for the module being run
   std::size_t call_depth_ = 0;            // defined functions running
   std::optional<VmError> error_;          // set by fail()
   std::vector<intent::CheckLimits> limits_;       // by the module's intent index

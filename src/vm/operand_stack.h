@@ -61,7 +61,7 @@ class OperandStack {
 
   // Callers check full() first.
   void push(Value&& v) { ::new (data_ + size_++) Value(std::move(v)); }
-  void push_copy(const Value& v) { construct_copy(data_ + size_++, v); }
+  [[gnu::always_inline]] void push_copy(const Value& v) { construct_copy(data_ + size_++, v); }
   // Builds the value in its slot (no temporary to move).
   template <class T>
   void emplace(T&& payload) {
@@ -76,11 +76,13 @@ class OperandStack {
     drop();
     return v;
   }
-  void drop() { destroy_value(data_[--size_]); }
-  void drop_to(std::size_t n) {
+  [[gnu::always_inline]] void drop() { destroy_value(data_[--size_]); }
+  [[gnu::always_inline]] void drop_to(std::size_t n) {
     while (size_ > n) drop();
   }
   void clear() { drop_to(0); }
+  // The values above `n` were moved out and destroyed by the caller.
+  void forget_to(std::size_t n) noexcept { size_ = n; }
 
  private:
   void release() {

@@ -249,6 +249,44 @@ end
   EXPECT_EQ(c.stack, 0u);
 }
 
+TEST(Compiled, CallDepthLimitIsExact) {
+  // 256 calls may run at once; the 257th is refused.
+  const char* src = R"(
+define down(n: number): number
+  when n == 0
+    return 0
+  end
+  return down(n - 1)
+end
+
+check deep
+  print(down(255))
+  print(down(256))
+end
+)";
+  auto r = run_source(src);
+  EXPECT_EQ(error_of(r), "runtime panic: call depth limit of 256 exceeded");
+  EXPECT_EQ(r.lines, (std::vector<std::string>{"0"}));
+}
+
+TEST(Compiled, NonNumberArgumentOnTheNumberPathIsATypeError) {
+  const char* fib = R"(
+define fib(n: any): number
+  when n < 2
+    return n
+  end
+  return fib(n - 1) + fib(n - 2)
+end
+)";
+  auto r = run_source(std::string(fib) + "\ncheck c\n  print(fib(\"x\"))\nend\n");
+  EXPECT_EQ(error_of(r), "type error: expected lt, got Text vs Number");
+  auto c = run_source(std::string(fib) + "\ncheck c\n  try\n    print(fib([1]))\n  catch e\n    print(e)\n  end\n"
+                      "  print(fib(10))\nend\n");
+  ASSERT_TRUE(c.out) << error_of(c);
+  EXPECT_EQ(c.out->output, (std::vector<std::string>{"type error: expected lt, got List vs Number", "55"}));
+  EXPECT_EQ(c.stack, 0u);
+}
+
 // Values read for the last time before their local is written again are
 // handed on, not copied: every other holder and every catch still sees the
 // old value.
@@ -336,6 +374,96 @@ check c
   print(total)
 end
 )", {"90", "true", "n90"}},
+    {"MissingArgumentsAreNullExtraOnesDropped", R"(
+define pair(a: any, b: any): text
+  return "{a}/{b}"
+end
+
+check c
+  print(pair(1))
+  print(pair(1, 2, 3))
+  print(pair())
+end
+)", {"1/null", "1/2", "null/null"}},
+    {"ArgumentsThatOwnStorageReachTheCallee", R"(
+define echo(x: any): any
+  return x
+end
+
+check c
+  set s = "a text longer than any small-string buffer holds"
+  print(echo(s))
+  print(s)
+  set xs = [1, "two", [3]]
+  print(echo(xs))
+  print(echo(echo(xs)))
+  print(xs)
+end
+)", {"a text longer than any small-string buffer holds", "a text longer than any small-string buffer holds",
+     "[1, two, [3]]", "[1, two, [3]]", "[1, two, [3]]"}},
+    {"RecursionOnNumbers", R"(
+define fib(n: number): number
+  when n < 2
+    return n
+  end
+  return fib(n - 1) + fib(n - 2)
+end
+
+check c
+  print(fib(15))
+  print(fib(1.5))
+  print(fib(-3))
+end
+)", {"610", "1.5", "-3"}},
+    {"ReturnOfALocalWithValuesBelowAndInsideLoops", R"(
+define id(x: number): number
+  return x
+end
+
+define first_over(xs: any, limit: number): number
+  each x in xs
+    when x > limit
+      return x
+    end
+  end
+  set none = -1
+  return none
+end
+
+check c
+  print(1 + id(2) * id(3))
+  print(first_over([1, 5, 9], 4))
+  print(first_over([1, 2], 4))
+  set total = 0
+  each v in [10, 20]
+    change total = total + first_over([v, v + 1], 15)
+  end
+  print(total)
+  print(id("text"))
+end
+)", {"7", "5", "-1", "19", "text"}},
+    {"CatchInACalleeOfARecursion", R"(
+define risky(n: number): number
+  when n == 0
+    return 1 / 0
+  end
+  return risky(n - 1)
+end
+
+define safe(n: number): text
+  try
+    risky(n)
+  catch e
+    return "caught {e} at {n}"
+  end
+  return "none"
+end
+
+check c
+  print(safe(3))
+  print(safe(40))
+end
+)", {"caught division by zero at 3", "caught division by zero at 40"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, Programs, ::testing::ValuesIn(kPrograms),
@@ -405,6 +533,18 @@ check spin
   tree(60)
 end
 )", 100000, "runtime panic: instruction budget of 100000 exceeded"},
+    {"ExhaustedMidRecursion", R"(
+define fib(n: number): number
+  when n < 2
+    return n
+  end
+  return fib(n - 1) + fib(n - 2)
+end
+
+check spin
+  print(fib(25))
+end
+)", 50000, "runtime panic: instruction budget of 50000 exceeded"},
     {"CatchCannotResumeIt", R"(
 check spin
   while true
