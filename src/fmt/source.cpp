@@ -30,10 +30,11 @@ std::optional<std::string> read_back(std::string_view text, const ast::TopLevelI
 std::expected<std::string, FormatError> format_source(std::string_view source) {
   using Kind = FormatError::Kind;
   CommentMap comments;
-  {
-    // Comments come from a pass of their own: the parser reads the tokens
-    // as the lexer makes them, without comments, and no whole token list
-    // is ever built.
+  // Comments come from a pass of their own: the parser reads the tokens as
+  // the lexer makes them, without comments, and no whole token list is ever
+  // built. A source without "--" has none, and a lexical error is then
+  // reported by the parser's own token stream, with the same text.
+  if (source.find("--") != std::string_view::npos) {
     auto tokens = lexer::lex_comments(source);
     if (!tokens) return std::unexpected(FormatError{Kind::Lex, "lex error: " + tokens.error().message()});
     comments = collect_comments(*tokens);
