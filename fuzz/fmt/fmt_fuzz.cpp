@@ -1,7 +1,11 @@
-// Lex, parse and format arbitrary bytes: formatting a layout that reads back
-// as the same program again must change nothing. A layout that does not read
-// back is what the fmt command refuses to write; QORV_FMT_FUZZ_STRICT=1 makes
-// it a finding too.
+// Lex, parse and format arbitrary bytes. For every input that parses:
+//  - the formatted text reads back as the same program, and formatting it
+//    again changes nothing;
+//  - the item-by-item path of the fmt command (format_source) accepts it and
+//    writes exactly that text, so its check never lets through what the whole
+//    read-back would refuse, nor refuses what it would accept.
+// Programs whose intents hold keys the parser skips are the one exception:
+// the skipped values cannot be written back, and the command refuses them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,8 +19,6 @@
 
 namespace {
 
-// Keys an intent does not know are skipped with their values by the parser:
-// such a program cannot be written back, and the fmt command refuses it.
 bool has_unknown_intent_keys(const qorv::ast::Program& p) {
   for (const auto& item : p.items)
     if (const auto* i = std::get_if<qorv::ast::IntentDecl>(&item); i && !i->unknown_keys.empty())
@@ -37,14 +39,19 @@ std::string format(std::string_view source) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view source(reinterpret_cast<const char*>(data), size);
   auto program = qorv::parser::parse_source(source);
-  if (!program || has_unknown_intent_keys(*program)) return 0;
-  const std::string once = format(source);
-  auto again = qorv::parser::parse_source(once);
-  if (!again || !qorv::ast::same_program(*program, *again)) {
-    static const bool strict = std::getenv("QORV_FMT_FUZZ_STRICT") != nullptr;
-    if (strict) std::abort();
+  auto checked = qorv::fmt::format_source(source);
+  if (!program) {
+    if (checked) std::abort();  // the command formats only what parses
     return 0;
   }
+  if (has_unknown_intent_keys(*program)) {
+    if (checked) std::abort();
+    return 0;
+  }
+  const std::string once = format(source);
+  auto again = qorv::parser::parse_source(once);
+  if (!again || !qorv::ast::same_program(*program, *again)) std::abort();
+  if (!checked || *checked != once) std::abort();
   if (format(once) != once) std::abort();
   return 0;
 }

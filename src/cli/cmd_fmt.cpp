@@ -12,14 +12,11 @@
 #include <system_error>
 #include <fmt/format.h>
 
-#include "ast/same.h"
 #include "cli/commands.h"
 #include "cli/pipeline.h"
 #include "cli/qorv_files.h"
 #include "cli/term.h"
 #include "fmt/formatter.h"
-#include "lexer/comments.h"
-#include "parser/parser.h"
 #include "support/fd_io.h"
 
 namespace qorv::cli {
@@ -40,29 +37,14 @@ struct Formatted {
 
 Formatted format_source(std::string_view source) {
   Formatted r;
-  // Comments come from a stream of their own and the parser reads the
-  // tokens as the lexer makes them: a whole token list would be about
-  // twenty times the size of the source.
-  auto comment_tokens = lexer::lex_comments(source);
-  if (!comment_tokens) {
-    r.skip = ::fmt::format("lex error: {}", comment_tokens.error().message());
-    return r;
+  auto text = qorv::fmt::format_source(source);
+  if (text) {
+    r.text = std::move(*text);
+  } else if (text.error().kind == qorv::fmt::FormatError::Kind::ReadBack) {
+    r.unsafe = std::move(text.error().message);
+  } else {
+    r.skip = std::move(text.error().message);
   }
-  const qorv::fmt::CommentMap comments = qorv::fmt::collect_comments(*comment_tokens);
-  auto program = parser::parse_source(source);
-  if (!program) {
-    r.skip = ::fmt::format("parse error: {}", program.error().message());
-    return r;
-  }
-  r.text = qorv::fmt::format_program(*program, comments);
-  auto again = parser::parse_source(r.text);
-  if (!again) {
-    r.unsafe = ::fmt::format("formatted text does not parse ({})", again.error().message());
-  } else if (!ast::same_program(*program, *again)) {
-    r.unsafe = "formatted text does not read back as the same program";
-  }
-  release_at_exit(*program, source.size());
-  if (again) release_at_exit(*again, source.size());
   return r;
 }
 

@@ -1,10 +1,16 @@
 // Expressions and types on one line.
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <span>
 #include <cmath>
 #include <variant>
 
 #include "fmt/writer.h"
 #include "lexer/lexer.h"
+#include "parser/parser.h"
+#include "parser/phrase_expr.h"
+#include "support/utf8.h"
 
 namespace qorv::fmt {
 namespace detail {
@@ -54,6 +60,115 @@ bool is_unit_word(std::string_view w) {
          w == "hours" || w == "day" || w == "days";
 }
 
+// The text ends in a number token (digits not part of a name).
+bool ends_with_number(std::string_view text) {
+  std::size_t k = text.size();
+  while (k > 0 && ((text[k - 1] >= '0' && text[k - 1] <= '9') || text[k - 1] == '.' ||
+                   text[k - 1] == '_'))
+    --k;
+  if (k == text.size()) return false;
+  return k == 0 || !is_ident_byte(static_cast<unsigned char>(text[k - 1]));
+}
+
+// The name the text ends in when its last token is an identifier (not a
+// keyword, a number or a field after a dot), else empty.
+std::string_view last_name(std::string_view text) {
+  std::size_t k = text.size();
+  while (k > 0 && is_ident_byte(static_cast<unsigned char>(text[k - 1]))) --k;
+  const std::string_view w = text.substr(k);
+  if (w.empty() || (w.front() >= '0' && w.front() <= '9')) return {};
+  if (k > 0 && text[k - 1] == '.') return {};
+  if (lexer::keyword(w)) return {};
+  return w;
+}
+
+// First words of the phrase expressions, in lower case (the parser compares
+// them ignoring case), built on first use.
+const std::vector<std::string>& phrase_expr_words() {
+  static const std::vector<std::string> words = [] {
+    std::vector<std::string> w;
+    auto add = [&](std::span<const parser::PhraseRow> rows) {
+      for (const parser::PhraseRow& r : rows) {
+        std::string first(r.form.substr(0, r.form.find(' ')));
+        for (char& c : first) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+        w.push_back(std::move(first));
+      }
+    };
+#define QORV_PHRASE_ROWS(fn) add(parser::fn());
+#include "parser/phrase_tables.def"
+#undef QORV_PHRASE_ROWS
+    std::sort(w.begin(), w.end());
+    w.erase(std::unique(w.begin(), w.end()), w.end());
+    return w;
+  }();
+  return words;
+}
+
+bool is_phrase_expr_word(std::string_view name) {
+  if (name.size() > 64) return false;
+  char buf[64];
+  for (std::size_t i = 0; i < name.size(); ++i)
+    buf[i] = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] + 32) : name[i];
+  const auto& w = phrase_expr_words();
+  return std::binary_search(w.begin(), w.end(), std::string_view(buf, name.size()));
+}
+
+bool is_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// The text starts or ends with white space, which the parser trims from
+// between braces.
+bool trimmed_apart(std::string_view s) {
+  if (s.empty()) return false;
+  auto first = support::decode_utf8(s, 0);
+  if (!first.valid || is_space(first.cp)) return true;
+  std::size_t k = s.size() - 1;
+  while (k > 0 && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) --k;
+  auto last = support::decode_utf8(s, k);
+  return !last.valid || is_space(last.cp);
+}
+
+// The text part `t`, written between raw braces, reads back as this same
+// text: "{inner}" whose inner text the parser keeps rather than reading an
+// expression from it.
+bool keeps_braced(std::string_view t) {
+  if (t.size() < 2 || t.front() != '{' || t.back() != '}') return false;
+  const std::string_view inner = t.substr(1, t.size() - 2);
+  if (trimmed_apart(inner)) return false;
+  auto tokens = lexer::lex(inner);
+  if (!tokens || tokens->empty()) return true;
+  parser::Parser p(std::move(*tokens));
+  return !p.parse_expr();
+}
+
+// For the text parts [from, to) side by side: which to write with raw
+// braces. Escaped where the rest of the run can still be written, braced
+// otherwise; the last part of the text may also be left open.
+void choose_braces(const std::vector<ast::StringPart>& parts, std::size_t from, std::size_t to,
+                   std::vector<bool>& braced) {
+  const std::size_t k = to - from;
+  auto can_brace = [&](std::size_t i) {
+    const std::string& t = std::get<ast::part::Literal>(parts[i]).text;
+    return (i + 1 == parts.size() && !t.empty() && t.front() == '{') || keeps_braced(t);
+  };
+  std::vector<bool> brace_ok(k);
+  for (std::size_t j = 0; j < k; ++j) brace_ok[j] = can_brace(from + j);
+  // rest[j][p]: parts j.. can be written when part j-1 was escaped (p = 1) or not.
+  std::vector<std::array<bool, 2>> rest(k + 1, {true, true});
+  for (std::size_t j = k; j-- > 0;)
+    for (int p = 0; p < 2; ++p)
+      rest[j][p] = (!p && rest[j + 1][1]) || (brace_ok[j] && rest[j + 1][0]);
+  bool prev_escaped = false;
+  for (std::size_t j = 0; j < k; ++j) {
+    const bool escape = !prev_escaped && rest[j + 1][1];
+    braced[from + j] = !escape && brace_ok[j];
+    prev_escaped = !braced[from + j];
+  }
+}
+
 }  // namespace
 
 std::string_view first_word(std::string_view text) {
@@ -79,6 +194,19 @@ void Writer::operand_after(const ast::Expr& e, std::string_view filler) {
 }
 
 void Writer::expr(const ast::Expr& e) {
+  if (expr_depth_++ == 0) last_expr_at_ = out_.size();
+  expr_node(e);
+  --expr_depth_;
+}
+
+void Writer::guard_trailing_name(std::size_t from, std::size_t to) {
+  const std::string_view name = last_name(std::string_view(out_).substr(from, to - from));
+  if (name.empty() || !is_phrase_expr_word(name)) return;
+  out_.insert(to, 1, ')');
+  out_.insert(to - name.size(), 1, '(');
+}
+
+void Writer::expr_node(const ast::Expr& e) {
   std::visit(
       [&](const auto& k) {
         using K = std::decay_t<decltype(k)>;
@@ -185,9 +313,12 @@ void Writer::unary(const ast::UnaryOp& u) {
 
 // An interpolated text reads back part by part: an expression part between
 // raw braces (its text escaped, so its own quotes and braces stay inside),
-// a text part escaped. A text part that the parser made from braces it could
-// not read ("{}", an unclosed "{") must be written with those raw braces
-// again, because two text parts never stand side by side otherwise.
+// a text part escaped. Two text parts side by side read back apart only when
+// the second starts at a raw brace: written "{...}" (the parser keeps a
+// braced text it cannot read as an expression as it stands) or, as the last
+// part, "{..." left open (the parser keeps the rest). In a run of text parts
+// no two may then be written escaped one after the other; each is written
+// escaped where the run allows it, braced where it must be.
 void Writer::interpolation(const ast::StringInterpolation& s) {
   const auto& parts = s.parts;
   const std::size_t n = parts.size();
@@ -196,13 +327,15 @@ void Writer::interpolation(const ast::StringInterpolation& s) {
     const auto* l = std::get_if<ast::part::Literal>(&parts[i]);
     return l ? &l->text : nullptr;
   };
-  auto can_brace = [&](std::size_t i) {
-    const std::string* t = literal_at(i);
-    return t && !t->empty() && t->front() == '{' &&
-           (i + 1 == n || (t->size() >= 2 && t->back() == '}'));
-  };
+  // braced[i]: part i is written with raw braces.
+  std::vector<bool> braced(n, false);
+  for (std::size_t i = 0; i < n;) {
+    std::size_t k = i;
+    while (literal_at(k)) ++k;
+    if (k - i >= 2) choose_braces(parts, i, k, braced);
+    i = k == i ? i + 1 : k;
+  }
   out_ += '"';
-  bool prev_plain = false;
   for (std::size_t i = 0; i < n; ++i) {
     if (const auto* p = std::get_if<ast::part::Interpolated>(&parts[i])) {
       std::string inner;
@@ -211,75 +344,81 @@ void Writer::interpolation(const ast::StringInterpolation& s) {
       out_ += '{';
       append_escaped(out_, inner);
       out_ += '}';
-      prev_plain = false;
       continue;
     }
     const std::string& t = *literal_at(i);
-    bool brace = false;
-    if (prev_plain) {
-      brace = can_brace(i);
-    } else if (literal_at(i + 1)) {
-      brace = !can_brace(i + 1) && can_brace(i);
-    }
-    if (!brace) {
+    if (!braced[i]) {
       append_escaped(out_, t);
-      prev_plain = true;
       continue;
     }
     out_ += '{';
-    if (i + 1 == n) {
+    if (i + 1 == n && !keeps_braced(t)) {
       // Left open: the parser keeps the rest of the text as it stands.
       append_escaped(out_, std::string_view(t).substr(1));
     } else {
       append_escaped(out_, std::string_view(t).substr(1, t.size() - 2));
       out_ += '}';
     }
-    prev_plain = false;
   }
   out_ += '"';
 }
 
+// The offsets of each argument's text are kept, so that a later argument can
+// still put parentheses around an earlier one: a name right before a
+// parenthesis would call it, and a name that leads a phrase expression would
+// take the arguments after it as the phrase's words. Parentheses go in from
+// the last argument back, since each one can make the one before it need its
+// own.
 void Writer::argument_run(const std::vector<ast::Expr>& args, bool leading_blank) {
-  std::size_t prev_at = 0;
-  bool prev_ident = false;
+  std::vector<std::pair<std::size_t, std::size_t>> at;
+  at.reserve(args.size());
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const ast::Expr& a = args[i];
     if (i || leading_blank) out_ += ' ';
-    const std::size_t at = out_.size();
-    expr(a);
-    const std::string_view text = std::string_view(out_).substr(at);
+    const std::size_t from = out_.size();
+    expr(args[i]);
+    const std::string_view text = std::string_view(out_).substr(from);
     const std::string_view word = first_word(text);
     bool paren = false;
     if (i > 0) {
       // A leading minus would subtract from the argument before, a unit word
       // after a number would make a duration of it.
       paren = text.front() == '-' ||
-              (is_unit_word(word) && word.size() == text.size() && at >= 2 &&
-               out_[at - 2] >= '0' && out_[at - 2] <= '9');
+              (is_unit_word(word) && ends_with_number(std::string_view(out_).substr(0, from - 1)));
     }
-    // A word that ends the run (a statement or module keyword) must not
-    // start an argument.
+    // A word that ends the run (a statement or module keyword) or joins two
+    // expressions must not start an argument; `not` starts one only as the
+    // negation it is.
     if (!paren && !word.empty() && (word.front() < '0' || word.front() > '9')) {
       if (auto k = lexer::keyword(word)) {
         const auto kk = static_cast<unsigned>(*k);
-        paren = !(*k == lexer::TokenKind::True || *k == lexer::TokenKind::False ||
-                  *k == lexer::TokenKind::Not) &&
-                (kk < static_cast<unsigned>(lexer::TokenKind::Block) ||
-                 (kk >= static_cast<unsigned>(lexer::TokenKind::Alert) &&
-                  kk <= static_cast<unsigned>(lexer::TokenKind::Fs)));
+        if (*k == lexer::TokenKind::Not) {
+          paren = !is_not(args[i]);
+        } else {
+          paren = !(*k == lexer::TokenKind::True || *k == lexer::TokenKind::False) &&
+                  (kk < static_cast<unsigned>(lexer::TokenKind::Block) ||
+                   (kk >= static_cast<unsigned>(lexer::TokenKind::Alert) &&
+                    kk <= static_cast<unsigned>(lexer::TokenKind::Fs)));
+        }
       }
     }
     if (paren) {
-      out_.insert(at, 1, '(');
+      out_.insert(from, 1, '(');
       out_ += ')';
     }
-    // A bare name right before a parenthesis would call it.
-    if (prev_ident && out_[at] == '(') {
-      out_.insert(prev_at, 1, '(');
-      out_.insert(at, 1, ')');
-    }
-    prev_at = at;
-    prev_ident = std::holds_alternative<ast::Identifier>(a.kind) && !paren;
+    at.emplace_back(from, out_.size());
+  }
+  // The run ends its line, and a phrase's words may go on over the line end.
+  if (!at.empty()) {
+    guard_trailing_name(at.back().first, at.back().second);
+    at.back().second = out_.size();
+  }
+  for (std::size_t i = args.size(); i-- > 1;) {
+    const std::string_view prev = std::string_view(out_).substr(at[i - 1].first, at[i - 1].second - at[i - 1].first);
+    const std::string_view name = last_name(prev);
+    if (name.empty()) continue;
+    if (out_[at[i].first] != '(' && !is_phrase_expr_word(name)) continue;
+    out_.insert(at[i - 1].second, 1, ')');
+    out_.insert(at[i - 1].first, 1, '(');
   }
 }
 

@@ -66,9 +66,30 @@ void Writer::flush_comments_before(std::uint64_t line) {
 
 void Writer::body(const std::vector<ast::Statement>& stmts) {
   ++indent_;
-  for (const ast::Statement& s : stmts) {
+  // `stop` followed by the word `loop` reads as `stop loop`, a break: such a
+  // stop is written in its phrase form, which reads nothing after it.
+  constexpr std::string_view kStopPhrase = "should never happen";
+  std::size_t stop_at = std::string::npos;
+  for (std::size_t i = 0; i < stmts.size(); ++i) {
+    const ast::Statement& s = stmts[i];
     flush_comments_before(s.span.line);
+    std::size_t at = out_.size() + indent_ * 2;
+    last_expr_at_ = std::string::npos;
     statement(s);
+    if (stop_at != std::string::npos && first_word(std::string_view(out_).substr(at)) == "loop") {
+      out_.replace(stop_at, 4, kStopPhrase);
+      at += kStopPhrase.size() - 4;
+      if (last_expr_at_ != std::string::npos) last_expr_at_ += kStopPhrase.size() - 4;
+    }
+    stop_at = std::holds_alternative<ast::StopStmt>(s.kind) ? at : std::string::npos;
+    // A phrase's words may go on over the line end: a statement ending in a
+    // name that leads a phrase must not take the next line's words.
+    if (i + 1 < stmts.size() && last_expr_at_ != std::string::npos && last_expr_at_ < out_.size()) {
+      guard_trailing_name(last_expr_at_, out_.size() - 1);
+      // A whole expression statement put in parentheses needs its lead
+      // word, or it would call a name at the end of the line before.
+      if (out_[at] == '(') out_.insert(at, "for ");
+    }
   }
   --indent_;
 }
@@ -449,19 +470,33 @@ void Writer::item(const ast::TopLevelItem& it) {
       it);
 }
 
-void Writer::program(const ast::Program& p, const CommentMap& comments) {
+void Writer::begin(const CommentMap& comments) {
   comments_ = &comments;
   next_comment_ = 0;
   indent_ = 0;
-  for (std::size_t i = 0; i < p.items.size(); ++i) {
-    const ast::TopLevelItem& it = p.items[i];
-    flush_comments_before(std::visit([](const auto& x) { return x.span.line; }, it));
-    item(it);
-    if (i + 1 < p.items.size()) line_end();
-  }
-  for (; next_comment_ < comments.size(); ++next_comment_)
-    for (const std::string& t : comments[next_comment_].texts) comment_line(t);
+  first_item_ = true;
+}
+
+std::size_t Writer::top_item(const ast::TopLevelItem& it) {
+  if (!first_item_) line_end();  // one empty line between items
+  first_item_ = false;
+  flush_comments_before(std::visit([](const auto& x) { return x.span.line; }, it));
+  const std::size_t at = out_.size();
+  item(it);
+  return at;
+}
+
+void Writer::finish() {
+  const CommentMap& m = *comments_;
+  for (; next_comment_ < m.size(); ++next_comment_)
+    for (const std::string& t : m[next_comment_].texts) comment_line(t);
   if (out_.empty()) out_ = "\n";
+}
+
+void Writer::program(const ast::Program& p, const CommentMap& comments) {
+  begin(comments);
+  for (const ast::TopLevelItem& it : p.items) top_item(it);
+  finish();
 }
 
 }  // namespace detail

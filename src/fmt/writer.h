@@ -28,13 +28,23 @@ class Writer {
   void duration(const ast::DurationLit& d);
   // Expressions side by side, each read back as one argument.
   void argument_run(const std::vector<ast::Expr>& args, bool leading_blank);
+  // A name that leads a phrase expression, ending the text in [from, to),
+  // goes in parentheses: the words after it would be read as its phrase's.
+  void guard_trailing_name(std::size_t from, std::size_t to);
 
   // ---- statements and items (layout.cpp) ----
   void program(const ast::Program& p, const CommentMap& comments);
+  // A program one item at a time: begin, top_item for each item in order
+  // (returns where the item's own text starts, after the comments placed
+  // above it), finish.
+  void begin(const CommentMap& comments);
+  std::size_t top_item(const ast::TopLevelItem& it);
+  void finish();
 
   std::string& out() { return out_; }
 
  private:
+  void expr_node(const ast::Expr& e);
   void binary(const ast::BinaryOp& b);
   void unary(const ast::UnaryOp& u);
   void interpolation(const ast::StringInterpolation& s);
@@ -53,6 +63,9 @@ class Writer {
   std::size_t indent_ = 0;
   const CommentMap* comments_ = nullptr;
   std::size_t next_comment_ = 0;  // comment lines before it are written
+  bool first_item_ = true;
+  std::size_t expr_depth_ = 0;
+  std::size_t last_expr_at_ = std::string::npos;  // where the last outermost expression began
 };
 
 // The first word of a source text (letters, digits, '_' and non-ASCII

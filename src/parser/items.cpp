@@ -40,13 +40,22 @@ PResult<ast::Program> Parser::parse_program() {
   const Span start = span();
   ast::Program program;
   for (;;) {
-    // Between items no token of an earlier item is referenced any more.
-    release_read_chunks();
-    skip_newlines_and_emoji();
-    if (at_end()) {
+    auto item = parse_item();
+    if (!item) return fail(item);
+    if (!*item) {
       program.span = Span::merge(start, span());
       return program;
     }
+    program.items.push_back(std::move(**item));
+  }
+}
+
+PResult<std::optional<ast::TopLevelItem>> Parser::parse_item() {
+  {
+    // Between items no token of an earlier item is referenced any more.
+    release_read_chunks();
+    skip_newlines_and_emoji();
+    if (at_end()) return std::nullopt;
     const Span s = span();
     switch (kind()) {
       case TokenKind::Check: {
@@ -66,9 +75,8 @@ PResult<ast::Program> Parser::parse_program() {
         if (!body) return fail(body);
         auto end = expect(TokenKind::End);
         if (!end) return fail(end);
-        program.items.emplace_back(ast::CheckBlock{std::move(name->first), std::move(intent),
-                                                   std::move(*body), Span::merge(s, *end)});
-        break;
+        return ast::TopLevelItem{ast::CheckBlock{std::move(name->first), std::move(intent),
+                                                 std::move(*body), Span::merge(s, *end)}};
       }
       case TokenKind::Define: {
         advance();
@@ -103,10 +111,9 @@ PResult<ast::Program> Parser::parse_program() {
         if (!body) return fail(body);
         auto end = expect(TokenKind::End);
         if (!end) return fail(end);
-        program.items.emplace_back(ast::FunctionDef{std::move(name->first), std::move(params),
-                                                    std::move(ret), std::move(*body),
-                                                    Span::merge(s, *end)});
-        break;
+        return ast::TopLevelItem{ast::FunctionDef{std::move(name->first), std::move(params),
+                                                  std::move(ret), std::move(*body),
+                                                  Span::merge(s, *end)}};
       }
       case TokenKind::Intent: {
         advance();
@@ -179,9 +186,8 @@ PResult<ast::Program> Parser::parse_program() {
         }
         auto end = expect(TokenKind::RBrace);
         if (!end) return fail(end);
-        program.items.emplace_back(
-            ast::IntentDecl{std::move(name->first), std::move(c), Span::merge(s, *end), std::move(unknown)});
-        break;
+        return ast::TopLevelItem{
+            ast::IntentDecl{std::move(name->first), std::move(c), Span::merge(s, *end), std::move(unknown)}};
       }
       case TokenKind::Record: {
         advance();
@@ -203,9 +209,8 @@ PResult<ast::Program> Parser::parse_program() {
         }
         auto end = expect(TokenKind::End);
         if (!end) return fail(end);
-        program.items.emplace_back(
-            ast::RecordDef{std::move(name->first), std::move(fields), Span::merge(s, *end)});
-        break;
+        return ast::TopLevelItem{
+            ast::RecordDef{std::move(name->first), std::move(fields), Span::merge(s, *end)}};
       }
       case TokenKind::Import:
       case TokenKind::Identifier: {
@@ -213,9 +218,9 @@ PResult<ast::Program> Parser::parse_program() {
           return std::unexpected(unexpected("check, define, intent, record, or import"));
         advance();
         if (!at(TokenKind::StringLit)) return std::unexpected(unexpected("string literal"));
-        program.items.emplace_back(ast::ImportDecl{cur().text, s});
+        ast::TopLevelItem item{ast::ImportDecl{cur().text, s}};
         advance();
-        break;
+        return item;
       }
       default: return std::unexpected(unexpected("check, define, intent, record, or import"));
     }

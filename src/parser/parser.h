@@ -72,6 +72,10 @@ class Parser {
   const lexer::LexError* lex_error() const { return stream_ ? stream_->error() : nullptr; }
 
   PResult<ast::Program> parse_program();
+  // The next top-level item, nullopt at the end of the input: what
+  // parse_program() reads, one item at a time, for callers that are done
+  // with each item before the next.
+  PResult<std::optional<ast::TopLevelItem>> parse_item();
 
   // ---- frame -------------------------------------------------------------
   // Past the end of the list the current token reads as Eof with a zero span.

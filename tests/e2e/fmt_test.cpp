@@ -136,6 +136,23 @@ TEST(FmtCommand, TextThatWouldNotReadBackIsRefused) {
   EXPECT_EQ(dir.read("a.qorv"), src);
 }
 
+// Layouts that once read back as other statements are written in a form
+// that reads back: the file is formatted, not refused.
+TEST(FmtCommand, StatementsThatNeedCareAreWritten) {
+  TempDir dir;
+  dir.write("a.qorv",
+            "check c\nshould never happen\nloop audio x\nlive check a from z in w\n"
+            "print(\"{1 +}\\{a\\}{2 +}\")\nend\n");
+  Outcome o = run_qorv({"fmt", "a.qorv"}, dir.path());
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "Formatted a.qorv\n");
+  EXPECT_EQ(dir.read("a.qorv"),
+            "check c\n  should never happen\n  loop audio x\n  live check (a) (from) (z) (in) w\n"
+            "  print(\"{1 +}\\{a\\}{2 +}\")\nend\n");
+  o = run_qorv({"fmt", "--check", "a.qorv"}, dir.path());
+  EXPECT_EQ(o.status, 0) << o.err;
+}
+
 TEST(FmtCommand, RewriteKeepsPermissionsAndLinks) {
   TempDir dir;
   dir.write("real.qorv", kMessy);

@@ -105,6 +105,10 @@ const Case kCases[] = {
      "check c\n  print(\"q\\\" b\\\\ c\\{d\\} e\\nf\")\nend\n"},
     {"phrase_domain", "check c\n set locale \"fr\"\n rotate log \"app\"\nend",
      "check c\n  set locale \"fr\"\n  rotate log \"app\"\nend\n"},
+    {"stop_before_loop", "check c\n should never happen\n loop audio x\n stop\nend",
+     "check c\n  should never happen\n  loop audio x\n  stop\nend\n"},
+    {"argument_run_parentheses", "check c\n live check a from z in w\nend",
+     "check c\n  live check (a) (from) (z) (in) w\nend\n"},
     {"emoji_dropped", "check c\n \xF0\x9F\x9B\xA1\xEF\xB8\x8F stop\nend", "check c\n  stop\nend\n"},
 };
 

@@ -32,6 +32,8 @@ const Source kReadBack[] = {
     {"interpolations", "check c\n print(\"a {x} b {y + 1} c\")\n print(\"{\\\"q\\\"} and {f(\\\"}\\\")}\")\n"
                        " print(\"{} empty\")\n print(\"x {1 +} y\")\n print(\"open { end\")\n"
                        " print(\"{a}\\{b\\}{}\")\n print(\"{ {a: 1} }\")\n print(\"obj {\\{ a: 1 \\}}\")\nend"},
+    {"adjacent_text_parts", "check c\n print(\"{1 +}\\{a\\}{2 +}\")\n print(\"{1 +}\\{a\\}\")\n"
+                            " print(\"\\{a\\}{1 +}\")\n print(\"{x}{ }\\{b\\}{}{\")\n print(\"{x}\\{b\\}{a b}{1 +}\")\nend"},
     {"large_numbers", "check c\n print(9223372036854775807)\n print(9223372036854775808.0)\n"
                       " print(123456789012345678901234567890.0)\n"
                       " print(0.1)\n print(12345678.125)\nend"},
@@ -74,6 +76,15 @@ const Source kReadBack[] = {
     {"each_word_after_a_name", "check c\n snap camera\n repeat each z in w\nend"},
     {"stop_then_loop", "check c\n stop loop\n stop\nend"},
     {"keywords_as_names", "check c\n print(high + block)\n print(x.end.when)\nend"},
+    {"argument_run_after_phrase", "check c\n live check snment declares. Run it from z in w\nend"},
+    {"argument_run_across_lines", "check c\n match k is needed.\ncheck triage z in w\nend"},
+    {"argument_run_names_before_parentheses",
+     "check c\n do\n  edr isolate (a) (b) (c) (-d) (e) (f) g 5 (minutes + 1)\n  firewall block x.y (z) (random) bytes\n end\nend"},
+    {"phrase_word_at_line_end", "check c\n edr isolate (random)\n bytes\n 5\n set x = (random)\n bytes\n"
+                                " print(random)\nend"},
+    {"phrase_word_ends_run", "check c\n reload module \"m\" m repeat\n each z in w\n end\nend"},
+    {"stop_before_loop_with_comment", "check c\n should never happen\n loop audio x\n crash\n -- between\n loop audio y\n"
+                         " stop\n for loop(1)\nend"},
     {"comments_everywhere",
      "-- head\nimport \"x\" -- tail of import\n-- between\ncheck c -- header\n  -- first\n  when x -- cond\n"
      "    -- inside\n    stop\n  end\n  -- before end\nend\n-- last\n"},
@@ -108,6 +119,10 @@ TEST_P(ReadBack, SameProgramAndStable) {
   auto twice = test::format_text(*once);
   ASSERT_TRUE(twice) << twice.error();
   EXPECT_EQ(*twice, *once);
+  // The command's item-by-item check accepts it and writes the same text.
+  auto checked = format_source(s.text);
+  ASSERT_TRUE(checked) << checked.error().message;
+  EXPECT_EQ(*checked, *once);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fmt, ReadBack, ::testing::ValuesIn(all_sources()),
