@@ -490,7 +490,7 @@ void Writer::finish() {
   const CommentMap& m = *comments_;
   for (; next_comment_ < m.size(); ++next_comment_)
     for (const std::string& t : m[next_comment_].texts) comment_line(t);
-  if (out_.empty()) out_ = "\n";
+  if (out_.empty()) out_.push_back('\n');
 }
 
 void Writer::program(const ast::Program& p, const CommentMap& comments) {

@@ -16,9 +16,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/dispatch.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -116,7 +114,7 @@ class Session : public std::enable_shared_from_this<Session> {
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read_header(); });
   }
 
-  // On the session's loop: an idle connection closes now, one in the
+  // On the session's strand: an idle connection closes now, one in the
   // middle of a request closes after its answer.
   void on_stop(bool cut) {
     if (cut || idle_) close();
@@ -298,15 +296,7 @@ class Session : public std::enable_shared_from_this<Session> {
 };
 
 struct Server::Impl {
-  // The serving threads, one loop each, the connections dealt out in turn:
-  // a connection's reads, handler and writes stay on one thread, with no
-  // hand-over between threads and no shared queue to wait on. Declared
-  // first, they go last: a pending accept holds a socket of one of them.
-  std::vector<std::unique_ptr<asio::io_context>> loops;
-  // Accepts and stops on the thread that called serve(): a long handler
-  // never holds up new connections or the stop.
-  asio::io_context io{1};
-  std::size_t next_loop = 0;
+  asio::io_context io;
   tcp::acceptor acceptor{io};
   asio::signal_set signals{io};
   asio::steady_timer accept_timer{io};
@@ -315,18 +305,6 @@ struct Server::Impl {
   tcp::endpoint local;
   std::size_t max_connections = 0;
   std::chrono::steady_clock::time_point drain_deadline;
-
-  // The loop of the next connection; the accepting one when no other thread
-  // could be started.
-  asio::any_io_executor next_executor() {
-    if (loops.empty()) return io.get_executor();
-    return loops[next_loop++ % loops.size()]->get_executor();
-  }
-
-  void stop_loops() {
-    io.stop();
-    for (auto& l : loops) l->stop();
-  }
 
   void accept() {
     if (shared->stopping.load()) return;
@@ -338,7 +316,7 @@ struct Server::Impl {
       });
       return;
     }
-    acceptor.async_accept(next_executor(), [this](beast::error_code ec, tcp::socket socket) {
+    acceptor.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted || shared->stopping.load()) return;
       if (ec) {
         // Out of descriptors or a connection that went away before it was
@@ -378,18 +356,18 @@ struct Server::Impl {
         if (auto s = weak.lock()) live.push_back(std::move(s));
     }
     for (auto& s : live) {
-      // On the session's own loop, like all its work.
+      // On the session's own strand, like all its work.
       auto ex = s->executor();
       asio::post(ex, [s = std::move(s), cut] { s->on_stop(cut); });
     }
   }
 
   void wait_drained() {
-    if (shared->active.load() == 0) return stop_loops();
+    if (shared->active.load() == 0) return io.stop();
     if (std::chrono::steady_clock::now() >= drain_deadline) {
       notify_sessions(true);
       drain_timer.expires_after(std::chrono::milliseconds(100));
-      drain_timer.async_wait([this](beast::error_code) { stop_loops(); });
+      drain_timer.async_wait([this](beast::error_code) { io.stop(); });
       return;
     }
     drain_timer.expires_after(std::chrono::milliseconds(10));
@@ -398,10 +376,10 @@ struct Server::Impl {
     });
   }
 
-  static void run_loop(asio::io_context& loop) {
+  void run_loop() {
     for (;;) {
       try {
-        loop.run();
+        io.run();
         return;
       } catch (const std::exception&) {
         // A failure inside one connection's work must not end the service.
@@ -453,29 +431,16 @@ std::expected<void, std::string> Server::serve() {
       if (!ec) m.begin_stop();
     });
   }
+  m.accept();
+
   unsigned n = m.shared->opt.threads ? m.shared->opt.threads : std::max(1u, std::thread::hardware_concurrency());
-  // Every loop runs until stop_loops(), with or without connections.
-  using Work = asio::executor_work_guard<asio::io_context::executor_type>;
-  std::vector<Work> work;
   std::vector<std::thread> pool;
-  work.reserve(n + 1);
-  pool.reserve(n);
-  m.loops.reserve(n);
-  work.push_back(asio::make_work_guard(m.io));
   try {
-    for (unsigned k = 0; k < n; ++k) {
-      auto loop = std::make_unique<asio::io_context>(1);
-      Work busy = asio::make_work_guard(*loop);
-      pool.emplace_back([l = loop.get()] { Impl::run_loop(*l); });
-      // Room is reserved: nothing below throws once the thread runs.
-      work.push_back(std::move(busy));
-      m.loops.push_back(std::move(loop));
-    }
+    for (unsigned k = 1; k < n; ++k) pool.emplace_back([&m] { m.run_loop(); });
   } catch (const std::exception&) {
     // Fewer threads serve as well, only slower.
   }
-  m.accept();
-  Impl::run_loop(m.io);
+  m.run_loop();
   for (auto& t : pool) t.join();
   return {};
 }

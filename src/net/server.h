@@ -17,7 +17,7 @@ namespace qorv::net {
 struct ServerOptions {
   std::string host = "127.0.0.1";  // an IPv4 or IPv6 address literal
   std::uint16_t port = 0;          // 0: any free port
-  unsigned threads = 0;            // serving threads, 0: one per processor (the caller accepts)
+  unsigned threads = 0;            // 0: one per processor
   std::size_t body_limit = 2'097'152;
   std::size_t header_limit = 16 * 1024;  // request line and header fields together
   // From the end of one request (or the connection's start) to the end of
