@@ -328,8 +328,14 @@ TEST(PageRoutes, PagesAreSelfContained) {
     }
     EXPECT_EQ(page.find("<script src"), std::string::npos) << target;
     EXPECT_EQ(page.find("<link"), std::string::npos) << target;
-    EXPECT_EQ(page.find("innerHTML"), std::string::npos) << target;
-    EXPECT_EQ(page.find("insertAdjacentHTML"), std::string::npos) << target;
+    // Only the scripts matter: the catalogue may name these in its text.
+    for (auto open = page.find("<script"); open != std::string::npos; open = page.find("<script", open + 1)) {
+      const std::string_view script =
+          std::string_view(page).substr(open, page.find("</script>", open) - open);
+      EXPECT_EQ(script.find("innerHTML"), std::string::npos) << target;
+      EXPECT_EQ(script.find("insertAdjacentHTML"), std::string::npos) << target;
+      EXPECT_EQ(script.find("outerHTML"), std::string::npos) << target;
+    }
   }
 }
 

@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "support/html_escape.h"
+#include "support/tsv.h"
 
 namespace {
+
+using qorv::support::split_tabs;
 
 [[noreturn]] void die(const std::string& what) {
   std::cerr << "playground_pagegen: " << what << "\n";
@@ -27,17 +30,6 @@ std::string read_all(const char* path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-std::vector<std::string> split_tabs(const std::string& s) {
-  std::vector<std::string> cells;
-  std::string::size_type start = 0;
-  for (;;) {
-    auto tab = s.find('\t', start);
-    cells.push_back(s.substr(start, tab - start));
-    if (tab == std::string::npos) return cells;
-    start = tab + 1;
-  }
 }
 
 void cell(std::string& out, const std::string& text, bool pre = false) {

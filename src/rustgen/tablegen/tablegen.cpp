@@ -14,7 +14,11 @@
 #include <tuple>
 #include <vector>
 
+#include "support/tsv.h"
+
 namespace {
+
+using qorv::support::split_tabs;
 
 struct Row {
   std::string family, name, rule;
@@ -26,17 +30,6 @@ struct Row {
 [[noreturn]] void die(const std::string& what, int line = 0) {
   std::cerr << "rustgen_tablegen: " << (line ? "line " + std::to_string(line) + ": " : "") << what << "\n";
   std::exit(1);
-}
-
-std::vector<std::string> split_tabs(const std::string& s) {
-  std::vector<std::string> cells;
-  std::string::size_type start = 0;
-  for (;;) {
-    auto tab = s.find('\t', start);
-    cells.push_back(s.substr(start, tab - start));
-    if (tab == std::string::npos) return cells;
-    start = tab + 1;
-  }
 }
 
 // Highest slot number used by the text, -1 for none.
