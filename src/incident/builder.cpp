@@ -8,6 +8,7 @@
 #include "incident/chart_pin.h"
 #include "incident/charts.h"
 #include "support/html_escape.h"
+#include "support/stable_sort.h"
 
 namespace qorv::incident {
 
@@ -171,7 +172,8 @@ ReportBuilder ReportBuilder::set_compliance(ReportBuilder b, ComplianceSummary s
 }
 
 QuiltarReport ReportBuilder::finish(ReportBuilder b, Clock::time_point now) {
-  std::ranges::stable_sort(b.timeline.events, {}, &IncidentEvent::timestamp_ms);
+  support::stable_sort(b.timeline.events,
+                       [](const IncidentEvent& x, const IncidentEvent& y) { return x.timestamp_ms < y.timestamp_ms; });
   return QuiltarReport{std::move(b.title),    std::move(b.incident_id), std::move(b.timeline),
                        std::move(b.evidence), rfc3339_utc(now),         std::move(b.compliance)};
 }

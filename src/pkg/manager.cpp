@@ -8,6 +8,7 @@
 
 #include "pkg/manifest_edit.h"
 #include "pkg/skeleton.h"
+#include "support/stable_sort.h"
 #include "support/terminal_safe.h"
 #include "support/utf8.h"
 #include "support/whole_file.h"
@@ -254,8 +255,7 @@ Outcome<std::vector<InstalledPackage>> pkg_list() {
     out.push_back({listed_name(path.filename().string()), config ? config->project.version : "?", path});
   }
   if (ec) return failure(ec.message());
-  std::stable_sort(out.begin(), out.end(),
-                   [](const InstalledPackage& a, const InstalledPackage& b) { return a.name < b.name; });
+  support::stable_sort(out, [](const InstalledPackage& a, const InstalledPackage& b) { return a.name < b.name; });
   return out;
 }
 

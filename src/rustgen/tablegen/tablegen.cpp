@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "support/stable_sort.h"
 #include "support/tsv.h"
 
 namespace {
@@ -117,7 +118,7 @@ int main(int argc, char** argv) {
       if (n > 1) die("name '" + name + "' has two rows for " + std::to_string(k) + " arguments", list.back()->line);
     }
   }
-  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.name < b.name; });
+  qorv::support::stable_sort(rows, [](const Row& a, const Row& b) { return a.name < b.name; });
 
   std::ofstream table(argv[3], std::ios::binary);
   table << "// Generated from templates.tsv by rustgen_tablegen; do not edit.\n";
