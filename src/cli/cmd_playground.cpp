@@ -8,22 +8,11 @@
 
 namespace qorv::cli {
 
-namespace {
-
-// Where a browser on this machine reaches the service.
-std::string browse_host(std::string_view host) {
-  if (host == "127.0.0.1" || host == "0.0.0.0" || host == "::" || host == "::1") return "localhost";
-  if (host.find(':') != std::string_view::npos) return fmt::format("[{}]", host);
-  return std::string(host);
-}
-
-}  // namespace
-
 Result<> cmd_playground(const Context& ctx, const PlaygroundCmd& cmd) {
   if (!net::is_ip_address(cmd.host)) return fail(fmt::format("playground error: '{}' is not an IP address", cmd.host));
   // The only place the start notices are written: before the bind, so a
   // port in use still shows them above the error.
-  out("{} Qorv Playground on http://{}:{}\n", ctx.colors.paint("Starting", Tint::Green, true), browse_host(cmd.host),
+  out("{} Qorv Playground on http://{}:{}\n", ctx.colors.paint("Starting", Tint::Green, true), net::browse_host(cmd.host),
       cmd.port);
   out("  {} Press Ctrl+C to stop\n", ctx.colors.paint("\u2139", Tint::Cyan, false));
   std::fflush(stdout);

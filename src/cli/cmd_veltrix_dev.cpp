@@ -8,22 +8,10 @@
 
 namespace qorv::cli {
 
-namespace {
-
-// Where a browser on this machine reaches the service: the loopback name for
-// the loopback and every-interface addresses, the address itself otherwise.
-std::string browse_host(std::string_view host) {
-  if (host == "127.0.0.1" || host == "0.0.0.0" || host == "::" || host == "::1") return "localhost";
-  if (host.find(':') != std::string_view::npos) return fmt::format("[{}]", host);
-  return std::string(host);
-}
-
-}  // namespace
-
 Result<> cmd_veltrix_dev(const Context& ctx, const VeltrixDevCmd& cmd) {
   if (!net::is_ip_address(cmd.host)) return fail(fmt::format("veltrix-dev error: '{}' is not an IP address", cmd.host));
   out("{} Veltrix simulator on port {} (http://{}:{})\n", ctx.colors.paint("Starting", Tint::Green, true), cmd.port,
-      browse_host(cmd.host), cmd.port);
+      net::browse_host(cmd.host), cmd.port);
   std::fflush(stdout);
   veltrix::DevServerOptions opts;
   opts.host = cmd.host;

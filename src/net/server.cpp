@@ -75,6 +75,12 @@ std::string endpoint_text(const tcp::endpoint& ep) {
 
 }  // namespace
 
+std::string browse_host(std::string_view host) {
+  if (host == "127.0.0.1" || host == "0.0.0.0" || host == "::" || host == "::1") return "localhost";
+  if (host.find(':') != std::string_view::npos) return "[" + std::string(host) + "]";
+  return std::string(host);
+}
+
 bool is_ip_address(std::string_view host) {
   boost::system::error_code ec;
   asio::ip::make_address(std::string(host), ec);

@@ -58,5 +58,9 @@ class Server {
 
 // Whether a text is an IPv4 or IPv6 address literal.
 bool is_ip_address(std::string_view host);
+// Where a browser on this machine reaches a server bound to `host`: the
+// loopback name for the loopback and every-interface addresses, the address
+// itself otherwise (an IPv6 one in brackets).
+std::string browse_host(std::string_view host);
 
 }  // namespace qorv::net

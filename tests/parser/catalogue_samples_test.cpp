@@ -12,8 +12,8 @@ namespace {
 
 TEST(CatalogueSamples, EveryRowHasCellsAndItsSampleParses) {
   std::size_t rows = 0;
-  for (const char* part : {"part1.tsv", "part2.tsv", "part3.tsv"}) {
-    const std::string path = std::string(QORV_SOURCE_DIR) + "/src/playground/catalogue/" + part;
+  for (const char* table : {"commands-1.tsv", "commands-2.tsv", "commands-3.tsv"}) {
+    const std::string path = std::string(QORV_SOURCE_DIR) + "/src/playground/catalogue/" + table;
     std::ifstream in(path);
     ASSERT_TRUE(in) << path;
     std::string line;
@@ -21,7 +21,7 @@ TEST(CatalogueSamples, EveryRowHasCellsAndItsSampleParses) {
     while (std::getline(in, line)) {
       ++number;
       if (line.empty() || line.starts_with('#')) continue;
-      SCOPED_TRACE(std::string(part) + ":" + std::to_string(number));
+      SCOPED_TRACE(std::string(table) + ":" + std::to_string(number));
       std::vector<std::string> cells;
       std::stringstream fields(line);
       for (std::string cell; std::getline(fields, cell, '\t');) cells.push_back(cell);

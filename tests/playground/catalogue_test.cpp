@@ -77,9 +77,9 @@ struct TsvRow {
 };
 std::vector<TsvRow> tsv_rows() {
   std::vector<TsvRow> rows;
-  for (const char* part : {"part1.tsv", "part2.tsv", "part3.tsv"}) {
-    std::ifstream in(std::string(QORV_SOURCE_DIR) + "/src/playground/catalogue/" + part);
-    EXPECT_TRUE(in) << part;
+  for (const char* table : {"commands-1.tsv", "commands-2.tsv", "commands-3.tsv"}) {
+    std::ifstream in(std::string(QORV_SOURCE_DIR) + "/src/playground/catalogue/" + table);
+    EXPECT_TRUE(in) << table;
     std::string line;
     while (std::getline(in, line)) {
       if (line.empty() || line[0] == '#') continue;

@@ -1,7 +1,7 @@
 // Build-time generator: the two playground pages as string constants, the
 // catalogue's table body written into the foundation page from the TSV
 // files, so the program serves constant texts and builds nothing at start.
-// Usage: playground_pagegen EDITOR.html FOUNDATION.html PART.tsv... OUT.inc
+// Usage: playground_pagegen EDITOR.html FOUNDATION.html TABLE.tsv... OUT.inc
 // Each TSV line: CATEGORY, phrase, equivalent, description, sample, separated
 // by tabs; lines starting with '#' and empty lines are skipped; trailing
 // cells may be missing (they are empty). A malformed line fails the build.
@@ -81,7 +81,7 @@ void constant(std::ostream& out, const char* name, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 5) die("usage: playground_pagegen EDITOR.html FOUNDATION.html PART.tsv... OUT.inc");
+  if (argc < 5) die("usage: playground_pagegen EDITOR.html FOUNDATION.html TABLE.tsv... OUT.inc");
   const std::string editor = read_all(argv[1]);
   const std::string foundation = read_all(argv[2]);
   const std::string marker = "<!-- catalogue rows -->\n";
