@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <poll.h>
 #include <unistd.h>
 
 #include <histedit.h>
@@ -142,6 +144,9 @@ class EditReader final : public LineReader {
 
   std::string init() {
     if (!history_.get()) return "cannot create the history list";
+    // Lines are UTF-8 whatever the user's locale: libedit draws and returns
+    // characters through the C library's multibyte functions.
+    std::setlocale(LC_CTYPE, "C.UTF-8");
     errno = 0;
     el_ = el_init("qorv", stdin, stdout, stderr);
     if (!el_) return errno ? std::strerror(errno) : "cannot set up the terminal";
@@ -153,12 +158,17 @@ class EditReader final : public LineReader {
     el_wset(el_, EL_ADDFN, L"qorv-complete", L"complete a word", &EditReader::complete_word);
     el_set(el_, EL_BIND, "^I", "qorv-complete", nullptr);
     el_set(el_, EL_BIND, "^R", "em-inc-search-prev", nullptr);
+    el_set(el_, EL_GETCFN, &EditReader::read_char);
     return {};
   }
 
   ReadResult read_line(const std::string& prompt) override {
     prompt_ = mark_escapes(prompt);
     SigintScope sigint;
+    // libedit writes the prompt before it leaves cooked mode: a key sent as
+    // soon as the prompt shows would meet the line discipline (Ctrl+D there
+    // turns into a NUL byte), so the terminal goes raw first.
+    el_set(el_, EL_PREP_TERM, 1);
     int count = 0;
     errno = 0;
     const char* line = el_gets(el_, &count);
@@ -207,6 +217,52 @@ class EditReader final : public LineReader {
   }
 
   static char* prompt_of(EditLine* el) { return self(el)->prompt_.data(); }
+
+  // One key as a character. SIGINT stays blocked except inside ppoll, so a
+  // Ctrl+C that lands before the wait still ends it instead of being lost.
+  static int read_char(EditLine*, wchar_t* out) {
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &block, &old);
+    int ready = 0;
+    for (;;) {
+      if (SigintScope::fired()) break;
+      pollfd p{STDIN_FILENO, POLLIN, 0};
+      ready = ::ppoll(&p, 1, nullptr, &old);
+      if (ready > 0 || errno != EINTR) break;
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (ready <= 0) {
+      if (SigintScope::fired()) errno = EINTR;
+      *out = L'\0';
+      return -1;
+    }
+    unsigned char bytes[4];
+    if (const int r = read_byte(bytes[0]); r <= 0) return r;
+    // UTF-8: the lead byte tells how many follow; a broken sequence yields
+    // its first byte as is.
+    const unsigned char lead = bytes[0];
+    const int more = lead >= 0xF0 && lead < 0xF8 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 && lead < 0xE0 ? 1 : 0;
+    char32_t c = more == 3 ? lead & 0x07u : more == 2 ? lead & 0x0Fu : more == 1 ? lead & 0x1Fu : lead;
+    for (int i = 1; i <= more; ++i) {
+      if (read_byte(bytes[i]) <= 0 || (bytes[i] & 0xC0u) != 0x80u) {
+        c = lead;
+        break;
+      }
+      c = (c << 6) | (bytes[i] & 0x3Fu);
+    }
+    *out = static_cast<wchar_t>(c);
+    return 1;
+  }
+
+  static int read_byte(unsigned char& b) {
+    for (;;) {
+      const ssize_t n = ::read(STDIN_FILENO, &b, 1);
+      if (n >= 0) return static_cast<int>(n);
+      if (errno != EINTR || SigintScope::fired()) return -1;
+    }
+  }
 
   static unsigned char complete_word(EditLine* el, int) {
     const LineInfo* info = el_line(el);

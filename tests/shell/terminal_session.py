@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The shell on a real pseudo-terminal: Tab completion, Up for history,
-Ctrl+C at the prompt and during an evaluation, Ctrl+D to end."""
+Ctrl+C at the prompt and during an evaluation, Ctrl+D to end. Keys are
+sent as soon as the prompt shows, as a fast typist or a paste would."""
 import os
 import pty
 import re
@@ -114,8 +115,9 @@ def main():
         t.send("\x03")
         t.expect("runtime error: interrupted by SIGINT")
         t.expect("qorv> ")
-        t.send("alert low \"still here\"\r")
-        t.expect("still here")
+        t.send("alert low \"still h\u00e9re \u2713\"\r")  # keys of two and three bytes
+        t.expect("still h\u00e9re \u2713")  # the echo
+        t.expect("still h\u00e9re \u2713")  # the alert
         t.expect("qorv> ")
 
         # Ctrl+D ends the shell and writes the history.
