@@ -1,5 +1,6 @@
 // No command: the interactive shell, under the same project rules and guard
 // as `run`.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -51,12 +52,19 @@ Result<> cmd_shell(const Context& ctx) {
   };
   rules.yield = ctx.yield;
 
+  // Ctrl+C never ends the shell: the read and the run each catch it, and in
+  // the moments between them it is ignored.
+  struct sigaction ignore {}, before {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &before);
   const shell::Io io{[](std::string_view t) { write_out(t); }, [](std::string_view t) { write_err(t); },
                      [] { std::fflush(stdout); }};
   auto status = shell::run_repl(std::move(settings), io, []() -> shell::ReaderFactory::result_type {
     if (::isatty(STDIN_FILENO) == 1) return shell::terminal_reader();
     return shell::plain_reader(STDIN_FILENO);
   });
+  sigaction(SIGINT, &before, nullptr);
   if (!status) return fail(status.error());
   if (*status != 0) {
     Report r = Report::msg(vm::VmError::interrupted(*status - 128).message());

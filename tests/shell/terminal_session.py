@@ -12,6 +12,8 @@ import tempfile
 import time
 
 BIN = os.path.abspath(sys.argv[1])
+# One evaluation that says it has started, then loops until stopped.
+SPIN = "when n == 0\r  alert low \"spinning\"\r  while n < 1\r    change n = n * 1\r  end\rend\r"
 ESC = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]|\x1b[=>]|[\x01\x07\r]")
 
 
@@ -107,11 +109,8 @@ def main():
         # Ctrl+C during an evaluation stops the run, not the shell.
         t.send("set n = 0\r")
         t.expect("qorv> ")
-        t.send("while n < 1\r")
-        t.expect("....  ")
-        t.send("  change n = n * 1\r")
-        t.send("end\r")
-        time.sleep(1.0)
+        t.send(SPIN)
+        t.expect("[LOW] spinning")  # the run has begun
         t.send("\x03")
         t.expect("runtime error: interrupted by SIGINT")
         t.expect("qorv> ")
@@ -127,7 +126,7 @@ def main():
         assert status == 0, "exit status %r after %r" % (status, rest)
         with open(os.path.join(home, ".qorv_history"), "rb") as f:
             history = f.read().replace(b"\\040", b" ")  # the file escapes blanks
-        for line in (b":ver", b"set n = 0", b"while n < 1"):
+        for line in (b":ver", b"set n = 0", b"when n == 0"):
             assert line in history, "history lacks %r: %r" % (line, history)
 
     # A stop signal during an evaluation ends the shell, history written.
@@ -136,14 +135,15 @@ def main():
         t.expect("qorv> ")
         t.send("set n = 0\r")
         t.expect("qorv> ")
-        t.send("while n < 1\r  change n = n * 1\rend\r")
-        time.sleep(1.0)
+        t.send(SPIN)
+        t.expect("[LOW] spinning")
         os.kill(t.pid, signal.SIGTERM)
         t.expect("runtime error: interrupted by SIGTERM")
         status, rest = t.wait()
         assert status == 143, "exit status %r after %r" % (status, rest)
         with open(os.path.join(home, ".qorv_history"), "rb") as f:
-            assert b"while" in f.read()
+            saved = f.read().replace(b"\\040", b" ")
+            assert b"when n == 0" in saved, saved
     print("2 passed, 0 failed")
 
 
