@@ -94,7 +94,9 @@ TEST(EventReader, RefusalsCarryStatusPathAndMessage) {
     const Refusal r = refusal_of(c.body);
     EXPECT_EQ(r.status, c.status) << c.body << "\n" << r.text;
     EXPECT_TRUE(r.text.starts_with(c.text_prefix)) << c.body << "\n got: " << r.text << "\nwant: " << c.text_prefix;
-    if (r.status != 200) EXPECT_NE(r.text.find(" at line 1 column "), std::string::npos) << r.text;
+    if (r.status != 200) {
+      EXPECT_NE(r.text.find(" at line 1 column "), std::string::npos) << r.text;
+    }
   }
 }
 
