@@ -1,5 +1,7 @@
 // The engine: which playbooks run for an event, in which order, how often,
 // what a failing one leaves out, and that event values stay data.
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "daemon/engine.h"
@@ -27,9 +29,10 @@ struct Rig {
   std::vector<std::string> printed;
   std::unique_ptr<OstrelEngine> engine;
 
-  void start() {
+  void start(std::optional<std::size_t> executed_cap = std::nullopt) {
     EngineOptions o;
     o.notices = cap.notices();
+    if (executed_cap) o.executed_cap = *executed_cap;
     o.out = [this](std::string_view line) {
       std::lock_guard g(cap.lock);
       printed.emplace_back(line);
@@ -164,12 +167,8 @@ TEST(Engine, EventValuesReachThePlaybookUnchangedAndNeverRun) {
 TEST(Engine, ExecutedSetForgetsTheOldestPastItsCap) {
   Rig rig;
   rig.dir.write("once.qorv", "check once\n  alert low \"x\"\nend\n");
-  EngineOptions o;
-  o.notices = rig.cap.notices();
-  o.out = [](std::string_view) {};
-  o.executed_cap = 2;
-  OstrelEngine engine(std::move(o));
-  ASSERT_TRUE(engine.load_playbooks_from_dir(rig.dir.path()));
+  rig.start(2);
+  OstrelEngine& engine = *rig.engine;
   for (const char* id : {"a", "b", "c"}) EXPECT_EQ(engine.process_event(event(id)).playbooks_matched.size(), 1u);
   EXPECT_TRUE(engine.process_event(event("c")).playbooks_matched.empty());
   EXPECT_EQ(engine.process_event(event("a")).playbooks_matched.size(), 1u);  // forgotten: runs again
@@ -180,12 +179,8 @@ TEST(Engine, ExecutedSetForgetsTheOldestPastItsCap) {
 TEST(Engine, ExecutedSetDropsTheOldestOfAllPairsFirst) {
   Rig rig;
   rig.dir.write("once.qorv", "check once\n  alert low \"x\"\nend\n");
-  EngineOptions o;
-  o.notices = rig.cap.notices();
-  o.out = [](std::string_view) {};
-  o.executed_cap = 3;
-  OstrelEngine engine(std::move(o));
-  ASSERT_TRUE(engine.load_playbooks_from_dir(rig.dir.path()));
+  rig.start(3);
+  OstrelEngine& engine = *rig.engine;
   auto runs = [&](int k) { return engine.process_event(event("ev-" + std::to_string(k))).playbooks_matched.size(); };
   for (int k = 0; k < 40; ++k) ASSERT_EQ(runs(k), 1u) << k;
   for (int k : {39, 38, 37}) EXPECT_EQ(runs(k), 0u) << k;  // the newest three
