@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <poll.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <histedit.h>
 
 #include "shell/input.h"
+#include "support/utf8.h"
 
 namespace qorv::shell {
 
@@ -238,21 +240,14 @@ class EditReader final : public LineReader {
       *out = L'\0';
       return -1;
     }
-    unsigned char bytes[4];
-    if (const int r = read_byte(bytes[0]); r <= 0) return r;
-    // UTF-8: the lead byte tells how many follow; a broken sequence yields
-    // its first byte as is.
-    const unsigned char lead = bytes[0];
-    const int more = lead >= 0xF0 && lead < 0xF8 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 && lead < 0xE0 ? 1 : 0;
-    char32_t c = more == 3 ? lead & 0x07u : more == 2 ? lead & 0x0Fu : more == 1 ? lead & 0x1Fu : lead;
-    for (int i = 1; i <= more; ++i) {
-      if (read_byte(bytes[i]) <= 0 || (bytes[i] & 0xC0u) != 0x80u) {
-        c = lead;
-        break;
-      }
-      c = (c << 6) | (bytes[i] & 0x3Fu);
-    }
-    *out = static_cast<wchar_t>(c);
+    unsigned char b = 0;
+    if (const int r = read_byte(b); r <= 0) return r;
+    // The lead byte tells how many bytes the key has; a sequence that breaks
+    // off reads as the replacement character, as everywhere else.
+    std::string key(1, static_cast<char>(b));
+    const std::size_t want = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    while (key.size() < want && read_byte(b) > 0 && (b & 0xC0u) == 0x80u) key += static_cast<char>(b);
+    *out = static_cast<wchar_t>(support::decode_utf8(key, 0).cp);
     return 1;
   }
 
