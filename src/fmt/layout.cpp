@@ -286,17 +286,35 @@ void Writer::statement(const ast::Statement& st) {
           [&](const ast::TicketAction& s) {
             out_ += "ticket open title ";
             expr(s.title);
+            // The severity as its bare word, which ends the expression before
+            // it without reading one of its own (after `severity` the value
+            // would go on into a following `or x`). A field keyed by a word
+            // that joins expressions (`and`, `or`, `is`) reads as a field only
+            // right after such a word, so one goes before each; when the
+            // ticket has no severity, a last `severity unset` clears it again.
+            const std::string_view sev = s.severity ? ast::display(*s.severity) : "low";
+            bool cleared = false;
             if (s.severity) {
-              // The bare word: the parser reads no severity from a text.
-              out_ += " severity ";
-              out_ += ast::display(*s.severity);
+              out_ += ' ';
+              out_ += sev;
             }
-            for (const ast::NamedArg& a : s.extra) {
+            for (std::size_t i = 0; i < s.extra.size(); ++i) {
+              const ast::NamedArg& a = s.extra[i];
+              const auto k = lexer::keyword(a.name);
+              if (k && (*k == lexer::TokenKind::And || *k == lexer::TokenKind::Or ||
+                        *k == lexer::TokenKind::Is)) {
+                if (i > 0 || !s.severity) {
+                  out_ += ' ';
+                  out_ += sev;
+                }
+                cleared = !s.severity;
+              }
               out_ += ' ';
               out_ += a.name;
               out_ += ' ';
               expr(a.value);
             }
+            if (cleared) out_ += " severity unset";
             line_end();
           },
           [&](const ast::DomainAction& s) { domain(s); },

@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers shared by the keyword action statements (actions*.cpp).
 #include <expected>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -20,5 +21,16 @@ inline bool skip_word(Parser& p, std::string_view w) {
   p.advance();
   return true;
 }
+
+// The severity keywords are contiguous and in the order of Severity.
+inline std::optional<ast::Severity> severity_of(lexer::TokenKind k) {
+  using lexer::TokenKind;
+  const auto i = static_cast<int>(k) - static_cast<int>(TokenKind::Critical);
+  if (i < 0 || i > static_cast<int>(TokenKind::Warning) - static_cast<int>(TokenKind::Critical))
+    return std::nullopt;
+  return static_cast<ast::Severity>(i);
+}
+static_assert(static_cast<int>(lexer::TokenKind::Warning) - static_cast<int>(lexer::TokenKind::Critical) ==
+              static_cast<int>(ast::Severity::Warning));
 
 }  // namespace qorv::parser::actions

@@ -11,27 +11,16 @@ namespace qorv::parser {
 namespace {
 
 using actions::fail;
+using actions::severity_of;
 using actions::skip_word;
 using ast::Span;
 using ast::Statement;
 using lexer::TokenKind;
 
-// The severity keywords are contiguous and in the order of Severity.
-std::optional<ast::Severity> severity_of(TokenKind k) {
-  const auto i = static_cast<int>(k) - static_cast<int>(TokenKind::Critical);
-  if (i < 0 || i > static_cast<int>(TokenKind::Warning) - static_cast<int>(TokenKind::Critical))
-    return std::nullopt;
-  return static_cast<ast::Severity>(i);
-}
-static_assert(static_cast<int>(TokenKind::Warning) - static_cast<int>(TokenKind::Critical) ==
-              static_cast<int>(ast::Severity::Warning));
-
-// The bare word of a `severity` item, in the order of Severity.
-constexpr std::string_view kSeverityWords[] = {"critical", "high", "medium", "low", "warning"};
-
+// The bare word of a `severity` item.
 std::optional<ast::Severity> severity_named(std::string_view name) {
-  for (std::size_t i = 0; i < std::size(kSeverityWords); ++i)
-    if (name == kSeverityWords[i]) return static_cast<ast::Severity>(i);
+  for (int i = 0; i <= static_cast<int>(ast::Severity::Warning); ++i)
+    if (name == ast::display(static_cast<ast::Severity>(i))) return static_cast<ast::Severity>(i);
   return std::nullopt;
 }
 

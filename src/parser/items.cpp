@@ -3,35 +3,22 @@
 #include <limits>
 #include <utility>
 
+#include "parser/actions_common.h"
 #include "parser/parser.h"
 
 namespace qorv::parser {
 namespace {
 
+using actions::fail;
+using actions::severity_of;
 using ast::Span;
 using lexer::TokenKind;
-
-template <class T>
-std::unexpected<ParseError> fail(PResult<T>& r) {
-  return std::unexpected(std::move(r.error()));
-}
 
 // Truncating, saturating conversion of a float limit.
 std::uint64_t to_u64(double v) {
   if (std::isnan(v) || v <= 0) return 0;
   if (v >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
   return static_cast<std::uint64_t>(v);
-}
-
-std::optional<ast::Severity> severity_of(TokenKind k) {
-  switch (k) {
-    case TokenKind::Critical: return ast::Severity::Critical;
-    case TokenKind::High: return ast::Severity::High;
-    case TokenKind::Medium: return ast::Severity::Medium;
-    case TokenKind::Low: return ast::Severity::Low;
-    case TokenKind::Warning: return ast::Severity::Warning;
-    default: return std::nullopt;
-  }
 }
 
 }  // namespace

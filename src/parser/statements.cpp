@@ -1,6 +1,7 @@
 // Statement lists, the statement dispatch and the control statements.
 #include <utility>
 
+#include "parser/actions_common.h"
 #include "parser/parser.h"
 
 #include <iterator>
@@ -8,14 +9,10 @@
 namespace qorv::parser {
 namespace {
 
+using actions::fail;
 using ast::Span;
 using ast::Statement;
 using lexer::TokenKind;
-
-template <class T>
-std::unexpected<ParseError> fail(PResult<T>& r) {
-  return std::unexpected(std::move(r.error()));
-}
 
 bool is_domain_module(TokenKind k) {
   const auto i = static_cast<int>(k);

@@ -73,7 +73,7 @@ const Case kCases[] = {
      "check c\n  alert critical \"x\"\n  notify slack channel \"#soc\" message \"m\"\n"
      "  notify email to \"a@b\" message \"m\"\n  pager trigger message \"p\"\n"
      "  webhook to \"http://h\" body { a: 1 }\n  ticket open title \"t\"\n"
-     "  ticket open title \"u\" severity low owner \"me\"\nend\n"},
+     "  ticket open title \"u\" low owner \"me\"\nend\n"},
     {"evidence_statements",
      "check c\n evidence \"e\" details { k: 1 }\n proof make type \"p\"\n audit \"a\"\n"
      " export report format \"json\" to \"out\"\n hash verify file \"f\" against \"h\"\n sign \"s\"\n"

@@ -85,6 +85,9 @@ const Source kReadBack[] = {
     {"phrase_word_ends_run", "check c\n reload module \"m\" m repeat\n each z in w\n end\nend"},
     {"stop_before_loop_with_comment", "check c\n should never happen\n loop audio x\n crash\n -- between\n loop audio y\n"
                          " stop\n for loop(1)\nend"},
+    {"ticket_fields_named_by_joining_words",
+     "check c\n ticket \"t\" high or (x)\n ticket \"t\" a 1 high or x and (y)\n"
+     " ticket \"t\" low is 2 severity none\n ticket \"t\" severity \"high\" owner \"me\"\nend"},
     {"comments_everywhere",
      "-- head\nimport \"x\" -- tail of import\n-- between\ncheck c -- header\n  -- first\n  when x -- cond\n"
      "    -- inside\n    stop\n  end\n  -- before end\nend\n-- last\n"},
