@@ -206,6 +206,12 @@ void Writer::guard_trailing_name(std::size_t from, std::size_t to) {
   out_.insert(to - name.size(), 1, '(');
 }
 
+void Writer::guarded_expr(const ast::Expr& e) {
+  const std::size_t from = out_.size();
+  expr(e);
+  guard_trailing_name(from, out_.size());
+}
+
 void Writer::expr_node(const ast::Expr& e) {
   std::visit(
       [&](const auto& k) {

@@ -44,6 +44,18 @@ std::string_view trim_end(std::string_view s) {
 
 }  // namespace
 
+namespace {
+
+std::string_view clause_left_open(const ast::Statement& s) {
+  if (const auto* w = std::get_if<ast::WebhookAction>(&s.kind)) return w->body.empty() ? "body" : "";
+  if (const auto* e = std::get_if<ast::EvidenceRecord>(&s.kind)) return e->details ? "" : "details";
+  if (const auto* p = std::get_if<ast::ProofMake>(&s.kind)) return p->details ? "" : "details";
+  if (const auto* a = std::get_if<ast::AuditLog>(&s.kind)) return a->details ? "" : "details";
+  return "";
+}
+
+}  // namespace
+
 void Writer::line_start() { out_.append(indent_ * 2, ' '); }
 
 void Writer::comment_line(std::string_view text) {
@@ -70,6 +82,9 @@ void Writer::body(const std::vector<ast::Statement>& stmts) {
   // stop is written in its phrase form, which reads nothing after it.
   constexpr std::string_view kStopPhrase = "should never happen";
   std::size_t stop_at = std::string::npos;
+  // A webhook without a body, or a record without details, would take the
+  // word `body` or `details` that starts the next line as its own clause.
+  std::string_view open_clause;
   for (std::size_t i = 0; i < stmts.size(); ++i) {
     const ast::Statement& s = stmts[i];
     flush_comments_before(s.span.line);
@@ -82,6 +97,12 @@ void Writer::body(const std::vector<ast::Statement>& stmts) {
       if (last_expr_at_ != std::string::npos) last_expr_at_ += kStopPhrase.size() - 4;
     }
     stop_at = std::holds_alternative<ast::StopStmt>(s.kind) ? at : std::string::npos;
+    if (!open_clause.empty() && std::holds_alternative<ast::ExprStmt>(s.kind) &&
+        first_word(std::string_view(out_).substr(at)) == open_clause) {
+      out_.insert(at, "for ");
+      if (last_expr_at_ != std::string::npos) last_expr_at_ += 4;
+    }
+    open_clause = clause_left_open(s);
     // A phrase's words may go on over the line end: a statement ending in a
     // name that leads a phrase must not take the next line's words.
     if (i + 1 < stmts.size() && last_expr_at_ != std::string::npos && last_expr_at_ < out_.size()) {
@@ -180,7 +201,7 @@ void Writer::statement(const ast::Statement& st) {
           },
           [&](const ast::WhenBlock& s) {
             out_ += "when ";
-            expr(s.condition);
+            guarded_expr(s.condition);
             line_end();
             body(s.body);
             if (s.otherwise) {
@@ -199,14 +220,14 @@ void Writer::statement(const ast::Statement& st) {
             out_ += "each ";
             out_ += s.item;
             out_ += " in ";
-            expr(s.collection);
+            guarded_expr(s.collection);
             line_end();
             body(s.body);
             block_end();
           },
           [&](const ast::WhileLoop& s) {
             out_ += "while ";
-            expr(s.condition);
+            guarded_expr(s.condition);
             line_end();
             body(s.body);
             block_end();
@@ -258,7 +279,7 @@ void Writer::statement(const ast::Statement& st) {
                        },
                        s.platform);
             out_ += s.target_kind == ast::TargetKind::Channel ? " channel " : " to ";
-            expr(s.target);
+            guarded_expr(s.target);
             out_ += " message ";
             expr(s.message);
             line_end();
@@ -270,7 +291,7 @@ void Writer::statement(const ast::Statement& st) {
           },
           [&](const ast::WebhookAction& s) {
             out_ += "webhook to ";
-            expr(s.url);
+            guarded_expr(s.url);
             if (!s.body.empty()) {
               out_ += " body { ";
               for (std::size_t i = 0; i < s.body.size(); ++i) {
@@ -285,7 +306,7 @@ void Writer::statement(const ast::Statement& st) {
           },
           [&](const ast::TicketAction& s) {
             out_ += "ticket open title ";
-            expr(s.title);
+            guarded_expr(s.title);
             // The severity as its bare word, which ends the expression before
             // it without reading one of its own (after `severity` the value
             // would go on into a following `or x`). A field keyed by a word
@@ -312,7 +333,7 @@ void Writer::statement(const ast::Statement& st) {
               out_ += ' ';
               out_ += a.name;
               out_ += ' ';
-              expr(a.value);
+              guarded_expr(a.value);
             }
             if (cleared) out_ += " severity unset";
             line_end();
@@ -320,32 +341,34 @@ void Writer::statement(const ast::Statement& st) {
           [&](const ast::DomainAction& s) { domain(s); },
           [&](const ast::EvidenceRecord& s) {
             out_ += "evidence record ";
-            expr(s.title);
+            guarded_expr(s.title);
             details(s.details);
             line_end();
           },
           [&](const ast::ProofMake& s) {
             out_ += "proof make type ";
-            expr(s.proof_type);
+            guarded_expr(s.proof_type);
             details(s.details);
             line_end();
           },
           [&](const ast::AuditLog& s) {
             out_ += "audit log ";
-            expr(s.event);
+            guarded_expr(s.event);
             details(s.details);
             line_end();
           },
           [&](const ast::ExportReport& s) {
             out_ += "export report format ";
-            expr(s.format);
+            guarded_expr(s.format);
             out_ += " to ";
             expr(s.path);
             line_end();
           },
           [&](const ast::HashVerify& s) {
             out_ += "hash verify ";
+            const std::size_t from = out_.size();
             operand_after(s.file, "file");
+            guard_trailing_name(from, out_.size());
             out_ += " against ";
             expr(s.expected_hash);
             line_end();

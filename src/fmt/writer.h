@@ -31,6 +31,9 @@ class Writer {
   // A name that leads a phrase expression, ending the text in [from, to),
   // goes in parentheses: the words after it would be read as its phrase's.
   void guard_trailing_name(std::size_t from, std::size_t to);
+  // An expression that more words follow (on its line or the next), with
+  // such a name guarded.
+  void guarded_expr(const ast::Expr& e);
 
   // ---- statements and items (layout.cpp) ----
   void program(const ast::Program& p, const CommentMap& comments);

@@ -88,6 +88,12 @@ const Source kReadBack[] = {
     {"ticket_fields_named_by_joining_words",
      "check c\n ticket \"t\" high or (x)\n ticket \"t\" a 1 high or x and (y)\n"
      " ticket \"t\" low is 2 severity none\n ticket \"t\" severity \"high\" owner \"me\"\nend"},
+    {"phrase_word_ends_block_head_or_ticket_value",
+     "check c\n when (random)\n  bytes\n  5\n end\n each i in (random)\n  bytes\n end\n"
+     " while (random)\n  bytes\n end\n ticket (random) bytes 5\n ticket \"t\" a (random) bytes 5\nend"},
+    {"clause_word_starts_next_statement",
+     "check c\n webhook to \"u\" body {}\n body\n evidence record \"e\"\n for details\n"
+     " proof make type \"p\"\n for details + 1\n audit log \"a\"\n for details\nend"},
     {"comments_everywhere",
      "-- head\nimport \"x\" -- tail of import\n-- between\ncheck c -- header\n  -- first\n  when x -- cond\n"
      "    -- inside\n    stop\n  end\n  -- before end\nend\n-- last\n"},
