@@ -42,10 +42,8 @@ std::string_view trim_end(std::string_view s) {
   return s;
 }
 
-}  // namespace
-
-namespace {
-
+// The clause word a statement would still take from the start of the next
+// line, or empty.
 std::string_view clause_left_open(const ast::Statement& s) {
   if (const auto* w = std::get_if<ast::WebhookAction>(&s.kind)) return w->body.empty() ? "body" : "";
   if (const auto* e = std::get_if<ast::EvidenceRecord>(&s.kind)) return e->details ? "" : "details";
