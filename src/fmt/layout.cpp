@@ -102,8 +102,9 @@ void Writer::body(const std::vector<ast::Statement>& stmts) {
     }
     open_clause = clause_left_open(s);
     // A phrase's words may go on over the line end: a statement ending in a
-    // name that leads a phrase must not take the next line's words.
-    if (i + 1 < stmts.size() && last_expr_at_ != std::string::npos && last_expr_at_ < out_.size()) {
+    // name that leads a phrase must not take the next line's words, nor
+    // read the `end` after it as the start of its operand.
+    if (last_expr_at_ != std::string::npos && last_expr_at_ < out_.size()) {
       guard_trailing_name(last_expr_at_, out_.size() - 1);
       // A whole expression statement put in parentheses needs its lead
       // word, or it would call a name at the end of the line before.

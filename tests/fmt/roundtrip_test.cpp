@@ -94,6 +94,7 @@ const Source kReadBack[] = {
     {"clause_word_starts_next_statement",
      "check c\n webhook to \"u\" body {}\n body\n evidence record \"e\"\n for details\n"
      " proof make type \"p\"\n for details + 1\n audit log \"a\"\n for details\nend"},
+    {"phrase_word_ends_a_body", "check c\n when x\n  set a = (get)\n end\n (get)\nend"},
     {"comments_everywhere",
      "-- head\nimport \"x\" -- tail of import\n-- between\ncheck c -- header\n  -- first\n  when x -- cond\n"
      "    -- inside\n    stop\n  end\n  -- before end\nend\n-- last\n"},
