@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "intent/physics_violation.h"
-#include "intent/registry.h"
+#include "intent/text_set.h"
 
 namespace qorv::intent {
 

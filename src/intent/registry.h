@@ -1,21 +1,14 @@
 #pragma once
 // Declared intents by name.
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "ast/item.h"
+#include "intent/text_set.h"
 
 namespace qorv::intent {
-
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
 struct RegisteredIntent {
   ast::IntentConstraints constraints;
