@@ -24,6 +24,7 @@ endif()
 #  -static             no dynamic loader: nothing to map, relocate or resolve;
 #  -no-pie             absolute addresses, no self-relocation at start;
 #  --gc-sections       drops unreferenced functions and data;
+#  stripped            the symbol tables are kept beside it as TARGET.symbols;
 #  lld + order file    places the functions a short run executes side by side
 #                      (cmake/startup.order, written by bench/cli/startup_order.sh),
 #                      so they share a few pages instead of spreading over all
@@ -36,6 +37,12 @@ function(qorv_static_executable target)
       -Wl,--symbol-ordering-file=${order} -Wl,--no-warn-symbol-ordering)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${order})
   endif()
+  # The shipped binary carries no symbol tables; TARGET.symbols keeps them for
+  # profilers and startup_order.sh (same layout, so addresses match).
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> $<TARGET_FILE:${target}>.symbols
+    COMMAND ${CMAKE_OBJCOPY} --strip-all $<TARGET_FILE:${target}>
+    VERBATIM)
 endfunction()
 
 # Every directory below DIR that has a CMakeLists.txt joins the build, so a new
@@ -67,19 +74,38 @@ function(qorv_component name)
   endif()
 endfunction()
 
-# qorv_tests(NAME [DEPS lib...]) : one GoogleTest binary qorv_NAME_tests from
-# every .cpp in the calling directory, each test registered with CTest.
+# qorv_tests(NAME [SHARDS n] [TIMEOUT seconds] [DEPS lib...]) : one GoogleTest
+# binary qorv_NAME_tests from every .cpp in the calling directory, registered
+# with CTest as one entry (label NAME) that runs every case in one process: a
+# sanitized process per case costs more than most cases. SHARDS splits a long
+# program into n entries by gtest's own sharding (started first, as they are
+# the long ones), so it does not hold up the end of a parallel run alone. A failing entry prints gtest's output, which names each
+# failed case (ctest --output-on-failure).
 function(qorv_tests name)
-  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "SHARDS;TIMEOUT" "DEPS" ${ARGN})
+  if(NOT A_SHARDS)
+    set(A_SHARDS 1)
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 900)
+  endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(qorv_${name}_tests ${srcs})
   target_link_libraries(qorv_${name}_tests PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(qorv_${name}_tests PRIVATE
     QORV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QORV_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(qorv_${name}_tests
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QORV_BIN=$<TARGET_FILE:qorv>")
+  set(env "QORV_BIN=$<TARGET_FILE:qorv>")
+  if(A_SHARDS GREATER 1)
+    math(EXPR last "${A_SHARDS} - 1")
+    foreach(i RANGE ${last})
+      add_test(NAME ${name}/${i} COMMAND qorv_${name}_tests WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+      set_tests_properties(${name}/${i} PROPERTIES LABELS ${name} TIMEOUT ${A_TIMEOUT} COST 100
+        ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${A_SHARDS};GTEST_SHARD_INDEX=${i}")
+    endforeach()
+  else()
+    add_test(NAME ${name} COMMAND qorv_${name}_tests WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    set_tests_properties(${name} PROPERTIES LABELS ${name} TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${env}")
+  endif()
 endfunction()
 
 # qorv_bench(NAME SOURCES... [DEPS lib...]) : Google Benchmark program bench_NAME.

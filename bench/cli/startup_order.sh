@@ -4,10 +4,11 @@
 # tool like compare.sh; needs valgrind, which is not in scripts/deps).
 # Run it on a static release build after start-up code changed much; a stale
 # list only costs a few more page faults.
-# Usage: bench/cli/startup_order.sh [QORV_BINARY]   (default build/release/src/cli/qorv)
+# Usage: bench/cli/startup_order.sh [QORV_BINARY]   (default build/release/src/cli/qorv.symbols,
+# the release binary before it was stripped)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-qorv="$(realpath "${1:-$root/build/release/src/cli/qorv}")"
+qorv="$(realpath "${1:-$root/build/release/src/cli/qorv.symbols}")"
 out="$root/cmake/startup.order"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -18,6 +18,7 @@
 #include "cli/term.h"
 #include "fmt/formatter.h"
 #include "support/fd_io.h"
+#include "support/whole_file.h"
 
 namespace qorv::cli {
 namespace {
@@ -50,33 +51,10 @@ Formatted format_source(std::string_view source) {
 
 // Replaces the file's content through a temporary file in the same directory
 // renamed over it, keeping its permissions; a link is followed, so the file
-// it names is replaced and the link stays.
+// it names is replaced and the link stays. The content reaches the disk
+// before the rename: a crash must not leave a user's source empty.
 bool replace_file(const Path& path, std::string_view content) {
-  std::error_code ec;
-  Path target = path;
-  if (std::filesystem::is_symlink(path, ec)) {
-    target = std::filesystem::canonical(path, ec);
-    if (ec) return false;
-  }
-  struct stat st{};
-  if (::stat(target.c_str(), &st) != 0) return false;
-  const Path dir = target.parent_path().empty() ? Path(".") : target.parent_path();
-  std::random_device rd;
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    tmp = (dir / ::fmt::format(".{}.fmt-{}-{:08x}", target.filename().native(), ::getpid(), rd()))
-              .native();
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, st.st_mode & 07777) == 0 && support::write_all(fd, content) &&
-            ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (ok) ok = std::rename(tmp.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
+  return support::write_file_atomically(path, content, /*durable=*/true).has_value();
 }
 
 }  // namespace

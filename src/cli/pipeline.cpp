@@ -21,6 +21,7 @@
 #include "support/fd_io.h"
 #include "support/heap.h"
 #include "support/utf8.h"
+#include "support/whole_file.h"
 
 namespace qorv::cli {
 
@@ -52,44 +53,6 @@ Result<> require_qor_extension(const Path& path) {
 
 namespace {
 
-// Reads a whole regular file of at most `max_bytes`, calling `sized(bytes)`
-// once its size is known and before any buffer is allocated. A FIFO, a
-// device or a directory fails at once (EINVAL, EISDIR) instead of hanging or
-// reading without end; a larger file fails with EFBIG.
-template <class Sized>
-std::expected<std::string, int> read_whole_file(const Path& path, std::size_t max_bytes, Sized sized) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::unexpected(errno);
-  auto failed = [fd](int e) {
-    ::close(fd);
-    return std::unexpected(e);
-  };
-  struct stat st{};
-  if (::fstat(fd, &st) != 0) return failed(errno);
-  if (S_ISDIR(st.st_mode)) return failed(EISDIR);
-  if (!S_ISREG(st.st_mode)) return failed(EINVAL);
-  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return failed(EFBIG);
-  std::string content;
-  // One byte past the expected size lets the end be seen without growing.
-  if (st.st_size > 0) {
-    sized(static_cast<std::size_t>(st.st_size));
-    content.resize(static_cast<std::size_t>(st.st_size) + 1);
-  }
-  std::size_t len = 0;
-  for (;;) {
-    if (len == content.size()) content.resize(std::max<std::size_t>(content.size() * 2, 4096));
-    ssize_t n = ::read(fd, content.data() + len, content.size() - len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failed(errno);
-    if (n == 0) break;
-    len += static_cast<std::size_t>(n);
-    if (len > max_bytes) return failed(EFBIG);  // grew while being read
-  }
-  ::close(fd);
-  content.resize(len);
-  return content;
-}
-
 // Tokens, the tree and the passes over them take about a hundred bytes of
 // heap per byte of source at their peak; reserving generously costs nothing
 // until touched.
@@ -101,7 +64,9 @@ constexpr std::size_t kMaxSource = std::size_t{64} << 20;
 }  // namespace
 
 std::expected<std::string, int> read_file(const Path& path) {
-  return read_whole_file(path, std::numeric_limits<std::size_t>::max(), [](std::size_t) {});
+  auto content = support::read_regular_file(path, std::numeric_limits<std::size_t>::max());
+  if (!content) return std::unexpected(content.error().code);
+  return std::move(*content);
 }
 
 bool leave_to_exit(std::size_t source_bytes) {
@@ -109,7 +74,7 @@ bool leave_to_exit(std::size_t source_bytes) {
 }
 
 Result<std::string> read_source(const Path& path) {
-  auto content = read_whole_file(path, kMaxSource, [](std::size_t bytes) {
+  auto content = support::read_regular_file(path, kMaxSource, [](std::size_t bytes) {
     if (bytes >= kLargeSource) support::prepare_heap(bytes * kHeapPerSourceByte);
   });
   if (!content || !is_utf8(*content)) return fail(fmt::format("could not read '{}'", path_text(path)));
@@ -177,27 +142,7 @@ Result<> check_intents(const ast::Program& program, std::uint64_t max_blast_radi
 }
 
 Result<> write_file_atomic(const Path& path, std::string_view content) {
-  const Path dir = path.parent_path().empty() ? Path(".") : path.parent_path();
-  std::random_device rd;
-  std::string tmp;
-  int fd = -1;
-  // O_EXCL with the usual 0666 mode (the umask applies), a fresh name per try.
-  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    tmp = (dir / fmt::format(".{}.tmp-{}-{:08x}", path.filename().native(), ::getpid(), rd())).native();
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) return std::unexpected(Report::wrap(std::strerror(errno)));
-  auto failed = [&](int e) {
-    if (fd >= 0) ::close(fd);
-    ::unlink(tmp.c_str());
-    return std::unexpected(Report::wrap(std::strerror(e)));
-  };
-  if (!support::write_all(fd, content)) return failed(errno);
-  int rc = ::close(fd);
-  fd = -1;
-  if (rc != 0) return failed(errno);
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) return failed(errno);
+  if (auto w = support::write_file_atomically(path, content); !w) return std::unexpected(Report::wrap(w.error().text));
   return {};
 }
 

@@ -15,6 +15,7 @@
 #include "config/templates.h"
 #include "support/address_range.h"
 #include "support/utf8.h"
+#include "support/whole_file.h"
 
 namespace qorv::config {
 namespace fs = std::filesystem;
@@ -37,44 +38,10 @@ constexpr std::size_t kMaxSettingsBytes = std::size_t{4} << 20;
 // Reads a regular file only: a FIFO, a device or a directory where settings
 // belong fails at once instead of hanging or reading without end.
 std::expected<std::string, ConfigError> read_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::unexpected(io_error(path, errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return std::unexpected(io_error(path, err));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    if (S_ISDIR(st.st_mode)) return std::unexpected(io_error(path, EISDIR));
-    return std::unexpected(ConfigError::io(path.string() + ": not a regular file"));
-  }
-  const std::string too_large = path.string() + ": larger than " + std::to_string(kMaxSettingsBytes) + " bytes";
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxSettingsBytes) {
-    ::close(fd);
-    return std::unexpected(ConfigError::io(too_large));
-  }
-  std::string text;
-  char buf[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return std::unexpected(io_error(path, err));
-    }
-    text.append(buf, static_cast<std::size_t>(n));
-    if (text.size() > kMaxSettingsBytes) {  // grew while being read
-      ::close(fd);
-      return std::unexpected(ConfigError::io(too_large));
-    }
-  }
-  ::close(fd);
-  if (!support::is_valid_utf8(text)) return std::unexpected(ConfigError::io(path.string() + ": stream did not contain valid UTF-8"));
-  return text;
+  auto text = support::read_regular_file(path, kMaxSettingsBytes);
+  if (text) return std::move(*text);
+  if (text.error().refused) return std::unexpected(ConfigError::io(path.string() + ": " + text.error().text));
+  return std::unexpected(io_error(path, text.error().code));
 }
 
 enum class Placed { Written, AlreadyThere };

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "support/utf8.h"
+#include "support/whole_file.h"
 
 namespace qorv::daemon {
 
@@ -65,31 +66,9 @@ RegistryError io_error(int e) { return RegistryError{RegistryError::Kind::Io, os
 
 // A whole regular file; a FIFO or a device fails at once instead of hanging.
 std::expected<std::string, int> read_file(const Path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::unexpected(errno);
-  auto failed = [fd](int e) {
-    ::close(fd);
-    return std::unexpected(e);
-  };
-  struct stat st{};
-  if (::fstat(fd, &st) != 0) return failed(errno);
-  if (S_ISDIR(st.st_mode)) return failed(EISDIR);
-  if (!S_ISREG(st.st_mode)) return failed(EINVAL);
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxPlaybookBytes) return failed(EFBIG);
-  std::string content(static_cast<std::size_t>(st.st_size) + 1, '\0');
-  std::size_t len = 0;
-  for (;;) {
-    if (len == content.size()) content.resize(content.size() * 2);
-    const ssize_t n = ::read(fd, content.data() + len, content.size() - len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failed(errno);
-    if (n == 0) break;
-    len += static_cast<std::size_t>(n);
-    if (len > kMaxPlaybookBytes) return failed(EFBIG);
-  }
-  ::close(fd);
-  content.resize(len);
-  return content;
+  auto text = support::read_regular_file(path, kMaxPlaybookBytes);
+  if (!text) return std::unexpected(text.error().code);
+  return std::move(*text);
 }
 
 // The file's modification time with links followed; none when it cannot be read.

@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <optional>
 
 #include "playground/server.h"
 #include "support/utf8.h"
+#include "support/whole_file.h"
 
 namespace qorv::playground {
 
@@ -122,33 +124,9 @@ std::string reference_json() {
 // The text of one candidate, or nothing when it is absent, not a regular
 // file (a FIFO would hold the worker forever), too large or not UTF-8.
 std::optional<std::string> read_candidate(std::string_view path) {
-  const int fd = ::open(std::string(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > kReferenceLimit)
-    return std::nullopt;
-  std::string text;
-  text.resize(static_cast<std::size_t>(st.st_size) + 1);
-  std::size_t got = 0;
-  // Read to the end, one byte past the limit at most: the file may grow.
-  for (;;) {
-    if (got == text.size()) {
-      if (text.size() > kReferenceLimit) return std::nullopt;
-      text.resize(std::min(text.size() * 2 + 4096, kReferenceLimit + 1));
-    }
-    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  if (got > kReferenceLimit) return std::nullopt;
-  text.resize(got);
-  if (!support::is_valid_utf8(text)) return std::nullopt;
-  return text;
+  auto text = support::read_regular_file(std::filesystem::path(path), kReferenceLimit);
+  if (!text || !support::is_valid_utf8(*text)) return std::nullopt;
+  return std::move(*text);
 }
 
 void pretty(std::string& out, const net::JsonValue& v, std::size_t depth) {

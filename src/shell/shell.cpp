@@ -19,6 +19,7 @@
 #include "support/json_text.h"
 #include "support/terminal_safe.h"
 #include "support/utf8.h"
+#include "support/whole_file.h"
 
 namespace qorv::shell {
 
@@ -50,30 +51,10 @@ constexpr std::size_t kMaxFile = std::size_t{64} << 20;
 // A whole regular file; a FIFO, a device or a directory fails at once
 // instead of blocking the shell. The error is the system's text.
 std::expected<std::string, std::string> read_text_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::unexpected(std::strerror(errno));
-  const auto failed = [fd](int e) {
-    ::close(fd);
-    return std::unexpected(std::string(std::strerror(e)));
-  };
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return failed(errno);
-  if (S_ISDIR(st.st_mode)) return failed(EISDIR);
-  if (!S_ISREG(st.st_mode)) return failed(EINVAL);
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxFile) return failed(EFBIG);
-  std::string text;
-  char chunk[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failed(errno);
-    if (n == 0) break;
-    text.append(chunk, static_cast<std::size_t>(n));
-    if (text.size() > kMaxFile) return failed(EFBIG);  // grew while being read
-  }
-  ::close(fd);
-  if (!support::is_valid_utf8(text)) return std::unexpected(std::string("the file is not valid UTF-8"));
-  return text;
+  auto text = support::read_regular_file(path, kMaxFile);
+  if (!text) return std::unexpected(std::string(std::strerror(text.error().code)));
+  if (!support::is_valid_utf8(*text)) return std::unexpected(std::string("the file is not valid UTF-8"));
+  return std::move(*text);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -48,32 +49,40 @@ std::expected<fs::path, FileError> resolve_links(fs::path target) {
   }
 }
 
-std::expected<std::string, FileError> read_regular_file(const fs::path& path, std::size_t max_bytes) {
+std::expected<std::string, FileError> read_regular_file(const fs::path& path, std::size_t max_bytes,
+                                                        void (*on_size)(std::size_t bytes)) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return system_error(errno);
   auto fail = [fd](FileError e) {
     ::close(fd);
     return std::unexpected(std::move(e));
   };
+  auto too_large = [max_bytes] { return FileError{EFBIG, "larger than " + std::to_string(max_bytes) + " bytes", true}; };
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fail({errno, std::strerror(errno)});
   if (S_ISDIR(st.st_mode)) return fail({EISDIR, std::strerror(EISDIR)});
-  if (!S_ISREG(st.st_mode)) return fail({0, "not a regular file"});
-  const std::string too_large = "larger than " + std::to_string(max_bytes) + " bytes";
-  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return fail({0, too_large});
+  if (!S_ISREG(st.st_mode)) return fail({EINVAL, "not a regular file", true});
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return fail(too_large());
   std::string text;
-  char buf[16384];
+  // One byte past the expected size lets the end be seen without growing.
+  if (st.st_size > 0) {
+    if (on_size) on_size(static_cast<std::size_t>(st.st_size));
+    text.resize(static_cast<std::size_t>(st.st_size) + 1);
+  }
+  std::size_t len = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (len == text.size()) text.resize(std::max<std::size_t>(text.size() * 2, 4096));
+    const ssize_t n = ::read(fd, text.data() + len, text.size() - len);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail({errno, std::strerror(errno)});
     }
-    text.append(buf, static_cast<std::size_t>(n));
-    if (text.size() > max_bytes) return fail({0, too_large});  // grew while being read
+    len += static_cast<std::size_t>(n);
+    if (len > max_bytes) return fail(too_large());  // grew while being read
   }
   ::close(fd);
+  text.resize(len);
   return text;
 }
 
@@ -110,8 +119,9 @@ std::expected<void, FileError> StagedFile::write(std::string_view bytes) {
   return {};
 }
 
-std::expected<void, FileError> StagedFile::commit() {
+std::expected<void, FileError> StagedFile::commit(bool durable) {
   if (fd_ < 0) return system_error(EBADF);
+  if (durable && ::fsync(fd_) != 0) return system_error(errno);
   const int rc = ::close(fd_);
   fd_ = -1;
   if (rc != 0) return system_error(errno);
@@ -120,7 +130,7 @@ std::expected<void, FileError> StagedFile::commit() {
   return {};
 }
 
-std::expected<void, FileError> write_file_atomically(const fs::path& path, std::string_view content) {
+std::expected<void, FileError> write_file_atomically(const fs::path& path, std::string_view content, bool durable) {
   auto target = resolve_links(path);
   if (!target) return std::unexpected(std::move(target.error()));
   struct stat st {};
@@ -133,7 +143,7 @@ std::expected<void, FileError> write_file_atomically(const fs::path& path, std::
   if (auto r = file.open(*target, exists ? static_cast<int>(st.st_mode & 07777) : -1); !r) return r;
   if (exists) file.keep_owner(st.st_uid, st.st_gid);
   if (auto r = file.write(content); !r) return r;
-  return file.commit();
+  return file.commit(durable);
 }
 
 }  // namespace qorv::support

@@ -13,12 +13,18 @@
 namespace qorv::support {
 
 struct FileError {
-  int code = 0;      // errno, or 0 for a refusal of our own
-  std::string text;  // the system's error text, or ours
+  int code = 0;          // errno; EINVAL or EFBIG for a refusal of our own
+  std::string text;      // the system's error text, or ours
+  bool refused = false;  // ours: not a regular file, or larger than allowed
 };
 
-// The whole content of a regular file of at most `max_bytes` bytes.
-std::expected<std::string, FileError> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
+// The whole content of a regular file of at most `max_bytes` bytes, read
+// into one buffer of its size. A FIFO or a device is refused at once
+// (EINVAL) instead of blocking or reading without end, a directory fails
+// with EISDIR, a larger file (also one that grows while read) with EFBIG.
+// `on_size`, when given, learns the size before the buffer is allocated.
+std::expected<std::string, FileError> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes,
+                                                        void (*on_size)(std::size_t bytes) = nullptr);
 
 // Where a write to `path` lands: symbolic links followed, also one whose
 // target does not exist yet.
@@ -38,7 +44,7 @@ class StagedFile {
   std::expected<void, FileError> open(const std::filesystem::path& target, int mode = -1);
   void keep_owner(uid_t uid, gid_t gid);  // only where the process may set it
   std::expected<void, FileError> write(std::string_view bytes);
-  std::expected<void, FileError> commit();
+  std::expected<void, FileError> commit(bool durable = false);
 
  private:
   std::filesystem::path target_;
@@ -52,7 +58,9 @@ class StagedFile {
 // kept elsewhere behind a link stays there). An existing file keeps its
 // permission bits and, where the process may set it, its owner; a new one
 // gets 0666 less the umask. Anything but a regular file in the way is
-// refused, not replaced.
-std::expected<void, FileError> write_file_atomically(const std::filesystem::path& path, std::string_view content);
+// refused, not replaced. `durable`: the content reaches the disk before the
+// rename, for a file a crash must not empty (a user's source).
+std::expected<void, FileError> write_file_atomically(const std::filesystem::path& path, std::string_view content,
+                                                     bool durable = false);
 
 }  // namespace qorv::support

@@ -8,9 +8,11 @@
 
 #include <array>
 #include <cerrno>
+#include <limits>
 #include <optional>
 
 #include "support/utf8.h"
+#include "support/whole_file.h"
 
 namespace qorv::vm {
 
@@ -62,26 +64,12 @@ class Fd {
   int fd_;
 };
 
+// O_NONBLOCK: opening a FIFO must not wait for a writer; only regular files
+// are read, so devices such as /dev/zero cannot stall the run.
 std::optional<std::string> read_regular_file(const char* path) {
-  // O_NONBLOCK: opening a FIFO must not wait for a writer; only regular
-  // files are read, so devices such as /dev/zero cannot stall the run.
-  Fd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.ok()) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  std::string out;
-  out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return out;
+  auto text = support::read_regular_file(path, std::numeric_limits<std::size_t>::max());
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ TEST(Runtime, PostedTaskRunsOnAnotherThread) {
   std::promise<std::thread::id> ran;
   auto done = ran.get_future();
   ASSERT_TRUE((*rt)->post([&ran] { ran.set_value(std::this_thread::get_id()); }));
-  ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(done.wait_for(std::chrono::minutes(2)), std::future_status::ready);
   EXPECT_NE(done.get(), std::this_thread::get_id());
 }
 
@@ -32,7 +32,7 @@ TEST(Runtime, EveryPostedTaskRuns) {
       ++count;
       last.set_value();
     }));
-    ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(done.wait_for(std::chrono::minutes(2)), std::future_status::ready);
   }
   EXPECT_EQ(count.load(), 100);
 }

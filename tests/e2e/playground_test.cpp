@@ -380,7 +380,7 @@ TEST(PlaygroundStart, PortInUseFailsAfterTheNotices) {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   Playground s(ntohs(a.sin_port));
   EXPECT_EQ(s.wait_exit(), 1);
-  const std::string out = s.lines(3, 2s);
+  const std::string out = s.lines(3);
   EXPECT_TRUE(out.starts_with("Starting Qorv Playground on http://localhost:")) << out;
   EXPECT_NE(out.find("playground error: "), std::string::npos) << out;
   ::close(fd);

@@ -22,6 +22,10 @@ struct ServerOptions {
   bool merge_stderr = false;          // standard error into the standard output pipe
 };
 
+// How long a wait for something that must happen may take: a bound for a
+// process that hangs, far above what a loaded machine under sanitizers needs.
+inline constexpr std::chrono::milliseconds kPatience = std::chrono::minutes(2);
+
 class ServerProcess {
  public:
   // Starts `qorv --no-color <service> <args...>` with /dev/null as input.
@@ -33,17 +37,17 @@ class ServerProcess {
 
   // Standard output read until it holds `needle` (or the stream ends or
   // `wait` passes); the text read so far.
-  const std::string& until(std::string_view needle, std::chrono::milliseconds wait = std::chrono::seconds(20));
+  const std::string& until(std::string_view needle, std::chrono::milliseconds wait = kPatience);
   // The same, until it holds `n` lines.
-  const std::string& lines(std::size_t n, std::chrono::milliseconds wait = std::chrono::seconds(20));
+  const std::string& lines(std::size_t n, std::chrono::milliseconds wait = kPatience);
   // The port in the first group of `notice`, once the output shows it; 0 if
   // it never does.
-  std::uint16_t port_from(const std::regex& notice, std::chrono::milliseconds wait = std::chrono::seconds(20));
+  std::uint16_t port_from(const std::regex& notice, std::chrono::milliseconds wait = kPatience);
 
   // Sends the signal and waits for the exit: its status (128 + signal when
   // killed by one), or -1 after `wait`.
-  int stop(int sig, std::chrono::milliseconds wait = std::chrono::seconds(10));
-  int wait_exit(std::chrono::milliseconds wait = std::chrono::seconds(10));
+  int stop(int sig, std::chrono::milliseconds wait = kPatience);
+  int wait_exit(std::chrono::milliseconds wait = kPatience);
   // What standard error holds by now (empty when merged into the output).
   std::string err_text();
 
@@ -58,6 +62,6 @@ class ServerProcess {
 // A loopback port that was free a moment ago.
 std::uint16_t free_loopback_port();
 // Whether a connection to the loopback `port` is accepted within `wait`.
-bool accepts(std::uint16_t port, std::chrono::milliseconds wait = std::chrono::seconds(5));
+bool accepts(std::uint16_t port, std::chrono::milliseconds wait = kPatience);
 
 }  // namespace qorv::e2e

@@ -131,6 +131,18 @@ std::optional<Json> Client::answer(int id, std::vector<Json>* skipped) {
   return std::nullopt;
 }
 
+Json Client::message() {
+  auto m = next();
+  if (!m) throw std::runtime_error("the server sent no message");
+  return std::move(*m);
+}
+
+Json Client::reply(int id) {
+  auto m = answer(id);
+  if (!m) throw std::runtime_error("no answer to request " + std::to_string(id));
+  return std::move(*m);
+}
+
 void Client::start() {
   request(0, "initialize", Json{{"processId", nullptr}, {"capabilities", Json::object()}});
   if (!answer(0)) throw std::runtime_error("no answer to initialize");

@@ -26,20 +26,27 @@ class Client {
   void notify(std::string_view method, Json params = Json::object());
   void close_input();
 
+  // How long a wait for something that must come may take: a bound for a
+  // server that hangs, far above what a loaded machine under sanitizers needs.
+  static constexpr std::chrono::milliseconds kPatience = std::chrono::minutes(2);
+
   // The next message body off the server's output (text as sent), or
   // nothing within the timeout.
-  std::optional<std::string> next_body(std::chrono::milliseconds timeout = std::chrono::seconds(10));
-  std::optional<Json> next(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  std::optional<std::string> next_body(std::chrono::milliseconds timeout = kPatience);
+  std::optional<Json> next(std::chrono::milliseconds timeout = kPatience);
   // Messages until the answer to `id` (notifications before it are kept in
   // `skipped`).
   std::optional<Json> answer(int id, std::vector<Json>* skipped = nullptr);
+  // The same, where a missing message is an error (thrown, naming it).
+  Json message();
+  Json reply(int id);
 
   // initialize + initialized, discarding the reply and the log message.
   void start();
   void open(std::string_view uri, std::string_view text);
 
   // Waits for the process; its exit status, or nothing if it does not end.
-  std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  std::optional<int> wait(std::chrono::milliseconds timeout = kPatience);
   // Everything written to standard error.
   std::string err();
 

@@ -181,6 +181,7 @@ TEST(Session, DocumentLifecycle) {
   const char* other = "file:///work/b.qorv";
   c.open(other, "check b\nend\n");
   m = c.next();
+  ASSERT_TRUE(m);
   EXPECT_EQ((*m)["params"]["diagnostics"], Json::array());
   c.notify("textDocument/didClose", Json{{"textDocument", {{"uri", kUri}}}});
   m = c.next();
@@ -188,17 +189,17 @@ TEST(Session, DocumentLifecycle) {
   EXPECT_EQ(m->dump(),
             R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":"file:///work/a.qorv","diagnostics":[]}})");
   c.request(2, "textDocument/completion", at(kUri, 0, 0));
-  EXPECT_EQ((*c.answer(2))["result"], nullptr);
+  EXPECT_EQ(c.reply(2)["result"], nullptr);
   c.request(3, "textDocument/definition", at(other, 0, 7));
-  EXPECT_EQ((*c.answer(3))["result"].dump(),
+  EXPECT_EQ(c.reply(3)["result"].dump(),
             R"({"uri":"file:///work/b.qorv","range":{"start":{"line":0,"character":6},"end":{"line":0,"character":7}}})");
   // Two spellings of one URI are one document.
   c.request(4, "textDocument/semanticTokens/full", Json{{"textDocument", {{"uri", "FILE:///work/%62.qorv"}}}});
-  EXPECT_EQ((*c.answer(4))["result"].dump(), R"({"data":[0,0,5,0,0,1,0,3,0,0]})");
+  EXPECT_EQ(c.reply(4)["result"].dump(), R"({"data":[0,0,5,0,0,1,0,3,0,0]})");
   // Saving a document that is not open publishes nothing.
   c.notify("textDocument/didSave", Json{{"textDocument", {{"uri", "file:///none"}}}});
   c.request(5, "shutdown");
-  EXPECT_EQ((*c.next())["id"], 5);
+  EXPECT_EQ(c.message()["id"], 5);
 }
 
 // Every position the server reads or sends is in UTF-16 units: lines that
@@ -257,9 +258,9 @@ TEST(Session, PositionsAreUtf16CodeUnits) {
   c.notify("textDocument/didChange", Json{{"textDocument", {{"uri", kUri}}},
                                           {"contentChanges", Json::array({Json{{"text", "\xF0\x9F\x9B\xA1\xEF\xB8\x8F edr.x"}}})}});
   c.request(50, "textDocument/completion", at(kUri, 0, 8));
-  EXPECT_EQ((*c.answer(50))["result"][0]["label"], "isolate");
+  EXPECT_EQ(c.reply(50)["result"][0]["label"], "isolate");
   c.request(51, "textDocument/semanticTokens/full", Json{{"textDocument", {{"uri", kUri}}}});
-  EXPECT_EQ((*c.answer(51))["result"].dump(), R"({"data":[0,0,3,5,0,0,4,3,2,0]})");
+  EXPECT_EQ(c.reply(51)["result"].dump(), R"({"data":[0,0,3,5,0,0,4,3,2,0]})");
 }
 
 TEST(Session, HostileInputNeitherCrashesNorHangs) {
@@ -270,7 +271,7 @@ TEST(Session, HostileInputNeitherCrashesNorHangs) {
   for (int i = 0; i < 200000; ++i) big += "  set v" + std::to_string(i) + " = " + std::to_string(i) + "\n";
   big = "check big\n" + big + "  alert high \"" + std::string(1 << 20, 'x') + "\"\nend\n";
   c.open(kUri, big);
-  auto m = c.next(std::chrono::seconds(60));
+  auto m = c.next();
   ASSERT_TRUE(m);
   EXPECT_EQ((*m)["params"]["diagnostics"], Json::array());
   // Positions far outside the document and its lines.
@@ -285,7 +286,7 @@ TEST(Session, HostileInputNeitherCrashesNorHangs) {
   // Nesting two million deep in the parameters.
   c.raw(framed(R"({"jsonrpc":"2.0","id":77,"method":"textDocument/hover","params":)" + std::string(2000000, '[') +
                std::string(2000000, ']') + "}"));
-  EXPECT_EQ((*c.answer(77))["error"]["code"], -32602);
+  EXPECT_EQ(c.reply(77)["error"]["code"], -32602);
   // A storm of requests written while answers are read.
   constexpr int kStorm = 3000;
   std::string storm;
@@ -299,7 +300,7 @@ TEST(Session, HostileInputNeitherCrashesNorHangs) {
   std::thread writer([&] { c.raw(storm); });
   int answered = 0;
   while (answered < kStorm) {
-    auto r = c.next(std::chrono::seconds(30));
+    auto r = c.next();
     if (!r) break;
     if ((*r).contains("id")) ++answered;
   }

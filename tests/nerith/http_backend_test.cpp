@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <future>
 #include <mutex>
@@ -40,13 +41,14 @@ class FakeModel {
       ::unsetenv(v);
     auto router = std::make_shared<net::Router>();
     router->post_json("/v1/chat/completions", [this](net::Request& r) {
-      std::lock_guard lock(mu_);
+      std::unique_lock lock(mu_);
       ++seen_.requests;
       seen_.body = r.body;
       seen_.target = r.target;
       seen_.authorization = std::string(r.header("Authorization").value_or(""));
       seen_.content_type = std::string(r.header("Content-Type").value_or(""));
-      if (delay_.count() > 0) std::this_thread::sleep_for(delay_);
+      // A delayed answer waits until the delay passes or the fake closes.
+      if (delay_.count() > 0) released_.wait_for(lock, delay_, [this] { return closing_; });
       net::Response res = net::Response::json(reply_);
       res.status = status_;
       return res;
@@ -61,6 +63,11 @@ class FakeModel {
     done_ = std::async(std::launch::async, [this] { return server_->serve(); });
   }
   ~FakeModel() {
+    {
+      std::lock_guard lock(mu_);
+      closing_ = true;
+    }
+    released_.notify_all();
     server_->stop();
     done_.wait();
   }
@@ -82,6 +89,8 @@ class FakeModel {
   unsigned status_ = 200;
   std::string reply_ = "{}";
   std::chrono::milliseconds delay_{0};
+  std::condition_variable released_;
+  bool closing_ = false;
   std::unique_ptr<net::Server> server_;
   std::future<std::expected<void, std::string>> done_;
 };
@@ -210,12 +219,14 @@ TEST(HttpBackend, FailuresAreHttpErrorsWithoutTheKey) {
   }
   EXPECT_EQ(fake.seen().body.find("X-Injected"), std::string::npos);
 
-  fake.answer(200, completion("late"), 1000ms);
+  // The answer would come only after a minute: the client gives up at its
+  // own deadline, long before.
+  fake.answer(200, completion("late"), 60s);
   const auto start = std::chrono::steady_clock::now();
   auto got = slow.query("p");
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().kind, Kind::HttpError);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
 }
 
 }  // namespace

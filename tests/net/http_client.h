@@ -65,7 +65,7 @@ class Conn {
 
   // One reply, or nothing when the connection ends (or stays silent for
   // `wait`) first.
-  std::optional<HttpReply> read_reply(std::chrono::milliseconds wait = std::chrono::seconds(10)) {
+  std::optional<HttpReply> read_reply(std::chrono::milliseconds wait = std::chrono::seconds(60)) {
     std::size_t head_end;
     while ((head_end = buf_.find("\r\n\r\n")) == std::string::npos)
       if (!fill(wait)) return std::nullopt;

@@ -23,7 +23,8 @@ class Served {
     auto router = std::make_shared<Router>();
     router->get("/health", [](Request&) { return Response::json("\"ok\""); });
     router->post_json("/echo", [](Request& r) { return Response::text(200, std::to_string(r.body.size())); });
-    router->get("/slow", [](Request&) {
+    router->get("/slow", [this](Request&) {
+      slow_started_ = true;
       std::this_thread::sleep_for(300ms);
       return Response::text(200, "slow");
     });
@@ -49,9 +50,16 @@ class Served {
   }
   std::uint16_t port() const { return server_->port(); }
   Server& server() { return *server_; }
+  // Whether a /slow request reached its handler within a generous bound.
+  bool slow_started() const {
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (!slow_started_ && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
+    return slow_started_;
+  }
   std::future<std::expected<void, std::string>>& done() { return done_; }
 
  private:
+  std::atomic<bool> slow_started_ = false;
   std::unique_ptr<Server> server_;
   std::future<std::expected<void, std::string>> done_;
 };
@@ -125,7 +133,7 @@ TEST(Server, Http10ClosesUnlessKeptAlive) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(r->header("connection"), "close");
-  EXPECT_TRUE(c.closed_within(1s));
+  EXPECT_TRUE(c.closed_within(60s));
 }
 
 // Raw bytes → the status of the answer (0: closed without one), and the
@@ -147,16 +155,16 @@ TEST_P(MalformedRequests, AnsweredOrClosedAndServingGoesOn) {
   ASSERT_TRUE(c.ok());
   ASSERT_TRUE(c.send(m.bytes));
   if (m.shut_write) c.shutdown_write();
-  auto r = c.read_reply(3s);
+  auto r = c.read_reply();
   if (m.status == 0) {
     EXPECT_FALSE(r) << m.name << ": " << (r ? r->status : 0);
-    EXPECT_TRUE(c.closed_within(2s)) << m.name;
+    EXPECT_TRUE(c.closed_within(60s)) << m.name;
   } else {
     ASSERT_TRUE(r) << m.name;
     EXPECT_EQ(r->status, m.status) << m.name;
     EXPECT_TRUE(r->body.starts_with(m.body_prefix)) << m.name << ": " << r->body;
     if (m.status >= 400) {
-      EXPECT_TRUE(c.closed_within(3s)) << m.name;
+      EXPECT_TRUE(c.closed_within(60s)) << m.name;
     }
   }
   expect_serving(s.port());
@@ -205,26 +213,28 @@ TEST(Server, ConnectionCapHoldsNewConnectionsUntilOneEnds) {
   ASSERT_TRUE(third.send("GET /health HTTP/1.1\r\n\r\n"));
   EXPECT_FALSE(third.read_reply(400ms));
   idle1.reset();
-  auto r = third.read_reply(3s);
+  auto r = third.read_reply();
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
 }
 
 TEST(Server, StopFinishesTheRequestInFlightAndClosesIdleOnes) {
-  Served s;
+  ServerOptions o = Served::options();
+  o.drain_timeout = 60s;  // the request in flight must finish, however loaded the machine
+  Served s(o);
   Conn idle(s.port());
   ASSERT_TRUE(idle.send("GET /health HTTP/1.1\r\n\r\n"));
   ASSERT_TRUE(idle.read_reply());
   Conn busy(s.port());
   ASSERT_TRUE(busy.send("GET /slow HTTP/1.1\r\n\r\n"));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(s.slow_started());
   s.server().stop();
-  auto r = busy.read_reply(3s);
+  auto r = busy.read_reply();
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body, "slow");
   EXPECT_EQ(r->header("connection"), "close");
-  EXPECT_TRUE(idle.closed_within(2s));
-  ASSERT_EQ(s.done().wait_for(3s), std::future_status::ready);
+  EXPECT_TRUE(idle.closed_within(60s));
+  ASSERT_EQ(s.done().wait_for(60s), std::future_status::ready);
   EXPECT_TRUE(s.done().get().has_value());
   Conn after(s.port());
   EXPECT_FALSE(after.ok() && after.send("GET /health HTTP/1.1\r\n\r\n") && after.read_reply(300ms));

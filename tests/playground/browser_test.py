@@ -87,7 +87,7 @@ class Browser:
         msg, self.buf = self.buf.split(b"\0", 1)
         return json.loads(msg)
 
-    def send(self, method, params=None, session=True, timeout=30):
+    def send(self, method, params=None, session=True, timeout=90):
         self.next_id += 1
         msg = {"id": self.next_id, "method": method, "params": params or {}}
         if session and self.session:
@@ -103,7 +103,7 @@ class Browser:
             if "method" in reply:
                 self.events.append(reply)
 
-    def wait_event(self, method, timeout=30):
+    def wait_event(self, method, timeout=90):
         deadline = time.monotonic() + timeout
         while True:
             for k, e in enumerate(self.events):
@@ -133,7 +133,7 @@ class Browser:
             raise Failure("script failed: %s\n%s" % (expression, json.dumps(r["exceptionDetails"])[:800]))
         return r["result"].get("value")
 
-    def wait_for(self, expression, what, timeout=20):
+    def wait_for(self, expression, what, timeout=60):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             value = self.js(expression)

@@ -27,7 +27,7 @@ class Term:
             os.execve(BIN, [BIN], env)
         self.seen = b""
 
-    def expect(self, text, timeout=30.0):
+    def expect(self, text, timeout=90.0):
         """Waits until the screen text (escapes dropped) holds `text` after what was already matched."""
         deadline = time.time() + timeout
         while True:

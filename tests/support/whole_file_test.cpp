@@ -1,0 +1,107 @@
+#include "support/whole_file.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace qorv::support {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WholeFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("qorv-whole-file-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path put(const std::string& name, const std::string& content) {
+    std::ofstream(dir_ / name, std::ios::binary) << content;
+    return dir_ / name;
+  }
+  static std::string text_of(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  fs::path dir_;
+};
+
+std::size_t g_seen_size = 0;
+
+TEST_F(WholeFile, ReadsRegularFilesAndLearnsTheSizeFirst) {
+  const std::string big(100000, 'q');
+  const auto p = put("a", big);
+  g_seen_size = 0;
+  auto got = read_regular_file(p, big.size(), [](std::size_t n) { g_seen_size = n; });
+  ASSERT_TRUE(got) << got.error().text;
+  EXPECT_EQ(*got, big);
+  EXPECT_EQ(g_seen_size, big.size());
+  auto empty = read_regular_file(put("e", ""), 0);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(*empty, "");
+}
+
+// Each refusal comes at once with its errno (a FIFO without a writer must
+// not block the reader) and says whether it is ours.
+TEST_F(WholeFile, RefusesWhatIsNotASmallRegularFile) {
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  struct Case {
+    fs::path path;
+    std::size_t max;
+    int code;
+    bool refused;
+  } cases[] = {
+      {dir_ / "fifo", 1 << 20, EINVAL, true},
+      {"/dev/zero", 1 << 20, EINVAL, true},
+      {dir_, 1 << 20, EISDIR, false},
+      {dir_ / "missing", 1 << 20, ENOENT, false},
+      {put("big", std::string(11, 'x')), 10, EFBIG, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    auto got = read_regular_file(c.path, c.max);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().code, c.code);
+    EXPECT_EQ(got.error().refused, c.refused);
+  }
+  EXPECT_EQ(read_regular_file(dir_ / "big", 10).error().text, "larger than 10 bytes");
+}
+
+// The replacement keeps the file's mode, writes through a link to its
+// target, leaves no staged copy behind and refuses to replace a FIFO.
+TEST_F(WholeFile, AtomicWriteKeepsModeFollowsLinksAndRefusesOddFiles) {
+  const auto p = put("kept", "old");
+  ::chmod(p.c_str(), 0640);
+  fs::create_symlink(p, dir_ / "link");
+  for (bool durable : {false, true}) {
+    ASSERT_TRUE(write_file_atomically(dir_ / "link", durable ? "durable" : "new", durable));
+    EXPECT_EQ(text_of(p), durable ? "durable" : "new");
+  }
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link"));
+  struct stat st {};
+  ASSERT_EQ(::stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  ASSERT_TRUE(write_file_atomically(dir_ / "fresh", "x"));
+  EXPECT_EQ(text_of(dir_ / "fresh"), "x");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  auto refused = write_file_atomically(dir_ / "fifo", "x");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(fs::is_fifo(dir_ / "fifo"));
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++entries;
+  EXPECT_EQ(entries, 4u);  // kept, link, fresh, fifo: no staged copies left
+}
+
+}  // namespace
+}  // namespace qorv::support
