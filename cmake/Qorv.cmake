@@ -7,7 +7,8 @@ if(QORV_SANITIZE)
 endif()
 if(QORV_FUZZ)
   # Line tables are all a fuzzer's stack traces need, at a fraction of the
-  # compile time of full debug information.
+  # compile time of full debug information. With QORV_SANITIZE as well, one
+  # clang build serves the tests and the fuzz targets (as CI builds it).
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -gline-tables-only)
   add_link_options(-fsanitize=address,undefined)
 endif()
