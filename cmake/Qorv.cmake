@@ -3,7 +3,10 @@
 add_compile_options(-Wall -Wextra)
 if(QORV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  # Not position-independent: a sanitized qorv as PIE spent over a second of
+  # CPU per start applying its ~4 million relocations, and the tests start it
+  # thousands of times.
+  add_link_options(-fsanitize=address,undefined -no-pie)
 endif()
 if(QORV_FUZZ)
   # Line tables are all a fuzzer's stack traces need, at a fraction of the
@@ -88,7 +91,7 @@ function(qorv_tests name)
     set(A_SHARDS 1)
   endif()
   if(NOT A_TIMEOUT)
-    set(A_TIMEOUT 900)
+    set(A_TIMEOUT 3600)  # a bound for a hang; a loaded 2-core machine needs far less
   endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(qorv_${name}_tests ${srcs})
