@@ -39,9 +39,12 @@ constexpr std::size_t kMaxSettingsBytes = std::size_t{4} << 20;
 // belong fails at once instead of hanging or reading without end.
 std::expected<std::string, ConfigError> read_file(const fs::path& path) {
   auto text = support::read_regular_file(path, kMaxSettingsBytes);
-  if (text) return std::move(*text);
-  if (text.error().refused) return std::unexpected(ConfigError::io(path.string() + ": " + text.error().text));
-  return std::unexpected(io_error(path, text.error().code));
+  if (!text) {
+    if (text.error().refused) return std::unexpected(ConfigError::io(path.string() + ": " + text.error().text));
+    return std::unexpected(io_error(path, text.error().code));
+  }
+  if (!support::is_valid_utf8(*text)) return std::unexpected(ConfigError::io(path.string() + ": stream did not contain valid UTF-8"));
+  return std::move(*text);
 }
 
 enum class Placed { Written, AlreadyThere };
