@@ -12,8 +12,11 @@ Result<> cmd_playground(const Context& ctx, const PlaygroundCmd& cmd) {
   if (!net::is_ip_address(cmd.host)) return fail(fmt::format("playground error: '{}' is not an IP address", cmd.host));
   // The only place the start notices are written: before the bind, so a
   // port in use still shows them above the error.
-  out("{} Qorv Playground on http://{}:{}\n", ctx.colors.paint("Starting", Tint::Green, true), net::browse_host(cmd.host),
-      cmd.port);
+  // It names the address it listens on; only a loopback one reads as localhost.
+  const bool loopback = cmd.host == "127.0.0.1" || cmd.host == "::1";
+  const bool v6 = cmd.host.find(':') != std::string::npos;
+  const std::string host = loopback ? "localhost" : v6 ? "[" + cmd.host + "]" : cmd.host;
+  out("{} Qorv Playground on http://{}:{}\n", ctx.colors.paint("Starting", Tint::Green, true), host, cmd.port);
   out("  {} Press Ctrl+C to stop\n", ctx.colors.paint("\u2139", Tint::Cyan, false));
   std::fflush(stdout);
   playground::ServerOptions opts;

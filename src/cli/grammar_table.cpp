@@ -29,8 +29,8 @@ constexpr std::array kGlobals{
 constexpr std::array kRun{
     positional("file", K::Path, "FILE", true),
     flag("dry_run", 0, "dry-run",
-         "Use real AWS adapters but pass DryRun=true to all EC2 calls and skip mutating calls on other "
-         "services (requires --features real-aws)"),
+         "Change nothing outside the process: files, processes and the environment are left as they are, "
+         "domain actions are only listed, and no evidence cache or settings file is written"),
     positional("args", K::Text, "ARGS", false, {}, true, true),
 };
 constexpr std::array kGuard{

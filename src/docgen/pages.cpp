@@ -64,9 +64,9 @@ constexpr std::string_view kExamplesOverview = R"(<h1>Examples</h1>
 )";
 
 constexpr std::string_view kTaint = R"(<h1>Taint Tracking</h1>
-<p>The semantic analyser tracks data flowing from untrusted sources (event fields, external inputs) to kinetic actions, and warns when tainted data reaches a kinetic verb.</p>
-<p>Taint findings appear in the output of <code>qorv guard</code>. The <code>taint_tracking</code> setting of the project's <code>[safety]</code> section in <code>qorv.toml</code> decides how they are treated: <code>strict</code> makes them errors, <code>warn</code> keeps them advisory, <code>off</code> turns them off.</p>
-<p>Example: <code>event_source_ip</code> is tainted, so using it directly in a block operation gives a finding that suggests verifying the value before acting on it.</p>
+<p>The semantic analyser tracks data that comes from outside, the triggering event's fields, from where it is read to the kinetic actions that use it, and warns when tainted data reaches a kinetic verb. Event data is read as <code>event.source_ip</code> and the like, or through the flat names the event daemon binds (<code>event_source_ip</code>, <code>event_hostname</code>, <code>event_username</code> and the others); a name assigned from tainted data is tainted too.</p>
+<p>Taint findings appear in the output of <code>qorv guard</code>. The <code>taint_tracking</code> setting of the project's <code>[safety]</code> section in <code>qorv.toml</code> decides how they are treated: <code>strict</code> makes them violations, so <code>qorv guard</code> fails and <code>qorv run</code> refuses the playbook; <code>warn</code> and <code>off</code> keep them as advisory warnings that never stop a run. Outside a project they are warnings.</p>
+<p>Example: <code>event_source_ip</code> is tainted, so <code>firewall block ip event_source_ip</code> gives the finding "tainted value 'event_source_ip' passed to kinetic action 'firewall block'", a reminder to verify the value before acting on it.</p>
 )";
 
 constexpr std::string_view kVisual = R"(<h1>Visual Syntax (Emoji HUD)</h1>
@@ -90,6 +90,7 @@ constexpr std::string_view kVisual = R"(<h1>Visual Syntax (Emoji HUD)</h1>
 <tr><td>🚧</td><td>Defense / block</td><td>firewall block</td></tr>
 <tr><td>🔔</td><td>Notify</td><td>notify slack/email</td></tr>
 </table>
+<p>Source files take 23 markers: ⭕️ 🔴 ⚡ 🔹 📦 🛑 ⚙️ 🧠 ⛓️ ☁️ 🚨 📝 🛡️ ⛔ ✨ 🐞 🔦 📡 ☢️ 🐳 🧬 ⚠️ 🐯. 🔒, 🚧 and 🔔 are display icons only, which the compiler does not read: in source, write 🛡️, ⛔ and 📡 in their place.</p>
 <h2>QFS (Qorv File System) emoji extensions</h2>
 <table>
 <tr><th>Extension</th><th>Meaning</th></tr>
@@ -162,7 +163,7 @@ std::string page_getting_started() {
                  "<h2>Browser playground</h2>\n"
                  "<p>The playground runs code with no access to the file system, processes or the "
                  "environment, and stops a run that exceeds its instruction budget.</p>\n" +
-                 sh("qorv playground   -- opens http://127.0.0.1:8080") +
+                 sh("qorv playground   # opens http://127.0.0.1:8080") +
                  "<h2>Command reference</h2>\n" + sh("qorv --help"));
 }
 
@@ -174,12 +175,14 @@ std::string page_language_guide() {
       "<code>/* */</code> are never comments.</p>\n" +
           q("-- This is a Qorv comment\n-- Comments use double-dash, never // or /* */") +
           "<h2>Block structure</h2>\n<p>Every block ends with <code>end</code>; there are no braces "
-          "for blocks except intent bodies.</p>\n" +
-          q("check BlockName\n  -- body\nend\n\ndo\n  -- kinetic actions only here\nend\n\nwhen condition\n"
-            "  -- conditional body\nend") +
-          "<h2>Variables</h2>\n" +
-          q("set name = \"Alice\"\nchange name = \"Bob\"      -- mutate existing binding\n"
-            "keep MAX_RETRY = 3        -- global constant (SCREAMING_CASE)") +
+          "for blocks except intent bodies. A file holds <code>check</code> blocks, functions, "
+          "intents, records and imports; every other block and statement stands inside one.</p>\n" +
+          q("check BlockName\n  -- body\n\n  do\n    -- kinetic actions only here\n  end\n\n"
+            "  when condition\n    -- conditional body\n  end\nend") +
+          "<h2>Variables</h2>\n<p>Variables are declared inside a block. A <code>set</code> name belongs "
+          "to its block; a <code>keep</code> constant is seen by the blocks that run after it too.</p>\n" +
+          q("check Settings\n  set name = \"Alice\"\n  change name = \"Bob\"      -- mutate existing binding\n"
+            "  keep MAX_RETRY = 3        -- global constant (SCREAMING_CASE)\nend") +
           "<h2>Kinetic safety</h2>\n<p>Every state-changing action must stand inside a "
           "<code>do...end</code> block; outside <code>do</code> the language is read-only. The "
           "compiler rejects the wrong form and the guard refuses it at run time as well.</p>\n" +
@@ -193,7 +196,7 @@ std::string page_language_guide() {
           "<h2>Visual syntax (Emoji HUD)</h2>\n<p>Emoji prefixes are optional sugar with identical "
           "meaning.</p>\n" +
           q("⭕️ check RansomwareDefense\n  ⚡ do\n    🚨 alert critical message \"RANSOMWARE DETECTED\"\n"
-            "    🔒 edr isolate host event_hostname\n"
+            "    🛡️ edr isolate host event_hostname\n"
             "    📝 evidence record \"Contained\" details { host: event_hostname }\n  end\n🔴 end") +
           "<h2>String interpolation</h2>\n<p>Write <code>{variable}</code> inside double-quoted "
           "strings.</p>\n" +
@@ -226,7 +229,7 @@ std::string page_cmd_core() {
           q("notify slack channel \"#soc\" message \"Incident contained\"\n"
             "notify email to \"soc@example.com\" message \"Alert: {event_hostname}\"") +
           "<h2>set / change / keep</h2>\n" +
-          q("set name = \"value\"      -- immutable binding\nchange name = \"new\"     -- mutate existing\n"
+          q("set name = \"value\"      -- local binding\nchange name = \"new\"     -- mutate existing\n"
             "keep MAX = 100          -- global constant"));
 }
 
@@ -323,9 +326,9 @@ std::string page_cmd_reporting() {
             "quiltar timeline add event \"Incident contained\" time now()\nquiltar generate evidence_pack\n"
             "quiltar collect evidence from \"cloudtrail\"") +
           "<h2>CLI commands</h2>\n" +
-          sh("qorv ycf myplaybook.qorv             -- plain-text compliance report\n"
-             "qorv ycf myplaybook.qorv --html      -- HTML report\n"
-             "qorv quiltar myplaybook.qorv         -- incident HTML report"));
+          sh("qorv ycf myplaybook.qorv             # plain-text compliance report\n"
+             "qorv ycf myplaybook.qorv --html      # HTML report\n"
+             "qorv quiltar myplaybook.qorv         # incident HTML report"));
 }
 
 std::string page_ex_brute_force() {

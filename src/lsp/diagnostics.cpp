@@ -31,13 +31,9 @@ Range one_char(const Lines& lines, Position start) {
 std::size_t dec(std::size_t v) { return v > 0 ? v - 1 : 0; }
 
 // A front-end position (1-based line, column in characters). The end of
-// input after a final line break lies on a line the document does not have:
-// it is placed at the end of the last line, where an editor can show it.
+// input after a final line break keeps its own place, the start of the line
+// after the last: editors show it there, below the text it ends.
 Position front_end_position(const Lines& lines, std::size_t line, std::size_t col) {
-  if (lines.count() > 0 && dec(line) >= lines.count()) {
-    const std::size_t last = lines.count() - 1;
-    return {static_cast<std::uint32_t>(last), static_cast<std::uint32_t>(utf16_length(lines.line(last)))};
-  }
   return lines.position_of_column(dec(line), dec(col));
 }
 

@@ -1,5 +1,6 @@
 #include "sema/pass3_taint.h"
 
+#include <algorithm>
 #include <variant>
 
 #include "sema/pass2_kinetic.h"
@@ -23,10 +24,15 @@ std::string written_as(const ast::Expr& e) {
 
 }  // namespace
 
+bool is_event_flat_name(std::string_view name) {
+  return name.starts_with("event_") && std::ranges::find(kEventFlatNames, name) != kEventFlatNames.end();
+}
+
 bool TaintTracker::is_tainted_expr(const ast::Expr& root) const {
   // Explicit stack: operator chains make trees as deep as they are long.
   // Calls and interpolations launder their inputs and are not entered.
   if (const auto* id = std::get_if<ast::Identifier>(&root.kind)) {
+    if (is_event_flat_name(id->name)) return true;
     auto it = tainted.find(id->name);
     return it != tainted.end() && it->second;
   }
@@ -41,6 +47,7 @@ bool TaintTracker::is_tainted_expr(const ast::Expr& root) const {
     todo.pop_back();
     const auto& k = e->kind;
     if (const auto* id = std::get_if<ast::Identifier>(&k)) {
+      if (is_event_flat_name(id->name)) return true;
       auto it = tainted.find(id->name);
       if (it != tainted.end() && it->second) return true;
     } else if (const auto* d = std::get_if<ast::DottedAccess>(&k)) {

@@ -1,5 +1,6 @@
 #pragma once
 // The taint pass: event data flowing into kinetic actions.
+#include <array>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,16 @@
 #include "sema/error.h"
 
 namespace qorv::sema {
+
+// The flat names the event daemon binds to a posted event's fields. They
+// carry the same outside data as `event.x`, and the daemon binds them with
+// placeholder constants the analyser sees, so no assignment makes them clean.
+inline constexpr std::array<std::string_view, 13> kEventFlatNames{
+    "event_id",       "event_type",     "event_source",       "event_severity",    "event_source_ip",
+    "event_dest_ip",  "event_hostname", "event_username",     "event_file_path",   "event_file_hash",
+    "event_process_name", "event_process_pid", "event_timestamp",
+};
+bool is_event_flat_name(std::string_view name);
 
 class TaintTracker {
  public:

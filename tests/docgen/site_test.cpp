@@ -9,6 +9,7 @@
 #include <iterator>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "docgen/docgen.h"
@@ -114,6 +115,43 @@ TEST(Site, PageContents) {
   for (const auto& c : cases) EXPECT_NE(find(files, c.page)->text.find(c.text), std::string::npos) << c.page << ": " << c.text;
   // No download is piped into a shell.
   for (const auto& f : files) EXPECT_EQ(std::regex_search(f.text, std::regex(R"(\|\s*(ba|z)?sh\b)")), false) << f.path;
+}
+
+std::vector<std::string> words(std::string_view text) {
+  std::vector<std::string> out;
+  std::istringstream in{std::string(text)};
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+// The visual-syntax page names the markers source files take, and each icon
+// of its table either is one of them or is said to be for display only.
+TEST(Site, VisualSyntaxSaysWhichIconsSourceTakes) {
+  const std::string page = find(site_files({}), "concepts/visual-syntax.html")->text;
+  const auto reads = [](const std::string& icon) {
+    return parser::parse_source("check c\n  " + icon + " set x = 1\nend\n").has_value();
+  };
+  const std::string take = "Source files take 23 markers: ";
+  const std::size_t t = page.find(take);
+  ASSERT_NE(t, std::string::npos);
+  const auto markers = words(page.substr(t + take.size(), page.find(". ", t) - t - take.size()));
+  EXPECT_EQ(markers.size(), 23u);
+  for (const auto& m : markers) EXPECT_TRUE(reads(m)) << m;
+
+  const std::size_t d = page.find(" are display icons only");
+  ASSERT_NE(d, std::string::npos);
+  const std::string display = page.substr(page.rfind(". ", d) + 2, d - page.rfind(". ", d) - 2);
+  const std::size_t table = page.find("<h2>HUD Protocol Icons</h2>");
+  const std::string rows = page.substr(table, page.find("</table>", table) - table);
+  std::size_t icons = 0;
+  for (std::size_t p = 0; (p = rows.find("<tr><td>", p)) != std::string::npos; ++icons) {
+    p += 8;
+    const std::string icon = rows.substr(p, rows.find("</td>", p) - p);
+    const bool marker = std::find(markers.begin(), markers.end(), icon) != markers.end();
+    EXPECT_EQ(marker, reads(icon)) << icon;
+    EXPECT_NE(marker, display.find(icon) != std::string::npos) << icon << " in: " << display;
+  }
+  EXPECT_EQ(icons, 15u);
 }
 
 // The highlighter run by a real JavaScript engine on one code block.

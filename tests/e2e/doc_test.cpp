@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "harness.h"
 
@@ -80,7 +84,8 @@ TEST(DocGen, OutputThatCannotBeCreatedIsReported) {
 }
 
 std::string unescape(std::string s) {
-  const std::pair<std::string, std::string> ents[] = {{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}};
+  const std::pair<std::string, std::string> ents[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}};
   for (const auto& [from, to] : ents)
     for (std::size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size()) s.replace(p, from.size(), to);
   return s;
@@ -105,6 +110,114 @@ TEST(DocGen, PagePlaybooksRun) {
     const Outcome o = run_qorv({"run", "p.qorv"}, run.path());
     EXPECT_EQ(o.status, 0) << page << "\n" << o.err;
   }
+}
+
+// The code blocks of one class on a page, unescaped.
+std::vector<std::string> blocks(const std::string& page, std::string_view cls) {
+  std::vector<std::string> out;
+  const std::string open = "<pre class=\"" + std::string(cls) + "\"><code>", close = "</code></pre>";
+  for (std::size_t p = 0; (p = page.find(open, p)) != std::string::npos;) {
+    p += open.size();
+    const std::size_t e = page.find(close, p);
+    out.push_back(unescape(page.substr(p, e - p)));
+    p = e;
+  }
+  return out;
+}
+
+// `guard` read the program: it passed or found violations, but reading,
+// lexing and parsing went through.
+bool guard_reads(const TempDir& dir, const std::string& source, std::string& why) {
+  dir.write("sample.qorv", source);
+  const Outcome o = run_qorv({"guard", "sample.qorv"}, dir.path());
+  if (o.status == 0 || o.err.find("guard violation(s) found") != std::string::npos) return true;
+  why += o.err;
+  return false;
+}
+
+// Empty when the sample reads as a whole playbook or as the body of a
+// check; else what guard said of both. The form its first word suggests is
+// tried first.
+std::string sample_fault(const TempDir& dir, const std::string& sample) {
+  static const std::regex item(R"(^(\s*(--[^\n]*)?\n)*\s*(\S+\s+)?(check|intent|define|record|import)\b)");
+  std::string playbook = sample + "\n", body = "check Sample\n" + sample + "\nend\n", why;
+  if (!std::regex_search(sample, item)) std::swap(playbook, body);
+  if (guard_reads(dir, playbook, why) || guard_reads(dir, body, why)) return {};
+  return why;
+}
+
+// What a reader copies from a page works: every code sample is a whole
+// playbook, or statements that stand as the body of a check; no shell line
+// carries a `--` remark, which a shell would pass on as arguments.
+TEST(DocGen, EverySampleReads) {
+  TempDir dir;
+  dir.write("a.qorv", kPlaybook);
+  ASSERT_EQ(run_qorv({"doc", "gen"}, dir.path()).status, 0);
+  struct Sample {
+    std::string page, text, fault;
+  };
+  std::vector<Sample> samples;
+  std::size_t shell_lines = 0;
+  for (const auto& [page, text] : tree(dir.path() / "docs")) {
+    if (!page.ends_with(".html")) continue;
+    for (auto& sample : blocks(text, "qorv")) samples.push_back({page, std::move(sample), {}});
+    for (const auto& block : blocks(text, "shell")) {
+      std::istringstream lines(block);
+      for (std::string line; std::getline(lines, line);) {
+        ++shell_lines;
+        std::istringstream words(line);
+        for (std::string w; words >> w;) EXPECT_NE(w, "--") << page << ": " << line;
+      }
+    }
+  }
+  // Three at a time: one process per form of each sample.
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 3; ++w)
+    workers.emplace_back([&] {
+      TempDir own;
+      for (std::size_t i; (i = next++) < samples.size();) samples[i].fault = sample_fault(own, samples[i].text);
+    });
+  for (auto& w : workers) w.join();
+  for (const auto& s : samples) EXPECT_EQ(s.fault, "") << s.page << ":\n" << s.text;
+  EXPECT_GT(samples.size(), 40u);
+  EXPECT_GT(shell_lines, 8u);
+}
+
+// The taint page's example holds: the finding it quotes is the one guard
+// gives, a warning outside a project and a violation under strict tracking.
+TEST(DocGen, TaintPageExampleHolds) {
+  TempDir dir;
+  dir.write("a.qorv", kPlaybook);
+  ASSERT_EQ(run_qorv({"doc", "gen"}, dir.path()).status, 0);
+  const std::string finding = "tainted value 'event_source_ip' passed to kinetic action 'firewall block'";
+  const std::string page = slurp(dir.path() / "docs/concepts/taint-tracking.html");
+  ASSERT_NE(page.find("<code>firewall block ip event_source_ip</code> gives the finding \"" + finding + "\""),
+            std::string::npos) << page;
+
+  TempDir loose;
+  loose.write("p.qorv", "check c\n  do\n    firewall block ip event_source_ip\n  end\nend\n");
+  Outcome o = run_qorv({"guard", "p.qorv"}, loose.path());
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find(finding), std::string::npos) << o.out;
+
+  TempDir strict;
+  strict.write("p.qorv", "check c\n  do\n    firewall block ip event_source_ip\n  end\nend\n");
+  std::string manifest =
+      "[project]\nname = \"t\"\nversion = \"0.1.0\"\nauthor = \"a\"\ndescription = \"x\"\nqorv_version = \"1.22\"\n\n"
+      "[safety]\ntaint_tracking = \"strict\"\n\n[integrations]\n";
+  for (const char* name : {"firewall", "edr", "iam", "aws", "azure", "gcloud", "siem", "notifications", "tickets",
+                           "veltrix", "nerith", "quiltar", "kavlo", "threat_intel", "docker", "kubernetes", "github",
+                           "linux", "dns", "crypto", "ycf", "evidence"})
+    manifest += std::string(name) + " = false\n";
+  strict.write("qorv.toml", manifest);
+  o = run_qorv({"guard", "p.qorv"}, strict.path());
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find(finding), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("1 guard violation(s) found"), std::string::npos) << o.err;
+  o = run_qorv({"run", "p.qorv"}, strict.path());
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find(finding), std::string::npos) << o.err;
 }
 
 // Every href and src of every page names a file of the site.

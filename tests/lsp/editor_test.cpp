@@ -32,19 +32,20 @@ std::optional<std::string> find_nvim() {
   return std::nullopt;
 }
 
-TEST(Editor, NeovimGetsDiagnosticsHoverAndDefinition) {
-  const auto nvim = find_nvim();
-  if (!nvim) GTEST_SKIP() << "nvim is not installed (scripts/deps installs it)";
+// Runs Neovim headless on a copy of the fixture; what the script wrote, or
+// a failure text.
+std::string drive_neovim(const std::string& nvim, const std::string& fixture, bool only_diagnostics = false) {
   const fs::path here = fs::path(QORV_SOURCE_DIR) / "tests/lsp/editor";
   const fs::path dir = fs::temp_directory_path() / ("qorv-lsp-editor-" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  fs::copy_file(here / "containment.qorv", dir / "containment.qorv", fs::copy_options::overwrite_existing);
+  fs::copy_file(here / fixture, dir / fixture, fs::copy_options::overwrite_existing);
   const fs::path out = dir / "answers.txt";
 
   std::vector<std::string> env_s;
   for (char** e = environ; *e; ++e) env_s.emplace_back(*e);
-  env_s.push_back("QORV_LSP_FIXTURE=" + (dir / "containment.qorv").string());
+  env_s.push_back("QORV_LSP_FIXTURE=" + (dir / fixture).string());
   env_s.push_back("QORV_LSP_OUT=" + out.string());
+  if (only_diagnostics) env_s.push_back("QORV_LSP_ONLY_DIAGNOSTICS=1");
   env_s.push_back("HOME=" + dir.string());  // no user state of the machine's editor
   env_s.push_back("XDG_STATE_HOME=" + dir.string());
   env_s.push_back("XDG_CACHE_HOME=" + dir.string());
@@ -61,15 +62,17 @@ TEST(Editor, NeovimGetsDiagnosticsHoverAndDefinition) {
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
-  ASSERT_EQ(::posix_spawn(&pid, nvim->c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
+  const int spawned = ::posix_spawn(&pid, nvim.c_str(), &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
+  if (spawned != 0) return "nvim did not start";
   int status = -1;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
   while (::waitpid(pid, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &status, 0);
-      FAIL() << "nvim did not finish";
+      fs::remove_all(dir);
+      return "nvim did not finish";
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -78,8 +81,14 @@ TEST(Editor, NeovimGetsDiagnosticsHoverAndDefinition) {
   std::stringstream got;
   got << in.rdbuf();
   fs::remove_all(dir);
+  return got.str();
+}
+
+TEST(Editor, NeovimGetsDiagnosticsHoverAndDefinition) {
+  const auto nvim = find_nvim();
+  if (!nvim) GTEST_SKIP() << "nvim is not installed (scripts/deps installs it)";
   // Neovim reports columns in bytes: it converted the server's UTF-16 units.
-  EXPECT_EQ(got.str(),
+  EXPECT_EQ(drive_neovim(*nvim, "containment.qorv"),
             "started true\n"
             "diagnostics true\n"
             "diagnostic 3:10 qorv-sema kinetic action 'firewall block' must be inside a `do` block\n"
@@ -88,6 +97,17 @@ TEST(Editor, NeovimGetsDiagnosticsHoverAndDefinition) {
             "hover 3:19 ## `block` \xE2\x80\x94 Block \xE2\x9B\x94 (Kinetic)\n"
             "hover 3:2 null\n"
             "definition 2:10 byte 14\n");
+}
+
+// A missing `end` at the end of a document that ends with a line break is
+// reported where the input ends: the start of the line after the last.
+TEST(Editor, NeovimTakesTheEndOfInputBelowTheLastLine) {
+  const auto nvim = find_nvim();
+  if (!nvim) GTEST_SKIP() << "nvim is not installed (scripts/deps installs it)";
+  EXPECT_EQ(drive_neovim(*nvim, "missing_end.qorv", true),
+            "started true\n"
+            "diagnostics true\n"
+            "diagnostic 2:0 qorv-parse unexpected token Eof, expected End\n");
 }
 
 }  // namespace

@@ -266,10 +266,12 @@ TEST(Diagnostics, SyntaxErrorSitsAtTheTokenFound) {
       {"check a\n  set x = 1\n  \xF0\x9F\x9B\xA1\xEF\xB8\x8F set y z\nend", at(2, 12),
        "unexpected token Identifier(\"z\"), expected Eq"},
       {"check a\n  set x = 1\n  set y 2\nend", at(2, 8), "unexpected token IntLit(2), expected Eq"},
-      // The end of input: at its own position, or at the end of the last
-      // line when a line break ends the text.
+      // The end of input at its own position, also on the line after the
+      // last when a line break ends the text.
       {"check a\n  set x = 1\n-- trailing", at(2, 11), "unexpected token Eof, expected End"},
-      {"check a\n  set x = 1\n-- trailing\n", at(2, 11), "unexpected token Eof, expected End"},
+      {"check a\n  set x = 1\n-- trailing\n", at(3, 0), "unexpected token Eof, expected End"},
+      {"check c\n  print(1)\n", at(2, 0), "unexpected token Eof, expected End"},
+      {"check c\r\n  print(1)\r\n", at(2, 0), "unexpected token Eof, expected End"},
   };
   for (const auto& c : cases) {
     const auto d = get_diagnostics(c.doc);

@@ -1,4 +1,5 @@
 // The taint pass: event data reaching kinetic actions.
+#include "daemon/engine.h"
 #include "sema/pass3_taint.h"
 #include "sema_test_util.h"
 
@@ -63,6 +64,24 @@ std::vector<Row> taint_rows() {
        "define f()\ntry\nset x = event.a\ncatch\ndo\niam revoke x\nend\nend\nend\n",
        {},
        {tainted("x", "iam revoke")}},
+      // The flat names the daemon binds carry event data as `event.x` does.
+      {"FlatEventNamesTaint",
+       in_check("do\nfirewall block ip event_source_ip\nedr isolate host event_hostname\nend"),
+       {},
+       {tainted("event_source_ip", "firewall block"), tainted("event_hostname", "edr isolate")}},
+      {"FlatEventNameTaintsWhatItIsAssignedTo",
+       in_check("set who = event_username\ndo\niam revoke sessions user who\nend"),
+       {},
+       {tainted("who", "iam revoke")}},
+      {"FlatEventNameStaysTaintedAfterAPlaceholder",
+       "check ctx\nkeep event_source_ip = \"\"\nend\ncheck c\ndo\nfirewall block event_source_ip\nend\nend\n",
+       {},
+       {tainted("event_source_ip", "firewall block")}},
+      {"OnlyTheBoundFlatNamesTaint",
+       in_check("do\nfirewall block event_port\nfirewall block my_event_source_ip\n"
+                "firewall allow event_source_ip\nend"),
+       {},
+       {}},
   };
 }
 
@@ -100,6 +119,24 @@ TEST(TaintPass, OtherModuleUsesItsText) {
   EXPECT_EQ(error_texts(report),
             std::vector<std::string>{"kinetic action 'logger rotate' must be inside a `do` block"});
   EXPECT_EQ(warning_texts(report), std::vector<std::string>{tainted("event.f", "logger rotate")});
+}
+
+// The daemon's own context block, under strict taint tracking, refuses a
+// playbook that acts on any flat name it binds.
+TEST(TaintPass, DaemonRefusesEveryBoundFlatNameUnderStrictTaint) {
+  const std::string_view context = daemon::context_template();
+  std::size_t bound = 0;
+  for (std::size_t at = 0; (at = context.find("keep event_", at)) != std::string_view::npos; ++bound) {
+    at += 5;
+    const std::string name(context.substr(at, context.find_first_of(" =", at) - at));
+    EXPECT_TRUE(is_event_flat_name(name)) << name;
+    const auto c = daemon::compile_playbook("p.qorv", "check c\n  do\n    edr isolate host " + name + "\n  end\nend\n",
+                                            true, 0);
+    EXPECT_EQ(c->failure, "semantic error in p.qorv: " + tainted(name, "edr isolate")) << name;
+    EXPECT_EQ(daemon::compile_playbook("p.qorv", "check c\n  do\n    edr isolate host " + name + "\n  end\nend\n",
+                                       false, 0)->failure, "") << name;
+  }
+  EXPECT_EQ(bound, kEventFlatNames.size());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 -- Drives `qorv lsp` from Neovim's own LSP client: opens the playbook named
--- by QORV_LSP_FIXTURE, waits for its diagnostics, asks for hover and
--- definition at cursor positions given in bytes (Neovim converts them to
+-- by QORV_LSP_FIXTURE, waits for its diagnostics, unless
+-- QORV_LSP_ONLY_DIAGNOSTICS is set asks for hover and definition at cursor positions given in bytes (Neovim converts them to
 -- the protocol's UTF-16 units and back), and writes what it got, one line
 -- per answer, to QORV_LSP_OUT.
 local out = {}
@@ -23,6 +23,11 @@ local function session()
     put(string.format('diagnostic %d:%d %s %s', d.lnum, d.col, d.source or '', d.message))
   end
   local client = vim.lsp.get_client_by_id(id)
+  if os.getenv('QORV_LSP_ONLY_DIAGNOSTICS') then
+    vim.lsp.stop_client(id)
+    vim.wait(5000, function() return vim.lsp.get_client_by_id(id) == nil end, 20)
+    return
+  end
   put('encoding ' .. tostring(client.offset_encoding))
 
   local function ask(method, row, col)
