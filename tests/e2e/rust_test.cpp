@@ -83,5 +83,18 @@ TEST(RustCommand, GeneratedFileCompiles) {
   EXPECT_EQ(status, 0) << text.str();
 }
 
+
+// A place without a Rust form is named on stderr; the command still succeeds.
+TEST(RustCommand, WarnsOfEachUntranslatedPlace) {
+  TempDir dir;
+  dir.write("p.qorv", "check c\n  ticket open title \"t\" severity high\n  set x = no_such_helper(1)\nend\n");
+  const Outcome o = run_qorv({"rust", "p.qorv"}, dir.path());
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err,
+            "warning: line 2: ticket has no Rust translation\n"
+            "warning: line 3: call 'no_such_helper' with 1 argument has no Rust translation\n");
+  EXPECT_NE(o.out.find("  untranslated(\"ticket\");\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qorv::e2e

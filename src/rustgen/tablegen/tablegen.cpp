@@ -388,7 +388,7 @@ int main(int argc, char** argv) {
   for (const auto& [name, sig] : callable) {
     std::string params;
     for (const auto& p : sig->params) params += type_code(p);
-    table << "    {\"" << name << "\", \"" << params << "\", '" << type_code(sig->ret) << "'},\n";
+    table << "    {\"" << name << "\", \"" << params << "\", '" << type_code(sig->ret, true) << "'},\n";
   }
   table << "}};\n";
   if (!table) die("cannot write the table");
