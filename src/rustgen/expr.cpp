@@ -98,10 +98,11 @@ Typed emit_call(const ast::FunctionCall& call, std::uint32_t line, Ctx& ctx) {
       return typed(out + ")", sig.ret);
     }
   }
-  if (has_template(name)) {
+  if (has_template(name) && (ctx.resolve || find_template(name, n))) {
     const TemplateRow* row = find_template(name, n);
-    if (!row) return typed("false", Ty::Bool);
-    if (row->slots.empty()) return untranslated("call '" + name + "'", line, ctx);
+    if (!row && ctx.resolve)
+      return untranslated("call '" + name + "' with " + std::to_string(n) + " argument" + (n == 1 ? "" : "s"), line, ctx);
+    if (row && row->slots.empty()) return untranslated("call '" + name + "'", line, ctx);
     std::vector<std::string> args;
     for (std::size_t i = 0; i < n && i < row->slots.size() && row->slots != "_"; ++i)
       args.push_back(pass(emit_typed(call.args[i], ctx), row->slots[i]));

@@ -2518,10 +2518,12 @@ fn web_save_response(resp: impl std::borrow::Borrow<WebResponse>, path: impl AsR
 fn web_empty_response() -> WebResponse { WebResponse::default() }
 
 // Language values and builtins
-// A playbook's numbers are f64, texts String, flags bool, lists
-// Vec<serde_json::Value>; anything else (objects, records, values of no fixed
-// kind) is a serde_json::Value. These helpers give them the meaning they have
-// when `qorv run` runs the playbook.
+/* A playbook's numbers are f64, texts String, flags bool, lists
+   Vec<serde_json::Value>; anything else (objects, records, values of no fixed
+   kind) is a serde_json::Value. These helpers give them the meaning they have
+   when `qorv run` runs the playbook: q_text is the text a run shows, q_num a
+   number or the run's type error, untranslated stops where the generator had
+   no Rust form, target refuses an action on nothing as the guard does. */
 pub trait QArg { fn q(&self) -> serde_json::Value; }
 impl QArg for f64 { fn q(&self) -> serde_json::Value { serde_json::Number::from_f64(*self).map(serde_json::Value::Number).unwrap_or(serde_json::Value::Null) } }
 impl QArg for bool { fn q(&self) -> serde_json::Value { serde_json::Value::Bool(*self) } }
@@ -2550,9 +2552,7 @@ fn show_value(v: &serde_json::Value, out: &mut String) {
         serde_json::Value::Object(_) => out.push_str("<object>"),
     }
 }
-// The text `qorv run` shows for a value.
 fn q_text(x: impl QArg) -> String { let mut out = String::new(); show_value(&x.q(), &mut out); out }
-// A number, or the failure `qorv run` stops with.
 fn q_num(x: impl QArg) -> f64 {
     match x.q() {
         serde_json::Value::Number(n) => n.as_f64().unwrap_or(0.0),
@@ -2573,7 +2573,6 @@ fn q_truthy(x: impl QArg) -> bool {
         serde_json::Value::Object(o) => !o.is_empty(),
     }
 }
-// The items a loop walks: a list's items, nothing for anything else.
 fn q_list(x: impl QArg) -> Vec<serde_json::Value> {
     match x.q() { serde_json::Value::Array(a) => a, _ => Vec::new() }
 }
@@ -2583,7 +2582,6 @@ fn obj(fields: Vec<(&str, serde_json::Value)>) -> serde_json::Value {
     for (k, v) in fields { m.insert(k.to_string(), v); }
     serde_json::Value::Object(m)
 }
-// A member of an object, null for a missing one or a value without members.
 fn field(x: impl QArg, name: &str) -> serde_json::Value { x.q().get(name).cloned().unwrap_or(serde_json::Value::Null) }
 fn text_arg(x: impl QArg) -> String { match x.q() { serde_json::Value::String(s) => s, _ => String::new() } }
 fn values_equal(a: &serde_json::Value, b: &serde_json::Value) -> bool {
@@ -2609,9 +2607,7 @@ fn op_add(a: impl QArg, b: impl QArg) -> serde_json::Value {
     }
 }
 fn op_div(a: f64, b: f64) -> f64 { if b == 0.0 { panic!("division by zero") } a / b }
-// A construct the generator could not translate: the program stops here.
 fn untranslated(what: &str) -> serde_json::Value { panic!("no Rust translation for {}", what) }
-// An action needs something to act on, as the guard of `qorv run` insists.
 fn target(action: &str, x: impl QArg) -> String {
     let v = x.q();
     if v.is_null() { panic!("Safety: Cannot run {} without a target — every argument is null (a misspelt or undefined name?). Nothing was done.", action) }
