@@ -3,6 +3,7 @@
 // write functions whose brackets, braces and parentheses balance outside
 // string literals and comments; every place it warns of is one call that
 // stops the program.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,10 +23,16 @@ void require(bool ok) {
 
 // Walks Rust text: string literals (with escapes) and line comments are
 // skipped; every opening bracket must be closed by its own kind, in order.
-void require_balanced(std::string_view rust) {
+// Returns the number of calls of untranslated outside literals.
+std::size_t require_balanced(std::string_view rust) {
   std::vector<char> open;
+  std::size_t stops = 0;
+  constexpr std::string_view kStop = "untranslated(\"";
   for (std::size_t i = 0; i < rust.size(); ++i) {
     const char c = rust[i];
+    if (rust.substr(i).starts_with(kStop) &&
+        (i == 0 || !(std::isalnum(static_cast<unsigned char>(rust[i - 1])) || rust[i - 1] == '_')))
+      ++stops;
     if (c == '"') {
       for (++i; i < rust.size() && rust[i] != '"'; ++i)
         if (rust[i] == '\\') ++i;
@@ -45,12 +52,7 @@ void require_balanced(std::string_view rust) {
     }
   }
   require(open.empty());
-}
-
-std::size_t count(std::string_view text, std::string_view what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) ++n;
-  return n;
+  return stops;
 }
 
 }  // namespace
@@ -65,10 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::size_t at = g.text.find(prelude);
   require(at != std::string::npos);
   const std::string_view own = std::string_view(g.text).substr(at + prelude.size());
-  require_balanced(own);
+  const std::size_t stops = require_balanced(own);
   require(own.empty() || own.back() == '\n');
-  // A warned place is an untranslated(...) call, in a statement or an
-  // expression; string literals cannot forge one since quotes are escaped.
-  require(count(own, "untranslated(\"") == g.warnings.size());
+  // A warned place is one untranslated(...) call, in a statement or an
+  // expression.
+  require(stops == g.warnings.size());
   return 0;
 }

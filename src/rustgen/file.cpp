@@ -296,7 +296,8 @@ Generated generate(const ast::Program& program) {
     if (!check) continue;
     const std::string base = "check_" + sanitize_ident(check->name);
     std::string name = base;
-    for (std::size_t n = 2; taken.contains(name); ++n) name = base + "_" + std::to_string(n);
+    // The prelude has check_code and check_format of its own.
+    for (std::size_t n = 2; taken.contains(name) || prelude_defines(name); ++n) name = base + "_" + std::to_string(n);
     taken.insert(name);
     out += "pub fn " + name + "() {\n";
     out += translate_body(check->body, nullptr, defines, false, Ty::Unit, g.warnings);

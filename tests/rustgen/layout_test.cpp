@@ -60,6 +60,12 @@ TEST(EmitRust, OneFunctionPerCheckInOrder) {
   EXPECT_EQ(text.substr(text.size() - want.size()), want);
 }
 
+TEST(EmitRust, CheckNamedLikeAPreludeFunctionGetsASuffix) {
+  ast::Program program;
+  program.items.push_back(check("code"));
+  EXPECT_NE(emit_rust(program).find("pub fn check_code_2() {\n}\n"), std::string::npos);
+}
+
 TEST(EmitRust, RepeatedCleanedNamesGetASuffix) {
   ast::Program program;
   for (const char* name : {"a b", "a\tb", "a_b", "a_b_2"}) program.items.push_back(check(name));
