@@ -16,7 +16,10 @@ Result<> cmd_rust(const Context&, const RustCmd& cmd) {
   if (!source) return std::unexpected(source.error());
   auto program = lex_and_parse(*source);
   if (!program) return std::unexpected(program.error());
-  std::string text = rustgen::emit_rust(*program);
+  rustgen::Generated generated = rustgen::generate(*program);
+  std::string& text = generated.text;
+  // Each place without a Rust form compiles to a stop; the user hears of it.
+  for (const auto& w : generated.warnings) err("warning: {}\n", w);
   release_at_exit(*program, source->size());
   if (!cmd.output) {
     text += '\n';

@@ -1,6 +1,8 @@
-// Expression translation: every kind into one Rust expression text.
+// Expression translation: every kind into one Rust expression of a known
+// type, so that what comes out compiles whatever the operands are.
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -19,48 +21,155 @@ struct Overload : F... {
 constexpr std::array<std::string_view, 12> kBinOps = {"+",  "-",  "*",  "/",  ">",  "<",
                                                       ">=", "<=", "==", "!=", "&&", "||"};
 
-void append_number(std::string& out, double v) {
-  // Shortest text that reads back as the same value, never with an exponent.
+// Every number of the language is an f64: written with a fraction so Rust
+// reads it as one, never with an exponent.
+std::string number_text(double v) {
+  if (std::isnan(v)) return "f64::NAN";
+  if (std::isinf(v)) return v > 0 ? "f64::INFINITY" : "f64::NEG_INFINITY";
   std::array<char, 400> buf{};
   auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed);
-  out.append(buf.data(), res.ptr);
+  std::string out(buf.data(), res.ptr);
+  if (out.find('.') == std::string::npos) out += ".0";
+  return out;
 }
 
-// The row's text with each {digits} slot replaced by its argument's
-// translation; any other brace is text.
-void fill_slots(std::string& out, std::string_view text, const std::vector<ast::Expr>& args) {
+// A value lent to an `impl QArg` parameter.
+std::string lend(const Typed& t) { return t.var ? "&" + t.code : t.code; }
+
+Typed typed(std::string code, Ty ty) { return Typed{std::move(code), ty, false, false}; }
+
+Ty from_code(char c) {
+  switch (c) {
+    case 'T': return Ty::Text;
+    case 'N': return Ty::Num;
+    case 'B': return Ty::Bool;
+    case 'V': return Ty::Val;
+    case 'L': return Ty::List;
+    case 'D': return Ty::Dur;
+    case '0': return Ty::Unit;
+    default: return Ty::Val;
+  }
+}
+
+// The call's result as a language value.
+Typed result_of(std::string call, char ret) {
+  if (ret >= 'a' && ret <= 'h') return typed("(" + call + " as f64)", Ty::Num);
+  if (ret == 'S') return typed("strings(" + call + ")", Ty::List);
+  if (ret == 'X') return typed("{ let _ = " + call + "; serde_json::Value::Null }", Ty::Val);
+  return typed(std::move(call), from_code(ret));
+}
+
+Typed untranslated(const std::string& what, std::uint32_t line, const Ctx& ctx) {
+  ctx.warn(line, what);
+  std::string out = "untranslated(\"";
+  append_escaped(out, what);
+  return typed(out + "\")", Ty::Val);
+}
+
+std::string fill_slots(std::string_view text, const std::vector<std::string>& args) {
+  std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '{') {
       std::size_t j = i + 1;
       std::size_t n = 0;
       while (j < text.size() && text[j] >= '0' && text[j] <= '9') n = n * 10 + static_cast<std::size_t>(text[j++] - '0');
       if (j > i + 1 && j < text.size() && text[j] == '}' && n < args.size()) {
-        out += emit_expr(args[n]);
+        out += args[n];
         i = j;
         continue;
       }
     }
     out += text[i];
   }
+  return out;
 }
 
-std::string emit_call(const ast::FunctionCall& call) {
-  std::string name = sanitize_ident(call.name);
-  std::string out;
-  if (const TemplateRow* row = find_template(name, call.args.size())) {
-    fill_slots(out, row->text, call.args);
-    return out;
+Typed emit_call(const ast::FunctionCall& call, std::uint32_t line, Ctx& ctx) {
+  const std::string name = sanitize_ident(call.name);
+  const std::size_t n = call.args.size();
+  if (ctx.defines) {
+    if (auto it = ctx.defines->find(call.name); it != ctx.defines->end()) {
+      const FnSig& sig = it->second;
+      std::string out = sig.rust_name + "(";
+      for (std::size_t i = 0; i < sig.params.size(); ++i) {
+        if (i) out += ", ";
+        out += i < n ? convert(emit_typed(call.args[i], ctx), sig.params[i]) : "Default::default()";
+      }
+      return typed(out + ")", sig.ret);
+    }
   }
-  // Unknown names and counts that no row fits: the plain call, so a missing
-  // helper shows up as a compile error naming it.
-  out = rust_ident(call.name);
-  out += '(';
-  for (std::size_t i = 0; i < call.args.size(); ++i) {
-    if (i) out += ", ";
-    out += emit_expr(call.args[i]);
+  if (has_template(name) && (ctx.resolve || find_template(name, n))) {
+    const TemplateRow* row = find_template(name, n);
+    if (!row && ctx.resolve)
+      return untranslated("call '" + name + "' with " + std::to_string(n) + " argument" + (n == 1 ? "" : "s"), line, ctx);
+    if (row && row->slots.empty()) return untranslated("call '" + name + "'", line, ctx);
+    std::vector<std::string> args;
+    for (std::size_t i = 0; i < n && i < row->slots.size() && row->slots != "_"; ++i)
+      args.push_back(pass(emit_typed(call.args[i], ctx), row->slots[i]));
+    return result_of(fill_slots(row->text, args), row->ret);
   }
-  out += ')';
-  return out;
+  if (const PreludeFn* f = find_prelude_fn(name); f && f->params.size() == n) {
+    std::string out = name + "(";
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i) out += ", ";
+      out += pass(emit_typed(call.args[i], ctx), f->params[i]);
+    }
+    return result_of(out + ")", f->ret);
+  }
+  if (!ctx.resolve) {
+    // A single expression alone: the plain call.
+    std::string out = rust_ident(call.name) + "(";
+    for (std::size_t i = 0; i < n; ++i) out += (i ? ", " : "") + emit_typed(call.args[i], ctx).code;
+    return typed(out + ")", Ty::Val);
+  }
+  return untranslated("call '" + name + "' with " + std::to_string(n) + " argument" + (n == 1 ? "" : "s"), line, ctx);
+}
+
+Typed emit_name(std::string_view name, const Ctx& ctx) {
+  if (const Var* v = ctx.lookup(name)) return Typed{v->rust_name, v->ty, true, false};
+  if (!ctx.resolve) return Typed{rust_ident(name), Ty::Val, true, false};
+  if (name == "args") return typed("qorv_args()", Ty::List);
+  return typed("serde_json::Value::Null", Ty::Val);  // an unknown name is null, as when the playbook runs
+}
+
+Typed emit_binary(const ast::BinaryOp& b, Ctx& ctx) {
+  const Typed l = emit_typed(*b.lhs, ctx);
+  const Typed r = emit_typed(*b.rhs, ctx);
+  const bool nums = l.ty == Ty::Num && r.ty == Ty::Num;
+  const std::string_view op = kBinOps[static_cast<std::size_t>(b.op)];
+  auto native = [&](Ty ty) { return typed("(" + l.code + " " + std::string(op) + " " + r.code + ")", ty); };
+  auto as_num = [](const Typed& t) { return t.ty == Ty::Num ? t.code : "q_num(" + lend(t) + ")"; };
+  auto as_bool = [](const Typed& t) { return t.ty == Ty::Bool ? t.code : "q_truthy(" + lend(t) + ")"; };
+  switch (b.op) {
+    case ast::BinOp::Add:
+      if (nums) return native(Ty::Num);
+      return typed("op_add(" + lend(l) + ", " + lend(r) + ")", Ty::Val);
+    case ast::BinOp::Sub:
+    case ast::BinOp::Mul:
+      return typed("(" + as_num(l) + " " + std::string(op) + " " + as_num(r) + ")", Ty::Num);
+    case ast::BinOp::Div:
+      return typed("op_div(" + as_num(l) + ", " + as_num(r) + ")", Ty::Num);
+    case ast::BinOp::Gt:
+    case ast::BinOp::Lt:
+    case ast::BinOp::GtEq:
+    case ast::BinOp::LtEq: {
+      if (nums) return native(Ty::Bool);
+      const std::string_view test = b.op == ast::BinOp::Gt     ? "== std::cmp::Ordering::Greater"
+                                    : b.op == ast::BinOp::Lt   ? "== std::cmp::Ordering::Less"
+                                    : b.op == ast::BinOp::GtEq ? "!= std::cmp::Ordering::Less"
+                                                               : "!= std::cmp::Ordering::Greater";
+      return typed("(op_cmp(" + lend(l) + ", " + lend(r) + ") " + std::string(test) + ")", Ty::Bool);
+    }
+    case ast::BinOp::Eq:
+    case ast::BinOp::NotEq:
+      if (nums || (l.ty == Ty::Bool && r.ty == Ty::Bool)) return native(Ty::Bool);
+      return typed(std::string(b.op == ast::BinOp::Eq ? "" : "!") + "op_eq(" + lend(l) + ", " + lend(r) + ")",
+                   Ty::Bool);
+    case ast::BinOp::And:
+    case ast::BinOp::Or:
+      return typed("(" + as_bool(l) + " " + std::string(op) + " " + as_bool(r) + ")", Ty::Bool);
+  }
+  return native(Ty::Val);
 }
 
 }  // namespace
@@ -72,7 +181,63 @@ std::uint64_t duration_seconds(const ast::DurationLit& d) {
   return d.value * f;
 }
 
-std::string emit_expr(const ast::Expr& expr) {
+std::string_view rust_type_name(Ty ty) {
+  switch (ty) {
+    case Ty::Num: return "f64";
+    case Ty::Text: return "String";
+    case Ty::Bool: return "bool";
+    case Ty::Dur: return "Duration";
+    case Ty::List: return "Vec<serde_json::Value>";
+    case Ty::Val: return "serde_json::Value";
+    case Ty::Unit: return "()";
+  }
+  return "serde_json::Value";
+}
+
+std::string convert(const Typed& t, Ty to) {
+  const bool same = t.ty == to;
+  switch (to) {
+    case Ty::Num: return same ? t.code : "q_num(" + lend(t) + ")";
+    case Ty::Bool: return same ? t.code : "q_truthy(" + lend(t) + ")";
+    case Ty::Dur: return same ? t.code : "Duration::from_secs_f64(q_num(" + lend(t) + ").max(0.0))";
+    case Ty::Text:
+      if (!same) return "q_text(" + lend(t) + ")";
+      if (t.literal) return t.code + ".to_string()";
+      return t.var ? t.code + ".clone()" : t.code;
+    case Ty::List:
+      if (!same) return "q_list(" + lend(t) + ")";
+      return t.var ? t.code + ".clone()" : t.code;
+    case Ty::Val:
+      if (!same) return "q(" + lend(t) + ")";
+      return t.var ? t.code + ".clone()" : t.code;
+    case Ty::Unit: return same ? t.code : "{ let _ = " + lend(t) + "; }";
+  }
+  return t.code;
+}
+
+std::string pass(const Typed& t, char code) {
+  switch (code) {
+    case 'T':  // impl Display / AsRef<str> / Debug / Into<String>
+      if (t.ty == Ty::Text) return t.var ? "&" + t.code : t.code;
+      return "q_text(" + lend(t) + ")";
+    case 'R':
+      if (t.ty == Ty::Text) return t.var ? "&" + t.code : t.literal ? t.code : "&" + t.code;
+      return "&q_text(" + lend(t) + ")";
+    case 'W': return convert(t, Ty::Text);
+    case 'N': return convert(t, Ty::Num);
+    case 'B': return convert(t, Ty::Bool);
+    case 'V': return lend(t);
+    default:
+      if (code >= 'a' && code <= 'h') {
+        static constexpr std::string_view kInts[] = {"i32", "i64", "u8", "u16", "u32", "u64", "usize", "isize"};
+        return "(" + convert(t, Ty::Num) + " as " + std::string(kInts[code - 'a']) + ")";
+      }
+      return t.code;
+  }
+}
+
+Typed emit_typed(const ast::Expr& expr, Ctx& ctx) {
+  const std::uint32_t line = expr.span.line;
   return std::visit(
       Overload{
           [](const ast::Literal& lit) {
@@ -80,65 +245,55 @@ std::string emit_expr(const ast::Expr& expr) {
                                   [](const ast::lit::Str& s) {
                                     std::string out = "\"";
                                     append_escaped(out, s.value);
-                                    out += '"';
-                                    return out;
+                                    return Typed{out + '"', Ty::Text, false, true};
                                   },
-                                  [](const ast::lit::Number& n) {
-                                    std::string out;
-                                    append_number(out, n.value);
-                                    return out;
-                                  },
-                                  [](const ast::lit::Bool& b) { return std::string(b.value ? "true" : "false"); },
+                                  [](const ast::lit::Number& n) { return typed(number_text(n.value), Ty::Num); },
+                                  [](const ast::lit::Bool& b) { return typed(b.value ? "true" : "false", Ty::Bool); },
                                   [](const ast::lit::Duration& d) {
-                                    return "Duration::from_secs(" + std::to_string(duration_seconds(d.value)) + ")";
+                                    return typed("Duration::from_secs(" + std::to_string(duration_seconds(d.value)) + ")",
+                                                 Ty::Dur);
                                   },
                               },
                               lit);
           },
-          [](const ast::Identifier& id) { return rust_ident(id.name); },
-          [](const ast::DottedAccess& d) {
-            std::string out;
-            for (std::size_t i = 0; i < d.parts.size(); ++i) {
-              if (i) out += '_';
-              out += d.parts[i];
+          [&](const ast::Identifier& id) { return emit_name(id.name, ctx); },
+          [&](const ast::DottedAccess& d) {
+            if (d.parts.empty()) return typed("serde_json::Value::Null", Ty::Val);
+            Typed base = emit_name(d.parts.front(), ctx);
+            for (std::size_t i = 1; i < d.parts.size(); ++i) {
+              std::string key;
+              append_escaped(key, d.parts[i]);
+              base = typed("field(" + lend(base) + ", \"" + key + "\")", Ty::Val);
             }
-            return out;
+            return base;
           },
-          [](const ast::BinaryOp& b) {
-            std::string out = "(";
-            out += emit_expr(*b.lhs);
-            out += ' ';
-            out += kBinOps[static_cast<std::size_t>(b.op)];
-            out += ' ';
-            out += emit_expr(*b.rhs);
-            out += ')';
-            return out;
+          [&](const ast::BinaryOp& b) { return emit_binary(b, ctx); },
+          [&](const ast::UnaryOp& u) {
+            const Typed v = emit_typed(*u.operand, ctx);
+            if (u.op == ast::UnOp::Not) return typed("!" + convert(v, Ty::Bool), Ty::Bool);
+            return typed("-" + convert(v, Ty::Num), Ty::Num);
           },
-          [](const ast::UnaryOp& u) {
-            std::string out(u.op == ast::UnOp::Not ? "!" : "-");
-            out += emit_expr(*u.operand);
-            return out;
-          },
-          [](const ast::FunctionCall& c) { return emit_call(c); },
-          [](const ast::ObjectLiteral& o) {
-            std::string out = "vec![";
+          [&](const ast::FunctionCall& c) { return emit_call(c, line, ctx); },
+          [&](const ast::ObjectLiteral& o) {
+            std::string out = "obj(vec![";
             for (std::size_t i = 0; i < o.fields.size(); ++i) {
               if (i) out += ", ";
               out += "(\"";
               append_escaped(out, o.fields[i].key);
-              out += "\".to_string(), " + emit_expr(o.fields[i].value) + ".to_string())";
+              out += "\", " + convert(emit_typed(o.fields[i].value, ctx), Ty::Val) + ")";
             }
-            return out + "]";
+            return typed(out + "])", Ty::Val);
           },
-          [](const ast::ListLiteral& l) {
+          [&](const ast::ListLiteral& l) {
+            if (l.items.empty()) return typed("Vec::<serde_json::Value>::new()", Ty::List);
             std::string out = "vec![";
             for (std::size_t i = 0; i < l.items.size(); ++i) {
               if (i) out += ", ";
-              out += emit_expr(l.items[i]);
+              out += convert(emit_typed(l.items[i], ctx), Ty::Val);
             }
-            return out + "]";
+            return typed(out + "]", Ty::List);
           },
-          [](const ast::StringInterpolation& s) {
+          [&](const ast::StringInterpolation& s) {
             // format! reads braces: literal ones are doubled, each value is one {}.
             std::string out = "format!(\"";
             std::string values;
@@ -152,13 +307,18 @@ std::string emit_expr(const ast::Expr& expr) {
                 }
               } else {
                 out += "{}";
-                values += ", " + emit_expr(*std::get<ast::part::Interpolated>(part).expr);
+                values += ", " + text_of(emit_typed(*std::get<ast::part::Interpolated>(part).expr, ctx));
               }
             }
-            return out + "\"" + values + ")";
+            return typed(out + "\"" + values + ")", Ty::Text);
           },
       },
       expr.kind);
+}
+
+std::string emit_expr(const ast::Expr& expr) {
+  Ctx ctx;
+  return emit_typed(expr, ctx).code;
 }
 
 }  // namespace qorv::rustgen

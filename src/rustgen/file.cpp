@@ -1,6 +1,9 @@
 // The generated file: head comment, import section, prelude, then one
 // function per `define` and per `check` in program order.
+#include <map>
 #include <set>
+
+#include "rustgen/templates.h"
 
 #include "rustgen/internal.h"
 #include "rustgen/rustgen.h"
@@ -159,84 +162,150 @@ use qorv_stdlib::aws::MockAwsAdapter;
 
 )head";
 
-std::string rust_type(const ast::QorvType& t, bool nested);
-
-std::string rust_type(const ast::QorvType& t, bool nested) {
-  const std::string text = nested ? "String" : "impl std::fmt::Display";
-  return std::visit(
-      [&](const auto& v) -> std::string {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, ast::ty::Number> || std::is_same_v<T, ast::ty::RiskScore>) return "f64";
-        else if constexpr (std::is_same_v<T, ast::ty::Boolean>) return "bool";
-        else if constexpr (std::is_same_v<T, ast::ty::Duration>) return "Duration";
-        else if constexpr (std::is_same_v<T, ast::ty::List>) return "Vec<" + rust_type(*v.element, true) + ">";
-        else if constexpr (std::is_same_v<T, ast::ty::Option>) return "Option<" + rust_type(*v.inner, true) + ">";
-        else if constexpr (std::is_same_v<T, ast::ty::Tainted>) return rust_type(*v.inner, nested);
-        else if constexpr (std::is_same_v<T, ast::ty::Void>) return "()";
-        else return text;
-      },
-      t.base());
-}
-
-bool is_number(const ast::QorvType& t) {
-  if (const auto* tainted = std::get_if<ast::ty::Tainted>(&t.base())) return is_number(*tainted->inner);
-  return std::holds_alternative<ast::ty::Number>(t.base()) || std::holds_alternative<ast::ty::RiskScore>(t.base());
-}
-
-void emit_define(const ast::FunctionDef& f, std::string& out) {
-  out += "pub fn " + rust_ident(f.name) + "(";
-  // A number parameter takes any numeric argument (a whole literal is
-  // written without a fraction, so Rust reads it as an integer) and is a
-  // float inside the body.
-  std::string numbers;
-  for (std::size_t i = 0; i < f.params.size(); ++i) {
-    if (i) out += ", ";
-    const std::string name = rust_ident(f.params[i].name);
-    if (is_number(f.params[i].param_type)) {
-      out += name + ": impl Into<f64>";
-      numbers += "  let mut " + name + ": f64 = " + name + ".into();\n";
-    } else {
-      out += name + ": " + rust_type(f.params[i].param_type, false);
-    }
+bool returns_value(const std::vector<ast::Statement>& body) {
+  for (const auto& s : body) {
+    const bool found = std::visit(
+        [](const auto& k) -> bool {
+          using K = std::decay_t<decltype(k)>;
+          if constexpr (std::is_same_v<K, ast::ReturnStmt>) return k.value.has_value();
+          else if constexpr (std::is_same_v<K, ast::WhenBlock>) return returns_value(k.body) || (k.otherwise && returns_value(*k.otherwise));
+          else if constexpr (std::is_same_v<K, ast::DoBlock> || std::is_same_v<K, ast::EachLoop> || std::is_same_v<K, ast::WhileLoop>) return returns_value(k.body);
+          else if constexpr (std::is_same_v<K, ast::TryCatch>) return returns_value(k.try_body) || returns_value(k.catch_body);
+          else return false;
+        },
+        s.kind);
+    if (found) return true;
   }
-  out += ")";
-  if (f.return_type && !std::holds_alternative<ast::ty::Void>(f.return_type->base()))
-    out += " -> " + rust_type(*f.return_type, true);
-  out += " {\n" + numbers;
-  emit_function_body(f.body, out);
-  out += "}\n\n";
+  return false;
+}
+
+using Defines = std::map<std::string, FnSig, std::less<>>;
+
+// One function body, translated until the variables' types settle: a
+// variable given values of two kinds becomes a serde_json::Value, one first
+// set inside a block is declared at the top so later statements see it.
+std::string translate_body(const std::vector<ast::Statement>& body, const std::vector<ast::Param>* params,
+                           const Defines& defines, bool in_define, Ty ret, std::vector<std::string>& warnings) {
+  Ctx prev;
+  std::string text;
+  for (int pass = 0;; ++pass) {
+    std::vector<std::string> found;
+    Ctx ctx;
+    ctx.defines = &defines;
+    ctx.resolve = true;
+    ctx.warnings = &found;
+    ctx.decided = prev.decided;
+    ctx.hoisted = prev.nested_declared;
+    ctx.prev_assign_count = prev.assign_count;
+    text.clear();
+    if (params)
+      for (const auto& p : *params) ctx.scopes[0].emplace(p.name, Var{var_ident(p.name, ctx), ty_of(p.param_type)});
+    for (const auto& name : ctx.hoisted) {
+      if (ctx.scopes[0].contains(name)) continue;
+      auto d = ctx.decided.find(name);
+      const Ty ty = d == ctx.decided.end() ? Ty::Val : d->second;
+      const std::string rust = var_ident(name, ctx);
+      text += "  let mut " + rust + ": " + std::string(rust_type_name(ty)) + " = Default::default();\n";
+      ctx.scopes[0].emplace(name, Var{rust, ty});
+    }
+    emit_body(body, text, ctx, in_define, ret);
+    for (const auto& [name, ty] : ctx.declared) ctx.decided[name] = ty;
+    for (const auto& [name, tys] : ctx.assigned) {
+      if (tys.size() > 1) ctx.decided[name] = Ty::Val;
+      else if (!ctx.decided.contains(name) && !tys.empty()) ctx.decided[name] = *tys.begin();
+    }
+    const bool settled = ctx.decided == prev.decided && ctx.nested_declared == prev.nested_declared &&
+                         ctx.assign_count == prev.assign_count;
+    if (settled || pass == 4) {
+      warnings.insert(warnings.end(), found.begin(), found.end());
+      return text;
+    }
+    ctx.nested_declared.insert(prev.nested_declared.begin(), prev.nested_declared.end());
+    prev = std::move(ctx);
+  }
 }
 
 }  // namespace
 
+Ty ty_of(const ast::QorvType& t) {
+  return std::visit(
+      [&](const auto& v) -> Ty {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, ast::ty::Number> || std::is_same_v<T, ast::ty::RiskScore>) return Ty::Num;
+        else if constexpr (std::is_same_v<T, ast::ty::Boolean>) return Ty::Bool;
+        else if constexpr (std::is_same_v<T, ast::ty::Duration>) return Ty::Dur;
+        else if constexpr (std::is_same_v<T, ast::ty::List>) return Ty::List;
+        else if constexpr (std::is_same_v<T, ast::ty::Tainted>) return ty_of(*v.inner);
+        else if constexpr (std::is_same_v<T, ast::ty::Void>) return Ty::Unit;
+        else if constexpr (std::is_same_v<T, ast::ty::Text> || std::is_same_v<T, ast::ty::IP> ||
+                           std::is_same_v<T, ast::ty::CIDR> || std::is_same_v<T, ast::ty::Hash> ||
+                           std::is_same_v<T, ast::ty::UserId> || std::is_same_v<T, ast::ty::ControlId>)
+          return Ty::Text;
+        else return Ty::Val;
+      },
+      t.base());
+}
+
 std::string_view prelude_text() { return kPrelude; }
 
-std::string emit_rust(const ast::Program& program) {
-  std::string out;
+Generated generate(const ast::Program& program) {
+  Generated g;
+  std::string& out = g.text;
   out.reserve(kHead.size() + kPrelude.size() + 4096);
   out.append(kHead.substr(1));  // the raw string starts after its own line break
   out.append(kPrelude);
-  // Function names already taken: the defines keep theirs (calls name them),
-  // a check whose cleaned name repeats one gets a numeric suffix.
+  // Function names: a define keeps its own unless the prelude has it; a
+  // check whose cleaned name repeats a taken one gets a numeric suffix.
   std::set<std::string, std::less<>> taken;
-  for (const auto& item : program.items)
-    if (const auto* f = std::get_if<ast::FunctionDef>(&item)) taken.insert(rust_ident(f->name));
+  Defines defines;
+  for (const auto& item : program.items) {
+    const auto* f = std::get_if<ast::FunctionDef>(&item);
+    if (!f || defines.contains(f->name)) continue;
+    std::string base = rust_ident(f->name);
+    if (prelude_defines(base) || base == "main") base += "_fn";
+    std::string name = base;
+    for (std::size_t n = 2; taken.contains(name); ++n) name = base + "_" + std::to_string(n);
+    taken.insert(name);
+    FnSig sig{name, {}, Ty::Unit};
+    for (const auto& p : f->params) sig.params.push_back(ty_of(p.param_type));
+    if (f->return_type) sig.ret = ty_of(*f->return_type);
+    else if (returns_value(f->body)) sig.ret = Ty::Val;
+    defines.emplace(f->name, std::move(sig));
+  }
+  std::set<const ast::FunctionDef*> written;
   for (const auto& item : program.items) {
     if (const auto* f = std::get_if<ast::FunctionDef>(&item)) {
-      emit_define(*f, out);
+      const FnSig& sig = defines.at(f->name);
+      if (!written.insert(f).second || sig.rust_name.empty()) continue;
+      Ctx names;
+      names.defines = &defines;
+      out += "pub fn " + sig.rust_name + "(";
+      for (std::size_t i = 0; i < f->params.size(); ++i) {
+        if (i) out += ", ";
+        out += "mut " + var_ident(f->params[i].name, names) + ": " + std::string(rust_type_name(sig.params[i]));
+      }
+      out += ")";
+      if (sig.ret != Ty::Unit) out += " -> " + std::string(rust_type_name(sig.ret));
+      out += " {\n" + translate_body(f->body, &f->params, defines, true, sig.ret, g.warnings);
+      // Running off the end gives the type's empty value.
+      if (sig.ret != Ty::Unit) out += "  #[allow(unreachable_code)]\n  Default::default()\n";
+      out += "}\n\n";
       continue;
     }
     const auto* check = std::get_if<ast::CheckBlock>(&item);
     if (!check) continue;
     const std::string base = "check_" + sanitize_ident(check->name);
     std::string name = base;
-    for (std::size_t n = 2; taken.contains(name); ++n) name = base + "_" + std::to_string(n);
+    // The prelude has check_code and check_format of its own.
+    for (std::size_t n = 2; taken.contains(name) || prelude_defines(name); ++n) name = base + "_" + std::to_string(n);
     taken.insert(name);
     out += "pub fn " + name + "() {\n";
-    for (const auto& s : check->body) emit_stmt(s, out, 2);
+    out += translate_body(check->body, nullptr, defines, false, Ty::Unit, g.warnings);
     out += "}\n\n";
   }
-  return out;
+  return g;
 }
+
+std::string emit_rust(const ast::Program& program) { return generate(program).text; }
 
 }  // namespace qorv::rustgen

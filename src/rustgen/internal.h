@@ -1,7 +1,13 @@
 #pragma once
-// Helpers shared by the generator's translation units.
+// What the generator's translation units share: the Rust type each
+// translated expression has, and the context a function is translated in.
 #include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
 
+#include "ast/item.h"
 #include "ast/types.h"
 
 namespace qorv::rustgen {
@@ -9,17 +15,68 @@ namespace qorv::rustgen {
 // The literal's length in seconds; a length past 64 bits saturates.
 std::uint64_t duration_seconds(const ast::DurationLit& d);
 
-}  // namespace qorv::rustgen
+// The Rust type of a translated value: f64, String, bool, Duration,
+// Vec<serde_json::Value>, serde_json::Value, or ().
+enum class Ty : char { Num = 'N', Text = 'T', Bool = 'B', Dur = 'D', List = 'L', Val = 'V', Unit = '0' };
 
-#include <string>
-#include <vector>
+struct Typed {
+  std::string code;
+  Ty ty = Ty::Val;
+  bool var = false;      // a variable: borrowed or cloned, never moved
+  bool literal = false;  // a string literal (&'static str)
+};
 
-#include "ast/stmt.h"
+struct FnSig {
+  std::string rust_name;
+  std::vector<Ty> params;
+  Ty ret = Ty::Unit;
+};
 
-namespace qorv::rustgen {
+struct Var {
+  std::string rust_name;
+  Ty ty;
+};
 
-// The statements of a translated `define`, at two blanks; a returned value
-// is converted to the function's declared type.
-void emit_function_body(const std::vector<ast::Statement>& body, std::string& out);
+// The translation context of one function body. Without `resolve`, any
+// identifier is taken as a variable of unknown type (single expressions
+// translated alone).
+struct Ctx {
+  const std::map<std::string, FnSig, std::less<>>* defines = nullptr;
+  bool resolve = false;
+  std::vector<std::map<std::string, Var, std::less<>>> scopes{1};
+  // From the previous pass: the type each variable ends up with.
+  std::map<std::string, Ty, std::less<>> decided;
+  std::set<std::string, std::less<>> hoisted;
+  // Recorded during a pass.
+  std::map<std::string, std::set<Ty>, std::less<>> assigned;
+  std::map<std::string, int, std::less<>> assign_count;
+  std::map<std::string, int, std::less<>> prev_assign_count;
+  std::map<std::string, Ty, std::less<>> declared;
+  std::set<std::string, std::less<>> nested_declared;
+  std::vector<std::string>* warnings = nullptr;
+
+  const Var* lookup(std::string_view name) const;
+  void warn(std::uint32_t line, std::string_view what) const;
+  int assign_count_prev(std::string_view name) const;
+};
+
+Typed emit_typed(const ast::Expr& expr, Ctx& ctx);
+// A translated value converted to the type `to`, as an owned value.
+std::string convert(const Typed& t, Ty to);
+// A translated value passed where a prelude parameter of `code` (see
+// templates.h) takes it.
+std::string pass(const Typed& t, char code);
+// A text argument for the security functions.
+inline std::string text_of(const Typed& t) { return pass(t, 'T'); }
+// The Rust type name of `ty`.
+std::string_view rust_type_name(Ty ty);
+// The generator's type for a declared type.
+Ty ty_of(const ast::QorvType& t);
+// The name a variable gets in Rust: cleaned, and kept clear of the
+// prelude's and the program's function names.
+std::string var_ident(std::string_view name, const Ctx& ctx);
+
+// The statements of a `define` or a `check`, at two blanks.
+void emit_body(const std::vector<ast::Statement>& body, std::string& out, Ctx& ctx, bool in_define, Ty ret);
 
 }  // namespace qorv::rustgen

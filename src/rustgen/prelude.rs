@@ -486,7 +486,7 @@ fn perm_chmod(path: impl AsRef<str>, mode: u32) -> bool {
 }
 fn perm_chown(path: impl Txt, owner: impl Txt) -> bool { println!("[perm] chown {} {} (stub)", path, owner); false }
 fn perm_chgrp(path: impl Txt, group: impl Txt) -> bool { println!("[perm] chgrp {} {} (stub)", path, group); false }
-fn perm_umask() -> u32 { println!("[perm] umask (stub)"); 0 }
+fn perm_umask(mask: impl Txt) -> u32 { println!("[perm] umask {} (stub)", mask); 0 }
 fn perm_acl_get(path: impl Txt) -> String { println!("[perm] acl get {} (stub)", path); "ACL: (stub)".to_string() }
 fn perm_acl_set(path: impl Txt, acl: impl Txt) -> bool { println!("[perm] acl set {} {} (stub)", path, acl); false }
 fn perm_elevate_stub() -> bool { println!("[perm] elevate (stub)"); false }
@@ -844,13 +844,14 @@ fn system_clipboard_stub() -> String { String::new() }
 #[cfg(feature = "signal-hook")]
 static SIGNAL_FLAG: OnceLock<Arc<std::sync::atomic::AtomicBool>> = OnceLock::new();
 #[cfg(feature = "signal-hook")]
-fn signal_handle_stub(signal: i32) -> bool {
+fn signal_handle_stub(signal: i32, handler: impl Txt) -> bool {
+    let _ = handler.to_string();
     let f = SIGNAL_FLAG.get_or_init(|| Arc::new(std::sync::atomic::AtomicBool::new(false)));
     flag::register(signal, Arc::clone(f)).is_ok()
 }
 #[cfg(not(feature = "signal-hook"))]
-fn signal_handle_stub(signal: i32) -> bool {
-    println!("[sys] signal {} (stub)", signal);
+fn signal_handle_stub(signal: i32, handler: impl Txt) -> bool {
+    println!("[sys] signal {} -> {} (stub)", signal, handler);
     false
 }
 
@@ -1127,13 +1128,13 @@ fn tls_verify_chain_stub(chain: impl Txt) -> bool { println!("[tls] verify chain
 // SSH helpers (stubs unless feature ssh2)
 #[derive(Debug, Default, Clone)]
 pub struct SshConn {}
-fn ssh_open(host: impl Txt, user: impl Txt) -> Result<SshConn, String> {
-    Err(format!("ssh {}@{}: not available in this build", user, host))
+fn ssh_open(host: impl Txt, user: impl Txt, port: impl Txt) -> Result<SshConn, String> {
+    Err(format!("ssh {}@{}:{}: not available in this build", user, host, port))
 }
 fn ssh_exec(conn: &Result<SshConn, String>, command: impl Txt) -> String { let _ = (conn, command.to_string()); String::new() }
 fn ssh_shell_stub(conn: impl std::fmt::Debug) -> bool { println!("[ssh] shell {:?} (stub)", conn); false }
-fn ssh_tunnel_stub(local: impl Txt, remote: impl Txt) -> bool { println!("[ssh] tunnel {} -> {} (stub)", local, remote); false }
-fn ssh_forward_stub(local: impl Txt, remote: impl Txt) -> bool { println!("[ssh] forward {} -> {} (stub)", local, remote); false }
+fn ssh_tunnel_stub(local: impl Txt, remote: impl Txt, _more0: impl Txt, _more1: impl Txt) -> bool { println!("[ssh] tunnel {} -> {} (stub)", local, remote); false }
+fn ssh_forward_stub(local: impl Txt, remote: impl Txt, _more0: impl Txt) -> bool { println!("[ssh] forward {} -> {} (stub)", local, remote); false }
 fn ssh_copy_to(conn: &Result<SshConn, String>, local: impl Txt, remote: impl Txt) -> bool {
     let _ = conn;
     println!("[ssh] copy to {} -> {} (stub)", local, remote);
@@ -1201,38 +1202,38 @@ fn smtp_send(client: &SmtpClient, from: impl Txt, to: impl Txt, subject: impl Tx
     }
 }
 fn mail_fetch_stub(mailbox: impl Txt) -> Vec<String> { println!("[mail] fetch {} (stub)", mailbox); Vec::new() }
-fn imap_open_stub(host: impl Txt) -> bool { println!("[mail] imap open {} (stub)", host); false }
-fn pop3_open_stub(host: impl Txt) -> bool { println!("[mail] pop3 open {} (stub)", host); false }
-fn mail_attach_stub(path: impl Txt) -> bool { println!("[mail] attach {} (stub)", path); false }
-fn mail_reply_stub(id: impl Txt) -> bool { println!("[mail] reply {} (stub)", id); false }
+fn imap_open_stub(host: impl Txt, _more0: impl Txt, _more1: impl Txt) -> bool { println!("[mail] imap open {} (stub)", host); false }
+fn pop3_open_stub(host: impl Txt, _more0: impl Txt, _more1: impl Txt) -> bool { println!("[mail] pop3 open {} (stub)", host); false }
+fn mail_attach_stub(path: impl Txt, _more0: impl Txt) -> bool { println!("[mail] attach {} (stub)", path); false }
+fn mail_reply_stub(id: impl Txt, _more0: impl Txt) -> bool { println!("[mail] reply {} (stub)", id); false }
 fn mail_forward_stub(id: impl Txt, to: impl Txt) -> bool { println!("[mail] forward {} to {} (stub)", id, to); false }
-fn mail_search_stub(query: impl Txt) -> Vec<String> { println!("[mail] search {} (stub)", query); Vec::new() }
-fn mail_delete_stub(id: impl Txt) -> bool { println!("[mail] delete {} (stub)", id); false }
-fn mail_mark_read_stub(id: impl Txt) -> bool { println!("[mail] mark read {} (stub)", id); false }
+fn mail_search_stub(query: impl Txt, _more0: impl Txt) -> Vec<String> { println!("[mail] search {} (stub)", query); Vec::new() }
+fn mail_delete_stub(id: impl Txt, _more0: impl Txt) -> bool { println!("[mail] delete {} (stub)", id); false }
+fn mail_mark_read_stub(id: impl Txt, _more0: impl Txt) -> bool { println!("[mail] mark read {} (stub)", id); false }
 
 // SMS helpers
-fn sms_send_stub(to: impl Txt, text: impl Txt) -> bool { let _ = (to.to_string(), text.to_string()); println!("[sms] send (stub)"); false }
-fn sms_fetch_stub() -> Vec<String> { Vec::new() }
+fn sms_send_stub(to: impl Txt, text: impl Txt, _more0: impl Txt) -> bool { let _ = (to.to_string(), text.to_string()); println!("[sms] send (stub)"); false }
+fn sms_fetch_stub(_more0: impl Txt) -> Vec<String> { Vec::new() }
 
 // XMPP helpers
-fn xmpp_open_stub(jid: impl Txt) -> bool { let _ = jid.to_string(); println!("[xmpp] open (stub)"); false }
-fn xmpp_send_stub(to: impl Txt, text: impl Txt) -> bool { let _ = (to.to_string(), text.to_string()); println!("[xmpp] send (stub)"); false }
+fn xmpp_open_stub(jid: impl Txt, _more0: impl Txt) -> bool { let _ = jid.to_string(); println!("[xmpp] open (stub)"); false }
+fn xmpp_send_stub(to: impl Txt, text: impl Txt, _more0: impl Txt) -> bool { let _ = (to.to_string(), text.to_string()); println!("[xmpp] send (stub)"); false }
 
 // MQTT helpers
-fn mqtt_open_stub(url: impl Txt) -> bool { let _ = url.to_string(); println!("[mqtt] open (stub)"); false }
-fn mqtt_publish_stub(topic: impl Txt, payload: impl Txt) -> bool { let _ = (topic.to_string(), payload.to_string()); println!("[mqtt] publish (stub)"); false }
-fn mqtt_subscribe_stub(topic: impl Txt) -> bool { let _ = topic.to_string(); println!("[mqtt] subscribe (stub)"); false }
-fn mqtt_unsubscribe_stub(topic: impl Txt) -> bool { let _ = topic.to_string(); println!("[mqtt] unsubscribe (stub)"); false }
+fn mqtt_open_stub(url: impl Txt, _more0: impl Txt) -> bool { let _ = url.to_string(); println!("[mqtt] open (stub)"); false }
+fn mqtt_publish_stub(topic: impl Txt, payload: impl Txt, _more0: impl Txt) -> bool { let _ = (topic.to_string(), payload.to_string()); println!("[mqtt] publish (stub)"); false }
+fn mqtt_subscribe_stub(topic: impl Txt, _more0: impl Txt) -> bool { let _ = topic.to_string(); println!("[mqtt] subscribe (stub)"); false }
+fn mqtt_unsubscribe_stub(topic: impl Txt, _more0: impl Txt) -> bool { let _ = topic.to_string(); println!("[mqtt] unsubscribe (stub)"); false }
 
 // Kafka helpers
 fn kafka_produce_stub(topic: impl Txt, payload: impl Txt) -> bool { let _ = (topic.to_string(), payload.to_string()); println!("[kafka] produce (stub)"); false }
 fn kafka_consume_stub(topic: impl Txt) -> Vec<String> { let _ = topic.to_string(); Vec::new() }
 
 // Generic MQ helpers
-fn mq_send_stub(queue: impl Txt, payload: impl Txt) -> bool { let _ = (queue.to_string(), payload.to_string()); println!("[mq] send (stub)"); false }
-fn mq_recv_stub(queue: impl Txt) -> String { let _ = queue.to_string(); String::new() }
-fn mq_ack_stub(id: impl Txt) -> bool { let _ = id.to_string(); println!("[mq] ack (stub)"); false }
-fn mq_nack_stub(id: impl Txt) -> bool { let _ = id.to_string(); println!("[mq] nack (stub)"); false }
+fn mq_send_stub(queue: impl Txt, payload: impl Txt, _more0: impl Txt) -> bool { let _ = (queue.to_string(), payload.to_string()); println!("[mq] send (stub)"); false }
+fn mq_recv_stub(queue: impl Txt, _more0: impl Txt) -> String { let _ = queue.to_string(); String::new() }
+fn mq_ack_stub(queue: impl Txt, id: impl Txt) -> bool { let _ = (queue.to_string(), id.to_string()); println!("[mq] ack (stub)"); false }
+fn mq_nack_stub(queue: impl Txt, id: impl Txt) -> bool { let _ = (queue.to_string(), id.to_string()); println!("[mq] nack (stub)"); false }
 
 // Browser stubs
 #[derive(Debug, Default, Clone)]
@@ -2515,3 +2516,207 @@ fn web_resp_text(resp: impl std::borrow::Borrow<WebResponse>) -> String { resp.b
 fn web_resp_bytes(resp: impl std::borrow::Borrow<WebResponse>) -> Vec<u8> { resp.borrow().bytes.clone() }
 fn web_save_response(resp: impl std::borrow::Borrow<WebResponse>, path: impl AsRef<str>) -> bool { fs::write(path.as_ref(), &resp.borrow().bytes).is_ok() }
 fn web_empty_response() -> WebResponse { WebResponse::default() }
+
+// Language values and builtins
+/* A playbook's numbers are f64, texts String, flags bool, lists
+   Vec<serde_json::Value>; anything else (objects, records, values of no fixed
+   kind) is a serde_json::Value. These helpers give them the meaning they have
+   when `qorv run` runs the playbook: q_text is the text a run shows, q_num a
+   number or the run's type error, untranslated stops where the generator had
+   no Rust form, target refuses an action on nothing as the guard does. */
+pub trait QArg { fn q(&self) -> serde_json::Value; }
+impl QArg for f64 { fn q(&self) -> serde_json::Value { serde_json::Number::from_f64(*self).map(serde_json::Value::Number).unwrap_or(serde_json::Value::Null) } }
+impl QArg for bool { fn q(&self) -> serde_json::Value { serde_json::Value::Bool(*self) } }
+impl QArg for str { fn q(&self) -> serde_json::Value { serde_json::Value::String(self.to_string()) } }
+impl QArg for String { fn q(&self) -> serde_json::Value { serde_json::Value::String(self.clone()) } }
+impl QArg for Vec<serde_json::Value> { fn q(&self) -> serde_json::Value { serde_json::Value::Array(self.clone()) } }
+impl QArg for serde_json::Value { fn q(&self) -> serde_json::Value { self.clone() } }
+impl QArg for Duration { fn q(&self) -> serde_json::Value { (self.as_secs() as f64).q() } }
+impl QArg for () { fn q(&self) -> serde_json::Value { serde_json::Value::Null } }
+impl<T: QArg + ?Sized> QArg for &T { fn q(&self) -> serde_json::Value { (**self).q() } }
+fn q(x: impl QArg) -> serde_json::Value { x.q() }
+fn show_value(v: &serde_json::Value, out: &mut String) {
+    match v {
+        serde_json::Value::Null => out.push_str("null"),
+        serde_json::Value::Bool(b) => out.push_str(if *b { "true" } else { "false" }),
+        serde_json::Value::Number(n) => out.push_str(&n.as_f64().unwrap_or(0.0).to_string()),
+        serde_json::Value::String(s) => out.push_str(s),
+        serde_json::Value::Array(items) => {
+            out.push('[');
+            for (i, item) in items.iter().enumerate() {
+                if i > 0 { out.push_str(", "); }
+                show_value(item, out);
+            }
+            out.push(']');
+        }
+        serde_json::Value::Object(_) => out.push_str("<object>"),
+    }
+}
+fn q_text(x: impl QArg) -> String { let mut out = String::new(); show_value(&x.q(), &mut out); out }
+fn q_num(x: impl QArg) -> f64 {
+    match x.q() {
+        serde_json::Value::Number(n) => n.as_f64().unwrap_or(0.0),
+        serde_json::Value::Null => panic!("type error: expected number, got null"),
+        serde_json::Value::Bool(_) => panic!("type error: expected number, got bool"),
+        serde_json::Value::String(_) => panic!("type error: expected number, got text"),
+        serde_json::Value::Array(_) => panic!("type error: expected number, got list"),
+        serde_json::Value::Object(_) => panic!("type error: expected number, got object"),
+    }
+}
+fn q_truthy(x: impl QArg) -> bool {
+    match x.q() {
+        serde_json::Value::Null => false,
+        serde_json::Value::Bool(b) => b,
+        serde_json::Value::Number(n) => n.as_f64().unwrap_or(0.0) != 0.0,
+        serde_json::Value::String(s) => !s.is_empty(),
+        serde_json::Value::Array(a) => !a.is_empty(),
+        serde_json::Value::Object(o) => !o.is_empty(),
+    }
+}
+fn q_list(x: impl QArg) -> Vec<serde_json::Value> {
+    match x.q() { serde_json::Value::Array(a) => a, _ => Vec::new() }
+}
+fn strings(items: Vec<String>) -> Vec<serde_json::Value> { items.into_iter().map(serde_json::Value::String).collect() }
+fn obj(fields: Vec<(&str, serde_json::Value)>) -> serde_json::Value {
+    let mut m = serde_json::Map::new();
+    for (k, v) in fields { m.insert(k.to_string(), v); }
+    serde_json::Value::Object(m)
+}
+fn field(x: impl QArg, name: &str) -> serde_json::Value { x.q().get(name).cloned().unwrap_or(serde_json::Value::Null) }
+fn text_arg(x: impl QArg) -> String { match x.q() { serde_json::Value::String(s) => s, _ => String::new() } }
+fn values_equal(a: &serde_json::Value, b: &serde_json::Value) -> bool {
+    match (a, b) {
+        (serde_json::Value::Number(x), serde_json::Value::Number(y)) => x.as_f64() == y.as_f64(),
+        (serde_json::Value::Array(x), serde_json::Value::Array(y)) => x.len() == y.len() && x.iter().zip(y).all(|(p, q)| values_equal(p, q)),
+        _ => a == b,
+    }
+}
+fn op_eq(a: impl QArg, b: impl QArg) -> bool { values_equal(&a.q(), &b.q()) }
+fn op_cmp(a: impl QArg, b: impl QArg) -> std::cmp::Ordering {
+    match (a.q(), b.q()) {
+        (serde_json::Value::String(x), serde_json::Value::String(y)) => x.cmp(&y),
+        (x, y) => q_num(x).partial_cmp(&q_num(y)).unwrap_or(std::cmp::Ordering::Equal),
+    }
+}
+fn op_add(a: impl QArg, b: impl QArg) -> serde_json::Value {
+    match (a.q(), b.q()) {
+        (serde_json::Value::String(x), y) => serde_json::Value::String(x + &q_text(y)),
+        (x, serde_json::Value::String(y)) => serde_json::Value::String(q_text(x) + &y),
+        (serde_json::Value::Array(mut x), serde_json::Value::Array(y)) => { x.extend(y); serde_json::Value::Array(x) }
+        (x, y) => (q_num(x) + q_num(y)).q(),
+    }
+}
+fn op_div(a: f64, b: f64) -> f64 { if b == 0.0 { panic!("division by zero") } a / b }
+fn untranslated(what: &str) -> serde_json::Value { panic!("no Rust translation for {}", what) }
+fn target(action: &str, x: impl QArg) -> String {
+    let v = x.q();
+    if v.is_null() { panic!("Safety: Cannot run {} without a target — every argument is null (a misspelt or undefined name?). Nothing was done.", action) }
+    q_text(v)
+}
+fn attempt(body: impl FnOnce()) -> Option<String> {
+    let hook = std::panic::take_hook();
+    std::panic::set_hook(Box::new(|_| {}));
+    let outcome = std::panic::catch_unwind(std::panic::AssertUnwindSafe(body));
+    std::panic::set_hook(hook);
+    outcome.err().map(|failure| panic_text(&failure))
+}
+fn qorv_args() -> Vec<serde_json::Value> { std::env::args().skip(1).map(serde_json::Value::String).collect() }
+fn len(x: impl QArg) -> f64 {
+    match x.q() {
+        serde_json::Value::String(s) => s.chars().count() as f64,
+        serde_json::Value::Array(a) => a.len() as f64,
+        _ => 0.0,
+    }
+}
+fn upper(x: impl QArg) -> String { text_arg(x).to_uppercase() }
+fn lower(x: impl QArg) -> String { text_arg(x).to_lowercase() }
+fn trim(x: impl QArg) -> String { text_arg(x).trim().to_string() }
+fn contains(x: impl QArg, part: impl QArg) -> bool { text_arg(x).contains(text_arg(part).as_str()) }
+fn starts_with(x: impl QArg, part: impl QArg) -> bool { text_arg(x).starts_with(text_arg(part).as_str()) }
+fn ends_with(x: impl QArg, part: impl QArg) -> bool { text_arg(x).ends_with(text_arg(part).as_str()) }
+fn replace(x: impl QArg, from: impl QArg, to: impl QArg) -> String {
+    let from = text_arg(from);
+    if from.is_empty() { return text_arg(x); }
+    text_arg(x).replace(from.as_str(), text_arg(to).as_str())
+}
+fn split(x: impl QArg, sep: impl QArg) -> Vec<serde_json::Value> {
+    let (x, sep) = (text_arg(x), text_arg(sep));
+    if sep.is_empty() { return x.chars().map(|c| serde_json::Value::String(c.to_string())).collect(); }
+    x.split(sep.as_str()).map(|p| serde_json::Value::String(p.to_string())).collect()
+}
+fn join(x: impl QArg, sep: impl QArg) -> String {
+    let sep = text_arg(sep);
+    q_list(x).iter().map(q_text).collect::<Vec<_>>().join(sep.as_str())
+}
+fn number_arg(x: impl QArg) -> f64 { match x.q() { serde_json::Value::Number(n) => n.as_f64().unwrap_or(0.0), _ => 0.0 } }
+fn abs(x: impl QArg) -> f64 { number_arg(x).abs() }
+fn min(a: impl QArg, b: impl QArg) -> f64 { number_arg(a).min(number_arg(b)) }
+fn max(a: impl QArg, b: impl QArg) -> f64 { number_arg(a).max(number_arg(b)) }
+fn round(x: impl QArg) -> f64 { number_arg(x).round() }
+fn floor(x: impl QArg) -> f64 { number_arg(x).floor() }
+fn ceil(x: impl QArg) -> f64 { number_arg(x).ceil() }
+fn trunc(x: impl QArg) -> f64 { number_arg(x).trunc() }
+fn sqrt(x: impl QArg) -> f64 { number_arg(x).sqrt() }
+fn pow(x: impl QArg, y: impl QArg) -> f64 { number_arg(x).powf(number_arg(y)) }
+fn clamp(x: impl QArg, lo: impl QArg, hi: impl QArg) -> f64 { number_arg(x).max(number_arg(lo)).min(number_arg(hi)) }
+fn append(x: impl QArg, item: impl QArg) -> Vec<serde_json::Value> { let mut l = q_list(x); l.push(item.q()); l }
+fn first(x: impl QArg) -> serde_json::Value { q_list(x).into_iter().next().unwrap_or(serde_json::Value::Null) }
+fn last(x: impl QArg) -> serde_json::Value { q_list(x).pop().unwrap_or(serde_json::Value::Null) }
+fn sort(x: impl QArg) -> Vec<serde_json::Value> {
+    let mut l = q_list(x);
+    let rank = |v: &serde_json::Value| match v { serde_json::Value::Number(_) => 0, serde_json::Value::String(_) => 1, serde_json::Value::Bool(_) => 2, _ => 3 };
+    l.sort_by(|a, b| rank(a).cmp(&rank(b)).then_with(|| match (a, b) {
+        (serde_json::Value::String(x), serde_json::Value::String(y)) => x.cmp(y),
+        (serde_json::Value::Bool(x), serde_json::Value::Bool(y)) => x.cmp(y),
+        (serde_json::Value::Number(x), serde_json::Value::Number(y)) => x.as_f64().partial_cmp(&y.as_f64()).unwrap_or(std::cmp::Ordering::Equal),
+        _ => std::cmp::Ordering::Equal,
+    }));
+    l
+}
+fn unique(x: impl QArg) -> Vec<serde_json::Value> {
+    let mut out: Vec<serde_json::Value> = Vec::new();
+    for v in q_list(x) { if !out.iter().any(|o| values_equal(o, &v)) { out.push(v); } }
+    out
+}
+fn map_new() -> serde_json::Value { serde_json::Value::Object(serde_json::Map::new()) }
+fn map_put(m: impl QArg, key: impl QArg, value: impl QArg) -> serde_json::Value {
+    let mut m = m.q();
+    if let Some(o) = m.as_object_mut() { o.insert(q_text(key), value.q()); }
+    m
+}
+fn map_get(m: impl QArg, key: impl QArg) -> serde_json::Value { m.q().get(q_text(key)).cloned().unwrap_or(serde_json::Value::Null) }
+fn map_remove(m: impl QArg, key: impl QArg) -> serde_json::Value {
+    let mut m = m.q();
+    if let Some(o) = m.as_object_mut() { o.remove(&q_text(key)); }
+    m
+}
+fn map_contains_key(m: impl QArg, key: impl QArg) -> bool { m.q().get(q_text(key)).is_some() }
+fn map_keys(m: impl QArg) -> Vec<serde_json::Value> { m.q().as_object().map(|o| o.keys().map(|k| serde_json::Value::String(k.clone())).collect()).unwrap_or_default() }
+fn map_values(m: impl QArg) -> Vec<serde_json::Value> { m.q().as_object().map(|o| o.values().cloned().collect()).unwrap_or_default() }
+fn map_len(m: impl QArg) -> f64 { m.q().as_object().map(|o| o.len() as f64).unwrap_or(0.0) }
+fn is_valid_ip(x: impl QArg) -> bool { text_arg(x).parse::<IpAddr>().is_ok() }
+fn is_internal_ip(x: impl QArg) -> bool {
+    match text_arg(x).parse::<IpAddr>() {
+        Ok(IpAddr::V4(a)) => a.is_private() || a.is_loopback() || a.is_link_local(),
+        Ok(IpAddr::V6(a)) => a.is_loopback() || (a.segments()[0] & 0xfe00) == 0xfc00,
+        Err(_) => false,
+    }
+}
+fn is_valid_cidr(x: impl QArg) -> bool {
+    let t = text_arg(x);
+    match t.split_once('/') {
+        Some((ip, bits)) => match (ip.parse::<IpAddr>(), bits.parse::<u8>()) {
+            (Ok(IpAddr::V4(_)), Ok(b)) => b <= 32,
+            (Ok(IpAddr::V6(_)), Ok(b)) => b <= 128,
+            _ => false,
+        },
+        None => false,
+    }
+}
+fn is_valid_email(x: impl QArg) -> bool {
+    let t = text_arg(x);
+    match t.split_once('@') { Some((u, d)) => !u.is_empty() && d.contains('.') && !d.starts_with('.') && !d.ends_with('.'), None => false }
+}
+fn now() -> f64 { std::time::SystemTime::now().duration_since(std::time::UNIX_EPOCH).map(|d| d.as_secs_f64()).unwrap_or(0.0) }
+fn timestamp() -> f64 { now() }
+fn repeat(x: impl QArg, n: impl QArg) -> String { text_arg(x).repeat(number_arg(n).max(0.0) as usize) }

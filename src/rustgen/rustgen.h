@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ast/item.h"
 
@@ -14,6 +15,15 @@ namespace qorv::rustgen {
 
 // The whole generated file.
 std::string emit_rust(const ast::Program& program);
+
+// The file, and one line per place that has no Rust form ("line N: ... has
+// no Rust translation"); such a place compiles to a call that stops the
+// program when it is reached.
+struct Generated {
+  std::string text;
+  std::vector<std::string> warnings;
+};
+Generated generate(const ast::Program& program);
 
 // One statement as complete lines at `indent` blanks, appended to `out`.
 void emit_stmt(const ast::Statement& stmt, std::string& out, std::size_t indent);

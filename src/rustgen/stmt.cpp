@@ -3,6 +3,7 @@
 
 #include "rustgen/internal.h"
 #include "rustgen/rustgen.h"
+#include "rustgen/templates.h"
 
 namespace qorv::rustgen {
 namespace {
@@ -17,8 +18,10 @@ using Body = std::vector<ast::Statement>;
 struct Emitter {
   std::string& out;
   std::size_t indent;
-  bool in_function;  // a translated `define`: values returned are converted to its type
-
+  Ctx& ctx;
+  bool in_define;
+  Ty ret;
+  std::uint32_t line_no = 0;
 
   template <class... A>
   void line(fmt::format_string<A...> f, A&&... a) {
@@ -26,18 +29,33 @@ struct Emitter {
     fmt::vformat_to(std::back_inserter(out), f, fmt::make_format_args(a...));
     out += '\n';
   }
+  Typed ex(const ast::Expr& e) { return emit_typed(e, ctx); }
+  std::string text(const ast::Expr& e) { return text_of(ex(e)); }
+  Emitter nested() const { return Emitter{out, indent + 2, ctx, in_define, ret}; }
 
-  void body(const Body& stmts) const;
+  void body(const Body& stmts) {
+    ctx.scopes.emplace_back();
+    Emitter inner = nested();
+    for (const auto& s : stmts) inner(s);
+    ctx.scopes.pop_back();
+  }
+  void untranslated(std::string_view what) {
+    ctx.warn(line_no, what);
+    std::string quoted;
+    append_escaped(quoted, what);
+    line("untranslated(\"{}\");", quoted);
+  }
+  void assign(const std::string& name, const ast::Expr& value, bool constant);
   void operator()(const ast::Statement& s);
 };
 
-std::string kv_vec(const ast::KeyValueList& list) {
+std::string kv_vec(const ast::KeyValueList& list, Emitter& e) {
   std::string out = "vec![";
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (i) out += ", ";
     out += "(\"";
     append_escaped(out, list[i].first);
-    out += "\".to_string(), " + emit_expr(list[i].second) + ".to_string())";
+    out += "\".to_string(), " + convert(e.ex(list[i].second), Ty::Text) + ")";
   }
   return out + "]";
 }
@@ -48,20 +66,45 @@ std::string quoted(std::string_view text) {
   return out + "\"";
 }
 
-// The argument after `word`, translated, or the default text.
-std::string marked(const std::vector<ast::Expr>& args, std::string_view word, std::string_view fallback) {
-  const ast::Expr* e = find_after_word(args, word);
-  return e ? emit_expr(*e) : std::string(fallback);
-}
-std::string optional_of(const std::vector<ast::Expr>& args, std::string_view word) {
-  const ast::Expr* e = find_after_word(args, word);
-  return e ? "Some(" + emit_expr(*e) + ")" : "None";
-}
-bool leads_with(const std::vector<ast::Expr>& args, std::string_view word) {
-  if (args.empty()) return false;
-  const auto* id = std::get_if<ast::Identifier>(&args.front().kind);
+bool is_word(const ast::Expr& e, std::string_view word) {
+  const auto* id = std::get_if<ast::Identifier>(&e.kind);
   return id && id->name == word;
 }
+bool leads_with(const std::vector<ast::Expr>& args, std::string_view word) {
+  return !args.empty() && is_word(args.front(), word);
+}
+
+// The arguments of a phrase action, filled by marker word: the argument
+// after "host", "ip", ... when the marker is written, else the next
+// argument that is no marker word (as `edr isolate infected` writes it).
+struct Fillers {
+  const std::vector<ast::Expr>& args;
+  std::vector<std::string_view> words;
+  std::vector<bool> used;
+
+  Fillers(const std::vector<ast::Expr>& a, std::vector<std::string_view> w)
+      : args(a), words(std::move(w)), used(a.size(), false) {
+    for (std::size_t i = 0; i < args.size(); ++i)
+      for (auto word : words)
+        if (is_word(args[i], word)) used[i] = true;
+  }
+  const ast::Expr* get(std::string_view word) {
+    for (std::size_t i = 0; i < args.size(); ++i)
+      if (is_word(args[i], word)) {
+        if (i + 1 < args.size()) {
+          used[i + 1] = true;
+          return &args[i + 1];
+        }
+        return nullptr;
+      }
+    for (std::size_t i = 0; i < args.size(); ++i)
+      if (!used[i]) {
+        used[i] = true;
+        return &args[i];
+      }
+    return nullptr;
+  }
+};
 
 // Control flow that would leave a closure instead of the enclosing function
 // or loop: such a try body is not wrapped in one.
@@ -84,71 +127,115 @@ bool has_jump(const Body& stmts) {
   return false;
 }
 
-void Emitter::body(const Body& stmts) const {
-  Emitter inner{out, indent + 2, in_function};
-  for (const auto& s : stmts) inner(s);
-}
-
 void domain(Emitter& e, const ast::DomainAction& a) {
   const std::string_view module = ast::display(a.module);
   const auto& args = a.positional_args;
   const std::string& verb = a.verb;
+  const std::string action = std::string(module) + "." + verb;
   auto is = [&](std::string_view m, std::string_view v) { return module == m && verb == v; };
-  if (is("firewall", "block")) {
-    std::string period = "None";
-    for (const auto& n : a.named_args) {
-      if (n.name != "for") continue;
-      const auto* lit = std::get_if<ast::Literal>(&n.value.kind);
-      const auto* d = lit ? std::get_if<ast::lit::Duration>(lit) : nullptr;
-      if (d) period = fmt::format("Some(Duration::from_secs({}))", duration_seconds(d->value));
-      break;
+  // The thing acted on: absent or null stops the program, as the guard does.
+  auto target = [&](const ast::Expr* x) {
+    return x ? "&target(" + quoted(action) + ", " + pass(e.ex(*x), 'V') + ")" : "&target(" + quoted(action) + ", ())";
+  };
+  auto plain = [&](const ast::Expr* x, std::string_view fallback) {
+    return x ? text_of(e.ex(*x)) : std::string(fallback);
+  };
+  auto optional = [&](const ast::Expr* x) {
+    if (!x) return std::string("None");
+    const Typed t = e.ex(*x);
+    return t.literal ? "Some(" + t.code + ")" : "Some(q_text(" + pass(t, 'V') + ").as_str())";
+  };
+  if (is("firewall", "block") || is("firewall", "allow")) {
+    Fillers f(args, {"ip", "for"});
+    const ast::Expr* ip = f.get("ip");
+    if (is("firewall", "allow")) return e.line("firewall_allow({});", target(ip));
+    // The period: a `for` clause however the parser kept it, or a duration
+    // given among the arguments.
+    const ast::Expr* period = nullptr;
+    for (const auto& n : a.named_args)
+      if (n.name == "for" && !period) period = &n.value;
+    for (std::size_t i = 0; i < args.size() && !period; ++i)
+      if (is_word(args[i], "for") && i + 1 < args.size()) period = &args[i + 1];
+    for (std::size_t i = 0; i < args.size() && !period; ++i)
+      if (const auto* lit = std::get_if<ast::Literal>(&args[i].kind); lit && std::holds_alternative<ast::lit::Duration>(*lit))
+        period = &args[i];
+    const std::string p = period ? "Some(" + convert(e.ex(*period), Ty::Dur) + ")" : "None";
+    return e.line("firewall_block({}, {});", target(ip), p);
+  }
+  struct Simple {
+    std::string_view module, verb, fn, word;
+  };
+  static constexpr Simple kSimple[] = {
+      {"edr", "scan", "edr_scan_host", "host"},         {"edr", "isolate", "edr_isolate_host", "host"},
+      {"iam", "lock", "iam_lock_user", "user"},         {"iam", "unlock", "iam_unlock_user", "user"},
+      {"iam", "revoke", "iam_revoke_sessions", "user"}, {"iam", "enable", "iam_enable_mfa", "user"},
+      {"aws", "snapshot", "aws_snapshot_instance", "instance"},
+  };
+  for (const auto& s : kSimple)
+    if (is(s.module, s.verb)) {
+      // Words the phrase may put before the thing acted on.
+      Fillers f(args, {s.word, "sessions", "mfa", "account", "keys"});
+      return e.line("{}({});", s.fn, target(f.get(s.word)));
     }
-    return e.line("firewall_block({}, {});", marked(args, "ip", "\"<cidr>\""), period);
+  if (is("edr", "kill")) {
+    Fillers f(args, {"host", "pid", "process"});
+    const ast::Expr* host = f.get("host");
+    const ast::Expr* pid = f.get("pid");
+    return e.line("edr_kill_process({}, {});", target(host), plain(pid, "0"));
   }
-  if (is("firewall", "allow")) return e.line("firewall_allow({});", marked(args, "ip", "\"<cidr>\""));
-  if (is("edr", "scan")) return e.line("edr_scan_host({});", marked(args, "host", "\"<host>\""));
-  if (is("edr", "kill"))
-    return e.line("edr_kill_process({}, {});", marked(args, "host", "\"<host>\""), marked(args, "pid", "0"));
-  if (is("edr", "isolate")) return e.line("edr_isolate_host({});", marked(args, "host", "\"<host>\""));
-  if (is("edr", "quarantine"))
-    return e.line("edr_quarantine_path({}, {});", marked(args, "host", "\"<host>\""),
-                  marked(args, "path", "\"<path>\""));
-  if (is("iam", "lock")) return e.line("iam_lock_user({});", marked(args, "user", "\"<user>\""));
-  if (is("iam", "unlock")) return e.line("iam_unlock_user({});", marked(args, "user", "\"<user>\""));
-  if (is("iam", "revoke")) return e.line("iam_revoke_sessions({});", marked(args, "user", "\"<user>\""));
-  if (is("iam", "enable")) return e.line("iam_enable_mfa({});", marked(args, "user", "\"<user>\""));
+  if (is("edr", "quarantine")) {
+    Fillers f(args, {"host", "path", "file"});
+    const ast::Expr* host = f.get("host");
+    const ast::Expr* path = f.get("path");
+    return e.line("edr_quarantine_path({}, {});", target(host), plain(path, "\"\""));
+  }
   if (is("aws", "block")) {
-    if (!leads_with(args, "public")) return e.line("// TODO: aws block variant not handled");
-    return e.line("aws_block_public_bucket({});", marked(args, "bucket", "\"<bucket>\""));
+    if (!leads_with(args, "public")) return e.untranslated("aws block without 'public'");
+    Fillers f(args, {"public", "bucket"});
+    return e.line("aws_block_public_bucket({});", target(f.get("bucket")));
   }
-  if (is("aws", "rotate")) return e.line("aws_rotate_keys({});", optional_of(args, "user"));
+  if (is("aws", "rotate")) return e.line("aws_rotate_keys({});", optional(Fillers(args, {"keys", "user"}).get("user")));
   if (is("aws", "revoke")) {
-    if (!leads_with(args, "ingress")) return e.line("// TODO: aws revoke variant not handled");
-    return e.line("aws_revoke_ingress({}, {});", marked(args, "sg", "\"<sg>\""), marked(args, "rule", "\"<rule>\""));
+    if (!leads_with(args, "ingress")) return e.untranslated("aws revoke without 'ingress'");
+    Fillers f(args, {"ingress", "sg", "rule"});
+    const ast::Expr* sg = f.get("sg");
+    const ast::Expr* rule = f.get("rule");
+    return e.line("aws_revoke_ingress({}, {});", target(sg), plain(rule, "\"\""));
   }
-  if (is("aws", "snapshot")) return e.line("aws_snapshot_instance({});", marked(args, "instance", "\"<id>\""));
   if (is("aws", "guardduty")) {
-    if (!leads_with(args, "findings")) return e.line("// TODO: aws guardduty variant not handled");
-    return e.line("aws_guardduty_findings({});", optional_of(args, "detector"));
+    if (!leads_with(args, "findings")) return e.untranslated("aws guardduty without 'findings'");
+    return e.line("aws_guardduty_findings({});", optional(Fillers(args, {"findings", "detector"}).get("detector")));
   }
   if (is("aws", "cloudtrail"))
-    return e.line("aws_cloudtrail_on({}, {});", leads_with(args, "on") ? "true" : "false", optional_of(args, "trail"));
-  if (is("ycf", "drift")) return e.line("ycf_drift_check_baseline({});", marked(args, "baseline", "\"current\""));
-  if (is("ycf", "gap")) return e.line("ycf_gap_report({});", marked(args, "output", "\"quiltar_report.html\""));
-  if (is("ycf", "map")) return e.line("ycf_map_control({});", marked(args, "control", "\"<control>\""));
+    return e.line("aws_cloudtrail_on({}, {});", leads_with(args, "on") ? "true" : "false",
+                  optional(Fillers(args, {"on", "off", "trail"}).get("trail")));
+  if (is("ycf", "drift"))
+    return e.line("ycf_drift_check_baseline({});", plain(Fillers(args, {"check", "baseline"}).get("baseline"), "\"current\""));
+  if (is("ycf", "gap"))
+    return e.line("ycf_gap_report({});", plain(Fillers(args, {"report", "output"}).get("output"), "\"quiltar_report.html\""));
+  if (is("ycf", "map")) return e.line("ycf_map_control({});", target(Fillers(args, {"control"}).get("control")));
   if (is("quiltar", "generate")) return e.line("quiltar_generate_evidence_pack();");
-  if (is("quiltar", "timeline"))
-    return e.line("quiltar_timeline_add({}, {});", marked(args, "event", "\"<desc>\""), marked(args, "time", "\"now\""));
-  if (is("quiltar", "export")) return e.line("quiltar_export_html({});", marked(args, "to", "\"quiltar_report.html\""));
+  if (is("quiltar", "timeline")) {
+    Fillers f(args, {"add", "event", "time"});
+    const ast::Expr* event = f.get("event");
+    const ast::Expr* time = f.get("time");
+    return e.line("quiltar_timeline_add({}, {});", plain(event, "\"\""), plain(time, "\"now\""));
+  }
+  if (is("quiltar", "export"))
+    return e.line("quiltar_export_html({});", plain(Fillers(args, {"html", "to"}).get("to"), "\"quiltar_report.html\""));
   if (is("quiltar", "build")) {
     if (leads_with(args, "dashboard")) return e.line("quiltar_build_dashboard();");
-    return e.line("// TODO: quiltar build variant not handled");
+    return e.untranslated("quiltar build without 'dashboard'");
   }
+  // Any other action: what `qorv run` records, every argument as its text.
   std::string list = "vec![";
-  if (args.empty()) list += ' ';
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i) list += ", ";
-    list += "format!(\"{}\", " + emit_expr(args[i]) + ")";
+    list += convert(e.ex(args[i]), Ty::Text);
+  }
+  for (const auto& n : a.named_args) {
+    if (list.size() > 5) list += ", ";
+    list += convert(e.ex(n.value), Ty::Text);
   }
   list += ']';
   e.line("domain_stub({}, {}, {});", quoted(module), quoted(verb), list);
@@ -162,29 +249,47 @@ void nerith(Emitter& e, const ast::NerithAction& a) {
     return at < args.size() ? &args[at] : nullptr;
   };
   if (verb == "ask" || verb == "risk_score" || verb == "generate_steps") {
-    if (args.empty()) return e.line("// nerith {} missing arg", verb);
-    return e.line("nerith_{}({});", verb, emit_expr(args.front()));
+    if (args.empty()) return e.untranslated(fmt::format("nerith {} without an argument", verb));
+    return e.line("nerith_{}({});", verb, e.text(args.front()));
   }
   if (verb == "explain" || verb == "extract_ioc") {
-    if (args.empty()) return e.line("// nerith {} missing arg", verb);
     const bool explain = verb == "explain";
     const ast::Expr* s = subject(explain ? "event" : "from");
-    if (!s) return e.line("// nerith {} missing {}", verb, explain ? "event" : "text");
-    return e.line("{}({});", explain ? "nerith_explain_event" : "nerith_extract_ioc", emit_expr(*s));
+    if (!s) return e.untranslated(fmt::format("nerith {} without an argument", verb));
+    return e.line("{}({});", explain ? "nerith_explain_event" : "nerith_extract_ioc", e.text(*s));
   }
   e.line("nerith_call({});", quoted(verb));
 }
 
 constexpr std::string_view kSeverity[] = {"\"critical\"", "\"high\"", "\"medium\"", "\"low\"", "\"low\""};
 
+void Emitter::assign(const std::string& name, const ast::Expr& value, bool constant) {
+  Typed v = ex(value);
+  ctx.assign_count[name]++;
+  if (const Var* var = ctx.lookup(name)) {
+    ctx.assigned[name].insert(v.ty);
+    return line("{} = {};", var->rust_name, convert(v, var->ty));
+  }
+  auto d = ctx.decided.find(name);
+  const Ty ty = d != ctx.decided.end() ? d->second : v.ty;
+  ctx.assigned[name].insert(v.ty);
+  const std::string rust = var_ident(name, ctx);
+  ctx.declared.emplace(name, ty);
+  if (ctx.scopes.size() > 1) ctx.nested_declared.insert(name);
+  const bool mut = !constant || ctx.assign_count_prev(name) > 1;
+  line("let {}{}: {} = {};", mut ? "mut " : "", rust, rust_type_name(ty), convert(v, ty));
+  ctx.scopes.back().emplace(name, Var{rust, ty});
+}
+
 void Emitter::operator()(const ast::Statement& s) {
+  line_no = s.span.line;
   std::visit(
       Overload{
-          [&](const ast::SetVar& v) { line("let mut {} = {};", rust_ident(v.name), emit_expr(v.value)); },
-          [&](const ast::ChangeVar& v) { line("{} = {};", rust_ident(v.name), emit_expr(v.value)); },
-          [&](const ast::KeepConst& v) { line("let {} = {};", rust_ident(v.name), emit_expr(v.value)); },
+          [&](const ast::SetVar& v) { assign(v.name, v.value, false); },
+          [&](const ast::ChangeVar& v) { assign(v.name, v.value, false); },
+          [&](const ast::KeepConst& v) { assign(v.name, v.value, true); },
           [&](const ast::WhenBlock& w) {
-            line("if {} {{", emit_expr(w.condition));
+            line("if {} {{", convert(ex(w.condition), Ty::Bool));
             body(w.body);
             if (w.otherwise) {
               line("}} else {{");
@@ -198,17 +303,33 @@ void Emitter::operator()(const ast::Statement& s) {
             line("}}");
           },
           [&](const ast::EachLoop& l) {
-            line("for {} in {} {{", rust_ident(l.item), emit_expr(l.collection));
+            const Typed coll = ex(l.collection);
+            const std::string item = var_ident(l.item, ctx);
+            line("for mut {} in {} {{", item, coll.ty == Ty::List && !coll.var ? coll.code : "q_list(" + pass(coll, 'V') + ")");
+            ctx.scopes.emplace_back();
+            ctx.scopes.back().emplace(l.item, Var{item, Ty::Val});
             body(l.body);
+            ctx.scopes.pop_back();
             line("}}");
           },
           [&](const ast::WhileLoop& w) {
-            line("while {} {{", emit_expr(w.condition));
+            line("while {} {{", convert(ex(w.condition), Ty::Bool));
             body(w.body);
             line("}}");
           },
           [&](const ast::TryCatch& t) {
-            const std::string err = t.error_binding ? rust_ident(*t.error_binding) : "_";
+            auto catch_part = [&](std::string_view failure) {
+              ctx.scopes.emplace_back();
+              if (t.error_binding) {
+                const std::string err = var_ident(*t.error_binding, ctx);
+                nested().line("let mut {}: String = {};", err, failure);
+                ctx.scopes.back().emplace(*t.error_binding, Var{err, Ty::Text});
+              } else {
+                nested().line("let _ = {};", failure);
+              }
+              body(t.catch_body);
+              ctx.scopes.pop_back();
+            };
             if (has_jump(t.try_body)) {
               // stop/break/return must keep their meaning: the try body runs
               // in place, and only a failure it cannot raise reaches the catch.
@@ -216,73 +337,101 @@ void Emitter::operator()(const ast::Statement& s) {
               body(t.try_body);
               line("}}");
               line("if false {{ // catch");
-              Emitter{out, indent + 2, in_function}.line("let {}: String = String::new();", err);
-              body(t.catch_body);
+              catch_part("String::new()");
               line("}}");
               return;
             }
-            line("if let Err(qorv_failure) = std::panic::catch_unwind(std::panic::AssertUnwindSafe(|| {{ // try");
+            line("if let Some(qorv_failure) = attempt(|| {{ // try");
             body(t.try_body);
-            line("}})) {{ // catch");
-            Emitter{out, indent + 2, in_function}.line("let {}: String = panic_text(&qorv_failure);", err);
-            body(t.catch_body);
+            line("}}) {{ // catch");
+            catch_part("qorv_failure");
             line("}}");
           },
-          [&](const ast::StopStmt&) { line("return;"); },
+          [&](const ast::StopStmt&) {
+            if (in_define && ret != Ty::Unit) return line("return Default::default();");
+            line("return;");
+          },
           [&](const ast::WaitDuration& w) {
             line("std::thread::sleep(Duration::from_secs({}));", duration_seconds(w.duration));
           },
           [&](const ast::BreakStmt&) { line("break;"); },
           [&](const ast::ReturnStmt& r) {
-            if (!r.value) return line("return;");
-            if (in_function) return line("return ({}).into();", emit_expr(*r.value));
-            line("return {};", emit_expr(*r.value));
+            if (!r.value) {
+              if (in_define && ret != Ty::Unit) return line("return Default::default();");
+              return line("return;");
+            }
+            if (in_define && ret != Ty::Unit) return line("return {};", convert(ex(*r.value), ret));
+            line("let _ = {};", pass(ex(*r.value), 'V'));
+            line("return;");
           },
           [&](const ast::AlertAction& a) {
-            line("alert({}, {});", kSeverity[static_cast<std::size_t>(a.severity)], emit_expr(a.message));
+            line("alert({}, {});", kSeverity[static_cast<std::size_t>(a.severity)], text(a.message));
           },
           [&](const ast::NotifyAction& n) {
             static constexpr std::string_view kWord[] = {"slack", "teams", "email", "pager", "webhook", "custom"};
             const std::string_view word = kWord[n.platform.index()];
-            if (word == "pager" || word == "custom") return line("notify(\"{}\", {});", word, emit_expr(n.message));
-            line("notify_{}({}, {});", word, emit_expr(n.target), emit_expr(n.message));
+            if (word == "pager" || word == "custom") return line("notify(\"{}\", {});", word, text(n.message));
+            line("notify_{}({}, {});", word, text(n.target), text(n.message));
           },
-          [&](const ast::PagerAction& p) { line("pager_trigger({});", emit_expr(p.message)); },
-          [&](const ast::WebhookAction& w) { line("webhook_send({}, {});", emit_expr(w.url), kv_vec(w.body)); },
-          [&](const ast::TicketAction&) { line("// TODO: statement not handled in phase 1"); },
+          [&](const ast::PagerAction& p) { line("pager_trigger({});", text(p.message)); },
+          [&](const ast::WebhookAction& w) { line("webhook_send({}, {});", text(w.url), kv_vec(w.body, *this)); },
+          [&](const ast::TicketAction&) { untranslated("ticket"); },
           [&](const ast::DomainAction& a) { domain(*this, a); },
           [&](const ast::EvidenceRecord& r) {
-            if (!r.details) return line("evidence_record({});", emit_expr(r.title));
-            line("evidence_record_kv({}, {});", emit_expr(r.title), kv_vec(*r.details));
+            if (!r.details) return line("evidence_record({});", text(r.title));
+            line("evidence_record_kv({}, {});", text(r.title), kv_vec(*r.details, *this));
           },
           [&](const ast::ProofMake& p) {
-            if (!p.details) return line("proof_make({});", emit_expr(p.proof_type));
-            line("proof_make_kv({}, {});", emit_expr(p.proof_type), kv_vec(*p.details));
+            if (!p.details) return line("proof_make({});", text(p.proof_type));
+            line("proof_make_kv({}, {});", text(p.proof_type), kv_vec(*p.details, *this));
           },
           [&](const ast::AuditLog& a) {
-            if (!a.details) return line("audit_log({});", emit_expr(a.event));
-            line("audit_log_kv({}, {});", emit_expr(a.event), kv_vec(*a.details));
+            if (!a.details) return line("audit_log({});", text(a.event));
+            line("audit_log_kv({}, {});", text(a.event), kv_vec(*a.details, *this));
           },
-          [&](const ast::ExportReport& x) { line("export_report({}, {});", emit_expr(x.format), emit_expr(x.path)); },
-          [&](const ast::HashVerify&) { line("// TODO: statement not handled in phase 1"); },
-          [&](const ast::SignArtifact&) { line("// TODO: statement not handled in phase 1"); },
-          [&](const ast::VeltrixAnchor& v) { line("veltrix_anchor({});", emit_expr(v.evidence_pack_id)); },
-          [&](const ast::VeltrixVerify& v) { line("veltrix_verify_file({});", emit_expr(v.file)); },
-          [&](const ast::VeltrixNotarize& v) { line("veltrix_notarize_report({});", emit_expr(v.report)); },
+          [&](const ast::ExportReport& x) { line("export_report({}, {});", text(x.format), text(x.path)); },
+          [&](const ast::HashVerify&) { untranslated("hash verify"); },
+          [&](const ast::SignArtifact&) { untranslated("sign"); },
+          [&](const ast::VeltrixAnchor& v) { line("veltrix_anchor({});", text(v.evidence_pack_id)); },
+          [&](const ast::VeltrixVerify& v) { line("veltrix_verify_file({});", text(v.file)); },
+          [&](const ast::VeltrixNotarize& v) { line("veltrix_notarize_report({});", text(v.report)); },
           [&](const ast::NerithAction& a) { nerith(*this, a); },
-          [&](const ast::ExprStmt& x) { line("let _ = {};", emit_expr(x.expr)); },
+          [&](const ast::ExprStmt& x) { line("let _ = {};", ex(x.expr).code); },
       },
       s.kind);
 }
 
 }  // namespace
 
-void emit_stmt(const ast::Statement& stmt, std::string& out, std::size_t indent) {
-  Emitter{out, indent, false}(stmt);
+const Var* Ctx::lookup(std::string_view name) const {
+  for (auto it = scopes.rbegin(); it != scopes.rend(); ++it)
+    if (auto v = it->find(name); v != it->end()) return &v->second;
+  return nullptr;
 }
 
-void emit_function_body(const std::vector<ast::Statement>& body, std::string& out) {
-  Emitter e{out, 2, true};
+void Ctx::warn(std::uint32_t line, std::string_view what) const {
+  if (warnings) warnings->push_back(fmt::format("line {}: {} has no Rust translation", line, what));
+}
+
+int Ctx::assign_count_prev(std::string_view name) const {
+  auto it = prev_assign_count.find(name);
+  return it == prev_assign_count.end() ? 0 : it->second;
+}
+
+std::string var_ident(std::string_view name, const Ctx& ctx) {
+  std::string id = rust_ident(name);
+  const bool taken = prelude_defines(id) || (ctx.defines && ctx.defines->contains(name)) ||
+                     id == "q" || id == "obj" || id == "field" || id == "target" || id == "attempt";
+  return taken ? id + "_v" : id;
+}
+
+void emit_stmt(const ast::Statement& stmt, std::string& out, std::size_t indent) {
+  Ctx ctx;
+  Emitter{out, indent, ctx, false, Ty::Unit}(stmt);
+}
+
+void emit_body(const std::vector<ast::Statement>& body, std::string& out, Ctx& ctx, bool in_define, Ty ret) {
+  Emitter e{out, 2, ctx, in_define, ret};
   for (const auto& s : body) e(s);
 }
 

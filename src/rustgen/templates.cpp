@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+
+#include "rustgen/rustgen.h"
 
 namespace qorv::rustgen {
 namespace {
@@ -15,7 +18,7 @@ constexpr bool sorted_by_name() {
 static_assert(sorted_by_name());
 
 std::span<const TemplateRow> rows_of(std::string_view name) {
-  auto [lo, hi] = std::equal_range(kRows.begin(), kRows.end(), TemplateRow{name, ArgRule::Any, 0, 0, {}},
+  auto [lo, hi] = std::equal_range(kRows.begin(), kRows.end(), TemplateRow{name, ArgRule::Any, 0, 0, {}, {}, 'X'},
                                    [](const TemplateRow& a, const TemplateRow& b) { return a.name < b.name; });
   return {lo, hi};
 }
@@ -24,6 +27,18 @@ std::span<const TemplateRow> rows_of(std::string_view name) {
 
 std::span<const TemplateRow> template_rows() { return kRows; }
 std::span<const std::string_view> template_families() { return kFamilies; }
+
+const PreludeFn* find_prelude_fn(std::string_view name) {
+  auto it = std::lower_bound(kFunctions.begin(), kFunctions.end(), name,
+                             [](const PreludeFn& f, std::string_view n) { return f.name < n; });
+  return it != kFunctions.end() && it->name == name ? &*it : nullptr;
+}
+
+bool prelude_defines(std::string_view name) {
+  return find_prelude_fn(name) != nullptr || has_template(name) ||
+         prelude_text().find("\nfn " + std::string(name) + "(") != std::string_view::npos ||
+         prelude_text().find("\nfn " + std::string(name) + "<") != std::string_view::npos;
+}
 
 bool has_template(std::string_view name) { return !rows_of(name).empty(); }
 

@@ -16,13 +16,36 @@ enum class ArgRule : std::uint8_t {
   Other,    // every count that the name's other rows leave
 };
 
+// Conversion codes of a slot, a parameter or a result, from the prelude's
+// types: 'T' text (impl Display or AsRef<str>; as a result: String), 'W' an
+// owned String parameter, 'R' a &str parameter, 'N' f64, 'B' bool, 'V' any language value (impl QArg),
+// 'a'..'h' the integer types i32 i64 u8 u16 u32 u64 usize isize, 'L' a list
+// of values, 'S' a list of texts, 'D' a duration, '0' nothing, 'X' a value
+// of the prelude's own types.
 struct TemplateRow {
   std::string_view name;
   ArgRule rule;
   std::uint8_t count;
   std::uint8_t family;  // index into template_families()
   std::string_view text;
+  // One code per argument when the row is one call of a prelude function
+  // with plain arguments ("_" with no arguments); empty for any other row,
+  // which has no form that compiles for the language's values.
+  std::string_view slots;
+  char ret;
 };
+
+// A prelude function whose parameters all take language values.
+struct PreludeFn {
+  std::string_view name;
+  std::string_view params;  // one code per parameter
+  char ret;
+};
+
+// The callable prelude function `name`, or null.
+const PreludeFn* find_prelude_fn(std::string_view name);
+// True when the prelude defines a top-level function or template name `name`.
+bool prelude_defines(std::string_view name);
 
 std::span<const TemplateRow> template_rows();
 std::span<const std::string_view> template_families();

@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* kPlaybook = "check contain\n  alert high \"seen {host}\"\nend\n";
+const char* kPlaybook = "check contain\n  set host = \"ws-1\"\n  alert high \"seen {host}\"\nend\n";
 
 TEST(RustCommand, PrintsTheFileAndOneMoreLineBreak) {
   TempDir dir;
@@ -22,7 +22,7 @@ TEST(RustCommand, PrintsTheFileAndOneMoreLineBreak) {
   const Outcome o = run_qorv({"rust", "p.qorv"}, dir.path());
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_TRUE(o.out.starts_with("// Auto-generated from Qorv (phase 1)\n"));
-  EXPECT_TRUE(o.out.ends_with("pub fn check_contain() {\n  alert(\"high\", format!(\"seen {}\", host));\n}\n\n\n"));
+  EXPECT_TRUE(o.out.ends_with("pub fn check_contain() {\n  let mut host: String = \"ws-1\".to_string();\n  alert(\"high\", format!(\"seen {}\", &host));\n}\n\n\n"));
   EXPECT_EQ(o.err, "");
 }
 
@@ -34,7 +34,7 @@ TEST(RustCommand, WritesTheOutputFile) {
   EXPECT_EQ(o.out, "Wrote out.rs\n");
   auto written = dir.read("out.rs");
   ASSERT_TRUE(written.has_value());
-  EXPECT_TRUE(written->ends_with("pub fn check_contain() {\n  alert(\"high\", format!(\"seen {}\", host));\n}\n\n"));
+  EXPECT_TRUE(written->ends_with("pub fn check_contain() {\n  let mut host: String = \"ws-1\".to_string();\n  alert(\"high\", format!(\"seen {}\", &host));\n}\n\n"));
   const Outcome printed = run_qorv({"rust", "p.qorv"}, dir.path());
   EXPECT_EQ(printed.out, *written + "\n");
 }
@@ -81,6 +81,19 @@ TEST(RustCommand, GeneratedFileCompiles) {
   std::stringstream text;
   text << log.rdbuf();
   EXPECT_EQ(status, 0) << text.str();
+}
+
+
+// A place without a Rust form is named on stderr; the command still succeeds.
+TEST(RustCommand, WarnsOfEachUntranslatedPlace) {
+  TempDir dir;
+  dir.write("p.qorv", "check c\n  ticket open title \"t\" severity high\n  set x = no_such_helper(1)\nend\n");
+  const Outcome o = run_qorv({"rust", "p.qorv"}, dir.path());
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err,
+            "warning: line 2: ticket has no Rust translation\n"
+            "warning: line 3: call 'no_such_helper' with 1 argument has no Rust translation\n");
+  EXPECT_NE(o.out.find("  untranslated(\"ticket\");\n"), std::string::npos);
 }
 
 }  // namespace

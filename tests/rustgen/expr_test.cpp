@@ -1,4 +1,6 @@
 // Expression translation and identifier cleaning.
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "rustgen/rustgen.h"
@@ -17,29 +19,39 @@ std::string translate(std::string_view source) {
 }
 
 TEST(EmitExpr, FromSource) {
+  // Alone, an identifier is a variable of no known type: operators go
+  // through the prelude's value helpers; numbers are always f64.
   const std::pair<const char*, const char*> cases[] = {
-      {"(a + b) * c", "((a + b) * c)"},
-      {"not (a and b)", "!(a && b)"},
-      {"-x", "-x"},
-      {"a - b / c >= d or e != f", "(((a - (b / c)) >= d) || (e != f))"},
-      {"10", "10"},
+      {"(a + b) * c", "(q_num(op_add(&a, &b)) * q_num(&c))"},
+      {"(1 + 2) * 3", "((1.0 + 2.0) * 3.0)"},
+      {"not (a and b)", "!(q_truthy(&a) && q_truthy(&b))"},
+      {"not (true and false)", "!(true && false)"},
+      {"-x", "-q_num(&x)"},
+      {"-2", "-2.0"},
+      {"a - b / c >= d or e != f",
+       "((op_cmp((q_num(&a) - op_div(q_num(&b), q_num(&c))), &d) != std::cmp::Ordering::Less) || !op_eq(&e, &f))"},
+      {"1 >= 2 or 3 != 4", "((1.0 >= 2.0) || (3.0 != 4.0))"},
+      {"10", "10.0"},
       {"0.5", "0.5"},
       {"true", "true"},
       {"30 seconds", "Duration::from_secs(30)"},
       {"2 hours", "Duration::from_secs(7200)"},
       {"1 day", "Duration::from_secs(86400)"},
       {"5 minutes", "Duration::from_secs(300)"},
-      {"event.source_ip", "event_source_ip"},
-      {"[]", "vec![]"},
-      {"{}", "vec![]"},
-      {"[1, \"a\"]", "vec![1, \"a\"]"},
-      {"{ a: 1, b: x }", "vec![(\"a\".to_string(), 1.to_string()), (\"b\".to_string(), x.to_string())]"},
+      {"event.source_ip", "field(&event, \"source_ip\")"},
+      {"event.a.b", "field(field(&event, \"a\"), \"b\")"},
+      {"[]", "Vec::<serde_json::Value>::new()"},
+      {"{}", "obj(vec![])"},
+      {"[1, \"a\"]", "vec![q(1.0), q(\"a\")]"},
+      {"{ a: 1, b: x }", "obj(vec![(\"a\", q(1.0)), (\"b\", x.clone())])"},
       {"\"say \\\"hi\\\" \\\\ now\"", "\"say \\\"hi\\\" \\\\ now\""},
-      {"\"Blocked {ip} now\"", "format!(\"Blocked {} now\", ip)"},
-      {"\"{x}\"", "format!(\"{}\", x)"},
-      {"\"{a}-{b}\"", "format!(\"{}-{}\", a, b)"},
-      {"\"set {a} in \\{literal\\}\"", "format!(\"set {} in {{literal}}\", a)"},
-      {"my_func(1, x)", "my_func(1, x)"},
+      {"\"Blocked {ip} now\"", "format!(\"Blocked {} now\", q_text(&ip))"},
+      {"\"{x}\"", "format!(\"{}\", q_text(&x))"},
+      {"\"{a}-{b}\"", "format!(\"{}-{}\", q_text(&a), q_text(&b))"},
+      {"\"set {a} in \\{literal\\}\"", "format!(\"set {} in {{literal}}\", q_text(&a))"},
+      {"\"n={len(x)} u={upper(x)}\"", "format!(\"n={} u={}\", q_text(len(&x)), upper(&x))"},
+      {"contains(lower(\"AB\"), \"a\")", "contains(lower(\"AB\"), \"a\")"},
+      {"my_func(1, x)", "my_func(1.0, x)"},
       {"my_func()", "my_func()"},
       {"type", "r#type"},
       {"self", "self_"},
@@ -49,7 +61,8 @@ TEST(EmitExpr, FromSource) {
 
 TEST(EmitExpr, NumbersInPlainDecimal) {
   const std::pair<double, const char*> cases[] = {
-      {3.0, "3"}, {2.5, "2.5"}, {1e21, "1000000000000000000000"}, {0.1, "0.1"}, {1e-7, "0.0000001"}};
+      {3.0, "3.0"}, {2.5, "2.5"}, {1e21, "1000000000000000000000.0"}, {0.1, "0.1"}, {1e-7, "0.0000001"},
+      {HUGE_VAL, "f64::INFINITY"}};
   for (const auto& [value, rust] : cases) EXPECT_EQ(emit_expr(ast::Expr::number(value, {})), rust) << value;
 }
 

@@ -55,9 +55,15 @@ TEST(EmitRust, OneFunctionPerCheckInOrder) {
   program.items.push_back(check("\xC3\xA9!"));
   const std::string text = emit_rust(program);
   const std::string_view want =
-      "pub fn check_first_one() {\n  let mut x = 1;\n}\n\npub fn check_2ndone() {\n}\n\npub fn check_unnamed() {\n}\n\n";
+      "pub fn check_first_one() {\n  let mut x: f64 = 1.0;\n}\n\npub fn check_2ndone() {\n}\n\npub fn check_unnamed() {\n}\n\n";
   ASSERT_GE(text.size(), want.size());
   EXPECT_EQ(text.substr(text.size() - want.size()), want);
+}
+
+TEST(EmitRust, CheckNamedLikeAPreludeFunctionGetsASuffix) {
+  ast::Program program;
+  program.items.push_back(check("code"));
+  EXPECT_NE(emit_rust(program).find("pub fn check_code_2() {\n}\n"), std::string::npos);
 }
 
 TEST(EmitRust, RepeatedCleanedNamesGetASuffix) {
@@ -73,16 +79,28 @@ TEST(EmitRust, DefinesBecomeFunctionsTheirCallsReach) {
       "define double(x: Number): Number\n  return x * 2\nend\n\n"
       "define greet(name: Text, tags: List[Text])\n  print(name)\nend\n\n"
       "check c\n  set d = double(2)\n  greet(\"a\", [])\nend\n");
-  EXPECT_NE(text.find("pub fn double(x: impl Into<f64>) -> f64 {\n  let mut x: f64 = x.into();\n  return ((x * 2)).into();\n}\n\n"), std::string::npos);
-  EXPECT_NE(text.find("pub fn greet(name: impl std::fmt::Display, tags: Vec<String>) {\n  let _ = print(name);\n}\n\n"),
+  // Parameters and results take their declared types, numbers f64.
+  EXPECT_NE(text.find("pub fn double(mut x: f64) -> f64 {\n  return (x * 2.0);\n  #[allow(unreachable_code)]\n  Default::default()\n}\n\n"),
             std::string::npos);
-  EXPECT_NE(text.find("  let mut d = double(2);\n  let _ = greet(\"a\", vec![]);\n"), std::string::npos);
+  EXPECT_NE(text.find("pub fn greet(mut name: String, mut tags: Vec<serde_json::Value>) {\n  let _ = print(&name);\n}\n\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("  let mut d: f64 = double(2.0);\n  let _ = greet(\"a\".to_string(), Vec::<serde_json::Value>::new());\n"),
+            std::string::npos);
 }
 
 TEST(EmitRust, KeywordNamedDefineIsRaw) {
   const std::string text = generate("define match(loop: Number): Number\n  return loop\nend\n\ncheck c\n  set m = match(1)\nend\n");
-  EXPECT_NE(text.find("pub fn r#match(r#loop: impl Into<f64>) -> f64 {\n  let mut r#loop: f64 = r#loop.into();\n  return (r#loop).into();\n}\n"), std::string::npos);
-  EXPECT_NE(text.find("  let mut m = r#match(1);\n"), std::string::npos);
+  EXPECT_NE(text.find("pub fn r#match(mut r#loop: f64) -> f64 {\n  return r#loop;\n"), std::string::npos);
+  EXPECT_NE(text.find("  let mut m: f64 = r#match(1.0);\n"), std::string::npos);
+}
+
+// A define named like a prelude function keeps clear of it; a variable
+// named like a function its line calls does too.
+TEST(EmitRust, NamesKeepClearOfThePrelude) {
+  const std::string text = generate("define len(x: Text): Number\n  return 1\nend\n\ncheck c\n  set trim = len(\"a\")\n  alert low \"{trim}\"\nend\n");
+  EXPECT_NE(text.find("pub fn len_fn(mut x: String) -> f64 {"), std::string::npos);
+  EXPECT_NE(text.find("  let mut trim_v: f64 = len_fn(\"a\".to_string());\n  alert(\"low\", format!(\"{}\", q_text(&trim_v)));\n"),
+            std::string::npos);
 }
 
 }  // namespace qorv::rustgen

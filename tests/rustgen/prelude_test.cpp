@@ -75,7 +75,7 @@ TEST(Prelude, SectionsInOrderWithTheirFunctions) {
     else
       expected.back().second.push_back(line);
   }
-  ASSERT_EQ(expected.size(), 57u);
+  ASSERT_EQ(expected.size(), 58u);
   const auto actual = prelude_sections();
   ASSERT_EQ(actual.size(), expected.size());
   std::size_t names = 0;
@@ -86,7 +86,7 @@ TEST(Prelude, SectionsInOrderWithTheirFunctions) {
       EXPECT_TRUE(actual[i].second.contains(name)) << name << " not defined under " << expected[i].first;
     }
   }
-  EXPECT_EQ(names, 718u);
+  EXPECT_EQ(names, 778u);  // with the language's own builtins
 }
 
 TEST(Prelude, RecordTypesStaticsAndAliases) {
@@ -131,7 +131,7 @@ std::set<std::string> free_calls(std::string_view rust) {
 }
 
 // Rust keywords and standard items that a translation may call bare.
-const std::set<std::string> kNotPrelude = {"drop", "if", "while", "match", "for", "in", "return", "move", "fn"};
+const std::set<std::string> kNotPrelude = {"drop", "if", "while", "match", "for", "in", "return", "move", "fn", "allow"};
 
 TEST(Prelude, EveryTemplateCallIsDefined) {
   const std::set<std::string> defined = all_defined();

@@ -3,77 +3,116 @@
 #include <gtest/gtest.h>
 
 #include "rustgen/rustgen.h"
+#include "parser/parser.h"
 #include "support.h"
 
 namespace qorv::rustgen {
 namespace {
 
-// The lines of the check body `body` (statements indented by two blanks).
+// The lines of the check body `body` (statements indented by two blanks),
+// translated in a whole program so that names resolve.
 std::string translate(std::string_view body) {
-  std::string out;
-  for (const auto& s : test::check_body("check c\n" + std::string(body) + "\nend\n")) emit_stmt(s, out, 2);
-  return out;
+  auto program = parser::parse_source("check c\n" + std::string(body) + "\nend\n");
+  EXPECT_TRUE(program.has_value()) << body;
+  if (!program) return "<no parse>";
+  const std::string text = emit_rust(*program);
+  const std::string open = "pub fn check_c() {\n";
+  const std::size_t at = text.rfind(open) + open.size();
+  return text.substr(at, text.size() - at - 3);  // without "}\n\n"
 }
 
 TEST(EmitStmt, Table) {
+  // An unknown name is null, as in a run; a known one has its type.
   const std::pair<const char*, const char*> cases[] = {
-      {"  set x = 1", "  let mut x = 1;\n"},
-      {"  keep k = \"a\"", "  let k = \"a\";\n"},
-      {"  change x = x + 1", "  x = (x + 1);\n"},
-      {"  set type = 1", "  let mut r#type = 1;\n"},
+      {"  set x = 1", "  let mut x: f64 = 1.0;\n"},
+      {"  keep k = \"a\"", "  let k: String = \"a\".to_string();\n"},
+      {"  change x = x + 1", "  let mut x: serde_json::Value = op_add(serde_json::Value::Null, 1.0);\n"},
+      {"  set type = 1", "  let mut r#type: f64 = 1.0;\n"},
       {"  stop", "  return;\n"},
       {"  return", "  return;\n"},
-      {"  return 5", "  return 5;\n"},
+      {"  return 5", "  let _ = 5.0;\n  return;\n"},
       {"  wait 2 minutes", "  std::thread::sleep(Duration::from_secs(120));\n"},
       {"  wait 1 day", "  std::thread::sleep(Duration::from_secs(86400));\n"},
       {"  wait 0 seconds", "  std::thread::sleep(Duration::from_secs(0));\n"},
       {"  alert warning \"w\"", "  alert(\"low\", \"w\");\n"},
-      {"  alert critical msg", "  alert(\"critical\", msg);\n"},
+      {"  set msg = \"m\"", "  let mut msg: String = \"m\".to_string();\n"},
+      {"  alert critical msg", "  alert(\"critical\", q_text(serde_json::Value::Null));\n"},
       {"  notify slack channel \"#soc\" message \"m\"", "  notify_slack(\"#soc\", \"m\");\n"},
       {"  notify email to \"a@b\" message \"m\"", "  notify_email(\"a@b\", \"m\");\n"},
       {"  notify pager to \"x\" message \"m\"", "  notify(\"pager\", \"m\");\n"},
       {"  pager trigger message \"p\"", "  pager_trigger(\"p\");\n"},
       {"  webhook to \"u\"", "  webhook_send(\"u\", vec![]);\n"},
-      {"  webhook to \"u\" body { a: 1 }", "  webhook_send(\"u\", vec![(\"a\".to_string(), 1.to_string())]);\n"},
+      {"  webhook to \"u\" body { a: 1 }", "  webhook_send(\"u\", vec![(\"a\".to_string(), q_text(1.0))]);\n"},
       {"  evidence record \"t\"", "  evidence_record(\"t\");\n"},
-      {"  evidence record \"t\" details { k: v }", "  evidence_record_kv(\"t\", vec![(\"k\".to_string(), v.to_string())]);\n"},
+      {"  set v = 2", "  let mut v: f64 = 2.0;\n"},
+      {"  evidence record \"t\" details { k: v }", "  evidence_record_kv(\"t\", vec![(\"k\".to_string(), q_text(serde_json::Value::Null))]);\n"},
       {"  proof make type \"p\"", "  proof_make(\"p\");\n"},
-      {"  audit log \"e\" details { u: 1 }", "  audit_log_kv(\"e\", vec![(\"u\".to_string(), 1.to_string())]);\n"},
+      {"  audit log \"e\" details { u: 1 }", "  audit_log_kv(\"e\", vec![(\"u\".to_string(), q_text(1.0))]);\n"},
       {"  export format \"pdf\" to \"r.pdf\"", "  export_report(\"pdf\", \"r.pdf\");\n"},
       {"  veltrix anchor \"p\"", "  veltrix_anchor(\"p\");\n"},
-      {"  ticket open title \"t\"", "  // TODO: statement not handled in phase 1\n"},
+      {"  ticket open title \"t\"", "  untranslated(\"ticket\");\n"},
+      {"  hash verify file \"a\" against \"b\"", "  untranslated(\"hash verify\");\n"},
       {"  print(\"x\")", "  let _ = print(\"x\");\n"},
-      {"  firewall block \"1.2.3.4\"", "  firewall_block(\"<cidr>\", None);\n"},
-      {"  firewall block addr ip", "  firewall_block(\"<cidr>\", None);\n"},
-      {"  edr kill host \"h\"", "  edr_kill_process(\"h\", 0);\n"},
-      {"  edr quarantine host h path \"/p\"", "  edr_quarantine_path(h, \"/p\");\n"},
-      {"  iam enable user \"bob\"", "  iam_enable_mfa(\"bob\");\n"},
-      {"  aws block public bucket \"b\"", "  aws_block_public_bucket(\"b\");\n"},
-      {"  aws block bucket \"b\"", "  // TODO: aws block variant not handled\n"},
+      {"  firewall block \"1.2.3.4\"", "  firewall_block(&target(\"firewall.block\", \"1.2.3.4\"), None);\n"},
+      {"  firewall block ip \"1.2.3.4\" for 2 hours", "  firewall_block(&target(\"firewall.block\", \"1.2.3.4\"), Some(Duration::from_secs(7200)));\n"},
+      {"  firewall block addr ip", "  firewall_block(&target(\"firewall.block\", ()), None);\n"},
+      {"  set infected = \"ws-042\"", "  let mut infected: String = \"ws-042\".to_string();\n"},
+      {"  edr isolate infected", "  edr_isolate_host(&target(\"edr.isolate\", serde_json::Value::Null));\n"},
+      {"  edr kill host \"h\"", "  edr_kill_process(&target(\"edr.kill\", \"h\"), 0);\n"},
+      {"  edr kill \"h\" 42", "  edr_kill_process(&target(\"edr.kill\", \"h\"), q_text(42.0));\n"},
+      {"  set h = \"ws-1\"", "  let mut h: String = \"ws-1\".to_string();\n"},
+      {"  edr quarantine host h path \"/p\"", "  edr_quarantine_path(&target(\"edr.quarantine\", serde_json::Value::Null), \"/p\");\n"},
+      {"  iam enable user \"bob\"", "  iam_enable_mfa(&target(\"iam.enable\", \"bob\"));\n"},
+      {"  iam revoke sessions user \"bob\"", "  iam_revoke_sessions(&target(\"iam.revoke\", \"bob\"));\n"},
+      {"  aws block public bucket \"b\"", "  aws_block_public_bucket(&target(\"aws.block\", \"b\"));\n"},
+      {"  aws block bucket \"b\"", "  untranslated(\"aws block without 'public'\");\n"},
       {"  aws rotate user \"bob\"", "  aws_rotate_keys(Some(\"bob\"));\n"},
       {"  aws rotate", "  aws_rotate_keys(None);\n"},
-      {"  aws revoke ingress sg \"s\"", "  aws_revoke_ingress(\"s\", \"<rule>\");\n"},
+      {"  aws revoke ingress sg \"s\"", "  aws_revoke_ingress(&target(\"aws.revoke\", \"s\"), \"\");\n"},
       {"  aws cloudtrail on trail \"t\"", "  aws_cloudtrail_on(true, Some(\"t\"));\n"},
       {"  aws cloudtrail off", "  aws_cloudtrail_on(false, None);\n"},
       {"  aws guardduty findings", "  aws_guardduty_findings(None);\n"},
       {"  ycf gap", "  ycf_gap_report(\"quiltar_report.html\");\n"},
       {"  quiltar build dashboard", "  quiltar_build_dashboard();\n"},
-      {"  quiltar build report", "  // TODO: quiltar build variant not handled\n"},
+      {"  quiltar build report", "  untranslated(\"quiltar build without 'dashboard'\");\n"},
       {"  quiltar timeline event \"e\"", "  quiltar_timeline_add(\"e\", \"now\");\n"},
-      {"  docker prune", "  domain_stub(\"docker\", \"prune\", vec![ ]);\n"},
-      {"  docker stop x \"y\"", "  domain_stub(\"docker\", \"stop\", vec![format!(\"{}\", x), format!(\"{}\", \"y\")]);\n"},
+      {"  docker prune", "  domain_stub(\"docker\", \"prune\", vec![]);\n"},
+      {"  docker stop x \"y\"", "  domain_stub(\"docker\", \"stop\", vec![q_text(serde_json::Value::Null), \"y\".to_string()]);\n"},
       {"  nerith ask \"q\"", "  nerith_ask(\"q\");\n"},
-      {"  nerith ask", "  // nerith ask missing arg\n"},
-      {"  nerith explain event", "  // nerith explain missing event\n"},
-      {"  nerith explain event e", "  nerith_explain_event(e);\n"},
-      {"  nerith extract_ioc from t", "  nerith_extract_ioc(t);\n"},
+      {"  nerith ask", "  untranslated(\"nerith ask without an argument\");\n"},
+      {"  nerith explain event", "  untranslated(\"nerith explain without an argument\");\n"},
+      {"  nerith explain event \"e\"", "  nerith_explain_event(\"e\");\n"},
+      {"  nerith extract_ioc from \"t\"", "  nerith_extract_ioc(\"t\");\n"},
       {"  nerith summarize a b", "  nerith_call(\"summarize\");\n"},
+      {"  set x = 1\n  change x = x + 1", "  let mut x: f64 = 1.0;\n  x = (x + 1.0);\n"},
+      {"  set h = \"ws-1\"\n  edr quarantine host h path \"/p\"", "  let mut h: String = \"ws-1\".to_string();\n  edr_quarantine_path(&target(\"edr.quarantine\", &h), \"/p\");\n"},
+      {"  set infected = \"ws-042\"\n  edr isolate infected", "  let mut infected: String = \"ws-042\".to_string();\n  edr_isolate_host(&target(\"edr.isolate\", &infected));\n"},
+      {"  set msg = \"m\"\n  alert critical msg", "  let mut msg: String = \"m\".to_string();\n  alert(\"critical\", &msg);\n"},
+      {"  set s = { ip: \"1.2.3.4\" }\n  firewall block ip s.ip", "  let mut s: serde_json::Value = obj(vec![(\"ip\", q(\"1.2.3.4\"))]);\n  firewall_block(&target(\"firewall.block\", field(&s, \"ip\")), None);\n"},
+      {"  set n = 3\n  change n = \"three\"", "  let mut n: serde_json::Value = q(3.0);\n  n = q(\"three\");\n"},
+      {"  when true\n    set late = 1\n  end\n  alert low \"{late}\"", "  let mut late: f64 = Default::default();\n  if true {\n    late = 1.0;\n  }\n  alert(\"low\", format!(\"{}\", q_text(&late)));\n"},
   };
   for (const auto& [source, rust] : cases) EXPECT_EQ(translate(source), rust) << source;
 }
 
-// The period of a firewall block is the first named "for" argument, when it
-// is a duration literal.
+TEST(EmitStmt, UntranslatedPlacesAreWarnedOf) {
+  auto program = parser::parse_source(
+      "check c\n  ticket open title \"t\"\n  sign \"a\"\n  set x = nothing_known(1, 2)\n  set y = copy_memory(1, 2, 3)\nend\n");
+  ASSERT_TRUE(program.has_value());
+  const Generated g = generate(*program);
+  const std::vector<std::string> want = {
+      "line 2: ticket has no Rust translation",
+      "line 3: sign has no Rust translation",
+      "line 4: call 'nothing_known' with 2 arguments has no Rust translation",
+      "line 5: call 'copy_memory' has no Rust translation",
+  };
+  EXPECT_EQ(g.warnings, want);
+  EXPECT_NE(g.text.find("  let mut x: serde_json::Value = untranslated(\"call 'nothing_known' with 2 arguments\");\n"),
+            std::string::npos);
+}
+
+// The period of a firewall block: a named "for" argument, converted to a
+// duration whatever it is.
 TEST(EmitStmt, FirewallBlockPeriod) {
   auto block = [](std::vector<ast::NamedArg> named) {
     std::vector<ast::Expr> args;
@@ -86,12 +125,13 @@ TEST(EmitStmt, FirewallBlockPeriod) {
   };
   auto arg = [](const char* name, ast::Expr value) { return ast::NamedArg{name, std::move(value)}; };
   const auto hour = ast::Expr::duration({1, ast::DurationUnit::Hours}, {});
-  EXPECT_EQ(block({arg("for", hour)}), "    firewall_block(\"1.2.3.4\", Some(Duration::from_secs(3600)));\n");
-  EXPECT_EQ(block({arg("for", ast::Expr::number(5, {}))}), "    firewall_block(\"1.2.3.4\", None);\n");
+  const std::string head = "    firewall_block(&target(\"firewall.block\", \"1.2.3.4\"), ";
+  EXPECT_EQ(block({arg("for", hour)}), head + "Some(Duration::from_secs(3600)));\n");
+  EXPECT_EQ(block({arg("for", ast::Expr::number(5, {}))}), head + "Some(Duration::from_secs_f64(q_num(5.0).max(0.0))));\n");
   EXPECT_EQ(block({arg("for", ast::Expr::identifier("d", {})), arg("for", hour)}),
-            "    firewall_block(\"1.2.3.4\", None);\n");
-  EXPECT_EQ(block({arg("until", hour)}), "    firewall_block(\"1.2.3.4\", None);\n");
-  EXPECT_EQ(block({}), "    firewall_block(\"1.2.3.4\", None);\n");
+            head + "Some(Duration::from_secs_f64(q_num(&d).max(0.0))));\n");
+  EXPECT_EQ(block({arg("until", hour)}), head + "None);\n");
+  EXPECT_EQ(block({}), head + "None);\n");
 }
 
 // Module and verb words go into string literals escaped, whatever a custom
@@ -100,29 +140,31 @@ TEST(EmitStmt, FallbackWordsAreEscaped) {
   ast::Statement s{ast::DomainAction{ast::domain::Other{"we\"ird"}, "v\\b", {}, {}, {}}, {}};
   std::string out;
   emit_stmt(s, out, 2);
-  EXPECT_EQ(out, "  domain_stub(\"we\\\"ird\", \"v\\\\b\", vec![ ]);\n");
+  EXPECT_EQ(out, "  domain_stub(\"we\\\"ird\", \"v\\\\b\", vec![]);\n");
 }
 
 TEST(EmitStmt, BlocksNestAndCloseAtTheirOwnIndentation) {
-  EXPECT_EQ(translate("  each h in hs\n    when h == 1\n      break\n    end\n  end"),
-            "  for h in hs {\n"
-            "    if (h == 1) {\n"
+  EXPECT_EQ(translate("  set hs = [1, 2]\n  each h in hs\n    when h == 1\n      break\n    end\n  end"),
+            "  let mut hs: Vec<serde_json::Value> = vec![q(1.0), q(2.0)];\n"
+            "  for mut h in q_list(&hs) {\n"
+            "    if op_eq(&h, 1.0) {\n"
             "      break;\n"
             "    }\n"
             "  }\n");
-  EXPECT_EQ(translate("  when a\n  otherwise\n  end"), "  if a {\n  } else {\n  }\n");
-  EXPECT_EQ(translate("  when a\n  end"), "  if a {\n  }\n");
+  EXPECT_EQ(translate("  set a = true\n  when a\n  otherwise\n  end"), "  let mut a: bool = true;\n  if a {\n  } else {\n  }\n");
+  EXPECT_EQ(translate("  when \"x\"\n  end"), "  if q_truthy(\"x\") {\n  }\n");
   EXPECT_EQ(translate("  do\n  end"), "  { // do ... end\n  }\n");
-  EXPECT_EQ(translate("  while x < 3\n    change x = x + 1\n  end"), "  while (x < 3) {\n    x = (x + 1);\n  }\n");
+  EXPECT_EQ(translate("  set x = 0\n  while x < 3\n    change x = x + 1\n  end"),
+            "  let mut x: f64 = 0.0;\n  while (x < 3.0) {\n    x = (x + 1.0);\n  }\n");
 }
 
 TEST(EmitStmt, TryAndCatchBodiesAreTranslated) {
   EXPECT_EQ(translate("  try\n    alert high \"a\"\n  catch e\n    alert low \"{e}\"\n  end"),
-            "  if let Err(qorv_failure) = std::panic::catch_unwind(std::panic::AssertUnwindSafe(|| { // try\n"
+            "  if let Some(qorv_failure) = attempt(|| { // try\n"
             "    alert(\"high\", \"a\");\n"
-            "  })) { // catch\n"
-            "    let e: String = panic_text(&qorv_failure);\n"
-            "    alert(\"low\", format!(\"{}\", e));\n"
+            "  }) { // catch\n"
+            "    let mut e: String = qorv_failure;\n"
+            "    alert(\"low\", format!(\"{}\", &e));\n"
             "  }\n");
   // stop, break and return keep leaving the check or the loop, not a closure.
   EXPECT_EQ(translate("  try\n    stop\n  catch\n    alert low \"x\"\n  end"),
@@ -130,7 +172,7 @@ TEST(EmitStmt, TryAndCatchBodiesAreTranslated) {
             "    return;\n"
             "  }\n"
             "  if false { // catch\n"
-            "    let _: String = String::new();\n"
+            "    let _ = String::new();\n"
             "    alert(\"low\", \"x\");\n"
             "  }\n");
 }

@@ -133,8 +133,37 @@ const Case kCases[] = {
     {"build_gpu_shader", 0, "gpu_shader_compile(\"@fragment\nfn main(){}\")"},
 };
 
+// The row's text with each slot {n} written as the argument name an.
+std::string row_text(std::string_view name, std::size_t count) {
+  const TemplateRow* row = find_template(name, count);
+  if (!row) return "<no row>";
+  std::string out(row->text);
+  for (std::size_t i = 0; i < 10; ++i) {
+    const std::string slot = "{" + std::to_string(i) + "}";
+    for (std::size_t at; (at = out.find(slot)) != std::string::npos;) out.replace(at, slot.size(), "a" + std::to_string(i));
+  }
+  return out;
+}
+
 TEST(TemplateTable, RowsForArgumentCounts) {
-  for (const auto& c : kCases) EXPECT_EQ(emit_expr(call(c.name, c.args)), c.rust) << c.name << "/" << c.args;
+  for (const auto& c : kCases) EXPECT_EQ(row_text(c.name, c.args), c.rust) << c.name << "/" << c.args;
+}
+
+// A row that is one call of a prelude function takes its arguments in the
+// types the function's parameters declare; any other row has no form that
+// compiles for the language's values and stops the program when reached.
+TEST(TemplateTable, CallRowsConvertTheirArguments) {
+  const Case cases[] = {
+      {"fs_exists", 1, "path_exists(q_text(&a0))"},
+      {"make_canvas", 2, "untranslated(\"call 'make_canvas'\")"},
+      {"get_request", 1, "{ let _ = web_get_url(q_text(&a0)); serde_json::Value::Null }"},
+      {"fix_lint", 2, "fix_lint(q_text(&a0))"},
+      {"show_tokens", 0, "show_tokens(\"unit\")"},
+      {"copy_value", 1, "untranslated(\"call 'copy_value'\")"},
+      {"allocate_memory", 2, "untranslated(\"call 'allocate_memory'\")"},
+      {"thread_id", 0, "untranslated(\"call 'thread_id'\")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(emit_expr(call(c.name, c.args)), c.rust) << c.name << "/" << c.args;
 }
 
 // A count that no row fits takes the plain call: never a silent false, an
@@ -160,18 +189,15 @@ TEST(TemplateTable, MisfitCountsTakeThePlainCall) {
 }
 
 TEST(TemplateTable, OnlyDigitSlotsAreFilled) {
-  // "{}" and "{:?}" in a row are text; {0} is the argument.
-  EXPECT_EQ(emit_expr(call("atomic_write", 2)), "a0.store(a1 as usize, std::sync::atomic::Ordering::SeqCst)");
-  EXPECT_EQ(emit_expr(call("thread_id", 0)), "format!(\"{:?}\", std::thread::current().id())");
   // An argument that itself holds "{0}" is not filled again.
   std::vector<ast::Expr> args;
   args.push_back(ast::Expr::string("{0}", {}));
-  EXPECT_EQ(emit_expr(ast::Expr::call("make_box", std::move(args), {})), "Box::new(\"{0}\")");
+  EXPECT_EQ(emit_expr(ast::Expr::call("fs_exists", std::move(args), {})), "path_exists(\"{0}\")");
 }
 
 TEST(TemplateTable, LookupIsExactOnTheCleanedName) {
   EXPECT_EQ(emit_expr(call("Port_Number", 1)), "Port_Number(a0)");
-  EXPECT_EQ(emit_expr(call("port number", 1)), "(a0) as u16");  // a blank cleans to '_'
+  EXPECT_EQ(emit_expr(call("fs exists", 1)), "path_exists(q_text(&a0))");  // a blank cleans to '_'
   EXPECT_EQ(emit_expr(call("hex-encode", 1)), "hexencode(a0)");
 }
 

@@ -1,9 +1,14 @@
 // Build-time generator: turns templates.tsv into a sorted constexpr table and
 // prelude.rs into a string constant, so nothing is parsed when qorv starts.
 // Usage: rustgen_tablegen TEMPLATES.tsv PRELUDE.rs OUT_TABLE.inc OUT_PRELUDE.inc
-// Any malformed row, an unknown argument rule, a slot the rule cannot fill or
-// two rows of one name for the same argument count fail the build.
+// Any malformed row, an unknown argument rule, a slot the rule cannot fill,
+// two rows of one name for the same argument count, or a row that calls a
+// prelude function with a wrong number of arguments or a literal of the wrong
+// kind fail the build. Each row is also marked with how its slots are to be
+// converted (from the parameter types of the prelude function it calls), and
+// the prelude functions a playbook may call directly are listed the same way.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -26,6 +31,15 @@ struct Row {
   int count = 0;
   std::string text;  // with the file's escapes (\n, \\) still in place
   int line = 0;
+  std::string slots;  // one conversion code per argument, empty for a raw row
+  char ret = 'X';
+};
+
+// A top-level function of the prelude: its parameter types and result.
+struct Sig {
+  std::vector<std::string> params;
+  std::string ret;
+  bool generic = false, unsafe_fn = false;
 };
 
 [[noreturn]] void die(const std::string& what, int line = 0) {
@@ -60,11 +74,228 @@ std::string read_all(const char* path) {
   return s.str();
 }
 
+
+std::string trim(std::string s) {
+  const auto b = s.find_first_not_of(" \t\n");
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(" \t\n") - b + 1);
+}
+
+// Splits at the commas outside brackets and string literals.
+std::vector<std::string> split_top(const std::string& s) {
+  std::vector<std::string> out;
+  int depth = 0;
+  bool str = false;
+  std::string cur;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (str) {
+      cur += c;
+      if (c == '\\' && i + 1 < s.size()) cur += s[++i];
+      else if (c == '"') str = false;
+      continue;
+    }
+    if (c == '"') str = true;
+    if (c == '(' || c == '<' || c == '[' || c == '{') ++depth;
+    if (c == ')' || c == '>' || c == ']' || c == '}') --depth;
+    if (c == '-' && i + 1 < s.size() && s[i + 1] == '>') {  // "->" is no bracket
+      cur += "->";
+      ++i;
+      continue;
+    }
+    if (c == ',' && depth == 0) {
+      out.push_back(trim(cur));
+      cur.clear();
+      continue;
+    }
+    cur += c;
+  }
+  if (!trim(cur).empty()) out.push_back(trim(cur));
+  return out;
+}
+
+// Conversion codes shared with the generator (rustgen/templates.h).
+char type_code(const std::string& t, bool result = false) {
+  // An owned or a borrowed text parameter takes its own form; a text result is just text.
+  if (!result && t == "String") return 'W';
+  if (!result && t == "&str") return 'R';
+  static const std::map<std::string, char> codes = {
+      {"impl Txt", 'T'}, {"impl std::fmt::Display", 'T'}, {"impl AsRef<str>", 'T'}, {"&str", 'T'},
+      {"String", 'T'}, {"impl Into<String>", 'T'}, {"impl std::fmt::Debug", 'T'}, {"impl Into<f64>", 'N'},
+      {"f64", 'N'}, {"bool", 'B'}, {"impl QArg", 'V'}, {"serde_json::Value", 'V'}, {"i32", 'a'},
+      {"i64", 'b'}, {"u8", 'c'}, {"u16", 'd'}, {"u32", 'e'}, {"u64", 'f'}, {"usize", 'g'}, {"isize", 'h'},
+      {"", '0'}, {"()", '0'}, {"Vec<serde_json::Value>", 'L'}, {"Vec<String>", 'S'}, {"Duration", 'D'}};
+  auto it = codes.find(t);
+  return it == codes.end() ? 'X' : it->second;
+}
+
+// Every top-level `fn` of the prelude, its signature joined onto one line.
+std::map<std::string, Sig> prelude_signatures(const std::string& prelude) {
+  std::map<std::string, Sig> out;
+  std::size_t at = 0;
+  while (at < prelude.size()) {
+    std::size_t eol = prelude.find('\n', at);
+    if (eol == std::string::npos) eol = prelude.size();
+    std::string line = prelude.substr(at, eol - at);
+    const std::size_t start = at;
+    at = eol + 1;
+    bool unsafe_fn = false;
+    for (const char* p : {"pub ", "unsafe "})
+      if (line.starts_with(p)) {
+        unsafe_fn |= std::string(p) == "unsafe ";
+        line = line.substr(std::string(p).size());
+      }
+    if (line.starts_with("unsafe ")) {
+      unsafe_fn = true;
+      line = line.substr(7);
+    }
+    if (!line.starts_with("fn ")) continue;
+    // The signature runs to the first '{' or ';' outside parentheses.
+    std::string sig;
+    int depth = 0;
+    for (std::size_t i = prelude.find("fn ", start) + 3; i < prelude.size(); ++i) {
+      const char c = prelude[i];
+      if (c == '(') ++depth;
+      if (c == ')') --depth;
+      if (depth == 0 && (c == '{' || c == ';')) break;
+      sig += c == '\n' ? ' ' : c;
+    }
+    const std::size_t name_end = sig.find_first_of("(<");
+    if (name_end == std::string::npos) continue;
+    Sig s;
+    s.unsafe_fn = unsafe_fn;
+    const std::string name = trim(sig.substr(0, name_end));
+    std::size_t open = name_end;
+    if (sig[name_end] == '<') {
+      s.generic = true;
+      int d = 0;
+      for (; open < sig.size(); ++open) {
+        if (sig[open] == '<') ++d;
+        if (sig[open] == '>' && --d == 0) break;
+      }
+      open = sig.find('(', open);
+    }
+    int d = 0;
+    std::size_t close = open;
+    for (; close < sig.size(); ++close) {
+      if (sig[close] == '(') ++d;
+      if (sig[close] == ')' && --d == 0) break;
+    }
+    for (std::string p : split_top(sig.substr(open + 1, close - open - 1))) {
+      const std::size_t colon = p.find(": ");
+      p = colon == std::string::npos ? p : trim(p.substr(colon + 2));
+      s.params.push_back(p);
+    }
+    std::string rest = trim(sig.substr(close + 1));
+    if (rest.starts_with("->")) s.ret = trim(rest.substr(2));
+    if (rest.find("where") != std::string::npos) s.generic = true;
+    out.emplace(name, std::move(s));  // a second, feature-gated definition has the same signature
+  }
+  return out;
+}
+
+bool is_number_literal(const std::string& a) {
+  if (a.empty() || a.find_first_not_of("0123456789.") != std::string::npos) return false;
+  return a.front() != '.';
+}
+
+// Checks every call of a prelude function in the row against its signature;
+// a row that is one such call with plain arguments gets its slot codes.
+void classify(Row& r, const std::map<std::string, Sig>& sigs, std::vector<std::string>& errors) {
+  std::string text;
+  for (std::size_t i = 0; i < r.text.size(); ++i) {
+    if (r.text[i] == '\\' && i + 1 < r.text.size()) {
+      text += r.text[i + 1] == 'n' ? '\n' : r.text[i + 1];
+      ++i;
+    } else {
+      text += r.text[i];
+    }
+  }
+  // Every free call of a prelude function, wherever it stands.
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool starts = (i == 0 || !(std::isalnum(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == '_' ||
+                                     text[i - 1] == '.' || text[i - 1] == ':' || text[i - 1] == '"'));
+    if (!starts || !(std::islower(static_cast<unsigned char>(text[i])) || text[i] == '_')) continue;
+    std::size_t j = i;
+    while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_')) ++j;
+    if (j >= text.size() || text[j] != '(') {
+      i = j;
+      continue;
+    }
+    auto it = sigs.find(text.substr(i, j - i));
+    if (it != sigs.end()) {
+      int d = 0;
+      std::size_t k = j;
+      for (; k < text.size(); ++k) {
+        if (text[k] == '(') ++d;
+        if (text[k] == ')' && --d == 0) break;
+      }
+      const auto args = split_top(text.substr(j + 1, k - j - 1));
+      if (args.size() != it->second.params.size())
+        errors.push_back("line " + std::to_string(r.line) + ": the row of '" + r.name + "' calls " + it->first +
+                         " with " + std::to_string(args.size()) + " arguments; the prelude's " + it->first +
+                         " takes " + std::to_string(it->second.params.size()));
+    }
+    i = j;
+  }
+  // The typed form: NAME(arg, ...) and nothing around it.
+  const std::size_t open = text.find('(');
+  if (open == std::string::npos || text.back() != ')') return;
+  auto it = sigs.find(text.substr(0, open));
+  if (it == sigs.end() || it->second.generic || it->second.unsafe_fn) return;
+  int d = 0;
+  for (std::size_t k = open; k < text.size(); ++k) {
+    if (text[k] == '(') ++d;
+    if (text[k] == ')' && --d == 0 && k + 1 != text.size()) return;
+  }
+  const Sig& sig = it->second;
+  const auto args = split_top(text.substr(open + 1, text.size() - open - 2));
+  if (args.size() != sig.params.size()) return;  // reported above
+  std::string slots(static_cast<std::size_t>(r.rule == "exact" || r.rule == "min" ? r.count : 0), '-');
+  bool typed = true;
+  for (std::size_t a = 0; a < args.size(); ++a) {
+    const std::string& arg = args[a];
+    const std::string& param = sig.params[a];
+    const char code = type_code(param);
+    const bool text_param = code == 'T' || code == 'R' || param.starts_with("Option<&str");
+    // Display takes numbers and flags as well as text.
+    const bool shown = param == "impl Txt" || param.starts_with("impl std::fmt::");
+    if (arg.starts_with('"')) {
+      if (!text_param) die("the row of '" + r.name + "' passes text to " + it->first + "'s " + param, r.line);
+    } else if (is_number_literal(arg)) {
+      const bool fits = shown || (code == 'N' ? (param != "f64" || arg.find('.') != std::string::npos)
+                                    : (code >= 'a' && code <= 'h' && arg.find('.') == std::string::npos));
+      if (!fits) die("the row of '" + r.name + "' passes " + arg + " to " + it->first + "'s " + param, r.line);
+    } else if (arg == "None") {
+      if (!param.starts_with("Option<")) die("the row of '" + r.name + "' passes None to " + param, r.line);
+    } else if (arg == "true" || arg == "false") {
+      if (code != 'B' && !shown) die("the row of '" + r.name + "' passes a flag to " + param, r.line);
+    } else if (arg.size() >= 3 && arg.front() == '{' && arg.back() == '}' &&
+               arg.find_first_not_of("0123456789", 1) == arg.size() - 1) {
+      const std::size_t n = std::stoul(arg.substr(1, arg.size() - 2));
+      if (code == 'X' || code == '0' || code == 'L' || code == 'S' || code == 'D' || n >= slots.size() ||
+          (slots[n] != '-' && slots[n] != code))
+        typed = false;
+      else
+        slots[n] = code;
+    } else {
+      typed = false;
+    }
+  }
+  if (!typed) return;
+  for (char& c : slots)
+    if (c == '-') c = 'V';  // unused: never converted
+  r.slots = slots.empty() ? std::string("_") : slots;  // "_": typed, no slots
+  r.ret = type_code(sig.ret, true);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 5) die("usage: rustgen_tablegen TEMPLATES.tsv PRELUDE.rs OUT_TABLE.inc OUT_PRELUDE.inc");
+  const std::string prelude = read_all(argv[2]);
+  const auto sigs = prelude_signatures(prelude);
   std::istringstream tsv(read_all(argv[1]));
+  std::vector<std::string> errors;
   std::vector<Row> rows;
   std::vector<std::string> families;
   std::string line;
@@ -99,7 +330,12 @@ int main(int argc, char** argv) {
     if ((r.rule == "any" || r.rule == "other") && slot >= 0) die("a row for any count cannot use slots", no);
     if ((r.rule == "exact" || r.rule == "min") && slot >= r.count) die("slot beyond the argument count", no);
     if (std::find(families.begin(), families.end(), r.family) == families.end()) families.push_back(r.family);
+    classify(r, sigs, errors);
     rows.push_back(std::move(r));
+  }
+  if (!errors.empty()) {
+    for (const auto& e : errors) std::cerr << "rustgen_tablegen: " << e << "\n";
+    std::exit(1);
   }
   // Per name: rows agree on the family, no two rows cover one count, at most
   // one row for the other counts.
@@ -135,12 +371,28 @@ int main(int argc, char** argv) {
     }
     const char* rule = r.rule == "exact" ? "ArgRule::Exact" : r.rule == "min" ? "ArgRule::AtLeast"
                        : r.rule == "any" ? "ArgRule::Any" : "ArgRule::Other";
-    table << "    {\"" << r.name << "\", " << rule << ", " << r.count << ", " << fam << ", \"" << text << "\"},\n";
+    table << "    {\"" << r.name << "\", " << rule << ", " << r.count << ", " << fam << ", \"" << text << "\", \""
+          << r.slots << "\", '" << r.ret << "'},\n";
+  }
+  table << "}};\n";
+  // The prelude functions a call may name directly: every parameter takes a
+  // value the generator can convert to.
+  std::vector<std::pair<std::string, const Sig*>> callable;
+  for (const auto& [name, sig] : sigs) {
+    if (sig.generic || sig.unsafe_fn) continue;
+    bool ok = true;
+    for (const auto& p : sig.params) ok &= std::string("TWRNBVabcdefgh").find(type_code(p)) != std::string::npos;
+    if (ok) callable.emplace_back(name, &sig);
+  }
+  table << "inline constexpr std::array<PreludeFn, " << callable.size() << "> kFunctions = {{\n";
+  for (const auto& [name, sig] : callable) {
+    std::string params;
+    for (const auto& p : sig->params) params += type_code(p);
+    table << "    {\"" << name << "\", \"" << params << "\", '" << type_code(sig->ret, true) << "'},\n";
   }
   table << "}};\n";
   if (!table) die("cannot write the table");
 
-  std::string prelude = read_all(argv[2]);
   const std::string delim = "qorv_prelude";
   if (prelude.find(")" + delim + "\"") != std::string::npos) die("prelude holds the raw-string delimiter");
   std::ofstream pre(argv[4], std::ios::binary);

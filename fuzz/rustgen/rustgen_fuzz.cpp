@@ -1,0 +1,76 @@
+// Arbitrary programs that the guard's analysis accepts, turned into Rust.
+// The generator must not crash, must keep the prelude in place, and must
+// write functions whose brackets, braces and parentheses balance outside
+// string literals and comments; every place it warns of is one call that
+// stops the program.
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parser/parser.h"
+#include "rustgen/rustgen.h"
+#include "sema/checker.h"
+
+namespace {
+
+void require(bool ok) {
+  if (!ok) std::abort();
+}
+
+// Walks Rust text: string literals (with escapes) and line comments are
+// skipped; every opening bracket must be closed by its own kind, in order.
+// Returns the number of calls of untranslated outside literals.
+std::size_t require_balanced(std::string_view rust) {
+  std::vector<char> open;
+  std::size_t stops = 0;
+  constexpr std::string_view kStop = "untranslated(\"";
+  for (std::size_t i = 0; i < rust.size(); ++i) {
+    const char c = rust[i];
+    if (rust.substr(i).starts_with(kStop) &&
+        (i == 0 || !(std::isalnum(static_cast<unsigned char>(rust[i - 1])) || rust[i - 1] == '_')))
+      ++stops;
+    if (c == '"') {
+      for (++i; i < rust.size() && rust[i] != '"'; ++i)
+        if (rust[i] == '\\') ++i;
+      require(i < rust.size());  // the literal ends
+      continue;
+    }
+    if (c == '/' && i + 1 < rust.size() && rust[i + 1] == '/') {
+      while (i < rust.size() && rust[i] != '\n') ++i;
+      continue;
+    }
+    if (c == '(' || c == '[' || c == '{') open.push_back(c);
+    if (c == ')' || c == ']' || c == '}') {
+      require(!open.empty());
+      const char want = c == ')' ? '(' : c == ']' ? '[' : '{';
+      require(open.back() == want);
+      open.pop_back();
+    }
+  }
+  require(open.empty());
+  return stops;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 16384) return 0;  // long inputs add time, not new shapes
+  const std::string_view source(reinterpret_cast<const char*>(data), size);
+  auto program = qorv::parser::parse_source(source);
+  if (!program || !qorv::sema::analyse(*program)) return 0;
+  const qorv::rustgen::Generated g = qorv::rustgen::generate(*program);
+  const std::string_view prelude = qorv::rustgen::prelude_text();
+  const std::size_t at = g.text.find(prelude);
+  require(at != std::string::npos);
+  const std::string_view own = std::string_view(g.text).substr(at + prelude.size());
+  const std::size_t stops = require_balanced(own);
+  require(own.empty() || own.back() == '\n');
+  // A warned place is one untranslated(...) call, in a statement or an
+  // expression.
+  require(stops == g.warnings.size());
+  return 0;
+}

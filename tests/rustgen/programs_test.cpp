@@ -1,0 +1,208 @@
+// Every playbook under examples/, every qorv sample of the documentation
+// site and a table of ordinary programs (tests/rust/programs) become Rust;
+// all of it builds in one crate with rustc against serde_json and the
+// qorv_stdlib double, offline. A driver then calls each generated check:
+// what it prints names the hosts, addresses and messages that `qorv run`
+// shows for the same program.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "parser/parser.h"
+#include "rustgen/rustgen.h"
+
+namespace qorv::rustgen {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void spit(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+// Runs the qorv binary in `dir`; its standard output, and its status.
+std::pair<std::string, int> qorv(const std::string& args, const fs::path& dir) {
+  const fs::path bin = fs::path(QORV_BINARY_DIR) / "src/cli/qorv";
+  const std::string cmd = "cd '" + dir.string() + "' && '" + bin.string() + "' " + args + " 2>/dev/null";
+  std::string out;
+  FILE* pipe = popen(cmd.c_str(), "r");
+  if (!pipe) return {"", -1};
+  char buf[4096];
+  for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+  return {out, pclose(pipe)};
+}
+
+std::string html_unescape(std::string s) {
+  const std::pair<const char*, const char*> kEntities[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&#x27;", "'"}, {"&amp;", "&"}};
+  for (const auto& [from, to] : kEntities)
+    for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += std::strlen(to))
+      s.replace(at, std::strlen(from), to);
+  return s;
+}
+
+// The qorv samples of the documentation site, read from a freshly generated
+// site so that edits to the pages are followed.
+std::vector<std::string> docs_samples(const fs::path& dir) {
+  fs::create_directories(dir);
+  spit(dir / "p.qorv", "check c\n  alert low \"a\"\nend\n");
+  fs::remove_all(dir / "site");
+  EXPECT_EQ(qorv("doc gen -o site", dir).second, 0);
+  std::vector<std::string> out;
+  static const std::regex sample(R"(<pre class="qorv"><code>([\s\S]*?)</code></pre>)");
+  std::vector<fs::path> pages;
+  for (const auto& entry : fs::recursive_directory_iterator(dir / "site"))
+    if (entry.path().extension() == ".html") pages.push_back(entry.path());
+  std::sort(pages.begin(), pages.end());
+  for (const auto& page_path : pages) {
+    const std::string page = slurp(page_path);
+    for (std::sregex_iterator it(page.begin(), page.end(), sample), end; it != end; ++it)
+      out.push_back(html_unescape((*it)[1]));
+  }
+  return out;
+}
+
+// What a run shows: alert messages in order, notification messages, and
+// the non-null arguments of each action.
+struct Shown {
+  std::vector<std::string> alerts;
+  std::vector<std::string> messages;
+  std::vector<std::string> targets;
+  bool ran = false;  // `qorv run` succeeded (a refused playbook is only built)
+};
+
+Shown shown_by_run(const std::string& out) {
+  Shown s;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("\xF0\x9F\x9A\xA8 [")) {  // the alert mark
+      s.alerts.push_back(line.substr(line.find("] ") + 2));
+    } else if (line.starts_with("\xF0\x9F\x93\xA3 [")) {  // the notification mark
+      s.messages.push_back(line.substr(line.find("] ") + 2));
+    } else if (line.find("ACTION [") != std::string::npos && line.find("[unknown]") == std::string::npos) {
+      std::istringstream words(line.substr(line.find("] ") + 2));
+      std::string word;
+      words >> word;  // the verb
+      while (words >> word)
+        if (word != "null") s.targets.push_back(word);
+    }
+  }
+  return s;
+}
+
+struct Program {
+  std::string name;
+  std::string source;
+  bool compare;  // the driver's output is held against `qorv run`
+};
+
+TEST(GeneratedPrograms, BuildAndDoWhatRunDoes) {
+  const fs::path src = QORV_SOURCE_DIR;
+  const fs::path work = fs::path(QORV_BINARY_DIR) / "rust_programs";
+  fs::create_directories(work);
+  std::vector<Program> programs;
+  for (const char* dir : {"examples", "tests/rust/programs"}) {
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(src / dir))
+      if (e.path().extension() == ".qorv") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& f : files) programs.push_back({f.filename().string(), slurp(f), true});
+  }
+  const std::size_t compared = programs.size();
+  int n = 0;
+  for (const std::string& sample : docs_samples(work / "docs"))
+    programs.push_back({"doc sample " + std::to_string(++n), sample, false});
+  ASSERT_GT(programs.size(), compared + 20);
+
+  const std::string head = emit_rust(*parser::parse_source(""));
+  std::string crate = head;
+  std::string driver = "\nfn main() {\n";
+  std::vector<Shown> expected(programs.size());
+  std::size_t built = 0;
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    const Program& p = programs[i];
+    auto program = parser::parse_source(p.source);
+    // A fragment of statements: as the body of a check.
+    if (!program && !p.compare) program = parser::parse_source("check sample\n" + p.source + "\nend\n");
+    if (!program) {
+      EXPECT_FALSE(p.compare) << p.name << " does not parse";
+      continue;  // prose around statements that do not parse alone
+    }
+    const Generated g = generate(*program);
+    ASSERT_TRUE(g.text.starts_with(head)) << p.name;
+    const std::string own = g.text.substr(head.size());
+    const std::string mod = "p" + std::to_string(i);
+    crate += "mod " + mod + " {\n#![allow(unused, unreachable_code)]\nuse super::*;\n" + own + "}\n";
+    static const std::regex check_fn(R"(pub fn (check_[A-Za-z0-9_]*)\(\))");
+    driver += "  println!(\"=== " + std::to_string(i) + "\");\n";
+    for (std::sregex_iterator it(own.begin(), own.end(), check_fn), end; it != end; ++it)
+      driver += "  if let Some(e) = attempt(" + mod + "::" + (*it)[1].str() + ") { println!(\"!!! {}\", e); }\n";
+    ++built;
+    if (p.compare) {
+      spit(work / "p.qorv", p.source);
+      const auto [out, status] = qorv("run p.qorv", work);
+      if (status == 0) {
+        expected[i] = shown_by_run(out);
+        expected[i].ran = true;
+      }
+    }
+  }
+  EXPECT_GT(built, compared + 20);
+  driver += "}\n";
+  spit(work / "all.rs", crate);
+  spit(work / "driver.rs", driver);
+  const std::string cmd = (src / "tests/rust/build_with_serde.sh").string() + " '" + (work / "all.rs").string() +
+                          "' '" + (work / "crate").string() + "' '" + (work / "driver.rs").string() + "' > '" +
+                          (work / "out.txt").string() + "' 2> '" + (work / "rustc.log").string() + "'";
+  if (std::system(cmd.c_str()) != 0) {
+    // The compiler's errors, without its warnings.
+    std::istringstream log(slurp(work / "rustc.log"));
+    std::string errors;
+    int keep = 0;
+    for (std::string line; std::getline(log, line);) {
+      if (line.starts_with("error")) keep = 12;
+      if (keep-- > 0) errors += line + "\n";
+    }
+    FAIL() << errors.substr(0, 30000);
+  }
+
+  // The driver's output, by program.
+  std::map<std::size_t, std::string> by_program;
+  std::istringstream lines(slurp(work / "out.txt"));
+  std::size_t current = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("=== ")) current = std::stoul(line.substr(4));
+    else by_program[current] += line + "\n";
+  }
+  for (std::size_t i = 0; i < compared; ++i) {
+    const std::string& got = by_program[i];
+    const Shown& want = expected[i];
+    if (!want.ran) continue;
+    std::vector<std::string> alerts;
+    std::istringstream out(got);
+    for (std::string line; std::getline(out, line);)
+      if (line.starts_with("[ALERT:")) alerts.push_back(line.substr(line.find("] ") + 2));
+    EXPECT_EQ(alerts, want.alerts) << programs[i].name << "\n" << got;
+    for (const auto& m : want.messages) EXPECT_NE(got.find(m), std::string::npos) << programs[i].name << ": " << m << "\n" << got;
+    for (const auto& t : want.targets) EXPECT_NE(got.find(t), std::string::npos) << programs[i].name << ": " << t << "\n" << got;
+    EXPECT_EQ(got.find('<'), std::string::npos) << programs[i].name << " shows a placeholder\n" << got;
+  }
+}
+
+}  // namespace
+}  // namespace qorv::rustgen
