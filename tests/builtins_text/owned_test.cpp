@@ -70,7 +70,13 @@ TEST(OwnedBuiltins, JoinExtendsTheLeadingTextInPlace) {
   std::string lead(40, 'x');
   lead.reserve(1000);
   const char* storage = lead.data();
-  std::vector<Value> args{Value::list({Value(std::move(lead)), Value(7), T("!")}), T("")};
+  std::vector<Value> parts;  // not an initializer list, which would copy the text
+  parts.emplace_back(std::move(lead));
+  parts.emplace_back(7);
+  parts.emplace_back(T("!"));
+  std::vector<Value> args;
+  args.emplace_back(Value::list(std::move(parts)));
+  args.emplace_back(T(""));
   const stdlib::Context ctx;
   const Value r = stdlib::dispatch_owned(kJoin, args, ctx);
   ASSERT_NE(r.text(), nullptr);
