@@ -17,10 +17,12 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"  # no qorv.toml above: no project settings
 count() { valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null | sed -n 's/.*Collected : //p'; }
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
 for name in "${names[@]}"; do
   sed 's/fib(27)/fib(22)/' "$here/$name.qorv" > "$work/$name.qorv"
   sed 's/fib(27)/fib(22)/' "$here/$name.lua" > "$work/$name.lua"
   q="$(count "$qorv" run "$work/$name.qorv")"
   l="$(count lua5.4 "$work/$name.lua")"
-  python3 -c "import sys; q, l = int(sys.argv[2]), int(sys.argv[3]); print(f'{sys.argv[1]:<12} qorv {q:>14,}  lua5.4 {l:>14,}  ratio {q / l:.2f}')" "$name" "$q" "$l"
+  python3 -c "import sys; q, l = int(sys.argv[2]), int(sys.argv[3]); print(f'{sys.argv[1]:<14} qorv {q:>14,}  lua5.4 {l:>14,}  ratio {q / l:.2f}')" "$name" "$q" "$l"
 done
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"

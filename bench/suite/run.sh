@@ -15,6 +15,7 @@ runs="${2:-10}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"  # no qorv.toml above: no project settings, nothing written into the tree
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
 for q in "$here"/*.qorv; do
   name="$(basename "$q" .qorv)"
   lua="$here/$name.lua"
@@ -31,7 +32,8 @@ for q in "$here"/*.qorv; do
 import json, sys
 r = json.load(open(sys.argv[1]))["results"]
 q, l = r[0], r[1]
-print(f"{sys.argv[2]:<12} qorv {q['median']*1000:8.1f} ms  lua5.4 {l['median']*1000:8.1f} ms  "
+print(f"{sys.argv[2]:<14} qorv {q['median']*1000:8.1f} ms  lua5.4 {l['median']*1000:8.1f} ms  "
       f"ratio {q['median']/l['median']:.2f}  (user {q['user']*1000:.0f} / {l['user']*1000:.0f} ms)")
 PY
 done
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -4,6 +4,7 @@
 
 #include "cli/commands.h"
 #include "cli/diagnostics.h"
+#include "cli/guard_scan.h"
 #include "cli/pipeline.h"
 #include "cli/project.h"
 #include "cli/term.h"
@@ -95,26 +96,20 @@ Result<> cmd_guard(const Context& ctx, const GuardCmd& cmd) {
 
   auto source = read_source(cmd.file);
   if (!source) return std::unexpected(source.error());
-  auto program = lex_and_parse(*source);
-  if (!program) return std::unexpected(program.error());
-  struct Release {
-    ast::Program& program;
-    std::size_t bytes;
-    ~Release() { release_at_exit(program, bytes); }
-  } release{*program, source->size()};
-
-  // The project's safety settings hold here as in `run`.
+  // The project's safety settings hold here as in `run`; they are read once
+  // the playbook is known to parse.
   SafetySettings safety;
-  if (auto root = ctx.project_root ? ctx.project_root : find_project_root()) {
-    auto loaded = load_safety(*root);
-    if (!loaded) return fail(fmt::format("could not load config: {}", loaded.error()));
-    safety = *loaded;
-  }
-
-  sema::AnalysisReport report = sema::SemanticAnalyzer{}.analyze(*program);
-  auto intents = intent::validate(*program, intent::ProjectLimits{safety.max_blast_radius});
-  const std::vector<intent::IntentError> kNoIntentErrors;
-  const auto& intent_errors = intents ? kNoIntentErrors : intents.error();
+  auto scan = guard_scan(*source, [&]() -> Result<std::uint64_t> {
+    if (auto root = ctx.project_root ? ctx.project_root : find_project_root()) {
+      auto loaded = load_safety(*root);
+      if (!loaded) return fail(fmt::format("could not load config: {}", loaded.error()));
+      safety = *loaded;
+    }
+    return safety.max_blast_radius;
+  });
+  if (!scan) return std::unexpected(scan.error());
+  sema::AnalysisReport& report = scan->report;
+  const auto& intent_errors = scan->intent_errors;
   // Under strict taint tracking a taint finding is a violation, as `run` refuses it.
   std::vector<sema::SemaWarning> tainted;
   if (safety.strict_taint) tainted = std::move(report.warnings), report.warnings.clear();

@@ -154,6 +154,13 @@ std::vector<IntentError> IntentValidator::validate_check(const ProgramIntents& p
   return errors;
 }
 
+std::vector<IntentError> IntentValidator::limit_findings(const ProgramIntents& program, const ast::CheckBlock& check,
+                                                         ProjectLimits project) const {
+  std::vector<IntentError> errors;
+  check_findings(check, program.registry, program.definitions, project, errors);
+  return errors;
+}
+
 std::expected<void, std::vector<IntentError>> validate(const ast::Program& program, ProjectLimits project) {
   return IntentValidator{}.validate(program, project);
 }

@@ -39,6 +39,10 @@ class IntentValidator {
   // outside its own `do` blocks count as its own); nothing when it passes.
   std::expected<void, std::vector<IntentError>> validate(const ast::Program& program,
                                                          ProjectLimits project = {}) const;
+  // The findings about the `do` blocks of one check (or its undeclared
+  // intent), as validate() gives them check after check.
+  std::vector<IntentError> limit_findings(const ProgramIntents& program, const ast::CheckBlock& check,
+                                          ProjectLimits project = {}) const;
   // The findings about one check of the program.
   std::vector<IntentError> validate_check(const ProgramIntents& program, const ast::CheckBlock& check,
                                           ProjectLimits project = {}) const;

@@ -1,5 +1,7 @@
 #include "sema/checker.h"
 
+#include <iterator>
+#include <utility>
 #include <variant>
 
 #include "sema/pass1_types.h"
@@ -8,32 +10,46 @@
 
 namespace qorv::sema {
 
-AnalysisReport SemanticAnalyzer::analyze(const ast::Program& program) const {
-  // The three passes take each item in turn while its statements are still
-  // in the cache, rather than each walking the whole tree; every pass keeps
-  // its own findings in source order, so the report reads as if they had
-  // run one after another.
+// The three passes take each item in turn while its statements are still in
+// the cache, rather than each walking the whole tree; every pass keeps its
+// own findings in source order, so the report reads as if they had run one
+// after another.
+struct ItemAnalysis::Passes {
   TypeChecker types;
   KineticSafetyChecker kinetic;
   TaintTracker taint;
-  types.env.push_scope();
-  for (const auto& item : program.items) {
-    types.check_item(item);
-    const std::vector<ast::Statement>* body = nullptr;
-    if (const auto* c = std::get_if<ast::CheckBlock>(&item)) body = &c->body;
-    else if (const auto* fn = std::get_if<ast::FunctionDef>(&item)) body = &fn->body;
-    if (!body) continue;
-    kinetic.check_body(*body);
-    taint.check_body(*body);
-  }
-  types.env.pop_scope();
+};
 
+ItemAnalysis::ItemAnalysis() : passes_(std::make_unique<Passes>()) { passes_->types.env.push_scope(); }
+
+ItemAnalysis::~ItemAnalysis() = default;
+
+void ItemAnalysis::add(const ast::TopLevelItem& item) {
+  Passes& p = *passes_;
+  p.types.check_item(item);
+  const std::vector<ast::Statement>* body = nullptr;
+  if (const auto* c = std::get_if<ast::CheckBlock>(&item)) body = &c->body;
+  else if (const auto* fn = std::get_if<ast::FunctionDef>(&item)) body = &fn->body;
+  if (!body) return;
+  p.kinetic.check_body(*body);
+  p.taint.check_body(*body);
+}
+
+AnalysisReport ItemAnalysis::finish() {
+  Passes& p = *passes_;
+  p.types.env.pop_scope();
   AnalysisReport report;
-  report.errors = std::move(types.errors);
-  report.errors.insert(report.errors.end(), std::make_move_iterator(kinetic.errors.begin()),
-                       std::make_move_iterator(kinetic.errors.end()));
-  report.warnings = std::move(taint.warnings);
+  report.errors = std::move(p.types.errors);
+  report.errors.insert(report.errors.end(), std::make_move_iterator(p.kinetic.errors.begin()),
+                       std::make_move_iterator(p.kinetic.errors.end()));
+  report.warnings = std::move(p.taint.warnings);
   return report;
+}
+
+AnalysisReport SemanticAnalyzer::analyze(const ast::Program& program) const {
+  ItemAnalysis analysis;
+  for (const auto& item : program.items) analysis.add(item);
+  return analysis.finish();
 }
 
 std::expected<void, std::vector<SemaError>> SemanticChecker::check(

@@ -1,6 +1,7 @@
 #pragma once
 // Entry points of the semantic analysis.
 #include <expected>
+#include <memory>
 #include <vector>
 
 #include "ast/item.h"
@@ -8,6 +9,25 @@
 #include "sema/report.h"
 
 namespace qorv::sema {
+
+// The analysis fed one top-level item at a time, in source order, for a
+// caller that lets each item go before it reads the next; the report is the
+// one SemanticAnalyzer gives for the whole program.
+class ItemAnalysis {
+ public:
+  ItemAnalysis();
+  ~ItemAnalysis();
+  ItemAnalysis(const ItemAnalysis&) = delete;
+  ItemAnalysis& operator=(const ItemAnalysis&) = delete;
+
+  void add(const ast::TopLevelItem& item);
+  // Once, after the last item.
+  AnalysisReport finish();
+
+ private:
+  struct Passes;
+  std::unique_ptr<Passes> passes_;
+};
 
 // Errors and warnings; never fails, never stops early.
 class SemanticAnalyzer {

@@ -162,6 +162,37 @@ Value b_map_extend(Args a, const Context&) {
   return o;
 }
 
+// ---- the same map builtins on an object the caller gives up: they change
+// it in place when nothing else shares its storage, so building a map in a
+// loop costs O(1) per step rather than a copy of the whole map.
+
+// A text key is its own display text: it moves into the entry.
+std::string owned_key(std::span<Value> a) {
+  if (a.size() >= 2)
+    if (auto* s = a[1].get_if<std::string>()) return std::move(*s);
+  return display_key(a, 1);
+}
+
+Value map_put_owned(std::span<Value> a) {
+  Object o = std::move(*a[0].get_if<Object>());
+  o.set(owned_key(a), a.size() >= 3 ? std::move(a[2]) : Value());
+  return o;
+}
+
+Value map_remove_owned(std::span<Value> a) {
+  Object o = std::move(*a[0].get_if<Object>());
+  o.erase(display_key(a, 1));  // no copy when there is nothing to remove
+  return o;
+}
+
+Value map_extend_owned(std::span<Value> a) {
+  Object o = std::move(*a[0].get_if<Object>());
+  if (a.size() >= 2)
+    if (const Object* more = a[1].get_if<Object>())
+      for (const auto& [k, v] : more->entries()) o.set(k, v);
+  return o;
+}
+
 static constexpr BuiltinCase kCases[] = {
     {38, &b_option_some},     {39, &b_option_none},        {40, &b_is_some},
     {41, &b_is_none},         {42, &b_unwrap_or},          {43, &b_result_ok},
@@ -178,5 +209,14 @@ static constexpr BuiltinCase kCases[] = {
 }  // namespace
 
 std::span<const BuiltinCase> option_regex_map_cases() { return kCases; }
+
+OwnedFn map_owned_case(std::uint16_t id) {
+  switch (id) {
+    case 58: return &map_put_owned;
+    case 60: return &map_remove_owned;
+    case 67: return &map_extend_owned;
+    default: return nullptr;
+  }
+}
 
 }  // namespace qorv::vm::stdlib

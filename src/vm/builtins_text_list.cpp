@@ -201,6 +201,29 @@ Value append_owned(std::span<Value> a) {
   return list;
 }
 
+// join of a list the caller gives up whose first element is a text: that
+// text is extended in place, so `change s = "{s}.."` in a loop appends to s
+// rather than copying it each time.
+Value join_owned(std::span<Value> a, const Context& ctx) {
+  const List& parts = *a[0].get_if<List>();
+  if (parts.empty() || !parts.front().text() || !parts.unshared()) return b_join(a, ctx);
+  List list = std::move(*a[0].get_if<List>());
+  List::Vec& v = list.mut();
+  std::string out = std::move(*v[0].get_if<std::string>());
+  const std::string_view sep = text_view_arg(a, 1);
+  std::size_t size = out.size() + sep.size() * (v.size() - 1);
+  for (std::size_t i = 1; i < v.size(); ++i)
+    if (const auto* t = v[i].text()) size += t->size();
+  // Grow by at least half again: reserving the exact size each step would
+  // copy the whole text every time.
+  if (size > out.capacity()) out.reserve(std::max(size, out.capacity() + out.capacity() / 2));
+  for (std::size_t i = 1; i < v.size(); ++i) {
+    out.append(sep);
+    append_display(out, v[i]);
+  }
+  return out;
+}
+
 static constexpr BuiltinCase kCases[] = {
     {0, &b_len},          {1, &b_upper},       {2, &b_lower},        {3, &b_trim},
     {4, &b_contains},     {5, &b_replace},     {6, &b_split},        {7, &b_join},
@@ -215,7 +238,14 @@ static constexpr BuiltinCase kCases[] = {
 std::span<const BuiltinCase> text_list_cases() { return kCases; }
 
 Value dispatch_owned(std::uint16_t id, std::span<Value> args, const Context& ctx) {
-  if (id == 17 && !args.empty() && args[0].is<List>()) return append_owned(args);
+  if (!args.empty()) {
+    if (args[0].is<List>()) {
+      if (id == 17) return append_owned(args);
+      if (id == 7) return join_owned(args, ctx);
+    } else if (args[0].is<Object>()) {
+      if (OwnedFn fn = map_owned_case(id)) return fn(args);
+    }
+  }
   return dispatch(id, args, ctx);
 }
 

@@ -31,8 +31,10 @@ inline constexpr std::size_t kBuiltinTableSize = 306;
 // Runs builtin `id` on `args` (source order). Total: never fails.
 Value dispatch(std::uint16_t id, std::span<const Value> args, const Context& ctx);
 Value dispatch(std::uint16_t id, std::span<const Value> args);  // default context
-// The same for a caller that gives the arguments up: append grows the list
-// it is given in place when nothing else shares it, instead of copying it.
+// The same for a caller that gives the arguments up: append, map_put,
+// map_remove and map_extend change the collection they are given in place
+// when nothing else shares it, and join extends a text that leads its list,
+// instead of copying them.
 Value dispatch_owned(std::uint16_t id, std::span<Value> args, const Context& ctx);
 
 // Argument rules. Position i counts from 0; a missing argument or one of
@@ -56,6 +58,11 @@ struct BuiltinCase {
   std::uint16_t id;
   BuiltinFn fn;
 };
+
+// A case that takes its arguments over; called only when the first one is
+// of the kind the builtin reads (an Object for the map cases).
+using OwnedFn = Value (*)(std::span<Value> args);
+OwnedFn map_owned_case(std::uint16_t id);  // map_put, map_remove, map_extend; else null
 
 // Each family lists its cases; ids with no case return Null.
 std::span<const BuiltinCase> text_list_cases();        // 0-9, 17, 19-24, 300-304

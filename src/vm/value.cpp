@@ -117,6 +117,8 @@ List::Vec& List::mut() {
   return *data_;
 }
 
+bool List::unshared() const noexcept { return !data_ || sole_owner(data_); }
+
 void List::push_back(Value v) { mut().push_back(std::move(v)); }
 
 Object::Object(Map entries) {

@@ -64,6 +64,8 @@ class List {
 
   // Copy on write: storage this list alone owns, unshared and starting at 0.
   Vec& mut();
+  // Whether mut() would keep the storage rather than copy it.
+  bool unshared() const noexcept;
   void push_back(Value v);
 
  private:

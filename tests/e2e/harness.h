@@ -13,6 +13,7 @@ struct Outcome {
   int status = -1;
   std::string out;
   std::string err;
+  long max_rss_kb = 0;  // the process's peak resident memory
 };
 
 // A fresh directory under the system's temporary directory, removed with

@@ -10,10 +10,10 @@
 namespace qorv::e2e {
 namespace {
 
-// About 1.2 MB of checks after `head`, with `tail` at the end.
-std::string large_playbook(const std::string& head, const std::string& tail) {
+// About `size` bytes (1.2 MB by default) of checks after `head`, with `tail` at the end.
+std::string large_playbook(const std::string& head, const std::string& tail, std::size_t size = 1'200'000) {
   std::string s = head;
-  for (int i = 0; s.size() < 1'200'000; ++i) {
+  for (int i = 0; s.size() < size; ++i) {
     const std::string n = std::to_string(i);
     s += "check c" + n + "\n  set a = " + n + " + 1\n  set b = a * 2\n  when b > 10\n    print(\"big " + n +
          "\")\n  end\n  print(a)\nend\n\n";
@@ -39,6 +39,35 @@ TEST(LargePlaybook, GuardReportsAViolationAtTheEnd) {
   EXPECT_EQ(o.status, 1);
   EXPECT_NE(o.out.find("1 violation(s) found"), std::string::npos) << o.out;
   EXPECT_NE(o.err.find("Error: 1 guard violation(s) found"), std::string::npos) << o.err;
+}
+
+// An intent's limits reach through a function defined after the checks.
+TEST(LargePlaybook, GuardValidatesIntentsThroughLaterFunctions) {
+  TempDir dir;
+  dir.write("big.qorv", large_playbook("intent Careful {\n  prohibited_actions: [\"firewall.block\"]\n}\n\n"
+                                       "check guarded intent Careful\n  sweep()\nend\n\n",
+                                       "define sweep()\n  do\n    firewall block \"198.51.100.1\"\n  end\nend\n"));
+  Outcome o = run_qorv({"guard", "big.qorv"}, dir.path());
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("firewall.block"), std::string::npos) << o.err;
+  EXPECT_NE(o.out.find("1 violation(s) found"), std::string::npos) << o.out;
+}
+
+// The guard lets each check go once it is checked: its peak memory grows
+// with the source, not with the source's tree (over twenty bytes a byte).
+TEST(LargePlaybook, GuardMemoryGrowsWithTheSourceNotItsTree) {
+  TempDir dir;
+  dir.write("small.qorv", large_playbook("", "", 2'000'000));
+  dir.write("large.qorv", large_playbook("", "", 10'000'000));
+  // A sanitizer's quarantine would otherwise hold on to every freed block.
+  RunOptions opts;
+  opts.env["ASAN_OPTIONS"] = "quarantine_size_mb=0:detect_leaks=1";
+  Outcome small = run_qorv({"guard", "small.qorv"}, dir.path(), opts);
+  Outcome large = run_qorv({"guard", "large.qorv"}, dir.path(), opts);
+  ASSERT_EQ(small.status, 0) << small.err;
+  ASSERT_EQ(large.status, 0) << large.err;
+  const double per_byte = static_cast<double>(large.max_rss_kb - small.max_rss_kb) * 1024 / 8'000'000;
+  EXPECT_LT(per_byte, 4.0) << small.max_rss_kb << " KB at 2 MB, " << large.max_rss_kb << " KB at 10 MB";
 }
 
 TEST(LargePlaybook, RunStopsAfterTheFirstCheck) {

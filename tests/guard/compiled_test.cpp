@@ -330,6 +330,27 @@ check c
   print(ys)
 end
 )", {"[1, 2, 3]", "[1]", "[1, 1]"}},
+    {"MapCopyStaysAsItWas", R"(
+check c
+  set m = map_put(map_new(), "a", 1)
+  set n = m
+  change m = map_put(m, "b", 2)
+  change m = map_remove(m, "a")
+  change m = map_extend(m, {c: 3})
+  change m = map_put(m, "self", m)
+  print(map_keys(m))
+  print(map_keys(map_get(m, "self")))
+  print(map_keys(n))
+  set counts = map_new()
+  each w in ["x", "y", "x"]
+    change counts = map_put(counts, w, map_len(counts))
+  end
+  print(map_values(counts))
+  set s = "ab"
+  change s = "{s}{s}"
+  print(s)
+end
+)", {"[b, c, self]", "[b, c]", "[a]", "[2, 1]", "abab"}},
     {"CatchSeesTheValueBeforeTheFailedChange", R"(
 check c
   set s = "keep"
