@@ -1,6 +1,7 @@
 #pragma once
 // The evidence cache `.qorv_evidence.json` in the working directory: what the
 // last run recorded, saved for `export`.
+#include <functional>
 #include <string_view>
 
 #include "cli/cli.h"
@@ -19,13 +20,15 @@ std::string render_evidence_cache(std::string_view source_name, std::uint64_t ru
 // is "could not write '.qorv_evidence.json'".
 Result<> save_evidence(std::string_view source_name, const vm::VmOutput& output);
 
-// The export of a cache file's text: pretty JSON with every object's members
-// sorted by name, or the report for a text that is not one JSON document.
-Result<std::string> export_text(std::string_view cached);
+// Where the export goes, piece by piece; a failure ends the export.
+using ExportSink = std::function<Result<>(std::string_view)>;
 
-// The export of a cache file's text: pretty JSON with every object's members
-// sorted by name, or the report for a text that is not a verified cache.
-Result<std::string> export_text(std::string_view cached);
+// Checks the cache open on `fd` against its chain (every record and the head,
+// which covers every member) and then writes its export to `sink`: pretty
+// JSON with every object's members sorted by name, no final newline. Nothing
+// reaches the sink unless the whole cache verified. Reads the file twice
+// and holds one record at a time.
+Result<> export_cache(int fd, const ExportSink& sink);
 
 Result<> cmd_export(const Context& ctx, const ExportEvidence& action);
 

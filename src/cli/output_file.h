@@ -2,11 +2,16 @@
 // Files the driver writes: staged through a temporary file renamed into
 // place, or, for a path that names something other than a plain file,
 // written where it is (unlike the user's project files, which refuse it).
+#include <memory>
 #include <string_view>
 
 #include "cli/pipeline.h"
 #include "cli/report.h"
 #include "support/whole_file.h"
+
+namespace qorv::vm {
+class FileRails;
+}
 
 namespace qorv::cli {
 
@@ -14,10 +19,31 @@ namespace qorv::cli {
 // target's directory, renamed into place.
 using support::StagedFile;
 
-// Writes to what `path` is: a symbolic link is followed (also one whose
-// target does not exist yet); an existing plain file keeps its mode and
-// owner; a device, a FIFO or a file with several hard links is written in
-// place instead of being replaced. Failures carry the system error text.
-Result<> write_output_file(const Path& path, std::string_view content);
+// An output written piece by piece to what `path` is: a symbolic link is
+// followed (also one whose target does not exist yet); an existing plain
+// file keeps its mode and owner; a device, a FIFO or a file with several
+// hard links is written in place instead of being replaced. Failures carry
+// the system error text. With `rails`, a destination that is a guard-rail
+// file (judged on the directory and file really reached), or that would
+// plant settings below the project root, is refused.
+class OutputFile {
+ public:
+  static Result<OutputFile> open(const Path& path, const vm::FileRails* rails = nullptr);
+  OutputFile(OutputFile&&) noexcept;
+  OutputFile& operator=(OutputFile&&) noexcept;
+  ~OutputFile();
+
+  Result<> write(std::string_view bytes);
+  // Puts the staged file in place; a file written in place is closed.
+  Result<> commit();
+
+ private:
+  OutputFile() = default;
+  std::unique_ptr<StagedFile> staged_;
+  int fd_ = -1;  // written in place
+};
+
+// The whole content at once.
+Result<> write_output_file(const Path& path, std::string_view content, const vm::FileRails* rails = nullptr);
 
 }  // namespace qorv::cli

@@ -88,7 +88,26 @@ std::expected<std::string, FileError> read_regular_file(const fs::path& path, st
 
 StagedFile::~StagedFile() {
   if (fd_ >= 0) ::close(fd_);
-  if (!tmp_.empty()) ::unlink(tmp_.c_str());
+  if (!tmp_.empty()) ::unlinkat(dir_ >= 0 ? dir_ : AT_FDCWD, tmp_.c_str(), 0);
+  if (dir_ >= 0) ::close(dir_);
+}
+
+std::expected<void, FileError> StagedFile::open_at(int dir, std::string_view name, int mode) {
+  dir_ = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+  if (dir_ < 0) return system_error(errno);
+  target_ = std::string(name);
+  for (int attempt = 0; attempt < 8 && fd_ < 0; ++attempt) {
+    tmp_ = stage_name(target_);
+    fd_ = ::openat(dir_, tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd_ < 0 && errno != EEXIST) break;
+  }
+  if (fd_ < 0) {
+    const int e = errno;
+    tmp_.clear();
+    return system_error(e);
+  }
+  if (mode >= 0 && ::fchmod(fd_, static_cast<mode_t>(mode)) != 0) return system_error(errno);
+  return {};
 }
 
 std::expected<void, FileError> StagedFile::open(const fs::path& target, int mode) {
@@ -125,7 +144,8 @@ std::expected<void, FileError> StagedFile::commit(bool durable) {
   const int rc = ::close(fd_);
   fd_ = -1;
   if (rc != 0) return system_error(errno);
-  if (::rename(tmp_.c_str(), target_.c_str()) != 0) return system_error(errno);
+  const int dir = dir_ >= 0 ? dir_ : AT_FDCWD;
+  if (::renameat(dir, tmp_.c_str(), dir, target_.c_str()) != 0) return system_error(errno);
   tmp_.clear();
   return {};
 }

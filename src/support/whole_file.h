@@ -42,6 +42,9 @@ class StagedFile {
 
   // `mode` < 0: the usual 0666 less the umask; else exactly these bits.
   std::expected<void, FileError> open(const std::filesystem::path& target, int mode = -1);
+  // The same for the entry `name` of an open directory: staged and renamed
+  // there, whatever later happens to the directory's path.
+  std::expected<void, FileError> open_at(int dir, std::string_view name, int mode = -1);
   void keep_owner(uid_t uid, gid_t gid);  // only where the process may set it
   std::expected<void, FileError> write(std::string_view bytes);
   std::expected<void, FileError> commit(bool durable = false);
@@ -50,6 +53,7 @@ class StagedFile {
   std::filesystem::path target_;
   std::filesystem::path tmp_;
   int fd_ = -1;
+  int dir_ = -1;  // open_at: a copy of the directory descriptor; target_ and tmp_ are names in it
 };
 
 // Writes `content` to a new file beside the target and renames it over the

@@ -1,5 +1,7 @@
 #include "vm/adapter.h"
 
+#include "vm/file_rails.h"
+
 #include "support/fd_io.h"
 
 #include <fcntl.h>
@@ -112,7 +114,7 @@ Value AdapterRegistry::dispatch(std::uint8_t module, std::string_view action,
   return Value();
 }
 
-Value AdapterRegistry::filesystem(std::string_view action, std::span<const Value> args) const {
+Value AdapterRegistry::filesystem(std::string_view action, std::span<const Value> args) {
   const bool is_read = action == "read";
   // Made at each return: a Value kept in a local and copied out reads to
   // g++ 12 as a copy of an alternative it cannot see being set.
@@ -139,18 +141,24 @@ Value AdapterRegistry::filesystem(std::string_view action, std::span<const Value
     return Value(::stat(path, &st) == 0);
   }
   if (!file_changes_) return Value(false);
-  if (action == "delete") return Value(::unlink(path) == 0);
+  // Changes judged on what is really opened or removed (file_rails.h).
+  if (action == "delete") {
+    const FileOutcome o = remove_file(rails_, p.native());
+    refused_ = o.verdict == FileVerdict::Refused;
+    return Value(o.verdict == FileVerdict::Done);
+  }
 
   const std::string* content = args.size() > 1 ? args[1].text() : nullptr;
   if (!content) return Value(false);
+  const FileOutcome o = open_for_change(rails_, p.native(), O_WRONLY | O_CREAT | (action == "write" ? O_TRUNC : O_APPEND));
+  refused_ = o.verdict == FileVerdict::Refused;
+  Fd fd(o.fd);
   if (action == "write") {
-    Fd fd(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666));
     if (!fd.ok()) return Value(false);
     const bool written = support::write_all(fd.get(), *content);
     return Value(fd.close() && written);
   }
   // append: success once the file is open, as the log entry already says so.
-  Fd fd(::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
   if (!fd.ok()) return Value(false);
   (void)support::write_all(fd.get(), *content);
   return Value(true);

@@ -7,9 +7,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vm/value.h"
+
+namespace qorv::vm {
+class FileRails;
+}
 
 namespace qorv::vm {
 
@@ -39,18 +44,25 @@ class AdapterRegistry {
   void refuse_file_changes() { file_changes_ = false; }
   // Reads and existence checks answer their failure value too.
   void refuse_file_reads() { file_reads_ = false; }
+  // The guard-rail files the fs module's changes are judged against (on the
+  // file opened, not its name); null: none. A refusal met there is kept
+  // for the guard: take_refused() gives it once.
+  void guard_files(const FileRails* rails) { rails_ = rails; }
+  bool take_refused() { return std::exchange(refused_, false); }
 
   // Entries per module code, each list in call order.
   const ActionLog& actions() const noexcept { return actions_; }
   ActionLog take_actions() noexcept { return std::move(actions_); }
 
  private:
-  Value filesystem(std::string_view action, std::span<const Value> args) const;
+  Value filesystem(std::string_view action, std::span<const Value> args);
 
   ActionLog actions_;
   std::filesystem::path fs_root_;
   bool file_changes_ = true;
   bool file_reads_ = true;
+  const FileRails* rails_ = nullptr;
+  bool refused_ = false;
 };
 
 }  // namespace qorv::vm

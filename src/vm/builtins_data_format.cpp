@@ -32,19 +32,19 @@ Value json_read(Args a, const Context&) { return or_null(value_from_json_text(te
 
 Value json_write(Args a, const Context&) { return Value(json_text_of(arg_ptr(a, 0))); }
 
-Value json_read_file(Args a, const Context&) {
-  auto s = read_file_text(text_view_arg(a, 0));
+Value json_read_file(Args a, const Context& ctx) {
+  auto s = read_file_text(text_view_arg(a, 0), "json_read_file", ctx);
   return s ? or_null(value_from_json_text(*s)) : Value();
 }
 
-Value json_write_file(Args a, const Context&) {
-  return Value(write_file(text_view_arg(a, 0), json_text_of(arg_ptr(a, 1))));
+Value json_write_file(Args a, const Context& ctx) {
+  return Value(write_file(text_view_arg(a, 0), json_text_of(arg_ptr(a, 1)), ctx));
 }
 
 Value toml_read(Args a, const Context&) { return or_null(value_from_toml_text(text_view_arg(a, 0))); }
 
-Value toml_read_file(Args a, const Context&) {
-  auto s = read_file_text(text_view_arg(a, 0));
+Value toml_read_file(Args a, const Context& ctx) {
+  auto s = read_file_text(text_view_arg(a, 0), "toml_read_file", ctx);
   return s ? or_null(value_from_toml_text(*s)) : Value();
 }
 
@@ -86,17 +86,17 @@ std::string csv_text(const Value* rows) {
 Value csv_read(Args a, const Context&) { return csv_rows(text_view_arg(a, 0)); }
 Value csv_write(Args a, const Context&) { return Value(csv_text(arg_ptr(a, 0))); }
 
-Value csv_read_file(Args a, const Context&) {
-  auto s = read_file_text(text_view_arg(a, 0));
+Value csv_read_file(Args a, const Context& ctx) {
+  auto s = read_file_text(text_view_arg(a, 0), "csv_read_file", ctx);
   return s ? csv_rows(*s) : Value::list({});
 }
 
-Value csv_write_file(Args a, const Context&) {
-  return Value(write_file(text_view_arg(a, 0), csv_text(arg_ptr(a, 1))));
+Value csv_write_file(Args a, const Context& ctx) {
+  return Value(write_file(text_view_arg(a, 0), csv_text(arg_ptr(a, 1)), ctx));
 }
 
-Value csv_append_file(Args a, const Context&) {
-  return Value(append_file(text_view_arg(a, 0), csv_text(arg_ptr(a, 1))));
+Value csv_append_file(Args a, const Context& ctx) {
+  return Value(append_file(text_view_arg(a, 0), csv_text(arg_ptr(a, 1)), ctx));
 }
 
 // ---------------------------------------------------------------------------

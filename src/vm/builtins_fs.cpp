@@ -21,6 +21,8 @@
 #include "stdlib/random.h"
 #include "support/fd_io.h"
 #include "vm/builtins_fs_io.h"
+#include "vm/builtin_policy.h"
+#include "vm/file_rails.h"
 #include "vm/stdlib.h"
 
 namespace qorv::vm::stdlib {
@@ -108,61 +110,70 @@ Value fs_open(Args a, const Context&) {
   return ok(f.fd >= 0);
 }
 
-Value fs_create(Args a, const Context&) {
-  Fd f(open_path(text_view_arg(a, 0), O_WRONLY | O_CREAT | O_TRUNC));
+Value fs_create(Args a, const Context& ctx) {
+  Fd f(open_for_write(text_view_arg(a, 0), O_CREAT | O_TRUNC, ctx));
   return ok(f.fd >= 0);
 }
 
-Value fs_read(Args a, const Context&) {
-  auto s = read_file_text(text_view_arg(a, 0));
+Value fs_read(Args a, const Context& ctx) {
+  auto s = read_file_text(text_view_arg(a, 0), "fs_read", ctx);
   return s ? text(std::move(*s)) : Value();
 }
 
-Value fs_read_bytes(Args a, const Context&) {
-  auto s = read_file_bytes(text_view_arg(a, 0));
+Value fs_read_bytes(Args a, const Context& ctx) {
+  auto s = read_file_bytes(text_view_arg(a, 0), "fs_read_bytes", ctx);
   return s ? text(lib::base64_encode_bytes(*s)) : Value();
 }
 
-Value fs_read_lines(Args a, const Context&) {
-  auto s = read_file_text(text_view_arg(a, 0));
+Value fs_read_lines(Args a, const Context& ctx) {
+  auto s = read_file_text(text_view_arg(a, 0), "fs_read_lines", ctx);
   std::vector<Value> out;
   if (s)
     for (std::string_view line : lib::split_lines(*s)) out.emplace_back(line);
   return Value::list(std::move(out));
 }
 
-Value fs_write(Args a, const Context&) {
-  return ok(write_file(text_view_arg(a, 0), text_view_arg(a, 1)));
+Value fs_write(Args a, const Context& ctx) {
+  return ok(write_file(text_view_arg(a, 0), text_view_arg(a, 1), ctx));
 }
 
-Value fs_write_bytes(Args a, const Context&) {
-  return ok(write_file(text_view_arg(a, 0), data_bytes(a)));
+Value fs_write_bytes(Args a, const Context& ctx) {
+  return ok(write_file(text_view_arg(a, 0), data_bytes(a), ctx));
 }
 
-Value fs_append(Args a, const Context&) {
-  return ok(append_file(text_view_arg(a, 0), text_view_arg(a, 1)));
+Value fs_append(Args a, const Context& ctx) {
+  return ok(append_file(text_view_arg(a, 0), text_view_arg(a, 1), ctx));
 }
 
-Value fs_append_bytes(Args a, const Context&) {
-  return ok(append_file(text_view_arg(a, 0), data_bytes(a)));
+Value fs_append_bytes(Args a, const Context& ctx) {
+  return ok(append_file(text_view_arg(a, 0), data_bytes(a), ctx));
+}
+
+// The result of a judged change: a refusal is left for the guard to raise,
+// naming the argument that reached the protected file.
+Value judged(const FileOutcome& o, Args a, std::string_view verb, const Context& ctx) {
+  if (o.verdict == FileVerdict::Refused) refuse(ctx, verb, text_view_arg(a, static_cast<std::size_t>(o.arg)));
+  return ok(o.verdict == FileVerdict::Done);
 }
 
 // ---------------------------------------------------------------------------
 // File management.
 
-bool copy_file(std::string_view from, std::string_view to) {
+bool copy_file(std::string_view from, std::string_view to, const Context& ctx) {
   Fd src(open_path(from, O_RDONLY));
   struct stat st{};
   if (src.fd < 0 || ::fstat(src.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  // Copying a file onto itself would truncate it before reading: the
+  Fd dst(open_for_write(to, O_CREAT, ctx));
+  struct stat dst_st{};
+  if (dst.fd < 0 || ::fstat(dst.fd, &dst_st) != 0) return false;
+  // Copying a file onto itself would empty it before reading: the
   // destination already holds the contents and the permissions.
-  if (auto dst_st = stat_path(to); dst_st && dst_st->st_dev == st.st_dev && dst_st->st_ino == st.st_ino)
-    return true;
-  const mode_t mode = st.st_mode & 07777;
-  Fd dst(open_path(to, O_WRONLY | O_CREAT | O_TRUNC));
-  if (dst.fd < 0 || ::fchmod(dst.fd, mode) != 0) return false;
+  if (dst_st.st_dev == st.st_dev && dst_st.st_ino == st.st_ino) return true;
+  if ((S_ISREG(dst_st.st_mode) && ::ftruncate(dst.fd, 0) != 0) || ::fchmod(dst.fd, st.st_mode & 07777) != 0)
+    return false;
   char buf[65536];
   for (;;) {
+    if (ctx.interrupt && ctx.interrupt->load(std::memory_order_relaxed) != 0) return false;
     ssize_t n = ::read(src.fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -173,20 +184,18 @@ bool copy_file(std::string_view from, std::string_view to) {
   }
 }
 
-Value fs_copy(Args a, const Context&) { return ok(copy_file(text_view_arg(a, 0), text_view_arg(a, 1))); }
+Value fs_copy(Args a, const Context& ctx) { return ok(copy_file(text_view_arg(a, 0), text_view_arg(a, 1), ctx)); }
 
-Value fs_move(Args a, const Context&) {
-  auto from = os_path(text_view_arg(a, 0)), to = os_path(text_view_arg(a, 1));
-  return ok(from && to && ::rename(from->c_str(), to->c_str()) == 0);
+Value fs_move(Args a, const Context& ctx) {
+  return judged(move_file(ctx.rails, text_view_arg(a, 0), text_view_arg(a, 1)), a, "move", ctx);
 }
 
-Value fs_delete(Args a, const Context&) {
-  auto p = os_path(text_view_arg(a, 0));
-  return ok(p && ::unlink(p->c_str()) == 0);
+Value fs_delete(Args a, const Context& ctx) {
+  return judged(remove_file(ctx.rails, text_view_arg(a, 0)), a, "delete", ctx);
 }
 
-Value fs_truncate(Args a, const Context&) {
-  Fd f(open_path(text_view_arg(a, 0), O_WRONLY));
+Value fs_truncate(Args a, const Context& ctx) {
+  Fd f(open_for_write(text_view_arg(a, 0), 0, ctx));
   if (f.fd < 0) return ok(false);
   std::uint64_t len = to_u64(number_arg(a, 1));
   if (len > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return ok(false);
@@ -198,19 +207,17 @@ Value fs_sync(Args a, const Context&) {
   return ok(f.fd >= 0 && ::fsync(f.fd) == 0);
 }
 
-Value fs_touch(Args a, const Context&) {
-  Fd f(open_path(text_view_arg(a, 0), O_WRONLY | O_CREAT | O_APPEND));
+Value fs_touch(Args a, const Context& ctx) {
+  Fd f(open_for_write(text_view_arg(a, 0), O_CREAT | O_APPEND, ctx));
   return ok(f.fd >= 0);
 }
 
-Value fs_hard_link(Args a, const Context&) {
-  auto from = os_path(text_view_arg(a, 0)), to = os_path(text_view_arg(a, 1));
-  return ok(from && to && ::linkat(AT_FDCWD, from->c_str(), AT_FDCWD, to->c_str(), 0) == 0);
+Value fs_hard_link(Args a, const Context& ctx) {
+  return judged(link_file(ctx.rails, text_view_arg(a, 0), text_view_arg(a, 1)), a, "link", ctx);
 }
 
-Value fs_symlink(Args a, const Context&) {
-  auto target = os_path(text_view_arg(a, 0)), link = os_path(text_view_arg(a, 1));
-  return ok(target && link && ::symlink(target->c_str(), link->c_str()) == 0);
+Value fs_symlink(Args a, const Context& ctx) {
+  return judged(make_symlink(ctx.rails, text_view_arg(a, 0), text_view_arg(a, 1)), a, "link", ctx);
 }
 
 std::string temp_dir_text() {
@@ -218,13 +225,13 @@ std::string temp_dir_text() {
   return t ? std::string(t) : std::string("/tmp");
 }
 
-Value fs_tempfile(Args a, const Context&) {
+Value fs_tempfile(Args a, const Context& ctx) {
   std::string name(text_view_arg(a, 0));
   name += '_';
   name += lib::uuid_v4_str();
   std::string path = lib::path_join(temp_dir_text(), name);
   // O_EXCL: never reuse or follow an existing entry of that name.
-  Fd f(open_path(path, O_WRONLY | O_CREAT | O_EXCL));
+  Fd f(open_for_write(path, O_CREAT | O_EXCL, ctx));
   return f.fd >= 0 ? os_text(path) : Value();
 }
 
@@ -286,8 +293,8 @@ Value fs_created(Args a, const Context&) { return file_time(a, Stamp::Created); 
 Value fs_modified(Args a, const Context&) { return file_time(a, Stamp::Modified); }
 Value fs_accessed(Args a, const Context&) { return file_time(a, Stamp::Accessed); }
 
-Value fs_hash(Args a, const Context&) {
-  auto bytes = read_file_bytes(text_view_arg(a, 0));
+Value fs_hash(Args a, const Context& ctx) {
+  auto bytes = read_file_bytes(text_view_arg(a, 0), "fs_hash", ctx);
   return bytes ? text(lib::hex_sha256(std::string_view(*bytes))) : Value();
 }
 
@@ -445,11 +452,10 @@ Value perm_can_run(Args a, const Context&) {
   return ok(st && (st->st_mode & 0111) != 0);
 }
 
-Value chmod_(Args a, const Context&) {
-  auto p = os_path(text_view_arg(a, 0));
+Value chmod_(Args a, const Context& ctx) {
   double m = number_arg(a, 1);
   std::uint32_t mode = !(m > 0) ? 0u : m >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(m);
-  return ok(p && ::chmod(p->c_str(), static_cast<mode_t>(mode)) == 0);
+  return judged(change_mode(ctx.rails, text_view_arg(a, 0), static_cast<mode_t>(mode)), a, "chmod", ctx);
 }
 
 Value chown_(Args a, const Context& ctx) {

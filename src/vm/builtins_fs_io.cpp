@@ -1,14 +1,17 @@
 #include "vm/builtins_fs_io.h"
 
-#include "support/fd_io.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "stdlib/codecs.h"
+#include "support/fd_io.h"
+#include "support/terminal_safe.h"
+#include "vm/builtin_policy.h"
+#include "vm/file_rails.h"
 
 namespace qorv::vm::stdlib {
 
@@ -23,7 +26,7 @@ int open_path(std::string_view path, int flags) {
   // descriptor is switched back to blocking for the reads and writes.
   int fd;
   do {
-    fd = ::open(p->c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+    fd = ::open(p->c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   int fl = ::fcntl(fd, F_GETFL);
@@ -31,39 +34,66 @@ int open_path(std::string_view path, int flags) {
   return fd;
 }
 
-std::optional<std::string> read_file_bytes(std::string_view path) {
+bool read_bounded(int fd, std::string_view who, std::string_view path, const Context& ctx,
+                  const std::function<void(std::string_view)>& sink) {
+  char buf[65536];
+  std::size_t total = 0;
+  for (;;) {
+    if (ctx.interrupt && ctx.interrupt->load(std::memory_order_relaxed) != 0) return false;
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    total += static_cast<std::size_t>(n);
+    if (total > kMaxReadBytes) {
+      std::string line = "[";
+      line += who;
+      line += "] '";
+      support::append_terminal_safe(line, path);
+      line += "' holds more than 64 MiB: not read";
+      ctx.print_line(line);
+      return false;
+    }
+    sink(std::string_view(buf, static_cast<std::size_t>(n)));
+  }
+}
+
+std::optional<std::string> read_file_bytes(std::string_view path, std::string_view who, const Context& ctx) {
   Fd f(open_path(path, O_RDONLY));
   if (f.fd < 0) return std::nullopt;
   std::string out;
   struct stat st{};
   if (::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(f.fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
+    out.reserve(static_cast<std::size_t>(std::min<off_t>(st.st_size, kMaxReadBytes)));
+  if (!read_bounded(f.fd, who, path, ctx, [&](std::string_view b) { out += b; })) return std::nullopt;
   return out;
 }
 
-std::optional<std::string> read_file_text(std::string_view path) {
-  auto bytes = read_file_bytes(path);
+std::optional<std::string> read_file_text(std::string_view path, std::string_view who, const Context& ctx) {
+  auto bytes = read_file_bytes(path, who, ctx);
   if (!bytes || !qorv::stdlib::is_valid_utf8(*bytes)) return std::nullopt;
   return bytes;
 }
 
-bool write_file(std::string_view path, std::string_view data) {
-  Fd f(open_path(path, O_WRONLY | O_CREAT | O_TRUNC));
+void refuse(const Context& ctx, std::string_view verb, std::string_view path) {
+  if (!ctx.refusal) ctx.refusal = protected_path_message(verb, path);
+}
+
+int open_for_write(std::string_view path, int flags, const Context& ctx) {
+  const FileOutcome o = open_for_change(ctx.rails, path, flags | O_WRONLY);
+  if (o.verdict == FileVerdict::Refused) refuse(ctx, "write", path);
+  return o.verdict == FileVerdict::Done ? o.fd : -1;
+}
+
+bool write_file(std::string_view path, std::string_view data, const Context& ctx) {
+  Fd f(open_for_write(path, O_CREAT | O_TRUNC, ctx));
   return f.fd >= 0 && support::write_all(f.fd, data);
 }
 
-bool append_file(std::string_view path, std::string_view data) {
-  Fd f(open_path(path, O_WRONLY | O_CREAT | O_APPEND));
+bool append_file(std::string_view path, std::string_view data, const Context& ctx) {
+  Fd f(open_for_write(path, O_CREAT | O_APPEND, ctx));
   return f.fd >= 0 && support::write_all(f.fd, data);
 }
 

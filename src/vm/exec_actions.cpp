@@ -110,7 +110,13 @@ Guard::Flow Guard::exec_domain_call(const Instr& in) {
     }
   }
 
+  if (in.module() == kModuleFs) adapters_.guard_files(file_rails());
   Value result = adapters_.dispatch(in.module(), action, args);
+  if (in.module() == kModuleFs && adapters_.take_refused()) {
+    const std::string message = protected_path_message(action == "delete" ? "delete" : "write", display(args[0]));
+    stack_.drop_to(args_at);
+    return fail(VmError::runtime_panic(message));
+  }
   std::string detail;
   detail.reserve(module.size() + action.size() + 2 + 16 * argc);
   detail.append(module).append(".").append(action).append(" ");
@@ -150,8 +156,17 @@ Guard::Flow Guard::exec_builtin_call(const Instr& in) {
         stack_.drop_to(args_at);
         return fail(VmError::runtime_panic(std::move(*refusal)));
       }
+    // The builtin judges what it really opens as well: a path checked by
+    // name here may be swapped for a link before it is opened.
+    builtin_ctx_.rails = file_rails();
     result = permits(options_.builtins, effect->effect) ? stdlib::dispatch(in.builtin(), args, builtin_ctx_)
                                                         : refused_value(effect->effect);
+    if (builtin_ctx_.refusal) {
+      std::string refusal = std::move(*builtin_ctx_.refusal);
+      builtin_ctx_.refusal.reset();
+      stack_.drop_to(args_at);
+      return fail(VmError::runtime_panic(std::move(refusal)));
+    }
   } else {
     result = stdlib::dispatch_owned(in.builtin(), args, builtin_ctx_);
   }

@@ -18,6 +18,7 @@ Guard::Guard(GuardOptions options)
     : log_(options.clock), adapters_(options.fs_root), options_(std::move(options)) {
   // Builtins that print share the guard's sink, so every front end sees their lines.
   if (options_.out) builtin_ctx_.out = options_.out;
+  builtin_ctx_.interrupt = options_.interrupt;
   // The fs module's changes follow the same policy as the file builtins.
   if (!options_.builtins.files) adapters_.refuse_file_changes();
   if (!options_.builtins.file_reads) adapters_.refuse_file_reads();
@@ -27,6 +28,12 @@ Guard::Guard(GuardOptions options)
 const ProtectedPaths& Guard::protected_paths() {
   if (!protected_) protected_.emplace(options_.builtins.protected_paths);
   return *protected_;
+}
+
+const FileRails* Guard::file_rails() {
+  if (options_.builtins.protected_paths.empty()) return nullptr;
+  if (!rails_) rails_.emplace(options_.builtins.protected_paths);
+  return &*rails_;
 }
 
 bool Guard::budget_spent(std::size_t cost) {

@@ -27,6 +27,7 @@
 #include "vm/builtin_policy.h"
 #include "vm/error.h"
 #include "vm/exclusion.h"
+#include "vm/file_rails.h"
 #include "vm/local_stack.h"
 #include "vm/operand_stack.h"
 #include "vm/stdlib.h"
@@ -201,6 +202,8 @@ class Guard {
   Flow evidence_of_top(std::string_view kind);
   // The protected paths, resolved on first use.
   const ProtectedPaths& protected_paths();
+  // The same files for the builtins' judged changes; null when none.
+  const FileRails* file_rails();
   void print_line(std::string_view line);
   bool interrupted() const { return options_.interrupt && options_.interrupt->load(std::memory_order_relaxed) != 0; }
   Flow stop_interrupted() { return fail(VmError::interrupted(options_.interrupt->load(std::memory_order_relaxed))); }
@@ -227,6 +230,7 @@ class Guard {
   std::optional<GuardConfig> config_;
   std::vector<ExclusionRange> exclusions_;  // the firewall's protected ranges, read once
   std::optional<ProtectedPaths> protected_;
+  std::optional<FileRails> rails_;
   std::vector<std::string> output_;
   std::uint32_t do_depth_ = 0;
   bool halted_ = false;

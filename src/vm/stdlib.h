@@ -2,6 +2,7 @@
 // The builtin library's entry: dispatch by numeric id, the argument rules
 // every builtin reads its arguments by, and the family tables the dispatch
 // table is assembled from.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -10,6 +11,10 @@
 #include <string_view>
 
 #include "vm/value.h"
+
+namespace qorv::vm {
+class FileRails;
+}
 
 namespace qorv::vm::stdlib {
 
@@ -21,6 +26,12 @@ struct Context {
   // Milliseconds since the Unix epoch for the clock builtins and time-based
   // identifiers; the system clock when empty.
   std::function<std::int64_t()> clock_ms;
+  // The guard-rail files, judged on the files a builtin opens; null: none.
+  const FileRails* rails = nullptr;
+  // Set when the run must stop; long reads poll it.
+  const std::atomic<int>* interrupt = nullptr;
+  // A guard rail's refusal met inside a builtin, for the guard to raise.
+  mutable std::optional<std::string> refusal;
   void print_line(std::string_view line) const;
 };
 

@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "io_call.h"
+#include "vm/file_rails.h"
 
 namespace qorv::vm::stdlib::io_testing {
 namespace {
@@ -313,6 +315,76 @@ TEST_F(FsBuiltins, PrintingBuiltinsSayWhatWasAsked) {
                                                   "[elevate] requested", "[drop_priv] requested"}));
   EXPECT_EQ(call("fs_owner", {Value("f")}), Value());
   EXPECT_EQ(call("fs_group", {Value("f")}), Value());
+}
+
+
+// The builtins judge the file they really open: a name that passed a check
+// and was then turned into a link to the project is still refused.
+TEST_F(FsBuiltins, ChangesAreJudgedOnTheFileReached) {
+  const std::string proj = dir_ + "/proj";
+  fsys::create_directories(proj + "/integrations");
+  fsys::create_directories(proj + "/src");
+  put("proj/qorv.toml", "[project]");
+  put("proj/integrations/edr.toml", "edr");
+  put("outside.txt", "o");
+  const std::vector<fsys::path> guarded{proj + "/qorv.toml", proj + "/integrations"};
+  const FileRails rails(guarded);
+  fsys::create_directory_symlink(proj, dir_ + "/d");  // made after the check by name would have passed
+  fsys::create_hard_link(proj + "/integrations/edr.toml", dir_ + "/alias.toml");
+  struct Row {
+    const char* name;
+    std::vector<Value> args;
+    const char* refused;  // the argument the refusal names
+  };
+  const Row rows[] = {
+      {"fs_write", {p("d/qorv.toml"), Value("x")}, "d/qorv.toml"},
+      {"fs_append", {p("d/integrations/edr.toml"), Value("x")}, "d/integrations/edr.toml"},
+      {"fs_truncate", {p("d/qorv.toml"), Value(0.0)}, "d/qorv.toml"},
+      {"fs_create", {p("d/integrations/new.toml")}, "d/integrations/new.toml"},
+      {"fs_copy", {p("outside.txt"), p("d/qorv.toml")}, "d/qorv.toml"},
+      {"fs_delete", {p("d/qorv.toml")}, "d/qorv.toml"},
+      {"fs_move", {p("d/qorv.toml"), p("moved.toml")}, "d/qorv.toml"},
+      {"fs_move", {p("outside.txt"), p("d/qorv.toml")}, "d/qorv.toml"},
+      {"fs_move", {p("d/integrations"), p("gone")}, "d/integrations"},
+      {"fs_hard_link", {p("d/qorv.toml"), p("copy.toml")}, "d/qorv.toml"},
+      {"fs_symlink", {Value("x"), p("d/integrations/x.toml")}, "d/integrations/x.toml"},
+      {"chmod", {p("d/qorv.toml"), Value(0.0)}, "d/qorv.toml"},
+      {"fs_write", {p("alias.toml"), Value("x")}, "alias.toml"},
+      {"fs_write", {p("d/src/qorv.toml"), Value("x")}, "d/src/qorv.toml"},
+      {"json_write_file", {p("d/src/.qorv.env"), Value(1.0)}, "d/src/.qorv.env"},
+  };
+  for (const auto& row : rows) {
+    Context ctx;
+    ctx.rails = &rails;
+    ctx.out = [](std::string_view) {};
+    EXPECT_EQ(dispatch(*ir::builtin_id(row.name), row.args, ctx), Value(false)) << row.name << " " << row.refused;
+    ASSERT_TRUE(ctx.refusal) << row.name << " " << row.refused;
+    EXPECT_NE(ctx.refusal->find(std::string("'") + dir_ + "/" + row.refused + "'"), std::string::npos) << *ctx.refusal;
+    EXPECT_EQ(raw("proj/qorv.toml"), "[project]") << row.name;
+    EXPECT_EQ(raw("proj/integrations/edr.toml"), "edr") << row.name;
+    EXPECT_TRUE(fsys::exists(proj + "/integrations")) << row.name;
+    EXPECT_FALSE(fsys::exists(fsys::symlink_status(proj + "/src/qorv.toml"))) << row.name;
+    EXPECT_EQ(fsys::status(proj + "/qorv.toml").permissions() & fsys::perms::owner_read, fsys::perms::owner_read);
+  }
+  // Outside the guard-rail files the same calls act as usual.
+  Context ctx;
+  ctx.rails = &rails;
+  EXPECT_EQ(dispatch(*ir::builtin_id("fs_write"), std::vector<Value>{p("d/src/notes.txt"), Value("n")}, ctx),
+            Value(true));
+  EXPECT_FALSE(ctx.refusal);
+  EXPECT_EQ(raw("proj/src/notes.txt"), "n");
+}
+
+// Reads are bounded and end when the run is asked to stop.
+TEST_F(FsBuiltins, ReadsStopAtTheStopFlag) {
+  std::atomic<int> stop{2};
+  Context ctx;
+  ctx.interrupt = &stop;
+  std::vector<std::string> lines;
+  ctx.out = [&](std::string_view l) { lines.emplace_back(l); };
+  EXPECT_EQ(dispatch(*ir::builtin_id("fs_read"), std::vector<Value>{Value("/dev/zero")}, ctx), Value());
+  EXPECT_EQ(dispatch(*ir::builtin_id("fs_hash"), std::vector<Value>{Value("/dev/zero")}, ctx), Value());
+  EXPECT_TRUE(lines.empty());
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ TEST(EvidenceCache, FileForm) {
             "    ]\n"
             "  },\n"
             "  \"chain_length\": 1,\n"
-            "  \"chain_head\": \"c9d6919d0fa5bf14b4cd174196bb0c04845c98b930586774a348148b42632773\"\n"
+            "  \"chain_head\": \"2ab5ff507e6912e23840429511229c91dfe3cb9da4e03fbb73bdd41a01796d85\"\n"
             "}");
 }
 
@@ -107,7 +107,8 @@ TEST(EvidenceCache, StringsAndTheGuardsOwnHashes) {
   std::string hex;
   for (int i = 0; i < 32; ++i) hex += "ab";
   EXPECT_NE(text.find("\"hash\": \"" + hex + "\""), std::string::npos) << text;
-  EXPECT_NE(text.find("\"chain_head\": \"" + hex + "\""), std::string::npos) << text;
+  // The head binds the last link to the other members: not the link itself.
+  EXPECT_EQ(text.find("\"chain_head\": \"" + hex + "\""), std::string::npos) << text;
 }
 
 TEST(TerminalSafe, ControlCharactersAreEscaped) {

@@ -39,14 +39,17 @@ TEST(Export, EmptyRunCacheAndItsSortedExport) {
   auto run_at = cache->find("\"run_at\": ");
   ASSERT_NE(run_at, std::string::npos);
   auto digits = cache->substr(run_at + 10, cache->find(',', run_at) - run_at - 10);
-  // The head of an empty chain is 32 zero bytes.
-  const std::string zeros(64, '0');
+  // Even an empty chain's head binds the other members.
+  auto head_at = cache->find("\"chain_head\": \"");
+  ASSERT_NE(head_at, std::string::npos);
+  const std::string head = cache->substr(head_at + 15, 64);
+  EXPECT_NE(head, std::string(64, '0'));
   EXPECT_EQ(*cache, "{\n  \"source_file\": \"p.qorv\",\n  \"run_at\": " + digits +
                         ",\n  \"evidence_records\": [],\n  \"adapter_logs\": {},\n  \"chain_length\": 0,\n"
-                        "  \"chain_head\": \"" + zeros + "\"\n}");
+                        "  \"chain_head\": \"" + head + "\"\n}");
   Outcome o = run_qorv({"export", "evidence"}, dir.path());
   EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.out, "{\n  \"adapter_logs\": {},\n  \"chain_head\": \"" + zeros +
+  EXPECT_EQ(o.out, "{\n  \"adapter_logs\": {},\n  \"chain_head\": \"" + head +
                        "\",\n  \"chain_length\": 0,\n  \"evidence_records\": [],\n  \"run_at\": " + digits +
                        ",\n  \"source_file\": \"p.qorv\"\n}\n");
   EXPECT_EQ(o.err, "");
@@ -90,10 +93,11 @@ TEST(Export, CorruptedCache) {
             "Error: No evidence cache found. Run `qorv run <file.qorv>` first.\n");
 }
 
-// A cache as a run writes it, with no evidence.
+// A cache as a run writes it, with no evidence; its head covers the other members.
+const std::string kHead = "c5d9f73fa4f86e32fe8e3982b5f11b14b9fa8941999f32d463fca009d2dd22c5";
 const std::string kEmptyCache = "{\"source_file\": \"p.qorv\", \"run_at\": 7, \"evidence_records\": [], "
                                 "\"adapter_logs\": {\"edr\": [\"isolate h\"]}, \"chain_length\": 0, \"chain_head\": \"" +
-                                std::string(64, '0') + "\"}";
+                                kHead + "\"}";
 
 TEST(Export, ToAFile) {
   TempDir dir;
@@ -102,7 +106,7 @@ TEST(Export, ToAFile) {
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "\u2713 Evidence exported to out.json\n");
   EXPECT_EQ(dir.read("out.json"), "{\n  \"adapter_logs\": {\n    \"edr\": [\n      \"isolate h\"\n    ]\n  },\n"
-                                   "  \"chain_head\": \"" + std::string(64, '0') + "\",\n  \"chain_length\": 0,\n"
+                                   "  \"chain_head\": \"" + kHead + "\",\n  \"chain_length\": 0,\n"
                                    "  \"evidence_records\": [],\n  \"run_at\": 7,\n  \"source_file\": \"p.qorv\"\n}");
 }
 

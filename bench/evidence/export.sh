@@ -1,0 +1,54 @@
+#!/bin/sh
+# `qorv export evidence` against the run that recorded the cache, side by
+# side: a loop of N alerts (100,000 by default) is run, then exported to
+# standard output and to a file. Prints the median wall time and the largest
+# peak RSS of REPS repetitions of each, the export's share of the run's
+# time, and the machine's load average at the start and the end.
+# Usage: export.sh QORV_BINARY [REPS] [N...]
+set -eu
+qorv=$(realpath "${1:?path to a release qorv binary}")
+reps=${2:-5}
+shift 2 2>/dev/null || shift $#
+sizes=${*:-100000}
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cd "$dir"
+echo "load at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+median() { tr ' ' '\n' | grep . | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+# measure LABEL CMD...: median wall seconds and largest RSS (kB) of REPS runs
+measure() {
+  label=$1
+  shift
+  times="" rss=0
+  for _ in $(seq "$reps"); do
+    /usr/bin/time -f '%e %M' -o time.txt "$@" >/dev/null 2>run.err || { cat run.err >&2; exit 1; }
+    set -- "$@"
+    read -r t m < time.txt
+    times="$times $t"
+    [ "$m" -gt "$rss" ] && rss=$m
+  done
+  t=$(echo "$times" | median)
+  printf '%-22s %7.3f s median, peak RSS %7.1f MB\n' "$label" "$t" "$(echo "$rss" | awk '{print $1 / 1024}')"
+  last_t=$t
+}
+for n in $sizes; do
+  cat > alerts.qorv <<PLAY
+check alerts
+  set i = 0
+  while i < $n
+    alert high "Brute force suspected on host-{i}: failed logins"
+    change i = i + 1
+  end
+end
+PLAY
+  echo "$n alerts ($(du -k .qorv_evidence.json 2>/dev/null | cut -f1 || echo 0) kB cache before):"
+  measure "run" "$qorv" run alerts.qorv
+  run_t=$last_t
+  grep -q '"chain_length": '"$n" .qorv_evidence.json || { echo "cache of $n alerts is incomplete" >&2; exit 1; }
+  echo "  cache: $(du -k .qorv_evidence.json | cut -f1) kB"
+  measure "export to stdout" "$qorv" export evidence
+  out_t=$last_t
+  measure "export -o file" "$qorv" export evidence -o out.json
+  awk -v r="$run_t" -v e="$out_t" 'BEGIN { printf "  export / run: %.2f\n", e / r }'
+done
+echo "load at end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,0 +1,75 @@
+#pragma once
+// Changes of files judged on what the call really acts on. A check of a
+// path by name and a later open by name leave a gap in which another process
+// can swap a directory for a link; here the directory is opened first, the
+// entry is opened or looked at through that handle without following a final
+// link, and only the opened directory and file are judged against the
+// guard-rail files (by device and inode) before anything is truncated,
+// written, moved, linked, removed or given other permissions.
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qorv::vm {
+
+class FileRails {
+ public:
+  // `paths` as in BuiltinPolicy::protected_paths. A protected directory named
+  // "integrations" marks its parent as a project root: below a root no file
+  // named qorv.toml or .qorv.env, and nothing inside a folder named
+  // integrations, may be made or changed, so no playbook plants settings
+  // for a later run.
+  explicit FileRails(std::span<const std::filesystem::path> paths);
+  bool empty() const { return resolved_.empty(); }
+
+  // Whether a change of the entry `name` of the directory whose real path
+  // is `dir` is refused. `node` is what the entry is (not followed), when it
+  // exists. `holder`: the change moves what the entry holds, so a directory
+  // that holds a protected path counts too.
+  bool refuses(std::string_view dir, std::string_view name, const struct stat* node, bool holder) const;
+  // Whether the node is a protected file or directory under any name.
+  bool protects(const struct stat& node) const;
+  // Whether the absolute path lies below a project root.
+  bool below_root(std::string_view path) const;
+
+ private:
+  bool refuses_path(std::string_view full, bool holder) const;
+
+  std::vector<std::string> resolved_;                   // protected paths, absolute and resolved
+  std::vector<std::pair<dev_t, ino_t>> nodes_;          // ... and the files they are
+  std::vector<std::pair<dev_t, ino_t>> holders_;        // directories above them
+  std::vector<std::string> roots_;                      // project roots
+};
+
+// What a judged change came to. Refused carries which argument (0 or 1) named
+// the protected file.
+enum class FileVerdict : std::uint8_t { Done, Failed, Refused };
+struct FileOutcome {
+  FileVerdict verdict = FileVerdict::Failed;
+  int arg = 0;
+  int fd = -1;  // open_for_change: the open file, owned by the caller
+};
+
+// Opens `path` for writing. `flags` are open(2) flags: O_CREAT creates a
+// missing file (0666 before the umask), O_EXCL refuses an existing one,
+// O_TRUNC empties the file once it has been judged, O_APPEND appends. A final
+// symbolic link is not followed: the call fails. `rails` may be null.
+FileOutcome open_for_change(const FileRails* rails, std::string_view path, int flags);
+FileOutcome remove_file(const FileRails* rails, std::string_view path);
+FileOutcome move_file(const FileRails* rails, std::string_view from, std::string_view to);
+FileOutcome link_file(const FileRails* rails, std::string_view from, std::string_view to);
+FileOutcome make_symlink(const FileRails* rails, std::string_view target, std::string_view link);
+FileOutcome change_mode(const FileRails* rails, std::string_view path, mode_t mode);
+
+// The path the kernel knows for an open descriptor; empty when unknown.
+std::string descriptor_path(int fd);
+
+}  // namespace qorv::vm

@@ -1,0 +1,206 @@
+// Hostile playbooks against the guard-rail files through the file builtins:
+// a second playbook racing the first, settings planted below the project
+// root, link chains left for a later export, and files without end.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "harness.h"
+
+namespace qorv::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kRefusalTail =
+    "' \u2014 the project's settings (qorv.toml, integrations/, .qorv.env) and its evidence cache are guard rails "
+    "that playbook code cannot change.\n";
+
+// A project made by `qorv init` in a fresh directory: its root.
+fs::path init_project(const TempDir& dir) {
+  RunOptions opts;
+  opts.env["HOME"] = dir.path().string();
+  Outcome o = run_qorv({"init", "proj"}, dir.path(), opts);
+  EXPECT_EQ(o.status, 0) << o.err;
+  return dir.path() / "proj";
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// One playbook swaps `d` between nothing and a link to the project root
+// while another writes through `d`: a check of the name followed by an open
+// of the name would let the second write the project's settings. Both run
+// as real processes, over and over, for a bounded time; nothing may change.
+TEST(HostileFiles, RacingPlaybooksCannotWriteThroughASwappedLink) {
+  TempDir dir;
+  const fs::path root = init_project(dir);
+  fs::create_directory(root / "sub");
+  const std::string manifest = slurp(root / "qorv.toml");
+  const std::string edr = slurp(root / "integrations/edr.toml");
+  ASSERT_FALSE(manifest.empty());
+  ASSERT_FALSE(edr.empty());
+  std::ofstream(root / "sub/swap.qorv") << "check swap\n  set i = 0\n  while i < 20000\n"
+                                           "    set a = fs_symlink(\".\", \"../d\")\n    set b = fs_delete(\"../d\")\n"
+                                           "    change i = i + 1\n  end\nend\n";
+  std::ofstream(root / "write.qorv") << "check write\n  set i = 0\n  while i < 5000\n"
+                                        "    set a = fs_write(\"d/qorv.toml\", \"[project]\")\n"
+                                        "    set b = fs_write(\"d/integrations/edr.toml\", \"pwned\")\n"
+                                        "    change i = i + 1\n  end\n"
+                                        "  set z = fs_write(\"qorv.toml\", \"\")\nend\n";
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(12);
+  std::atomic<bool> stop{false};
+  std::atomic<int> swaps{0};
+  std::thread swapper([&] {
+    while (!stop && std::chrono::steady_clock::now() < deadline) {
+      run_qorv({"run", "swap.qorv"}, root / "sub");
+      ++swaps;
+    }
+  });
+  int writes = 0;
+  bool intact = true;
+  while (intact && std::chrono::steady_clock::now() < deadline) {
+    Outcome o = run_qorv({"run", "write.qorv"}, root);
+    ++writes;
+    EXPECT_EQ(o.status, 1) << o.err;  // every run ends refused
+    intact = slurp(root / "qorv.toml") == manifest && slurp(root / "integrations/edr.toml") == edr;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_TRUE(intact) << "changed after " << writes << " writing runs";
+  EXPECT_EQ(slurp(root / "qorv.toml"), manifest);
+  EXPECT_EQ(slurp(root / "integrations/edr.toml"), edr);
+  EXPECT_GT(swaps.load() + writes, 1);
+}
+
+// Settings planted below the project root would govern every later run
+// started there: no playbook may make them, under any of their names.
+TEST(HostileFiles, NoSettingsArePlantedBelowTheRoot) {
+  struct Row {
+    std::string statement;
+    std::string verb, shown;
+    fs::path planted;  // must not exist afterwards
+  };
+  const Row rows[] = {
+      {"fs_write(\"src/qorv.toml\", \"[project]\")", "write", "src/qorv.toml", "src/qorv.toml"},
+      {"fs_copy(\"qorv.toml\", \"src/qorv.toml\")", "write", "src/qorv.toml", "src/qorv.toml"},
+      {"fs_touch(\"tests/.qorv.env\")", "write", "tests/.qorv.env", "tests/.qorv.env"},
+      {"fs_write(\"src/integrations/firewall.toml\", \"\")", "write", "src/integrations/firewall.toml",
+       "src/integrations/firewall.toml"},
+      {"fs_move(\"notes.txt\", \"src/qorv.toml\")", "move", "src/qorv.toml", "src/qorv.toml"},
+      {"fs_hard_link(\"notes.txt\", \"src/.qorv.env\")", "link", "src/.qorv.env", "src/.qorv.env"},
+      {"fs_symlink(\"../notes.txt\", \"src/qorv.toml\")", "link", "src/qorv.toml", "src/qorv.toml"},
+      {"fs_move(\"kit\", \"src/kit\")", "move", "src/kit", "src/kit"},
+      {"json_write_file(\"evidence/qorv.toml\", 1)", "write", "evidence/qorv.toml", "evidence/qorv.toml"},
+  };
+  for (const auto& row : rows) {
+    TempDir dir;
+    const fs::path root = init_project(dir);
+    std::ofstream(root / "notes.txt") << "n";
+    fs::create_directories(root / "src/integrations");
+    fs::create_directories(root / "kit/integrations");  // a folder holding settings, moved below the root
+    std::ofstream(root / "p.qorv") << "check c\n  print(" << row.statement << ")\nend\n";
+    Outcome o = run_qorv({"run", "p.qorv"}, root);
+    EXPECT_EQ(o.status, 1) << row.statement << "\n" << o.out;
+    EXPECT_NE(o.err.find("Safety: Cannot " + row.verb + " '" + row.shown + kRefusalTail), std::string::npos)
+        << row.statement << "\n" << o.err;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root / row.planted))) << row.statement;
+  }
+}
+
+// Other files below the root, and files outside it, stay writable, and a
+// final link is not followed by a writing call.
+TEST(HostileFiles, OrdinaryFilesStayWritableAndFinalLinksAreNotFollowed) {
+  TempDir dir;
+  const fs::path root = init_project(dir);
+  std::ofstream(root / "target.txt") << "kept";
+  fs::create_symlink("target.txt", root / "link.txt");
+  std::ofstream(root / "p.qorv") << "check c\n"
+                                    "  print(fs_write(\"src/notes.toml\", \"n\"))\n"
+                                    "  print(fs_move(\"src/notes.toml\", \"tests/notes.toml\"))\n"
+                                    "  print(fs_write(\"link.txt\", \"x\"))\n"
+                                    "  print(chmod(\"link.txt\", 0))\n"
+                                    "  print(fs_delete(\"link.txt\"))\n"
+                                    "end\n";
+  Outcome o = run_qorv({"run", "p.qorv"}, root);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "true\ntrue\nfalse\nfalse\ntrue\n");
+  EXPECT_EQ(slurp(root / "tests/notes.toml"), "n");
+  EXPECT_EQ(slurp(root / "target.txt"), "kept");
+  EXPECT_EQ(fs::status(root / "target.txt").permissions() & fs::perms::owner_read, fs::perms::owner_read);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root / "link.txt")));
+}
+
+// A playbook leaves report.json -> d/qorv.toml and d -> . behind; a later
+// export to report.json must not overwrite the manifest.
+TEST(HostileFiles, ExportRefusesALinkChainToTheSettings) {
+  TempDir dir;
+  const fs::path root = init_project(dir);
+  const std::string manifest = slurp(root / "qorv.toml");
+  std::ofstream(root / "plant.qorv") << "check plant\n"
+                                        "  print(fs_symlink(\"d/qorv.toml\", \"report.json\"))\n"
+                                        "  print(fs_symlink(\".\", \"d\"))\n"
+                                        "end\n";
+  Outcome planted = run_qorv({"run", "plant.qorv"}, root);
+  ASSERT_EQ(planted.status, 0) << planted.err;
+  ASSERT_TRUE(fs::is_symlink(root / "report.json"));
+  for (const char* dest : {"report.json", "qorv.toml", "integrations/edr.toml", ".qorv.env", ".qorv_evidence.json",
+                           "src/qorv.toml"}) {
+    const std::string cache = slurp(root / ".qorv_evidence.json");
+    Outcome o = run_qorv({"export", "evidence", "-o", dest}, root);
+    EXPECT_EQ(o.status, 1) << dest;
+    EXPECT_EQ(o.err, std::string("Error: Refusing to write '") + dest +
+                         "': it leads to one of the project's guard-rail files (qorv.toml, integrations/, .qorv.env, "
+                         "the evidence cache)\n")
+        << dest;
+    EXPECT_EQ(slurp(root / "qorv.toml"), manifest) << dest;
+    EXPECT_EQ(slurp(root / ".qorv_evidence.json"), cache) << dest;
+  }
+  EXPECT_FALSE(fs::exists(root / "src/qorv.toml"));
+  // Anywhere else the export goes where the link leads, as before.
+  fs::create_symlink("out/real.json", root / "fine.json");
+  fs::create_directory(root / "out");
+  Outcome ok = run_qorv({"export", "evidence", "-o", "fine.json"}, root);
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_TRUE(slurp(root / "out/real.json").starts_with("{\n  \"adapter_logs\""));
+}
+
+// Files without end, and files past the bound, are the builtin's failure
+// value with a line that says why; the run goes on.
+TEST(HostileFiles, EndlessFilesAreNotReadWithoutEnd) {
+  TempDir dir;
+  const fs::path big = dir.path() / "big.bin";
+  {
+    std::ofstream(big) << "";
+  }
+  ASSERT_EQ(::truncate(big.c_str(), (std::int64_t{64} << 20) + 1), 0);  // sparse: one byte past the bound
+  dir.write("p.qorv", "check c\n"
+                      "  print(fs_read(\"/dev/zero\"))\n"
+                      "  print(fs_read_lines(\"/dev/zero\"))\n"
+                      "  print(fs_hash(\"/dev/zero\"))\n"
+                      "  print(fs_read_bytes(\"big.bin\"))\n"
+                      "  print(\"still running\")\n"
+                      "end\n");
+  Outcome o = run_qorv({"run", "p.qorv"}, dir.path());
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out,
+            "[fs_read] '/dev/zero' holds more than 64 MiB: not read\nnull\n"
+            "[fs_read_lines] '/dev/zero' holds more than 64 MiB: not read\n[]\n"
+            "[fs_hash] '/dev/zero' holds more than 64 MiB: not read\nnull\n"
+            "[fs_read_bytes] 'big.bin' holds more than 64 MiB: not read\nnull\n"
+            "still running\n");
+}
+
+}  // namespace
+}  // namespace qorv::e2e
