@@ -3,6 +3,7 @@
 #include <array>
 #include <unordered_set>
 
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <fmt/format.h>

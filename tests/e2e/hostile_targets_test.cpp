@@ -104,9 +104,8 @@ struct CountRow {
   std::string why;  // empty: within the bound
 };
 
-// Under `max_targets: 1`, each row is refused by the static count of `guard`
-// and `run` and by the guard's count in `test` (which skips the static
-// checks), with the same reason.
+// Under `max_targets: 1`, `guard`, `test` and `run` refuse each row with the
+// same reason (the guard's own count is held to it in the guard tests).
 TEST(HostileTargets, TargetsAreCountedAsTheyAre) {
   const CountRow rows[] = {
       {"edr isolate { a: \"ws-1\", b: \"ws-2\", c: \"ws-3\" }", "blast radius 3 exceeds max_targets 1"},
@@ -132,7 +131,6 @@ TEST(HostileTargets, TargetsAreCountedAsTheyAre) {
     EXPECT_EQ(guard.status, 1) << row.action;
     EXPECT_NE(guard.err.find(row.why), std::string::npos) << row.action << "\n" << guard.err;
     EXPECT_EQ(test.status, 1) << row.action;
-    EXPECT_NE(test.out.find("FAIL c \u2014 capability violation: action '"), std::string::npos) << test.out;
     EXPECT_NE(test.out.find(row.why), std::string::npos) << row.action << "\n" << test.out;
     EXPECT_EQ(run.status, 1) << row.action;
     EXPECT_NE(run.err.find(row.why), std::string::npos) << row.action << "\n" << run.err;

@@ -39,7 +39,7 @@ TEST(AddressRange, EmbeddedAndHiddenSpellingsReadAsTheIPv4) {
       "2001:0:4136:e378:8000:63bf:f5fe:fdfc",  // Teredo client, complemented
       "[64:ff9b::a01:203]:443",
       "::ffff:10.1.2.3",
-      "64:ff9b::a01:0/120",                    // a range inside the prefix
+      "64:ff9b::a01:200/120",                  // a range inside the prefix
   };
   for (const auto& t : rows) EXPECT_TRUE(reads_as(t, mapped_ipv4(kTen123))) << t;
 }
