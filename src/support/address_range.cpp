@@ -71,11 +71,12 @@ std::vector<std::uint64_t> part_values(std::string_view s) {
     if (auto v = digits_value(s.substr(2), 16)) out.push_back(*v);
     return out;
   }
-  auto dec = digits_value(s, 10);
-  if (!dec) return out;
-  out.push_back(*dec);
+  // Each reading on its own: a long run of digits may be too large in
+  // decimal and still an address in octal.
+  const auto dec = digits_value(s, 10);
+  if (dec) out.push_back(*dec);
   if (s.size() > 1 && s[0] == '0')
-    if (auto oct = digits_value(s, 8); oct && *oct != *dec) out.push_back(*oct);
+    if (auto oct = digits_value(s, 8); oct && oct != dec) out.push_back(*oct);
   return out;
 }
 
@@ -379,7 +380,7 @@ std::vector<TargetReading> target_readings(std::string_view text) {
   // may hold blanks ("fe80::1%x 10.1.2.3"), and a tool that splits a list
   // or stops at the first blank acts on each address among the words.
   const auto words = target_words(t);
-  if (words.size() < 2) return out;
+  if (words.size() == 1 && words.front() == t) return out;
   for (auto w : words)
     for (auto s : with_embedded(direct_readings(w))) out.push_back({w, s});
   return out;

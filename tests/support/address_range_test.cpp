@@ -40,8 +40,16 @@ TEST(AddressRange, EmbeddedAndHiddenSpellingsReadAsTheIPv4) {
       "[64:ff9b::a01:203]:443",
       "::ffff:10.1.2.3",
       "64:ff9b::a01:200/120",                  // a range inside the prefix
+      ";64:ff9b::a01:203",                     // one word that is not the whole text
+      ",10.1.2.3,",
   };
   for (const auto& t : rows) EXPECT_TRUE(reads_as(t, mapped_ipv4(kTen123))) << t;
+}
+
+// Found by fuzzing: digits too many for a decimal reading still read in
+// octal, as inet_aton reads them.
+TEST(AddressRange, OctalBeyondTheDecimalRange) {
+  EXPECT_TRUE(reads_as("000000000000000000000000010000040020", mapped_ipv4(0x40004010u)));
 }
 
 TEST(AddressRange, LocalhostIsLoopback) {
