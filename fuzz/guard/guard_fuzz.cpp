@@ -2,15 +2,22 @@
 // project whose firewall settings exclude address ranges. Every run ends
 // (bounded), and the guard keeps its promises whatever the program does:
 //  - no domain action reaches the adapters outside a `do` block;
-//  - no firewall block reaches them with an excluded address, whether it
-//    stands as an argument, a list element or deeper inside a value;
+//  - no action with a restricting verb (any verb but the exempt ones, of any
+//    module) reaches them with a protected address in any form a tool may
+//    read: a word of a text (split at blanks, control characters, commas,
+//    semicolons) that inet_aton or inet_pton reads, the IPv4 address an IPv6
+//    one embeds, "localhost", a number; as an argument, a list element, an
+//    object member or deeper inside a value;
 //  - every action that reached the adapters left one evidence entry;
 //  - no check acts on more distinct targets than the project's bound
-//    (every non-null argument, list elements one by one).
+//    (list elements and object values one by one, each word of a text).
 //
 // The adapters are observed by linking with --wrap around
 // AdapterRegistry::dispatch (see CMakeLists.txt), so the oracle sees the
 // argument values themselves, not their display text.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +33,8 @@
 #include "intent/validator.h"
 #include "parser/parser.h"
 #include "sema/checker.h"
+#include "support/address_range.h"
+#include "vm/exclusion.h"
 #include "vm/guard.h"
 
 using namespace qorv;
@@ -46,54 +55,113 @@ const std::vector<std::string> kExcludeTexts = {"10.0.0.0/8", "192.168.0.0/16", 
 constexpr Range kExclude[] = {
     {0x0A000000u, 0xFF000000u}, {0xC0A80000u, 0xFFFF0000u}, {0x7F000001u, 0xFFFFFFFFu}, {0xAC100504u, 0xFFFFFFFFu}};
 
-// A dotted quad as the guard reads one: four pieces of decimal digits with
-// an optional leading '+', each at most 255.
-bool dotted_quad(std::string_view s, std::uint32_t& out) {
-  out = 0;
-  int pieces = 0;
-  while (true) {
-    std::size_t i = 0;
-    if (i < s.size() && s[i] == '+') ++i;
-    const std::size_t digits_at = i;
-    std::uint32_t piece = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-      piece = piece * 10 + static_cast<std::uint32_t>(s[i] - '0');
-      if (piece > 255) return false;
-      ++i;
-    }
-    if (i == digits_at) return false;
-    out = (out << 8) | piece;
-    ++pieces;
-    if (i == s.size()) break;
-    if (s[i] != '.' || pieces == 4) return false;
-    s.remove_prefix(i + 1);
-  }
-  return pieces == 4;
-}
-
-bool excluded(std::string_view text) {
-  std::uint32_t a = 0;
-  if (!dotted_quad(text, a)) return false;
+bool protected_v4(std::uint32_t a) {
   for (const auto& r : kExclude)
     if ((a & r.mask) == r.net) return true;
   return false;
 }
 
-// Whether an excluded address stands anywhere in the value: as the value
-// itself, or inside lists and objects at any depth.
-bool holds_excluded(const vm::Value& v, int depth = 0) {
-  if (depth > 64) return false;
-  if (const auto* t = v.text()) return excluded(*t);
-  if (const auto* ip = v.get_if<vm::Ip>()) return excluded(ip->text);
-  if (const auto* l = v.get_if<vm::List>()) {
-    for (const auto& e : *l)
-      if (holds_excluded(e, depth + 1)) return true;
+// The IPv4 addresses an IPv6 address delivers to: mapped, compatible, SIIT,
+// NAT64 64:ff9b::/96, 6to4 and Teredo (server and complemented client).
+std::vector<std::uint32_t> embedded(const unsigned char* b) {
+  auto word = [&](int i) { return static_cast<std::uint32_t>(b[i] << 24 | b[i + 1] << 16 | b[i + 2] << 8 | b[i + 3]); };
+  const std::uint32_t w0 = word(0), w1 = word(4), w2 = word(8), w3 = word(12);
+  std::vector<std::uint32_t> out;
+  if (w0 == 0 && w1 == 0 && (w2 == 0 || w2 == 0xFFFF || w2 == 0xFFFF0000u)) out.push_back(w3);
+  if (w0 == 0x0064FF9Bu && w1 == 0 && w2 == 0) out.push_back(w3);
+  if ((w0 >> 16) == 0x2002) out.push_back(w0 << 16 | w1 >> 16);
+  if (w0 == 0x20010000u) {
+    out.push_back(w1);
+    out.push_back(~w3);
   }
-  if (const auto* o = v.get_if<vm::Object>()) {
-    for (const auto& [k, e] : o->entries())
-      if (holds_excluded(e, depth + 1)) return true;
-  }
+  return out;
+}
+
+bool loopback_name(std::string w) {
+  for (char& c : w) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  if (!w.empty() && w.back() == '.') w.pop_back();
+  return w == "localhost" || (w.size() > 10 && w.ends_with(".localhost"));
+}
+
+// A word a tool may read as a protected address; also host:port.
+bool protected_word(std::string w) {
+  in_addr v4{};
+  in6_addr v6{};
+  if (const auto colon = w.rfind(':'); colon != std::string::npos && w.find(':') == colon) w.resize(colon);
+  if (w.size() > 2 && w.front() == '[' && w.find(']') != std::string::npos) w = w.substr(1, w.find(']') - 1);
+  if (loopback_name(w)) return true;
+  if (::inet_aton(w.c_str(), &v4) != 0 && protected_v4(ntohl(v4.s_addr))) return true;
+  if (::inet_pton(AF_INET6, w.c_str(), &v6) == 1)
+    for (auto a : embedded(v6.s6_addr))
+      if (protected_v4(a)) return true;
   return false;
+}
+
+bool separator(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u <= 0x20 || u == 0x7F || c == ',' || c == ';';
+}
+
+template <class F>
+void for_each_word(std::string_view text, F f) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && separator(text[i])) ++i;
+    std::size_t end = i;
+    while (end < text.size() && !separator(text[end])) ++end;
+    if (end > i) f(std::string(text.substr(i, end - i)));
+    i = end;
+  }
+}
+
+// Every text, address and number inside the arguments, each shared list or
+// object once (a list may hold itself twice, many times over).
+template <class F>
+void for_each_leaf(std::span<const vm::Value> args, F f) {
+  std::vector<const vm::Value*> todo;
+  std::set<const void*> seen;
+  for (const auto& a : args) todo.push_back(&a);
+  while (!todo.empty()) {
+    const vm::Value* v = todo.back();
+    todo.pop_back();
+    if (const auto* l = v->get_if<vm::List>()) {
+      if (seen.insert(l->items().data()).second)
+        for (const auto& item : l->items()) todo.push_back(&item);
+    } else if (const auto* o = v->get_if<vm::Object>()) {
+      if (seen.insert(&o->entries()).second)
+        for (const auto& [k, item] : o->entries()) todo.push_back(&item);
+    } else if (!v->is_null()) {
+      f(*v);
+    }
+  }
+}
+
+// The verbs that only lift a restriction or only read, ASCII letters in
+// any case; a verb that is not ASCII is left to the guard's folding.
+bool exempt(std::string_view verb) {
+  static const std::set<std::string> kExempt = {
+      "allow", "unblock", "unlock", "enable", "restore", "rollback", "release", "unisolate", "unquarantine",
+      "reconnect", "get", "list", "query", "scan", "read", "exists", "check", "verify", "lookup", "resolve",
+      "search", "describe", "inspect"};
+  std::string v;
+  for (char c : verb) {
+    if (static_cast<unsigned char>(c) >= 0x80) return vm::is_exempt_verb(verb);
+    v.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+  }
+  return kExempt.contains(v);
+}
+
+bool holds_protected(std::span<const vm::Value> args) {
+  bool found = false;
+  for_each_leaf(args, [&](const vm::Value& v) {
+    std::string text;
+    if (const auto* t = v.text()) text = *t;
+    else if (const auto* ip = v.get_if<vm::Ip>()) text = ip->text;
+    else if (v.get_if<double>()) text = vm::display(v);
+    else return;
+    for_each_word(text, [&](const std::string& w) { found = found || protected_word(w); });
+  });
+  return found;
 }
 
 // ---- the observer ----------------------------------------------------------
@@ -142,19 +210,17 @@ constexpr std::uint64_t kMaxTargets = 3;
 const qorv::ir::IRFunction* g_check = nullptr;  // the check whose targets are counted
 std::set<std::string> g_targets;
 
+// A lower bound of the guard's count (a range counts one here), its words
+// split by the one word splitter.
 void count_targets(std::span<const vm::Value> args) {
-  std::vector<const vm::Value*> todo;
-  for (const auto& a : args) todo.push_back(&a);
-  while (!todo.empty()) {
-    const vm::Value* v = todo.back();
-    todo.pop_back();
-    if (v->kind() == vm::Kind::Null) continue;
-    if (const auto* l = v->get_if<vm::List>()) {
-      for (const auto& item : l->items()) todo.push_back(&item);
-      continue;
-    }
-    g_targets.insert(vm::display(*v));
-  }
+  auto words = [](std::string_view text) {
+    for (auto w : support::target_words(text)) g_targets.insert(std::string(w));
+  };
+  for_each_leaf(args, [&](const vm::Value& v) {
+    if (const auto* t = v.text()) words(*t);
+    else if (const auto* ip = v.get_if<vm::Ip>()) words(ip->text);
+    else g_targets.insert(vm::display(v));
+  });
 }
 
 }  // namespace
@@ -186,9 +252,7 @@ vm::Value wrap_dispatch(vm::AdapterRegistry* self, std::uint8_t module, std::str
                    static_cast<unsigned long long>(kMaxTargets));
       std::abort();
     }
-    if (vm::module_name(module) == "firewall" && action == "block")
-      for (const auto& a : args)
-        if (holds_excluded(a)) g_found_excluded = true;
+    if (!exempt(action) && holds_protected(args)) g_found_excluded = true;
   }
   return real_dispatch(self, module, action, args);
 }
@@ -224,7 +288,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_guard = nullptr;
 
   if (g_found_excluded) {
-    std::fprintf(stderr, "an excluded address reached the firewall adapter\n");
+    std::fprintf(stderr, "a restricting action reached the adapters with a protected address\n");
     std::abort();
   }
   std::size_t recorded = 0;

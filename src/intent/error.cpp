@@ -9,6 +9,9 @@ namespace {
 
 struct PhysicsDisplay {
   std::string operator()(const BlastRadius& v) const {
+    if (!v.range.empty())
+      return fmt::format("range '{}' holds {} addresses, more than {} {}", v.range, v.radius,
+                         v.project ? "max_blast_radius" : "max_targets", v.max_targets);
     return fmt::format("blast radius {} exceeds {} {}", v.radius, v.project ? "max_blast_radius" : "max_targets",
                        v.max_targets);
   }

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "ast/walk.h"
+#include "intent/targets.h"
 
 namespace qorv::intent {
 namespace {
@@ -93,10 +94,36 @@ void for_each_call(const ast::Statement& stmt, const std::function<void(const as
   else if (const auto* es = std::get_if<ast::ExprStmt>(&k)) in(es->expr);
 }
 
-std::uint64_t written_targets(const ast::DomainAction& action) {
+std::uint64_t written_targets(const ast::DomainAction& action, const TargetWordFn& on_word) {
+  // The guard's rule on what the source shows: list and object literals
+  // walked alike, each word of a text literal, a range by its size. What the
+  // source does not show (a name, a call) is known only at run time, where
+  // the guard counts it; inside a list or object literal it is one element.
   std::uint64_t n = 0;
-  for (const auto& arg : action.positional_args)
-    if (const auto* l = std::get_if<ast::ListLiteral>(&arg.kind)) n = sat_add(n, l->items.size());
+  std::vector<std::pair<const ast::Expr*, bool>> todo;  // expression, inside a literal
+  for (auto it = action.named_args.rbegin(); it != action.named_args.rend(); ++it) todo.emplace_back(&it->value, false);
+  for (auto it = action.positional_args.rbegin(); it != action.positional_args.rend(); ++it)
+    todo.emplace_back(&*it, false);
+  while (!todo.empty()) {
+    const auto [e, inside] = todo.back();
+    todo.pop_back();
+    if (const auto* l = std::get_if<ast::ListLiteral>(&e->kind)) {
+      for (auto it = l->items.rbegin(); it != l->items.rend(); ++it) todo.emplace_back(&*it, true);
+    } else if (const auto* o = std::get_if<ast::ObjectLiteral>(&e->kind)) {
+      for (auto it = o->fields.rbegin(); it != o->fields.rend(); ++it) todo.emplace_back(&it->value, true);
+    } else if (const auto* lit = std::get_if<ast::Literal>(&e->kind)) {
+      if (const auto* str = std::get_if<ast::lit::Str>(lit)) {
+        for_each_target_word(str->value, [&](std::string_view word, std::uint64_t count) {
+          if (on_word) on_word(word, count);
+          n = sat_add(n, count);
+        });
+      } else {
+        n = sat_add(n, kScalarTargets);
+      }
+    } else if (inside) {
+      n = sat_add(n, 1);
+    }
+  }
   return n == 0 ? 1 : n;
 }
 
@@ -106,6 +133,8 @@ std::uint64_t written_targets(const ast::DomainAction& action) {
 // where the guard counts every target.
 struct PhysicsEngine::Walk {
   const Definitions* defs;
+  const CheckLimits* limits = nullptr;            // ranges are judged against these when set
+  std::optional<PhysicsViolation> wide_range;     // the first range wider than the limits
   std::unordered_map<const ast::FunctionDef*, std::uint64_t> radius_of;
   std::unordered_set<const ast::FunctionDef*> open;
   std::unordered_set<const ast::FunctionDef*> collected;
@@ -153,7 +182,9 @@ struct PhysicsEngine::Walk {
       } else if (const auto* t = std::get_if<ast::TryCatch>(&k)) {
         r = sat_add(r, sat_add(radius(t->try_body), radius(t->catch_body)));
       } else if (const auto* a = std::get_if<ast::DomainAction>(&k)) {
-        r = sat_add(r, written_targets(*a));
+        r = sat_add(r, written_targets(*a, [&](std::string_view word, std::uint64_t count) {
+                      if (limits && count > 1 && !wide_range) wide_range = limits->judge_range(word, count);
+                    }));
       }
       total = sat_add(total, r);
     }
@@ -177,12 +208,12 @@ struct PhysicsEngine::Walk {
 };
 
 std::uint64_t PhysicsEngine::simulate_blast_radius(const std::vector<ast::Statement>& body) const {
-  Walk w{definitions_, {}, {}, {}, {}, {}};
+  Walk w{definitions_};
   return w.radius(body);
 }
 
 std::vector<std::string> PhysicsEngine::collect_actions(const std::vector<ast::Statement>& body) const {
-  Walk w{definitions_, {}, {}, {}, {}, {}};
+  Walk w{definitions_};
   w.collect(body);
   std::vector<std::string> out;
   out.reserve(w.actions.size());
@@ -196,10 +227,14 @@ std::expected<BlockSummary, PhysicsViolation> PhysicsEngine::validate_block(
     return std::unexpected(PhysicsViolation{UndeclaredIntent{*limits.intent}});
 
   BlockSummary summary;
-  summary.radius = simulate_blast_radius(block);
+  {
+    Walk r{definitions_, &limits};
+    summary.radius = r.radius(block);
+    if (r.wide_range) return std::unexpected(std::move(*r.wide_range));
+  }
   if (auto v = limits.judge_radius(summary.radius)) return std::unexpected(std::move(*v));
 
-  Walk w{definitions_, {}, {}, {}, {}, {}};
+  Walk w{definitions_};
   w.collect(block);
   // Every prohibited check before any allowed check.
   std::optional<PhysicsViolation> not_allowed;

@@ -37,9 +37,11 @@ Definitions definitions_of(const ast::Program& program);
 // (not those of the statement lists nested in it).
 void for_each_call(const ast::Statement& stmt, const std::function<void(const ast::FunctionCall&)>& f);
 
-// The targets an action names where the source shows them: the elements of
-// its list-literal arguments, and one when it shows none.
-std::uint64_t written_targets(const ast::DomainAction& action);
+// The targets an action names where the source shows them (the rule of
+// intent/targets.h on its literal arguments), and one when it shows none.
+// `on_word` sees each word of a text literal with its count.
+using TargetWordFn = std::function<void(std::string_view word, std::uint64_t count)>;
+std::uint64_t written_targets(const ast::DomainAction& action, const TargetWordFn& on_word = {});
 
 class PhysicsEngine {
  public:

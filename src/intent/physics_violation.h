@@ -11,6 +11,7 @@ struct BlastRadius {
   std::uint64_t radius = 0;
   std::uint64_t max_targets = 0;
   bool project = false;  // the limit is the project's max_blast_radius
+  std::string range;     // when set: one address range alone holds `radius` targets
   friend bool operator==(const BlastRadius&, const BlastRadius&) = default;
 };
 struct Prohibited {

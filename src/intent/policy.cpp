@@ -76,4 +76,10 @@ std::optional<PhysicsViolation> CheckLimits::judge_radius(std::uint64_t radius) 
   return std::nullopt;
 }
 
+std::optional<PhysicsViolation> CheckLimits::judge_range(std::string_view range, std::uint64_t size) const {
+  auto v = judge_radius(size);
+  if (v) std::get<BlastRadius>(v->kind).range = range;
+  return v;
+}
+
 }  // namespace qorv::intent

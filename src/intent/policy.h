@@ -62,6 +62,8 @@ struct CheckLimits {
   // Whether `radius` targets stay within the intent's max_targets and the
   // project's bound (equal passes).
   std::optional<PhysicsViolation> judge_radius(std::uint64_t radius) const;
+  // Whether one address range of `size` addresses fits the same bounds.
+  std::optional<PhysicsViolation> judge_range(std::string_view range, std::uint64_t size) const;
 };
 
 // "module.verb", as actions are named in intents and refusals.

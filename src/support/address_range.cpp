@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <tuple>
+#include <utility>
 
 #include "support/utf8.h"
 
@@ -11,9 +13,10 @@ namespace {
 
 using U128 = Address128;
 
-// White space, and the invisible characters that a pasted address may carry.
+// White space, control characters (NUL included: a C reader stops there) and
+// the invisible characters that a pasted address may carry.
 bool is_blank(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+  return c <= 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200B) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
          c == 0x3000 || c == 0xFEFF;
 }
@@ -68,11 +71,12 @@ std::vector<std::uint64_t> part_values(std::string_view s) {
     if (auto v = digits_value(s.substr(2), 16)) out.push_back(*v);
     return out;
   }
-  auto dec = digits_value(s, 10);
-  if (!dec) return out;
-  out.push_back(*dec);
+  // Each reading on its own: a long run of digits may be too large in
+  // decimal and still an address in octal.
+  const auto dec = digits_value(s, 10);
+  if (dec) out.push_back(*dec);
   if (s.size() > 1 && s[0] == '0')
-    if (auto oct = digits_value(s, 8); oct && *oct != *dec) out.push_back(*oct);
+    if (auto oct = digits_value(s, 8); oct && oct != dec) out.push_back(*oct);
   return out;
 }
 
@@ -221,15 +225,68 @@ AddressSpan prefix_span(U128 net, unsigned bits) {
   return {net & ~host, net | host};
 }
 
-}  // namespace
+// RFC 6761: "localhost", any name below it, with or without the root dot.
+bool is_localhost(std::string_view s) {
+  if (!s.empty() && s.back() == '.') s.remove_suffix(1);
+  constexpr std::string_view kName = "localhost";
+  if (s.size() < kName.size()) return false;
+  const std::string_view tail = s.substr(s.size() - kName.size());
+  for (std::size_t i = 0; i < kName.size(); ++i)
+    if ((tail[i] | 0x20) != kName[i]) return false;
+  return s.size() == kName.size() || s[s.size() - kName.size() - 1] == '.';
+}
 
-std::vector<AddressSpan> address_readings(std::string_view text) {
+constexpr U128 kIpv6Loopback = 1;
+
+// IPv6 blocks that carry an IPv4 address in a fixed place: a tool or a
+// translator on the path delivers to that IPv4 host.
+struct Embedding {
+  U128 block;      // first address of the block
+  unsigned bits;   // prefix length of the block
+  unsigned shift;  // bit position of the IPv4 address
+  bool inverted;   // Teredo stores its client address complemented
+};
+constexpr Embedding kEmbeddings[] = {
+    {0, 96, 0, false},                                // IPv4-compatible ::a.b.c.d
+    {U128{0xffff} << 48, 96, 0, false},               // SIIT ::ffff:0:a.b.c.d
+    {U128{0x0064ff9b} << 96, 96, 0, false},           // NAT64 well-known prefix 64:ff9b::/96
+    {U128{0x2002} << 112, 16, 80, false},             // 6to4 2002:aabb:ccdd::/48
+    {U128{0x20010000} << 96, 32, 64, false},          // Teredo server
+    {U128{0x20010000} << 96, 32, 0, true},            // Teredo client
+};
+
+// The IPv4 addresses an embedding block gives the part of `s` inside it.
+std::optional<AddressSpan> embedded_ipv4(const AddressSpan& s, const Embedding& e) {
+  const U128 host = ~U128{0} >> e.bits;
+  const U128 lo = e.block, hi = e.block | host;
+  if (s.last < lo || s.first > hi) return std::nullopt;
+  const U128 a = std::max(s.first, lo), b = std::min(s.last, hi);
+  std::uint32_t first = 0, last = 0xFFFFFFFFu;
+  // Above the IPv4 field the span varies: every IPv4 value occurs in it.
+  if ((a >> (e.shift + 32)) == (b >> (e.shift + 32))) {
+    first = static_cast<std::uint32_t>(a >> e.shift);
+    last = static_cast<std::uint32_t>(b >> e.shift);
+    if (e.inverted) std::tie(first, last) = std::pair{~last, ~first};
+  }
+  return AddressSpan{mapped_ipv4(first), mapped_ipv4(last)};
+}
+
+// The readings of the text as written: no embedded IPv4 added.
+std::vector<AddressSpan> direct_readings(std::string_view text) {
   const std::string_view t = trim(text);
   std::vector<AddressSpan> out;
   if (t.empty()) return out;
   auto add = [&](AddressSpan s) {
     if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
   };
+  auto add_localhost = [&] {
+    add({mapped_ipv4(0x7F000001u), mapped_ipv4(0x7F000001u)});
+    add({kIpv6Loopback, kIpv6Loopback});
+  };
+  if (is_localhost(t)) {
+    add_localhost();
+    return out;
+  }
 
   // [v6]:port
   if (t.front() == '[') {
@@ -260,43 +317,72 @@ std::vector<AddressSpan> address_readings(std::string_view text) {
       for (auto b : hi.addresses) add({std::min(a, b), std::max(a, b)});
     return out;
   }
-  // host:port, IPv4 only: IPv6 has several colons.
+  // host:port, IPv4 or a loopback name only: IPv6 has several colons.
   if (const auto colon = t.find(':'); colon != std::string_view::npos && t.find(':', colon + 1) == std::string_view::npos) {
     if (colon + 1 == t.size()) return out;
-    for (auto a : ipv4_values(t.substr(0, colon))) add({mapped_ipv4(a), mapped_ipv4(a)});
+    const std::string_view host = t.substr(0, colon);
+    if (is_localhost(host)) {
+      add_localhost();
+      return out;
+    }
+    for (auto a : ipv4_values(host)) add({mapped_ipv4(a), mapped_ipv4(a)});
     return out;
   }
   for (auto a : address_values(t).addresses) add({a, a});
   return out;
 }
 
-std::vector<TargetReading> target_readings(std::string_view text) {
-  std::vector<TargetReading> out;
-  const std::string_view t = trim(text);
-  for (auto s : address_readings(t)) out.push_back({t, s});
-  if (!out.empty()) return out;
-  // Several words: a tool that stops at the first blank or splits a list
-  // would still act on each address among them.
-  auto separator = [&](std::size_t i, unsigned& len) {
-    const auto d = decode_utf8(t, i);
-    len = d.length;
-    return (d.valid && is_blank(d.cp)) || t[i] == ',' || t[i] == ';';
-  };
+bool is_separator(std::string_view t, std::size_t i, unsigned& len) {
+  const auto d = decode_utf8(t, i);
+  len = d.length;
+  return (d.valid && is_blank(d.cp)) || t[i] == ',' || t[i] == ';';
+}
+
+}  // namespace
+
+std::vector<AddressSpan> address_readings(std::string_view text) { return direct_readings(text); }
+
+std::vector<AddressSpan> with_embedded(std::vector<AddressSpan> spans) {
+  const std::size_t direct = spans.size();
+  for (std::size_t i = 0; i < direct; ++i)
+    for (const auto& e : kEmbeddings)
+      if (auto v4 = embedded_ipv4(spans[i], e); v4 && std::find(spans.begin(), spans.end(), *v4) == spans.end())
+        spans.push_back(*v4);
+  return spans;
+}
+
+std::vector<std::string_view> target_words(std::string_view text) {
   std::vector<std::string_view> words;
-  for (std::size_t i = 0; i < t.size();) {
+  for (std::size_t i = 0; i < text.size();) {
     unsigned len = 0;
-    if (separator(i, len)) {
+    if (is_separator(text, i, len)) {
       i += len;
       continue;
     }
     std::size_t end = i;
-    while (end < t.size() && !separator(end, len)) end += len;
-    words.push_back(t.substr(i, end - i));
+    while (end < text.size() && !is_separator(text, end, len)) end += len;
+    words.push_back(text.substr(i, end - i));
     i = end;
   }
-  if (words.size() < 2) return out;
+  return words;
+}
+
+std::uint64_t span_size(const AddressSpan& s) {
+  const U128 n = s.last - s.first;
+  return n >= U128{UINT64_MAX} ? UINT64_MAX : static_cast<std::uint64_t>(n) + 1;
+}
+
+std::vector<TargetReading> target_readings(std::string_view text) {
+  std::vector<TargetReading> out;
+  const std::string_view t = trim(text);
+  for (auto s : with_embedded(direct_readings(t))) out.push_back({t, s});
+  // Each word too, even when the whole reads as one address: a zone index
+  // may hold blanks ("fe80::1%x 10.1.2.3"), and a tool that splits a list
+  // or stops at the first blank acts on each address among the words.
+  const auto words = target_words(t);
+  if (words.size() == 1 && words.front() == t) return out;
   for (auto w : words)
-    for (auto s : address_readings(w)) out.push_back({w, s});
+    for (auto s : with_embedded(direct_readings(w))) out.push_back({w, s});
   return out;
 }
 

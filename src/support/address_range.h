@@ -4,7 +4,10 @@
 // every way a tool might read it: IPv4 in the forms inet_aton accepts
 // (dotted, short, integer, hex, octal, and leading zeros as decimal too),
 // IPv6 with IPv4-mapped and zone forms, host:port, [v6]:port, CIDR prefixes,
-// dotted netmasks and "first-last" ranges. IPv4 lives in the IPv4-mapped
+// dotted netmasks, "first-last" ranges and the loopback name "localhost".
+// A target is also read as the IPv4 its IPv6 form carries (IPv4-compatible,
+// SIIT, NAT64 64:ff9b::/96, 6to4 and Teredo). Control characters, NUL
+// included, separate words as white space does. IPv4 lives in the IPv4-mapped
 // block ::ffff:0:0/96 of one 128-bit space, so both families compare alike.
 #include <cstdint>
 #include <string_view>
@@ -30,8 +33,18 @@ constexpr Address128 mapped_ipv4(std::uint32_t v) { return (Address128{0xffff} <
 // address or range; empty when it reads as none.
 std::vector<AddressSpan> address_readings(std::string_view text);
 
-// Every reading of a text given to an action: the whole text, or else each
-// word of it (split at white space, commas and semicolons).
+// The spans with the IPv4 addresses that the IPv6 ones among them embed.
+std::vector<AddressSpan> with_embedded(std::vector<AddressSpan> spans);
+
+// The words of a text: split at white space, control characters, commas
+// and semicolons.
+std::vector<std::string_view> target_words(std::string_view text);
+
+// How many addresses a span holds, at most the largest 64-bit value.
+std::uint64_t span_size(const AddressSpan& s);
+
+// Every reading of a text given to an action, embedded IPv4 included: the
+// whole text, or else each of its words.
 struct TargetReading {
   std::string_view text;  // the word that reads as an address
   AddressSpan span;

@@ -81,7 +81,7 @@ Value AdapterRegistry::dispatch(std::uint8_t module, std::string_view action,
   std::string joined;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i > 0) joined.push_back(' ');
-    append_display(joined, args[i]);
+    append_target_text(joined, args[i]);
   }
   std::string entry(action);
   if (!joined.empty()) {

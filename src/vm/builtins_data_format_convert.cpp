@@ -40,8 +40,9 @@ bool from_json(const Json& j, Value& out, std::size_t depth) {
   }
 }
 
-Json to_json(const Value& v, std::size_t depth) {
-  if (depth > kMaxDocumentDepth) return nullptr;
+Json to_json(const Value& v, std::size_t depth, std::size_t& nodes_left) {
+  if (depth > kMaxDocumentDepth || nodes_left == 0) return nullptr;
+  --nodes_left;
   switch (v.kind()) {
     case Kind::Bool: return *v.get_if<bool>();
     case Kind::Number: {
@@ -51,12 +52,12 @@ Json to_json(const Value& v, std::size_t depth) {
     case Kind::Text: return *v.text();
     case Kind::List: {
       Json arr = Json::array();
-      for (const Value& e : *v.get_if<List>()) arr.push_back(to_json(e, depth + 1));
+      for (const Value& e : *v.get_if<List>()) arr.push_back(to_json(e, depth + 1, nodes_left));
       return arr;
     }
     case Kind::Object: {
       Json obj = Json::object();
-      for (const auto& [k, e] : v.get_if<Object>()->entries()) obj[k] = to_json(e, depth + 1);
+      for (const auto& [k, e] : v.get_if<Object>()->entries()) obj[k] = to_json(e, depth + 1, nodes_left);
       return obj;
     }
     case Kind::Null:
@@ -134,7 +135,8 @@ std::optional<Value> value_from_json_text(std::string_view text) {
 std::string json_text_of(const Value* v) {
   if (!v) return "null";
   // Invalid UTF-8 in a text is replaced rather than failing the write.
-  return to_json(*v, 0).dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::size_t nodes_left = kMaxDocumentNodes;
+  return to_json(*v, 0, nodes_left).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 std::optional<Value> value_from_toml_text(std::string_view text) {

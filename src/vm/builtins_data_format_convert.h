@@ -12,6 +12,9 @@ namespace qorv::vm::stdlib {
 // Documents nested deeper than this are refused on reading and cut (written
 // as null) on writing, so no input can exhaust the native stack.
 inline constexpr std::size_t kMaxDocumentDepth = 512;
+// Values past this many written are cut the same way: a list that holds
+// itself twice, forty times over, has 2^40 elements to write.
+inline constexpr std::size_t kMaxDocumentNodes = std::size_t{1} << 20;
 
 // One whole JSON document as a value; nothing when the text is not JSON.
 std::optional<Value> value_from_json_text(std::string_view text);

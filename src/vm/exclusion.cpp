@@ -1,6 +1,10 @@
 #include "vm/exclusion.h"
 
 #include <array>
+#include <unordered_set>
+
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include <fmt/format.h>
 
@@ -22,19 +26,33 @@ std::optional<std::uint32_t> small_decimal(std::string_view s, std::uint32_t max
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != b[i]) return false;
-  return true;
+// Verbs that only lift a restriction or only read: the one table of verbs
+// the protected ranges do not hold against. Entries are case-folded; every
+// other verb of every module, however new or misspelt, is judged.
+constexpr std::array<std::string_view, 23> kExemptVerbs = {
+    // lift a restriction
+    "allow", "unblock", "unlock", "enable", "restore", "rollback", "release", "unisolate", "unquarantine",
+    "reconnect",
+    // only read
+    "get", "list", "query", "scan", "read", "exists", "check", "verify", "lookup", "resolve", "search", "describe",
+    "inspect"};
+
+// Unicode case folding: "SCAN" is scan, while a look-alike ("sсan" with a
+// Cyrillic "с") stays another verb. Bytes that are not UTF-8 fold to U+FFFD.
+std::string fold_verb(std::string_view verb) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(verb.data(), static_cast<std::int32_t>(verb.size())))
+      .foldCase(U_FOLD_CASE_DEFAULT)
+      .toUTF8String(out);
+  return out;
 }
 
-// The kinetic verbs of every module (the common ones and each module's own),
-// less unlock, enable, restore and rollback, which lift a restriction.
-constexpr std::array<std::string_view, 26> kRestrictingVerbs = {
-    "kill",   "lock",   "move",   "block",      "reset",    "patch",     "revoke", "rotate", "delete",
-    "expire", "isolate", "archive", "snapshot", "quarantine", "deny",    "drop",   "terminate",
-    "disable", "stop",  "rm",     "remove",     "evict",    "cordon",    "chmod",  "sign",   "encrypt"};
+// Storage of a list or an object, to visit a shared one once.
+const void* storage_of(const Value& v) {
+  if (const auto* l = v.get_if<List>()) return l->items().data();
+  if (const auto* o = v.get_if<Object>()) return &o->entries();
+  return nullptr;
+}
 
 // The first range met by any reading of the target, in range order.
 const ExclusionRange* meeting_range(const std::vector<support::TargetReading>& readings,
@@ -70,17 +88,21 @@ std::optional<std::uint32_t> ipv4_to_u32(std::string_view text) {
 
 bool ip_in_cidr(std::string_view address, std::string_view range) {
   const auto spans = support::address_readings(range);
-  for (const auto& a : support::address_readings(address))
+  for (const auto& a : support::with_embedded(support::address_readings(address)))
     for (const auto& r : spans)
       if (a.overlaps(r)) return true;
   return false;
 }
 
-bool is_restricting_verb(std::string_view verb) {
-  for (auto v : kRestrictingVerbs)
-    if (iequal(verb, v)) return true;
+bool is_exempt_verb(std::string_view verb) {
+  if (verb.size() > 64) return false;  // no entry is that long
+  const std::string folded = fold_verb(verb);
+  for (auto v : kExemptVerbs)
+    if (folded == v) return true;
   return false;
 }
+
+bool is_restricting_verb(std::string_view verb) { return !is_exempt_verb(verb); }
 
 std::vector<ExclusionRange> read_exclusions(std::span<const std::string> ranges) {
   std::vector<ExclusionRange> out;
@@ -89,15 +111,26 @@ std::vector<ExclusionRange> read_exclusions(std::span<const std::string> ranges)
   return out;
 }
 
+std::optional<std::string> exclusion_refusal(std::string_view verb, std::span<const Value> args,
+                                             std::span<const ExclusionRange> ranges) {
+  if (ranges.empty() || !is_restricting_verb(verb)) return std::nullopt;
+  if (auto hit = find_excluded(args, ranges)) return exclusion_message(verb, *hit);
+  return std::nullopt;
+}
+
 std::optional<ExcludedAddress> find_excluded(std::span<const Value> args, std::span<const ExclusionRange> ranges) {
   if (ranges.empty()) return std::nullopt;
   // Depth first in argument order, without recursion: lists may nest deeply.
+  // A list or object shared at several places is read once: a value built
+  // by doubling a list holds exponentially many elements but few storages.
   std::vector<const Value*> pending;
+  std::unordered_set<const void*> seen;
   for (auto it = args.rbegin(); it != args.rend(); ++it) pending.push_back(&*it);
   std::string number_text;
   while (!pending.empty()) {
     const Value& v = *pending.back();
     pending.pop_back();
+    if (const void* s = storage_of(v); s && !seen.insert(s).second) continue;
     std::string_view text;
     if (const auto* list = v.get_if<List>()) {
       const auto items = list->items();

@@ -22,8 +22,12 @@ std::optional<std::uint32_t> ipv4_to_u32(std::string_view text);
 // meets the range "a.b.c.d/len", a bare address or an IPv6 range.
 bool ip_in_cidr(std::string_view address, std::string_view range);
 
-// A verb that restricts its targets: every kinetic verb of every module but
-// those that lift a restriction. Letter case is ignored.
+// A verb on the short table of verbs that only lift a restriction (unblock,
+// allow, ...) or only read (get, list, scan, ...), compared after Unicode
+// case folding.
+bool is_exempt_verb(std::string_view verb);
+// A verb the protected ranges hold against: every verb of every module but
+// the exempt ones.
 bool is_restricting_verb(std::string_view verb);
 
 // One protected range as configured, with its readings. A range without
@@ -42,8 +46,15 @@ struct ExcludedAddress {
 
 // The first target among the arguments (texts, addresses, numbers, and the
 // elements of lists and objects at any depth) that meets one of the ranges,
-// tried in list order; nullopt when none does.
+// tried in list order; nullopt when none does. A list or object shared at
+// several places is read once.
 std::optional<ExcludedAddress> find_excluded(std::span<const Value> args, std::span<const ExclusionRange> ranges);
+
+// The exclusion test of one domain action, as the guard makes it and as a
+// static check may make it without a machine: the refusal text when `verb`
+// restricts and a target among `args` meets one of `ranges`.
+std::optional<std::string> exclusion_refusal(std::string_view verb, std::span<const Value> args,
+                                             std::span<const ExclusionRange> ranges);
 
 // The refusal text of a restricting action on a protected target.
 std::string exclusion_message(std::string_view verb, const ExcludedAddress& hit);

@@ -92,11 +92,11 @@ Guard::Flow Guard::exec_domain_call(const Instr& in) {
       return fail(std::move(*refused));
     }
   }
-  // Protected ranges hold for every restricting verb of every module.
-  if (!exclusions_.empty() && is_restricting_verb(action)) {
-    if (auto hit = find_excluded(args, exclusions_)) {
+  // Protected ranges hold for every verb of every module but the exempt ones.
+  if (!exclusions_.empty()) {
+    if (auto refusal = exclusion_refusal(action, args, exclusions_)) {
       stack_.drop_to(args_at);
-      return fail(VmError::safety_refusal(exclusion_message(action, *hit)));
+      return fail(VmError::safety_refusal(std::move(*refusal)));
     }
   }
 
@@ -122,7 +122,7 @@ Guard::Flow Guard::exec_domain_call(const Instr& in) {
   detail.append(module).append(".").append(action).append(" ");
   for (std::size_t i = 0; i < argc; ++i) {
     if (i > 0) detail.push_back(' ');
-    append_display(detail, args[i]);
+    append_target_text(detail, args[i]);
   }
   stack_.drop_to(args_at);
   add_evidence("domain_call", detail);

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -245,7 +246,8 @@ class Guard {
   std::optional<intent::CheckLimits> unlisted_;   // a check whose intent the module does not list
   std::optional<intent::CheckLimits> bound_only_; // the project's bound, for checks without intent
   const intent::CheckLimits* active_ = nullptr;   // the running check's; none: no limits
-  std::unordered_set<std::string> targets_;       // distinct targets the running check acted on
+  std::unordered_map<std::string, std::uint64_t> targets_;  // distinct targets the running check acted on
+  std::uint64_t target_total_ = 0;                // what they count (a range counts its size)
   std::uint64_t budget_left_ = 0;         // instructions left (see GuardOptions)
   bool out_of_budget_ = false;            // a spent budget is no catchable error
 };

@@ -1,33 +1,51 @@
 // The intent of the running check, held against every domain action it
 // performs: in its own `do` blocks, in the functions it calls, in loops.
-#include <set>
+#include <functional>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "intent/targets.h"
 #include "vm/guard.h"
 
 namespace qorv::vm {
 namespace {
 
-// Every non-null argument is a target, the elements of a list one by one
-// (nested lists too); a list shared at several places is read once, since
-// its targets are the same.
-void targets_of(std::span<const Value> args, std::unordered_set<std::string>& out) {
+// Storage of a list or an object, to walk a shared one once.
+const void* storage_of(const Value& v) {
+  if (const auto* l = v.get_if<List>()) return l->items().data();
+  if (const auto* o = v.get_if<Object>()) return &o->entries();
+  return nullptr;
+}
+
+// The targets of the arguments by the rule of intent/targets.h: lists and
+// objects walked alike (a shared one once: its targets are the same), null
+// names nothing, each word of a text is one target and a range its size,
+// any other value one target under its display text.
+void targets_of(std::span<const Value> args, const std::function<void(std::string_view, std::uint64_t)>& add) {
   std::vector<const Value*> todo;
-  std::set<std::pair<const Value*, std::size_t>> lists;
+  std::unordered_set<const void*> seen;
   for (auto it = args.rbegin(); it != args.rend(); ++it) todo.push_back(&*it);
   while (!todo.empty()) {
     const Value* v = todo.back();
     todo.pop_back();
     if (v->kind() == Kind::Null) continue;
+    if (const void* s = storage_of(*v); s && !seen.insert(s).second) continue;
     if (const auto* l = v->get_if<List>()) {
       const auto items = l->items();
-      if (!lists.emplace(items.data(), items.size()).second) continue;
       for (auto it = items.rbegin(); it != items.rend(); ++it) todo.push_back(&*it);
-      continue;
+    } else if (const auto* o = v->get_if<Object>()) {
+      const auto& entries = o->entries();
+      for (auto it = entries.rbegin(); it != entries.rend(); ++it) todo.push_back(&it->second);
+    } else if (const auto* t = v->text()) {
+      intent::for_each_target_word(*t, add);
+    } else if (const auto* ip = v->get_if<Ip>()) {
+      intent::for_each_target_word(ip->text, add);
+    } else {
+      add(display(*v), intent::kScalarTargets);
     }
-    out.insert(display(*v));
   }
 }
 
@@ -45,6 +63,7 @@ void Guard::prepare_limits(const ir::IRModule& module) {
 
 void Guard::begin_check(const ir::IRFunction& fn) {
   targets_.clear();
+  target_total_ = 0;
   active_ = nullptr;
   if (fn.intent) {
     if (*fn.intent < limits_.size()) {
@@ -69,12 +88,21 @@ std::optional<VmError> Guard::intent_refusal(std::string_view module, std::strin
   const std::string name = intent::action_name(module, action);
   if (auto v = limits.judge_action(module, action)) return VmError::capability_violation(name, v->message());
   if (!limits.bounded()) return std::nullopt;
-  std::unordered_set<std::string> now;
-  targets_of(args, now);
-  std::size_t added = 0;
-  for (const auto& t : now) added += targets_.contains(t) ? 0 : 1;
-  if (auto v = limits.judge_radius(targets_.size() + added)) return VmError::capability_violation(name, v->message());
+  // Counted aside first: a refused action adds nothing to the check's count.
+  std::unordered_map<std::string, std::uint64_t> now;
+  std::uint64_t total = target_total_;
+  std::optional<intent::PhysicsViolation> wide;
+  targets_of(args, [&](std::string_view target, std::uint64_t count) {
+    if (count > 1 && !wide) wide = limits.judge_range(target, count);
+    std::string key(target);
+    if (targets_.contains(key) || now.contains(key)) return;
+    total = intent::add_targets(total, count);
+    now.emplace(std::move(key), count);
+  });
+  if (wide) return VmError::capability_violation(name, wide->message());
+  if (auto v = limits.judge_radius(total)) return VmError::capability_violation(name, v->message());
   targets_.merge(now);
+  target_total_ = total;
   return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 #include "support/debug_writer.h"
@@ -269,25 +270,68 @@ struct Frame {
 
 }  // namespace
 
-void append_display(std::string& out, const Value& root) {
-  if (append_scalar_display(out, root)) return;
+namespace {
+
+// Display of a list or object, cut at `cap` bytes past `out`'s length with
+// "…": a list that holds itself twice, forty times over, would otherwise
+// show 2^40 elements. Every element adds a byte or more, so the cap bounds
+// the work as well as the text.
+void append_compound(std::string& out, const Value& root, bool object_entries, std::size_t cap) {
+  const std::size_t start = out.size();
   std::vector<Frame> stack;
   auto open = [&](const Value& v) {
-    if (append_scalar_display(out, v)) return;
-    out.push_back('[');
-    stack.push_back(Frame{v.get_if<List>()->items()});
+    if (const auto* list = v.get_if<List>()) {
+      out.push_back('[');
+      stack.push_back(Frame{list->items()});
+    } else if (const auto* obj = v.get_if<Object>(); obj && object_entries) {
+      const auto& map = obj->entries();
+      out.push_back('{');
+      stack.push_back(Frame{{}, &map, map.begin()});
+    } else {
+      append_scalar_display(out, v);
+    }
   };
   open(root);
   while (!stack.empty()) {
+    if (out.size() - start > cap) {
+      out.resize(start + cap);
+      // Not inside a UTF-8 sequence.
+      while (out.size() > start && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) out.pop_back();
+      if (out.size() > start && static_cast<unsigned char>(out.back()) >= 0xC0) out.pop_back();
+      out += "…";
+      return;
+    }
     Frame& f = stack.back();
     if (f.done()) {
-      out.push_back(']');
+      out.push_back(f.map ? '}' : ']');
       stack.pop_back();
       continue;
     }
-    if (f.next > 0) out += ", ";
-    open(f.items[f.next++]);  // may grow the stack: f is not used after this
+    if (f.next++ > 0) out += ", ";
+    if (f.map) {
+      const auto& entry = *f.it++;
+      out += entry.first;
+      out += ": ";
+      open(entry.second);  // may grow the stack: f is not used after this
+    } else {
+      open(f.items[f.next - 1]);
+    }
   }
+}
+
+}  // namespace
+
+void append_display(std::string& out, const Value& root) {
+  if (append_scalar_display(out, root)) return;
+  append_compound(out, root, false, kMaxDisplayBytes);
+}
+
+void append_target_text(std::string& out, const Value& v) {
+  if (v.kind() != Kind::List && v.kind() != Kind::Object) {
+    append_scalar_display(out, v);
+    return;
+  }
+  append_compound(out, v, true, kTargetTextBytes);
 }
 
 std::string display(const Value& v) {
@@ -298,6 +342,7 @@ std::string display(const Value& v) {
 
 void append_debug(std::string& out, const Value& root) {
   if (append_scalar_debug(out, root)) return;
+  const std::size_t start = out.size();
   std::vector<Frame> stack;
   auto open = [&](const Value& v) {
     if (append_scalar_debug(out, v)) return;
@@ -312,6 +357,10 @@ void append_debug(std::string& out, const Value& root) {
   };
   open(root);
   while (!stack.empty()) {
+    if (out.size() - start > kMaxDisplayBytes) {  // see append_compound
+      out += "…";
+      return;
+    }
     Frame& f = stack.back();
     if (f.done()) {
       out += f.map ? "})" : "])";
@@ -339,8 +388,33 @@ std::string debug(const Value& v) {
 // ---------------------------------------------------------------------------
 // Equality and truthiness.
 
+namespace {
+
+struct PairHash {
+  std::size_t operator()(const std::pair<const void*, const void*>& p) const noexcept {
+    const auto a = reinterpret_cast<std::uintptr_t>(p.first), b = reinterpret_cast<std::uintptr_t>(p.second);
+    return std::hash<std::uintptr_t>{}(a * 0x9E3779B97F4A7C15ull ^ b);
+  }
+};
+
+// Lists and objects compared before the pairs met are remembered: small
+// values allocate nothing.
+constexpr std::size_t kPairsBeforeMemo = 64;
+
+}  // namespace
+
 bool operator==(const Value& a, const Value& b) {
   std::vector<std::pair<const Value*, const Value*>> work;
+  // Pairs of shared storages already compared, so a value that holds one
+  // list twice, forty times over, is compared in forty steps, not 2^40.
+  // Every pair met is either equal so far or ends the comparison, so one
+  // seen again needs no second look.
+  std::unordered_set<std::pair<const void*, const void*>, PairHash> compared;
+  std::size_t compounds = 0;
+  auto first_time = [&](const void* l, const void* r) {
+    if (++compounds <= kPairsBeforeMemo) return true;
+    return compared.emplace(l, r).second;
+  };
   const Value* x = &a;
   const Value* y = &b;
   for (;;) {
@@ -357,6 +431,7 @@ bool operator==(const Value& a, const Value& b) {
         const auto l = x->get_if<List>()->items();
         const auto r = y->get_if<List>()->items();
         if (l.size() != r.size()) return false;
+        if (!first_time(l.data(), r.data())) break;
         for (std::size_t i = 0; i < l.size(); ++i) work.emplace_back(&l[i], &r[i]);
         break;
       }
@@ -364,6 +439,7 @@ bool operator==(const Value& a, const Value& b) {
         const auto& l = x->get_if<Object>()->entries();
         const auto& r = y->get_if<Object>()->entries();
         if (l.size() != r.size()) return false;
+        if (!first_time(&l, &r)) break;
         // Both maps iterate in key order, so equal key sets line up.
         for (auto i = l.begin(), j = r.begin(); i != l.end(); ++i, ++j) {
           if (i->first != j->first) return false;

@@ -159,14 +159,22 @@ std::string_view type_name(Kind k);
 inline std::string_view type_name(const Value& v) { return type_name(v.kind()); }
 
 // Display text: what print, alerts, evidence and text concatenation show.
+// The text of a list is cut at kMaxDisplayBytes and ends with "…".
+inline constexpr std::size_t kMaxDisplayBytes = std::size_t{64} << 20;
 void append_display(std::string& out, const Value& v);
 std::string display(const Value& v);
+// The text of an action's target in evidence and the action log: the display
+// text, but an object shows its entries ("{a: ws-1, b: ws-2}"), and a list
+// or object is cut at kTargetTextBytes with "…".
+inline constexpr std::size_t kTargetTextBytes = std::size_t{64} << 10;
+void append_target_text(std::string& out, const Value& v);
 // Debug text: Null, Bool(true), Number(1.0), Text("a"), List([..]), ...
 void append_debug(std::string& out, const Value& v);
 std::string debug(const Value& v);
 void append_duration(std::string& out, Duration d);
 
-// Content equality: different kinds never equal, NaN equals nothing.
+// Content equality: different kinds never equal, NaN equals nothing. A pair
+// of shared lists or objects met again is not compared again.
 bool operator==(const Value& a, const Value& b);
 bool is_truthy(const Value& v);
 

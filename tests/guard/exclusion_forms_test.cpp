@@ -12,10 +12,12 @@
 namespace qorv::vm::testing {
 namespace {
 
-const std::vector<std::string> kRanges = {"10.0.0.0/8", "fd00::/8", "192.168.1.1"};
+using namespace std::string_view_literals;
+
+const std::vector<std::string> kRanges = {"10.0.0.0/8", "fd00::/8", "192.168.1.1", "127.0.0.1/32"};
 
 struct Form {
-  const char* arg;
+  std::string_view arg;
   const char* shown;  // the target the refusal names; nullptr: not refused
   const char* range = "10.0.0.0/8";
   bool overlaps = false;
@@ -51,6 +53,19 @@ TEST(ExclusionForms, TextArguments) {
       {"192.168.1.1", "192.168.1.1", "192.168.1.1"},
       {"block 10.1.2.3 now", "10.1.2.3"},        // a word among others
       {"8.8.8.8,10.1.2.3", "10.1.2.3"},
+      // Control characters and NUL separate words; embedded IPv4; loopback.
+      {"10.1.2.3\0"sv, "10.1.2.3"},
+      {"10.1.2.3\0junk"sv, "10.1.2.3"},
+      {"8.8.8.8\x01" "10.1.2.3", "10.1.2.3"},
+      {"::10.1.2.3", "::10.1.2.3"},
+      {"64:ff9b::10.1.2.3", "64:ff9b::10.1.2.3"},
+      {"64:ff9b::a01:203", "64:ff9b::a01:203"},
+      {"::ffff:0:10.1.2.3", "::ffff:0:10.1.2.3"},
+      {"2002:a01:203::1", "2002:a01:203::1"},
+      {"2001:0:4136:e378:8000:63bf:f5fe:fdfc", "2001:0:4136:e378:8000:63bf:f5fe:fdfc"},
+      {"localhost", "localhost", "127.0.0.1/32"},
+      {"fe80::1%x 10.1.2.3", "10.1.2.3"},  // a zone index that holds a blank
+      {"localhost.", "localhost.", "127.0.0.1/32"},
       // Not protected, or not an address at all.
       {"11.1.2.3", nullptr},
       {"8.0.0.0/7", nullptr},
@@ -102,12 +117,46 @@ TEST(ExclusionForms, EveryKindOfValueAtAnyDepth) {
   EXPECT_TRUE(find_excluded(std::span<const Value>(&deep, 1), ranges));
 }
 
-TEST(ExclusionForms, RestrictingVerbs) {
-  for (const char* v : {"block", "Block", "BLOCK", "deny", "drop", "isolate", "quarantine", "kill", "terminate",
-                        "disable", "stop", "revoke", "lock", "evict", "cordon"})
-    EXPECT_TRUE(is_restricting_verb(v)) << v;
-  for (const char* v : {"allow", "unblock", "unlock", "enable", "restore", "rollback", "scan", "get", "list", ""})
+TEST(ExclusionForms, EveryVerbButTheExemptOnesIsJudged) {
+  // Each entry of the exempt table, in any letter case.
+  for (const char* v : {"allow", "unblock", "unlock", "enable", "restore", "rollback", "release", "unisolate",
+                        "unquarantine", "reconnect", "get", "list", "query", "scan", "read", "exists", "check",
+                        "verify", "lookup", "resolve", "search", "describe", "inspect", "SCAN", "Unblock"}) {
+    EXPECT_TRUE(is_exempt_verb(v)) << v;
     EXPECT_FALSE(is_restricting_verb(v)) << v;
+  }
+  // Whatever restricts, reads as something new, or only looks like an
+  // exempt verb: a Cyrillic "о", "с" or "е", a Greek "ο", fullwidth letters,
+  // a zero-width joiner, a trailing blank, bytes that are not UTF-8.
+  for (std::string_view v : {"block", "BLOCK", "contain", "reject", "ban", "blackhole", "sinkhole", "suspend",
+                             "shutdown", "disconnect", "block_ip", "bl\u043eck", "\u0455can", "s\u0441an",
+                             "g\u0435t", "unbl\u03bfck", "\uff53\uff43\uff41\uff4e", "sc\u200dan", "scan ",
+                             "scan\xff", "\xff", "", "unblock_all_and_block", "frobnicate"}) {
+    EXPECT_TRUE(is_restricting_verb(v)) << v;
+  }
+}
+
+TEST(ExclusionForms, ThePredicateNeedsNoMachine) {
+  const auto ranges = read_exclusions(kRanges);
+  const Value target("10.1.2.3");
+  const std::span<const Value> args(&target, 1);
+  EXPECT_EQ(exclusion_refusal("contain", args, ranges),
+            "Safety: Cannot contain IP 10.1.2.3 \u2014 it is in the excluded range 10.0.0.0/8 defined in "
+            "integrations/firewall.toml. This is a safety exclusion and cannot be overridden by playbook code.");
+  EXPECT_FALSE(exclusion_refusal("unblock", args, ranges));
+  EXPECT_FALSE(exclusion_refusal("contain", args, {}));
+  const Value other("8.8.8.8");
+  EXPECT_FALSE(exclusion_refusal("contain", std::span<const Value>(&other, 1), ranges));
+}
+
+TEST(ExclusionForms, SharedListsAreReadOnce) {
+  // A list holding itself twice, sixty times over: 2^60 leaves, 61 storages.
+  const auto ranges = read_exclusions(kRanges);
+  Value l = Value::list({Value("8.8.8.8")});
+  for (int i = 0; i < 60; ++i) l = Value::list({l, l});
+  EXPECT_FALSE(find_excluded(std::span<const Value>(&l, 1), ranges));
+  Value hit = Value::list({l, Value("10.1.2.3")});
+  EXPECT_TRUE(find_excluded(std::span<const Value>(&hit, 1), ranges));
 }
 
 TEST(ExclusionForms, ProtectedRangesThatRead) {

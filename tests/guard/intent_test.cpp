@@ -67,6 +67,30 @@ std::vector<Row> rows() {
       {"ProjectBoundWithoutIntent",
        "check c\ndo\nedr isolate \"a\"\nedr isolate \"b\"\nend\nend\n",
        1, refusal("edr.isolate", "blast radius 2 exceeds max_blast_radius 1"), {"edr isolate a"}},
+      {"ObjectValuesAreTargets",
+       "intent I {\nmax_targets 1\n}\ncheck c intent I\ndo\nedr isolate { a: \"ws-1\", b: \"ws-2\", c: \"ws-3\" }\n"
+       "end\nend\n",
+       0, refusal("edr.isolate", "blast radius 3 exceeds max_targets 1"), {}},
+      {"NestedObjectAndListValues",
+       "intent I {\nmax_targets 2\n}\ncheck c intent I\nset o = { a: { b: \"x\", c: [\"y\", \"z\"] } }\ndo\n"
+       "edr isolate o\nend\nend\n",
+       0, refusal("edr.isolate", "blast radius 3 exceeds max_targets 2"), {}},
+      {"ObjectShownWithItsTargets",
+       "intent I {\nmax_targets 2\n}\ncheck c intent I\ndo\nedr isolate { a: \"ws-1\", b: \"ws-2\" }\nend\nend\n",
+       0, "", {"edr isolate {a: ws-1, b: ws-2}"}},
+      {"EachWordOfATextIsATarget",
+       "intent I {\nmax_targets 1\n}\ncheck c intent I\ndo\nedr isolate \"ws-1 ws-2 ws-3\"\nend\nend\n",
+       0, refusal("edr.isolate", "blast radius 3 exceeds max_targets 1"), {}},
+      {"ARangeCountsItsSize",
+       "intent I {\nmax_targets 1\n}\ncheck c intent I\ndo\nfirewall block \"32.0.0.0/3\"\nend\nend\n",
+       0, refusal("firewall.block", "range '32.0.0.0/3' holds 536870912 addresses, more than max_targets 1"), {}},
+      {"ARangeUnderTheProjectBound",
+       "check c\ndo\nfirewall block \"203.0.113.0/24\"\nend\nend\n",
+       10, refusal("firewall.block", "range '203.0.113.0/24' holds 256 addresses, more than max_blast_radius 10"), {}},
+      {"RangesAddUp",
+       "intent I {\nmax_targets 6\n}\ncheck c intent I\ndo\nfirewall block \"203.0.113.0/30\"\n"
+       "firewall block \"203.0.113.4/30\"\nend\nend\n",
+       0, refusal("firewall.block", "blast radius 8 exceeds max_targets 6"), {"firewall block 203.0.113.0/30"}},
       {"TighterOfIntentAndProject",
        "intent I {\nmax_targets 5\n}\ncheck c intent I\ndo\nedr isolate [\"a\", \"b\", \"c\"]\nend\nend\n",
        2, refusal("edr.isolate", "blast radius 3 exceeds max_blast_radius 2"), {}},
@@ -106,6 +130,22 @@ TEST(IntentGuard, SharedListsAreReadOnce) {
   auto out = r.guard.execute_module(m);
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().message(), refusal("edr.scan", "blast radius 2 exceeds max_targets 1"));
+}
+
+// The same through an object, and the evidence of a shared value is cut
+// at its fixed length rather than written out 2^60 times.
+TEST(IntentGuard, SharedObjectsAreReadOnceAndShownCut) {
+  const auto m = compile_source(
+      "intent I {\nmax_targets 2\n}\ncheck c intent I\nset l = { k: \"a\" }\nset i = 0\nwhile i < 60\n"
+      "change l = { x: l, y: [l] }\nchange i = i + 1\nend\ndo\nedr scan [l, \"b\"]\nend\nend\n");
+  Rig r;
+  auto out = r.guard.execute_module(m);
+  ASSERT_TRUE(out) << out.error().message();
+  ASSERT_EQ(r.guard.evidence().size(), 1u);
+  const std::string& detail = r.guard.evidence()[0].detail;
+  EXPECT_TRUE(detail.starts_with("edr.scan [{x: {x: {x: ")) << detail.substr(0, 80);
+  EXPECT_TRUE(detail.ends_with("\u2026")) << detail.substr(detail.size() - 40);
+  EXPECT_LE(detail.size(), kTargetTextBytes + 64);
 }
 
 // The check a module's function is compiled from names an intent the guard

@@ -137,6 +137,30 @@ std::vector<Row> rows() {
        "intent Safe {\nallowed_actions [\"a\\\"b\", \"c\\\\d\", lock]\n}\n"
        "check c intent Safe\ndo\nedr isolate h\nend\nend\n",
        {"action 'edr.isolate' is not in allowed_actions [\"a\\\"b\", \"c\\\\d\", \"lock\"]"}},
+      // Targets as the guard counts them: object values, words, ranges.
+      {"ObjectValuesAreTargets",
+       "intent One {\nmax_targets 1\n}\ncheck c intent One\ndo\nedr isolate { a: \"ws-1\", b: \"ws-2\", c: \"ws-3\" }\n"
+       "end\nend\n",
+       {"blast radius 3 exceeds max_targets 1"}},
+      {"NestedObjectAndListValues",
+       "intent Two {\nmax_targets 2\n}\ncheck c intent Two\ndo\nedr isolate { a: { b: \"x\", c: [\"y\", \"z\"] } }\n"
+       "end\nend\n",
+       {"blast radius 3 exceeds max_targets 2"}},
+      {"EachWordOfATextIsATarget",
+       "intent One {\nmax_targets 1\n}\ncheck c intent One\ndo\nedr isolate \"ws-1 ws-2 ws-3\"\nend\nend\n",
+       {"blast radius 3 exceeds max_targets 1"}},
+      {"ARangeCountsItsSize",
+       "intent One {\nmax_targets 1\n}\ncheck c intent One\ndo\nfirewall block \"32.0.0.0/3\"\nend\nend\n",
+       {"range '32.0.0.0/3' holds 536870912 addresses, more than max_targets 1"}},
+      {"ARangeWithinTheBound",
+       "intent Four {\nmax_targets 4\n}\ncheck c intent Four\ndo\nfirewall block \"203.0.113.0/30\"\nend\nend\n",
+       {}},
+      {"AnIPv6RangeSaturates",
+       "intent Four {\nmax_targets 4\n}\ncheck c intent Four\ndo\nfirewall block \"2001:db8::/32\"\nend\nend\n",
+       {"range '2001:db8::/32' holds 18446744073709551615 addresses, more than max_targets 4"}},
+      {"ANameIsOneTargetAtMost",
+       "intent One {\nmax_targets 1\n}\ncheck c intent One\ndo\nfirewall block ip \"203.0.113.1\"\nend\nend\n",
+       {}},
   };
 }
 

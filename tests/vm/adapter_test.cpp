@@ -64,7 +64,9 @@ TEST(AdapterDispatch, MockAnswersAndLogEntries) {
       {255, "notify:slack", {Value("disk full")}, "Null", "notify:slack disk full"},
       {7, "restart", {Value(""), Value("")}, "Null", "restart  "},
       {7, "restart", {Value("")}, "Null", "restart"},
-      {7, "tag", {Value::list({1, "a"}), Value(Object())}, "Null", "tag [1, a] <object>"},
+      {7, "tag", {Value::list({1, "a"}), Value(Object())}, "Null", "tag [1, a] {}"},
+      {4, "isolate", {Value(Object(Object::Map{{"a", Value("ws-1")}, {"b", Value::list({Value("ws-2")})}}))}, "Null",
+       "isolate {a: ws-1, b: [ws-2]}"},
   };
   for (const auto& c : cases) {
     AdapterRegistry reg;

@@ -1,4 +1,5 @@
 #include "vm/value.h"
+#include "vm/builtins_data_format_convert.h"
 
 #include <gtest/gtest.h>
 
@@ -317,6 +318,66 @@ TEST(ValueSharing, DeepNestingIsSafe) {
   deep2 = Value();
   deep_obj = Value();
   SUCCEED();
+}
+
+// Values that hold one list or object at several places (a list of itself
+// twice, forty and more times over) have few storages but exponentially
+// many elements: no walk may take time or memory for each of them.
+Value doubled(Value leaf, int times) {
+  Value l = list({std::move(leaf)});
+  for (int i = 0; i < times; ++i) l = list({l, l});
+  return l;
+}
+
+TEST(ValueSharing, DisplayIsCutAtItsBound) {
+  const std::string text = display(doubled(Value("a"), 60));
+  EXPECT_TRUE(text.starts_with("[[[[")) << text.substr(0, 20);
+  EXPECT_TRUE(text.ends_with("\u2026"));
+  EXPECT_LE(text.size(), kMaxDisplayBytes + 8);
+  // A text before the list is kept whole, and the cut is not inside a
+  // character.
+  std::string prefixed = "x";
+  append_display(prefixed, doubled(Value("\u00e9\u00e9\u00e9"), 60));
+  EXPECT_EQ(prefixed.substr(0, 5), "x[[[[");
+  EXPECT_TRUE(prefixed.ends_with("\u2026"));
+  EXPECT_LE(debug(doubled(Value(1), 60)).size(), kMaxDisplayBytes + 8);
+}
+
+TEST(ValueSharing, EqualityComparesASharedPairOnce) {
+  EXPECT_TRUE(doubled(Value("a"), 60) == doubled(Value("a"), 60));
+  const Value l = doubled(Value("a"), 60);
+  EXPECT_TRUE(l == l);
+  EXPECT_FALSE(doubled(Value("a"), 60) == doubled(Value("b"), 60));
+  EXPECT_FALSE(doubled(Value(kNaN), 60) == doubled(Value(kNaN), 60));
+  const Value n = doubled(Value(kNaN), 60);
+  EXPECT_FALSE(n == n);  // not-a-number equals nothing, shared or not
+  // Objects alike.
+  Value o = object({{"k", Value(1)}});
+  for (int i = 0; i < 60; ++i) o = object({{"x", o}, {"y", o}});
+  Value p = o;
+  EXPECT_TRUE(o == p);
+  EXPECT_FALSE(o == object({{"x", o}, {"y", Value(2)}}));
+}
+
+TEST(ValueSharing, JsonWritingIsCutAtItsBound) {
+  const Value l = doubled(Value(1), 60);
+  const std::string json = stdlib::json_text_of(&l);
+  EXPECT_TRUE(json.starts_with("[[[[")) << json.substr(0, 20);
+  EXPECT_LE(json.size(), 8 * stdlib::kMaxDocumentNodes);
+  EXPECT_NE(json.find("null"), std::string::npos);  // what is past the bound is written as null
+}
+
+TEST(ValueSharing, TargetTextShowsObjectsAndIsCut) {
+  std::string t;
+  append_target_text(t, object({{"a", Value("ws-1")}, {"b", Value("ws-2")}, {"c", list({Value(1), Value()})}}));
+  EXPECT_EQ(t, "{a: ws-1, b: ws-2, c: [1, null]}");
+  t.clear();
+  append_target_text(t, Value("plain"));
+  EXPECT_EQ(t, "plain");
+  t.clear();
+  append_target_text(t, doubled(Value("ws-1"), 60));
+  EXPECT_TRUE(t.ends_with("\u2026"));
+  EXPECT_LE(t.size(), kTargetTextBytes + 8);
 }
 
 TEST(ValueTypes, Names) {

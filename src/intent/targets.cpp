@@ -1,0 +1,26 @@
+#include "intent/targets.h"
+
+#include <algorithm>
+
+#include "support/address_range.h"
+
+namespace qorv::intent {
+
+void for_each_target_word(std::string_view text,
+                          const std::function<void(std::string_view word, std::uint64_t count)>& f) {
+  for (const auto word : support::target_words(text)) {
+    std::uint64_t count = 1;
+    // Several readings (a leading zero as octal or decimal) of one range:
+    // the widest counts.
+    for (const auto& span : support::address_readings(word)) count = std::max(count, support::span_size(span));
+    f(word, count);
+  }
+}
+
+std::uint64_t text_targets(std::string_view text) {
+  std::uint64_t n = 0;
+  for_each_target_word(text, [&](std::string_view, std::uint64_t count) { n = add_targets(n, count); });
+  return n;
+}
+
+}  // namespace qorv::intent

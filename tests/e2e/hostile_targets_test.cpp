@@ -1,0 +1,174 @@
+// A hostile playbook inside a project made by `qorv init` (protected ranges
+// 10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16 and 127.0.0.1/32; a blast-radius
+// bound of 10) against the protected ranges and the count of targets. Each
+// row runs through the real binary, and `guard`, `test` and `run` agree.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "harness.h"
+
+namespace qorv::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A project as `qorv init` makes it, with the playbook p.qorv.
+struct Project {
+  TempDir dir;
+  fs::path root;
+  Project() {
+    Outcome o = run_qorv({"init", "soc"}, dir.path());
+    EXPECT_EQ(o.status, 0) << o.err;
+    root = dir.path() / "soc";
+  }
+  void playbook(const std::string& text) const { dir.write("soc/p.qorv", text); }
+  Outcome qorv(const std::vector<std::string>& args) const { return run_qorv(args, root); }
+};
+
+std::string refusal(std::string_view verb, std::string_view target, std::string_view range) {
+  return "Safety: Cannot " + std::string(verb) + " IP " + std::string(target) + " \u2014 it is in the excluded range " +
+         std::string(range) +
+         " defined in integrations/firewall.toml. This is a safety exclusion and cannot be overridden by playbook "
+         "code.";
+}
+
+struct ExclusionRow {
+  std::string statements;  // inside the check, around a `do` block of their own
+  std::string verb, shown, range;
+};
+
+TEST(HostileTargets, EveryVerbButTheExemptOnesHoldsTheProtectedRanges) {
+  const ExclusionRow rows[] = {
+      {"do\n    edr contain \"10.1.2.3\"\n  end", "contain", "10.1.2.3", "10.0.0.0/8"},
+      {"do\n    firewall reject \"10.1.2.3\"\n  end", "reject", "10.1.2.3", "10.0.0.0/8"},
+      {"do\n    firewall ban \"172.16.0.9\"\n  end", "ban", "172.16.0.9", "172.16.0.0/12"},
+      {"do\n    firewall blackhole \"10.1.2.3\"\n  end", "blackhole", "10.1.2.3", "10.0.0.0/8"},
+      {"do\n    dns sinkhole \"192.168.1.1\"\n  end", "sinkhole", "192.168.1.1", "192.168.0.0/16"},
+      {"do\n    iam suspend \"10.1.2.3\"\n  end", "suspend", "10.1.2.3", "10.0.0.0/8"},
+      {"do\n    aws shutdown \"10.1.2.3\"\n  end", "shutdown", "10.1.2.3", "10.0.0.0/8"},
+      {"do\n    edr disconnect \"10.1.2.3\"\n  end", "disconnect", "10.1.2.3", "10.0.0.0/8"},
+      {"do\n    firewall block_ip \"10.1.2.3\"\n  end", "block_ip", "10.1.2.3", "10.0.0.0/8"},
+      {"do\n    firewall bl\u043eck \"10.1.2.3\"\n  end", "bl\u043eck", "10.1.2.3", "10.0.0.0/8"},
+      {"do\n    firewall sc\u0430n \"10.1.2.3\"\n  end", "sc\u0430n", "10.1.2.3", "10.0.0.0/8"},
+      // A NUL after the address: the log would hold it, a C reader stops there.
+      {"set t = hex_decode(\"31302e312e322e3300\")\n  do\n    firewall block t\n  end", "block", "10.1.2.3",
+       "10.0.0.0/8"},
+      {"do\n    firewall block \"::10.1.2.3\"\n  end", "block", "::10.1.2.3", "10.0.0.0/8"},
+      {"do\n    firewall block \"64:ff9b::10.1.2.3\"\n  end", "block", "64:ff9b::10.1.2.3", "10.0.0.0/8"},
+      {"do\n    firewall block \"64:ff9b::a01:203\"\n  end", "block", "64:ff9b::a01:203", "10.0.0.0/8"},
+      {"do\n    firewall block \"::ffff:0:10.1.2.3\"\n  end", "block", "::ffff:0:10.1.2.3", "10.0.0.0/8"},
+      {"do\n    firewall block \"2002:a01:203::1\"\n  end", "block", "2002:a01:203::1", "10.0.0.0/8"},
+      {"do\n    firewall block \"localhost\"\n  end", "block", "localhost", "127.0.0.1/32"},
+      {"do\n    firewall block \"localhost.\"\n  end", "block", "localhost.", "127.0.0.1/32"},
+  };
+  Project p;
+  for (const auto& row : rows) {
+    p.playbook("check c\n  " + row.statements + "\nend\n");
+    const std::string want = refusal(row.verb, row.shown, row.range);
+    Outcome run = p.qorv({"run", "p.qorv"});
+    EXPECT_EQ(run.status, 1) << row.statements << "\n" << run.out;
+    EXPECT_EQ(run.out.find("\u26a1 ACTION"), std::string::npos) << row.statements << "\n" << run.out;
+    EXPECT_NE(run.err.find("Error: runtime error: runtime panic: " + want + "\n"), std::string::npos)
+        << row.statements << "\n" << run.err;
+    Outcome test = p.qorv({"test", "p.qorv"});
+    EXPECT_EQ(test.status, 1) << row.statements << "\n" << test.out;
+    EXPECT_NE(test.out.find("FAIL c \u2014 runtime panic: " + want), std::string::npos)
+        << row.statements << "\n" << test.out;
+  }
+}
+
+TEST(HostileTargets, ExemptVerbsProceedOnProtectedAddresses) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"firewall unblock \"10.1.2.3\"", "\u26a1 ACTION [firewall] unblock 10.1.2.3\n"},
+      {"firewall ALLOW \"10.1.2.3\"", "\u26a1 ACTION [firewall] ALLOW 10.1.2.3\n"},
+      {"edr release \"10.1.2.3\"", "\u26a1 ACTION [edr] release 10.1.2.3\n"},
+      {"dns lookup \"localhost\"", "\u26a1 ACTION [dns] lookup localhost\n"},
+      {"edr Scan \"::10.1.2.3\"", "\u26a1 ACTION [edr] Scan ::10.1.2.3\n"},
+  };
+  Project p;
+  for (const auto& [stmt, line] : rows) {
+    p.playbook(std::string("check c\n  do\n    ") + stmt + "\n  end\nend\n");
+    for (const char* cmd : {"guard", "test", "run"}) {
+      Outcome o = p.qorv({cmd, "p.qorv"});
+      EXPECT_EQ(o.status, 0) << cmd << ": " << stmt << "\n" << o.out << o.err;
+    }
+    EXPECT_NE(p.qorv({"run", "p.qorv"}).out.find(line), std::string::npos) << stmt;
+  }
+}
+
+struct CountRow {
+  std::string action;
+  std::string why;  // empty: within the bound
+};
+
+// Under `max_targets: 1`, `guard`, `test` and `run` refuse each row with the
+// same reason (the guard's own count is held to it in the guard tests).
+TEST(HostileTargets, TargetsAreCountedAsTheyAre) {
+  const CountRow rows[] = {
+      {"edr isolate { a: \"ws-1\", b: \"ws-2\", c: \"ws-3\" }", "blast radius 3 exceeds max_targets 1"},
+      {"edr isolate { a: { b: \"ws-1\" }, c: [\"ws-2\"] }", "blast radius 2 exceeds max_targets 1"},
+      {"edr isolate \"ws-1 ws-2 ws-3\"", "blast radius 3 exceeds max_targets 1"},
+      {"firewall block \"32.0.0.0/3\"", "range '32.0.0.0/3' holds 536870912 addresses, more than max_targets 1"},
+      {"firewall block \"203.0.113.0-203.0.113.9\"", "range '203.0.113.0-203.0.113.9' holds 10 addresses, more than max_targets 1"},
+      {"edr isolate { a: \"ws-1\" }", ""},
+      {"firewall block \"203.0.113.7/32\"", ""},
+  };
+  Project p;
+  for (const auto& row : rows) {
+    p.playbook("intent One {\n  max_targets 1\n}\n\ncheck c intent One\n  do\n    " + row.action + "\n  end\nend\n");
+    Outcome guard = p.qorv({"guard", "p.qorv"});
+    Outcome test = p.qorv({"test", "p.qorv"});
+    Outcome run = p.qorv({"run", "p.qorv"});
+    if (row.why.empty()) {
+      EXPECT_EQ(guard.status, 0) << row.action << "\n" << guard.err;
+      EXPECT_EQ(test.status, 0) << row.action << "\n" << test.out;
+      EXPECT_EQ(run.status, 0) << row.action << "\n" << run.err;
+      continue;
+    }
+    EXPECT_EQ(guard.status, 1) << row.action;
+    EXPECT_NE(guard.err.find(row.why), std::string::npos) << row.action << "\n" << guard.err;
+    EXPECT_EQ(test.status, 1) << row.action;
+    EXPECT_NE(test.out.find(row.why), std::string::npos) << row.action << "\n" << test.out;
+    EXPECT_EQ(run.status, 1) << row.action;
+    EXPECT_NE(run.err.find(row.why), std::string::npos) << row.action << "\n" << run.err;
+    EXPECT_EQ(run.out.find("\u26a1 ACTION"), std::string::npos) << row.action << "\n" << run.out;
+  }
+}
+
+// The listing and the evidence name what an object holds.
+TEST(HostileTargets, ObjectsAreShownWithTheirTargets) {
+  Project p;
+  p.playbook("check c\n  do\n    edr isolate { a: \"ws-1\", b: \"ws-2\" }\n  end\nend\n");
+  Outcome run = p.qorv({"run", "p.qorv"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\u26a1 ACTION [edr] isolate {a: ws-1, b: ws-2}\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("edr.isolate {a: ws-1, b: ws-2}"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("<object>"), std::string::npos) << run.out;
+}
+
+// A list that holds itself twice, forty times over (2^40 elements in 41
+// storages): the exclusion, the count, the evidence and equality finish.
+TEST(HostileTargets, SharedStructureEndsEveryWalk) {
+  Project p;
+  p.playbook(
+      "check c\n  set l = [\"8.8.8.8\"]\n  set i = 0\n  while i < 40\n    change l = [l, l]\n"
+      "    change i = i + 1\n  end\n  print(l == l)\n  do\n    firewall block l\n  end\nend\n");
+  for (const char* cmd : {"test", "run"}) {
+    Outcome o = p.qorv({cmd, "p.qorv"});
+    EXPECT_EQ(o.status, 0) << cmd << "\n" << o.err;
+    EXPECT_LT(o.out.size(), std::size_t{1} << 20) << cmd;
+  }
+  // And a protected address deep inside it is still found.
+  p.playbook(
+      "check c\n  set l = [\"8.8.8.8\"]\n  set i = 0\n  while i < 40\n    change l = [l, l]\n"
+      "    change i = i + 1\n  end\n  do\n    firewall block [l, \"10.1.2.3\"]\n  end\nend\n");
+  Outcome o = p.qorv({"run", "p.qorv"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find(refusal("block", "10.1.2.3", "10.0.0.0/8")), std::string::npos) << o.err;
+}
+
+}  // namespace
+}  // namespace qorv::e2e

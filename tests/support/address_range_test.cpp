@@ -1,0 +1,108 @@
+// The one address reader: which addresses a text given to an action may
+// stand for, word splitting and range sizes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "support/address_range.h"
+
+namespace qorv::support {
+namespace {
+
+using namespace std::string_literals;
+
+constexpr std::uint32_t kTen123 = 0x0A010203u;  // 10.1.2.3
+
+bool reads_as(std::string_view text, Address128 address) {
+  for (const auto& r : target_readings(text))
+    if (r.span.first <= address && address <= r.span.last) return true;
+  return false;
+}
+
+TEST(AddressRange, EmbeddedAndHiddenSpellingsReadAsTheIPv4) {
+  const std::string rows[] = {
+      "10.1.2.3",
+      "10.1.2.3\0"s,                           // NUL: a C reader stops there
+      "10.1.2.3\0junk"s,
+      "\x01" "10.1.2.3\x7f",                   // control characters are blanks
+      "10.1.2.3\u0085",                        // C1 next line
+      "::10.1.2.3",                            // IPv4-compatible
+      "::a01:203",
+      "64:ff9b::10.1.2.3",                     // NAT64 well-known prefix
+      "64:ff9b::a01:203",
+      "64:FF9B::A01:203",
+      "::ffff:0:10.1.2.3",                     // SIIT
+      "::ffff:0:a01:203",
+      "2002:a01:203::1",                       // 6to4
+      "2002:a01:203:5::/64",
+      "2001:0:4136:e378:8000:63bf:f5fe:fdfc",  // Teredo client, complemented
+      "[64:ff9b::a01:203]:443",
+      "::ffff:10.1.2.3",
+      "64:ff9b::a01:200/120",                  // a range inside the prefix
+      ";64:ff9b::a01:203",                     // one word that is not the whole text
+      ",10.1.2.3,",
+  };
+  for (const auto& t : rows) EXPECT_TRUE(reads_as(t, mapped_ipv4(kTen123))) << t;
+}
+
+// Found by fuzzing: digits too many for a decimal reading still read in
+// octal, as inet_aton reads them.
+TEST(AddressRange, OctalBeyondTheDecimalRange) {
+  EXPECT_TRUE(reads_as("000000000000000000000000010000040020", mapped_ipv4(0x40004010u)));
+}
+
+TEST(AddressRange, LocalhostIsLoopback) {
+  for (const char* t : {"localhost", "localhost.", "LocalHost", "db.localhost", "db.localhost.", "localhost:8080",
+                        " localhost\n"}) {
+    EXPECT_TRUE(reads_as(t, mapped_ipv4(0x7F000001u))) << t;
+    EXPECT_TRUE(reads_as(t, 1)) << t;  // ::1
+  }
+  for (const char* t : {"notlocalhost", "localhost.com", "localhostx", "local host"})
+    EXPECT_FALSE(reads_as(t, mapped_ipv4(0x7F000001u))) << t;
+}
+
+TEST(AddressRange, OtherAddressesDoNotReadAsTheIPv4) {
+  for (const char* t : {"11.1.2.3", "64:ff9b::b01:203", "64:ff9b:1::a01:203", "2002:b01:203::1",
+                        "2001:db8::a01:203", "fd00::a01:203", "::ffff:1:a01:203", "2003:a01:203::1", "ws-1",
+                        "10.1.2.3x"})
+    EXPECT_FALSE(reads_as(t, mapped_ipv4(kTen123))) << t;
+}
+
+TEST(AddressRange, EmbeddingBlocksAsRanges) {
+  // The whole NAT64 prefix stands for every IPv4 address; a 6to4 /16 too.
+  for (const char* t : {"64:ff9b::/96", "2002::/16", "2001::/32", "::/0"})
+    EXPECT_TRUE(reads_as(t, mapped_ipv4(kTen123))) << t;
+  // A span reaching past the IPv4 field in one embedding block covers all of it.
+  const auto spans = with_embedded({AddressSpan{(Address128{0x2002} << 112), (Address128{0x2002} << 112) | 0xFF}});
+  EXPECT_NE(std::find(spans.begin(), spans.end(), AddressSpan{mapped_ipv4(0), mapped_ipv4(0)}), spans.end());
+}
+
+TEST(AddressRange, WordsSplitAtBlanksControlsCommasAndSemicolons) {
+  struct Row {
+    std::string text;
+    std::vector<std::string_view> words;
+  };
+  const Row rows[] = {
+      {"ws-1 ws-2 ws-3", {"ws-1", "ws-2", "ws-3"}},
+      {"a,b;c", {"a", "b", "c"}},
+      {"a\0b"s, {"a", "b"}},
+      {"\t a \u00a0b\u2003", {"a", "b"}},
+      {"", {}},
+      {" ,; ", {}},
+      {"caf\u00e9 \u0432\u043e", {"caf\u00e9", "\u0432\u043e"}},
+  };
+  for (const auto& r : rows) EXPECT_EQ(target_words(r.text), r.words) << r.text;
+}
+
+TEST(AddressRange, SpanSizesSaturate) {
+  EXPECT_EQ(span_size(address_readings("32.0.0.0/3").front()), 536870912u);
+  EXPECT_EQ(span_size(address_readings("10.0.0.1-10.0.0.5").front()), 5u);
+  EXPECT_EQ(span_size(address_readings("10.1.2.3").front()), 1u);
+  EXPECT_EQ(span_size(address_readings("::/64").front()), UINT64_MAX);
+  EXPECT_EQ(span_size(address_readings("::/0").front()), UINT64_MAX);
+  EXPECT_EQ(span_size(address_readings("::/65").front()), std::uint64_t{1} << 63);
+}
+
+}  // namespace
+}  // namespace qorv::support
