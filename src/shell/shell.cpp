@@ -218,12 +218,10 @@ void Session::handle_code(std::string_view input) {
   }
 }
 
-// Runs the stored program with the entry just added; a failure takes the
-// entry out again.
+// Checks the stored program with the entry just added and runs the entry
+// once; a failure takes the entry out again.
 void Session::evaluate(bool statement) {
-  const std::string source = state_.build_source();
-  const NewItem item = last_entry(state_, statement);
-  auto run = exec_source(source, settings_.rules, style_, io_);
+  auto run = exec_entry(state_, statement, settings_.rules, style_, io_);
   if (!run) {
     if (statement)
       state_.statements.pop_back();
@@ -233,7 +231,7 @@ void Session::evaluate(bool statement) {
     if (run.error().signal != 0 && run.error().signal != SIGINT) stop_signal_ = run.error().signal;
     return;
   }
-  show_new_output(*run, item, state_, style_, io_);
+  show_output(*run, state_, style_, io_);
 }
 
 void Session::load_file(std::string_view path) {
@@ -251,7 +249,7 @@ void Session::load_file(std::string_view path) {
     if (run.error().signal != 0 && run.error().signal != SIGINT) stop_signal_ = run.error().signal;
     return;
   }
-  const vm::VmOutput& out = run->output;
+  const vm::VmOutput& out = *run;
   std::string listing;
   for (const auto& e : out.evidence) {
     listing += fmt::format("  {} {}\n", color_tag(e.tag, style_), style_.dim(safe(e.detail)));
