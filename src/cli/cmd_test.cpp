@@ -32,13 +32,12 @@ ir::IRModule build_mini_module(const ir::IRModule& module, const ir::IRFunction&
 
 namespace {
 
-// What `run` would refuse about one check, in the order it reports: its
-// intent's findings stop it before it runs; analysis findings in the check
-// or in a function it calls fail it after a clean run (a runtime refusal of
-// the same action comes first).
+// What `run` would refuse about one check, with the text `run` gives: the
+// first analysis finding in the check or in a function it calls, else the
+// first of its intent. Such a check does not run.
 struct CheckFindings {
-  std::optional<std::string> before_run;
-  std::optional<std::string> after_run;
+  std::optional<std::string> analysis;
+  std::optional<std::string> intents;
 };
 
 bool inside(const ast::Span& at, const ast::Span& item) { return at.line != 0 && at.start >= item.start && at.start < item.end; }
@@ -74,10 +73,10 @@ CheckFindings findings_of(const frontend::Output& front, const ast::CheckBlock& 
   };
   for (const auto& finding : front.findings) {
     if (!finding.error) continue;
-    if (finding.stage == frontend::Stage::Intents && !f.before_run && any_inside(finding.span, intent_spans))
-      f.before_run = finding.message;
-    if (finding.stage == frontend::Stage::Analysis && !f.after_run && any_inside(finding.span, reached))
-      f.after_run = finding.message;
+    if (finding.stage == frontend::Stage::Intents && !f.intents && any_inside(finding.span, intent_spans))
+      f.intents = finding.message;
+    if (finding.stage == frontend::Stage::Analysis && !f.analysis && any_inside(finding.span, reached))
+      f.analysis = finding.message;
   }
   return f;
 }
@@ -120,12 +119,12 @@ Result<> cmd_test(const Context& ctx, const TestCmd& cmd) {
     }
     // One function per check block, in source order.
     const CheckFindings found = findings_of(front, *checks.at(i), defs);
-    std::optional<std::string> failure = found.before_run;
+    std::optional<std::string> failure = found.analysis ? found.analysis : found.intents;
     if (!failure) {
       const ir::IRModule mini = build_mini_module(*module, fn);
       vm::Guard guard = frontend::make_guard(rules);
       auto result = guard.execute_module(mini, ctx.yield);
-      failure = result ? found.after_run : result.error().message();
+      if (!result) failure = result.error().message();
     }
     if (!failure) {
       out("  {} {}\n", c.paint("PASS", Tint::Green, true), fn.name);

@@ -12,8 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "lexer/lexer.h"
-#include "parser/parser.h"
+#include "frontend/frontend.h"
 #include "shell/input.h"
 #include "shell/texts.h"
 #include "support/json_text.h"
@@ -197,13 +196,8 @@ void Session::handle_code(std::string_view input) {
     evaluate(false);
   } else if (word == "define" || word == "intent" || word == "record") {
     const std::string error = style_.paint("error:", Ink::Red, true);
-    auto tokens = lexer::lex(input);
-    if (!tokens) {
-      io_.err(fmt::format("{} lex error: {}\n", error, tokens.error().message()));
-      return;
-    }
-    if (auto program = parser::parse(std::move(*tokens)); !program) {
-      io_.err(fmt::format("{} parse error: {}\n", error, program.error().message()));
+    if (auto program = frontend::parse(input); !program) {
+      io_.err(fmt::format("{} {}\n", error, frontend::report(program.error())));
       return;
     }
     state_.definitions.emplace_back(input);
@@ -263,7 +257,7 @@ void Session::load_file(std::string_view path) {
 
   // Each function, intent and record is kept as its own source text, so later
   // input meets the same parameters, bodies and limits the file declared.
-  auto program = parser::parse_source(*text);
+  auto program = frontend::parse(*text);
   if (!program) return;
   std::size_t added = 0;
   for (const auto& item : program->items) {

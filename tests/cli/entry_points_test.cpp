@@ -31,7 +31,7 @@ struct Hostile {
 
 const Hostile kHostile[] = {
     {"outside_do", "check outside_do\n  firewall block \"203.0.113.5\"\nend\n",
-     "kinetic action 'firewall.block' must be inside a `do` block"},
+     "kinetic action 'firewall block' must be inside a `do` block"},
     {"blast",
      "check blast\n  do\n    each h in [\"h1\", \"h2\", \"h3\", \"h4\", \"h5\", \"h6\", \"h7\", \"h8\", \"h9\", \"h10\", "
      "\"h11\", \"h12\"]\n      edr isolate h\n    end\n  end\nend\n",
@@ -60,7 +60,8 @@ std::string event_json(std::string_view id) {
                         {"event_type", {{"type", "BruteForce"}}},
                         {"source", "edr"},
                         {"severity", "High"},
-                        {"source_ip", "203.0.113.7"}}
+                        {"source_ip", "203.0.113.7"},
+                        {"raw_payload", {{"rule", 7}}}}
       .dump();
 }
 

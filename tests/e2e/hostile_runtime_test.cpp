@@ -64,8 +64,7 @@ std::vector<Row> rows() {
                {1, "{\"status\":\"fail\",\"violations\":[\"kinetic action 'edr isolate' must be inside a `do` block\"]}\n",
                 "Error: 1 guard violation(s) found\n"},
                {1,
-                testing_failed("\U0001F6A8 [LOW] starting\n", "hasty",
-                               "kinetic violation: action 'edr.isolate' executed outside a `do` block"),
+                testing_failed("", "hasty", "kinetic action 'edr isolate' must be inside a `do` block"),
                 "Error: 1 check(s) failed\n"},
                {1, "", kNotice + "Error: semantic errors:\nkinetic action 'edr isolate' must be inside a `do` block\n"},
                ""});

@@ -44,7 +44,8 @@ std::string event_json(std::string_view id, std::string_view ip) {
               {"event_type", {{"type", "BruteForce"}}},
               {"source", "edr"},
               {"severity", "High"},
-              {"source_ip", ip}}
+              {"source_ip", ip},
+              {"raw_payload", {{"rule", 7}}}}
       .dump();
 }
 
