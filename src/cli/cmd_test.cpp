@@ -46,7 +46,7 @@ CheckFindings findings_of(const frontend::Output& front, const ast::CheckBlock& 
   // The spans the check answers for: its own, those of the functions it
   // reaches, and its intent's declarations.
   std::vector<ast::Span> reached{check.span};
-  std::vector<ast::Span> intent_spans{check.span};
+  std::vector<ast::Span> intent_spans;
   std::unordered_set<const ast::FunctionDef*> walked;
   std::vector<const std::vector<ast::Statement>*> todo{&check.body};
   while (!todo.empty()) {
@@ -62,6 +62,7 @@ CheckFindings findings_of(const frontend::Output& front, const ast::CheckBlock& 
       ast::for_each_nested_body(stmt, [&](const std::vector<ast::Statement>& b) { todo.push_back(&b); });
     }
   }
+  intent_spans = reached;
   if (check.intent)
     for (const auto& item : front.program->items)
       if (const auto* decl = std::get_if<ast::IntentDecl>(&item); decl && decl->name == *check.intent)

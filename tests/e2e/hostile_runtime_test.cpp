@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "harness.h"
 
 namespace qorv::e2e {
@@ -74,7 +76,9 @@ std::vector<Row> rows() {
                "check contain\n  alert high \"containing\"\n  do\n    try\n      firewall block ip \"10.1.2.3\"\n"
                "    catch e\n      print(\"swallowed: {e}\")\n    end\n  end\n  print(\"after\")\nend\n",
                true,
-               {0, kSafe, ""},
+               // `guard` reports the protected literal target as `run` refuses it.
+               {1, "{\"status\":\"fail\",\"violations\":[" + nlohmann::json(kExcluded.substr(kExcluded.find("Safety"))).dump() + "]}\n",
+                "Error: 1 guard violation(s) found\n"},
                // `test` runs under the project's settings: the range holds there too.
                {1, testing_failed("\U0001F6A8 [HIGH] containing\n", "contain", kExcluded),
                 "Error: 1 check(s) failed\n"},
