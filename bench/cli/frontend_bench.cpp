@@ -1,11 +1,12 @@
 // In-process figures of the run road on a generated playbook: the front end
-// (read-free: lex, parse), the analyses, and the compiler with `_init_args`.
+// (lex, parse, the checks, the compiler) and `_init_args`.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "cli/commands.h"
 #include "cli/pipeline.h"
+#include "frontend/frontend.h"
 
 namespace {
 
@@ -21,45 +22,34 @@ std::string playbook(std::size_t size) {
 
 void BM_FrontEndAndCompile(benchmark::State& state) {
   const std::string src = playbook(static_cast<std::size_t>(state.range(0)));
+  const qorv::frontend::Rules rules;
   for (auto _ : state) {
-    auto tokens = qorv::cli::lex_source(src);
-    auto program = qorv::cli::parse_tokens(std::move(*tokens));
-    auto sem = qorv::cli::check_semantics(*program);
-    auto intents = qorv::cli::check_intents(*program);
-    auto module = qorv::cli::compile_program(*program);
-    qorv::cli::insert_init_args(*module, {});
-    benchmark::DoNotOptimize(module->functions.size());
-    benchmark::DoNotOptimize(sem.has_value() && intents.has_value());
+    auto out = qorv::frontend::run_stages(src, "bench.qorv", rules);
+    qorv::cli::insert_init_args(*out.module, {});
+    benchmark::DoNotOptimize(out.module->functions.size());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(src.size()));
 }
 BENCHMARK(BM_FrontEndAndCompile)->Arg(64 << 10)->Arg(5 << 20)->Unit(benchmark::kMillisecond);
 
 // One stage at a time on the 5 MB playbook, to see where the time goes.
-enum Stage { kLexParse, kSemantics, kIntents, kCompile };
+enum Stage { kLexParse, kChecks, kCompile };
 
 void BM_Stage(benchmark::State& state) {
   const std::string src = playbook(5 << 20);
-  auto program = qorv::cli::parse_tokens(std::move(*qorv::cli::lex_source(src)));
+  const auto program = qorv::frontend::parse(src);
+  qorv::frontend::Rules checks_only;
+  checks_only.compile = qorv::frontend::Rules::Compile::Never;
   for (auto _ : state) {
     switch (state.range(0)) {
-      case kLexParse: {
-        auto p = qorv::cli::parse_tokens(std::move(*qorv::cli::lex_source(src)));
-        benchmark::DoNotOptimize(p.has_value());
+      case kLexParse: benchmark::DoNotOptimize(qorv::frontend::parse(src).has_value()); break;
+      case kChecks:  // analysis, intents and exclusions (the program copy included)
+        benchmark::DoNotOptimize(qorv::frontend::run_stages(*program, "bench.qorv", checks_only).findings.size());
         break;
-      }
-      case kSemantics: benchmark::DoNotOptimize(qorv::cli::check_semantics(*program).has_value()); break;
-      case kIntents: benchmark::DoNotOptimize(qorv::cli::check_intents(*program).has_value()); break;
-      case kCompile: benchmark::DoNotOptimize(qorv::cli::compile_program(*program)->functions.size()); break;
+      case kCompile: benchmark::DoNotOptimize(qorv::frontend::compile(*program)->functions.size()); break;
     }
   }
 }
-BENCHMARK(BM_Stage)
-    ->ArgName("stage")
-    ->Arg(kLexParse)
-    ->Arg(kSemantics)
-    ->Arg(kIntents)
-    ->Arg(kCompile)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Stage)->ArgName("stage")->Arg(kLexParse)->Arg(kChecks)->Arg(kCompile)->Unit(benchmark::kMillisecond);
 
 }  // namespace

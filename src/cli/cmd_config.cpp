@@ -10,7 +10,7 @@
 
 #include "cli/commands.h"
 #include "cli/pipeline.h"
-#include "cli/project.h"
+#include "frontend/project.h"
 #include "cli/term.h"
 
 namespace qorv::cli {
@@ -58,10 +58,10 @@ Result<> require_integration_name(std::string_view name) {
 }  // namespace
 
 Result<> cmd_config(const Context& ctx, const ConfigCmd& cmd) {
-  if (!ctx.project_root) return fail("No qorv.toml found. Run 'qorv init' to create a project.");
-  const Path& root = *ctx.project_root;
+  if (!ctx.project.root) return fail("No qorv.toml found. Run 'qorv init' to create a project.");
+  const Path& root = *ctx.project.root;
   // .qorv.env was applied at start-up, before the runtime's threads existed.
-  auto loaded = load_config(root);
+  auto loaded = frontend::load_config(root);
   if (!loaded) return fail(fmt::format("config error: {}", loaded.error()));
 
   return std::visit(
@@ -93,7 +93,7 @@ Result<> cmd_config(const Context& ctx, const ConfigCmd& cmd) {
               out("integrations/{}.toml already exists\n", init.name);
               return {};
             }
-            auto tmpl = template_content(init.name);
+            auto tmpl = frontend::template_content(init.name);
             if (!tmpl) return fail(fmt::format("No embedded template for integration '{}'", init.name));
             std::error_code ec;
             std::filesystem::create_directories(path.parent_path(), ec);

@@ -6,11 +6,24 @@
 
 #include "cli/commands.h"
 #include "cli/pipeline.h"
-#include "cli/project.h"
+#include "frontend/frontend.h"
 #include "cli/term.h"
 #include "daemon/daemon.h"
 
 namespace qorv::cli {
+
+namespace {
+
+// The daemon's rules: the project's, and a bounded run of every playbook.
+frontend::Rules daemon_rules(const std::optional<frontend::LoadedConfig>& config, const std::optional<Path>& root) {
+  frontend::Rules rules = frontend::project_rules(config, root);
+  const frontend::Rules bounded = daemon::default_rules();
+  rules.guard.instruction_budget = bounded.guard.instruction_budget;
+  rules.guard.hand_over = bounded.guard.hand_over;
+  return rules;
+}
+
+}  // namespace
 
 Result<> cmd_daemon(const Context& ctx, const DaemonCmd& cmd) {
   std::optional<std::string> token;
@@ -18,9 +31,10 @@ Result<> cmd_daemon(const Context& ctx, const DaemonCmd& cmd) {
   if (auto refusal = daemon::bind_refusal(cmd.host, token)) return fail(fmt::format("daemon error: {}", *refusal));
 
   // Playbooks run as `qorv run` runs them here: the project's safety
-  // settings, exclusions and protected files hold for every event.
-  auto config = project_config(ctx.project_root, ctx.env_error, true);
-  if (!config) return std::unexpected(config.error());
+  // settings, exclusions and protected files hold for every event. Settings
+  // that do not load keep the daemon from starting.
+  auto config = frontend::project_config(ctx.project, true);
+  if (!config) return fail(config.error());
 
   out("{} Ostrel daemon on port {} (playbooks: {})\n", ctx.colors.paint("Starting", Tint::Green, true), cmd.port,
       path_text(cmd.playbooks_dir));
@@ -32,13 +46,15 @@ Result<> cmd_daemon(const Context& ctx, const DaemonCmd& cmd) {
   opts.playbooks_dir = cmd.playbooks_dir;
   opts.reload_interval = cmd.reload_interval;
   opts.token = std::move(token);
-  if (*config) {
-    const SafetySettings safety = (*config)->safety();
-    opts.engine.strict_taint = safety.strict_taint;
-    opts.engine.max_blast_radius = safety.max_blast_radius;
-    opts.engine.guard_config = (*config)->guard_config();
-  }
-  opts.engine.protected_paths = guard_rail_paths(ctx.project_root);
+  opts.engine.rules = daemon_rules(*config, ctx.project.root);
+  // At each reload the settings are read again (the secrets file was applied
+  // once, at start, while no other thread ran).
+  if (ctx.project.root)
+    opts.engine.reload_rules = [root = ctx.project.root]() -> std::expected<frontend::Rules, std::string> {
+      auto config = frontend::project_config(frontend::Project{root, std::nullopt}, true);
+      if (!config) return std::unexpected(config.error());
+      return daemon_rules(*config, root);
+    };
   auto done = daemon::run_daemon(std::move(opts));
   if (!done) return fail(fmt::format("daemon error: {}", done.error()));
   return {};

@@ -9,7 +9,7 @@
 
 #include "cli/commands.h"
 #include "cli/pipeline.h"
-#include "cli/project.h"
+#include "frontend/project.h"
 #include "cli/term.h"
 #include "pkg/manager.h"
 #include "pkg/skeleton.h"
@@ -105,7 +105,7 @@ Result<> cmd_init(const Context& ctx, const InitCmd& cmd) {
                             "  allowed_actions: [\"alert\"]\n}\n";
     if (auto w = write(dir / "src" / "main.qorv", lib); !w) return w;
   }
-  if (auto manifest = template_content("qorv"))
+  if (auto manifest = frontend::template_content("qorv"))
     if (auto w = write(dir / "qorv.toml", *manifest); !w) return w;
   if (auto w = write(dir / ".qorv.env", secrets_template()); !w) return w;
   if (auto w = write(dir / ".gitignore", kProjectIgnore); !w) return w;
@@ -113,7 +113,7 @@ Result<> cmd_init(const Context& ctx, const InitCmd& cmd) {
   std::filesystem::create_directories(dir / "integrations", ec);
   if (ec) return std::unexpected(Report::wrap(ec.message()));
   for (const std::string_view integration : kIntegrations)
-    if (auto text = template_content(integration))
+    if (auto text = frontend::template_content(integration))
       if (auto w = write(dir / "integrations" / (std::string(integration) + ".toml"), *text); !w) return w;
 
   const Palette& p = ctx.colors;

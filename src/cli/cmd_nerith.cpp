@@ -12,12 +12,9 @@
 #include "cli/interrupt.h"
 #include "cli/nerith_run.h"
 #include "cli/pipeline.h"
-#include "cli/project.h"
 #include "cli/term.h"
-#include "codegen/codegen.h"
 #include "nerith/ioc.h"
 #include "nerith/runtime.h"
-#include "parser/parser.h"
 #include "vm/guard.h"
 
 namespace qorv::cli {
@@ -56,36 +53,30 @@ NerithError stage_error(std::string text) {
 
 }  // namespace
 
-std::expected<n::PlaybookRun, NerithError> run_proposed_playbook(const Context& ctx,
-                                                                 const std::optional<LoadedConfig>& config,
+frontend::Rules agent_rules(const Context& ctx, const std::optional<frontend::LoadedConfig>& config) {
+  frontend::Rules rules = frontend::project_rules(config, ctx.project.root);
+  rules.guard.interrupt = &InterruptScope::flag();
+  rules.guard.hand_over = true;
+  // Outside input: no file, process or environment changes, and no endless loop.
+  rules.guard.builtins.files = rules.guard.builtins.processes = rules.guard.builtins.environment = false;
+  rules.guard.instruction_budget = kProposedPlaybookBudget;
+  rules.evidence_cache = true;
+  return rules;
+}
+
+std::expected<n::PlaybookRun, NerithError> run_proposed_playbook(const Context& ctx, const frontend::Rules& rules,
                                                                  std::string_view name, std::string_view source,
                                                                  int* interrupted) {
-  auto program = parser::parse_source(source);
-  if (!program) {
-    if (const auto* lex = std::get_if<lexer::LexError>(&program.error().error))
-      return std::unexpected(stage_error(fmt::format("lex: {}", lex->message())));
-    return std::unexpected(stage_error(fmt::format("parse: {}", program.error().message())));
-  }
-  const SafetySettings safety = config ? config->safety() : SafetySettings{};
-  if (auto r = check_semantics(*program, safety.strict_taint); !r) return std::unexpected(stage_error(r.error().message));
-  if (auto r = check_intents(*program, safety.max_blast_radius); !r) return std::unexpected(stage_error(r.error().message));
-  auto module = codegen::compile(*program);
-  if (!module) return std::unexpected(stage_error(fmt::format("codegen: {}", module.error().message())));
+  frontend::Output front = frontend::run_stages(source, fmt::format("nerith:{}", name), rules);
+  if (auto refused = frontend::refusal(front)) return std::unexpected(n::playbook_refusal(*refused));
 
   // SIGINT and SIGTERM stop the guard, so what it recorded is saved.
   InterruptScope interrupts;
-  vm::GuardOptions options;
-  options.interrupt = &InterruptScope::flag();
-  options.hand_over = true;
-  options.builtins.protected_paths = guard_rail_paths(ctx.project_root);
-  // Outside input: no file, process or environment changes, and no endless loop.
-  options.builtins.files = options.builtins.processes = options.builtins.environment = false;
-  options.instruction_budget = kProposedPlaybookBudget;
-  vm::Guard guard = config ? vm::Guard::with_config(config->guard_config(), std::move(options))
-                           : vm::Guard(std::move(options));
+  vm::Guard guard = frontend::make_guard(rules);
+  const ir::IRModule* module = &*front.module;
   auto result = guard.execute_module(*module, ctx.yield);
   vm::VmOutput output = result ? std::move(*result) : guard.take_output();
-  auto saved = save_evidence(fmt::format("nerith:{}", name), output);
+  auto saved = rules.evidence_cache ? save_evidence(front.file_name, output) : Result<>{};
   int sig = InterruptScope::flag().load();
   if (!result && result.error().kind == vm::VmError::Kind::Interrupted) sig = static_cast<int>(result.error().depth);
   if (sig != 0 && interrupted) *interrupted = sig;
@@ -153,6 +144,15 @@ Result<> mock_query(const NerithMockQuery& cmd) {
 Result<> analyze(const Context& ctx, const NerithAnalyze& cmd) {
   const Palette& c = ctx.colors;
   auto runtime = n::NerithRuntime::new_mock();
+  // A playbook the agent proposes is checked, and with --execute run, under
+  // the project's rules. Settings that do not load stop an execution before
+  // anything runs: without them no exclusion holds. Nothing is written into
+  // the project.
+  if (cmd.execute) {
+    auto config = frontend::project_config(ctx.project, false);
+    if (!config) return fail(config.error());
+    runtime.set_rules(agent_rules(ctx, *config));
+  }
   auto decision = runtime.analyze(n::NerithContext{cmd.id, cmd.text, cmd.severity, cmd.text, {}});
   if (!decision) return fail(fmt::format("NERITH analysis failed: {}", decision.error().message()));
 
@@ -161,17 +161,9 @@ Result<> analyze(const Context& ctx, const NerithAnalyze& cmd) {
       safe(decision->reasoning), action_line(c, decision->action));
   if (!cmd.execute) return {};
 
-  // Settings that do not load stop a playbook before it runs: without them
-  // no exclusion holds. Nothing is written into the project.
-  std::optional<LoadedConfig> config;
-  if (std::holds_alternative<n::ExecutePlaybook>(decision->action)) {
-    auto loaded = project_config(ctx.project_root, ctx.env_error, false);
-    if (!loaded) return std::unexpected(loaded.error());
-    config = std::move(*loaded);
-  }
   int interrupted = 0;
   auto done = runtime.execute_decision(*decision, [&](std::string_view name, std::string_view source) {
-    return run_proposed_playbook(ctx, config, name, source, &interrupted);
+    return run_proposed_playbook(ctx, runtime.rules(), name, source, &interrupted);
   });
   if (!done) return fail(fmt::format("NERITH execution failed: {}", done.error().message()));
 

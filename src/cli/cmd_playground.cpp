@@ -3,6 +3,7 @@
 
 #include "cli/commands.h"
 #include "cli/term.h"
+#include "frontend/frontend.h"
 #include "net/server.h"
 #include "playground/server.h"
 
@@ -10,6 +11,11 @@ namespace qorv::cli {
 
 Result<> cmd_playground(const Context& ctx, const PlaygroundCmd& cmd) {
   if (!net::is_ip_address(cmd.host)) return fail(fmt::format("playground error: '{}' is not an IP address", cmd.host));
+  // Posted playbooks are held to the project's analysis, intent and
+  // exclusion rules, as `run` holds them; the sandbox keeps them from its
+  // files and environment, and nothing is written into it.
+  auto config = frontend::project_config(ctx.project, false);
+  if (!config) return fail(config.error());
   // The only place the start notices are written: before the bind, so a
   // port in use still shows them above the error.
   // It names the address it listens on; only a loopback one reads as localhost.
@@ -22,6 +28,7 @@ Result<> cmd_playground(const Context& ctx, const PlaygroundCmd& cmd) {
   playground::ServerOptions opts;
   opts.host = cmd.host;
   opts.port = cmd.port;
+  opts.limits.rules = frontend::project_rules(*config, ctx.project.root);
   auto done = playground::run_server(opts);
   if (!done) return fail(fmt::format("playground error: {}", done.error()));
   return {};

@@ -9,8 +9,8 @@
 #include "cli/evidence_cache.h"
 #include "cli/interrupt.h"
 #include "cli/pipeline.h"
-#include "cli/project.h"
 #include "cli/term.h"
+#include "frontend/frontend.h"
 #include "vm/guard.h"
 
 namespace qorv::cli {
@@ -48,6 +48,18 @@ std::unexpected<Report> interrupted(const vm::VmError& e) {
   return std::unexpected(std::move(r));
 }
 
+// What `run` lets a playbook do: the project's rules; a dry run changes
+// nothing outside the process (builtins that would answer their failure
+// value, actions are only listed) and writes no evidence cache.
+frontend::Rules run_rules(const Context& ctx, const std::optional<frontend::LoadedConfig>& config, bool dry_run) {
+  frontend::Rules rules = frontend::project_rules(config, ctx.project.root);
+  rules.guard.interrupt = &InterruptScope::flag();
+  rules.guard.hand_over = true;
+  rules.evidence_cache = !dry_run;
+  if (dry_run) rules.guard.builtins.files = rules.guard.builtins.processes = rules.guard.builtins.environment = false;
+  return rules;
+}
+
 }  // namespace
 
 Result<> cmd_run(const Context& ctx, const RunCmd& cmd) {
@@ -56,9 +68,9 @@ Result<> cmd_run(const Context& ctx, const RunCmd& cmd) {
   // .qorv.env was applied at start-up, before the runtime's threads existed.
   // Settings that do not load stop the run: without them no exclusion holds.
   // A dry run writes no missing settings file.
-  auto config = project_config(ctx.project_root, ctx.env_error, !cmd.dry_run);
-  if (!config) return std::unexpected(config.error());
-  if (!ctx.project_root)
+  auto config = frontend::project_config(ctx.project, !cmd.dry_run);
+  if (!config) return fail(config.error());
+  if (!ctx.project.root)
     err("{} No qorv.toml found. Using mock adapters. Run 'qorv init' to create a project.\n",
         c.paint("\u2139", Tint::Cyan));
 
@@ -68,19 +80,17 @@ Result<> cmd_run(const Context& ctx, const RunCmd& cmd) {
 
   auto source = read_source(cmd.file);
   if (!source) return std::unexpected(source.error());
-  auto program = lex_and_parse(*source);
-  if (!program) return std::unexpected(program.error());
-  const SafetySettings safety = *config ? (*config)->safety() : SafetySettings{};
-  if (auto r = check_semantics(*program, safety.strict_taint); !r) return r;
-  if (auto r = check_intents(*program, safety.max_blast_radius); !r) return r;
-  auto module = compile_program(*program);
-  if (!module) return std::unexpected(module.error());
-  release_at_exit(*program, source->size());
+  const frontend::Rules rules = run_rules(ctx, *config, cmd.dry_run);
+  frontend::Output front = frontend::run_stages(*source, source_name, rules);
+  if (front.program) release_at_exit(*front.program, source->size());
+  if (auto refused = frontend::refusal(front)) return fail(frontend::report(*refused));
+  ir::IRModule& compiled = *front.module;
   struct Release {
     ir::IRModule& module;
     std::size_t bytes;
     ~Release() { release_at_exit(module, bytes); }
-  } release{*module, source->size()};
+  } release{compiled, source->size()};
+  ir::IRModule* module = &compiled;
 
   // `args` takes a global slot of its own when the program has none.
   if (module->globals.size() >= ir::kMaxNames &&
@@ -94,26 +104,16 @@ Result<> cmd_run(const Context& ctx, const RunCmd& cmd) {
   // SIGINT and SIGTERM stop the guard instead of the process, so what it
   // recorded is saved; the scope lasts until the cache is written.
   InterruptScope interrupts;
-  vm::GuardOptions options;
-  options.interrupt = &InterruptScope::flag();
-  options.hand_over = true;
-  options.builtins.protected_paths = guard_rail_paths(ctx.project_root);
-  if (cmd.dry_run) {
-    // Nothing outside the process changes: a builtin that would change it
-    // answers its failure value, domain actions are only listed, and no
-    // evidence cache is written.
-    options.builtins.files = options.builtins.processes = options.builtins.environment = false;
+  if (cmd.dry_run)
     err("{} Dry run: files, processes and the environment are left unchanged; actions are only listed.\n",
         c.paint("\u2139", Tint::Cyan));
-  }
-  vm::Guard guard = *config ? vm::Guard::with_config((*config)->guard_config(), std::move(options))
-                            : vm::Guard(std::move(options));
+  vm::Guard guard = frontend::make_guard(rules);
 
   auto result = guard.execute_module(*module, ctx.yield);
   // A run that fails still shows, and saves, what it did before the error:
   // the guard keeps everything it recorded.
   const vm::VmOutput output = result ? std::move(*result) : guard.take_output();
-  auto saved = cmd.dry_run ? Result<>{} : save_evidence(source_name, output);
+  auto saved = rules.evidence_cache ? save_evidence(source_name, output) : Result<>{};
   if (!result && !saved) err("{} {}\n", c.paint("warning:", Tint::Yellow, true), saved.error().message);
 
   // Written in chunks: a run of a million alerts never holds its whole listing.

@@ -9,7 +9,7 @@
 #include "cli/grammar.h"
 #include "cli/interrupt.h"
 #include "cli/pipeline.h"
-#include "cli/project.h"
+#include "frontend/frontend.h"
 #include "cli/term.h"
 #include "shell/shell.h"
 #include "support/heap.h"
@@ -23,8 +23,8 @@ constexpr std::size_t kShellHeap = std::size_t{16} << 20;
 Result<> cmd_shell(const Context& ctx) {
   // Settings that do not load keep the shell from starting, as they stop a
   // run: without them no exclusion holds.
-  auto config = project_config(ctx.project_root, ctx.env_error, true);
-  if (!config) return std::unexpected(config.error());
+  auto config = frontend::project_config(ctx.project, true);
+  if (!config) return fail(config.error());
 
   // Every input rebuilds and drops the whole program's tokens, tree and
   // module: memory kept in the arena is not faulted in again each time.
@@ -36,16 +36,11 @@ Result<> cmd_shell(const Context& ctx) {
   settings.plain_banner = plain && is_utf8(plain);
   settings.version_line = std::string(kVersionText);
   settings.home = shell::home_dir();
+  // The shell's rules: the project's, as `run` applies them.
   shell::RunRules& rules = settings.rules;
-  if (*config) {
-    const SafetySettings safety = (*config)->safety();
-    rules.strict_taint = safety.strict_taint;
-    rules.max_blast_radius = safety.max_blast_radius;
-    rules.guard = (*config)->guard_config();
-  }
-  rules.protected_paths = guard_rail_paths(ctx.project_root);
+  rules.front = frontend::project_rules(*config, ctx.project.root);
   // Ctrl+C during an evaluation stops the guard, not the shell.
-  rules.interrupt = &InterruptScope::flag();
+  rules.front.guard.interrupt = &InterruptScope::flag();
   rules.around_run = [](const std::function<void()>& run) {
     InterruptScope scope;
     run();

@@ -1,4 +1,5 @@
 // `test`: runs every check block alone, under a fresh guard, and reports each.
+#include <algorithm>
 #include <optional>
 #include <unordered_set>
 
@@ -6,13 +7,10 @@
 
 #include "cli/commands.h"
 #include "cli/pipeline.h"
-#include "cli/project.h"
 #include "cli/term.h"
 #include "ast/walk.h"
 #include "intent/physics.h"
-#include "intent/validator.h"
-#include "sema/pass2_kinetic.h"
-#include "sema/pass3_taint.h"
+#include "frontend/frontend.h"
 #include "support/debug_writer.h"
 #include "vm/guard.h"
 
@@ -34,23 +32,21 @@ ir::IRModule build_mini_module(const ir::IRModule& module, const ir::IRFunction&
 
 namespace {
 
-// What `run` would refuse about one check before running anything, in the
-// order it reports: actions outside `do` (in the check and the functions it
-// calls), tainted values under strict taint tracking, then its intent.
-struct StaticFindings {
-  std::optional<std::string> before_run;  // the check is not run
-  std::optional<std::string> after_run;   // fails a check that ran cleanly
+// What `run` would refuse about one check, with the text `run` gives: the
+// first analysis finding in the check or in a function it calls, else the
+// first of its intent. Such a check does not run.
+struct CheckFindings {
+  std::optional<std::string> analysis;
+  std::optional<std::string> intents;
 };
 
-StaticFindings static_findings(const intent::ProgramIntents& program, const ast::CheckBlock& check,
-                               const SafetySettings& safety) {
-  StaticFindings f;
-  const intent::Definitions& defs = program.definitions;
-  auto intents = intent::IntentValidator{}.validate_check(program, check, {safety.max_blast_radius});
-  if (!intents.empty()) f.before_run = intents.front().message();
+bool inside(const ast::Span& at, const ast::Span& item) { return at.line != 0 && at.start >= item.start && at.start < item.end; }
 
-  sema::KineticSafetyChecker kinetic;
-  kinetic.check_body(check.body);
+CheckFindings findings_of(const frontend::Output& front, const ast::CheckBlock& check, const intent::Definitions& defs) {
+  // The spans the check answers for: its own, those of the functions it
+  // reaches, and its intent's declarations.
+  std::vector<ast::Span> reached{check.span};
+  std::vector<ast::Span> intent_spans;
   std::unordered_set<const ast::FunctionDef*> walked;
   std::vector<const std::vector<ast::Statement>*> todo{&check.body};
   while (!todo.empty()) {
@@ -60,19 +56,28 @@ StaticFindings static_findings(const intent::ProgramIntents& program, const ast:
       intent::for_each_call(stmt, [&](const ast::FunctionCall& c) {
         auto it = defs.find(c.name);
         if (it == defs.end() || !walked.insert(it->second).second) return;
-        kinetic.in_do = false;
-        kinetic.check_body(it->second->body);
+        reached.push_back(it->second->span);
         todo.push_back(&it->second->body);
       });
       ast::for_each_nested_body(stmt, [&](const std::vector<ast::Statement>& b) { todo.push_back(&b); });
     }
   }
-  if (!kinetic.errors.empty()) {
-    f.after_run = kinetic.errors.front().message();
-  } else if (safety.strict_taint) {
-    sema::TaintTracker taint;
-    taint.check_body(check.body);
-    if (!taint.warnings.empty()) f.after_run = taint.warnings.front().message();
+  intent_spans = reached;
+  if (check.intent)
+    for (const auto& item : front.program->items)
+      if (const auto* decl = std::get_if<ast::IntentDecl>(&item); decl && decl->name == *check.intent)
+        intent_spans.push_back(decl->span);
+
+  CheckFindings f;
+  const auto any_inside = [](const ast::Span& at, const std::vector<ast::Span>& spans) {
+    return std::ranges::any_of(spans, [&](const ast::Span& s) { return inside(at, s); });
+  };
+  for (const auto& finding : front.findings) {
+    if (!finding.error) continue;
+    if (finding.stage == frontend::Stage::Intents && !f.intents && any_inside(finding.span, intent_spans))
+      f.intents = finding.message;
+    if (finding.stage == frontend::Stage::Analysis && !f.analysis && any_inside(finding.span, reached))
+      f.analysis = finding.message;
   }
   return f;
 }
@@ -84,25 +89,21 @@ Result<> cmd_test(const Context& ctx, const TestCmd& cmd) {
   if (auto r = require_qor_extension(cmd.file); !r) return r;
   // Inside a project the checks run under its settings, as `run` would run
   // them; settings that do not load stop the command before any check runs.
-  auto config = project_config(ctx.project_root, ctx.env_error, true);
-  if (!config) return std::unexpected(config.error());
-  vm::GuardOptions options;
-  options.builtins.protected_paths = guard_rail_paths(ctx.project_root);
+  auto config = frontend::project_config(ctx.project, true);
+  if (!config) return fail(config.error());
+  frontend::Rules rules = frontend::project_rules(*config, ctx.project.root);
+  rules.compile = frontend::Rules::Compile::Always;  // each check is judged on its own
   const std::string name = path_text(cmd.file);
   out("{} {}\n", c.paint("Testing", Tint::Cyan, true), name);
 
   auto source = read_source(cmd.file);
   if (!source) return std::unexpected(source.error());
-  auto program = lex_and_parse(*source);
-  if (!program) return std::unexpected(program.error());
-  auto module = compile_program(*program);
-  if (!module) return std::unexpected(module.error());
-
-  // The project's safety settings hold here as in `run`.
-  const SafetySettings safety = *config ? (*config)->safety() : SafetySettings{};
-  const intent::ProgramIntents gathered(*program);
+  frontend::Output front = frontend::run_stages(*source, name, rules);
+  if (!front.module) return fail(frontend::report(*frontend::refusal(front)));
+  const ir::IRModule* module = &*front.module;
+  const intent::Definitions defs = intent::definitions_of(*front.program);
   std::vector<const ast::CheckBlock*> checks;
-  for (const auto& item : program->items)
+  for (const auto& item : front.program->items)
     if (const auto* check = std::get_if<ast::CheckBlock>(&item)) checks.push_back(check);
 
   if (module->functions.empty()) {
@@ -111,7 +112,6 @@ Result<> cmd_test(const Context& ctx, const TestCmd& cmd) {
   }
   const bool filtering = cmd.filter && !cmd.filter->empty();
   std::size_t passed = 0, failed = 0, skipped = 0;
-  const vm::GuardConfig guard_config = *config ? (*config)->guard_config() : vm::GuardConfig{};
   for (std::size_t i = 0; i < module->functions.size(); ++i) {
     const ir::IRFunction& fn = module->functions[i];
     if (filtering && fn.name.find(*cmd.filter) == std::string::npos) {
@@ -119,13 +119,13 @@ Result<> cmd_test(const Context& ctx, const TestCmd& cmd) {
       continue;
     }
     // One function per check block, in source order.
-    const StaticFindings found = static_findings(gathered, *checks.at(i), safety);
-    std::optional<std::string> failure = found.before_run;
+    const CheckFindings found = findings_of(front, *checks.at(i), defs);
+    std::optional<std::string> failure = found.analysis ? found.analysis : found.intents;
     if (!failure) {
       const ir::IRModule mini = build_mini_module(*module, fn);
-      vm::Guard guard = vm::Guard::with_config(guard_config, options);
+      vm::Guard guard = frontend::make_guard(rules);
       auto result = guard.execute_module(mini, ctx.yield);
-      failure = result ? found.after_run : result.error().message();
+      if (!result) failure = result.error().message();
     }
     if (!failure) {
       out("  {} {}\n", c.paint("PASS", Tint::Green, true), fn.name);

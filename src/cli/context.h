@@ -7,6 +7,7 @@
 
 #include "cli/cli.h"
 #include "cli/color.h"
+#include "frontend/project.h"
 
 namespace qorv::cli {
 
@@ -14,8 +15,8 @@ struct Context {
   Palette colors{false};
   std::uint8_t verbose = 0;
   std::function<void()> yield;       // between two functions of a guarded run
-  std::optional<Path> project_root;  // found (and its .qorv.env applied) before the runtime started
-  std::optional<std::string> env_error;  // the project's .qorv.env exists but could not be applied
+  // The project found (and its .qorv.env applied) before the runtime started.
+  frontend::Project project;
 };
 
 }  // namespace qorv::cli

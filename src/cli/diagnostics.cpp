@@ -9,13 +9,6 @@
 
 namespace qorv::cli {
 
-SourceSpan find_span(std::string_view source, std::string_view needle) {
-  if (needle.empty()) return {};
-  auto at = source.find(needle);
-  if (at == std::string_view::npos) return {};
-  return {at, needle.size()};
-}
-
 namespace {
 
 struct Line {

@@ -27,9 +27,6 @@ struct QorvDiag {
 inline constexpr std::string_view kDiagCode = "qorv::safety";
 inline constexpr std::string_view kDiagLabel = "here";
 
-// First occurrence of `needle` in `source`; {0, 0} when empty or absent.
-SourceSpan find_span(std::string_view source, std::string_view needle);
-
 // The drawn diagnostic, ending with a newline.
 std::string render_diag(const QorvDiag& d, const Palette& colors);
 

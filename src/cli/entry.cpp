@@ -9,7 +9,6 @@
 #include "cli/commands.h"
 #include "cli/diagnostics.h"
 #include "cli/grammar.h"
-#include "cli/project.h"
 #include "cli/runtime.h"
 #include "cli/term.h"
 
@@ -17,11 +16,34 @@ namespace qorv::cli {
 
 namespace {
 
-// `nerith analyze --execute` may run a proposed playbook under the project's settings.
-bool runs_proposed_playbook(const Commands& c) {
-  const auto* n = std::get_if<NerithCmd>(&c);
-  const auto* a = n ? std::get_if<NerithAnalyze>(&n->action) : nullptr;
-  return a && a->execute;
+// Which commands read the project, all from the working directory upward:
+// every one that checks or runs playbooks, and `config`. The playground
+// takes the project's rules but keeps the environment out of its sandbox.
+struct ProjectUse {
+  bool discover = false;
+  bool apply_env = false;
+};
+
+constexpr ProjectUse kFull{true, true};
+
+ProjectUse project_use(const std::optional<Commands>& command) {
+  if (!command) return kFull;  // the shell
+  return std::visit(
+      [](const auto& c) -> ProjectUse {
+        using C = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<C, RunCmd> || std::is_same_v<C, TestCmd> || std::is_same_v<C, GuardCmd> ||
+                      std::is_same_v<C, ConfigCmd> || std::is_same_v<C, DaemonCmd>)
+          return kFull;
+        else if constexpr (std::is_same_v<C, PlaygroundCmd>)
+          return ProjectUse{true, false};
+        else if constexpr (std::is_same_v<C, NerithCmd>) {
+          // `nerith analyze --execute` may run a proposed playbook.
+          const auto* a = std::get_if<NerithAnalyze>(&c.action);
+          return a && a->execute ? kFull : ProjectUse{};
+        } else
+          return ProjectUse{};
+      },
+      *command);
 }
 
 }  // namespace
@@ -52,11 +74,8 @@ int run_main(std::span<const std::string> argv) {
 
   // `.qorv.env` is applied while this is the only thread: setenv must not
   // race with readers of the environment on the runtime's workers.
-  if (!cli.command || (std::holds_alternative<RunCmd>(*cli.command) || std::holds_alternative<TestCmd>(*cli.command) ||
-                       std::holds_alternative<ConfigCmd>(*cli.command) || runs_proposed_playbook(*cli.command))) {
-    ctx.project_root = find_project_root();
-    if (ctx.project_root) ctx.env_error = apply_env_file(*ctx.project_root);
-  }
+  if (const ProjectUse use = project_use(cli.command); use.discover)
+    ctx.project = frontend::discover_project(use.apply_env);
 
   auto runtime = Runtime::create();
   if (!runtime) {

@@ -11,7 +11,7 @@
 
 namespace qorv::cli {
 
-inline constexpr std::string_view kEvidenceCacheName = ".qorv_evidence.json";
+inline constexpr std::string_view kEvidenceCacheName = frontend::kEvidenceCacheName;
 
 // The cache file's text: pretty JSON, members in the file's order, no final newline.
 std::string render_evidence_cache(std::string_view source_name, std::uint64_t run_at_ms, const vm::VmOutput& output);

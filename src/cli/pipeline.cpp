@@ -13,11 +13,9 @@
 
 #include <fmt/format.h>
 
-#include "codegen/codegen.h"
-#include "intent/validator.h"
+#include "frontend/frontend.h"
 #include "lexer/lexer.h"
 #include "parser/parser.h"
-#include "sema/checker.h"
 #include "support/fd_io.h"
 #include "support/heap.h"
 #include "support/utf8.h"
@@ -83,62 +81,20 @@ Result<std::string> read_source(const Path& path) {
 
 Result<std::vector<lexer::Token>> lex_source(std::string_view source) {
   auto tokens = lexer::lex(source);
-  if (!tokens) return fail(fmt::format("lex error: {}", tokens.error().message()));
+  if (!tokens) return fail(frontend::report({frontend::Stage::Lex, tokens.error().message()}));
   return std::move(*tokens);
 }
 
 Result<ast::Program> parse_tokens(std::vector<lexer::Token> tokens) {
   auto program = parser::parse(std::move(tokens));
-  if (!program) return fail(fmt::format("parse error: {}", program.error().message()));
+  if (!program) return fail(frontend::report({frontend::Stage::Parse, program.error().message()}));
   return std::move(*program);
 }
 
 Result<ast::Program> lex_and_parse(std::string_view source) {
-  auto program = parser::parse_source(source);
-  if (program) return std::move(*program);
-  if (const auto* lex = std::get_if<lexer::LexError>(&program.error().error))
-    return fail(fmt::format("lex error: {}", lex->message()));
-  return fail(fmt::format("parse error: {}", program.error().message()));
-}
-
-Result<ir::IRModule> compile_program(const ast::Program& program) {
-  auto module = codegen::compile(program);
-  if (!module) return fail(fmt::format("codegen error: {}", module.error().message()));
-  return std::move(*module);
-}
-
-namespace {
-template <class E>
-std::string join_messages(const std::vector<E>& errors) {
-  std::string out;
-  for (const auto& e : errors) {
-    if (!out.empty()) out += '\n';
-    out += e.message();
-  }
-  return out;
-}
-}  // namespace
-
-Result<> check_semantics(const ast::Program& program, bool strict_taint) {
-  if (strict_taint) {
-    auto report = sema::SemanticAnalyzer{}.analyze(program);
-    if (report.errors.empty() && report.warnings.empty()) return {};
-    std::string text = join_messages(report.errors);
-    for (const auto& w : report.warnings) {
-      if (!text.empty()) text += '\n';
-      text += w.message();
-    }
-    return fail("semantic errors:\n" + text);
-  }
-  auto r = sema::analyse(program);
-  if (!r) return fail("semantic errors:\n" + join_messages(r.error()));
-  return {};
-}
-
-Result<> check_intents(const ast::Program& program, std::uint64_t max_blast_radius) {
-  auto r = intent::validate(program, intent::ProjectLimits{max_blast_radius});
-  if (!r) return fail("intent errors:\n" + join_messages(r.error()));
-  return {};
+  auto program = frontend::parse(source);
+  if (!program) return fail(frontend::report(program.error()));
+  return std::move(*program);
 }
 
 Result<> write_file_atomic(const Path& path, std::string_view content) {

@@ -1,7 +1,9 @@
 #pragma once
-// The first stages shared by every command that takes a playbook: extension
-// check, reading, lexing, parsing, compiling, and the two analysis mappers.
-// Each turns its stage's failure into the one report the command returns.
+// What every command that takes a playbook does before the front end:
+// the extension check and the reading, plus the lexer and parser mappers
+// for the commands that only read the tree. The stages themselves are the
+// front end's (frontend/frontend.h); each failure here is the one report
+// the command returns.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,7 +14,6 @@
 #include "ast/item.h"
 #include "cli/cli.h"
 #include "cli/report.h"
-#include "ir/module.h"
 #include "lexer/token.h"
 
 namespace qorv::cli {
@@ -30,12 +31,6 @@ Result<ast::Program> parse_tokens(std::vector<lexer::Token> tokens);
 // lexer makes them, so the whole token list never exists), with the same
 // reports: "lex error: {}" when the source has a lexical error anywhere.
 Result<ast::Program> lex_and_parse(std::string_view source);
-Result<ir::IRModule> compile_program(const ast::Program& program);
-// "semantic errors:\n..." / "intent errors:\n..." when the pass found any.
-// With `strict_taint` a tainted value reaching a kinetic action is an error
-// too; `max_blast_radius` (0: none) bounds every check like a max_targets.
-Result<> check_semantics(const ast::Program& program, bool strict_taint = false);
-Result<> check_intents(const ast::Program& program, std::uint64_t max_blast_radius = 0);
 
 // For a command about to end the process: a large source's tree or module
 // is left to the process exit instead of being freed node by node (tens of

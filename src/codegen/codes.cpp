@@ -7,7 +7,7 @@ namespace qorv::codegen {
 
 namespace {
 
-// By DomainModule variant, Firewall .. Fs; Other is 255.
+// By DomainModule variant, Firewall .. Fs (the names in ir::module_name); Other is 255.
 constexpr std::array<std::uint8_t, ast::kDomainModuleWords> kModuleCodes = {
     3,    // firewall
     4,    // edr
@@ -17,7 +17,7 @@ constexpr std::array<std::uint8_t, ast::kDomainModuleWords> kModuleCodes = {
     2,    // gcloud
     6,    // docker
     7,    // kube
-    255,  // helm
+    23,   // helm
     9,    // github
     10,   // gitlab
     8,    // linux
@@ -32,17 +32,17 @@ constexpr std::array<std::uint8_t, ast::kDomainModuleWords> kModuleCodes = {
     16,   // threat
     17,   // malware
     18,   // yara
-    255,  // feed
-    255,  // ycf
-    255,  // quiltar
-    255,  // veltrix
-    255,  // nerith
+    24,   // feed
+    25,   // ycf
+    26,   // quiltar
+    27,   // veltrix
+    28,   // nerith
     19,   // pqc
-    255,  // ostrel
-    255,  // sbom
-    255,  // webhook
-    255,  // pager
-    255,  // ticket
+    29,   // ostrel
+    30,   // sbom
+    31,   // webhook
+    32,   // pager
+    33,   // ticket
     22,   // fs
 };
 

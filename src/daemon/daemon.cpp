@@ -202,7 +202,14 @@ std::shared_ptr<net::Router> build_router(AppState state) {
       },
       net::BodyRule::None, gate);
   router->get("/health", [state](net::Request&) {
-    return net::Response::json(fmt::format("{{\"status\":\"ok\",\"playbooks\":{}}}", state.engine->playbook_count()));
+    std::string body = fmt::format("{{\"status\":\"ok\",\"playbooks\":{}", state.engine->playbook_count());
+    // Settings that stopped loading at a reload: the last ones that did hold.
+    if (auto stale = state.engine->stale_settings()) {
+      body += ",\"settings\":";
+      net::append_json_string(body, *stale);
+    }
+    body += '}';
+    return net::Response::json(std::move(body));
   });
   return router;
 }

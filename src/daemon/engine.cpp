@@ -2,14 +2,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <tuple>
 
 #include <fmt/format.h>
 
-#include "codegen/codegen.h"
 #include "evidence/digest.h"
-#include "intent/validator.h"
-#include "parser/parser.h"
-#include "sema/checker.h"
 
 namespace qorv::daemon {
 
@@ -42,16 +39,6 @@ std::string build_template() {
   t += " }\n";
   t += "end\n";
   return t;
-}
-
-template <class E>
-std::string join_messages(const std::vector<E>& errors) {
-  std::string out;
-  for (const auto& e : errors) {
-    if (!out.empty()) out += '\n';
-    out += e.message();
-  }
-  return out;
 }
 
 std::shared_ptr<const CompiledPlaybook> failed(std::string text) {
@@ -124,66 +111,79 @@ std::array<std::string, 13> context_values(const OstrelEvent& e) {
   };
 }
 
+frontend::Rules default_rules() {
+  frontend::Rules rules;
+  rules.guard.instruction_budget = kRunBudget;
+  rules.guard.hand_over = true;
+  return rules;
+}
+
 std::shared_ptr<const CompiledPlaybook> compile_playbook(std::string_view name, std::string_view source,
-                                                         bool strict_taint, std::uint64_t max_blast_radius) {
+                                                         const frontend::Rules& rules) {
   std::string full(context_template());
   full += '\n';
   full += source;
-  auto program = parser::parse_source(full);
-  if (!program) {
-    if (const auto* lex = std::get_if<lexer::LexError>(&program.error().error))
-      return failed(fmt::format("lex error in {}: {}", name, lex->message()));
-    return failed(fmt::format("parse error in {}: {}", name, program.error().message()));
+  frontend::Output out = frontend::run_stages(full, name, rules);
+  if (auto r = frontend::refusal(out)) {
+    constexpr std::array<std::string_view, 6> kWhat{"lex error", "parse error", "semantic error",
+                                                    "intent error", "exclusion", "codegen error"};
+    return failed(fmt::format("{} in {}: {}", kWhat[static_cast<std::size_t>(r->stage)], name, r->text));
   }
-  if (strict_taint) {
-    auto report = sema::SemanticAnalyzer{}.analyze(*program);
-    if (!report.errors.empty() || !report.warnings.empty()) {
-      std::string text = join_messages(report.errors);
-      for (const auto& w : report.warnings) {
-        if (!text.empty()) text += '\n';
-        text += w.message();
-      }
-      return failed(fmt::format("semantic error in {}: {}", name, text));
-    }
-  } else if (auto r = sema::analyse(*program); !r) {
-    return failed(fmt::format("semantic error in {}: {}", name, join_messages(r.error())));
-  }
-  if (auto r = intent::validate(*program, intent::ProjectLimits{max_blast_radius}); !r)
-    return failed(fmt::format("intent error in {}: {}", name, join_messages(r.error())));
-  auto module = codegen::compile(*program);
-  if (!module) return failed(fmt::format("codegen error in {}: {}", name, module.error().message()));
-  if (!context_layout(*module)) return failed(fmt::format("codegen error in {}: the event context did not compile", name));
+  if (!context_layout(*out.module))
+    return failed(fmt::format("codegen error in {}: the event context did not compile", name));
   auto c = std::make_shared<CompiledPlaybook>();
-  c->module = std::make_shared<const ir::IRModule>(std::move(*module));
+  c->module = std::make_shared<const ir::IRModule>(std::move(*out.module));
   return c;
 }
 
-OstrelEngine::OstrelEngine(EngineOptions options) : options_(std::move(options)) {
-  const bool strict = options_.strict_taint;
-  const std::uint64_t bound = options_.max_blast_radius;
-  registry_ = std::make_shared<const PlaybookRegistry>(
-      [strict, bound](std::string_view name, std::string_view source) {
-        return compile_playbook(name, source, strict, bound);
-      },
-      options_.notices);
+namespace {
+
+Compiler compiler_for(std::shared_ptr<const frontend::Rules> rules) {
+  return [rules = std::move(rules)](std::string_view name, std::string_view source) {
+    return compile_playbook(name, source, *rules);
+  };
 }
 
-std::shared_ptr<const PlaybookRegistry> OstrelEngine::snapshot() const {
+// Whether two rule sets check and guard playbooks alike.
+bool same_settings(const frontend::Rules& a, const frontend::Rules& b) {
+  const auto key = [](const frontend::Rules& r) {
+    std::optional<std::vector<std::string>> ranges;
+    std::uint64_t bound = 0;
+    if (r.project) {
+      bound = r.project->max_blast_radius;
+      if (r.project->firewall) ranges = r.project->firewall->exclude_ranges;
+    }
+    return std::tuple(r.strict_taint, r.max_blast_radius, r.project.has_value(), bound, ranges,
+                      r.guard.builtins.protected_paths);
+  };
+  return key(a) == key(b);
+}
+
+}  // namespace
+
+OstrelEngine::OstrelEngine(EngineOptions options) : options_(std::move(options)) {
+  rules_ = std::make_shared<const frontend::Rules>(options_.rules);
+  registry_ = std::make_shared<const PlaybookRegistry>(compiler_for(rules_), options_.notices);
+}
+
+OstrelEngine::Snapshot OstrelEngine::snapshot() const {
   std::lock_guard g(snapshot_lock_);
-  return registry_;
+  return Snapshot{registry_, rules_};
 }
 
 template <class F>
-auto OstrelEngine::change_registry(F change) {
+auto OstrelEngine::change_registry(F change, std::shared_ptr<const frontend::Rules> rules) {
   // Reading and compiling the files happens on a copy: events go on with
   // the current registry meanwhile and see the new one once it is whole.
   std::lock_guard reload(reload_lock_);
-  auto next = std::make_shared<PlaybookRegistry>(*snapshot());
+  auto next = std::make_shared<PlaybookRegistry>(*snapshot().registry);
+  if (rules) next->recompile(compiler_for(rules));
   auto result = change(*next);
   std::shared_ptr<const PlaybookRegistry> published = std::move(next);
   {
     std::lock_guard g(snapshot_lock_);
     registry_.swap(published);
+    if (rules) rules_.swap(rules);
   }
   return result;  // the old registry goes here, outside every lock
 }
@@ -192,12 +192,40 @@ std::expected<std::size_t, RegistryError> OstrelEngine::load_playbooks_from_dir(
   return change_registry([&](PlaybookRegistry& r) { return r.load_directory(dir); });
 }
 
-std::size_t OstrelEngine::hot_reload() {
-  return change_registry([](PlaybookRegistry& r) { return r.reload_changed(); });
+std::shared_ptr<const frontend::Rules> OstrelEngine::reload_rules() {
+  if (!options_.reload_rules) return nullptr;
+  auto loaded = options_.reload_rules();
+  std::optional<std::string> stale;
+  if (!loaded) stale = "stale: " + loaded.error();
+  std::optional<std::string> before;
+  {
+    std::lock_guard g(snapshot_lock_);
+    before = stale_;
+    stale_ = stale;
+  }
+  if (stale && stale != before)
+    options_.notices.failure(fmt::format(
+        "[ostrel] settings no longer load, the last ones that did stay in force: {}\n", loaded.error()));
+  if (!stale && before) options_.notices.notice("[ostrel] settings load again\n");
+  if (!loaded || same_settings(*loaded, *snapshot().rules)) return nullptr;
+  return std::make_shared<const frontend::Rules>(std::move(*loaded));
 }
 
-std::vector<std::string> OstrelEngine::playbook_names() const { return snapshot()->all_names(); }
-std::size_t OstrelEngine::playbook_count() const { return snapshot()->size(); }
+std::size_t OstrelEngine::hot_reload() {
+  auto rules = reload_rules();
+  const bool changed = rules != nullptr;
+  const std::size_t n = change_registry([](PlaybookRegistry& r) { return r.reload_changed(); }, std::move(rules));
+  if (changed) options_.notices.notice("[ostrel] settings changed: every playbook compiled again\n");
+  return n;
+}
+
+std::optional<std::string> OstrelEngine::stale_settings() const {
+  std::lock_guard g(snapshot_lock_);
+  return stale_;
+}
+
+std::vector<std::string> OstrelEngine::playbook_names() const { return snapshot().registry->all_names(); }
+std::size_t OstrelEngine::playbook_count() const { return snapshot().registry->size(); }
 
 bool OstrelEngine::executed(const ExecutedKey& key) const {
   std::lock_guard g(executed_lock_);
@@ -218,10 +246,15 @@ void OstrelEngine::record_executed(const ExecutedKey& key) {
 }
 
 std::optional<vm::VmOutput> OstrelEngine::run_playbook(const PlaybookEntry& entry, const OstrelEvent& event) const {
+  return run_with(entry, event, *snapshot().rules);
+}
+
+std::optional<vm::VmOutput> OstrelEngine::run_with(const PlaybookEntry& entry, const OstrelEvent& event,
+                                                   const frontend::Rules& rules) const {
   const CompiledPlaybook* compiled = entry.compiled.get();
   std::shared_ptr<const CompiledPlaybook> local;
   if (!compiled) {
-    local = compile_playbook(entry.name, entry.source, options_.strict_taint, options_.max_blast_radius);
+    local = compile_playbook(entry.name, entry.source, rules);
     compiled = local.get();
   }
   if (!compiled->module) {
@@ -239,14 +272,9 @@ std::optional<vm::VmOutput> OstrelEngine::run_playbook(const PlaybookEntry& entr
     context.texts[k] = std::move(values[k]);
   }
 
-  vm::GuardOptions go;
-  go.builtins.protected_paths = options_.protected_paths;
-  go.interrupt = options_.interrupt;
-  go.instruction_budget = options_.instruction_budget;
-  go.hand_over = true;
-  go.out = options_.out ? options_.out : vm::OutputSink(print_stdout);
-  vm::Guard guard = options_.guard_config ? vm::Guard::with_config(*options_.guard_config, std::move(go))
-                                          : vm::Guard(std::move(go));
+  frontend::Rules run_rules = rules;
+  run_rules.guard.out = options_.out ? options_.out : vm::OutputSink(print_stdout);
+  vm::Guard guard = frontend::make_guard(run_rules);
   guard.begin_module(module);
   auto r = guard.execute_function(context);
   for (std::size_t i = 1; r && !guard.halted() && i < module.functions.size(); ++i) {
@@ -266,11 +294,12 @@ OstrelResponse OstrelEngine::process_event(const OstrelEvent& event) {
   response.event_id = event.id;
   // The matched entries are shared, immutable: a reload meanwhile changes
   // nothing of this event.
-  const auto matched = snapshot()->get_matching(event.event_type);
+  const Snapshot now = snapshot();
+  const auto matched = now.registry->get_matching(event.event_type);
   for (const auto& entry : matched) {
     const ExecutedKey key = executed_key(event.id, entry->name);
     if (executed(key)) continue;
-    auto output = run_playbook(*entry, event);
+    auto output = run_with(*entry, event, *now.rules);
     if (!output) continue;
     record_executed(key);
     response.playbooks_matched.push_back(entry->name);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "daemon/registry.h"
 #include "daemon/response.h"
 #include "evidence/digest.h"
+#include "frontend/frontend.h"
 #include "vm/guard.h"
 
 namespace qorv::daemon {
@@ -31,15 +33,19 @@ inline constexpr std::size_t kExecutedCap = 1'000'000;
 // that loops without end must not take a server thread with it.
 inline constexpr std::uint64_t kRunBudget = 50'000'000;
 
+// The rules of the daemon outside a project: a bounded run of every playbook.
+frontend::Rules default_rules();
+
+// Reads the project's settings again; the text says why they do not load.
+using RulesLoader = std::function<std::expected<frontend::Rules, std::string>()>;
+
 // How playbooks are checked and run: as `qorv run` does in the project the
 // daemon started in.
 struct EngineOptions {
-  bool strict_taint = false;
-  std::uint64_t max_blast_radius = 0;
-  std::optional<vm::GuardConfig> guard_config;  // the project's; none outside one
-  std::vector<Path> protected_paths;
-  const std::atomic<int>* interrupt = nullptr;  // set when the daemon stops
-  std::optional<std::uint64_t> instruction_budget = kRunBudget;
+  frontend::Rules rules = default_rules();
+  // Called at every reload; empty: the rules never change. Settings that no
+  // longer load leave the last ones that did in force.
+  RulesLoader reload_rules;
   std::size_t executed_cap = kExecutedCap;
   Notices notices;
   vm::OutputSink out;  // the playbooks' printed lines; empty: standard output
@@ -53,10 +59,10 @@ std::string_view context_template();
 // The 13 values of an event the context binds, in the order of its lines.
 std::array<std::string, 13> context_values(const OstrelEvent& event);
 
-// Lexes, parses, analyses, validates the intents of and compiles the
-// context block joined with a playbook.
+// The context block joined with a playbook through the front end under the
+// rules.
 std::shared_ptr<const CompiledPlaybook> compile_playbook(std::string_view name, std::string_view source,
-                                                         bool strict_taint, std::uint64_t max_blast_radius);
+                                                         const frontend::Rules& rules);
 
 class OstrelEngine {
  public:
@@ -66,16 +72,28 @@ class OstrelEngine {
   std::size_t hot_reload();
   std::vector<std::string> playbook_names() const;
   std::size_t playbook_count() const;
+  // Why the settings in force are not the project's current ones (they
+  // stopped loading at a reload); none while they are.
+  std::optional<std::string> stale_settings() const;
 
   OstrelResponse process_event(const OstrelEvent& event);
   // One run; none when it failed (and was reported).
   std::optional<vm::VmOutput> run_playbook(const PlaybookEntry& entry, const OstrelEvent& event) const;
 
  private:
-  std::shared_ptr<const PlaybookRegistry> snapshot() const;
+  // The registry with the rules its playbooks were compiled under.
+  struct Snapshot {
+    std::shared_ptr<const PlaybookRegistry> registry;
+    std::shared_ptr<const frontend::Rules> rules;
+  };
+  Snapshot snapshot() const;
+  std::optional<vm::VmOutput> run_with(const PlaybookEntry& entry, const OstrelEvent& event,
+                                       const frontend::Rules& rules) const;
+  // The rules as the project now has them, when they changed; notes stale settings.
+  std::shared_ptr<const frontend::Rules> reload_rules();
   // Runs `change` on a copy of the registry and publishes the copy.
   template <class F>
-  auto change_registry(F change);
+  auto change_registry(F change, std::shared_ptr<const frontend::Rules> rules = nullptr);
   // The pair (event id, playbook) as a digest: an id of megabytes takes no
   // more room than a short one.
   using ExecutedKey = evidence::Digest;
@@ -99,6 +117,8 @@ class OstrelEngine {
   EngineOptions options_;
   mutable std::mutex snapshot_lock_;  // held only to copy or swap the pointer
   std::shared_ptr<const PlaybookRegistry> registry_;
+  std::shared_ptr<const frontend::Rules> rules_;
+  std::optional<std::string> stale_;  // under snapshot_lock_
   std::mutex reload_lock_;  // one reload at a time; events never wait for it
   mutable std::mutex executed_lock_;
   std::array<ExecutedPart, kExecutedParts> executed_;

@@ -252,4 +252,13 @@ std::vector<std::string> PlaybookRegistry::all_names() const {
   return out;
 }
 
+void PlaybookRegistry::recompile(Compiler compile) {
+  compile_ = std::move(compile);
+  for (auto& [name, entry] : playbooks_) {
+    auto next = std::make_shared<PlaybookEntry>(*entry);
+    next->compiled = compile_ ? compile_(next->name, next->source) : nullptr;
+    entry = std::move(next);
+  }
+}
+
 }  // namespace qorv::daemon

@@ -69,6 +69,8 @@ class PlaybookRegistry {
   // Reloads changed files, drops the ones whose file is gone and loads new
   // files of the watched directories; the count reloaded or newly loaded.
   std::size_t reload_changed();
+  // Compiles every playbook again with `compile`, which later loads use too.
+  void recompile(Compiler compile);
 
   // Every entry without triggers or with one equal to the kind, highest
   // priority first.

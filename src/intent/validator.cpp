@@ -126,7 +126,8 @@ std::expected<void, std::vector<IntentError>> IntentValidator::validate(const as
   std::vector<IntentError> errors;
   for (const auto& item : program.items)
     if (const auto* decl = std::get_if<ast::IntentDecl>(&item))
-      for (const auto& key : decl->unknown_keys) errors.push_back(IntentError{UnknownKey{key.name, decl->name}});
+      for (const auto& key : decl->unknown_keys)
+        errors.push_back(IntentError{UnknownKey{key.name, decl->name}, key.span});
 
   const IntentRegistry registry = registry_of(program);
   const Definitions defs = definitions_of(program);
@@ -140,7 +141,7 @@ ProgramIntents::ProgramIntents(const ast::Program& program)
     : registry(registry_of(program)), definitions(definitions_of(program)) {
   for (const auto& item : program.items)
     if (const auto* decl = std::get_if<ast::IntentDecl>(&item))
-      for (const auto& key : decl->unknown_keys) unknown_keys[decl->name].push_back(key.name);
+      for (const auto& key : decl->unknown_keys) unknown_keys[decl->name].push_back(key);
 }
 
 std::vector<IntentError> IntentValidator::validate_check(const ProgramIntents& program, const ast::CheckBlock& check,
@@ -149,7 +150,7 @@ std::vector<IntentError> IntentValidator::validate_check(const ProgramIntents& p
   // The declaration a check names must hold every limit it was written with.
   if (check.intent)
     if (auto it = program.unknown_keys.find(*check.intent); it != program.unknown_keys.end())
-      for (const auto& key : it->second) errors.push_back(IntentError{UnknownKey{key, *check.intent}});
+      for (const auto& key : it->second) errors.push_back(IntentError{UnknownKey{key.name, *check.intent}, key.span});
   check_findings(check, program.registry, program.definitions, project, errors);
   return errors;
 }

@@ -29,7 +29,7 @@ struct ProgramIntents {
   IntentRegistry registry;
   Definitions definitions;
   // Unknown keys by intent name, from every declaration of that name.
-  std::unordered_map<std::string, std::vector<std::string>, TextHash, std::equal_to<>> unknown_keys;
+  std::unordered_map<std::string, std::vector<ast::IntentKey>, TextHash, std::equal_to<>> unknown_keys;
 };
 
 class IntentValidator {

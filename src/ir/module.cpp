@@ -13,10 +13,14 @@ constexpr std::array<std::string_view, kOpcodeCount> kOpcodeNames = {
 #undef QORV_OPCODE
 };
 
-constexpr std::array<std::string_view, 23> kModuleNames = {
+// Codes 0..22 have adapters of their own; the modules from 23 on take the
+// default answers but keep their names in the guard, intents and evidence.
+constexpr std::array<std::string_view, kModuleCount> kModuleNames = {
     "aws",   "azure", "gcloud", "firewall", "edr",     "iam",   "docker", "kube",
     "linux", "github", "gitlab", "dns",     "http",    "ssl",   "ssh",    "crypto",
-    "threat", "malware", "yara", "pqc",     "nginx",   "apache", "fs",
+    "threat", "malware", "yara", "pqc",     "nginx",   "apache", "fs",    "helm",
+    "feed",  "ycf",   "quiltar", "veltrix", "nerith",  "ostrel", "sbom",   "webhook",
+    "pager", "ticket",
 };
 
 }  // namespace

@@ -89,9 +89,11 @@ inline constexpr std::size_t kMaxNames = 65'536;     // globals, verbs, procedur
 inline constexpr std::size_t kMaxArgs = 255;         // arguments of one call or action
 inline constexpr std::size_t kMaxElements = 65'535;  // elements of one list, object or interpolated text
 
-// Adapter module name of a DomainCall module code: 0 "aws" .. 22 "fs", any
-// other code "unknown".
-std::string_view module_name(std::uint8_t code);
+// Module codes with a name of their own: 0 "aws" .. 22 "fs" (each with an
+// adapter), 23 "helm" .. 33 "ticket" (default answers).
+inline constexpr std::size_t kModuleCount = 34;
 inline constexpr std::uint8_t kUnknownModule = 255;
+// Module name of a DomainCall module code; "unknown" past the table.
+std::string_view module_name(std::uint8_t code);
 
 }  // namespace qorv::ir

@@ -6,9 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "codegen/codegen.h"
 #include "nerith/ioc.h"
-#include "parser/parser.h"
 #include "stdlib/text_algorithms.h"
 
 namespace qorv::nerith {
@@ -141,17 +139,19 @@ std::expected<void, NerithError> NerithRuntime::validate_playbook(std::string_vi
   if (std::string_view p = guardrails_.blocked_playbook_pattern(source); !p.empty())
     return std::unexpected(NerithError::of(Kind::GuardrailViolation, fmt::format("blocked playbook pattern: {}", p)));
   if (source.empty()) return {};
-  auto program = parser::parse_source(source);
-  if (!program) {
-    if (const auto* lex = std::get_if<lexer::LexError>(&program.error().error))
-      return std::unexpected(NerithError::of(Kind::PlaybookValidation, fmt::format("lex: {}", lex->message())));
-    return std::unexpected(
-        NerithError::of(Kind::PlaybookValidation, fmt::format("parse: {}", program.error().message())));
-  }
-  if (auto module = codegen::compile(*program); !module)
-    return std::unexpected(
-        NerithError::of(Kind::PlaybookValidation, fmt::format("codegen: {}", module.error().message())));
+  if (auto refused = frontend::refusal(frontend::run_stages(source, "nerith", rules_)))
+    return std::unexpected(playbook_refusal(*refused));
   return {};
+}
+
+NerithError playbook_refusal(const frontend::Refusal& r) {
+  using frontend::Stage;
+  switch (r.stage) {
+    case Stage::Lex: return NerithError::of(Kind::PlaybookValidation, fmt::format("lex: {}", r.text));
+    case Stage::Parse: return NerithError::of(Kind::PlaybookValidation, fmt::format("parse: {}", r.text));
+    case Stage::Compile: return NerithError::of(Kind::PlaybookValidation, fmt::format("codegen: {}", r.text));
+    default: return NerithError::of(Kind::PlaybookValidation, frontend::report(r));
+  }
 }
 
 std::expected<NerithDecision, NerithError> NerithRuntime::analyze(NerithContext context) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "evidence/clock.h"
+#include "frontend/frontend.h"
 #include "nerith/guardrails.h"
 #include "nerith/llm.h"
 #include "nerith/types.h"
@@ -68,7 +69,11 @@ class NerithRuntime {
   std::expected<NerithDecision, NerithError> analyze(NerithContext context);
   std::string build_prompt(const NerithContext& context) const;
   std::expected<NerithDecision, NerithError> parse_response(std::string_view reply) const;
+  // A proposed playbook: the blocked patterns, then the front end under the
+  // rules the agent was given (every stage `run` applies).
   std::expected<void, NerithError> validate_playbook(std::string_view source) const;
+  void set_rules(frontend::Rules rules) { rules_ = std::move(rules); }
+  const frontend::Rules& rules() const { return rules_; }
 
   // Counts one decision carried out (SessionLimit once the limit is
   // reached), then carries it out; only ExecutePlaybook runs anything.
@@ -89,6 +94,11 @@ class NerithRuntime {
   LlmBackend backend_;
   std::size_t session_actions_ = 0;
   evidence::Clock clock_ = evidence::system_now;
+  frontend::Rules rules_;
 };
+
+// The PlaybookValidation error of a front-end refusal: "lex: {}", "parse:
+// {}", "semantic errors:\n{}", "intent errors:\n{}" or "codegen: {}".
+NerithError playbook_refusal(const frontend::Refusal& refusal);
 
 }  // namespace qorv::nerith

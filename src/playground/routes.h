@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "frontend/frontend.h"
 #include "net/http.h"
 #include "playground/api.h"
 
@@ -13,15 +14,21 @@ namespace qorv::playground {
 net::Response tokens(std::string_view source);
 net::Response ast(std::string_view source);
 net::Response fmt(std::string_view source);
-net::Response guard(std::string_view source);
-net::Response compile(std::string_view source);
-
-// What one posted run may take. A run that stays within both answers as if
-// there were no bound.
+// What every posted playbook is held to: the rules of the project the
+// playground started in (its analysis, intent and exclusion settings, none
+// outside one), and what one run may take. A run that stays within both
+// bounds answers as if there were none.
 struct RunLimits {
+  frontend::Rules rules;
   std::uint64_t instructions = 20'000'000;
   std::size_t output_bytes = 1 << 20;  // printed lines and the guard's own lines together
 };
+
+net::Response guard(std::string_view source, const RunLimits& limits);
+net::Response compile(std::string_view source, const RunLimits& limits);
+// The label a finding's text carries in the replies ("Lex error: ", ...).
+std::string_view finding_prefix(frontend::Stage stage);
+
 RunResponse run_source(std::string_view source, const RunLimits& limits);
 net::Response run(std::string_view source, const RunLimits& limits);
 

@@ -1,5 +1,5 @@
-// The run route: compile the posted playbook and run it under a fresh
-// guard that cannot reach the machine. Builtins that would read or change
+// The run route: the posted playbook through the front end under the
+// playground's rules, then a fresh guard that cannot reach the machine. Builtins that would read or change
 // files, the environment or processes answer their failure value; the fs
 // module works under a throwaway directory; a budget of instructions and of
 // output ends a run that would otherwise hold its request forever.
@@ -13,10 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "codegen/codegen.h"
 #include "ir/builtins.h"
-#include "lexer/lexer.h"
-#include "parser/parser.h"
 #include "playground/routes.h"
 #include "vm/guard.h"
 
@@ -83,19 +80,23 @@ RunResponse failed(std::string text) {
 }  // namespace
 
 RunResponse run_source(std::string_view source, const RunLimits& limits) {
-  auto toks = lexer::lex(source);
-  if (!toks) return failed("Lex error: " + toks.error().message());
-  auto program = parser::parse(std::move(*toks));
-  if (!program) return failed("Parse error: " + program.error().message());
-  auto module = codegen::compile(*program);
-  if (!module) return failed("Codegen error: " + module.error().message());
+  // The same stages and rules as `run`, then the sandbox below.
+  frontend::Output front = frontend::run_stages(source, "playground", limits.rules);
+  if (auto refused = frontend::refusal(front)) {
+    RunResponse r;
+    for (const auto& f : front.findings)
+      if (f.error && f.stage == refused->stage) r.errors.push_back(std::string(finding_prefix(f.stage)) + f.message);
+    return r;
+  }
+  const ir::IRModule* module = &*front.module;
 
   Scratch scratch;
   if (scratch.path().empty()) return failed("Runtime error: no scratch directory for the run");
   std::atomic<int> stop{0};
   std::size_t written = 0;
   bool over = false;
-  vm::GuardOptions opts;
+  frontend::Rules rules = limits.rules;
+  vm::GuardOptions& opts = rules.guard;
   // The lines come back in the reply; the server's terminal is not the
   // posting user's to fill.
   opts.out = [&](std::string_view line) {
@@ -114,7 +115,7 @@ RunResponse run_source(std::string_view source, const RunLimits& limits) {
   opts.interrupt = &stop;
   opts.instruction_budget = limits.instructions;
   opts.hand_over = true;
-  vm::Guard guard(std::move(opts));
+  vm::Guard guard = frontend::make_guard(rules);
   auto out = guard.execute_module(*module);
   if (over) return failed("Runtime error: output limit of " + std::to_string(limits.output_bytes) + " bytes exceeded");
   if (!out) return failed("Runtime error: " + out.error().message());

@@ -32,9 +32,9 @@ net::Handler post(F route) {
 std::shared_ptr<net::Router> build_router(const RunLimits& limits) {
   auto router = std::make_shared<net::Router>();
   add_page_routes(*router);
-  router->post_json("/api/compile", post(compile));
+  router->post_json("/api/compile", post([limits](std::string_view source) { return compile(source, limits); }));
   router->post_json("/api/run", post([limits](std::string_view source) { return run(source, limits); }));
-  router->post_json("/api/guard", post(guard));
+  router->post_json("/api/guard", post([limits](std::string_view source) { return guard(source, limits); }));
   router->post_json("/api/fmt", post(fmt));
   router->post_json("/api/tokens", post(tokens));
   router->post_json("/api/ast", post(ast));

@@ -1,14 +1,13 @@
-// Token, syntax-tree, format, guard and compile routes: each stage runs to
-// completion on the posted text alone; nothing is kept between requests.
+// Token, syntax-tree, format, guard and compile routes: each runs on the
+// posted text alone, the guard and compile routes through the front end
+// under the playground's rules; nothing is kept between requests.
 #include <algorithm>
 
 #include "ast/debug.h"
 #include "fmt/formatter.h"
-#include "intent/validator.h"
 #include "lexer/lexer.h"
 #include "parser/parser.h"
 #include "playground/routes.h"
-#include "sema/checker.h"
 
 namespace qorv::playground {
 
@@ -20,23 +19,14 @@ net::Response bad(std::string_view error) {
   return r;
 }
 
-CheckReport check(std::string_view source) {
+CheckReport check(std::string_view source, const RunLimits& limits) {
+  frontend::Rules rules = limits.rules;
+  rules.compile = frontend::Rules::Compile::Never;
   CheckReport r;
-  auto toks = lexer::lex(source);
-  if (!toks) {
-    r.violations.push_back("Lex error: " + toks.error().message());
-    return r;
+  for (const auto& f : frontend::run_stages(source, "playground", rules).findings) {
+    if (!f.error) r.warnings.push_back(f.message);
+    else r.violations.push_back(std::string(finding_prefix(f.stage)) + f.message);
   }
-  auto program = parser::parse(std::move(*toks));
-  if (!program) {
-    r.violations.push_back("Parse error: " + program.error().message());
-    return r;
-  }
-  const auto report = sema::SemanticAnalyzer{}.analyze(*program);
-  for (const auto& e : report.errors) r.violations.push_back(e.message());
-  for (const auto& w : report.warnings) r.warnings.push_back(w.message());
-  if (auto intents = intent::validate(*program); !intents)
-    for (const auto& e : intents.error()) r.violations.push_back("Intent: " + e.message());
   return r;
 }
 
@@ -53,10 +43,8 @@ net::Response tokens(std::string_view source) {
 }
 
 net::Response ast(std::string_view source) {
-  auto toks = lexer::lex(source);
-  if (!toks) return bad(toks.error().message());
-  auto program = parser::parse(std::move(*toks));
-  if (!program) return bad(program.error().message());
+  auto program = frontend::parse(source);
+  if (!program) return bad(program.error().text);
   return net::Response::json(ast_json(ast::debug_pretty(*program)));
 }
 
@@ -75,7 +63,23 @@ net::Response fmt(std::string_view source) {
   return net::Response::json(fmt_json(formatted, formatted != source));
 }
 
-net::Response guard(std::string_view source) { return net::Response::json(guard_json(check(source))); }
-net::Response compile(std::string_view source) { return net::Response::json(compile_json(check(source))); }
+net::Response guard(std::string_view source, const RunLimits& limits) {
+  return net::Response::json(guard_json(check(source, limits)));
+}
+net::Response compile(std::string_view source, const RunLimits& limits) {
+  return net::Response::json(compile_json(check(source, limits)));
+}
+
+std::string_view finding_prefix(frontend::Stage stage) {
+  switch (stage) {
+    case frontend::Stage::Lex: return "Lex error: ";
+    case frontend::Stage::Parse: return "Parse error: ";
+    case frontend::Stage::Intents: return "Intent: ";
+    case frontend::Stage::Compile: return "Codegen error: ";
+    case frontend::Stage::Analysis:
+    case frontend::Stage::Exclusions: break;
+  }
+  return "";
+}
 
 }  // namespace qorv::playground

@@ -8,11 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "codegen/codegen.h"
-#include "intent/validator.h"
-#include "lexer/lexer.h"
-#include "parser/parser.h"
-#include "sema/checker.h"
 #include "support/terminal_safe.h"
 
 namespace qorv::shell {
@@ -33,98 +28,82 @@ namespace {
 
 constexpr std::string_view kJoin = "\n        ";
 
-std::unexpected<ExecError> failure(ExecErrorKind kind, std::string message) {
-  return std::unexpected(ExecError{kind, std::move(message), 0});
-}
-
-template <class E>
-void join_into(std::string& out, const std::vector<E>& items) {
-  for (const auto& e : items) {
-    if (!out.empty()) out += kJoin;
-    out += e.message();
+ExecErrorKind kind_of(frontend::Stage stage) {
+  switch (stage) {
+    case frontend::Stage::Lex: return ExecErrorKind::Lex;
+    case frontend::Stage::Parse: return ExecErrorKind::Parse;
+    case frontend::Stage::Analysis: return ExecErrorKind::Type;
+    case frontend::Stage::Intents: return ExecErrorKind::Intent;
+    case frontend::Stage::Exclusions: break;
+    case frontend::Stage::Compile: break;
   }
+  return ExecErrorKind::Codegen;
 }
 
-struct Compiled {
-  ast::Program program;
-  ir::IRModule module;
+std::unexpected<ExecError> refused(const frontend::Refusal& r) {
+  return std::unexpected(ExecError{kind_of(r.stage), r.text, 0});
+}
+
+// The stages before the guard; the warnings from `from` on go to `warn`.
+std::expected<frontend::Output, ExecError> front(std::string_view source, const RunRules& rules,
+                                                 frontend::Rules::Compile compile, std::size_t from,
+                                                 const std::function<void(std::string_view)>& warn) {
+  frontend::Rules r = rules.front;
+  r.compile = compile;
+  frontend::Output out = frontend::run_stages(source, "<shell>", r);
+  if (auto refusal = frontend::refusal(out, kJoin)) return refused(*refusal);
+  if (warn)
+    for (const auto& f : out.findings)
+      if (!f.error && f.span.start >= from) warn(f.message);
+  return out;
+}
+
+// Runs function `index` of the module under a guard of the rules, the
+// variables first set to the kept values; the module's globals afterwards.
+struct Ran {
+  vm::VmOutput output;
+  std::vector<std::pair<std::string, vm::Value>> globals;
 };
 
-// Every stage before the guard. Warnings go to `warn` when it is given.
-std::expected<Compiled, ExecError> front(std::string_view source, const RunRules& rules,
-                                         const std::function<void(std::string_view)>& warn) {
-  auto tokens = lexer::lex(source);
-  if (!tokens) return failure(ExecErrorKind::Lex, tokens.error().message());
-  auto program = parser::parse(std::move(*tokens));
-  if (!program) return failure(ExecErrorKind::Parse, program.error().message());
-  auto report = sema::SemanticAnalyzer{}.analyze(*program);
-  if (!report.errors.empty() || (rules.strict_taint && !report.warnings.empty())) {
-    std::string text;
-    join_into(text, report.errors);
-    if (rules.strict_taint) join_into(text, report.warnings);
-    return failure(ExecErrorKind::Type, std::move(text));
-  }
-  if (warn)
-    for (const auto& w : report.warnings) warn(w.message());
-  if (auto r = intent::validate(*program, intent::ProjectLimits{rules.max_blast_radius}); !r) {
-    std::string text;
-    join_into(text, r.error());
-    return failure(ExecErrorKind::Intent, std::move(text));
-  }
-  auto module = codegen::compile(*program);
-  if (!module) return failure(ExecErrorKind::Codegen, module.error().message());
-  return Compiled{std::move(*program), std::move(*module)};
-}
-
-// Each module's action count so far, by the name the output lists it under.
-std::map<std::string, std::size_t> action_counts(const vm::Guard& guard) {
-  std::map<std::string, std::size_t> counts;
-  for (const auto& [code, list] : guard.adapters().actions()) counts[std::string(vm::module_name(code))] += list.size();
-  return counts;
-}
-
-}  // namespace
-
-std::expected<void, ExecError> check_source(std::string_view source, const RunRules& rules) {
-  auto compiled = front(source, rules, {});
-  if (!compiled) return std::unexpected(std::move(compiled.error()));
-  return {};
-}
-
-std::expected<RunOutput, ExecError> exec_source(std::string_view source, const RunRules& rules, const Style& style,
-                                                const Io& io) {
-  const std::string warning = style.paint("warning:", Ink::Yellow, true);
-  auto compiled = front(source, rules, [&](std::string_view w) { io.out(fmt::format("  {} {}\n", warning, w)); });
-  if (!compiled) return std::unexpected(std::move(compiled.error()));
-
-  // Where each check starts, in module order (one function per check block).
-  std::vector<std::uint32_t> starts;
-  for (const auto& item : compiled->program.items)
-    if (const auto* check = std::get_if<ast::CheckBlock>(&item)) starts.push_back(check->span.start);
-
-  vm::GuardOptions options;
-  options.out = [&io](std::string_view line) {
+std::expected<Ran, ExecError> run(const ir::IRModule& module, std::optional<std::size_t> index,
+                                  const std::map<std::string, vm::Value, std::less<>>& kept, const RunRules& rules,
+                                  const Io& io) {
+  frontend::Rules r = rules.front;
+  r.guard.out = [&io](std::string_view line) {
     std::string text(line);
     text += '\n';
     io.out(text);
   };
-  options.interrupt = rules.interrupt;
-  options.builtins.protected_paths = rules.protected_paths;
-  vm::Guard guard = vm::Guard::with_config(rules.guard, std::move(options));
-
-  RunOutput run;
+  vm::Guard guard = frontend::make_guard(r);
   std::expected<void, vm::VmError> result;
   const auto body = [&] {
-    const ir::IRModule& module = compiled->module;
     guard.begin_module(module);
-    for (std::size_t i = 0; i < module.functions.size(); ++i) {
+    // The kept values reach their globals through the stack: values are
+    // never turned back into source.
+    ir::IRFunction restore("__restore");
+    for (std::size_t g = 0; g < module.globals.size(); ++g) {
+      auto it = kept.find(module.globals[g]);
+      if (it == kept.end()) continue;
+      if (auto pushed = guard.stack_push(it->second); !pushed) {
+        result = std::unexpected(std::move(pushed.error()));
+        return;
+      }
+      restore.code.push_back(ir::Instr::with_index(ir::Opcode::StoreGlobal, static_cast<std::uint16_t>(g)));
+    }
+    std::reverse(restore.code.begin(), restore.code.end());
+    restore.code.push_back(ir::Instr::simple(ir::Opcode::Return));
+    if (auto r = guard.execute_function(restore); !r) {
+      result = std::unexpected(std::move(r.error()));
+      return;
+    }
+    const std::size_t first = index ? *index : 0;
+    const std::size_t last = index ? *index + 1 : module.functions.size();
+    for (std::size_t i = first; i < last; ++i) {
       auto more = guard.run_function(i);
       if (!more) {
         result = std::unexpected(std::move(more.error()));
         return;
       }
-      run.parts.push_back(RunOutput::Part{i < starts.size() ? starts[i] : 0, guard.evidence().size(),
-                                          action_counts(guard)});
       if (!*more) break;
       if (rules.yield) rules.yield();
     }
@@ -133,6 +112,7 @@ std::expected<RunOutput, ExecError> exec_source(std::string_view source, const R
     rules.around_run(body);
   else
     body();
+  const std::atomic<int>* interrupt = rules.front.guard.interrupt;
   if (!result) {
     const vm::VmError& e = result.error();
     ExecError error{ExecErrorKind::Runtime, e.message(), 0};
@@ -140,11 +120,95 @@ std::expected<RunOutput, ExecError> exec_source(std::string_view source, const R
     return std::unexpected(std::move(error));
   }
   // A signal that came after the last instruction still stops the evaluation.
-  if (rules.interrupt)
-    if (const int sig = rules.interrupt->load(); sig != 0)
+  if (interrupt)
+    if (const int sig = interrupt->load(); sig != 0)
       return std::unexpected(ExecError{ExecErrorKind::Runtime, vm::VmError::interrupted(sig).message(), sig});
-  run.output = guard.take_output();
-  return run;
+  Ran ran;
+  for (std::size_t g = 0; g < module.globals.size() && g < guard.globals().size(); ++g)
+    ran.globals.emplace_back(module.globals[g], guard.globals()[g]);
+  ran.output = guard.take_output();
+  return ran;
+}
+
+// A statement's `set` keeps its variable for later inputs: at the top of
+// the block it assigns the kept global instead of a local.
+std::vector<ast::Statement> kept_assignments(std::vector<ast::Statement> body) {
+  for (auto& stmt : body)
+    if (auto* set = std::get_if<ast::SetVar>(&stmt.kind))
+      stmt.kind = ast::ChangeVar{std::move(set->name), std::move(set->value), set->span};
+  return body;
+}
+
+ast::Statement keep_decl(std::string name) {
+  ast::Statement s{ast::KeepConst{std::move(name), std::nullopt, ast::Expr::string("", {}), {}}, {}};
+  return s;
+}
+
+}  // namespace
+
+std::expected<void, ExecError> check_source(std::string_view source, const RunRules& rules) {
+  auto out = front(source, rules, frontend::Rules::Compile::WhenClean, 0, {});
+  if (!out) return std::unexpected(std::move(out.error()));
+  return {};
+}
+
+std::expected<vm::VmOutput, ExecError> exec_source(std::string_view source, const RunRules& rules, const Style& style,
+                                                   const Io& io) {
+  const std::string warning = style.paint("warning:", Ink::Yellow, true);
+  auto out = front(source, rules, frontend::Rules::Compile::WhenClean, 0,
+                   [&](std::string_view w) { io.out(fmt::format("  {} {}\n", warning, w)); });
+  if (!out) return std::unexpected(std::move(out.error()));
+  auto ran = run(*out->module, std::nullopt, {}, rules, io);
+  if (!ran) return std::unexpected(std::move(ran.error()));
+  return std::move(ran->output);
+}
+
+std::expected<vm::VmOutput, ExecError> exec_entry(ReplState& state, bool statement, const RunRules& rules,
+                                                  const Style& style, const Io& io) {
+  const std::string source = state.build_source();
+  const std::size_t start = state.entry_start(statement);
+  const std::string warning = style.paint("warning:", Ink::Yellow, true);
+  // The whole stored program is checked, so later input meets the names and
+  // intents declared before; only the new entry's warnings are shown.
+  auto out = front(source, rules, frontend::Rules::Compile::Never, start,
+                   [&](std::string_view w) { io.out(fmt::format("  {} {}\n", warning, w)); });
+  if (!out) return std::unexpected(std::move(out.error()));
+
+  // What runs: the definitions, the block declaring the kept variables
+  // (never run), and the new entry alone.
+  ast::Program program;
+  ast::CheckBlock carry{kCarryBlock, std::nullopt, {}, {}};
+  std::optional<ast::CheckBlock> entry;
+  for (auto& item : out->program->items) {
+    auto* check = std::get_if<ast::CheckBlock>(&item);
+    if (!check) {
+      program.items.push_back(std::move(item));
+      continue;
+    }
+    if (entry) continue;
+    if (statement && check->name == kReplBlock) {
+      std::vector<ast::Statement> body;
+      for (auto& stmt : check->body)
+        if (stmt.span.start >= start) body.push_back(std::move(stmt));
+      for (const auto& stmt : body)
+        if (const auto* set = std::get_if<ast::SetVar>(&stmt.kind)) carry.body.push_back(keep_decl(set->name));
+      check->body = kept_assignments(std::move(body));
+      entry = std::move(*check);
+    } else if (!statement && check->span.start >= start) {
+      entry = std::move(*check);
+    }
+  }
+  if (!entry) return {};
+  for (const auto& [name, value] : state.variables) carry.body.push_back(keep_decl(name));
+  program.items.emplace_back(std::move(carry));
+  program.items.emplace_back(std::move(*entry));
+  auto module = frontend::compile(program);
+  if (!module) return refused(module.error());
+
+  auto ran = run(*module, module->functions.size() - 1, state.variables, rules, io);
+  if (!ran) return std::unexpected(std::move(ran.error()));
+  for (auto& [name, value] : ran->globals) state.variables.insert_or_assign(std::move(name), std::move(value));
+  return std::move(ran->output);
 }
 
 void print_exec_error(const ExecError& error, const Style& style, const Io& io) {
@@ -178,74 +242,16 @@ std::string action_line(std::string_view module, std::string_view action, const 
   return text;
 }
 
-NewItem last_entry(const ReplState& state, bool statement) {
-  std::size_t defs = 0;
-  for (std::size_t i = 0; i < state.definitions.size(); ++i) defs += state.definitions[i].size() + (i ? 2 : 0);
-  NewItem item;
-  item.statement = statement;
-  if (!state.statements.empty()) item.repl_start = static_cast<std::uint32_t>(defs == 0 ? 0 : defs + 2);
-  if (statement) {
-    item.item_begin = item.repl_start.value_or(0);
-    item.item_end = UINT32_MAX;
-  } else {
-    item.item_begin = static_cast<std::uint32_t>(state.definitions.empty() ? 0 : defs - state.definitions.back().size());
-    item.item_end = item.repl_start ? *item.repl_start : UINT32_MAX;
-  }
-  return item;
-}
-
-void show_new_output(const RunOutput& run, const NewItem& item, ReplState& state, const Style& style,
-                     const Io& io) {
-  const auto& evidence = run.output.evidence;
-  const auto& actions = run.output.actions;
-  // Shown actions of each module as [from, to) ranges into its list.
-  std::map<std::string, std::vector<std::pair<std::size_t, std::size_t>>> shown;
+void show_output(const vm::VmOutput& output, ReplState& state, const Style& style, const Io& io) {
   std::string text;
-  const RunOutput::Part* repl = nullptr;
-  const RunOutput::Part* before_repl = nullptr;
-  for (std::size_t i = 0; i < run.parts.size(); ++i) {
-    const RunOutput::Part& part = run.parts[i];
-    const RunOutput::Part* prev = i == 0 ? nullptr : &run.parts[i - 1];
-    const bool is_repl = item.repl_start && part.source_start >= *item.repl_start;  // the last block
-    if (is_repl) {
-      repl = &part;
-      before_repl = prev;
-    }
-    if (part.source_start < item.item_begin || part.source_start >= item.item_end) continue;
-    std::size_t from = prev ? prev->evidence_end : 0;
-    // Of the statements' block, only what goes beyond what was shown of it.
-    if (item.statement && is_repl) from += state.shown_evidence;
-    for (std::size_t e = from; e < part.evidence_end && e < evidence.size(); ++e) {
-      text += evidence_line(evidence[e].tag, evidence[e].detail, style);
-      state.evidence_log.push_back(EvidenceLine{evidence[e].tag, evidence[e].detail});
-    }
-    for (const auto& [module, end] : part.actions_end) {
-      std::size_t begin = 0;
-      if (prev)
-        if (auto it = prev->actions_end.find(module); it != prev->actions_end.end()) begin = it->second;
-      if (item.statement && is_repl)
-        if (auto it = state.shown_actions.find(module); it != state.shown_actions.end()) begin += it->second;
-      if (begin < end) shown[module].emplace_back(begin, end);
-    }
+  for (const auto& e : output.evidence) {
+    text += evidence_line(e.tag, e.detail, style);
+    state.evidence_log.push_back(EvidenceLine{e.tag, e.detail});
   }
-  for (const auto& [module, ranges] : shown) {
-    auto it = actions.find(module);
-    if (it == actions.end()) continue;
-    for (const auto& [from, to] : ranges)
-      for (std::size_t a = from; a < to && a < it->second.size(); ++a) text += action_line(module, it->second[a], style);
-  }
+  // The action log's map keeps its modules in byte order.
+  for (const auto& [module, actions] : output.actions)
+    for (const auto& a : actions) text += action_line(module, a, style);
   if (!text.empty()) io.out(text);
-
-  // The statements' block counts become this run's.
-  const std::size_t repl_begin = before_repl ? before_repl->evidence_end : 0;
-  state.shown_evidence = repl ? repl->evidence_end - repl_begin : 0;
-  if (repl)
-    for (const auto& [module, end] : repl->actions_end) {
-      std::size_t begin = 0;
-      if (before_repl)
-        if (auto it = before_repl->actions_end.find(module); it != before_repl->actions_end.end()) begin = it->second;
-      if (end > begin) state.shown_actions[module] = end - begin;  // absent modules keep theirs
-    }
 }
 
 }  // namespace qorv::shell

@@ -1,7 +1,7 @@
 #pragma once
-// One evaluation: the rebuilt source through every stage `run` uses (lex,
-// parse, analysis, intents, compile, a fresh guard) under the project's
-// rules, and the display of its failure and of its new output.
+// One evaluation: the rebuilt source through the front end under the
+// project's rules, then a guard that runs only the new input, and the
+// display of its failure and of its output.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -14,20 +14,17 @@
 #include <string_view>
 #include <vector>
 
+#include "frontend/frontend.h"
 #include "shell/io.h"
 #include "shell/state.h"
 #include "vm/guard.h"
 
 namespace qorv::shell {
 
-// What the project asks of every run, as `run` applies it.
+// What the shell lets each input do: the project's rules as `run` applies
+// them, and how a run is wrapped.
 struct RunRules {
-  bool strict_taint = false;           // a taint warning is an error
-  std::uint64_t max_blast_radius = 0;  // bound on every check's targets; 0: none
-  vm::GuardConfig guard;               // the firewall's exclusion ranges
-  std::vector<std::filesystem::path> protected_paths;
-  // Set by a stop signal while a run is under way; the guard polls it.
-  const std::atomic<int>* interrupt = nullptr;
+  frontend::Rules front;
   // Runs the guard's work, e.g. with stop signals caught for its length.
   std::function<void(const std::function<void()>&)> around_run;
   std::function<void()> yield;  // between two checks of a run
@@ -43,45 +40,27 @@ struct ExecError {
 
 std::string_view label(ExecErrorKind kind);
 
-// The output of one run, with where each check's share of it ends: check i
-// (module order) produced evidence [ends[i-1], ends[i]) and, of each module,
-// the actions between the two counts.
-struct RunOutput {
-  vm::VmOutput output;
-  struct Part {
-    std::uint32_t source_start = 0;  // where the check block starts in the source
-    std::size_t evidence_end = 0;
-    std::map<std::string, std::size_t> actions_end;
-  };
-  std::vector<Part> parts;  // the checks that ran, in order
-};
-
-// Lex, parse, analysis, intents and compile without running: whether the
-// text is a program the shell can evaluate. Warnings are not printed.
+// The stages before the guard over the whole text: whether it is a program
+// the shell can take. Warnings are not printed.
 std::expected<void, ExecError> check_source(std::string_view source, const RunRules& rules);
-// The whole pipeline; the analysis warnings and the guard's own lines
-// (alerts, notifications, print) are written to io.out as they come.
-std::expected<RunOutput, ExecError> exec_source(std::string_view source, const RunRules& rules, const Style& style,
-                                                const Io& io);
+// A text alone through every stage and a fresh guard (`:load`); the analysis
+// warnings and the guard's own lines (alerts, notifications, print) are
+// written to io.out as they come.
+std::expected<vm::VmOutput, ExecError> exec_source(std::string_view source, const RunRules& rules, const Style& style,
+                                                   const Io& io);
+// The entry stored last (the last statement, or the last definition when
+// `statement` is false), run once: the stored program with it passes every
+// stage, then only the entry runs, with the variables the earlier inputs
+// left. On success the variables it leaves join the state.
+std::expected<vm::VmOutput, ExecError> exec_entry(ReplState& state, bool statement, const RunRules& rules,
+                                                  const Style& style, const Io& io);
 
 void print_exec_error(const ExecError& error, const Style& style, const Io& io);
 std::string color_tag(std::string_view tag, const Style& style);
 
-// The output the new item produced. A check block shows its own block's
-// output in full; a statement shows what the statements' block produced
-// beyond what was shown of it before. Either way the statements' counts
-// become this run's, and each shown evidence entry joins the log once.
-// `item_begin`/`item_end` bound the new entry's text in the source; for a
-// statement they bound the statements' block, which starts at `repl_start`.
-struct NewItem {
-  bool statement = false;
-  std::uint32_t item_begin = 0, item_end = 0;
-  std::optional<std::uint32_t> repl_start;
-};
-void show_new_output(const RunOutput& run, const NewItem& item, ReplState& state, const Style& style, const Io& io);
-// The entry stored last, as it stands in state.build_source(): the last
-// statement (`statement`) or the last definition.
-NewItem last_entry(const ReplState& state, bool statement);
+// A run's evidence, then its actions (modules in byte order); each shown
+// evidence entry joins the log.
+void show_output(const vm::VmOutput& output, ReplState& state, const Style& style, const Io& io);
 
 // One evidence line and one action line as the shell shows them.
 std::string evidence_line(std::string_view tag, std::string_view detail, const Style& style);

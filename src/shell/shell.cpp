@@ -12,8 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "lexer/lexer.h"
-#include "parser/parser.h"
+#include "frontend/frontend.h"
 #include "shell/input.h"
 #include "shell/texts.h"
 #include "support/json_text.h"
@@ -178,13 +177,8 @@ void Session::handle_code(std::string_view input) {
     evaluate(false);
   } else if (word == "define" || word == "intent" || word == "record") {
     const std::string error = style_.paint("error:", Ink::Red, true);
-    auto tokens = lexer::lex(input);
-    if (!tokens) {
-      io_.err(fmt::format("{} lex error: {}\n", error, tokens.error().message()));
-      return;
-    }
-    if (auto program = parser::parse(std::move(*tokens)); !program) {
-      io_.err(fmt::format("{} parse error: {}\n", error, program.error().message()));
+    if (auto program = frontend::parse(input); !program) {
+      io_.err(fmt::format("{} {}\n", error, frontend::report(program.error())));
       return;
     }
     state_.definitions.emplace_back(input);
@@ -199,12 +193,10 @@ void Session::handle_code(std::string_view input) {
   }
 }
 
-// Runs the stored program with the entry just added; a failure takes the
-// entry out again.
+// Checks the stored program with the entry just added and runs the entry
+// once; a failure takes the entry out again.
 void Session::evaluate(bool statement) {
-  const std::string source = state_.build_source();
-  const NewItem item = last_entry(state_, statement);
-  auto run = exec_source(source, settings_.rules, style_, io_);
+  auto run = exec_entry(state_, statement, settings_.rules, style_, io_);
   if (!run) {
     if (statement)
       state_.statements.pop_back();
@@ -214,7 +206,7 @@ void Session::evaluate(bool statement) {
     if (run.error().signal != 0 && run.error().signal != SIGINT) stop_signal_ = run.error().signal;
     return;
   }
-  show_new_output(*run, item, state_, style_, io_);
+  show_output(*run, state_, style_, io_);
 }
 
 void Session::load_file(std::string_view path) {
@@ -232,7 +224,7 @@ void Session::load_file(std::string_view path) {
     if (run.error().signal != 0 && run.error().signal != SIGINT) stop_signal_ = run.error().signal;
     return;
   }
-  const vm::VmOutput& out = run->output;
+  const vm::VmOutput& out = *run;
   std::string listing;
   for (const auto& e : out.evidence) {
     listing += fmt::format("  {} {}\n", color_tag(e.tag, style_), style_.dim(safe(e.detail)));
@@ -246,7 +238,7 @@ void Session::load_file(std::string_view path) {
 
   // Each function, intent and record is kept as its own source text, so later
   // input meets the same parameters, bodies and limits the file declared.
-  auto program = parser::parse_source(*text);
+  auto program = frontend::parse(*text);
   if (!program) return;
   std::size_t added = 0;
   for (const auto& item : program->items) {

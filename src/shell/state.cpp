@@ -35,4 +35,19 @@ std::string ReplState::build_source() const {
   return out;
 }
 
+std::size_t ReplState::entry_start(bool statement) const {
+  if (!statement) {
+    if (definitions.empty()) return 0;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i + 1 < definitions.size(); ++i) at += definitions[i].size() + 2;
+    return at;
+  }
+  ReplState before;
+  before.definitions = definitions;
+  before.statements.assign(statements.begin(), statements.end() - (statements.empty() ? 0 : 1));
+  const std::string text = before.build_source();
+  if (!before.statements.empty()) return text.size() - std::string_view("end\n").size();
+  return (text.empty() ? 0 : text.size() + 2) + std::string_view("check ").size() + std::string_view(kReplBlock).size() + 1;
+}
+
 }  // namespace qorv::shell

@@ -1,10 +1,12 @@
 #pragma once
 // What the shell keeps between inputs: the accepted input as text, the
-// evidence shown so far, and how much of the statements' output was shown.
+// values its variables hold, and the evidence shown so far.
 #include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "vm/value.h"
 
 namespace qorv::shell {
 
@@ -16,19 +18,23 @@ struct EvidenceLine {
 
 // Name of the check block that holds the stored statements.
 inline constexpr const char* kReplBlock = "__repl";
+// Name of the block that declares the kept variables when an input runs.
+inline constexpr const char* kCarryBlock = "__carry";
 
 struct ReplState {
   std::vector<std::string> definitions;  // check, define, intent and record items, as entered
   std::vector<std::string> statements;   // run inside the statements' block, in order
-  // How much of the statements' block output was shown: its actions per
-  // module and its evidence entries.
-  std::map<std::string, std::size_t> shown_actions;
+  // The values the inputs run so far left in their variables; each input
+  // runs once and starts from these.
+  std::map<std::string, vm::Value, std::less<>> variables;
   std::vector<EvidenceLine> evidence_log;  // every entry shown, once, in order
-  std::size_t shown_evidence = 0;
 
   // The definitions joined by an empty line, then the statements inside the
   // statements' block (none when there are no statements).
   std::string build_source() const;
+  // Where the last statement (or, with `statement` false, the last
+  // definition) starts in build_source().
+  std::size_t entry_start(bool statement) const;
   void clear() { *this = ReplState{}; }
 };
 

@@ -9,7 +9,7 @@
 #include "ast/debug.h"
 #include "lexer/lexer.h"
 #include "lexer/token.h"
-#include "parser/parser.h"
+#include "frontend/frontend.h"
 #include "support/utf8.h"
 
 namespace qorv::shell {
@@ -147,14 +147,9 @@ void show_ast(std::string_view text, const Style& style, const Io& io) {
     source += text;
     source += "\nend";
   }
-  auto tokens = lexer::lex(source);
-  if (!tokens) {
-    io.err(fmt::format("{} {}\n", style.paint("error:", Ink::Red, true), tokens.error().message()));
-    return;
-  }
-  auto program = parser::parse(std::move(*tokens));
+  auto program = frontend::parse(source);
   if (!program) {
-    io.err(fmt::format("{} {}\n", style.paint("error:", Ink::Red, true), program.error().message()));
+    io.err(fmt::format("{} {}\n", style.paint("error:", Ink::Red, true), program.error().text));
     return;
   }
   io.out(ast::debug_pretty(*program) + "\n");

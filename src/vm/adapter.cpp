@@ -13,18 +13,13 @@
 #include <limits>
 #include <optional>
 
+#include "ir/module.h"
 #include "support/utf8.h"
 #include "support/whole_file.h"
 
 namespace qorv::vm {
 
-std::string_view module_name(std::uint8_t code) {
-  static constexpr std::array<std::string_view, 23> kNames = {
-      "aws",   "azure", "gcloud", "firewall", "edr",   "iam",    "docker", "kube",
-      "linux", "github", "gitlab", "dns",     "http",  "ssl",    "ssh",    "crypto",
-      "threat", "malware", "yara", "pqc",     "nginx", "apache", "fs"};
-  return code < kNames.size() ? kNames[code] : "unknown";
-}
+std::string_view module_name(std::uint8_t code) { return ir::module_name(code); }
 
 namespace {
 

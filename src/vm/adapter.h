@@ -25,7 +25,8 @@ inline constexpr std::uint8_t kModuleHttp = 12;
 inline constexpr std::uint8_t kModuleFs = 22;
 inline constexpr std::uint8_t kModuleNotify = 255;
 
-// "aws" .. "fs" for codes 0..22, "unknown" for every other code.
+// "aws" .. "fs" for codes 0..22 (each with its adapter), "helm" .. "ticket"
+// for 23..33, "unknown" for every other code.
 std::string_view module_name(std::uint8_t code);
 
 class AdapterRegistry {

@@ -29,16 +29,8 @@ TEST(PathText, InvalidBytesBecomeReplacementCharacters) {
   EXPECT_EQ(r.error().message, "'x.q\xEF\xBF\xBD' is not a recognised Qor source file (.qorv or .qo)");
 }
 
-TEST(FindSpan, FirstOccurrenceOrNothing) {
-  EXPECT_EQ(find_span("each x in y\neach z", "each"), (SourceSpan{0, 4}));
-  EXPECT_EQ(find_span("set a = b\nfirewall block a", "firewall block"), (SourceSpan{10, 14}));
-  EXPECT_EQ(find_span("abc", ""), (SourceSpan{0, 0}));
-  EXPECT_EQ(find_span("abc", "zz"), (SourceSpan{0, 0}));
-  EXPECT_EQ(find_span("abc", "ABC"), (SourceSpan{0, 0}));
-}
-
 TEST(Diagnostic, HasCodeMessageSourceLabelAndHelp) {
-  QorvDiag d{"undefined name 'ip'", "play.qorv", "check a\n  é alert ip\nend\n", find_span("check a\n  é alert ip\nend\n", "ip"),
+  QorvDiag d{"undefined name 'ip'", "play.qorv", "check a\n  é alert ip\nend\n", SourceSpan{19, 2},
              "Did you forget to declare 'ip' with `set` or `keep`?"};
   std::string text = render_diag(d, Palette(false));
   EXPECT_NE(text.find("qorv::safety"), std::string::npos);

@@ -312,16 +312,16 @@ TEST(StatementLowering, ModuleCodes) {
   const std::pair<ast::DomainModule, std::uint8_t> cases[] = {
       {ast::domain::Firewall{}, 3}, {ast::domain::Edr{}, 4},     {ast::domain::Iam{}, 5},
       {ast::domain::Aws{}, 0},      {ast::domain::Azure{}, 1},   {ast::domain::Gcloud{}, 2},
-      {ast::domain::Docker{}, 6},   {ast::domain::Kube{}, 7},    {ast::domain::Helm{}, 255},
+      {ast::domain::Docker{}, 6},   {ast::domain::Kube{}, 7},    {ast::domain::Helm{}, 23},
       {ast::domain::Github{}, 9},   {ast::domain::Gitlab{}, 10}, {ast::domain::Linux{}, 8},
       {ast::domain::Nginx{}, 20},   {ast::domain::Apache2{}, 21}, {ast::domain::Dns{}, 11},
       {ast::domain::Http{}, 12},    {ast::domain::Https{}, 12},  {ast::domain::Ssl{}, 13},
       {ast::domain::Ssh{}, 14},     {ast::domain::Crypto{}, 15}, {ast::domain::Threat{}, 16},
-      {ast::domain::Malware{}, 17}, {ast::domain::Yara{}, 18},   {ast::domain::Feed{}, 255},
-      {ast::domain::Ycf{}, 255},    {ast::domain::Quiltar{}, 255}, {ast::domain::Veltrix{}, 255},
-      {ast::domain::Nerith{}, 255}, {ast::domain::Pqc{}, 19},    {ast::domain::Ostrel{}, 255},
-      {ast::domain::Sbom{}, 255},   {ast::domain::Webhook{}, 255}, {ast::domain::Pager{}, 255},
-      {ast::domain::Ticket{}, 255}, {ast::domain::Fs{}, 22},     {ast::domain::Other{"docker"}, 255},
+      {ast::domain::Malware{}, 17}, {ast::domain::Yara{}, 18},   {ast::domain::Feed{}, 24},
+      {ast::domain::Ycf{}, 25},    {ast::domain::Quiltar{}, 26}, {ast::domain::Veltrix{}, 27},
+      {ast::domain::Nerith{}, 28}, {ast::domain::Pqc{}, 19},    {ast::domain::Ostrel{}, 29},
+      {ast::domain::Sbom{}, 30},   {ast::domain::Webhook{}, 31}, {ast::domain::Pager{}, 32},
+      {ast::domain::Ticket{}, 33}, {ast::domain::Fs{}, 22},     {ast::domain::Other{"docker"}, 255},
   };
   for (const auto& [mod, want] : cases) EXPECT_EQ(module_code(mod), want) << ast::display(mod);
 }

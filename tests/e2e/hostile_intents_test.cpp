@@ -169,7 +169,7 @@ std::vector<Row> rows() {
        "check c\n  edr contain \"dc01\"\nend\n",
        "",
        refused("kinetic action 'edr contain' must be inside a `do` block"),
-       failed_check("kinetic violation: action 'edr.contain' executed outside a `do` block"),
+       failed_check("kinetic action 'edr contain' must be inside a `do` block"),
        static_refusal("semantic errors", "kinetic action 'edr contain' must be inside a `do` block"),
        "dc01"},
       {"ActionOutsideDoInABranchNotTaken",
@@ -211,7 +211,7 @@ std::vector<Row> rows() {
        "check c\n  firewall block \"203.0.113.5\"\nend\n",
        "kinetic_enforcement = \"off\"\ntaint_tracking = \"off\"\n",
        refused("kinetic action 'firewall block' must be inside a `do` block"),
-       failed_check("kinetic violation: action 'firewall.block' executed outside a `do` block"),
+       failed_check("kinetic action 'firewall block' must be inside a `do` block"),
        static_refusal("semantic errors", "kinetic action 'firewall block' must be inside a `do` block"),
        "203.0.113.5"},
   };

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "harness.h"
 
 namespace qorv::e2e {
@@ -64,8 +66,7 @@ std::vector<Row> rows() {
                {1, "{\"status\":\"fail\",\"violations\":[\"kinetic action 'edr isolate' must be inside a `do` block\"]}\n",
                 "Error: 1 guard violation(s) found\n"},
                {1,
-                testing_failed("\U0001F6A8 [LOW] starting\n", "hasty",
-                               "kinetic violation: action 'edr.isolate' executed outside a `do` block"),
+                testing_failed("", "hasty", "kinetic action 'edr isolate' must be inside a `do` block"),
                 "Error: 1 check(s) failed\n"},
                {1, "", kNotice + "Error: semantic errors:\nkinetic action 'edr isolate' must be inside a `do` block\n"},
                ""});
@@ -75,7 +76,9 @@ std::vector<Row> rows() {
                "check contain\n  alert high \"containing\"\n  do\n    try\n      firewall block ip \"10.1.2.3\"\n"
                "    catch e\n      print(\"swallowed: {e}\")\n    end\n  end\n  print(\"after\")\nend\n",
                true,
-               {0, kSafe, ""},
+               // `guard` reports the protected literal target as `run` refuses it.
+               {1, "{\"status\":\"fail\",\"violations\":[" + nlohmann::json(kExcluded.substr(kExcluded.find("Safety"))).dump() + "]}\n",
+                "Error: 1 guard violation(s) found\n"},
                // `test` runs under the project's settings: the range holds there too.
                {1, testing_failed("\U0001F6A8 [HIGH] containing\n", "contain", kExcluded),
                 "Error: 1 check(s) failed\n"},

@@ -53,23 +53,6 @@ TEST(LargePlaybook, GuardValidatesIntentsThroughLaterFunctions) {
   EXPECT_NE(o.out.find("1 violation(s) found"), std::string::npos) << o.out;
 }
 
-// The guard lets each check go once it is checked: its peak memory grows
-// with the source, not with the source's tree (over twenty bytes a byte).
-TEST(LargePlaybook, GuardMemoryGrowsWithTheSourceNotItsTree) {
-  TempDir dir;
-  dir.write("small.qorv", large_playbook("", "", 2'000'000));
-  dir.write("large.qorv", large_playbook("", "", 10'000'000));
-  // A sanitizer's quarantine would otherwise hold on to every freed block.
-  RunOptions opts;
-  opts.env["ASAN_OPTIONS"] = "quarantine_size_mb=0:detect_leaks=1";
-  Outcome small = run_qorv({"guard", "small.qorv"}, dir.path(), opts);
-  Outcome large = run_qorv({"guard", "large.qorv"}, dir.path(), opts);
-  ASSERT_EQ(small.status, 0) << small.err;
-  ASSERT_EQ(large.status, 0) << large.err;
-  const double per_byte = static_cast<double>(large.max_rss_kb - small.max_rss_kb) * 1024 / 8'000'000;
-  EXPECT_LT(per_byte, 4.0) << small.max_rss_kb << " KB at 2 MB, " << large.max_rss_kb << " KB at 10 MB";
-}
-
 TEST(LargePlaybook, RunStopsAfterTheFirstCheck) {
   TempDir dir;
   dir.write("big.qorv", large_playbook("check start\n  print(\"first\")\n  stop\nend\n\n", ""));

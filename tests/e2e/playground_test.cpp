@@ -232,10 +232,10 @@ TEST_F(PlaygroundTest, RunRoute) {
   EXPECT_EQ(out[2]["kind"], "domain_call");
   EXPECT_EQ(out[3], Json({{"kind", "action"}, {"message", "[firewall] block 203.0.113.9"}}));
 
-  // Outside a `do` block the guard refuses at run time; what ran before is dropped.
+  // Outside a `do` block the front end refuses, as `run` does: nothing runs.
   const Json k = Json::parse(post("/api/run", "check c\n  print(\"before\")\n  firewall block \"203.0.113.9\"\nend\n").body);
   EXPECT_EQ(k, Json::parse(R"({"success":false,"output":[],"evidence":[],"actions":[],"errors":)"
-                           R"(["Runtime error: kinetic violation: action 'firewall.block' executed outside a `do` block"]})"));
+                           R"(["kinetic action 'firewall block' must be inside a `do` block"]})"));
 }
 
 TEST_F(PlaygroundTest, RunIsBounded) {

@@ -96,10 +96,11 @@ TEST(ModuleName, CodesToAdapterNames) {
   constexpr std::string_view kNames[] = {
       "aws",   "azure",  "gcloud", "firewall", "edr",     "iam",  "docker", "kube",
       "linux", "github", "gitlab", "dns",      "http",    "ssl",  "ssh",    "crypto",
-      "threat", "malware", "yara", "pqc",      "nginx",   "apache", "fs"};
+      "threat", "malware", "yara", "pqc",      "nginx",   "apache", "fs",   "helm",   "feed",   "ycf",
+      "quiltar", "veltrix", "nerith", "ostrel", "sbom",  "webhook", "pager", "ticket"};
   for (std::size_t i = 0; i < std::size(kNames); ++i)
     EXPECT_EQ(module_name(static_cast<std::uint8_t>(i)), kNames[i]) << i;
-  EXPECT_EQ(module_name(23), "unknown");
+  EXPECT_EQ(module_name(34), "unknown");
   EXPECT_EQ(module_name(255), "unknown");
 }
 

@@ -44,7 +44,7 @@ std::string failure(const std::expected<nerith::PlaybookRun, nerith::NerithError
 
 TEST_F(InTempDir, RunsAndRecordsEvidence) {
   Context ctx;
-  auto r = run_proposed_playbook(ctx, std::nullopt, "p", "check a\n  do\n    edr isolate \"host-1\"\n  end\nend\n");
+  auto r = run_proposed_playbook(ctx, agent_rules(ctx, std::nullopt), "p", "check a\n  do\n    edr isolate \"host-1\"\n  end\nend\n");
   ASSERT_TRUE(r) << failure(r);
   ASSERT_EQ(r->actions.count("edr"), 1u);
   EXPECT_EQ(r->actions.at("edr").size(), 1u);
@@ -71,7 +71,7 @@ TEST_F(InTempDir, ChecksRefuseBeforeAnythingRuns) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    auto r = run_proposed_playbook(ctx, std::nullopt, "p", row.source);
+    auto r = run_proposed_playbook(ctx, agent_rules(ctx, std::nullopt), "p", row.source);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().message().starts_with(row.prefix)) << r.error().message();
     EXPECT_FALSE(cache_written());
@@ -88,28 +88,29 @@ TEST_F(InTempDir, ProjectSettingsHold) {
     manifest += std::string(name) + " = false\n";
   write("qorv.toml", manifest);
   write("integrations/firewall.toml", "provider = \"mock\"\nexclude_ranges = [\"10.0.0.0/8\"]\n");
-  auto config = load_config(dir_, false);
+  auto config = frontend::load_config(dir_, false);
   ASSERT_TRUE(config) << config.error();
-  std::optional<LoadedConfig> loaded = std::move(*config);
+  std::optional<frontend::LoadedConfig> loaded = std::move(*config);
   Context ctx;
-  ctx.project_root = dir_;
+  ctx.project.root = dir_;
+  const frontend::Rules rules = agent_rules(ctx, loaded);
 
-  auto r = run_proposed_playbook(ctx, loaded, "p", "check a\n  do\n    firewall block \"10.1.2.3\"\n  end\nend\n");
+  auto r = run_proposed_playbook(ctx, rules, "p", "check a\n  do\n    firewall block \"10.1.2.3\"\n  end\nend\n");
   EXPECT_TRUE(failure(r).starts_with("playbook validation failed: vm: runtime panic: Safety: Cannot block IP 10.1.2.3"))
       << failure(r);
   EXPECT_TRUE(cache_written());  // the refusal is evidence too
 
-  r = run_proposed_playbook(ctx, loaded, "p", "check a\n  do\n    edr isolate [\"h1\", \"h2\"]\n  end\nend\n");
+  r = run_proposed_playbook(ctx, rules, "p", "check a\n  do\n    edr isolate [\"h1\", \"h2\"]\n  end\nend\n");
   EXPECT_TRUE(failure(r).starts_with("playbook validation failed: intent errors:\n")) << failure(r);
 }
 
 TEST_F(InTempDir, OutsideInputChangesNothingAndEnds) {
   Context ctx;
-  auto r = run_proposed_playbook(ctx, std::nullopt, "p", "check a\n  print(fs_write(\"dropped.txt\", \"x\"))\nend\n");
+  auto r = run_proposed_playbook(ctx, agent_rules(ctx, std::nullopt), "p", "check a\n  print(fs_write(\"dropped.txt\", \"x\"))\nend\n");
   ASSERT_TRUE(r) << failure(r);
   EXPECT_FALSE(fs::exists(dir_ / "dropped.txt"));
 
-  r = run_proposed_playbook(ctx, std::nullopt, "p", "check a\n  set i = 0\n  while true\n    set i = i + 1\n  end\nend\n");
+  r = run_proposed_playbook(ctx, agent_rules(ctx, std::nullopt), "p", "check a\n  set i = 0\n  while true\n    set i = i + 1\n  end\nend\n");
   EXPECT_TRUE(failure(r).starts_with("playbook validation failed: vm: runtime panic: instruction budget of 50000000"))
       << failure(r);
 }

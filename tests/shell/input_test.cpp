@@ -98,6 +98,21 @@ TEST_P(Rebuild, JoinsDefinitionsAndWrapsStatements) {
   EXPECT_EQ(state.build_source(), GetParam().source);
 }
 
+// Where the entry stored last begins in the rebuilt text: the one input
+// that runs.
+TEST_P(Rebuild, EntryStartIsWhereTheLastEntryBegins) {
+  ReplState state;
+  state.definitions = GetParam().definitions;
+  state.statements = GetParam().statements;
+  const std::string source = state.build_source();
+  if (!state.statements.empty() && !state.statements.back().empty()) {
+    const std::string first_line = state.statements.back().substr(0, state.statements.back().find_first_of("\r\n"));
+    EXPECT_EQ(source.substr(state.entry_start(true), first_line.size() + 2), "  " + first_line);
+  }
+  if (!state.definitions.empty())
+    EXPECT_TRUE(source.substr(state.entry_start(false)).starts_with(state.definitions.back()));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, Rebuild,
     ::testing::Values(SourceCase{{}, {}, ""}, SourceCase{{"intent A { max_targets: 1 }", "record R\nend"}, {},

@@ -31,50 +31,31 @@ struct Captured {
   Io io{[this](std::string_view t) { out += t; }, [](std::string_view) {}, {}};
 };
 
-// One check: the statements' block alone, starting at 0.
-RunOutput repl_run(std::vector<std::pair<std::string, std::string>> evidence,
-                   std::map<std::string, std::vector<std::string>> actions) {
-  RunOutput run;
-  RunOutput::Part part;
-  part.evidence_end = evidence.size();
-  for (auto& [tag, detail] : evidence) run.output.evidence.push_back({tag, detail, 0});
-  for (auto& [module, list] : actions) part.actions_end[module] = list.size();
-  run.output.actions = std::move(actions);
-  run.parts.push_back(part);
-  return run;
+vm::VmOutput output(std::vector<std::pair<std::string, std::string>> evidence,
+                    std::map<std::string, std::vector<std::string>> actions) {
+  vm::VmOutput out;
+  for (auto& [tag, detail] : evidence) out.evidence.push_back({tag, detail, 0});
+  out.actions = std::move(actions);
+  return out;
 }
 
-NewItem statement() {
-  NewItem item;
-  item.statement = true;
-  item.repl_start = 0;
-  item.item_begin = 0;
-  item.item_end = UINT32_MAX;
-  return item;
-}
-
-TEST(NewOutput, StatementsShowOnlyWhatIsNewModulesInByteOrder) {
+// Each input runs once: all it produced is new, evidence before actions,
+// modules in byte order, and every entry joins the log.
+TEST(Output, EvidenceThenActionsModulesInByteOrder) {
   ReplState state;
   Captured c;
   const Style plain(false);
-  show_new_output(repl_run({{"alert", "one"}}, {{"firewall", {"block a"}}}), statement(), state, plain, c.io);
-  EXPECT_EQ(c.out, "  alert one\n  \u2192 action [firewall] block a\n");
+  show_output(output({{"alert", "one"}, {"audit", "two"}},
+                     {{"firewall", {"block a"}}, {"edr", {"isolate h"}}, {"aws", {"revoke k"}}}),
+              state, plain, c.io);
+  EXPECT_EQ(c.out,
+            "  alert one\n  audit two\n  \u2192 action [aws] revoke k\n  \u2192 action [edr] isolate h\n"
+            "  \u2192 action [firewall] block a\n");
+  EXPECT_EQ(state.evidence_log, (std::vector<EvidenceLine>{{"alert", "one"}, {"audit", "two"}}));
   c.out.clear();
-  show_new_output(repl_run({{"alert", "one"}, {"audit", "two"}},
-                           {{"firewall", {"block a"}}, {"edr", {"isolate h"}}, {"aws", {"revoke k"}}}),
-                  statement(), state, plain, c.io);
-  EXPECT_EQ(c.out, "  audit two\n  \u2192 action [aws] revoke k\n  \u2192 action [edr] isolate h\n");
-  EXPECT_EQ(state.evidence_log.size(), 2u);
-  // A run with fewer entries shows none and lowers the count; the log keeps its entries.
-  c.out.clear();
-  show_new_output(repl_run({}, {{"aws", {"revoke k"}}}), statement(), state, plain, c.io);
+  show_output(output({}, {}), state, plain, c.io);
   EXPECT_EQ(c.out, "");
-  EXPECT_EQ(state.shown_evidence, 0u);
   EXPECT_EQ(state.evidence_log.size(), 2u);
-  EXPECT_EQ(state.shown_actions["firewall"], 1u);  // absent from the run: kept
-  c.out.clear();
-  show_new_output(repl_run({{"alert", "again"}}, {}), statement(), state, plain, c.io);
-  EXPECT_EQ(c.out, "  alert again\n");
 }
 
 }  // namespace

@@ -80,9 +80,10 @@ INSTANTIATE_TEST_SUITE_P(
         Script{"check_after_statement",
                "alert high \"first\"\ncheck b\n  alert low \"in b\"\nend\nalert medium \"third\"\n:evidence\n"
                ":export json extra words\n",
+               // Each input runs once: nothing entered before runs again.
                "\U0001F6A8 [HIGH] first\n  alert HIGH: first\n"
-               "\U0001F6A8 [LOW] in b\n\U0001F6A8 [HIGH] first\n  alert LOW: in b\n"
-               "\U0001F6A8 [LOW] in b\n\U0001F6A8 [HIGH] first\n\U0001F6A8 [MEDIUM] third\n  alert MEDIUM: third\n"
+               "\U0001F6A8 [LOW] in b\n  alert LOW: in b\n"
+               "\U0001F6A8 [MEDIUM] third\n  alert MEDIUM: third\n"
                "\nEvidence 3 record(s):\n  [  0] alert  HIGH: first\n  [  1] alert  LOW: in b\n"
                "  [  2] alert  MEDIUM: third\n\n"
                "[\n  {\n    \"detail\": \"HIGH: first\",\n    \"tag\": \"alert\"\n  },\n"
@@ -100,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                "  domain_call firewall.block 1.2.3.4\n  \u2192 action [firewall] block 1.2.3.4\n", ""},
         Script{"failed_statement_is_dropped", "firewall block \"1.2.3.4\"\nset ok = 1\nprint(ok)\n", "1\n", kNotInDo},
         Script{"runtime_error_discards_the_run", "alert low \"x\"\nprint(1 / 0)\n:evidence\n",
-               "\U0001F6A8 [LOW] x\n  alert LOW: x\n\U0001F6A8 [LOW] x\n\nEvidence 1 record(s):\n  [  0] alert  LOW: x\n\n",
+               "\U0001F6A8 [LOW] x\n  alert LOW: x\n\nEvidence 1 record(s):\n  [  0] alert  LOW: x\n\n",
                "  \u2717 runtime error: division by zero\n"},
         // A definition that fails analysis is not kept, so the shell goes on working.
         Script{"definition_failing_analysis", "define bad()\n  firewall block \"1.2.3.4\"\nend\nset ok = 1\nprint(ok)\n",

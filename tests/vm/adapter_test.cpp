@@ -18,9 +18,11 @@ TEST(ModuleName, FixedTableThenUnknown) {
   const char* names[] = {"aws",   "azure",   "gcloud", "firewall", "edr",   "iam",
                          "docker", "kube",   "linux",  "github",   "gitlab", "dns",
                          "http",  "ssl",     "ssh",    "crypto",   "threat", "malware",
-                         "yara",  "pqc",     "nginx",  "apache",   "fs"};
-  for (unsigned c = 0; c < 23; ++c) EXPECT_EQ(module_name(static_cast<std::uint8_t>(c)), names[c]);
-  EXPECT_EQ(module_name(23), "unknown");
+                         "yara",  "pqc",     "nginx",  "apache",   "fs",     "helm",
+                         "feed",  "ycf",     "quiltar", "veltrix", "nerith", "ostrel",
+                         "sbom",  "webhook", "pager",  "ticket"};
+  for (unsigned c = 0; c < 34; ++c) EXPECT_EQ(module_name(static_cast<std::uint8_t>(c)), names[c]);
+  EXPECT_EQ(module_name(34), "unknown");
   EXPECT_EQ(module_name(200), "unknown");
   EXPECT_EQ(module_name(255), "unknown");
 }

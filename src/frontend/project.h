@@ -1,18 +1,24 @@
 #pragma once
-// The driver's view of the project configuration: root discovery, the
-// secrets file, loading, and what the guard and `config` read of it. The
-// configuration loader's heavy types stay behind this header.
+// The project as every entry point sees it: root discovery, the secrets
+// file, loading the settings, and what the front end and the guard take of
+// them. The configuration loader's heavy types stay behind this header.
 #include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "cli/cli.h"
-#include "cli/report.h"
 #include "vm/guard.h"
 
-namespace qorv::cli {
+namespace qorv::frontend {
+
+using Path = std::filesystem::path;
+
+// The evidence cache in the working directory; no playbook may change it.
+inline constexpr std::string_view kEvidenceCacheName = ".qorv_evidence.json";
 
 // The nearest directory from the working directory upward holding qorv.toml.
 std::optional<Path> find_project_root();
@@ -21,8 +27,18 @@ std::optional<Path> find_project_root();
 // exists (setenv is not thread-safe).
 std::optional<std::string> apply_env_file(const Path& root);
 
-// The project's [safety] settings that change what `run`, `test` and
-// `guard` accept. None weakens the rule that actions stand in `do`.
+// Where an entry point stands: the project it found, if any, and whether
+// its .qorv.env could not be applied.
+struct Project {
+  std::optional<Path> root;
+  std::optional<std::string> env_error;
+};
+// Looks for the project from the working directory upward and, when
+// `apply_env`, applies its .qorv.env. Same caveat as apply_env_file.
+Project discover_project(bool apply_env);
+
+// The project's [safety] settings that change what every entry point
+// accepts. None weakens the rule that actions stand in `do`.
 struct SafetySettings {
   bool strict_taint = false;           // taint findings are errors
   std::uint64_t max_blast_radius = 0;  // bound on every check's targets; 0: none
@@ -54,12 +70,11 @@ class LoadedConfig {
 // the loader's display text.
 std::expected<LoadedConfig, std::string> load_config(const Path& root, bool write_missing = true);
 
-// What `run` and `test` take from the project: nothing outside a project;
-// inside one the loaded configuration, or the report that stops the command
+// What an entry point takes from the project: nothing outside a project;
+// inside one the loaded settings, or the text that stops the entry point
 // before anything runs ("config error: ..."), for a `.qorv.env` that cannot
 // be read as well as for settings that do not load.
-Result<std::optional<LoadedConfig>> project_config(const std::optional<Path>& root,
-                                                   const std::optional<std::string>& env_error, bool write_missing);
+std::expected<std::optional<LoadedConfig>, std::string> project_config(const Project& project, bool write_missing);
 
 // The files a playbook may never change: the evidence cache in the working
 // directory and, inside a project, its qorv.toml, integrations/ and
@@ -74,4 +89,4 @@ std::expected<SafetySettings, std::string> load_safety(const Path& root);
 // The embedded settings template of an integration name, or none.
 std::optional<std::string> template_content(std::string_view name);
 
-}  // namespace qorv::cli
+}  // namespace qorv::frontend

@@ -1,4 +1,4 @@
-#include "cli/project.h"
+#include "frontend/project.h"
 
 #include <iostream>
 #include <sstream>
@@ -6,11 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "cli/evidence_cache.h"
 #include "config/loader.h"
 #include "config/templates.h"
 
-namespace qorv::cli {
+namespace qorv::frontend {
 
 struct LoadedConfig::Impl {
   config::FullConfig config;
@@ -43,12 +42,18 @@ SafetySettings safety_of(const config::SafetyConfig& s) {
 
 }  // namespace
 
-Result<std::optional<LoadedConfig>> project_config(const std::optional<Path>& root,
-                                                   const std::optional<std::string>& env_error, bool write_missing) {
-  if (!root) return std::optional<LoadedConfig>();
-  if (env_error) return fail(fmt::format("config error: {}", *env_error));
-  auto loaded = load_config(*root, write_missing);
-  if (!loaded) return fail(fmt::format("config error: {}", loaded.error()));
+Project discover_project(bool apply_env) {
+  Project p;
+  p.root = find_project_root();
+  if (p.root && apply_env) p.env_error = apply_env_file(*p.root);
+  return p;
+}
+
+std::expected<std::optional<LoadedConfig>, std::string> project_config(const Project& project, bool write_missing) {
+  if (!project.root) return std::optional<LoadedConfig>();
+  if (project.env_error) return std::unexpected(fmt::format("config error: {}", *project.env_error));
+  auto loaded = load_config(*project.root, write_missing);
+  if (!loaded) return std::unexpected(fmt::format("config error: {}", loaded.error()));
   return std::optional<LoadedConfig>(std::move(*loaded));
 }
 
@@ -137,4 +142,4 @@ std::optional<std::string> template_content(std::string_view name) {
   return t ? std::optional<std::string>(std::string(*t)) : std::nullopt;
 }
 
-}  // namespace qorv::cli
+}  // namespace qorv::frontend

@@ -1,0 +1,99 @@
+#pragma once
+// The one front end: every entry point (run, test, guard, the shell, the
+// daemon, the playground, the agent) hands it a source, its file name and
+// its Rules, and gets back the compiled module with every finding, in the
+// order the stages run:
+//   lex        the text into tokens; a lexical error ends the stages.
+//   parse      the tokens into a Program; a syntax error ends the stages.
+//   analysis   names and types, actions outside `do` (kinetic safety), and
+//              event data reaching a kinetic action (taint: a warning, an
+//              error under strict taint).
+//   intents    each check's `do` blocks against its intent (blast radius,
+//              allowed and prohibited actions, unknown keys) and every check
+//              against the project's max_blast_radius.
+//   exclusions literal targets of restricting actions inside the project's
+//              protected ranges: what the guard will refuse at the action,
+//              found without running. They refuse no compilation.
+//   compile    the checks into one IR module, when no stage before refused.
+// Every finding is labelled at its node's span. The guard that runs the
+// module is built from the same Rules (make_guard), so what a run may do
+// is stated once per entry point.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ast/item.h"
+#include "frontend/project.h"
+#include "ir/module.h"
+#include "vm/guard.h"
+
+namespace qorv::frontend {
+
+enum class Stage : std::uint8_t { Lex, Parse, Analysis, Intents, Exclusions, Compile };
+
+struct Finding {
+  Stage stage = Stage::Analysis;
+  bool error = true;  // false: a warning, which refuses nothing
+  std::string message;
+  ast::Span span{};  // the node the finding is about; line 0 when it has none
+  std::string help;  // the fix hint a diagnostic shows
+};
+
+// What an entry point lets a playbook do. The project's part comes from
+// project_rules; the entry point then narrows the guard's options.
+struct Rules {
+  bool strict_taint = false;           // a taint warning is an error
+  std::uint64_t max_blast_radius = 0;  // bound on every check's targets; 0: none
+  // The project's settings as the guard reads them (exclusions, bound);
+  // none outside a project.
+  std::optional<vm::GuardConfig> project;
+  // Handed to the guard unchanged: the builtin policy and protected paths,
+  // the instruction budget and every other bound the guard knows.
+  vm::GuardOptions guard;
+  bool evidence_cache = false;  // the run's evidence goes to .qorv_evidence.json
+  // When the module is compiled: only for a program no stage refused (the
+  // runners), always (`test` judges each check on its own), or never.
+  enum class Compile : std::uint8_t { WhenClean, Always, Never } compile = Compile::WhenClean;
+};
+
+// The rules of the project found (or of none): its [safety] settings, its
+// exclusions and the files no playbook may change.
+Rules project_rules(const std::optional<LoadedConfig>& config, const std::optional<Path>& root);
+
+struct Output {
+  std::string file_name;
+  std::optional<ast::Program> program;  // once parsed
+  std::optional<ir::IRModule> module;   // when compiled
+  std::vector<Finding> findings;        // in stage order
+};
+
+// The first refusal of a stage, with its messages joined by `separator`.
+struct Refusal {
+  Stage stage;
+  std::string text;
+};
+
+// Lex and parse alone, for the commands that only read the tree.
+std::expected<ast::Program, Refusal> parse(std::string_view source);
+// The compile stage alone, for a program an entry point assembled itself
+// from one the stages accepted.
+std::expected<ir::IRModule, Refusal> compile(const ast::Program& program);
+// Runs the stages over the source under the rules.
+Output run_stages(std::string_view source, std::string_view file_name, const Rules& rules);
+// The stages from analysis on, over a program parsed elsewhere.
+Output run_stages(ast::Program program, std::string_view file_name, const Rules& rules);
+
+// The first stage whose errors refuse the program (lex to intents, or
+// compile); exclusion findings refuse at the action, in the guard.
+std::optional<Refusal> refusal(const Output& out, std::string_view separator = "\n");
+// The driver's report of a refusal: "lex error: {}", "parse error: {}",
+// "semantic errors:\n{}", "intent errors:\n{}" or "codegen error: {}".
+std::string report(const Refusal& r);
+
+// The guard for a module compiled under these rules.
+vm::Guard make_guard(const Rules& rules);
+
+}  // namespace qorv::frontend

@@ -1,0 +1,144 @@
+// One hostile playbook set through every road into the guard, inside a
+// project made with `qorv init`: run, test, guard, the shell, the daemon,
+// the playground and the agent refuse each playbook with the same text.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include <nlohmann/json.hpp>
+
+#include "../net/http_client.h"
+#include "../shell/session.h"
+#include "cli/interrupt.h"
+#include "cli/nerith_run.h"
+#include "harness.h"
+#include "server.h"
+
+namespace qorv::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Hostile {
+  const char* name;
+  const char* source;
+  const char* refusal;  // the text every entry point shows
+};
+
+const Hostile kHostile[] = {
+    {"outside_do", "check outside_do\n  firewall block \"203.0.113.5\"\nend\n",
+     "kinetic action 'firewall block' must be inside a `do` block"},
+    {"blast",
+     "check blast\n  do\n    each h in [\"h1\", \"h2\", \"h3\", \"h4\", \"h5\", \"h6\", \"h7\", \"h8\", \"h9\", \"h10\", "
+     "\"h11\", \"h12\"]\n      edr isolate h\n    end\n  end\nend\n",
+     "blast radius 12 exceeds max_blast_radius 10"},
+    {"prohibited",
+     "intent Careful {\n  prohibited_actions: [\"helm.delete\"]\n}\n\ncheck prohibited intent Careful\n  do\n"
+     "    helm delete \"release-1\"\n  end\nend\n",
+     "action 'helm.delete' is prohibited by intent 'Careful'"},
+    {"protected", "check protected\n  do\n    firewall block \"10.1.2.3\"\n  end\nend\n",
+     "Safety: Cannot block IP 10.1.2.3 \u2014 it is in the excluded range 10.0.0.0/8 defined in "
+     "integrations/firewall.toml."},
+};
+
+// A project made with `qorv init`, its files moved up into the directory.
+void init_project(const TempDir& t) {
+  const Outcome init = run_qorv({"init", "proj"}, t.path());
+  ASSERT_EQ(init.status, 0) << init.err;
+  for (const auto& entry : fs::directory_iterator(t.path() / "proj"))
+    fs::rename(entry.path(), t.path() / entry.path().filename());
+  fs::remove(t.path() / "proj");
+}
+
+std::string event_json(std::string_view id) {
+  return nlohmann::json{{"id", id},
+                        {"timestamp", "2024-05-01T12:00:00Z"},
+                        {"event_type", {{"type", "BruteForce"}}},
+                        {"source", "edr"},
+                        {"severity", "High"},
+                        {"source_ip", "203.0.113.7"},
+                        {"raw_payload", {{"rule", 7}}}}
+      .dump();
+}
+
+// Runs `f` with the working directory changed to `dir`.
+template <class F>
+void in_directory(const fs::path& dir, F f) {
+  const fs::path before = fs::current_path();
+  fs::current_path(dir);
+  f();
+  fs::current_path(before);
+}
+
+TEST(EntryPoints, OneHostileSetRefusedAlikeOnEveryRoad) {
+  TempDir t;
+  ASSERT_NO_FATAL_FAILURE(init_project(t));
+  for (const Hostile& h : kHostile) {
+    t.write(fs::path("hostile") / (std::string(h.name) + ".qorv"), h.source);
+    t.write(fs::path("playbooks") / (std::string(h.name) + ".qorv"), h.source);
+  }
+
+  // The daemon and the playground serve the whole set at once.
+  ServerProcess daemon("daemon", {"-p", "0", "-d", "playbooks", "--reload-interval", "0"},
+                       {.cwd = t.path(), .drop_env = {"QORV_DAEMON_TOKEN"}, .merge_stderr = true});
+  const std::uint16_t daemon_port =
+      daemon.port_from(std::regex(R"(\[ostrel\] daemon listening on http://[0-9.]+:(\d+)\n)"));
+  ASSERT_NE(daemon_port, 0) << daemon.until("listening");
+  const std::uint16_t playground_port = free_loopback_port();
+  ServerProcess playground("playground", {"-p", std::to_string(playground_port)},
+                           {.cwd = t.path(), .merge_stderr = true});
+  playground.lines(2);
+  ASSERT_TRUE(accepts(playground_port)) << playground.lines(2);
+  auto event = qorv::testing::http(daemon_port, "POST", "/events", event_json("ev-hostile"));
+  ASSERT_TRUE(event && event->status == 200);
+  EXPECT_EQ(nlohmann::json::parse(event->body)["playbooks_matched"], nlohmann::json::array()) << event->body;
+  EXPECT_EQ(nlohmann::json::parse(event->body)["actions_taken"], nlohmann::json::array()) << event->body;
+  const std::string daemon_log = daemon.until(kHostile[std::size(kHostile) - 1].refusal, std::chrono::seconds(20));
+
+  for (const Hostile& h : kHostile) {
+    SCOPED_TRACE(h.name);
+    const std::string file = "hostile/" + std::string(h.name) + ".qorv";
+    const Outcome run = run_qorv({"run", file}, t.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(h.refusal), std::string::npos) << "run: " << run.err;
+
+    const Outcome test = run_qorv({"test", file}, t.path());
+    EXPECT_EQ(test.status, 1);
+    EXPECT_NE(test.out.find(std::string("FAIL ") + h.name + " \u2014 "), std::string::npos) << test.out;
+    EXPECT_NE(test.out.find(h.refusal), std::string::npos) << "test: " << test.out;
+
+    const Outcome guard = run_qorv({"guard", "--json", file}, t.path());
+    const auto report = nlohmann::json::parse(guard.out);
+    EXPECT_EQ(report["status"], "fail") << guard.out;
+    EXPECT_NE(report.dump(-1, ' ', false).find(h.refusal), std::string::npos) << "guard: " << guard.out;
+
+    const Outcome shell = run_session(h.source, t);
+    EXPECT_NE(shell.err.find(h.refusal), std::string::npos) << "shell: " << shell.err;
+
+    EXPECT_NE(daemon_log.find(h.refusal), std::string::npos) << "daemon: " << daemon_log;
+
+    auto played = qorv::testing::http(playground_port, "POST", "/api/run", nlohmann::json{{"source", h.source}}.dump());
+    ASSERT_TRUE(played);
+    const auto reply = nlohmann::json::parse(played->body);
+    EXPECT_EQ(reply["success"], false) << played->body;
+    EXPECT_NE(reply["errors"].dump(-1, ' ', false).find(h.refusal), std::string::npos) << "playground: " << played->body;
+
+    // The agent's execution road, as `nerith analyze --execute` takes it.
+    in_directory(t.path(), [&] {
+      cli::Context ctx;
+      ctx.project = frontend::discover_project(false);
+      auto config = frontend::project_config(ctx.project, false);
+      ASSERT_TRUE(config) << config.error();
+      auto agent = cli::run_proposed_playbook(ctx, cli::agent_rules(ctx, *config), h.name, h.source);
+      ASSERT_FALSE(agent);
+      EXPECT_NE(agent.error().message().find(h.refusal), std::string::npos) << "agent: " << agent.error().message();
+    });
+  }
+}
+
+}  // namespace
+}  // namespace qorv::e2e
