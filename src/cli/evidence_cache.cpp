@@ -13,7 +13,7 @@
 #include "cli/output_file.h"
 #include "cli/pipeline.h"
 #include "cli/term.h"
-#include "cli/project.h"
+#include "frontend/project.h"
 #include "evidence/cache_seal.h"
 #include "evidence/digest.h"
 #include "evidence/run_log.h"
@@ -167,7 +167,7 @@ Result<> cmd_export(const Context& ctx, const ExportEvidence& action) {
   }
   // The destination is judged on the file it really reaches: a link planted
   // by a playbook cannot turn the export into a write of the project's settings.
-  const vm::FileRails rails(guard_rail_paths(ctx.project_root ? ctx.project_root : find_project_root()));
+  const vm::FileRails rails(frontend::guard_rail_paths(ctx.project.root ? ctx.project.root : frontend::find_project_root()));
   // Opened at the first piece, which comes only once the cache verified.
   std::optional<OutputFile> file;
   auto to_file = [&](std::string_view piece) -> Result<> {

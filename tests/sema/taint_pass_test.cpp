@@ -130,11 +130,14 @@ TEST(TaintPass, DaemonRefusesEveryBoundFlatNameUnderStrictTaint) {
     at += 5;
     const std::string name(context.substr(at, context.find_first_of(" =", at) - at));
     EXPECT_TRUE(is_event_flat_name(name)) << name;
+    frontend::Rules strict = daemon::default_rules(), lax = daemon::default_rules();
+    strict.strict_taint = true;
+    lax.strict_taint = false;
     const auto c = daemon::compile_playbook("p.qorv", "check c\n  do\n    edr isolate host " + name + "\n  end\nend\n",
-                                            true, 0);
+                                            strict);
     EXPECT_EQ(c->failure, "semantic error in p.qorv: " + tainted(name, "edr isolate")) << name;
     EXPECT_EQ(daemon::compile_playbook("p.qorv", "check c\n  do\n    edr isolate host " + name + "\n  end\nend\n",
-                                       false, 0)->failure, "") << name;
+                                       lax)->failure, "") << name;
   }
   EXPECT_EQ(bound, kEventFlatNames.size());
 }
