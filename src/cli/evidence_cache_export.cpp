@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -20,6 +22,7 @@
 #include "evidence/digest.h"
 #include "evidence/json.h"
 #include "evidence/run_log.h"
+#include "support/fd_io.h"
 #include "support/json_text.h"
 #include "vm/builtins_data_format_convert.h"
 
@@ -174,7 +177,6 @@ struct Reader {
 struct RecordFields {
   std::optional<std::string> tag, detail, hash;
   std::optional<std::uint64_t> timestamp_ms;
-  bool wrong_tag = false, wrong_detail = false, wrong_hash = false, wrong_ts = false;
   std::optional<std::string> unexpected;
   enum class Member { Tag, Detail, Timestamp, Hash, Other } member = Member::Other;
 
@@ -183,18 +185,18 @@ struct RecordFields {
            : k == "hash" ? Member::Hash : Member::Other;
     if (member == Member::Other && !unexpected) unexpected = k;
   }
-  // A value of the current member: text, an unsigned number, or neither.
-  void value(const std::string* text, const std::uint64_t* number) {
-    auto set_text = [&](std::optional<std::string>& field, bool& wrong) {
-      wrong = !text;
-      field = text ? std::optional<std::string>(*text) : std::nullopt;
+  // A value of the current member: text (taken over), an unsigned number,
+  // or neither.
+  void value(std::string* text, const std::uint64_t* number) {
+    auto set_text = [&](std::optional<std::string>& field) {
+      if (text) field = std::move(*text);
+      else field.reset();
     };
     switch (member) {
-      case Member::Tag: set_text(tag, wrong_tag); break;
-      case Member::Detail: set_text(detail, wrong_detail); break;
-      case Member::Hash: set_text(hash, wrong_hash); break;
+      case Member::Tag: set_text(tag); break;
+      case Member::Detail: set_text(detail); break;
+      case Member::Hash: set_text(hash); break;
       case Member::Timestamp:
-        wrong_ts = !number;
         timestamp_ms = number ? std::optional<std::uint64_t>(*number) : std::nullopt;
         break;
       case Member::Other: break;
@@ -221,9 +223,8 @@ struct RecordChain {
 
   void add(const RecordFields& r) {
     if (problem) return;
-    const std::string where = fmt::format("evidence record {}: ", count);
-    if (auto p = r.problem(where)) {
-      problem = std::move(*p);
+    if (!r.tag || !r.detail || !r.timestamp_ms || !r.hash || r.unexpected) {
+      problem = r.problem(fmt::format("evidence record {}: ", count));
       return;
     }
     link = evidence::next_custom_link_hash(hasher, scratch, count, *r.timestamp_ms, *r.tag, *r.detail, link);
@@ -234,10 +235,81 @@ struct RecordChain {
   }
 };
 
+// Pieces of the export, handed on in chunks.
+class Output {
+ public:
+  explicit Output(const ExportSink& sink) : sink_(sink) {}
+  std::string& buf() { return buf_; }
+  Result<> flush_if_full() { return buf_.size() >= (1u << 16) ? flush() : Result<>{}; }
+  Result<> flush() {
+    auto r = sink_(buf_);
+    buf_.clear();
+    return r;
+  }
+
+ private:
+  const ExportSink& sink_;
+  std::string buf_;
+};
+
+// A record as the export writes it, after the `index`th.
+void append_record(std::string& b, std::uint64_t index, const RecordFields& r) {
+  b += index == 0 ? "\n    {\n      \"detail\": " : ",\n    {\n      \"detail\": ";
+  support::append_json_string(b, *r.detail);
+  b += ",\n      \"hash\": ";
+  support::append_json_string(b, *r.hash);
+  b += ",\n      \"tag\": ";
+  support::append_json_string(b, *r.tag);
+  b += ",\n      \"timestamp_ms\": ";
+  evidence::append_decimal(b, *r.timestamp_ms);
+  b += "\n    }";
+}
+
+// The records' export text, kept in an unnamed temporary file while the
+// rest of the cache is checked, so the records are read once and memory
+// stays that of one chunk.
+class Spill {
+ public:
+  Spill() {
+    const char* tmp = std::getenv("TMPDIR");
+    for (const char* dir : {".", tmp ? tmp : "/tmp", "/tmp"}) {
+      fd_ = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+      if (fd_ >= 0) break;
+    }
+  }
+  ~Spill() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Spill(const Spill&) = delete;
+  Spill& operator=(const Spill&) = delete;
+  bool usable() const { return fd_ >= 0 && !failed_; }
+  std::string& buf() { return buf_; }
+  void flush_if_full() {
+    if (buf_.size() >= (1u << 16)) flush();
+  }
+  void flush() {
+    if (!failed_ && !support::write_all(fd_, buf_)) failed_ = true;
+    buf_.clear();
+  }
+  // Starts again: a later "evidence_records" replaces the earlier one.
+  void reset() {
+    buf_.clear();
+    if (fd_ >= 0 && (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) < 0)) failed_ = true;
+  }
+  // Hands the whole text to `out`, chunk by chunk.
+  Result<> copy_to(Output& out);
+
+ private:
+  int fd_ = -1;
+  bool failed_ = false;
+  std::string buf_;
+};
+
 // The first pass: the cache's members, the chain checked, and where the
 // records and each module's log begin.
 struct Verifier : Reader {
-  using Reader::Reader;
+  Verifier(CacheFile& f, Spill& s) : Reader(f), spill(s) {}
+  Spill& spill;
   enum class Top { SourceFile, RunAt, Records, Logs, Length, Head, Other } top = Top::Other;
   bool root_object = false;
   std::optional<std::string> source_file, chain_head, unexpected;
@@ -263,7 +335,7 @@ struct Verifier : Reader {
   bool logs_level() const { return top == Top::Logs && have_logs; }
 
   // A value at `depth` (before any container it opens is counted).
-  void scalar(const std::string* text, const std::uint64_t* number) {
+  void scalar(std::string* text, const std::uint64_t* number) {
     if (depth == 0) return;  // the root is not an object
     if (depth == 1 && root_object) {
       switch (top) {
@@ -294,6 +366,7 @@ struct Verifier : Reader {
         have_records = !object;
         chain = RecordChain{};
         records_at = pending_at;
+        spill.reset();
       } else if (top == Top::Logs) {
         have_logs = object;
         modules.clear();
@@ -316,6 +389,10 @@ struct Verifier : Reader {
     if (depth == 2 && in_record) {
       in_record = false;
       chain.add(record);
+      if (!chain.problem && spill.usable()) {
+        append_record(spill.buf(), chain.count - 1, record);
+        spill.flush_if_full();
+      }
     } else if (depth == 2 && in_actions) {
       in_actions = false;
       Module m{pending_at, std::nullopt, fmt::format("adapter log \"{}\" holds something other than text", module)};
@@ -379,23 +456,6 @@ struct Verifier : Reader {
   }
 };
 
-// Pieces of the export, handed on in chunks.
-class Output {
- public:
-  explicit Output(const ExportSink& sink) : sink_(sink) {}
-  std::string& buf() { return buf_; }
-  Result<> flush_if_full() { return buf_.size() >= (1u << 16) ? flush() : Result<>{}; }
-  Result<> flush() {
-    auto r = sink_(buf_);
-    buf_.clear();
-    return r;
-  }
-
- private:
-  const ExportSink& sink_;
-  std::string buf_;
-};
-
 // The second pass over one part: from its offset, past the ':' before it.
 template <class Handler>
 bool read_part(CacheFile& file, std::uint64_t at, Handler& h) {
@@ -440,7 +500,7 @@ struct RecordsWriter : Reader {
   RecordFields record;
   Result<> written;
   RecordsWriter(CacheFile& f, Output& o) : Reader(f), out(o) {}
-  bool scalar(const std::string* text, const std::uint64_t* number) {
+  bool scalar(std::string* text, const std::uint64_t* number) {
     if (depth != 2) return false;
     record.value(text, number);
     return true;
@@ -462,20 +522,25 @@ struct RecordsWriter : Reader {
     --depth;
     chain.add(record);
     if (chain.problem) return false;
-    std::string& b = out.buf();
-    b += chain.count == 1 ? "\n    {\n      \"detail\": " : ",\n    {\n      \"detail\": ";
-    support::append_json_string(b, *record.detail);
-    b += ",\n      \"hash\": ";
-    support::append_json_string(b, *record.hash);
-    b += ",\n      \"tag\": ";
-    support::append_json_string(b, *record.tag);
-    b += ",\n      \"timestamp_ms\": ";
-    evidence::append_decimal(b, *record.timestamp_ms);
-    b += "\n    }";
+    append_record(out.buf(), chain.count - 1, record);
     written = out.flush_if_full();
     return written.has_value();
   }
 };
+
+Result<> Spill::copy_to(Output& out) {
+  if (auto r = out.flush(); !r) return r;
+  std::array<char, 65536> chunk;
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd_, chunk.data(), chunk.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(Report::wrap(std::strerror(errno)));
+    if (n == 0) return {};
+    out.buf().assign(chunk.data(), static_cast<std::size_t>(n));
+    if (auto r = out.flush(); !r) return r;
+    at += n;
+  }
+}
 
 }  // namespace
 
@@ -483,7 +548,8 @@ Result<> export_cache(int fd, const ExportSink& sink) {
   const auto corrupted = [](std::string_view why) { return fail(fmt::format("Evidence cache is corrupted: {}", why)); };
   const auto no_cache = [] { return fail("No evidence cache found. Run `qorv run <file.qorv>` first."); };
   CacheFile file(fd, true);
-  Verifier v(file);
+  Spill spill;
+  Verifier v(file, spill);
   Json::sax_parse(FileIterator{&file}, FileIterator{}, &v);
   file.drain();
   if (file.failed() || !file.utf8()) return no_cache();
@@ -514,10 +580,15 @@ Result<> export_cache(int fd, const ExportSink& sink) {
   b += ",\n  \"chain_length\": ";
   evidence::append_decimal(b, *v.chain_length);
   b += ",\n  \"evidence_records\": [";
-  RecordsWriter w(again, out);
-  if (!read_part(again, v.records_at, w)) return w.written ? changed() : std::unexpected(w.written.error());
-  if (w.chain.count != v.chain.count || w.chain.link != v.chain.link) return changed();
-  b += w.chain.count == 0 ? "]" : "\n  ]";
+  spill.flush();
+  if (spill.usable()) {
+    if (auto copied = spill.copy_to(out); !copied) return copied;
+  } else {  // no temporary file: the records are read, checked and written a second time
+    RecordsWriter w(again, out);
+    if (!read_part(again, v.records_at, w)) return w.written ? changed() : std::unexpected(w.written.error());
+    if (w.chain.count != v.chain.count || w.chain.link != v.chain.link) return changed();
+  }
+  b += v.chain.count == 0 ? "]" : "\n  ]";
   b += ",\n  \"run_at\": ";
   evidence::append_decimal(b, *v.run_at);
   b += ",\n  \"source_file\": ";
