@@ -250,7 +250,9 @@ TEST_F(PlaygroundTest, RunIsBounded) {
   for (const auto& c : cases) {
     const auto start = std::chrono::steady_clock::now();
     const Json r = Json::parse(post("/api/run", c.source).body);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << c.source;
+    // The server's own bounds end the run; this only catches one that never
+    // ends, generously enough for a loaded machine under sanitizers.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kPatience) << c.source;
     EXPECT_EQ(r["success"], false) << c.source;
     ASSERT_EQ(r["errors"].size(), 1u) << r;
     EXPECT_TRUE(r["errors"][0].get<std::string>().starts_with(c.error_start)) << r;

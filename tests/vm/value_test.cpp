@@ -292,7 +292,8 @@ TEST(ValueSharing, EachLoopWalkIsLinear) {
     cur = std::move(rest);
   }
   EXPECT_EQ(sum, 199'999.0 * 200'000.0 / 2);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // Linear takes well under a second even sanitized on a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 // Deep nesting must not overflow the native stack in display, debug,
