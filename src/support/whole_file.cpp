@@ -96,26 +96,19 @@ std::expected<void, FileError> StagedFile::open_at(int dir, std::string_view nam
   dir_ = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
   if (dir_ < 0) return system_error(errno);
   target_ = std::string(name);
-  for (int attempt = 0; attempt < 8 && fd_ < 0; ++attempt) {
-    tmp_ = stage_name(target_);
-    fd_ = ::openat(dir_, tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd_ < 0 && errno != EEXIST) break;
-  }
-  if (fd_ < 0) {
-    const int e = errno;
-    tmp_.clear();
-    return system_error(e);
-  }
-  if (mode >= 0 && ::fchmod(fd_, static_cast<mode_t>(mode)) != 0) return system_error(errno);
-  return {};
+  return create(dir_, fs::path(), mode);
 }
 
 std::expected<void, FileError> StagedFile::open(const fs::path& target, int mode) {
   target_ = target;
-  const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  return create(AT_FDCWD, target.parent_path().empty() ? fs::path(".") : target.parent_path(), mode);
+}
+
+// A fresh name per try beside the target (O_EXCL never follows a planted link).
+std::expected<void, FileError> StagedFile::create(int dir, const fs::path& prefix, int mode) {
   for (int attempt = 0; attempt < 8 && fd_ < 0; ++attempt) {
-    tmp_ = dir / stage_name(target);
-    fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    tmp_ = prefix.empty() ? fs::path(stage_name(target_)) : prefix / stage_name(target_);
+    fd_ = ::openat(dir, tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd_ < 0 && errno != EEXIST) break;
   }
   if (fd_ < 0) {

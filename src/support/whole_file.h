@@ -50,6 +50,7 @@ class StagedFile {
   std::expected<void, FileError> commit(bool durable = false);
 
  private:
+  std::expected<void, FileError> create(int dir, const std::filesystem::path& prefix, int mode);
   std::filesystem::path target_;
   std::filesystem::path tmp_;
   int fd_ = -1;
