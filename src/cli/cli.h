@@ -1,6 +1,8 @@
 #pragma once
 // The parsed command line: one record per subcommand, in the order of the
 // help listing and of the dispatch.
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -89,11 +91,30 @@ struct RustCmd {
   std::optional<Path> output;
 };
 struct LspCmd {};
+// Bounds of one run of code the server did not write (0: none).
+struct RunBounds {
+  std::uint64_t time_limit = 0;    // seconds
+  std::uint64_t memory_limit = 0;  // MiB
+  std::uint64_t budget = 0;        // work units
+
+  // As the guard takes them; a bound too large to hold is none.
+  std::size_t memory_bytes() const {
+    return memory_limit > (~std::size_t{0} >> 20) ? 0 : static_cast<std::size_t>(memory_limit) << 20;
+  }
+  std::chrono::milliseconds time() const {
+    constexpr std::uint64_t kCentury = std::uint64_t{100} * 365 * 24 * 3600;
+    return std::chrono::milliseconds(time_limit > kCentury ? 0 : static_cast<std::int64_t>(time_limit) * 1000);
+  }
+  std::optional<std::uint64_t> instructions() const {
+    return budget ? std::optional<std::uint64_t>(budget) : std::nullopt;
+  }
+};
 struct DaemonCmd {
   std::uint16_t port = 0;
   Path playbooks_dir;
   std::uint64_t reload_interval = 0;
   std::string host;  // the address to bind: loopback unless asked otherwise
+  RunBounds bounds;
 };
 struct VeltrixDevCmd {
   std::uint16_t port = 0;
@@ -120,6 +141,7 @@ struct NerithCmd {
 struct PlaygroundCmd {
   std::uint16_t port = 0;
   std::string host;  // the address to bind: loopback unless asked otherwise
+  RunBounds bounds;
 };
 struct YcfCmd {
   Path file;

@@ -39,6 +39,9 @@ Result<> cmd_daemon(const Context& ctx, const DaemonCmd& cmd) {
     opts.engine.guard_config = (*config)->guard_config();
   }
   opts.engine.protected_paths = guard_rail_paths(ctx.project_root);
+  opts.engine.time_limit = cmd.bounds.time();
+  opts.engine.memory_limit = cmd.bounds.memory_bytes();
+  opts.engine.instruction_budget = cmd.bounds.instructions();
   auto done = daemon::run_daemon(std::move(opts));
   if (!done) return fail(fmt::format("daemon error: {}", done.error()));
   return {};

@@ -81,6 +81,7 @@ std::expected<n::PlaybookRun, NerithError> run_proposed_playbook(const Context& 
   // Outside input: no file, process or environment changes, and no endless loop.
   options.builtins.files = options.builtins.processes = options.builtins.environment = false;
   options.instruction_budget = kProposedPlaybookBudget;
+  options.memory_limit = std::size_t{256} << 20;  // a proposed playbook is outside code
   vm::Guard guard = config ? vm::Guard::with_config(config->guard_config(), std::move(options))
                            : vm::Guard(std::move(options));
   auto result = guard.execute_module(*module, ctx.yield);

@@ -19,6 +19,9 @@ Result<> cmd_playground(const Context& ctx, const PlaygroundCmd& cmd) {
   playground::ServerOptions opts;
   opts.host = cmd.host;
   opts.port = cmd.port;
+  opts.limits.time = cmd.bounds.time();
+  opts.limits.memory_bytes = cmd.bounds.memory_bytes();
+  opts.limits.instructions = cmd.bounds.budget;
   auto done = playground::run_server(opts);
   if (!done) return fail(fmt::format("playground error: {}", done.error()));
   return {};

@@ -98,6 +98,8 @@ Result<> cmd_run(const Context& ctx, const RunCmd& cmd) {
   options.interrupt = &InterruptScope::flag();
   options.hand_over = true;
   options.builtins.protected_paths = guard_rail_paths(ctx.project_root);
+  options.memory_limit = RunBounds{safety.time_limit_secs, safety.memory_limit_mib, 0}.memory_bytes();
+  options.time_limit = RunBounds{safety.time_limit_secs, safety.memory_limit_mib, 0}.time();
   if (cmd.dry_run) {
     // Nothing outside the process changes: a builtin that would change it
     // answers its failure value, domain actions are only listed, and no

@@ -112,6 +112,8 @@ Result<> cmd_test(const Context& ctx, const TestCmd& cmd) {
   const bool filtering = cmd.filter && !cmd.filter->empty();
   std::size_t passed = 0, failed = 0, skipped = 0;
   const vm::GuardConfig guard_config = *config ? (*config)->guard_config() : vm::GuardConfig{};
+  options.memory_limit = RunBounds{safety.time_limit_secs, safety.memory_limit_mib, 0}.memory_bytes();
+  options.time_limit = RunBounds{safety.time_limit_secs, safety.memory_limit_mib, 0}.time();
   for (std::size_t i = 0; i < module->functions.size(); ++i) {
     const ir::IRFunction& fn = module->functions[i];
     if (filtering && fn.name.find(*cmd.filter) == std::string::npos) {

@@ -38,7 +38,8 @@ std::expected<LoadedConfig, std::string> load_config(const Path& root, bool writ
 namespace {
 
 SafetySettings safety_of(const config::SafetyConfig& s) {
-  return SafetySettings{s.taint_tracking == config::EnforcementLevel::Strict, s.max_blast_radius};
+  return SafetySettings{s.taint_tracking == config::EnforcementLevel::Strict, s.max_blast_radius, s.memory_limit_mib,
+                        s.time_limit_secs};
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ std::optional<std::string> apply_env_file(const Path& root);
 struct SafetySettings {
   bool strict_taint = false;           // taint findings are errors
   std::uint64_t max_blast_radius = 0;  // bound on every check's targets; 0: none
+  std::uint64_t memory_limit_mib = 0;  // bound on a run's memory; 0: none
+  std::uint64_t time_limit_secs = 0;   // bound on a run's wall time; 0: none
 };
 
 class LoadedConfig {

@@ -217,7 +217,8 @@ void OstrelEngine::record_executed(const ExecutedKey& key) {
   }
 }
 
-std::optional<vm::VmOutput> OstrelEngine::run_playbook(const PlaybookEntry& entry, const OstrelEvent& event) const {
+std::optional<vm::VmOutput> OstrelEngine::run_playbook(const PlaybookEntry& entry, const OstrelEvent& event,
+                                                      const std::atomic<int>* stop) const {
   const CompiledPlaybook* compiled = entry.compiled.get();
   std::shared_ptr<const CompiledPlaybook> local;
   if (!compiled) {
@@ -241,8 +242,10 @@ std::optional<vm::VmOutput> OstrelEngine::run_playbook(const PlaybookEntry& entr
 
   vm::GuardOptions go;
   go.builtins.protected_paths = options_.protected_paths;
-  go.interrupt = options_.interrupt;
+  go.interrupt = stop ? stop : options_.interrupt;
   go.instruction_budget = options_.instruction_budget;
+  go.memory_limit = options_.memory_limit;
+  go.time_limit = options_.time_limit;
   go.hand_over = true;
   go.out = options_.out ? options_.out : vm::OutputSink(print_stdout);
   vm::Guard guard = options_.guard_config ? vm::Guard::with_config(*options_.guard_config, std::move(go))
@@ -260,7 +263,7 @@ std::optional<vm::VmOutput> OstrelEngine::run_playbook(const PlaybookEntry& entr
   return guard.take_output();
 }
 
-OstrelResponse OstrelEngine::process_event(const OstrelEvent& event) {
+OstrelResponse OstrelEngine::process_event(const OstrelEvent& event, const std::atomic<int>* stop) {
   const auto start = std::chrono::steady_clock::now();
   OstrelResponse response;
   response.event_id = event.id;
@@ -270,7 +273,7 @@ OstrelResponse OstrelEngine::process_event(const OstrelEvent& event) {
   for (const auto& entry : matched) {
     const ExecutedKey key = executed_key(event.id, entry->name);
     if (executed(key)) continue;
-    auto output = run_playbook(*entry, event);
+    auto output = run_playbook(*entry, event, stop);
     if (!output) continue;
     record_executed(key);
     response.playbooks_matched.push_back(entry->name);

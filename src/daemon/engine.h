@@ -5,6 +5,7 @@
 // the playbook reads (`event_id`, `event.source_ip`, ...).
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -40,6 +41,8 @@ struct EngineOptions {
   std::vector<Path> protected_paths;
   const std::atomic<int>* interrupt = nullptr;  // set when the daemon stops
   std::optional<std::uint64_t> instruction_budget = kRunBudget;
+  std::size_t memory_limit = std::size_t{256} << 20;  // per playbook run; 0: none
+  std::chrono::milliseconds time_limit{30'000};       // per playbook run; 0: none
   std::size_t executed_cap = kExecutedCap;
   Notices notices;
   vm::OutputSink out;  // the playbooks' printed lines; empty: standard output
@@ -67,9 +70,11 @@ class OstrelEngine {
   std::vector<std::string> playbook_names() const;
   std::size_t playbook_count() const;
 
-  OstrelResponse process_event(const OstrelEvent& event);
+  // `stop`: raised when the event's client goes away or the daemon stops.
+  OstrelResponse process_event(const OstrelEvent& event, const std::atomic<int>* stop = nullptr);
   // One run; none when it failed (and was reported).
-  std::optional<vm::VmOutput> run_playbook(const PlaybookEntry& entry, const OstrelEvent& event) const;
+  std::optional<vm::VmOutput> run_playbook(const PlaybookEntry& entry, const OstrelEvent& event,
+                                           const std::atomic<int>* stop = nullptr) const;
 
  private:
   std::shared_ptr<const PlaybookRegistry> snapshot() const;

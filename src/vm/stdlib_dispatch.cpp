@@ -1,4 +1,5 @@
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +36,142 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
   return true;
 }
 
+// ---- the cost model: what one call charges the run's budget
+//
+// One unit is about 50 ns of this machine's CPU, the price of a handful of
+// instructions. A call pays for its size: the bytes of its texts, the items
+// of its lists, the entries of its objects (their shallow sizes; nested
+// values a builtin walks charge from inside it). The weight of a builtin is
+// its units per KiB of that size, measured by bench/vm/builtin_cost.cpp (the
+// slowest input kind of each family sets it).
+enum class Cost : std::uint8_t {
+  Linear,    // every argument and the result
+  Flat,      // one unit: reads a position or a key, whatever the sizes
+  Tail,      // the arguments after the first (a container only looked into) and the result
+  Copy,      // Tail, plus the first argument when its storage is shared: the call copies it
+  Sort,      // Linear, plus n log n comparisons of the first argument's items
+  Pairwise,  // the product of the first two texts' sizes (a table of them)
+};
+struct CostRow {
+  Cost cost = Cost::Linear;
+  std::uint16_t weight = 16;  // units per KiB of size
+};
+struct CostSpan {
+  std::uint16_t lo, hi;
+  CostRow row;
+};
+
+// clang-format off
+constexpr CostSpan kCosts[] = {
+    {0, 0, {Cost::Flat}},          // len
+    {1, 3, {Cost::Linear, 64}},    // upper, lower, trim: full case mapping
+    {4, 7, {Cost::Linear, 16}},    // contains, replace, split, join
+    {8, 9, {Cost::Tail, 16}},      // starts_with, ends_with
+    {10, 15, {Cost::Flat}},        // arithmetic
+    {17, 17, {Cost::Copy, 16}},    // append
+    {19, 20, {Cost::Flat}},        // first, last
+    {21, 21, {Cost::Sort, 16}},    // sort
+    {22, 22, {Cost::Linear, 64}},  // unique: a key text per item
+    {23, 24, {Cost::Flat}},        // filter, map: the list itself
+    {25, 27, {Cost::Flat}},        // time
+    {30, 36, {Cost::Linear, 16}},  // address checks, entropy, base64
+    {38, 46, {Cost::Flat}},        // option and result wrappers
+    {47, 56, {Cost::Linear, 64}},  // regex: the pattern compiled on each call
+    {57, 57, {Cost::Flat}},        // map_new
+    {58, 58, {Cost::Copy, 16}},    // map_put
+    {59, 59, {Cost::Tail, 16}},    // map_get
+    {60, 60, {Cost::Copy, 16}},    // map_remove
+    {61, 61, {Cost::Tail, 16}},    // map_contains_key
+    {62, 64, {Cost::Linear, 16}},  // map_keys, map_values, map_items
+    {65, 66, {Cost::Flat}},        // map_len, map_clear
+    {67, 67, {Cost::Copy, 16}},    // map_extend
+    {68, 103, {Cost::Flat}},       // math and random scalars
+    {104, 104, {Cost::Linear, 16}},  // shuffle
+    {200, 215, {Cost::Linear, 32}},  // codecs
+    {216, 248, {Cost::Linear, 64}},  // data formats
+    {255, 255, {Cost::Flat}},        // config_clear
+    {302, 302, {Cost::Pairwise, 16}},  // levenshtein
+    {303, 303, {Cost::Linear, 16}},    // sha256
+    {304, 304, {Cost::Flat}},          // repeat: charges its result before it builds it
+};
+// clang-format on
+
+using CostTable = std::array<CostRow, kBuiltinTableSize>;
+constexpr CostTable kCostTable = [] {
+  CostTable t{};
+  for (const CostSpan& s : kCosts)
+    for (std::size_t i = s.lo; i <= s.hi; ++i) t[i] = s.row;
+  return t;
+}();
+
+// Bytes of work a value stands for: a list item moves a value, an object
+// entry a node with its key.
+constexpr std::uint64_t kItemSize = 16;
+constexpr std::uint64_t kEntrySize = 64;
+
+std::uint64_t size_of(const Value& v) {
+  switch (v.kind()) {
+    case Kind::Text: return v.text()->size();
+    case Kind::List: return v.get_if<List>()->size() * kItemSize;
+    case Kind::Object: return v.get_if<Object>()->size() * kEntrySize;
+    case Kind::Ip: return v.get_if<Ip>()->text.size();
+    default: return 0;
+  }
+}
+
+std::uint64_t units(std::uint64_t size, std::uint16_t weight) {
+  // Saturating: a product past 2^64 is a charge no run can pay anyway.
+  if (size > (~std::uint64_t{0} >> 16)) return ~std::uint64_t{0} >> 1;
+  return size * weight / 1024;
+}
+
+bool shared_storage(const Value& v) {
+  if (const List* l = v.get_if<List>()) return l->copies_on_write();
+  if (const Object* o = v.get_if<Object>()) return o->copies_on_write();
+  return false;
+}
+
 }  // namespace
+
+bool charge_args(std::uint16_t id, std::span<const Value> args, const Context& ctx) {
+  if (id >= kBuiltinTableSize) return ctx.charge(1);
+  const CostRow row = kCostTable[id];
+  std::uint64_t size = 0;
+  switch (row.cost) {
+    case Cost::Flat: return ctx.charge(1);
+    case Cost::Linear:
+      for (const Value& v : args) size += size_of(v);
+      break;
+    case Cost::Tail:
+      for (std::size_t i = 1; i < args.size(); ++i) size += size_of(args[i]);
+      break;
+    case Cost::Copy:
+      for (std::size_t i = 1; i < args.size(); ++i) size += size_of(args[i]);
+      if (!args.empty() && shared_storage(args[0])) size += size_of(args[0]);
+      break;
+    case Cost::Sort: {
+      for (const Value& v : args) size += size_of(v);
+      const List* l = args.empty() ? nullptr : args[0].get_if<List>();
+      const std::uint64_t n = l ? l->size() : 0;
+      if (n > 1) size += n * static_cast<std::uint64_t>(std::bit_width(n)) * kItemSize;
+      break;
+    }
+    case Cost::Pairwise: {
+      const std::uint64_t a = text_view_arg(args, 0).size(), b = text_view_arg(args, 1).size();
+      size = a + b + (a != 0 && b > (~std::uint64_t{0} >> 20) / a ? ~std::uint64_t{0} >> 20 : a * b);
+      break;
+    }
+  }
+  return ctx.charge(1 + units(size, row.weight));
+}
+
+void charge_result(std::uint16_t id, const Value& result, const Context& ctx) {
+  if (id >= kBuiltinTableSize) return;
+  const CostRow row = kCostTable[id];
+  // A Flat, Tail or Copy result is (a part of) an argument already paid for.
+  if (row.cost == Cost::Flat || row.cost == Cost::Tail || row.cost == Cost::Copy) return;
+  ctx.charge(units(size_of(result), row.weight));
+}
 
 void Context::print_line(std::string_view line) const {
   if (out) {

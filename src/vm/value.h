@@ -65,6 +65,8 @@ class List {
   // Copy on write: storage this list alone owns, unshared and starting at 0.
   Vec& mut();
   void push_back(Value v);
+  // Whether mut() would copy the items (the work meter charges for it).
+  bool copies_on_write() const noexcept;
 
  private:
   friend class ValueReclaimer;
@@ -99,6 +101,8 @@ class Object {
   // Inserts only when the key is absent; returns whether it inserted.
   bool insert(std::string key, Value v);
   bool erase(std::string_view key);
+  // Whether mut() would copy the entries (the work meter charges for it).
+  bool copies_on_write() const noexcept;
 
  private:
   friend class ValueReclaimer;
@@ -151,6 +155,8 @@ class Value {
 };
 
 inline std::size_t List::size() const noexcept { return data_ ? data_->size() - begin_ : 0; }
+inline bool List::copies_on_write() const noexcept { return data_ && (begin_ != 0 || data_.use_count() > 1); }
+inline bool Object::copies_on_write() const noexcept { return data_ && data_.use_count() > 1; }
 
 // Type name as errors show it ("Null" .. "Object", "IP").
 std::string_view type_name(Kind k);
