@@ -7,7 +7,7 @@ function setup(thread)
   made = made + 1
 end
 
-local kinds = {"DDoS", "Malware", "PortScan"}
+local kinds = {"DDoS", "MalwareDetected", "DataExfiltration"}
 local counter = 0
 request = function()
   counter = counter + 1

@@ -32,11 +32,11 @@ QORV
   echo '-- @triggers: DDoS'
   echo 'check grow'
   echo '  set s = "x"'
-  for _ in $(seq 14); do echo '  change s = s + s + s + s + s + s + s + s'; done
+  for _ in $(seq 14); do echo '  change s = "{s}{s}{s}{s}{s}{s}{s}{s}"'; done
   echo 'end'
 } >"$work/playbooks/grow.qorv"
 cat >"$work/playbooks/work.qorv" <<'QORV'
--- @triggers: Malware
+-- @triggers: MalwareDetected
 check work
   while true
     set s = repeat("x", 10000000)
@@ -44,7 +44,7 @@ check work
 end
 QORV
 cat >"$work/playbooks/spin.qorv" <<'QORV'
--- @triggers: PortScan
+-- @triggers: DataExfiltration
 check spin
   while true
     set x = 1

@@ -91,11 +91,11 @@ CASE(levenshtein, "levenshtein", text_of(2000), text_of(2000, "ba"));
 CASE(slug, "slug", text_of(kText, "Ab C"));
 CASE(titlecase, "titlecase", text_of(kText, "ab c"));
 // Regular expressions (compiled on each call) and globs.
-CASE(regex_find_all, "regex_find_all", Value("[a-b]+"), text_of(kText));
-CASE(regex_replace_all, "regex_replace_all", Value("b|c"), text_of(kText), Value("$0$0"));
-CASE(regex_split, "regex_split", Value(","), text_of(kText));
-CASE(regex_long_pattern, "regex_is_match", text_of(64 * 1024, "a|b|"), Value("zzz"));
-CASE(glob, "glob_is_match", Value("*a*b*c*"), text_of(kText));
+CASE(regex_find_all, "regex_find_all", text_of(kText), Value("[a-b]+"));
+CASE(regex_replace_all, "regex_replace_all", text_of(kText), Value("b|c"), Value("$0$0"));
+CASE(regex_split, "regex_split", text_of(kText), Value(","));
+CASE(regex_long_pattern, "regex_is_match", Value("zzz"), text_of(kText, "a|b|"));
+CASE(glob, "glob_is_match", text_of(kText), Value("*a*b*c*"));
 // Maps.
 CASE(map_keys, "map_keys", object_of(kItems));
 CASE(map_items, "map_items", object_of(kItems));

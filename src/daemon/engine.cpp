@@ -246,6 +246,7 @@ std::optional<vm::VmOutput> OstrelEngine::run_playbook(const PlaybookEntry& entr
   go.instruction_budget = options_.instruction_budget;
   go.memory_limit = options_.memory_limit;
   go.time_limit = options_.time_limit;
+  go.yield_after = std::chrono::milliseconds(50);  // long runs give way to short ones
   go.hand_over = true;
   go.out = options_.out ? options_.out : vm::OutputSink(print_stdout);
   vm::Guard guard = options_.guard_config ? vm::Guard::with_config(*options_.guard_config, std::move(go))

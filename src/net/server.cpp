@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -311,12 +312,18 @@ class Session : public std::enable_shared_from_this<Session> {
     if (shared_->stopping.load()) raise(shared_->stop_signal.load());
     watch_client();
     asio::post(*shared_->runs, [self = shared_from_this()] {
+      // A long run may lower its thread's priority (vm::GuardOptions::
+      // yield_after); the next run starts at the pool's own again, where
+      // the system lets us raise it back.
+      const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
       Response res;
       try {
         res = self->route_->handler(self->req_);
       } catch (const std::exception&) {
         res = Response::empty(500);
       }
+      if (::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())) != nice)
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), nice);
       asio::post(self->stream_.get_executor(),
                  [self, res = std::move(res)]() mutable { self->on_run_done(std::move(res)); });
     });

@@ -106,6 +106,7 @@ RunResponse run_source(std::string_view source, const RunLimits& limits, const s
   if (limits.instructions) opts.instruction_budget = limits.instructions;
   opts.memory_limit = limits.memory_bytes;
   opts.time_limit = limits.time;
+  opts.yield_after = std::chrono::milliseconds(50);  // long runs give way to short ones
   // The guard counts a little more than a reply holds: the run goes on until
   // the reply is surely full, and the reply then says what it left out.
   opts.output_limit = limits.output_bytes + limits.output_bytes / 2;

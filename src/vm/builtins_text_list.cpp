@@ -140,7 +140,7 @@ Value b_unique(Args a, const Context& ctx) {
   for (const Value& v : list) {
     key.clear();
     append_debug(key, v);
-    if (!ctx.charge(key.size() / 16)) return Value();  // nested items: their key texts
+    if (!ctx.charge(key.size() / 8)) return Value();  // nested items: their key texts
     if (seen.insert(key).second) kept.push_back(v);
   }
   return Value::list(std::move(kept));
@@ -169,7 +169,7 @@ Value b_repeat(Args a, const Context& ctx) {
   const double limit = static_cast<double>(kMaxRepeatBytes / text.size());
   if (count > limit) return std::string();
   const auto n = static_cast<std::size_t>(count);  // drops the fraction
-  if (!ctx.charge(text.size() * n / 64)) return std::string();  // paid before the text is built
+  if (!ctx.charge(text.size() * n / 16)) return std::string();  // paid before the text is built
   std::string out;
   out.reserve(text.size() * n);
   for (std::size_t i = 0; i < n; ++i) out.append(text);

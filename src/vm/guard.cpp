@@ -1,5 +1,8 @@
 #include "vm/guard.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "vm/exclusion.h"
 
 #include <algorithm>
@@ -57,6 +60,11 @@ bool Guard::budget_spent(std::size_t cost) {
 }
 
 bool Guard::within_bounds() {
+  if (options_.yield_after.count() > 0 && !yielded_ &&
+      std::chrono::steady_clock::now() - started_ >= options_.yield_after) {
+    yielded_ = true;
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+  }
   if (meter_ && meter_->tripped())
     return fail_bound(VmError::limit_exceeded("memory limit of " +
                                               limit_text(static_cast<double>(meter_->limit()) / (1 << 20)) +

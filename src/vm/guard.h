@@ -82,7 +82,9 @@ struct GuardOptions {
   // length at each backward jump, so an exhausted budget ends every run,
   // however it loops or recurses, without a count per instruction.
   // Builtins charge it too, by their work (vm/stdlib.h): one unit is about
-  // 50 ns of CPU, so a budget of N bounds a run to about N x 50 ns.
+  // 50 ns of CPU, so a budget of N bounds a run to about N x 50 ns (measured
+  // on this 8-core machine under load: 2 to 55 ns a unit for the heavy call
+  // of each builtin family, a few ns for plain instructions).
   std::optional<std::uint64_t> instruction_budget;
   // Bytes the run's values may hold at once; 0: no bound. Past it the run
   // ends with "memory limit of N MiB exceeded", which no `try` catches.
@@ -94,6 +96,10 @@ struct GuardOptions {
   // reply's worth, with room for its framing); 0: no bound. Past it the run
   // ends at its next step with "output limit of N bytes exceeded".
   std::size_t output_limit = 0;
+  // Past this much wall time the run's thread lowers its own scheduling
+  // priority, so a long run of someone's code gives way to short ones
+  // beside it on the same machine; 0: never. The caller restores it.
+  std::chrono::milliseconds yield_after{0};
 };
 
 enum class ExecFlow : std::uint8_t { Next, Jump, Halt, Return };
@@ -275,6 +281,8 @@ class Guard {
   bool out_of_budget_ = false;            // a spent budget or a passed bound is no catchable error
   std::unique_ptr<MemoryMeter> meter_;    // with a memory limit
   std::optional<std::chrono::steady_clock::time_point> deadline_;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  bool yielded_ = false;                  // the thread's priority was lowered (yield_after)
   std::size_t recorded_ = 0;              // bytes recorded (see GuardOptions::output_limit)
   bool over_output_ = false;
 };

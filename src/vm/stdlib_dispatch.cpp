@@ -39,22 +39,29 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
 // ---- the cost model: what one call charges the run's budget
 //
 // One unit is about 50 ns of this machine's CPU, the price of a handful of
-// instructions. A call pays for its size: the bytes of its texts, the items
-// of its lists, the entries of its objects (their shallow sizes; nested
-// values a builtin walks charge from inside it). The weight of a builtin is
-// its units per KiB of that size, measured by bench/vm/builtin_cost.cpp (the
-// slowest input kind of each family sets it).
+// instructions. A call pays for its size: the bytes of its texts and the
+// items of its lists and objects (their shallow sizes; nested values a
+// builtin walks charge from inside it), each at the builtin's own weight.
+// The weights come from bench/vm/builtin_cost.cpp, which gives the time a
+// unit stands for on the slowest input kind of each builtin; later rows of
+// the table override earlier ones.
 enum class Cost : std::uint8_t {
   Linear,    // every argument and the result
   Flat,      // one unit: reads a position or a key, whatever the sizes
-  Tail,      // the arguments after the first (a container only looked into) and the result
+  Tail,      // the arguments after the first (a container only looked into)
   Copy,      // Tail, plus the first argument when its storage is shared: the call copies it
-  Sort,      // Linear, plus n log n comparisons of the first argument's items
-  Pairwise,  // the product of the first two texts' sizes (a table of them)
+  Sort,      // Linear, plus n log n comparisons of the first argument's items (as items)
+  Pairwise,  // the product of the first two texts' sizes (a table of them, as bytes)
+  Square,    // the square of the first text's size (as bytes)
+  Pattern,   // Linear, plus the second argument (a pattern compiled on each call) at kPatternBytes
 };
+// Units per KiB of a regular expression's pattern: compiling one costs
+// about 250 ns a byte, scanning a text with it a few.
+constexpr std::uint64_t kPatternBytes = 8192;
 struct CostRow {
   Cost cost = Cost::Linear;
-  std::uint16_t weight = 16;  // units per KiB of size
+  std::uint16_t bytes = 16;  // units per KiB of text
+  std::uint16_t items = 32;  // units per 64 list items or object entries
 };
 struct CostSpan {
   std::uint16_t lo, hi;
@@ -63,36 +70,54 @@ struct CostSpan {
 
 // clang-format off
 constexpr CostSpan kCosts[] = {
-    {0, 0, {Cost::Flat}},          // len
-    {1, 3, {Cost::Linear, 64}},    // upper, lower, trim: full case mapping
-    {4, 7, {Cost::Linear, 16}},    // contains, replace, split, join
-    {8, 9, {Cost::Tail, 16}},      // starts_with, ends_with
-    {10, 15, {Cost::Flat}},        // arithmetic
-    {17, 17, {Cost::Copy, 16}},    // append
-    {19, 20, {Cost::Flat}},        // first, last
-    {21, 21, {Cost::Sort, 16}},    // sort
-    {22, 22, {Cost::Linear, 64}},  // unique: a key text per item
-    {23, 24, {Cost::Flat}},        // filter, map: the list itself
-    {25, 27, {Cost::Flat}},        // time
-    {30, 36, {Cost::Linear, 16}},  // address checks, entropy, base64
-    {38, 46, {Cost::Flat}},        // option and result wrappers
-    {47, 56, {Cost::Linear, 64}},  // regex: the pattern compiled on each call
-    {57, 57, {Cost::Flat}},        // map_new
-    {58, 58, {Cost::Copy, 16}},    // map_put
-    {59, 59, {Cost::Tail, 16}},    // map_get
-    {60, 60, {Cost::Copy, 16}},    // map_remove
-    {61, 61, {Cost::Tail, 16}},    // map_contains_key
-    {62, 64, {Cost::Linear, 16}},  // map_keys, map_values, map_items
-    {65, 66, {Cost::Flat}},        // map_len, map_clear
-    {67, 67, {Cost::Copy, 16}},    // map_extend
-    {68, 103, {Cost::Flat}},       // math and random scalars
-    {104, 104, {Cost::Linear, 16}},  // shuffle
-    {200, 215, {Cost::Linear, 32}},  // codecs
-    {216, 248, {Cost::Linear, 64}},  // data formats
-    {255, 255, {Cost::Flat}},        // config_clear
-    {302, 302, {Cost::Pairwise, 16}},  // levenshtein
-    {303, 303, {Cost::Linear, 16}},    // sha256
-    {304, 304, {Cost::Flat}},          // repeat: charges its result before it builds it
+    {0, 0, {Cost::Flat}},                 // len
+    {1, 3, {Cost::Linear, 64}},           // upper, lower, trim: full case mapping
+    {5, 5, {Cost::Linear, 32}},           // replace
+    {6, 6, {Cost::Linear, 16, 1536}},     // split: a text and a value per item
+    {8, 9, {Cost::Tail}},                 // starts_with, ends_with
+    {10, 15, {Cost::Flat}},               // arithmetic
+    {17, 17, {Cost::Copy}},               // append
+    {19, 20, {Cost::Flat}},               // first, last
+    {21, 21, {Cost::Sort, 16, 128}},      // sort
+    {22, 22, {Cost::Linear, 16, 4096}},   // unique: a key text and a set entry per item
+    {23, 24, {Cost::Flat}},               // filter, map: the list itself
+    {25, 27, {Cost::Flat}},               // time
+    {35, 35, {Cost::Linear, 64}},         // entropy
+    {36, 36, {Cost::Linear, 128}},        // base64_encode
+    {38, 46, {Cost::Flat}},               // option and result wrappers
+    {47, 48, {Cost::Pattern, 64}},        // regex_is_match, regex_find
+    {49, 51, {Cost::Pattern, 64, 2048}},  // regex_find_all, captures: a value per match
+    {52, 53, {Cost::Pattern, 512}},       // regex_replace: a template per match
+    {54, 54, {Cost::Pattern, 64, 512}},   // regex_split
+    {55, 55, {Cost::Linear, 64}},         // regex_escape
+    {56, 56, {Cost::Linear, 1024}},       // glob: backtracking over stars
+    {57, 57, {Cost::Flat}},               // map_new
+    {58, 58, {Cost::Copy, 16, 2048}},     // map_put: a copied entry is a node
+    {59, 59, {Cost::Tail}},               // map_get
+    {60, 60, {Cost::Copy, 16, 2048}},     // map_remove
+    {61, 61, {Cost::Tail}},               // map_contains_key
+    {62, 63, {Cost::Linear, 16, 256}},    // map_keys, map_values
+    {64, 64, {Cost::Linear, 16, 1024}},   // map_items: a list per entry
+    {65, 66, {Cost::Flat}},               // map_len, map_clear
+    {67, 67, {Cost::Copy, 16, 1024}},     // map_extend
+    {68, 103, {Cost::Flat}},              // math and random scalars
+    {200, 211, {Cost::Linear, 256}},      // hex, base32, url, html, utf8
+    {204, 205, {Cost::Square, 128}},      // base58: a long division per digit
+    {212, 215, {Cost::Linear, 512}},      // utf16, ascii
+    {216, 248, {Cost::Linear, 128, 512}}, // data formats: writers
+    {216, 216, {Cost::Linear, 16384}},    // json_read: a value per node
+    {220, 220, {Cost::Linear, 128}},      // toml_read
+    {224, 224, {Cost::Linear, 16384}},    // yaml_read
+    {228, 228, {Cost::Linear, 16384}},    // xml_read
+    {232, 232, {Cost::Linear, 16384}},    // csv_read
+    {237, 237, {Cost::Linear, 16384}},    // ini_read
+    {242, 242, {Cost::Linear, 16384}},    // msgpack_decode
+    {244, 245, {Cost::Linear, 16384}},    // bincode_decode, plist_read
+    {255, 255, {Cost::Flat}},             // config_clear
+    {300, 301, {Cost::Linear, 128}},      // slug, titlecase
+    {302, 302, {Cost::Pairwise, 128}},    // levenshtein
+    {303, 303, {Cost::Linear, 64}},       // sha256
+    {304, 304, {Cost::Flat}},             // repeat: charges its result before it builds it
 };
 // clang-format on
 
@@ -104,25 +129,25 @@ constexpr CostTable kCostTable = [] {
   return t;
 }();
 
-// Bytes of work a value stands for: a list item moves a value, an object
-// entry a node with its key.
-constexpr std::uint64_t kItemSize = 16;
-constexpr std::uint64_t kEntrySize = 64;
-
-std::uint64_t size_of(const Value& v) {
-  switch (v.kind()) {
-    case Kind::Text: return v.text()->size();
-    case Kind::List: return v.get_if<List>()->size() * kItemSize;
-    case Kind::Object: return v.get_if<Object>()->size() * kEntrySize;
-    case Kind::Ip: return v.get_if<Ip>()->text.size();
-    default: return 0;
+// The shallow size of a value: bytes of text, items of a list or object.
+struct Size {
+  std::uint64_t bytes = 0, items = 0;
+  void add(const Value& v) {
+    switch (v.kind()) {
+      case Kind::Text: bytes += v.text()->size(); break;
+      case Kind::List: items += v.get_if<List>()->size(); break;
+      case Kind::Object: items += v.get_if<Object>()->size(); break;
+      case Kind::Ip: bytes += v.get_if<Ip>()->text.size(); break;
+      default: break;
+    }
   }
-}
+};
 
-std::uint64_t units(std::uint64_t size, std::uint16_t weight) {
-  // Saturating: a product past 2^64 is a charge no run can pay anyway.
-  if (size > (~std::uint64_t{0} >> 16)) return ~std::uint64_t{0} >> 1;
-  return size * weight / 1024;
+// Saturating: a charge past 2^48 units is one no run can pay anyway.
+constexpr std::uint64_t kHuge = std::uint64_t{1} << 48;
+std::uint64_t units(const Size& s, const CostRow& row) {
+  if (s.bytes >= kHuge || s.items >= kHuge) return kHuge;
+  return s.bytes * row.bytes / 1024 + s.items * row.items / 64;
 }
 
 bool shared_storage(const Value& v) {
@@ -136,33 +161,39 @@ bool shared_storage(const Value& v) {
 bool charge_args(std::uint16_t id, std::span<const Value> args, const Context& ctx) {
   if (id >= kBuiltinTableSize) return ctx.charge(1);
   const CostRow row = kCostTable[id];
-  std::uint64_t size = 0;
+  Size size;
   switch (row.cost) {
     case Cost::Flat: return ctx.charge(1);
     case Cost::Linear:
-      for (const Value& v : args) size += size_of(v);
+      for (const Value& v : args) size.add(v);
+      break;
+    case Cost::Pattern:
+      for (const Value& v : args) size.add(v);
+      size.bytes += text_view_arg(args, 1).size() * kPatternBytes / row.bytes;
       break;
     case Cost::Tail:
-      for (std::size_t i = 1; i < args.size(); ++i) size += size_of(args[i]);
+      for (std::size_t i = 1; i < args.size(); ++i) size.add(args[i]);
       break;
     case Cost::Copy:
-      for (std::size_t i = 1; i < args.size(); ++i) size += size_of(args[i]);
-      if (!args.empty() && shared_storage(args[0])) size += size_of(args[0]);
+      for (std::size_t i = 1; i < args.size(); ++i) size.add(args[i]);
+      if (!args.empty() && shared_storage(args[0])) size.add(args[0]);
       break;
     case Cost::Sort: {
-      for (const Value& v : args) size += size_of(v);
+      for (const Value& v : args) size.add(v);
       const List* l = args.empty() ? nullptr : args[0].get_if<List>();
       const std::uint64_t n = l ? l->size() : 0;
-      if (n > 1) size += n * static_cast<std::uint64_t>(std::bit_width(n)) * kItemSize;
+      if (n > 1) size.items += n * static_cast<std::uint64_t>(std::bit_width(n));
       break;
     }
-    case Cost::Pairwise: {
-      const std::uint64_t a = text_view_arg(args, 0).size(), b = text_view_arg(args, 1).size();
-      size = a + b + (a != 0 && b > (~std::uint64_t{0} >> 20) / a ? ~std::uint64_t{0} >> 20 : a * b);
+    case Cost::Pairwise:
+    case Cost::Square: {
+      const std::uint64_t a = text_view_arg(args, 0).size();
+      const std::uint64_t b = row.cost == Cost::Square ? a : text_view_arg(args, 1).size();
+      size.bytes = a + b + (a != 0 && b >= kHuge / a ? kHuge : a * b);
       break;
     }
   }
-  return ctx.charge(1 + units(size, row.weight));
+  return ctx.charge(1 + units(size, row));
 }
 
 void charge_result(std::uint16_t id, const Value& result, const Context& ctx) {
@@ -170,7 +201,9 @@ void charge_result(std::uint16_t id, const Value& result, const Context& ctx) {
   const CostRow row = kCostTable[id];
   // A Flat, Tail or Copy result is (a part of) an argument already paid for.
   if (row.cost == Cost::Flat || row.cost == Cost::Tail || row.cost == Cost::Copy) return;
-  ctx.charge(units(size_of(result), row.weight));
+  Size size;
+  size.add(result);
+  ctx.charge(units(size, row));
 }
 
 void Context::print_line(std::string_view line) const {

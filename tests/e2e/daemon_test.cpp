@@ -239,13 +239,14 @@ TEST(Daemon, OnlyItsOwnHostAndOrigin) {
 TEST(Daemon, PlaybookRunsAreBounded) {
   TempDir t;
   std::string grow = "-- @triggers: DDoS\ncheck grow\n  set s = \"x\"\n";
-  for (int k = 0; k < 10; ++k) grow += "  change s = s + s + s + s + s + s + s + s + s + s + s + s + s + s + s + s\n";
+  // Interpolation: the daemon's analysis takes `+` for numbers only.
+  for (int k = 0; k < 10; ++k) grow += "  change s = \"{s}{s}{s}{s}{s}{s}{s}{s}{s}{s}{s}{s}{s}{s}{s}{s}\"\n";
   t.write("playbooks/grow.qorv", grow + "end\n");
-  t.write("playbooks/spin.qorv", "-- @triggers: Malware\ncheck spin\n  while true\n    set x = 1\n  end\nend\n");
+  t.write("playbooks/spin.qorv", "-- @triggers: MalwareDetected\ncheck spin\n  while true\n    set x = 1\n  end\nend\n");
   Daemon d({"-p", "0", "-d", "playbooks", "--reload-interval", "0", "--budget", "0", "--time-limit", "1"}, t.path());
   const std::uint16_t port = d.port();
   ASSERT_NE(port, 0);
-  for (const auto& [id, kind] : {std::pair{"m1", "DDoS"}, std::pair{"t1", "Malware"}}) {
+  for (const auto& [id, kind] : {std::pair{"m1", "DDoS"}, std::pair{"t1", "MalwareDetected"}}) {
     auto r = http(port, "POST", "/events", event_json(id, kind));
     ASSERT_TRUE(r) << kind;
     EXPECT_EQ(r->status, 200);

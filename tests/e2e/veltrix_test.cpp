@@ -114,7 +114,8 @@ TEST(VeltrixDev, BrokenAndSlowClientsDoNotStopTheService) {
   // body than it sends, and a flood of garbage: others are still served.
   Conn slow(port), short_body(port), garbage(port);
   ASSERT_TRUE(slow.send("GET /hea"));
-  ASSERT_TRUE(short_body.send("POST /api/v1/transactions HTTP/1.1\r\nContent-Type: application/json\r\n"
+  ASSERT_TRUE(short_body.send("POST /api/v1/transactions HTTP/1.1\r\n" + qorv::testing::host_line(port) +
+                              "Content-Type: application/json\r\n"
                               "Content-Length: 100\r\n\r\n{\"tx_type\""));
   ASSERT_TRUE(garbage.send("\x01\x02 garbage\r\n\r\n"));
   auto bad = garbage.read_reply(5s);

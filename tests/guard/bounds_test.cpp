@@ -40,31 +40,33 @@ GuardOptions budget(std::uint64_t units) {
 struct WorkCase {
   const char* name;
   const char* source;
+  std::uint64_t budget;
 };
 
 class BuiltinWork : public ::testing::TestWithParam<WorkCase> {};
 
 TEST_P(BuiltinWork, PaysTheBudgetByItsSize) {
-  const auto b = run_bounded(GetParam().source, budget(200'000));
+  const auto b = run_bounded(GetParam().source, budget(GetParam().budget));
   ASSERT_FALSE(b.out) << "ran to its end within the budget";
-  EXPECT_EQ(b.out.error().message(), "runtime panic: instruction budget of 200000 exceeded");
+  EXPECT_EQ(b.out.error().message(),
+            "runtime panic: instruction budget of " + std::to_string(GetParam().budget) + " exceeded");
   EXPECT_TRUE(b.lines.empty());  // `try` saw nothing
 }
 
-// Each runs a few dozen loop turns: well inside the budget when a call
-// costs one unit, far past it when the call pays for its work.
+// Each runs a few dozen loop turns: well inside its budget when a call
+// costs one unit, far past it when each call pays for its work.
 const WorkCase kWork[] = {
     {"Repeat", R"(
 check c
   try
     each i in split(repeat("a,", 40), ",")
-      set s = repeat("x", 1000000)
+      set s = repeat("x", 500000)
     end
   catch e
     print(e)
   end
 end
-)"},
+)", 200'000},
     {"Sort", R"(
 check c
   set l = split(repeat("b,a,", 50000), ",")
@@ -76,10 +78,10 @@ check c
     print(e)
   end
 end
-)"},
+)", 4'000'000},
     {"Split", R"(
 check c
-  set t = repeat("a,", 200000)
+  set t = repeat("a,", 50000)
   try
     each i in split(repeat("a,", 40), ",")
       set s = split(t, ",")
@@ -88,10 +90,11 @@ check c
     print(e)
   end
 end
-)"},
+)", 4'000'000},
     {"Join", R"(
 check c
-  set l = split(repeat("abc,", 100000), ",")
+  set w = repeat("x", 100000)
+  set l = split(repeat(w + ",", 64), ",")
   try
     each i in split(repeat("a,", 40), ",")
       set s = join(l, "-")
@@ -100,19 +103,19 @@ check c
     print(e)
   end
 end
-)"},
+)", 2'000'000},
     {"Regex", R"(
 check c
-  set t = repeat("ab", 200000)
+  set t = repeat("ab", 50000)
   try
     each i in split(repeat("a,", 40), ",")
-      set s = regex_find_all("a.", t)
+      set s = regex_find_all(t, "a.")
     end
   catch e
     print(e)
   end
 end
-)"},
+)", 4'000'000},
     {"Hashing", R"(
 check c
   set t = repeat("ab", 500000)
@@ -124,10 +127,10 @@ check c
     print(e)
   end
 end
-)"},
+)", 1'000'000},
     {"AppendToASharedList", R"(
 check c
-  set l = split(repeat("a,", 100000), ",")
+  set l = split(repeat("a,", 30000), ",")
   try
     each i in split(repeat("a,", 40), ",")
       set m = append(l, i)
@@ -136,10 +139,10 @@ check c
     print(e)
   end
 end
-)"},
+)", 1'000'000},
     {"JsonWrite", R"(
 check c
-  set l = split(repeat("abc,", 100000), ",")
+  set l = split(repeat("abc,", 30000), ",")
   try
     each i in split(repeat("a,", 40), ",")
       set s = json_write(l)
@@ -148,7 +151,7 @@ check c
     print(e)
   end
 end
-)"},
+)", 2'000'000},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, BuiltinWork, ::testing::ValuesIn(kWork),
@@ -169,7 +172,7 @@ check c
   print(n)
 end
 )";
-  const auto b = run_bounded(source, budget(400'000));
+  const auto b = run_bounded(source, budget(4'000'000));
   ASSERT_TRUE(b.out) << b.out.error().message();
   EXPECT_EQ(b.lines, std::vector<std::string>{"200104002"});
 }
