@@ -234,31 +234,44 @@ TEST(Daemon, OnlyItsOwnHostAndOrigin) {
   }
 }
 
-// Playbooks that would hold the daemon: each run ends at its bound, the
-// event is answered, and a stop signal ends runs in flight.
+// Playbooks that would hold the daemon: each run ends at its bound and the
+// event is answered.
 TEST(Daemon, PlaybookRunsAreBounded) {
   TempDir t;
   std::string grow = "-- @triggers: DDoS\ncheck grow\n  set s = \"x\"\n";
   // Interpolation: the daemon's analysis takes `+` for numbers only.
   for (int k = 0; k < 10; ++k) grow += "  change s = \"{s}{s}{s}{s}{s}{s}{s}{s}{s}{s}{s}{s}{s}{s}{s}{s}\"\n";
-  t.write("playbooks/grow.qorv", grow + "end\n");
-  t.write("playbooks/spin.qorv", "-- @triggers: MalwareDetected\ncheck spin\n  while true\n    set x = 1\n  end\nend\n");
-  Daemon d({"-p", "0", "-d", "playbooks", "--reload-interval", "0", "--budget", "0", "--time-limit", "1"}, t.path());
-  const std::uint16_t port = d.port();
-  ASSERT_NE(port, 0);
-  for (const auto& [id, kind] : {std::pair{"m1", "DDoS"}, std::pair{"t1", "MalwareDetected"}}) {
-    auto r = http(port, "POST", "/events", event_json(id, kind));
-    ASSERT_TRUE(r) << kind;
+  t.write("grow/grow.qorv", grow + "end\n");
+  t.write("spin/spin.qorv", "-- @triggers: MalwareDetected\ncheck spin\n  while true\n    set x = 1\n  end\nend\n");
+  struct Case {
+    const char* dir;
+    std::vector<std::string> bounds;  // one bound at a time: the verdict never depends on speed
+    const char* kind;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"grow", {"--time-limit", "0"}, "DDoS", "[ostrel] vm error in grow: memory limit of 256 MiB exceeded"},
+      {"spin", {"--budget", "0", "--time-limit", "1"}, "MalwareDetected",
+       "[ostrel] vm error in spin: time limit of 1 s exceeded"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"-p", "0", "-d", c.dir, "--reload-interval", "0"};
+    args.insert(args.end(), c.bounds.begin(), c.bounds.end());
+    Daemon d(args, t.path());
+    const std::uint16_t port = d.port();
+    ASSERT_NE(port, 0);
+    auto r = http(port, "POST", "/events", event_json("e1", c.kind));
+    ASSERT_TRUE(r) << c.dir;
     EXPECT_EQ(r->status, 200);
     EXPECT_EQ(nlohmann::json::parse(r->body)["playbooks_matched"], nlohmann::json::array()) << r->body;
+    EXPECT_EQ(http(port, "GET", "/health")->status, 200);
+    EXPECT_EQ(d.stop(SIGTERM), 0);
+    const std::string err = d.err_text();
+    EXPECT_NE(err.find(c.error), std::string::npos) << err;
   }
-  EXPECT_EQ(http(port, "GET", "/health")->status, 200);
-  EXPECT_EQ(d.stop(SIGTERM), 0);
-  const std::string err = d.err_text();
-  EXPECT_NE(err.find("[ostrel] vm error in grow: memory limit of 256 MiB exceeded"), std::string::npos) << err;
-  EXPECT_NE(err.find("[ostrel] vm error in spin: time limit of 1 s exceeded"), std::string::npos) << err;
 }
 
+// A stop signal ends the runs in flight, and the daemon exits with status 0.
 TEST(Daemon, StopSignalsEndRunsInFlight) {
   TempDir t;
   t.write("playbooks/spin.qorv", "check spin\n  while true\n    set x = 1\n  end\nend\n");

@@ -274,11 +274,7 @@ TEST_F(PlaygroundTest, HeavyRunsAreRefusedByTheirBounds) {
     std::string source;
     std::string error;  // the reply's one error, or its start
   };
-  std::string doubling = "check grow\n  set s = \"x\"\n";
-  for (int k = 0; k < 10; ++k) doubling += "  change s = s + s + s + s + s + s + s + s + s + s + s + s + s + s + s + s\n";
-  doubling += "  print(len(s))\nend\n";
   const Case cases[] = {
-      {"memory", doubling, "Runtime error: memory limit of 256 MiB exceeded"},
       {"one builtin, much work",
        "check c\n  while true\n    set s = repeat(\"x\", 10000000)\n  end\nend\n", "Runtime error: "},
       {"many sorts of a long list",
@@ -333,6 +329,22 @@ bool goes_idle(const ServerProcess& s) {
 }
 
 const std::string kEndless = "check spin\n  while true\n    set x = 1\n  end\nend\n";
+
+TEST(PlaygroundBounds, MemoryLimitEndsARunAndTheServerServesOn) {
+  // No time limit: on a slow machine the text must reach the memory bound first.
+  Playground s(free_loopback_port(), {}, {"--time-limit", "0"});
+  ASSERT_TRUE(s.ready()) << s.lines(2);
+  std::string doubling = "check grow\n  set s = \"x\"\n";
+  for (int k = 0; k < 10; ++k) doubling += "  change s = s + s + s + s + s + s + s + s + s + s + s + s + s + s + s + s\n";
+  doubling += "  print(len(s))\nend\n";
+  auto reply = http(s.port(), "POST", "/api/run", body_of(doubling));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(Json::parse(reply->body)["errors"], Json::parse(R"(["Runtime error: memory limit of 256 MiB exceeded"])"))
+      << reply->body;
+  auto ok = http(s.port(), "POST", "/api/run", body_of("check c\n  print(\"still here\")\nend\n"));
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(Json::parse(ok->body)["output"][0]["message"], "still here");
+}
 
 TEST(PlaygroundBounds, TimeLimitEndsARunAtItsNextStep) {
   Playground s(free_loopback_port(), {}, {"--budget", "0", "--time-limit", "1"});
