@@ -3,7 +3,11 @@
 # POST /events with one matching one-alert playbook, 64 connections (wrk +
 # post_event.lua), then GET /health for the layer's own ceiling. Listens on
 # 127.0.0.1 only. Prints the load average before and after (the machine may
-# be shared).
+# be shared). Then a hostile mix: the same events on 16 connections while 4
+# more post events whose playbooks grow memory, do much work in one builtin
+# or loop without end; those runs must end at their bounds (counted from the
+# daemon's "vm error" lines) while the ordinary events keep a p99 of 50 ms
+# or less.
 #
 # Usage: bench/daemon/run.sh [QORV_BINARY] [SECONDS]
 #   QORV_BINARY defaults to build/release/src/cli/qorv (built if missing);
@@ -20,6 +24,31 @@ cat >"$work/playbooks/brute.qorv" <<'QORV'
 -- @priority: 10
 check brute_force
   alert high "Brute force from {event_source_ip} against {event.hostname}"
+end
+QORV
+
+# Heavy playbooks for the hostile mix, each answering an event kind of its own.
+{
+  echo '-- @triggers: DDoS'
+  echo 'check grow'
+  echo '  set s = "x"'
+  for _ in $(seq 14); do echo '  change s = "{s}{s}{s}{s}{s}{s}{s}{s}"'; done
+  echo 'end'
+} >"$work/playbooks/grow.qorv"
+cat >"$work/playbooks/work.qorv" <<'QORV'
+-- @triggers: MalwareDetected
+check work
+  while true
+    set s = repeat("x", 10000000)
+  end
+end
+QORV
+cat >"$work/playbooks/spin.qorv" <<'QORV'
+-- @triggers: DataExfiltration
+check spin
+  while true
+    set x = 1
+  end
 end
 QORV
 
@@ -54,8 +83,19 @@ echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)   processors: $(npro
 echo "wrk: $threads threads, $conns connections, ${secs}s each"
 measure "qorv daemon POST /events (1 playbook)" -s "$here/post_event.lua" "http://127.0.0.1:$port"
 measure "qorv daemon GET /health" "http://127.0.0.1:$port/health"
+
+echo "hostile mix: 4 connections of heavy events beside 16 of ordinary ones"
+wrk -t1 -c4 -d"$((secs + 2))s" --timeout 30s -s "$here/heavy_event.lua" "http://127.0.0.1:$port" >"$work/heavy.out" &
+heavy=$!
+sleep 1
+conns=16 measure "POST /events (ordinary) beside them" -s "$here/post_event.lua" "http://127.0.0.1:$port"
+wait "$heavy"
+tail -1 "$work/heavy.out"
+echo "heavy runs ended at a bound: $(grep -c 'vm error in' "$work/qorv.err" || true)" \
+  "(memory $(grep -c 'memory limit' "$work/qorv.err" || true), budget $(grep -c 'instruction budget' "$work/qorv.err" || true)," \
+  "time $(grep -c 'time limit' "$work/qorv.err" || true))"
 echo "load average after:  $(cut -d' ' -f1-3 /proc/loadavg)"
-if [[ -s "$work/qorv.err" ]]; then
+if grep -v 'vm error in' "$work/qorv.err" | grep -q .; then
   echo "daemon errors:" >&2
-  head -5 "$work/qorv.err" >&2
+  grep -v 'vm error in' "$work/qorv.err" | head -5 >&2
 fi

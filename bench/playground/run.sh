@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Load figures for `qorv playground`: POST /api/tokens and POST /api/guard
-# with a 200-line playbook, 64 connections each (wrk + post.lua). Listens on
-# 127.0.0.1 only; prints requests/s and p99 of each and the load average.
+# with a 200-line playbook, 64 connections each (wrk + post.lua); then a
+# hostile mix: ordinary runs on 16 connections while 4 more post nothing but
+# heavy runs (memory, time, one builtin doing much work), which must all be
+# refused by their bounds while the ordinary runs keep a p99 of 50 ms or
+# less. Listens on 127.0.0.1 only; prints requests/s and p99 of each and the
+# load average.
 #
 # Usage: bench/playground/run.sh [QORV_BINARY] [SECONDS]
 #   QORV_BINARY defaults to build/release/src/cli/qorv (built if missing);
@@ -32,6 +36,20 @@ assert len(lines) == 200
 open(sys.argv[1], "w").write(json.dumps({"source": "\n".join(lines) + "\n"}))
 PY
 
+# The hostile mix: an ordinary run, and three heavy ones.
+python3 - "$work" <<'PY'
+import json, sys
+work = sys.argv[1]
+def put(name, source):
+    open(f"{work}/{name}.json", "w").write(json.dumps({"source": source}))
+put("ordinary", "check c\n  set n = 0\n  each i in split(\"a,b,c,d\", \",\")\n    change n = n + 1\n  end\n"
+    "  alert low \"seen {n}\"\n  print(n)\nend\n")
+put("memory", "check grow\n  set s = \"x\"\n" + "  change s = s + s + s + s + s + s + s + s\n" * 14 + "end\n")
+put("work", "check c\n  while true\n    set s = repeat(\"x\", 10000000)\n  end\nend\n")
+put("sorts", "check c\n  set l = split(repeat(\"b,a,\", 200000), \",\")\n"
+    "  each i in split(repeat(\"a,\", 100000), \",\")\n    set s = sort(l)\n  end\nend\n")
+PY
+
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 start_qorv playground -p "$port"
 for _ in $(seq 100); do
@@ -49,4 +67,17 @@ for path in /api/tokens /api/guard; do
   PLAYBOOK_JSON="$work/body.json" wrk -t"$threads" -c64 -d"${secs}s" --latency -s "$here/post.lua" \
     "http://127.0.0.1:$port$path" | tail -1
 done
+
+code=$(curl -s -o /dev/null -w '%{http_code}' -H 'Content-Type: application/json' --data-binary @"$work/ordinary.json" "http://127.0.0.1:$port/api/run")
+[[ "$code" == 200 ]] || { echo "/api/run answered $code" >&2; exit 1; }
+echo "hostile mix, ${secs}s: 4 connections of heavy runs beside 16 of ordinary ones"
+HEAVY_JSON="$work/memory.json:$work/work.json:$work/sorts.json" \
+  wrk -t1 -c4 -d"$((secs + 2))s" --timeout 30s -s "$here/heavy.lua" "http://127.0.0.1:$port/api/run" >"$work/heavy.out" &
+heavy=$!
+sleep 1
+echo -n "POST /api/run (ordinary) beside them: "
+PLAYBOOK_JSON="$work/ordinary.json" wrk -t"$threads" -c16 -d"${secs}s" --latency -s "$here/post.lua" \
+  "http://127.0.0.1:$port/api/run" | tail -1
+wait "$heavy"
+tail -1 "$work/heavy.out"
 echo "load after: $(uptime)"

@@ -89,11 +89,19 @@ struct RustCmd {
   std::optional<Path> output;
 };
 struct LspCmd {};
+// Bounds of one run of code the server did not write (0: none).
+struct RunBounds {
+  std::uint64_t time_limit = 0;    // seconds
+  std::uint64_t memory_limit = 0;  // MiB
+  std::uint64_t budget = 0;        // work units
+
+};
 struct DaemonCmd {
   std::uint16_t port = 0;
   Path playbooks_dir;
   std::uint64_t reload_interval = 0;
   std::string host;  // the address to bind: loopback unless asked otherwise
+  RunBounds bounds;
 };
 struct VeltrixDevCmd {
   std::uint16_t port = 0;
@@ -120,6 +128,7 @@ struct NerithCmd {
 struct PlaygroundCmd {
   std::uint16_t port = 0;
   std::string host;  // the address to bind: loopback unless asked otherwise
+  RunBounds bounds;
 };
 struct YcfCmd {
   Path file;

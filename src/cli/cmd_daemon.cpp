@@ -14,11 +14,16 @@ namespace qorv::cli {
 
 namespace {
 
-// The daemon's rules: the project's, and a bounded run of every playbook.
-frontend::Rules daemon_rules(const std::optional<frontend::LoadedConfig>& config, const std::optional<Path>& root) {
+// The daemon's rules: the project's, and every playbook run bounded as the
+// flags say (0: no bound).
+frontend::Rules daemon_rules(const std::optional<frontend::LoadedConfig>& config, const std::optional<Path>& root,
+                             const RunBounds& bounds) {
   frontend::Rules rules = frontend::project_rules(config, root);
   const frontend::Rules bounded = daemon::default_rules();
-  rules.guard.instruction_budget = bounded.guard.instruction_budget;
+  rules.guard.instruction_budget = bounds.budget ? std::optional(bounds.budget) : std::nullopt;
+  rules.guard.memory_limit = frontend::memory_bound(bounds.memory_limit);
+  rules.guard.time_limit = frontend::time_bound(bounds.time_limit);
+  rules.guard.yield_after = bounded.guard.yield_after;
   rules.guard.hand_over = bounded.guard.hand_over;
   return rules;
 }
@@ -46,14 +51,14 @@ Result<> cmd_daemon(const Context& ctx, const DaemonCmd& cmd) {
   opts.playbooks_dir = cmd.playbooks_dir;
   opts.reload_interval = cmd.reload_interval;
   opts.token = std::move(token);
-  opts.engine.rules = daemon_rules(*config, ctx.project.root);
+  opts.engine.rules = daemon_rules(*config, ctx.project.root, cmd.bounds);
   // At each reload the settings are read again (the secrets file was applied
   // once, at start, while no other thread ran).
   if (ctx.project.root)
-    opts.engine.reload_rules = [root = ctx.project.root]() -> std::expected<frontend::Rules, std::string> {
+    opts.engine.reload_rules = [root = ctx.project.root, bounds = cmd.bounds]() -> std::expected<frontend::Rules, std::string> {
       auto config = frontend::project_config(frontend::Project{root, std::nullopt}, true);
       if (!config) return std::unexpected(config.error());
-      return daemon_rules(*config, root);
+      return daemon_rules(*config, root, bounds);
     };
   auto done = daemon::run_daemon(std::move(opts));
   if (!done) return fail(fmt::format("daemon error: {}", done.error()));

@@ -29,6 +29,9 @@ Result<> cmd_playground(const Context& ctx, const PlaygroundCmd& cmd) {
   opts.host = cmd.host;
   opts.port = cmd.port;
   opts.limits.rules = frontend::project_rules(*config, ctx.project.root);
+  opts.limits.time = frontend::time_bound(cmd.bounds.time_limit);
+  opts.limits.memory_bytes = frontend::memory_bound(cmd.bounds.memory_limit);
+  opts.limits.instructions = cmd.bounds.budget;
   auto done = playground::run_server(opts);
   if (!done) return fail(fmt::format("playground error: {}", done.error()));
   return {};

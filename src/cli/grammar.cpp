@@ -312,6 +312,10 @@ class ArgParser {
     return v ? std::optional<Path>(Path(*v)) : std::nullopt;
   }
 
+  RunBounds bounds(const Level& lv) const {
+    return RunBounds{number(text(lv, "time_limit")), number(text(lv, "memory_limit")), number(text(lv, "budget"))};
+  }
+
   Cli convert() const {
     Cli cli;
     cli.verbose = verbose_;
@@ -359,7 +363,7 @@ class ArgParser {
       cli.command = LspCmd{};
     } else if (name == "daemon") {
       cli.command = DaemonCmd{static_cast<std::uint16_t>(number(text(s, "port"))), Path(text(s, "playbooks_dir")),
-                              number(text(s, "reload_interval")), text(s, "host")};
+                              number(text(s, "reload_interval")), text(s, "host"), bounds(s)};
     } else if (name == "veltrix-dev") {
       cli.command = VeltrixDevCmd{static_cast<std::uint16_t>(number(text(s, "port"))), text(s, "host")};
     } else if (name == "nerith") {
@@ -369,7 +373,7 @@ class ArgParser {
       if (nested == "extract-iocs") a = NerithExtractIocs{text(*n, "text")};
       cli.command = NerithCmd{std::move(a)};
     } else if (name == "playground") {
-      cli.command = PlaygroundCmd{static_cast<std::uint16_t>(number(text(s, "port"))), text(s, "host")};
+      cli.command = PlaygroundCmd{static_cast<std::uint16_t>(number(text(s, "port"))), text(s, "host"), bounds(s)};
     } else if (name == "ycf") {
       cli.command = YcfCmd{Path(text(s, "file")), flag_set(s, "html"), opt_path(s, "output")};
     } else if (name == "quiltar") {

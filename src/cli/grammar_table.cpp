@@ -63,6 +63,11 @@ constexpr std::array kDaemon{
            "Hot-reload poll interval in seconds"),
     option("host", 0, "host", K::Text, "ADDR", "127.0.0.1",
            "Address to listen on (another than loopback needs QORV_DAEMON_TOKEN)"),
+    option("time_limit", 0, "time-limit", K::Seconds, "SECS", "30", "Wall time one playbook run may take (0: none)"),
+    option("memory_limit", 0, "memory-limit", K::Seconds, "MIB", "256",
+           "Memory one playbook run may hold, in MiB (0: none)"),
+    option("budget", 0, "budget", K::Seconds, "UNITS", "50000000",
+           "Work one playbook run may do, in units of about 50 ns (0: none)"),
 };
 constexpr std::array kVeltrix{
     option("port", 'p', "port", K::Port, "PORT", "9333", "TCP port to listen on"),
@@ -71,6 +76,11 @@ constexpr std::array kVeltrix{
 constexpr std::array kPlayground{
     option("port", 'p', "port", K::Port, "PORT", "8080", "TCP port to listen on"),
     option("host", 0, "host", K::Text, "ADDR", "127.0.0.1", "Address to listen on (0.0.0.0 for every interface)"),
+    option("time_limit", 0, "time-limit", K::Seconds, "SECS", "5", "Wall time one posted run may take (0: none)"),
+    option("memory_limit", 0, "memory-limit", K::Seconds, "MIB", "256",
+           "Memory one posted run may hold, in MiB (0: none)"),
+    option("budget", 0, "budget", K::Seconds, "UNITS", "20000000",
+           "Work one posted run may do, in units of about 50 ns (0: none)"),
 };
 constexpr std::array kYcf{
     positional("file", K::Path, "FILE", true, "Qorv source file to analyse"),

@@ -27,6 +27,8 @@ struct SafetyConfig {
   EnforcementLevel kinetic_enforcement = EnforcementLevel::Strict;
   EnforcementLevel taint_tracking = EnforcementLevel::Strict;
   std::uint64_t max_blast_radius = 0;
+  std::uint64_t memory_limit_mib = 0;  // per run of `run` and `test`; 0: none
+  std::uint64_t time_limit_secs = 0;   // per run of `run` and `test`; 0: none
   friend bool operator==(const SafetyConfig&, const SafetyConfig&) = default;
 };
 

@@ -178,11 +178,12 @@ std::shared_ptr<net::Router> build_router(AppState state) {
           auto refusal = net::refuse_body(event.error());
           return net::Response::text(refusal.status, std::move(refusal.text));
         }
-        std::string body = to_json(state.engine->process_event(*event));
+        std::string body = to_json(state.engine->process_event(*event, req.stop));
         state.evidence_store->append(body);
         return net::Response::json(std::move(body));
       },
       net::BodyRule::Json, gate);
+  router->runs();  // playbooks run on the run pool, stopped with their client
   router->get("/playbooks", [state](net::Request&) {
     const auto names = state.engine->playbook_names();
     return net::Response::json(fmt::format("{{\"count\":{},\"playbooks\":{}}}", names.size(), names_json(names)));

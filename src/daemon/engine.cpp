@@ -114,6 +114,9 @@ std::array<std::string, 13> context_values(const OstrelEvent& e) {
 frontend::Rules default_rules() {
   frontend::Rules rules;
   rules.guard.instruction_budget = kRunBudget;
+  rules.guard.memory_limit = std::size_t{256} << 20;
+  rules.guard.time_limit = std::chrono::seconds(30);
+  rules.guard.yield_after = std::chrono::milliseconds(50);  // long runs give way to short ones
   rules.guard.hand_over = true;
   return rules;
 }
@@ -245,12 +248,13 @@ void OstrelEngine::record_executed(const ExecutedKey& key) {
   }
 }
 
-std::optional<vm::VmOutput> OstrelEngine::run_playbook(const PlaybookEntry& entry, const OstrelEvent& event) const {
-  return run_with(entry, event, *snapshot().rules);
+std::optional<vm::VmOutput> OstrelEngine::run_playbook(const PlaybookEntry& entry, const OstrelEvent& event,
+                                                      const std::atomic<int>* stop) const {
+  return run_with(entry, event, *snapshot().rules, stop);
 }
 
 std::optional<vm::VmOutput> OstrelEngine::run_with(const PlaybookEntry& entry, const OstrelEvent& event,
-                                                   const frontend::Rules& rules) const {
+                                                   const frontend::Rules& rules, const std::atomic<int>* stop) const {
   const CompiledPlaybook* compiled = entry.compiled.get();
   std::shared_ptr<const CompiledPlaybook> local;
   if (!compiled) {
@@ -273,6 +277,7 @@ std::optional<vm::VmOutput> OstrelEngine::run_with(const PlaybookEntry& entry, c
   }
 
   frontend::Rules run_rules = rules;
+  if (stop) run_rules.guard.interrupt = stop;
   run_rules.guard.out = options_.out ? options_.out : vm::OutputSink(print_stdout);
   vm::Guard guard = frontend::make_guard(run_rules);
   guard.begin_module(module);
@@ -288,7 +293,7 @@ std::optional<vm::VmOutput> OstrelEngine::run_with(const PlaybookEntry& entry, c
   return guard.take_output();
 }
 
-OstrelResponse OstrelEngine::process_event(const OstrelEvent& event) {
+OstrelResponse OstrelEngine::process_event(const OstrelEvent& event, const std::atomic<int>* stop) {
   const auto start = std::chrono::steady_clock::now();
   OstrelResponse response;
   response.event_id = event.id;
@@ -299,7 +304,7 @@ OstrelResponse OstrelEngine::process_event(const OstrelEvent& event) {
   for (const auto& entry : matched) {
     const ExecutedKey key = executed_key(event.id, entry->name);
     if (executed(key)) continue;
-    auto output = run_with(*entry, event, *now.rules);
+    auto output = run_with(*entry, event, *now.rules, stop);
     if (!output) continue;
     record_executed(key);
     response.playbooks_matched.push_back(entry->name);

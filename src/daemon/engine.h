@@ -5,6 +5,7 @@
 // the playbook reads (`event_id`, `event.source_ip`, ...).
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -33,7 +34,8 @@ inline constexpr std::size_t kExecutedCap = 1'000'000;
 // that loops without end must not take a server thread with it.
 inline constexpr std::uint64_t kRunBudget = 50'000'000;
 
-// The rules of the daemon outside a project: a bounded run of every playbook.
+// The rules of the daemon outside a project: a bounded run of every
+// playbook (instructions, 256 MiB, 30 s).
 frontend::Rules default_rules();
 
 // Reads the project's settings again; the text says why they do not load.
@@ -76,9 +78,11 @@ class OstrelEngine {
   // stopped loading at a reload); none while they are.
   std::optional<std::string> stale_settings() const;
 
-  OstrelResponse process_event(const OstrelEvent& event);
+  // `stop`: raised when the event's client goes away or the daemon stops.
+  OstrelResponse process_event(const OstrelEvent& event, const std::atomic<int>* stop = nullptr);
   // One run; none when it failed (and was reported).
-  std::optional<vm::VmOutput> run_playbook(const PlaybookEntry& entry, const OstrelEvent& event) const;
+  std::optional<vm::VmOutput> run_playbook(const PlaybookEntry& entry, const OstrelEvent& event,
+                                           const std::atomic<int>* stop = nullptr) const;
 
  private:
   // The registry with the rules its playbooks were compiled under.
@@ -88,7 +92,7 @@ class OstrelEngine {
   };
   Snapshot snapshot() const;
   std::optional<vm::VmOutput> run_with(const PlaybookEntry& entry, const OstrelEvent& event,
-                                       const frontend::Rules& rules) const;
+                                       const frontend::Rules& rules, const std::atomic<int>* stop) const;
   // The rules as the project now has them, when they changed; notes stale settings.
   std::shared_ptr<const frontend::Rules> reload_rules();
   // Runs `change` on a copy of the registry and publishes the copy.

@@ -37,7 +37,8 @@ std::expected<LoadedConfig, std::string> load_config(const Path& root, bool writ
 namespace {
 
 SafetySettings safety_of(const config::SafetyConfig& s) {
-  return SafetySettings{s.taint_tracking == config::EnforcementLevel::Strict, s.max_blast_radius};
+  return SafetySettings{s.taint_tracking == config::EnforcementLevel::Strict, s.max_blast_radius, s.memory_limit_mib,
+                        s.time_limit_secs};
 }
 
 }  // namespace
@@ -78,6 +79,15 @@ vm::GuardConfig LoadedConfig::guard_config() const {
   if (impl_->config.firewall) g.firewall = vm::FirewallSection{impl_->config.firewall->exclude_ranges};
   g.max_blast_radius = impl_->config.project.safety.max_blast_radius;
   return g;
+}
+
+std::size_t memory_bound(std::uint64_t mib) {
+  return mib > (~std::size_t{0} >> 20) ? 0 : static_cast<std::size_t>(mib) << 20;
+}
+
+std::chrono::milliseconds time_bound(std::uint64_t seconds) {
+  constexpr std::uint64_t kCentury = std::uint64_t{100} * 365 * 24 * 3600;
+  return std::chrono::milliseconds(seconds > kCentury ? 0 : static_cast<std::int64_t>(seconds) * 1000);
 }
 
 SafetySettings LoadedConfig::safety() const { return safety_of(impl_->config.project.safety); }

@@ -2,6 +2,8 @@
 // The project as every entry point sees it: root discovery, the secrets
 // file, loading the settings, and what the front end and the guard take of
 // them. The configuration loader's heavy types stay behind this header.
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -42,6 +44,8 @@ Project discover_project(bool apply_env);
 struct SafetySettings {
   bool strict_taint = false;           // taint findings are errors
   std::uint64_t max_blast_radius = 0;  // bound on every check's targets; 0: none
+  std::uint64_t memory_limit_mib = 0;  // bound on a run's memory; 0: none
+  std::uint64_t time_limit_secs = 0;   // bound on a run's wall time; 0: none
 };
 
 class LoadedConfig {
@@ -85,6 +89,11 @@ std::vector<Path> guard_rail_paths(const std::optional<Path>& root);
 // The [safety] settings of the root's qorv.toml alone (no integration file
 // is read or written); the error is the loader's display text.
 std::expected<SafetySettings, std::string> load_safety(const Path& root);
+
+// A bound in settings or flags as the guard takes it; one too large to
+// hold is none (0).
+std::size_t memory_bound(std::uint64_t mib);
+std::chrono::milliseconds time_bound(std::uint64_t seconds);
 
 // The embedded settings template of an integration name, or none.
 std::optional<std::string> template_content(std::string_view name);

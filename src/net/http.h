@@ -2,6 +2,7 @@
 // The HTTP services' common shapes: a request as handlers see it, a reply,
 // and the router (a table of method, path pattern and handler). A service is
 // a router plus its state; the server (net/server.h) does the sockets.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +30,10 @@ struct Request {
   std::vector<Header> headers;
   std::string body;
   std::vector<std::pair<std::string, std::string>> params;  // percent-decoded `:name` segments
+  // For a route that runs code (Route::runs): raised while its handler runs,
+  // to the signal's number when the server stops and to SIGPIPE when the
+  // client goes away. A run polls it and ends early. Null elsewhere.
+  const std::atomic<int>* stop = nullptr;
 
   // The first header of that name (names compare without case).
   std::optional<std::string_view> header(std::string_view name) const;
@@ -64,6 +69,10 @@ struct Route {
   Handler handler;
   BodyRule body = BodyRule::None;
   Gate gate;  // empty: none
+  // The handler runs submitted code: it takes a thread of the server's run
+  // pool, not one that serves connections, and its request's stop flag is
+  // raised when the client goes away or the server stops.
+  bool runs = false;
 };
 
 // Where a request goes: its route (with the parameters filled in), or the
@@ -82,6 +91,8 @@ class Router {
   Router& post_json(std::string_view pattern, Handler h) {
     return add(Method::Post, pattern, std::move(h), BodyRule::Json);
   }
+  // Marks the route added last as one that runs code (Route::runs).
+  Router& runs();
 
   // The path of `target` (its query cut) is matched segment by segment;
   // parameters are percent-decoded into `params`.
@@ -113,5 +124,6 @@ bool is_json_content_type(std::optional<std::string_view> value);
 inline constexpr std::string_view kExpectJson = "Expected request with `Content-Type: application/json`";
 inline constexpr std::string_view kBufferFailed = "Failed to buffer the request body: ";
 inline constexpr std::string_view kLengthLimit = "length limit exceeded";
+inline constexpr std::string_view kCrossOrigin = "Cross-origin requests are not allowed";
 
 }  // namespace qorv::net

@@ -93,12 +93,17 @@ Response Response::text(unsigned status, std::string body) {
 Response Response::empty(unsigned status) { return Response{status, {}, {}, {}}; }
 
 Router& Router::add(Method m, std::string_view pattern, Handler h, BodyRule body, Gate gate) {
-  routes_.push_back(Route{m, std::string(pattern), std::move(h), body, std::move(gate)});
+  routes_.push_back(Route{m, std::string(pattern), std::move(h), body, std::move(gate), false});
+  return *this;
+}
+
+Router& Router::runs() {
+  if (!routes_.empty()) routes_.back().runs = true;
   return *this;
 }
 
 Router& Router::options(Handler h) {
-  options_ = Route{Method::Options, "*", std::move(h), BodyRule::None, {}};
+  options_ = Route{Method::Options, "*", std::move(h), BodyRule::None, {}, false};
   return *this;
 }
 

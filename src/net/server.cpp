@@ -1,6 +1,10 @@
 #include "net/server.h"
 
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <atomic>
@@ -17,12 +21,15 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
+
+#include "net/site.h"
 
 namespace qorv::net {
 
@@ -39,11 +46,13 @@ std::string_view reason_phrase(unsigned status) {
     case 200: return "OK";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
+    case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
     case 408: return "Request Timeout";
     case 413: return "Payload Too Large";
     case 415: return "Unsupported Media Type";
+    case 421: return "Misdirected Request";
     case 422: return "Unprocessable Entity";
     case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
@@ -89,10 +98,16 @@ bool is_ip_address(std::string_view host) {
 
 class Session;
 
+// Methods a page may not use on another site's server.
+bool changes_state(Method m) { return m != Method::Get && m != Method::Head && m != Method::Options; }
+
 // What the server and its sessions share.
 struct Shared {
   std::shared_ptr<const Router> router;
   ServerOptions opt;
+  std::optional<Site> site;
+  asio::thread_pool* runs = nullptr;  // where handlers of Route::runs go
+  std::atomic<int> stop_signal{0};    // the signal (or SIGTERM for stop()) once stopping
   std::atomic<std::size_t> active{0};
   std::atomic<bool> stopping{false};
   std::mutex lock;  // guards sessions and next_id
@@ -121,8 +136,9 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   // On the session's strand: an idle connection closes now, one in the
-  // middle of a request closes after its answer.
+  // middle of a request closes after its answer; a run in flight is told to stop.
   void on_stop(bool cut) {
+    if (running_) raise(shared_->stop_signal.load());
     if (cut || idle_) close();
   }
   auto executor() { return stream_.get_executor(); }
@@ -136,9 +152,26 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_->header_limit(static_cast<std::uint32_t>(opt().header_limit));
     parser_->body_limit(boost::none);  // the body is checked after routing
     idle_ = buffer_.size() == 0;
+    header_bytes_ = 0;
     stream_.expires_after(opt().header_timeout);
-    http::async_read_header(stream_, buffer_, *parser_,
-                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
+    read_header_part();
+  }
+
+  // The header in parts, counting the bytes the parser takes: it drops
+  // each field once parsed, so its own limit bounds one field, not their sum.
+  void read_header_part() {
+    http::async_read_some(stream_, buffer_, *parser_,
+                          [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                            self->on_header_part(ec, n);
+                          });
+  }
+
+  void on_header_part(beast::error_code ec, std::size_t n) {
+    if (n > 0) idle_ = false;
+    header_bytes_ += n;
+    if (!ec && header_bytes_ > opt().header_limit) ec = http::error::header_limit;
+    if (!ec && !parser_->is_header_done()) return read_header_part();
+    on_header(ec);
   }
 
   void on_header(beast::error_code ec) {
@@ -164,6 +197,14 @@ class Session : public std::enable_shared_from_this<Session> {
 
     const auto length = parser_->content_length();
     const bool has_body = parser_->chunked() || (length && *length > 0);
+    // Only this server's own names, whatever the route: a page of another
+    // site that reaches it through a rebound DNS name is told no.
+    if (!shared_->site->host_allowed(req_.header("host"))) {
+      keep_alive_ = false;
+      return respond(Response::text(421, shared_->site->host_refusal()), true);
+    }
+    if (changes_state(req_.method) && !shared_->site->origin_allowed(req_.header("origin")))
+      return respond(Response::text(403, std::string(kCrossOrigin)), has_body);
     RouteMatch m = shared_->router->match(req_.method, req_.target, req_.params);
     // A body nobody reads leaves the connection unusable for the next request.
     if (!m.route) return respond(*m.answer, has_body);
@@ -209,6 +250,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void run_handler(bool close_after) {
+    if (route_->runs) return run_code(close_after);
     Response res;
     try {
       res = route_->handler(req_);
@@ -258,6 +300,67 @@ class Session : public std::enable_shared_from_this<Session> {
     });
   }
 
+  // A handler that runs submitted code goes to the run pool, so the threads
+  // that serve connections stay free; meanwhile the connection is watched,
+  // and the run is told to stop when its client goes away or the server stops.
+  void run_code(bool close_after) {
+    stop_ = std::make_shared<std::atomic<int>>(0);
+    req_.stop = stop_.get();
+    running_ = true;
+    client_gone_ = false;
+    close_after_run_ = close_after;
+    if (shared_->stopping.load()) raise(shared_->stop_signal.load());
+    watch_client();
+    asio::post(*shared_->runs, [self = shared_from_this()] {
+      // A long run may lower its thread's priority (vm::GuardOptions::
+      // yield_after); the next run starts at the pool's own again, where
+      // the system lets us raise it back.
+      const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+      Response res;
+      try {
+        res = self->route_->handler(self->req_);
+      } catch (const std::exception&) {
+        res = Response::empty(500);
+      }
+      if (::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())) != nice)
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), nice);
+      asio::post(self->stream_.get_executor(),
+                 [self, res = std::move(res)]() mutable { self->on_run_done(std::move(res)); });
+    });
+  }
+
+  void watch_client() {
+    stream_.socket().async_wait(tcp::socket::wait_read,
+                                [self = shared_from_this()](beast::error_code ec) { self->on_readable(ec); });
+  }
+
+  void on_readable(beast::error_code ec) {
+    if (!running_ || ec == asio::error::operation_aborted) return;
+    if (!ec) {
+      char c;
+      const ssize_t n = ::recv(stream_.socket().native_handle(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
+      if (n > 0) return;  // the next request already: the client is still there
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return watch_client();
+    }
+    client_gone_ = true;
+    raise(SIGPIPE);
+  }
+
+  void raise(int sig) {
+    if (!stop_) return;
+    int none = 0;
+    stop_->compare_exchange_strong(none, sig != 0 ? sig : SIGTERM, std::memory_order_relaxed);
+  }
+
+  void on_run_done(Response res) {
+    running_ = false;
+    beast::error_code ec;
+    stream_.socket().cancel(ec);
+    req_.stop = nullptr;
+    if (client_gone_) return close();
+    respond(res, close_after_run_);
+  }
+
   // Ends the connection after an answer. Unread request bytes would make
   // the kernel reset the connection, and the client could lose the answer:
   // the sending side is shut and what still arrives is read and dropped for
@@ -295,6 +398,11 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string out_;
   std::vector<char> drain_;
   std::size_t drained_ = 0;
+  std::size_t header_bytes_ = 0;
+  std::shared_ptr<std::atomic<int>> stop_;  // the run's stop flag (Request::stop)
+  bool running_ = false;                    // a Route::runs handler is working
+  bool client_gone_ = false;
+  bool close_after_run_ = false;
   bool keep_alive_ = true;
   bool close_after_ = false;
   bool head_ = false;
@@ -341,9 +449,10 @@ struct Server::Impl {
     });
   }
 
-  // Runs on the io_context: stop accepting, tell every session, then wait
-  // for them within the drain bound.
-  void begin_stop() {
+  // Runs on the io_context: stop accepting, tell every session (and every
+  // run in flight), then wait for them within the drain bound.
+  void begin_stop(int sig) {
+    shared->stop_signal.store(sig);
     if (shared->stopping.exchange(true)) return;
     beast::error_code ec;
     acceptor.close(ec);
@@ -419,6 +528,7 @@ std::expected<std::unique_ptr<Server>, std::string> Server::bind(std::shared_ptr
     cap = std::min<std::size_t>(cap, lim.rlim_cur > 96 ? lim.rlim_cur - 64 : 32);
   impl->max_connections = std::max<std::size_t>(cap, 1);
   impl->shared->router = std::move(router);
+  impl->shared->site.emplace(options.host, impl->local.port());
   impl->shared->opt = std::move(options);
   return std::unique_ptr<Server>(new Server(std::move(impl)));
 }
@@ -433,10 +543,16 @@ std::expected<void, std::string> Server::serve() {
     m.signals.add(SIGINT, ec);
     if (!ec) m.signals.add(SIGTERM, ec);
     if (ec) return std::unexpected(ec.message());
-    m.signals.async_wait([&m](beast::error_code ec, int) {
-      if (!ec) m.begin_stop();
+    m.signals.async_wait([&m](beast::error_code ec, int sig) {
+      if (!ec) m.begin_stop(sig);
     });
   }
+  // Runs are CPU-bound and may take seconds: more threads than processors,
+  // so the system shares them out and a short run is not queued behind
+  // long ones.
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  asio::thread_pool runs(m.shared->opt.run_threads ? m.shared->opt.run_threads : std::max(4u, 2 * cores));
+  m.shared->runs = &runs;
   m.accept();
 
   unsigned n = m.shared->opt.threads ? m.shared->opt.threads : std::max(1u, std::thread::hardware_concurrency());
@@ -448,11 +564,14 @@ std::expected<void, std::string> Server::serve() {
   }
   m.run_loop();
   for (auto& t : pool) t.join();
+  // Every run was told to stop; queued ones never start.
+  runs.stop();
+  runs.join();
   return {};
 }
 
 void Server::stop() {
-  asio::post(impl_->io, [m = impl_.get()] { m->begin_stop(); });
+  asio::post(impl_->io, [m = impl_.get()] { m->begin_stop(SIGTERM); });
 }
 
 }  // namespace qorv::net

@@ -1,7 +1,9 @@
 #pragma once
 // The HTTP/1.1 server every service runs: keep-alive, Content-Length and
 // chunked bodies, HEAD on GET routes, bounded inputs and time, a cap on
-// connections, and an orderly stop on SIGINT/SIGTERM. Boost stays inside
+// connections, only its own Host and Origin (net/site.h), handlers that run
+// code on a pool of their own with a stop flag, and an orderly stop on
+// SIGINT/SIGTERM that reaches every run in flight. Boost stays inside
 // server.cpp.
 #include <chrono>
 #include <cstddef>
@@ -18,6 +20,7 @@ struct ServerOptions {
   std::string host = "127.0.0.1";  // an IPv4 or IPv6 address literal
   std::uint16_t port = 0;          // 0: any free port
   unsigned threads = 0;            // 0: one per processor
+  unsigned run_threads = 0;        // for Route::runs handlers; 0: twice the processors, at least 4
   std::size_t body_limit = 2'097'152;
   std::size_t header_limit = 16 * 1024;  // request line and header fields together
   // From the end of one request (or the connection's start) to the end of

@@ -49,10 +49,51 @@ void texts(std::string& out, const std::vector<std::string>& items) {
   out += ']';
 }
 
-std::string check_json(const CheckReport& r, std::string_view flag, std::string_view errs, std::string_view warns) {
+// Bytes a text takes in the reply, quotes and escapes included.
+std::size_t json_size(std::string_view s) {
+  std::size_t n = 2;
+  for (unsigned char c : s) n += c == '"' || c == '\\' ? 2 : c < 0x20 ? 6 : 1;
+  return n;
+}
+
+std::string left_out_text(std::size_t limit, std::string_view what, std::size_t bytes) {
+  return "output limit of " + std::to_string(limit) + " bytes reached: " + std::string(what) + " (" +
+         std::to_string(bytes) + " bytes) left out";
+}
+
+std::string count_text(std::size_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+// Findings kept while the reply stays within its bound; a last one says how
+// many were left out.
+void bound_texts(std::vector<std::string>& items, std::size_t& room, std::size_t limit,
+                 std::vector<std::string>& out) {
+  std::size_t k = 0;
+  for (; k < items.size(); ++k) {
+    const std::size_t need = json_size(items[k]) + 1;
+    if (need > room) break;
+    room -= need;
+    out.push_back(std::move(items[k]));
+  }
+  if (k == items.size()) return;
+  std::size_t bytes = 0;
+  for (std::size_t j = k; j < items.size(); ++j) bytes += json_size(items[j]) + 1;
+  out.push_back(left_out_text(limit, count_text(items.size() - k, "finding", "findings"), bytes));
+  room = 0;
+}
+
+std::string check_json(CheckReport r, std::string_view flag, std::string_view errs, std::string_view warns) {
+  // Room for the envelope and the two notes of what was left out.
+  std::size_t room = kReplyLimit > 512 ? kReplyLimit - 512 : 0;
+  const bool failed = !r.violations.empty();
+  CheckReport kept;
+  bound_texts(r.violations, room, kReplyLimit, kept.violations);
+  bound_texts(r.warnings, room, kReplyLimit, kept.warnings);
+  r = std::move(kept);
   std::string out = "{\"";
   out += flag;
-  out += r.violations.empty() ? "\":true,\"" : "\":false,\"";
+  out += failed ? "\":false,\"" : "\":true,\"";
   out += errs;
   out += "\":";
   texts(out, r.violations);
@@ -150,6 +191,71 @@ std::string fmt_json(std::string_view formatted, bool changed) {
 
 std::string guard_json(const CheckReport& r) { return check_json(r, "safe", "violations", "taint_warnings"); }
 std::string compile_json(const CheckReport& r) { return check_json(r, "success", "errors", "warnings"); }
+
+bool bound_reply(RunResponse& r, std::size_t limit) {
+  const std::size_t n_evidence = r.evidence.size(), n_actions = r.actions.size();
+  const std::size_t n_console = r.output.size() >= n_evidence + n_actions ? r.output.size() - n_evidence - n_actions : 0;
+  // The envelope, the errors and the note of what was left out.
+  std::size_t overhead = 512;
+  for (const auto& e : r.errors) overhead += json_size(e) + 1;
+  std::size_t room = limit > overhead ? limit - overhead : 0;
+  auto fits = [&room](std::size_t need) {
+    if (need > room) {
+      room = 0;
+      return false;
+    }
+    room -= need;
+    return true;
+  };
+  // Console lines, then each evidence entry with its output line, then each
+  // action with its line: the first that does not fit ends the reply.
+  std::size_t console = 0, evidence = 0, actions = 0;
+  while (console < n_console &&
+         fits(26 + json_size(r.output[console].kind) + json_size(r.output[console].message)))
+    ++console;
+  if (console == n_console)
+    while (evidence < n_evidence) {
+      const auto& e = r.evidence[evidence];
+      const std::size_t text = json_size(e.tag) + json_size(e.detail);
+      if (!fits(2 * text + 26 + 48)) break;
+      ++evidence;
+    }
+  if (console == n_console && evidence == n_evidence)
+    while (actions < n_actions) {
+      const auto& a = r.output[n_console + n_evidence + actions];
+      const std::size_t text = json_size(r.actions[actions].module) + json_size(r.actions[actions].entry);
+      if (!fits(text + 24 + json_size(a.message) + 34)) break;
+      ++actions;
+    }
+  if (console == n_console && evidence == n_evidence && actions == n_actions) return false;
+
+  std::size_t bytes = 0;
+  for (std::size_t k = console; k < n_console; ++k)
+    bytes += 26 + json_size(r.output[k].kind) + json_size(r.output[k].message);
+  for (std::size_t k = evidence; k < n_evidence; ++k)
+    bytes += 2 * (json_size(r.evidence[k].tag) + json_size(r.evidence[k].detail)) + 74;
+  for (std::size_t k = actions; k < n_actions; ++k)
+    bytes += json_size(r.actions[k].module) + json_size(r.actions[k].entry) + 58 +
+             json_size(r.output[n_console + n_evidence + k].message);
+  std::vector<std::string> parts;
+  if (console < n_console) parts.push_back(count_text(n_console - console, "console line", "console lines"));
+  if (evidence < n_evidence) parts.push_back(count_text(n_evidence - evidence, "evidence entry", "evidence entries"));
+  if (actions < n_actions) parts.push_back(count_text(n_actions - actions, "action", "actions"));
+  std::string what;
+  for (std::size_t k = 0; k < parts.size(); ++k)
+    what += (k == 0 ? "" : k + 1 == parts.size() ? " and " : ", ") + parts[k];
+
+  std::vector<OutputLine> output;
+  output.reserve(console + evidence + actions + 1);
+  for (std::size_t k = 0; k < console; ++k) output.push_back(std::move(r.output[k]));
+  for (std::size_t k = 0; k < evidence; ++k) output.push_back(std::move(r.output[n_console + k]));
+  for (std::size_t k = 0; k < actions; ++k) output.push_back(std::move(r.output[n_console + n_evidence + k]));
+  output.push_back({"notice", left_out_text(limit, what, bytes)});
+  r.output = std::move(output);
+  r.evidence.resize(evidence);
+  r.actions.resize(actions);
+  return true;
+}
 
 std::string run_json(const RunResponse& r) {
   std::string out = r.success ? "{\"success\":true,\"output\":[" : "{\"success\":false,\"output\":[";

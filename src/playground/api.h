@@ -1,6 +1,7 @@
 #pragma once
 // The playground's wire records: the one request body every POST route
 // reads, the reply records, and how a token is shown to the browser.
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -51,7 +52,19 @@ struct CheckReport {
   std::vector<std::string> warnings;
 };
 
-// Compact JSON, members in wire order.
+// What one reply of the run, guard and compile routes may carry, console,
+// evidence, actions and findings together; past it the reply says how much
+// it left out.
+inline constexpr std::size_t kReplyLimit = std::size_t{1} << 20;
+
+// Keeps a run's reply within `limit` bytes of JSON: console lines, then
+// evidence entries, then actions (each with its output line), while they
+// fit; a last output line of kind "notice" says how much was left out.
+// False when everything fits.
+bool bound_reply(RunResponse& r, std::size_t limit);
+
+// Compact JSON, members in wire order. The guard and compile replies keep
+// to kReplyLimit the same way, their last finding saying what was left out.
 std::string tokens_json(const std::vector<TokenItem>& tokens);
 std::string ast_json(std::string_view ast);
 std::string fmt_json(std::string_view formatted, bool changed);

@@ -79,7 +79,7 @@ RunResponse failed(std::string text) {
 
 }  // namespace
 
-RunResponse run_source(std::string_view source, const RunLimits& limits) {
+RunResponse run_source(std::string_view source, const RunLimits& limits, const std::atomic<int>* stop) {
   // The same stages and rules as `run`, then the sandbox below.
   frontend::Output front = frontend::run_stages(source, "playground", limits.rules);
   if (auto refused = frontend::refusal(front)) {
@@ -92,36 +92,39 @@ RunResponse run_source(std::string_view source, const RunLimits& limits) {
 
   Scratch scratch;
   if (scratch.path().empty()) return failed("Runtime error: no scratch directory for the run");
-  std::atomic<int> stop{0};
-  std::size_t written = 0;
-  bool over = false;
   frontend::Rules rules = limits.rules;
   vm::GuardOptions& opts = rules.guard;
   // The lines come back in the reply; the server's terminal is not the
   // posting user's to fill.
-  opts.out = [&](std::string_view line) {
-    written += line.size() + 1;
-    if (written > limits.output_bytes && !over) {
-      over = true;
-      stop.store(SIGXFSZ, std::memory_order_relaxed);
-    }
-  };
+  opts.out = [](std::string_view) {};
   opts.fs_root = scratch.path();
   opts.builtins.files = false;
   opts.builtins.processes = false;
   opts.builtins.environment = false;
   opts.builtins.file_reads = false;
   opts.builtins.denied = outside_ids();
-  opts.interrupt = &stop;
-  opts.instruction_budget = limits.instructions;
+  opts.interrupt = stop;
+  if (limits.instructions) opts.instruction_budget = limits.instructions;
+  opts.memory_limit = limits.memory_bytes;
+  opts.time_limit = limits.time;
+  opts.yield_after = std::chrono::milliseconds(50);  // long runs give way to short ones
+  // The guard counts a little more than a reply holds: the run goes on until
+  // the reply is surely full, and the reply then says what it left out.
+  opts.output_limit = limits.output_bytes + limits.output_bytes / 2;
   opts.hand_over = true;
   vm::Guard guard = frontend::make_guard(rules);
   auto out = guard.execute_module(*module);
-  if (over) return failed("Runtime error: output limit of " + std::to_string(limits.output_bytes) + " bytes exceeded");
-  if (!out) return failed("Runtime error: " + out.error().message());
-
   RunResponse r;
   r.success = true;
+  if (!out) {
+    // Past the output bound the reply still shows what fits of the run.
+    const bool over_output = out.error().kind == vm::VmError::Kind::LimitExceeded &&
+                             out.error().text.starts_with("output limit");
+    if (!over_output) return failed("Runtime error: " + out.error().message());
+    r.success = false;
+    r.errors.push_back("Runtime error: output limit of " + std::to_string(limits.output_bytes) + " bytes exceeded");
+    out = guard.take_output();
+  }
   r.evidence.reserve(out->evidence.size());
   for (auto& e : out->evidence) r.evidence.push_back({std::move(e.tag), std::move(e.detail), e.timestamp_ms});
   for (auto& [name, entries] : out->actions)
@@ -130,11 +133,14 @@ RunResponse run_source(std::string_view source, const RunLimits& limits) {
   for (auto& line : out->output) r.output.push_back({"console", std::move(line)});
   for (const auto& e : r.evidence) r.output.push_back({e.tag, e.detail});
   for (const auto& a : r.actions) r.output.push_back({"action", "[" + a.module + "] " + a.entry});
+  if (!bound_reply(r, limits.output_bytes) && !r.success)
+    r.output.push_back({"notice", "output limit of " + std::to_string(limits.output_bytes) +
+                                      " bytes reached: the run was stopped there, and what it did after is left out"});
   return r;
 }
 
-net::Response run(std::string_view source, const RunLimits& limits) {
-  return net::Response::json(run_json(run_source(source, limits)));
+net::Response run(std::string_view source, const RunLimits& limits, const std::atomic<int>* stop) {
+  return net::Response::json(run_json(run_source(source, limits, stop)));
 }
 
 }  // namespace qorv::playground

@@ -7,24 +7,20 @@ namespace qorv::playground {
 
 namespace {
 
-// A browser sends Origin with every POST; a request without one comes from
-// a client that is not a web page (curl, a script) and is no cross-site risk.
-bool same_origin(const net::Request& req) {
-  const auto origin = req.header("origin");
-  if (!origin) return true;
-  const auto host = req.header("host");
-  if (!host) return false;
-  return *origin == "http://" + std::string(*host);
-}
-
+// The server answers a page of another origin before any route runs (its
+// Host and Origin checks); a route only reads the posted source.
 template <class F>
 net::Handler post(F route) {
   return [route = std::move(route)](net::Request& req) {
-    if (!same_origin(req)) return net::Response::text(403, "Cross-origin requests are not allowed");
     auto source = read_source(req.body);
     if (!source) return std::move(source.error());
-    return route(*source);
+    return route(*source, req);
   };
+}
+
+template <net::Response (*Route)(std::string_view)>
+net::Handler stage() {
+  return post([](std::string_view source, net::Request&) { return Route(source); });
 }
 
 }  // namespace
@@ -32,12 +28,18 @@ net::Handler post(F route) {
 std::shared_ptr<net::Router> build_router(const RunLimits& limits) {
   auto router = std::make_shared<net::Router>();
   add_page_routes(*router);
-  router->post_json("/api/compile", post([limits](std::string_view source) { return compile(source, limits); }));
-  router->post_json("/api/run", post([limits](std::string_view source) { return run(source, limits); }));
-  router->post_json("/api/guard", post([limits](std::string_view source) { return guard(source, limits); }));
-  router->post_json("/api/fmt", post(fmt));
-  router->post_json("/api/tokens", post(tokens));
-  router->post_json("/api/ast", post(ast));
+  router->post_json("/api/compile", post([limits](std::string_view source, net::Request&) {
+                      return compile(source, limits);
+                    }));
+  router->post_json("/api/run", post([limits](std::string_view source, net::Request& req) {
+                      return run(source, limits, req.stop);
+                    })).runs();
+  router->post_json("/api/guard", post([limits](std::string_view source, net::Request&) {
+                      return guard(source, limits);
+                    }));
+  router->post_json("/api/fmt", stage<fmt>());
+  router->post_json("/api/tokens", stage<tokens>());
+  router->post_json("/api/ast", stage<ast>());
   // A preflight is answered here, never granted: without an allow-origin
   // header the browser does not send the cross-origin request.
   router->options([](net::Request&) { return net::Response::empty(200); });
@@ -50,6 +52,7 @@ std::expected<void, std::string> run_server(const ServerOptions& options) {
   opts.host = options.host;
   opts.port = options.port;
   opts.threads = options.threads;
+  opts.run_threads = options.run_threads;
   auto server = net::Server::bind(build_router(options.limits), std::move(opts));
   if (!server) return std::unexpected(server.error());
   return (*server)->serve();

@@ -15,14 +15,15 @@ namespace qorv::playground {
 void add_page_routes(net::Router& router);
 
 // Every route, same-origin only: no cross-origin grant is ever sent, a
-// preflight is answered without one, and a POST from another origin is
-// refused before it runs.
+// preflight is answered without one, and the server refuses a POST from
+// another origin (and any request naming another Host) before it runs.
 std::shared_ptr<net::Router> build_router(const RunLimits& limits = {});
 
 struct ServerOptions {
   std::string host = "127.0.0.1";
   std::uint16_t port = 8080;
-  unsigned threads = 0;  // 0: one per processor
+  unsigned threads = 0;      // 0: one per processor
+  unsigned run_threads = 0;  // runs at once; 0: the server's default
   RunLimits limits;
 };
 

@@ -131,7 +131,7 @@ Value b_sort(Args a, const Context&) {
   return Value::list(std::move(out));
 }
 
-Value b_unique(Args a, const Context&) {
+Value b_unique(Args a, const Context& ctx) {
   const List list = list_arg(a, 0);
   std::unordered_set<std::string> seen;
   seen.reserve(list.size());
@@ -140,6 +140,7 @@ Value b_unique(Args a, const Context&) {
   for (const Value& v : list) {
     key.clear();
     append_debug(key, v);
+    if (!ctx.charge(key.size() / 8)) return Value();  // nested items: their key texts
     if (seen.insert(key).second) kept.push_back(v);
   }
   return Value::list(std::move(kept));
@@ -161,13 +162,14 @@ Value b_sha256(Args a, const Context&) { return lib::sha256_text(text_view_arg(a
 // than allowed to exhaust memory.
 constexpr std::size_t kMaxRepeatBytes = std::size_t{1} << 28;
 
-Value b_repeat(Args a, const Context&) {
+Value b_repeat(Args a, const Context& ctx) {
   const std::string_view text = text_view_arg(a, 0);
   const double count = number_arg(a, 1);
   if (text.empty() || std::isnan(count) || count < 1) return std::string();
   const double limit = static_cast<double>(kMaxRepeatBytes / text.size());
   if (count > limit) return std::string();
   const auto n = static_cast<std::size_t>(count);  // drops the fraction
+  if (!ctx.charge(text.size() * n / 16)) return std::string();  // paid before the text is built
   std::string out;
   out.reserve(text.size() * n);
   for (std::size_t i = 0; i < n; ++i) out.append(text);

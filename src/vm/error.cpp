@@ -27,6 +27,7 @@ std::string VmError::message() const {
       return depth == 2 ? "interrupted by SIGINT" : depth == 15 ? "interrupted by SIGTERM"
                                                                 : fmt::format("interrupted by signal {}", depth);
     case Kind::OutOfMemory: return "out of memory";
+    case Kind::LimitExceeded: return text;
   }
   return "runtime panic: unknown error";
 }

@@ -25,6 +25,7 @@ struct VmError {
     RuntimePanic,
     Interrupted,  // a stop signal arrived; `depth` holds its number
     OutOfMemory,
+    LimitExceeded,  // a bound of the run (time, memory): `text` says which; never caught
   };
 
   Kind kind = Kind::RuntimePanic;
@@ -59,6 +60,8 @@ struct VmError {
   }
   static VmError interrupted(int signal) { return {Kind::Interrupted, static_cast<std::size_t>(signal), {}, {}, {}, false}; }
   static VmError out_of_memory() { return {Kind::OutOfMemory, 0, {}, {}, {}, false}; }
+  // "time limit of 5 s exceeded", "memory limit of 256 MiB exceeded"
+  static VmError limit_exceeded(std::string text) { return {Kind::LimitExceeded, 0, std::move(text), {}, {}, false}; }
   // The operators' failures keep their kind and texts.
   static VmError from_value(ValueError e);
 

@@ -591,6 +591,8 @@ bool Guard::binary_slow(Op op) {
     return false;
   }
   stack_.push(std::move(*res));
+  // Text building pays for the bytes it copies, as the builtins do.
+  if (const std::string* t = stack_.back().text(); t && t->size() >= 4096 && !charge(t->size() / 64)) return false;
   return true;
 }
 

@@ -140,15 +140,22 @@ Guard::Flow Guard::exec_builtin_call(const Instr& in) {
   const std::size_t args_at = stack_.size() - argc;
   // The arguments are dropped after the call: the builtin may take them over.
   const std::span<Value> args(stack_.data() + args_at, argc);
+  const std::uint16_t id = in.builtin();
+  // The call pays for its work (see stdlib.h); what it cannot pay it does not do.
+  builtin_ctx_.charged = 0;
+  builtin_ctx_.allowance = affordable();
+  bool ran = false;
   Value result;
-  if (in.builtin() == ir::kPrintId) {  // print: the guard keeps its lines
+  if (id == ir::kPrintId) {  // print: the guard keeps its lines
     std::string t = argc == 0 ? std::string() : display(args[0]);
+    builtin_ctx_.charge(1 + t.size() / 64);
+    recorded(t.size() + 32);  // a reply shows the line as an object of its own
     print_line(t);
     output_.push_back(std::move(t));
   } else if (!options_.builtins.denied.empty() &&
-             std::binary_search(options_.builtins.denied.begin(), options_.builtins.denied.end(), in.builtin())) {
+             std::binary_search(options_.builtins.denied.begin(), options_.builtins.denied.end(), id)) {
     result = Value(false);
-  } else if (const BuiltinEffectRow* effect = builtin_effect(in.builtin())) {
+  } else if (const BuiltinEffectRow* effect = builtin_effect(id)) {
     // Guard-rail files are refused whatever the policy; a builtin the policy
     // does not let act answers its usual failure value.
     if (!options_.builtins.protected_paths.empty())
@@ -159,18 +166,27 @@ Guard::Flow Guard::exec_builtin_call(const Instr& in) {
     // The builtin judges what it really opens as well: a path checked by
     // name here may be swapped for a link before it is opened.
     builtin_ctx_.rails = file_rails();
-    result = permits(options_.builtins, effect->effect) ? stdlib::dispatch(in.builtin(), args, builtin_ctx_)
-                                                        : refused_value(effect->effect);
+    if (!permits(options_.builtins, effect->effect)) {
+      result = refused_value(effect->effect);
+    } else if (stdlib::charge_args(id, args, builtin_ctx_)) {
+      result = stdlib::dispatch(id, args, builtin_ctx_);
+      ran = true;
+    }
     if (builtin_ctx_.refusal) {
       std::string refusal = std::move(*builtin_ctx_.refusal);
       builtin_ctx_.refusal.reset();
       stack_.drop_to(args_at);
       return fail(VmError::runtime_panic(std::move(refusal)));
     }
-  } else {
-    result = stdlib::dispatch_owned(in.builtin(), args, builtin_ctx_);
+  } else if (stdlib::charge_args(id, args, builtin_ctx_)) {
+    result = stdlib::dispatch_owned(id, args, builtin_ctx_);
+    ran = true;
   }
+  if (ran) stdlib::charge_result(id, result, builtin_ctx_);
   stack_.drop_to(args_at);
+  if (!charge(builtin_ctx_.charged)) return Flow::Error;
+  // A library that caught the refused allocation answered with a value; the run still ends.
+  if (meter_ && meter_->tripped() && !within_bounds()) return Flow::Error;
   if (stack_.size() >= kStackLimit) return fail(VmError::stack_overflow(stack_.size()));
   stack_.push(std::move(result));
   return Flow::Next;

@@ -1,5 +1,8 @@
 #include "vm/guard.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "vm/exclusion.h"
 
 #include <algorithm>
@@ -8,10 +11,17 @@
 #include <new>
 #include <stdexcept>
 
+#include <fmt/format.h>
+
 namespace qorv::vm {
 
 namespace {
 constexpr std::uint64_t kUnbounded = ~std::uint64_t{0};
+// Units between two looks at the clock and the memory meter: about 3 ms of
+// work at most, a few microseconds at the usual pace of instructions.
+constexpr std::uint64_t kSlice = std::uint64_t{1} << 16;
+
+std::string limit_text(double amount) { return fmt::format("{}", amount); }
 }  // namespace
 
 Guard::Guard(GuardOptions options)
@@ -22,7 +32,11 @@ Guard::Guard(GuardOptions options)
   // The fs module's changes follow the same policy as the file builtins.
   if (!options_.builtins.files) adapters_.refuse_file_changes();
   if (!options_.builtins.file_reads) adapters_.refuse_file_reads();
-  budget_left_ = options_.instruction_budget.value_or(kUnbounded);
+  const std::uint64_t total = options_.instruction_budget.value_or(kUnbounded);
+  budget_left_ = std::min(total, kSlice);
+  budget_reserve_ = total - budget_left_;
+  if (options_.memory_limit) meter_ = std::make_unique<MemoryMeter>(options_.memory_limit);
+  if (options_.time_limit.count() > 0) deadline_ = std::chrono::steady_clock::now() + options_.time_limit;
 }
 
 const ProtectedPaths& Guard::protected_paths() {
@@ -37,14 +51,40 @@ const FileRails* Guard::file_rails() {
 }
 
 bool Guard::budget_spent(std::size_t cost) {
-  if (!options_.instruction_budget) {  // unbounded: start the count again
-    budget_left_ = kUnbounded - cost;
-    return true;
+  if (!within_bounds()) return false;
+  std::uint64_t left = budget_left_ + budget_reserve_;
+  if (!options_.instruction_budget) {
+    left = kUnbounded;  // unbounded: start the count again
+  } else if (cost > left) {
+    budget_left_ = budget_reserve_ = 0;
+    return fail_bound(VmError::runtime_panic("instruction budget of " +
+                                             std::to_string(*options_.instruction_budget) + " exceeded"));
   }
-  budget_left_ = 0;
+  left -= cost;
+  budget_left_ = std::min(left, kSlice);
+  budget_reserve_ = left - budget_left_;
+  return true;
+}
+
+bool Guard::within_bounds() {
+  if (options_.yield_after.count() > 0 && !yielded_ &&
+      std::chrono::steady_clock::now() - started_ >= options_.yield_after) {
+    yielded_ = true;
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+  }
+  if (meter_ && meter_->tripped())
+    return fail_bound(VmError::limit_exceeded("memory limit of " +
+                                              limit_text(static_cast<double>(meter_->limit()) / (1 << 20)) +
+                                              " MiB exceeded"));
+  if (deadline_ && std::chrono::steady_clock::now() >= *deadline_)
+    return fail_bound(VmError::limit_exceeded(
+        "time limit of " + limit_text(static_cast<double>(options_.time_limit.count()) / 1000) + " s exceeded"));
+  return true;
+}
+
+bool Guard::fail_bound(VmError e) {
   out_of_budget_ = true;
-  error_ = VmError::runtime_panic("instruction budget of " + std::to_string(*options_.instruction_budget) +
-                                  " exceeded");
+  error_ = std::move(e);
   return false;
 }
 
@@ -58,6 +98,15 @@ Guard Guard::with_config(GuardConfig config, GuardOptions options) {
 std::uint64_t Guard::now_ms() const {
   const auto ms = evidence::unix_millis(options_.clock());
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+Guard::Flow Guard::stop_interrupted() {
+  if (over_output_) {
+    fail_bound(VmError::limit_exceeded("output limit of " + std::to_string(options_.output_limit) +
+                                       " bytes exceeded"));
+    return Flow::Error;
+  }
+  return fail(VmError::interrupted(options_.interrupt->load(std::memory_order_relaxed)));
 }
 
 void Guard::print_line(std::string_view line) {
@@ -107,23 +156,39 @@ std::expected<void, VmError> Guard::execute_function(const ir::IRFunction& fn) {
     pop_frame();
     return {};
   }
-  if (!charge(fn.code.size())) {
+  if (!charge(fn.code.size()) || !within_bounds()) {
     VmError e = std::move(*error_);
     error_.reset();
     return std::unexpected(std::move(e));
   }
-  try {
-    return run(entry);
-  } catch (const std::bad_alloc&) {
-  } catch (const std::length_error&) {  // a size past what a text or list can hold
+  {
+    const MemoryMeter::Attach counted(meter_.get());
+    try {
+      auto r = run(entry);
+      // A refusal that a library caught and answered with a value still ends the run.
+      if (r && meter_ && meter_->tripped() && !within_bounds()) {
+        while (frames_.size() > entry) pop_frame();
+        VmError e = std::move(*error_);
+        error_.reset();
+        return std::unexpected(std::move(e));
+      }
+      return r;
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {  // a size past what a text or list can hold
+    }
+    // Out of memory: the run ends with its evidence kept; the machine's values,
+    // which likely hold what exhausted memory, go first.
+    while (frames_.size() > entry) pop_frame();
+    stack_.clear();
+    handlers_.clear();
+    for (Value& g : globals_) g = Value();
   }
-  // Out of memory: the run ends with its evidence kept; the machine's values,
-  // which likely hold what exhausted memory, go first.
-  while (frames_.size() > entry) pop_frame();
-  stack_.clear();
-  handlers_.clear();
-  for (Value& g : globals_) g = Value();
   error_.reset();
+  if (meter_ && meter_->tripped() && !within_bounds()) {
+    VmError e = std::move(*error_);
+    error_.reset();
+    return std::unexpected(std::move(e));
+  }
   return std::unexpected(VmError::out_of_memory());
 }
 
@@ -161,6 +226,9 @@ VmOutput Guard::take_output() {
 
 void Guard::add_evidence(std::string_view kind, std::string_view detail) {
   // One entry, one chain link and one collector record, at one clock reading.
+  // A reply shows an entry twice (as evidence and as an output line), and a
+  // domain call once more as an action with its line.
+  recorded((kind == "domain_call" ? 4 : 2) * (kind.size() + detail.size() + 48));
   log_.add(kind, detail);
 }
 

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 
 #include "evidence/clock.h"
 #include "evidence/pack.h"
@@ -29,6 +31,7 @@
 #include "vm/error.h"
 #include "vm/exclusion.h"
 #include "vm/file_rails.h"
+#include "vm/guard_memory.h"
 #include "vm/local_stack.h"
 #include "vm/operand_stack.h"
 #include "vm/stdlib.h"
@@ -80,7 +83,25 @@ struct GuardOptions {
   // run passes over: a function's length when it is entered and a loop's
   // length at each backward jump, so an exhausted budget ends every run,
   // however it loops or recurses, without a count per instruction.
+  // Builtins charge it too, by their work (vm/stdlib.h): one unit is about
+  // 50 ns of CPU, so a budget of N bounds a run to about N x 50 ns (measured
+  // on this 8-core machine under load: 2 to 55 ns a unit for the heavy call
+  // of each builtin family, a few ns for plain instructions).
   std::optional<std::uint64_t> instruction_budget;
+  // Bytes the run's values may hold at once; 0: no bound. Past it the run
+  // ends with "memory limit of N MiB exceeded", which no `try` catches.
+  std::size_t memory_limit = 0;
+  // Wall time from the guard's construction; 0: no bound. Past it the run
+  // ends at its next step with "time limit of N s exceeded", uncatchable.
+  std::chrono::milliseconds time_limit{0};
+  // Bytes of printed lines, evidence and actions the run may record (a
+  // reply's worth, with room for its framing); 0: no bound. Past it the run
+  // ends at its next step with "output limit of N bytes exceeded".
+  std::size_t output_limit = 0;
+  // Past this much wall time the run's thread lowers its own scheduling
+  // priority, so a long run of someone's code gives way to short ones
+  // beside it on the same machine; 0: never. The caller restores it.
+  std::chrono::milliseconds yield_after{0};
 };
 
 enum class ExecFlow : std::uint8_t { Next, Jump, Halt, Return };
@@ -206,9 +227,18 @@ class Guard {
   // The same files for the builtins' judged changes; null when none.
   const FileRails* file_rails();
   void print_line(std::string_view line);
-  bool interrupted() const { return options_.interrupt && options_.interrupt->load(std::memory_order_relaxed) != 0; }
-  Flow stop_interrupted() { return fail(VmError::interrupted(options_.interrupt->load(std::memory_order_relaxed))); }
+  bool interrupted() const {
+    return over_output_ || (options_.interrupt && options_.interrupt->load(std::memory_order_relaxed) != 0);
+  }
+  Flow stop_interrupted();
+  // Counts what the run recorded against the output bound.
+  void recorded(std::size_t bytes) {
+    recorded_ += bytes;
+    if (options_.output_limit && recorded_ > options_.output_limit) over_output_ = true;
+  }
   // Takes `cost` from the budget; false (with the error set) when spent.
+  // The budget is paid in slices: at the end of each the bounds of time and
+  // memory are looked at, so they cost nothing per instruction.
   bool charge(std::size_t cost) {
     if (cost <= budget_left_) {
       budget_left_ -= cost;
@@ -217,6 +247,10 @@ class Guard {
     return budget_spent(cost);
   }
   bool budget_spent(std::size_t cost);
+  // Whether the run is within its time and memory bounds (the error set when not).
+  bool within_bounds();
+  bool fail_bound(VmError e);
+  std::uint64_t affordable() const { return budget_left_ + budget_reserve_; }
 
   OperandStack stack_;
   std::vector<CallFrame> frames_;
@@ -248,8 +282,15 @@ class Guard {
   const intent::CheckLimits* active_ = nullptr;   // the running check's; none: no limits
   std::unordered_map<std::string, std::uint64_t> targets_;  // distinct targets the running check acted on
   std::uint64_t target_total_ = 0;                // what they count (a range counts its size)
-  std::uint64_t budget_left_ = 0;         // instructions left (see GuardOptions)
-  bool out_of_budget_ = false;            // a spent budget is no catchable error
+  std::uint64_t budget_left_ = 0;         // units left in this slice (see GuardOptions)
+  std::uint64_t budget_reserve_ = 0;      // units left after it
+  bool out_of_budget_ = false;            // a spent budget or a passed bound is no catchable error
+  std::unique_ptr<MemoryMeter> meter_;    // with a memory limit
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  bool yielded_ = false;                  // the thread's priority was lowered (yield_after)
+  std::size_t recorded_ = 0;              // bytes recorded (see GuardOptions::output_limit)
+  bool over_output_ = false;
 };
 
 

@@ -33,7 +33,25 @@ struct Context {
   // A guard rail's refusal met inside a builtin, for the guard to raise.
   mutable std::optional<std::string> refusal;
   void print_line(std::string_view line) const;
+
+  // The run's work meter. A builtin charges units in proportion to the work
+  // it does (one unit is about 50 ns of CPU here); `allowance` is what the
+  // run can still pay, so a builtin whose charge passes it skips the work
+  // and the guard ends the run. The guard resets both before every call.
+  mutable std::uint64_t charged = 0;
+  std::uint64_t allowance = ~std::uint64_t{0};
+  bool charge(std::uint64_t units) const {
+    charged += units;
+    return charged <= allowance;
+  }
 };
+
+// The work of one call as the dispatch frame sees it, by the builtin's cost
+// class: what its arguments make it do (charged before it runs, so a call
+// the run cannot pay never starts) and what its result took to build.
+// False when the run cannot pay for the arguments' part.
+bool charge_args(std::uint16_t id, std::span<const Value> args, const Context& ctx);
+void charge_result(std::uint16_t id, const Value& result, const Context& ctx);
 
 // Number of ids with a table entry (0..305: base64_decode has 305 of its own);
 // every id above falls through to Null.

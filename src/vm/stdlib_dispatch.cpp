@@ -1,4 +1,5 @@
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +36,175 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
   return true;
 }
 
+// ---- the cost model: what one call charges the run's budget
+//
+// One unit is about 50 ns of this machine's CPU, the price of a handful of
+// instructions. A call pays for its size: the bytes of its texts and the
+// items of its lists and objects (their shallow sizes; nested values a
+// builtin walks charge from inside it), each at the builtin's own weight.
+// The weights come from bench/vm/builtin_cost.cpp, which gives the time a
+// unit stands for on the slowest input kind of each builtin; later rows of
+// the table override earlier ones.
+enum class Cost : std::uint8_t {
+  Linear,    // every argument and the result
+  Flat,      // one unit: reads a position or a key, whatever the sizes
+  Tail,      // the arguments after the first (a container only looked into)
+  Copy,      // Tail, plus the first argument when its storage is shared: the call copies it
+  Sort,      // Linear, plus n log n comparisons of the first argument's items (as items)
+  Pairwise,  // the product of the first two texts' sizes (a table of them, as bytes)
+  Square,    // the square of the first text's size (as bytes)
+  Pattern,   // Linear, plus the second argument (a pattern compiled on each call) at kPatternBytes
+};
+// Units per KiB of a regular expression's pattern: compiling one costs
+// about 250 ns a byte, scanning a text with it a few.
+constexpr std::uint64_t kPatternBytes = 8192;
+struct CostRow {
+  Cost cost = Cost::Linear;
+  std::uint16_t bytes = 16;  // units per KiB of text
+  std::uint16_t items = 32;  // units per 64 list items or object entries
+};
+struct CostSpan {
+  std::uint16_t lo, hi;
+  CostRow row;
+};
+
+// clang-format off
+constexpr CostSpan kCosts[] = {
+    {0, 0, {Cost::Flat}},                 // len
+    {1, 3, {Cost::Linear, 64}},           // upper, lower, trim: full case mapping
+    {5, 5, {Cost::Linear, 32}},           // replace
+    {6, 6, {Cost::Linear, 16, 1536}},     // split: a text and a value per item
+    {8, 9, {Cost::Tail}},                 // starts_with, ends_with
+    {10, 15, {Cost::Flat}},               // arithmetic
+    {17, 17, {Cost::Copy}},               // append
+    {19, 20, {Cost::Flat}},               // first, last
+    {21, 21, {Cost::Sort, 16, 128}},      // sort
+    {22, 22, {Cost::Linear, 16, 4096}},   // unique: a key text and a set entry per item
+    {23, 24, {Cost::Flat}},               // filter, map: the list itself
+    {25, 27, {Cost::Flat}},               // time
+    {35, 35, {Cost::Linear, 64}},         // entropy
+    {36, 36, {Cost::Linear, 128}},        // base64_encode
+    {38, 46, {Cost::Flat}},               // option and result wrappers
+    {47, 48, {Cost::Pattern, 64}},        // regex_is_match, regex_find
+    {49, 51, {Cost::Pattern, 64, 2048}},  // regex_find_all, captures: a value per match
+    {52, 53, {Cost::Pattern, 512}},       // regex_replace: a template per match
+    {54, 54, {Cost::Pattern, 64, 512}},   // regex_split
+    {55, 55, {Cost::Linear, 64}},         // regex_escape
+    {56, 56, {Cost::Linear, 1024}},       // glob: backtracking over stars
+    {57, 57, {Cost::Flat}},               // map_new
+    {58, 58, {Cost::Copy, 16, 2048}},     // map_put: a copied entry is a node
+    {59, 59, {Cost::Tail}},               // map_get
+    {60, 60, {Cost::Copy, 16, 2048}},     // map_remove
+    {61, 61, {Cost::Tail}},               // map_contains_key
+    {62, 63, {Cost::Linear, 16, 256}},    // map_keys, map_values
+    {64, 64, {Cost::Linear, 16, 1024}},   // map_items: a list per entry
+    {65, 66, {Cost::Flat}},               // map_len, map_clear
+    {67, 67, {Cost::Copy, 16, 1024}},     // map_extend
+    {68, 103, {Cost::Flat}},              // math and random scalars
+    {200, 211, {Cost::Linear, 256}},      // hex, base32, url, html, utf8
+    {204, 205, {Cost::Square, 128}},      // base58: a long division per digit
+    {212, 215, {Cost::Linear, 512}},      // utf16, ascii
+    {216, 248, {Cost::Linear, 128, 512}}, // data formats: writers
+    {216, 216, {Cost::Linear, 16384}},    // json_read: a value per node
+    {220, 220, {Cost::Linear, 128}},      // toml_read
+    {224, 224, {Cost::Linear, 16384}},    // yaml_read
+    {228, 228, {Cost::Linear, 16384}},    // xml_read
+    {232, 232, {Cost::Linear, 16384}},    // csv_read
+    {237, 237, {Cost::Linear, 16384}},    // ini_read
+    {242, 242, {Cost::Linear, 16384}},    // msgpack_decode
+    {244, 245, {Cost::Linear, 16384}},    // bincode_decode, plist_read
+    {255, 255, {Cost::Flat}},             // config_clear
+    {300, 301, {Cost::Linear, 128}},      // slug, titlecase
+    {302, 302, {Cost::Pairwise, 128}},    // levenshtein
+    {303, 303, {Cost::Linear, 64}},       // sha256
+    {304, 304, {Cost::Flat}},             // repeat: charges its result before it builds it
+};
+// clang-format on
+
+using CostTable = std::array<CostRow, kBuiltinTableSize>;
+constexpr CostTable kCostTable = [] {
+  CostTable t{};
+  for (const CostSpan& s : kCosts)
+    for (std::size_t i = s.lo; i <= s.hi; ++i) t[i] = s.row;
+  return t;
+}();
+
+// The shallow size of a value: bytes of text, items of a list or object.
+struct Size {
+  std::uint64_t bytes = 0, items = 0;
+  void add(const Value& v) {
+    switch (v.kind()) {
+      case Kind::Text: bytes += v.text()->size(); break;
+      case Kind::List: items += v.get_if<List>()->size(); break;
+      case Kind::Object: items += v.get_if<Object>()->size(); break;
+      case Kind::Ip: bytes += v.get_if<Ip>()->text.size(); break;
+      default: break;
+    }
+  }
+};
+
+// Saturating: a charge past 2^48 units is one no run can pay anyway.
+constexpr std::uint64_t kHuge = std::uint64_t{1} << 48;
+std::uint64_t units(const Size& s, const CostRow& row) {
+  if (s.bytes >= kHuge || s.items >= kHuge) return kHuge;
+  return s.bytes * row.bytes / 1024 + s.items * row.items / 64;
+}
+
+bool shared_storage(const Value& v) {
+  if (const List* l = v.get_if<List>()) return l->copies_on_write();
+  if (const Object* o = v.get_if<Object>()) return o->copies_on_write();
+  return false;
+}
+
 }  // namespace
+
+bool charge_args(std::uint16_t id, std::span<const Value> args, const Context& ctx) {
+  if (id >= kBuiltinTableSize) return ctx.charge(1);
+  const CostRow row = kCostTable[id];
+  Size size;
+  switch (row.cost) {
+    case Cost::Flat: return ctx.charge(1);
+    case Cost::Linear:
+      for (const Value& v : args) size.add(v);
+      break;
+    case Cost::Pattern:
+      for (const Value& v : args) size.add(v);
+      size.bytes += text_view_arg(args, 1).size() * kPatternBytes / row.bytes;
+      break;
+    case Cost::Tail:
+      for (std::size_t i = 1; i < args.size(); ++i) size.add(args[i]);
+      break;
+    case Cost::Copy:
+      for (std::size_t i = 1; i < args.size(); ++i) size.add(args[i]);
+      if (!args.empty() && shared_storage(args[0])) size.add(args[0]);
+      break;
+    case Cost::Sort: {
+      for (const Value& v : args) size.add(v);
+      const List* l = args.empty() ? nullptr : args[0].get_if<List>();
+      const std::uint64_t n = l ? l->size() : 0;
+      if (n > 1) size.items += n * static_cast<std::uint64_t>(std::bit_width(n));
+      break;
+    }
+    case Cost::Pairwise:
+    case Cost::Square: {
+      const std::uint64_t a = text_view_arg(args, 0).size();
+      const std::uint64_t b = row.cost == Cost::Square ? a : text_view_arg(args, 1).size();
+      size.bytes = a + b + (a != 0 && b >= kHuge / a ? kHuge : a * b);
+      break;
+    }
+  }
+  return ctx.charge(1 + units(size, row));
+}
+
+void charge_result(std::uint16_t id, const Value& result, const Context& ctx) {
+  if (id >= kBuiltinTableSize) return;
+  const CostRow row = kCostTable[id];
+  // A Flat, Tail or Copy result is (a part of) an argument already paid for.
+  if (row.cost == Cost::Flat || row.cost == Cost::Tail || row.cost == Cost::Copy) return;
+  Size size;
+  size.add(result);
+  ctx.charge(units(size, row));
+}
 
 void Context::print_line(std::string_view line) const {
   if (out) {

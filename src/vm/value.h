@@ -67,6 +67,8 @@ class List {
   // Whether mut() would keep the storage rather than copy it.
   bool unshared() const noexcept;
   void push_back(Value v);
+  // Whether mut() would copy the items (the work meter charges for it).
+  bool copies_on_write() const noexcept;
 
  private:
   friend class ValueReclaimer;
@@ -101,6 +103,8 @@ class Object {
   // Inserts only when the key is absent; returns whether it inserted.
   bool insert(std::string key, Value v);
   bool erase(std::string_view key);
+  // Whether mut() would copy the entries (the work meter charges for it).
+  bool copies_on_write() const noexcept;
 
  private:
   friend class ValueReclaimer;
@@ -153,6 +157,8 @@ class Value {
 };
 
 inline std::size_t List::size() const noexcept { return data_ ? data_->size() - begin_ : 0; }
+inline bool List::copies_on_write() const noexcept { return data_ && (begin_ != 0 || data_.use_count() > 1); }
+inline bool Object::copies_on_write() const noexcept { return data_ && data_.use_count() > 1; }
 
 // Type name as errors show it ("Null" .. "Object", "IP").
 std::string_view type_name(Kind k);

@@ -186,8 +186,10 @@ TEST(Manifest, RecordShapes) {
   EXPECT_EQ(read(manifest(kProject, "safety = []\n", kFlags)).safety, (SafetyConfig{}));
   EXPECT_EQ(read(manifest(kProject, "safety = 1979-05-27\n", kFlags)).safety, (SafetyConfig{}));
   EXPECT_EQ(read(manifest(kProject, "safety = ['warn']\n", kFlags)).safety, (SafetyConfig{L::Warn, L::Strict, 0}));
-  EXPECT_EQ(read(manifest(kProject, "safety = ['warn', 'off', 10, true]\n", kFlags)).safety,
+  EXPECT_EQ(read(manifest(kProject, "safety = ['warn', 'off', 10, 0, 0, true]\n", kFlags)).safety,
             (SafetyConfig{L::Warn, L::Off, 10}));
+  EXPECT_EQ(read(manifest(kProject, "[safety]\nmemory_limit_mib = 512\ntime_limit_secs = 20\n", kFlags)).safety,
+            (SafetyConfig{L::Strict, L::Strict, 0, 512, 20}));
   EXPECT_EQ(read(manifest(kProject, "safety = { max_blast_radius = 3 }\n", kFlags)).safety,
             (SafetyConfig{L::Strict, L::Strict, 3}));
   // Positional project info and flags; surplus elements are never read.

@@ -48,7 +48,7 @@ std::string event_json(std::string_view id, std::string_view kind, std::string_v
 std::optional<HttpReply> request(std::uint16_t port, std::string_view method, std::string_view path,
                                  std::string_view body, std::string_view auth) {
   Conn c(port);
-  std::string text = qorv::testing::request_text(method, path, body);
+  std::string text = qorv::testing::request_text(method, path, port, body);
   if (!auth.empty()) text.insert(text.find("\r\n") + 2, "Authorization: " + std::string(auth) + "\r\n");
   if (!c.ok() || !c.send(text)) return std::nullopt;
   return c.read_reply();
@@ -189,12 +189,108 @@ TEST(Daemon, TokenGuardsEventsReloadAndEvidence) {
   }
   // A refused client learns nothing of the body rules either.
   Conn c(port);
-  ASSERT_TRUE(c.send(qorv::testing::request_text("POST", "/events", "x", "text/plain")));
+  ASSERT_TRUE(c.send(qorv::testing::request_text("POST", "/events", port, "x", "text/plain")));
   EXPECT_EQ(c.read_reply()->status, 401);
   // Only the authorised events were processed and stored.
   auto evidence = request(port, "GET", "/evidence", "", "Bearer s3cret-token");
   EXPECT_EQ(nlohmann::json::parse(evidence->body).size(), 2u);
   EXPECT_EQ(d.stop(SIGINT), 0);
+}
+
+// DNS rebinding: a page whose name points at 127.0.0.1 sends its own name
+// as Host and its own origin as Origin; with or without a token, the
+// daemon answers only its own names.
+TEST(Daemon, OnlyItsOwnHostAndOrigin) {
+  TempDir t;
+  t.write("playbooks/note.qorv", std::string(kNotify));
+  for (const bool with_token : {false, true}) {
+    std::vector<std::string> env;
+    if (with_token) env.push_back("QORV_DAEMON_TOKEN=tok");
+    Daemon d({"-p", "0", "-d", "playbooks", "--reload-interval", "0"}, t.path(), env);
+    const std::uint16_t port = d.port();
+    ASSERT_NE(port, 0);
+    const std::string p = std::to_string(port), ev = event_json("o1", "DDoS");
+    auto send = [&](std::string_view method, std::string_view path, const std::string& host, const std::string& origin) {
+      Conn c(port);
+      std::string req = std::string(method) + " " + std::string(path) + " HTTP/1.1\r\nHost: " + host + "\r\n";
+      if (!origin.empty()) req += "Origin: " + origin + "\r\n";
+      if (with_token) req += "Authorization: Bearer tok\r\n";
+      if (method == "POST")
+        req += "Content-Type: application/json\r\nContent-Length: " + std::to_string(ev.size()) + "\r\n\r\n" + ev;
+      else
+        req += "\r\n";
+      EXPECT_TRUE(c.send(req));
+      auto r = c.read_reply();
+      return r ? r->status : 0;
+    };
+    EXPECT_EQ(send("POST", "/events", "evil.example:" + p, "http://evil.example:" + p), 421);
+    EXPECT_EQ(send("GET", "/evidence", "evil.example:" + p, ""), 421);
+    EXPECT_EQ(send("GET", "/health", "evil.example:" + p, ""), 421);
+    EXPECT_EQ(send("POST", "/events", "127.0.0.1:" + p, "http://evil.example:" + p), 403);
+    EXPECT_EQ(send("POST", "/reload", "localhost:" + p, "http://evil.example:" + p), 403);
+    EXPECT_EQ(send("POST", "/events", "localhost:" + p, "http://localhost:" + p), 200);
+    EXPECT_EQ(send("GET", "/evidence", "[::1]:" + p, ""), 200);
+    EXPECT_EQ(d.stop(SIGTERM), 0);
+  }
+}
+
+// Playbooks that would hold the daemon: each run ends at its bound and the
+// event is answered.
+TEST(Daemon, PlaybookRunsAreBounded) {
+  TempDir t;
+  std::string grow = "-- @triggers: DDoS\ncheck grow\n  set s = \"x\"\n";
+  // Interpolation: the daemon's analysis takes `+` for numbers only.
+  for (int k = 0; k < 10; ++k) grow += "  change s = \"{s}{s}{s}{s}{s}{s}{s}{s}{s}{s}{s}{s}{s}{s}{s}{s}\"\n";
+  t.write("grow/grow.qorv", grow + "end\n");
+  t.write("spin/spin.qorv", "-- @triggers: MalwareDetected\ncheck spin\n  while true\n    set x = 1\n  end\nend\n");
+  struct Case {
+    const char* dir;
+    std::vector<std::string> bounds;  // one bound at a time: the verdict never depends on speed
+    const char* kind;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"grow", {"--time-limit", "0"}, "DDoS", "[ostrel] vm error in grow: memory limit of 256 MiB exceeded"},
+      {"spin", {"--budget", "0", "--time-limit", "1"}, "MalwareDetected",
+       "[ostrel] vm error in spin: time limit of 1 s exceeded"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"-p", "0", "-d", c.dir, "--reload-interval", "0"};
+    args.insert(args.end(), c.bounds.begin(), c.bounds.end());
+    Daemon d(args, t.path());
+    const std::uint16_t port = d.port();
+    ASSERT_NE(port, 0);
+    auto r = http(port, "POST", "/events", event_json("e1", c.kind));
+    ASSERT_TRUE(r) << c.dir;
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(nlohmann::json::parse(r->body)["playbooks_matched"], nlohmann::json::array()) << r->body;
+    EXPECT_EQ(http(port, "GET", "/health")->status, 200);
+    EXPECT_EQ(d.stop(SIGTERM), 0);
+    const std::string err = d.err_text();
+    EXPECT_NE(err.find(c.error), std::string::npos) << err;
+  }
+}
+
+// A stop signal ends the runs in flight, and the daemon exits with status 0.
+TEST(Daemon, StopSignalsEndRunsInFlight) {
+  TempDir t;
+  t.write("playbooks/spin.qorv", "check spin\n  while true\n    set x = 1\n  end\nend\n");
+  for (int sig : {SIGTERM, SIGINT}) {
+    Daemon d({"-p", "0", "-d", "playbooks", "--reload-interval", "0", "--budget", "0", "--time-limit", "0"},
+             t.path());
+    const std::uint16_t port = d.port();
+    ASSERT_NE(port, 0);
+    const auto idle = d.cpu_time();
+    Conn c(port);
+    ASSERT_TRUE(c.send(qorv::testing::request_text("POST", "/events", port, event_json("s1", "DDoS"))));
+    bool busy = false;
+    for (int k = 0; k < 600 && !busy; ++k) {
+      busy = d.cpu_time() - idle >= 300ms;
+      if (!busy) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(d.stop(sig, 15s), 0) << "signal " << sig;
+  }
 }
 
 TEST(Daemon, OtherAddressesThanLoopbackNeedAToken) {

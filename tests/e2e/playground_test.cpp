@@ -31,8 +31,8 @@ using qorv::testing::request_text;
 // A running `qorv playground` on a given port, in a directory of its own;
 // its standard error is read with its output.
 struct Playground : ServerProcess {
-  explicit Playground(std::uint16_t port, std::filesystem::path cwd = {})
-      : ServerProcess("playground", {"-p", std::to_string(port)}, options(std::move(cwd))), port_(port) {}
+  explicit Playground(std::uint16_t port, std::filesystem::path cwd = {}, std::vector<std::string> more = {})
+      : ServerProcess("playground", args(port, std::move(more)), options(std::move(cwd))), port_(port) {}
   // Waits until the port answers.
   bool ready() {
     lines(2);
@@ -41,6 +41,11 @@ struct Playground : ServerProcess {
   std::uint16_t port() const { return port_; }
 
  private:
+  static std::vector<std::string> args(std::uint16_t port, std::vector<std::string> more) {
+    std::vector<std::string> a{"-p", std::to_string(port)};
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+  }
   static ServerOptions options(std::filesystem::path cwd) {
     ServerOptions o;
     o.cwd = std::move(cwd);
@@ -256,10 +261,168 @@ TEST_F(PlaygroundTest, RunIsBounded) {
     EXPECT_EQ(r["success"], false) << c.source;
     ASSERT_EQ(r["errors"].size(), 1u) << r;
     EXPECT_TRUE(r["errors"][0].get<std::string>().starts_with(c.error_start)) << r;
-    EXPECT_TRUE(r["output"].empty());
   }
   // The server still answers afterwards.
   EXPECT_EQ(post("/api/tokens", "").body, R"({"tokens":[]})");
+}
+
+// Runs that would hold the server: each is answered within its bounds, with
+// the bound's text, and the server goes on serving. (The server runs under
+// a memory cap of its own, so a bound that failed could not take the
+// machine down with it.)
+TEST_F(PlaygroundTest, HeavyRunsAreRefusedByTheirBounds) {
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string error;  // the reply's one error, or its start
+  };
+  const Case cases[] = {
+      {"one builtin, much work",
+       "check c\n  while true\n    set s = repeat(\"x\", 10000000)\n  end\nend\n", "Runtime error: "},
+      {"many sorts of a long list",
+       "check c\n  set l = split(repeat(\"b,a,\", 200000), \",\")\n  each i in split(repeat(\"a,\", 100000), \",\")\n"
+       "    set s = sort(l)\n  end\nend\n",
+       "Runtime error: "},
+  };
+  for (const auto& c : cases) {
+    auto reply = http(port(), "POST", "/api/run", body_of(c.source));
+    ASSERT_TRUE(reply) << c.name;
+    const Json r = Json::parse(reply->body);
+    EXPECT_EQ(r["success"], false) << c.name;
+    ASSERT_EQ(r["errors"].size(), 1u) << c.name << ": " << r;
+    EXPECT_TRUE(r["errors"][0].get<std::string>().starts_with(c.error)) << c.name << ": " << r;
+  }
+  EXPECT_EQ(post("/api/tokens", "").body, R"({"tokens":[]})");
+}
+
+TEST_F(PlaygroundTest, TheReplyKeepsToItsBoundAndSaysWhatItLeftOut) {
+  // Thousands of evidence entries and actions: a reply of many megabytes.
+  const std::string source =
+      "check c\n  each i in split(repeat(\"a,\", 40000), \",\")\n"
+      "    alert low \"{repeat(\"x\", 200)}\"\n  end\nend\n";
+  auto reply = http(port(), "POST", "/api/run", body_of(source));
+  ASSERT_TRUE(reply);
+  EXPECT_LE(reply->body.size(), std::size_t{1} << 20);
+  const Json r = Json::parse(reply->body);
+  ASSERT_FALSE(r["output"].empty());
+  const Json& last = r["output"].back();
+  EXPECT_EQ(last["kind"], "notice");
+  EXPECT_NE(last["message"].get<std::string>().find("left out"), std::string::npos) << last;
+  EXPECT_FALSE(r["evidence"].empty());
+}
+
+// Waits until the server has used `more` processor time than `from`.
+bool busy_for(const ServerProcess& s, std::chrono::milliseconds from, std::chrono::milliseconds more) {
+  for (int k = 0; k < 600; ++k) {
+    if (s.cpu_time() - from >= more) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+// Waits until the server stays idle for a while (its processor time stands still).
+bool goes_idle(const ServerProcess& s) {
+  for (int k = 0; k < 60; ++k) {
+    const auto before = s.cpu_time();
+    std::this_thread::sleep_for(500ms);
+    if (s.cpu_time() - before < 100ms) return true;
+  }
+  return false;
+}
+
+const std::string kEndless = "check spin\n  while true\n    set x = 1\n  end\nend\n";
+
+TEST(PlaygroundBounds, MemoryLimitEndsARunAndTheServerServesOn) {
+  // No time limit: on a slow machine the text must reach the memory bound first.
+  Playground s(free_loopback_port(), {}, {"--time-limit", "0"});
+  ASSERT_TRUE(s.ready()) << s.lines(2);
+  std::string doubling = "check grow\n  set s = \"x\"\n";
+  for (int k = 0; k < 10; ++k) doubling += "  change s = s + s + s + s + s + s + s + s + s + s + s + s + s + s + s + s\n";
+  doubling += "  print(len(s))\nend\n";
+  auto reply = http(s.port(), "POST", "/api/run", body_of(doubling));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(Json::parse(reply->body)["errors"], Json::parse(R"(["Runtime error: memory limit of 256 MiB exceeded"])"))
+      << reply->body;
+  auto ok = http(s.port(), "POST", "/api/run", body_of("check c\n  print(\"still here\")\nend\n"));
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(Json::parse(ok->body)["output"][0]["message"], "still here");
+}
+
+TEST(PlaygroundBounds, TimeLimitEndsARunAtItsNextStep) {
+  Playground s(free_loopback_port(), {}, {"--budget", "0", "--time-limit", "1"});
+  ASSERT_TRUE(s.ready()) << s.lines(2);
+  auto reply = http(s.port(), "POST", "/api/run", body_of(kEndless));
+  ASSERT_TRUE(reply);
+  const Json r = Json::parse(reply->body);
+  EXPECT_EQ(r["errors"], Json::parse(R"(["Runtime error: time limit of 1 s exceeded"])")) << r;
+}
+
+TEST(PlaygroundBounds, ARunEndsWhenItsClientGoesAway) {
+  Playground s(free_loopback_port(), {}, {"--budget", "0", "--time-limit", "0"});
+  ASSERT_TRUE(s.ready()) << s.lines(2);
+  const auto idle = s.cpu_time();
+  {
+    Conn c(s.port());
+    ASSERT_TRUE(c.send(request_text("POST", "/api/run", s.port(), body_of(kEndless))));
+    ASSERT_TRUE(busy_for(s, idle, 300ms));
+  }
+  EXPECT_TRUE(goes_idle(s));
+  auto r = http(s.port(), "POST", "/api/tokens", body_of(""));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+}
+
+TEST(PlaygroundBounds, StopSignalsEndTheServerWithRunsInFlight) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    Playground s(free_loopback_port(), {}, {"--budget", "0", "--time-limit", "0"});
+    ASSERT_TRUE(s.ready()) << s.lines(2);
+    const auto idle = s.cpu_time();
+    std::vector<std::unique_ptr<Conn>> runs;
+    for (int k = 0; k < 3; ++k) {
+      runs.push_back(std::make_unique<Conn>(s.port()));
+      ASSERT_TRUE(runs.back()->send(request_text("POST", "/api/run", s.port(), body_of(kEndless))));
+    }
+    ASSERT_TRUE(busy_for(s, idle, 300ms));
+    EXPECT_EQ(s.stop(sig, 15s), 0) << "signal " << sig;
+  }
+}
+
+TEST(PlaygroundBounds, OnlyItsOwnHostAndOrigin) {
+  Playground s(free_loopback_port());
+  ASSERT_TRUE(s.ready()) << s.lines(2);
+  const std::string port = std::to_string(s.port());
+  const std::string body = body_of("check c\n  print(\"x\")\nend\n");
+  auto send = [&](const std::string& host, const std::string& origin, std::string_view method = "POST") {
+    Conn c(s.port());
+    std::string req = std::string(method) + (method == "POST" ? " /api/run" : " /") + " HTTP/1.1\r\n";
+    if (!host.empty()) req += "Host: " + host + "\r\n";
+    if (!origin.empty()) req += "Origin: " + origin + "\r\n";
+    if (method == "POST")
+      req += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    else
+      req += "\r\n";
+    EXPECT_TRUE(c.send(req));
+    auto r = c.read_reply();
+    return r ? r->status : 0;
+  };
+  struct Case {
+    std::string host, origin, method;
+    int status;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:" + port, "", "POST", 200},
+      {"localhost:" + port, "http://localhost:" + port, "POST", 200},
+      {"127.0.0.1:" + port, "http://[::1]:" + port, "POST", 200},
+      // DNS rebinding: the page's own name, as Host and as Origin.
+      {"evil.example:" + port, "http://evil.example:" + port, "POST", 421},
+      {"evil.example:" + port, "", "GET", 421},
+      {"127.0.0.1:" + port, "http://evil.example:" + port, "POST", 403},
+      {"127.0.0.1:" + port, "null", "POST", 403},
+      {"127.0.0.1", "", "GET", 421},
+      {"", "", "GET", 421},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(send(c.host, c.origin, c.method), c.status) << c.method << " Host " << c.host << " Origin " << c.origin;
 }
 
 TEST(PlaygroundSandbox, RunReachesNothingOutside) {
@@ -308,11 +471,11 @@ TEST(PlaygroundSandbox, RunReachesNothingOutside) {
 TEST_F(PlaygroundTest, SameOriginOnly) {
   // No route, preflight or refusal grants another origin.
   const std::string asks[] = {
-      request_text("POST", "/api/run", body_of("")),
-      "OPTIONS /api/guard HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://evil.example\r\n"
-      "Access-Control-Request-Method: POST\r\n\r\n",
-      request_text("GET", "/api/run"),
-      request_text("GET", "/api/nothing"),
+      request_text("POST", "/api/run", port(), body_of("")),
+      "OPTIONS /api/guard HTTP/1.1\r\n" + qorv::testing::host_line(port()) +
+          "Origin: http://evil.example\r\nAccess-Control-Request-Method: POST\r\n\r\n",
+      request_text("GET", "/api/run", port()),
+      request_text("GET", "/api/nothing", port()),
   };
   for (const auto& ask : asks) {
     Conn c(port());

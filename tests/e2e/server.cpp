@@ -5,11 +5,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -62,6 +65,40 @@ ServerProcess::ServerProcess(std::string_view service, std::vector<std::string> 
     pid_ = -1;
     throw std::runtime_error("spawn");
   }
+  memory_cap_ = opts.memory_cap;
+}
+
+// Once the server has started (it printed), its address space may grow by
+// the cap and no more. Relative to what it holds then: AddressSanitizer
+// reserves terabytes for its shadow before main, and a fixed bound would
+// stop it from starting.
+void ServerProcess::apply_memory_cap() {
+  if (memory_cap_ == 0 || pid_ <= 0) return;
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+  std::string line;
+  std::uint64_t size_kb = 0;
+  while (std::getline(in, line))
+    if (line.starts_with("VmSize:")) size_kb = std::stoull(line.substr(7));
+  const rlimit cap{size_kb * 1024 + memory_cap_, size_kb * 1024 + memory_cap_};
+  ::prlimit(pid_, RLIMIT_AS, &cap, nullptr);
+  memory_cap_ = 0;
+}
+
+std::chrono::milliseconds ServerProcess::cpu_time() const {
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Fields after the command (which may hold blanks) start past its ')'.
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return std::chrono::milliseconds(0);
+  std::istringstream rest(stat.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int k = 3; k <= 15 && rest >> field; ++k) {
+    if (k == 14) utime = std::stoull(field);
+    if (k == 15) stime = std::stoull(field);
+  }
+  const long tick = ::sysconf(_SC_CLK_TCK);
+  return std::chrono::milliseconds((utime + stime) * 1000 / static_cast<unsigned long long>(tick > 0 ? tick : 100));
 }
 
 ServerProcess::~ServerProcess() {
@@ -82,6 +119,7 @@ const std::string& ServerProcess::read_until(const std::function<bool()>& enough
     const ssize_t k = ::read(out_, buf, sizeof buf);
     if (k <= 0) break;
     out_text_.append(buf, static_cast<std::size_t>(k));
+    apply_memory_cap();
   }
   return out_text_;
 }

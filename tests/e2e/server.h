@@ -20,6 +20,10 @@ struct ServerOptions {
   std::vector<std::string> env;       // NAME=value, added to the inherited environment
   std::vector<std::string> drop_env;  // names of inherited variables it does not get
   bool merge_stderr = false;          // standard error into the standard output pipe
+  // A bound on the server's memory (`ulimit -v`, set once it has started),
+  // so a run that escapes its own bounds fails inside the server instead of
+  // taking the machine down. 0: none.
+  std::uint64_t memory_cap = std::uint64_t{3} << 30;
 };
 
 // How long a wait for something that must happen may take: a bound for a
@@ -50,13 +54,18 @@ class ServerProcess {
   int wait_exit(std::chrono::milliseconds wait = kPatience);
   // What standard error holds by now (empty when merged into the output).
   std::string err_text();
+  pid_t pid() const { return pid_; }
+  // Processor time the server has used so far (user and system).
+  std::chrono::milliseconds cpu_time() const;
 
  private:
   const std::string& read_until(const std::function<bool()>& enough, std::chrono::milliseconds wait);
+  void apply_memory_cap();
 
   pid_t pid_ = -1;
   int out_ = -1, err_ = -1;
   std::string out_text_;
+  std::uint64_t memory_cap_ = 0;
 };
 
 // A loopback port that was free a moment ago.

@@ -82,7 +82,7 @@ TEST(VeltrixDev, EightClientsFiveHundredSubmissionsEachGetEveryHeightOnce) {
     clients.emplace_back([&, c] {
       Conn conn(port);  // one keep-alive connection per client
       for (int k = 0; k < kEach && conn.ok(); ++k) {
-        if (!conn.send(qorv::testing::request_text("POST", "/api/v1/transactions", tx("f" + std::to_string(c), k))))
+        if (!conn.send(qorv::testing::request_text("POST", "/api/v1/transactions", port, tx("f" + std::to_string(c), k))))
           break;
         auto reply = conn.read_reply();
         if (!reply || reply->status != 200) break;
@@ -114,7 +114,8 @@ TEST(VeltrixDev, BrokenAndSlowClientsDoNotStopTheService) {
   // body than it sends, and a flood of garbage: others are still served.
   Conn slow(port), short_body(port), garbage(port);
   ASSERT_TRUE(slow.send("GET /hea"));
-  ASSERT_TRUE(short_body.send("POST /api/v1/transactions HTTP/1.1\r\nContent-Type: application/json\r\n"
+  ASSERT_TRUE(short_body.send("POST /api/v1/transactions HTTP/1.1\r\n" + qorv::testing::host_line(port) +
+                              "Content-Type: application/json\r\n"
                               "Content-Length: 100\r\n\r\n{\"tx_type\""));
   ASSERT_TRUE(garbage.send("\x01\x02 garbage\r\n\r\n"));
   auto bad = garbage.read_reply(5s);
@@ -132,6 +133,31 @@ TEST(VeltrixDev, BrokenAndSlowClientsDoNotStopTheService) {
   EXPECT_TRUE(cut->body.starts_with("Failed to buffer the request body: ")) << cut->body;
   EXPECT_EQ(http(port, "GET", "/health")->body, R"({"status":"ok","block_height":0,"transactions":0})");
   // A stop with the slow client still connected ends at once, status 0.
+  EXPECT_EQ(s.stop(SIGTERM), 0);
+}
+
+// The header is bounded by its total size, however many short fields
+// carry it and whatever they say; and only the server's own Host is served.
+TEST(VeltrixDev, HeadersBoundedByTotalSizeAndOwnHostOnly) {
+  Service s({"-p", "0"});
+  const std::uint16_t port = s.port();
+  ASSERT_NE(port, 0) << s.lines(2);
+  std::string fields;
+  for (int k = 0; k < 10'000; ++k) fields += "X-" + std::to_string(k) + ": 1\r\n";
+  for (const std::string lead : {"", "Connection: close\r\n", "Connection: keep-alive\r\n"}) {
+    Conn c(port);
+    ASSERT_TRUE(c.ok());
+    c.send("GET /health HTTP/1.1\r\n" + qorv::testing::host_line(port) + lead + fields + "\r\n");
+    auto r = c.read_reply();
+    ASSERT_TRUE(r) << lead;
+    EXPECT_EQ(r->status, 431) << lead;
+  }
+  Conn c(port);
+  ASSERT_TRUE(c.send("GET /health HTTP/1.1\r\nHost: evil.example:" + std::to_string(port) + "\r\n\r\n"));
+  auto r = c.read_reply();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 421);
+  EXPECT_EQ(http(port, "GET", "/health")->status, 200);
   EXPECT_EQ(s.stop(SIGTERM), 0);
 }
 

@@ -133,12 +133,16 @@ class Conn {
   bool head_only_ = false;
 };
 
-inline std::string request_text(std::string_view method, std::string_view path, std::string_view body = {},
-                                std::string_view content_type = "application/json") {
+// The Host a browser on this machine sends to a server on `port`.
+inline std::string host_line(std::uint16_t port) { return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n"; }
+
+inline std::string request_text(std::string_view method, std::string_view path, std::uint16_t port,
+                                std::string_view body = {}, std::string_view content_type = "application/json") {
   std::string r(method);
   r += ' ';
   r += path;
-  r += " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  r += " HTTP/1.1\r\n";
+  r += host_line(port);
   if (!content_type.empty()) {
     r += "Content-Type: ";
     r += content_type;
@@ -154,7 +158,7 @@ inline std::string request_text(std::string_view method, std::string_view path, 
 inline std::optional<HttpReply> http(std::uint16_t port, std::string_view method, std::string_view path,
                                      std::string_view body = {}, std::string_view content_type = "application/json") {
   Conn c(port);
-  if (!c.ok() || !c.send(request_text(method, path, body, content_type))) return std::nullopt;
+  if (!c.ok() || !c.send(request_text(method, path, port, body, content_type))) return std::nullopt;
   if (method == "HEAD") c.expect_head();
   return c.read_reply();
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -64,6 +66,13 @@ class Served {
   std::future<std::expected<void, std::string>> done_;
 };
 
+// Raw request bytes with "Host: x" lines naming the server's own address.
+std::string with_host(std::string bytes, std::uint16_t port) {
+  for (auto at = bytes.find("Host: x\r\n"); at != std::string::npos; at = bytes.find("Host: x\r\n", at))
+    bytes.replace(at, 9, testing::host_line(port));
+  return bytes;
+}
+
 void expect_serving(std::uint16_t port) {
   auto r = http(port, "GET", "/health");
   ASSERT_TRUE(r);
@@ -96,7 +105,7 @@ TEST(Server, KeepAliveHeadPipelinedAndChunked) {
   Conn c(s.port());
   ASSERT_TRUE(c.ok());
   // HEAD: the GET's headers, no body; the connection stays in step.
-  ASSERT_TRUE(c.send("HEAD /health HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(c.send(with_host("HEAD /health HTTP/1.1\r\nHost: x\r\n\r\n", s.port())));
   c.expect_head();
   auto head = c.read_reply();
   ASSERT_TRUE(head);
@@ -104,9 +113,10 @@ TEST(Server, KeepAliveHeadPipelinedAndChunked) {
   EXPECT_EQ(head->header("content-length"), "4");
   EXPECT_EQ(head->header("content-type"), "application/json");
   // Two requests in one write come back in order.
-  ASSERT_TRUE(c.send("GET /health HTTP/1.1\r\nHost: x\r\n\r\nPOST /echo HTTP/1.1\r\nHost: x\r\n"
+  ASSERT_TRUE(c.send(with_host("GET /health HTTP/1.1\r\nHost: x\r\n\r\nPOST /echo HTTP/1.1\r\nHost: x\r\n"
                      "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
-                     "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n"));
+                     "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n",
+                     s.port())));
   auto first = c.read_reply(), second = c.read_reply();
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->body, "\"ok\"");
@@ -114,8 +124,9 @@ TEST(Server, KeepAliveHeadPipelinedAndChunked) {
   EXPECT_EQ(second->body, "5");
   EXPECT_EQ(second->header("content-type"), "text/plain; charset=utf-8");
   // 100-continue: the interim answer, then the body is read.
-  ASSERT_TRUE(c.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                     "Content-Length: 2\r\nExpect: 100-continue\r\n\r\n"));
+  ASSERT_TRUE(c.send(with_host("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                               "Content-Length: 2\r\nExpect: 100-continue\r\n\r\n",
+                               s.port())));
   auto cont = c.read_reply();
   ASSERT_TRUE(cont);
   EXPECT_EQ(cont->status, 100);
@@ -128,7 +139,7 @@ TEST(Server, KeepAliveHeadPipelinedAndChunked) {
 TEST(Server, Http10ClosesUnlessKeptAlive) {
   Served s;
   Conn c(s.port());
-  ASSERT_TRUE(c.send("GET /health HTTP/1.0\r\n\r\n"));
+  ASSERT_TRUE(c.send(with_host("GET /health HTTP/1.0\r\nHost: x\r\n\r\n", s.port())));
   auto r = c.read_reply();
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
@@ -153,7 +164,7 @@ TEST_P(MalformedRequests, AnsweredOrClosedAndServingGoesOn) {
   const Malformed& m = GetParam();
   Conn c(s.port());
   ASSERT_TRUE(c.ok());
-  ASSERT_TRUE(c.send(m.bytes));
+  ASSERT_TRUE(c.send(with_host(m.bytes, s.port())));
   if (m.shut_write) c.shutdown_write();
   auto r = c.read_reply();
   if (m.status == 0) {
@@ -192,10 +203,31 @@ INSTANTIATE_TEST_SUITE_P(
                   "Failed to buffer the request body: "},
         Malformed{"body_shorter_then_silence", kJsonPost + "Content-Length: 10\r\n\r\nabc", false, 0, ""},
         Malformed{"header_sent_slowly", "GET /hea", false, 0, ""},
-        Malformed{"not_json", "POST /echo HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\n{}",
+        Malformed{"not_json", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\n{}",
                   false, 415, "Expected request with `Content-Type: application/json`"},
-        Malformed{"unknown_method", "BREW /health HTTP/1.1\r\n\r\n", false, 405, ""},
-        Malformed{"body_on_get", "GET /health HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", false, 200, "\"ok\""}),
+        Malformed{"unknown_method", "BREW /health HTTP/1.1\r\nHost: x\r\n\r\n", false, 405, ""},
+        Malformed{"body_on_get", "GET /health HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello", false, 200,
+                  "\"ok\""},
+        // The header's total bounds it, however many short fields make it up.
+        Malformed{"many_short_fields", "GET /health HTTP/1.1\r\nHost: x\r\n" + [] {
+                    std::string f;
+                    for (int k = 0; k < 10'000; ++k) f += "X-" + std::to_string(k) + ": 1\r\n";
+                    return f;
+                  }() + "\r\n",
+                  false, 431, ""},
+        Malformed{"many_short_fields_then_close", "GET /health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + [] {
+                    std::string f;
+                    for (int k = 0; k < 10'000; ++k) f += "X-" + std::to_string(k) + ": 1\r\n";
+                    return f;
+                  }() + "\r\n",
+                  false, 431, ""},
+        // Only its own names: another Host (a rebound DNS name) or none is misdirected.
+        Malformed{"foreign_host", "GET /health HTTP/1.1\r\nHost: evil.example:80\r\n\r\n", false, 421,
+                  "Misdirected request"},
+        Malformed{"no_host", "GET /health HTTP/1.1\r\n\r\n", false, 421, "Misdirected request"},
+        // A page of another origin may not post.
+        Malformed{"foreign_origin", kJsonPost + "Origin: http://evil.example\r\nContent-Length: 2\r\n\r\n{}", false,
+                  403, "Cross-origin requests are not allowed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Server, ConnectionCapHoldsNewConnectionsUntilOneEnds) {
@@ -205,12 +237,12 @@ TEST(Server, ConnectionCapHoldsNewConnectionsUntilOneEnds) {
   Served s(o);
   auto idle1 = std::make_unique<Conn>(s.port());
   Conn idle2(s.port());
-  ASSERT_TRUE(idle1->send("GET /health HTTP/1.1\r\n\r\n"));
+  ASSERT_TRUE(idle1->send(with_host("GET /health HTTP/1.1\r\nHost: x\r\n\r\n", s.port())));
   ASSERT_TRUE(idle1->read_reply());
-  ASSERT_TRUE(idle2.send("GET /health HTTP/1.1\r\n\r\n"));
+  ASSERT_TRUE(idle2.send(with_host("GET /health HTTP/1.1\r\nHost: x\r\n\r\n", s.port())));
   ASSERT_TRUE(idle2.read_reply());
   Conn third(s.port());
-  ASSERT_TRUE(third.send("GET /health HTTP/1.1\r\n\r\n"));
+  ASSERT_TRUE(third.send(with_host("GET /health HTTP/1.1\r\nHost: x\r\n\r\n", s.port())));
   EXPECT_FALSE(third.read_reply(400ms));
   idle1.reset();
   auto r = third.read_reply();
@@ -223,10 +255,10 @@ TEST(Server, StopFinishesTheRequestInFlightAndClosesIdleOnes) {
   o.drain_timeout = 60s;  // the request in flight must finish, however loaded the machine
   Served s(o);
   Conn idle(s.port());
-  ASSERT_TRUE(idle.send("GET /health HTTP/1.1\r\n\r\n"));
+  ASSERT_TRUE(idle.send(with_host("GET /health HTTP/1.1\r\nHost: x\r\n\r\n", s.port())));
   ASSERT_TRUE(idle.read_reply());
   Conn busy(s.port());
-  ASSERT_TRUE(busy.send("GET /slow HTTP/1.1\r\n\r\n"));
+  ASSERT_TRUE(busy.send(with_host("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n", s.port())));
   ASSERT_TRUE(s.slow_started());
   s.server().stop();
   auto r = busy.read_reply();
@@ -237,7 +269,80 @@ TEST(Server, StopFinishesTheRequestInFlightAndClosesIdleOnes) {
   ASSERT_EQ(s.done().wait_for(60s), std::future_status::ready);
   EXPECT_TRUE(s.done().get().has_value());
   Conn after(s.port());
-  EXPECT_FALSE(after.ok() && after.send("GET /health HTTP/1.1\r\n\r\n") && after.read_reply(300ms));
+  EXPECT_FALSE(after.ok() && after.send(with_host("GET /health HTTP/1.1\r\nHost: x\r\n\r\n", s.port())) &&
+               after.read_reply(300ms));
+}
+
+// A route that runs code: its handler loops until the request's stop flag
+// is raised, and says which raised it.
+class RunServed {
+ public:
+  RunServed() {
+    auto router = std::make_shared<Router>();
+    router->get("/health", [](Request&) { return Response::json("\"ok\""); });
+    router
+        ->post_json("/run",
+                    [this](Request& r) {
+                      started.fetch_add(1);
+                      while (r.stop && r.stop->load() == 0) std::this_thread::sleep_for(1ms);
+                      stopped_by.store(r.stop ? r.stop->load() : -1);
+                      return Response::text(200, "stopped");
+                    })
+        .runs();
+    ServerOptions o = Served::options();
+    o.threads = 1;  // a run must not take the one thread that serves connections
+    auto s = Server::bind(router, o);
+    if (!s) throw std::runtime_error(s.error());
+    server = std::move(*s);
+    done = std::async(std::launch::async, [this] { return server->serve(); });
+  }
+  ~RunServed() {
+    server->stop();
+    if (done.valid()) done.wait();
+  }
+  std::string post() const {
+    return with_host("POST /run HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}",
+                     server->port());
+  }
+  // Waits (boundedly) for a condition.
+  static bool eventually(const std::function<bool()>& cond) {
+    for (int k = 0; k < 2000 && !cond(); ++k) std::this_thread::sleep_for(5ms);
+    return cond();
+  }
+  std::atomic<int> started{0}, stopped_by{0};
+  std::unique_ptr<Server> server;
+  std::future<std::expected<void, std::string>> done;
+};
+
+TEST(Server, ARunStopsWhenItsClientGoesAway) {
+  RunServed s;
+  {
+    Conn c(s.server->port());
+    ASSERT_TRUE(c.send(s.post()));
+    ASSERT_TRUE(RunServed::eventually([&] { return s.started.load() == 1; }));
+    // Meanwhile the server serves other requests.
+    expect_serving(s.server->port());
+  }
+  ASSERT_TRUE(RunServed::eventually([&] { return s.stopped_by.load() != 0; }));
+  EXPECT_EQ(s.stopped_by.load(), SIGPIPE);
+}
+
+TEST(Server, StopReachesEveryRunInFlight) {
+  RunServed s;
+  Conn a(s.server->port()), b(s.server->port());
+  ASSERT_TRUE(a.send(s.post()));
+  ASSERT_TRUE(b.send(s.post()));
+  ASSERT_TRUE(RunServed::eventually([&] { return s.started.load() == 2; }));
+  s.server->stop();
+  for (Conn* c : {&a, &b}) {
+    auto r = c->read_reply(5s);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "stopped");
+    EXPECT_EQ(r->header("connection"), "close");
+  }
+  EXPECT_EQ(s.stopped_by.load(), SIGTERM);
+  ASSERT_EQ(s.done.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(s.done.get().has_value());
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ TEST_F(Simulator, SubmitThenLookUp) {
 
   // HEAD answers like GET without the body.
   testing::Conn c(port_);
-  ASSERT_TRUE(c.send("HEAD /api/v1/transactions/" + hash + " HTTP/1.1\r\n\r\n"));
+  ASSERT_TRUE(c.send("HEAD /api/v1/transactions/" + hash + " HTTP/1.1\r\n" + testing::host_line(port_) + "\r\n"));
   c.expect_head();
   auto head = c.read_reply();
   ASSERT_TRUE(head);

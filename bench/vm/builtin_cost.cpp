@@ -1,0 +1,124 @@
+// The calibration of the builtins' cost model: for a heavy call of each
+// family, the time one budget unit stands for ("time_per_unit", aimed at
+// 50 ns or less, so a budget of N bounds a run to about N x 50 ns). A
+// family whose figure is far above the aim needs a larger weight in
+// vm/stdlib_dispatch.cpp.
+//
+//   build/release/bench/vm/bench_builtin_cost --benchmark_min_time=0.2
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "ir/builtins.h"
+#include "vm/stdlib.h"
+
+namespace {
+
+using qorv::vm::List;
+using qorv::vm::Object;
+using qorv::vm::Value;
+namespace stdlib = qorv::vm::stdlib;
+
+Value text_of(std::size_t bytes, std::string_view unit = "ab,c") {
+  std::string s;
+  while (s.size() < bytes) s += unit;
+  return Value(std::move(s));
+}
+
+Value list_of(std::size_t n, bool texts) {
+  std::vector<Value> v;
+  v.reserve(n);
+  for (std::size_t i = 0; i < n; ++i)
+    v.emplace_back(texts ? Value("item-" + std::to_string((i * 7919) % n)) : Value(double((i * 7919) % n)));
+  return Value::list(std::move(v));
+}
+
+Value object_of(std::size_t n) {
+  Object::Map m;
+  for (std::size_t i = 0; i < n; ++i) m.emplace("key-" + std::to_string(i), Value(double(i)));
+  return Value(Object(std::move(m)));
+}
+
+Value json_text(std::size_t n) {
+  std::string s = "[";
+  for (std::size_t i = 0; i < n; ++i) s += i ? ",{\"k\":\"v\"}" : "{\"k\":\"v\"}";
+  return Value(s + "]");
+}
+
+// One call of `name` on `args` per iteration; the units it charges set the rate.
+void run(benchmark::State& state, std::string_view name, std::vector<Value> args) {
+  const auto id = qorv::ir::builtin_id(name);
+  if (!id) {
+    state.SkipWithError("no such builtin");
+    return;
+  }
+  stdlib::Context ctx;
+  ctx.out = [](std::string_view) {};
+  std::uint64_t units = 0;
+  for (auto _ : state) {
+    ctx.charged = 0;
+    stdlib::charge_args(*id, args, ctx);
+    Value r = stdlib::dispatch(*id, args, ctx);
+    stdlib::charge_result(*id, r, ctx);
+    units += ctx.charged;
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["units"] = benchmark::Counter(double(units) / double(state.iterations()));
+  state.counters["time_per_unit"] =
+      benchmark::Counter(double(units), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+constexpr std::size_t kText = 1 << 20;
+constexpr std::size_t kItems = 100'000;
+
+#define CASE(label, name, ...) \
+  BENCHMARK_CAPTURE(run, label, name, std::vector<Value>{__VA_ARGS__})->Unit(benchmark::kMicrosecond)
+
+// Text and lists.
+CASE(upper_ascii, "upper", text_of(kText));
+CASE(upper_accented, "upper", text_of(kText, "\xc3\xa9\xc3\xa0"));
+CASE(trim, "trim", text_of(kText));
+CASE(contains, "contains", text_of(kText), Value("zz"));
+CASE(replace, "replace", text_of(kText), Value("b"), Value("xyz"));
+CASE(split, "split", text_of(kText), Value(","));
+CASE(join, "join", list_of(kItems, true), Value("-"));
+CASE(sort_numbers, "sort", list_of(kItems, false));
+CASE(sort_texts, "sort", list_of(kItems, true));
+CASE(unique, "unique", list_of(kItems, true));
+CASE(repeat, "repeat", Value("abc"), Value(double(kText / 3)));
+CASE(levenshtein, "levenshtein", text_of(2000), text_of(2000, "ba"));
+CASE(slug, "slug", text_of(kText, "Ab C"));
+CASE(titlecase, "titlecase", text_of(kText, "ab c"));
+// Regular expressions (compiled on each call) and globs.
+CASE(regex_find_all, "regex_find_all", text_of(kText), Value("[a-b]+"));
+CASE(regex_replace_all, "regex_replace_all", text_of(kText), Value("b|c"), Value("$0$0"));
+CASE(regex_split, "regex_split", text_of(kText), Value(","));
+CASE(regex_long_pattern, "regex_is_match", Value("zzz"), text_of(kText, "a|b|"));
+CASE(glob, "glob_is_match", text_of(kText), Value("*a*b*c*"));
+// Maps.
+CASE(map_keys, "map_keys", object_of(kItems));
+CASE(map_items, "map_items", object_of(kItems));
+CASE(map_extend, "map_extend", object_of(kItems), object_of(1000));
+CASE(map_put_shared, "map_put", object_of(kItems), Value("k"), Value(1.0));
+CASE(append_shared, "append", list_of(kItems, false), Value(1.0));
+// Hashing and codecs.
+CASE(sha256, "sha256", text_of(kText));
+CASE(base64_encode, "base64_encode", text_of(kText));
+CASE(hex_encode, "hex_encode", text_of(kText));
+CASE(base58_encode, "base58_encode", text_of(4096));
+CASE(url_encode, "url_encode", text_of(kText, "a b/"));
+CASE(html_escape, "html_escape", text_of(kText, "<a>&"));
+CASE(utf16_encode, "utf16_encode", text_of(kText));
+CASE(entropy, "entropy", text_of(kText));
+// Data formats.
+CASE(json_write, "json_write", list_of(kItems, true));
+CASE(json_read, "json_read", json_text(kItems));
+CASE(csv_read, "csv_read", text_of(kText, "a,b,c\n"));
+CASE(toml_read, "toml_read", text_of(kText / 4, "k = 1\n"));
+CASE(yaml_read, "yaml_read", text_of(kText / 4, "- a\n"));
+CASE(xml_read, "xml_read", Value("<a>" + std::string(kText, 'x') + "</a>"));
+CASE(ini_read, "ini_read", text_of(kText / 4, "k=v\n"));
+CASE(msgpack_encode, "msgpack_encode", list_of(kItems, true));
+
+}  // namespace
