@@ -23,6 +23,7 @@ frontend::Rules daemon_rules(const std::optional<frontend::LoadedConfig>& config
   rules.guard.instruction_budget = bounds.budget ? std::optional(bounds.budget) : std::nullopt;
   rules.guard.memory_limit = frontend::memory_bound(bounds.memory_limit);
   rules.guard.time_limit = frontend::time_bound(bounds.time_limit);
+  rules.guard.output_limit = bounded.guard.output_limit;
   rules.guard.yield_after = bounded.guard.yield_after;
   rules.guard.hand_over = bounded.guard.hand_over;
   return rules;

@@ -116,6 +116,7 @@ frontend::Rules default_rules() {
   rules.guard.instruction_budget = kRunBudget;
   rules.guard.memory_limit = std::size_t{256} << 20;
   rules.guard.time_limit = std::chrono::seconds(30);
+  rules.guard.output_limit = kRunOutputLimit;
   rules.guard.yield_after = std::chrono::milliseconds(50);  // long runs give way to short ones
   rules.guard.hand_over = true;
   return rules;

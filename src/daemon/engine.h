@@ -34,8 +34,12 @@ inline constexpr std::size_t kExecutedCap = 1'000'000;
 // that loops without end must not take a server thread with it.
 inline constexpr std::uint64_t kRunBudget = 50'000'000;
 
+// What one playbook run may record (printed lines, actions, evidence): its
+// part of the event's reply. Past it the run ends.
+inline constexpr std::size_t kRunOutputLimit = std::size_t{16} << 20;
+
 // The rules of the daemon outside a project: a bounded run of every
-// playbook (instructions, 256 MiB, 30 s).
+// playbook (instructions, 256 MiB, 30 s, kRunOutputLimit).
 frontend::Rules default_rules();
 
 // Reads the project's settings again; the text says why they do not load.

@@ -242,6 +242,10 @@ TEST(Daemon, PlaybookRunsAreBounded) {
   // Interpolation: the daemon's analysis takes `+` for numbers only.
   for (int k = 0; k < 10; ++k) grow += "  change s = \"{s}{s}{s}{s}{s}{s}{s}{s}{s}{s}{s}{s}{s}{s}{s}{s}\"\n";
   t.write("grow/grow.qorv", grow + "end\n");
+  // 400 actions of 100 kB: an 80 MB reply without the output bound.
+  t.write("loud/loud.qorv",
+          "-- @triggers: DDoS\ncheck loud\n  set line = repeat(\"x\", 100000)\n  do\n"
+          "    each i in split(repeat(\"a,\", 400), \",\")\n      edr isolate \"{line}{i}\"\n    end\n  end\nend\n");
   t.write("spin/spin.qorv", "-- @triggers: MalwareDetected\ncheck spin\n  while true\n    set x = 1\n  end\nend\n");
   struct Case {
     const char* dir;
@@ -251,6 +255,7 @@ TEST(Daemon, PlaybookRunsAreBounded) {
   };
   const Case cases[] = {
       {"grow", {"--time-limit", "0"}, "DDoS", "[ostrel] vm error in grow: memory limit of 256 MiB exceeded"},
+      {"loud", {"--time-limit", "0"}, "DDoS", "[ostrel] vm error in loud: output limit of 16777216 bytes exceeded"},
       {"spin", {"--budget", "0", "--time-limit", "1"}, "MalwareDetected",
        "[ostrel] vm error in spin: time limit of 1 s exceeded"},
   };

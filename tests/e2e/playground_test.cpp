@@ -337,7 +337,8 @@ TEST(PlaygroundBounds, MemoryLimitEndsARunAndTheServerServesOn) {
   Playground s(free_loopback_port(), {}, {"--time-limit", "0"});
   ASSERT_TRUE(s.ready()) << s.lines(2);
   std::string doubling = "check grow\n  set s = \"x\"\n";
-  for (int k = 0; k < 10; ++k) doubling += "  change s = s + s + s + s + s + s + s + s + s + s + s + s + s + s + s + s\n";
+  // Interpolation: analysis takes `+` for numbers only.
+  for (int k = 0; k < 10; ++k) doubling += "  change s = \"{s}{s}{s}{s}{s}{s}{s}{s}{s}{s}{s}{s}{s}{s}{s}{s}\"\n";
   doubling += "  print(len(s))\nend\n";
   auto reply = http(s.port(), "POST", "/api/run", body_of(doubling));
   ASSERT_TRUE(reply);
