@@ -218,6 +218,7 @@ void check_items(Output& out, std::string_view source, const Rules& rules) {
   const std::size_t budget = source.size() / kKeptShare + kKeptFloor;
   std::size_t kept_bytes = 0;
   bool any_judged = false;
+  bool any_function = false;
   bool overflow = false;
   const auto keep = [&](ast::TopLevelItem& item, const ast::Span& span) -> ast::TopLevelItem* {
     if (overflow) return nullptr;
@@ -236,6 +237,7 @@ void check_items(Output& out, std::string_view source, const Rules& rules) {
       any_judged = true;
       keep(item, c->span);
     } else if (const auto* f = std::get_if<ast::FunctionDef>(&item)) {
+      any_function = true;
       if (auto* k = keep(item, f->span)) checks.define(std::get<ast::FunctionDef>(*k));
     }
   });
@@ -251,9 +253,10 @@ void check_items(Output& out, std::string_view source, const Rules& rules) {
     // Calls reach functions defined further on: every function first, then
     // each judged check as it comes again.
     std::deque<ast::FunctionDef> functions;
-    for_each_item(source, [&](ast::TopLevelItem& item) {
-      if (auto* f = std::get_if<ast::FunctionDef>(&item)) checks.define(functions.emplace_back(std::move(*f)));
-    });
+    if (any_function)
+      for_each_item(source, [&](ast::TopLevelItem& item) {
+        if (auto* f = std::get_if<ast::FunctionDef>(&item)) checks.define(functions.emplace_back(std::move(*f)));
+      });
     for_each_item(source, [&](ast::TopLevelItem& item) {
       if (const auto* c = std::get_if<ast::CheckBlock>(&item); c && checks.judged(*c)) checks.judge(*c);
     });

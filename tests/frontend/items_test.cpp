@@ -120,6 +120,14 @@ std::vector<Case> cases() {
          for (int i = 0; s.size() < 60'000; ++i) s += kRich;
          return s;
        }()},
+      {"ManyJudgedChecksNoFunction",
+       [] {
+         std::string s = "intent One {\n  max_targets: 1\n}\n";
+         for (int i = 0; s.size() < 60'000; ++i)
+           s += "check c" + std::to_string(i) + " intent " + (i % 7 == 0 ? "Other" : "One") +
+                "\n  do\n    each h in [\"a\", \"b\"]\n      edr isolate h\n    end\n  end\nend\n";
+         return s;
+       }()},
   };
 }
 
