@@ -1,5 +1,6 @@
-// In-process figures of the run road on a generated playbook: the front end
-// (lex, parse, the checks, the compiler) and `_init_args`.
+// In-process figures of the front end on a generated playbook: the run road
+// (lex, parse, the checks, the compiler and `_init_args`) and the checks
+// alone.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -31,6 +32,18 @@ void BM_FrontEndAndCompile(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(src.size()));
 }
 BENCHMARK(BM_FrontEndAndCompile)->Arg(64 << 10)->Arg(5 << 20)->Unit(benchmark::kMillisecond);
+
+// Lex, parse and the checks with no compile: the whole program kept
+// (streamed:0), or each item let go once checked, as `guard` runs them.
+void BM_ChecksOnly(benchmark::State& state) {
+  const std::string src = playbook(5 << 20);
+  qorv::frontend::Rules rules;
+  rules.compile = qorv::frontend::Rules::Compile::Never;
+  rules.keep_program = state.range(0) == 0;
+  for (auto _ : state) benchmark::DoNotOptimize(qorv::frontend::run_stages(src, "bench.qorv", rules).findings.size());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(src.size()));
+}
+BENCHMARK(BM_ChecksOnly)->ArgName("streamed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // One stage at a time on the 5 MB playbook, to see where the time goes.
 enum Stage { kLexParse, kChecks, kCompile };

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Peak memory of `qorv guard` beside `luac5.4 -p` on generated playbooks of
 # 1 to 64 MB (gen.sh: a playbook and a Lua program of the same shape and
-# size), one size after the other in one run, with each command's wall and
-# CPU time: the ratio should stay flat as the size grows, with no cliff.
+# size), one size after the other in one run, with each command's CPU time
+# (and qorv's per megabyte): the ratio should stay flat as the size grows,
+# and the time per megabyte too, with no cliff.
 # Needs lua5.4's luac5.4 and GNU time (/usr/bin/time), measuring tools only.
 # Usage: bench/cli/memory.sh [QORV_BINARY] [SIZES_MB...]   (default build/release/src/cli/qorv; 1 2 4 8 16 32 64)
 set -euo pipefail
@@ -24,7 +25,8 @@ measure() {
   echo "$rss $wall $(python3 -c "print(f'{$user + $sys:.2f}')")"
 }
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%6s %12s %14s %10s %14s %8s %10s %10s\n' MB source qorv_guard_KB B/byte luac_p_KB ratio qorv_cpu luac_cpu
+printf '%6s %12s %14s %8s %14s %8s %7s %9s %9s %9s\n' MB source qorv_guard_KB B/byte luac_p_KB B/byte ratio \
+  qorv_cpu luac_cpu qorv_ms/MB
 for mb in "${sizes[@]}"; do
   # Decimal megabytes: 64 MB stays under the driver's 64 MiB source bound.
   "$root/bench/cli/gen.sh" "$work" $((mb * 1000000)) >/dev/null
@@ -33,7 +35,8 @@ for mb in "${sizes[@]}"; do
   read -r l_rss l_wall l_cpu <<<"$(measure luac5.4 -p big.lua)"
   [[ -n "$q_rss" && -n "$l_rss" ]] || exit 1
   python3 -c "
-mb, b, q, l, qc, lc = $mb, $bytes, $q_rss, $l_rss, '$q_cpu', '$l_cpu'
-print(f'{mb:6d} {b:12,d} {q:14,d} {q * 1024 / b:10.2f} {l:14,d} {q / l:8.2f} {qc:>10} {lc:>10}')"
+mb, b, q, l, qc, lc = $mb, $bytes, $q_rss, $l_rss, $q_cpu, $l_cpu
+print(f'{mb:6d} {b:12,d} {q:14,d} {q * 1024 / b:8.2f} {l:14,d} {l * 1024 / b:8.2f} {q / l:7.2f} {qc:9.2f} {lc:9.2f}'
+      f' {qc * 1000 / mb:9.0f}')"
 done
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -16,16 +16,16 @@ Result<> cmd_guard(const Context& ctx, const GuardCmd& cmd) {
   const std::string name = path_text(cmd.file);
   if (!cmd.json) out("{} guard check on {}\n", c.paint("Running", Tint::Cyan, true), c.bold(name));
 
-  auto source = read_source(cmd.file);
+  auto source = read_source(cmd.file, Holds::Item);
   if (!source) return std::unexpected(source.error());
   // The project's settings hold here as in `run`; nothing is written into it.
   auto config = frontend::project_config(ctx.project, false);
   if (!config) return fail(config.error());
   frontend::Rules rules = frontend::project_rules(*config, ctx.project.root);
   rules.compile = frontend::Rules::Compile::Never;
+  rules.keep_program = false;
   frontend::Output front = frontend::run_stages(*source, name, rules);
-  if (front.program) release_at_exit(*front.program, source->size());
-  if (!front.program) return fail(frontend::report(*frontend::refusal(front)));
+  if (!front.parsed) return fail(frontend::report(*frontend::refusal(front)));
 
   // Every error is a violation: what `run` refuses before running and what
   // its guard refuses at the action. Taint outside strict mode only warns.

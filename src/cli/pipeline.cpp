@@ -51,10 +51,10 @@ Result<> require_qor_extension(const Path& path) {
 
 namespace {
 
-// Tokens, the tree and the passes over them take about a hundred bytes of
-// heap per byte of source at their peak; reserving generously costs nothing
-// until touched.
-constexpr std::size_t kHeapPerSourceByte = 128;
+// The tree, the module and the passes over them take under thirty bytes of
+// heap per byte of source at their peak (`run`); what is reserved and never
+// touched costs nothing.
+constexpr std::size_t kHeapPerSourceByte = 32;
 constexpr std::size_t kLargeSource = std::size_t{1} << 20;
 // Beyond this a playbook is a mistake; its tree alone would take gigabytes.
 constexpr std::size_t kMaxSource = std::size_t{64} << 20;
@@ -71,10 +71,11 @@ bool leave_to_exit(std::size_t source_bytes) {
   return source_bytes >= kLargeSource && support::native_heap();
 }
 
-Result<std::string> read_source(const Path& path) {
-  auto content = support::read_regular_file(path, kMaxSource, [](std::size_t bytes) {
+Result<std::string> read_source(const Path& path, Holds holds) {
+  constexpr auto ready_heap = [](std::size_t bytes) {
     if (bytes >= kLargeSource) support::prepare_heap(bytes * kHeapPerSourceByte);
-  });
+  };
+  auto content = support::read_regular_file(path, kMaxSource, holds == Holds::Tree ? +ready_heap : nullptr);
   if (!content || !is_utf8(*content)) return fail(fmt::format("could not read '{}'", path_text(path)));
   return std::move(*content);
 }

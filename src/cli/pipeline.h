@@ -24,7 +24,10 @@ std::string lossy_utf8(std::string_view bytes);
 bool is_utf8(std::string_view bytes);
 
 Result<> require_qor_extension(const Path& path);
-Result<std::string> read_source(const Path& path);
+// What a command holds of a large source besides its text: its whole tree
+// (the heap is readied for it), or one top-level item at a time.
+enum class Holds : std::uint8_t { Tree, Item };
+Result<std::string> read_source(const Path& path, Holds holds = Holds::Tree);
 Result<std::vector<lexer::Token>> lex_source(std::string_view source);
 Result<ast::Program> parse_tokens(std::vector<lexer::Token> tokens);
 // lex_source then parse_tokens in one pass (the parser reads tokens as the

@@ -1,10 +1,16 @@
 #include "frontend/frontend.h"
 
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <iterator>
+
 #include <fmt/format.h>
 
 #include "ast/walk.h"
 #include "codegen/codegen.h"
 #include "intent/validator.h"
+#include "lexer/lexer.h"
 #include "parser/parser.h"
 #include "sema/checker.h"
 #include "vm/exclusion.h"
@@ -115,25 +121,160 @@ void find_exclusions(const std::vector<ast::Statement>& body, std::span<const vm
   }
 }
 
+// The stages after the parse, fed one top-level item at a time in source
+// order. Each stage keeps its findings in that order and finish() lays them
+// out stage after stage, so the findings read as if each stage had walked
+// the whole program in turn.
+class ItemChecks {
+ public:
+  explicit ItemChecks(const Rules& rules) : rules_(rules) {
+    if (rules.project && rules.project->firewall) ranges_ = vm::read_exclusions(rules.project->firewall->exclude_ranges);
+  }
+
+  // Everything about the item but the intents' judgement of a check, which
+  // needs every function of the program first (define()).
+  void add(const ast::TopLevelItem& item) {
+    analysis_.add(item);
+    if (const auto* decl = std::get_if<ast::IntentDecl>(&item)) {
+      intents_.add(*decl);
+      for (const auto& key : decl->unknown_keys)
+        push_intent(intent::IntentError{intent::UnknownKey{key.name, decl->name}, key.span});
+    }
+    if (ranges_.empty()) return;
+    if (const auto* c = std::get_if<ast::CheckBlock>(&item)) find_exclusions(c->body, ranges_, exclusions_);
+    if (const auto* f = std::get_if<ast::FunctionDef>(&item)) find_exclusions(f->body, ranges_, exclusions_);
+  }
+  // A function the judged checks may call; it must outlive every judge().
+  void define(const ast::FunctionDef& function) { intents_.add(function); }
+  // Let go of every function defined so far.
+  void forget_functions() { intents_.definitions.clear(); }
+  bool judged(const ast::CheckBlock& check) const { return intent::has_limits(check, limits()); }
+  // After every add() and every define(), the checks in source order.
+  void judge(const ast::CheckBlock& check) {
+    for (auto& e : intent::IntentValidator{}.limit_findings(intents_, check, limits())) push_intent(std::move(e));
+  }
+
+  void finish(std::vector<Finding>& out) {
+    sema::AnalysisReport report = analysis_.finish();
+    out.reserve(out.size() + report.errors.size() + report.warnings.size() + intent_findings_.size() +
+                exclusions_.size());
+    for (const auto& e : report.errors) out.push_back(Finding{Stage::Analysis, true, e.message(), e.span, hint(e)});
+    for (const auto& w : report.warnings)
+      out.push_back(Finding{Stage::Analysis, rules_.strict_taint, w.message(), w.span,
+                            rules_.strict_taint ? std::string(kTaintHint) : std::string()});
+    std::ranges::move(intent_findings_, std::back_inserter(out));
+    std::ranges::move(exclusions_, std::back_inserter(out));
+  }
+
+ private:
+  intent::ProjectLimits limits() const { return intent::ProjectLimits{rules_.max_blast_radius}; }
+  void push_intent(const intent::IntentError& e) {
+    intent_findings_.push_back(Finding{Stage::Intents, true, e.message(), e.span, hint(e)});
+  }
+
+  const Rules& rules_;
+  sema::ItemAnalysis analysis_;
+  intent::ProgramIntents intents_;
+  std::vector<vm::ExclusionRange> ranges_;
+  std::vector<Finding> intent_findings_;
+  std::vector<Finding> exclusions_;
+};
+
+Refusal parse_refusal(const parser::ParseError& e) {
+  if (const auto* lex = std::get_if<lexer::LexError>(&e.error)) return Refusal{Stage::Lex, lex->message()};
+  return Refusal{Stage::Parse, e.message()};
+}
+
+// Parses the source one top-level item at a time, handing each to `take`
+// (which may keep it) before the next is read; the lex or parse refusal
+// otherwise, as a whole parse gives it: a lexical error anywhere wins.
+std::optional<Refusal> for_each_item(std::string_view source, const std::function<void(ast::TopLevelItem&)>& take) {
+  parser::Parser p{lexer::TokenStream(source)};
+  for (;;) {
+    auto item = p.parse_item();
+    if (!item) {
+      p.finish_lexing();
+      if (const lexer::LexError* e = p.lex_error()) return Refusal{Stage::Lex, e->message()};
+      return parse_refusal(item.error());
+    }
+    if (!*item) break;
+    take(**item);
+  }
+  if (const lexer::LexError* e = p.lex_error()) return Refusal{Stage::Lex, e->message()};
+  return std::nullopt;
+}
+
+// The trees kept past their own item (the functions, and the checks judged
+// against the intents once every function is known) may span a thirty-second
+// of the source, or a small playbook: a tree takes some twenty times its
+// text. Beyond that they are let go and the source is read again.
+constexpr std::size_t kKeptShare = 32;
+constexpr std::size_t kKeptFloor = std::size_t{16} << 10;
+
+// The checks over a source whose trees are let go item by item.
+void check_items(Output& out, std::string_view source, const Rules& rules) {
+  ItemChecks checks(rules);
+  std::deque<ast::TopLevelItem> kept;  // a deque: the functions are held by address
+  const std::size_t budget = source.size() / kKeptShare + kKeptFloor;
+  std::size_t kept_bytes = 0;
+  bool any_judged = false;
+  bool any_function = false;
+  bool overflow = false;
+  const auto keep = [&](ast::TopLevelItem& item, const ast::Span& span) -> ast::TopLevelItem* {
+    if (overflow) return nullptr;
+    kept_bytes += span.end - span.start;
+    if (kept_bytes > budget) {
+      overflow = true;
+      checks.forget_functions();
+      kept.clear();
+      return nullptr;
+    }
+    return &kept.emplace_back(std::move(item));
+  };
+  auto refused = for_each_item(source, [&](ast::TopLevelItem& item) {
+    checks.add(item);
+    if (const auto* c = std::get_if<ast::CheckBlock>(&item); c && checks.judged(*c)) {
+      any_judged = true;
+      keep(item, c->span);
+    } else if (const auto* f = std::get_if<ast::FunctionDef>(&item)) {
+      any_function = true;
+      if (auto* k = keep(item, f->span)) checks.define(std::get<ast::FunctionDef>(*k));
+    }
+  });
+  if (refused) {
+    out.findings.push_back(Finding{refused->stage, true, std::move(refused->text), {}, {}});
+    return;
+  }
+  out.parsed = true;
+  if (any_judged && !overflow) {
+    for (const auto& item : kept)
+      if (const auto* c = std::get_if<ast::CheckBlock>(&item)) checks.judge(*c);
+  } else if (any_judged) {
+    // Calls reach functions defined further on: every function first, then
+    // each judged check as it comes again.
+    std::deque<ast::FunctionDef> functions;
+    if (any_function)
+      for_each_item(source, [&](ast::TopLevelItem& item) {
+        if (auto* f = std::get_if<ast::FunctionDef>(&item)) checks.define(functions.emplace_back(std::move(*f)));
+      });
+    for_each_item(source, [&](ast::TopLevelItem& item) {
+      if (const auto* c = std::get_if<ast::CheckBlock>(&item); c && checks.judged(*c)) checks.judge(*c);
+    });
+  }
+  checks.finish(out.findings);
+}
+
 void analysis_and_after(Output& out, const Rules& rules) {
   const ast::Program& program = *out.program;
-  sema::AnalysisReport report = sema::SemanticAnalyzer{}.analyze(program);
-  for (const auto& e : report.errors) out.findings.push_back(Finding{Stage::Analysis, true, e.message(), e.span, hint(e)});
-  for (const auto& w : report.warnings)
-    out.findings.push_back(Finding{Stage::Analysis, rules.strict_taint, w.message(), w.span,
-                                   rules.strict_taint ? std::string(kTaintHint) : std::string()});
-
-  if (auto r = intent::validate(program, intent::ProjectLimits{rules.max_blast_radius}); !r)
-    for (const auto& e : r.error()) out.findings.push_back(Finding{Stage::Intents, true, e.message(), e.span, hint(e)});
-
-  if (rules.project && rules.project->firewall) {
-    const auto ranges = vm::read_exclusions(rules.project->firewall->exclude_ranges);
-    if (!ranges.empty())
-      for (const auto& item : program.items) {
-        if (const auto* c = std::get_if<ast::CheckBlock>(&item)) find_exclusions(c->body, ranges, out.findings);
-        if (const auto* f = std::get_if<ast::FunctionDef>(&item)) find_exclusions(f->body, ranges, out.findings);
-      }
+  out.parsed = true;
+  ItemChecks checks(rules);
+  for (const auto& item : program.items) {
+    checks.add(item);
+    if (const auto* f = std::get_if<ast::FunctionDef>(&item)) checks.define(*f);
   }
+  for (const auto& item : program.items)
+    if (const auto* c = std::get_if<ast::CheckBlock>(&item)) checks.judge(*c);
+  checks.finish(out.findings);
 
   if (rules.compile == Rules::Compile::Never || (rules.compile == Rules::Compile::WhenClean && refusal(out))) return;
   auto module = compile(program);
@@ -169,9 +310,7 @@ std::expected<ast::Program, Refusal> parse(std::string_view source) {
   // list never exists.
   auto program = parser::parse_source(source);
   if (program) return std::move(*program);
-  if (const auto* lex = std::get_if<lexer::LexError>(&program.error().error))
-    return std::unexpected(Refusal{Stage::Lex, lex->message()});
-  return std::unexpected(Refusal{Stage::Parse, program.error().message()});
+  return std::unexpected(parse_refusal(program.error()));
 }
 
 std::expected<ir::IRModule, Refusal> compile(const ast::Program& program) {
@@ -183,6 +322,10 @@ std::expected<ir::IRModule, Refusal> compile(const ast::Program& program) {
 Output run_stages(std::string_view source, std::string_view file_name, const Rules& rules) {
   Output out;
   out.file_name = std::string(file_name);
+  if (!rules.keep_program && rules.compile == Rules::Compile::Never) {
+    check_items(out, source, rules);
+    return out;
+  }
   auto program = parse(source);
   if (!program) {
     out.findings.push_back(Finding{program.error().stage, true, std::move(program.error().text), {}, {}});

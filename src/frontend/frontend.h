@@ -57,6 +57,11 @@ struct Rules {
   // When the module is compiled: only for a program no stage refused (the
   // runners), always (`test` judges each check on its own), or never.
   enum class Compile : std::uint8_t { WhenClean, Always, Never } compile = Compile::WhenClean;
+  // False for an entry point that only wants the findings (with Compile::
+  // Never): each top-level item is checked as it is parsed and let go, so
+  // what is held stays small whatever the size of the source, and
+  // Output::program stays empty. The findings are the same either way.
+  bool keep_program = true;
 };
 
 // The rules of the project found (or of none): its [safety] settings, its
@@ -65,7 +70,8 @@ Rules project_rules(const std::optional<LoadedConfig>& config, const std::option
 
 struct Output {
   std::string file_name;
-  std::optional<ast::Program> program;  // once parsed
+  bool parsed = false;                  // lex and parse accepted the source
+  std::optional<ast::Program> program;  // once parsed, unless the rules let it go
   std::optional<ir::IRModule> module;   // when compiled
   std::vector<Finding> findings;        // in stage order
 };

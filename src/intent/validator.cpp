@@ -137,11 +137,24 @@ std::expected<void, std::vector<IntentError>> IntentValidator::validate(const as
   return std::unexpected(std::move(errors));
 }
 
-ProgramIntents::ProgramIntents(const ast::Program& program)
-    : registry(registry_of(program)), definitions(definitions_of(program)) {
-  for (const auto& item : program.items)
-    if (const auto* decl = std::get_if<ast::IntentDecl>(&item))
-      for (const auto& key : decl->unknown_keys) unknown_keys[decl->name].push_back(key);
+ProgramIntents::ProgramIntents(const ast::Program& program) {
+  for (const auto& item : program.items) {
+    if (const auto* decl = std::get_if<ast::IntentDecl>(&item)) add(*decl);
+    if (const auto* f = std::get_if<ast::FunctionDef>(&item)) add(*f);
+  }
+}
+
+// A later declaration or definition of a name replaces the earlier one, as
+// for the whole program.
+void ProgramIntents::add(const ast::IntentDecl& decl) {
+  registry.register_intent(decl);
+  for (const auto& key : decl.unknown_keys) unknown_keys[decl.name].push_back(key);
+}
+
+void ProgramIntents::add(const ast::FunctionDef& function) { definitions.insert_or_assign(function.name, &function); }
+
+bool has_limits(const ast::CheckBlock& check, ProjectLimits project) {
+  return check.intent || project.max_blast_radius != 0;
 }
 
 std::vector<IntentError> IntentValidator::validate_check(const ProgramIntents& program, const ast::CheckBlock& check,

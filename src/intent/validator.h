@@ -23,14 +23,22 @@ struct ProjectLimits {
 };
 
 // What validating the checks of a program one at a time needs of it,
-// gathered once.
+// gathered once: from the whole program, or item by item in source order
+// (each function is held by address, so it must outlive every use).
 struct ProgramIntents {
+  ProgramIntents() = default;
   explicit ProgramIntents(const ast::Program& program);
+  void add(const ast::IntentDecl& decl);
+  void add(const ast::FunctionDef& function);
   IntentRegistry registry;
   Definitions definitions;
   // Unknown keys by intent name, from every declaration of that name.
   std::unordered_map<std::string, std::vector<ast::IntentKey>, TextHash, std::equal_to<>> unknown_keys;
 };
+
+// Whether a check is judged at all: it names an intent, or the project
+// bounds every check. Any other check has no finding.
+bool has_limits(const ast::CheckBlock& check, ProjectLimits project);
 
 class IntentValidator {
  public:

@@ -22,6 +22,7 @@ net::Response bad(std::string_view error) {
 CheckReport check(std::string_view source, const RunLimits& limits) {
   frontend::Rules rules = limits.rules;
   rules.compile = frontend::Rules::Compile::Never;
+  rules.keep_program = false;
   CheckReport r;
   for (const auto& f : frontend::run_stages(source, "playground", rules).findings) {
     if (!f.error) r.warnings.push_back(f.message);

@@ -35,7 +35,7 @@ void prepare_heap([[maybe_unused]] std::size_t expected_bytes) {
   // Below a few huge pages the set-up costs more than the faults it saves.
   if (expected_bytes < 8 * kMiB) return;
   // The settings are ints; never reserve more than a quarter of the machine.
-  std::size_t cap = std::size_t{1} << 30;
+  std::size_t cap = static_cast<std::size_t>(INT_MAX) & ~(2 * kMiB - 1);
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long page_size = sysconf(_SC_PAGESIZE);
   if (pages > 0 && page_size > 0) cap = std::min(cap, static_cast<std::size_t>(pages) * page_size / 4);

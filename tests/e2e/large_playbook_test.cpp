@@ -10,12 +10,14 @@
 namespace qorv::e2e {
 namespace {
 
-// About `size` bytes (1.2 MB by default) of checks after `head`, with `tail` at the end.
-std::string large_playbook(const std::string& head, const std::string& tail, std::size_t size = 1'200'000) {
+// About `size` bytes (1.2 MB by default) of checks after `head`, with `tail`
+// at the end; each check under `intent` when one is given.
+std::string large_playbook(const std::string& head, const std::string& tail, std::size_t size = 1'200'000,
+                           const std::string& intent = "") {
   std::string s = head;
   for (int i = 0; s.size() < size; ++i) {
     const std::string n = std::to_string(i);
-    s += "check c" + n + "\n  set a = " + n + " + 1\n  set b = a * 2\n  when b > 10\n    print(\"big " + n +
+    s += "check c" + n + (intent.empty() ? "" : " intent " + intent) + "\n  set a = " + n + " + 1\n  set b = a * 2\n  when b > 10\n    print(\"big " + n +
          "\")\n  end\n  print(a)\nend\n\n";
   }
   return s + tail;
@@ -51,6 +53,22 @@ TEST(LargePlaybook, GuardValidatesIntentsThroughLaterFunctions) {
   EXPECT_EQ(o.status, 1);
   EXPECT_NE(o.err.find("firewall.block"), std::string::npos) << o.err;
   EXPECT_NE(o.out.find("1 violation(s) found"), std::string::npos) << o.out;
+}
+
+// Every check is judged against its intent: far more than guard keeps of
+// the tree at once, so it reads the source again for them.
+TEST(LargePlaybook, GuardJudgesEveryCheckThroughLaterFunctions) {
+  TempDir dir;
+  dir.write("big.qorv", large_playbook("intent Careful {\n  prohibited_actions: [\"firewall.block\"]\n}\n\n"
+                                       "check early\n  set n = 1 + \"a\"\nend\n\n",
+                                       "check guarded intent Careful\n  sweep()\nend\n\n"
+                                       "define sweep()\n  do\n    firewall block \"198.51.100.1\"\n  end\nend\n",
+                                       1'200'000, "Careful"));
+  Outcome o = run_qorv({"guard", "--json", "big.qorv"}, dir.path());
+  EXPECT_EQ(o.out,
+            "{\"status\":\"fail\",\"violations\":[\"type mismatch: expected Number, found Number and Text\","
+            "\"action 'firewall.block' is prohibited by intent 'Careful'\"]}\n");
+  EXPECT_EQ(o.status, 1) << o.err;
 }
 
 TEST(LargePlaybook, RunStopsAfterTheFirstCheck) {

@@ -1,0 +1,192 @@
+// The checks alone (what `guard` and the playground's check ask for) let
+// each top-level item go once its findings are taken: the findings must be
+// those of the whole program kept, in the same order, and what is held must
+// stay a small part of the source.
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "frontend/frontend.h"
+
+// Live and peak bytes of operator new, for the memory tests below.
+namespace {
+std::atomic<std::size_t> g_live{0};
+std::atomic<std::size_t> g_peak{0};
+}  // namespace
+
+void* operator new(std::size_t n) {
+  void* p = std::malloc(n == 0 ? 1 : n);
+  if (p == nullptr) throw std::bad_alloc();
+  const std::size_t live = g_live.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
+  std::size_t peak = g_peak.load();
+  while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
+  }
+  return p;
+}
+void operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  g_live.fetch_sub(malloc_usable_size(p));
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+
+namespace qorv::frontend {
+namespace {
+
+using Findings = std::vector<Finding>;
+
+std::string text(const Findings& fs) {
+  std::string s;
+  for (const auto& f : fs)
+    s += std::to_string(static_cast<int>(f.stage)) + (f.error ? " E " : " W ") + f.message + " @" +
+         std::to_string(f.span.start) + "-" + std::to_string(f.span.end) + ":" + std::to_string(f.span.line) + ":" +
+         std::to_string(f.span.col) + " | " + f.help + "\n";
+  return s;
+}
+
+Output checks(const std::string& source, Rules rules, bool keep) {
+  rules.compile = Rules::Compile::Never;
+  rules.keep_program = keep;
+  return run_stages(source, "p.qorv", rules);
+}
+
+// Every kind of finding, with intents and functions declared after the
+// checks that use them, and later declarations replacing earlier ones.
+const std::string kRich =
+    "intent Careful {\n  max_targets: 5\n  colour: \"red\"\n}\n\n"
+    "check guarded intent Careful\n  sweep()\n  do\n    edr isolate \"10.1.2.3\"\n  end\nend\n\n"
+    "check hasty\n  set n = 1 + \"a\"\n  firewall block \"10.7.7.7\"\n  set who = event.user\n"
+    "  do\n    iam disable who\n  end\nend\n\n"
+    "check ghost intent Nowhere\n  print(\"x\")\nend\n\n"
+    "check many intent Careful\n  do\n    each h in [\"a\", \"b\", \"c\"]\n      edr isolate h\n    end\n  end\nend\n\n"
+    "define sweep()\n  do\n    edr isolate \"host-1\"\n  end\nend\n\n"
+    "intent Careful {\n  max_targets: 2\n  prohibited_actions: [\"firewall.block\"]\n  shade: 1\n}\n\n"
+    "define helper(x: Number)\n  keep k = 1\n  change k = 2\n  do\n    firewall block \"10.9.9.9\"\n  end\nend\n\n"
+    "define sweep()\n  do\n    firewall block \"198.51.100.1\"\n  end\nend\n";
+
+Rules with_firewall() {
+  Rules r;
+  r.project = vm::GuardConfig{vm::FirewallSection{{"10.0.0.0/8"}}};
+  return r;
+}
+
+TEST(ItemChecks, FindEverythingInStageOrder) {
+  const Output out = checks(kRich, with_firewall(), false);
+  EXPECT_TRUE(out.parsed);
+  EXPECT_FALSE(out.program);
+  std::vector<std::string> messages;  // up to the dash of an exclusion's long text
+  for (const auto& f : out.findings) messages.push_back(f.message.substr(0, f.message.find(" \u2014")));
+  EXPECT_EQ(messages, (std::vector<std::string>{
+                          "type mismatch: expected Number, found Number and Text",
+                          "cannot assign to immutable binding 'k'",
+                          "kinetic action 'firewall block' must be inside a `do` block",
+                          "tainted value 'who' passed to kinetic action 'iam disable'",
+                          "unknown key 'colour' in intent 'Careful'",
+                          "unknown key 'shade' in intent 'Careful'",
+                          "action 'firewall.block' is prohibited by intent 'Careful'",
+                          "intent 'Nowhere' is not declared",
+                          "blast radius 3 exceeds max_targets 2",
+                          "Safety: Cannot isolate IP 10.1.2.3",
+                          "Safety: Cannot block IP 10.7.7.7",
+                          "Safety: Cannot block IP 10.9.9.9",
+                      }));
+}
+
+struct Case {
+  const char* name;
+  std::string source;
+};
+
+std::vector<Case> cases() {
+  return {
+      {"Clean", "check a\n  set x = 1\n  print(x)\nend\n"},
+      {"Empty", ""},
+      {"Rich", kRich},
+      {"ParseErrorAfterFindings", kRich + "check bad\n  set = 1\nend\n"},
+      {"LexErrorAfterAParseError", "check a\n  set n = 1 + \"a\"\nend\ncheck bad\n  set = 1\nend\ncheck c\n  print($)\nend\n"},
+      {"LexErrorAtTheEnd", kRich + "$"},
+      {"UnfinishedItem", kRich + "check open\n  print(1)\n"},
+      // Past what is kept of the functions and judged checks: the source is
+      // read again, functions first.
+      {"ManyJudgedChecks",
+       [] {
+         std::string s;
+         for (int i = 0; s.size() < 60'000; ++i) s += kRich;
+         return s;
+       }()},
+      {"ManyJudgedChecksNoFunction",
+       [] {
+         std::string s = "intent One {\n  max_targets: 1\n}\n";
+         for (int i = 0; s.size() < 60'000; ++i)
+           s += "check c" + std::to_string(i) + " intent " + (i % 7 == 0 ? "Other" : "One") +
+                "\n  do\n    each h in [\"a\", \"b\"]\n      edr isolate h\n    end\n  end\nend\n";
+         return s;
+       }()},
+  };
+}
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class SameFindings : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SameFindings, AsTheWholeProgramUnderEveryRule) {
+  Rules bounded = with_firewall();
+  bounded.max_blast_radius = 2;  // every check is judged
+  Rules strict;
+  strict.strict_taint = true;
+  for (const Rules& rules : {Rules{}, with_firewall(), bounded, strict}) {
+    const Output kept = checks(GetParam().source, rules, true);
+    const Output streamed = checks(GetParam().source, rules, false);
+    EXPECT_EQ(text(streamed.findings), text(kept.findings));
+    EXPECT_EQ(streamed.parsed, kept.parsed);
+    EXPECT_EQ(streamed.parsed, kept.program.has_value());
+    EXPECT_FALSE(streamed.program);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, SameFindings, ::testing::ValuesIn(cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The most operator new holds at once while the checks run, beyond what it
+// held before.
+std::size_t peak_while_checking(const std::string& source, const Rules& rules, bool keep) {
+  const std::size_t before = g_live.load();
+  g_peak.store(before);
+  const std::size_t findings = checks(source, rules, keep).findings.size();
+  EXPECT_LT(findings, 100u);
+  return g_peak.load() - before;
+}
+
+// The shape of bench/cli/gen.sh; `judged` puts every check under an intent
+// and defines a function after every tenth.
+std::string generated(std::size_t size, bool judged) {
+  std::string s = judged ? "intent Wide {\n  max_targets: 9\n}\n\n" : "";
+  for (int i = 0; s.size() < size; ++i) {
+    const std::string n = std::to_string(i);
+    s += "check c" + n + (judged ? " intent Wide" : "") + "\n  set a = " + n + " + 1\n  set b = a * 2\n  when b > 10\n" +
+         "    print(\"big " + n + "\")\n  end\n  print(a)\n  print(b)\nend\n\n";
+    if (judged && i % 10 == 0) s += "define f" + n + "(x: Number)\n  do\n    edr isolate \"host-{x}\"\n  end\nend\n\n";
+  }
+  return s;
+}
+
+TEST(ItemChecks, HoldASmallPartOfWhatTheWholeTreeTakes) {
+  for (const bool judged : {false, true}) {
+    const std::string source = generated(500'000, judged);
+    const std::size_t kept = peak_while_checking(source, {}, true);
+    const std::size_t streamed = peak_while_checking(source, {}, false);
+    EXPECT_GT(kept, 4 * source.size());  // the tree takes many times the source
+    // Only functions and judged checks are kept past their item, and only
+    // up to a small share of the source.
+    EXPECT_LT(streamed, judged ? kept / 8 : kept / 64) << "judged " << judged << ", kept " << kept;
+  }
+}
+
+}  // namespace
+}  // namespace qorv::frontend
