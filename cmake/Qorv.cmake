@@ -85,7 +85,38 @@ endfunction()
 # program into n entries by gtest's own sharding (started first, as they are
 # the long ones), so it does not hold up the end of a parallel run alone. A failing entry prints gtest's output, which names each
 # failed case (ctest --output-on-failure).
+# What every test program and their shared precompiled header are compiled
+# with (clang refuses a header compiled with other thread settings).
+function(qorv_test_definitions target)
+  target_compile_definitions(${target} PRIVATE
+    QORV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QORV_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  target_compile_options(${target} PRIVATE -pthread)
+endfunction()
+
+# The headers every test program reads, compiled once: parsing GoogleTest,
+# the JSON library and the standard headers took a third of each test
+# file's compile time. Only outside headers, so a test still includes what
+# it uses of ours. Test programs take it with REUSE_FROM, so their compile
+# definitions stay those above.
+function(qorv_test_pch)
+  if(TARGET qorv_test_pch)
+    return()
+  endif()
+  set(stub ${PROJECT_BINARY_DIR}/qorv_test_pch.cpp)
+  if(NOT EXISTS ${stub})
+    file(WRITE ${stub} "")
+  endif()
+  add_library(qorv_test_pch OBJECT ${stub})
+  target_link_libraries(qorv_test_pch PRIVATE GTest::gtest GTest::gmock nlohmann_json::nlohmann_json)
+  qorv_test_definitions(qorv_test_pch)
+  target_precompile_headers(qorv_test_pch PRIVATE
+    <gtest/gtest.h> <nlohmann/json.hpp>
+    <algorithm> <atomic> <chrono> <cstdint> <cstdlib> <filesystem> <fstream> <functional> <map> <memory>
+    <optional> <regex> <set> <sstream> <string> <string_view> <thread> <utility> <vector>)
+endfunction()
+
 function(qorv_tests name)
+  qorv_test_pch()
   cmake_parse_arguments(A "" "SHARDS;TIMEOUT" "DEPS" ${ARGN})
   if(NOT A_SHARDS)
     set(A_SHARDS 1)
@@ -96,8 +127,8 @@ function(qorv_tests name)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(qorv_${name}_tests ${srcs})
   target_link_libraries(qorv_${name}_tests PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  target_compile_definitions(qorv_${name}_tests PRIVATE
-    QORV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QORV_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  qorv_test_definitions(qorv_${name}_tests)
+  target_precompile_headers(qorv_${name}_tests REUSE_FROM qorv_test_pch)
   set(env "QORV_BIN=$<TARGET_FILE:qorv>")
   if(A_SHARDS GREATER 1)
     math(EXPR last "${A_SHARDS} - 1")
