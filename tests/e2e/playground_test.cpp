@@ -295,12 +295,15 @@ TEST_F(PlaygroundTest, HeavyRunsAreRefusedByTheirBounds) {
   EXPECT_EQ(post("/api/tokens", "").body, R"({"tokens":[]})");
 }
 
-TEST_F(PlaygroundTest, TheReplyKeepsToItsBoundAndSaysWhatItLeftOut) {
+TEST(PlaygroundBounds, TheReplyKeepsToItsBoundAndSaysWhatItLeftOut) {
+  // The output bound alone: on a slow machine no other bound may end the run first.
+  Playground s(free_loopback_port(), {}, {"--budget", "0", "--time-limit", "0"});
+  ASSERT_TRUE(s.ready()) << s.lines(2);
   // Thousands of evidence entries and actions: a reply of many megabytes.
   const std::string source =
       "check c\n  each i in split(repeat(\"a,\", 40000), \",\")\n"
       "    alert low \"{repeat(\"x\", 200)}\"\n  end\nend\n";
-  auto reply = http(port(), "POST", "/api/run", body_of(source));
+  auto reply = http(s.port(), "POST", "/api/run", body_of(source));
   ASSERT_TRUE(reply);
   EXPECT_LE(reply->body.size(), std::size_t{1} << 20);
   const Json r = Json::parse(reply->body);
