@@ -3,38 +3,15 @@
 // those of the whole program kept, in the same order, and what is held must
 // stay a small part of the source.
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "frontend/frontend.h"
-
-// Live and peak bytes of operator new, for the memory tests below.
-namespace {
-std::atomic<std::size_t> g_live{0};
-std::atomic<std::size_t> g_peak{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-  void* p = std::malloc(n == 0 ? 1 : n);
-  if (p == nullptr) throw std::bad_alloc();
-  const std::size_t live = g_live.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
-  std::size_t peak = g_peak.load();
-  while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
-  }
-  return p;
-}
-void operator delete(void* p) noexcept {
-  if (p == nullptr) return;
-  g_live.fetch_sub(malloc_usable_size(p));
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+#include "vm/guard_memory.h"
 
 namespace qorv::frontend {
 namespace {
@@ -117,7 +94,7 @@ std::vector<Case> cases() {
       {"ManyJudgedChecks",
        [] {
          std::string s;
-         for (int i = 0; s.size() < 60'000; ++i) s += kRich;
+         while (s.size() < 60'000) s += kRich;
          return s;
        }()},
       {"ManyJudgedChecksNoFunction",
@@ -153,14 +130,19 @@ TEST_P(SameFindings, AsTheWholeProgramUnderEveryRule) {
 INSTANTIATE_TEST_SUITE_P(Sources, SameFindings, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The most operator new holds at once while the checks run, beyond what it
-// held before.
-std::size_t peak_while_checking(const std::string& source, const Rules& rules, bool keep) {
-  const std::size_t before = g_live.load();
-  g_peak.store(before);
-  const std::size_t findings = checks(source, rules, keep).findings.size();
+// Whether the checks hold at most `limit` bytes at once, as the guard's
+// memory meter counts this thread's allocations.
+bool checks_within(const std::string& source, bool keep, std::size_t limit) {
+  vm::MemoryMeter meter(limit);
+  std::size_t findings = 0;
+  try {
+    vm::MemoryMeter::Attach attach(&meter);
+    findings = checks(source, {}, keep).findings.size();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   EXPECT_LT(findings, 100u);
-  return g_peak.load() - before;
+  return !meter.tripped();
 }
 
 // The shape of bench/cli/gen.sh; `judged` puts every check under an intent
@@ -179,12 +161,11 @@ std::string generated(std::size_t size, bool judged) {
 TEST(ItemChecks, HoldASmallPartOfWhatTheWholeTreeTakes) {
   for (const bool judged : {false, true}) {
     const std::string source = generated(500'000, judged);
-    const std::size_t kept = peak_while_checking(source, {}, true);
-    const std::size_t streamed = peak_while_checking(source, {}, false);
-    EXPECT_GT(kept, 4 * source.size());  // the tree takes many times the source
+    // The whole tree takes many times the source.
+    EXPECT_FALSE(checks_within(source, true, 4 * source.size())) << "judged " << judged;
     // Only functions and judged checks are kept past their item, and only
     // up to a small share of the source.
-    EXPECT_LT(streamed, judged ? kept / 8 : kept / 64) << "judged " << judged << ", kept " << kept;
+    EXPECT_TRUE(checks_within(source, false, judged ? 2 * source.size() : source.size() / 4)) << "judged " << judged;
   }
 }
 
