@@ -44,7 +44,7 @@ def put(name, source):
     open(f"{work}/{name}.json", "w").write(json.dumps({"source": source}))
 put("ordinary", "check c\n  set n = 0\n  each i in split(\"a,b,c,d\", \",\")\n    change n = n + 1\n  end\n"
     "  alert low \"seen {n}\"\n  print(n)\nend\n")
-put("memory", "check grow\n  set s = \"x\"\n" + "  change s = s + s + s + s + s + s + s + s\n" * 14 + "end\n")
+put("memory", "check grow\n  set s = \"x\"\n" + "  change s = \"{s}{s}{s}{s}{s}{s}{s}{s}\"\n" * 14 + "end\n")
 put("work", "check c\n  while true\n    set s = repeat(\"x\", 10000000)\n  end\nend\n")
 put("sorts", "check c\n  set l = split(repeat(\"b,a,\", 200000), \",\")\n"
     "  each i in split(repeat(\"a,\", 100000), \",\")\n    set s = sort(l)\n  end\nend\n")
