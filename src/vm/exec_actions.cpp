@@ -110,8 +110,16 @@ Guard::Flow Guard::exec_domain_call(const Instr& in) {
     }
   }
 
-  if (in.module() == kModuleFs) adapters_.guard_files(file_rails());
+  if (in.module() == kModuleFs) {
+    adapters_.guard_files(file_rails());
+    adapters_.read_context(&builtin_ctx_);
+  }
   Value result = adapters_.dispatch(in.module(), action, args);
+  // A read cut short by a stop signal is no action to record.
+  if (in.module() == kModuleFs && interrupted()) {
+    stack_.drop_to(args_at);
+    return stop_interrupted();
+  }
   if (in.module() == kModuleFs && adapters_.take_refused()) {
     const std::string message = protected_path_message(action == "delete" ? "delete" : "write", display(args[0]));
     stack_.drop_to(args_at);
@@ -171,6 +179,9 @@ Guard::Flow Guard::exec_builtin_call(const Instr& in) {
     result = stdlib::dispatch_owned(in.builtin(), args, builtin_ctx_);
   }
   stack_.drop_to(args_at);
+  // A builtin that stopped early at a stop signal answered a failure value
+  // that the playbook must not go on with.
+  if (interrupted()) return stop_interrupted();
   if (stack_.size() >= kStackLimit) return fail(VmError::stack_overflow(stack_.size()));
   stack_.push(std::move(result));
   return Flow::Next;

@@ -54,14 +54,50 @@ struct Parent {
   Fd dir;
   std::string name;  // never empty; "." or ".." when the path ends so
   std::string path;  // the directory's real path
+  std::string written;  // the whole path as written, absolute and normalised by the letter
   bool slash = false;  // the path ended in '/': it must name a directory
   bool special() const { return name == "." || name == ".."; }
   std::string full() const { return join(path, name); }
 };
 
+// The path made absolute against the working directory, "." and ".."
+// taken by the letter: where the caller means it to lead, whatever links
+// on the way lead elsewhere. Empty when the working directory is unknown.
+std::string written_path(std::string_view text) {
+  std::string base;
+  if (text.empty() || text.front() != '/') {
+    std::error_code ec;
+    base = fs::current_path(ec).string();
+    if (ec || base.empty()) return {};
+  }
+  std::vector<std::string_view> parts;
+  auto take = [&](std::string_view s) {
+    while (!s.empty()) {
+      const auto cut = s.find('/');
+      const std::string_view part = s.substr(0, cut);
+      if (part == "..") {
+        if (!parts.empty()) parts.pop_back();
+      } else if (!part.empty() && part != ".") {
+        parts.push_back(part);
+      }
+      if (cut == std::string_view::npos) break;
+      s.remove_prefix(cut + 1);
+    }
+  };
+  take(base);
+  take(text);
+  std::string out;
+  for (auto part : parts) {
+    out.push_back('/');
+    out += part;
+  }
+  return out.empty() ? "/" : out;
+}
+
 std::optional<Parent> open_parent(std::string_view text) {
   if (text.empty() || text.find('\0') != std::string_view::npos) return std::nullopt;
   Parent p;
+  p.written = written_path(text);
   while (text.size() > 1 && text.back() == '/') {
     text.remove_suffix(1);
     p.slash = true;
@@ -212,6 +248,10 @@ bool FileRails::below_root(std::string_view path) const {
 bool FileRails::refuses_path(std::string_view full, bool holder) const {
   for (const auto& r : resolved_)
     if (within(full, r) || (holder && within(r, full))) return true;
+  return names_settings(full);
+}
+
+bool FileRails::names_settings(std::string_view full) const {
   for (const auto& root : roots_) {
     if (full == root || !within(full, root)) continue;
     // Every component below the root: no settings name anywhere on the way.
@@ -227,18 +267,23 @@ bool FileRails::refuses_path(std::string_view full, bool holder) const {
   return false;
 }
 
-bool FileRails::refuses(std::string_view dir, std::string_view name, const struct stat* node, bool holder) const {
+bool FileRails::refuses(std::string_view dir, std::string_view name, const struct stat* node, bool holder,
+                        std::string_view written) const {
   if (node && protects(*node)) return true;
   if (holder && node && S_ISDIR(node->st_mode) &&
       std::find(holders_.begin(), holders_.end(), std::pair{node->st_dev, node->st_ino}) != holders_.end())
     return true;
+  // A link below the root to a directory elsewhere (or to a parent of the
+  // root) must not carry settings names past the rule: "o/qorv.toml" with
+  // o -> /tmp is found by a later run started in o.
+  if (!written.empty() && names_settings(written)) return true;
   return refuses_path(name == "." ? std::string(dir) : join(dir, name), holder);
 }
 
 FileOutcome open_for_change(const FileRails* rails, std::string_view path, int flags) {
   auto p = open_parent(path);
   if (!p || p->slash || p->special()) return failed();
-  if (rails && rails->refuses(p->path, p->name, nullptr, false)) return refused(0);
+  if (rails && rails->refuses(p->path, p->name, nullptr, false, p->written)) return refused(0);
   const int mode = (flags & (O_WRONLY | O_RDWR)) | (flags & O_APPEND);
   const int base = mode | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   Fd f;
@@ -265,7 +310,7 @@ FileOutcome remove_file(const FileRails* rails, std::string_view path) {
   if (!p || p->special()) return failed();
   struct stat st {};
   if (!lstat_at(*p, st) || (p->slash && !S_ISDIR(st.st_mode))) return failed();
-  if (rails && rails->refuses(p->path, p->name, &st, false)) return refused(0);
+  if (rails && rails->refuses(p->path, p->name, &st, false, p->written)) return refused(0);
   return ::unlinkat(p->dir.fd, p->name.c_str(), 0) == 0 ? done() : failed();
 }
 
@@ -275,13 +320,13 @@ FileOutcome move_file(const FileRails* rails, std::string_view from, std::string
   struct stat st {};
   if (!lstat_at(*src, st) || ((src->slash || dst->slash) && !S_ISDIR(st.st_mode))) return failed();
   if (rails) {
-    if (rails->refuses(src->path, src->name, &st, true)) return refused(0);
+    if (rails->refuses(src->path, src->name, &st, true, src->written)) return refused(0);
     struct stat old {};
     const bool replaces = lstat_at(*dst, old);
-    if (rails->refuses(dst->path, dst->name, replaces ? &old : nullptr, true)) return refused(1);
+    if (rails->refuses(dst->path, dst->name, replaces ? &old : nullptr, true, dst->written)) return refused(1);
     // A directory brought below a project root must not bring settings
     // with it; one from outside could be filled while it is moved.
-    if (S_ISDIR(st.st_mode) && rails->below_root(dst->full()) &&
+    if (S_ISDIR(st.st_mode) && (rails->below_root(dst->full()) || rails->below_root(dst->written)) &&
         (!rails->below_root(src->full()) || tree_holds_settings(*rails, src->dir.fd, src->name)))
       return refused(1);
   }
@@ -293,8 +338,8 @@ FileOutcome link_file(const FileRails* rails, std::string_view from, std::string
   if (!src || !dst || src->special() || dst->special() || dst->slash) return failed();
   struct stat st {};
   if (!lstat_at(*src, st)) return failed();
-  if (rails && rails->refuses(src->path, src->name, &st, false)) return refused(0);
-  if (rails && rails->refuses(dst->path, dst->name, nullptr, false)) return refused(1);
+  if (rails && rails->refuses(src->path, src->name, &st, false, src->written)) return refused(0);
+  if (rails && rails->refuses(dst->path, dst->name, nullptr, false, dst->written)) return refused(1);
   return ::linkat(src->dir.fd, src->name.c_str(), dst->dir.fd, dst->name.c_str(), 0) == 0 ? done() : failed();
 }
 
@@ -302,7 +347,7 @@ FileOutcome make_symlink(const FileRails* rails, std::string_view target, std::s
   if (target.find('\0') != std::string_view::npos) return failed();
   auto dst = open_parent(link);
   if (!dst || dst->special() || dst->slash) return failed();
-  if (rails && rails->refuses(dst->path, dst->name, nullptr, false)) return refused(1);
+  if (rails && rails->refuses(dst->path, dst->name, nullptr, false, dst->written)) return refused(1);
   return ::symlinkat(std::string(target).c_str(), dst->dir.fd, dst->name.c_str()) == 0 ? done() : failed();
 }
 
@@ -317,8 +362,8 @@ FileOutcome change_mode(const FileRails* rails, std::string_view path, mode_t mo
     return failed();
   if (rails) {
     const std::string where = p->special() ? descriptor_path(f.fd) : std::string();
-    if (p->special() ? (where.empty() || rails->refuses(where, ".", &st, false))
-                     : rails->refuses(p->path, p->name, &st, false))
+    if (p->special() ? (where.empty() || rails->refuses(where, ".", &st, false, p->written))
+                     : rails->refuses(p->path, p->name, &st, false, p->written))
       return refused(0);
   }
   const std::string by_fd = "/proc/self/fd/" + std::to_string(f.fd);

@@ -33,8 +33,11 @@ class FileRails {
   // Whether a change of the entry `name` of the directory whose real path
   // is `dir` is refused. `node` is what the entry is (not followed), when it
   // exists. `holder`: the change moves what the entry holds, so a directory
-  // that holds a protected path counts too.
-  bool refuses(std::string_view dir, std::string_view name, const struct stat* node, bool holder) const;
+  // that holds a protected path counts too. `written`: the path as the
+  // caller wrote it, absolute, "." and ".." taken by the letter; below a
+  // root it may not name settings either, wherever a link in it leads.
+  bool refuses(std::string_view dir, std::string_view name, const struct stat* node, bool holder,
+               std::string_view written = {}) const;
   // Whether the node is a protected file or directory under any name.
   bool protects(const struct stat& node) const;
   // Whether the absolute path lies below a project root.
@@ -42,6 +45,7 @@ class FileRails {
 
  private:
   bool refuses_path(std::string_view full, bool holder) const;
+  bool names_settings(std::string_view full) const;
 
   std::vector<std::string> resolved_;                   // protected paths, absolute and resolved
   std::vector<std::pair<dev_t, ino_t>> nodes_;          // ... and the files they are
