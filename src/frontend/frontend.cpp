@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "ast/walk.h"
 #include "codegen/codegen.h"
 #include "intent/validator.h"
 #include "parser/parser.h"
 #include "sema/checker.h"
 #include "vm/exclusion.h"
+#include "vm/exclusion_static.h"
 
 namespace qorv::frontend {
 
@@ -82,37 +82,18 @@ constexpr std::string_view kTaintHint =
 constexpr std::string_view kExclusionHint =
     "Leave protected addresses out of the action, or change exclude_ranges in integrations/firewall.toml";
 
-// A literal argument as the guard would see it; none for anything computed.
-std::optional<vm::Value> literal_value(const ast::Expr& e) {
-  if (const auto* lit = std::get_if<ast::Literal>(&e.kind))
-    if (const auto* s = std::get_if<ast::lit::Str>(lit)) return vm::Value(s->value);
-  if (const auto* list = std::get_if<ast::ListLiteral>(&e.kind)) {
-    std::vector<vm::Value> items;
-    for (const auto& item : list->items)
-      if (auto v = literal_value(item)) items.push_back(std::move(*v));
-    if (!items.empty()) return vm::Value::list(std::move(items));
-  }
-  return std::nullopt;
-}
-
-// Each literal target of a restricting action that the guard's own test
-// finds in a protected range, labelled at its argument.
-void find_exclusions(const std::vector<ast::Statement>& body, std::span<const vm::ExclusionRange> ranges,
+// Each target of a restricting action that the guard's own test finds in a
+// protected range, labelled at its argument: literals, and what the source
+// fixes through names, loops, functions and computing builtins.
+void find_exclusions(const ast::Program& program, std::span<const vm::ExclusionRange> ranges,
                      std::vector<Finding>& out) {
-  for (const auto& stmt : body) {
-    if (const auto* a = std::get_if<ast::DomainAction>(&stmt.kind); a && vm::is_restricting_verb(a->verb)) {
-      const auto check = [&](const ast::Expr& arg) {
-        auto value = literal_value(arg);
-        if (!value) return;
-        if (auto hit = vm::find_excluded(std::span<const vm::Value>(&*value, 1), ranges))
-          out.push_back(Finding{Stage::Exclusions, true, vm::exclusion_message(a->verb, *hit), arg.span,
-                                std::string(kExclusionHint)});
-      };
-      for (const auto& arg : a->positional_args) check(arg);
-      for (const auto& named : a->named_args) check(named.value);
-    }
-    ast::for_each_nested_body(stmt, [&](const std::vector<ast::Statement>& b) { find_exclusions(b, ranges, out); });
-  }
+  vm::for_each_static_argument(program, [&](const ast::DomainAction& a, const ast::Expr& arg,
+                                            std::span<const vm::Value> values) {
+    if (values.empty() || !vm::is_restricting_verb(a.verb)) return;
+    if (auto hit = vm::find_excluded(values, ranges))
+      out.push_back(Finding{Stage::Exclusions, true, vm::exclusion_message(a.verb, *hit), arg.span,
+                            std::string(kExclusionHint)});
+  });
 }
 
 void analysis_and_after(Output& out, const Rules& rules) {
@@ -128,11 +109,7 @@ void analysis_and_after(Output& out, const Rules& rules) {
 
   if (rules.project && rules.project->firewall) {
     const auto ranges = vm::read_exclusions(rules.project->firewall->exclude_ranges);
-    if (!ranges.empty())
-      for (const auto& item : program.items) {
-        if (const auto* c = std::get_if<ast::CheckBlock>(&item)) find_exclusions(c->body, ranges, out.findings);
-        if (const auto* f = std::get_if<ast::FunctionDef>(&item)) find_exclusions(f->body, ranges, out.findings);
-      }
+    if (!ranges.empty()) find_exclusions(program, ranges, out.findings);
   }
 
   if (rules.compile == Rules::Compile::Never || (rules.compile == Rules::Compile::WhenClean && refusal(out))) return;

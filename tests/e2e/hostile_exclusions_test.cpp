@@ -130,6 +130,12 @@ TEST(HostileExclusions, EverySpellingUnderEveryRestrictingVerb) {
       EXPECT_NE(o.err.find("Error: runtime error: " + refusal(verb, s.shown, s.range, s.excluded) + "\n"),
                 std::string::npos)
           << row << "\n" << o.err;
+      // `guard` finds it without running, with the same words.
+      Outcome g = run_qorv({"guard", "p.qorv"}, dir.path());
+      EXPECT_EQ(g.status, 1) << row << "\n" << g.out;
+      EXPECT_NE(g.err.find(refusal(verb, s.shown, s.range, s.excluded).substr(std::string_view("runtime panic: ").size())),
+                std::string::npos)
+          << row << "\n" << g.err;
     }
   }
 }

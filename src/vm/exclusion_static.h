@@ -1,0 +1,39 @@
+#pragma once
+// What the arguments of a playbook's domain actions may hold, read from the
+// source without running it, so `guard` can find the protected targets that
+// the machine's guard will refuse: literals, and values the source fixes
+// through names (`set`, `change`, `keep`), loop items, `define` parameters
+// and results, operators, interpolation and the builtins that only compute
+// (hex_decode, replace, json_read, ...). Each branch and loop is followed
+// on every way it may go, so a value any way may give counts.
+//
+// The reading is bounded: a fixed number of alternatives per name (more are
+// folded into one list), small values only, a step budget. What it cannot
+// know it leaves out; the machine's guard still judges every action.
+#include <functional>
+#include <span>
+
+#include "vm/value.h"
+
+// The machine builds without the syntax tree: only the reader's source
+// file sees it.
+namespace qorv::ast {
+struct Program;
+struct DomainAction;
+struct Expr;
+}  // namespace qorv::ast
+
+namespace qorv::vm {
+
+// `values`: what the argument may be, each alone; empty when nothing is
+// known. A value may hold more than the argument will (a list of the
+// alternatives, a list for an item of it): it is for finding targets, not
+// for counting them.
+using StaticArgumentFn =
+    std::function<void(const ast::DomainAction& action, const ast::Expr& arg, std::span<const Value> values)>;
+
+// Calls `f` once for each argument of each domain action of the program's
+// checks and functions, in source order.
+void for_each_static_argument(const ast::Program& program, const StaticArgumentFn& f);
+
+}  // namespace qorv::vm
