@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <unordered_map>
+
 #include "codegen/codegen.h"
+#include "intent/targets.h"
 #include "intent/validator.h"
 #include "parser/parser.h"
 #include "sema/checker.h"
@@ -82,18 +86,62 @@ constexpr std::string_view kTaintHint =
 constexpr std::string_view kExclusionHint =
     "Leave protected addresses out of the action, or change exclude_ranges in integrations/firewall.toml";
 
+// What a reading of the source knows of each action argument (vm/exclusion_static.h).
+struct KnownArgument {
+  const ast::DomainAction* action;
+  std::vector<vm::Value> values;
+  bool exact;
+};
+using KnownArguments = std::unordered_map<const ast::Expr*, KnownArgument>;
+
+KnownArguments read_arguments(const ast::Program& program) {
+  KnownArguments known;
+  vm::for_each_static_argument(program, [&](const ast::DomainAction& a, const ast::Expr& arg,
+                                            std::span<const vm::Value> values, bool exact) {
+    if (!values.empty()) known.emplace(&arg, KnownArgument{&a, {values.begin(), values.end()}, exact});
+  });
+  return known;
+}
+
+// An argument's targets where the reading knows its value exactly: of its
+// alternatives, the one with the most targets.
+intent::KnownTargetsFn known_targets(const KnownArguments& known) {
+  return [&known](const ast::Expr& arg, const intent::TargetWordFn& on_word) {
+    auto it = known.find(&arg);
+    if (it == known.end() || !it->second.exact) return false;
+    std::vector<std::pair<std::string, std::uint64_t>> most, words;
+    std::uint64_t most_count = 0;
+    for (const auto& v : it->second.values) {
+      words.clear();
+      std::uint64_t n = 0;
+      vm::for_each_value_target(std::span<const vm::Value>(&v, 1), [&](std::string_view w, std::uint64_t c) {
+        words.emplace_back(w, c);
+        n = intent::add_targets(n, c);
+      });
+      if (n >= most_count) {
+        most_count = n;
+        most.swap(words);
+      }
+    }
+    for (const auto& [w, c] : most) on_word(w, c);
+    return true;
+  };
+}
+
 // Each target of a restricting action that the guard's own test finds in a
 // protected range, labelled at its argument: literals, and what the source
 // fixes through names, loops, functions and computing builtins.
-void find_exclusions(const ast::Program& program, std::span<const vm::ExclusionRange> ranges,
+void find_exclusions(const KnownArguments& known, std::span<const vm::ExclusionRange> ranges,
                      std::vector<Finding>& out) {
-  vm::for_each_static_argument(program, [&](const ast::DomainAction& a, const ast::Expr& arg,
-                                            std::span<const vm::Value> values) {
-    if (values.empty() || !vm::is_restricting_verb(a.verb)) return;
-    if (auto hit = vm::find_excluded(values, ranges))
-      out.push_back(Finding{Stage::Exclusions, true, vm::exclusion_message(a.verb, *hit), arg.span,
+  std::vector<std::pair<const ast::Expr*, const KnownArgument*>> in_order;
+  for (const auto& [arg, k] : known)
+    if (vm::is_restricting_verb(k.action->verb)) in_order.emplace_back(arg, &k);
+  std::sort(in_order.begin(), in_order.end(),
+            [](const auto& a, const auto& b) { return a.first->span.start < b.first->span.start; });
+  for (const auto& [arg, k] : in_order)
+    if (auto hit = vm::find_excluded(k->values, ranges))
+      out.push_back(Finding{Stage::Exclusions, true, vm::exclusion_message(k->action->verb, *hit), arg->span,
                             std::string(kExclusionHint)});
-  });
 }
 
 void analysis_and_after(Output& out, const Rules& rules) {
@@ -104,12 +152,14 @@ void analysis_and_after(Output& out, const Rules& rules) {
     out.findings.push_back(Finding{Stage::Analysis, rules.strict_taint, w.message(), w.span,
                                    rules.strict_taint ? std::string(kTaintHint) : std::string()});
 
-  if (auto r = intent::validate(program, intent::ProjectLimits{rules.max_blast_radius}); !r)
+  // One reading of the source serves the count of targets and the exclusions.
+  const KnownArguments known = read_arguments(program);
+  if (auto r = intent::validate(program, intent::ProjectLimits{rules.max_blast_radius, known_targets(known)}); !r)
     for (const auto& e : r.error()) out.findings.push_back(Finding{Stage::Intents, true, e.message(), e.span, hint(e)});
 
   if (rules.project && rules.project->firewall) {
     const auto ranges = vm::read_exclusions(rules.project->firewall->exclude_ranges);
-    if (!ranges.empty()) find_exclusions(program, ranges, out.findings);
+    if (!ranges.empty()) find_exclusions(known, ranges, out.findings);
   }
 
   if (rules.compile == Rules::Compile::Never || (rules.compile == Rules::Compile::WhenClean && refusal(out))) return;

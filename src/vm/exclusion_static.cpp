@@ -251,6 +251,7 @@ struct Reading {
   const ast::DomainAction* action;
   const ast::Expr* arg;
   std::vector<Value> values;
+  bool exact = false;
 };
 
 class Reader {
@@ -277,8 +278,9 @@ class Reader {
     std::vector<Reading> out;
     out.reserve(order_.size());
     for (const auto& [action, arg] : order_) {
-      Reading r{action, arg, {}};
-      for (const auto& a : readings_[arg].alts) r.values.push_back(*a.value);
+      const Abs& seen = readings_[arg];
+      Reading r{action, arg, {}, seen.exact()};
+      for (const auto& a : seen.alts) r.values.push_back(*a.value);
       out.push_back(std::move(r));
     }
     return out;
@@ -794,7 +796,7 @@ class Reader {
 
 void for_each_static_argument(const ast::Program& program, const StaticArgumentFn& f) {
   Reader reader(program);
-  for (const auto& r : reader.read()) f(*r.action, *r.arg, r.values);
+  for (const auto& r : reader.read()) f(*r.action, *r.arg, r.values, r.exact);
 }
 
 }  // namespace qorv::vm

@@ -10,8 +10,10 @@
 // The reading is bounded: a fixed number of alternatives per name (more are
 // folded into one list), small values only, a step budget. What it cannot
 // know it leaves out; the machine's guard still judges every action.
+#include <cstdint>
 #include <functional>
 #include <span>
+#include <string_view>
 
 #include "vm/value.h"
 
@@ -26,14 +28,21 @@ struct Expr;
 namespace qorv::vm {
 
 // `values`: what the argument may be, each alone; empty when nothing is
-// known. A value may hold more than the argument will (a list of the
-// alternatives, a list for an item of it): it is for finding targets, not
-// for counting them.
-using StaticArgumentFn =
-    std::function<void(const ast::DomainAction& action, const ast::Expr& arg, std::span<const Value> values)>;
+// known. Unless `exact`, a value may hold more than the argument will (a
+// list of the alternatives, null for an unknown part): good for finding
+// targets, not for counting them.
+using StaticArgumentFn = std::function<void(const ast::DomainAction& action, const ast::Expr& arg,
+                                            std::span<const Value> values, bool exact)>;
 
 // Calls `f` once for each argument of each domain action of the program's
 // checks and functions, in source order.
 void for_each_static_argument(const ast::Program& program, const StaticArgumentFn& f);
+
+// The targets of argument values as the guard counts them at the action (the
+// rule of intent/targets.h): lists and objects walked alike, a shared one
+// once, null names nothing, each word of a text one target and a range its
+// size, any other value one target under its display text.
+void for_each_value_target(std::span<const Value> values,
+                           const std::function<void(std::string_view target, std::uint64_t count)>& add);
 
 }  // namespace qorv::vm

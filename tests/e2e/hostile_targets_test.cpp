@@ -174,6 +174,11 @@ TEST(HostileTargets, TargetsAreCountedAsTheyAre) {
       {"edr isolate \"ws-1 ws-2 ws-3\"", "blast radius 3 exceeds max_targets 1"},
       {"firewall block \"32.0.0.0/3\"", "range '32.0.0.0/3' holds 536870912 addresses, more than max_targets 1"},
       {"firewall block \"203.0.113.0-203.0.113.9\"", "range '203.0.113.0-203.0.113.9' holds 10 addresses, more than max_targets 1"},
+      // The same held in a name first: counted as the guard will count it.
+      {"set t = \"ws-1 ws-2 ws-3\"\n    edr isolate t", "blast radius 3 exceeds max_targets 1"},
+      {"set t = { a: \"ws-1\", b: [\"ws-2\"] }\n    edr isolate t", "blast radius 2 exceeds max_targets 1"},
+      {"set t = \"32.0.0.0/3\"\n    firewall block t", "range '32.0.0.0/3' holds 536870912 addresses, more than max_targets 1"},
+      {"set t = \"ws-1\"\n    edr isolate t", ""},
       {"edr isolate { a: \"ws-1\" }", ""},
       {"firewall block \"203.0.113.7/32\"", ""},
   };

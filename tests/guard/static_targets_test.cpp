@@ -23,7 +23,8 @@ std::vector<std::string> hits(std::string_view source) {
   if (!program) return {};
   const auto ranges = read_exclusions(kRanges);
   std::vector<std::string> out;
-  for_each_static_argument(*program, [&](const ast::DomainAction& a, const ast::Expr&, std::span<const Value> values) {
+  for_each_static_argument(*program, [&](const ast::DomainAction& a, const ast::Expr&, std::span<const Value> values,
+                                         bool) {
     if (auto hit = find_excluded(values, ranges)) out.push_back(a.verb + " " + hit->address);
   });
   return out;
