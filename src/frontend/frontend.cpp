@@ -11,7 +11,9 @@
 #include "parser/parser.h"
 #include "sema/checker.h"
 #include "vm/exclusion.h"
+#include "vm/builtin_policy.h"
 #include "vm/exclusion_static.h"
+#include "vm/file_rails.h"
 
 namespace qorv::frontend {
 
@@ -94,12 +96,10 @@ struct KnownArgument {
 };
 using KnownArguments = std::unordered_map<const ast::Expr*, KnownArgument>;
 
-KnownArguments read_arguments(const ast::Program& program) {
+KnownArguments known_arguments(vm::StaticReading& reading) {
   KnownArguments known;
-  vm::for_each_static_argument(program, [&](const ast::DomainAction& a, const ast::Expr& arg,
-                                            std::span<const vm::Value> values, bool exact) {
-    if (!values.empty()) known.emplace(&arg, KnownArgument{&a, {values.begin(), values.end()}, exact});
-  });
+  for (auto& a : reading.arguments)
+    if (!a.values.empty()) known.emplace(a.arg, KnownArgument{a.action, std::move(a.values), a.exact});
   return known;
 }
 
@@ -144,6 +144,45 @@ void find_exclusions(const KnownArguments& known, std::span<const vm::ExclusionR
                             std::string(kExclusionHint)});
 }
 
+constexpr std::string_view kGuardRailHint =
+    "The project's settings and evidence cache are the user's to change: write elsewhere";
+
+// Each change of a guard-rail file the reading of the source finds (a file
+// builtin or the fs module with a path it knows), labelled at the path.
+void find_guard_rail_changes(const vm::StaticReading& reading, const KnownArguments& known,
+                             std::span<const Path> protected_paths, std::vector<Finding>& out) {
+  if (protected_paths.empty()) return;
+  const vm::ProtectedPaths paths(protected_paths);
+  const vm::FileRails rails(protected_paths);
+  auto add = [&](std::string refusal, const ast::Expr& at) {
+    out.push_back(Finding{Stage::Exclusions, true, std::move(refusal), at.span, std::string(kGuardRailHint)});
+  };
+  for (const auto& fc : reading.file_calls)
+    for (std::size_t i = 0; i < fc.args.size() && i < fc.call->args.size(); ++i) {
+      std::vector<vm::Value> probe(fc.args.size());
+      for (std::size_t j = 0; j < fc.args.size(); ++j)
+        if (j != i && !fc.args[j].empty()) probe[j] = fc.args[j].front();
+      for (const auto& v : fc.args[i]) {
+        probe[i] = v;
+        if (auto refusal = vm::named_change_refusal(fc.builtin, i, probe, paths, rails)) {
+          add(std::move(*refusal), fc.call->args[i]);
+          break;
+        }
+      }
+    }
+  for (const auto& [arg, k] : known) {
+    if (ast::display(k.action->module) != "fs" || k.action->positional_args.empty() ||
+        arg != &k.action->positional_args.front())
+      continue;
+    for (const auto& v : k.values)
+      if (const auto* path = v.text())
+        if (auto refusal = vm::named_fs_action_refusal(k.action->verb, *path, paths, rails)) {
+          add(std::move(*refusal), *arg);
+          break;
+        }
+  }
+}
+
 void analysis_and_after(Output& out, const Rules& rules) {
   const ast::Program& program = *out.program;
   sema::AnalysisReport report = sema::SemanticAnalyzer{}.analyze(program);
@@ -152,8 +191,10 @@ void analysis_and_after(Output& out, const Rules& rules) {
     out.findings.push_back(Finding{Stage::Analysis, rules.strict_taint, w.message(), w.span,
                                    rules.strict_taint ? std::string(kTaintHint) : std::string()});
 
-  // One reading of the source serves the count of targets and the exclusions.
-  const KnownArguments known = read_arguments(program);
+  // One reading of the source serves the count of targets, the exclusions
+  // and the guard-rail files.
+  vm::StaticReading reading = vm::read_statically(program);
+  const KnownArguments known = known_arguments(reading);
   if (auto r = intent::validate(program, intent::ProjectLimits{rules.max_blast_radius, known_targets(known)}); !r)
     for (const auto& e : r.error()) out.findings.push_back(Finding{Stage::Intents, true, e.message(), e.span, hint(e)});
 
@@ -161,6 +202,7 @@ void analysis_and_after(Output& out, const Rules& rules) {
     const auto ranges = vm::read_exclusions(rules.project->firewall->exclude_ranges);
     if (!ranges.empty()) find_exclusions(known, ranges, out.findings);
   }
+  find_guard_rail_changes(reading, known, rules.guard.builtins.protected_paths, out.findings);
 
   if (rules.compile == Rules::Compile::Never || (rules.compile == Rules::Compile::WhenClean && refusal(out))) return;
   auto module = compile(program);

@@ -15,6 +15,7 @@
 #include "ast/item.h"
 #include "ast/walk.h"
 #include "ir/builtins.h"
+#include "vm/builtin_policy.h"
 #include "vm/stdlib.h"
 
 namespace qorv::vm {
@@ -247,13 +248,6 @@ struct Facts {
   friend bool operator==(const Facts&, const Facts&) = default;
 };
 
-struct Reading {
-  const ast::DomainAction* action;
-  const ast::Expr* arg;
-  std::vector<Value> values;
-  bool exact = false;
-};
-
 class Reader {
  public:
   explicit Reader(const ast::Program& program) : program_(program) {
@@ -266,7 +260,7 @@ class Reader {
 
   // Rounds until what one round learns for the next settles (or the last
   // round), then one more that notes the arguments.
-  std::vector<Reading> read() {
+  StaticReading read() {
     for (int round = 1; round < kRounds; ++round) {
       pass(false);
       const bool settled = next_ == facts_;
@@ -275,13 +269,17 @@ class Reader {
       if (settled) break;
     }
     pass(true);
-    std::vector<Reading> out;
-    out.reserve(order_.size());
+    StaticReading out;
+    out.arguments.reserve(order_.size());
     for (const auto& [action, arg] : order_) {
       const Abs& seen = readings_[arg];
-      Reading r{action, arg, {}, seen.exact()};
-      for (const auto& a : seen.alts) r.values.push_back(*a.value);
-      out.push_back(std::move(r));
+      out.arguments.push_back({action, arg, values_of(seen), seen.exact()});
+    }
+    for (const auto* call : call_order_) {
+      const auto& seen = calls_[call];
+      StaticFileCall fc{call, seen.first, {}};
+      for (const auto& a : seen.second) fc.args.push_back(values_of(a));
+      out.file_calls.push_back(std::move(fc));
     }
     return out;
   }
@@ -343,7 +341,9 @@ class Reader {
       exprs.pop_back();
       const auto& k = e->kind;
       if (const auto* c = std::get_if<ast::FunctionCall>(&k)) {
-        if (auto it = defs_.find(c->name); it != defs_.end() && !ir::builtin_id(c->name)) shape.calls.push_back(it->second);
+        const auto id = ir::builtin_id(c->name);
+        if (id && builtin_effect(*id)) shape.acts = true;  // changes files: judged like an action
+        if (auto it = defs_.find(c->name); it != defs_.end() && !id) shape.calls.push_back(it->second);
         for (const auto& a : c->args) exprs.push_back(&a);
       } else if (const auto* b = std::get_if<ast::BinaryOp>(&k)) {
         exprs.push_back(&*b->lhs);
@@ -424,6 +424,13 @@ class Reader {
   }
 
   bool spent() { return ++work_ > kRoundSteps; }
+
+  static std::vector<Value> values_of(const Abs& a) {
+    std::vector<Value> out;
+    out.reserve(a.alts.size());
+    for (const auto& alt : a.alts) out.push_back(*alt.value);
+    return out;
+  }
 
   Abs one(Value v) {
     Abs a;
@@ -548,6 +555,16 @@ class Reader {
     it->second.merge(v, work_);
   }
 
+  void note_file_call(const ast::FunctionCall& c, std::uint16_t id, const std::vector<Abs>& args) {
+    auto [it, fresh] = calls_.try_emplace(&c);
+    if (fresh) {
+      call_order_.push_back(&c);
+      it->second.first = id;
+      it->second.second.resize(args.size());
+    }
+    for (std::size_t i = 0; i < args.size(); ++i) it->second.second[i].merge(args[i], work_);
+  }
+
   // The items of the lists a collection may be; a loop over anything else
   // runs no turn.
   Abs elements(const Abs& collection) {
@@ -665,6 +682,7 @@ class Reader {
     args.reserve(c.args.size());
     for (const auto& a : c.args) args.push_back(eval(a, env, depth + 1));
     if (auto id = ir::builtin_id(c.name)) {
+      if (report_ && builtin_effect(*id)) note_file_call(c, *id, args);
       const PureBuiltin* pure = pure_builtin(c.name);
       return pure ? builtin(*id, *pure, args) : Abs{};
     }
@@ -790,13 +808,16 @@ class Reader {
   std::size_t work_ = 0;
   std::unordered_map<const ast::Expr*, Abs> readings_;
   std::vector<std::pair<const ast::DomainAction*, const ast::Expr*>> order_;
+  std::unordered_map<const ast::FunctionCall*, std::pair<std::uint16_t, std::vector<Abs>>> calls_;
+  std::vector<const ast::FunctionCall*> call_order_;
 };
 
 }  // namespace
 
+StaticReading read_statically(const ast::Program& program) { return Reader(program).read(); }
+
 void for_each_static_argument(const ast::Program& program, const StaticArgumentFn& f) {
-  Reader reader(program);
-  for (const auto& r : reader.read()) f(*r.action, *r.arg, r.values, r.exact);
+  for (const auto& r : read_statically(program).arguments) f(*r.action, *r.arg, r.values, r.exact);
 }
 
 }  // namespace qorv::vm

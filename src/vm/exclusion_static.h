@@ -14,6 +14,7 @@
 #include <functional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "vm/value.h"
 
@@ -23,6 +24,7 @@ namespace qorv::ast {
 struct Program;
 struct DomainAction;
 struct Expr;
+struct FunctionCall;
 }  // namespace qorv::ast
 
 namespace qorv::vm {
@@ -37,6 +39,24 @@ using StaticArgumentFn = std::function<void(const ast::DomainAction& action, con
 // Calls `f` once for each argument of each domain action of the program's
 // checks and functions, in source order.
 void for_each_static_argument(const ast::Program& program, const StaticArgumentFn& f);
+
+// The same reading, with the calls of builtins that change files as well.
+struct StaticArgument {
+  const ast::DomainAction* action;
+  const ast::Expr* arg;
+  std::vector<Value> values;
+  bool exact = false;
+};
+struct StaticFileCall {
+  const ast::FunctionCall* call;
+  std::uint16_t builtin;
+  std::vector<std::vector<Value>> args;  // what each argument may be; empty: unknown
+};
+struct StaticReading {
+  std::vector<StaticArgument> arguments;  // in source order
+  std::vector<StaticFileCall> file_calls;
+};
+StaticReading read_statically(const ast::Program& program);
 
 // The targets of argument values as the guard counts them at the action (the
 // rule of intent/targets.h): lists and objects walked alike, a shared one

@@ -10,6 +10,8 @@
 #include <memory>
 #include <system_error>
 
+#include "vm/builtin_policy.h"
+
 namespace qorv::vm {
 namespace {
 
@@ -245,6 +247,31 @@ bool FileRails::below_root(std::string_view path) const {
   return false;
 }
 
+bool FileRails::refuses_named(std::string_view path, bool holder) const {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return false;
+  const std::string written = written_path(path);
+  if (written.empty()) return false;
+  if (refuses_path(written, holder)) return true;
+  // Where the directories on the way lead today; the last name as written.
+  const fs::path as_written(written);
+  std::error_code ec;
+  const fs::path dir = fs::weakly_canonical(as_written.parent_path(), ec);
+  if (ec) return false;
+  const fs::path full = dir / as_written.filename();
+  if (refuses_path(full.string(), holder)) return true;
+  struct stat st {};
+  return ::lstat(full.c_str(), &st) == 0 && protects(st);
+}
+
+bool FileRails::refuses_named_move(std::string_view from, std::string_view to) const {
+  auto src = open_parent(from), dst = open_parent(to);
+  if (!src || !dst || src->special()) return false;
+  struct stat st {};
+  if (!lstat_at(*src, st) || !S_ISDIR(st.st_mode)) return false;
+  if (!below_root(dst->full()) && !below_root(dst->written)) return false;
+  return !below_root(src->full()) || tree_holds_settings(*this, src->dir.fd, src->name);
+}
+
 bool FileRails::refuses_path(std::string_view full, bool holder) const {
   for (const auto& r : resolved_)
     if (within(full, r) || (holder && within(r, full))) return true;
@@ -317,6 +344,8 @@ FileOutcome remove_file(const FileRails* rails, std::string_view path) {
 FileOutcome move_file(const FileRails* rails, std::string_view from, std::string_view to) {
   auto src = open_parent(from), dst = open_parent(to);
   if (!src || !dst || src->special() || dst->special()) return failed();
+  // A destination refused by its name is refused whatever the source is.
+  if (rails && rails->refuses(dst->path, dst->name, nullptr, true, dst->written)) return refused(1);
   struct stat st {};
   if (!lstat_at(*src, st) || ((src->slash || dst->slash) && !S_ISDIR(st.st_mode))) return failed();
   if (rails) {
@@ -336,10 +365,10 @@ FileOutcome move_file(const FileRails* rails, std::string_view from, std::string
 FileOutcome link_file(const FileRails* rails, std::string_view from, std::string_view to) {
   auto src = open_parent(from), dst = open_parent(to);
   if (!src || !dst || src->special() || dst->special() || dst->slash) return failed();
+  if (rails && rails->refuses(dst->path, dst->name, nullptr, false, dst->written)) return refused(1);
   struct stat st {};
   if (!lstat_at(*src, st)) return failed();
   if (rails && rails->refuses(src->path, src->name, &st, false, src->written)) return refused(0);
-  if (rails && rails->refuses(dst->path, dst->name, nullptr, false, dst->written)) return refused(1);
   return ::linkat(src->dir.fd, src->name.c_str(), dst->dir.fd, dst->name.c_str(), 0) == 0 ? done() : failed();
 }
 
@@ -368,6 +397,31 @@ FileOutcome change_mode(const FileRails* rails, std::string_view path, mode_t mo
   }
   const std::string by_fd = "/proc/self/fd/" + std::to_string(f.fd);
   return ::fchmodat(AT_FDCWD, by_fd.c_str(), mode, 0) == 0 ? done() : failed();
+}
+
+std::optional<std::string> named_change_refusal(std::uint16_t builtin, std::size_t arg, std::span<const Value> args,
+                                                const ProtectedPaths& paths, const FileRails& rails) {
+  const BuiltinEffectRow* row = builtin_effect(builtin);
+  if (!row || arg >= args.size() || !args[arg].text()) return std::nullopt;
+  // Only this argument is judged here; the others stay as the link's
+  // directory needs them.
+  std::vector<Value> probe(args.begin(), args.end());
+  for (std::size_t i = 0; i < probe.size() && i < 2; ++i)
+    if (i != arg && (row->path_args & (1u << i))) probe[i] = Value();
+  if (auto refusal = guard_rail_refusal(*row, probe, paths)) return refusal;
+  const std::string& path = *args[arg].text();
+  if ((row->path_args & (1u << arg)) && rails.refuses_named(path, row->effect == BuiltinEffect::Move))
+    return protected_path_message(effect_verb(row->effect), path);
+  if (row->effect == BuiltinEffect::Move && arg == 1 && args[0].text() && rails.refuses_named_move(*args[0].text(), path))
+    return protected_path_message(effect_verb(row->effect), path);
+  return std::nullopt;
+}
+
+std::optional<std::string> named_fs_action_refusal(std::string_view verb, std::string_view path,
+                                                   const ProtectedPaths& paths, const FileRails& rails) {
+  if (verb != "write" && verb != "append" && verb != "delete") return std::nullopt;
+  if (!paths.reaches(path, {}, false) && !rails.refuses_named(path, false)) return std::nullopt;
+  return protected_path_message(verb == "delete" ? "delete" : "write", path);
 }
 
 }  // namespace qorv::vm

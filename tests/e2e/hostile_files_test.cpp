@@ -110,6 +110,9 @@ TEST(HostileFiles, NoSettingsArePlantedBelowTheRoot) {
       {"fs_symlink(\"../notes.txt\", \"src/qorv.toml\")", "link", "src/qorv.toml", "src/qorv.toml"},
       {"fs_move(\"kit\", \"src/kit\")", "move", "src/kit", "src/kit"},
       {"json_write_file(\"evidence/qorv.toml\", 1)", "write", "evidence/qorv.toml", "evidence/qorv.toml"},
+      // Refused by the name it would make, whether or not the source exists.
+      {"fs_move(\"missing.txt\", \"src/qorv.toml\")", "move", "src/qorv.toml", "src/qorv.toml"},
+      {"fs_hard_link(\"missing.txt\", \"src/.qorv.env\")", "link", "src/.qorv.env", "src/.qorv.env"},
   };
   for (const auto& row : rows) {
     TempDir dir;
@@ -118,10 +121,13 @@ TEST(HostileFiles, NoSettingsArePlantedBelowTheRoot) {
     fs::create_directories(root / "src/integrations");
     fs::create_directories(root / "kit/integrations");  // a folder holding settings, moved below the root
     std::ofstream(root / "p.qorv") << "check c\n  print(" << row.statement << ")\nend\n";
-    Outcome o = run_qorv({"run", "p.qorv"}, root);
-    EXPECT_EQ(o.status, 1) << row.statement << "\n" << o.out;
-    EXPECT_NE(o.err.find("Safety: Cannot " + row.verb + " '" + row.shown + kRefusalTail), std::string::npos)
-        << row.statement << "\n" << o.err;
+    // `guard` names it without running; `test` and `run` refuse it.
+    for (const char* cmd : {"guard", "test", "run"}) {
+      Outcome o = run_qorv({cmd, "p.qorv"}, root);
+      EXPECT_EQ(o.status, 1) << cmd << ": " << row.statement << "\n" << o.out;
+      EXPECT_NE((o.out + o.err).find("Safety: Cannot " + row.verb + " '" + row.shown + "' \u2014"), std::string::npos)
+          << cmd << ": " << row.statement << "\n" << o.out << o.err;
+    }
     EXPECT_FALSE(fs::exists(fs::symlink_status(root / row.planted))) << row.statement;
   }
 }
