@@ -32,7 +32,12 @@ constexpr std::size_t kMaxBuiltinOutput = std::size_t{1} << 20;
 // the rounds that carry parameters, results and `keep`s from one body to
 // another (a call chain one deeper per round).
 constexpr int kMaxDepth = 256;
-constexpr std::size_t kRoundSteps = 4'000'000;
+// Work of one round: a base, and more for each node of the bodies read, so
+// a large playbook is read whole while a small one cannot buy much. A unit
+// is about one value compared or node visited, or 16 bytes copied; a
+// builtin is charged every byte it may read and make.
+constexpr std::size_t kBaseWork = 1'000'000;
+constexpr std::size_t kWorkPerNode = 64;
 constexpr int kRounds = 4;
 // Loops nested deeper than this are followed once instead of twice.
 constexpr int kMaxLoopTwice = 4;
@@ -71,10 +76,11 @@ const PureBuiltin* pure_builtin(std::string_view name) {
   return nullptr;
 }
 
-// Nodes and text bytes of a value as a tree (shared parts counted at each
-// place), or nullopt past the bounds.
-std::optional<std::size_t> tree_bytes(const Value& root) {
-  std::size_t nodes = 0, bytes = 0;
+// Bytes of a value as a tree (texts, and a few per node; shared parts
+// counted at each place), or nullopt past the bounds. `nodes` learns how
+// many nodes were visited.
+std::optional<std::size_t> tree_bytes(const Value& root, std::size_t& nodes) {
+  std::size_t bytes = 0;
   std::vector<const Value*> todo{&root};
   while (!todo.empty()) {
     const Value* v = todo.back();
@@ -123,14 +129,20 @@ struct Abs {
   }
 
   void add(Value v, std::size_t& work) {
-    auto bytes = tree_bytes(v);
+    std::size_t nodes = 0;
+    auto bytes = tree_bytes(v, nodes);
+    work += nodes;
     if (!bytes) return;
     add(Alt{std::make_shared<const Value>(std::move(v)), *bytes}, work);
   }
   void add(const Alt& a, std::size_t& work) {
     for (const auto& x : alts) {
       ++work;
-      if (x.value == a.value || (x.bytes == a.bytes && *x.value == *a.value)) return;
+      if (x.value == a.value) return;
+      if (x.bytes == a.bytes) {
+        work += a.bytes / 16;  // a comparison as long as the values
+        if (*x.value == *a.value) return;
+      }
     }
     alts.push_back(a);
     if (alts.size() > kMaxAlternatives) fold(work);
@@ -145,7 +157,7 @@ struct Abs {
     std::vector<Value> all;
     all.reserve(alts.size());
     for (const auto& a : alts) {
-      work += a.bytes / 64;
+      work += a.bytes / 16;
       all.push_back(*a.value);
     }
     alts.clear();
@@ -287,13 +299,15 @@ class Reader {
  private:
   // What a body does that matters here, found by a walk without values.
   struct Shape {
-    bool acts = false;           // holds a domain action
+    bool acts = false;           // holds a domain action or changes files
     bool writes_global = false;  // `keep`, or `change` of a name it never declares
     std::vector<const ast::FunctionDef*> calls;
+    std::size_t nodes = 0;  // statements and expressions
   };
 
   Shape shape_of(const std::vector<ast::Statement>& body, const std::vector<ast::Param>* params) const {
     Shape shape;
+    std::size_t& nodes = shape.nodes;
     std::unordered_set<std::string_view> declared, changed;
     if (params)
       for (const auto& p : *params) declared.insert(p.name);
@@ -303,6 +317,7 @@ class Reader {
       const auto* b = bodies.back();
       bodies.pop_back();
       for (const auto& stmt : *b) {
+        ++nodes;
         const auto& k = stmt.kind;
         if (const auto* sv = std::get_if<ast::SetVar>(&k)) {
           declared.insert(sv->name);
@@ -339,6 +354,7 @@ class Reader {
     while (!exprs.empty()) {
       const ast::Expr* e = exprs.back();
       exprs.pop_back();
+      ++nodes;
       const auto& k = e->kind;
       if (const auto* c = std::get_if<ast::FunctionCall>(&k)) {
         const auto id = ir::builtin_id(c->name);
@@ -398,6 +414,10 @@ class Reader {
     }
     for (const auto& [item, shape] : shapes)
       if (const auto* f = std::get_if<ast::FunctionDef>(item); f && read_defs.contains(f)) chosen_.insert(item);
+    std::size_t nodes = 0;
+    for (const auto& [item, shape] : shapes)
+      if (chosen_.contains(item)) nodes += shape.nodes;
+    budget_ = kBaseWork + kWorkPerNode * nodes;
   }
 
   void pass(bool report) {
@@ -423,7 +443,7 @@ class Reader {
     }
   }
 
-  bool spent() { return ++work_ > kRoundSteps; }
+  bool spent() { return ++work_ > budget_; }
 
   static std::vector<Value> values_of(const Abs& a) {
     std::vector<Value> out;
@@ -613,7 +633,7 @@ class Reader {
 
   Abs literal(const ast::Literal& lit) {
     if (const auto* s = std::get_if<ast::lit::Str>(&lit)) {
-      work_ += s->value.size() / 64;
+      work_ += s->value.size() / 16;
       return one(Value(s->value));
     }
     if (const auto* n = std::get_if<ast::lit::Number>(&lit)) return one(Value(n->value));
@@ -671,7 +691,7 @@ class Reader {
       for (const auto& r : rhs.alts) {
         if (++made > kMaxAlternatives) return out;
         if (l.bytes + r.bytes > kMaxBytes) continue;
-        work_ += (l.bytes + r.bytes) / 64;
+        work_ += (l.bytes + r.bytes) / 16;
         if (auto v = op(*l.value, *r.value)) out.add(std::move(*v), work_);
       }
     return out;
@@ -715,7 +735,7 @@ class Reader {
       }
       const std::size_t bound = output_bound(pure.growth, call_args, sizes);
       if (bound <= kMaxBuiltinOutput) {
-        work_ += bound / 64;
+        work_ += bound;
         out.add(stdlib::dispatch(id, call_args, ctx_), work_);
       }
       std::size_t i = 0;
@@ -758,7 +778,7 @@ class Reader {
         for (const auto& a : part.alts) all.push_back(*a.value);
         v = Value::list(std::move(all));
       }
-      for (const auto& a : part.alts) work_ += a.bytes / 64;
+      for (const auto& a : part.alts) work_ += a.bytes / 16;
       partial |= part.partial || part.alts.size() != 1;
       if (object)
         fields.insert(key, std::move(v));  // the first of a repeated key, as the machine keeps it
@@ -789,7 +809,7 @@ class Reader {
         append_display(text, *parts[i].alts[at[i]].value);
         fits = text.size() <= kMaxBytes;
       }
-      work_ += text.size() / 64;
+      work_ += text.size() / 16;
       if (fits) out.add(Value(std::move(text)), work_);
       std::size_t i = 0;
       while (i < at.size() && ++at[i] == parts[i].alts.size()) at[i++] = 0;
@@ -806,6 +826,7 @@ class Reader {
   const ast::FunctionDef* function_ = nullptr;
   bool report_ = false;
   std::size_t work_ = 0;
+  std::size_t budget_ = kBaseWork;
   std::unordered_map<const ast::Expr*, Abs> readings_;
   std::vector<std::pair<const ast::DomainAction*, const ast::Expr*>> order_;
   std::unordered_map<const ast::FunctionCall*, std::pair<std::uint16_t, std::vector<Abs>>> calls_;
