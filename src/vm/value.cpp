@@ -36,15 +36,17 @@ class ValueReclaimer {
   static void run(Root& root) {
     Pending pending;
     steal_children(*root, pending);
+    // A storage held by other places too is only let go here; the last
+    // place to let it go (often in this same loop) takes its children.
     while (!pending.lists.empty() || !pending.maps.empty()) {
       if (!pending.lists.empty()) {
         auto vec = std::move(pending.lists.back());
         pending.lists.pop_back();
-        steal_children(*vec, pending);
+        if (sole_owner(vec)) steal_children(*vec, pending);
       } else {
         auto map = std::move(pending.maps.back());
         pending.maps.pop_back();
-        steal_children(*map, pending);
+        if (sole_owner(map)) steal_children(*map, pending);
       }
     }
   }
@@ -54,11 +56,15 @@ class ValueReclaimer {
     std::vector<std::shared_ptr<List::Vec>> lists;
     std::vector<std::shared_ptr<Object::Map>> maps;
   };
+  // Every child storage is taken, shared or not: a list that holds one
+  // storage twice ([l, l], doubled a million times) would otherwise free it
+  // from inside the destructor of its second element, one native frame per
+  // level.
   static void steal(Value& v, Pending& pending) {
     if (auto* l = v.get_if<List>()) {
-      if (l->data_ && sole_owner(l->data_)) pending.lists.push_back(std::move(l->data_));
+      if (l->data_) pending.lists.push_back(std::move(l->data_));
     } else if (auto* o = v.get_if<Object>()) {
-      if (o->data_ && sole_owner(o->data_)) pending.maps.push_back(std::move(o->data_));
+      if (o->data_) pending.maps.push_back(std::move(o->data_));
     }
   }
   static void steal_children(List::Vec& vec, Pending& pending) {

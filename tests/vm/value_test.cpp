@@ -321,6 +321,21 @@ TEST(ValueSharing, DeepNestingIsSafe) {
   SUCCEED();
 }
 
+// A list of one storage twice, doubled as deep: each storage is held at two
+// places until the last of them lets it go.
+TEST(ValueSharing, DeepDoubledValuesAreFreedWithoutRecursion) {
+  constexpr int kDepth = 300'000;
+  Value l = list({Value("x")});
+  Value o = Value(Object());
+  for (int i = 0; i < kDepth; ++i) {
+    l = list({l, l});
+    o = object({{"a", o}, {"b", o}});
+  }
+  l = Value();
+  o = Value();
+  SUCCEED();
+}
+
 // Values that hold one list or object at several places (a list of itself
 // twice, forty and more times over) have few storages but exponentially
 // many elements: no walk may take time or memory for each of them.
