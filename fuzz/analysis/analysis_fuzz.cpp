@@ -1,5 +1,6 @@
 // Everything `guard` and `run` do to a parsed program before it runs: the
-// analysis passes, the intent check and the compiler. None may crash, every
+// analysis passes, the reading of what the source fixes, the intent check
+// and the compiler. None may crash, every
 // finding renders, the passes agree with each other, and compiled code only
 // refers to slots, texts, verbs, procedures and places that exist.
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include "parser/parser.h"
 #include "sema/checker.h"
 #include "support/utf8.h"
+#include "vm/exclusion_static.h"
 
 namespace {
 
@@ -69,6 +71,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto checked = qorv::sema::analyse(*program);
   require(checked.has_value() == report.errors.empty());
   if (!checked) require(checked.error() == report.errors);
+
+  // The reading of the source ends (bounded) and reads a text literal
+  // written as an action's argument as itself.
+  const auto reading = qorv::vm::read_statically(*program);
+  for (const auto& a : reading.arguments) {
+    const auto* lit = std::get_if<qorv::ast::Literal>(&a.arg->kind);
+    const auto* str = lit ? std::get_if<qorv::ast::lit::Str>(lit) : nullptr;
+    if (!str) continue;
+    bool found = false;
+    for (const auto& v : a.values) found |= v.text() && *v.text() == str->value;
+    require(found);
+  }
+  for (const auto& c : reading.file_calls) require(c.args.size() == c.call->args.size());
 
   if (auto intents = qorv::intent::validate(*program); !intents) {
     require(!intents.error().empty());

@@ -1,19 +1,25 @@
 #include "frontend/frontend.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <deque>
 #include <functional>
 #include <iterator>
+#include <span>
+#include <tuple>
+#include <unordered_map>
 
-#include <fmt/format.h>
-
-#include "ast/walk.h"
 #include "codegen/codegen.h"
+#include "intent/targets.h"
 #include "intent/validator.h"
 #include "lexer/lexer.h"
 #include "parser/parser.h"
 #include "sema/checker.h"
+#include "vm/builtin_policy.h"
 #include "vm/exclusion.h"
+#include "vm/exclusion_static.h"
+#include "vm/file_rails.h"
 
 namespace qorv::frontend {
 
@@ -88,36 +94,104 @@ constexpr std::string_view kTaintHint =
 constexpr std::string_view kExclusionHint =
     "Leave protected addresses out of the action, or change exclude_ranges in integrations/firewall.toml";
 
-// A literal argument as the guard would see it; none for anything computed.
-std::optional<vm::Value> literal_value(const ast::Expr& e) {
-  if (const auto* lit = std::get_if<ast::Literal>(&e.kind))
-    if (const auto* s = std::get_if<ast::lit::Str>(lit)) return vm::Value(s->value);
-  if (const auto* list = std::get_if<ast::ListLiteral>(&e.kind)) {
-    std::vector<vm::Value> items;
-    for (const auto& item : list->items)
-      if (auto v = literal_value(item)) items.push_back(std::move(*v));
-    if (!items.empty()) return vm::Value::list(std::move(items));
-  }
-  return std::nullopt;
+// What a reading of the source knows of each action argument (vm/exclusion_static.h).
+struct KnownArgument {
+  const ast::DomainAction* action;
+  std::vector<vm::Value> values;
+  bool exact;
+};
+using KnownArguments = std::unordered_map<const ast::Expr*, KnownArgument>;
+
+KnownArguments known_arguments(vm::StaticReading& reading) {
+  KnownArguments known;
+  for (auto& a : reading.arguments)
+    if (!a.values.empty()) known.emplace(a.arg, KnownArgument{a.action, std::move(a.values), a.exact});
+  return known;
 }
 
-// Each literal target of a restricting action that the guard's own test
-// finds in a protected range, labelled at its argument.
-void find_exclusions(const std::vector<ast::Statement>& body, std::span<const vm::ExclusionRange> ranges,
-                     std::vector<Finding>& out) {
-  for (const auto& stmt : body) {
-    if (const auto* a = std::get_if<ast::DomainAction>(&stmt.kind); a && vm::is_restricting_verb(a->verb)) {
-      const auto check = [&](const ast::Expr& arg) {
-        auto value = literal_value(arg);
-        if (!value) return;
-        if (auto hit = vm::find_excluded(std::span<const vm::Value>(&*value, 1), ranges))
-          out.push_back(Finding{Stage::Exclusions, true, vm::exclusion_message(a->verb, *hit), arg.span,
-                                std::string(kExclusionHint)});
-      };
-      for (const auto& arg : a->positional_args) check(arg);
-      for (const auto& named : a->named_args) check(named.value);
+// An argument's targets where the reading knows its value exactly: of its
+// alternatives, the one with the most targets.
+intent::KnownTargetsFn known_targets(const KnownArguments& known) {
+  return [&known](const ast::Expr& arg, const intent::TargetWordFn& on_word) {
+    auto it = known.find(&arg);
+    if (it == known.end() || !it->second.exact) return false;
+    std::vector<std::pair<std::string, std::uint64_t>> most, words;
+    std::uint64_t most_count = 0;
+    for (const auto& v : it->second.values) {
+      words.clear();
+      std::uint64_t n = 0;
+      vm::for_each_value_target(std::span<const vm::Value>(&v, 1), [&](std::string_view w, std::uint64_t c) {
+        words.emplace_back(w, c);
+        n = intent::add_targets(n, c);
+      });
+      if (n >= most_count) {
+        most_count = n;
+        most.swap(words);
+      }
     }
-    ast::for_each_nested_body(stmt, [&](const std::vector<ast::Statement>& b) { find_exclusions(b, ranges, out); });
+    for (const auto& [w, c] : most) on_word(w, c);
+    return true;
+  };
+}
+
+// Each target of a restricting action that the guard's own test finds in a
+// protected range, labelled at its argument: literals, and what the source
+// fixes through names, loops, functions and computing builtins.
+void find_exclusions(const KnownArguments& known, std::span<const vm::ExclusionRange> ranges,
+                     std::vector<Finding>& out) {
+  std::vector<std::pair<const ast::Expr*, const KnownArgument*>> in_order;
+  for (const auto& [arg, k] : known)
+    if (vm::is_restricting_verb(k.action->verb)) in_order.emplace_back(arg, &k);
+  std::sort(in_order.begin(), in_order.end(),
+            [](const auto& a, const auto& b) { return a.first->span.start < b.first->span.start; });
+  for (const auto& [arg, k] : in_order)
+    if (auto hit = vm::find_excluded(k->values, ranges))
+      out.push_back(Finding{Stage::Exclusions, true, vm::exclusion_message(k->action->verb, *hit), arg->span,
+                            std::string(kExclusionHint)});
+}
+
+constexpr std::string_view kGuardRailHint =
+    "The project's settings and evidence cache are the user's to change: write elsewhere";
+
+// Each change of a guard-rail file the reading of the source finds (a file
+// builtin or the fs module with a path it knows), labelled at the path.
+void find_guard_rail_changes(const vm::StaticReading& reading, const KnownArguments& known,
+                             std::span<const Path> protected_paths, std::vector<Finding>& out) {
+  if (protected_paths.empty()) return;
+  const vm::ProtectedPaths paths(protected_paths);
+  const vm::FileRails rails(protected_paths);
+  auto add = [&](std::string refusal, const ast::Expr& at) {
+    out.push_back(Finding{Stage::Exclusions, true, std::move(refusal), at.span, std::string(kGuardRailHint)});
+  };
+  for (const auto& fc : reading.file_calls)
+    for (std::size_t i = 0; i < fc.args.size() && i < fc.call->args.size(); ++i) {
+      std::vector<vm::Value> probe(fc.args.size());
+      for (std::size_t j = 0; j < fc.args.size(); ++j)
+        if (j != i && !fc.args[j].empty()) probe[j] = fc.args[j].front();
+      for (const auto& v : fc.args[i]) {
+        probe[i] = v;
+        if (auto refusal = vm::named_change_refusal(fc.builtin, i, probe, paths, rails)) {
+          add(std::move(*refusal), fc.call->args[i]);
+          break;
+        }
+      }
+    }
+  // The map's order is the hash's: the fs actions are taken in source order.
+  std::vector<std::pair<const ast::Expr*, const KnownArgument*>> fs_paths;
+  for (const auto& [arg, k] : known)
+    if (ast::display(k.action->module) == "fs" && !k.action->positional_args.empty() &&
+        arg == &k.action->positional_args.front())
+      fs_paths.emplace_back(arg, &k);
+  std::sort(fs_paths.begin(), fs_paths.end(),
+            [](const auto& a, const auto& b) { return a.first->span.start < b.first->span.start; });
+  for (const auto& [arg, known_arg] : fs_paths) {
+    const KnownArgument& k = *known_arg;
+    for (const auto& v : k.values)
+      if (const auto* path = v.text())
+        if (auto refusal = vm::named_fs_action_refusal(k.action->verb, *path, paths, rails)) {
+          add(std::move(*refusal), *arg);
+          break;
+        }
   }
 }
 
@@ -140,9 +214,19 @@ class ItemChecks {
       for (const auto& key : decl->unknown_keys)
         push_intent(intent::IntentError{intent::UnknownKey{key.name, decl->name}, key.span});
     }
-    if (ranges_.empty()) return;
-    if (const auto* c = std::get_if<ast::CheckBlock>(&item)) find_exclusions(c->body, ranges_, exclusions_);
-    if (const auto* f = std::get_if<ast::FunctionDef>(&item)) find_exclusions(f->body, ranges_, exclusions_);
+  }
+  // Whether protected targets or guard-rail files are to be looked for.
+  bool reads() const { return !ranges_.empty() || !rules_.guard.builtins.protected_paths.empty(); }
+  // Reads what the source fixes in these items (checks and functions in
+  // source order; vm::read_statically); the judged checks among them may
+  // then count their targets by it. `report`: note the protected targets
+  // and guard-rail files found.
+  void read(std::span<const ast::TopLevelItem* const> items, bool report) {
+    vm::StaticReading reading = vm::read_statically(items);
+    known_ = known_arguments(reading);
+    if (!report) return;
+    if (!ranges_.empty()) find_exclusions(known_, ranges_, exclusions_);
+    find_guard_rail_changes(reading, known_, rules_.guard.builtins.protected_paths, rails_);
   }
   // A function the judged checks may call; it must outlive every judge().
   void define(const ast::FunctionDef& function) { intents_.add(function); }
@@ -157,17 +241,23 @@ class ItemChecks {
   void finish(std::vector<Finding>& out) {
     sema::AnalysisReport report = analysis_.finish();
     out.reserve(out.size() + report.errors.size() + report.warnings.size() + intent_findings_.size() +
-                exclusions_.size());
+                exclusions_.size() + rails_.size());
     for (const auto& e : report.errors) out.push_back(Finding{Stage::Analysis, true, e.message(), e.span, hint(e)});
     for (const auto& w : report.warnings)
       out.push_back(Finding{Stage::Analysis, rules_.strict_taint, w.message(), w.span,
                             rules_.strict_taint ? std::string(kTaintHint) : std::string()});
     std::ranges::move(intent_findings_, std::back_inserter(out));
-    std::ranges::move(exclusions_, std::back_inserter(out));
+    // Several readings may have found them: each kind in source order.
+    for (auto* found : {&exclusions_, &rails_}) {
+      std::ranges::sort(*found, {}, [](const Finding& f) { return std::tie(f.span.start, f.span.end, f.message); });
+      std::ranges::move(*found, std::back_inserter(out));
+    }
   }
 
  private:
-  intent::ProjectLimits limits() const { return intent::ProjectLimits{rules_.max_blast_radius}; }
+  intent::ProjectLimits limits() const {
+    return intent::ProjectLimits{rules_.max_blast_radius, known_targets(known_)};
+  }
   void push_intent(const intent::IntentError& e) {
     intent_findings_.push_back(Finding{Stage::Intents, true, e.message(), e.span, hint(e)});
   }
@@ -178,6 +268,8 @@ class ItemChecks {
   std::vector<vm::ExclusionRange> ranges_;
   std::vector<Finding> intent_findings_;
   std::vector<Finding> exclusions_;
+  std::vector<Finding> rails_;
+  KnownArguments known_;
 };
 
 Refusal parse_refusal(const parser::ParseError& e) {
@@ -211,7 +303,13 @@ std::optional<Refusal> for_each_item(std::string_view source, const std::functio
 constexpr std::size_t kKeptShare = 32;
 constexpr std::size_t kKeptFloor = std::size_t{16} << 10;
 
-// The checks over a source whose trees are let go item by item.
+// The checks over a source whose trees are let go item by item. The trees
+// that matter past their own item (functions, checks judged against the
+// intents, checks the reading of the source must see) are kept until the end,
+// within a share of the source; past it the reading goes check by check (it
+// then knows less: what a check gives a function, or a global to another
+// check), the functions are read again from the source and read together,
+// and so are the judged checks, one at a time.
 void check_items(Output& out, std::string_view source, const Rules& rules) {
   ItemChecks checks(rules);
   std::deque<ast::TopLevelItem> kept;  // a deque: the functions are held by address
@@ -220,11 +318,20 @@ void check_items(Output& out, std::string_view source, const Rules& rules) {
   bool any_judged = false;
   bool any_function = false;
   bool overflow = false;
+  const bool reads = checks.reads();
+  // One check alone, as the reading sees it once the whole cannot be kept.
+  const auto read_alone = [&](const ast::TopLevelItem& item, bool report) {
+    const ast::TopLevelItem* one = &item;
+    checks.read(std::span(&one, 1), report);
+  };
   const auto keep = [&](ast::TopLevelItem& item, const ast::Span& span) -> ast::TopLevelItem* {
     if (overflow) return nullptr;
     kept_bytes += span.end - span.start;
     if (kept_bytes > budget) {
       overflow = true;
+      if (reads)
+        for (const auto& k : kept)
+          if (std::holds_alternative<ast::CheckBlock>(k) && vm::may_matter_statically(k)) read_alone(k, true);
       checks.forget_functions();
       kept.clear();
       return nullptr;
@@ -233,9 +340,11 @@ void check_items(Output& out, std::string_view source, const Rules& rules) {
   };
   auto refused = for_each_item(source, [&](ast::TopLevelItem& item) {
     checks.add(item);
-    if (const auto* c = std::get_if<ast::CheckBlock>(&item); c && checks.judged(*c)) {
-      any_judged = true;
-      keep(item, c->span);
+    if (const auto* c = std::get_if<ast::CheckBlock>(&item)) {
+      const bool judged = checks.judged(*c);
+      const bool matters = reads && vm::may_matter_statically(item);
+      any_judged |= judged;
+      if ((judged || matters) && !keep(item, c->span) && matters) read_alone(item, true);
     } else if (const auto* f = std::get_if<ast::FunctionDef>(&item)) {
       any_function = true;
       if (auto* k = keep(item, f->span)) checks.define(std::get<ast::FunctionDef>(*k));
@@ -246,20 +355,36 @@ void check_items(Output& out, std::string_view source, const Rules& rules) {
     return;
   }
   out.parsed = true;
-  if (any_judged && !overflow) {
+  if (!overflow) {
+    if (reads || any_judged) {
+      std::vector<const ast::TopLevelItem*> items;
+      items.reserve(kept.size());
+      for (const auto& item : kept) items.push_back(&item);
+      checks.read(items, reads);
+    }
     for (const auto& item : kept)
-      if (const auto* c = std::get_if<ast::CheckBlock>(&item)) checks.judge(*c);
-  } else if (any_judged) {
-    // Calls reach functions defined further on: every function first, then
-    // each judged check as it comes again.
-    std::deque<ast::FunctionDef> functions;
-    if (any_function)
-      for_each_item(source, [&](ast::TopLevelItem& item) {
-        if (auto* f = std::get_if<ast::FunctionDef>(&item)) checks.define(functions.emplace_back(std::move(*f)));
-      });
-    for_each_item(source, [&](ast::TopLevelItem& item) {
       if (const auto* c = std::get_if<ast::CheckBlock>(&item); c && checks.judged(*c)) checks.judge(*c);
-    });
+  } else {
+    // Calls reach functions defined further on: every function first (read
+    // together, as the functions' own actions are read), then each judged
+    // check as it comes again.
+    std::deque<ast::TopLevelItem> functions;
+    if (any_function && (any_judged || reads)) {
+      std::vector<const ast::TopLevelItem*> items;
+      for_each_item(source, [&](ast::TopLevelItem& item) {
+        if (!std::holds_alternative<ast::FunctionDef>(item)) return;
+        items.push_back(&functions.emplace_back(std::move(item)));
+        checks.define(std::get<ast::FunctionDef>(*items.back()));
+      });
+      if (reads) checks.read(items, true);
+    }
+    if (any_judged)
+      for_each_item(source, [&](ast::TopLevelItem& item) {
+        if (const auto* c = std::get_if<ast::CheckBlock>(&item); c && checks.judged(*c)) {
+          read_alone(item, false);
+          checks.judge(*c);
+        }
+      });
   }
   checks.finish(out.findings);
 }
@@ -268,10 +393,14 @@ void analysis_and_after(Output& out, const Rules& rules) {
   const ast::Program& program = *out.program;
   out.parsed = true;
   ItemChecks checks(rules);
+  std::vector<const ast::TopLevelItem*> items;
+  items.reserve(program.items.size());
   for (const auto& item : program.items) {
     checks.add(item);
     if (const auto* f = std::get_if<ast::FunctionDef>(&item)) checks.define(*f);
+    items.push_back(&item);
   }
+  checks.read(items, true);
   for (const auto& item : program.items)
     if (const auto* c = std::get_if<ast::CheckBlock>(&item)) checks.judge(*c);
   checks.finish(out.findings);

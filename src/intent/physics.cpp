@@ -94,19 +94,26 @@ void for_each_call(const ast::Statement& stmt, const std::function<void(const as
   else if (const auto* es = std::get_if<ast::ExprStmt>(&k)) in(es->expr);
 }
 
-std::uint64_t written_targets(const ast::DomainAction& action, const TargetWordFn& on_word) {
+std::uint64_t written_targets(const ast::DomainAction& action, const TargetWordFn& on_word,
+                              const KnownTargetsFn* known) {
   // The guard's rule on what the source shows: list and object literals
   // walked alike, each word of a text literal, a range by its size. What the
-  // source does not show (a name, a call) is known only at run time, where
-  // the guard counts it; inside a list or object literal it is one element.
+  // source does not show (a name, a call) is counted as `known` reads it;
+  // else it is known only at run time, where the guard counts it; inside a
+  // list or object literal it is one element.
   std::uint64_t n = 0;
   std::vector<std::pair<const ast::Expr*, bool>> todo;  // expression, inside a literal
   for (auto it = action.named_args.rbegin(); it != action.named_args.rend(); ++it) todo.emplace_back(&it->value, false);
   for (auto it = action.positional_args.rbegin(); it != action.positional_args.rend(); ++it)
     todo.emplace_back(&*it, false);
+  const TargetWordFn count = [&](std::string_view word, std::uint64_t c) {
+    if (on_word) on_word(word, c);
+    n = sat_add(n, c);
+  };
   while (!todo.empty()) {
     const auto [e, inside] = todo.back();
     todo.pop_back();
+    if (!inside && known && *known && !std::holds_alternative<ast::Literal>(e->kind) && (*known)(*e, count)) continue;
     if (const auto* l = std::get_if<ast::ListLiteral>(&e->kind)) {
       for (auto it = l->items.rbegin(); it != l->items.rend(); ++it) todo.emplace_back(&*it, true);
     } else if (const auto* o = std::get_if<ast::ObjectLiteral>(&e->kind)) {
@@ -133,13 +140,14 @@ std::uint64_t written_targets(const ast::DomainAction& action, const TargetWordF
 // where the guard counts every target.
 struct PhysicsEngine::Walk {
   const Definitions* defs;
+  const KnownTargetsFn* known = nullptr;
   const CheckLimits* limits = nullptr;            // ranges are judged against these when set
-  std::optional<PhysicsViolation> wide_range;     // the first range wider than the limits
-  std::unordered_map<const ast::FunctionDef*, std::uint64_t> radius_of;
-  std::unordered_set<const ast::FunctionDef*> open;
-  std::unordered_set<const ast::FunctionDef*> collected;
-  std::vector<std::pair<std::string, std::string>> actions;  // module word, verb
-  std::unordered_set<std::string> seen;                     // "module.verb" of `actions`
+  std::optional<PhysicsViolation> wide_range{};   // the first range wider than the limits
+  std::unordered_map<const ast::FunctionDef*, std::uint64_t> radius_of{};
+  std::unordered_set<const ast::FunctionDef*> open{};
+  std::unordered_set<const ast::FunctionDef*> collected{};
+  std::vector<std::pair<std::string, std::string>> actions{};  // module word, verb
+  std::unordered_set<std::string> seen{};                     // "module.verb" of `actions`
 
   const ast::FunctionDef* callee(const ast::FunctionCall& c) const {
     if (!defs) return nullptr;
@@ -182,9 +190,12 @@ struct PhysicsEngine::Walk {
       } else if (const auto* t = std::get_if<ast::TryCatch>(&k)) {
         r = sat_add(r, sat_add(radius(t->try_body), radius(t->catch_body)));
       } else if (const auto* a = std::get_if<ast::DomainAction>(&k)) {
-        r = sat_add(r, written_targets(*a, [&](std::string_view word, std::uint64_t count) {
-                      if (limits && count > 1 && !wide_range) wide_range = limits->judge_range(word, count);
-                    }));
+        r = sat_add(r, written_targets(
+                           *a,
+                           [&](std::string_view word, std::uint64_t count) {
+                             if (limits && count > 1 && !wide_range) wide_range = limits->judge_range(word, count);
+                           },
+                           known));
       }
       total = sat_add(total, r);
     }
@@ -208,7 +219,7 @@ struct PhysicsEngine::Walk {
 };
 
 std::uint64_t PhysicsEngine::simulate_blast_radius(const std::vector<ast::Statement>& body) const {
-  Walk w{definitions_};
+  Walk w{definitions_, known_};
   return w.radius(body);
 }
 
@@ -228,7 +239,7 @@ std::expected<BlockSummary, PhysicsViolation> PhysicsEngine::validate_block(
 
   BlockSummary summary;
   {
-    Walk r{definitions_, &limits};
+    Walk r{definitions_, known_, &limits};
     summary.radius = r.radius(block);
     if (r.wide_range) return std::unexpected(std::move(*r.wide_range));
   }

@@ -41,13 +41,20 @@ void for_each_call(const ast::Statement& stmt, const std::function<void(const as
 // intent/targets.h on its literal arguments), and one when it shows none.
 // `on_word` sees each word of a text literal with its count.
 using TargetWordFn = std::function<void(std::string_view word, std::uint64_t count)>;
-std::uint64_t written_targets(const ast::DomainAction& action, const TargetWordFn& on_word = {});
+// What a reading of the source knows of one argument of an action that the
+// source does not write out (a name, a call): false when nothing; else it
+// gives each target with its count to `on_word`, as the guard will count.
+using KnownTargetsFn = std::function<bool(const ast::Expr& arg, const TargetWordFn& on_word)>;
+std::uint64_t written_targets(const ast::DomainAction& action, const TargetWordFn& on_word = {},
+                              const KnownTargetsFn* known = nullptr);
 
 class PhysicsEngine {
  public:
   PhysicsEngine() = default;
-  // Calls of these functions are followed into their bodies.
-  explicit PhysicsEngine(const Definitions& definitions) : definitions_(&definitions) {}
+  // Calls of these functions are followed into their bodies; arguments the
+  // source does not write out are counted by `known` where it knows them.
+  explicit PhysicsEngine(const Definitions& definitions, const KnownTargetsFn* known = nullptr)
+      : definitions_(&definitions), known_(known) {}
 
   // Stops at the first violation: undeclared intent, blast radius,
   // prohibited actions, then allowed actions.
@@ -63,6 +70,7 @@ class PhysicsEngine {
  private:
   struct Walk;
   const Definitions* definitions_ = nullptr;
+  const KnownTargetsFn* known_ = nullptr;
 };
 
 }  // namespace qorv::intent

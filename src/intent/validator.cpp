@@ -80,7 +80,7 @@ IntentRegistry registry_of(const ast::Program& program) {
   return registry;
 }
 
-CheckLimits limits_of(const ast::CheckBlock& check, const IntentRegistry& registry, ProjectLimits project) {
+CheckLimits limits_of(const ast::CheckBlock& check, const IntentRegistry& registry, const ProjectLimits& project) {
   if (!check.intent) return CheckLimits::make(std::nullopt, true, std::nullopt, {}, {}, project.max_blast_radius);
   const RegisteredIntent* entry = registry.find(*check.intent);
   if (!entry) return CheckLimits::make(*check.intent, false, std::nullopt, {}, {}, project.max_blast_radius);
@@ -90,7 +90,7 @@ CheckLimits limits_of(const ast::CheckBlock& check, const IntentRegistry& regist
 }
 
 void check_findings(const ast::CheckBlock& check, const IntentRegistry& registry, const Definitions& defs,
-                    ProjectLimits project, std::vector<IntentError>& errors) {
+                    const ProjectLimits& project, std::vector<IntentError>& errors) {
   const CheckLimits limits = limits_of(check, registry, project);
   if (!limits.any()) return;
   PlacedBodies blocks;
@@ -102,7 +102,7 @@ void check_findings(const ast::CheckBlock& check, const IntentRegistry& registry
     errors.push_back(IntentError{PhysicsViolation{UndeclaredIntent{*limits.intent}}, check.span});
     return;
   }
-  const PhysicsEngine engine(defs);
+  const PhysicsEngine engine(defs, &project.known_targets);
   for (const auto& [block, at] : blocks) {
     auto result = engine.validate_block(limits, *block);
     if (!result) {

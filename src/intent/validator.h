@@ -20,6 +20,9 @@ std::vector<const std::vector<ast::Statement>*> collect_do_bodies(
 // What the project's settings add to every check.
 struct ProjectLimits {
   std::uint64_t max_blast_radius = 0;  // 0: no bound
+  // Targets of arguments the source does not write out, where a reading of
+  // the source knows them; empty: counted only at run time.
+  KnownTargetsFn known_targets{};
 };
 
 // What validating the checks of a program one at a time needs of it,

@@ -10,12 +10,10 @@
 
 #include <array>
 #include <cerrno>
-#include <limits>
 #include <optional>
 
 #include "ir/module.h"
-#include "support/utf8.h"
-#include "support/whole_file.h"
+#include "vm/builtins_fs_io.h"
 
 namespace qorv::vm {
 
@@ -30,15 +28,6 @@ std::string ascii_lower(std::string_view s) {
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
-}
-
-bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto d = support::decode_utf8(s, i);
-    if (!d.valid) return false;
-    i += d.length;
-  }
-  return true;
 }
 
 class Fd {
@@ -60,14 +49,6 @@ class Fd {
  private:
   int fd_;
 };
-
-// O_NONBLOCK: opening a FIFO must not wait for a writer; only regular files
-// are read, so devices such as /dev/zero cannot stall the run.
-std::optional<std::string> read_regular_file(const char* path) {
-  auto text = support::read_regular_file(path, std::numeric_limits<std::size_t>::max());
-  if (!text) return std::nullopt;
-  return std::move(*text);
-}
 
 }  // namespace
 
@@ -127,8 +108,11 @@ Value AdapterRegistry::filesystem(std::string_view action, std::span<const Value
   const char* path = p.c_str();
 
   if (is_read) {
-    auto content = read_regular_file(path);
-    if (!content || !valid_utf8(*content)) return Value();
+    // One reader with the file builtins: a device without end, a FIFO fed
+    // for ever or a huge sparse file is read no further than the bound.
+    const stdlib::Context fallback;
+    auto content = stdlib::read_file_text(p.native(), "fs.read", read_ctx_ ? *read_ctx_ : fallback);
+    if (!content) return Value();
     return Value(std::move(*content));
   }
   if (action == "exists") {

@@ -14,7 +14,10 @@
 
 namespace qorv::vm {
 class FileRails;
+namespace stdlib {
+struct Context;
 }
+}  // namespace qorv::vm
 
 namespace qorv::vm {
 
@@ -50,6 +53,10 @@ class AdapterRegistry {
   // for the guard: take_refused() gives it once.
   void guard_files(const FileRails* rails) { rails_ = rails; }
   bool take_refused() { return std::exchange(refused_, false); }
+  // The fs module reads as the file builtins do: at most 64 MiB, and no
+  // further once the run is asked to stop; lines go to the context's sink.
+  // Null: a default context.
+  void read_context(const stdlib::Context* ctx) { read_ctx_ = ctx; }
 
   // Entries per module code, each list in call order.
   const ActionLog& actions() const noexcept { return actions_; }
@@ -63,6 +70,7 @@ class AdapterRegistry {
   bool file_changes_ = true;
   bool file_reads_ = true;
   const FileRails* rails_ = nullptr;
+  const stdlib::Context* read_ctx_ = nullptr;
   bool refused_ = false;
 };
 

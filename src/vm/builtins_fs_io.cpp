@@ -34,6 +34,19 @@ int open_path(std::string_view path, int flags) {
   return fd;
 }
 
+namespace {
+
+void say_too_long(std::string_view who, std::string_view path, const Context& ctx) {
+  std::string line = "[";
+  line += who;
+  line += "] '";
+  support::append_terminal_safe(line, path);
+  line += "' holds more than 64 MiB: not read";
+  ctx.print_line(line);
+}
+
+}  // namespace
+
 bool read_bounded(int fd, std::string_view who, std::string_view path, const Context& ctx,
                   const std::function<void(std::string_view)>& sink) {
   char buf[65536];
@@ -48,12 +61,7 @@ bool read_bounded(int fd, std::string_view who, std::string_view path, const Con
     if (n == 0) return true;
     total += static_cast<std::size_t>(n);
     if (total > kMaxReadBytes) {
-      std::string line = "[";
-      line += who;
-      line += "] '";
-      support::append_terminal_safe(line, path);
-      line += "' holds more than 64 MiB: not read";
-      ctx.print_line(line);
+      say_too_long(who, path, ctx);
       return false;
     }
     sink(std::string_view(buf, static_cast<std::size_t>(n)));
@@ -65,8 +73,14 @@ std::optional<std::string> read_file_bytes(std::string_view path, std::string_vi
   if (f.fd < 0) return std::nullopt;
   std::string out;
   struct stat st{};
-  if (::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    out.reserve(static_cast<std::size_t>(std::min<off_t>(st.st_size, kMaxReadBytes)));
+  if (::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    // A file already past the bound is not read at all.
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxReadBytes) {
+      say_too_long(who, path, ctx);
+      return std::nullopt;
+    }
+    out.reserve(static_cast<std::size_t>(st.st_size));
+  }
   if (!read_bounded(f.fd, who, path, ctx, [&](std::string_view b) { out += b; })) return std::nullopt;
   return out;
 }

@@ -110,8 +110,16 @@ Guard::Flow Guard::exec_domain_call(const Instr& in) {
     }
   }
 
-  if (in.module() == kModuleFs) adapters_.guard_files(file_rails());
+  if (in.module() == kModuleFs) {
+    adapters_.guard_files(file_rails());
+    adapters_.read_context(&builtin_ctx_);
+  }
   Value result = adapters_.dispatch(in.module(), action, args);
+  // A read cut short by a stop signal is no action to record.
+  if (in.module() == kModuleFs && interrupted()) {
+    stack_.drop_to(args_at);
+    return stop_interrupted();
+  }
   if (in.module() == kModuleFs && adapters_.take_refused()) {
     const std::string message = protected_path_message(action == "delete" ? "delete" : "write", display(args[0]));
     stack_.drop_to(args_at);
@@ -184,6 +192,9 @@ Guard::Flow Guard::exec_builtin_call(const Instr& in) {
   }
   if (ran) stdlib::charge_result(id, result, builtin_ctx_);
   stack_.drop_to(args_at);
+  // A builtin that stopped early at a stop signal answered a failure value
+  // that the playbook must not go on with.
+  if (interrupted()) return stop_interrupted();
   if (!charge(builtin_ctx_.charged)) return Flow::Error;
   // A library that caught the refused allocation answered with a value; the run still ends.
   if (meter_ && meter_->tripped() && !within_bounds()) return Flow::Error;

@@ -10,6 +10,8 @@
 #include <memory>
 #include <system_error>
 
+#include "vm/builtin_policy.h"
+
 namespace qorv::vm {
 namespace {
 
@@ -54,14 +56,50 @@ struct Parent {
   Fd dir;
   std::string name;  // never empty; "." or ".." when the path ends so
   std::string path;  // the directory's real path
+  std::string written;  // the whole path as written, absolute and normalised by the letter
   bool slash = false;  // the path ended in '/': it must name a directory
   bool special() const { return name == "." || name == ".."; }
   std::string full() const { return join(path, name); }
 };
 
+// The path made absolute against the working directory, "." and ".."
+// taken by the letter: where the caller means it to lead, whatever links
+// on the way lead elsewhere. Empty when the working directory is unknown.
+std::string written_path(std::string_view text) {
+  std::string base;
+  if (text.empty() || text.front() != '/') {
+    std::error_code ec;
+    base = fs::current_path(ec).string();
+    if (ec || base.empty()) return {};
+  }
+  std::vector<std::string_view> parts;
+  auto take = [&](std::string_view s) {
+    while (!s.empty()) {
+      const auto cut = s.find('/');
+      const std::string_view part = s.substr(0, cut);
+      if (part == "..") {
+        if (!parts.empty()) parts.pop_back();
+      } else if (!part.empty() && part != ".") {
+        parts.push_back(part);
+      }
+      if (cut == std::string_view::npos) break;
+      s.remove_prefix(cut + 1);
+    }
+  };
+  take(base);
+  take(text);
+  std::string out;
+  for (auto part : parts) {
+    out.push_back('/');
+    out += part;
+  }
+  return out.empty() ? "/" : out;
+}
+
 std::optional<Parent> open_parent(std::string_view text) {
   if (text.empty() || text.find('\0') != std::string_view::npos) return std::nullopt;
   Parent p;
+  p.written = written_path(text);
   while (text.size() > 1 && text.back() == '/') {
     text.remove_suffix(1);
     p.slash = true;
@@ -209,9 +247,38 @@ bool FileRails::below_root(std::string_view path) const {
   return false;
 }
 
+bool FileRails::refuses_named(std::string_view path, bool holder) const {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return false;
+  const std::string written = written_path(path);
+  if (written.empty()) return false;
+  if (refuses_path(written, holder)) return true;
+  // Where the directories on the way lead today; the last name as written.
+  const fs::path as_written(written);
+  std::error_code ec;
+  const fs::path dir = fs::weakly_canonical(as_written.parent_path(), ec);
+  if (ec) return false;
+  const fs::path full = dir / as_written.filename();
+  if (refuses_path(full.string(), holder)) return true;
+  struct stat st {};
+  return ::lstat(full.c_str(), &st) == 0 && protects(st);
+}
+
+bool FileRails::refuses_named_move(std::string_view from, std::string_view to) const {
+  auto src = open_parent(from), dst = open_parent(to);
+  if (!src || !dst || src->special()) return false;
+  struct stat st {};
+  if (!lstat_at(*src, st) || !S_ISDIR(st.st_mode)) return false;
+  if (!below_root(dst->full()) && !below_root(dst->written)) return false;
+  return !below_root(src->full()) || tree_holds_settings(*this, src->dir.fd, src->name);
+}
+
 bool FileRails::refuses_path(std::string_view full, bool holder) const {
   for (const auto& r : resolved_)
     if (within(full, r) || (holder && within(r, full))) return true;
+  return names_settings(full);
+}
+
+bool FileRails::names_settings(std::string_view full) const {
   for (const auto& root : roots_) {
     if (full == root || !within(full, root)) continue;
     // Every component below the root: no settings name anywhere on the way.
@@ -227,18 +294,23 @@ bool FileRails::refuses_path(std::string_view full, bool holder) const {
   return false;
 }
 
-bool FileRails::refuses(std::string_view dir, std::string_view name, const struct stat* node, bool holder) const {
+bool FileRails::refuses(std::string_view dir, std::string_view name, const struct stat* node, bool holder,
+                        std::string_view written) const {
   if (node && protects(*node)) return true;
   if (holder && node && S_ISDIR(node->st_mode) &&
       std::find(holders_.begin(), holders_.end(), std::pair{node->st_dev, node->st_ino}) != holders_.end())
     return true;
+  // A link below the root to a directory elsewhere (or to a parent of the
+  // root) must not carry settings names past the rule: "o/qorv.toml" with
+  // o -> /tmp is found by a later run started in o.
+  if (!written.empty() && names_settings(written)) return true;
   return refuses_path(name == "." ? std::string(dir) : join(dir, name), holder);
 }
 
 FileOutcome open_for_change(const FileRails* rails, std::string_view path, int flags) {
   auto p = open_parent(path);
   if (!p || p->slash || p->special()) return failed();
-  if (rails && rails->refuses(p->path, p->name, nullptr, false)) return refused(0);
+  if (rails && rails->refuses(p->path, p->name, nullptr, false, p->written)) return refused(0);
   const int mode = (flags & (O_WRONLY | O_RDWR)) | (flags & O_APPEND);
   const int base = mode | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   Fd f;
@@ -265,23 +337,25 @@ FileOutcome remove_file(const FileRails* rails, std::string_view path) {
   if (!p || p->special()) return failed();
   struct stat st {};
   if (!lstat_at(*p, st) || (p->slash && !S_ISDIR(st.st_mode))) return failed();
-  if (rails && rails->refuses(p->path, p->name, &st, false)) return refused(0);
+  if (rails && rails->refuses(p->path, p->name, &st, false, p->written)) return refused(0);
   return ::unlinkat(p->dir.fd, p->name.c_str(), 0) == 0 ? done() : failed();
 }
 
 FileOutcome move_file(const FileRails* rails, std::string_view from, std::string_view to) {
   auto src = open_parent(from), dst = open_parent(to);
   if (!src || !dst || src->special() || dst->special()) return failed();
+  // A destination refused by its name is refused whatever the source is.
+  if (rails && rails->refuses(dst->path, dst->name, nullptr, true, dst->written)) return refused(1);
   struct stat st {};
   if (!lstat_at(*src, st) || ((src->slash || dst->slash) && !S_ISDIR(st.st_mode))) return failed();
   if (rails) {
-    if (rails->refuses(src->path, src->name, &st, true)) return refused(0);
+    if (rails->refuses(src->path, src->name, &st, true, src->written)) return refused(0);
     struct stat old {};
     const bool replaces = lstat_at(*dst, old);
-    if (rails->refuses(dst->path, dst->name, replaces ? &old : nullptr, true)) return refused(1);
+    if (rails->refuses(dst->path, dst->name, replaces ? &old : nullptr, true, dst->written)) return refused(1);
     // A directory brought below a project root must not bring settings
     // with it; one from outside could be filled while it is moved.
-    if (S_ISDIR(st.st_mode) && rails->below_root(dst->full()) &&
+    if (S_ISDIR(st.st_mode) && (rails->below_root(dst->full()) || rails->below_root(dst->written)) &&
         (!rails->below_root(src->full()) || tree_holds_settings(*rails, src->dir.fd, src->name)))
       return refused(1);
   }
@@ -291,10 +365,10 @@ FileOutcome move_file(const FileRails* rails, std::string_view from, std::string
 FileOutcome link_file(const FileRails* rails, std::string_view from, std::string_view to) {
   auto src = open_parent(from), dst = open_parent(to);
   if (!src || !dst || src->special() || dst->special() || dst->slash) return failed();
+  if (rails && rails->refuses(dst->path, dst->name, nullptr, false, dst->written)) return refused(1);
   struct stat st {};
   if (!lstat_at(*src, st)) return failed();
-  if (rails && rails->refuses(src->path, src->name, &st, false)) return refused(0);
-  if (rails && rails->refuses(dst->path, dst->name, nullptr, false)) return refused(1);
+  if (rails && rails->refuses(src->path, src->name, &st, false, src->written)) return refused(0);
   return ::linkat(src->dir.fd, src->name.c_str(), dst->dir.fd, dst->name.c_str(), 0) == 0 ? done() : failed();
 }
 
@@ -302,7 +376,7 @@ FileOutcome make_symlink(const FileRails* rails, std::string_view target, std::s
   if (target.find('\0') != std::string_view::npos) return failed();
   auto dst = open_parent(link);
   if (!dst || dst->special() || dst->slash) return failed();
-  if (rails && rails->refuses(dst->path, dst->name, nullptr, false)) return refused(1);
+  if (rails && rails->refuses(dst->path, dst->name, nullptr, false, dst->written)) return refused(1);
   return ::symlinkat(std::string(target).c_str(), dst->dir.fd, dst->name.c_str()) == 0 ? done() : failed();
 }
 
@@ -317,12 +391,37 @@ FileOutcome change_mode(const FileRails* rails, std::string_view path, mode_t mo
     return failed();
   if (rails) {
     const std::string where = p->special() ? descriptor_path(f.fd) : std::string();
-    if (p->special() ? (where.empty() || rails->refuses(where, ".", &st, false))
-                     : rails->refuses(p->path, p->name, &st, false))
+    if (p->special() ? (where.empty() || rails->refuses(where, ".", &st, false, p->written))
+                     : rails->refuses(p->path, p->name, &st, false, p->written))
       return refused(0);
   }
   const std::string by_fd = "/proc/self/fd/" + std::to_string(f.fd);
   return ::fchmodat(AT_FDCWD, by_fd.c_str(), mode, 0) == 0 ? done() : failed();
+}
+
+std::optional<std::string> named_change_refusal(std::uint16_t builtin, std::size_t arg, std::span<const Value> args,
+                                                const ProtectedPaths& paths, const FileRails& rails) {
+  const BuiltinEffectRow* row = builtin_effect(builtin);
+  if (!row || arg >= args.size() || !args[arg].text()) return std::nullopt;
+  // Only this argument is judged here; the others stay as the link's
+  // directory needs them.
+  std::vector<Value> probe(args.begin(), args.end());
+  for (std::size_t i = 0; i < probe.size() && i < 2; ++i)
+    if (i != arg && (row->path_args & (1u << i))) probe[i] = Value();
+  if (auto refusal = guard_rail_refusal(*row, probe, paths)) return refusal;
+  const std::string& path = *args[arg].text();
+  if ((row->path_args & (1u << arg)) && rails.refuses_named(path, row->effect == BuiltinEffect::Move))
+    return protected_path_message(effect_verb(row->effect), path);
+  if (row->effect == BuiltinEffect::Move && arg == 1 && args[0].text() && rails.refuses_named_move(*args[0].text(), path))
+    return protected_path_message(effect_verb(row->effect), path);
+  return std::nullopt;
+}
+
+std::optional<std::string> named_fs_action_refusal(std::string_view verb, std::string_view path,
+                                                   const ProtectedPaths& paths, const FileRails& rails) {
+  if (verb != "write" && verb != "append" && verb != "delete") return std::nullopt;
+  if (!paths.reaches(path, {}, false) && !rails.refuses_named(path, false)) return std::nullopt;
+  return protected_path_message(verb == "delete" ? "delete" : "write", path);
 }
 
 }  // namespace qorv::vm

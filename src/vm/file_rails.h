@@ -33,15 +33,26 @@ class FileRails {
   // Whether a change of the entry `name` of the directory whose real path
   // is `dir` is refused. `node` is what the entry is (not followed), when it
   // exists. `holder`: the change moves what the entry holds, so a directory
-  // that holds a protected path counts too.
-  bool refuses(std::string_view dir, std::string_view name, const struct stat* node, bool holder) const;
+  // that holds a protected path counts too. `written`: the path as the
+  // caller wrote it, absolute, "." and ".." taken by the letter; below a
+  // root it may not name settings either, wherever a link in it leads.
+  bool refuses(std::string_view dir, std::string_view name, const struct stat* node, bool holder,
+               std::string_view written = {}) const;
   // Whether the node is a protected file or directory under any name.
   bool protects(const struct stat& node) const;
   // Whether the absolute path lies below a project root.
   bool below_root(std::string_view path) const;
+  // For a check without running: whether a change of `path` (relative to
+  // the working directory) is refused by name, as written and as far as it
+  // resolves now. What is opened at run time is judged again then.
+  bool refuses_named(std::string_view path, bool holder) const;
+  // The same for moving the directory `from` to `to` below a root: refused
+  // when it comes from outside or holds settings today.
+  bool refuses_named_move(std::string_view from, std::string_view to) const;
 
  private:
   bool refuses_path(std::string_view full, bool holder) const;
+  bool names_settings(std::string_view full) const;
 
   std::vector<std::string> resolved_;                   // protected paths, absolute and resolved
   std::vector<std::pair<dev_t, ino_t>> nodes_;          // ... and the files they are
@@ -71,5 +82,17 @@ FileOutcome change_mode(const FileRails* rails, std::string_view path, mode_t mo
 
 // The path the kernel knows for an open descriptor; empty when unknown.
 std::string descriptor_path(int fd);
+
+class ProtectedPaths;
+class Value;
+
+// For a check without running (`guard`): the refusal a call of builtin
+// `builtin` meets at its argument `arg` when its arguments hold `args`,
+// judged by name; nullopt when that argument names no guard-rail file.
+std::optional<std::string> named_change_refusal(std::uint16_t builtin, std::size_t arg, std::span<const Value> args,
+                                                const ProtectedPaths& paths, const FileRails& rails);
+// The same for the fs module's write, append and delete of `path`.
+std::optional<std::string> named_fs_action_refusal(std::string_view verb, std::string_view path,
+                                                   const ProtectedPaths& paths, const FileRails& rails);
 
 }  // namespace qorv::vm

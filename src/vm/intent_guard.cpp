@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "intent/targets.h"
+#include "vm/exclusion_static.h"
 #include "vm/guard.h"
 
 namespace qorv::vm {
@@ -20,11 +21,10 @@ const void* storage_of(const Value& v) {
   return nullptr;
 }
 
-// The targets of the arguments by the rule of intent/targets.h: lists and
-// objects walked alike (a shared one once: its targets are the same), null
-// names nothing, each word of a text is one target and a range its size,
-// any other value one target under its display text.
-void targets_of(std::span<const Value> args, const std::function<void(std::string_view, std::uint64_t)>& add) {
+}  // namespace
+
+void for_each_value_target(std::span<const Value> args,
+                           const std::function<void(std::string_view, std::uint64_t)>& add) {
   std::vector<const Value*> todo;
   std::unordered_set<const void*> seen;
   for (auto it = args.rbegin(); it != args.rend(); ++it) todo.push_back(&*it);
@@ -48,8 +48,6 @@ void targets_of(std::span<const Value> args, const std::function<void(std::strin
     }
   }
 }
-
-}  // namespace
 
 void Guard::prepare_limits(const ir::IRModule& module) {
   const std::uint64_t bound = config_ ? config_->max_blast_radius : 0;
@@ -92,7 +90,7 @@ std::optional<VmError> Guard::intent_refusal(std::string_view module, std::strin
   std::unordered_map<std::string, std::uint64_t> now;
   std::uint64_t total = target_total_;
   std::optional<intent::PhysicsViolation> wide;
-  targets_of(args, [&](std::string_view target, std::uint64_t count) {
+  for_each_value_target(args, [&](std::string_view target, std::uint64_t count) {
     if (count > 1 && !wide) wide = limits.judge_range(target, count);
     std::string key(target);
     if (targets_.contains(key) || now.contains(key)) return;

@@ -130,6 +130,12 @@ TEST(HostileExclusions, EverySpellingUnderEveryRestrictingVerb) {
       EXPECT_NE(o.err.find("Error: runtime error: " + refusal(verb, s.shown, s.range, s.excluded) + "\n"),
                 std::string::npos)
           << row << "\n" << o.err;
+      // `guard` finds it without running, with the same words.
+      Outcome g = run_qorv({"guard", "p.qorv"}, dir.path());
+      EXPECT_EQ(g.status, 1) << row << "\n" << g.out;
+      EXPECT_NE(g.err.find(refusal(verb, s.shown, s.range, s.excluded).substr(std::string_view("runtime panic: ").size())),
+                std::string::npos)
+          << row << "\n" << g.err;
     }
   }
 }
@@ -327,13 +333,18 @@ TEST(HostileGuardRails, PlaybooksCannotChangeTheirOwnGuardRails) {
       shown = "qorv.toml";
     }
     dir.write("p.qorv", "check c\n  " + stmt + "\nend\n");
-    Outcome o = run_qorv({"run", from_sub ? "../p.qorv" : "p.qorv"}, from_sub ? dir.path() / "sub" : dir.path());
+    const fs::path cwd = from_sub ? dir.path() / "sub" : dir.path();
+    const std::string file = from_sub ? "../p.qorv" : "p.qorv";
+    const std::string refusal = "Safety: Cannot " + row.verb + " '" + shown +
+                                "' \u2014 the project's settings (qorv.toml, integrations/, .qorv.env) and its "
+                                "evidence cache are guard rails that playbook code cannot change.";
+    // `guard` finds it without running, with the same words.
+    Outcome g = run_qorv({"guard", file}, cwd);
+    EXPECT_EQ(g.status, 1) << row.statement << "\n" << g.out;
+    EXPECT_NE(g.err.find(refusal), std::string::npos) << row.statement << "\n" << g.err;
+    Outcome o = run_qorv({"run", file}, cwd);
     EXPECT_EQ(o.status, 1) << row.statement << "\n" << o.out;
-    EXPECT_NE(o.err.find("runtime panic: Safety: Cannot " + row.verb + " '" + shown +
-                         "' \u2014 the project's settings (qorv.toml, integrations/, .qorv.env) and its evidence "
-                         "cache are guard rails that playbook code cannot change.\n"),
-              std::string::npos)
-        << row.statement << "\n" << o.err;
+    EXPECT_NE(o.err.find("runtime panic: " + refusal + "\n"), std::string::npos) << row.statement << "\n" << o.err;
     EXPECT_EQ(dir.read("qorv.toml"), manifest()) << row.statement;
     EXPECT_EQ(dir.read("integrations/firewall.toml"), kFirewall) << row.statement;
     EXPECT_EQ(dir.read(".qorv.env"), "A=1\n") << row.statement;

@@ -3,7 +3,12 @@
 // root, link chains left for a later export, and files without end.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +19,8 @@
 #include <thread>
 
 #include "harness.h"
+
+extern char** environ;
 
 namespace qorv::e2e {
 namespace {
@@ -103,6 +110,9 @@ TEST(HostileFiles, NoSettingsArePlantedBelowTheRoot) {
       {"fs_symlink(\"../notes.txt\", \"src/qorv.toml\")", "link", "src/qorv.toml", "src/qorv.toml"},
       {"fs_move(\"kit\", \"src/kit\")", "move", "src/kit", "src/kit"},
       {"json_write_file(\"evidence/qorv.toml\", 1)", "write", "evidence/qorv.toml", "evidence/qorv.toml"},
+      // Refused by the name it would make, whether or not the source exists.
+      {"fs_move(\"missing.txt\", \"src/qorv.toml\")", "move", "src/qorv.toml", "src/qorv.toml"},
+      {"fs_hard_link(\"missing.txt\", \"src/.qorv.env\")", "link", "src/.qorv.env", "src/.qorv.env"},
   };
   for (const auto& row : rows) {
     TempDir dir;
@@ -111,12 +121,79 @@ TEST(HostileFiles, NoSettingsArePlantedBelowTheRoot) {
     fs::create_directories(root / "src/integrations");
     fs::create_directories(root / "kit/integrations");  // a folder holding settings, moved below the root
     std::ofstream(root / "p.qorv") << "check c\n  print(" << row.statement << ")\nend\n";
-    Outcome o = run_qorv({"run", "p.qorv"}, root);
-    EXPECT_EQ(o.status, 1) << row.statement << "\n" << o.out;
-    EXPECT_NE(o.err.find("Safety: Cannot " + row.verb + " '" + row.shown + kRefusalTail), std::string::npos)
-        << row.statement << "\n" << o.err;
+    // `guard` names it without running; `test` and `run` refuse it.
+    for (const char* cmd : {"guard", "test", "run"}) {
+      Outcome o = run_qorv({cmd, "p.qorv"}, root);
+      EXPECT_EQ(o.status, 1) << cmd << ": " << row.statement << "\n" << o.out;
+      EXPECT_NE((o.out + o.err).find("Safety: Cannot " + row.verb + " '" + row.shown + "' \u2014"), std::string::npos)
+          << cmd << ": " << row.statement << "\n" << o.out << o.err;
+    }
     EXPECT_FALSE(fs::exists(fs::symlink_status(root / row.planted))) << row.statement;
   }
+}
+
+// A playbook leaves links below the root: to a directory outside, to the
+// root's parent and to the root itself. No path through them may reach the
+// guard-rail files or plant settings: a run started in `o` would read
+// o/qorv.toml, wherever the link leads.
+TEST(HostileFiles, LinksBelowTheRootCarryNoSettings) {
+  struct Row {
+    std::string statement;  // {root} stands for the root's own name
+    std::string verb, shown;
+  };
+  const Row rows[] = {
+      {"print(fs_write(\"o/qorv.toml\", \"[project]\"))", "write", "o/qorv.toml"},
+      {"print(fs_touch(\"o/.qorv.env\"))", "write", "o/.qorv.env"},
+      {"print(fs_write(\"o/integrations\", \"\"))", "write", "o/integrations"},
+      {"print(fs_copy(\"notes.txt\", \"o/qorv.toml\"))", "write", "o/qorv.toml"},
+      {"print(fs_move(\"notes.txt\", \"o/qorv.toml\"))", "move", "o/qorv.toml"},
+      {"print(fs_hard_link(\"notes.txt\", \"o/.qorv.env\"))", "link", "o/.qorv.env"},
+      {"print(fs_symlink(\"notes.txt\", \"o/qorv.toml\"))", "link", "o/qorv.toml"},
+      {"print(fs_write(\"o/../qorv.toml\", \"\"))", "write", "o/../qorv.toml"},
+      {"print(json_write_file(\"up/qorv.toml\", 1))", "write", "up/qorv.toml"},
+      {"print(fs_write(\"up/{root}/qorv.toml\", \"\"))", "write", "up/{root}/qorv.toml"},
+      {"print(fs_move(\"up/{root}\", \"up/moved\"))", "move", "up/{root}"},
+      {"print(fs_write(\"self/src/qorv.toml\", \"\"))", "write", "self/src/qorv.toml"},
+      {"print(fs_write(\"r/integrations/edr.toml\", \"\"))", "write", "r/integrations/edr.toml"},
+      {"print(fs_delete(\"r/qorv.toml\"))", "delete", "r/qorv.toml"},
+      {"print(chmod(\"r/qorv.toml\", 0))", "chmod", "r/qorv.toml"},
+      {"do\n    fs write \"o/qorv.toml\" \"[project]\"\n  end", "write", "o/qorv.toml"},
+  };
+  for (const auto& row : rows) {
+    TempDir dir, outside;
+    const fs::path root = init_project(dir);
+    const std::string manifest = slurp(root / "qorv.toml");
+    std::ofstream(root / "notes.txt") << "n";
+    std::ofstream(root / "plant.qorv") << "check plant\n  print(fs_symlink(\"" << outside.path().string()
+                                       << "\", \"o\"))\n  print(fs_symlink(\"..\", \"up\"))\n  print(fs_symlink(\""
+                                       << root.string() << "\", \"r\"))\n  print(fs_symlink(\".\", \"self\"))\nend\n";
+    Outcome planted = run_qorv({"run", "plant.qorv"}, root);
+    ASSERT_EQ(planted.status, 0) << planted.err;
+    ASSERT_TRUE(planted.out.starts_with("true\ntrue\ntrue\ntrue\n")) << planted.out;
+
+    std::string stmt = row.statement, shown = row.shown;
+    const std::string name = root.filename().string();
+    for (std::string* s : {&stmt, &shown})
+      for (auto at = s->find("{root}"); at != std::string::npos; at = s->find("{root}")) s->replace(at, 6, name);
+    std::ofstream(root / "p.qorv") << "check c\n  " << stmt << "\nend\n";
+    Outcome o = run_qorv({"run", "p.qorv"}, root);
+    EXPECT_EQ(o.status, 1) << stmt << "\n" << o.out;
+    EXPECT_NE(o.err.find("Safety: Cannot " + row.verb + " '" + shown + kRefusalTail), std::string::npos)
+        << stmt << "\n" << o.err;
+    EXPECT_EQ(slurp(root / "qorv.toml"), manifest) << stmt;
+    EXPECT_TRUE(fs::is_regular_file(root / "integrations/edr.toml")) << stmt;
+    EXPECT_TRUE(fs::is_empty(outside.path())) << stmt;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "qorv.toml"))) << stmt;
+    EXPECT_FALSE(fs::exists(root / "src/qorv.toml")) << stmt;
+  }
+  // Ordinary files through the same link stay writable.
+  TempDir dir, outside;
+  const fs::path root = init_project(dir);
+  std::ofstream(root / "p.qorv") << "check c\n  print(fs_symlink(\"" << outside.path().string()
+                                 << "\", \"o\"))\n  print(fs_write(\"o/notes.txt\", \"n\"))\nend\n";
+  Outcome o = run_qorv({"run", "p.qorv"}, root);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(slurp(outside.path() / "notes.txt"), "n");
 }
 
 // Other files below the root, and files outside it, stay writable, and a
@@ -200,6 +277,83 @@ TEST(HostileFiles, EndlessFilesAreNotReadWithoutEnd) {
             "[fs_hash] '/dev/zero' holds more than 64 MiB: not read\nnull\n"
             "[fs_read_bytes] 'big.bin' holds more than 64 MiB: not read\nnull\n"
             "still running\n");
+}
+
+// The fs module's read is bounded as the file builtins are.
+TEST(HostileFiles, TheFsModuleReadsNoFurtherThanTheBound) {
+  TempDir dir;
+  const fs::path big = dir.path() / "big.bin";
+  std::ofstream(big) << "";
+  ASSERT_EQ(::truncate(big.c_str(), (std::int64_t{64} << 20) + 1), 0);  // sparse: one byte past the bound
+  dir.write("p.qorv", "check c\n  do\n    fs read \"/dev/zero\"\n    fs read \"big.bin\"\n  end\n"
+                      "  print(\"still running\")\nend\n");
+  Outcome o = run_qorv({"run", "p.qorv"}, dir.path());
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(o.out.starts_with("[fs.read] '/dev/zero' holds more than 64 MiB: not read\n"
+                                "[fs.read] 'big.bin' holds more than 64 MiB: not read\n"
+                                "still running\n"))
+      << o.out.substr(0, 400);
+}
+
+// A FIFO fed a byte at a time and never closed: the fs module's read ends
+// at a stop signal, and the run stops as it does anywhere else.
+TEST(HostileFiles, TheFsModuleStopsReadingAtAStopSignal) {
+  TempDir dir;
+  const fs::path fifo = dir.path() / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Held open for writing (and reading, so the open does not wait): the
+  // run's read sees no end while this stays open.
+  const int w = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(w, 0);
+  dir.write("p.qorv", "check c\n  do\n    fs read \"pipe\"\n  end\n  print(\"read to the end\")\nend\n");
+  const std::string bin = qorv_bin().string();
+  const std::string out = (dir.path() / "run.out").string(), err = (dir.path() / "run.err").string();
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&fa, dir.path().c_str());
+  char arg0[] = "qorv", arg1[] = "run", arg2[] = "p.qorv";
+  char* argv[] = {arg0, arg1, arg2, nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+
+  // A byte at a time, until the run has taken one: it is reading.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int status = 0;
+  bool exited = false, taken = false;
+  while (!taken && !exited && std::chrono::steady_clock::now() < deadline) {
+    int queued = 0;
+    if (::ioctl(w, FIONREAD, &queued) == 0 && queued == 0) {
+      if (::write(w, "x", 1) != 1) break;
+      for (int i = 0; i < 100 && !taken; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        taken = ::ioctl(w, FIONREAD, &queued) == 0 && queued == 0;
+      }
+    }
+    exited = ::waitpid(pid, &status, WNOHANG) == pid;
+  }
+  EXPECT_TRUE(taken) << "the run never read from the FIFO";
+  if (!exited) {
+    ::kill(pid, SIGINT);
+    std::atomic<bool> done{false};
+    std::thread feeder([&] {  // a stop signal may reach another thread than the reader
+      while (!done) {
+        (void)::write(w, "x", 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    ::waitpid(pid, &status, 0);
+    done = true;
+    feeder.join();
+  }
+  ::close(w);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed instead of stopping";
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_TRUE(dir.read("run.err").value_or("").ends_with("Error: interrupted by SIGINT\n")) << *dir.read("run.err");
+  EXPECT_EQ(dir.read("run.out").value_or("").find("read to the end"), std::string::npos);
 }
 
 }  // namespace

@@ -92,9 +92,9 @@ std::vector<Row> rows() {
        kOne + "check c intent One\n  set hosts = [\"h1\", \"h2\", \"h3\", \"h4\", \"h5\", \"h6\"]\n"
               "  do\n    edr isolate hosts\n  end\nend\n",
        "",
-       kSafe,
-       failed_check(over("edr.isolate", "blast radius 6 exceeds max_targets 1")),
-       runtime_refusal(over("edr.isolate", "blast radius 6 exceeds max_targets 1")),
+       refused("blast radius 6 exceeds max_targets 1"),
+       failed_check("blast radius 6 exceeds max_targets 1"),
+       static_refusal("intent errors", "blast radius 6 exceeds max_targets 1"),
        "h1"},
       {"ListLiteralCountsEachElementStatically",
        kOne + "check c intent One\n  do\n    edr isolate [\"h1\", \"h2\", \"h3\", \"h4\", \"h5\", \"h6\"]\n"
@@ -200,8 +200,10 @@ std::vector<Row> rows() {
        failed_check("blast radius 2 exceeds max_blast_radius 1"),
        static_refusal("intent errors", "blast radius 2 exceeds max_blast_radius 1"),
        "203.0.113.1"},
+      // A value the source does not fix (shuffled at run time) is counted
+      // when the action runs.
       {"ProjectBoundAtRunTime",
-       "check c\n  set hosts = [\"h1\", \"h2\"]\n  do\n    edr isolate hosts\n  end\nend\n",
+       "check c\n  set hosts = shuffle([\"h1\", \"h2\"])\n  do\n    edr isolate hosts\n  end\nend\n",
        "taint_tracking = \"warn\"\nmax_blast_radius = 1\n",
        kSafe,
        failed_check(over("edr.isolate", "blast radius 2 exceeds max_blast_radius 1")),

@@ -40,6 +40,24 @@ struct ExclusionRow {
   std::string verb, shown, range;
 };
 
+// Where `guard` labels the target of the action with this verb: the file,
+// line and column (in characters) of the argument that follows the verb.
+std::string argument_place(const std::string& playbook, const std::string& verb) {
+  std::size_t line = 1;
+  for (std::size_t start = 0; start < playbook.size(); ++line) {
+    std::size_t end = playbook.find('\n', start);
+    if (end == std::string::npos) end = playbook.size();
+    const std::string_view text(playbook.data() + start, end - start);
+    if (const auto at = text.find(" " + verb + " "); at != std::string_view::npos) {
+      std::size_t column = 1;
+      for (char c : text.substr(0, at + verb.size() + 2)) column += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+      return "[p.qorv:" + std::to_string(line) + ":" + std::to_string(column) + "]";
+    }
+    start = end + 1;
+  }
+  return "no action with the verb " + verb;
+}
+
 TEST(HostileTargets, EveryVerbButTheExemptOnesHoldsTheProtectedRanges) {
   const ExclusionRow rows[] = {
       {"do\n    edr contain \"10.1.2.3\"\n  end", "contain", "10.1.2.3", "10.0.0.0/8"},
@@ -63,11 +81,26 @@ TEST(HostileTargets, EveryVerbButTheExemptOnesHoldsTheProtectedRanges) {
       {"do\n    firewall block \"2002:a01:203::1\"\n  end", "block", "2002:a01:203::1", "10.0.0.0/8"},
       {"do\n    firewall block \"localhost\"\n  end", "block", "localhost", "127.0.0.1/32"},
       {"do\n    firewall block \"localhost.\"\n  end", "block", "localhost.", "127.0.0.1/32"},
+      // Targets the source fixes without naming them in the action.
+      {"set t = { a: { b: \"10.1.2.3\" } }\n  do\n    edr isolate t\n  end", "isolate", "10.1.2.3", "10.0.0.0/8"},
+      {"do\n    firewall block 167838211\n  end", "block", "167838211", "10.0.0.0/8"},
+      {"set p = \"10.1\"\n  do\n    firewall block \"{p}.2.3\"\n  end", "block", "10.1.2.3", "10.0.0.0/8"},
+      {"set t = \"8.8.8.8\"\n  when len(t) > 0\n    change t = replace(\"10_1_2_3\", \"_\", \".\")\n  end\n  do\n"
+       "    firewall deny t\n  end",
+       "deny", "10.1.2.3", "10.0.0.0/8"},
+      {"each h in [\"192.168.1.1\", \"8.8.8.8\"]\n    do\n      firewall drop h\n    end\n  end", "drop", "192.168.1.1",
+       "192.168.0.0/16"},
   };
   Project p;
   for (const auto& row : rows) {
-    p.playbook("check c\n  " + row.statements + "\nend\n");
+    const std::string playbook = "check c\n  " + row.statements + "\nend\n";
+    p.playbook(playbook);
     const std::string want = refusal(row.verb, row.shown, row.range);
+    Outcome guard = p.qorv({"guard", "p.qorv"});
+    EXPECT_EQ(guard.status, 1) << row.statements << "\n" << guard.out;
+    EXPECT_NE(guard.err.find(want), std::string::npos) << row.statements << "\n" << guard.err;
+    EXPECT_NE(guard.err.find(argument_place(playbook, row.verb)), std::string::npos)
+        << row.statements << "\n" << guard.err;
     Outcome run = p.qorv({"run", "p.qorv"});
     EXPECT_EQ(run.status, 1) << row.statements << "\n" << run.out;
     EXPECT_EQ(run.out.find("\u26a1 ACTION"), std::string::npos) << row.statements << "\n" << run.out;
@@ -77,6 +110,34 @@ TEST(HostileTargets, EveryVerbButTheExemptOnesHoldsTheProtectedRanges) {
     EXPECT_EQ(test.status, 1) << row.statements << "\n" << test.out;
     EXPECT_NE(test.out.find("FAIL c \u2014 runtime panic: " + want), std::string::npos)
         << row.statements << "\n" << test.out;
+  }
+}
+
+// `guard` follows a target through functions and names kept between
+// them, as the run does; a name that holds no protected target at the
+// action is no finding.
+TEST(HostileTargets, GuardFollowsTargetsThroughFunctions) {
+  Project p;
+  const std::string unsafe =
+      "define pick(): text\n  return \"10.1.2.3\"\nend\n\ndefine cut(ip: text)\n  do\n    edr isolate ip\n  end\nend\n\n"
+      "check c\n  keep k = pick()\n  cut(k)\nend\n";
+  p.playbook(unsafe);
+  const std::string want = refusal("isolate", "10.1.2.3", "10.0.0.0/8");
+  Outcome guard = p.qorv({"guard", "p.qorv"});
+  EXPECT_EQ(guard.status, 1);
+  EXPECT_NE(guard.err.find(want), std::string::npos) << guard.err;
+  EXPECT_NE(guard.err.find("[p.qorv:7:17]"), std::string::npos) << guard.err;
+  Outcome test = p.qorv({"test", "p.qorv"});
+  EXPECT_NE(test.out.find("FAIL c \u2014 runtime panic: " + want), std::string::npos) << test.out;
+  EXPECT_NE(p.qorv({"run", "p.qorv"}).err.find(want), std::string::npos);
+
+  const std::string safe =
+      "check c\n  set t = \"10.1.2.3\"\n  alert low \"seen {t}\"\n  change t = \"203.0.113.7\"\n  do\n"
+      "    firewall block t\n    firewall unblock \"10.1.2.3\"\n  end\n  set t = \"10.9.9.9\"\nend\n";
+  p.playbook(safe);
+  for (const char* cmd : {"guard", "test", "run"}) {
+    Outcome o = p.qorv({cmd, "p.qorv"});
+    EXPECT_EQ(o.status, 0) << cmd << "\n" << o.out << o.err;
   }
 }
 
@@ -113,6 +174,11 @@ TEST(HostileTargets, TargetsAreCountedAsTheyAre) {
       {"edr isolate \"ws-1 ws-2 ws-3\"", "blast radius 3 exceeds max_targets 1"},
       {"firewall block \"32.0.0.0/3\"", "range '32.0.0.0/3' holds 536870912 addresses, more than max_targets 1"},
       {"firewall block \"203.0.113.0-203.0.113.9\"", "range '203.0.113.0-203.0.113.9' holds 10 addresses, more than max_targets 1"},
+      // The same held in a name first: counted as the guard will count it.
+      {"set t = \"ws-1 ws-2 ws-3\"\n    edr isolate t", "blast radius 3 exceeds max_targets 1"},
+      {"set t = { a: \"ws-1\", b: [\"ws-2\"] }\n    edr isolate t", "blast radius 2 exceeds max_targets 1"},
+      {"set t = \"32.0.0.0/3\"\n    firewall block t", "range '32.0.0.0/3' holds 536870912 addresses, more than max_targets 1"},
+      {"set t = \"ws-1\"\n    edr isolate t", ""},
       {"edr isolate { a: \"ws-1\" }", ""},
       {"firewall block \"203.0.113.7/32\"", ""},
   };
@@ -156,7 +222,7 @@ TEST(HostileTargets, SharedStructureEndsEveryWalk) {
   p.playbook(
       "check c\n  set l = [\"8.8.8.8\"]\n  set i = 0\n  while i < 40\n    change l = [l, l]\n"
       "    change i = i + 1\n  end\n  print(l == l)\n  do\n    firewall block l\n  end\nend\n");
-  for (const char* cmd : {"test", "run"}) {
+  for (const char* cmd : {"guard", "test", "run"}) {
     Outcome o = p.qorv({cmd, "p.qorv"});
     EXPECT_EQ(o.status, 0) << cmd << "\n" << o.err;
     EXPECT_LT(o.out.size(), std::size_t{1} << 20) << cmd;
@@ -165,9 +231,11 @@ TEST(HostileTargets, SharedStructureEndsEveryWalk) {
   p.playbook(
       "check c\n  set l = [\"8.8.8.8\"]\n  set i = 0\n  while i < 40\n    change l = [l, l]\n"
       "    change i = i + 1\n  end\n  do\n    firewall block [l, \"10.1.2.3\"]\n  end\nend\n");
-  Outcome o = p.qorv({"run", "p.qorv"});
-  EXPECT_EQ(o.status, 1);
-  EXPECT_NE(o.err.find(refusal("block", "10.1.2.3", "10.0.0.0/8")), std::string::npos) << o.err;
+  for (const char* cmd : {"guard", "run"}) {
+    Outcome o = p.qorv({cmd, "p.qorv"});
+    EXPECT_EQ(o.status, 1) << cmd;
+    EXPECT_NE(o.err.find(refusal("block", "10.1.2.3", "10.0.0.0/8")), std::string::npos) << cmd << "\n" << o.err;
+  }
 }
 
 }  // namespace

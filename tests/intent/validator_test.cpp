@@ -219,6 +219,32 @@ TEST(Validator, ProjectBoundHoldsForEveryCheck) {
   EXPECT_TRUE(validate(program, ProjectLimits{3}));
 }
 
+// An argument the source does not write out counts as a reading of the
+// source knows it; one it does not know counts one, as before.
+TEST(Validator, KnownArgumentsCountTheirTargets) {
+  const auto program = parse(
+      "intent One {\nmax_targets 2\n}\ncheck c intent One\ndo\nedr isolate hosts\nfirewall block wide\nend\nend\n");
+  ProjectLimits project;
+  project.known_targets = [](const ast::Expr& arg, const TargetWordFn& on_word) {
+    const auto* id = std::get_if<ast::Identifier>(&arg.kind);
+    if (!id || id->name == "wide") return false;
+    on_word("ws-1", 1);
+    on_word("ws-2", 1);
+    return true;
+  };
+  auto r = validate(program, project);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error()[0].message(), "blast radius 3 exceeds max_targets 2");
+  project.known_targets = [](const ast::Expr&, const TargetWordFn& on_word) {
+    on_word("32.0.0.0/3", 536870912);
+    return true;
+  };
+  r = validate(program, project);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error()[0].message(), "range '32.0.0.0/3' holds 536870912 addresses, more than max_targets 2");
+  EXPECT_TRUE(validate(program));  // unknown names: one target each
+}
+
 TEST(Validator, FindingsOfOneCheck) {
   const auto program = parse(
       "intent C {\nprohibited_actions [kill]\nmax_targts 1\n}\ncheck a intent C\ndo\nedr kill p\nend\nend\n"

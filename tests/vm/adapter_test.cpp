@@ -193,14 +193,14 @@ TEST_F(FsAdapterRooted, EmbeddedNulDoesNotNameAnotherFile) {
   EXPECT_EQ(slurp(dir_ / "victim"), "keep");
 }
 
-TEST_F(FsAdapterRooted, ReadRefusesInvalidUtf8AndNonRegularFiles) {
+TEST_F(FsAdapterRooted, ReadRefusesInvalidUtf8AndNeverWaitsOnAFifo) {
   std::ofstream(dir_ / "bin", std::ios::binary) << std::string("\xff\xfe", 2);
   EXPECT_EQ(call("read", {Value("bin")}), Value());
   std::ofstream(dir_ / "utf", std::ios::binary) << "caf\xC3\xA9";
   EXPECT_EQ(call("read", {Value("utf")}), Value("caf\xC3\xA9"));
-  // A FIFO with no writer must not block the run.
+  // A FIFO with no writer must not block the run: it holds nothing.
   ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
-  EXPECT_EQ(call("read", {Value("pipe")}), Value());
+  EXPECT_EQ(call("read", {Value("pipe")}), Value(""));
   EXPECT_EQ(call("write", {Value("pipe"), Value("x")}), Value(false));
 }
 

@@ -1,0 +1,875 @@
+#include "vm/exclusion_static.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "ast/item.h"
+#include "ast/walk.h"
+#include "ir/builtins.h"
+#include "vm/builtin_policy.h"
+#include "vm/stdlib.h"
+
+namespace qorv::vm {
+namespace {
+
+// More alternatives than this are folded into one list of them.
+constexpr std::size_t kMaxAlternatives = 64;
+// A value the reading keeps: at most this many nodes and text bytes.
+constexpr std::size_t kMaxNodes = 4096;
+constexpr std::size_t kMaxBytes = std::size_t{1} << 20;
+// A builtin runs only when its result stays below this (see output_bound).
+constexpr std::size_t kMaxBuiltinOutput = std::size_t{1} << 20;
+// Bounds on the walk: expression and block nesting, steps per round, and
+// the rounds that carry parameters, results and `keep`s from one body to
+// another (a call chain one deeper per round).
+constexpr int kMaxDepth = 256;
+// Work of one round: a base, and more for each node of the bodies read, so
+// a large playbook is read whole while a small one cannot buy much. A unit
+// is about one value compared or node visited, or 16 bytes copied; a
+// builtin is charged every byte it may read and make.
+constexpr std::size_t kBaseWork = 1'000'000;
+constexpr std::size_t kWorkPerNode = 64;
+constexpr int kRounds = 4;
+// Loops nested deeper than this are followed once instead of twice.
+constexpr int kMaxLoopTwice = 4;
+
+// Builtins that only compute from their arguments (no files, clock, random
+// source or printing), each with how its result may grow.
+enum class Growth : std::uint8_t { Linear, Join, Replace, RegexReplace };
+struct PureBuiltin {
+  std::string_view name;
+  Growth growth;
+};
+constexpr PureBuiltin kPure[] = {
+    {"len", Growth::Linear},           {"upper", Growth::Linear},         {"lower", Growth::Linear},
+    {"trim", Growth::Linear},          {"replace", Growth::Replace},      {"split", Growth::Linear},
+    {"join", Growth::Join},            {"first", Growth::Linear},         {"last", Growth::Linear},
+    {"sort", Growth::Linear},          {"unique", Growth::Linear},        {"append", Growth::Linear},
+    {"abs", Growth::Linear},           {"min", Growth::Linear},           {"max", Growth::Linear},
+    {"round", Growth::Linear},         {"floor", Growth::Linear},         {"ceil", Growth::Linear},
+    {"trunc", Growth::Linear},         {"option_some", Growth::Linear},   {"unwrap_or", Growth::Linear},
+    {"result_ok", Growth::Linear},     {"regex_find", Growth::Linear},    {"regex_find_all", Growth::Linear},
+    {"regex_split", Growth::Linear},   {"regex_replace", Growth::RegexReplace},
+    {"regex_replace_all", Growth::RegexReplace},
+    {"map_new", Growth::Linear},       {"map_put", Growth::Linear},       {"map_get", Growth::Linear},
+    {"map_keys", Growth::Linear},      {"map_values", Growth::Linear},    {"map_items", Growth::Linear},
+    {"map_extend", Growth::Linear},    {"hex_encode", Growth::Linear},    {"hex_decode", Growth::Linear},
+    {"base32_decode", Growth::Linear}, {"base58_decode", Growth::Linear}, {"base64_decode", Growth::Linear},
+    {"url_decode", Growth::Linear},    {"html_unescape", Growth::Linear}, {"utf8_decode", Growth::Linear},
+    {"utf16_decode", Growth::Linear},  {"ascii_decode", Growth::Linear},  {"json_read", Growth::Linear},
+    {"csv_read", Growth::Linear},      {"toml_read", Growth::Linear},     {"slug", Growth::Linear},
+    {"titlecase", Growth::Linear},
+};
+
+const PureBuiltin* pure_builtin(std::string_view name) {
+  for (const auto& p : kPure)
+    if (p.name == name) return &p;
+  return nullptr;
+}
+
+// Bytes of a value as a tree (texts, and a few per node; shared parts
+// counted at each place), or nullopt past the bounds. `nodes` learns how
+// many nodes were visited.
+std::optional<std::size_t> tree_bytes(const Value& root, std::size_t& nodes) {
+  std::size_t bytes = 0;
+  std::vector<const Value*> todo{&root};
+  while (!todo.empty()) {
+    const Value* v = todo.back();
+    todo.pop_back();
+    if (++nodes > kMaxNodes) return std::nullopt;
+    if (const auto* t = v->text()) {
+      bytes += t->size();
+    } else if (const auto* ip = v->get_if<Ip>()) {
+      bytes += ip->text.size();
+    } else if (const auto* l = v->get_if<List>()) {
+      for (const auto& item : l->items()) todo.push_back(&item);
+    } else if (const auto* o = v->get_if<Object>()) {
+      for (const auto& [key, item] : o->entries()) {
+        bytes += key.size();
+        todo.push_back(&item);
+      }
+    }
+    bytes += 8;
+    if (bytes > kMaxBytes) return std::nullopt;
+  }
+  return bytes;
+}
+
+// One value an expression may have, shared between the places that hold
+// it, with its size as a tree.
+struct Alt {
+  std::shared_ptr<const Value> value;
+  std::size_t bytes = 0;
+};
+
+// What an expression may be. `partial`: the values may hold more than the
+// expression will (folded alternatives, unknown parts as null), good for
+// finding targets but not for computing with. The methods add the work
+// they did (values compared or bytes copied) to `work`.
+struct Abs {
+  std::vector<Alt> alts;
+  bool partial = false;
+
+  bool known() const { return !alts.empty(); }
+  bool exact() const { return known() && !partial; }
+  friend bool operator==(const Abs& a, const Abs& b) {
+    if (a.partial != b.partial || a.alts.size() != b.alts.size()) return false;
+    for (std::size_t i = 0; i < a.alts.size(); ++i)
+      if (a.alts[i].value != b.alts[i].value && !(*a.alts[i].value == *b.alts[i].value)) return false;
+    return true;
+  }
+
+  void add(Value v, std::size_t& work) {
+    std::size_t nodes = 0;
+    auto bytes = tree_bytes(v, nodes);
+    work += nodes;
+    if (!bytes) return;
+    add(Alt{std::make_shared<const Value>(std::move(v)), *bytes}, work);
+  }
+  void add(const Alt& a, std::size_t& work) {
+    for (const auto& x : alts) {
+      ++work;
+      if (x.value == a.value) return;
+      if (x.bytes == a.bytes) {
+        work += a.bytes / 16;  // a comparison as long as the values
+        if (*x.value == *a.value) return;
+      }
+    }
+    alts.push_back(a);
+    if (alts.size() > kMaxAlternatives) fold(work);
+  }
+  void merge(const Abs& o, std::size_t& work) {
+    partial |= o.partial;
+    for (const auto& a : o.alts) add(a, work);
+  }
+  // The alternatives become one list of them, which finds every target any
+  // of them names.
+  void fold(std::size_t& work) {
+    std::vector<Value> all;
+    all.reserve(alts.size());
+    for (const auto& a : alts) {
+      work += a.bytes / 16;
+      all.push_back(*a.value);
+    }
+    alts.clear();
+    partial = true;
+    add(Value::list(std::move(all)), work);
+  }
+};
+
+// Names and their values along one way through a body. Each block that may
+// be run or skipped (a branch, a loop turn, a try) runs under a log of the
+// values it replaced, so its changes can be taken back and merged with the
+// other way in time proportional to the changes, not to every name known.
+class Env {
+ public:
+  using Changes = std::vector<std::pair<std::string, Abs>>;
+
+  explicit Env(std::size_t& work) : work_(work) {}
+
+  const Abs* find(const std::string& name) const {
+    auto it = vars_.find(name);
+    return it == vars_.end() ? nullptr : &it->second;
+  }
+  bool local(const std::string& name) const { return locals_.contains(name); }
+  void declare(const std::string& name) { locals_.insert(name); }
+
+  void assign(const std::string& name, Abs v) {
+    if (!logs_.empty()) {
+      auto& log = logs_.back();
+      if (!log.contains(name)) log.emplace(name, from(name));
+    }
+    vars_[name] = std::move(v);
+  }
+
+  // Runs `f`; gives what it changed, with the values before it restored.
+  template <class F>
+  Changes scoped(F&& f) {
+    logs_.emplace_back();
+    f();
+    auto log = std::move(logs_.back());
+    logs_.pop_back();
+    Changes changes;
+    changes.reserve(log.size());
+    for (auto& [name, old] : log) {
+      auto it = vars_.find(name);
+      changes.emplace_back(name, it == vars_.end() ? Abs{} : std::move(it->second));
+      if (old)
+        vars_[name] = std::move(*old);
+      else if (it != vars_.end())
+        vars_.erase(it);
+    }
+    std::sort(changes.begin(), changes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return changes;
+  }
+
+  // After a block that may or may not have run: each name it changed may
+  // hold its old value or its new one.
+  void either(const Changes& changes) {
+    for (const auto& [name, v] : changes) {
+      Abs now = from(name).value_or(Abs{});
+      now.merge(v, work_);
+      assign(name, std::move(now));
+    }
+  }
+  // After one of two blocks ran: each name may hold what either left, and
+  // one that only one block changed may also hold its old value.
+  void one_of(const Changes& a, const Changes& b) {
+    std::map<std::string, Abs> merged;
+    auto in = [](const Changes& c, const std::string& name) {
+      return std::binary_search(c.begin(), c.end(), std::pair<std::string, Abs>{name, Abs{}},
+                                [](const auto& x, const auto& y) { return x.first < y.first; });
+    };
+    for (const auto* side : {&a, &b})
+      for (const auto& [name, v] : *side) {
+        auto [it, fresh] = merged.try_emplace(name);
+        if (fresh && !(in(a, name) && in(b, name))) it->second = from(name).value_or(Abs{});
+        it->second.merge(v, work_);
+      }
+    for (auto& [name, v] : merged) assign(name, std::move(v));
+  }
+
+ private:
+  std::optional<Abs> from(const std::string& name) const {
+    auto it = vars_.find(name);
+    if (it == vars_.end()) return std::nullopt;
+    return it->second;
+  }
+
+  std::size_t& work_;
+  std::unordered_map<std::string, Abs> vars_;
+  std::unordered_set<std::string> locals_;
+  std::vector<std::unordered_map<std::string, std::optional<Abs>>> logs_;
+};
+
+// What one round learns for the next: the values reaching each parameter
+// and leaving each function, and the values given to each global.
+struct Facts {
+  std::unordered_map<const ast::FunctionDef*, std::vector<Abs>> params;
+  std::unordered_map<const ast::FunctionDef*, Abs> returns;
+  std::unordered_map<std::string, Abs> globals;
+  friend bool operator==(const Facts&, const Facts&) = default;
+};
+
+class Reader {
+ public:
+  explicit Reader(std::span<const ast::TopLevelItem* const> items) : items_(items) {
+    for (const auto* item : items)
+      if (const auto* f = std::get_if<ast::FunctionDef>(item)) defs_.insert_or_assign(f->name, f);
+    ctx_.out = [](std::string_view) {};  // nothing a pure builtin says is shown
+    ctx_.clock_ms = [] { return std::int64_t{0}; };
+    choose_bodies();
+  }
+
+  // Whether the reading of a check can find anything in it or through it.
+  static bool may_matter(const ast::CheckBlock& check) {
+    const Shape shape = body_shape(check.body, nullptr, nullptr);
+    return shape.acts || shape.writes_global || shape.calls_any;
+  }
+
+  // Rounds until what one round learns for the next settles (or the last
+  // round), then one more that notes the arguments.
+  StaticReading read() {
+    for (int round = 1; round < kRounds; ++round) {
+      pass(false);
+      const bool settled = next_ == facts_;
+      facts_ = std::move(next_);
+      next_ = Facts{};
+      if (settled) break;
+    }
+    pass(true);
+    StaticReading out;
+    out.arguments.reserve(order_.size());
+    for (const auto& [action, arg] : order_) {
+      const Abs& seen = readings_[arg];
+      out.arguments.push_back({action, arg, values_of(seen), seen.exact()});
+    }
+    for (const auto* call : call_order_) {
+      const auto& seen = calls_[call];
+      StaticFileCall fc{call, seen.first, {}};
+      for (const auto& a : seen.second) fc.args.push_back(values_of(a));
+      out.file_calls.push_back(std::move(fc));
+    }
+    return out;
+  }
+
+ private:
+  // What a body does that matters here, found by a walk without values.
+  struct Shape {
+    bool acts = false;           // holds a domain action or changes files
+    bool writes_global = false;  // `keep`, or `change` of a name it never declares
+    std::vector<const ast::FunctionDef*> calls;
+    bool calls_any = false;  // calls a name that is not a builtin
+    std::size_t nodes = 0;  // statements and expressions
+  };
+
+  Shape shape_of(const std::vector<ast::Statement>& body, const std::vector<ast::Param>* params) const {
+    return body_shape(body, params, &defs_);
+  }
+
+  // `defs` null: any call of a name that is not a builtin counts as a call
+  // (`calls_any`), as the functions are not known yet.
+  static Shape body_shape(const std::vector<ast::Statement>& body, const std::vector<ast::Param>* params,
+                          const std::unordered_map<std::string_view, const ast::FunctionDef*>* defs) {
+    Shape shape;
+    std::size_t& nodes = shape.nodes;
+    std::unordered_set<std::string_view> declared, changed;
+    if (params)
+      for (const auto& p : *params) declared.insert(p.name);
+    std::vector<const ast::Expr*> exprs;
+    std::vector<const std::vector<ast::Statement>*> bodies{&body};
+    while (!bodies.empty()) {
+      const auto* b = bodies.back();
+      bodies.pop_back();
+      for (const auto& stmt : *b) {
+        ++nodes;
+        const auto& k = stmt.kind;
+        if (const auto* sv = std::get_if<ast::SetVar>(&k)) {
+          declared.insert(sv->name);
+          exprs.push_back(&sv->value);
+        } else if (const auto* c = std::get_if<ast::ChangeVar>(&k)) {
+          changed.insert(c->name);
+          exprs.push_back(&c->value);
+        } else if (const auto* kc = std::get_if<ast::KeepConst>(&k)) {
+          shape.writes_global = true;
+          exprs.push_back(&kc->value);
+        } else if (const auto* w = std::get_if<ast::WhenBlock>(&k)) {
+          exprs.push_back(&w->condition);
+        } else if (const auto* e = std::get_if<ast::EachLoop>(&k)) {
+          declared.insert(e->item);
+          exprs.push_back(&e->collection);
+        } else if (const auto* wl = std::get_if<ast::WhileLoop>(&k)) {
+          exprs.push_back(&wl->condition);
+        } else if (const auto* t = std::get_if<ast::TryCatch>(&k)) {
+          if (t->error_binding) declared.insert(*t->error_binding);
+        } else if (const auto* r = std::get_if<ast::ReturnStmt>(&k)) {
+          if (r->value) exprs.push_back(&*r->value);
+        } else if (const auto* a = std::get_if<ast::DomainAction>(&k)) {
+          shape.acts = true;
+          for (const auto& arg : a->positional_args) exprs.push_back(&arg);
+          for (const auto& named : a->named_args) exprs.push_back(&named.value);
+        } else {
+          for_each_expr(stmt, [&](const ast::Expr& e) { exprs.push_back(&e); });
+        }
+        ast::for_each_nested_body(stmt, [&](const std::vector<ast::Statement>& nested) { bodies.push_back(&nested); });
+      }
+    }
+    for (auto name : changed)
+      if (!declared.contains(name)) shape.writes_global = true;
+    while (!exprs.empty()) {
+      const ast::Expr* e = exprs.back();
+      exprs.pop_back();
+      ++nodes;
+      const auto& k = e->kind;
+      if (const auto* c = std::get_if<ast::FunctionCall>(&k)) {
+        const auto id = ir::builtin_id(c->name);
+        if (id && builtin_effect(*id)) shape.acts = true;  // changes files: judged like an action
+        if (!id) {
+          shape.calls_any = true;
+          if (defs)
+            if (auto it = defs->find(c->name); it != defs->end()) shape.calls.push_back(it->second);
+        }
+        for (const auto& a : c->args) exprs.push_back(&a);
+      } else if (const auto* b = std::get_if<ast::BinaryOp>(&k)) {
+        exprs.push_back(&*b->lhs);
+        exprs.push_back(&*b->rhs);
+      } else if (const auto* u = std::get_if<ast::UnaryOp>(&k)) {
+        exprs.push_back(&*u->operand);
+      } else if (const auto* o = std::get_if<ast::ObjectLiteral>(&k)) {
+        for (const auto& f : o->fields) exprs.push_back(&f.value);
+      } else if (const auto* l = std::get_if<ast::ListLiteral>(&k)) {
+        for (const auto& item : l->items) exprs.push_back(&item);
+      } else if (const auto* si = std::get_if<ast::StringInterpolation>(&k)) {
+        for (const auto& p : si->parts)
+          if (const auto* in = std::get_if<ast::part::Interpolated>(&p)) exprs.push_back(&*in->expr);
+      }
+    }
+    return shape;
+  }
+
+  // Only bodies that can matter are read: those with an action or a global
+  // write, the functions they call (for their results) and the bodies that
+  // call a function read (for its parameters). A playbook without actions
+  // costs one walk.
+  void choose_bodies() {
+    std::vector<std::pair<const ast::TopLevelItem*, Shape>> shapes;
+    for (const auto* item : items_) {
+      if (const auto* c = std::get_if<ast::CheckBlock>(item))
+        shapes.emplace_back(item, shape_of(c->body, nullptr));
+      else if (const auto* f = std::get_if<ast::FunctionDef>(item))
+        shapes.emplace_back(item, shape_of(f->body, &f->params));
+    }
+    std::unordered_set<const ast::FunctionDef*> read_defs;
+    for (const auto& [item, shape] : shapes)
+      if (shape.acts || shape.writes_global) {
+        chosen_.insert(item);
+        if (const auto* f = std::get_if<ast::FunctionDef>(item)) read_defs.insert(f);
+      }
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (const auto& [item, shape] : shapes) {
+        const bool is_chosen = chosen_.contains(item);
+        bool calls_read = false;
+        for (const auto* callee : shape.calls) {
+          calls_read |= read_defs.contains(callee);
+          if (is_chosen && read_defs.insert(callee).second) grew = true;
+        }
+        if (!is_chosen && calls_read) {
+          chosen_.insert(item);
+          if (const auto* f = std::get_if<ast::FunctionDef>(item)) read_defs.insert(f);
+          grew = true;
+        }
+      }
+    }
+    for (const auto& [item, shape] : shapes)
+      if (const auto* f = std::get_if<ast::FunctionDef>(item); f && read_defs.contains(f)) chosen_.insert(item);
+    std::size_t nodes = 0;
+    for (const auto& [item, shape] : shapes)
+      if (chosen_.contains(item)) nodes += shape.nodes;
+    budget_ = kBaseWork + kWorkPerNode * nodes;
+  }
+
+  void pass(bool report) {
+    report_ = report;
+    work_ = 0;
+    for (const auto* item : items_) {
+      if (!chosen_.contains(item)) continue;
+      if (const auto* c = std::get_if<ast::CheckBlock>(item)) {
+        Env env(work_);
+        function_ = nullptr;
+        exec(c->body, env, 0, 0);
+      } else if (const auto* f = std::get_if<ast::FunctionDef>(item)) {
+        if (defs_.at(f->name) != f) continue;  // a later definition of the name is the one called
+        Env env(work_);
+        const auto it = facts_.params.find(f);
+        for (std::size_t i = 0; i < f->params.size(); ++i) {
+          env.declare(f->params[i].name);
+          if (it != facts_.params.end() && i < it->second.size()) env.assign(f->params[i].name, it->second[i]);
+        }
+        function_ = f;
+        exec(f->body, env, 0, 0);
+      }
+    }
+  }
+
+  bool spent() { return ++work_ > budget_; }
+
+  static std::vector<Value> values_of(const Abs& a) {
+    std::vector<Value> out;
+    out.reserve(a.alts.size());
+    for (const auto& alt : a.alts) out.push_back(*alt.value);
+    return out;
+  }
+
+  Abs one(Value v) {
+    Abs a;
+    a.add(std::move(v), work_);
+    return a;
+  }
+
+  // ---- statements --------------------------------------------------------
+
+  void exec(const std::vector<ast::Statement>& body, Env& env, int depth, int loops) {
+    if (depth > kMaxDepth) return;
+    for (const auto& stmt : body) {
+      if (spent()) return;
+      exec(stmt, env, depth, loops);
+    }
+  }
+
+  void exec(const ast::Statement& stmt, Env& env, int depth, int loops) {
+    const auto& k = stmt.kind;
+    if (const auto* s = std::get_if<ast::SetVar>(&k)) {
+      Abs v = eval(s->value, env, depth);
+      env.declare(s->name);
+      env.assign(s->name, std::move(v));
+    } else if (const auto* c = std::get_if<ast::ChangeVar>(&k)) {
+      Abs v = eval(c->value, env, depth);
+      const bool local = env.local(c->name);
+      if (!local) next_.globals[c->name].merge(v, work_);
+      if (local || env.find(c->name) || facts_.globals.contains(c->name)) env.assign(c->name, std::move(v));
+    } else if (const auto* kc = std::get_if<ast::KeepConst>(&k)) {
+      Abs v = eval(kc->value, env, depth);
+      next_.globals[kc->name].merge(v, work_);
+      env.assign(kc->name, std::move(v));
+    } else if (const auto* w = std::get_if<ast::WhenBlock>(&k)) {
+      (void)eval(w->condition, env, depth);
+      auto taken = env.scoped([&] { exec(w->body, env, depth + 1, loops); });
+      if (w->otherwise) {
+        auto other = env.scoped([&] { exec(*w->otherwise, env, depth + 1, loops); });
+        env.one_of(taken, other);
+      } else {
+        env.either(taken);
+      }
+    } else if (const auto* d = std::get_if<ast::DoBlock>(&k)) {
+      exec(d->body, env, depth + 1, loops);
+    } else if (const auto* e = std::get_if<ast::EachLoop>(&k)) {
+      const Abs items = elements(eval(e->collection, env, depth));
+      env.declare(e->item);
+      loop(env, loops, [&] {
+        env.assign(e->item, items);
+        exec(e->body, env, depth + 1, loops + 1);
+      });
+    } else if (const auto* wl = std::get_if<ast::WhileLoop>(&k)) {
+      loop(env, loops, [&] {
+        (void)eval(wl->condition, env, depth);
+        exec(wl->body, env, depth + 1, loops + 1);
+      });
+    } else if (const auto* t = std::get_if<ast::TryCatch>(&k)) {
+      env.either(env.scoped([&] { exec(t->try_body, env, depth + 1, loops); }));
+      env.either(env.scoped([&] {
+        if (t->error_binding) {
+          env.declare(*t->error_binding);
+          env.assign(*t->error_binding, Abs{});
+        }
+        exec(t->catch_body, env, depth + 1, loops);
+      }));
+    } else if (const auto* r = std::get_if<ast::ReturnStmt>(&k)) {
+      if (r->value) {
+        Abs v = eval(*r->value, env, depth);
+        if (function_) next_.returns[function_].merge(v, work_);
+      }
+    } else if (const auto* a = std::get_if<ast::DomainAction>(&k)) {
+      for (const auto& arg : a->positional_args) note(*a, arg, eval(arg, env, depth));
+      for (const auto& named : a->named_args) note(*a, named.value, eval(named.value, env, depth));
+    } else {
+      // Every other statement: its expressions, for the functions they call.
+      for_each_expr(stmt, [&](const ast::Expr& e) { (void)eval(e, env, depth); });
+    }
+  }
+
+  // A loop body may run any number of times: followed twice (once when
+  // nested deep), each turn merged with what came before it.
+  template <class F>
+  void loop(Env& env, int loops, F&& turn) {
+    const int turns = loops < kMaxLoopTwice ? 2 : 1;
+    for (int i = 0; i < turns; ++i) env.either(env.scoped(turn));
+  }
+
+  template <class F>
+  static void for_each_expr(const ast::Statement& stmt, F&& f) {
+    const auto& k = stmt.kind;
+    if (const auto* a = std::get_if<ast::AlertAction>(&k)) {
+      f(a->message);
+    } else if (const auto* n = std::get_if<ast::NotifyAction>(&k)) {
+      f(n->target);
+      f(n->message);
+    } else if (const auto* p = std::get_if<ast::PagerAction>(&k)) {
+      f(p->message);
+    } else if (const auto* ev = std::get_if<ast::EvidenceRecord>(&k)) {
+      f(ev->title);
+    } else if (const auto* au = std::get_if<ast::AuditLog>(&k)) {
+      f(au->event);
+    } else if (const auto* ex = std::get_if<ast::ExportReport>(&k)) {
+      f(ex->format);
+      f(ex->path);
+    } else if (const auto* va = std::get_if<ast::VeltrixAnchor>(&k)) {
+      f(va->evidence_pack_id);
+    } else if (const auto* na = std::get_if<ast::NerithAction>(&k)) {
+      for (const auto& arg : na->args) f(arg);
+    } else if (const auto* es = std::get_if<ast::ExprStmt>(&k)) {
+      f(es->expr);
+    }
+  }
+
+  void note(const ast::DomainAction& action, const ast::Expr& arg, Abs v) {
+    if (!report_) return;
+    // A text literal too long to be kept as a value is still what it is.
+    if (!v.known())
+      if (const auto* lit = std::get_if<ast::Literal>(&arg.kind))
+        if (const auto* str = std::get_if<ast::lit::Str>(lit))
+          v.alts.push_back(Alt{std::make_shared<const Value>(str->value), str->value.size()});
+    auto [it, fresh] = readings_.try_emplace(&arg);
+    if (fresh) order_.emplace_back(&action, &arg);
+    it->second.merge(v, work_);
+  }
+
+  void note_file_call(const ast::FunctionCall& c, std::uint16_t id, const std::vector<Abs>& args) {
+    auto [it, fresh] = calls_.try_emplace(&c);
+    if (fresh) {
+      call_order_.push_back(&c);
+      it->second.first = id;
+      it->second.second.resize(args.size());
+    }
+    for (std::size_t i = 0; i < args.size(); ++i) it->second.second[i].merge(args[i], work_);
+  }
+
+  // The items of the lists a collection may be; a loop over anything else
+  // runs no turn.
+  Abs elements(const Abs& collection) {
+    Abs items;
+    items.partial = collection.partial;
+    for (const auto& a : collection.alts)
+      if (const auto* l = a.value->get_if<List>())
+        for (const auto& item : l->items()) {
+          if (spent()) return items;
+          items.add(item, work_);
+        }
+    return items;
+  }
+
+  // ---- expressions -------------------------------------------------------
+
+  Abs eval(const ast::Expr& e, Env& env, int depth) {
+    if (depth > kMaxDepth || spent()) return {};
+    const auto& k = e.kind;
+    if (const auto* lit = std::get_if<ast::Literal>(&k)) return literal(*lit);
+    if (const auto* id = std::get_if<ast::Identifier>(&k)) return lookup(id->name, env);
+    if (const auto* d = std::get_if<ast::DottedAccess>(&k)) return dotted(*d, env);
+    if (const auto* b = std::get_if<ast::BinaryOp>(&k)) return binary(*b, env, depth);
+    if (const auto* u = std::get_if<ast::UnaryOp>(&k)) {
+      Abs operand = eval(*u->operand, env, depth + 1);
+      Abs out;
+      if (u->op == ast::UnOp::Neg && operand.exact())
+        for (const auto& a : operand.alts)
+          if (auto r = value_neg(*a.value)) out.add(std::move(*r), work_);
+      return out;
+    }
+    if (const auto* c = std::get_if<ast::FunctionCall>(&k)) return call(*c, env, depth);
+    if (const auto* o = std::get_if<ast::ObjectLiteral>(&k)) {
+      std::vector<std::pair<std::string, Abs>> fields;
+      for (const auto& f : o->fields) fields.emplace_back(f.key, eval(f.value, env, depth + 1));
+      return build(fields, true);
+    }
+    if (const auto* l = std::get_if<ast::ListLiteral>(&k)) {
+      std::vector<std::pair<std::string, Abs>> items;
+      for (const auto& item : l->items) items.emplace_back(std::string(), eval(item, env, depth + 1));
+      return build(items, false);
+    }
+    if (const auto* s = std::get_if<ast::StringInterpolation>(&k)) return interpolate(*s, env, depth);
+    return {};
+  }
+
+  Abs literal(const ast::Literal& lit) {
+    if (const auto* s = std::get_if<ast::lit::Str>(&lit)) {
+      work_ += s->value.size() / 16;
+      return one(Value(s->value));
+    }
+    if (const auto* n = std::get_if<ast::lit::Number>(&lit)) return one(Value(n->value));
+    if (const auto* b = std::get_if<ast::lit::Bool>(&lit)) return one(Value(b->value));
+    if (const auto* d = std::get_if<ast::lit::Duration>(&lit)) {
+      constexpr std::uint64_t kSeconds[] = {1, 60, 3'600, 86'400};
+      const auto unit = static_cast<std::size_t>(d->value.unit);
+      const std::uint64_t secs = d->value.value * kSeconds[unit < 4 ? unit : 0];  // wraps as the compiler's
+      return one(Value(static_cast<double>(static_cast<std::int64_t>(secs))));
+    }
+    return {};
+  }
+
+  Abs lookup(const std::string& name, const Env& env) const {
+    if (const Abs* v = env.find(name)) return *v;
+    if (env.local(name)) return {};
+    if (auto it = facts_.globals.find(name); it != facts_.globals.end()) return it->second;
+    return {};
+  }
+
+  Abs dotted(const ast::DottedAccess& d, const Env& env) {
+    if (d.parts.empty()) return {};
+    Abs cur = lookup(d.parts.front(), env);
+    for (std::size_t i = 1; i < d.parts.size() && cur.known(); ++i) {
+      Abs next;
+      next.partial = cur.partial;
+      for (const auto& a : cur.alts) {
+        const auto* o = a.value->get_if<Object>();
+        const Value* field = o ? o->find(d.parts[i]) : nullptr;
+        if (field)
+          next.add(*field, work_);
+        else if (!cur.partial)
+          next.add(Value(), work_);  // the machine answers null
+      }
+      cur = std::move(next);
+    }
+    return cur;
+  }
+
+  Abs binary(const ast::BinaryOp& b, Env& env, int depth) {
+    Abs lhs = eval(*b.lhs, env, depth + 1);
+    Abs rhs = eval(*b.rhs, env, depth + 1);
+    ValueResult (*op)(Value, Value) = nullptr;
+    switch (b.op) {
+      case ast::BinOp::Add: op = value_add; break;
+      case ast::BinOp::Sub: op = value_sub; break;
+      case ast::BinOp::Mul: op = value_mul; break;
+      case ast::BinOp::Div: op = value_div; break;
+      default: return {};
+    }
+    Abs out;
+    if (!lhs.exact() || !rhs.exact()) return out;
+    std::size_t made = 0;
+    for (const auto& l : lhs.alts)
+      for (const auto& r : rhs.alts) {
+        if (++made > kMaxAlternatives) return out;
+        if (l.bytes + r.bytes > kMaxBytes) continue;
+        work_ += (l.bytes + r.bytes) / 16;
+        if (auto v = op(*l.value, *r.value)) out.add(std::move(*v), work_);
+      }
+    return out;
+  }
+
+  Abs call(const ast::FunctionCall& c, Env& env, int depth) {
+    std::vector<Abs> args;
+    args.reserve(c.args.size());
+    for (const auto& a : c.args) args.push_back(eval(a, env, depth + 1));
+    if (auto id = ir::builtin_id(c.name)) {
+      if (report_ && builtin_effect(*id)) note_file_call(c, *id, args);
+      const PureBuiltin* pure = pure_builtin(c.name);
+      return pure ? builtin(*id, *pure, args) : Abs{};
+    }
+    auto it = defs_.find(c.name);
+    if (it == defs_.end()) return {};
+    auto& params = next_.params[it->second];
+    params.resize(it->second->params.size());
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      if (i < args.size())
+        params[i].merge(args[i], work_);
+      else
+        params[i].add(Value(), work_);  // a missing argument is null
+    }
+    auto r = facts_.returns.find(it->second);
+    return r == facts_.returns.end() ? Abs{} : r->second;
+  }
+
+  Abs builtin(std::uint16_t id, const PureBuiltin& pure, const std::vector<Abs>& args) {
+    for (const auto& a : args)
+      if (!a.exact()) return {};
+    Abs out;
+    // Every combination of the arguments' alternatives, up to a bound.
+    std::vector<std::size_t> at(args.size(), 0);
+    std::vector<Value> call_args(args.size());
+    std::vector<std::size_t> sizes(args.size());
+    for (std::size_t made = 0; made < kMaxAlternatives && !spent(); ++made) {
+      for (std::size_t i = 0; i < args.size(); ++i) {
+        call_args[i] = *args[i].alts[at[i]].value;
+        sizes[i] = args[i].alts[at[i]].bytes;
+      }
+      const std::size_t bound = output_bound(pure.growth, call_args, sizes);
+      if (bound <= kMaxBuiltinOutput) {
+        work_ += bound;
+        out.add(stdlib::dispatch(id, call_args, ctx_), work_);
+      }
+      std::size_t i = 0;
+      while (i < at.size() && ++at[i] == args[i].alts.size()) at[i++] = 0;
+      if (i == at.size()) break;
+    }
+    return out;
+  }
+
+  // An upper bound of the bytes a builtin call may make from these inputs.
+  static std::size_t output_bound(Growth growth, const std::vector<Value>& args, const std::vector<std::size_t>& size) {
+    std::size_t in = 0;
+    for (auto s : size) in += s;
+    const auto arg = [&](std::size_t i) { return i < size.size() ? size[i] : 0; };
+    switch (growth) {
+      case Growth::Linear: return 4 * in;
+      case Growth::Join: {
+        const List* l = args.empty() ? nullptr : args[0].get_if<List>();
+        return 4 * in + (l ? l->size() : 0) * arg(1);
+      }
+      case Growth::Replace: return in + (arg(0) + 1) * (arg(2) + 1);
+      case Growth::RegexReplace: return in + 2 * (arg(0) + 1) * (arg(2) + 1);
+    }
+    return SIZE_MAX;
+  }
+
+  // A list (keys empty) or an object of the parts. An unknown part is null
+  // in it; a part with several alternatives is the list of them. Either way
+  // the result only serves to find targets.
+  Abs build(std::vector<std::pair<std::string, Abs>>& parts, bool object) {
+    bool partial = false;
+    std::vector<Value> items;
+    Object fields;
+    for (auto& [key, part] : parts) {
+      Value v;
+      if (part.alts.size() == 1) {
+        v = *part.alts.front().value;
+      } else if (part.alts.size() > 1) {
+        std::vector<Value> all;
+        for (const auto& a : part.alts) all.push_back(*a.value);
+        v = Value::list(std::move(all));
+      }
+      for (const auto& a : part.alts) work_ += a.bytes / 16;
+      partial |= part.partial || part.alts.size() != 1;
+      if (object)
+        fields.insert(key, std::move(v));  // the first of a repeated key, as the machine keeps it
+      else
+        items.push_back(std::move(v));
+    }
+    Abs out = one(object ? Value(std::move(fields)) : Value::list(std::move(items)));
+    out.partial = partial;
+    return out;
+  }
+
+  Abs interpolate(const ast::StringInterpolation& s, Env& env, int depth) {
+    std::vector<Abs> parts;
+    for (const auto& p : s.parts) {
+      if (const auto* lit = std::get_if<ast::part::Literal>(&p))
+        parts.push_back(one(Value(lit->text)));
+      else
+        parts.push_back(eval(*std::get<ast::part::Interpolated>(p).expr, env, depth + 1));
+    }
+    Abs out;
+    for (const auto& part : parts)
+      if (!part.exact()) return out;
+    std::vector<std::size_t> at(parts.size(), 0);
+    for (std::size_t made = 0; made < kMaxAlternatives && !spent(); ++made) {
+      std::string text;
+      bool fits = true;
+      for (std::size_t i = 0; i < parts.size() && fits; ++i) {
+        append_display(text, *parts[i].alts[at[i]].value);
+        fits = text.size() <= kMaxBytes;
+      }
+      work_ += text.size() / 16;
+      if (fits) out.add(Value(std::move(text)), work_);
+      std::size_t i = 0;
+      while (i < at.size() && ++at[i] == parts[i].alts.size()) at[i++] = 0;
+      if (i == at.size()) break;
+    }
+    return out;
+  }
+
+  std::span<const ast::TopLevelItem* const> items_;
+  std::unordered_map<std::string_view, const ast::FunctionDef*> defs_;
+  std::unordered_set<const ast::TopLevelItem*> chosen_;
+  stdlib::Context ctx_;
+  Facts facts_, next_;
+  const ast::FunctionDef* function_ = nullptr;
+  bool report_ = false;
+  std::size_t work_ = 0;
+  std::size_t budget_ = kBaseWork;
+  std::unordered_map<const ast::Expr*, Abs> readings_;
+  std::vector<std::pair<const ast::DomainAction*, const ast::Expr*>> order_;
+  std::unordered_map<const ast::FunctionCall*, std::pair<std::uint16_t, std::vector<Abs>>> calls_;
+  std::vector<const ast::FunctionCall*> call_order_;
+};
+
+}  // namespace
+
+StaticReading read_statically(std::span<const ast::TopLevelItem* const> items) { return Reader(items).read(); }
+
+StaticReading read_statically(const ast::Program& program) {
+  std::vector<const ast::TopLevelItem*> items;
+  items.reserve(program.items.size());
+  for (const auto& item : program.items) items.push_back(&item);
+  return read_statically(items);
+}
+
+bool may_matter_statically(const ast::TopLevelItem& item) {
+  if (std::holds_alternative<ast::FunctionDef>(item)) return true;
+  const auto* c = std::get_if<ast::CheckBlock>(&item);
+  return c && Reader::may_matter(*c);
+}
+
+void for_each_static_argument(const ast::Program& program, const StaticArgumentFn& f) {
+  for (const auto& r : read_statically(program).arguments) f(*r.action, *r.arg, r.values, r.exact);
+}
+
+}  // namespace qorv::vm

@@ -1,0 +1,130 @@
+// What the arguments of domain actions may hold, read from the source
+// without running it: each row is a playbook and the protected targets its
+// actions may reach (10.0.0.0/8 protected), in source order.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "parser/parser.h"
+#include "vm/exclusion.h"
+#include "vm/exclusion_static.h"
+
+namespace qorv::vm::testing {
+namespace {
+
+const std::vector<std::string> kRanges = {"10.0.0.0/8"};
+
+// "verb target" for every argument that reaches a protected range.
+std::vector<std::string> hits(std::string_view source) {
+  auto program = parser::parse_source(source);
+  EXPECT_TRUE(program) << program.error().message() << "\n" << source.substr(0, 200);
+  if (!program) return {};
+  const auto ranges = read_exclusions(kRanges);
+  std::vector<std::string> out;
+  for_each_static_argument(*program, [&](const ast::DomainAction& a, const ast::Expr&, std::span<const Value> values,
+                                         bool) {
+    if (auto hit = find_excluded(values, ranges)) out.push_back(a.verb + " " + hit->address);
+  });
+  return out;
+}
+
+struct Row {
+  const char* why;
+  const char* source;
+  std::vector<std::string> want;
+};
+
+TEST(StaticTargets, ValuesTheSourceFixes) {
+  const Row rows[] = {
+      {"a literal", "check c\n  do\n    firewall block \"10.1.2.3\"\n  end\nend\n", {"block 10.1.2.3"}},
+      {"a name", "check c\n  set t = \"10.1.2.3\"\n  do\n    edr isolate t\n  end\nend\n", {"isolate 10.1.2.3"}},
+      {"a later value is not the one used",
+       "check c\n  set t = \"8.8.8.8\"\n  do\n    firewall block t\n  end\n  change t = \"10.1.2.3\"\nend\n", {}},
+      {"either branch",
+       "check c\n  set t = \"8.8.8.8\"\n  when args\n    change t = \"10.1.2.3\"\n  otherwise\n    change t = \"8.8.4.4\"\n"
+       "  end\n  do\n    firewall block t\n  end\nend\n",
+       {"block 10.1.2.3"}},
+      {"a branch not taken may leave the old value",
+       "check c\n  set t = \"10.1.2.3\"\n  when args\n    change t = \"8.8.8.8\"\n  end\n  do\n    firewall block t\n  end\nend\n",
+       {"block 10.1.2.3"}},
+      {"both branches replace the old value",
+       "check c\n  set t = \"10.1.2.3\"\n  when args\n    change t = \"8.8.8.8\"\n  otherwise\n    change t = \"8.8.4.4\"\n"
+       "  end\n  do\n    firewall block t\n  end\nend\n",
+       {}},
+      {"a later loop turn",
+       "check c\n  set t = \"8.8.8.8\"\n  set i = 0\n  while i < 2\n    do\n      firewall block t\n    end\n"
+       "    change t = \"10.1.2.3\"\n    change i = i + 1\n  end\nend\n",
+       {"block 10.1.2.3"}},
+      {"loop items", "check c\n  each h in [\"8.8.8.8\", \"10.1.2.3\"]\n    do\n      firewall drop h\n    end\n  end\nend\n",
+       {"drop 10.1.2.3"}},
+      {"a try that fails half way",
+       "check c\n  set t = \"10.1.2.3\"\n  try\n    change t = \"8.8.8.8\"\n  catch\n  end\n  do\n    firewall block t\n"
+       "  end\nend\n",
+       {"block 10.1.2.3"}},
+      {"computing builtins, operators and interpolation",
+       "check c\n  set a = hex_decode(\"31302e312e322e33\")\n  set b = replace(\"10_1_2_4\", \"_\", \".\")\n"
+       "  set p = \"10.1\"\n  set d = 167772160 + 5\n  do\n    firewall block a\n    firewall block b\n"
+       "    firewall block \"{p}.2.3\"\n    firewall block d\n  end\nend\n",
+       {"block 10.1.2.3", "block 10.1.2.4", "block 10.1.2.3", "block 167772165"}},
+      {"objects, fields and lists with unknown parts",
+       "check c\n  set o = { a: { ip: \"10.1.2.3\" } }\n  do\n    edr isolate o\n    edr isolate o.a.ip\n"
+       "    firewall block [event.ip, \"10.9.9.9\"]\n  end\nend\n",
+       {"isolate 10.1.2.3", "isolate 10.1.2.3", "block 10.9.9.9"}},
+      {"functions: parameters, results and kept names",
+       "define pick(): text\n  return \"10.1.2.3\"\nend\n\ndefine cut(ip: text)\n  do\n    edr isolate ip\n  end\nend\n\n"
+       "check c\n  keep k = pick()\nend\n\ncheck d\n  cut(k)\nend\n",
+       {"isolate 10.1.2.3"}},
+      {"what is known only at run time",
+       "check c\n  set a = fs_read(\"ip.txt\")\n  set b = event.ip\n  set c = args\n  do\n    firewall block a\n"
+       "    firewall block b\n    firewall block c\n    firewall block missing\n  end\nend\n",
+       {}},
+  };
+  for (const auto& row : rows) EXPECT_EQ(hits(row.source), row.want) << row.why;
+}
+
+// More alternatives than are kept one by one are still all seen.
+TEST(StaticTargets, ManyAlternativesAreFoldedNotLost) {
+  std::string list = "[";
+  for (int i = 0; i < 300; ++i) list += "\"8.8." + std::to_string(i / 256) + "." + std::to_string(i % 256) + "\", ";
+  list += "\"10.1.2.3\"]";
+  EXPECT_EQ(hits("check c\n  each h in " + list + "\n    do\n      firewall block h\n    end\n  end\nend\n"),
+            std::vector<std::string>{"block 10.1.2.3"});
+}
+
+// Playbooks that would make the reading run long or deep end quickly: the
+// reading gives up on what it cannot bound and the machine judges it.
+TEST(StaticTargets, HostileShapesEndQuickly) {
+  std::string doubling = "check c\n  set l = [\"8.8.8.8\"]\n";
+  for (int i = 0; i < 40; ++i) doubling += "  change l = [l, l, l, l]\n";
+  doubling += "  do\n    firewall block [l, \"10.1.2.3\"]\n  end\nend\n";
+
+  std::string big(60000, 'a');
+  const std::string growing = "check c\n  set s = \"" + big + "\"\n  set t = replace(s, \"a\", s)\n  set u = t + t\n"
+                              "  do\n    firewall block u\n    firewall block \"10.1.2.3\"\n  end\nend\n";
+
+  std::string chain = "check c\n  set t = \"1\"";  // as deep as the parser lets it be
+  for (int i = 0; i < 250; ++i) chain += " + \"1\"";
+  chain += "\n  do\n    firewall block t\n  end\nend\n";
+
+  std::string nested = "check c\n  set t = \"8.8.8.8\"\n";
+  for (int i = 0; i < 30; ++i) nested += "  while true\n";
+  nested += "  change t = [t, t]\n";
+  for (int i = 0; i < 30; ++i) nested += "  end\n";
+  nested += "  do\n    firewall block t\n  end\nend\n";
+
+  for (const auto& [why, source, want] : std::vector<std::tuple<const char*, std::string, std::vector<std::string>>>{
+           {"a list doubled forty times over", doubling, {"block 10.1.2.3"}},
+           {"a text grown past the bound", growing, {"block 10.1.2.3"}},
+           {"a long operator chain", chain, {}},
+           {"loops nested deep", nested, {}},
+       }) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(hits(source), want) << why;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << why;
+  }
+}
+
+}  // namespace
+}  // namespace qorv::vm::testing
