@@ -350,8 +350,18 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           const Value& r = stack_[sz - 1];
           bool b = false;
           switch (inp->op) {
-            case Opcode::Eq: b = l == r; break;
-            case Opcode::NotEq: b = !(l == r); break;
+            case Opcode::Eq:
+            case Opcode::NotEq: {
+              // Lists and objects are compared by content: the walk is paid for.
+              std::size_t visited = 0;
+              b = equal_counting(l, r, visited) == (inp->op == Opcode::Eq);
+              if (visited > 1 && !charge(visited)) {
+                stack_.drop_to(sz - 2);
+                flow = Flow::Error;
+                goto leave;
+              }
+              break;
+            }
             case Opcode::And: b = is_truthy(l) && is_truthy(r); break;
             default: b = is_truthy(l) || is_truthy(r); break;
           }

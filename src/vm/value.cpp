@@ -410,6 +410,11 @@ constexpr std::size_t kPairsBeforeMemo = 64;
 }  // namespace
 
 bool operator==(const Value& a, const Value& b) {
+  std::size_t visited = 0;
+  return equal_counting(a, b, visited);
+}
+
+bool equal_counting(const Value& a, const Value& b, std::size_t& visited) {
   std::vector<std::pair<const Value*, const Value*>> work;
   // Pairs of shared storages already compared, so a value that holds one
   // list twice, forty times over, is compared in forty steps, not 2^40.
@@ -424,6 +429,7 @@ bool operator==(const Value& a, const Value& b) {
   const Value* x = &a;
   const Value* y = &b;
   for (;;) {
+    ++visited;
     if (x->kind() != y->kind()) return false;
     bool same = true;
     switch (x->kind()) {

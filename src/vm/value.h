@@ -182,6 +182,9 @@ void append_duration(std::string& out, Duration d);
 // Content equality: different kinds never equal, NaN equals nothing. A pair
 // of shared lists or objects met again is not compared again.
 bool operator==(const Value& a, const Value& b);
+// The same, adding to `visited` each pair of values it looked at, so the
+// guard can charge a comparison by its work.
+bool equal_counting(const Value& a, const Value& b, std::size_t& visited);
 bool is_truthy(const Value& v);
 
 // Failures of the operators; the guard's error keeps the same kinds and texts.

@@ -152,6 +152,23 @@ check c
   end
 end
 )", 2'000'000},
+    // A list that holds its inner list twice, 2,000 levels deep: each
+    // comparison walks every level.
+    {"Equality", R"(
+check c
+  set l = ["a"]
+  each i in split(repeat("a,", 2000), ",")
+    change l = [l, l]
+  end
+  try
+    each i in split(repeat("a,", 40), ",")
+      set same = l == l
+    end
+  catch e
+    print(e)
+  end
+end
+)", 100'000},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, BuiltinWork, ::testing::ValuesIn(kWork),
