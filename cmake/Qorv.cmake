@@ -15,6 +15,14 @@ if(QORV_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -gline-tables-only)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if((QORV_SANITIZE OR QORV_FUZZ) AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # lld links the sanitized test and fuzz programs several times faster than
+  # the default linker, and they are most of the links of a test build.
+  find_program(QORV_TEST_LLD ld.lld)
+  if(QORV_TEST_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
 if(QORV_STATIC)
   # One section per function and object: the linker can then drop what is
   # never referenced and lay out the start-up path by the order file below.
@@ -151,16 +159,20 @@ function(qorv_bench name)
 endfunction()
 
 # qorv_fuzz(NAME SOURCES... [DEPS lib...]) : the libFuzzer target fuzz_NAME when
-# QORV_FUZZ is on, and always (with tests) fuzz_replay_NAME, which runs every
-# file of fuzz/NAME/corpus through the same entry point as an ordinary test.
+# QORV_FUZZ is on, and always (with tests) the test fuzz_replay_NAME, which runs
+# every file of fuzz/NAME/corpus through the same entry point: by the fuzz
+# target itself (-runs=0) when there is one, else by a program of its own.
 function(qorv_fuzz name)
   cmake_parse_arguments(A "" "" "DEPS;SOURCES" ${ARGN})
   if(QORV_FUZZ)
     add_executable(fuzz_${name} ${A_SOURCES})
     target_link_libraries(fuzz_${name} PRIVATE ${A_DEPS})
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
-  endif()
-  if(QORV_TESTS)
+    if(QORV_TESTS)
+      add_test(NAME fuzz_replay_${name}
+               COMMAND fuzz_${name} -runs=0 ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
+    endif()
+  elseif(QORV_TESTS)
     add_executable(fuzz_replay_${name} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
     target_link_libraries(fuzz_replay_${name} PRIVATE ${A_DEPS})
     add_test(NAME fuzz_replay_${name}
