@@ -54,7 +54,7 @@ Result<> cmd_guard(const Context& ctx, const GuardCmd& cmd) {
     const ast::Span& at = f->span;
     const bool placed = at.line != 0 && at.end <= source->size() && at.start <= at.end;
     const SourceSpan span = placed ? SourceSpan{at.start, at.end - at.start} : SourceSpan{};
-    err("{}\n", render_diag(QorvDiag{f->message, name, *source, span, f->help}, c));
+    err("{}\n", render_diag(QorvDiag{f->message, name, *source, span, f->help, placed ? at.line : 0}, c));
   }
 
   if (!warnings.empty()) {

@@ -20,47 +20,49 @@ struct Line {
 // Characters of s[0, n) (columns count characters, not bytes).
 std::size_t columns(std::string_view s) { return support::utf8_length(s); }
 
-std::vector<Line> split_lines(std::string_view src) {
-  std::vector<Line> lines;
-  std::size_t start = 0, number = 1;
-  while (start <= src.size()) {
-    auto nl = src.find('\n', start);
-    std::size_t end = nl == std::string_view::npos ? src.size() : nl;
-    std::string_view text = src.substr(start, end - start);
-    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-    lines.push_back({number++, text, start});
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-  }
-  return lines;
+// The line that starts at `start`, without its line break.
+Line line_at(std::string_view src, std::size_t start, std::size_t number) {
+  const std::size_t nl = src.find('\n', start);
+  std::string_view text = src.substr(start, (nl == std::string_view::npos ? src.size() : nl) - start);
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  return {number, text, start};
 }
 
 }  // namespace
 
+// Only the lines around the span are looked at, so drawing every finding of
+// a large playbook stays linear.
 std::string render_diag(const QorvDiag& d, const Palette& c) {
-  const auto lines = split_lines(d.src);
-  // The line holding the span's start.
-  std::size_t li = 0;
-  while (li + 1 < lines.size() && lines[li + 1].start <= d.span.offset) ++li;
-  const Line& at = lines[li];
-  const std::size_t col_bytes = std::min(d.span.offset - at.start, at.text.size());
-  const std::size_t col = columns(at.text.substr(0, col_bytes)) + 1;
-  const std::size_t span_end = std::min(d.span.offset + d.span.length, at.start + at.text.size());
-  const std::size_t width =
-      d.span.length == 0 ? 0 : std::max<std::size_t>(1, columns(d.src.substr(d.span.offset, span_end - d.span.offset)));
+  const std::string_view src = d.src;
+  const std::size_t offset = std::min(d.span.offset, src.size());
+  const std::size_t start = offset == 0 ? 0 : src.rfind('\n', offset - 1) + 1;  // npos + 1 is 0
+  const std::size_t number =
+      d.line != 0 ? d.line : 1 + static_cast<std::size_t>(std::count(src.begin(), src.begin() + start, '\n'));
+  const Line at = line_at(src, start, number);
+  std::vector<Line> shown;
+  if (start > 0) shown.push_back(line_at(src, start < 2 ? 0 : src.rfind('\n', start - 2) + 1, number - 1));
+  shown.push_back(at);
+  if (const std::size_t nl = src.find('\n', start); nl != std::string_view::npos)
+    shown.push_back(line_at(src, nl + 1, number + 1));
 
-  const std::size_t first = li == 0 ? 0 : li - 1;
-  const std::size_t last = std::min(lines.size() - 1, li + 1);
-  const std::size_t gutter = fmt::formatted_size("{}", lines[last].number);
+  const std::size_t col_bytes = std::min(offset - at.start, at.text.size());
+  const std::size_t col = columns(at.text.substr(0, col_bytes)) + 1;
+  const std::size_t span_end = std::min(offset + d.span.length, at.start + at.text.size());
+  const std::size_t width =
+      d.span.length == 0
+          ? 0
+          : std::max<std::size_t>(1, columns(src.substr(offset, span_end > offset ? span_end - offset : 0)));
+
+  const std::size_t gutter = fmt::formatted_size("{}", shown.back().number);
   const std::string pad(gutter, ' ');
 
   std::string out;
   out += c.paint(kDiagCode, Tint::Red) + "\n\n";
   out += fmt::format("  {} {}\n", c.paint("\u00d7", Tint::Red), d.msg);
   out += fmt::format("{} \u256d\u2500[{}:{}:{}]\n", pad, c.bold(d.src_name), at.number, col);
-  for (std::size_t i = first; i <= last; ++i) {
-    out += fmt::format("{:>{}} \u2502 {}\n", lines[i].number, gutter, lines[i].text);
-    if (i != li) continue;
+  for (const Line& line : shown) {
+    out += fmt::format("{:>{}} \u2502 {}\n", line.number, gutter, line.text);
+    if (line.start != at.start) continue;
     const std::string lead(col - 1, ' ');
     std::string mark, hook;
     if (width == 0) {

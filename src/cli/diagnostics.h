@@ -19,9 +19,10 @@ struct SourceSpan {
 struct QorvDiag {
   std::string msg;
   std::string src_name;
-  std::string src;  // the whole source text
+  std::string_view src;  // the whole source text
   SourceSpan span;
   std::string help;
+  std::size_t line = 0;  // of the span's start, 1-based; 0: counted from the source
 };
 
 inline constexpr std::string_view kDiagCode = "qorv::safety";

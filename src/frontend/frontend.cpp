@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <tuple>
 #include <unordered_map>
@@ -153,13 +154,17 @@ void find_exclusions(const KnownArguments& known, std::span<const vm::ExclusionR
 constexpr std::string_view kGuardRailHint =
     "The project's settings and evidence cache are the user's to change: write elsewhere";
 
+// Whether a reading knows the path of an action of the fs module.
+bool reads_fs(const KnownArguments& known) {
+  for (const auto& [arg, k] : known)
+    if (ast::display(k.action->module) == "fs") return true;
+  return false;
+}
+
 // Each change of a guard-rail file the reading of the source finds (a file
 // builtin or the fs module with a path it knows), labelled at the path.
 void find_guard_rail_changes(const vm::StaticReading& reading, const KnownArguments& known,
-                             std::span<const Path> protected_paths, std::vector<Finding>& out) {
-  if (protected_paths.empty()) return;
-  const vm::ProtectedPaths paths(protected_paths);
-  const vm::FileRails rails(protected_paths);
+                             const vm::ProtectedPaths& paths, const vm::FileRails& rails, std::vector<Finding>& out) {
   auto add = [&](std::string refusal, const ast::Expr& at) {
     out.push_back(Finding{Stage::Exclusions, true, std::move(refusal), at.span, std::string(kGuardRailHint)});
   };
@@ -226,7 +231,11 @@ class ItemChecks {
     known_ = known_arguments(reading);
     if (!report) return;
     if (!ranges_.empty()) find_exclusions(known_, ranges_, exclusions_);
-    find_guard_rail_changes(reading, known_, rules_.guard.builtins.protected_paths, rails_);
+    const auto& protected_paths = rules_.guard.builtins.protected_paths;
+    if (protected_paths.empty() || (reading.file_calls.empty() && !reads_fs(known_))) return;
+    // Resolved once (they look at the file system), not for every reading.
+    if (!guard_rails_) guard_rails_.emplace(protected_paths, protected_paths);
+    find_guard_rail_changes(reading, known_, guard_rails_->paths, guard_rails_->rails, rails_);
   }
   // A function the judged checks may call; it must outlive every judge().
   void define(const ast::FunctionDef& function) { intents_.add(function); }
@@ -270,6 +279,12 @@ class ItemChecks {
   std::vector<Finding> exclusions_;
   std::vector<Finding> rails_;
   KnownArguments known_;
+  struct GuardRails {
+    GuardRails(std::span<const Path> p, std::span<const Path> r) : paths(p), rails(r) {}
+    vm::ProtectedPaths paths;
+    vm::FileRails rails;
+  };
+  std::optional<GuardRails> guard_rails_;
 };
 
 Refusal parse_refusal(const parser::ParseError& e) {

@@ -279,7 +279,9 @@ class Reader {
   // Rounds until what one round learns for the next settles (or the last
   // round), then one more that notes the arguments.
   StaticReading read() {
-    for (int round = 1; round < kRounds; ++round) {
+    // Without a function or a global write there is nothing one round could
+    // learn for the next.
+    for (int round = 1; learns_ && round < kRounds; ++round) {
       pass(false);
       const bool settled = next_ == facts_;
       facts_ = std::move(next_);
@@ -411,6 +413,7 @@ class Reader {
     std::unordered_set<const ast::FunctionDef*> read_defs;
     for (const auto& [item, shape] : shapes)
       if (shape.acts || shape.writes_global) {
+        learns_ |= shape.writes_global;
         chosen_.insert(item);
         if (const auto* f = std::get_if<ast::FunctionDef>(item)) read_defs.insert(f);
       }
@@ -432,6 +435,7 @@ class Reader {
     }
     for (const auto& [item, shape] : shapes)
       if (const auto* f = std::get_if<ast::FunctionDef>(item); f && read_defs.contains(f)) chosen_.insert(item);
+    for (const auto* item : chosen_) learns_ |= std::holds_alternative<ast::FunctionDef>(*item);
     std::size_t nodes = 0;
     for (const auto& [item, shape] : shapes)
       if (chosen_.contains(item)) nodes += shape.nodes;
@@ -845,6 +849,7 @@ class Reader {
   bool report_ = false;
   std::size_t work_ = 0;
   std::size_t budget_ = kBaseWork;
+  bool learns_ = false;  // a chosen body is a function or writes a global
   std::unordered_map<const ast::Expr*, Abs> readings_;
   std::vector<std::pair<const ast::DomainAction*, const ast::Expr*>> order_;
   std::unordered_map<const ast::FunctionCall*, std::pair<std::uint16_t, std::vector<Abs>>> calls_;

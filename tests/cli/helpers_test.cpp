@@ -43,6 +43,25 @@ TEST(Diagnostic, HasCodeMessageSourceLabelAndHelp) {
   EXPECT_NE(render_diag(empty, Palette(false)).find("[e.qorv:1:1]"), std::string::npos);
 }
 
+// The line of the span between its neighbours, whether its number is given
+// or counted; the first and the last line have one neighbour.
+TEST(Diagnostic, DrawsTheLinesAroundTheSpan) {
+  const std::string_view src = "check a\n  \u00e9 alert ip\nend\n";
+  const std::string middle =
+      "qorv::safety\n\n  \u00d7 m\n  \u256d\u2500[p.qorv:2:11]\n"
+      "1 \u2502 check a\n2 \u2502   \u00e9 alert ip\n"
+      "  \u00b7           \u252c\u2500\n  \u00b7           \u2570\u2500\u2500 here\n"
+      "3 \u2502 end\n  \u2570\u2500\u2500\u2500\u2500\n  help: h\n";
+  EXPECT_EQ(render_diag(QorvDiag{"m", "p.qorv", src, SourceSpan{19, 2}, "h"}, Palette(false)), middle);
+  EXPECT_EQ(render_diag(QorvDiag{"m", "p.qorv", src, SourceSpan{19, 2}, "h", 2}, Palette(false)), middle);
+  const std::string first = render_diag(QorvDiag{"m", "p.qorv", src, SourceSpan{0, 5}, "h"}, Palette(false));
+  EXPECT_NE(first.find("[p.qorv:1:1]\n1 \u2502 check a\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("2 \u2502   \u00e9 alert ip\n  \u2570"), std::string::npos) << first;
+  const std::string last = render_diag(QorvDiag{"m", "p.qorv", src, SourceSpan{22, 3}, "h"}, Palette(false));
+  EXPECT_NE(last.find("[p.qorv:3:1]\n2 \u2502   \u00e9 alert ip\n3 \u2502 end\n"), std::string::npos) << last;
+  EXPECT_NE(last.find("4 \u2502 \n  \u2570"), std::string::npos) << last;  // the empty line after the last break
+}
+
 TEST(Color, Rules) {
   EXPECT_FALSE(decide_color(false, {}));
   EXPECT_TRUE(decide_color(false, {std::nullopt, std::nullopt, std::nullopt, true}));
