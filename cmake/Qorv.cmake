@@ -72,6 +72,15 @@ endfunction()
 
 # qorv_component(NAME [DEPS lib...]) : static library qorv_NAME from every .cpp
 # in the calling directory; headers are included as "NAME/header.h".
+# A component of several files compiles the standard and fmt headers once,
+# into a precompiled header of its own (its own definitions, so no mismatch):
+# parsing them was a fifth to a third of each file's compile time.
+set(QORV_COMPONENT_PCH_MIN_FILES 4)
+function(qorv_component_pch target)
+  target_precompile_headers(${target} PRIVATE
+    <algorithm> <array> <cstdint> <expected> <functional> <map> <memory> <optional>
+    <span> <string> <string_view> <unordered_map> <utility> <variant> <vector> <fmt/format.h> ${ARGN})
+endfunction()
 function(qorv_component name)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -79,6 +88,10 @@ function(qorv_component name)
     add_library(qorv_${name} STATIC ${srcs})
     target_include_directories(qorv_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(qorv_${name} PUBLIC ${A_DEPS})
+    list(LENGTH srcs count)
+    if(count GREATER_EQUAL QORV_COMPONENT_PCH_MIN_FILES)
+      qorv_component_pch(qorv_${name})
+    endif()
   else()
     add_library(qorv_${name} INTERFACE)
     target_include_directories(qorv_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
