@@ -124,4 +124,24 @@ Outcome run_qorv(const std::vector<std::string>& args, const fs::path& cwd, cons
   return o;
 }
 
+int spawn_qorv(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+  const std::string bin = qorv_bin().string();
+  const std::string out = (cwd / "run.out").string(), err = (cwd / "run.err").string();
+  std::vector<std::string> words{"qorv"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  return rc == 0 ? pid : -1;
+}
+
 }  // namespace qorv::e2e

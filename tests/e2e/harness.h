@@ -49,4 +49,8 @@ inline bool parser_lacks_actions(const Outcome& o) {
 }
 Outcome run_qorv(const std::vector<std::string>& args, const std::filesystem::path& cwd, const RunOptions& opts = {});
 
+// Starts qorv with `args` in `cwd` without waiting for it: standard input
+// from /dev/null, output in cwd/run.out and cwd/run.err. The pid, or -1.
+int spawn_qorv(const std::vector<std::string>& args, const std::filesystem::path& cwd);
+
 }  // namespace qorv::e2e

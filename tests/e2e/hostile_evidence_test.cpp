@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,7 +16,6 @@
 
 #include "harness.h"
 
-extern char** environ;
 
 namespace qorv::e2e {
 namespace {
@@ -57,20 +55,9 @@ Stopped run_and_stop(const TempDir& dir, int sig) {
             "    change i = i + 1\n"
             "  end\n"
             "end\n");
-  const std::string bin = qorv_bin().string();
-  const std::string out = (dir.path() / "run.out").string(), err = (dir.path() / "run.err").string();
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&fa, dir.path().c_str());
-  char arg0[] = "qorv", arg1[] = "run", arg2[] = "endless.qorv";
-  char* argv[] = {arg0, arg1, arg2, nullptr};
-  pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return {};
+  const pid_t pid = spawn_qorv({"run", "endless.qorv"}, dir.path());
+  if (pid <= 0) return {};
+  const fs::path out = dir.path() / "run.out";
   // Alerts reach the file once the guard runs (a full stdio buffer at most).
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   std::error_code ec;

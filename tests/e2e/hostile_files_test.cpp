@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,7 +19,6 @@
 
 #include "harness.h"
 
-extern char** environ;
 
 namespace qorv::e2e {
 namespace {
@@ -306,19 +304,8 @@ TEST(HostileFiles, TheFsModuleStopsReadingAtAStopSignal) {
   const int w = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(w, 0);
   dir.write("p.qorv", "check c\n  do\n    fs read \"pipe\"\n  end\n  print(\"read to the end\")\nend\n");
-  const std::string bin = qorv_bin().string();
-  const std::string out = (dir.path() / "run.out").string(), err = (dir.path() / "run.err").string();
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&fa, dir.path().c_str());
-  char arg0[] = "qorv", arg1[] = "run", arg2[] = "p.qorv";
-  char* argv[] = {arg0, arg1, arg2, nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(::posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&fa);
+  const pid_t pid = spawn_qorv({"run", "p.qorv"}, dir.path());
+  ASSERT_GT(pid, 0);
 
   // A byte at a time, until the run has taken one: it is reading.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
