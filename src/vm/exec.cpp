@@ -1,10 +1,12 @@
 // The dispatch loop: one switch over the function's flat instruction vector,
 // with the hot instructions inline and number fast paths for the operators.
+#include <bit>
 #include <cmath>
 
 #include "stdlib/hashing.h"
 #include "support/utf8.h"
 #include "vm/guard.h"
+#include "vm/quicken.h"
 
 namespace qorv::vm {
 
@@ -67,11 +69,12 @@ bool overwritten_next(const Instr* at, const Instr* end, std::uint16_t slot) {
 std::expected<void, VmError> Guard::run(std::size_t entry) {
   for (;;) {
     CallFrame* fr = &frames_.back();
-    const Instr* const code = fr->fn->code.data();
+    // The quickened copy (vm/quicken.h): same indices, End at `n`.
+    const Instr* const code = fr->quick;
     const std::size_t n = fr->fn->code.size();
     Value* const locals = locals_.data() + fr->locals_base;
     const std::size_t nlocals = fr->locals_count;
-    std::size_t pc = fr->pc;
+    std::size_t pc = fr->pc < n ? fr->pc : n;  // a catch target may lie past the end
     Flow flow = Flow::Next;
 
 // Stack helpers for the cases below; each leaves the switch on failure.
@@ -91,23 +94,37 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
     goto leave;                       \
   }                                   \
   DISPATCH();
+// A loop turn of `cost` instructions: a stop signal ends even an endless
+// loop, and the turn pays its length from the budget. The usual turn is one
+// test of all three; the general order (stop, then budget) otherwise.
+#define LOOP_TURN(cost)                                                                           \
+  {                                                                                               \
+    const std::size_t cost_ = (cost);                                                             \
+    if (cost_ <= budget_left_ && !over_output_ && stop_->load(std::memory_order_relaxed) == 0) \
+        [[likely]] {                                                                              \
+      budget_left_ -= cost_;                                                                      \
+    } else {                                                                                      \
+      if (interrupted()) {                                                                        \
+        flow = stop_interrupted();                                                                \
+        goto leave;                                                                               \
+      }                                                                                           \
+      if (!charge(cost_)) {                                                                       \
+        flow = Flow::Error;                                                                       \
+        goto leave;                                                                               \
+      }                                                                                           \
+    }                                                                                             \
+  }
 // A jump from the instruction before `pc` to `t`; a backward one is a loop
-// turn and pays its length from the budget.
-#define JUMP_TO(t)                                          \
-  {                                                         \
-    const std::size_t to_ = (t);                            \
-    if (to_ < pc) {                                         \
-      /* a loop turn: a stop signal ends even an endless one */ \
-      if (interrupted()) {                                  \
-        flow = stop_interrupted();                          \
-        goto leave;                                         \
-      }                                                     \
-      if (!charge(pc - to_)) {                              \
-        flow = Flow::Error;                                 \
-        goto leave;                                         \
-      }                                                     \
-    }                                                       \
-    pc = to_;                                               \
+// turn. A target past the end lands on the End there.
+#define JUMP_TO(t)                   \
+  {                                  \
+    const std::size_t to_ = (t);     \
+    if (to_ < pc) {                  \
+      LOOP_TURN(pc - to_);           \
+      pc = to_;                      \
+    } else {                         \
+      pc = to_ < n ? to_ : n;        \
+    }                                \
   }
 
     // Threaded dispatch: every handler jumps to the next one itself, which
@@ -116,7 +133,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
     // that needs one sits in an inner block or a member function.
     // Every byte value has an entry (those past the opcodes lead to
     // L_invalid), so a dispatch needs no range test of the opcode.
-    static constexpr std::size_t kCount = ir::kOpcodeCount;
+    static constexpr std::size_t kCount = ir::kOpcodeCount + kQuickOpCount;
 #define INVALID4 &&L_invalid, &&L_invalid, &&L_invalid, &&L_invalid
 #define INVALID16 INVALID4, INVALID4, INVALID4, INVALID4
 #define INVALID64 INVALID16, INVALID16, INVALID16, INVALID16
@@ -124,6 +141,13 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
 #define QORV_OPCODE(name) &&L_##name,
 #include "ir/opcodes.def"
 #undef QORV_OPCODE
+#define QORV_QUICK_PLAIN(name) &&L_Q##name,
+#define QORV_QUICK_ARITH(name, op) &&L_Q##name##KS, &&L_Q##name##LS, &&L_Q##name##KP, &&L_Q##name##LP,
+#define QORV_QUICK_COMPARE(name, op) &&L_Q##name##KJ, &&L_Q##name##LJ, &&L_Q##name##KP, &&L_Q##name##LP,
+        QORV_QUICK_OPS(QORV_QUICK_PLAIN, QORV_QUICK_ARITH, QORV_QUICK_COMPARE)
+#undef QORV_QUICK_PLAIN
+#undef QORV_QUICK_ARITH
+#undef QORV_QUICK_COMPARE
         INVALID64, INVALID64, INVALID64, INVALID64,
     };
 #undef INVALID64
@@ -131,14 +155,11 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
 #undef INVALID4
     static_assert(sizeof(ir::Opcode) == 1);
     const Instr* inp = nullptr;
-#define DISPATCH()                                                                    \
-  do {                                                                                \
-    if (pc >= n) {                                                                    \
-      flow = Flow::FrameEnd;                                                          \
-      goto leave;                                                                     \
-    }                                                                                 \
-    inp = &code[pc++];                                                                \
-    goto* kLabels[static_cast<std::uint8_t>(inp->op)];                                \
+// `pc` never passes `n`, where End stands.
+#define DISPATCH()                                     \
+  do {                                                 \
+    inp = &code[pc++];                                 \
+    goto* kLabels[static_cast<std::uint8_t>(inp->op)]; \
   } while (0)
     DISPATCH();
     {
@@ -159,83 +180,15 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           ROOM();
           stack_.push_copy(stack_.back());
           DISPATCH();
-        L_LoadLocal: {
+        L_LoadLocal:
           if (inp->slot() >= nlocals) {
             flow = fail(VmError::runtime_panic("local slot " + std::to_string(inp->slot()) + " out of range"));
             goto leave;
           }
-          // `number <op> number`, the left a local and the right a number
-          // literal or local, with the test's JumpIfFalse or the result's
-          // StoreLocal after it, runs as one step: same result, stack and
-          // errors as the instructions one by one.
-          const double* x = locals[inp->slot()].get_if<double>();
-          if (!x || pc + 1 >= n || stack_.size() + 2 > kStackLimit) goto load_local;
-          double y;
-          {
-            const Instr& rhs = code[pc];
-            if (rhs.op == Opcode::Push) {
-              if (rhs.literal_kind() == ir::LiteralKind::Float)
-                y = rhs.literal_float();
-              else if (rhs.literal_kind() == ir::LiteralKind::Int)
-                y = static_cast<double>(rhs.literal_int());
-              else
-                goto load_local;
-            } else if (rhs.op == Opcode::LoadLocal && rhs.slot() < nlocals) {
-              const double* yp = locals[rhs.slot()].get_if<double>();
-              if (!yp) goto load_local;
-              y = *yp;
-            } else if (rhs.op == Opcode::Return && fr->defined && stack_.size() == fr->stack_base) {
-              // `return` of a number local: the frame ends with its result
-              // already on the caller's stack, as LoadLocal then Return leave it.
-              const double r = *x;
-              pop_frame();
-              stack_.push_number(r);
-              goto reload;
-            } else {
-              goto load_local;
-            }
-          }
-          {
-            double r;
-            bool test;
-            switch (code[pc + 1].op) {
-              case Opcode::Add: r = *x + y; goto arith;
-              case Opcode::Sub: r = *x - y; goto arith;
-              case Opcode::Mul: r = *x * y; goto arith;
-              case Opcode::Lt: test = *x < y; goto compare;
-              case Opcode::Gt: test = *x > y; goto compare;
-              case Opcode::LtEq: test = *x <= y; goto compare;
-              case Opcode::GtEq: test = *x >= y; goto compare;
-              default: goto load_local;
-            }
-          arith:
-            pc += 2;
-            if (pc < n && code[pc].op == Opcode::StoreLocal && code[pc].slot() < nlocals) {
-              Value& d = locals[code[pc].slot()];
-              if (double* dp = d.get_if<double>())
-                *dp = r;
-              else
-                d = Value(r);
-              ++pc;
-            } else {
-              stack_.push_number(r);
-            }
-            DISPATCH();
-          compare:
-            pc += 2;
-            if (pc < n && code[pc].op == Opcode::JumpIfFalse) {
-              ++pc;
-              if (!test) JUMP_TO(code[pc - 1].target());
-            } else {
-              stack_.push_bool(test);
-            }
-            DISPATCH();
-          }
-        }
         load_local:
           ROOM();
           if (holds_no_resource(locals[inp->slot()]) || handlers_.size() > fr->handler_base ||
-              !overwritten_next(code + pc, code + n, inp->slot())) {
+              !overwritten_next(fr->fn->code.data() + pc, fr->fn->code.data() + n, inp->slot())) {
             stack_.push_copy(locals[inp->slot()]);
             DISPATCH();
           }
@@ -519,7 +472,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
             locals_.adopt(base + np);
             stack_.forget_to(at);
             frames_.push_back(CallFrame{p.fn, 0, base, p.locals, at, handlers_.size(), do_depth_,
-                                        do_markers_.size(), true});
+                                        do_markers_.size(), true, p.quick});
             if (np != p.locals) locals_.resize(base + p.locals);
             ++call_depth_;
             goto reload;
@@ -528,6 +481,105 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           if (flow == Flow::Next) goto reload;  // the callee's frame is on top now
           goto leave;
         }
+
+        // Superinstructions (vm/quicken.h). Each runs as the LoadLocal it
+        // stands for unless its operands are numbers and the instructions one
+        // by one would have room on the stack: then nothing can fail.
+        L_QEnd:
+          --pc;
+          flow = Flow::FrameEnd;
+          goto leave;
+        L_QJumpBack: {
+          const std::size_t to = inp->target();
+          LOOP_TURN(pc - to);
+          pc = to;
+          DISPATCH();
+        }
+        L_QReturnLocal: {
+          // The frame ends with its result on the caller's stack, as
+          // LoadLocal then Return leave it.
+          const Value& x = locals[inp->slot()];
+          if (x.kind() != Kind::Number || !fr->defined || stack_.size() != fr->stack_base ||
+              stack_.size() >= kStackLimit)
+            goto load_local;
+          const double r = *x.get_if<double>();
+          pop_frame();
+          stack_.push_number(r);
+          goto reload;
+        }
+// The operands: x from local a, y from the number in the instruction (K) or
+// from local b (L).
+#define QUICK_OPERANDS_K                                                  \
+  const Value& xv = locals[inp->slot()];                                  \
+  if (xv.kind() != Kind::Number || stack_.size() + 2 > kStackLimit) \
+    goto load_local;                                                      \
+  const double x = *xv.get_if<double>();                                  \
+  const double y = std::bit_cast<double>(inp->word);
+#define QUICK_OPERANDS_L                                                           \
+  const Value& xv = locals[inp->slot()];                                           \
+  const Value& yv = locals[inp->word];                                             \
+  if (xv.kind() != Kind::Number || yv.kind() != Kind::Number || \
+      stack_.size() + 2 > kStackLimit)                                             \
+    goto load_local;                                                               \
+  const double x = *xv.get_if<double>();                                           \
+  const double y = *yv.get_if<double>();
+#define QUICK_STORE(r)                       \
+  {                                          \
+    Value& d = locals[quick_dest(*inp)];     \
+    if (double* dp = d.get_if<double>())     \
+      *dp = (r);                             \
+    else                                     \
+      d = Value(r);                          \
+    pc += 3;                                 \
+    DISPATCH();                              \
+  }
+#define QUICK_ARITH(name, op)                          \
+  L_Q##name##KS : {                                    \
+    QUICK_OPERANDS_K QUICK_STORE(x op y)               \
+  }                                                    \
+  L_Q##name##LS : {                                    \
+    QUICK_OPERANDS_L QUICK_STORE(x op y)               \
+  }                                                    \
+  L_Q##name##KP : {                                    \
+    QUICK_OPERANDS_K stack_.push_number(x op y);       \
+    pc += 2;                                           \
+    DISPATCH();                                        \
+  }                                                    \
+  L_Q##name##LP : {                                    \
+    QUICK_OPERANDS_L stack_.push_number(x op y);       \
+    pc += 2;                                           \
+    DISPATCH();                                        \
+  }
+// The JumpIfFalse stays in place after the operator: its target is read there.
+#define QUICK_COMPARE(name, op)                        \
+  L_Q##name##KJ : {                                    \
+    QUICK_OPERANDS_K pc += 3;                          \
+    if (!(x op y)) JUMP_TO(code[pc - 1].target());     \
+    DISPATCH();                                        \
+  }                                                    \
+  L_Q##name##LJ : {                                    \
+    QUICK_OPERANDS_L pc += 3;                          \
+    if (!(x op y)) JUMP_TO(code[pc - 1].target());     \
+    DISPATCH();                                        \
+  }                                                    \
+  L_Q##name##KP : {                                    \
+    QUICK_OPERANDS_K stack_.push_bool(x op y);         \
+    pc += 2;                                           \
+    DISPATCH();                                        \
+  }                                                    \
+  L_Q##name##LP : {                                    \
+    QUICK_OPERANDS_L stack_.push_bool(x op y);         \
+    pc += 2;                                           \
+    DISPATCH();                                        \
+  }
+#define QUICK_PLAIN(name)
+        QORV_QUICK_OPS(QUICK_PLAIN, QUICK_ARITH, QUICK_COMPARE)
+#undef QUICK_PLAIN
+#undef QUICK_ARITH
+#undef QUICK_COMPARE
+#undef QUICK_STORE
+#undef QUICK_OPERANDS_K
+#undef QUICK_OPERANDS_L
     L_invalid:
       // An opcode byte outside the table.
       flow = fail(VmError::runtime_panic("invalid instruction " + std::to_string(static_cast<int>(inp->op))));
@@ -538,6 +590,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
 #undef ROOM
 #undef STEP
 #undef JUMP_TO
+#undef LOOP_TURN
 
   leave:
     fr->pc = pc;
@@ -693,7 +746,7 @@ Guard::Flow Guard::exec_call_defined(const Instr& in) {
       locals_.push(std::move(a));
   }
   stack_.drop_to(args_at);
-  push_frame(proc, true, base);
+  push_frame(proc, procs_[in.procedure()].quick, true, base);
   return Flow::Next;
 }
 

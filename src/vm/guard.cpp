@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "vm/exclusion.h"
+#include "vm/quicken.h"
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +21,8 @@ constexpr std::uint64_t kUnbounded = ~std::uint64_t{0};
 // Units between two looks at the clock and the memory meter: about 3 ms of
 // work at most, a few microseconds at the usual pace of instructions.
 constexpr std::uint64_t kSlice = std::uint64_t{1} << 16;
+// The stop flag of a guard that was given none.
+const std::atomic<int> kNoStop{0};
 
 std::string limit_text(double amount) { return fmt::format("{}", amount); }
 }  // namespace
@@ -29,6 +32,7 @@ Guard::Guard(GuardOptions options)
   // Builtins that print share the guard's sink, so every front end sees their lines.
   if (options_.out) builtin_ctx_.out = options_.out;
   builtin_ctx_.interrupt = options_.interrupt;
+  stop_ = options_.interrupt ? options_.interrupt : &kNoStop;
   // The fs module's changes follow the same policy as the file builtins.
   if (!options_.builtins.files) adapters_.refuse_file_changes();
   if (!options_.builtins.file_reads) adapters_.refuse_file_reads();
@@ -106,7 +110,7 @@ Guard::Flow Guard::stop_interrupted() {
                                        " bytes exceeded"));
     return Flow::Error;
   }
-  return fail(VmError::interrupted(options_.interrupt->load(std::memory_order_relaxed)));
+  return fail(VmError::interrupted(stop_->load(std::memory_order_relaxed)));
 }
 
 void Guard::print_line(std::string_view line) {
@@ -125,8 +129,13 @@ void Guard::begin_module(const ir::IRModule& module) {
   module_ = &module;
   procs_.clear();
   procs_.reserve(module.procedures.size());
-  for (const auto& p : module.procedures)
-    procs_.push_back(ProcEntry{&p, p.code.size() + 1, std::min(p.params.size(), p.locals.size()), p.locals.size()});
+  proc_code_.clear();
+  proc_code_.reserve(module.procedures.size());
+  for (const auto& p : module.procedures) {
+    proc_code_.push_back(quicken(p));
+    procs_.push_back(ProcEntry{&p, p.code.size() + 1, std::min(p.params.size(), p.locals.size()), p.locals.size(),
+                               proc_code_.back().data()});
+  }
   prepare_limits(module);
 }
 
@@ -150,7 +159,10 @@ std::expected<VmOutput, VmError> Guard::execute_module(const ir::IRModule& modul
 
 std::expected<void, VmError> Guard::execute_function(const ir::IRFunction& fn) {
   begin_check(fn);
-  push_frame(fn, false);
+  // Lives as long as the frame runs; built outside the run's memory count,
+  // like the function's own code.
+  const std::vector<ir::Instr> quick = quicken(fn);
+  push_frame(fn, quick.data(), false);
   const std::size_t entry = frames_.size() - 1;
   if (halted_) {
     pop_frame();

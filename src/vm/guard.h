@@ -117,6 +117,7 @@ struct CallFrame {
   std::uint32_t do_depth = 0;     // restored when the frame ends, however it ends
   std::size_t do_markers = 0;
   bool defined = false;           // a `define`d function reached by CallDefined
+  const ir::Instr* quick = nullptr;  // the code the guard runs for `fn` (vm/quicken.h)
 };
 
 class Guard {
@@ -186,10 +187,11 @@ class Guard {
     std::size_t cost;
     std::size_t params;
     std::size_t locals;
+    const ir::Instr* quick;
   };
 
-  void push_frame(const ir::IRFunction& fn, bool defined);
-  void push_frame(const ir::IRFunction& fn, bool defined, std::size_t locals_base);
+  void push_frame(const ir::IRFunction& fn, const ir::Instr* quick, bool defined);
+  void push_frame(const ir::IRFunction& fn, const ir::Instr* quick, bool defined, std::size_t locals_base);
   void pop_frame();
   // Runs frames from `entry` (the top-level frame) until it ends.
   std::expected<void, VmError> run(std::size_t entry);
@@ -227,9 +229,7 @@ class Guard {
   // The same files for the builtins' judged changes; null when none.
   const FileRails* file_rails();
   void print_line(std::string_view line);
-  bool interrupted() const {
-    return over_output_ || (options_.interrupt && options_.interrupt->load(std::memory_order_relaxed) != 0);
-  }
+  bool interrupted() const { return over_output_ || stop_->load(std::memory_order_relaxed) != 0; }
   Flow stop_interrupted();
   // Counts what the run recorded against the output bound.
   void recorded(std::size_t bytes) {
@@ -271,9 +271,12 @@ class Guard {
   bool halted_ = false;
 
   GuardOptions options_;
+  // options_.interrupt, or a flag never set: a loop turn polls it without a test for null.
+  const std::atomic<int>* stop_ = nullptr;
   stdlib::Context builtin_ctx_;
   const ir::IRModule* module_ = nullptr;  // the module being run, for CallDefined
   std::vector<ProcEntry> procs_;          // by procedure index, for the module being run
+  std::vector<std::vector<ir::Instr>> proc_code_;  // what procs_[i].quick points into
   std::size_t call_depth_ = 0;            // defined functions running
   std::optional<VmError> error_;          // set by fail()
   std::vector<intent::CheckLimits> limits_;       // by the module's intent index
@@ -295,16 +298,18 @@ class Guard {
 
 
 // The call path of every defined function: kept inline in the run loop.
-inline void Guard::push_frame(const ir::IRFunction& fn, bool defined) { push_frame(fn, defined, locals_.size()); }
+inline void Guard::push_frame(const ir::IRFunction& fn, const ir::Instr* quick, bool defined) {
+  push_frame(fn, quick, defined, locals_.size());
+}
 
 // Locals from `locals_base` on are the frame's; those already there (the
 // arguments) are kept. Fields are set in place: a frame built aside and
 // copied in costs more than the rest of a call.
-[[gnu::always_inline]] inline void Guard::push_frame(const ir::IRFunction& fn, bool defined,
-                                                   std::size_t locals_base) {
+[[gnu::always_inline]] inline void Guard::push_frame(const ir::IRFunction& fn, const ir::Instr* quick,
+                                                   bool defined, std::size_t locals_base) {
   const std::size_t count = fn.locals.size();
   frames_.push_back(CallFrame{&fn, 0, locals_base, count, stack_.size(), handlers_.size(), do_depth_,
-                              do_markers_.size(), defined});
+                              do_markers_.size(), defined, quick});
   if (locals_.size() != locals_base + count) locals_.resize(locals_base + count);
   if (defined) ++call_depth_;
 }

@@ -1,0 +1,68 @@
+#pragma once
+// The guard's own copy of a function's code, with superinstructions in place
+// of the shapes loops are made of. A function's IR stays as it is (other
+// tools read it); the copy is what the dispatch loop runs. It has the same
+// length and indices, so jump targets, catch targets and the budget's
+// `pc - to` per loop turn are those of the IR, plus one End at its end.
+//
+// A superinstruction stands at the first instruction of its shape and keeps
+// the IR's instructions after it, so a jump into the middle of a shape runs
+// them one by one. It takes its short path only where the instructions one
+// by one could not fail (numbers, room on the stack); anywhere else it runs
+// as the LoadLocal it replaces, whose slot it keeps in `index`.
+//
+// Shapes, each starting with `LoadLocal a` (a below the frame's locals):
+//   y = `Push number` (K) or `LoadLocal b` (L)
+//   LoadLocal a; y; Add|Sub|Mul; StoreLocal d    -> <op>KS, <op>LS
+//   LoadLocal a; y; Add|Sub|Mul                  -> <op>KP, <op>LP  (result pushed)
+//   LoadLocal a; y; Lt|Gt|LtEq|GtEq; JumpIfFalse -> <op>KJ, <op>LJ
+//   LoadLocal a; y; Lt|Gt|LtEq|GtEq              -> <op>KP, <op>LP  (result pushed)
+//   LoadLocal a; Return                          -> ReturnLocal
+// and `Jump` to itself or back -> JumpBack. Operands: a in `index`, y in
+// `word` (the number's bits, or b), d in `code` (low byte) and `argc_`.
+#include <cstdint>
+#include <vector>
+
+#include "ir/instr.h"
+#include "ir/module.h"
+
+namespace qorv::vm {
+
+// Internal opcodes: values past the IR's, in this order.
+#define QORV_QUICK_OPS(PLAIN, ARITH, COMPARE) \
+  PLAIN(End)                                  \
+  PLAIN(JumpBack)                             \
+  PLAIN(ReturnLocal)                          \
+  ARITH(Add, +)                               \
+  ARITH(Sub, -)                               \
+  ARITH(Mul, *)                               \
+  COMPARE(Lt, <)                              \
+  COMPARE(Gt, >)                              \
+  COMPARE(LtEq, <=)                           \
+  COMPARE(GtEq, >=)
+
+enum class QuickOp : std::uint8_t {
+  BeforeFirst = ir::kOpcodeCount - 1,
+#define QORV_QUICK_PLAIN(name) name,
+#define QORV_QUICK_ARITH(name, op) name##KS, name##LS, name##KP, name##LP,
+#define QORV_QUICK_COMPARE(name, op) name##KJ, name##LJ, name##KP, name##LP,
+  QORV_QUICK_OPS(QORV_QUICK_PLAIN, QORV_QUICK_ARITH, QORV_QUICK_COMPARE)
+#undef QORV_QUICK_PLAIN
+#undef QORV_QUICK_ARITH
+#undef QORV_QUICK_COMPARE
+      AfterLast,
+};
+inline constexpr std::size_t kQuickOpCount =
+    static_cast<std::size_t>(QuickOp::AfterLast) - ir::kOpcodeCount;
+static_assert(ir::kOpcodeCount + kQuickOpCount <= 256);
+
+constexpr ir::Opcode quick_opcode(QuickOp q) { return static_cast<ir::Opcode>(q); }
+// The destination local of an <op>KS or <op>LS.
+constexpr std::uint16_t quick_dest(const ir::Instr& in) {
+  return static_cast<std::uint16_t>(in.code | (in.argc_ << 8));
+}
+
+// The copy of `fn.code` the guard runs: code.size() + 1 instructions.
+std::vector<ir::Instr> quicken(const ir::IRFunction& fn);
+
+}  // namespace qorv::vm
