@@ -1,0 +1,367 @@
+// The guard's superinstructions against the instructions one by one: each
+// program runs once on locals, where loads of locals fuse, and once on
+// globals, which never fuse and run every instruction through its own
+// handler. Both must print, fail, catch, stop and pay the budget alike.
+#include "vm/quicken.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ir/module.h"
+#include "vm/guard.h"
+
+namespace qorv::vm {
+namespace {
+
+using ir::Instr;
+using ir::Opcode;
+
+constexpr std::uint16_t kPrint = 37;
+
+// A function written once for both shapes: variable v is local v or global v.
+struct Code {
+  bool local;
+  ir::IRFunction f{"f"};
+
+  Code& ld(std::uint16_t v) { return in(Instr::with_index(local ? Opcode::LoadLocal : Opcode::LoadGlobal, v)); }
+  Code& st(std::uint16_t v) { return in(Instr::with_index(local ? Opcode::StoreLocal : Opcode::StoreGlobal, v)); }
+  Code& num(double d) {
+    f.emit_push(d);
+    return *this;
+  }
+  Code& text(std::string s) {
+    f.emit_push(std::move(s));
+    return *this;
+  }
+  Code& op(Opcode o) { return in(Instr::simple(o)); }
+  Code& jump(Opcode o, std::size_t target) { return in(Instr::with_target(o, target)); }
+  Code& print() { return in(Instr::builtin_call(kPrint, 1)).op(Opcode::Pop); }
+  std::size_t at() const { return f.code.size(); }
+  // A jump whose target patch() sets later.
+  std::size_t fwd(Opcode o) {
+    jump(o, 0);
+    return at() - 1;
+  }
+  Code& patch(std::size_t jump_at) {
+    f.code[jump_at].set_target(at());
+    return *this;
+  }
+  Code& in(Instr i) {
+    f.code.push_back(i);
+    return *this;
+  }
+};
+
+using Build = void (*)(Code&);
+
+struct Outcome {
+  std::vector<std::string> lines;
+  std::optional<std::string> error;  // empty: the run ended normally
+  std::vector<std::string> stack;    // debug texts, bottom first
+};
+
+constexpr std::uint16_t kVars = 4;
+
+ir::IRModule module_of(Build build, bool local) {
+  Code c{local};
+  if (local) c.f.locals.assign(kVars, "v");
+  build(c);
+  ir::IRModule m;
+  m.name = "t";
+  if (!local) m.globals.assign(kVars, "g");
+  m.functions.push_back(std::move(c.f));
+  return m;
+}
+
+Outcome run(const ir::IRModule& m, std::optional<std::uint64_t> budget = std::nullopt,
+            std::size_t stop_at_line = 0) {
+  Outcome o;
+  static std::atomic<int> flag;
+  flag = 0;
+  GuardOptions opts;
+  opts.out = [&o, stop_at_line](std::string_view l) {
+    o.lines.emplace_back(l);
+    if (o.lines.size() == stop_at_line) flag = 15;  // as the SIGTERM handler does
+  };
+  opts.interrupt = &flag;
+  opts.instruction_budget = budget;
+  Guard g(std::move(opts));
+  auto r = g.execute_module(m);
+  if (!r) o.error = r.error().message();
+  for (const Value& v : g.stack()) o.stack.push_back(debug(v));
+  return o;
+}
+
+// The least budget the run completes within; 0 when none up to `limit`.
+std::uint64_t budget_used(const ir::IRModule& m, std::uint64_t limit = 100000) {
+  if (run(m, limit).error) return 0;
+  std::uint64_t lo = 0, hi = limit;  // lo fails (or is 0), hi completes
+  while (hi - lo > 1) {
+    const std::uint64_t mid = lo + (hi - lo) / 2;
+    (run(m, mid).error ? lo : hi) = mid;
+  }
+  return hi;
+}
+
+// Whether a load of a local fused with what follows it (jumps back quicken
+// in both shapes).
+bool fuses_a_load(const ir::IRModule& m) {
+  for (const Instr& in : quicken(m.functions[0]))
+    if (static_cast<std::size_t>(in.op) > static_cast<std::size_t>(QuickOp::JumpBack)) return true;
+  return false;
+}
+
+struct Case {
+  const char* name;
+  Build build;
+  std::vector<std::string> lines;  // as both shapes print them
+  const char* error;               // nullptr: none
+  std::uint64_t budget;            // units the run takes; 0: not checked
+};
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+const Case kCases[] = {
+    // while v1 < 5: v0 = v0 + v1; v1 = v1 + 1. The function is 21 long, each
+    // of the 5 turns pays its 13, the print 1.
+    {"SumWhile",
+     [](Code& c) {
+       c.num(0).st(0).num(0).st(1);
+       const std::size_t top = c.at();
+       c.ld(1).num(5).op(Opcode::Lt);
+       const std::size_t exit = c.fwd(Opcode::JumpIfFalse);
+       c.ld(0).ld(1).op(Opcode::Add).st(0);
+       c.ld(1).num(1).op(Opcode::Add).st(1);
+       c.jump(Opcode::Jump, top);
+       c.patch(exit).ld(0).print().op(Opcode::Return);
+     },
+     {"10"}, nullptr, 21 + 5 * 13 + 1},
+    // Every operator with a number and with a local on the right, the
+    // result stored, pushed or tested.
+    {"EveryOperator",
+     [](Code& c) {
+       c.num(7).st(0).num(2).st(1);
+       c.ld(0).num(3).op(Opcode::Sub).st(2).ld(2).print();
+       c.ld(0).ld(1).op(Opcode::Mul).st(2).ld(2).print();
+       c.ld(0).ld(1).op(Opcode::Sub).print();
+       c.ld(0).num(0.5).op(Opcode::Mul).print();
+       c.ld(0).num(7).op(Opcode::LtEq).print();
+       c.ld(0).ld(1).op(Opcode::GtEq).print();
+       c.ld(1).ld(0).op(Opcode::Gt).print();
+       c.ld(0).num(1).op(Opcode::Lt).print();
+       c.ld(0).num(7).op(Opcode::GtEq);
+       const std::size_t skip = c.fwd(Opcode::JumpIfFalse);
+       c.text("ge").print();
+       c.ld(1).ld(0).op(Opcode::Gt);
+       const std::size_t skip2 = c.fwd(Opcode::JumpIfFalse);
+       c.text("gt").print();
+       c.patch(skip2).text("end").print();
+       c.patch(skip).op(Opcode::Return);
+     },
+     {"4", "14", "5", "3.5", "true", "true", "false", "false", "ge", "end"}, nullptr, 0},
+    // An integer literal (a duration) as the right operand.
+    {"IntegerLiteral",
+     [](Code& c) {
+       c.num(1).st(0);
+       c.ld(0).in(Instr::push_int(41)).op(Opcode::Add).st(0);
+       c.ld(0).print().op(Opcode::Return);
+     },
+     {"42"}, nullptr, 0},
+    // A text on either side: the operator's own error, or text building.
+    {"TextLeft",
+     [](Code& c) {
+       c.text("a").st(0);
+       c.ld(0).num(3).op(Opcode::Lt);
+       c.patch(c.fwd(Opcode::JumpIfFalse)).op(Opcode::Return);
+     },
+     {}, "type error: expected lt, got Text vs Number", 0},
+    {"TextRight",
+     [](Code& c) {
+       c.num(1).st(0).text("b").st(1);
+       c.ld(0).ld(1).op(Opcode::Mul).st(2);
+       c.op(Opcode::Return);
+     },
+     {}, "type error: expected mul, got Number vs Text", 0},
+    {"TextBuilt",
+     [](Code& c) {
+       c.text("n").st(0);
+       c.ld(0).num(1).op(Opcode::Add).st(0);
+       c.ld(0).print().op(Opcode::Return);
+     },
+     {"n1"}, nullptr, 0},
+    {"NullLocal",
+     [](Code& c) {
+       c.ld(3).num(1).op(Opcode::Sub).st(0);
+       c.op(Opcode::Return);
+     },
+     {}, "type error: expected sub, got Null vs Number", 0},
+    // NaN fails every test: the loop body never runs.
+    {"NaN",
+     [](Code& c) {
+       c.num(kNaN).st(0);
+       c.ld(0).num(1).op(Opcode::Add).st(1).ld(1).print();
+       const std::size_t top = c.at();
+       c.ld(0).num(1).op(Opcode::Lt);
+       const std::size_t exit = c.fwd(Opcode::JumpIfFalse);
+       c.text("less").print();
+       c.jump(Opcode::Jump, top);
+       c.patch(exit).ld(0).ld(0).op(Opcode::GtEq).print();
+       c.op(Opcode::Return);
+     },
+     {"NaN", "false"}, nullptr, 0},
+    // A number stored over a text and over a list.
+    {"StoreOverText",
+     [](Code& c) {
+       c.text("old").st(2).num(2).st(0);
+       c.in(Instr::with_index(Opcode::MakeList, 0)).st(3);
+       c.ld(0).num(3).op(Opcode::Mul).st(2);
+       c.ld(0).ld(0).op(Opcode::Add).st(3);
+       c.ld(2).print().ld(3).print().op(Opcode::Return);
+     },
+     {"6", "4"}, nullptr, 0},
+    // A type error inside a loop under `try`: the catch sees it, the loop's
+    // turns are paid up to it.
+    {"LoopUnderTry",
+     [](Code& c) {
+       c.num(0).st(0);
+       const std::size_t handler = c.fwd(Opcode::TryBegin);
+       const std::size_t top = c.at();
+       c.ld(0).num(3).op(Opcode::Lt);
+       const std::size_t exit = c.fwd(Opcode::JumpIfFalse);
+       c.ld(0).num(1).op(Opcode::Add).st(0);
+       c.ld(0).num(2).op(Opcode::GtEq);
+       const std::size_t keep = c.fwd(Opcode::JumpIfFalse);
+       c.text("x").st(0);
+       c.patch(keep).jump(Opcode::Jump, top);
+       c.patch(exit).op(Opcode::TryEnd).op(Opcode::Return);
+       c.patch(handler).print().ld(0).print().op(Opcode::Return);
+     },
+     {"type error: expected lt, got Text vs Number", "x"}, nullptr, 0},
+    // A jump into the middle of a shape runs the rest one by one.
+    {"JumpIntoShape",
+     [](Code& c) {
+       c.num(0).st(0);
+       c.ld(0);
+       const std::size_t middle = c.at();
+       c.num(1).op(Opcode::Add).st(0);
+       c.ld(0).num(5).op(Opcode::Lt);
+       const std::size_t exit = c.fwd(Opcode::JumpIfFalse);
+       c.ld(0).jump(Opcode::Jump, middle);
+       c.patch(exit).ld(0).print().op(Opcode::Return);
+     },
+     {"5"}, nullptr, 0},
+    // A loop that never ends: the budget ends it, its turns paid alike.
+    {"EndlessLoop",
+     [](Code& c) {
+       c.num(0).st(0);
+       const std::size_t top = c.at();
+       c.ld(0).num(1).op(Opcode::Add).st(0);
+       c.jump(Opcode::Jump, top);
+     },
+     {}, "runtime panic: instruction budget of 100000 exceeded", 0},
+    // A shape at the very end of the function, its value left on the stack.
+    {"ShapeAtTheEnd",
+     [](Code& c) {
+       c.num(3).st(1);
+       c.ld(1).num(4).op(Opcode::Mul);
+     },
+     {}, nullptr, 0},
+    // A test's jump past the end ends the function.
+    {"JumpPastTheEnd",
+     [](Code& c) {
+       c.num(3).st(1);
+       c.ld(1).num(4).op(Opcode::Gt).jump(Opcode::JumpIfFalse, 1000);
+       c.text("no").print();
+     },
+     {}, nullptr, 0},
+};
+
+class Quickened : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Quickened, RunsAsTheInstructionsOneByOne) {
+  const Case& c = GetParam();
+  const auto fused = module_of(c.build, true);
+  const auto plain = module_of(c.build, false);
+  ASSERT_TRUE(fuses_a_load(fused));
+  ASSERT_FALSE(fuses_a_load(plain));
+  const std::uint64_t limit = 100000;
+  const Outcome a = run(fused, limit), b = run(plain, limit);
+  EXPECT_EQ(a.lines, c.lines);
+  EXPECT_EQ(a.error.value_or(""), c.error ? c.error : "");
+  EXPECT_EQ(a.lines, b.lines);
+  EXPECT_EQ(a.error, b.error);
+  EXPECT_EQ(a.stack, b.stack);
+  const std::uint64_t used = budget_used(fused, limit);
+  EXPECT_EQ(used, budget_used(plain, limit));
+  if (c.budget) {
+    EXPECT_EQ(used, c.budget);
+  }
+  // One unit short, both stop at the same place with the same output.
+  if (used > 1) {
+    const Outcome sa = run(fused, used - 1), sb = run(plain, used - 1);
+    EXPECT_EQ(sa.lines, sb.lines);
+    EXPECT_EQ(sa.error, sb.error);
+    EXPECT_EQ(sa.error.value_or(""), "runtime panic: instruction budget of " + std::to_string(used - 1) + " exceeded");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Quickened, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A stop signal ends a loop at its next turn in either shape, after the
+// same printed lines; no catch sees it.
+TEST(Quickened, StopFlagEndsTheLoopAtTheSameTurn) {
+  const Build spin = [](Code& c) {
+    c.num(0).st(0);
+    const std::size_t handler = c.fwd(Opcode::TryBegin);
+    const std::size_t top = c.at();
+    c.ld(0).print();
+    c.ld(0).num(1).op(Opcode::Add).st(0);
+    c.ld(0).num(1e9).op(Opcode::Lt);
+    const std::size_t exit = c.fwd(Opcode::JumpIfFalse);
+    c.jump(Opcode::Jump, top);
+    c.patch(exit).patch(handler).text("caught").print().op(Opcode::Return);
+  };
+  const auto fused = module_of(spin, true);
+  const auto plain = module_of(spin, false);
+  const Outcome a = run(fused, std::nullopt, 3), b = run(plain, std::nullopt, 3);
+  EXPECT_EQ(a.lines, (std::vector<std::string>{"0", "1", "2"}));
+  EXPECT_EQ(a.error.value_or(""), "interrupted by SIGTERM");
+  EXPECT_EQ(a.lines, b.lines);
+  EXPECT_EQ(a.error, b.error);
+}
+
+// A stack one short of full: the shape's two pushes overflow exactly where
+// the instructions one by one do.
+TEST(Quickened, FullStackOverflowsAlike) {
+  for (std::size_t room : {1u, 2u, 3u}) {
+    std::vector<std::string> errors;
+    for (bool local : {true, false}) {
+      Code c{local};
+      if (local) c.f.locals.assign(kVars, "v");
+      c.num(1).st(0);
+      for (std::size_t i = 0; i + room < kStackLimit; ++i) c.in(Instr::push_null());
+      c.ld(0).num(2).op(Opcode::Add).st(1);
+      c.ld(0).num(2).op(Opcode::Lt);
+      const std::size_t exit = c.fwd(Opcode::JumpIfFalse);
+      c.ld(1).print().patch(exit);
+      ir::IRModule m;
+      if (!local) m.globals.assign(kVars, "g");
+      m.functions.push_back(std::move(c.f));
+      const Outcome o = run(m);
+      errors.push_back(o.error.value_or("") + "|" + std::to_string(o.stack.size()));
+    }
+    EXPECT_EQ(errors[0], errors[1]) << room;
+    EXPECT_EQ(errors[0], room == 1 ? "stack overflow (depth 4096)|4096" : "|" + std::to_string(kStackLimit - room))
+        << room;
+  }
+}
+
+}  // namespace
+}  // namespace qorv::vm
