@@ -68,13 +68,22 @@ bool overwritten_next(const Instr* at, const Instr* end, std::uint16_t slot) {
 
 std::expected<void, VmError> Guard::run(std::size_t entry) {
   for (;;) {
-    CallFrame* fr = &frames_.back();
-    // The quickened copy (vm/quicken.h): same indices, End at `n`.
-    const Instr* const code = fr->quick;
-    const std::size_t n = fr->fn->code.size();
-    Value* const locals = locals_.data() + fr->locals_base;
-    const std::size_t nlocals = fr->locals_count;
-    std::size_t pc = fr->pc < n ? fr->pc : n;  // a catch target may lie past the end
+    // The frame on top. `code` is its quickened copy (vm/quicken.h): same
+    // indices, End at `n`. A catch target may lie past the end.
+#define ENTER_FRAME()                        \
+  fr = &frames_.back();                      \
+  code = fr->quick;                          \
+  n = fr->fn->code.size();                   \
+  locals = locals_.data() + fr->locals_base; \
+  nlocals = fr->locals_count;                \
+  pc = fr->pc < n ? fr->pc : n;
+    CallFrame* fr;
+    const Instr* code;
+    std::size_t n;
+    Value* locals;
+    std::size_t nlocals;
+    std::size_t pc;
+    ENTER_FRAME();
     Flow flow = Flow::Next;
 
 // Stack helpers for the cases below; each leaves the switch on failure.
@@ -248,7 +257,8 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           // without the general exit below.
           if (fr->defined && stack_.size() == fr->stack_base + 1) {
             pop_frame();
-            goto reload;
+            ENTER_FRAME();
+            DISPATCH();
           }
           flow = Flow::Return;
           goto leave;
@@ -475,7 +485,15 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
                                         do_markers_.size(), true, p.quick});
             if (np != p.locals) locals_.resize(base + p.locals);
             ++call_depth_;
-            goto reload;
+            // Straight into the callee: its first instruction gets a
+            // dispatch of its own.
+            fr = &frames_.back();
+            code = p.quick;
+            n = p.fn->code.size();
+            locals = locals_.data() + base;
+            nlocals = p.locals;
+            pc = 0;
+            DISPATCH();
           }
           flow = interrupted() ? stop_interrupted() : exec_call_defined(*inp);
           if (flow == Flow::Next) goto reload;  // the callee's frame is on top now
@@ -505,7 +523,8 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           const double r = *x.get_if<double>();
           pop_frame();
           stack_.push_number(r);
-          goto reload;
+          ENTER_FRAME();
+          DISPATCH();
         }
 // The operands: x from local a, y from the number in the instruction (K) or
 // from local b (L).
@@ -591,6 +610,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
 #undef STEP
 #undef JUMP_TO
 #undef LOOP_TURN
+#undef ENTER_FRAME
 
   leave:
     fr->pc = pc;

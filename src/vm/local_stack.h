@@ -59,7 +59,7 @@ class LocalStack {
     reserve_more(n - size_);
     while (size_ < n) ::new (data_ + size_++) Value();
   }
-  void truncate(std::size_t n) noexcept {
+  [[gnu::always_inline]] void truncate(std::size_t n) noexcept {
     while (size_ > n) destroy_value(data_[--size_]);
   }
 
