@@ -1,5 +1,6 @@
-// The dispatch loop: one switch over the function's flat instruction vector,
-// with the hot instructions inline and number fast paths for the operators.
+// The dispatch loop: threaded dispatch over the guard's quickened copy of the
+// function's flat instruction vector (vm/quicken.h), with the hot
+// instructions inline and number fast paths for the operators.
 #include <bit>
 #include <cmath>
 
