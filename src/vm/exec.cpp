@@ -278,8 +278,9 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
     Value& l = stack_[sz - 2];                                                \
     Value& r = stack_[sz - 1];                                                \
     if (l.kind() == Kind::Number && r.kind() == Kind::Number) {               \
-      const double x = *l.get_if<double>(), y = *r.get_if<double>();         \
-      stack_.drop();                                                          \
+      double* const lp = l.get_if<double>();                                  \
+      const double x = *lp, y = *r.get_if<double>();                          \
+      stack_.forget_to(sz - 1); /* a number: nothing to destroy */            \
       fast;                                                                   \
       DISPATCH();                                                             \
     }                                                                         \
@@ -290,8 +291,8 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
     DISPATCH();                                                               \
   }
 // The left operand's slot is a number: overwrite it in place.
-#define NUM(expr) *l.get_if<double>() = (expr)
-#define BOOL(expr) (stack_.drop(), stack_.push_bool(expr))
+#define NUM(expr) *lp = (expr)
+#define BOOL(expr) (stack_.forget_to(sz - 2), stack_.push_bool(expr))
         BINARY(Add, NUM(x + y), value_add)
         BINARY(Sub, NUM(x - y), value_sub)
         BINARY(Mul, NUM(x * y), value_mul)
@@ -490,7 +491,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
             // dispatch of its own.
             fr = &frames_.back();
             code = p.quick;
-            n = p.fn->code.size();
+            n = p.cost - 1;  // its length
             locals = locals_.data() + base;
             nlocals = p.locals;
             pc = 0;

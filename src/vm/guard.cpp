@@ -133,8 +133,9 @@ void Guard::begin_module(const ir::IRModule& module) {
   proc_code_.reserve(module.procedures.size());
   for (const auto& p : module.procedures) {
     proc_code_.push_back(quicken(p));
-    procs_.push_back(ProcEntry{&p, p.code.size() + 1, std::min(p.params.size(), p.locals.size()), p.locals.size(),
-                               proc_code_.back().data()});
+    procs_.push_back(ProcEntry{&p, proc_code_.back().data(), p.code.size() + 1,
+                               static_cast<std::uint32_t>(std::min(p.params.size(), p.locals.size())),
+                               static_cast<std::uint32_t>(p.locals.size())});
   }
   prepare_limits(module);
 }

@@ -181,14 +181,16 @@ class Guard {
   enum class Flow : std::uint8_t { Next, Error, Halt, Return, FrameEnd };
   // What a call of one defined function needs, read once per module so a
   // call takes no size of a vector: its cost to the budget (its length and
-  // the call), the arguments it keeps and the locals its frame holds.
+  // the call), the arguments it keeps and the locals its frame holds (below
+  // kMaxNames), and the code the guard runs. 32 bytes: an index is a shift.
   struct ProcEntry {
     const ir::IRFunction* fn;
-    std::size_t cost;
-    std::size_t params;
-    std::size_t locals;
     const ir::Instr* quick;
+    std::size_t cost;
+    std::uint32_t params;
+    std::uint32_t locals;
   };
+  static_assert(sizeof(ProcEntry) == 32);
 
   void push_frame(const ir::IRFunction& fn, const ir::Instr* quick, bool defined);
   void push_frame(const ir::IRFunction& fn, const ir::Instr* quick, bool defined, std::size_t locals_base);
