@@ -160,8 +160,9 @@ std::expected<VmOutput, VmError> Guard::execute_module(const ir::IRModule& modul
 
 std::expected<void, VmError> Guard::execute_function(const ir::IRFunction& fn) {
   begin_check(fn);
-  // Lives as long as the frame runs; built outside the run's memory count,
-  // like the function's own code.
+  // Lives as long as the frame runs (a frame an uncaught error leaves behind
+  // never runs again); built outside the run's memory count, like the
+  // function's own code.
   const std::vector<ir::Instr> quick = quicken(fn);
   push_frame(fn, quick.data(), false);
   const std::size_t entry = frames_.size() - 1;
