@@ -1,5 +1,6 @@
 #include "vm/value.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
@@ -54,7 +55,7 @@ class ValueReclaimer {
  private:
   struct Pending {
     std::vector<std::shared_ptr<List::Vec>> lists;
-    std::vector<std::shared_ptr<Object::Map>> maps;
+    std::vector<std::shared_ptr<Object::Store>> maps;
   };
   // Every child storage is taken, shared or not: a list that holds one
   // storage twice ([l, l], doubled a million times) would otherwise free it
@@ -70,8 +71,10 @@ class ValueReclaimer {
   static void steal_children(List::Vec& vec, Pending& pending) {
     for (auto& v : vec) steal(v, pending);
   }
-  static void steal_children(Object::Map& map, Pending& pending) {
-    for (auto& [k, v] : map) steal(v, pending);
+  static void steal_children(Object::Store& s, Pending& pending) {
+    for (auto& e : s.flat) steal(e.value, pending);
+    // Taking a child storage leaves the key, which orders the tree, as it was.
+    for (auto& e : s.tree) steal(const_cast<Value&>(e.value), pending);
   }
 
   friend class List;
@@ -128,44 +131,124 @@ bool List::unshared() const noexcept { return !data_ || sole_owner(data_); }
 
 void List::push_back(Value v) { mut().push_back(std::move(v)); }
 
-Object::Object(Map entries) {
-  if (!entries.empty()) data_ = std::make_shared<Map>(std::move(entries));
-}
-
 Object::~Object() {
   if (data_ && sole_owner(data_)) ValueReclaimer::run(data_);
 }
 
-std::size_t Object::size() const noexcept { return data_ ? data_->size() : 0; }
+namespace {
 
-const Value* Object::find(std::string_view key) const {
-  if (!data_) return nullptr;
-  auto it = data_->find(key);
-  return it == data_->end() ? nullptr : &it->second;
+// Keys are short and mostly differ early: a byte loop settles them without
+// a library call.
+bool key_less(std::string_view a, std::string_view b) noexcept {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+  return a.size() < b.size();
 }
 
-const Object::Map& Object::entries() const noexcept {
-  static const Map kEmpty;  // immutable, shared by every empty object
-  return data_ ? *data_ : kEmpty;
+bool key_equal(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
 }
 
-Object::Map& Object::mut() {
-  if (!data_) data_ = std::make_shared<Map>();
-  else if (!sole_owner(data_)) data_ = std::make_shared<Map>(*data_);
+// The first flat entry whose key is not below `key`. A key past the last
+// (a literal written in key order, a map built in order) is checked first.
+std::vector<Object::Entry>::iterator flat_lower_bound(std::vector<Object::Entry>& flat, std::string_view key) {
+  if (flat.empty() || key_less(flat.back().key, key)) return flat.end();
+  return std::lower_bound(flat.begin(), flat.end(), key,
+                          [](const Object::Entry& e, std::string_view k) { return key_less(e.key, k); });
+}
+
+}  // namespace
+
+const Value* Object::Store::find(std::string_view key) const noexcept {
+  if (big()) {
+    auto it = tree.find(key);
+    return it == tree.end() ? nullptr : &it->value;
+  }
+  for (const Entry& e : flat)
+    if (key_equal(e.key, key)) return &e.value;
+  return nullptr;
+}
+
+bool Object::Store::put(std::string&& key, Value&& v, bool replace) {
+  if (big()) {
+    auto it = tree.lower_bound(std::string_view(key));
+    if (it != tree.end() && it->key == key) {
+      // The key orders the tree; only the value changes.
+      if (replace) const_cast<Value&>(it->value) = std::move(v);
+      return false;
+    }
+    tree.emplace_hint(it, Entry{std::move(key), std::move(v)});
+    return true;
+  }
+  auto it = flat_lower_bound(flat, key);
+  if (it != flat.end() && key_equal(it->key, key)) {
+    if (replace) it->value = std::move(v);
+    return false;
+  }
+  if (flat.size() < kFlatMax) {
+    flat.emplace(it, std::move(key), std::move(v));
+    return true;
+  }
+  // Full: the entries move to the tree, in order, each at its end.
+  for (auto& e : flat) tree.emplace_hint(tree.end(), std::move(e));
+  flat.clear();
+  flat.shrink_to_fit();
+  tree.emplace(Entry{std::move(key), std::move(v)});
+  return true;
+}
+
+bool Object::Store::erase(std::string_view key) {
+  if (big()) {
+    auto it = tree.find(key);
+    if (it == tree.end()) return false;
+    tree.erase(it);
+    return true;
+  }
+  auto it = flat_lower_bound(flat, key);
+  if (it == flat.end() || !key_equal(it->key, key)) return false;
+  flat.erase(it);
+  return true;
+}
+
+const Value* Object::find(std::string_view key) const { return data_ ? data_->find(key) : nullptr; }
+
+Object::Store& Object::mut() {
+  if (!data_) data_ = std::make_shared<Store>();
+  else if (!sole_owner(data_)) data_ = std::make_shared<Store>(*data_);
   return *data_;
 }
 
-void Object::set(std::string key, Value v) { mut().insert_or_assign(std::move(key), std::move(v)); }
-
-bool Object::insert(std::string key, Value v) {
-  return mut().try_emplace(std::move(key), std::move(v)).second;
+Object Object::from_pairs(std::span<Value> kv) {
+  Object o;
+  const std::size_t pairs = kv.size() / 2;
+  if (pairs == 0) return o;
+  o.data_ = std::make_shared<Store>();
+  Store& s = *o.data_;
+  if (pairs <= kFlatMax) s.flat.reserve(pairs);
+  for (std::size_t i = 0; i < pairs; ++i) {
+    Value& k = kv[2 * i];
+    if (k.kind() != Kind::Text) k = Value(display(k));
+    std::string& key = *k.get_if<std::string>();
+    // Keys written in order (the usual literal) go straight to the end.
+    if (!s.big() && s.flat.size() < kFlatMax && (s.flat.empty() || key_less(s.flat.back().key, key)))
+      s.flat.emplace_back(std::move(key), std::move(kv[2 * i + 1]));
+    else
+      s.put(std::move(key), std::move(kv[2 * i + 1]), false);
+  }
+  return o;
 }
 
+void Object::set(std::string key, Value v) { mut().put(std::move(key), std::move(v), true); }
+
+bool Object::insert(std::string key, Value v) { return mut().put(std::move(key), std::move(v), false); }
+
 bool Object::erase(std::string_view key) {
-  if (!contains(key)) return false;
-  auto& m = mut();
-  m.erase(m.find(key));
-  return true;
+  if (!contains(key)) return false;  // no copy when there is nothing to remove
+  return mut().erase(key);
 }
 
 // ---------------------------------------------------------------------------
@@ -267,11 +350,11 @@ namespace {
 // The renderers keep their own stack of open lists and objects instead of
 // recursing, so nesting depth is bounded by memory, not by the native stack.
 struct Frame {
-  std::span<const Value> items;           // list elements
-  const Object::Map* map = nullptr;       // or object entries
-  Object::Map::const_iterator it{};
+  std::span<const Value> items;  // list elements
+  bool map = false;              // or object entries [it, end)
+  Object::Iterator it{}, end{};
   std::size_t next = 0;
-  bool done() const { return map ? it == map->end() : next == items.size(); }
+  bool done() const { return map ? it == end : next == items.size(); }
 };
 
 }  // namespace
@@ -290,9 +373,9 @@ void append_compound(std::string& out, const Value& root, bool object_entries, s
       out.push_back('[');
       stack.push_back(Frame{list->items()});
     } else if (const auto* obj = v.get_if<Object>(); obj && object_entries) {
-      const auto& map = obj->entries();
+      const auto entries = obj->entries();
       out.push_back('{');
-      stack.push_back(Frame{{}, &map, map.begin()});
+      stack.push_back(Frame{{}, true, entries.begin(), entries.end()});
     } else {
       append_scalar_display(out, v);
     }
@@ -316,9 +399,9 @@ void append_compound(std::string& out, const Value& root, bool object_entries, s
     if (f.next++ > 0) out += ", ";
     if (f.map) {
       const auto& entry = *f.it++;
-      out += entry.first;
+      out += entry.key;
       out += ": ";
-      open(entry.second);  // may grow the stack: f is not used after this
+      open(entry.value);  // may grow the stack: f is not used after this
     } else {
       open(f.items[f.next - 1]);
     }
@@ -356,9 +439,9 @@ void append_debug(std::string& out, const Value& root) {
       out += "List([";
       stack.push_back(Frame{list->items()});
     } else {
-      const auto& map = v.get_if<Object>()->entries();
+      const auto entries = v.get_if<Object>()->entries();
       out += "Object({";
-      stack.push_back(Frame{{}, &map, map.begin()});
+      stack.push_back(Frame{{}, true, entries.begin(), entries.end()});
     }
   };
   open(root);
@@ -376,9 +459,9 @@ void append_debug(std::string& out, const Value& root) {
     if (f.next++ > 0) out += ", ";
     if (f.map) {
       const auto& entry = *f.it++;
-      support::append_quoted_text(out, entry.first);
+      support::append_quoted_text(out, entry.key);
       out += ": ";
-      open(entry.second);
+      open(entry.value);
     } else {
       open(f.items[f.next - 1]);
     }
@@ -448,14 +531,15 @@ bool equal_counting(const Value& a, const Value& b, std::size_t& visited) {
         break;
       }
       case Kind::Object: {
-        const auto& l = x->get_if<Object>()->entries();
-        const auto& r = y->get_if<Object>()->entries();
-        if (l.size() != r.size()) return false;
-        if (!first_time(&l, &r)) break;
-        // Both maps iterate in key order, so equal key sets line up.
+        const Object& lo = *x->get_if<Object>();
+        const Object& ro = *y->get_if<Object>();
+        if (lo.size() != ro.size()) return false;
+        if (!first_time(lo.storage(), ro.storage())) break;
+        // Both objects iterate in key order, so equal key sets line up.
+        const auto l = lo.entries(), r = ro.entries();
         for (auto i = l.begin(), j = r.begin(); i != l.end(); ++i, ++j) {
-          if (i->first != j->first) return false;
-          work.emplace_back(&i->second, &j->second);
+          if (i->key != j->key) return false;
+          work.emplace_back(&i->value, &j->value);
         }
         break;
       }
