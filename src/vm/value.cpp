@@ -45,9 +45,12 @@ class ValueReclaimer {
         pending.lists.pop_back();
         if (sole_owner(vec)) steal_children(*vec, pending);
       } else {
-        auto map = std::move(pending.maps.back());
+        Object::Store* map = pending.maps.back();
         pending.maps.pop_back();
-        if (sole_owner(map)) steal_children(*map, pending);
+        if (Object::last_ref(map)) {
+          steal_children(*map, pending);
+          Object::free_store(map);
+        }
       }
     }
   }
@@ -55,7 +58,7 @@ class ValueReclaimer {
  private:
   struct Pending {
     std::vector<std::shared_ptr<List::Vec>> lists;
-    std::vector<std::shared_ptr<Object::Store>> maps;
+    std::vector<Object::Store*> maps;  // a reference each
   };
   // Every child storage is taken, shared or not: a list that holds one
   // storage twice ([l, l], doubled a million times) would otherwise free it
@@ -65,16 +68,21 @@ class ValueReclaimer {
     if (auto* l = v.get_if<List>()) {
       if (l->data_) pending.lists.push_back(std::move(l->data_));
     } else if (auto* o = v.get_if<Object>()) {
-      if (o->data_) pending.maps.push_back(std::move(o->data_));
+      if (o->data_) {
+        pending.maps.push_back(o->data_);
+        o->data_ = nullptr;
+      }
     }
   }
   static void steal_children(List::Vec& vec, Pending& pending) {
     for (auto& v : vec) steal(v, pending);
   }
   static void steal_children(Object::Store& s, Pending& pending) {
-    for (auto& e : s.flat) steal(e.value, pending);
+    Object::Entry* flat = s.flat();
+    for (std::uint32_t i = 0; i < s.count; ++i) steal(flat[i].value, pending);
     // Taking a child storage leaves the key, which orders the tree, as it was.
-    for (auto& e : s.tree) steal(const_cast<Value&>(e.value), pending);
+    if (s.tree)
+      for (auto& e : *s.tree) steal(const_cast<Value&>(e.value), pending);
   }
 
   friend class List;
@@ -131,8 +139,59 @@ bool List::unshared() const noexcept { return !data_ || sole_owner(data_); }
 
 void List::push_back(Value v) { mut().push_back(std::move(v)); }
 
+// ---------------------------------------------------------------------------
+// Objects.
+
+Object::Store* Object::new_store(std::size_t cap) {
+  static_assert(sizeof(Store) % alignof(Entry) == 0, "the entries follow the header");
+  void* block = ::operator new(sizeof(Store) + cap * sizeof(Entry));
+  return ::new (block) Store(static_cast<std::uint32_t>(cap));
+}
+
+void Object::free_store(Store* s) noexcept {
+  std::destroy_n(s->flat(), s->count);
+  delete s->tree;
+  s->~Store();
+  ::operator delete(s);
+}
+
+bool Object::last_ref(Store* s) noexcept {
+  // As the only owner, order our writes after the other owners' last reads
+  // (their release happens in the count's decrement).
+  if (s->refs.load(std::memory_order_acquire) == 1) return true;
+  return s->refs.fetch_sub(1, std::memory_order_acq_rel) == 1;
+}
+
+Object::Store* Object::clone(const Store& s) {
+  if (s.tree) {
+    Store* c = new_store(0);
+    try {
+      c->tree = new Store::Tree(*s.tree);
+    } catch (...) {
+      free_store(c);
+      throw;
+    }
+    return c;
+  }
+  // Room for one more: the copy is made for a change, often an insert.
+  Store* c = new_store(std::min<std::size_t>(s.count + 1, kFlatMax));
+  try {
+    for (const Entry* e = s.flat(); c->count < s.count; ++e) {
+      ::new (c->flat() + c->count) Entry(*e);
+      ++c->count;
+    }
+  } catch (...) {
+    free_store(c);
+    throw;
+  }
+  return c;
+}
+
 Object::~Object() {
-  if (data_ && sole_owner(data_)) ValueReclaimer::run(data_);
+  if (data_ && last_ref(data_)) {
+    ValueReclaimer::run(data_);
+    free_store(data_);
+  }
 }
 
 namespace {
@@ -153,98 +212,153 @@ bool key_equal(std::string_view a, std::string_view b) noexcept {
   return true;
 }
 
-// The first flat entry whose key is not below `key`. A key past the last
-// (a literal written in key order, a map built in order) is checked first.
-std::vector<Object::Entry>::iterator flat_lower_bound(std::vector<Object::Entry>& flat, std::string_view key) {
-  if (flat.empty() || key_less(flat.back().key, key)) return flat.end();
-  return std::lower_bound(flat.begin(), flat.end(), key,
-                          [](const Object::Entry& e, std::string_view k) { return key_less(e.key, k); });
+// The position of the first flat entry whose key is not below `key`. A key
+// past the last (a literal written in key order, a map built in order) is
+// checked first.
+std::size_t flat_lower_bound(const Object::Entry* flat, std::size_t count, std::string_view key) {
+  if (count == 0 || key_less(flat[count - 1].key, key)) return count;
+  return static_cast<std::size_t>(
+      std::lower_bound(flat, flat + count, key,
+                       [](const Object::Entry& e, std::string_view k) { return key_less(e.key, k); }) -
+      flat);
+}
+
+// A value moved into a new place: scalars are copied as they are, without
+// the variant's generic move.
+Value take(Value& v) noexcept {
+  switch (v.kind()) {
+    case Kind::Null: return Value();
+    case Kind::Bool: return Value(*v.get_if<bool>());
+    case Kind::Number: return Value(*v.get_if<double>());
+    default: return Value(std::move(v));
+  }
 }
 
 }  // namespace
 
 const Value* Object::Store::find(std::string_view key) const noexcept {
-  if (big()) {
-    auto it = tree.find(key);
-    return it == tree.end() ? nullptr : &it->value;
+  if (tree) {
+    auto it = tree->find(key);
+    return it == tree->end() ? nullptr : &it->value;
   }
-  for (const Entry& e : flat)
-    if (key_equal(e.key, key)) return &e.value;
+  const Entry* f = flat();
+  for (std::uint32_t i = 0; i < count; ++i)
+    if (key_equal(f[i].key, key)) return &f[i].value;
   return nullptr;
 }
 
-bool Object::Store::put(std::string&& key, Value&& v, bool replace) {
-  if (big()) {
-    auto it = tree.lower_bound(std::string_view(key));
-    if (it != tree.end() && it->key == key) {
-      // The key orders the tree; only the value changes.
-      if (replace) const_cast<Value&>(it->value) = std::move(v);
-      return false;
-    }
-    tree.emplace_hint(it, Entry{std::move(key), std::move(v)});
-    return true;
-  }
-  auto it = flat_lower_bound(flat, key);
-  if (it != flat.end() && key_equal(it->key, key)) {
-    if (replace) it->value = std::move(v);
-    return false;
-  }
-  if (flat.size() < kFlatMax) {
-    flat.emplace(it, std::move(key), std::move(v));
-    return true;
-  }
-  // Full: the entries move to the tree, in order, each at its end.
-  for (auto& e : flat) tree.emplace_hint(tree.end(), std::move(e));
-  flat.clear();
-  flat.shrink_to_fit();
-  tree.emplace(Entry{std::move(key), std::move(v)});
-  return true;
-}
-
 bool Object::Store::erase(std::string_view key) {
-  if (big()) {
-    auto it = tree.find(key);
-    if (it == tree.end()) return false;
-    tree.erase(it);
+  if (tree) {
+    auto it = tree->find(key);
+    if (it == tree->end()) return false;
+    tree->erase(it);
     return true;
   }
-  auto it = flat_lower_bound(flat, key);
-  if (it == flat.end() || !key_equal(it->key, key)) return false;
-  flat.erase(it);
+  Entry* f = flat();
+  const std::size_t i = flat_lower_bound(f, count, key);
+  if (i == count || !key_equal(f[i].key, key)) return false;
+  std::move(f + i + 1, f + count, f + i);
+  std::destroy_at(f + count - 1);
+  --count;
   return true;
 }
 
 const Value* Object::find(std::string_view key) const { return data_ ? data_->find(key) : nullptr; }
 
 Object::Store& Object::mut() {
-  if (!data_) data_ = std::make_shared<Store>();
-  else if (!sole_owner(data_)) data_ = std::make_shared<Store>(*data_);
+  if (!data_) {
+    data_ = new_store(4);
+  } else if (data_->refs.load(std::memory_order_acquire) != 1) {
+    Store* c = clone(*data_);
+    Object old;  // lets our reference go
+    old.data_ = data_;
+    data_ = c;
+  }
   return *data_;
+}
+
+bool Object::put(std::string&& key, Value&& v, bool replace) {
+  Store* s = &mut();
+  if (s->tree) {
+    auto it = s->tree->lower_bound(std::string_view(key));
+    if (it != s->tree->end() && it->key == key) {
+      // The key orders the tree; only the value changes.
+      if (replace) const_cast<Value&>(it->value) = std::move(v);
+      return false;
+    }
+    s->tree->emplace_hint(it, Entry{std::move(key), std::move(v)});
+    return true;
+  }
+  const std::size_t i = flat_lower_bound(s->flat(), s->count, key);
+  if (i < s->count && key_equal(s->flat()[i].key, key)) {
+    if (replace) s->flat()[i].value = std::move(v);
+    return false;
+  }
+  if (s->count == s->cap && s->cap < kFlatMax) {
+    // A bigger block: entries move, which cannot fail.
+    Store* g = new_store(std::min<std::size_t>(std::max<std::size_t>(2 * s->cap, 4), kFlatMax));
+    std::uninitialized_move_n(s->flat(), s->count, g->flat());
+    g->count = s->count;
+    std::destroy_n(s->flat(), s->count);
+    s->count = 0;
+    free_store(s);
+    data_ = s = g;
+  }
+  if (s->count < s->cap) {
+    Entry* f = s->flat();
+    if (i == s->count) {
+      ::new (f + i) Entry{std::move(key), take(v)};
+    } else {
+      ::new (f + s->count) Entry(std::move(f[s->count - 1]));
+      std::move_backward(f + i, f + s->count - 1, f + s->count);
+      f[i] = Entry{std::move(key), take(v)};
+    }
+    ++s->count;
+    return true;
+  }
+  // Full at kFlatMax: the entries move to a tree, in order, each at its end.
+  auto tree = std::make_unique<Store::Tree>();
+  Entry* f = s->flat();
+  std::size_t moved = 0;
+  try {
+    for (; moved < s->count; ++moved) tree->emplace_hint(tree->end(), std::move(f[moved]));
+    tree->emplace(Entry{std::move(key), std::move(v)});
+  } catch (...) {
+    // Out of memory: the entries that moved go back, the object stays as it was.
+    std::size_t j = 0;
+    for (auto it = tree->begin(); j < moved; ++it, ++j) f[j] = std::move(const_cast<Entry&>(*it));
+    throw;
+  }
+  std::destroy_n(f, s->count);
+  s->count = 0;
+  s->tree = tree.release();
+  return true;
 }
 
 Object Object::from_pairs(std::span<Value> kv) {
   Object o;
   const std::size_t pairs = kv.size() / 2;
   if (pairs == 0) return o;
-  o.data_ = std::make_shared<Store>();
-  Store& s = *o.data_;
-  if (pairs <= kFlatMax) s.flat.reserve(pairs);
+  o.data_ = new_store(std::min(pairs, kFlatMax));
   for (std::size_t i = 0; i < pairs; ++i) {
     Value& k = kv[2 * i];
     if (k.kind() != Kind::Text) k = Value(display(k));
     std::string& key = *k.get_if<std::string>();
+    Store& s = *o.data_;
     // Keys written in order (the usual literal) go straight to the end.
-    if (!s.big() && s.flat.size() < kFlatMax && (s.flat.empty() || key_less(s.flat.back().key, key)))
-      s.flat.emplace_back(std::move(key), std::move(kv[2 * i + 1]));
-    else
-      s.put(std::move(key), std::move(kv[2 * i + 1]), false);
+    if (!s.tree && s.count < s.cap && (s.count == 0 || key_less(s.flat()[s.count - 1].key, key))) {
+      ::new (s.flat() + s.count) Entry{std::move(key), take(kv[2 * i + 1])};
+      ++s.count;
+    } else {
+      o.put(std::move(key), std::move(kv[2 * i + 1]), false);
+    }
   }
   return o;
 }
 
-void Object::set(std::string key, Value v) { mut().put(std::move(key), std::move(v), true); }
+void Object::set(std::string key, Value v) { put(std::move(key), std::move(v), true); }
 
-bool Object::insert(std::string key, Value v) { return mut().put(std::move(key), std::move(v), false); }
+bool Object::insert(std::string key, Value v) { return put(std::move(key), std::move(v), false); }
 
 bool Object::erase(std::string_view key) {
   if (!contains(key)) return false;  // no copy when there is nothing to remove

@@ -5,11 +5,13 @@
 // Value is O(1) (texts aside), a copy still behaves as an independent value,
 // and List::rest() drops the first element without copying the others, so an
 // `each` loop over n elements costs O(n).
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <set>
 #include <span>
 #include <string>
@@ -94,10 +96,13 @@ class Object {
   // out of `kv`: a key that is not a text stands for its display text, and
   // of two equal keys the pair that stands first wins.
   static Object from_pairs(std::span<Value> kv);
-  Object(const Object&) = default;
-  Object(Object&&) noexcept = default;
-  Object& operator=(const Object&) = default;
-  Object& operator=(Object&&) noexcept = default;
+  Object(const Object& o) noexcept;
+  Object(Object&& o) noexcept : data_(o.data_) { o.data_ = nullptr; }
+  // Copy and move alike: the old storage is let go after the new one is held.
+  Object& operator=(Object o) noexcept {
+    std::swap(data_, o.data_);
+    return *this;
+  }
   ~Object();
 
   std::size_t size() const noexcept;
@@ -107,7 +112,7 @@ class Object {
   // Entries in key order.
   Entries entries() const noexcept;
   // The shared storage, for walks that visit a shared object once; null when empty.
-  const void* storage() const noexcept { return data_.get(); }
+  const void* storage() const noexcept { return data_; }
 
   void set(std::string key, Value v);
   // Inserts only when the key is absent; returns whether it inserted.
@@ -118,9 +123,16 @@ class Object {
 
  private:
   friend class ValueReclaimer;
+  // One block: a reference count, then the flat entries (or a tree).
   struct Store;
+  static Store* new_store(std::size_t cap);
+  static Store* clone(const Store& s);
+  static void free_store(Store* s) noexcept;
+  // Drops a reference; true when it was the last (the caller frees the store).
+  static bool last_ref(Store* s) noexcept;
   Store& mut();
-  std::shared_ptr<Store> data_;
+  bool put(std::string&& key, Value&& v, bool replace);
+  Store* data_ = nullptr;
 };
 
 // Variant order is the language's: Null, Bool, Number, Text, Duration, List,
@@ -170,15 +182,15 @@ class Value {
 
 inline std::size_t List::size() const noexcept { return data_ ? data_->size() - begin_ : 0; }
 inline bool List::copies_on_write() const noexcept { return data_ && (begin_ != 0 || data_.use_count() > 1); }
-inline bool Object::copies_on_write() const noexcept { return data_ && data_.use_count() > 1; }
 
 struct Object::Entry {
   std::string key;
   Value value;
 };
 
-// Sorted by key: `flat` while the object is small, `tree` (and `flat`
-// empty) once it grew past kFlatMax.
+// Sorted by key: `count` entries right after the header (room for `cap`)
+// while the object is small; a tree once it grew past kFlatMax. Shared by
+// its copies, as a shared_ptr would be, without a second allocation.
 struct Object::Store {
   struct Less {
     using is_transparent = void;
@@ -187,13 +199,17 @@ struct Object::Store {
     bool operator()(std::string_view a, const Entry& b) const noexcept { return a < b.key; }
   };
   using Tree = std::set<Entry, Less>;
-  std::vector<Entry> flat;
-  Tree tree;
-  bool big() const noexcept { return !tree.empty(); }
-  std::size_t size() const noexcept { return big() ? tree.size() : flat.size(); }
+
+  std::atomic<std::uint32_t> refs{1};
+  std::uint32_t count = 0;
+  std::uint32_t cap = 0;
+  Tree* tree = nullptr;  // owned
+
+  explicit Store(std::uint32_t room) noexcept : cap(room) {}
+  Entry* flat() noexcept { return std::launder(reinterpret_cast<Entry*>(this + 1)); }
+  const Entry* flat() const noexcept { return std::launder(reinterpret_cast<const Entry*>(this + 1)); }
+  std::size_t size() const noexcept { return tree ? tree->size() : count; }
   const Value* find(std::string_view key) const noexcept;
-  // Inserts or, when `replace`, overwrites; returns whether the key was new.
-  bool put(std::string&& key, Value&& v, bool replace);
   bool erase(std::string_view key);
 };
 
@@ -243,11 +259,11 @@ class Object::Entries {
   explicit Entries(const Store* s) noexcept : s_(s) {}
   Iterator begin() const noexcept {
     if (!s_) return Iterator();
-    return s_->big() ? Iterator(s_->tree.begin()) : Iterator(s_->flat.data());
+    return s_->tree ? Iterator(s_->tree->cbegin()) : Iterator(s_->flat());
   }
   Iterator end() const noexcept {
     if (!s_) return Iterator();
-    return s_->big() ? Iterator(s_->tree.end()) : Iterator(s_->flat.data() + s_->flat.size());
+    return s_->tree ? Iterator(s_->tree->cend()) : Iterator(s_->flat() + s_->count);
   }
   std::reverse_iterator<Iterator> rbegin() const noexcept { return std::reverse_iterator<Iterator>(end()); }
   std::reverse_iterator<Iterator> rend() const noexcept { return std::reverse_iterator<Iterator>(begin()); }
@@ -258,8 +274,14 @@ class Object::Entries {
   const Store* s_;
 };
 
+inline Object::Object(const Object& o) noexcept : data_(o.data_) {
+  if (data_) data_->refs.fetch_add(1, std::memory_order_relaxed);
+}
 inline std::size_t Object::size() const noexcept { return data_ ? data_->size() : 0; }
-inline Object::Entries Object::entries() const noexcept { return Entries(data_.get()); }
+inline bool Object::copies_on_write() const noexcept {
+  return data_ && data_->refs.load(std::memory_order_relaxed) > 1;
+}
+inline Object::Entries Object::entries() const noexcept { return Entries(data_); }
 
 // Type name as errors show it ("Null" .. "Object", "IP").
 std::string_view type_name(Kind k);
