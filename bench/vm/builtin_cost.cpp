@@ -35,9 +35,9 @@ Value list_of(std::size_t n, bool texts) {
 }
 
 Value object_of(std::size_t n) {
-  Object::Map m;
-  for (std::size_t i = 0; i < n; ++i) m.emplace("key-" + std::to_string(i), Value(double(i)));
-  return Value(Object(std::move(m)));
+  Object o;
+  for (std::size_t i = 0; i < n; ++i) o.insert("key-" + std::to_string(i), Value(double(i)));
+  return Value(std::move(o));
 }
 
 Value json_text(std::size_t n) {

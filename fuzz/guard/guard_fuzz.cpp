@@ -128,7 +128,7 @@ void for_each_leaf(std::span<const vm::Value> args, F f) {
       if (seen.insert(l->items().data()).second)
         for (const auto& item : l->items()) todo.push_back(&item);
     } else if (const auto* o = v->get_if<vm::Object>()) {
-      if (seen.insert(&o->entries()).second)
+      if (seen.insert(o->storage()).second)
         for (const auto& [k, item] : o->entries()) todo.push_back(&item);
     } else if (!v->is_null()) {
       f(*v);

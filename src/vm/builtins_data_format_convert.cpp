@@ -27,13 +27,13 @@ bool from_json(const Json& j, Value& out, std::size_t depth) {
       return true;
     }
     case Json::value_t::object: {
-      Object::Map map;
+      Object obj;
       for (const auto& [k, v] : j.items()) {
         Value item;
         if (!from_json(v, item, depth + 1)) return false;
-        map.emplace_hint(map.end(), k, std::move(item));
+        obj.insert(k, std::move(item));
       }
-      out = Value(Object(std::move(map)));
+      out = Value(std::move(obj));
       return true;
     }
     default: out = Value(); return true;  // binary values never come from text
@@ -111,9 +111,9 @@ Value from_toml(const config::TomlValue& t) {
     }
     case TomlKind::Table:
     case TomlKind::InlineTable: {
-      Object::Map map;
-      for (const auto& e : t.entries) map.insert_or_assign(e.key, from_toml(e.value));
-      return Value(Object(std::move(map)));
+      Object obj;
+      for (const auto& e : t.entries) obj.set(e.key, from_toml(e.value));
+      return Value(std::move(obj));
     }
   }
   return Value();

@@ -50,7 +50,7 @@ std::string fold_verb(std::string_view verb) {
 // Storage of a list or an object, to visit a shared one once.
 const void* storage_of(const Value& v) {
   if (const auto* l = v.get_if<List>()) return l->items().data();
-  if (const auto* o = v.get_if<Object>()) return &o->entries();
+  if (const auto* o = v.get_if<Object>()) return o->storage();
   return nullptr;
 }
 
@@ -138,8 +138,8 @@ std::optional<ExcludedAddress> find_excluded(std::span<const Value> args, std::s
       continue;
     }
     if (const auto* obj = v.get_if<Object>()) {
-      const auto& entries = obj->entries();
-      for (auto it = entries.rbegin(); it != entries.rend(); ++it) pending.push_back(&it->second);
+      const auto entries = obj->entries();
+      for (auto it = entries.rbegin(); it != entries.rend(); ++it) pending.push_back(&it->value);
       continue;
     }
     if (const auto* t = v.text()) {

@@ -178,6 +178,19 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           switch (inp->literal_kind()) {
             case ir::LiteralKind::Int: stack_.push_number(static_cast<double>(inp->literal_int())); break;
             case ir::LiteralKind::Float: stack_.push_number(inp->literal_float()); break;
+            case ir::LiteralKind::Str: {
+              const auto i = inp->literal_text_index();
+              const std::string_view text = i < fr->fn->texts.size() ? std::string_view(fr->fn->texts[i]) : "";
+              // `Push "key"; GetField` (a dotted access): the key is read in
+              // place from the text table, never built as a value.
+              if (pc < n && code[pc].op == Opcode::GetField && !stack_.empty()) {
+                ++pc;
+                read_field(stack_.back(), text);
+              } else {
+                stack_.emplace(text);  // built in its slot
+              }
+              break;
+            }
             default: stack_.push(literal_value(*fr->fn, *inp)); break;
           }
           DISPATCH();

@@ -248,20 +248,36 @@ Guard::Flow Guard::evidence_of_top(std::string_view kind) {
 
 Guard::Flow Guard::exec_make_object(const Instr& in) {
   const std::size_t pairs = in.count();
-  Object obj;
-  for (std::size_t i = 0; i < pairs; ++i) {
-    if (stack_.size() < 2) {
-      stack_.clear();
-      return fail(VmError::stack_underflow());
-    }
-    Value value = stack_.pop();
-    std::string key = object_key(stack_.pop());
-    // Popped last-first: a later set of the same key is the earlier source pair.
-    obj.set(std::move(key), std::move(value));
+  if (stack_.size() < 2 * pairs) {
+    stack_.clear();
+    return fail(VmError::stack_underflow());
   }
+  const std::size_t base = stack_.size() - 2 * pairs;
+  Object obj = Object::from_pairs({stack_.data() + base, 2 * pairs});
+  stack_.drop_to(base);
   if (stack_.full()) return fail(VmError::stack_overflow(stack_.size()));
   stack_.emplace(std::move(obj));
   return Flow::Next;
+}
+
+void Guard::read_field(Value& o, std::string_view key) {
+  const Object* obj = o.get_if<Object>();
+  const Value* v = obj ? obj->find(key) : nullptr;
+  // The field is taken before `o` lets go: it may hold the object's last reference.
+  if (!v) {
+    o = Value();
+  } else if (const double* d = v->get_if<double>()) {
+    const double x = *d;
+    std::destroy_at(&o);
+    ::new (&o) Value(x);
+  } else if (const bool* b = v->get_if<bool>()) {
+    const bool x = *b;
+    std::destroy_at(&o);
+    ::new (&o) Value(x);
+  } else {
+    Value r = *v;
+    o = std::move(r);
+  }
 }
 
 Guard::Flow Guard::exec_get_field() {
@@ -269,13 +285,13 @@ Guard::Flow Guard::exec_get_field() {
     stack_.clear();
     return fail(VmError::stack_underflow());
   }
-  const std::string key = object_key(std::move(stack_.back()));
+  const Value& k = stack_.back();
+  Value& o = stack_[stack_.size() - 2];
+  if (const std::string* t = k.text())
+    read_field(o, *t);
+  else
+    read_field(o, display(k));
   stack_.drop();
-  Value& o = stack_.back();
-  Value result;
-  if (const auto* obj = o.get_if<Object>())
-    if (const Value* v = obj->find(key)) result = *v;
-  o = std::move(result);
   return Flow::Next;
 }
 

@@ -215,6 +215,8 @@ class Guard {
   Flow exec_nerith(const ir::Instr& in);
   Flow exec_make_object(const ir::Instr& in);
   Flow exec_get_field();
+  // Replaces `o` with its field `key`: null when missing or not an object.
+  static void read_field(Value& o, std::string_view key);
   Flow exec_set_field();
   Flow exec_call_defined(const ir::Instr& in);
   Flow exec_return();

@@ -17,7 +17,7 @@ namespace {
 // Storage of a list or an object, to walk a shared one once.
 const void* storage_of(const Value& v) {
   if (const auto* l = v.get_if<List>()) return l->items().data();
-  if (const auto* o = v.get_if<Object>()) return &o->entries();
+  if (const auto* o = v.get_if<Object>()) return o->storage();
   return nullptr;
 }
 
@@ -37,8 +37,8 @@ void for_each_value_target(std::span<const Value> args,
       const auto items = l->items();
       for (auto it = items.rbegin(); it != items.rend(); ++it) todo.push_back(&*it);
     } else if (const auto* o = v->get_if<Object>()) {
-      const auto& entries = o->entries();
-      for (auto it = entries.rbegin(); it != entries.rend(); ++it) todo.push_back(&it->second);
+      const auto entries = o->entries();
+      for (auto it = entries.rbegin(); it != entries.rend(); ++it) todo.push_back(&it->value);
     } else if (const auto* t = v->text()) {
       intent::for_each_target_word(*t, add);
     } else if (const auto* ip = v->get_if<Ip>()) {

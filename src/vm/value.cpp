@@ -1,5 +1,6 @@
 #include "vm/value.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
@@ -44,9 +45,12 @@ class ValueReclaimer {
         pending.lists.pop_back();
         if (sole_owner(vec)) steal_children(*vec, pending);
       } else {
-        auto map = std::move(pending.maps.back());
+        Object::Store* map = pending.maps.back();
         pending.maps.pop_back();
-        if (sole_owner(map)) steal_children(*map, pending);
+        if (Object::last_ref(map)) {
+          steal_children(*map, pending);
+          Object::free_store(map);
+        }
       }
     }
   }
@@ -54,7 +58,7 @@ class ValueReclaimer {
  private:
   struct Pending {
     std::vector<std::shared_ptr<List::Vec>> lists;
-    std::vector<std::shared_ptr<Object::Map>> maps;
+    std::vector<Object::Store*> maps;  // a reference each
   };
   // Every child storage is taken, shared or not: a list that holds one
   // storage twice ([l, l], doubled a million times) would otherwise free it
@@ -64,14 +68,21 @@ class ValueReclaimer {
     if (auto* l = v.get_if<List>()) {
       if (l->data_) pending.lists.push_back(std::move(l->data_));
     } else if (auto* o = v.get_if<Object>()) {
-      if (o->data_) pending.maps.push_back(std::move(o->data_));
+      if (o->data_) {
+        pending.maps.push_back(o->data_);
+        o->data_ = nullptr;
+      }
     }
   }
   static void steal_children(List::Vec& vec, Pending& pending) {
     for (auto& v : vec) steal(v, pending);
   }
-  static void steal_children(Object::Map& map, Pending& pending) {
-    for (auto& [k, v] : map) steal(v, pending);
+  static void steal_children(Object::Store& s, Pending& pending) {
+    Object::Entry* flat = s.flat();
+    for (std::uint32_t i = 0; i < s.count; ++i) steal(flat[i].value, pending);
+    // Taking a child storage leaves the key, which orders the tree, as it was.
+    if (s.tree)
+      for (auto& e : *s.tree) steal(const_cast<Value&>(e.value), pending);
   }
 
   friend class List;
@@ -128,44 +139,230 @@ bool List::unshared() const noexcept { return !data_ || sole_owner(data_); }
 
 void List::push_back(Value v) { mut().push_back(std::move(v)); }
 
-Object::Object(Map entries) {
-  if (!entries.empty()) data_ = std::make_shared<Map>(std::move(entries));
+// ---------------------------------------------------------------------------
+// Objects.
+
+Object::Store* Object::new_store(std::size_t cap) {
+  static_assert(sizeof(Store) % alignof(Entry) == 0, "the entries follow the header");
+  void* block = ::operator new(sizeof(Store) + cap * sizeof(Entry));
+  return ::new (block) Store(static_cast<std::uint32_t>(cap));
+}
+
+void Object::free_store(Store* s) noexcept {
+  std::destroy_n(s->flat(), s->count);
+  delete s->tree;
+  s->~Store();
+  ::operator delete(s);
+}
+
+bool Object::last_ref(Store* s) noexcept {
+  // As the only owner, order our writes after the other owners' last reads
+  // (their release happens in the count's decrement).
+  if (s->refs.load(std::memory_order_acquire) == 1) return true;
+  return s->refs.fetch_sub(1, std::memory_order_acq_rel) == 1;
+}
+
+Object::Store* Object::clone(const Store& s) {
+  if (s.tree) {
+    Store* c = new_store(0);
+    try {
+      c->tree = new Store::Tree(*s.tree);
+    } catch (...) {
+      free_store(c);
+      throw;
+    }
+    return c;
+  }
+  // Room for one more: the copy is made for a change, often an insert.
+  Store* c = new_store(std::min<std::size_t>(s.count + 1, kFlatMax));
+  try {
+    for (const Entry* e = s.flat(); c->count < s.count; ++e) {
+      ::new (c->flat() + c->count) Entry(*e);
+      ++c->count;
+    }
+  } catch (...) {
+    free_store(c);
+    throw;
+  }
+  return c;
 }
 
 Object::~Object() {
-  if (data_ && sole_owner(data_)) ValueReclaimer::run(data_);
+  if (data_ && last_ref(data_)) {
+    ValueReclaimer::run(data_);
+    free_store(data_);
+  }
 }
 
-std::size_t Object::size() const noexcept { return data_ ? data_->size() : 0; }
+namespace {
 
-const Value* Object::find(std::string_view key) const {
-  if (!data_) return nullptr;
-  auto it = data_->find(key);
-  return it == data_->end() ? nullptr : &it->second;
+// Keys are short and mostly differ early: a byte loop settles them without
+// a library call.
+bool key_less(std::string_view a, std::string_view b) noexcept {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+  return a.size() < b.size();
 }
 
-const Object::Map& Object::entries() const noexcept {
-  static const Map kEmpty;  // immutable, shared by every empty object
-  return data_ ? *data_ : kEmpty;
+bool key_equal(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
 }
 
-Object::Map& Object::mut() {
-  if (!data_) data_ = std::make_shared<Map>();
-  else if (!sole_owner(data_)) data_ = std::make_shared<Map>(*data_);
+// The position of the first flat entry whose key is not below `key`. A key
+// past the last (a literal written in key order, a map built in order) is
+// checked first.
+std::size_t flat_lower_bound(const Object::Entry* flat, std::size_t count, std::string_view key) {
+  if (count == 0 || key_less(flat[count - 1].key, key)) return count;
+  return static_cast<std::size_t>(
+      std::lower_bound(flat, flat + count, key,
+                       [](const Object::Entry& e, std::string_view k) { return key_less(e.key, k); }) -
+      flat);
+}
+
+// A value moved into a new place: scalars are copied as they are, without
+// the variant's generic move.
+Value take(Value& v) noexcept {
+  switch (v.kind()) {
+    case Kind::Null: return Value();
+    case Kind::Bool: return Value(*v.get_if<bool>());
+    case Kind::Number: return Value(*v.get_if<double>());
+    default: return Value(std::move(v));
+  }
+}
+
+}  // namespace
+
+const Value* Object::Store::find(std::string_view key) const noexcept {
+  if (tree) {
+    auto it = tree->find(key);
+    return it == tree->end() ? nullptr : &it->value;
+  }
+  const Entry* f = flat();
+  for (std::uint32_t i = 0; i < count; ++i)
+    if (key_equal(f[i].key, key)) return &f[i].value;
+  return nullptr;
+}
+
+bool Object::Store::erase(std::string_view key) {
+  if (tree) {
+    auto it = tree->find(key);
+    if (it == tree->end()) return false;
+    tree->erase(it);
+    return true;
+  }
+  Entry* f = flat();
+  const std::size_t i = flat_lower_bound(f, count, key);
+  if (i == count || !key_equal(f[i].key, key)) return false;
+  std::move(f + i + 1, f + count, f + i);
+  std::destroy_at(f + count - 1);
+  --count;
+  return true;
+}
+
+const Value* Object::find(std::string_view key) const { return data_ ? data_->find(key) : nullptr; }
+
+Object::Store& Object::mut() {
+  if (!data_) {
+    data_ = new_store(4);
+  } else if (data_->refs.load(std::memory_order_acquire) != 1) {
+    Store* c = clone(*data_);
+    Object old;  // lets our reference go
+    old.data_ = data_;
+    data_ = c;
+  }
   return *data_;
 }
 
-void Object::set(std::string key, Value v) { mut().insert_or_assign(std::move(key), std::move(v)); }
-
-bool Object::insert(std::string key, Value v) {
-  return mut().try_emplace(std::move(key), std::move(v)).second;
+bool Object::put(std::string&& key, Value&& v, bool replace) {
+  Store* s = &mut();
+  if (s->tree) {
+    auto it = s->tree->lower_bound(std::string_view(key));
+    if (it != s->tree->end() && it->key == key) {
+      // The key orders the tree; only the value changes.
+      if (replace) const_cast<Value&>(it->value) = std::move(v);
+      return false;
+    }
+    s->tree->emplace_hint(it, Entry{std::move(key), std::move(v)});
+    return true;
+  }
+  const std::size_t i = flat_lower_bound(s->flat(), s->count, key);
+  if (i < s->count && key_equal(s->flat()[i].key, key)) {
+    if (replace) s->flat()[i].value = std::move(v);
+    return false;
+  }
+  if (s->count == s->cap && s->cap < kFlatMax) {
+    // A bigger block: entries move, which cannot fail.
+    Store* g = new_store(std::min<std::size_t>(std::max<std::size_t>(2 * s->cap, 4), kFlatMax));
+    std::uninitialized_move_n(s->flat(), s->count, g->flat());
+    g->count = s->count;
+    std::destroy_n(s->flat(), s->count);
+    s->count = 0;
+    free_store(s);
+    data_ = s = g;
+  }
+  if (s->count < s->cap) {
+    Entry* f = s->flat();
+    if (i == s->count) {
+      ::new (f + i) Entry{std::move(key), take(v)};
+    } else {
+      ::new (f + s->count) Entry(std::move(f[s->count - 1]));
+      std::move_backward(f + i, f + s->count - 1, f + s->count);
+      f[i] = Entry{std::move(key), take(v)};
+    }
+    ++s->count;
+    return true;
+  }
+  // Full at kFlatMax: the entries move to a tree, in order, each at its end.
+  auto tree = std::make_unique<Store::Tree>();
+  Entry* f = s->flat();
+  std::size_t moved = 0;
+  try {
+    for (; moved < s->count; ++moved) tree->emplace_hint(tree->end(), std::move(f[moved]));
+    tree->emplace(Entry{std::move(key), std::move(v)});
+  } catch (...) {
+    // Out of memory: the entries that moved go back, the object stays as it was.
+    std::size_t j = 0;
+    for (auto it = tree->begin(); j < moved; ++it, ++j) f[j] = std::move(const_cast<Entry&>(*it));
+    throw;
+  }
+  std::destroy_n(f, s->count);
+  s->count = 0;
+  s->tree = tree.release();
+  return true;
 }
 
+Object Object::from_pairs(std::span<Value> kv) {
+  Object o;
+  const std::size_t pairs = kv.size() / 2;
+  if (pairs == 0) return o;
+  o.data_ = new_store(std::min(pairs, kFlatMax));
+  for (std::size_t i = 0; i < pairs; ++i) {
+    Value& k = kv[2 * i];
+    if (k.kind() != Kind::Text) k = Value(display(k));
+    std::string& key = *k.get_if<std::string>();
+    Store& s = *o.data_;
+    // Keys written in order (the usual literal) go straight to the end.
+    if (!s.tree && s.count < s.cap && (s.count == 0 || key_less(s.flat()[s.count - 1].key, key))) {
+      ::new (s.flat() + s.count) Entry{std::move(key), take(kv[2 * i + 1])};
+      ++s.count;
+    } else {
+      o.put(std::move(key), std::move(kv[2 * i + 1]), false);
+    }
+  }
+  return o;
+}
+
+void Object::set(std::string key, Value v) { put(std::move(key), std::move(v), true); }
+
+bool Object::insert(std::string key, Value v) { return put(std::move(key), std::move(v), false); }
+
 bool Object::erase(std::string_view key) {
-  if (!contains(key)) return false;
-  auto& m = mut();
-  m.erase(m.find(key));
-  return true;
+  if (!contains(key)) return false;  // no copy when there is nothing to remove
+  return mut().erase(key);
 }
 
 // ---------------------------------------------------------------------------
@@ -267,11 +464,11 @@ namespace {
 // The renderers keep their own stack of open lists and objects instead of
 // recursing, so nesting depth is bounded by memory, not by the native stack.
 struct Frame {
-  std::span<const Value> items;           // list elements
-  const Object::Map* map = nullptr;       // or object entries
-  Object::Map::const_iterator it{};
+  std::span<const Value> items;  // list elements
+  bool map = false;              // or object entries [it, end)
+  Object::Iterator it{}, end{};
   std::size_t next = 0;
-  bool done() const { return map ? it == map->end() : next == items.size(); }
+  bool done() const { return map ? it == end : next == items.size(); }
 };
 
 }  // namespace
@@ -290,9 +487,9 @@ void append_compound(std::string& out, const Value& root, bool object_entries, s
       out.push_back('[');
       stack.push_back(Frame{list->items()});
     } else if (const auto* obj = v.get_if<Object>(); obj && object_entries) {
-      const auto& map = obj->entries();
+      const auto entries = obj->entries();
       out.push_back('{');
-      stack.push_back(Frame{{}, &map, map.begin()});
+      stack.push_back(Frame{{}, true, entries.begin(), entries.end()});
     } else {
       append_scalar_display(out, v);
     }
@@ -316,9 +513,9 @@ void append_compound(std::string& out, const Value& root, bool object_entries, s
     if (f.next++ > 0) out += ", ";
     if (f.map) {
       const auto& entry = *f.it++;
-      out += entry.first;
+      out += entry.key;
       out += ": ";
-      open(entry.second);  // may grow the stack: f is not used after this
+      open(entry.value);  // may grow the stack: f is not used after this
     } else {
       open(f.items[f.next - 1]);
     }
@@ -356,9 +553,9 @@ void append_debug(std::string& out, const Value& root) {
       out += "List([";
       stack.push_back(Frame{list->items()});
     } else {
-      const auto& map = v.get_if<Object>()->entries();
+      const auto entries = v.get_if<Object>()->entries();
       out += "Object({";
-      stack.push_back(Frame{{}, &map, map.begin()});
+      stack.push_back(Frame{{}, true, entries.begin(), entries.end()});
     }
   };
   open(root);
@@ -376,9 +573,9 @@ void append_debug(std::string& out, const Value& root) {
     if (f.next++ > 0) out += ", ";
     if (f.map) {
       const auto& entry = *f.it++;
-      support::append_quoted_text(out, entry.first);
+      support::append_quoted_text(out, entry.key);
       out += ": ";
-      open(entry.second);
+      open(entry.value);
     } else {
       open(f.items[f.next - 1]);
     }
@@ -448,14 +645,15 @@ bool equal_counting(const Value& a, const Value& b, std::size_t& visited) {
         break;
       }
       case Kind::Object: {
-        const auto& l = x->get_if<Object>()->entries();
-        const auto& r = y->get_if<Object>()->entries();
-        if (l.size() != r.size()) return false;
-        if (!first_time(&l, &r)) break;
-        // Both maps iterate in key order, so equal key sets line up.
+        const Object& lo = *x->get_if<Object>();
+        const Object& ro = *y->get_if<Object>();
+        if (lo.size() != ro.size()) return false;
+        if (!first_time(lo.storage(), ro.storage())) break;
+        // Both objects iterate in key order, so equal key sets line up.
+        const auto l = lo.entries(), r = ro.entries();
         for (auto i = l.begin(), j = r.begin(); i != l.end(); ++i, ++j) {
-          if (i->first != j->first) return false;
-          work.emplace_back(&i->second, &j->second);
+          if (i->key != j->key) return false;
+          work.emplace_back(&i->value, &j->value);
         }
         break;
       }

@@ -5,11 +5,14 @@
 // Value is O(1) (texts aside), a copy still behaves as an independent value,
 // and List::rest() drops the first element without copying the others, so an
 // `each` loop over n elements costs O(n).
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <map>
+#include <iterator>
 #include <memory>
+#include <new>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -80,35 +83,56 @@ class List {
 // gives every run the same order.
 class Object {
  public:
-  using Map = std::map<std::string, Value, std::less<>>;
+  struct Entry;  // a key and its value, defined below Value
+  class Iterator;
+  class Entries;
+  // Up to this many entries sit in one sorted vector (one allocation, a scan
+  // finds a key); past it they move to a tree, so building a map of 100,000
+  // entries by map_put stays O(n log n).
+  static constexpr std::size_t kFlatMax = 16;
 
   Object() noexcept = default;
-  explicit Object(Map entries);
-  Object(const Object&) = default;
-  Object(Object&&) noexcept = default;
-  Object& operator=(const Object&) = default;
-  Object& operator=(Object&&) noexcept = default;
+  // The object of a literal's pairs k1 v1 … kn vn in source order, moved
+  // out of `kv`: a key that is not a text stands for its display text, and
+  // of two equal keys the pair that stands first wins.
+  static Object from_pairs(std::span<Value> kv);
+  Object(const Object& o) noexcept;
+  Object(Object&& o) noexcept : data_(o.data_) { o.data_ = nullptr; }
+  // Copy and move alike: the old storage is let go after the new one is held.
+  Object& operator=(Object o) noexcept {
+    std::swap(data_, o.data_);
+    return *this;
+  }
   ~Object();
 
   std::size_t size() const noexcept;
   bool empty() const noexcept { return size() == 0; }
   const Value* find(std::string_view key) const;
   bool contains(std::string_view key) const { return find(key) != nullptr; }
-  // Entries in key order; an empty map when there is no storage yet.
-  const Map& entries() const noexcept;
+  // Entries in key order.
+  Entries entries() const noexcept;
+  // The shared storage, for walks that visit a shared object once; null when empty.
+  const void* storage() const noexcept { return data_; }
 
-  // Copy on write: storage this object alone owns.
-  Map& mut();
   void set(std::string key, Value v);
   // Inserts only when the key is absent; returns whether it inserted.
   bool insert(std::string key, Value v);
   bool erase(std::string_view key);
-  // Whether mut() would copy the entries (the work meter charges for it).
+  // Whether a change would copy the entries (the work meter charges for it).
   bool copies_on_write() const noexcept;
 
  private:
   friend class ValueReclaimer;
-  std::shared_ptr<Map> data_;
+  // One block: a reference count, then the flat entries (or a tree).
+  struct Store;
+  static Store* new_store(std::size_t cap);
+  static Store* clone(const Store& s);
+  static void free_store(Store* s) noexcept;
+  // Drops a reference; true when it was the last (the caller frees the store).
+  static bool last_ref(Store* s) noexcept;
+  Store& mut();
+  bool put(std::string&& key, Value&& v, bool replace);
+  Store* data_ = nullptr;
 };
 
 // Variant order is the language's: Null, Bool, Number, Text, Duration, List,
@@ -127,7 +151,7 @@ class Value {
     requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
   Value(I i) noexcept : v_(static_cast<double>(i)) {}
   Value(std::string s) noexcept : v_(std::move(s)) {}
-  Value(std::string_view s) : v_(std::string(s)) {}
+  Value(std::string_view s) : v_(std::in_place_type<std::string>, s) {}
   Value(const char* s) : v_(std::string(s)) {}
   Value(Duration d) noexcept : v_(d) {}
   Value(List l) noexcept : v_(std::move(l)) {}
@@ -158,7 +182,106 @@ class Value {
 
 inline std::size_t List::size() const noexcept { return data_ ? data_->size() - begin_ : 0; }
 inline bool List::copies_on_write() const noexcept { return data_ && (begin_ != 0 || data_.use_count() > 1); }
-inline bool Object::copies_on_write() const noexcept { return data_ && data_.use_count() > 1; }
+
+struct Object::Entry {
+  std::string key;
+  Value value;
+};
+
+// Sorted by key: `count` entries right after the header (room for `cap`)
+// while the object is small; a tree once it grew past kFlatMax. Shared by
+// its copies, as a shared_ptr would be, without a second allocation.
+struct Object::Store {
+  struct Less {
+    using is_transparent = void;
+    bool operator()(const Entry& a, const Entry& b) const noexcept { return a.key < b.key; }
+    bool operator()(const Entry& a, std::string_view b) const noexcept { return a.key < b; }
+    bool operator()(std::string_view a, const Entry& b) const noexcept { return a < b.key; }
+  };
+  using Tree = std::set<Entry, Less>;
+
+  std::atomic<std::uint32_t> refs{1};
+  std::uint32_t count = 0;
+  std::uint32_t cap = 0;
+  Tree* tree = nullptr;  // owned
+
+  explicit Store(std::uint32_t room) noexcept : cap(room) {}
+  Entry* flat() noexcept { return std::launder(reinterpret_cast<Entry*>(this + 1)); }
+  const Entry* flat() const noexcept { return std::launder(reinterpret_cast<const Entry*>(this + 1)); }
+  std::size_t size() const noexcept { return tree ? tree->size() : count; }
+  const Value* find(std::string_view key) const noexcept;
+  bool erase(std::string_view key);
+};
+
+class Object::Iterator {
+ public:
+  using iterator_category = std::bidirectional_iterator_tag;
+  using value_type = Entry;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const Entry*;
+  using reference = const Entry&;
+
+  Iterator() noexcept = default;
+  explicit Iterator(const Entry* at) noexcept : flat_(at) {}
+  explicit Iterator(Store::Tree::const_iterator at) noexcept : node_(at), in_tree_(true) {}
+
+  reference operator*() const noexcept { return in_tree_ ? *node_ : *flat_; }
+  pointer operator->() const noexcept { return &**this; }
+  Iterator& operator++() noexcept {
+    if (in_tree_) ++node_; else ++flat_;
+    return *this;
+  }
+  Iterator operator++(int) noexcept {
+    Iterator r = *this;
+    ++*this;
+    return r;
+  }
+  Iterator& operator--() noexcept {
+    if (in_tree_) --node_; else --flat_;
+    return *this;
+  }
+  Iterator operator--(int) noexcept {
+    Iterator r = *this;
+    --*this;
+    return r;
+  }
+  bool operator==(const Iterator& o) const noexcept { return in_tree_ ? node_ == o.node_ : flat_ == o.flat_; }
+
+ private:
+  const Entry* flat_ = nullptr;
+  Store::Tree::const_iterator node_{};
+  bool in_tree_ = false;
+};
+
+// A view of an object's entries, valid while the object is not changed.
+class Object::Entries {
+ public:
+  explicit Entries(const Store* s) noexcept : s_(s) {}
+  Iterator begin() const noexcept {
+    if (!s_) return Iterator();
+    return s_->tree ? Iterator(s_->tree->cbegin()) : Iterator(s_->flat());
+  }
+  Iterator end() const noexcept {
+    if (!s_) return Iterator();
+    return s_->tree ? Iterator(s_->tree->cend()) : Iterator(s_->flat() + s_->count);
+  }
+  std::reverse_iterator<Iterator> rbegin() const noexcept { return std::reverse_iterator<Iterator>(end()); }
+  std::reverse_iterator<Iterator> rend() const noexcept { return std::reverse_iterator<Iterator>(begin()); }
+  std::size_t size() const noexcept { return s_ ? s_->size() : 0; }
+  bool empty() const noexcept { return size() == 0; }
+
+ private:
+  const Store* s_;
+};
+
+inline Object::Object(const Object& o) noexcept : data_(o.data_) {
+  if (data_) data_->refs.fetch_add(1, std::memory_order_relaxed);
+}
+inline std::size_t Object::size() const noexcept { return data_ ? data_->size() : 0; }
+inline bool Object::copies_on_write() const noexcept {
+  return data_ && data_->refs.load(std::memory_order_relaxed) > 1;
+}
+inline Object::Entries Object::entries() const noexcept { return Entries(data_); }
 
 // Type name as errors show it ("Null" .. "Object", "IP").
 std::string_view type_name(Kind k);

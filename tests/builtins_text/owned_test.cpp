@@ -41,10 +41,10 @@ TEST(OwnedBuiltins, SameResultsAsTheOrdinaryDispatch) {
 
 TEST(OwnedBuiltins, MapPutKeepsAnUnsharedObjectsStorage) {
   std::vector<Value> args{O({{"a", 1}}), T("b"), 2};
-  const Object::Map* storage = &args[0].get_if<Object>()->entries();
+  const void* storage = args[0].get_if<Object>()->storage();
   const stdlib::Context ctx;
   const Value r = stdlib::dispatch_owned(kMapPut, args, ctx);
-  EXPECT_EQ(&r.get_if<Object>()->entries(), storage);
+  EXPECT_EQ(r.get_if<Object>()->storage(), storage);
   EXPECT_EQ(debug(r), debug(O({{"a", 1}, {"b", 2}})));
 }
 

@@ -14,6 +14,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+Value object(std::initializer_list<std::pair<const char*, Value>> entries) {
+  Object o;
+  for (const auto& [k, v] : entries) o.set(k, v);
+  return Value(std::move(o));
+}
+
 TEST(ModuleName, FixedTableThenUnknown) {
   const char* names[] = {"aws",   "azure",   "gcloud", "firewall", "edr",   "iam",
                          "docker", "kube",   "linux",  "github",   "gitlab", "dns",
@@ -67,7 +73,7 @@ TEST(AdapterDispatch, MockAnswersAndLogEntries) {
       {7, "restart", {Value(""), Value("")}, "Null", "restart  "},
       {7, "restart", {Value("")}, "Null", "restart"},
       {7, "tag", {Value::list({1, "a"}), Value(Object())}, "Null", "tag [1, a] {}"},
-      {4, "isolate", {Value(Object(Object::Map{{"a", Value("ws-1")}, {"b", Value::list({Value("ws-2")})}}))}, "Null",
+      {4, "isolate", {object({{"a", Value("ws-1")}, {"b", Value::list({Value("ws-2")})}})}, "Null",
        "isolate {a: ws-1, b: [ws-2]}"},
   };
   for (const auto& c : cases) {

@@ -1,0 +1,182 @@
+// Objects small and large: a few entries sit in one sorted block, more move
+// to a tree. Each case builds objects on both sides of that switch and
+// checks what users see: key order, lookups, equality, copy on write.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "vm/value.h"
+
+namespace qorv::vm {
+namespace {
+
+// Keys in a scrambled order, with prefixes, upper case, an empty key and
+// bytes past ASCII, so byte order differs from insertion order.
+std::vector<std::string> keys(std::size_t n) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t j = (i * 7 + 3) % n;
+    switch (j % 5) {
+      case 0: out.push_back("k" + std::to_string(j)); break;
+      case 1: out.push_back("K" + std::to_string(j)); break;
+      case 2: out.push_back("k" + std::to_string(j) + "-long-enough-to-leave-the-small-string"); break;
+      case 3: out.push_back("\u00e9" + std::to_string(j)); break;
+      default: out.push_back(j == 4 ? "" : "z" + std::to_string(j)); break;
+    }
+  }
+  return out;
+}
+
+Object build(const std::vector<std::string>& ks) {
+  Object o;
+  for (std::size_t i = 0; i < ks.size(); ++i) EXPECT_TRUE(o.insert(ks[i], Value(static_cast<double>(i))));
+  return o;
+}
+
+std::vector<std::string> keys_of(const Object& o) {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : o.entries()) out.push_back(k);
+  return out;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> ks) {
+  std::sort(ks.begin(), ks.end());  // std::string orders by unsigned bytes
+  return ks;
+}
+
+constexpr std::size_t kSizes[] = {0, 1, 2, Object::kFlatMax - 1, Object::kFlatMax, Object::kFlatMax + 1,
+                                  3 * Object::kFlatMax};
+
+TEST(ObjectForms, KeysIterateInByteOrderAndAreFound) {
+  for (const std::size_t n : kSizes) {
+    SCOPED_TRACE(n);
+    const auto ks = keys(n);
+    const Object o = build(ks);
+    EXPECT_EQ(o.size(), n);
+    EXPECT_EQ(keys_of(o), sorted(ks));
+    // Backwards as well (the walkers that visit each value once go that way).
+    std::vector<std::string> back;
+    const auto es = o.entries();
+    for (auto it = es.rbegin(); it != es.rend(); ++it) back.push_back(it->key);
+    std::reverse(back.begin(), back.end());
+    EXPECT_EQ(back, sorted(ks));
+    for (std::size_t i = 0; i < n; ++i) {
+      const Value* v = o.find(ks[i]);
+      ASSERT_NE(v, nullptr) << ks[i];
+      EXPECT_EQ(*v, Value(static_cast<double>(i)));
+    }
+    EXPECT_EQ(o.find("absent"), nullptr);
+    EXPECT_EQ(o.find("k"), nullptr);  // a prefix of keys, not a key
+  }
+}
+
+TEST(ObjectForms, SetReplacesAndInsertKeeps) {
+  for (const std::size_t n : kSizes) {
+    if (n == 0) continue;
+    SCOPED_TRACE(n);
+    const auto ks = keys(n);
+    Object o = build(ks);
+    EXPECT_FALSE(o.insert(ks[0], Value("ignored")));
+    EXPECT_EQ(*o.find(ks[0]), Value(0.0));
+    o.set(ks[0], Value("new"));
+    EXPECT_EQ(*o.find(ks[0]), Value("new"));
+    EXPECT_EQ(o.size(), n);
+  }
+}
+
+TEST(ObjectForms, EraseKeepsOrderAndReportsAbsence) {
+  for (const std::size_t n : kSizes) {
+    SCOPED_TRACE(n);
+    auto ks = keys(n);
+    Object o = build(ks);
+    EXPECT_FALSE(o.erase("absent"));
+    while (!ks.empty()) {
+      const std::string gone = ks[ks.size() / 2];
+      ks.erase(ks.begin() + static_cast<std::ptrdiff_t>(ks.size() / 2));
+      EXPECT_TRUE(o.erase(gone));
+      EXPECT_FALSE(o.erase(gone));
+      EXPECT_EQ(o.find(gone), nullptr);
+      EXPECT_EQ(keys_of(o), sorted(ks));
+    }
+    EXPECT_TRUE(o.empty());
+    // Emptied, the object takes entries again.
+    o.set("a", Value(1));
+    EXPECT_EQ(keys_of(o), std::vector<std::string>{"a"});
+  }
+}
+
+// An object that grew large and shrank keeps its tree: it must still equal
+// an object of the same entries built small, whatever the insertion order.
+TEST(ObjectForms, EqualityAcrossForms) {
+  const auto ks = keys(Object::kFlatMax + 1);
+  Object grown = build(ks);
+  ASSERT_TRUE(grown.erase(ks.back()));
+  std::vector<std::string> small_keys(ks.begin(), ks.end() - 1);
+  std::reverse(small_keys.begin(), small_keys.end());
+  Object small;
+  for (const auto& k : small_keys)
+    small.insert(k, Value(static_cast<double>(std::find(ks.begin(), ks.end(), k) - ks.begin())));
+  EXPECT_EQ(Value(grown), Value(small));
+  small.set(small_keys[0], Value("other"));
+  EXPECT_NE(Value(grown), Value(small));
+  // Same values under other keys.
+  Object renamed = build(keys(Object::kFlatMax));
+  EXPECT_NE(Value(grown), Value(renamed));
+}
+
+TEST(ObjectForms, CopiesWriteOnTheirOwn) {
+  for (const std::size_t n : kSizes) {
+    SCOPED_TRACE(n);
+    const auto ks = keys(n);
+    Object a = build(ks);
+    Object b = a;
+    EXPECT_EQ(a.storage(), b.storage());
+    if (n > 0) {
+      EXPECT_TRUE(a.copies_on_write());
+      EXPECT_TRUE(b.copies_on_write());
+    }
+    b.set("added", Value(true));  // may move b past the switch point
+    if (n > 0) b.erase(ks[0]);
+    EXPECT_EQ(keys_of(a), sorted(ks));
+    EXPECT_EQ(a.find("added"), nullptr);
+    EXPECT_FALSE(b.copies_on_write());
+    EXPECT_FALSE(a.copies_on_write());
+    // A write to an unshared object keeps its storage.
+    const void* own = b.storage();
+    b.set("added", Value(false));
+    EXPECT_EQ(b.storage(), own);
+  }
+}
+
+// A literal's pairs in source order: of two equal keys the first stands.
+TEST(ObjectForms, LiteralPairsFirstOfEqualKeysWins) {
+  struct Case {
+    std::size_t pairs;
+    std::size_t duplicate_at;  // this pair repeats the key of pair 0
+  };
+  const Case cases[] = {{2, 1}, {3, 2}, {Object::kFlatMax + 2, Object::kFlatMax + 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pairs);
+    std::vector<Value> kv;
+    std::vector<std::string> distinct;
+    for (std::size_t i = 0; i < c.pairs; ++i) {
+      const std::string k = i == 0 || i == c.duplicate_at ? "b0" : "b" + std::to_string(c.pairs - i);
+      if (i != c.duplicate_at) distinct.push_back(k);
+      kv.emplace_back(k);
+      kv.emplace_back(static_cast<double>(i));
+    }
+    const Object o = Object::from_pairs(kv);
+    EXPECT_EQ(o.size(), c.pairs - 1);
+    EXPECT_EQ(keys_of(o), sorted(distinct));
+    EXPECT_EQ(*o.find("b0"), Value(0.0));
+  }
+  // A key that is not a text stands for its display text.
+  std::vector<Value> kv{Value(1.0), Value("one"), Value(), Value("null")};
+  const Object o = Object::from_pairs(kv);
+  EXPECT_EQ(keys_of(o), (std::vector<std::string>{"1", "null"}));
+}
+
+}  // namespace
+}  // namespace qorv::vm
