@@ -528,6 +528,13 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           pc = to;
           DISPATCH();
         }
+        L_QFieldLocal:
+          // `p.key`: the field is read from the local in place, so the
+          // object is neither copied onto the stack nor let go again.
+          if (stack_.size() + 2 > kStackLimit) goto load_local;
+          push_field(locals[inp->slot()], fr->fn->texts[inp->literal_text_index()]);
+          pc += 2;
+          DISPATCH();
         L_QReturnLocal: {
           // The frame ends with its result on the caller's stack, as
           // LoadLocal then Return leave it.

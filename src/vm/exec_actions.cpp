@@ -280,6 +280,19 @@ void Guard::read_field(Value& o, std::string_view key) {
   }
 }
 
+void Guard::push_field(const Value& o, std::string_view key) {
+  const Object* obj = o.get_if<Object>();
+  const Value* v = obj ? obj->find(key) : nullptr;
+  if (!v)
+    stack_.push_null();
+  else if (const double* d = v->get_if<double>())
+    stack_.push_number(*d);
+  else if (const bool* b = v->get_if<bool>())
+    stack_.push_bool(*b);
+  else
+    stack_.push_copy(*v);
+}
+
 Guard::Flow Guard::exec_get_field() {
   if (stack_.size() < 2) {
     stack_.clear();

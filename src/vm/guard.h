@@ -217,6 +217,8 @@ class Guard {
   Flow exec_get_field();
   // Replaces `o` with its field `key`: null when missing or not an object.
   static void read_field(Value& o, std::string_view key);
+  // Pushes the field `key` of `o` (null when missing or not an object).
+  void push_field(const Value& o, std::string_view key);
   Flow exec_set_field();
   Flow exec_call_defined(const ir::Instr& in);
   Flow exec_return();

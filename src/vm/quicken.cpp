@@ -53,6 +53,12 @@ std::vector<Instr> quicken(const ir::IRFunction& fn) {
       continue;
     }
     if (p + 2 >= n) continue;
+    if (rhs.op == Opcode::Push && rhs.literal_kind() == ir::LiteralKind::Str &&
+        rhs.literal_text_index() < fn.texts.size() && code[p + 2].op == Opcode::GetField) {
+      q[p].op = quick_opcode(QuickOp::FieldLocal);
+      q[p].word = rhs.word;
+      continue;
+    }
     std::uint64_t y;
     bool local_y;
     if (rhs.op == Opcode::Push && rhs.literal_kind() == ir::LiteralKind::Float) {

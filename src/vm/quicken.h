@@ -18,6 +18,7 @@
 //   LoadLocal a; y; Lt|Gt|LtEq|GtEq; JumpIfFalse -> <op>KJ, <op>LJ
 //   LoadLocal a; y; Lt|Gt|LtEq|GtEq              -> <op>KP, <op>LP  (result pushed)
 //   LoadLocal a; Return                          -> ReturnLocal
+//   LoadLocal a; Push text; GetField             -> FieldLocal (the text's index in `word`)
 // and `Jump` to itself or back -> JumpBack. Operands: a in `index`, y in
 // `word` (the number's bits, or b), d in `code` (low byte) and `argc_`.
 #include <cstdint>
@@ -33,6 +34,7 @@ namespace qorv::vm {
   PLAIN(End)                                  \
   PLAIN(JumpBack)                             \
   PLAIN(ReturnLocal)                          \
+  PLAIN(FieldLocal)                           \
   ARITH(Add, +)                               \
   ARITH(Sub, -)                               \
   ARITH(Mul, *)                               \

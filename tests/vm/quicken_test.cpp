@@ -280,6 +280,20 @@ const Case kCases[] = {
        c.text("no").print();
      },
      {}, nullptr, 0},
+    // `p.key` read from a local: a number, a text, a list, a missing key, and
+    // a local that holds no object; the object itself stays as it was.
+    {"FieldRead",
+     [](Code& c) {
+       c.text("n").num(7).text("t").text("x").text("b").op(Opcode::Dup);
+       c.in(Instr::with_index(Opcode::MakeObject, 3)).st(0).num(3).st(1);
+       c.ld(0).text("n").op(Opcode::GetField).print();
+       c.ld(0).text("t").op(Opcode::GetField).print();
+       c.ld(0).text("b").op(Opcode::GetField).print();
+       c.ld(0).text("none").op(Opcode::GetField).print();
+       c.ld(1).text("n").op(Opcode::GetField).print();
+       c.ld(0).text("t").op(Opcode::GetField).print().op(Opcode::Return);
+     },
+     {"7", "x", "b", "null", "null", "x"}, nullptr, 0},
 };
 
 class Quickened : public ::testing::TestWithParam<Case> {};
@@ -351,6 +365,7 @@ TEST(Quickened, FullStackOverflowsAlike) {
       c.ld(0).num(2).op(Opcode::Lt);
       const std::size_t exit = c.fwd(Opcode::JumpIfFalse);
       c.ld(1).print().patch(exit);
+      c.ld(1).text("k").op(Opcode::GetField).st(2);
       ir::IRModule m;
       if (!local) m.globals.assign(kVars, "g");
       m.functions.push_back(std::move(c.f));
