@@ -110,6 +110,20 @@ Guard::Flow Guard::exec_domain_call(const Instr& in) {
     }
   }
 
+  // The record's text is written (and paid for by its size) before the
+  // adapter acts: an action the run cannot pay for is not done unrecorded.
+  std::string detail;
+  detail.reserve(module.size() + action.size() + 2 + 16 * argc);
+  detail.append(module).append(".").append(action).append(" ");
+  for (std::size_t i = 0; i < argc; ++i) {
+    if (i > 0) detail.push_back(' ');
+    append_target_text(detail, args[i]);
+  }
+  if (!charge_text(detail.size())) {
+    stack_.drop_to(args_at);
+    return Flow::Error;
+  }
+
   if (in.module() == kModuleFs) {
     adapters_.guard_files(file_rails());
     adapters_.read_context(&builtin_ctx_);
@@ -124,13 +138,6 @@ Guard::Flow Guard::exec_domain_call(const Instr& in) {
     const std::string message = protected_path_message(action == "delete" ? "delete" : "write", display(args[0]));
     stack_.drop_to(args_at);
     return fail(VmError::runtime_panic(message));
-  }
-  std::string detail;
-  detail.reserve(module.size() + action.size() + 2 + 16 * argc);
-  detail.append(module).append(".").append(action).append(" ");
-  for (std::size_t i = 0; i < argc; ++i) {
-    if (i > 0) detail.push_back(' ');
-    append_target_text(detail, args[i]);
   }
   stack_.drop_to(args_at);
   add_evidence("domain_call", detail);
@@ -208,6 +215,7 @@ Guard::Flow Guard::exec_alert(const Instr& in) {
   if (stack_.empty()) return fail(VmError::stack_underflow());
   const std::string t = display(stack_.back());
   stack_.drop();
+  if (!charge_text(t.size())) return Flow::Error;
   const auto level = alert_level_word(in.level());
   print_line(marked_line(fmt::format("\U0001F6A8 [{}] ", level), t));
   add_evidence("alert", fmt::format("{}: {}", level, t));
@@ -219,6 +227,7 @@ Guard::Flow Guard::exec_notify(const Instr& in) {
   if (stack_.empty()) return fail(VmError::stack_underflow());
   std::string t = display(stack_.back());
   stack_.drop();
+  if (!charge_text(t.size())) return Flow::Error;
   const auto channel = notify_channel_word(in.channel());
   print_line(marked_line(fmt::format("\U0001F4E3 [{}] ", channel), t));
   const Value arg(t);
@@ -242,6 +251,7 @@ Guard::Flow Guard::evidence_of_top(std::string_view kind) {
   if (stack_.empty()) return fail(VmError::stack_underflow());
   const std::string t = display(stack_.back());
   stack_.drop();
+  if (!charge_text(t.size())) return Flow::Error;
   add_evidence(kind, t);
   return Flow::Next;
 }

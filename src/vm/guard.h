@@ -253,6 +253,10 @@ class Guard {
     return budget_spent(cost);
   }
   bool budget_spent(std::size_t cost);
+  // A text the run builds to show or record (a target, an alert, evidence)
+  // pays by its size, as print does, so a large value shown in a loop
+  // cannot turn each cheap turn into much unpaid work.
+  bool charge_text(std::size_t bytes) { return charge(bytes / 64); }
   // Whether the run is within its time and memory bounds (the error set when not).
   bool within_bounds();
   bool fail_bound(VmError e);

@@ -169,6 +169,25 @@ check c
   end
 end
 )", 100'000},
+    // An action on a list doubled 100 deep: its record shows 64 KiB of it
+    // each turn.
+    {"ActionTarget", R"(
+check c
+  set l = ["8.8.8.8"]
+  each i in split(repeat("a,", 100), ",")
+    change l = [l, l]
+  end
+  try
+    each i in split(repeat("a,", 40), ",")
+      do
+        edr scan l
+      end
+    end
+  catch e
+    print(e)
+  end
+end
+)", 20'000},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, BuiltinWork, ::testing::ValuesIn(kWork),
