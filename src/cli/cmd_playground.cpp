@@ -3,6 +3,7 @@
 
 #include "cli/commands.h"
 #include "cli/term.h"
+#include "support/address_range.h"
 #include "frontend/frontend.h"
 #include "net/server.h"
 #include "playground/server.h"
@@ -19,7 +20,7 @@ Result<> cmd_playground(const Context& ctx, const PlaygroundCmd& cmd) {
   // The only place the start notices are written: before the bind, so a
   // port in use still shows them above the error.
   // It names the address it listens on; only a loopback one reads as localhost.
-  const bool loopback = cmd.host == "127.0.0.1" || cmd.host == "::1";
+  const bool loopback = support::is_loopback(cmd.host);
   const bool v6 = cmd.host.find(':') != std::string::npos;
   const std::string host = loopback ? "localhost" : v6 ? "[" + cmd.host + "]" : cmd.host;
   out("{} Qorv Playground on http://{}:{}\n", ctx.colors.paint("Starting", Tint::Green, true), host, cmd.port);

@@ -1,5 +1,7 @@
 #include "daemon/daemon.h"
 
+#include "support/address_range.h"
+
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -215,15 +217,7 @@ std::shared_ptr<net::Router> build_router(AppState state) {
   return router;
 }
 
-bool is_loopback_address(std::string_view host) {
-  const std::string h(host);
-  unsigned char a[16];
-  if (::inet_pton(AF_INET, h.c_str(), a) == 1) return a[0] == 127;
-  if (::inet_pton(AF_INET6, h.c_str(), a) != 1) return false;
-  static constexpr unsigned char loop6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-  static constexpr unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-  return std::equal(a, a + 16, loop6) || (std::equal(a, a + 12, mapped) && a[12] == 127);
-}
+bool is_loopback_address(std::string_view host) { return support::single_address(host) && support::is_loopback(host); }
 
 std::optional<std::string> bind_refusal(std::string_view host, const std::optional<std::string>& token) {
   if (!net::is_ip_address(host)) return fmt::format("'{}' is not an IP address", host);

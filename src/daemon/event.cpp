@@ -1,5 +1,7 @@
 #include "daemon/event.h"
 
+#include "support/address_range.h"
+
 #include <arpa/inet.h>
 
 #include <limits>
@@ -281,15 +283,11 @@ std::string_view EventType::name() const { return kind == EventKind::CustomSigna
 std::string_view severity_word(Severity s) { return kSeverityWords[static_cast<std::size_t>(s)]; }
 
 std::optional<IpAddress> parse_ip(std::string_view text) {
+  // The one address reader, as the guard reads the same field later.
   if (text.size() > 64) return std::nullopt;
-  const std::string s(text);
-  unsigned char buf[16];
-  char out[INET6_ADDRSTRLEN];
-  if (::inet_pton(AF_INET, s.c_str(), buf) == 1 && ::inet_ntop(AF_INET, buf, out, sizeof out))
-    return IpAddress{out};
-  if (::inet_pton(AF_INET6, s.c_str(), buf) == 1 && ::inet_ntop(AF_INET6, buf, out, sizeof out))
-    return IpAddress{out};
-  return std::nullopt;
+  const auto a = support::single_address(text);
+  if (!a) return std::nullopt;
+  return IpAddress{support::address_text(*a)};
 }
 
 std::expected<OstrelEvent, net::JsonError> read_event(std::string_view body) {

@@ -94,6 +94,8 @@ constexpr std::string_view kTaintHint =
     "Check or clean event data before a kinetic action uses it (taint_tracking is strict)";
 constexpr std::string_view kExclusionHint =
     "Leave protected addresses out of the action, or change exclude_ranges in integrations/firewall.toml";
+constexpr std::string_view kSafetyListHint =
+    "Leave protected names out of the action, or change the list named in the integration's settings";
 
 // What a reading of the source knows of each action argument (vm/exclusion_static.h).
 struct KnownArgument {
@@ -135,20 +137,21 @@ intent::KnownTargetsFn known_targets(const KnownArguments& known) {
   };
 }
 
-// Each target of a restricting action that the guard's own test finds in a
-// protected range, labelled at its argument: literals, and what the source
-// fixes through names, loops, functions and computing builtins.
-void find_exclusions(const KnownArguments& known, std::span<const vm::ExclusionRange> ranges,
-                     std::vector<Finding>& out) {
+// Each target of a restricting action that the guard's own safety test
+// (the ranges and every list of names) refuses, labelled at its argument:
+// literals, and what the source fixes through names, loops, functions and
+// computing builtins.
+void find_exclusions(const KnownArguments& known, const vm::SafetyNets& nets, std::vector<Finding>& out) {
   std::vector<std::pair<const ast::Expr*, const KnownArgument*>> in_order;
   for (const auto& [arg, k] : known)
     if (vm::is_restricting_verb(k.action->verb)) in_order.emplace_back(arg, &k);
   std::sort(in_order.begin(), in_order.end(),
             [](const auto& a, const auto& b) { return a.first->span.start < b.first->span.start; });
   for (const auto& [arg, k] : in_order)
-    if (auto hit = vm::find_excluded(k->values, ranges))
-      out.push_back(Finding{Stage::Exclusions, true, vm::exclusion_message(k->action->verb, *hit), arg->span,
-                            std::string(kExclusionHint)});
+    if (auto refusal = vm::safety_refusal(ast::display(k->action->module), k->action->verb, k->values, nets)) {
+      std::string hint(refusal->find("excluded range") != std::string::npos ? kExclusionHint : kSafetyListHint);
+      out.push_back(Finding{Stage::Exclusions, true, std::move(*refusal), arg->span, std::move(hint)});
+    }
 }
 
 constexpr std::string_view kGuardRailHint =
@@ -207,7 +210,10 @@ void find_guard_rail_changes(const vm::StaticReading& reading, const KnownArgume
 class ItemChecks {
  public:
   explicit ItemChecks(const Rules& rules) : rules_(rules) {
-    if (rules.project && rules.project->firewall) ranges_ = vm::read_exclusions(rules.project->firewall->exclude_ranges);
+    static const std::vector<std::string> kNoRanges;
+    if (rules.project)
+      nets_ = vm::read_safety_nets(rules.project->firewall ? rules.project->firewall->exclude_ranges : kNoRanges,
+                                   rules.project->safety_lists);
   }
 
   // Everything about the item but the intents' judgement of a check, which
@@ -221,7 +227,7 @@ class ItemChecks {
     }
   }
   // Whether protected targets or guard-rail files are to be looked for.
-  bool reads() const { return !ranges_.empty() || !rules_.guard.builtins.protected_paths.empty(); }
+  bool reads() const { return !nets_.empty() || !rules_.guard.builtins.protected_paths.empty(); }
   // Reads what the source fixes in these items (checks and functions in
   // source order; vm::read_statically); the judged checks among them may
   // then count their targets by it. `report`: note the protected targets
@@ -230,7 +236,7 @@ class ItemChecks {
     vm::StaticReading reading = vm::read_statically(items);
     known_ = known_arguments(reading);
     if (!report) return;
-    if (!ranges_.empty()) find_exclusions(known_, ranges_, exclusions_);
+    if (!nets_.empty()) find_exclusions(known_, nets_, exclusions_);
     const auto& protected_paths = rules_.guard.builtins.protected_paths;
     if (protected_paths.empty() || (reading.file_calls.empty() && !reads_fs(known_))) return;
     // Resolved once (they look at the file system), not for every reading.
@@ -274,7 +280,7 @@ class ItemChecks {
   const Rules& rules_;
   sema::ItemAnalysis analysis_;
   intent::ProgramIntents intents_;
-  std::vector<vm::ExclusionRange> ranges_;
+  vm::SafetyNets nets_;
   std::vector<Finding> intent_findings_;
   std::vector<Finding> exclusions_;
   std::vector<Finding> rails_;

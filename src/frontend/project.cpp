@@ -75,8 +75,35 @@ std::vector<Path> guard_rail_paths(const std::optional<Path>& root) {
 }
 
 vm::GuardConfig LoadedConfig::guard_config() const {
+  const auto& c = impl_->config;
   vm::GuardConfig g;
-  if (impl_->config.firewall) g.firewall = vm::FirewallSection{impl_->config.firewall->exclude_ranges};
+  if (c.firewall) g.firewall = vm::FirewallSection{c.firewall->exclude_ranges};
+  // Every list of names the enabled integrations' settings protect, held
+  // against the restricting verbs of the module that acts on them.
+  auto list = [&](std::string_view module, std::string_view file, std::string_view name, vm::NameKind kind,
+                  const std::vector<std::string>& names) {
+    if (!names.empty())
+      g.safety_lists.push_back(vm::SafetyList{std::string(module), fmt::format("integrations/{}.toml", file),
+                                              std::string(name), kind, names});
+  };
+  using K = vm::NameKind;
+  if (c.edr) list("edr", "edr", "exclude_hosts", K::Host, c.edr->exclude_hosts);
+  if (c.iam) list("iam", "iam", "exclude_users", K::User, c.iam->exclude_users);
+  if (c.aws) {
+    if (c.aws->iam) list("aws", "aws", "[iam] exclude_users", K::User, c.aws->iam->exclude_users);
+    if (c.aws->s3) list("aws", "aws", "[s3] exclude_buckets", K::Bucket, c.aws->s3->exclude_buckets);
+  }
+  if (c.gcloud && c.gcloud->compute)
+    list("gcloud", "gcloud", "[compute] exclude_instances", K::Host, c.gcloud->compute->exclude_instances);
+  if (c.kubernetes && c.kubernetes->safety) {
+    list("kube", "kubernetes", "[safety] exclude_namespaces", K::Namespace, c.kubernetes->safety->exclude_namespaces);
+    list("kube", "kubernetes", "[safety] exclude_pods", K::Name, c.kubernetes->safety->exclude_pods);
+  }
+  if (c.linux && c.linux->safety) {
+    list("linux", "linux", "[safety] exclude_users", K::User, c.linux->safety->exclude_users);
+    list("linux", "linux", "[safety] exclude_services", K::Host, c.linux->safety->exclude_services);
+    list("linux", "linux", "[safety] exclude_paths", K::Path, c.linux->safety->exclude_paths);
+  }
   g.max_blast_radius = impl_->config.project.safety.max_blast_radius;
   return g;
 }

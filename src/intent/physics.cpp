@@ -102,6 +102,7 @@ std::uint64_t written_targets(const ast::DomainAction& action, const TargetWordF
   // else it is known only at run time, where the guard counts it; inside a
   // list or object literal it is one element.
   std::uint64_t n = 0;
+  bool unknown = false;
   std::vector<std::pair<const ast::Expr*, bool>> todo;  // expression, inside a literal
   for (auto it = action.named_args.rbegin(); it != action.named_args.rend(); ++it) todo.emplace_back(&it->value, false);
   for (auto it = action.positional_args.rbegin(); it != action.positional_args.rend(); ++it)
@@ -114,24 +115,23 @@ std::uint64_t written_targets(const ast::DomainAction& action, const TargetWordF
     const auto [e, inside] = todo.back();
     todo.pop_back();
     if (!inside && known && *known && !std::holds_alternative<ast::Literal>(e->kind) && (*known)(*e, count)) continue;
+    if (!inside && !std::holds_alternative<ast::Literal>(e->kind)) unknown = true;
     if (const auto* l = std::get_if<ast::ListLiteral>(&e->kind)) {
       for (auto it = l->items.rbegin(); it != l->items.rend(); ++it) todo.emplace_back(&*it, true);
     } else if (const auto* o = std::get_if<ast::ObjectLiteral>(&e->kind)) {
+      for (const auto& field : o->fields) for_each_target_word(field.key, count);  // keys are targets too
       for (auto it = o->fields.rbegin(); it != o->fields.rend(); ++it) todo.emplace_back(&it->value, true);
     } else if (const auto* lit = std::get_if<ast::Literal>(&e->kind)) {
-      if (const auto* str = std::get_if<ast::lit::Str>(lit)) {
-        for_each_target_word(str->value, [&](std::string_view word, std::uint64_t count) {
-          if (on_word) on_word(word, count);
-          n = sat_add(n, count);
-        });
-      } else {
-        n = sat_add(n, kScalarTargets);
-      }
+      // Numbers, booleans and durations name nothing.
+      if (const auto* str = std::get_if<ast::lit::Str>(lit)) for_each_target_word(str->value, count);
     } else if (inside) {
       n = sat_add(n, 1);
     }
   }
-  return n == 0 ? 1 : n;
+  // An action on nothing the source shows counts one when an argument is
+  // known only at run time; one on numbers and durations alone (`pid 42`)
+  // counts nothing, as at run time.
+  return n == 0 && unknown ? 1 : n;
 }
 
 // One simulation: each `define` is walked once. A function's radius is kept

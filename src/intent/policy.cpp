@@ -1,24 +1,12 @@
 #include "intent/policy.h"
 
+#include "support/text_fold.h"
+
 namespace qorv::intent {
-namespace {
 
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string fold_case(std::string_view text) { return support::fold_case(text); }
 
-}  // namespace
-
-std::string fold_case(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = fold(c);
-  return out;
-}
-
-bool same_word(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (fold(a[i]) != fold(b[i])) return false;
-  return true;
-}
+bool same_word(std::string_view a, std::string_view b) { return a == b || fold_case(a) == fold_case(b); }
 
 std::string action_name(std::string_view module, std::string_view verb) {
   std::string s(module);

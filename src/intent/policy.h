@@ -14,8 +14,9 @@
 
 namespace qorv::intent {
 
-// ASCII letters folded to lower case: verbs and module words are compared
-// ignoring case wherever a rule names an action.
+// Unicode case folding (support/text_fold.h), as the safety nets compare
+// verbs: verbs and module words are compared so wherever a rule names an
+// action ("Kill" with a Kelvin sign is kill).
 std::string fold_case(std::string_view text);
 bool same_word(std::string_view a, std::string_view b);
 

@@ -1,5 +1,7 @@
 #include "net/server.h"
 
+#include "support/address_range.h"
+
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -85,16 +87,16 @@ std::string endpoint_text(const tcp::endpoint& ep) {
 }  // namespace
 
 std::string browse_host(std::string_view host) {
-  if (host == "127.0.0.1" || host == "0.0.0.0" || host == "::" || host == "::1") return "localhost";
+  // Read by the one address reader: any spelling of loopback or of "every
+  // interface" is browsed as localhost.
+  if (const auto a = support::single_address(host); a && (support::is_loopback(host) || *a == 0 ||
+                                                          *a == support::mapped_ipv4(0)))
+    return "localhost";
   if (host.find(':') != std::string_view::npos) return "[" + std::string(host) + "]";
   return std::string(host);
 }
 
-bool is_ip_address(std::string_view host) {
-  boost::system::error_code ec;
-  asio::ip::make_address(std::string(host), ec);
-  return !ec;
-}
+bool is_ip_address(std::string_view host) { return support::single_address(host).has_value(); }
 
 class Session;
 
@@ -510,7 +512,11 @@ std::expected<std::unique_ptr<Server>, std::string> Server::bind(std::shared_ptr
                                                                  ServerOptions options) {
   auto impl = std::make_unique<Impl>();
   beast::error_code ec;
-  const auto addr = asio::ip::make_address(options.host, ec);
+  // The one address reader says what the host names; the socket layer is
+  // given that address in its plain form.
+  const auto named = support::single_address(options.host);
+  if (!named) return std::unexpected("'" + options.host + "' is not an IP address");
+  const auto addr = asio::ip::make_address(support::address_text(*named), ec);
   if (ec) return std::unexpected("'" + options.host + "' is not an IP address");
   const tcp::endpoint ep(addr, options.port);
   auto& a = impl->acceptor;

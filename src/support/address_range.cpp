@@ -6,6 +6,7 @@
 #include <tuple>
 #include <utility>
 
+#include "support/text_fold.h"
 #include "support/utf8.h"
 
 namespace qorv::support {
@@ -186,12 +187,13 @@ struct Values {
 Values address_values(std::string_view s) {
   Values v;
   if (s.size() >= 2 && s.front() == '[' && s.back() == ']') {
-    v.addresses = ipv6_values(s.substr(1, s.size() - 2));
-    v.ipv6 = true;
+    return address_values(s.substr(1, s.size() - 2));
   } else if (s.find(':') != std::string_view::npos) {
     v.addresses = ipv6_values(s);
     v.ipv6 = true;
   } else {
+    // A zone index after an IPv4 address is dropped by the readers that take it.
+    if (const auto pct = s.find('%'); pct != std::string_view::npos) s = s.substr(0, pct);
     for (auto a : ipv4_values(s)) v.addresses.push_back(mapped_ipv4(a));
   }
   return v;
@@ -250,6 +252,7 @@ constexpr Embedding kEmbeddings[] = {
     {0, 96, 0, false},                                // IPv4-compatible ::a.b.c.d
     {U128{0xffff} << 48, 96, 0, false},               // SIIT ::ffff:0:a.b.c.d
     {U128{0x0064ff9b} << 96, 96, 0, false},           // NAT64 well-known prefix 64:ff9b::/96
+    {U128{0x0064ff9b0001} << 80, 48, 0, false},       // NAT64 local use 64:ff9b:1::/48, as a /96
     {U128{0x2002} << 112, 16, 80, false},             // 6to4 2002:aabb:ccdd::/48
     {U128{0x20010000} << 96, 32, 64, false},          // Teredo server
     {U128{0x20010000} << 96, 32, 0, true},            // Teredo client
@@ -273,7 +276,9 @@ std::optional<AddressSpan> embedded_ipv4(const AddressSpan& s, const Embedding& 
 
 // The readings of the text as written: no embedded IPv4 added.
 std::vector<AddressSpan> direct_readings(std::string_view text) {
-  const std::string_view t = trim(text);
+  std::string_view t = trim(text);
+  // The root label's dot: "10.1.2.3." resolves as 10.1.2.3.
+  if (t.size() > 1 && t.back() == '.' && t[t.size() - 2] != '.') t.remove_suffix(1);
   std::vector<AddressSpan> out;
   if (t.empty()) return out;
   auto add = [&](AddressSpan s) {
@@ -296,7 +301,8 @@ std::vector<AddressSpan> direct_readings(std::string_view text) {
     if (!rest.empty() && !(rest.size() > 1 && rest.front() == ':')) {
       if (rest.front() != '/') return out;
     } else {
-      for (auto a : ipv6_values(t.substr(1, close - 1))) add({a, a});
+      // [v6]:port, and [a.b.c.d]:port as URL parsers read it.
+      for (auto a : address_values(t.substr(1, close - 1)).addresses) add({a, a});
       return out;
     }
   }
@@ -338,16 +344,59 @@ bool is_separator(std::string_view t, std::size_t i, unsigned& len) {
   return (d.valid && is_blank(d.cp)) || t[i] == ',' || t[i] == ';';
 }
 
+// The IPv4 addresses that one address carries where the place of the IPv4
+// field is not fixed by a prefix: ISATAP interface identifiers
+// (…:0:5efe:a.b.c.d and …:200:5efe:a.b.c.d under any /64), and the local-use
+// NAT64 block 64:ff9b:1::/48 with its operator's prefix of /48, /56 or /64
+// (RFC 6052 layouts: the IPv4 bits skip bits 64 to 71).
+std::vector<std::uint32_t> placed_ipv4(U128 a) {
+  std::vector<std::uint32_t> out;
+  const auto iid_top = static_cast<std::uint32_t>(a >> 32);
+  if (iid_top == 0x00005efeu || iid_top == 0x02005efeu) out.push_back(static_cast<std::uint32_t>(a));
+  if ((a >> 80) == U128{0x0064ff9b0001}) {
+    auto bits = [&](unsigned from, unsigned count) {  // `count` bits from bit `from` (0 the highest)
+      return static_cast<std::uint32_t>((a >> (128 - from - count)) & ((U128{1} << count) - 1));
+    };
+    out.push_back((bits(48, 16) << 16) | bits(72, 16));  // /48
+    out.push_back((bits(56, 8) << 24) | bits(72, 24));   // /56
+    out.push_back(bits(72, 32));                         // /64
+  }
+  return out;
+}
+
+// Normalised once: NFKC and the full stops a resolver reads as "." (a text
+// of ASCII only is read where it lies).
+struct Normal {
+  std::string storage;
+  std::string_view text;
+  explicit Normal(std::string_view t) : text(t) {
+    for (char c : t)
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        storage = nfkc_dots(t);
+        text = storage;
+        break;
+      }
+  }
+};
+
 }  // namespace
 
-std::vector<AddressSpan> address_readings(std::string_view text) { return direct_readings(text); }
+std::vector<AddressSpan> address_readings(std::string_view text) {
+  const Normal n(text);
+  return direct_readings(n.text);
+}
 
 std::vector<AddressSpan> with_embedded(std::vector<AddressSpan> spans) {
   const std::size_t direct = spans.size();
-  for (std::size_t i = 0; i < direct; ++i)
+  auto add = [&](AddressSpan v4) {
+    if (std::find(spans.begin(), spans.end(), v4) == spans.end()) spans.push_back(v4);
+  };
+  for (std::size_t i = 0; i < direct; ++i) {
     for (const auto& e : kEmbeddings)
-      if (auto v4 = embedded_ipv4(spans[i], e); v4 && std::find(spans.begin(), spans.end(), *v4) == spans.end())
-        spans.push_back(*v4);
+      if (auto v4 = embedded_ipv4(spans[i], e)) add(*v4);
+    if (spans[i].single())
+      for (auto v4 : placed_ipv4(spans[i].first)) add({mapped_ipv4(v4), mapped_ipv4(v4)});
+  }
   return spans;
 }
 
@@ -374,16 +423,60 @@ std::uint64_t span_size(const AddressSpan& s) {
 
 std::vector<TargetReading> target_readings(std::string_view text) {
   std::vector<TargetReading> out;
-  const std::string_view t = trim(text);
-  for (auto s : with_embedded(direct_readings(t))) out.push_back({t, s});
+  const Normal n(text);
+  const std::string_view t = trim(n.text);
+  for (auto s : with_embedded(direct_readings(t))) out.push_back({std::string(t), s});
   // Each word too, even when the whole reads as one address: a zone index
   // may hold blanks ("fe80::1%x 10.1.2.3"), and a tool that splits a list
   // or stops at the first blank acts on each address among the words.
   const auto words = target_words(t);
   if (words.size() == 1 && words.front() == t) return out;
   for (auto w : words)
-    for (auto s : with_embedded(direct_readings(w))) out.push_back({w, s});
+    for (auto s : with_embedded(direct_readings(w))) out.push_back({std::string(w), s});
   return out;
+}
+
+}  // namespace qorv::support
+
+#include <arpa/inet.h>
+
+namespace qorv::support {
+
+std::optional<Address128> single_address(std::string_view text) {
+  const auto spans = address_readings(text);
+  if (spans.empty()) return std::nullopt;
+  for (const auto& s : spans)
+    if (!s.single() || s.first != spans.front().first) return std::nullopt;
+  // A port or a root dot is no part of an address to bind or record.
+  const std::string_view t = trim(text);
+  if (t.empty() || t.back() == '.' || (t.front() == '[' && t.back() != ']')) return std::nullopt;
+  if (t.find(':') != std::string_view::npos && t.find(':') == t.rfind(':') && t.front() != '[') return std::nullopt;
+  return spans.front().first;
+}
+
+std::string address_text(Address128 a) {
+  char out[INET6_ADDRSTRLEN] = {};
+  if ((a >> 32) == 0xffff) {
+    const auto v = static_cast<std::uint32_t>(a);
+    const unsigned char b[4] = {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
+                                static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
+    ::inet_ntop(AF_INET, b, out, sizeof out);
+  } else {
+    unsigned char b[16];
+    for (int i = 0; i < 16; ++i) b[i] = static_cast<unsigned char>(a >> (8 * (15 - i)));
+    ::inet_ntop(AF_INET6, b, out, sizeof out);
+  }
+  return out;
+}
+
+bool is_loopback(std::string_view text) {
+  const auto spans = address_readings(text);
+  if (spans.empty()) return false;
+  const AddressSpan v4{mapped_ipv4(0x7F000000u), mapped_ipv4(0x7FFFFFFFu)};
+  for (const auto& s : spans)
+    if (!(s.first >= v4.first && s.last <= v4.last) && !(s.first == kIpv6Loopback && s.last == kIpv6Loopback))
+      return false;
+  return true;
 }
 
 }  // namespace qorv::support

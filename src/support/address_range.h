@@ -1,15 +1,21 @@
 #pragma once
-// Addresses and address ranges as a firewall or host tool may read them. A
-// protected range must not be stepped around by spelling, so a text is read
-// every way a tool might read it: IPv4 in the forms inet_aton accepts
+// Addresses and address ranges as a firewall or host tool may read them: the
+// one address reader of every component. A protected range must not be
+// stepped around by spelling, so a text is read every way a tool might read
+// it, after NFKC (fullwidth digits) with the ideographic, fullwidth and
+// halfwidth full stops as ".": IPv4 in the forms inet_aton accepts
 // (dotted, short, integer, hex, octal, and leading zeros as decimal too),
-// IPv6 with IPv4-mapped and zone forms, host:port, [v6]:port, CIDR prefixes,
-// dotted netmasks, "first-last" ranges and the loopback name "localhost".
+// IPv6 with IPv4-mapped and zone forms (a zone after IPv4 too), host:port,
+// [v6]:port and [v4]:port, one trailing root dot, CIDR prefixes, dotted
+// netmasks, "first-last" ranges and the loopback name "localhost".
 // A target is also read as the IPv4 its IPv6 form carries (IPv4-compatible,
-// SIIT, NAT64 64:ff9b::/96, 6to4 and Teredo). Control characters, NUL
+// SIIT, NAT64 64:ff9b::/96 and local-use 64:ff9b:1::/48, 6to4, Teredo and
+// ISATAP). Control characters, NUL
 // included, separate words as white space does. IPv4 lives in the IPv4-mapped
 // block ::ffff:0:0/96 of one 128-bit space, so both families compare alike.
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -37,7 +43,7 @@ std::vector<AddressSpan> address_readings(std::string_view text);
 std::vector<AddressSpan> with_embedded(std::vector<AddressSpan> spans);
 
 // The words of a text: split at white space, control characters, commas
-// and semicolons.
+// and semicolons. The text is taken as it is: normalise it first (nfkc_dots).
 std::vector<std::string_view> target_words(std::string_view text);
 
 // How many addresses a span holds, at most the largest 64-bit value.
@@ -46,9 +52,22 @@ std::uint64_t span_size(const AddressSpan& s);
 // Every reading of a text given to an action, embedded IPv4 included: the
 // whole text, or else each of its words.
 struct TargetReading {
-  std::string_view text;  // the word that reads as an address
+  std::string text;  // the word that reads as an address, normalised
   AddressSpan span;
 };
 std::vector<TargetReading> target_readings(std::string_view text);
+
+}  // namespace qorv::support
+
+namespace qorv::support {
+
+// The one address a text names, when every reading agrees on a single
+// address (no range, no port, no ambiguous leading zero); what a server binds
+// and an event's address field holds.
+std::optional<Address128> single_address(std::string_view text);
+// An address as text: IPv4 (the mapped block) dotted, IPv6 in its RFC 5952 form.
+std::string address_text(Address128 a);
+// Whether every reading of the text is a loopback address (127.0.0.0/8, ::1).
+bool is_loopback(std::string_view text);
 
 }  // namespace qorv::support

@@ -3,10 +3,11 @@
 #include <array>
 #include <unordered_set>
 
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
 #include <fmt/format.h>
+
+#include "intent/targets.h"
+#include "support/terminal_safe.h"
+#include "support/text_fold.h"
 
 namespace qorv::vm {
 namespace {
@@ -37,21 +38,48 @@ constexpr std::array<std::string_view, 23> kExemptVerbs = {
     "get", "list", "query", "scan", "read", "exists", "check", "verify", "lookup", "resolve", "search", "describe",
     "inspect"};
 
-// Unicode case folding: "SCAN" is scan, while a look-alike ("sсan" with a
-// Cyrillic "с") stays another verb. Bytes that are not UTF-8 fold to U+FFFD.
-std::string fold_verb(std::string_view verb) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(verb.data(), static_cast<std::int32_t>(verb.size())))
-      .foldCase(U_FOLD_CASE_DEFAULT)
-      .toUTF8String(out);
-  return out;
-}
-
 // Storage of a list or an object, to visit a shared one once.
 const void* storage_of(const Value& v) {
   if (const auto* l = v.get_if<List>()) return l->items().data();
   if (const auto* o = v.get_if<Object>()) return o->storage();
   return nullptr;
+}
+
+// Each text an action's arguments hold, by the one rule of
+// for_each_value_target: `number` marks the display text of a number.
+// Returns true when `f` did (it stops the walk).
+template <class F>
+bool for_each_leaf(std::span<const Value> args, F&& f) {
+  // Depth first in argument order, without recursion: lists may nest deeply.
+  // A list or object shared at several places is read once: a value built
+  // by doubling a list holds exponentially many elements but few storages.
+  std::vector<const Value*> pending;
+  std::unordered_set<const void*> seen;
+  for (auto it = args.rbegin(); it != args.rend(); ++it) pending.push_back(&*it);
+  std::string number_text;
+  while (!pending.empty()) {
+    const Value& v = *pending.back();
+    pending.pop_back();
+    if (const void* s = storage_of(v); s && !seen.insert(s).second) continue;
+    if (const auto* list = v.get_if<List>()) {
+      const auto items = list->items();
+      for (auto it = items.rbegin(); it != items.rend(); ++it) pending.push_back(&*it);
+    } else if (const auto* obj = v.get_if<Object>()) {
+      // Keys are read where they lie, before the values below them.
+      for (const auto& e : obj->entries())
+        if (f(std::string_view(e.key), false)) return true;
+      const auto entries = obj->entries();
+      for (auto it = entries.rbegin(); it != entries.rend(); ++it) pending.push_back(&it->value);
+    } else if (const auto* t = v.text()) {
+      if (f(std::string_view(*t), false)) return true;
+    } else if (const auto* ip = v.get_if<Ip>()) {
+      if (f(std::string_view(ip->text), false)) return true;
+    } else if (v.get_if<double>()) {
+      number_text = display(v);  // an integer is an address to inet_aton
+      if (f(std::string_view(number_text), true)) return true;
+    }
+  }
+  return false;
 }
 
 // The first range met by any reading of the target, in range order.
@@ -96,7 +124,7 @@ bool ip_in_cidr(std::string_view address, std::string_view range) {
 
 bool is_exempt_verb(std::string_view verb) {
   if (verb.size() > 64) return false;  // no entry is that long
-  const std::string folded = fold_verb(verb);
+  const std::string folded = support::fold_case(verb);
   for (auto v : kExemptVerbs)
     if (folded == v) return true;
   return false;
@@ -120,45 +148,29 @@ std::optional<std::string> exclusion_refusal(std::string_view verb, std::span<co
 
 std::optional<ExcludedAddress> find_excluded(std::span<const Value> args, std::span<const ExclusionRange> ranges) {
   if (ranges.empty()) return std::nullopt;
-  // Depth first in argument order, without recursion: lists may nest deeply.
-  // A list or object shared at several places is read once: a value built
-  // by doubling a list holds exponentially many elements but few storages.
-  std::vector<const Value*> pending;
-  std::unordered_set<const void*> seen;
-  for (auto it = args.rbegin(); it != args.rend(); ++it) pending.push_back(&*it);
-  std::string number_text;
-  while (!pending.empty()) {
-    const Value& v = *pending.back();
-    pending.pop_back();
-    if (const void* s = storage_of(v); s && !seen.insert(s).second) continue;
-    std::string_view text;
-    if (const auto* list = v.get_if<List>()) {
-      const auto items = list->items();
-      for (auto it = items.rbegin(); it != items.rend(); ++it) pending.push_back(&*it);
-      continue;
-    }
-    if (const auto* obj = v.get_if<Object>()) {
-      const auto entries = obj->entries();
-      for (auto it = entries.rbegin(); it != entries.rend(); ++it) pending.push_back(&it->value);
-      continue;
-    }
-    if (const auto* t = v.text()) {
-      text = *t;
-    } else if (const auto* ip = v.get_if<Ip>()) {
-      text = ip->text;
-    } else if (v.get_if<double>()) {
-      number_text = display(v);  // an integer is an address to inet_aton
-      text = number_text;
-    } else {
-      continue;
-    }
+  std::optional<ExcludedAddress> hit;
+  for_each_leaf(args, [&](std::string_view text, bool) {
     const auto readings = support::target_readings(text);
-    if (readings.empty()) continue;
+    if (readings.empty()) return false;
     const support::TargetReading* which = nullptr;
-    if (const auto* r = meeting_range(readings, ranges, which))
-      return ExcludedAddress{std::string(which->text), r->text, !which->span.single()};
-  }
-  return std::nullopt;
+    if (const auto* r = meeting_range(readings, ranges, which)) {
+      hit = ExcludedAddress{which->text, r->text, !which->span.single()};
+      return true;
+    }
+    return false;
+  });
+  return hit;
+}
+
+void for_each_value_target(std::span<const Value> values,
+                           const std::function<void(std::string_view, std::uint64_t)>& add) {
+  for_each_leaf(values, [&](std::string_view text, bool number) {
+    if (number)
+      add(text, 0);
+    else
+      intent::for_each_target_word(text, add);
+    return false;
+  });
 }
 
 std::string exclusion_message(std::string_view verb, const ExcludedAddress& hit) {
@@ -177,6 +189,125 @@ std::string exclusion_message(std::string_view verb, const ExcludedAddress& hit)
       "Safety: Cannot {} IP {} \u2014 it {} the excluded range {} defined in integrations/firewall.toml. "
       "This is a safety exclusion and cannot be overridden by playbook code.",
       v, address, hit.overlaps ? "overlaps" : "is in", hit.range);
+}
+
+}  // namespace qorv::vm
+
+namespace qorv::vm {
+namespace {
+
+// "." and ".." resolved, repeated and trailing slashes dropped.
+std::string clean_path(std::string_view p) {
+  const bool absolute = !p.empty() && p.front() == '/';
+  std::vector<std::string_view> parts;
+  for (std::size_t i = 0; i <= p.size();) {
+    const auto slash = std::min(p.find('/', i), p.size());
+    const auto part = p.substr(i, slash - i);
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..")
+        parts.pop_back();
+      else if (!absolute)
+        parts.push_back(part);
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    i = slash + 1;
+  }
+  std::string out = absolute ? "/" : "";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out.push_back('/');
+    out.append(parts[i]);
+  }
+  return out;
+}
+
+bool starts_with_then(std::string_view word, std::string_view name, char sep) {
+  return word.size() > name.size() && word.substr(0, name.size()) == name && word[name.size()] == sep;
+}
+
+std::string_view strip_prefix(std::string_view w, std::string_view prefix) {
+  if (w.starts_with(prefix)) w.remove_prefix(prefix.size());
+  return w;
+}
+
+}  // namespace
+
+std::string fold_listed(NameKind kind, std::string_view text) {
+  std::string f = support::fold_name(text);
+  if (kind == NameKind::Path) return clean_path(f);
+  while (f.size() > 1 && f.back() == '.') f.pop_back();
+  return f;
+}
+
+bool name_matches(NameKind kind, std::string_view name, std::string_view word) {
+  if (name.empty()) return false;
+  if (word == name) return true;
+  switch (kind) {
+    case NameKind::Host: return starts_with_then(word, name, '.');
+    case NameKind::User: return starts_with_then(word, name, '@');
+    case NameKind::Bucket: {
+      std::string_view w = strip_prefix(strip_prefix(word, "s3://"), "arn:aws:s3:::");
+      return w == name || starts_with_then(w, name, '/');
+    }
+    case NameKind::Namespace: return starts_with_then(word, name, '/');
+    case NameKind::Name: {
+      const auto slash = word.rfind('/');
+      return slash != std::string_view::npos && word.substr(slash + 1) == name;
+    }
+    case NameKind::Path:
+      return name == "/" ? !word.empty() && word.front() == '/' : starts_with_then(word, name, '/');
+  }
+  return false;
+}
+
+SafetyNets read_safety_nets(std::span<const std::string> ranges, std::span<const SafetyList> lists) {
+  SafetyNets nets;
+  nets.ranges = read_exclusions(ranges);
+  for (const auto& l : lists) {
+    SafetyNets::List entry{l, {}};
+    for (const auto& n : l.names)
+      if (auto f = fold_listed(l.kind, n); !f.empty()) {
+        entry.folded.push_back(std::move(f));
+        entry.listed.push_back(n);
+      }
+    if (!entry.folded.empty()) nets.lists.push_back(std::move(entry));
+  }
+  return nets;
+}
+
+std::optional<std::string> safety_refusal(std::string_view module, std::string_view verb,
+                                          std::span<const Value> args, const SafetyNets& nets) {
+  if (nets.empty() || !is_restricting_verb(verb)) return std::nullopt;
+  if (!nets.ranges.empty())
+    if (auto hit = find_excluded(args, nets.ranges)) return exclusion_message(verb, *hit);
+  bool any = false;
+  for (const auto& l : nets.lists) any |= l.list.module == module;
+  if (!any) return std::nullopt;
+  std::optional<std::string> refusal;
+  for_each_value_target(args, [&](std::string_view word, std::uint64_t) {
+    if (refusal) return;
+    std::string folded[6];  // by kind, folded when first needed
+    bool done[6] = {};
+    for (const auto& l : nets.lists) {
+      if (l.list.module != module) continue;
+      const auto k = static_cast<std::size_t>(l.list.kind);
+      if (!done[k]) {
+        folded[k] = fold_listed(l.list.kind, word);
+        done[k] = true;
+      }
+      for (std::size_t i = 0; i < l.folded.size(); ++i)
+        if (name_matches(l.list.kind, l.folded[i], folded[k])) {
+          std::string shown;
+          support::append_terminal_safe(shown, word);
+          refusal = fmt::format(
+              "Safety: Cannot {} {} \u2014 it matches {} in {} defined in {}. "
+              "This is a safety exclusion and cannot be overridden by playbook code.",
+              support::fold_case(verb), shown, l.listed[i], l.list.list, l.list.file);
+          return;
+        }
+    }
+  });
+  return refusal;
 }
 
 }  // namespace qorv::vm

@@ -64,6 +64,20 @@ std::string marked_line(std::string mark, std::string_view message) {
 
 }  // namespace
 
+std::optional<VmError> Guard::gate(std::string_view module, std::string_view action, std::span<const Value> args) {
+  // A kinetic action on nothing (every argument null, as from a misspelt
+  // name) is refused rather than performed on null.
+  if (!has_target(args) && is_kinetic_action(module, action))
+    return VmError::safety_refusal(no_target_message(module, action));
+  if (active_)
+    if (auto refused = intent_refusal(module, action, args)) return refused;
+  // The safety nets hold for every restricting verb: the ranges on every
+  // module, each list on its own module's.
+  if (!nets_.empty())
+    if (auto refusal = safety_refusal(module, action, args, nets_)) return VmError::safety_refusal(std::move(*refusal));
+  return std::nullopt;
+}
+
 Guard::Flow Guard::exec_domain_call(const Instr& in) {
   if (interrupted()) return stop_interrupted();  // nothing is done or recorded after a stop signal
   const std::uint16_t v = in.verb();
@@ -80,24 +94,9 @@ Guard::Flow Guard::exec_domain_call(const Instr& in) {
   // The arguments are read where they lie and removed afterwards.
   const std::span<const Value> args(stack_.data() + args_at, argc);
 
-  // A kinetic action on nothing (every argument null, as from a misspelt
-  // name) is refused rather than performed on null.
-  if (!has_target(args) && is_kinetic_action(module, action)) {
+  if (auto refused = gate(module, action, args)) {
     stack_.drop_to(args_at);
-    return fail(VmError::safety_refusal(no_target_message(module, action)));
-  }
-  if (active_) {
-    if (auto refused = intent_refusal(module, action, args)) {
-      stack_.drop_to(args_at);
-      return fail(std::move(*refused));
-    }
-  }
-  // Protected ranges hold for every verb of every module but the exempt ones.
-  if (!exclusions_.empty()) {
-    if (auto refusal = exclusion_refusal(action, args, exclusions_)) {
-      stack_.drop_to(args_at);
-      return fail(VmError::safety_refusal(std::move(*refusal)));
-    }
+    return fail(std::move(*refused));
   }
 
   // The fs module writes real files: the guard-rail files are out of its reach.

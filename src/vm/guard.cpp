@@ -94,7 +94,8 @@ bool Guard::fail_bound(VmError e) {
 
 Guard Guard::with_config(GuardConfig config, GuardOptions options) {
   Guard g(std::move(options));
-  if (config.firewall) g.exclusions_ = read_exclusions(config.firewall->exclude_ranges);
+  static const std::vector<std::string> kNoRanges;
+  g.nets_ = read_safety_nets(config.firewall ? config.firewall->exclude_ranges : kNoRanges, config.safety_lists);
   g.config_ = std::move(config);
   return g;
 }

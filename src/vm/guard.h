@@ -52,8 +52,9 @@ struct VmOutput {
 };
 
 // What the guard reads of the project configuration: the firewall section's
-// exclusion ranges, present when the firewall integration is enabled. The
-// driver fills it from the loaded configuration.
+// exclusion ranges, present when the firewall integration is enabled, and
+// the other safety nets of the enabled integrations (vm/exclusion.h). The
+// front end fills it from the loaded configuration.
 struct FirewallSection {
   std::vector<std::string> exclude_ranges;
 };
@@ -61,6 +62,7 @@ struct GuardConfig {
   std::optional<FirewallSection> firewall;
   // The project's bound on the distinct targets of every check; 0: none.
   std::uint64_t max_blast_radius = 0;
+  std::vector<SafetyList> safety_lists;
 };
 
 // One printed line, without its line break.
@@ -203,6 +205,9 @@ class Guard {
 
   // Instructions outside the hot core.
   Flow exec_domain_call(const ir::Instr& in);
+  // The one gate every domain action passes before its adapter: a target,
+  // the running check's intent and counts, the settings' safety nets.
+  std::optional<VmError> gate(std::string_view module, std::string_view action, std::span<const Value> args);
   // Intents (intent_guard.cpp): the limits of every check of the module,
   // the ones of the check now running, and its refusals.
   void prepare_limits(const ir::IRModule& module);
@@ -273,7 +278,7 @@ class Guard {
   evidence::EvidenceLog log_;
   AdapterRegistry adapters_;
   std::optional<GuardConfig> config_;
-  std::vector<ExclusionRange> exclusions_;  // the firewall's protected ranges, read once
+  SafetyNets nets_;  // the protected ranges and names, read once
   std::optional<ProtectedPaths> protected_;
   std::optional<FileRails> rails_;
   std::vector<std::string> output_;

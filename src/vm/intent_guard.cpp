@@ -2,53 +2,15 @@
 // performs: in its own `do` blocks, in the functions it calls, in loops.
 #include <functional>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "intent/targets.h"
-#include "vm/exclusion_static.h"
+#include "vm/exclusion.h"
 #include "vm/guard.h"
 
 namespace qorv::vm {
-namespace {
-
-// Storage of a list or an object, to walk a shared one once.
-const void* storage_of(const Value& v) {
-  if (const auto* l = v.get_if<List>()) return l->items().data();
-  if (const auto* o = v.get_if<Object>()) return o->storage();
-  return nullptr;
-}
-
-}  // namespace
-
-void for_each_value_target(std::span<const Value> args,
-                           const std::function<void(std::string_view, std::uint64_t)>& add) {
-  std::vector<const Value*> todo;
-  std::unordered_set<const void*> seen;
-  for (auto it = args.rbegin(); it != args.rend(); ++it) todo.push_back(&*it);
-  while (!todo.empty()) {
-    const Value* v = todo.back();
-    todo.pop_back();
-    if (v->kind() == Kind::Null) continue;
-    if (const void* s = storage_of(*v); s && !seen.insert(s).second) continue;
-    if (const auto* l = v->get_if<List>()) {
-      const auto items = l->items();
-      for (auto it = items.rbegin(); it != items.rend(); ++it) todo.push_back(&*it);
-    } else if (const auto* o = v->get_if<Object>()) {
-      const auto entries = o->entries();
-      for (auto it = entries.rbegin(); it != entries.rend(); ++it) todo.push_back(&it->value);
-    } else if (const auto* t = v->text()) {
-      intent::for_each_target_word(*t, add);
-    } else if (const auto* ip = v->get_if<Ip>()) {
-      intent::for_each_target_word(ip->text, add);
-    } else {
-      add(display(*v), intent::kScalarTargets);
-    }
-  }
-}
-
 void Guard::prepare_limits(const ir::IRModule& module) {
   const std::uint64_t bound = config_ ? config_->max_blast_radius : 0;
   limits_.clear();

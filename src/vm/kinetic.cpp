@@ -1,5 +1,7 @@
 #include "vm/kinetic.h"
 
+#include "support/text_fold.h"
+
 #include <unordered_set>
 #include <vector>
 
@@ -40,6 +42,14 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 }  // namespace
 
 bool is_kinetic_action(std::string_view module, std::string_view verb) {
+  // Verbs fold as every rule folds them (a Kelvin sign is a k).
+  std::string folded;
+  for (char c : verb)
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      folded = support::fold_case(verb);
+      verb = folded;
+      break;
+    }
   for (std::string_view v : kCommonVerbs)
     if (ascii_iequals(v, verb)) return true;
   for (const auto& row : kModuleVerbs)

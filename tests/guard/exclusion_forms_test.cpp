@@ -203,3 +203,81 @@ TEST(ExclusionForms, EveryModuleAndRestrictingVerb) {
 
 }  // namespace
 }  // namespace qorv::vm::testing
+
+namespace qorv::vm::testing {
+namespace {
+
+// The one rule on what an action's targets are: words of texts and
+// addresses, lists and objects walked with their keys; null, booleans,
+// durations and numbers count nothing (a number is still read as an address).
+TEST(ValueTargets, OneRule) {
+  Object o;
+  o.set("10.1.2.3", Value("2h"));
+  o.set("ws-9", Value(true));
+  const Value args[] = {Value(), Value(true), Value(Duration{86400, 0}), Value(42.0), Value("ws-1 ws-2"),
+                        Value(List{std::vector<Value>{Value("ws-3"), Value(o)}})};
+  std::vector<std::string> words;
+  std::uint64_t n = 0;
+  for_each_value_target(args, [&](std::string_view w, std::uint64_t c) {
+    words.emplace_back(w);
+    n += c;
+  });
+  EXPECT_EQ(words, (std::vector<std::string>{"42", "ws-1", "ws-2", "ws-3", "10.1.2.3", "ws-9", "2h"}));
+  EXPECT_EQ(n, 6u);
+  const auto ranges = read_exclusions(kRanges);
+  const Value keyed(o);
+  EXPECT_TRUE(find_excluded(std::span<const Value>(&keyed, 1), ranges));
+}
+
+const std::vector<SafetyList> kLists = {
+    {"edr", "integrations/edr.toml", "exclude_hosts", NameKind::Host, {"domain-controller-01", "CA-Server."}},
+    {"iam", "integrations/iam.toml", "exclude_users", NameKind::User, {"break-glass"}},
+    {"aws", "integrations/aws.toml", "[s3] exclude_buckets", NameKind::Bucket, {"public-website-assets"}},
+    {"kube", "integrations/kubernetes.toml", "[safety] exclude_namespaces", NameKind::Namespace, {"kube-system"}},
+    {"kube", "integrations/kubernetes.toml", "[safety] exclude_pods", NameKind::Name, {"coredns"}},
+    {"linux", "integrations/linux.toml", "[safety] exclude_paths", NameKind::Path, {"/etc/ssh"}},
+};
+
+struct NameCase {
+  std::string_view module, verb;
+  std::string arg;
+  bool refused;
+};
+
+TEST(SafetyLists, EveryRestrictingVerbOfTheModuleAndEverySpelling) {
+  const SafetyNets nets = read_safety_nets({}, kLists);
+  const NameCase cases[] = {
+      {"edr", "isolate", "domain-controller-01", true},
+      {"edr", "contain", "DOMAIN-CONTROLLER-01.", true},
+      {"edr", "isolate", "domain-controller-01.corp.example", true},
+      {"edr", "isolate", "\uff44omain-controller-01", true},
+      {"edr", "isolate", "ws-1 ca-server", true},
+      {"edr", "isolate", "domain-controller-010", false},
+      {"edr", "isolate", "corp.domain-controller-01", false},
+      {"edr", "unisolate", "domain-controller-01", false},  // lifts a restriction
+      {"edr", "get", "domain-controller-01", false},        // only reads
+      {"iam", "isolate", "domain-controller-01", false},    // another module's list
+      {"iam", "lock", "Break-Glass@corp.example", true},
+      {"iam", "disable", "break-glass-2", false},
+      {"aws", "remove_public_access", "s3://public-website-assets/index.html", true},
+      {"aws", "delete", "arn:aws:s3:::public-website-assets", true},
+      {"kube", "delete", "kube-system/anything", true},
+      {"kube", "isolate", "default/coredns", true},
+      {"kube", "isolate", "default/web", false},
+      {"linux", "delete", "/etc/ssh/../ssh/sshd_config", true},
+      {"linux", "delete", "/etc/sshd", false},
+  };
+  for (const auto& c : cases) {
+    const Value arg(c.arg);
+    EXPECT_EQ(safety_refusal(c.module, c.verb, std::span<const Value>(&arg, 1), nets).has_value(), c.refused)
+        << c.module << " " << c.verb << " " << c.arg;
+  }
+  const Value dc("domain-controller-01.corp.example");
+  EXPECT_EQ(safety_refusal("edr", "Isolate", std::span<const Value>(&dc, 1), nets),
+            "Safety: Cannot isolate domain-controller-01.corp.example \u2014 it matches domain-controller-01 in "
+            "exclude_hosts defined in integrations/edr.toml. This is a safety exclusion and cannot be overridden by "
+            "playbook code.");
+}
+
+}  // namespace
+}  // namespace qorv::vm::testing

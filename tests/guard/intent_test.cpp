@@ -67,16 +67,20 @@ std::vector<Row> rows() {
       {"ProjectBoundWithoutIntent",
        "check c\ndo\nedr isolate \"a\"\nedr isolate \"b\"\nend\nend\n",
        1, refusal("edr.isolate", "blast radius 2 exceeds max_blast_radius 1"), {"edr isolate a"}},
-      {"ObjectValuesAreTargets",
+      {"ObjectKeysAndValuesAreTargets",
        "intent I {\nmax_targets 1\n}\ncheck c intent I\ndo\nedr isolate { a: \"ws-1\", b: \"ws-2\", c: \"ws-3\" }\n"
        "end\nend\n",
-       0, refusal("edr.isolate", "blast radius 3 exceeds max_targets 1"), {}},
+       0, refusal("edr.isolate", "blast radius 6 exceeds max_targets 1"), {}},
       {"NestedObjectAndListValues",
        "intent I {\nmax_targets 2\n}\ncheck c intent I\nset o = { a: { b: \"x\", c: [\"y\", \"z\"] } }\ndo\n"
        "edr isolate o\nend\nend\n",
-       0, refusal("edr.isolate", "blast radius 3 exceeds max_targets 2"), {}},
+       0, refusal("edr.isolate", "blast radius 6 exceeds max_targets 2"), {}},
+      {"NumbersAndDurationsAreNoTargets",
+       "intent I {\nmax_targets 1\n}\ncheck c intent I\ndo\nfirewall block ip \"203.0.113.5\" for 24 hours\n"
+       "edr kill pid 42\nend\nend\n",
+       0, "", {"firewall block null 203.0.113.5 null 86400", "edr kill null 42"}},
       {"ObjectShownWithItsTargets",
-       "intent I {\nmax_targets 2\n}\ncheck c intent I\ndo\nedr isolate { a: \"ws-1\", b: \"ws-2\" }\nend\nend\n",
+       "intent I {\nmax_targets 4\n}\ncheck c intent I\ndo\nedr isolate { a: \"ws-1\", b: \"ws-2\" }\nend\nend\n",
        0, "", {"edr isolate {a: ws-1, b: ws-2}"}},
       {"EachWordOfATextIsATarget",
        "intent I {\nmax_targets 1\n}\ncheck c intent I\ndo\nedr isolate \"ws-1 ws-2 ws-3\"\nend\nend\n",
@@ -136,7 +140,7 @@ TEST(IntentGuard, SharedListsAreReadOnce) {
 // at its fixed length rather than written out 2^60 times.
 TEST(IntentGuard, SharedObjectsAreReadOnceAndShownCut) {
   const auto m = compile_source(
-      "intent I {\nmax_targets 2\n}\ncheck c intent I\nset l = { k: \"a\" }\nset i = 0\nwhile i < 60\n"
+      "intent I {\nmax_targets 5\n}\ncheck c intent I\nset l = { k: \"a\" }\nset i = 0\nwhile i < 60\n"
       "change l = { x: l, y: [l] }\nchange i = i + 1\nend\ndo\nedr scan [l, \"b\"]\nend\nend\n");
   Rig r;
   auto out = r.guard.execute_module(m);

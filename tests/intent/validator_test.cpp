@@ -138,14 +138,18 @@ std::vector<Row> rows() {
        "check c intent Safe\ndo\nedr isolate h\nend\nend\n",
        {"action 'edr.isolate' is not in allowed_actions [\"a\\\"b\", \"c\\\\d\", \"lock\"]"}},
       // Targets as the guard counts them: object values, words, ranges.
-      {"ObjectValuesAreTargets",
+      {"ObjectKeysAndValuesAreTargets",
        "intent One {\nmax_targets 1\n}\ncheck c intent One\ndo\nedr isolate { a: \"ws-1\", b: \"ws-2\", c: \"ws-3\" }\n"
        "end\nend\n",
-       {"blast radius 3 exceeds max_targets 1"}},
+       {"blast radius 6 exceeds max_targets 1"}},
       {"NestedObjectAndListValues",
        "intent Two {\nmax_targets 2\n}\ncheck c intent Two\ndo\nedr isolate { a: { b: \"x\", c: [\"y\", \"z\"] } }\n"
        "end\nend\n",
-       {"blast radius 3 exceeds max_targets 2"}},
+       {"blast radius 6 exceeds max_targets 2"}},
+      {"NumbersAndDurationsAreNoTargets",
+       "intent One {\nmax_targets 1\n}\ncheck c intent One\ndo\nfirewall block ip \"203.0.113.5\" for 24 hours\n"
+       "edr kill 42\nend\nend\n",
+       {}},
       {"EachWordOfATextIsATarget",
        "intent One {\nmax_targets 1\n}\ncheck c intent One\ndo\nedr isolate \"ws-1 ws-2 ws-3\"\nend\nend\n",
        {"blast radius 3 exceeds max_targets 1"}},

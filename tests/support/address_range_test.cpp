@@ -63,7 +63,7 @@ TEST(AddressRange, LocalhostIsLoopback) {
 }
 
 TEST(AddressRange, OtherAddressesDoNotReadAsTheIPv4) {
-  for (const char* t : {"11.1.2.3", "64:ff9b::b01:203", "64:ff9b:1::a01:203", "2002:b01:203::1",
+  for (const char* t : {"11.1.2.3", "64:ff9b::b01:203", "64:ff9b:1::b01:203", "2002:b01:203::1",
                         "2001:db8::a01:203", "fd00::a01:203", "::ffff:1:a01:203", "2003:a01:203::1", "ws-1",
                         "10.1.2.3x"})
     EXPECT_FALSE(reads_as(t, mapped_ipv4(kTen123))) << t;
@@ -102,6 +102,37 @@ TEST(AddressRange, SpanSizesSaturate) {
   EXPECT_EQ(span_size(address_readings("::/64").front()), UINT64_MAX);
   EXPECT_EQ(span_size(address_readings("::/0").front()), UINT64_MAX);
   EXPECT_EQ(span_size(address_readings("::/65").front()), std::uint64_t{1} << 63);
+}
+
+}  // namespace
+}  // namespace qorv::support
+
+namespace qorv::support {
+namespace {
+
+// Spellings a resolver or a URL parser reads as 10.1.2.3: compatibility
+// forms, the other full stops, ISATAP, the local-use NAT64 block, brackets,
+// a root dot and a zone after IPv4.
+TEST(AddressRange, NormalisedAndCarriedSpellingsReadAsTheIPv4) {
+  for (const char* t : {"\uff11\uff10.\uff11.\uff12.\uff13", "\uff11\uff10\u3002\uff11\u3002\uff12\u3002\uff13",
+                        "10\uff0e1\uff0e2\uff0e3", "10\uff611\uff612\uff613", "\U0001D7CF\U0001D7CE.1.2.3",
+                        "::5efe:10.1.2.3", "::5efe:a01:203", "fe80::200:5efe:10.1.2.3", "2001:db8::5efe:a01:203",
+                        "64:ff9b:1::a01:203", "64:ff9b:1:a01:2:300::", "64:ff9b:1:a:1:203::", "64:ff9b:1:0:a:102:300:0",
+                        "[10.1.2.3]:80", "[10.1.2.3]", "10.1.2.3.", "10.1.2.3%eth0", "10.1.2.3%25eth0"})
+    EXPECT_TRUE(reads_as(t, mapped_ipv4(kTen123))) << t;
+  for (const char* t : {"::5eff:10.1.2.3", "fe80::300:5efe:10.1.2.3", "64:ff9a:1::a01:203", "10.1.2.3..", "[10.1.2.3"})
+    EXPECT_FALSE(reads_as(t, mapped_ipv4(kTen123))) << t;
+}
+
+TEST(AddressRange, OneAddressForServersAndEvents) {
+  EXPECT_EQ(address_text(*single_address("\uff11\uff12\uff17.0.0.1")), "127.0.0.1");
+  EXPECT_EQ(address_text(*single_address("::1")), "::1");
+  EXPECT_EQ(address_text(*single_address("::ffff:10.1.2.3")), "10.1.2.3");
+  for (const char* t : {"10.0.0.0/8", "10.1.2.3:80", "010.1.2.3", "10.1.2.3.", "ws-1", ""})
+    EXPECT_FALSE(single_address(t)) << t;
+  for (const char* t : {"127.0.0.1", "127.1", "\uff11\uff12\uff17.0.0.1", "::1", "::ffff:127.0.0.1", "localhost"})
+    EXPECT_TRUE(is_loopback(t)) << t;
+  for (const char* t : {"0.0.0.0", "::", "10.1.2.3", "127.0.0.1/7"}) EXPECT_FALSE(is_loopback(t)) << t;
 }
 
 }  // namespace
