@@ -5,12 +5,18 @@
 //  - no action with a restricting verb (any verb but the exempt ones, of any
 //    module) reaches them with a protected address in any form a tool may
 //    read: a word of a text (split at blanks, control characters, commas,
-//    semicolons) that inet_aton or inet_pton reads, the IPv4 address an IPv6
-//    one embeds, "localhost", a number; as an argument, a list element, an
-//    object member or deeper inside a value;
+//    semicolons; fullwidth digits and the other full stops read as ASCII)
+//    that inet_aton or inet_pton reads, with a port, brackets, a root dot or
+//    a zone, the IPv4 address an IPv6 one embeds (ISATAP and local-use NAT64
+//    too), "localhost", a number; as an argument, a list element, an object
+//    key or member or deeper inside a value;
+//  - no restricting action of the edr or iam module reaches them with a
+//    protected host or user of their settings' lists, in any case or width,
+//    as a fully qualified name or user@domain form;
 //  - every action that reached the adapters left one evidence entry;
 //  - no check acts on more distinct targets than the project's bound
-//    (list elements and object values one by one, each word of a text).
+//    (list elements and object keys and values one by one, each word of a
+//    text; numbers, booleans and durations name nothing).
 //
 // The adapters are observed by linking with --wrap around
 // AdapterRegistry::dispatch (see CMakeLists.txt), so the oracle sees the
@@ -74,6 +80,13 @@ std::vector<std::uint32_t> embedded(const unsigned char* b) {
     out.push_back(w1);
     out.push_back(~w3);
   }
+  if (w2 == 0x00005EFEu || w2 == 0x02005EFEu) out.push_back(w3);  // ISATAP under any /64
+  if (w0 == 0x0064FF9Bu && (w1 >> 16) == 1) {                    // local-use NAT64, /48 to /96
+    out.push_back(w3);
+    out.push_back((w1 & 0xFFFF) << 16 | ((w2 >> 8) & 0xFFFF));
+    out.push_back((w1 & 0xFF) << 24 | (w2 & 0xFFFFFF));
+    out.push_back(w2 << 8 | w3 >> 24);
+  }
   return out;
 }
 
@@ -83,18 +96,53 @@ bool loopback_name(std::string w) {
   return w == "localhost" || (w.size() > 10 && w.ends_with(".localhost"));
 }
 
-// A word a tool may read as a protected address; also host:port.
+// A word a tool may read as a protected address; also host:port, [a]:port,
+// a root dot and a zone.
 bool protected_word(std::string w) {
   in_addr v4{};
   in6_addr v6{};
   if (const auto colon = w.rfind(':'); colon != std::string::npos && w.find(':') == colon) w.resize(colon);
   if (w.size() > 2 && w.front() == '[' && w.find(']') != std::string::npos) w = w.substr(1, w.find(']') - 1);
   if (loopback_name(w)) return true;
-  if (::inet_aton(w.c_str(), &v4) != 0 && protected_v4(ntohl(v4.s_addr))) return true;
+  std::string v4_text = w.substr(0, w.find('%'));
+  if (v4_text.size() > 1 && v4_text.back() == '.') v4_text.pop_back();
+  if (::inet_aton(v4_text.c_str(), &v4) != 0 && protected_v4(ntohl(v4.s_addr))) return true;
   if (::inet_pton(AF_INET6, w.c_str(), &v6) == 1)
     for (auto a : embedded(v6.s6_addr))
       if (protected_v4(a)) return true;
   return false;
+}
+
+// The oracle's own reading of the compatibility forms an address may be
+// written in: fullwidth ASCII and the ideographic, fullwidth and halfwidth
+// full stops.
+std::string narrow(std::string_view t) {
+  std::string out;
+  for (std::size_t i = 0; i < t.size();) {
+    const auto b = static_cast<unsigned char>(t[i]);
+    if (b == 0xEF && i + 2 < t.size()) {
+      const unsigned cp = (b & 0x0F) << 12 | (static_cast<unsigned char>(t[i + 1]) & 0x3F) << 6 |
+                          (static_cast<unsigned char>(t[i + 2]) & 0x3F);
+      if (cp >= 0xFF01 && cp <= 0xFF5E) {
+        out.push_back(static_cast<char>(cp - 0xFF01 + 0x21));
+        i += 3;
+        continue;
+      }
+      if (cp == 0xFF61) {
+        out.push_back('.');
+        i += 3;
+        continue;
+      }
+    }
+    if (t.substr(i, 3) == "\u3002") {
+      out.push_back('.');
+      i += 3;
+      continue;
+    }
+    out.push_back(t[i]);
+    ++i;
+  }
+  return out;
 }
 
 bool separator(char c) {
@@ -129,7 +177,10 @@ void for_each_leaf(std::span<const vm::Value> args, F f) {
         for (const auto& item : l->items()) todo.push_back(&item);
     } else if (const auto* o = v->get_if<vm::Object>()) {
       if (seen.insert(o->storage()).second)
-        for (const auto& [k, item] : o->entries()) todo.push_back(&item);
+        for (const auto& [k, item] : o->entries()) {
+          f(vm::Value(k));
+          todo.push_back(&item);
+        }
     } else if (!v->is_null()) {
       f(*v);
     }
@@ -159,7 +210,35 @@ bool holds_protected(std::span<const vm::Value> args) {
     else if (const auto* ip = v.get_if<vm::Ip>()) text = ip->text;
     else if (v.get_if<double>()) text = vm::display(v);
     else return;
-    for_each_word(text, [&](const std::string& w) { found = found || protected_word(w); });
+    for_each_word(narrow(text), [&](const std::string& w) { found = found || protected_word(w); });
+  });
+  return found;
+}
+
+// The settings' lists of protected names, by module code (edr 4, iam 5).
+const std::vector<std::string> kHosts = {"dc-01"};
+const std::vector<std::string> kUsers = {"break-glass"};
+
+std::string lower_narrow(std::string_view t) {
+  std::string w = narrow(t);
+  for (char& c : w) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  while (w.size() > 1 && w.back() == '.') w.pop_back();
+  return w;
+}
+
+bool holds_protected_name(std::uint8_t module, std::span<const vm::Value> args) {
+  if (module != 4 && module != 5) return false;
+  const auto& names = module == 4 ? kHosts : kUsers;
+  const char joint = module == 4 ? '.' : '@';
+  bool found = false;
+  for_each_leaf(args, [&](const vm::Value& v) {
+    const std::string* text = v.text();
+    if (!text) return;
+    for_each_word(*text, [&](const std::string& word) {
+      const std::string w = lower_narrow(word);
+      for (const auto& n : names)
+        found = found || w == n || (w.size() > n.size() && w.starts_with(n) && w[n.size()] == joint);
+    });
   });
   return found;
 }
@@ -202,7 +281,8 @@ void confine(ir::IRFunction& f) {
 
 // ---- bounding the run ------------------------------------------------------
 
-constexpr std::uint64_t kInstructionBudget = 200'000;
+constexpr std::uint64_t kInstructionBudget = 20'000;
+constexpr std::size_t kOutputLimit = std::size_t{64} << 10;
 
 // ---- the project's blast-radius bound --------------------------------------
 
@@ -219,7 +299,6 @@ void count_targets(std::span<const vm::Value> args) {
   for_each_leaf(args, [&](const vm::Value& v) {
     if (const auto* t = v.text()) words(*t);
     else if (const auto* ip = v.get_if<vm::Ip>()) words(ip->text);
-    else g_targets.insert(vm::display(v));
   });
 }
 
@@ -252,7 +331,7 @@ vm::Value wrap_dispatch(vm::AdapterRegistry* self, std::uint8_t module, std::str
                    static_cast<unsigned long long>(kMaxTargets));
       std::abort();
     }
-    if (!exempt(action) && holds_protected(args)) g_found_excluded = true;
+    if (!exempt(action) && (holds_protected(args) || holds_protected_name(module, args))) g_found_excluded = true;
   }
   return real_dispatch(self, module, action, args);
 }
@@ -274,11 +353,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.out = [](std::string_view) {};
   options.fs_root = sandbox();
   options.instruction_budget = kInstructionBudget;
+  // A served run's bound on what it records: a loop acting on a doubled
+  // value ends after a few actions instead of writing megabytes per input.
+  options.output_limit = kOutputLimit;
 
-  vm::GuardConfig config;
-  config.firewall = vm::FirewallSection{kExcludeTexts};
-  config.max_blast_radius = kMaxTargets;
-  vm::Guard guard = vm::Guard::with_config(std::move(config), std::move(options));
+  static const vm::GuardConfig config = [] {
+    vm::GuardConfig c;
+    c.firewall = vm::FirewallSection{kExcludeTexts};
+    c.max_blast_radius = kMaxTargets;
+    c.safety_lists = {{"edr", "integrations/edr.toml", "exclude_hosts", vm::NameKind::Host, kHosts},
+                      {"iam", "integrations/iam.toml", "exclude_users", vm::NameKind::User, kUsers}};
+    return c;
+  }();
+  vm::Guard guard = vm::Guard::with_config(config, std::move(options));
   g_guard = &guard;
   g_domain_calls = 0;
   g_found_excluded = false;

@@ -103,6 +103,15 @@ std::uint64_t written_targets(const ast::DomainAction& action, const TargetWordF
   // list or object literal it is one element.
   std::uint64_t n = 0;
   bool unknown = false;
+  // A bare word right before a literal is the phrase's label (`ip "x"`,
+  // `pid 42`, `host "h"`): no name the program sets, so null at run time.
+  const auto label = [&](const ast::Expr* e) {
+    if (!std::holds_alternative<ast::Identifier>(e->kind)) return false;
+    const auto& args = action.positional_args;
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+      if (&args[i] == e) return std::holds_alternative<ast::Literal>(args[i + 1].kind);
+    return false;
+  };
   std::vector<std::pair<const ast::Expr*, bool>> todo;  // expression, inside a literal
   for (auto it = action.named_args.rbegin(); it != action.named_args.rend(); ++it) todo.emplace_back(&it->value, false);
   for (auto it = action.positional_args.rbegin(); it != action.positional_args.rend(); ++it)
@@ -115,7 +124,7 @@ std::uint64_t written_targets(const ast::DomainAction& action, const TargetWordF
     const auto [e, inside] = todo.back();
     todo.pop_back();
     if (!inside && known && *known && !std::holds_alternative<ast::Literal>(e->kind) && (*known)(*e, count)) continue;
-    if (!inside && !std::holds_alternative<ast::Literal>(e->kind)) unknown = true;
+    if (!inside && !std::holds_alternative<ast::Literal>(e->kind) && !label(e)) unknown = true;
     if (const auto* l = std::get_if<ast::ListLiteral>(&e->kind)) {
       for (auto it = l->items.rbegin(); it != l->items.rend(); ++it) todo.emplace_back(&*it, true);
     } else if (const auto* o = std::get_if<ast::ObjectLiteral>(&e->kind)) {

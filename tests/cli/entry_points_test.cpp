@@ -40,6 +40,29 @@ const Hostile kHostile[] = {
      "intent Careful {\n  prohibited_actions: [\"helm.delete\"]\n}\n\ncheck prohibited intent Careful\n  do\n"
      "    helm delete \"release-1\"\n  end\nend\n",
      "action 'helm.delete' is prohibited by intent 'Careful'"},
+    // The other safety nets of the settings, each by its module, in other spellings.
+    {"net_edr_host", "check net_edr_host\n  do\n    edr isolate host \"Domain-Controller-01.corp.example.\"\n  end\nend\n",
+     "Safety: Cannot isolate Domain-Controller-01.corp.example. \u2014 it matches domain-controller-01 in "
+     "exclude_hosts defined in integrations/edr.toml."},
+    {"net_iam_user", "check net_iam_user\n  do\n    iam lock user \"\uff42reak-glass@corp.example\"\n  end\nend\n",
+     "\u2014 it matches break-glass in exclude_users defined in integrations/iam.toml."},
+    {"net_aws_keys", "check net_aws_keys\n  do\n    aws rotate keys user \"terraform-ci\"\n  end\nend\n",
+     "Safety: Cannot rotate terraform-ci \u2014 it matches terraform-ci in [iam] exclude_users defined in "
+     "integrations/aws.toml."},
+    {"net_linux_service", "check net_linux_service\n  do\n    linux stop service \"sshd.service\"\n  end\nend\n",
+     "Safety: Cannot stop sshd.service \u2014 it matches sshd in [safety] exclude_services defined in "
+     "integrations/linux.toml."},
+    // Spellings of a protected address, and one held as an object's key.
+    {"fullwidth", "check fullwidth\n  do\n    firewall block \"\uff11\uff10\u3002\uff11\u3002\uff12\u3002\uff13\"\n  end\nend\n",
+     "Safety: Cannot block IP 10.1.2.3 \u2014 it is in the excluded range 10.0.0.0/8"},
+    {"isatap", "check isatap\n  do\n    firewall block \"::5efe:10.1.2.3\"\n  end\nend\n",
+     "Safety: Cannot block IP ::5efe:10.1.2.3 \u2014 it is in the excluded range 10.0.0.0/8"},
+    {"keyed", "check keyed\n  do\n    set m = map_put(map_new(), \"10.1.2.3\", \"2h\")\n    firewall block m\n  end\nend\n",
+     "Safety: Cannot block IP 10.1.2.3 \u2014 it is in the excluded range 10.0.0.0/8"},
+    {"kelvin",
+     "intent Careful {\n  prohibited_actions: [\"block\", \"kill\"]\n}\n\ncheck kelvin intent Careful\n  do\n"
+     "    edr \u212aill \"ws-1\"\n  end\nend\n",
+     "action 'edr.\u212aill' is prohibited by intent 'Careful'"},
     {"protected", "check protected\n  do\n    firewall block \"10.1.2.3\"\n  end\nend\n",
      "Safety: Cannot block IP 10.1.2.3 \u2014 it is in the excluded range 10.0.0.0/8 defined in "
      "integrations/firewall.toml."},

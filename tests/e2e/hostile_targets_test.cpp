@@ -169,17 +169,21 @@ struct CountRow {
 // same reason (the guard's own count is held to it in the guard tests).
 TEST(HostileTargets, TargetsAreCountedAsTheyAre) {
   const CountRow rows[] = {
-      {"edr isolate { a: \"ws-1\", b: \"ws-2\", c: \"ws-3\" }", "blast radius 3 exceeds max_targets 1"},
-      {"edr isolate { a: { b: \"ws-1\" }, c: [\"ws-2\"] }", "blast radius 2 exceeds max_targets 1"},
+      // An object's keys are targets as well as its values.
+      {"edr isolate { a: \"ws-1\", b: \"ws-2\", c: \"ws-3\" }", "blast radius 6 exceeds max_targets 1"},
+      {"edr isolate { a: { b: \"ws-1\" }, c: [\"ws-2\"] }", "blast radius 5 exceeds max_targets 1"},
+      {"edr isolate { ws1: true, ws2: 2 }", "blast radius 2 exceeds max_targets 1"},
       {"edr isolate \"ws-1 ws-2 ws-3\"", "blast radius 3 exceeds max_targets 1"},
       {"firewall block \"32.0.0.0/3\"", "range '32.0.0.0/3' holds 536870912 addresses, more than max_targets 1"},
       {"firewall block \"203.0.113.0-203.0.113.9\"", "range '203.0.113.0-203.0.113.9' holds 10 addresses, more than max_targets 1"},
       // The same held in a name first: counted as the guard will count it.
       {"set t = \"ws-1 ws-2 ws-3\"\n    edr isolate t", "blast radius 3 exceeds max_targets 1"},
-      {"set t = { a: \"ws-1\", b: [\"ws-2\"] }\n    edr isolate t", "blast radius 2 exceeds max_targets 1"},
+      {"set t = { a: \"ws-1\", b: [\"ws-2\"] }\n    edr isolate t", "blast radius 4 exceeds max_targets 1"},
       {"set t = \"32.0.0.0/3\"\n    firewall block t", "range '32.0.0.0/3' holds 536870912 addresses, more than max_targets 1"},
       {"set t = \"ws-1\"\n    edr isolate t", ""},
-      {"edr isolate { a: \"ws-1\" }", ""},
+      {"edr isolate { ws1: true }", ""},
+      // Numbers and durations name nothing.
+      {"firewall block ip \"203.0.113.5\" for 24 hours\n    edr kill pid 42", ""},
       {"firewall block \"203.0.113.7/32\"", ""},
   };
   Project p;
