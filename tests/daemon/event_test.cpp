@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "daemon/daemon.h"
 #include "daemon/event.h"
 #include "net/bind.h"
 
@@ -145,6 +146,37 @@ TEST(EventType, FromStrComparesExactly) {
     EXPECT_EQ(t.name(), text);
   }
   EXPECT_NE(EventType::from_str("x"), EventType::from_str("X"));
+}
+
+}  // namespace
+}  // namespace qorv::daemon
+
+namespace qorv::daemon {
+namespace {
+
+// An event's address is read by the one address reader the guard uses: what
+// it reads as one address is kept in its plain form, anything else refused.
+TEST(EventReader, AddressesReadByTheOneReader) {
+  const std::pair<const char*, const char*> read[] = {
+      {"\uff11\uff10\u3002\uff11\u3002\uff12\u3002\uff13", "10.1.2.3"},
+      {"::ffff:10.1.2.3", "10.1.2.3"},
+      {"10.1", "10.0.0.1"},
+      {"2001:0db8::0001", "2001:db8::1"},
+  };
+  for (const auto& [text, plain] : read) {
+    const auto ip = parse_ip(text);
+    ASSERT_TRUE(ip) << text;
+    EXPECT_EQ(ip->text, plain);
+  }
+  for (const char* text : {"10.1.2.3:80", "10.0.0.0/8", "010.1.2.3", "db01.example", "10.1.2.3."})
+    EXPECT_FALSE(parse_ip(text)) << text;
+}
+
+TEST(DaemonBind, LoopbackByTheOneReader) {
+  for (const char* host : {"127.0.0.1", "127.1", "::1", "::ffff:127.0.0.1", "\uff11\uff12\uff17.0.0.1"})
+    EXPECT_FALSE(bind_refusal(host, std::nullopt)) << host;
+  for (const char* host : {"0.0.0.0", "10.1.2.3", "::"}) EXPECT_TRUE(bind_refusal(host, std::nullopt)) << host;
+  EXPECT_TRUE(bind_refusal("localhost", std::nullopt));  // a name, not an address
 }
 
 }  // namespace
