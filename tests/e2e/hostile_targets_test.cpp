@@ -81,6 +81,20 @@ TEST(HostileTargets, EveryVerbButTheExemptOnesHoldsTheProtectedRanges) {
       {"do\n    firewall block \"2002:a01:203::1\"\n  end", "block", "2002:a01:203::1", "10.0.0.0/8"},
       {"do\n    firewall block \"localhost\"\n  end", "block", "localhost", "127.0.0.1/32"},
       {"do\n    firewall block \"localhost.\"\n  end", "block", "localhost.", "127.0.0.1/32"},
+      // Compatibility forms, the other full stops, ISATAP, local-use NAT64,
+      // brackets with a port, a root dot and a zone after IPv4.
+      {"do\n    firewall block \"\uff11\uff10\u3002\uff11\u3002\uff12\u3002\uff13\"\n  end", "block", "10.1.2.3",
+       "10.0.0.0/8"},
+      {"do\n    firewall block \"10\uff0e1\uff612\uff0e3\"\n  end", "block", "10.1.2.3", "10.0.0.0/8"},
+      {"do\n    firewall block \"::5efe:10.1.2.3\"\n  end", "block", "::5efe:10.1.2.3", "10.0.0.0/8"},
+      {"do\n    firewall block \"fe80::200:5efe:a01:203\"\n  end", "block", "fe80::200:5efe:a01:203", "10.0.0.0/8"},
+      {"do\n    firewall block \"64:ff9b:1::a01:203\"\n  end", "block", "64:ff9b:1::a01:203", "10.0.0.0/8"},
+      {"do\n    firewall block \"[10.1.2.3]:80\"\n  end", "block", "[10.1.2.3]:80", "10.0.0.0/8"},
+      {"do\n    firewall block \"10.1.2.3.\"\n  end", "block", "10.1.2.3.", "10.0.0.0/8"},
+      {"do\n    firewall block \"10.1.2.3%eth0\"\n  end", "block", "10.1.2.3%eth0", "10.0.0.0/8"},
+      // An object's key is a target.
+      {"set m = map_put(map_new(), \"10.1.2.3\", \"2h\")\n  do\n    firewall block m\n  end", "block", "10.1.2.3",
+       "10.0.0.0/8"},
       // Targets the source fixes without naming them in the action.
       {"set t = { a: { b: \"10.1.2.3\" } }\n  do\n    edr isolate t\n  end", "isolate", "10.1.2.3", "10.0.0.0/8"},
       {"do\n    firewall block 167838211\n  end", "block", "167838211", "10.0.0.0/8"},
