@@ -38,6 +38,10 @@ std::vector<MatchRow> match_rows() {
       {"NotAllowedOtherVerb", {"isolate", "block"}, {}, "edr", "kill", V::NotAllowed},
       {"ModuleWordAloneIsAVerb", {}, {"firewall"}, "firewall", "block", V::Allowed},
       {"UnknownModuleWord", {}, {"logger.rolling_file"}, "logger", "rolling_file", V::Prohibited},
+      // Unicode case folding, as the safety nets fold verbs.
+      {"KelvinSignVerb", {}, {"block", "kill"}, "edr", "\u212aill", V::Prohibited},
+      {"KelvinSignEntry", {"\u212aill"}, {}, "edr", "KILL", V::Allowed},
+      {"LookAlikeStaysAnotherVerb", {}, {"block"}, "firewall", "bl\u043eck", V::Allowed},
   };
 }
 
