@@ -41,12 +41,6 @@ struct RunOptions {
 
 std::filesystem::path qorv_bin();
 
-// The parser of this build does not read the playbook's action statements
-// yet (its stub answers "expected supported statement"); tests that need
-// them skip until it does.
-inline bool parser_lacks_actions(const Outcome& o) {
-  return o.err.find("expected supported statement") != std::string::npos;
-}
 Outcome run_qorv(const std::vector<std::string>& args, const std::filesystem::path& cwd, const RunOptions& opts = {});
 
 // Starts qorv with `args` in `cwd` without waiting for it: standard input
