@@ -12,10 +12,7 @@ namespace {
 
 constexpr std::string_view kApproval[] = {"auto", "manual", "mfa"};
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
+using support::Overload;
 
 // Unicode White_Space code points (a comment may end in any of them).
 bool is_white_space(char32_t c) {
@@ -174,7 +171,7 @@ void Writer::statement(const ast::Statement& st) {
     out_ += "end\n";
   };
   std::visit(
-      Overloaded{
+      Overload{
           [&](const ast::SetVar& s) {
             out_ += "set ";
             out_ += s.name;
@@ -268,7 +265,7 @@ void Writer::statement(const ast::Statement& st) {
           },
           [&](const ast::NotifyAction& s) {
             out_ += "notify ";
-            std::visit(Overloaded{
+            std::visit(Overload{
                            [&](const ast::platform::Slack&) { out_ += "slack"; },
                            [&](const ast::platform::Teams&) { out_ += "teams"; },
                            [&](const ast::platform::Email&) { out_ += "email"; },
@@ -414,7 +411,7 @@ void Writer::statement(const ast::Statement& st) {
 
 void Writer::item(const ast::TopLevelItem& it) {
   std::visit(
-      Overloaded{
+      Overload{
           [&](const ast::CheckBlock& c) {
             out_ += "check ";
             out_ += c.name;
