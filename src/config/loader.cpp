@@ -104,8 +104,7 @@ std::string_view trim(std::string_view s) {
   std::size_t end = s.size();
   while (end > begin) {
     // Step back to the start of the last scalar.
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    const std::size_t start = support::utf8_char_start(s, end - 1, begin);
     const auto d = support::decode_utf8(s, start);
     if (!d.valid || start + d.length != end || !is_unicode_space(d.cp)) break;
     end = start;

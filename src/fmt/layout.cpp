@@ -5,6 +5,8 @@
 #include "fmt/phrase.h"
 #include "fmt/writer.h"
 #include "lexer/lexer.h"
+#include "support/overload.h"
+#include "support/utf8.h"
 
 namespace qorv::fmt {
 namespace detail {
@@ -25,8 +27,7 @@ bool is_white_space(char32_t c) {
 // lexer checked), so stepping back over continuation bytes finds each start.
 std::string_view trim_end(std::string_view s) {
   while (!s.empty()) {
-    std::size_t k = s.size() - 1;
-    while (k > 0 && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) --k;
+    const std::size_t k = support::utf8_char_start(s, s.size() - 1);
     const auto* p = reinterpret_cast<const unsigned char*>(s.data() + k);
     const std::size_t len = s.size() - k;
     char32_t c = p[0];

@@ -43,8 +43,7 @@ std::string_view trim_unicode(std::string_view s) {
   std::size_t e = s.size();
   while (e > b) {
     // Step back to the start of the last character.
-    std::size_t k = e - 1;
-    while (k > b && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) --k;
+    const std::size_t k = support::utf8_char_start(s, e - 1, b);
     auto d = support::decode_utf8(s, k);
     if (!d.valid || k + d.length != e || !is_unicode_space(d.cp)) break;
     e = k;

@@ -46,6 +46,15 @@ inline Decoded decode_utf8(std::string_view s, std::size_t i) {
   return {kReplacementChar, 1, false};
 }
 
+// The start of the character byte i belongs to: i stepped back over
+// continuation bytes, at most three (no character is longer, so a run of
+// stray ones costs nothing) and never below `floor`.
+constexpr std::size_t utf8_char_start(std::string_view s, std::size_t i, std::size_t floor = 0) {
+  const std::size_t stop = i >= floor + 3 ? i - 3 : floor;
+  while (i > stop && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+  return i;
+}
+
 inline void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
