@@ -6,6 +6,7 @@
 
 #include "ir/builtin_names.h"
 #include "vm/stdlib.h"
+#include "support/ascii.h"
 
 namespace qorv::vm::stdlib {
 namespace {
@@ -27,15 +28,7 @@ const Table& table() {
   return t;
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+using support::ascii_iequal;
 
 // ---- the cost model: what one call charges the run's budget
 //
