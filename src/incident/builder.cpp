@@ -9,6 +9,7 @@
 #include "incident/charts.h"
 #include "support/html_escape.h"
 #include "support/stable_sort.h"
+#include "support/rfc3339.h"
 
 namespace qorv::incident {
 
@@ -140,25 +141,10 @@ void compliance_section(std::string& out, const ComplianceSummary& s) {
 }  // namespace
 
 std::string rfc3339_utc(Clock::time_point t) {
-  using namespace std::chrono;
-  const auto ns = time_point_cast<nanoseconds>(t);
-  const auto day = floor<days>(ns);
-  const year_month_day ymd{day};
-  const hh_mm_ss hms{floor<seconds>(ns) - day};
-  const auto nanos = static_cast<unsigned>((ns - floor<seconds>(ns)).count());
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
-                                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                                hms.hours().count(), hms.minutes().count(), hms.seconds().count());
-  if (nanos % 1'000'000'000 == 0) {
-  } else if (nanos % 1'000'000 == 0) {
-    out += fmt::format(".{:03}", nanos / 1'000'000);
-  } else if (nanos % 1'000 == 0) {
-    out += fmt::format(".{:06}", nanos / 1'000);
-  } else {
-    out += fmt::format(".{:09}", nanos);
-  }
-  out += "+00:00";
-  return out;
+  const std::int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  const std::int64_t secs = support::floor_div(ns, 1'000'000'000);
+  const support::Instant at{secs, static_cast<std::uint32_t>(ns - secs * 1'000'000'000)};
+  return support::rfc3339(at, support::UtcMark::ZeroOffset);
 }
 
 ReportBuilder ReportBuilder::add_event(ReportBuilder b, IncidentEvent event) {
