@@ -6,6 +6,7 @@
 
 #include "parser/parser.h"
 #include "support/utf8.h"
+#include "support/ascii.h"
 
 namespace qorv::parser {
 namespace {
@@ -394,16 +395,7 @@ PResult<Expr> Parser::parse_string_literal() {
 PResult<Expr> Parser::parse_set_phrase() {
   const Span lead = span();
   advance();
-  auto is = [this](std::string_view w) {
-    std::string_view c = word();
-    if (c.size() != w.size()) return false;
-    for (std::size_t i = 0; i < w.size(); ++i) {
-      char a = c[i];
-      if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
-      if (a != w[i]) return false;
-    }
-    return true;
-  };
+  auto is = [this](std::string_view w) { return support::ascii_iequal(word(), w); };
   if (is("list")) {
     advance();
     if (is("with")) {
