@@ -67,14 +67,7 @@ TEST(UserTexts, PlaygroundNoticeNamesTheAddressItListensOn) {
 // a playbook can do, and doing it clears the finding.
 TEST(UserTexts, StrictTaintHelpCanBeFollowed) {
   TempDir dir;
-  std::string manifest =
-      "[project]\nname = \"t\"\nversion = \"0.1.0\"\nauthor = \"t\"\ndescription = \"t\"\nqorv_version = \"1.2\"\n\n"
-      "[safety]\ntaint_tracking = \"strict\"\n\n[integrations]\n";
-  for (const char* name : {"firewall", "edr", "iam", "aws", "azure", "gcloud", "siem", "notifications", "tickets",
-                           "veltrix", "nerith", "quiltar", "kavlo", "threat_intel", "docker", "kubernetes", "github",
-                           "linux", "dns", "crypto", "ycf", "evidence"})
-    manifest += std::string(name) + " = false\n";
-  dir.write("qorv.toml", manifest);
+  dir.write("qorv.toml", project_manifest("taint_tracking = \"strict\"\n"));
   const std::string body = "  do\n    firewall block ip\n  end\nend\n";
   dir.write("raw.qorv", "check c\n  set ip = [event.src_ip]\n" + body);
   dir.write("called.qorv", "define vetted(x: text): text\n  return x\nend\ncheck c\n  set ip = vetted(event.src_ip)\n" + body);
