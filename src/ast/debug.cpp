@@ -1,14 +1,12 @@
 #include "ast/debug.h"
+#include "support/overload.h"
 
 #include <type_traits>
 
 namespace qorv::ast {
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
+using support::Overload;
 
 template <class E, std::size_t N>
 void write_enum(DebugWriter& w, const std::array<std::string_view, N>& names, E v) {
@@ -71,7 +69,7 @@ void write_debug(DebugWriter& w, const DurationLit& v) {
 
 void write_debug(DebugWriter& w, const QorvType& v) {
   write_sum(w, v.base(), kQorvTypeNames,
-            Overloaded{
+            Overload{
                 [&](const ty::List& t) { write_debug(w, t.element); },
                 [&](const ty::Record& t) { write_debug(w, t.name); },
                 [&](const ty::Tainted& t) { write_debug(w, t.inner); },
@@ -95,7 +93,7 @@ void write_debug(DebugWriter& w, const Literal& v) {
 
 void write_debug(DebugWriter& w, const StringPart& v) {
   write_sum(w, v, kStringPartNames,
-            Overloaded{
+            Overload{
                 [&](const part::Literal& p) { write_debug(w, p.text); },
                 [&](const part::Interpolated& p) { write_debug(w, p.expr); },
             });
@@ -144,7 +142,7 @@ void write_debug(DebugWriter& w, const StringInterpolation& v) {
 }
 
 void write_debug(DebugWriter& w, const ExprKind& v) {
-  std::visit(Overloaded{
+  std::visit(Overload{
                  [&](const Literal& l) { write_variant(w, kExprKindNames[0], l); },
                  [&](const auto& alt) { write_debug(w, alt); },
              },
@@ -168,7 +166,7 @@ void write_debug(DebugWriter& w, const NamedArg& v) {
 }
 
 void write_debug(DebugWriter& w, const DomainModule& v) {
-  write_sum(w, v, kDomainModuleNames, Overloaded{
+  write_sum(w, v, kDomainModuleNames, Overload{
                                           [&](const domain::Other& o) { write_debug(w, o.text); },
                                           [](const auto&) {},
                                       });
@@ -176,7 +174,7 @@ void write_debug(DebugWriter& w, const DomainModule& v) {
 
 void write_debug(DebugWriter& w, const NotifyPlatform& v) {
   write_sum(w, v, kNotifyPlatformNames,
-            Overloaded{
+            Overload{
                 [&](const platform::Custom& c) { write_debug(w, c.text); },
                 [](const auto&) {},
             });
@@ -185,7 +183,7 @@ void write_debug(DebugWriter& w, const NotifyPlatform& v) {
 void write_debug(DebugWriter& w, TargetKind v) { write_enum(w, kTargetKindNames, v); }
 
 void write_debug(DebugWriter& w, const NerithVerb& v) {
-  write_sum(w, v, kNerithVerbNames, Overloaded{
+  write_sum(w, v, kNerithVerbNames, Overload{
                                         [&](const nerith::Custom& c) { write_debug(w, c.text); },
                                         [](const auto&) {},
                                     });
@@ -281,7 +279,7 @@ QORV_END
 
 void write_debug(DebugWriter& w, const StatementKind& v) {
   write_sum(w, v, kStatementKindNames,
-            Overloaded{
+            Overload{
                 [&](const ReturnStmt& r) { write_debug(w, r.value); },
                 [&](const ExprStmt& e) { write_debug(w, e.expr); },
                 [&](const auto& record) { write_debug(w, record); },

@@ -12,15 +12,13 @@
 #include "cli/pipeline.h"
 #include "frontend/project.h"
 #include "cli/term.h"
+#include "support/overload.h"
 
 namespace qorv::cli {
 
 namespace {
 
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
+using support::Overload;
 
 bool metadata_readable(const Path& p) {
   struct stat st{};

@@ -1,12 +1,13 @@
 // `guard`: checks a playbook without running it and reports every finding.
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "cli/commands.h"
 #include "cli/diagnostics.h"
 #include "cli/pipeline.h"
 #include "cli/term.h"
 #include "frontend/frontend.h"
+#include "net/json.h"
+#include "support/utf8.h"
 
 namespace qorv::cli {
 
@@ -37,14 +38,9 @@ Result<> cmd_guard(const Context& ctx, const GuardCmd& cmd) {
       out("{{\"status\":\"ok\",\"violations\":[]}}\n");
       return {};
     }
-    nlohmann::json list = nlohmann::json::array();
-    for (const auto* f : violations) list.push_back(f->message);
-    std::string array;
-    try {
-      array = list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    } catch (const std::exception&) {
-    }
-    out("{{\"status\":\"fail\",\"violations\":{}}}\n", array);
+    net::JsonArray list;
+    for (const auto* f : violations) list.emplace_back(support::lossy_utf8(f->message));
+    out("{{\"status\":\"fail\",\"violations\":{}}}\n", net::to_json(list));
     // A gate that reads the JSON must also see the failure in the status.
     return fail(fmt::format("{} guard violation(s) found", violations.size()));
   }

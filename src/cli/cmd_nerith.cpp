@@ -16,6 +16,7 @@
 #include "nerith/ioc.h"
 #include "nerith/runtime.h"
 #include "vm/guard.h"
+#include "support/overload.h"
 
 namespace qorv::cli {
 
@@ -24,10 +25,7 @@ namespace {
 namespace n = qorv::nerith;
 using n::NerithError;
 
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
+using support::Overload;
 
 std::string safe(std::string_view text) {
   std::string out;

@@ -7,15 +7,13 @@
 #include "cli/pipeline.h"
 #include "cli/term.h"
 #include "pkg/manager.h"
+#include "support/overload.h"
 
 namespace qorv::cli {
 
 namespace {
 
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
+using support::Overload;
 
 // Names and versions come from the command line and from files in the
 // registry: shown with their control characters escaped.

@@ -3,7 +3,6 @@
 
 #include "cli/commands.h"
 #include "cli/term.h"
-#include "support/address_range.h"
 #include "frontend/frontend.h"
 #include "net/server.h"
 #include "playground/server.h"
@@ -17,15 +16,6 @@ Result<> cmd_playground(const Context& ctx, const PlaygroundCmd& cmd) {
   // files and environment, and nothing is written into it.
   auto config = frontend::project_config(ctx.project, false);
   if (!config) return fail(config.error());
-  // The only place the start notices are written: before the bind, so a
-  // port in use still shows them above the error.
-  // It names the address it listens on; only a loopback one reads as localhost.
-  const bool loopback = support::is_loopback(cmd.host);
-  const bool v6 = cmd.host.find(':') != std::string::npos;
-  const std::string host = loopback ? "localhost" : v6 ? "[" + cmd.host + "]" : cmd.host;
-  out("{} Qorv Playground on http://{}:{}\n", ctx.colors.paint("Starting", Tint::Green, true), host, cmd.port);
-  out("  {} Press Ctrl+C to stop\n", ctx.colors.paint("\u2139", Tint::Cyan, false));
-  std::fflush(stdout);
   playground::ServerOptions opts;
   opts.host = cmd.host;
   opts.port = cmd.port;
@@ -33,7 +23,24 @@ Result<> cmd_playground(const Context& ctx, const PlaygroundCmd& cmd) {
   opts.limits.time = frontend::time_bound(cmd.bounds.time_limit);
   opts.limits.memory_bytes = frontend::memory_bound(cmd.bounds.memory_limit);
   opts.limits.instructions = cmd.bounds.budget;
+  // The notices name the address and port really bound (the port picked
+  // for -p 0); a bind that fails still shows them, with what was asked,
+  // above the error.
+  bool announced = false;
+  auto announce = [&](const std::string& address, std::uint16_t port) {
+    // Only the IPv4 loopback reads as localhost: every resolver gives it
+    // that name, while ::1 may not answer to it.
+    const std::string host = address == "127.0.0.1"                    ? "localhost"
+                             : address.find(':') != std::string::npos ? "[" + address + "]"
+                                                                      : address;
+    out("{} Qorv Playground on http://{}:{}\n", ctx.colors.paint("Starting", Tint::Green, true), host, port);
+    out("  {} Press Ctrl+C to stop\n", ctx.colors.paint("\u2139", Tint::Cyan, false));
+    std::fflush(stdout);
+    announced = true;
+  };
+  opts.listening = announce;
   auto done = playground::run_server(opts);
+  if (!done && !announced) announce(cmd.host, cmd.port);
   if (!done) return fail(fmt::format("playground error: {}", done.error()));
   return {};
 }

@@ -1,15 +1,13 @@
 // Dispatch of a parsed command line to its handler; no command opens the shell.
 #include "cli/commands.h"
 #include "cli/evidence_cache.h"
+#include "support/overload.h"
 
 namespace qorv::cli {
 
 namespace {
 
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
+using support::Overload;
 
 }  // namespace
 

@@ -8,7 +8,6 @@
 #include <string>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "cli/output_file.h"
 #include "cli/pipeline.h"
@@ -18,6 +17,7 @@
 #include "evidence/digest.h"
 #include "evidence/run_log.h"
 #include "support/json_text.h"
+#include "support/utf8.h"
 #include "vm/file_rails.h"
 
 namespace qorv::cli {
@@ -30,24 +30,19 @@ std::uint64_t now_ms() {
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
-// A JSON string as the pretty form writes it. Text that is not UTF-8 goes
-// through the JSON library, which replaces the bad bytes.
+// A JSON string as the pretty form writes it: each ill-formed piece of
+// text that is not UTF-8 replaced by one U+FFFD (the rule caches written
+// so far were made with).
 void append_string(std::string& out, std::string_view s) {
   if (!is_utf8(s)) {
-    out += nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    support::append_json_string(out, support::lossy_utf8(s));
     return;
   }
   support::append_json_string(out, s);
 }
 
-// A text as the cache holds it once read back: bytes that are not UTF-8
-// replaced as append_string replaces them.
-std::string as_written(std::string_view s) {
-  if (is_utf8(s)) return std::string(s);
-  std::string quoted;
-  append_string(quoted, s);
-  return nlohmann::json::parse(quoted).get<std::string>();
-}
+// A text as the cache holds it once read back.
+std::string as_written(std::string_view s) { return is_utf8(s) ? std::string(s) : support::lossy_utf8(s); }
 
 // The cache text, written piece by piece into `buf`; `flush(buf)` empties it
 // whenever it has grown past a chunk, so a run of a million entries never

@@ -150,8 +150,14 @@ constexpr std::array kCommands{
                 "Start the Qorv Language Server (LSP)\n\n"
                 "Reads JSON-RPC messages from stdin and writes responses to stdout. Designed to be launched by "
                 "VS Code, Neovim, Helix, and other editors that support LSP.\n\n"
-                "The VS Code extension in vscode-qorv/ connects to this server automatically when you open a "
-                ".qorv file.",
+                "No editor extension comes with Qorv: have the editor's LSP client start `qorv lsp` for .qorv "
+                "files, with the project's folder as the working directory. In Neovim (0.7 or later), in "
+                "init.lua:\n\n"
+                "  local qorv\n"
+                "  vim.api.nvim_create_autocmd('BufReadPost', { pattern = '*.qorv', callback = function(a)\n"
+                "    qorv = qorv or vim.lsp.start_client({ name = 'qorv', cmd = { 'qorv', 'lsp' } })\n"
+                "    vim.lsp.buf_attach_client(a.buf, qorv)\n"
+                "  end })",
                 kNone, {}},
     CommandSpec{"daemon", "Start the Ostrel SOC daemon (long-running HTTP event processor)", {}, kDaemon, {}},
     CommandSpec{"veltrix-dev", "Start the Veltrix in-memory blockchain simulator (local development)", {}, kVeltrix,

@@ -80,18 +80,6 @@ Result<std::string> read_source(const Path& path, Holds holds) {
   return std::move(*content);
 }
 
-Result<std::vector<lexer::Token>> lex_source(std::string_view source) {
-  auto tokens = lexer::lex(source);
-  if (!tokens) return fail(frontend::report({frontend::Stage::Lex, tokens.error().message()}));
-  return std::move(*tokens);
-}
-
-Result<ast::Program> parse_tokens(std::vector<lexer::Token> tokens) {
-  auto program = parser::parse(std::move(tokens));
-  if (!program) return fail(frontend::report({frontend::Stage::Parse, program.error().message()}));
-  return std::move(*program);
-}
-
 Result<ast::Program> lex_and_parse(std::string_view source) {
   auto program = frontend::parse(source);
   if (!program) return fail(frontend::report(program.error()));

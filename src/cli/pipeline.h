@@ -28,11 +28,9 @@ Result<> require_qor_extension(const Path& path);
 // (the heap is readied for it), or one top-level item at a time.
 enum class Holds : std::uint8_t { Tree, Item };
 Result<std::string> read_source(const Path& path, Holds holds = Holds::Tree);
-Result<std::vector<lexer::Token>> lex_source(std::string_view source);
-Result<ast::Program> parse_tokens(std::vector<lexer::Token> tokens);
-// lex_source then parse_tokens in one pass (the parser reads tokens as the
-// lexer makes them, so the whole token list never exists), with the same
-// reports: "lex error: {}" when the source has a lexical error anywhere.
+// Lexes and parses in one pass (the parser reads tokens as the lexer makes
+// them, so the whole token list never exists): "lex error: {}" when the
+// source has a lexical error anywhere, else the parser's report.
 Result<ast::Program> lex_and_parse(std::string_view source);
 
 // For a command about to end the process: a large source's tree or module

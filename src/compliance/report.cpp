@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "support/html_escape.h"
+#include "support/report_style.h"
 
 namespace qorv::compliance {
 
@@ -13,35 +14,27 @@ namespace {
 
 using support::html_escape;
 
-constexpr std::string_view kHead = R"(<!DOCTYPE html>
+constexpr std::string_view kHeadStart = R"(<!DOCTYPE html>
 <html lang="en">
 <head>
 <meta charset="UTF-8">
 <title>{}</title>
 <style>
-  * {{ box-sizing: border-box; margin: 0; padding: 0; }}
-  body {{ font-family: -apple-system, BlinkMacSystemFont, "Segoe UI", Roboto, sans-serif; background: #0d1117; color: #c9d1d9; padding: 2rem; }}
-  h1 {{ color: #58a6ff; margin-bottom: 0.25rem; }}
-  h2 {{ color: #79c0ff; margin: 1.5rem 0 0.75rem; border-bottom: 1px solid #21262d; padding-bottom: 0.25rem; }}
-  p {{ color: #8b949e; margin-bottom: 1rem; }}
-  .summary-grid {{ display: grid; grid-template-columns: repeat(auto-fit, minmax(140px, 1fr)); gap: 1rem; margin: 1rem 0; }}
-  .card {{ background: #161b22; border: 1px solid #30363d; border-radius: 8px; padding: 1rem; text-align: center; }}
-  .card .num {{ font-size: 2rem; font-weight: 700; color: #58a6ff; }}
-  .card .lbl {{ font-size: 0.8rem; color: #8b949e; margin-top: 0.25rem; }}
-  table {{ width: 100%; border-collapse: collapse; margin: 0.5rem 0 1.5rem; }}
-  th {{ background: #161b22; color: #79c0ff; padding: 0.6rem 0.8rem; text-align: left; border-bottom: 2px solid #30363d; font-size: 0.8rem; text-transform: uppercase; }}
-  td {{ padding: 0.5rem 0.8rem; border-bottom: 1px solid #21262d; font-size: 0.85rem; vertical-align: top; }}
-  tr:hover td {{ background: #161b22; }}
-  code {{ background: #21262d; border-radius: 4px; padding: 0.1rem 0.4rem; font-size: 0.8rem; color: #d2a8ff; }}
-  .badge {{ border-radius: 4px; padding: 0.15rem 0.5rem; font-size: 0.75rem; font-weight: 600; }}
+)";
+constexpr std::string_view kTableRule = R"(  table {{ width: 100%; border-collapse: collapse; margin: 0.5rem 0 1.5rem; }}
+)";
+constexpr std::string_view kCellRule = R"(  td {{ padding: 0.5rem 0.8rem; border-bottom: 1px solid #21262d; font-size: 0.85rem; vertical-align: top; }}
+)";
+// Risk badges and coverage bars.
+constexpr std::string_view kOwnRules = R"(  .badge {{ border-radius: 4px; padding: 0.15rem 0.5rem; font-size: 0.75rem; font-weight: 600; }}
   .badge-green {{ background: #1a4721; color: #2ea043; }}
   .badge-yellow {{ background: #3d2b00; color: #e3b341; }}
   .badge-red {{ background: #4a1010; color: #da3633; }}
   .badge-grey {{ background: #21262d; color: #8b949e; }}
   .bar-outer {{ display: inline-block; width: 100px; height: 8px; background: #21262d; border-radius: 4px; margin-right: 6px; vertical-align: middle; }}
   .bar-inner {{ height: 8px; border-radius: 4px; }}
-  footer {{ margin-top: 3rem; color: #484f58; font-size: 0.75rem; text-align: center; }}
-</style>
+)";
+constexpr std::string_view kHeadEnd = R"(</style>
 </head>
 <body>
 <h1>{}</h1>
@@ -58,6 +51,9 @@ constexpr std::string_view kHead = R"(<!DOCTYPE html>
 <table>
   <thead><tr><th>Framework</th><th>Controls</th><th>Coverage</th></tr></thead>
 )";
+constexpr std::string_view kHead =
+    support::JoinedText<kHeadStart, support::kReportStyleTop, kTableRule, support::kReportStyleHeaderCells, kCellRule,
+                        support::kReportStyleRows, kOwnRules, support::kReportStyleFooter, kHeadEnd>::value;
 
 constexpr std::string_view kCell = "\n              <td>";
 

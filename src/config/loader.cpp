@@ -1,15 +1,10 @@
 #include "config/loader.h"
 
-#include "support/fd_io.h"
-
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
-#include <thread>
 
 #include "config/strip_comments.h"
 #include "config/templates.h"
@@ -49,43 +44,16 @@ std::expected<std::string, ConfigError> read_file(const fs::path& path) {
 
 enum class Placed { Written, AlreadyThere };
 
-// Writes `text` to a temporary file beside `path` and links it into place,
-// so readers never see a half-written file and an existing file is never
-// replaced.
+// Writes `text` beside `path` and links it into place, so readers never see
+// a half-written file and an existing file is never replaced.
 std::expected<Placed, ConfigError> write_new_file(const fs::path& path, std::string_view text) {
-  const std::size_t thread = std::hash<std::thread::id>{}(std::this_thread::get_id());
-  fs::path tmp;
-  int fd = -1;
-  for (int attempt = 0; fd < 0; ++attempt) {
-    tmp = path;
-    tmp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(thread) + "-" + std::to_string(attempt);
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || attempt > 100)) return std::unexpected(io_error(path, errno));
-  }
-  bool ok = support::write_all(fd, text);
-  int err = ok ? 0 : errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    return std::unexpected(io_error(path, err));
-  }
-  if (::link(tmp.c_str(), path.c_str()) == 0) {
-    ::unlink(tmp.c_str());
-    return Placed::Written;
-  }
-  err = errno;
-  if (err == EEXIST) {
-    ::unlink(tmp.c_str());
-    return Placed::AlreadyThere;
-  }
-  // Filesystems without hard links: a plain rename still places it whole.
-  if (::rename(tmp.c_str(), path.c_str()) == 0) return Placed::Written;
-  err = errno;
-  ::unlink(tmp.c_str());
-  return std::unexpected(io_error(path, err));
+  support::StagedFile file;
+  std::expected<bool, support::FileError> placed = std::unexpected(support::FileError{});
+  if (auto r = file.open(path); !r) placed = std::unexpected(r.error());
+  else if (auto w = file.write(text); !w) placed = std::unexpected(w.error());
+  else placed = file.commit_new();
+  if (!placed) return std::unexpected(io_error(path, placed.error().code));
+  return *placed ? Placed::Written : Placed::AlreadyThere;
 }
 
 bool is_unicode_space(char32_t c) {
@@ -104,8 +72,7 @@ std::string_view trim(std::string_view s) {
   std::size_t end = s.size();
   while (end > begin) {
     // Step back to the start of the last scalar.
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    const std::size_t start = support::utf8_char_start(s, end - 1, begin);
     const auto d = support::decode_utf8(s, start);
     if (!d.valid || start + d.length != end || !is_unicode_space(d.cp)) break;
     end = start;

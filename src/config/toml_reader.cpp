@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "support/utf8.h"
+#include "support/ascii.h"
 
 namespace qorv::config {
 
@@ -36,12 +37,7 @@ bool is_control(char c) {
   const auto u = static_cast<unsigned char>(c);
   return (u < 0x20 && c != '\t') || u == 0x7F;
 }
-int hex_value(char c) {
-  if (is_digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using support::hex_value;
 
 // Whether a decimal float text ("-12.5e-3", underscores removed) that does
 // not fit a double is too small rather than too large: its leading digit's

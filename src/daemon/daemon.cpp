@@ -13,12 +13,11 @@
 
 #include "net/bind.h"
 #include "net/server.h"
+#include "support/ascii.h"
 
 namespace qorv::daemon {
 
 namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 // Compares in time that depends on the expected token's length only.
 bool same_secret(std::string_view given, std::string_view expected) {
@@ -34,9 +33,7 @@ bool authorized(const net::Request& req, const std::string& token) {
   const auto value = req.header("authorization");
   if (!value) return false;
   constexpr std::string_view scheme = "bearer ";
-  if (value->size() < scheme.size()) return false;
-  for (std::size_t k = 0; k < scheme.size(); ++k)
-    if (lower((*value)[k]) != scheme[k]) return false;
+  if (!support::ascii_istarts_with(*value, scheme)) return false;
   return same_secret(value->substr(scheme.size()), token);
 }
 

@@ -37,8 +37,7 @@ std::string_view trim(std::string_view s) {
   }
   while (!s.empty()) {
     // The start of the last character: step back over continuation bytes.
-    std::size_t k = s.size() - 1;
-    while (k > 0 && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80 && s.size() - k < 4) --k;
+    const std::size_t k = support::utf8_char_start(s, s.size() - 1);
     const auto d = support::decode_utf8(s, k);
     if (!d.valid || k + d.length != s.size() || !is_unicode_space(d.cp)) break;
     s.remove_suffix(d.length);

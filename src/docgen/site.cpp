@@ -1,13 +1,13 @@
 // The page shell, the assets and the writing of the site.
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "docgen/docgen.h"
 #include "docgen/pages.h"
+#include "support/whole_file.h"
 
 namespace qorv::doc {
 
@@ -190,11 +190,8 @@ std::expected<void, std::string> generate_site(const std::filesystem::path& out,
     if (ec) return std::unexpected(ec.message());
   }
   for (const auto& f : site_files(files)) {
-    std::ofstream os(out / f.path, std::ios::binary | std::ios::trunc);
-    if (!os) return std::unexpected(std::string(std::strerror(errno)));
-    os.write(f.text.data(), static_cast<std::streamsize>(f.text.size()));
-    os.close();
-    if (!os) return std::unexpected(std::string(std::strerror(errno ? errno : EIO)));
+    // Each page whole or not at all: a server reading the site never sees half of one.
+    if (auto r = support::write_file_atomically(out / f.path, f.text); !r) return std::unexpected(r.error().text);
   }
   return {};
 }

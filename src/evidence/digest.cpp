@@ -1,4 +1,5 @@
 #include "evidence/digest.h"
+#include "support/ascii.h"
 
 // The SHA-256 routines themselves rather than the EVP interface: the first
 // EVP digest of a process loads libcrypto's provider tables (about a
@@ -43,13 +44,12 @@ Digest sha256(std::span<const std::uint8_t> bytes) {
 }
 
 void append_hex(std::string& out, std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   const std::size_t at = out.size();
   out.resize(at + bytes.size() * 2);
   char* p = out.data() + at;
   for (std::uint8_t b : bytes) {
-    *p++ = kDigits[b >> 4];
-    *p++ = kDigits[b & 0xf];
+    *p++ = support::kHexLower[b >> 4];
+    *p++ = support::kHexLower[b & 0xf];
   }
 }
 

@@ -125,9 +125,7 @@ bool trimmed_apart(std::string_view s) {
   if (s.empty()) return false;
   auto first = support::decode_utf8(s, 0);
   if (!first.valid || is_space(first.cp)) return true;
-  std::size_t k = s.size() - 1;
-  while (k > 0 && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) --k;
-  auto last = support::decode_utf8(s, k);
+  auto last = support::decode_utf8(s, support::utf8_char_start(s, s.size() - 1));
   return !last.valid || is_space(last.cp);
 }
 

@@ -5,6 +5,8 @@
 #include "fmt/phrase.h"
 #include "fmt/writer.h"
 #include "lexer/lexer.h"
+#include "support/overload.h"
+#include "support/utf8.h"
 
 namespace qorv::fmt {
 namespace detail {
@@ -12,10 +14,7 @@ namespace {
 
 constexpr std::string_view kApproval[] = {"auto", "manual", "mfa"};
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
+using support::Overload;
 
 // Unicode White_Space code points (a comment may end in any of them).
 bool is_white_space(char32_t c) {
@@ -28,8 +27,7 @@ bool is_white_space(char32_t c) {
 // lexer checked), so stepping back over continuation bytes finds each start.
 std::string_view trim_end(std::string_view s) {
   while (!s.empty()) {
-    std::size_t k = s.size() - 1;
-    while (k > 0 && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) --k;
+    const std::size_t k = support::utf8_char_start(s, s.size() - 1);
     const auto* p = reinterpret_cast<const unsigned char*>(s.data() + k);
     const std::size_t len = s.size() - k;
     char32_t c = p[0];
@@ -174,7 +172,7 @@ void Writer::statement(const ast::Statement& st) {
     out_ += "end\n";
   };
   std::visit(
-      Overloaded{
+      Overload{
           [&](const ast::SetVar& s) {
             out_ += "set ";
             out_ += s.name;
@@ -268,7 +266,7 @@ void Writer::statement(const ast::Statement& st) {
           },
           [&](const ast::NotifyAction& s) {
             out_ += "notify ";
-            std::visit(Overloaded{
+            std::visit(Overload{
                            [&](const ast::platform::Slack&) { out_ += "slack"; },
                            [&](const ast::platform::Teams&) { out_ += "teams"; },
                            [&](const ast::platform::Email&) { out_ += "email"; },
@@ -414,7 +412,7 @@ void Writer::statement(const ast::Statement& st) {
 
 void Writer::item(const ast::TopLevelItem& it) {
   std::visit(
-      Overloaded{
+      Overload{
           [&](const ast::CheckBlock& c) {
             out_ += "check ";
             out_ += c.name;

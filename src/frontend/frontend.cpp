@@ -91,7 +91,9 @@ std::string hint(const intent::IntentError& e) {
 }
 
 constexpr std::string_view kTaintHint =
-    "Check or clean event data before a kinetic action uses it (taint_tracking is strict)";
+    "taint_tracking is strict: no argument of a kinetic action may carry event data (event.<field>, or a "
+    "variable, list, object or operator holding it); pass a literal, a function's result or an interpolated "
+    "text instead, or set taint_tracking = \"warn\" in qorv.toml";
 constexpr std::string_view kExclusionHint =
     "Leave protected addresses out of the action, or change exclude_ranges in integrations/firewall.toml";
 constexpr std::string_view kSafetyListHint =

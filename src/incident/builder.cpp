@@ -8,7 +8,9 @@
 #include "incident/chart_pin.h"
 #include "incident/charts.h"
 #include "support/html_escape.h"
+#include "support/report_style.h"
 #include "support/stable_sort.h"
+#include "support/rfc3339.h"
 
 namespace qorv::incident {
 
@@ -29,30 +31,22 @@ KindStyle kind_style(std::string_view kind) {
   return {"INFO", "#8b949e"};
 }
 
-constexpr std::string_view kHead = R"(<!DOCTYPE html>
+constexpr std::string_view kHeadStart = R"(<!DOCTYPE html>
 <html lang="en">
 <head>
 <meta charset="UTF-8">
 <title>{}</title>
 <script src="{}" integrity="{}" crossorigin="anonymous" referrerpolicy="no-referrer"></script>
 <style>
-  * {{ box-sizing: border-box; margin: 0; padding: 0; }}
-  body {{ font-family: -apple-system, BlinkMacSystemFont, "Segoe UI", Roboto, sans-serif; background: #0d1117; color: #c9d1d9; padding: 2rem; }}
-  h1 {{ color: #58a6ff; margin-bottom: 0.25rem; }}
-  h2 {{ color: #79c0ff; margin: 1.5rem 0 0.75rem; border-bottom: 1px solid #21262d; padding-bottom: 0.25rem; }}
-  p {{ color: #8b949e; margin-bottom: 1rem; }}
-  .summary-grid {{ display: grid; grid-template-columns: repeat(auto-fit, minmax(140px, 1fr)); gap: 1rem; margin: 1rem 0; }}
-  .card {{ background: #161b22; border: 1px solid #30363d; border-radius: 8px; padding: 1rem; text-align: center; }}
-  .card .num {{ font-size: 2rem; font-weight: 700; color: #58a6ff; }}
-  .card .lbl {{ font-size: 0.8rem; color: #8b949e; margin-top: 0.25rem; }}
-  table {{ width: 100%; border-collapse: collapse; margin: 0.5rem 0 1.5rem; font-size: 0.85rem; }}
-  th {{ background: #161b22; color: #79c0ff; padding: 0.6rem 0.8rem; text-align: left; border-bottom: 2px solid #30363d; font-size: 0.8rem; text-transform: uppercase; }}
-  td {{ padding: 0.5rem 0.8rem; border-bottom: 1px solid #21262d; vertical-align: top; }}
-  tr:hover td {{ background: #161b22; }}
-  code {{ background: #21262d; border-radius: 4px; padding: 0.1rem 0.4rem; font-size: 0.8rem; color: #d2a8ff; }}
-  .dot {{ display: inline-block; width: 8px; height: 8px; border-radius: 50%; margin-right: 4px; }}
-  footer {{ margin-top: 3rem; color: #484f58; font-size: 0.75rem; text-align: center; }}
-</style>
+)";
+constexpr std::string_view kTableRule = R"(  table {{ width: 100%; border-collapse: collapse; margin: 0.5rem 0 1.5rem; font-size: 0.85rem; }}
+)";
+constexpr std::string_view kCellRule = R"(  td {{ padding: 0.5rem 0.8rem; border-bottom: 1px solid #21262d; vertical-align: top; }}
+)";
+// The timeline's kind dots.
+constexpr std::string_view kOwnRules = R"(  .dot {{ display: inline-block; width: 8px; height: 8px; border-radius: 50%; margin-right: 4px; }}
+)";
+constexpr std::string_view kHeadEnd = R"(</style>
 </head>
 <body>
 <h1>{}</h1>
@@ -69,6 +63,9 @@ constexpr std::string_view kHead = R"(<!DOCTYPE html>
 <table>
   <thead><tr><th>Time (s)</th><th>Type</th><th>Check Block</th><th>Message</th></tr></thead>
   <tbody>)";
+constexpr std::string_view kHead =
+    support::JoinedText<kHeadStart, support::kReportStyleTop, kTableRule, support::kReportStyleHeaderCells, kCellRule,
+                        support::kReportStyleRows, kOwnRules, support::kReportStyleFooter, kHeadEnd>::value;
 
 constexpr std::string_view kCell = "\n              <td";
 
@@ -140,25 +137,10 @@ void compliance_section(std::string& out, const ComplianceSummary& s) {
 }  // namespace
 
 std::string rfc3339_utc(Clock::time_point t) {
-  using namespace std::chrono;
-  const auto ns = time_point_cast<nanoseconds>(t);
-  const auto day = floor<days>(ns);
-  const year_month_day ymd{day};
-  const hh_mm_ss hms{floor<seconds>(ns) - day};
-  const auto nanos = static_cast<unsigned>((ns - floor<seconds>(ns)).count());
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
-                                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                                hms.hours().count(), hms.minutes().count(), hms.seconds().count());
-  if (nanos % 1'000'000'000 == 0) {
-  } else if (nanos % 1'000'000 == 0) {
-    out += fmt::format(".{:03}", nanos / 1'000'000);
-  } else if (nanos % 1'000 == 0) {
-    out += fmt::format(".{:06}", nanos / 1'000);
-  } else {
-    out += fmt::format(".{:09}", nanos);
-  }
-  out += "+00:00";
-  return out;
+  const std::int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  const std::int64_t secs = support::floor_div(ns, 1'000'000'000);
+  const support::Instant at{secs, static_cast<std::uint32_t>(ns - secs * 1'000'000'000)};
+  return support::rfc3339(at, support::UtcMark::ZeroOffset);
 }
 
 ReportBuilder ReportBuilder::add_event(ReportBuilder b, IncidentEvent event) {

@@ -1,4 +1,5 @@
 #include "lsp/framing.h"
+#include "support/ascii.h"
 
 #include <charconv>
 
@@ -6,16 +7,7 @@ namespace qorv::lsp {
 
 namespace {
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+using support::ascii_iequal;
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -40,7 +32,7 @@ HeaderResult parse_header(std::string_view block) {
     if (colon == std::string_view::npos) return {std::nullopt, "header line without a colon"};
     const std::string_view name = trim(line.substr(0, colon));
     const std::string_view value = trim(line.substr(colon + 1));
-    if (!iequals(name, "Content-Length")) continue;  // Content-Type and others
+    if (!ascii_iequal(name, "Content-Length")) continue;  // Content-Type and others
     std::size_t n = 0;
     const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
     if (ec != std::errc{} || end != value.data() + value.size() || value.empty())

@@ -1,17 +1,14 @@
 #include "lsp/uri.h"
 
+#include "support/ascii.h"
+
 namespace qorv::lsp {
 
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+using support::ascii_lower;
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-int hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = lower(c);
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+using support::hex_value;
 bool unreserved(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
          c == '_' || c == '~';
@@ -25,17 +22,17 @@ std::string normalise_uri(std::string_view uri) {
   const auto colon = uri.find(':');
   std::size_t i = 0;
   if (colon != std::string_view::npos) {
-    for (; i <= colon; ++i) out.push_back(lower(uri[i]));
+    for (; i <= colon; ++i) out.push_back(ascii_lower(uri[i]));
     if (uri.substr(i, 2) == "//") {
       out += "//";
       i += 2;
-      for (; i < uri.size() && uri[i] != '/' && uri[i] != '?' && uri[i] != '#'; ++i) out.push_back(lower(uri[i]));
+      for (; i < uri.size() && uri[i] != '/' && uri[i] != '?' && uri[i] != '#'; ++i) out.push_back(ascii_lower(uri[i]));
     }
   }
   for (; i < uri.size(); ++i) {
-    if (uri[i] == '%' && i + 2 < uri.size() && hex(uri[i + 1]) >= 0 &&
-        hex(uri[i + 2]) >= 0) {
-      const char c = static_cast<char>(hex(uri[i + 1]) * 16 + hex(uri[i + 2]));
+    if (uri[i] == '%' && i + 2 < uri.size() && hex_value(uri[i + 1]) >= 0 &&
+        hex_value(uri[i + 2]) >= 0) {
+      const char c = static_cast<char>(hex_value(uri[i + 1]) * 16 + hex_value(uri[i + 2]));
       if (unreserved(c)) {
         out.push_back(c);
       } else {

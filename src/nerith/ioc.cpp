@@ -61,10 +61,7 @@ const std::array<std::unique_ptr<RE2>, 7>& compiled() {
 
 // Start of the code point before `pos` (the wrapped patterns read it).
 std::size_t previous_char(std::string_view text, std::size_t pos) {
-  if (pos == 0) return 0;
-  --pos;
-  while (pos > 0 && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) --pos;
-  return pos;
+  return pos == 0 ? 0 : support::utf8_char_start(text, pos - 1);
 }
 
 // The language's \w: letters, marks, decimal digits, connector punctuation

@@ -8,6 +8,7 @@
 
 #include "nerith/ioc.h"
 #include "stdlib/text_algorithms.h"
+#include "support/overload.h"
 
 namespace qorv::nerith {
 
@@ -20,10 +21,7 @@ constexpr std::string_view kRespondWith =
     "no_action), confidence (0.0-1.0), reasoning, and the relevant optional fields (generated_playbook, "
     "playbook_name, targets, escalation_reason, urgency, message).";
 
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
+using support::Overload;
 
 std::string time_of_day(Timestamp t) {
   const auto day = std::chrono::floor<std::chrono::days>(t);

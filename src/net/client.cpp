@@ -16,6 +16,8 @@
 #include <charconv>
 #include <optional>
 
+#include "support/ascii.h"
+
 namespace qorv::net {
 
 namespace {
@@ -36,15 +38,6 @@ struct Url {
   std::string target;
 };
 
-bool ascii_iequal_prefix(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
 
 bool clean(std::string_view v) {
   for (unsigned char c : v)
@@ -54,10 +47,10 @@ bool clean(std::string_view v) {
 
 std::expected<Url, std::string> parse_url(std::string_view text) {
   Url url;
-  if (ascii_iequal_prefix(text, "https://")) {
+  if (support::ascii_istarts_with(text, "https://")) {
     url.tls = true;
     text.remove_prefix(8);
-  } else if (ascii_iequal_prefix(text, "http://")) {
+  } else if (support::ascii_istarts_with(text, "http://")) {
     text.remove_prefix(7);
   } else {
     return std::unexpected("only http and https URLs are supported");

@@ -7,6 +7,7 @@
 
 #include "support/json_text.h"
 #include "support/utf8.h"
+#include "support/ascii.h"
 
 namespace qorv::net {
 
@@ -169,12 +170,9 @@ bool JsonReader::read_hex4(unsigned& out) {
   for (int k = 0; k < 4; ++k) {
     if (i_ >= s_.size()) return fail(JsonError::Kind::Syntax, "EOF while parsing a string");
     const char c = s_[i_++];
-    unsigned d;
-    if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
-    else if (c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
-    else return fail(JsonError::Kind::Syntax, "invalid escape");
-    out = out * 16 + d;
+    const int d = support::hex_value(c);
+    if (d < 0) return fail(JsonError::Kind::Syntax, "invalid escape");
+    out = out * 16 + static_cast<unsigned>(d);
   }
   return true;
 }

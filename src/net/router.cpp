@@ -4,6 +4,7 @@
 #include "net/bind.h"
 #include "net/http.h"
 #include "support/utf8.h"
+#include "support/ascii.h"
 
 namespace qorv::net {
 
@@ -11,19 +12,7 @@ namespace {
 
 constexpr std::array<std::string_view, 7> kMethodNames{"GET", "HEAD", "POST", "PUT", "DELETE", "PATCH", "OPTIONS"};
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using support::ascii_iequal;
 
 // Splits "/a/b/" into "a", "b", "" (the leading slash dropped).
 std::vector<std::string_view> segments(std::string_view path) {
@@ -76,7 +65,7 @@ std::string_view method_name(Method m) {
 
 std::optional<std::string_view> Request::header(std::string_view name) const {
   for (const auto& h : headers)
-    if (iequals(h.name, name)) return std::string_view(h.value);
+    if (ascii_iequal(h.name, name)) return std::string_view(h.value);
   return std::nullopt;
 }
 
@@ -154,7 +143,7 @@ std::string percent_decode(std::string_view s) {
   out.reserve(s.size());
   for (std::size_t k = 0; k < s.size(); ++k) {
     int hi, lo;
-    if (s[k] == '%' && k + 2 < s.size() && (hi = hex_value(s[k + 1])) >= 0 && (lo = hex_value(s[k + 2])) >= 0) {
+    if (s[k] == '%' && k + 2 < s.size() && (hi = support::hex_value(s[k + 1])) >= 0 && (lo = support::hex_value(s[k + 2])) >= 0) {
       out += static_cast<char>(hi * 16 + lo);
       k += 2;
     } else {
@@ -183,7 +172,7 @@ bool is_json_content_type(std::optional<std::string_view> value) {
              std::string_view("!#$&-^_.+").find(c) != std::string_view::npos;
     });
   };
-  if (!token(type) || !token(sub) || !iequals(type, "application")) return false;
+  if (!token(type) || !token(sub) || !ascii_iequal(type, "application")) return false;
   // Parameters must at least have the shape name=value.
   if (semi != std::string_view::npos) {
     std::string_view rest = v.substr(semi + 1);
@@ -196,8 +185,8 @@ bool is_json_content_type(std::optional<std::string_view> value) {
       rest.remove_prefix(next + 1);
     }
   }
-  if (iequals(sub, "json")) return true;
-  return sub.size() > 5 && iequals(sub.substr(sub.size() - 5), "+json");
+  if (ascii_iequal(sub, "json")) return true;
+  return sub.size() > 5 && ascii_iequal(sub.substr(sub.size() - 5), "+json");
 }
 
 BodyRefusal refuse_body(const JsonError& e) {

@@ -3,17 +3,13 @@
 #include <algorithm>
 
 #include "net/server.h"
+#include "support/ascii.h"
 
 namespace qorv::net {
 
 namespace {
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-           return low(x) == low(y);
-         });
-}
+using support::ascii_iequal;
 
 // "[::1]" -> "::1"; anything else as it is.
 std::string_view unbracket(std::string_view h) {
@@ -33,7 +29,7 @@ bool Site::authority_allowed(std::string_view authority) const {
   if (colon == std::string_view::npos || authority.substr(colon + 1) != port_) return false;
   const std::string_view name = authority.substr(0, colon);
   if (name.empty() || (name.find(':') != std::string_view::npos && name.front() != '[')) return false;
-  if (name == "127.0.0.1" || name == "[::1]" || iequals(name, "localhost") || iequals(name, host_)) return true;
+  if (name == "127.0.0.1" || name == "[::1]" || ascii_iequal(name, "localhost") || ascii_iequal(name, host_)) return true;
   // On every interface, any address literal names this machine; a DNS name
   // could name any machine, so it still does not.
   if (any_address_) {
@@ -48,7 +44,7 @@ bool Site::host_allowed(std::optional<std::string_view> host) const { return hos
 bool Site::origin_allowed(std::optional<std::string_view> origin) const {
   if (!origin) return true;
   constexpr std::string_view scheme = "http://";
-  if (origin->size() <= scheme.size() || !iequals(origin->substr(0, scheme.size()), scheme)) return false;
+  if (origin->size() <= scheme.size() || !ascii_iequal(origin->substr(0, scheme.size()), scheme)) return false;
   return authority_allowed(origin->substr(scheme.size()));
 }
 

@@ -6,6 +6,7 @@
 
 #include "parser/parser.h"
 #include "support/utf8.h"
+#include "support/ascii.h"
 
 namespace qorv::parser {
 namespace {
@@ -43,8 +44,7 @@ std::string_view trim_unicode(std::string_view s) {
   std::size_t e = s.size();
   while (e > b) {
     // Step back to the start of the last character.
-    std::size_t k = e - 1;
-    while (k > b && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) --k;
+    const std::size_t k = support::utf8_char_start(s, e - 1, b);
     auto d = support::decode_utf8(s, k);
     if (!d.valid || k + d.length != e || !is_unicode_space(d.cp)) break;
     e = k;
@@ -395,16 +395,7 @@ PResult<Expr> Parser::parse_string_literal() {
 PResult<Expr> Parser::parse_set_phrase() {
   const Span lead = span();
   advance();
-  auto is = [this](std::string_view w) {
-    std::string_view c = word();
-    if (c.size() != w.size()) return false;
-    for (std::size_t i = 0; i < w.size(); ++i) {
-      char a = c[i];
-      if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
-      if (a != w[i]) return false;
-    }
-    return true;
-  };
+  auto is = [this](std::string_view w) { return support::ascii_iequal(word(), w); };
   if (is("list")) {
     advance();
     if (is("with")) {

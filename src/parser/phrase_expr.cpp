@@ -11,6 +11,7 @@
 
 #include "parser/parser.h"
 #include "parser/word_index.h"
+#include "support/ascii.h"
 
 namespace qorv::parser {
 namespace {
@@ -59,14 +60,8 @@ struct CompiledRow {
   std::vector<ArgRef> args;
 };
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
+constexpr auto lower = support::ascii_lower;
+constexpr auto equal_ignoring_case = support::ascii_iequal;
 
 bool listed(std::string_view list, std::string_view w) {
   std::size_t i = 0;

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "parser/phrase_stmt_forms.h"
+#include "support/ascii.h"
 
 namespace qorv::parser {
 namespace {
@@ -46,15 +47,7 @@ constexpr WordVerb kRustVerbs[] = {
 // The word in lower case equals `lower`. Only ASCII letters can lower-case
 // to the ASCII letters of these targets (the Kelvin sign's k is in none of
 // them), so a byte-wise ASCII fold decides exactly as full case mapping.
-bool equals_lowered(std::string_view word, std::string_view lower) {
-  if (word.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    char c = word[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
+constexpr auto equals_lowered = support::ascii_iequal;
 
 PResult<ast::Statement> domain_with_args(Parser& p, std::string_view module, std::string_view verb,
                                          const ast::Span& s) {

@@ -1,6 +1,7 @@
 // Type annotations: the type keywords, generic forms in brackets and the
 // English type phrases; any other name is a record type.
 #include "parser/parser.h"
+#include "support/ascii.h"
 
 namespace qorv::parser {
 namespace {
@@ -9,16 +10,7 @@ using ast::QorvType;
 using lexer::TokenKind;
 namespace ty = ast::ty;
 
-bool same_word(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
+constexpr auto same_word = support::ascii_iequal;
 
 std::optional<QorvType> keyword_type(TokenKind k) {
   switch (k) {

@@ -9,6 +9,7 @@
 #include "config/settings_error.h"
 #include "config/strip_comments.h"
 #include "config/toml_reader.h"
+#include "support/ascii.h"
 
 namespace qorv::config {
 
@@ -115,7 +116,6 @@ std::expected<void, SettingsReadError> read_entry(const config::TomlEntry& e, Pr
 // ---- writing ----------------------------------------------------------------
 
 void append_string(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   out += '"';
   for (const char c : s) {
     const auto u = static_cast<unsigned char>(c);
@@ -130,8 +130,8 @@ void append_string(std::string& out, std::string_view s) {
       default:
         if (u < 0x20 || u == 0x7F) {
           out += "\\u00";
-          out += kHex[u >> 4];
-          out += kHex[u & 0xF];
+          out += support::kHexUpper[u >> 4];
+          out += support::kHexUpper[u & 0xF];
         } else {
           out += c;
         }

@@ -55,6 +55,12 @@ std::expected<void, std::string> run_server(const ServerOptions& options) {
   opts.run_threads = options.run_threads;
   auto server = net::Server::bind(build_router(options.limits), std::move(opts));
   if (!server) return std::unexpected(server.error());
+  if (options.listening) {
+    std::string address = (*server)->address();
+    address.resize(address.rfind(':'));
+    if (address.starts_with('[')) address = address.substr(1, address.size() - 2);
+    options.listening(address, (*server)->port());
+  }
   return (*server)->serve();
 }
 

@@ -2,6 +2,7 @@
 // The playground service: its route table and its start.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,9 +26,12 @@ struct ServerOptions {
   unsigned threads = 0;      // 0: one per processor
   unsigned run_threads = 0;  // runs at once; 0: the server's default
   RunLimits limits;
+  // Called once the socket is bound, before serving, with the address
+  // really bound ("127.0.0.1", "::1") and its port (the one picked for 0).
+  std::function<void(const std::string& address, std::uint16_t port)> listening;
 };
 
-// Binds and serves until SIGINT or SIGTERM; prints nothing. The error text
+// Binds and serves until SIGINT or SIGTERM; prints nothing itself. The error text
 // is the system's reason binding or serving failed.
 std::expected<void, std::string> run_server(const ServerOptions& options);
 

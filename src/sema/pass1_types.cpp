@@ -1,14 +1,12 @@
 #include "sema/pass1_types.h"
+#include "support/overload.h"
 
 #include <cstddef>
 
 namespace qorv::sema {
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
+using support::Overload;
 
 bool is_any(const ast::QorvType& t) { return std::holds_alternative<ast::ty::Any>(t); }
 
@@ -36,7 +34,7 @@ std::string pair_text(const ast::QorvType& l, const ast::QorvType& r) {
 // Children are visited in source order so inner errors come first.
 const ast::Expr* child(const ast::Expr& e, std::size_t& i) {
   return std::visit(
-      Overloaded{
+      Overload{
           [&](const ast::BinaryOp& b) -> const ast::Expr* {
             return i == 0 ? &*b.lhs : i == 1 ? &*b.rhs : nullptr;
           },
@@ -66,7 +64,7 @@ const ast::Expr* child(const ast::Expr& e, std::size_t& i) {
 }  // namespace
 
 void append_ty(std::string& out, const ast::QorvType& t) {
-  std::visit(Overloaded{
+  std::visit(Overload{
                  [&](const ast::ty::List& l) {
                    out += "List[";
                    append_ty(out, *l.element);
@@ -148,7 +146,7 @@ void TypeChecker::bind(const std::string& name, const std::optional<ast::QorvTyp
 }
 
 void TypeChecker::check_statement(const ast::Statement& stmt) {
-  std::visit(Overloaded{
+  std::visit(Overload{
                  [&](const ast::SetVar& s) { bind(s.name, s.type_annotation, s.value, false); },
                  [&](const ast::KeepConst& s) { bind(s.name, s.type_annotation, s.value, true); },
                  [&](const ast::ChangeVar& s) {
@@ -215,7 +213,7 @@ const ast::QorvType& TypeChecker::infer_type(const ast::Expr& root) {
 const ast::QorvType& TypeChecker::combine(const ast::Expr& expr,
                                           const ast::QorvType* const* children) {
   return std::visit(
-      Overloaded{
+      Overload{
           [&](const ast::Literal& l) -> const ast::QorvType& {
             switch (l.index()) {
               case 0: return text_;

@@ -10,12 +10,14 @@
 #include <string>
 #include <string_view>
 #include <poll.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <histedit.h>
 
 #include "shell/input.h"
 #include "support/utf8.h"
+#include "support/whole_file.h"
 
 namespace qorv::shell {
 
@@ -67,19 +69,24 @@ class HistoryList {
   }
   void save(const std::filesystem::path& path) {
     if (!h_) return;
-    const std::filesystem::path dir = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
-    std::string tmp = (dir / (path.filename().native() + ".tmp-XXXXXX")).native();
-    const int fd = ::mkstemp(tmp.data());  // mode 0600: history may hold secrets
+    // The editor writes the history to a stream backed by a descriptor (it
+    // sets the stream's mode): an anonymous file, read back and staged.
+    const int fd = ::memfd_create("qorv-history", MFD_CLOEXEC);
     if (fd < 0) return;
-    FILE* f = ::fdopen(fd, "w");
+    FILE* f = ::fdopen(fd, "w+");
     if (!f) {
       ::close(fd);
-      ::unlink(tmp.c_str());
       return;
     }
-    const bool written = history(h_, &ev_, H_SAVE_FP, f) >= 0;
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed || std::rename(tmp.c_str(), path.c_str()) != 0) ::unlink(tmp.c_str());
+    std::string content;
+    bool written = history(h_, &ev_, H_SAVE_FP, f) >= 0 && std::fflush(f) == 0 && std::fseek(f, 0, SEEK_SET) == 0;
+    char buf[8192];
+    for (std::size_t n; written && (n = std::fread(buf, 1, sizeof buf, f)) > 0;) content.append(buf, n);
+    written = written && !std::ferror(f);
+    std::fclose(f);
+    if (!written) return;
+    support::StagedFile file;  // mode 0600: history may hold secrets
+    if (file.open(path, 0600) && file.write(content)) (void)file.commit();
   }
 
  private:

@@ -6,12 +6,11 @@
 #include <vector>
 
 #include "support/utf8.h"
+#include "support/ascii.h"
 
 namespace qorv::stdlib {
 namespace {
 
-constexpr std::string_view kHexDigits = "0123456789abcdef";
-constexpr std::string_view kHexUpper = "0123456789ABCDEF";
 constexpr std::string_view kBase32 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
 constexpr std::string_view kBase58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
 constexpr std::string_view kBase64 =
@@ -28,12 +27,7 @@ constexpr std::array<std::int8_t, 256> reverse_table(std::string_view alphabet) 
 constexpr auto kBase58Rev = reverse_table(kBase58);
 constexpr auto kBase64Rev = reverse_table(kBase64);
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using support::hex_value;
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -82,8 +76,8 @@ std::string hex_encode(std::string_view text) {
   std::string out;
   out.reserve(text.size() * 2);
   for (unsigned char b : text) {
-    out.push_back(kHexDigits[b >> 4]);
-    out.push_back(kHexDigits[b & 0xF]);
+    out.push_back(support::kHexLower[b >> 4]);
+    out.push_back(support::kHexLower[b & 0xF]);
   }
   return out;
 }
@@ -323,8 +317,8 @@ std::string url_encode(std::string_view text) {
       out.push_back(static_cast<char>(b));
     } else {
       out.push_back('%');
-      out.push_back(kHexUpper[b >> 4]);
-      out.push_back(kHexUpper[b & 0xF]);
+      out.push_back(support::kHexUpper[b >> 4]);
+      out.push_back(support::kHexUpper[b & 0xF]);
     }
   }
   return out;

@@ -1,24 +1,14 @@
 #include "stdlib/hashing.h"
 
-#include <openssl/evp.h>
-
 #include <array>
 #include <cmath>
 #include <cstring>
 
+#include "evidence/digest.h"
+#include "support/ascii.h"
+
 namespace qorv::stdlib {
 namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
-
-std::string to_hex(const unsigned char* p, std::size_t n) {
-  std::string out(n * 2, '0');
-  for (std::size_t i = 0; i < n; ++i) {
-    out[2 * i] = kHex[p[i] >> 4];
-    out[2 * i + 1] = kHex[p[i] & 0xF];
-  }
-  return out;
-}
 
 constexpr std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
 
@@ -72,13 +62,9 @@ std::uint64_t siphash(std::string_view data, std::uint64_t k0, std::uint64_t k1)
 
 }  // namespace
 
-std::string hex_sha256(std::span<const std::uint8_t> bytes) {
-  std::array<unsigned char, 32> digest{};
-  unsigned int len = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &len, EVP_sha256(), nullptr) != 1)
-    return {};  // only when OpenSSL itself is broken
-  return to_hex(digest.data(), len);
-}
+// The evidence chain's SHA-256, so every digest the system shows is made
+// one way.
+std::string hex_sha256(std::span<const std::uint8_t> bytes) { return evidence::to_hex(evidence::sha256(bytes)); }
 
 std::string hex_sha256(std::string_view bytes) {
   return hex_sha256(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
@@ -101,7 +87,7 @@ std::string hash_value_hex(std::string_view text) {
   buf.push_back('\xFF');
   std::uint64_t h = siphash13(buf);
   std::string out(16, '0');
-  for (int i = 15; i >= 0; --i, h >>= 4) out[static_cast<std::size_t>(i)] = kHex[h & 0xF];
+  for (int i = 15; i >= 0; --i, h >>= 4) out[static_cast<std::size_t>(i)] = support::kHexLower[h & 0xF];
   return out;
 }
 

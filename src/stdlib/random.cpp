@@ -1,6 +1,7 @@
 #include "stdlib/random.h"
 
 #include "stdlib/time.h"
+#include "support/ascii.h"
 
 #include <uuid/uuid.h>
 
@@ -90,13 +91,12 @@ std::string random_bytes_hex(double n) {
   if (!(n >= 1) || std::isinf(n)) return {};
   std::uint64_t k = n >= static_cast<double>(kMaxRandomBytes) ? kMaxRandomBytes
                                                                 : static_cast<std::uint64_t>(n);
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out(2 * k, '0');
   for (std::uint64_t i = 0; i < k; i += 8) {
     std::uint64_t r = tls_rng.next();
     for (std::uint64_t j = i; j < k && j < i + 8; ++j, r >>= 8) {
-      out[2 * j] = kHex[(r >> 4) & 0xF];
-      out[2 * j + 1] = kHex[r & 0xF];
+      out[2 * j] = support::kHexLower[(r >> 4) & 0xF];
+      out[2 * j + 1] = support::kHexLower[r & 0xF];
     }
   }
   return out;

@@ -29,8 +29,7 @@ void append_case_mapped(std::string& out, std::string_view text, CaseKind kind) 
   // ICU takes 32-bit lengths: map a giant text in pieces cut between characters.
   constexpr std::size_t kPiece = std::size_t{1} << 30;
   while (text.size() > kPiece) {
-    std::size_t cut = kPiece;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    const std::size_t cut = support::utf8_char_start(text, kPiece);
     append_case_mapped(out, text.substr(0, cut), kind);
     text.remove_prefix(cut);
   }

@@ -8,11 +8,6 @@
 namespace qorv::stdlib {
 namespace {
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
 // Unsigned 32-bit decimal: one or more digits, optionally one leading "+".
 std::optional<std::uint32_t> parse_u32(std::string_view s) {
   if (!s.empty() && s[0] == '+') s.remove_prefix(1);
@@ -24,12 +19,6 @@ std::optional<std::uint32_t> parse_u32(std::string_view s) {
     if (v > UINT32_MAX) return std::nullopt;
   }
   return static_cast<std::uint32_t>(v);
-}
-
-// Exactly two ASCII digits.
-std::optional<std::int64_t> two_digits(std::string_view s) {
-  if (s.size() != 2 || s[0] < '0' || s[0] > '9' || s[1] < '0' || s[1] > '9') return std::nullopt;
-  return (s[0] - '0') * 10 + (s[1] - '0');
 }
 
 struct TimeOfDay {
@@ -50,57 +39,15 @@ std::optional<TimeOfDay> plain_time(std::string_view t) {
   return TimeOfDay{(std::int64_t{*h} * 3600 + std::int64_t{*mi} * 60 + *s) * 1000};
 }
 
-// RFC 3339 time "hh:mm:ss[.frac][Z|±hh:mm]" with a fraction or a zone: the
-// fraction is kept to the millisecond (truncated), the offset applied.
-// Fields are range-checked (second 60 is the leap second and counts as the
-// next minute's first); a field out of range makes the time unreadable.
-std::optional<TimeOfDay> rfc3339_time(std::string_view t) {
-  if (t.size() < 8 || t[2] != ':' || t[5] != ':') return std::nullopt;
-  auto h = two_digits(t.substr(0, 2)), mi = two_digits(t.substr(3, 2)),
-       s = two_digits(t.substr(6, 2));
-  if (!h || !mi || !s || *h > 23 || *mi > 59 || *s > 60) return std::nullopt;
-  std::int64_t ms = (*h * 3600 + *mi * 60 + *s) * 1000;
-  std::string_view rest = t.substr(8);
-  bool extended = false;
-  if (!rest.empty() && rest[0] == '.') {
-    std::size_t i = 1;
-    std::int64_t frac = 0, scale = 100;
-    while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9') {
-      frac += (rest[i] - '0') * scale;
-      scale /= 10;
-      ++i;
-    }
-    if (i == 1) return std::nullopt;
-    ms += frac;
-    rest.remove_prefix(i);
-    extended = true;
-  }
-  if (rest == "Z" || rest == "z") {
-    extended = true;
-  } else if (!rest.empty()) {
-    if (rest.size() != 6 || (rest[0] != '+' && rest[0] != '-') || rest[3] != ':')
-      return std::nullopt;
-    auto oh = two_digits(rest.substr(1, 2)), om = two_digits(rest.substr(4, 2));
-    if (!oh || !om || *oh > 23 || *om > 59) return std::nullopt;
-    const std::int64_t offset = (*oh * 3600 + *om * 60) * 1000;
-    ms += rest[0] == '+' ? -offset : offset;
-    extended = true;
-  }
-  if (!extended) return std::nullopt;
-  return TimeOfDay{ms};
-}
-
-// RFC 3339 full date "YYYY-MM-DD": four, two and two digits, a real month
-// and a day that the month has.
-bool rfc3339_date(std::string_view d) {
-  if (d.size() != 10 || d[4] != '-' || d[7] != '-') return false;
-  auto y1 = two_digits(d.substr(0, 2)), y2 = two_digits(d.substr(2, 2));
-  auto m = two_digits(d.substr(5, 2)), day = two_digits(d.substr(8, 2));
-  if (!y1 || !y2 || !m || !day || *m < 1 || *m > 12 || *day < 1) return false;
-  const std::int64_t year = *y1 * 100 + *y2;
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  constexpr std::int64_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return *day <= kDays[*m - 1] + (*m == 2 && leap ? 1 : 0);
+// A whole RFC 3339 date-time with a fraction or a zone: the time of day
+// from the date's midnight in UTC, the fraction kept to the millisecond
+// (truncated), the offset applied. Second 60 is the leap second and counts
+// as the next minute's first; a field out of range makes it unreadable.
+std::optional<TimeOfDay> rfc3339_time_of_day(std::string_view text) {
+  auto f = support::read_rfc3339_fields(text);
+  if (!f || !(f->fraction || f->offset) || !support::rfc3339_fields_in_range(*f, true)) return std::nullopt;
+  const std::int64_t ms = (std::int64_t{f->hour} * 3600 + f->minute * 60 + f->second) * 1000 + f->nanos / 1'000'000;
+  return TimeOfDay{ms - f->offset.value_or(0) * 1000};
 }
 
 void replace_all(std::string& text, std::string_view what, std::string_view with) {
@@ -121,29 +68,6 @@ std::string ymd_text(const CivilDate& d) {
 }
 
 }  // namespace
-
-std::int64_t days_from_civil(std::int64_t y, std::int64_t m, std::int64_t d) {
-  std::int64_t year = m <= 2 ? y - 1 : y;
-  std::int64_t mi = m <= 2 ? m + 9 : m - 3;
-  std::int64_t era = floor_div(year, 400);
-  std::int64_t yoe = year - 400 * era;
-  std::int64_t doy = floor_div(153 * mi + 2, 5) + d - 1;
-  std::int64_t doe = 365 * yoe + yoe / 4 - yoe / 100 + doy;
-  return 146097 * era + doe - 719468;
-}
-
-CivilDate civil_from_days(std::int64_t z) {
-  z += 719468;
-  std::int64_t era = floor_div(z, 146097);
-  std::int64_t doe = z - 146097 * era;
-  std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  std::int64_t mp = (5 * doy + 2) / 153;
-  std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  std::int64_t year = yoe + 400 * era + (month <= 2 ? 1 : 0);
-  return {year, month, day};
-}
 
 std::int64_t system_clock_ms() {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -205,7 +129,7 @@ double time_parse(std::string_view text) {
     auto tod = plain_time(time);
     // A fraction or a zone is read only as a whole RFC 3339 date-time;
     // otherwise the time is unreadable and the date's midnight remains.
-    if (!tod && rfc3339_date(date)) tod = rfc3339_time(time);
+    if (!tod) tod = rfc3339_time_of_day(text);
     if (tod) tod_ms = tod->ms;
   }
   // The largest dates exceed 64-bit milliseconds: sum wide, round once.

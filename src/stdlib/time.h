@@ -6,20 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "support/rfc3339.h"
+
 namespace qorv::stdlib {
 
-struct CivilDate {
-  std::int64_t year;
-  std::int64_t month;  // 1..12
-  std::int64_t day;    // 1..31
-  bool operator==(const CivilDate&) const = default;
-};
-
-// Days since 1970-01-01; fields are not range-checked (month 13 is January
-// of the next year, day 0 the last day of the month before).
-std::int64_t days_from_civil(std::int64_t y, std::int64_t m, std::int64_t d);
-// Civil date of a day number (any day number, negative included).
-CivilDate civil_from_days(std::int64_t z);
+// The calendar of support/rfc3339.h, under the names the builtins use.
+using support::CivilDate;
+using support::civil_from_days;
+using support::days_from_civil;
 
 // Whole milliseconds since the epoch from the system clock; 0 before it.
 std::int64_t system_clock_ms();

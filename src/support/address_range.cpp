@@ -8,6 +8,7 @@
 
 #include "support/text_fold.h"
 #include "support/utf8.h"
+#include "support/ascii.h"
 
 namespace qorv::support {
 namespace {
@@ -40,12 +41,6 @@ std::string_view trim(std::string_view s) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 constexpr std::uint64_t kTooBig = std::uint64_t{1} << 33;
 

@@ -1,9 +1,9 @@
 #include "support/json_text.h"
+#include "support/ascii.h"
 
 namespace qorv::support {
 
 void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   std::size_t run = 0;  // start of the pending stretch copied as is
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -22,8 +22,8 @@ void append_json_string(std::string& out, std::string_view text) {
       case 13: out.push_back('r'); break;
       default:
         out += "u00";
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 0xf]);
+        out.push_back(kHexLower[c >> 4]);
+        out.push_back(kHexLower[c & 0xf]);
     }
   }
   out.append(text.data() + run, text.size() - run);

@@ -1,14 +1,14 @@
 #include "support/terminal_safe.h"
+#include "support/ascii.h"
 
 namespace qorv::support {
 
 namespace {
 
 std::string hex_escape(unsigned code) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string s = "\\u{";
-  if (code >= 16) s.push_back(kHex[code >> 4]);
-  s.push_back(kHex[code & 0xf]);
+  if (code >= 16) s.push_back(kHexLower[code >> 4]);
+  s.push_back(kHexLower[code & 0xf]);
   s.push_back('}');
   return s;
 }

@@ -46,6 +46,15 @@ inline Decoded decode_utf8(std::string_view s, std::size_t i) {
   return {kReplacementChar, 1, false};
 }
 
+// The start of the character byte i belongs to: i stepped back over
+// continuation bytes, at most three (no character is longer, so a run of
+// stray ones costs nothing) and never below `floor`.
+constexpr std::size_t utf8_char_start(std::string_view s, std::size_t i, std::size_t floor = 0) {
+  const std::size_t stop = i >= floor + 3 ? i - 3 : floor;
+  while (i > stop && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+  return i;
+}
+
 inline void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
@@ -77,15 +86,43 @@ inline bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
-// The text with every invalid byte replaced by U+FFFD.
+// The length of the well-formed prefix of a sequence at s[i] that is not
+// ASCII: the sequence's length when whole, else the bytes of its maximal
+// ill-formed prefix (at least one).
+inline std::size_t utf8_valid_run(std::string_view s, std::size_t i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
+  std::size_t n;
+  if (b0 >= 0xC2 && b0 <= 0xDF) n = 2;
+  else if (b0 >= 0xE0 && b0 <= 0xEF) n = 3, lo = b0 == 0xE0 ? 0xA0 : 0x80, hi = b0 == 0xED ? 0x9F : 0xBF;
+  else if (b0 >= 0xF0 && b0 <= 0xF4) n = 4, lo = b0 == 0xF0 ? 0x90 : 0x80, hi = b0 == 0xF4 ? 0x8F : 0xBF;
+  else return 1;
+  for (std::size_t k = 1; k < n; ++k) {
+    if (i + k >= s.size()) return k;
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return k;
+  }
+  return n;
+}
+
+// The text with each maximal ill-formed subsequence replaced by one U+FFFD
+// (Unicode's recommended practice, which JSON writers and lossy decoders
+// follow): a cut-short sequence is one replacement, a byte that cannot
+// start one is one each. The evidence cache's bytes depend on this rule.
 inline std::string lossy_utf8(std::string_view s) {
   if (is_valid_utf8(s)) return std::string(s);
   std::string out;
   out.reserve(s.size() + 8);
   for (std::size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      out.push_back(s[i++]);
+      continue;
+    }
+    const std::size_t run = utf8_valid_run(s, i);
     const auto d = decode_utf8(s, i);
-    append_utf8(out, d.cp);
-    i += d.length;
+    if (d.valid && d.length == run) out.append(s.substr(i, run));
+    else append_utf8(out, kReplacementChar);
+    i += run;
   }
   return out;
 }

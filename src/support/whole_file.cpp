@@ -131,16 +131,40 @@ std::expected<void, FileError> StagedFile::write(std::string_view bytes) {
   return {};
 }
 
-std::expected<void, FileError> StagedFile::commit(bool durable) {
+std::expected<int, FileError> StagedFile::close_stage(bool durable) {
   if (fd_ < 0) return system_error(EBADF);
   if (durable && ::fsync(fd_) != 0) return system_error(errno);
   const int rc = ::close(fd_);
   fd_ = -1;
   if (rc != 0) return system_error(errno);
-  const int dir = dir_ >= 0 ? dir_ : AT_FDCWD;
+  return dir_ >= 0 ? dir_ : AT_FDCWD;
+}
+
+std::expected<void, FileError> StagedFile::commit(bool durable) {
+  auto closed = close_stage(durable);
+  if (!closed) return std::unexpected(std::move(closed.error()));
+  const int dir = *closed;
   if (::renameat(dir, tmp_.c_str(), dir, target_.c_str()) != 0) return system_error(errno);
   tmp_.clear();
   return {};
+}
+
+std::expected<bool, FileError> StagedFile::commit_new(bool durable) {
+  auto closed = close_stage(durable);
+  if (!closed) return std::unexpected(std::move(closed.error()));
+  const int dir = *closed;
+  // A hard link never replaces what is there; the stage then goes.
+  const bool linked = ::linkat(dir, tmp_.c_str(), dir, target_.c_str(), 0) == 0;
+  if (linked || errno == EEXIST) {
+    const bool placed = linked;
+    ::unlinkat(dir, tmp_.c_str(), 0);
+    tmp_.clear();
+    return placed;
+  }
+  // Filesystems without hard links: a rename still places it whole.
+  if (::renameat(dir, tmp_.c_str(), dir, target_.c_str()) != 0) return system_error(errno);
+  tmp_.clear();
+  return true;
 }
 
 std::expected<void, FileError> write_file_atomically(const fs::path& path, std::string_view content, bool durable) {

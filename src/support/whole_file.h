@@ -48,9 +48,14 @@ class StagedFile {
   void keep_owner(uid_t uid, gid_t gid);  // only where the process may set it
   std::expected<void, FileError> write(std::string_view bytes);
   std::expected<void, FileError> commit(bool durable = false);
+  // Places the file only where nothing stands yet: true when placed, false
+  // when an entry of that name was there first (the stage is removed).
+  std::expected<bool, FileError> commit_new(bool durable = false);
 
  private:
   std::expected<void, FileError> create(int dir, const std::filesystem::path& prefix, int mode);
+  // Flushes (durable) and closes the stage; the directory its names are in.
+  std::expected<int, FileError> close_stage(bool durable);
   std::filesystem::path target_;
   std::filesystem::path tmp_;
   int fd_ = -1;

@@ -133,7 +133,7 @@ void Guard::begin_module(const ir::IRModule& module) {
   proc_code_.clear();
   proc_code_.reserve(module.procedures.size());
   for (const auto& p : module.procedures) {
-    proc_code_.push_back(quicken(p));
+    proc_code_.push_back(quicken(p, options_.superinstructions));
     procs_.push_back(ProcEntry{&p, proc_code_.back().data(), p.code.size() + 1,
                                static_cast<std::uint32_t>(std::min(p.params.size(), p.locals.size())),
                                static_cast<std::uint32_t>(p.locals.size())});
@@ -164,7 +164,7 @@ std::expected<void, VmError> Guard::execute_function(const ir::IRFunction& fn) {
   // Lives as long as the frame runs (a frame an uncaught error leaves behind
   // never runs again); built outside the run's memory count, like the
   // function's own code.
-  const std::vector<ir::Instr> quick = quicken(fn);
+  const std::vector<ir::Instr> quick = quicken(fn, options_.superinstructions);
   push_frame(fn, quick.data(), false);
   const std::size_t entry = frames_.size() - 1;
   if (halted_) {

@@ -104,6 +104,10 @@ struct GuardOptions {
   // priority, so a long run of someone's code gives way to short ones
   // beside it on the same machine; 0: never. The caller restores it.
   std::chrono::milliseconds yield_after{0};
+  // false: run each function's IR instruction by instruction, without the
+  // superinstructions of vm/quicken.h. Same output, errors, evidence and
+  // budget either way; the differential tests hold the two to that.
+  bool superinstructions = true;
 };
 
 enum class ExecFlow : std::uint8_t { Next, Jump, Halt, Return };

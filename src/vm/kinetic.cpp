@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "support/ascii.h"
+
 namespace qorv::vm {
 
 namespace {
@@ -28,16 +30,7 @@ constexpr ModuleVerb kModuleVerbs[] = {
 #undef QORV_MODULE_KINETIC_VERB
 };
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+using support::ascii_iequal;
 
 }  // namespace
 
@@ -51,9 +44,9 @@ bool is_kinetic_action(std::string_view module, std::string_view verb) {
       break;
     }
   for (std::string_view v : kCommonVerbs)
-    if (ascii_iequals(v, verb)) return true;
+    if (ascii_iequal(v, verb)) return true;
   for (const auto& row : kModuleVerbs)
-    if (ascii_iequals(row.module, module) && ascii_iequals(row.verb, verb)) return true;
+    if (ascii_iequal(row.module, module) && ascii_iequal(row.verb, verb)) return true;
   return false;
 }
 

@@ -30,7 +30,7 @@ bool first_of(Opcode op, QuickOp& first, bool& compare) {
 
 }  // namespace
 
-std::vector<Instr> quicken(const ir::IRFunction& fn) {
+std::vector<Instr> quicken(const ir::IRFunction& fn, bool superinstructions) {
   const std::vector<Instr>& code = fn.code;
   const std::size_t n = code.size();
   const std::size_t nlocals = fn.locals.size();
@@ -40,6 +40,7 @@ std::vector<Instr> quicken(const ir::IRFunction& fn) {
   // Running off the end (or jumping past it) ends the frame: the dispatch
   // needs no test of the index.
   q.push_back(Instr::simple(quick_opcode(QuickOp::End)));
+  if (!superinstructions) return q;
   for (std::size_t p = 0; p < n; ++p) {
     const Instr& in = code[p];
     if (in.op == Opcode::Jump && in.target() <= p) {

@@ -65,6 +65,8 @@ constexpr std::uint16_t quick_dest(const ir::Instr& in) {
 }
 
 // The copy of `fn.code` the guard runs: code.size() + 1 instructions.
-std::vector<ir::Instr> quicken(const ir::IRFunction& fn);
+// Without superinstructions it is the IR as it stands with End after it,
+// run instruction by instruction (what the differential tests compare).
+std::vector<ir::Instr> quicken(const ir::IRFunction& fn, bool superinstructions = true);
 
 }  // namespace qorv::vm

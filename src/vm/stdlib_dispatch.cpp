@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ir/builtin_names.h"
 #include "vm/stdlib.h"
+#include "support/ascii.h"
 
 namespace qorv::vm::stdlib {
 namespace {
@@ -26,15 +28,7 @@ const Table& table() {
   return t;
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+using support::ascii_iequal;
 
 // ---- the cost model: what one call charges the run's budget
 //
@@ -63,69 +57,83 @@ struct CostRow {
   std::uint16_t bytes = 16;  // units per KiB of text
   std::uint16_t items = 32;  // units per 64 list items or object entries
 };
+// A row names the first and the last builtin of a run of ids (one name:
+// that builtin alone); the names resolve to ids at compile time.
 struct CostSpan {
-  std::uint16_t lo, hi;
+  std::string_view first, last;
   CostRow row;
+  constexpr CostSpan(std::string_view name, CostRow r) : first(name), last(name), row(r) {}
+  constexpr CostSpan(std::string_view f, std::string_view l, CostRow r) : first(f), last(l), row(r) {}
+  constexpr std::uint16_t lo() const { return ir::builtin_id_named(first); }
+  constexpr std::uint16_t hi() const { return ir::builtin_id_named(last); }
 };
 
 // clang-format off
 constexpr CostSpan kCosts[] = {
-    {0, 0, {Cost::Flat}},                 // len
-    {1, 3, {Cost::Linear, 64}},           // upper, lower, trim: full case mapping
-    {5, 5, {Cost::Linear, 32}},           // replace
-    {6, 6, {Cost::Linear, 16, 1536}},     // split: a text and a value per item
-    {8, 9, {Cost::Tail}},                 // starts_with, ends_with
-    {10, 15, {Cost::Flat}},               // arithmetic
-    {17, 17, {Cost::Copy}},               // append
-    {19, 20, {Cost::Flat}},               // first, last
-    {21, 21, {Cost::Sort, 16, 128}},      // sort
-    {22, 22, {Cost::Linear, 16, 4096}},   // unique: a key text and a set entry per item
-    {23, 24, {Cost::Flat}},               // filter, map: the list itself
-    {25, 27, {Cost::Flat}},               // time
-    {35, 35, {Cost::Linear, 64}},         // entropy
-    {36, 36, {Cost::Linear, 128}},        // base64_encode
-    {38, 46, {Cost::Flat}},               // option and result wrappers
-    {47, 48, {Cost::Pattern, 64}},        // regex_is_match, regex_find
-    {49, 51, {Cost::Pattern, 64, 2048}},  // regex_find_all, captures: a value per match
-    {52, 53, {Cost::Pattern, 512}},       // regex_replace: a template per match
-    {54, 54, {Cost::Pattern, 64, 512}},   // regex_split
-    {55, 55, {Cost::Linear, 64}},         // regex_escape
-    {56, 56, {Cost::Linear, 1024}},       // glob: backtracking over stars
-    {57, 57, {Cost::Flat}},               // map_new
-    {58, 58, {Cost::Copy, 16, 2048}},     // map_put: a copied entry is a node
-    {59, 59, {Cost::Tail}},               // map_get
-    {60, 60, {Cost::Copy, 16, 2048}},     // map_remove
-    {61, 61, {Cost::Tail}},               // map_contains_key
-    {62, 63, {Cost::Linear, 16, 256}},    // map_keys, map_values
-    {64, 64, {Cost::Linear, 16, 1024}},   // map_items: a list per entry
-    {65, 66, {Cost::Flat}},               // map_len, map_clear
-    {67, 67, {Cost::Copy, 16, 1024}},     // map_extend
-    {68, 103, {Cost::Flat}},              // math and random scalars
-    {200, 211, {Cost::Linear, 256}},      // hex, base32, url, html, utf8
-    {204, 205, {Cost::Square, 128}},      // base58: a long division per digit
-    {212, 215, {Cost::Linear, 512}},      // utf16, ascii
-    {216, 248, {Cost::Linear, 128, 512}}, // data formats: writers
-    {216, 216, {Cost::Linear, 16384}},    // json_read: a value per node
-    {220, 220, {Cost::Linear, 128}},      // toml_read
-    {224, 224, {Cost::Linear, 16384}},    // yaml_read
-    {228, 228, {Cost::Linear, 16384}},    // xml_read
-    {232, 232, {Cost::Linear, 16384}},    // csv_read
-    {237, 237, {Cost::Linear, 16384}},    // ini_read
-    {242, 242, {Cost::Linear, 16384}},    // msgpack_decode
-    {244, 245, {Cost::Linear, 16384}},    // bincode_decode, plist_read
-    {255, 255, {Cost::Flat}},             // config_clear
-    {300, 301, {Cost::Linear, 128}},      // slug, titlecase
-    {302, 302, {Cost::Pairwise, 128}},    // levenshtein
-    {303, 303, {Cost::Linear, 64}},       // sha256
-    {304, 304, {Cost::Flat}},             // repeat: charges its result before it builds it
+    {"len", {Cost::Flat}},
+    {"upper", "trim", {Cost::Linear, 64}},                 // upper, lower, trim: full case mapping
+    {"replace", {Cost::Linear, 32}},
+    {"split", {Cost::Linear, 16, 1536}},                   // split: a text and a value per item
+    {"starts_with", "ends_with", {Cost::Tail}},
+    {"abs", "ceil", {Cost::Flat}},                         // arithmetic
+    {"append", {Cost::Copy}},
+    {"first", "last", {Cost::Flat}},
+    {"sort", {Cost::Sort, 16, 128}},
+    {"unique", {Cost::Linear, 16, 4096}},                  // unique: a key text and a set entry per item
+    {"filter", "map", {Cost::Flat}},                       // filter, map: the list itself
+    {"now", "elapsed", {Cost::Flat}},                      // time
+    {"entropy", {Cost::Linear, 64}},
+    {"base64_encode", {Cost::Linear, 128}},
+    {"option_some", "is_err", {Cost::Flat}},               // option and result wrappers
+    {"regex_is_match", "regex_find", {Cost::Pattern, 64}},
+    {"regex_find_all", "regex_captures_all", {Cost::Pattern, 64, 2048}}, // regex_find_all, captures: a value per match
+    {"regex_replace", "regex_replace_all", {Cost::Pattern, 512}}, // regex_replace: a template per match
+    {"regex_split", {Cost::Pattern, 64, 512}},
+    {"regex_escape", {Cost::Linear, 64}},
+    {"glob_is_match", {Cost::Linear, 1024}},               // glob: backtracking over stars
+    {"map_new", {Cost::Flat}},
+    {"map_put", {Cost::Copy, 16, 2048}},                   // map_put: a copied entry is a node
+    {"map_get", {Cost::Tail}},
+    {"map_remove", {Cost::Copy, 16, 2048}},
+    {"map_contains_key", {Cost::Tail}},
+    {"map_keys", "map_values", {Cost::Linear, 16, 256}},
+    {"map_items", {Cost::Linear, 16, 1024}},               // map_items: a list per entry
+    {"map_len", "map_clear", {Cost::Flat}},
+    {"map_extend", {Cost::Copy, 16, 1024}},
+    {"trunc", "choose", {Cost::Flat}},                     // math and random scalars
+    {"hex_encode", "utf8_decode", {Cost::Linear, 256}},    // hex, base32, url, html, utf8
+    {"base58_encode", "base58_decode", {Cost::Square, 128}}, // base58: a long division per digit
+    {"utf16_encode", "ascii_decode", {Cost::Linear, 512}}, // utf16, ascii
+    {"json_read", "plist_write_file", {Cost::Linear, 128, 512}}, // data formats: writers
+    {"json_read", {Cost::Linear, 16384}},                  // json_read: a value per node
+    {"toml_read", {Cost::Linear, 128}},
+    {"yaml_read", {Cost::Linear, 16384}},
+    {"xml_read", {Cost::Linear, 16384}},
+    {"csv_read", {Cost::Linear, 16384}},
+    {"ini_read", {Cost::Linear, 16384}},
+    {"msgpack_decode", {Cost::Linear, 16384}},
+    {"bincode_decode", "plist_read", {Cost::Linear, 16384}},
+    {"config_clear", {Cost::Flat}},
+    {"slug", "titlecase", {Cost::Linear, 128}},
+    {"levenshtein", {Cost::Pairwise, 128}},
+    {"sha256", {Cost::Linear, 64}},
+    {"repeat", {Cost::Flat}},                              // repeat: charges its result before it builds it
 };
 // clang-format on
+
+constexpr bool cost_rows_name_builtins() {
+  for (const CostSpan& s : kCosts)
+    if (s.lo() == ir::kNoBuiltin || s.hi() == ir::kNoBuiltin || s.lo() > s.hi() || s.hi() >= kBuiltinTableSize)
+      return false;
+  return true;
+}
+static_assert(cost_rows_name_builtins(), "a cost row names no builtin, or its last comes before its first");
 
 using CostTable = std::array<CostRow, kBuiltinTableSize>;
 constexpr CostTable kCostTable = [] {
   CostTable t{};
   for (const CostSpan& s : kCosts)
-    for (std::size_t i = s.lo; i <= s.hi; ++i) t[i] = s.row;
+    for (std::size_t i = s.lo(); i <= s.hi(); ++i) t[i] = s.row;
   return t;
 }();
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "support/debug_writer.h"
+#include "support/utf8.h"
 
 namespace qorv::vm {
 
@@ -499,8 +500,10 @@ void append_compound(std::string& out, const Value& root, bool object_entries, s
     if (out.size() - start > cap) {
       out.resize(start + cap);
       // Not inside a UTF-8 sequence.
-      while (out.size() > start && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) out.pop_back();
-      if (out.size() > start && static_cast<unsigned char>(out.back()) >= 0xC0) out.pop_back();
+      if (out.size() > start) {
+        const std::size_t k = support::utf8_char_start(out, out.size() - 1, start);
+        if (static_cast<unsigned char>(out[k]) >= 0xC0) out.resize(k);
+      }
       out += "…";
       return;
     }

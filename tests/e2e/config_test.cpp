@@ -167,7 +167,6 @@ TEST(RunInProject, ExcludedAddressIsRefused) {
   dir.write("integrations/firewall.toml", "provider = \"mock\"\nexclude_ranges = [\"10.0.0.0/8\"]\n");
   dir.write("p.qorv", "check guard_rail\n  do\n    firewall block ip \"10.1.2.3\"\n  end\nend\n");
   Outcome o = run_qorv({"run", "p.qorv"}, dir.path());
-  if (parser_lacks_actions(o)) GTEST_SKIP() << "the parser of this build does not read domain actions yet";
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err,

@@ -203,14 +203,7 @@ TEST(DocGen, TaintPageExampleHolds) {
 
   TempDir strict;
   strict.write("p.qorv", "check c\n  do\n    firewall block ip event_source_ip\n  end\nend\n");
-  std::string manifest =
-      "[project]\nname = \"t\"\nversion = \"0.1.0\"\nauthor = \"a\"\ndescription = \"x\"\nqorv_version = \"1.22\"\n\n"
-      "[safety]\ntaint_tracking = \"strict\"\n\n[integrations]\n";
-  for (const char* name : {"firewall", "edr", "iam", "aws", "azure", "gcloud", "siem", "notifications", "tickets",
-                           "veltrix", "nerith", "quiltar", "kavlo", "threat_intel", "docker", "kubernetes", "github",
-                           "linux", "dns", "crypto", "ycf", "evidence"})
-    manifest += std::string(name) + " = false\n";
-  strict.write("qorv.toml", manifest);
+  strict.write("qorv.toml", project_manifest("taint_tracking = \"strict\"\n"));
   o = run_qorv({"guard", "p.qorv"}, strict.path());
   EXPECT_EQ(o.status, 1);
   EXPECT_NE(o.err.find(finding), std::string::npos) << o.err;

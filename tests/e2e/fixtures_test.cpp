@@ -73,8 +73,6 @@ TEST_P(FixtureTest, MatchesExpectations) {
   text << src.rdbuf();
   dir.write(path.filename(), text.str());
   Outcome o = run_qorv(fx.args, dir.path());
-  if (parser_lacks_actions(o) && !parser_lacks_actions(Outcome{0, fx.out, fx.err}))
-    GTEST_SKIP() << "the parser of this build does not read these statements yet";
   EXPECT_EQ(o.out, fx.out) << "stdout of " << path.filename();
   EXPECT_EQ(o.err, fx.err) << "stderr of " << path.filename();
   EXPECT_EQ(o.status, fx.status) << "status of " << path.filename();

@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -142,6 +144,19 @@ int spawn_qorv(const std::vector<std::string>& args, const std::filesystem::path
   const int rc = ::posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   return rc == 0 ? pid : -1;
+}
+
+std::string project_manifest(std::string_view safety, const std::vector<std::string>& enabled) {
+  std::string m =
+      "[project]\nname = \"t\"\nversion = \"0.1.0\"\nauthor = \"a\"\ndescription = \"x\"\nqorv_version = \"1.2\"\n\n"
+      "[safety]\n";
+  m += safety;
+  m += "\n[integrations]\n";
+  for (const char* name : {"firewall", "edr", "iam", "aws", "azure", "gcloud", "siem", "notifications", "tickets",
+                           "veltrix", "nerith", "quiltar", "kavlo", "threat_intel", "docker", "kubernetes", "github",
+                           "linux", "dns", "crypto", "ycf", "evidence"})
+    m += std::string(name) + (std::ranges::find(enabled, name) != enabled.end() ? " = true\n" : " = false\n");
+  return m;
 }
 
 }  // namespace qorv::e2e

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qorv::e2e {
@@ -41,13 +42,11 @@ struct RunOptions {
 
 std::filesystem::path qorv_bin();
 
-// The parser of this build does not read the playbook's action statements
-// yet (its stub answers "expected supported statement"); tests that need
-// them skip until it does.
-inline bool parser_lacks_actions(const Outcome& o) {
-  return o.err.find("expected supported statement") != std::string::npos;
-}
 Outcome run_qorv(const std::vector<std::string>& args, const std::filesystem::path& cwd, const RunOptions& opts = {});
+
+// A project manifest that loads: every required field, the [safety] lines
+// given, and all 22 integrations off but those named.
+std::string project_manifest(std::string_view safety, const std::vector<std::string>& enabled = {});
 
 // Starts qorv with `args` in `cwd` without waiting for it: standard input
 // from /dev/null, output in cwd/run.out and cwd/run.err. The pid, or -1.

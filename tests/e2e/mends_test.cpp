@@ -33,7 +33,6 @@ TEST(Mends, EvidenceBeforeTheErrorIsSavedAndExported) {
   TempDir dir;
   dir.write("bad.qorv", "check boom\n  alert high \"before the error\"\n  print(1 / 0)\nend\n");
   Outcome o = run_qorv({"run", "bad.qorv"}, dir.path());
-  if (parser_lacks_actions(o)) GTEST_SKIP() << "the parser of this build does not read alerts yet";
   EXPECT_EQ(o.status, 1);
   // The evidence recorded before the error is listed, then the error reported.
   EXPECT_EQ(o.out,

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 #include "harness.h"
@@ -60,6 +61,50 @@ TEST(UserTexts, PlaygroundNoticeNamesTheAddressItListensOn) {
     EXPECT_NE(out.find("playground error: "), std::string::npos) << out;
   }
   ::close(fd);
+}
+
+// Under strict taint tracking the help line says what the rule is and what
+// a playbook can do, and doing it clears the finding.
+TEST(UserTexts, StrictTaintHelpCanBeFollowed) {
+  TempDir dir;
+  dir.write("qorv.toml", project_manifest("taint_tracking = \"strict\"\n"));
+  const std::string body = "  do\n    firewall block ip\n  end\nend\n";
+  dir.write("raw.qorv", "check c\n  set ip = [event.src_ip]\n" + body);
+  dir.write("called.qorv", "define vetted(x: text): text\n  return x\nend\ncheck c\n  set ip = vetted(event.src_ip)\n" + body);
+  dir.write("spelled.qorv", "check c\n  set ip = \"{event.src_ip}\"\n" + body);
+
+  const Outcome raw = run_qorv({"--no-color", "guard", "raw.qorv"}, dir.path());
+  EXPECT_NE(raw.status, 0);
+  const std::string all = raw.out + raw.err;
+  EXPECT_NE(all.find("tainted value 'ip' passed to kinetic action 'firewall block'"), std::string::npos) << all;
+  EXPECT_NE(all.find("help: taint_tracking is strict: no argument of a kinetic action may carry event data"),
+            std::string::npos)
+      << all;
+  EXPECT_EQ(all.find("Check or clean"), std::string::npos) << all;
+  for (const char* file : {"called.qorv", "spelled.qorv"}) {
+    const Outcome o = run_qorv({"--no-color", "guard", file}, dir.path());
+    EXPECT_EQ(o.status, 0) << file << "\n" << o.out << o.err;
+    EXPECT_EQ((o.out + o.err).find("tainted"), std::string::npos) << file << "\n" << o.out << o.err;
+  }
+}
+
+// -p 0 announces the port the system picked, and an IPv6 loopback its
+// address (not a name that may resolve elsewhere); the announced address
+// answers.
+TEST(UserTexts, PlaygroundAnnouncesWhatItBound) {
+  struct Case {
+    const char* host;
+    const char* notice;
+  };
+  const Case cases[] = {{"127.0.0.1", R"(Starting Qorv Playground on http://localhost:(\d+)\n)"},
+                        {"::1", R"(Starting Qorv Playground on http://\[::1\]:(\d+)\n)"}};
+  for (const auto& c : cases) {
+    ServerProcess s("playground", {"--host", c.host, "-p", "0"});
+    const std::uint16_t port = s.port_from(std::regex(c.notice));
+    EXPECT_NE(port, 0) << c.host << "\n" << s.lines(1);
+    EXPECT_TRUE(s.lines(2).ends_with("\n  \u2139 Press Ctrl+C to stop\n")) << s.lines(2);
+    if (port != 0 && c.host[0] == '1') EXPECT_TRUE(accepts(port)) << port;
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,7 +35,8 @@ std::optional<std::string> find_nvim() {
 
 // Runs Neovim headless on a copy of the fixture; what the script wrote, or
 // a failure text.
-std::string drive_neovim(const std::string& nvim, const std::string& fixture, bool only_diagnostics = false) {
+std::string drive_neovim(const std::string& nvim, const std::string& fixture, bool only_diagnostics = false,
+                         const std::string& setup = {}) {
   const fs::path here = fs::path(QORV_SOURCE_DIR) / "tests/lsp/editor";
   const fs::path dir = fs::temp_directory_path() / ("qorv-lsp-editor-" + std::to_string(::getpid()));
   fs::create_directories(dir);
@@ -46,6 +48,16 @@ std::string drive_neovim(const std::string& nvim, const std::string& fixture, bo
   env_s.push_back("QORV_LSP_FIXTURE=" + (dir / fixture).string());
   env_s.push_back("QORV_LSP_OUT=" + out.string());
   if (only_diagnostics) env_s.push_back("QORV_LSP_ONLY_DIAGNOSTICS=1");
+  if (!setup.empty()) {
+    std::ofstream(dir / "setup.lua") << setup;
+    env_s.push_back("QORV_LSP_SETUP=" + (dir / "setup.lua").string());
+    // `qorv` as the set-up names it: the binary under test first on the path.
+    const char* path = std::getenv("PATH");
+    for (auto& e : env_s)
+      if (e.starts_with("PATH=")) e.clear();
+    std::erase(env_s, std::string());
+    env_s.push_back("PATH=" + fs::path(std::getenv("QORV_BIN")).parent_path().string() + ":" + (path ? path : ""));
+  }
   env_s.push_back("HOME=" + dir.string());  // no user state of the machine's editor
   env_s.push_back("XDG_STATE_HOME=" + dir.string());
   env_s.push_back("XDG_CACHE_HOME=" + dir.string());
@@ -108,6 +120,34 @@ TEST(Editor, NeovimTakesTheEndOfInputBelowTheLastLine) {
             "started true\n"
             "diagnostics true\n"
             "diagnostic 2:0 qorv-parse unexpected token Eof, expected End\n");
+}
+
+// The help of `qorv lsp` says how an editor connects, and what it says
+// works: its Neovim set-up, run as written, gets the server's diagnostics.
+TEST(Editor, TheHelpsNeovimSetUpConnects) {
+  std::string help;
+  {
+    const std::string cmd = std::string(std::getenv("QORV_BIN")) + " help lsp";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) help.append(buf, n);
+    ASSERT_EQ(::pclose(p), 0) << help;
+  }
+  EXPECT_EQ(help.find("vscode-qorv"), std::string::npos) << help;
+  const auto from = help.find("init.lua:\n\n");
+  ASSERT_NE(from, std::string::npos) << help;
+  const auto to = help.find("\n\n", from + 11);
+  ASSERT_NE(to, std::string::npos) << help;
+  const std::string setup = help.substr(from + 11, to - from - 11);
+  EXPECT_NE(setup.find("'qorv', 'lsp'"), std::string::npos) << setup;
+
+  const auto nvim = find_nvim();
+  if (!nvim) GTEST_SKIP() << "nvim is not installed (scripts/deps installs it)";
+  EXPECT_EQ(drive_neovim(*nvim, "containment.qorv", true, setup),
+            "diagnostics true\n"
+            "diagnostic 3:10 qorv-sema kinetic action 'firewall block' must be inside a `do` block\n"
+            "client qorv\n");
 }
 
 }  // namespace

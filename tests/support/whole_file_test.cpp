@@ -103,5 +103,24 @@ TEST_F(WholeFile, AtomicWriteKeepsModeFollowsLinksAndRefusesOddFiles) {
   EXPECT_EQ(entries, 4u);  // kept, link, fresh, fifo: no staged copies left
 }
 
+// A file placed only where nothing stands: the first writer's text stays,
+// a later one learns it came second, and no stage is left either way.
+TEST_F(WholeFile, CommitNewNeverReplaces) {
+  auto place = [&](const std::string& text) {
+    StagedFile f;
+    EXPECT_TRUE(f.open(dir_ / "new.toml"));
+    EXPECT_TRUE(f.write(text));
+    auto r = f.commit_new();
+    EXPECT_TRUE(r) << r.error().text;
+    return r.value_or(false);
+  };
+  EXPECT_TRUE(place("first"));
+  EXPECT_FALSE(place("second"));
+  EXPECT_EQ(text_of(dir_ / "new.toml"), "first");
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
 }  // namespace
 }  // namespace qorv::support

@@ -57,7 +57,24 @@ local function session()
   vim.wait(5000, function() return vim.lsp.get_client_by_id(id) == nil end, 20)
 end
 
-local ok, err = pcall(session)
+-- With QORV_LSP_SETUP: the set-up `qorv help lsp` gives, run as a user's
+-- init.lua would run it, then the playbook opened as a user opens it.
+local function help_setup()
+  dofile(os.getenv('QORV_LSP_SETUP'))
+  vim.cmd('edit ' .. vim.fn.fnameescape(os.getenv('QORV_LSP_FIXTURE')))
+  local buf = vim.api.nvim_get_current_buf()
+  local got = vim.wait(20000, function() return #vim.diagnostic.get(buf) > 0 end, 20)
+  put('diagnostics ' .. tostring(got))
+  for _, d in ipairs(vim.diagnostic.get(buf)) do
+    put(string.format('diagnostic %d:%d %s %s', d.lnum, d.col, d.source or '', d.message))
+  end
+  for _, c in pairs(vim.lsp.get_active_clients()) do
+    put('client ' .. c.name)
+    vim.lsp.stop_client(c.id)
+  end
+end
+
+local ok, err = pcall(os.getenv('QORV_LSP_SETUP') and help_setup or session)
 if not ok then put('error ' .. tostring(err)) end
 local f = io.open(os.getenv('QORV_LSP_OUT'), 'w')
 f:write(table.concat(out, '\n') .. '\n')
