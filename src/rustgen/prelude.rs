@@ -108,20 +108,24 @@ fn webhook_send(url: impl Txt, pairs: Vec<(String, String)>) {
     let body = serde_json::Value::Object(body).to_string();
     let _ = MockNotificationAdapter::new().dispatch(NotifyCommand::Webhook { url: url.to_string(), body });
 }
-fn nerith_ask(value: impl std::fmt::Debug) {
-    println!("[NERITH] ask: {:?}", value);
+/* A text shows in double quotes, any other value as a run shows it. */
+fn nerith_shown(value: impl QArg) -> String {
+    match value.q() { serde_json::Value::String(s) => format!("{:?}", s), _ => value.text() }
 }
-fn nerith_explain_event(value: impl std::fmt::Debug) {
-    println!("[NERITH] explain event: {:?}", value);
+fn nerith_ask(value: impl QArg) {
+    println!("[NERITH] ask: {}", nerith_shown(value));
 }
-fn nerith_risk_score(value: impl std::fmt::Debug) {
-    println!("[NERITH] risk_score on {:?}", value);
+fn nerith_explain_event(value: impl QArg) {
+    println!("[NERITH] explain event: {}", nerith_shown(value));
 }
-fn nerith_extract_ioc(value: impl std::fmt::Debug) {
-    println!("[NERITH] extract_ioc: {:?}", value);
+fn nerith_risk_score(value: impl QArg) {
+    println!("[NERITH] risk_score on {}", nerith_shown(value));
 }
-fn nerith_generate_steps(value: impl std::fmt::Debug) {
-    println!("[NERITH] generate_steps: {:?}", value);
+fn nerith_extract_ioc(value: impl QArg) {
+    println!("[NERITH] extract_ioc: {}", nerith_shown(value));
+}
+fn nerith_generate_steps(value: impl QArg) {
+    println!("[NERITH] generate_steps: {}", nerith_shown(value));
 }
 fn nerith_call(verb: impl Txt) {
     println!("[NERITH] {}", verb);
@@ -511,6 +515,13 @@ fn enc_hex_decode(text: impl AsRef<str>) -> Vec<u8> {
         }
     }
     out
+}
+/* Hexadecimal to text as a run decodes it: the whole text (blanks around it */
+/* aside) or nothing, and nothing when the bytes are no UTF-8. */
+fn hex_decode_text(text: impl AsRef<str>) -> String {
+    let t = text.as_ref().trim();
+    if t.len() % 2 != 0 || !t.bytes().all(|b| b.is_ascii_hexdigit()) { return String::new(); }
+    String::from_utf8(enc_hex_decode(t)).unwrap_or_default()
 }
 fn enc_url_encode(text: impl AsRef<str>) -> String {
     let mut out = String::new();
@@ -2524,8 +2535,16 @@ fn web_empty_response() -> WebResponse { WebResponse::default() }
    when `qorv run` runs the playbook: q_text is the text a run shows, q_num a
    number or the run's type error, untranslated stops where the generator had
    no Rust form, target refuses an action on nothing as the guard does. */
-pub trait QArg { fn q(&self) -> serde_json::Value; }
-impl QArg for f64 { fn q(&self) -> serde_json::Value { serde_json::Number::from_f64(*self).map(serde_json::Value::Number).unwrap_or(serde_json::Value::Null) } }
+pub trait QArg {
+    fn q(&self) -> serde_json::Value;
+    // The text a run shows for the value.
+    fn text(&self) -> String { let mut out = String::new(); show_value(&self.q(), &mut out); out }
+}
+/* A JSON number cannot hold NaN or the infinities: a bare f64 shows its own. */
+impl QArg for f64 {
+    fn q(&self) -> serde_json::Value { serde_json::Number::from_f64(*self).map(serde_json::Value::Number).unwrap_or(serde_json::Value::Null) }
+    fn text(&self) -> String { show_number(*self) }
+}
 impl QArg for bool { fn q(&self) -> serde_json::Value { serde_json::Value::Bool(*self) } }
 impl QArg for str { fn q(&self) -> serde_json::Value { serde_json::Value::String(self.to_string()) } }
 impl QArg for String { fn q(&self) -> serde_json::Value { serde_json::Value::String(self.clone()) } }
@@ -2533,13 +2552,22 @@ impl QArg for Vec<serde_json::Value> { fn q(&self) -> serde_json::Value { serde_
 impl QArg for serde_json::Value { fn q(&self) -> serde_json::Value { self.clone() } }
 impl QArg for Duration { fn q(&self) -> serde_json::Value { (self.as_secs() as f64).q() } }
 impl QArg for () { fn q(&self) -> serde_json::Value { serde_json::Value::Null } }
-impl<T: QArg + ?Sized> QArg for &T { fn q(&self) -> serde_json::Value { (**self).q() } }
+impl<T: QArg + ?Sized> QArg for &T {
+    fn q(&self) -> serde_json::Value { (**self).q() }
+    fn text(&self) -> String { (**self).text() }
+}
+/* Whole numbers without a fraction, zero without a sign, "NaN", "inf". */
+fn show_number(x: f64) -> String {
+    if x == 0.0 { return "0".to_string(); }
+    if x.is_infinite() { return if x > 0.0 { "inf".to_string() } else { "-inf".to_string() }; }
+    x.to_string()
+}
 fn q(x: impl QArg) -> serde_json::Value { x.q() }
 fn show_value(v: &serde_json::Value, out: &mut String) {
     match v {
         serde_json::Value::Null => out.push_str("null"),
         serde_json::Value::Bool(b) => out.push_str(if *b { "true" } else { "false" }),
-        serde_json::Value::Number(n) => out.push_str(&n.as_f64().unwrap_or(0.0).to_string()),
+        serde_json::Value::Number(n) => out.push_str(&show_number(n.as_f64().unwrap_or(0.0))),
         serde_json::Value::String(s) => out.push_str(s),
         serde_json::Value::Array(items) => {
             out.push('[');
@@ -2552,7 +2580,7 @@ fn show_value(v: &serde_json::Value, out: &mut String) {
         serde_json::Value::Object(_) => out.push_str("<object>"),
     }
 }
-fn q_text(x: impl QArg) -> String { let mut out = String::new(); show_value(&x.q(), &mut out); out }
+fn q_text(x: impl QArg) -> String { x.text() }
 fn q_num(x: impl QArg) -> f64 {
     match x.q() {
         serde_json::Value::Number(n) => n.as_f64().unwrap_or(0.0),
@@ -2613,13 +2641,43 @@ fn target(action: &str, x: impl QArg) -> String {
     if v.is_null() { panic!("Safety: Cannot run {} without a target — every argument is null (a misspelt or undefined name?). Nothing was done.", action) }
     q_text(v)
 }
+fn target_in(action: &str, role: serde_json::Value, every: Vec<serde_json::Value>) -> String {
+    if every.iter().all(|v| v.is_null()) { let _ = target(action, ()); }
+    if role.is_null() { String::new() } else { q_text(role) }
+}
 fn attempt(body: impl FnOnce()) -> Option<String> {
     let hook = std::panic::take_hook();
     std::panic::set_hook(Box::new(|_| {}));
     let outcome = std::panic::catch_unwind(std::panic::AssertUnwindSafe(body));
     std::panic::set_hook(hook);
-    outcome.err().map(|failure| panic_text(&failure))
+    match outcome {
+        Ok(()) => None,
+        // A stop is no failure: no catch takes it.
+        Err(failure) if failure.is::<RunStop>() => std::panic::resume_unwind(failure),
+        Err(failure) => Some(panic_text(&failure)),
+    }
 }
+/* `stop` ends the run: the check returns, and a caller running the checks
+   in turn asks run_stopped before the next one. From inside a define the
+   stop unwinds to its check (run_check). */
+pub struct RunStop;
+thread_local! {
+    static RUN_STOPPED: std::cell::Cell<bool> = const { std::cell::Cell::new(false) };
+    static KEPT: RefCell<HashMap<String, serde_json::Value>> = RefCell::new(HashMap::new());
+}
+fn run_stop() { RUN_STOPPED.with(|s| s.set(true)); }
+fn run_stop_unwind() -> ! { run_stop(); std::panic::resume_unwind(Box::new(RunStop)) }
+fn run_stopped() -> bool { RUN_STOPPED.with(|s| s.get()) }
+fn run_check(body: impl FnOnce()) {
+    if let Err(failure) = std::panic::catch_unwind(std::panic::AssertUnwindSafe(body)) {
+        if !failure.is::<RunStop>() { std::panic::resume_unwind(failure) }
+    }
+}
+/* What `keep` holds lives as long as the run, seen by every check and define. */
+fn keep_get(name: &str) -> serde_json::Value { KEPT.with(|k| k.borrow().get(name).cloned().unwrap_or(serde_json::Value::Null)) }
+fn keep_set(name: &str, value: impl QArg) { let v = value.q(); KEPT.with(|k| k.borrow_mut().insert(name.to_string(), v)); }
+/* A new run: nothing kept, not stopped. */
+fn run_reset() { RUN_STOPPED.with(|s| s.set(false)); KEPT.with(|k| k.borrow_mut().clear()); }
 fn qorv_args() -> Vec<serde_json::Value> { std::env::args().skip(1).map(serde_json::Value::String).collect() }
 fn len(x: impl QArg) -> f64 {
     match x.q() {
@@ -2658,7 +2716,11 @@ fn ceil(x: impl QArg) -> f64 { number_arg(x).ceil() }
 fn trunc(x: impl QArg) -> f64 { number_arg(x).trunc() }
 fn sqrt(x: impl QArg) -> f64 { number_arg(x).sqrt() }
 fn pow(x: impl QArg, y: impl QArg) -> f64 { number_arg(x).powf(number_arg(y)) }
-fn clamp(x: impl QArg, lo: impl QArg, hi: impl QArg) -> f64 { number_arg(x).max(number_arg(lo)).min(number_arg(hi)) }
+fn clamp(x: impl QArg, lo: impl QArg, hi: impl QArg) -> f64 {
+    let (x, lo, hi) = (number_arg(x), number_arg(lo), number_arg(hi));
+    if lo > hi { return x; }  // bounds in the wrong order: x unchanged
+    if x < lo { lo } else if x > hi { hi } else { x }
+}
 fn append(x: impl QArg, item: impl QArg) -> Vec<serde_json::Value> { let mut l = q_list(x); l.push(item.q()); l }
 fn first(x: impl QArg) -> serde_json::Value { q_list(x).into_iter().next().unwrap_or(serde_json::Value::Null) }
 fn last(x: impl QArg) -> serde_json::Value { q_list(x).pop().unwrap_or(serde_json::Value::Null) }
@@ -2717,6 +2779,7 @@ fn is_valid_email(x: impl QArg) -> bool {
     let t = text_arg(x);
     match t.split_once('@') { Some((u, d)) => !u.is_empty() && d.contains('.') && !d.starts_with('.') && !d.ends_with('.'), None => false }
 }
-fn now() -> f64 { std::time::SystemTime::now().duration_since(std::time::UNIX_EPOCH).map(|d| d.as_secs_f64()).unwrap_or(0.0) }
+/* Milliseconds since the epoch, as a run counts them. */
+fn now() -> f64 { std::time::SystemTime::now().duration_since(std::time::UNIX_EPOCH).map(|d| d.as_millis() as f64).unwrap_or(0.0) }
 fn timestamp() -> f64 { now() }
 fn repeat(x: impl QArg, n: impl QArg) -> String { text_arg(x).repeat(number_arg(n).max(0.0) as usize) }
