@@ -56,6 +56,7 @@ Typed result_of(std::string call, char ret) {
   if (ret >= 'a' && ret <= 'h') return typed("(" + call + " as f64)", Ty::Num);
   if (ret == 'S') return typed("strings(" + call + ")", Ty::List);
   if (ret == 'X') return typed("{ let _ = " + call + "; serde_json::Value::Null }", Ty::Val);
+  if (ret == 'H') return typed("handle_new(" + call + ")", Ty::Val);
   return typed(std::move(call), from_code(ret));
 }
 
@@ -104,9 +105,42 @@ Typed emit_call(const ast::FunctionCall& call, std::uint32_t line, Ctx& ctx) {
       return untranslated("call '" + name + "' with " + std::to_string(n) + " argument" + (n == 1 ? "" : "s"), line, ctx);
     if (row && row->slots.empty()) return untranslated("call '" + name + "'", line, ctx);
     std::vector<std::string> args;
-    for (std::size_t i = 0; i < n && i < row->slots.size() && row->slots != "_"; ++i)
-      args.push_back(pass(emit_typed(call.args[i], ctx), row->slots[i]));
-    return result_of(fill_slots(row->text, args), row->ret);
+    std::string held;  // the handles lent to the call, each borrowed once
+    const Var* place = nullptr;  // a variable changed in place
+    for (std::size_t i = 0; i < n && i < row->slots.size() && row->slots != "_"; ++i) {
+      const char code = row->slots[i];
+      const Typed arg = emit_typed(call.args[i], ctx);
+      if (code == 'P') {
+        // Changed in place: only a variable of the playbook can be.
+        // Two places at once are two variables of one type.
+        const auto* id = std::get_if<ast::Identifier>(&call.args[i].kind);
+        const Var* var = id ? ctx.lookup(id->name) : nullptr;
+        if (!var || (place && (place->rust_name == var->rust_name || place->ty != var->ty)))
+          return untranslated("call '" + name + "' of no variable", line, ctx);
+        place = var;
+        args.push_back(var->rust_name);
+        ctx.assign_count[id->name] += 2;  // declared mut
+        continue;
+      }
+      if (code != 'H' && code != 'K' && code != 'O') {
+        args.push_back(pass(arg, code));
+        continue;
+      }
+      std::string_view type = row->handles;
+      for (std::size_t k = 0; k < i; ++k) type = type.substr(std::min(type.size(), type.find('|') + 1));
+      type = type.substr(0, type.find('|'));
+      if (code == 'O') {
+        args.push_back("handle_take::<" + std::string(type) + ">(" + pass(arg, 'V') + ")");
+        continue;
+      }
+      const std::string k = std::to_string(i);
+      held += "let qorv_cell" + k + " = handle_cell(" + pass(arg, 'V') + "); let mut qorv_held" + k +
+              " = handle_mut::<" + std::string(type) + ">(&qorv_cell" + k + "); ";
+      args.push_back(code == 'H' ? "(*qorv_held" + k + ")" : "&*qorv_held" + k);
+    }
+    std::string text = fill_slots(row->text, args);
+    if (!held.empty()) text = "{ " + held + "let qorv_result = " + text + "; qorv_result }";
+    return result_of(text, row->ret);
   }
   if (const PreludeFn* f = find_prelude_fn(name); f && f->params.size() == n) {
     std::string out = name + "(";

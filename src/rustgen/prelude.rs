@@ -1532,6 +1532,7 @@ pub struct Window {
     pub fullscreen: bool,
     pub opacity: f32,
 }
+fn window_create_sized(title: impl Txt, w: i32, h: i32) -> Window { window_create(title, Some((w, h))) }
 fn window_create(title: impl Txt, size: Option<(i32, i32)>) -> Window {
     let (w, h) = size.unwrap_or((800, 600));
     let win = Window { title: title.to_string(), x: 100, y: 100, w, h, visible: false, fullscreen: false, opacity: 1.0 };
@@ -2676,6 +2677,41 @@ fn run_check(body: impl FnOnce()) {
 /* What `keep` holds lives as long as the run, seen by every check and define. */
 fn keep_get(name: &str) -> serde_json::Value { KEPT.with(|k| k.borrow().get(name).cloned().unwrap_or(serde_json::Value::Null)) }
 fn keep_set(name: &str, value: impl QArg) { let v = value.q(); KEPT.with(|k| k.borrow_mut().insert(name.to_string(), v)); }
+/* A value of the prelude's own kind (a mail client, a browser, a canvas, ...)
+   is kept here while the playbook holds it as a handle, an object naming its
+   place; a call lends it out, or takes it back for good. */
+thread_local! {
+    static HANDLES: RefCell<Vec<Rc<RefCell<Option<Box<dyn std::any::Any>>>>>> = RefCell::new(Vec::new());
+}
+fn handle_new<T: 'static>(value: T) -> serde_json::Value {
+    let place = HANDLES.with(|h| {
+        let mut h = h.borrow_mut();
+        h.push(Rc::new(RefCell::new(Some(Box::new(value) as Box<dyn std::any::Any>))));
+        h.len() - 1
+    });
+    obj(vec![("handle", q(place as f64))])
+}
+fn handle_cell(x: impl QArg) -> Rc<RefCell<Option<Box<dyn std::any::Any>>>> {
+    let v = x.q();
+    let place = v.get("handle").and_then(|n| n.as_f64());
+    match place.and_then(|p| HANDLES.with(|h| h.borrow().get(p as usize).cloned())) {
+        Some(cell) => cell,
+        None => panic!("type error: expected a handle, got {}", q_text(v)),
+    }
+}
+fn handle_mut<T: 'static>(cell: &Rc<RefCell<Option<Box<dyn std::any::Any>>>>) -> RefMut<'_, T> {
+    RefMut::map(cell.borrow_mut(), |held| match held.as_mut().and_then(|b| b.downcast_mut::<T>()) {
+        Some(value) => value,
+        None => panic!("type error: expected a handle of {}", std::any::type_name::<T>()),
+    })
+}
+fn handle_take<T: 'static>(x: impl QArg) -> T {
+    let held = handle_cell(x).borrow_mut().take();
+    match held.map(|b| b.downcast::<T>()) {
+        Some(Ok(value)) => *value,
+        _ => panic!("type error: expected a handle of {}", std::any::type_name::<T>()),
+    }
+}
 /* A new run: nothing kept, not stopped. */
 fn run_reset() { RUN_STOPPED.with(|s| s.set(false)); KEPT.with(|k| k.borrow_mut().clear()); }
 fn qorv_args() -> Vec<serde_json::Value> { std::env::args().skip(1).map(serde_json::Value::String).collect() }
@@ -2782,4 +2818,6 @@ fn is_valid_email(x: impl QArg) -> bool {
 /* Milliseconds since the epoch, as a run counts them. */
 fn now() -> f64 { std::time::SystemTime::now().duration_since(std::time::UNIX_EPOCH).map(|d| d.as_millis() as f64).unwrap_or(0.0) }
 fn timestamp() -> f64 { now() }
+fn thread_id_text() -> String { format!("{:?}", std::thread::current().id()) }
+fn sleep_secs(secs: f64) { if secs.is_finite() && secs > 0.0 { std::thread::sleep(Duration::from_secs_f64(secs)) } }
 fn repeat(x: impl QArg, n: impl QArg) -> String { text_arg(x).repeat(number_arg(n).max(0.0) as usize) }

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 
 #include "parser/parser.h"
 #include "rustgen/rustgen.h"
+#include "rustgen/templates.h"
 
 namespace qorv::rustgen {
 namespace {
@@ -161,6 +163,21 @@ TEST(GeneratedPrograms, BuildAndDoWhatRunDoes) {
   for (const std::string& sample : docs_samples(work / "docs"))
     programs.push_back({"doc sample " + std::to_string(++n), sample, true, true});
   ASSERT_GT(programs.size(), compared + 20);
+  // Every builtin with a call template, at each count its rows name, on a
+  // variable: whatever the generator translates must build (run is no judge
+  // here, the builtins act on the machine).
+  {
+    std::string every = "check every_template\n  set v = 1\n";
+    std::set<std::pair<std::string_view, std::size_t>> seen;
+    for (const TemplateRow& row : template_rows()) {
+      const std::size_t n = row.rule == ArgRule::Exact || row.rule == ArgRule::AtLeast ? row.count : 0;
+      if (!seen.emplace(row.name, n).second) continue;
+      every += "  set r_" + std::string(row.name) + "_" + std::to_string(n) + " = " + std::string(row.name) + "(";
+      for (std::size_t k = 0; k < n; ++k) every += k ? ", v" : "v";
+      every += ")\n";
+    }
+    programs.push_back({"every template row", every + "end\n", false});
+  }
 
   const std::string head = emit_rust(*parser::parse_source(""));
   std::string crate = head;

@@ -93,6 +93,8 @@ TEST(EmitStmt, Table) {
       {"  nerith summarize a b", "  nerith_call(\"summarize\");\n"},
       {"  set x = 1\n  change x = x + 1", "  let mut x: f64 = 1.0;\n  x = (x + 1.0);\n"},
       {"  set h = \"ws-1\"\n  edr quarantine host h path \"/p\"", "  let mut h: String = \"ws-1\".to_string();\n  edr_quarantine_path(&target_in(\"edr.quarantine\", q(&h), vec![serde_json::Value::Null, q(&h), serde_json::Value::Null, q(\"/p\")]), \"/p\");\n"},
+      // A value reset in place is the variable itself.
+      {"  set counter = 5\n  reset value counter", "  let mut counter: f64 = 5.0;\n  let _ = reset_value(&mut counter);\n"},
       // A variable named like the marker word is the value, not the marker.
       {"  set user = \"al\"\n  iam lock account user", "  let mut user: String = \"al\".to_string();\n  iam_lock_user(&target(\"iam.lock\", &user));\n"},
       {"  set host = \"h\"\n  edr isolate host host", "  let mut host: String = \"h\".to_string();\n  edr_isolate_host(&target(\"edr.isolate\", &host));\n"},
