@@ -160,6 +160,11 @@ Typed emit_call(const ast::FunctionCall& call, std::uint32_t line, Ctx& ctx) {
 }
 
 Typed emit_name(std::string_view name, const Ctx& ctx) {
+  if (ctx.reads_kept(name)) {
+    std::string out = "keep_get(\"";
+    append_escaped(out, name);
+    return typed(out + "\")", Ty::Val);
+  }
   if (const Var* v = ctx.lookup(name)) return Typed{v->rust_name, v->ty, true, false};
   if (!ctx.resolve) return Typed{rust_ident(name), Ty::Val, true, false};
   if (ctx.is_kept(name)) {

@@ -232,7 +232,10 @@ std::string translate_body(const std::vector<ast::Statement>& body, const std::v
     ctx.prev_assign_count = prev.assign_count;
     text.clear();
     if (params)
-      for (const auto& p : *params) ctx.scopes[0].emplace(p.name, Var{var_ident(p.name, ctx), ty_of(p.param_type)});
+      for (const auto& p : *params) {
+        ctx.scopes[0].emplace(p.name, Var{var_ident(p.name, ctx), ty_of(p.param_type)});
+        ctx.seen.insert(p.name);
+      }
     for (const auto& name : ctx.hoisted) {
       if (ctx.scopes[0].contains(name)) continue;
       auto d = ctx.decided.find(name);

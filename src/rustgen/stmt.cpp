@@ -300,8 +300,11 @@ void Emitter::assign(const std::string& name, const ast::Expr& value, bool const
   ctx.assign_count[name]++;
   // A kept name is the program's: each new value is handed on to it.
   auto hand_on = [&](const std::string& rust) {
-    if (ctx.is_kept(name)) line("keep_set({}, {});", quoted(name), pass(Typed{rust, ctx.lookup(name)->ty, true}, 'V'));
+    if (ctx.kept_here.contains(name)) line("keep_set({}, {});", quoted(name), pass(Typed{rust, ctx.lookup(name)->ty, true}, 'V'));
   };
+  if (change && ctx.reads_kept(name)) return line("keep_set({}, {});", quoted(name), pass(v, 'V'));
+  ctx.seen.insert(name);
+  if (constant) ctx.kept_here.insert(name);
   if (const Var* var = ctx.lookup(name)) {
     ctx.assigned[name].insert(v.ty);
     line("{} = {};", var->rust_name, convert(v, var->ty));
@@ -351,13 +354,14 @@ void Emitter::operator()(const ast::Statement& s) {
             const std::string list = coll.ty == Ty::List && !coll.var ? coll.code : "q_list(" + pass(coll, 'V') + ")";
             ctx.assign_count[l.item] += 2;
             ctx.assigned[l.item].insert(Ty::Val);
+            ctx.seen.insert(l.item);
             // The loop's name is an ordinary variable of the function: an
             // outer one of that name takes each item, and keeps the last.
             if (const Var* outer = ctx.lookup(l.item)) {
               line("for qorv_item in {} {{", list);
               const Typed item{"qorv_item", Ty::Val, false, false};
               nested().line("{} = {};", outer->rust_name, convert(item, outer->ty));
-              if (ctx.is_kept(l.item))
+              if (ctx.kept_here.contains(l.item))
                 nested().line("keep_set({}, {});", quoted(l.item), pass(Typed{outer->rust_name, outer->ty, true}, 'V'));
               body(l.body, 1);
               line("}}");
@@ -385,6 +389,7 @@ void Emitter::operator()(const ast::Statement& s) {
                 const std::string err = var_ident(*t.error_binding, ctx);
                 nested().line("let mut {}: String = {};", err, failure);
                 ctx.scopes.back().emplace(*t.error_binding, Var{err, Ty::Text});
+                ctx.seen.insert(*t.error_binding);
               } else {
                 nested().line("let _ = {};", failure);
               }
