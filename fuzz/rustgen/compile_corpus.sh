@@ -2,11 +2,14 @@
 # Builds the Rust that `qorv rust` writes for every input of the generator's
 # fuzz corpus, all in one crate (one module per input), with the real rustc
 # offline: what the fuzz target only checks for shape must also compile.
-# Usage: fuzz/rustgen/compile_corpus.sh QORV CORPUS_DIR WORK_DIR
+# Usage: fuzz/rustgen/compile_corpus.sh QORV CORPUS_DIR WORK_DIR [MAX_INPUTS]
+# With MAX_INPUTS only that many inputs are tried (a sample of a fuzz run's
+# findings, most of which do not parse).
 set -euo pipefail
 qorv=$(realpath "$1")
 corpus=$(realpath "$2")
 work=$3
+max=${4:-0}
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$work"
 cd "$work"
@@ -16,8 +19,11 @@ cd "$work"
 head_len=$(wc -c < empty.rs)
 cp empty.rs all.rs
 n=0
+tried=0
 for f in "$corpus"/*; do
   [[ -f $f ]] || continue
+  if [[ $max -gt 0 && $tried -ge $max ]]; then break; fi
+  tried=$((tried + 1))
   cp "$f" input.qorv
   # An input that does not parse has nothing to build.
   if ! "$qorv" rust input.qorv -o one.rs >/dev/null 2>&1; then continue; fi
