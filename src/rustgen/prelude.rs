@@ -2642,7 +2642,7 @@ fn target(action: &str, x: impl QArg) -> String {
     if v.is_null() { panic!("Safety: Cannot run {} without a target — every argument is null (a misspelt or undefined name?). Nothing was done.", action) }
     q_text(v)
 }
-fn target_in(action: &str, role: serde_json::Value, every: Vec<serde_json::Value>) -> String {
+fn target_in(action: &str, role: serde_json::Value, every: &[serde_json::Value]) -> String {
     if every.iter().all(|v| v.is_null()) { let _ = target(action, ()); }
     if role.is_null() { String::new() } else { q_text(role) }
 }

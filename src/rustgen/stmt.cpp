@@ -197,18 +197,13 @@ void domain(Emitter& e, const ast::DomainAction& a) {
   // The second role is filled first when its marker is written, so that
   // `edr kill process 4242` or `edr quarantine file "x"` do not put the one
   // argument in the host's place; the action is refused only when every
-  // argument is null, as the guard does.
-  auto every = [&] {
+  // argument is null, as the guard does. Each argument is worked out once.
+  if (is("edr", "kill") || is("edr", "quarantine")) {
     std::string list = "vec![";
     for (std::size_t i = 0; i < args.size(); ++i) list += (i ? ", " : "") + convert(e.ex(args[i]), Ty::Val);
     for (const auto& n : a.named_args) list += (list.size() > 5 ? ", " : "") + convert(e.ex(n.value), Ty::Val);
-    return list + "]";
-  };
-  auto role = [&](const ast::Expr* x) {
-    return "&target_in(" + quoted(action) + ", " + (x ? convert(e.ex(*x), Ty::Val) : "serde_json::Value::Null") +
-           ", " + every() + ")";
-  };
-  if (is("edr", "kill") || is("edr", "quarantine")) {
+    list += "]";
+    auto at = [&](const ast::Expr* x) { return "qorv_args[" + std::to_string(x - args.data()) + "]"; };
     const bool kill = is("edr", "kill");
     Fillers f(args, kill ? std::vector<std::string_view>{"host", "pid", "process"}
                          : std::vector<std::string_view>{"host", "path", "file"},
@@ -218,8 +213,11 @@ void domain(Emitter& e, const ast::DomainAction& a) {
     const ast::Expr* host = f.marked("host");
     if (!host) host = f.next();
     if (!second) second = f.next();
-    if (kill) return e.line("edr_kill_process({}, {});", role(host), plain(second, "0"));
-    return e.line("edr_quarantine_path({}, {});", role(host), plain(second, "\"\""));
+    const std::string role = "&target_in(" + quoted(action) + ", " + (host ? at(host) + ".clone()" : "serde_json::Value::Null") + ", &qorv_args)";
+    const std::string other = second ? "q_text(&" + at(second) + ")" : kill ? "0" : "\"\"";
+    e.line("{{ let qorv_args: Vec<serde_json::Value> = {}; {}({}, {}); }}", list,
+           kill ? "edr_kill_process" : "edr_quarantine_path", role, other);
+    return;
   }
   if (is("aws", "block")) {
     if (!leads_with(args, "public")) return e.untranslated("aws block without 'public'");

@@ -62,13 +62,13 @@ TEST(EmitStmt, Table) {
       {"  firewall block addr ip", "  firewall_block(&target(\"firewall.block\", ()), None);\n"},
       {"  set infected = \"ws-042\"", "  let mut infected: String = \"ws-042\".to_string();\n"},
       {"  edr isolate infected", "  edr_isolate_host(&target(\"edr.isolate\", serde_json::Value::Null));\n"},
-      {"  edr kill host \"h\"", "  edr_kill_process(&target_in(\"edr.kill\", q(\"h\"), vec![serde_json::Value::Null, q(\"h\")]), 0);\n"},
-      {"  edr kill \"h\" 42", "  edr_kill_process(&target_in(\"edr.kill\", q(\"h\"), vec![q(\"h\"), q(42.0)]), q_text(42.0));\n"},
+      {"  edr kill host \"h\"", "  { let qorv_args: Vec<serde_json::Value> = vec![serde_json::Value::Null, q(\"h\")]; edr_kill_process(&target_in(\"edr.kill\", qorv_args[1].clone(), &qorv_args), 0); }\n"},
+      {"  edr kill \"h\" 42", "  { let qorv_args: Vec<serde_json::Value> = vec![q(\"h\"), q(42.0)]; edr_kill_process(&target_in(\"edr.kill\", qorv_args[0].clone(), &qorv_args), q_text(&qorv_args[1])); }\n"},
       // The marked process or file is no host.
-      {"  edr kill process 42", "  edr_kill_process(&target_in(\"edr.kill\", serde_json::Value::Null, vec![serde_json::Value::Null, q(42.0)]), q_text(42.0));\n"},
-      {"  edr quarantine file \"/p\"", "  edr_quarantine_path(&target_in(\"edr.quarantine\", serde_json::Value::Null, vec![serde_json::Value::Null, q(\"/p\")]), \"/p\");\n"},
+      {"  edr kill process 42", "  { let qorv_args: Vec<serde_json::Value> = vec![serde_json::Value::Null, q(42.0)]; edr_kill_process(&target_in(\"edr.kill\", serde_json::Value::Null, &qorv_args), q_text(&qorv_args[1])); }\n"},
+      {"  edr quarantine file \"/p\"", "  { let qorv_args: Vec<serde_json::Value> = vec![serde_json::Value::Null, q(\"/p\")]; edr_quarantine_path(&target_in(\"edr.quarantine\", serde_json::Value::Null, &qorv_args), q_text(&qorv_args[1])); }\n"},
       {"  set h = \"ws-1\"", "  let mut h: String = \"ws-1\".to_string();\n"},
-      {"  edr quarantine host h path \"/p\"", "  edr_quarantine_path(&target_in(\"edr.quarantine\", serde_json::Value::Null, vec![serde_json::Value::Null, serde_json::Value::Null, serde_json::Value::Null, q(\"/p\")]), \"/p\");\n"},
+      {"  edr quarantine host h path \"/p\"", "  { let qorv_args: Vec<serde_json::Value> = vec![serde_json::Value::Null, serde_json::Value::Null, serde_json::Value::Null, q(\"/p\")]; edr_quarantine_path(&target_in(\"edr.quarantine\", qorv_args[1].clone(), &qorv_args), q_text(&qorv_args[3])); }\n"},
       {"  iam enable user \"bob\"", "  iam_enable_mfa(&target(\"iam.enable\", \"bob\"));\n"},
       {"  iam revoke sessions user \"bob\"", "  iam_revoke_sessions(&target(\"iam.revoke\", \"bob\"));\n"},
       {"  aws block public bucket \"b\"", "  aws_block_public_bucket(&target(\"aws.block\", \"b\"));\n"},
@@ -92,7 +92,7 @@ TEST(EmitStmt, Table) {
       {"  nerith extract_ioc from \"t\"", "  nerith_extract_ioc(\"t\");\n"},
       {"  nerith summarize a b", "  nerith_call(\"summarize\");\n"},
       {"  set x = 1\n  change x = x + 1", "  let mut x: f64 = 1.0;\n  x = (x + 1.0);\n"},
-      {"  set h = \"ws-1\"\n  edr quarantine host h path \"/p\"", "  let mut h: String = \"ws-1\".to_string();\n  edr_quarantine_path(&target_in(\"edr.quarantine\", q(&h), vec![serde_json::Value::Null, q(&h), serde_json::Value::Null, q(\"/p\")]), \"/p\");\n"},
+      {"  set h = \"ws-1\"\n  edr quarantine host h path \"/p\"", "  let mut h: String = \"ws-1\".to_string();\n  { let qorv_args: Vec<serde_json::Value> = vec![serde_json::Value::Null, q(&h), serde_json::Value::Null, q(\"/p\")]; edr_quarantine_path(&target_in(\"edr.quarantine\", qorv_args[1].clone(), &qorv_args), q_text(&qorv_args[3])); }\n"},
       // A value reset in place is the variable itself.
       {"  set counter = 5\n  reset value counter", "  let mut counter: f64 = 5.0;\n  let _ = reset_value(&mut counter);\n"},
       // A variable named like the marker word is the value, not the marker.
