@@ -114,7 +114,7 @@ Typed emit_call(const ast::FunctionCall& call, std::uint32_t line, Ctx& ctx) {
         // Changed in place: only a variable of the playbook can be.
         // Two places at once are two variables of one type.
         const auto* id = std::get_if<ast::Identifier>(&call.args[i].kind);
-        const Var* var = id ? ctx.lookup(id->name) : nullptr;
+        const Var* var = id && ctx.in_reach(id->name) ? ctx.lookup(id->name) : nullptr;
         if (!var || (place && (place->rust_name == var->rust_name || place->ty != var->ty)))
           return untranslated("call '" + name + "' of no variable", line, ctx);
         place = var;
@@ -165,7 +165,7 @@ Typed emit_name(std::string_view name, const Ctx& ctx) {
     append_escaped(out, name);
     return typed(out + "\")", Ty::Val);
   }
-  if (const Var* v = ctx.lookup(name)) return Typed{v->rust_name, v->ty, true, false};
+  if (const Var* v = ctx.in_reach(name) ? ctx.lookup(name) : nullptr) return Typed{v->rust_name, v->ty, true, false};
   if (!ctx.resolve) return Typed{rust_ident(name), Ty::Val, true, false};
   if (ctx.is_kept(name)) {
     std::string out = "keep_get(\"";

@@ -300,7 +300,12 @@ void Emitter::assign(const std::string& name, const ast::Expr& value, bool const
   auto hand_on = [&](const std::string& rust) {
     if (ctx.kept_here.contains(name)) line("keep_set({}, {});", quoted(name), pass(Typed{rust, ctx.lookup(name)->ty, true}, 'V'));
   };
-  if (change && ctx.reads_kept(name)) return line("keep_set({}, {});", quoted(name), pass(v, 'V'));
+  if (change && !ctx.in_reach(name)) {
+    // `change` of a name nothing holds yet: the run works the value out and
+    // keeps it nowhere, unless a `keep` of the program holds the name.
+    if (ctx.is_kept(name)) return line("keep_set({}, {});", quoted(name), pass(v, 'V'));
+    return line("let _ = {};", pass(v, 'V'));
+  }
   ctx.seen.insert(name);
   if (constant) ctx.kept_here.insert(name);
   if (const Var* var = ctx.lookup(name)) {
@@ -308,12 +313,7 @@ void Emitter::assign(const std::string& name, const ast::Expr& value, bool const
     line("{} = {};", var->rust_name, convert(v, var->ty));
     return hand_on(var->rust_name);
   }
-  if (change) {
-    // `change` of a name nothing holds: the run works the value out and
-    // keeps it nowhere, unless a `keep` of the program holds the name.
-    if (ctx.is_kept(name)) return line("keep_set({}, {});", quoted(name), pass(v, 'V'));
-    return line("let _ = {};", pass(v, 'V'));
-  }
+  if (change) return line("let _ = {};", pass(v, 'V'));  // declared, out of reach
   auto d = ctx.decided.find(name);
   const Ty ty = d != ctx.decided.end() ? d->second : v.ty;
   ctx.assigned[name].insert(v.ty);
