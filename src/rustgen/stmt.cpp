@@ -384,10 +384,21 @@ void Emitter::operator()(const ast::Statement& s) {
             auto catch_part = [&](std::string_view failure) {
               ctx.scopes.emplace_back();
               if (t.error_binding) {
-                const std::string err = var_ident(*t.error_binding, ctx);
-                nested().line("let mut {}: String = {};", err, failure);
-                ctx.scopes.back().emplace(*t.error_binding, Var{err, Ty::Text});
-                ctx.seen.insert(*t.error_binding);
+                // The failure's name is a variable of the function, as the
+                // loop's is: it is still there after the catch.
+                const std::string& name = *t.error_binding;
+                ctx.seen.insert(name);
+                ctx.assign_count[name] += 2;
+                ctx.assigned[name].insert(Ty::Text);
+                if (const Var* outer = ctx.lookup(name)) {
+                  nested().line("{} = {};", outer->rust_name, convert(Typed{std::string(failure), Ty::Text}, outer->ty));
+                } else {
+                  const std::string err = var_ident(name, ctx);
+                  nested().line("let mut {}: String = {};", err, failure);
+                  ctx.scopes.back().emplace(name, Var{err, Ty::Text});
+                  ctx.declared.emplace(name, Ty::Text);
+                  ctx.nested_declared.insert(name);
+                }
               } else {
                 nested().line("let _ = {};", failure);
               }

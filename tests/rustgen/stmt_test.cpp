@@ -175,10 +175,12 @@ TEST(EmitStmt, BlocksNestAndCloseAtTheirOwnIndentation) {
 
 TEST(EmitStmt, TryAndCatchBodiesAreTranslated) {
   EXPECT_EQ(translate("  try\n    alert high \"a\"\n  catch e\n    alert low \"{e}\"\n  end"),
+            // The failure's name outlives the catch, as in a run.
+            "  let mut e: String = Default::default();\n"
             "  if let Some(qorv_failure) = attempt(|| { // try\n"
             "    alert(\"high\", \"a\");\n"
             "  }) { // catch\n"
-            "    let mut e: String = qorv_failure;\n"
+            "    e = qorv_failure;\n"
             "    alert(\"low\", format!(\"{}\", &e));\n"
             "  }\n");
   // stop, break and return keep leaving the check or the loop, not a closure.
