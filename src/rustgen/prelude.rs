@@ -2729,9 +2729,8 @@ fn contains(x: impl QArg, part: impl QArg) -> bool { text_arg(x).contains(text_a
 fn starts_with(x: impl QArg, part: impl QArg) -> bool { text_arg(x).starts_with(text_arg(part).as_str()) }
 fn ends_with(x: impl QArg, part: impl QArg) -> bool { text_arg(x).ends_with(text_arg(part).as_str()) }
 fn replace(x: impl QArg, from: impl QArg, to: impl QArg) -> String {
-    let from = text_arg(from);
-    if from.is_empty() { return text_arg(x); }
-    text_arg(x).replace(from.as_str(), text_arg(to).as_str())
+    /* An empty pattern matches around every character, as in a run. */
+    text_arg(x).replace(text_arg(from).as_str(), text_arg(to).as_str())
 }
 fn split(x: impl QArg, sep: impl QArg) -> Vec<serde_json::Value> {
     let (x, sep) = (text_arg(x), text_arg(sep));
@@ -2742,7 +2741,14 @@ fn join(x: impl QArg, sep: impl QArg) -> String {
     let sep = text_arg(sep);
     q_list(x).iter().map(q_text).collect::<Vec<_>>().join(sep.as_str())
 }
-fn number_arg(x: impl QArg) -> f64 { match x.q() { serde_json::Value::Number(n) => n.as_f64().unwrap_or(0.0), _ => 0.0 } }
+/* A number, or a text that is one whole decimal literal (inf and nan too). */
+fn number_arg(x: impl QArg) -> f64 {
+    match x.q() {
+        serde_json::Value::Number(n) => n.as_f64().unwrap_or(0.0),
+        serde_json::Value::String(s) => s.parse::<f64>().unwrap_or(0.0),
+        _ => 0.0,
+    }
+}
 fn abs(x: impl QArg) -> f64 { number_arg(x).abs() }
 fn min(a: impl QArg, b: impl QArg) -> f64 { number_arg(a).min(number_arg(b)) }
 fn max(a: impl QArg, b: impl QArg) -> f64 { number_arg(a).max(number_arg(b)) }
