@@ -182,7 +182,6 @@ Typed emit_binary(const ast::BinaryOp& b, Ctx& ctx) {
   const bool nums = l.ty == Ty::Num && r.ty == Ty::Num;
   const std::string_view op = kBinOps[static_cast<std::size_t>(b.op)];
   auto native = [&](Ty ty) { return typed("(" + l.code + " " + std::string(op) + " " + r.code + ")", ty); };
-  auto as_num = [](const Typed& t) { return t.ty == Ty::Num ? t.code : "q_num(" + lend(t) + ")"; };
   auto as_bool = [](const Typed& t) { return t.ty == Ty::Bool ? t.code : "q_truthy(" + lend(t) + ")"; };
   switch (b.op) {
     case ast::BinOp::Add:
@@ -190,19 +189,22 @@ Typed emit_binary(const ast::BinaryOp& b, Ctx& ctx) {
       return typed("op_add(" + lend(l) + ", " + lend(r) + ")", Ty::Val);
     case ast::BinOp::Sub:
     case ast::BinOp::Mul:
-      return typed("(" + as_num(l) + " " + std::string(op) + " " + as_num(r) + ")", Ty::Num);
+      // Other operands fail as in a run, naming the operator and the kinds.
+      if (nums) return native(Ty::Num);
+      return typed(std::string(b.op == ast::BinOp::Sub ? "op_sub(" : "op_mul(") + lend(l) + ", " + lend(r) + ")", Ty::Num);
     case ast::BinOp::Div:
-      return typed("op_div(" + as_num(l) + ", " + as_num(r) + ")", Ty::Num);
+      if (nums) return typed("op_div(" + l.code + ", " + r.code + ")", Ty::Num);
+      return typed("op_div_any(" + lend(l) + ", " + lend(r) + ")", Ty::Num);
     case ast::BinOp::Gt:
     case ast::BinOp::Lt:
     case ast::BinOp::GtEq:
     case ast::BinOp::LtEq: {
       if (nums) return native(Ty::Bool);
-      const std::string_view test = b.op == ast::BinOp::Gt     ? "== std::cmp::Ordering::Greater"
-                                    : b.op == ast::BinOp::Lt   ? "== std::cmp::Ordering::Less"
-                                    : b.op == ast::BinOp::GtEq ? "!= std::cmp::Ordering::Less"
-                                                               : "!= std::cmp::Ordering::Greater";
-      return typed("(op_cmp(" + lend(l) + ", " + lend(r) + ") " + std::string(test) + ")", Ty::Bool);
+      const std::string_view test = b.op == ast::BinOp::Gt     ? "\"gt\") == std::cmp::Ordering::Greater"
+                                    : b.op == ast::BinOp::Lt   ? "\"lt\") == std::cmp::Ordering::Less"
+                                    : b.op == ast::BinOp::GtEq ? "\"gte\") != std::cmp::Ordering::Less"
+                                                               : "\"lte\") != std::cmp::Ordering::Greater";
+      return typed("(op_cmp(" + lend(l) + ", " + lend(r) + ", " + std::string(test) + ")", Ty::Bool);
     }
     case ast::BinOp::Eq:
     case ast::BinOp::NotEq:

@@ -2621,20 +2621,51 @@ fn values_equal(a: &serde_json::Value, b: &serde_json::Value) -> bool {
     }
 }
 fn op_eq(a: impl QArg, b: impl QArg) -> bool { values_equal(&a.q(), &b.q()) }
-fn op_cmp(a: impl QArg, b: impl QArg) -> std::cmp::Ordering {
-    match (a.q(), b.q()) {
-        (serde_json::Value::String(x), serde_json::Value::String(y)) => x.cmp(&y),
-        (x, y) => q_num(x).partial_cmp(&q_num(y)).unwrap_or(std::cmp::Ordering::Equal),
+fn kind_name(v: &serde_json::Value) -> &'static str {
+    match v {
+        serde_json::Value::Null => "Null",
+        serde_json::Value::Bool(_) => "Bool",
+        serde_json::Value::Number(_) => "Number",
+        serde_json::Value::String(_) => "Text",
+        serde_json::Value::Array(_) => "List",
+        serde_json::Value::Object(_) => "Object",
+    }
+}
+fn type_failure(op: &str, a: &serde_json::Value, b: &serde_json::Value) -> ! {
+    panic!("type error: expected {}, got {} vs {}", op, kind_name(a), kind_name(b))
+}
+/* Numbers compare as numbers (true 1, false and null 0), texts byte by byte. */
+fn op_cmp(a: impl QArg, b: impl QArg, op: &str) -> std::cmp::Ordering {
+    let view = |v: &serde_json::Value| match v {
+        serde_json::Value::Number(n) => n.as_f64(),
+        serde_json::Value::Bool(b) => Some(if *b { 1.0 } else { 0.0 }),
+        serde_json::Value::Null => Some(0.0),
+        _ => None,
+    };
+    let (a, b) = (a.q(), b.q());
+    match (view(&a), view(&b), &a, &b) {
+        (Some(x), Some(y), _, _) => x.partial_cmp(&y).unwrap_or(std::cmp::Ordering::Equal),
+        (_, _, serde_json::Value::String(x), serde_json::Value::String(y)) => x.as_bytes().cmp(y.as_bytes()),
+        _ => type_failure(op, &a, &b),
     }
 }
 fn op_add(a: impl QArg, b: impl QArg) -> serde_json::Value {
     match (a.q(), b.q()) {
+        (serde_json::Value::Number(x), serde_json::Value::Number(y)) => (x.as_f64().unwrap_or(0.0) + y.as_f64().unwrap_or(0.0)).q(),
         (serde_json::Value::String(x), y) => serde_json::Value::String(x + &q_text(y)),
         (x, serde_json::Value::String(y)) => serde_json::Value::String(q_text(x) + &y),
-        (serde_json::Value::Array(mut x), serde_json::Value::Array(y)) => { x.extend(y); serde_json::Value::Array(x) }
-        (x, y) => (q_num(x) + q_num(y)).q(),
+        (x, y) => type_failure("add", &x, &y),
     }
 }
+fn op_nums(a: impl QArg, b: impl QArg, op: &str) -> (f64, f64) {
+    match (a.q(), b.q()) {
+        (serde_json::Value::Number(x), serde_json::Value::Number(y)) => (x.as_f64().unwrap_or(0.0), y.as_f64().unwrap_or(0.0)),
+        (x, y) => type_failure(op, &x, &y),
+    }
+}
+fn op_sub(a: impl QArg, b: impl QArg) -> f64 { let (x, y) = op_nums(a, b, "sub"); x - y }
+fn op_mul(a: impl QArg, b: impl QArg) -> f64 { let (x, y) = op_nums(a, b, "mul"); x * y }
+fn op_div_any(a: impl QArg, b: impl QArg) -> f64 { let (x, y) = op_nums(a, b, "div"); op_div(x, y) }
 fn op_div(a: f64, b: f64) -> f64 { if b == 0.0 { panic!("division by zero") } a / b }
 fn untranslated(what: &str) -> serde_json::Value { panic!("no Rust translation for {}", what) }
 fn target(action: &str, x: impl QArg) -> String {
