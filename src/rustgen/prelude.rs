@@ -2585,11 +2585,7 @@ fn q_text(x: impl QArg) -> String { x.text() }
 fn q_num(x: impl QArg) -> f64 {
     match x.q() {
         serde_json::Value::Number(n) => n.as_f64().unwrap_or(0.0),
-        serde_json::Value::Null => panic!("type error: expected number, got null"),
-        serde_json::Value::Bool(_) => panic!("type error: expected number, got bool"),
-        serde_json::Value::String(_) => panic!("type error: expected number, got text"),
-        serde_json::Value::Array(_) => panic!("type error: expected number, got list"),
-        serde_json::Value::Object(_) => panic!("type error: expected number, got object"),
+        other => panic!("type error: expected Number, got {}", kind_name(&other)),
     }
 }
 fn q_truthy(x: impl QArg) -> bool {
