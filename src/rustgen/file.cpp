@@ -299,7 +299,8 @@ Generated generate(const ast::Program& program) {
   for (const auto& item : program.items) {
     const auto* f = std::get_if<ast::FunctionDef>(&item);
     const auto* c = std::get_if<ast::CheckBlock>(&item);
-    walk(f ? f->body : c ? c->body : std::vector<ast::Statement>{}, [&](const ast::Statement& s) {
+    if (!f && !c) continue;
+    walk(f ? f->body : c->body, [&](const ast::Statement& s) {
       if (const auto* k = std::get_if<ast::KeepConst>(&s.kind)) kept.insert(k->name);
       if (f && std::holds_alternative<ast::StopStmt>(s.kind)) define_stops = true;
     });
