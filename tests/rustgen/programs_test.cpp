@@ -121,6 +121,8 @@ Shown shown_by_rust(const std::string& out) {
       s.alerts.push_back(line.substr(line.find("] ") + 2));
       continue;
     }
+    // A run shows no notification for a webhook: its mock line is no message.
+    if (line.starts_with("[mock] webhook ")) continue;
     if (line.starts_with("[NOTIFY] ") || (line.starts_with("[mock] ") && !line.starts_with("[mock] aws "))) {
       s.messages.push_back(line);
       continue;
