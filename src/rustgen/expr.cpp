@@ -56,6 +56,7 @@ Typed result_of(std::string call, char ret) {
   if (ret >= 'a' && ret <= 'h') return typed("(" + call + " as f64)", Ty::Num);
   if (ret == 'S') return typed("strings(" + call + ")", Ty::List);
   if (ret == 'X') return typed("{ let _ = " + call + "; serde_json::Value::Null }", Ty::Val);
+  if (ret == 'H') return typed("handle_new(" + call + ")", Ty::Val);
   return typed(std::move(call), from_code(ret));
 }
 
@@ -104,9 +105,42 @@ Typed emit_call(const ast::FunctionCall& call, std::uint32_t line, Ctx& ctx) {
       return untranslated("call '" + name + "' with " + std::to_string(n) + " argument" + (n == 1 ? "" : "s"), line, ctx);
     if (row && row->slots.empty()) return untranslated("call '" + name + "'", line, ctx);
     std::vector<std::string> args;
-    for (std::size_t i = 0; i < n && i < row->slots.size() && row->slots != "_"; ++i)
-      args.push_back(pass(emit_typed(call.args[i], ctx), row->slots[i]));
-    return result_of(fill_slots(row->text, args), row->ret);
+    std::string held;  // the handles lent to the call, each borrowed once
+    const Var* place = nullptr;  // a variable changed in place
+    for (std::size_t i = 0; i < n && i < row->slots.size() && row->slots != "_"; ++i) {
+      const char code = row->slots[i];
+      const Typed arg = emit_typed(call.args[i], ctx);
+      if (code == 'P') {
+        // Changed in place: only a variable of the playbook can be.
+        // Two places at once are two variables of one type.
+        const auto* id = std::get_if<ast::Identifier>(&call.args[i].kind);
+        const Var* var = id && ctx.in_reach(id->name) ? ctx.lookup(id->name) : nullptr;
+        if (!var || (place && (place->rust_name == var->rust_name || place->ty != var->ty)))
+          return untranslated("call '" + name + "' of no variable", line, ctx);
+        place = var;
+        args.push_back(var->rust_name);
+        ctx.assign_count[id->name] += 2;  // declared mut
+        continue;
+      }
+      if (code != 'H' && code != 'K' && code != 'O') {
+        args.push_back(pass(arg, code));
+        continue;
+      }
+      std::string_view type = row->handles;
+      for (std::size_t k = 0; k < i; ++k) type = type.substr(std::min(type.size(), type.find('|') + 1));
+      type = type.substr(0, type.find('|'));
+      if (code == 'O') {
+        args.push_back("handle_take::<" + std::string(type) + ">(" + pass(arg, 'V') + ")");
+        continue;
+      }
+      const std::string k = std::to_string(i);
+      held += "let qorv_cell" + k + " = handle_cell(" + pass(arg, 'V') + "); let mut qorv_held" + k +
+              " = handle_mut::<" + std::string(type) + ">(&qorv_cell" + k + "); ";
+      args.push_back(code == 'H' ? "(*qorv_held" + k + ")" : "&*qorv_held" + k);
+    }
+    std::string text = fill_slots(row->text, args);
+    if (!held.empty()) text = "{ " + held + "let qorv_result = " + text + "; qorv_result }";
+    return result_of(text, row->ret);
   }
   if (const PreludeFn* f = find_prelude_fn(name); f && f->params.size() == n) {
     std::string out = name + "(";
@@ -126,8 +160,18 @@ Typed emit_call(const ast::FunctionCall& call, std::uint32_t line, Ctx& ctx) {
 }
 
 Typed emit_name(std::string_view name, const Ctx& ctx) {
-  if (const Var* v = ctx.lookup(name)) return Typed{v->rust_name, v->ty, true, false};
+  if (ctx.reads_kept(name)) {
+    std::string out = "keep_get(\"";
+    append_escaped(out, name);
+    return typed(out + "\")", Ty::Val);
+  }
+  if (const Var* v = ctx.in_reach(name) ? ctx.lookup(name) : nullptr) return Typed{v->rust_name, v->ty, true, false};
   if (!ctx.resolve) return Typed{rust_ident(name), Ty::Val, true, false};
+  if (ctx.is_kept(name)) {
+    std::string out = "keep_get(\"";
+    append_escaped(out, name);
+    return typed(out + "\")", Ty::Val);
+  }
   if (name == "args") return typed("qorv_args()", Ty::List);
   return typed("serde_json::Value::Null", Ty::Val);  // an unknown name is null, as when the playbook runs
 }
@@ -138,7 +182,6 @@ Typed emit_binary(const ast::BinaryOp& b, Ctx& ctx) {
   const bool nums = l.ty == Ty::Num && r.ty == Ty::Num;
   const std::string_view op = kBinOps[static_cast<std::size_t>(b.op)];
   auto native = [&](Ty ty) { return typed("(" + l.code + " " + std::string(op) + " " + r.code + ")", ty); };
-  auto as_num = [](const Typed& t) { return t.ty == Ty::Num ? t.code : "q_num(" + lend(t) + ")"; };
   auto as_bool = [](const Typed& t) { return t.ty == Ty::Bool ? t.code : "q_truthy(" + lend(t) + ")"; };
   switch (b.op) {
     case ast::BinOp::Add:
@@ -146,19 +189,22 @@ Typed emit_binary(const ast::BinaryOp& b, Ctx& ctx) {
       return typed("op_add(" + lend(l) + ", " + lend(r) + ")", Ty::Val);
     case ast::BinOp::Sub:
     case ast::BinOp::Mul:
-      return typed("(" + as_num(l) + " " + std::string(op) + " " + as_num(r) + ")", Ty::Num);
+      // Other operands fail as in a run, naming the operator and the kinds.
+      if (nums) return native(Ty::Num);
+      return typed(std::string(b.op == ast::BinOp::Sub ? "op_sub(" : "op_mul(") + lend(l) + ", " + lend(r) + ")", Ty::Num);
     case ast::BinOp::Div:
-      return typed("op_div(" + as_num(l) + ", " + as_num(r) + ")", Ty::Num);
+      if (nums) return typed("op_div(" + l.code + ", " + r.code + ")", Ty::Num);
+      return typed("op_div_any(" + lend(l) + ", " + lend(r) + ")", Ty::Num);
     case ast::BinOp::Gt:
     case ast::BinOp::Lt:
     case ast::BinOp::GtEq:
     case ast::BinOp::LtEq: {
       if (nums) return native(Ty::Bool);
-      const std::string_view test = b.op == ast::BinOp::Gt     ? "== std::cmp::Ordering::Greater"
-                                    : b.op == ast::BinOp::Lt   ? "== std::cmp::Ordering::Less"
-                                    : b.op == ast::BinOp::GtEq ? "!= std::cmp::Ordering::Less"
-                                                               : "!= std::cmp::Ordering::Greater";
-      return typed("(op_cmp(" + lend(l) + ", " + lend(r) + ") " + std::string(test) + ")", Ty::Bool);
+      const std::string_view test = b.op == ast::BinOp::Gt     ? "\"gt\") == std::cmp::Ordering::Greater"
+                                    : b.op == ast::BinOp::Lt   ? "\"lt\") == std::cmp::Ordering::Less"
+                                    : b.op == ast::BinOp::GtEq ? "\"gte\") != std::cmp::Ordering::Less"
+                                                               : "\"lte\") != std::cmp::Ordering::Greater";
+      return typed("(op_cmp(" + lend(l) + ", " + lend(r) + ", " + std::string(test) + ")", Ty::Bool);
     }
     case ast::BinOp::Eq:
     case ast::BinOp::NotEq:

@@ -180,18 +180,51 @@ bool returns_value(const std::vector<ast::Statement>& body) {
 }
 
 using Defines = std::map<std::string, FnSig, std::less<>>;
+using Names = std::set<std::string, std::less<>>;
+
+// Calls `f` on every statement of `body`, nested ones included.
+template <class F>
+void walk(const std::vector<ast::Statement>& body, const F& f) {
+  for (const auto& s : body) {
+    f(s);
+    std::visit(
+        [&](const auto& k) {
+          using K = std::decay_t<decltype(k)>;
+          if constexpr (std::is_same_v<K, ast::WhenBlock>) {
+            walk(k.body, f);
+            if (k.otherwise) walk(*k.otherwise, f);
+          } else if constexpr (std::is_same_v<K, ast::DoBlock> || std::is_same_v<K, ast::EachLoop> ||
+                               std::is_same_v<K, ast::WhileLoop>) {
+            walk(k.body, f);
+          } else if constexpr (std::is_same_v<K, ast::TryCatch>) {
+            walk(k.try_body, f);
+            walk(k.catch_body, f);
+          }
+        },
+        s.kind);
+  }
+}
+
+// A body whose last statement returns a value never runs off its end.
+bool ends_in_return(const std::vector<ast::Statement>& body) {
+  if (body.empty()) return false;
+  const auto* r = std::get_if<ast::ReturnStmt>(&body.back().kind);
+  return r && r->value;
+}
 
 // One function body, translated until the variables' types settle: a
 // variable given values of two kinds becomes a serde_json::Value, one first
 // set inside a block is declared at the top so later statements see it.
 std::string translate_body(const std::vector<ast::Statement>& body, const std::vector<ast::Param>* params,
-                           const Defines& defines, bool in_define, Ty ret, std::vector<std::string>& warnings) {
+                           const Defines& defines, const Names& kept, bool in_define, Ty ret,
+                           std::vector<std::string>& warnings) {
   Ctx prev;
   std::string text;
   for (int pass = 0;; ++pass) {
     std::vector<std::string> found;
     Ctx ctx;
     ctx.defines = &defines;
+    ctx.kept = &kept;
     ctx.resolve = true;
     ctx.warnings = &found;
     ctx.decided = prev.decided;
@@ -199,7 +232,10 @@ std::string translate_body(const std::vector<ast::Statement>& body, const std::v
     ctx.prev_assign_count = prev.assign_count;
     text.clear();
     if (params)
-      for (const auto& p : *params) ctx.scopes[0].emplace(p.name, Var{var_ident(p.name, ctx), ty_of(p.param_type)});
+      for (const auto& p : *params) {
+        ctx.scopes[0].emplace(p.name, Var{var_ident(p.name, ctx), ty_of(p.param_type)});
+        ctx.seen.insert(p.name);
+      }
     for (const auto& name : ctx.hoisted) {
       if (ctx.scopes[0].contains(name)) continue;
       auto d = ctx.decided.find(name);
@@ -258,6 +294,17 @@ Generated generate(const ast::Program& program) {
   // check whose cleaned name repeats a taken one gets a numeric suffix.
   std::set<std::string, std::less<>> taken;
   Defines defines;
+  Names kept;
+  bool define_stops = false;
+  for (const auto& item : program.items) {
+    const auto* f = std::get_if<ast::FunctionDef>(&item);
+    const auto* c = std::get_if<ast::CheckBlock>(&item);
+    if (!f && !c) continue;
+    walk(f ? f->body : c->body, [&](const ast::Statement& s) {
+      if (const auto* k = std::get_if<ast::KeepConst>(&s.kind)) kept.insert(k->name);
+      if (f && std::holds_alternative<ast::StopStmt>(s.kind)) define_stops = true;
+    });
+  }
   for (const auto& item : program.items) {
     const auto* f = std::get_if<ast::FunctionDef>(&item);
     if (!f || defines.contains(f->name)) continue;
@@ -270,6 +317,8 @@ Generated generate(const ast::Program& program) {
     for (const auto& p : f->params) sig.params.push_back(ty_of(p.param_type));
     if (f->return_type) sig.ret = ty_of(*f->return_type);
     else if (returns_value(f->body)) sig.ret = Ty::Val;
+    // Running off the end gives null, which only a language value holds.
+    if (sig.ret != Ty::Unit && sig.ret != Ty::Val && !ends_in_return(f->body)) sig.ret = Ty::Val;
     defines.emplace(f->name, std::move(sig));
   }
   std::set<const ast::FunctionDef*> written;
@@ -286,8 +335,8 @@ Generated generate(const ast::Program& program) {
       }
       out += ")";
       if (sig.ret != Ty::Unit) out += " -> " + std::string(rust_type_name(sig.ret));
-      out += " {\n" + translate_body(f->body, &f->params, defines, true, sig.ret, g.warnings);
-      // Running off the end gives the type's empty value.
+      out += " {\n" + translate_body(f->body, &f->params, defines, kept, true, sig.ret, g.warnings);
+      // Running off the end gives null.
       if (sig.ret != Ty::Unit) out += "  #[allow(unreachable_code)]\n  Default::default()\n";
       out += "}\n\n";
       continue;
@@ -300,7 +349,10 @@ Generated generate(const ast::Program& program) {
     for (std::size_t n = 2; taken.contains(name) || prelude_defines(name); ++n) name = base + "_" + std::to_string(n);
     taken.insert(name);
     out += "pub fn " + name + "() {\n";
-    out += translate_body(check->body, nullptr, defines, false, Ty::Unit, g.warnings);
+    // A `stop` in a define unwinds to here: the check ends, the run stops.
+    if (define_stops) out += "  run_check(|| {\n";
+    out += translate_body(check->body, nullptr, defines, kept, false, Ty::Unit, g.warnings);
+    if (define_stops) out += "  });\n";
     out += "}\n\n";
   }
   return g;

@@ -54,6 +54,21 @@ struct Ctx {
   std::map<std::string, Ty, std::less<>> declared;
   std::set<std::string, std::less<>> nested_declared;
   std::vector<std::string>* warnings = nullptr;
+  // Names some `keep` of the program holds: a run keeps them for the whole
+  // program, so a check or define without a local of that name reads and
+  // changes the program's copy (keep_get/keep_set).
+  const std::set<std::string, std::less<>>* kept = nullptr;
+  bool is_kept(std::string_view name) const { return kept && kept->contains(name); }
+  // Names given a value so far in this function, in the order of the text,
+  // as a run declares them: before that a name is no local (null, or the
+  // program's kept value). Those a `keep` here gave a value hand each new
+  // value on to the program's.
+  std::set<std::string, std::less<>> seen, kept_here;
+  bool in_reach(std::string_view name) const { return !resolve || seen.contains(name); }
+  bool reads_kept(std::string_view name) const { return is_kept(name) && !seen.contains(name); }
+  // A name that is a value here (a local or a kept one), not a phrase's
+  // marker word.
+  bool is_value(std::string_view name) const { return (resolve ? seen.contains(name) : lookup(name) != nullptr) || is_kept(name); }
 
   const Var* lookup(std::string_view name) const;
   void warn(std::uint32_t line, std::string_view what) const;

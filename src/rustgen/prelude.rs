@@ -108,20 +108,24 @@ fn webhook_send(url: impl Txt, pairs: Vec<(String, String)>) {
     let body = serde_json::Value::Object(body).to_string();
     let _ = MockNotificationAdapter::new().dispatch(NotifyCommand::Webhook { url: url.to_string(), body });
 }
-fn nerith_ask(value: impl std::fmt::Debug) {
-    println!("[NERITH] ask: {:?}", value);
+/* A text shows in double quotes, any other value as a run shows it. */
+fn nerith_shown(value: impl QArg) -> String {
+    match value.q() { serde_json::Value::String(s) => format!("{:?}", s), _ => value.text() }
 }
-fn nerith_explain_event(value: impl std::fmt::Debug) {
-    println!("[NERITH] explain event: {:?}", value);
+fn nerith_ask(value: impl QArg) {
+    println!("[NERITH] ask: {}", nerith_shown(value));
 }
-fn nerith_risk_score(value: impl std::fmt::Debug) {
-    println!("[NERITH] risk_score on {:?}", value);
+fn nerith_explain_event(value: impl QArg) {
+    println!("[NERITH] explain event: {}", nerith_shown(value));
 }
-fn nerith_extract_ioc(value: impl std::fmt::Debug) {
-    println!("[NERITH] extract_ioc: {:?}", value);
+fn nerith_risk_score(value: impl QArg) {
+    println!("[NERITH] risk_score on {}", nerith_shown(value));
 }
-fn nerith_generate_steps(value: impl std::fmt::Debug) {
-    println!("[NERITH] generate_steps: {:?}", value);
+fn nerith_extract_ioc(value: impl QArg) {
+    println!("[NERITH] extract_ioc: {}", nerith_shown(value));
+}
+fn nerith_generate_steps(value: impl QArg) {
+    println!("[NERITH] generate_steps: {}", nerith_shown(value));
 }
 fn nerith_call(verb: impl Txt) {
     println!("[NERITH] {}", verb);
@@ -511,6 +515,13 @@ fn enc_hex_decode(text: impl AsRef<str>) -> Vec<u8> {
         }
     }
     out
+}
+/* Hexadecimal to text as a run decodes it: the whole text (blanks around it */
+/* aside) or nothing, and nothing when the bytes are no UTF-8. */
+fn hex_decode_text(text: impl AsRef<str>) -> String {
+    let t = text.as_ref().trim();
+    if t.len() % 2 != 0 || !t.bytes().all(|b| b.is_ascii_hexdigit()) { return String::new(); }
+    String::from_utf8(enc_hex_decode(t)).unwrap_or_default()
 }
 fn enc_url_encode(text: impl AsRef<str>) -> String {
     let mut out = String::new();
@@ -1521,6 +1532,7 @@ pub struct Window {
     pub fullscreen: bool,
     pub opacity: f32,
 }
+fn window_create_sized(title: impl Txt, w: i32, h: i32) -> Window { window_create(title, Some((w, h))) }
 fn window_create(title: impl Txt, size: Option<(i32, i32)>) -> Window {
     let (w, h) = size.unwrap_or((800, 600));
     let win = Window { title: title.to_string(), x: 100, y: 100, w, h, visible: false, fullscreen: false, opacity: 1.0 };
@@ -2524,8 +2536,16 @@ fn web_empty_response() -> WebResponse { WebResponse::default() }
    when `qorv run` runs the playbook: q_text is the text a run shows, q_num a
    number or the run's type error, untranslated stops where the generator had
    no Rust form, target refuses an action on nothing as the guard does. */
-pub trait QArg { fn q(&self) -> serde_json::Value; }
-impl QArg for f64 { fn q(&self) -> serde_json::Value { serde_json::Number::from_f64(*self).map(serde_json::Value::Number).unwrap_or(serde_json::Value::Null) } }
+pub trait QArg {
+    fn q(&self) -> serde_json::Value;
+    // The text a run shows for the value.
+    fn text(&self) -> String { let mut out = String::new(); show_value(&self.q(), &mut out); out }
+}
+/* A JSON number cannot hold NaN or the infinities: a bare f64 shows its own. */
+impl QArg for f64 {
+    fn q(&self) -> serde_json::Value { serde_json::Number::from_f64(*self).map(serde_json::Value::Number).unwrap_or(serde_json::Value::Null) }
+    fn text(&self) -> String { show_number(*self) }
+}
 impl QArg for bool { fn q(&self) -> serde_json::Value { serde_json::Value::Bool(*self) } }
 impl QArg for str { fn q(&self) -> serde_json::Value { serde_json::Value::String(self.to_string()) } }
 impl QArg for String { fn q(&self) -> serde_json::Value { serde_json::Value::String(self.clone()) } }
@@ -2533,13 +2553,22 @@ impl QArg for Vec<serde_json::Value> { fn q(&self) -> serde_json::Value { serde_
 impl QArg for serde_json::Value { fn q(&self) -> serde_json::Value { self.clone() } }
 impl QArg for Duration { fn q(&self) -> serde_json::Value { (self.as_secs() as f64).q() } }
 impl QArg for () { fn q(&self) -> serde_json::Value { serde_json::Value::Null } }
-impl<T: QArg + ?Sized> QArg for &T { fn q(&self) -> serde_json::Value { (**self).q() } }
+impl<T: QArg + ?Sized> QArg for &T {
+    fn q(&self) -> serde_json::Value { (**self).q() }
+    fn text(&self) -> String { (**self).text() }
+}
+/* Whole numbers without a fraction, zero without a sign, "NaN", "inf". */
+fn show_number(x: f64) -> String {
+    if x == 0.0 { return "0".to_string(); }
+    if x.is_infinite() { return if x > 0.0 { "inf".to_string() } else { "-inf".to_string() }; }
+    x.to_string()
+}
 fn q(x: impl QArg) -> serde_json::Value { x.q() }
 fn show_value(v: &serde_json::Value, out: &mut String) {
     match v {
         serde_json::Value::Null => out.push_str("null"),
         serde_json::Value::Bool(b) => out.push_str(if *b { "true" } else { "false" }),
-        serde_json::Value::Number(n) => out.push_str(&n.as_f64().unwrap_or(0.0).to_string()),
+        serde_json::Value::Number(n) => out.push_str(&show_number(n.as_f64().unwrap_or(0.0))),
         serde_json::Value::String(s) => out.push_str(s),
         serde_json::Value::Array(items) => {
             out.push('[');
@@ -2552,15 +2581,11 @@ fn show_value(v: &serde_json::Value, out: &mut String) {
         serde_json::Value::Object(_) => out.push_str("<object>"),
     }
 }
-fn q_text(x: impl QArg) -> String { let mut out = String::new(); show_value(&x.q(), &mut out); out }
+fn q_text(x: impl QArg) -> String { x.text() }
 fn q_num(x: impl QArg) -> f64 {
     match x.q() {
         serde_json::Value::Number(n) => n.as_f64().unwrap_or(0.0),
-        serde_json::Value::Null => panic!("type error: expected number, got null"),
-        serde_json::Value::Bool(_) => panic!("type error: expected number, got bool"),
-        serde_json::Value::String(_) => panic!("type error: expected number, got text"),
-        serde_json::Value::Array(_) => panic!("type error: expected number, got list"),
-        serde_json::Value::Object(_) => panic!("type error: expected number, got object"),
+        other => panic!("type error: expected Number, got {}", kind_name(&other)),
     }
 }
 fn q_truthy(x: impl QArg) -> bool {
@@ -2592,20 +2617,51 @@ fn values_equal(a: &serde_json::Value, b: &serde_json::Value) -> bool {
     }
 }
 fn op_eq(a: impl QArg, b: impl QArg) -> bool { values_equal(&a.q(), &b.q()) }
-fn op_cmp(a: impl QArg, b: impl QArg) -> std::cmp::Ordering {
-    match (a.q(), b.q()) {
-        (serde_json::Value::String(x), serde_json::Value::String(y)) => x.cmp(&y),
-        (x, y) => q_num(x).partial_cmp(&q_num(y)).unwrap_or(std::cmp::Ordering::Equal),
+fn kind_name(v: &serde_json::Value) -> &'static str {
+    match v {
+        serde_json::Value::Null => "Null",
+        serde_json::Value::Bool(_) => "Bool",
+        serde_json::Value::Number(_) => "Number",
+        serde_json::Value::String(_) => "Text",
+        serde_json::Value::Array(_) => "List",
+        serde_json::Value::Object(_) => "Object",
+    }
+}
+fn type_failure(op: &str, a: &serde_json::Value, b: &serde_json::Value) -> ! {
+    panic!("type error: expected {}, got {} vs {}", op, kind_name(a), kind_name(b))
+}
+/* Numbers compare as numbers (true 1, false and null 0), texts byte by byte. */
+fn op_cmp(a: impl QArg, b: impl QArg, op: &str) -> std::cmp::Ordering {
+    let view = |v: &serde_json::Value| match v {
+        serde_json::Value::Number(n) => n.as_f64(),
+        serde_json::Value::Bool(b) => Some(if *b { 1.0 } else { 0.0 }),
+        serde_json::Value::Null => Some(0.0),
+        _ => None,
+    };
+    let (a, b) = (a.q(), b.q());
+    match (view(&a), view(&b), &a, &b) {
+        (Some(x), Some(y), _, _) => x.partial_cmp(&y).unwrap_or(std::cmp::Ordering::Equal),
+        (_, _, serde_json::Value::String(x), serde_json::Value::String(y)) => x.as_bytes().cmp(y.as_bytes()),
+        _ => type_failure(op, &a, &b),
     }
 }
 fn op_add(a: impl QArg, b: impl QArg) -> serde_json::Value {
     match (a.q(), b.q()) {
+        (serde_json::Value::Number(x), serde_json::Value::Number(y)) => (x.as_f64().unwrap_or(0.0) + y.as_f64().unwrap_or(0.0)).q(),
         (serde_json::Value::String(x), y) => serde_json::Value::String(x + &q_text(y)),
         (x, serde_json::Value::String(y)) => serde_json::Value::String(q_text(x) + &y),
-        (serde_json::Value::Array(mut x), serde_json::Value::Array(y)) => { x.extend(y); serde_json::Value::Array(x) }
-        (x, y) => (q_num(x) + q_num(y)).q(),
+        (x, y) => type_failure("add", &x, &y),
     }
 }
+fn op_nums(a: impl QArg, b: impl QArg, op: &str) -> (f64, f64) {
+    match (a.q(), b.q()) {
+        (serde_json::Value::Number(x), serde_json::Value::Number(y)) => (x.as_f64().unwrap_or(0.0), y.as_f64().unwrap_or(0.0)),
+        (x, y) => type_failure(op, &x, &y),
+    }
+}
+fn op_sub(a: impl QArg, b: impl QArg) -> f64 { let (x, y) = op_nums(a, b, "sub"); x - y }
+fn op_mul(a: impl QArg, b: impl QArg) -> f64 { let (x, y) = op_nums(a, b, "mul"); x * y }
+fn op_div_any(a: impl QArg, b: impl QArg) -> f64 { let (x, y) = op_nums(a, b, "div"); op_div(x, y) }
 fn op_div(a: f64, b: f64) -> f64 { if b == 0.0 { panic!("division by zero") } a / b }
 fn untranslated(what: &str) -> serde_json::Value { panic!("no Rust translation for {}", what) }
 fn target(action: &str, x: impl QArg) -> String {
@@ -2613,13 +2669,78 @@ fn target(action: &str, x: impl QArg) -> String {
     if v.is_null() { panic!("Safety: Cannot run {} without a target — every argument is null (a misspelt or undefined name?). Nothing was done.", action) }
     q_text(v)
 }
+fn target_in(action: &str, role: serde_json::Value, every: &[serde_json::Value]) -> String {
+    if every.iter().all(|v| v.is_null()) { let _ = target(action, ()); }
+    if role.is_null() { String::new() } else { q_text(role) }
+}
 fn attempt(body: impl FnOnce()) -> Option<String> {
     let hook = std::panic::take_hook();
     std::panic::set_hook(Box::new(|_| {}));
     let outcome = std::panic::catch_unwind(std::panic::AssertUnwindSafe(body));
     std::panic::set_hook(hook);
-    outcome.err().map(|failure| panic_text(&failure))
+    match outcome {
+        Ok(()) => None,
+        // A stop is no failure: no catch takes it.
+        Err(failure) if failure.is::<RunStop>() => std::panic::resume_unwind(failure),
+        Err(failure) => Some(panic_text(&failure)),
+    }
 }
+/* `stop` ends the run: the check returns, and a caller running the checks
+   in turn asks run_stopped before the next one. From inside a define the
+   stop unwinds to its check (run_check). */
+pub struct RunStop;
+thread_local! {
+    static RUN_STOPPED: std::cell::Cell<bool> = const { std::cell::Cell::new(false) };
+    static KEPT: RefCell<HashMap<String, serde_json::Value>> = RefCell::new(HashMap::new());
+}
+fn run_stop() { RUN_STOPPED.with(|s| s.set(true)); }
+fn run_stop_unwind() -> ! { run_stop(); std::panic::resume_unwind(Box::new(RunStop)) }
+fn run_stopped() -> bool { RUN_STOPPED.with(|s| s.get()) }
+fn run_check(body: impl FnOnce()) {
+    if let Err(failure) = std::panic::catch_unwind(std::panic::AssertUnwindSafe(body)) {
+        if !failure.is::<RunStop>() { std::panic::resume_unwind(failure) }
+    }
+}
+/* What `keep` holds lives as long as the run, seen by every check and define. */
+fn keep_get(name: &str) -> serde_json::Value { KEPT.with(|k| k.borrow().get(name).cloned().unwrap_or(serde_json::Value::Null)) }
+fn keep_set(name: &str, value: impl QArg) { let v = value.q(); KEPT.with(|k| k.borrow_mut().insert(name.to_string(), v)); }
+/* A value of the prelude's own kind (a mail client, a browser, a canvas, ...)
+   is kept here while the playbook holds it as a handle, an object naming its
+   place; a call lends it out, or takes it back for good. */
+thread_local! {
+    static HANDLES: RefCell<Vec<Rc<RefCell<Option<Box<dyn std::any::Any>>>>>> = RefCell::new(Vec::new());
+}
+fn handle_new<T: 'static>(value: T) -> serde_json::Value {
+    let place = HANDLES.with(|h| {
+        let mut h = h.borrow_mut();
+        h.push(Rc::new(RefCell::new(Some(Box::new(value) as Box<dyn std::any::Any>))));
+        h.len() - 1
+    });
+    obj(vec![("handle", q(place as f64))])
+}
+fn handle_cell(x: impl QArg) -> Rc<RefCell<Option<Box<dyn std::any::Any>>>> {
+    let v = x.q();
+    let place = v.get("handle").and_then(|n| n.as_f64());
+    match place.and_then(|p| HANDLES.with(|h| h.borrow().get(p as usize).cloned())) {
+        Some(cell) => cell,
+        None => panic!("type error: expected a handle, got {}", q_text(v)),
+    }
+}
+fn handle_mut<T: 'static>(cell: &Rc<RefCell<Option<Box<dyn std::any::Any>>>>) -> RefMut<'_, T> {
+    RefMut::map(cell.borrow_mut(), |held| match held.as_mut().and_then(|b| b.downcast_mut::<T>()) {
+        Some(value) => value,
+        None => panic!("type error: expected a handle of {}", std::any::type_name::<T>()),
+    })
+}
+fn handle_take<T: 'static>(x: impl QArg) -> T {
+    let held = handle_cell(x).borrow_mut().take();
+    match held.map(|b| b.downcast::<T>()) {
+        Some(Ok(value)) => *value,
+        _ => panic!("type error: expected a handle of {}", std::any::type_name::<T>()),
+    }
+}
+/* A new run: nothing kept, not stopped. */
+fn run_reset() { RUN_STOPPED.with(|s| s.set(false)); KEPT.with(|k| k.borrow_mut().clear()); }
 fn qorv_args() -> Vec<serde_json::Value> { std::env::args().skip(1).map(serde_json::Value::String).collect() }
 fn len(x: impl QArg) -> f64 {
     match x.q() {
@@ -2635,9 +2756,8 @@ fn contains(x: impl QArg, part: impl QArg) -> bool { text_arg(x).contains(text_a
 fn starts_with(x: impl QArg, part: impl QArg) -> bool { text_arg(x).starts_with(text_arg(part).as_str()) }
 fn ends_with(x: impl QArg, part: impl QArg) -> bool { text_arg(x).ends_with(text_arg(part).as_str()) }
 fn replace(x: impl QArg, from: impl QArg, to: impl QArg) -> String {
-    let from = text_arg(from);
-    if from.is_empty() { return text_arg(x); }
-    text_arg(x).replace(from.as_str(), text_arg(to).as_str())
+    /* An empty pattern matches around every character, as in a run. */
+    text_arg(x).replace(text_arg(from).as_str(), text_arg(to).as_str())
 }
 fn split(x: impl QArg, sep: impl QArg) -> Vec<serde_json::Value> {
     let (x, sep) = (text_arg(x), text_arg(sep));
@@ -2648,7 +2768,14 @@ fn join(x: impl QArg, sep: impl QArg) -> String {
     let sep = text_arg(sep);
     q_list(x).iter().map(q_text).collect::<Vec<_>>().join(sep.as_str())
 }
-fn number_arg(x: impl QArg) -> f64 { match x.q() { serde_json::Value::Number(n) => n.as_f64().unwrap_or(0.0), _ => 0.0 } }
+/* A number, or a text that is one whole decimal literal (inf and nan too). */
+fn number_arg(x: impl QArg) -> f64 {
+    match x.q() {
+        serde_json::Value::Number(n) => n.as_f64().unwrap_or(0.0),
+        serde_json::Value::String(s) => s.parse::<f64>().unwrap_or(0.0),
+        _ => 0.0,
+    }
+}
 fn abs(x: impl QArg) -> f64 { number_arg(x).abs() }
 fn min(a: impl QArg, b: impl QArg) -> f64 { number_arg(a).min(number_arg(b)) }
 fn max(a: impl QArg, b: impl QArg) -> f64 { number_arg(a).max(number_arg(b)) }
@@ -2658,7 +2785,11 @@ fn ceil(x: impl QArg) -> f64 { number_arg(x).ceil() }
 fn trunc(x: impl QArg) -> f64 { number_arg(x).trunc() }
 fn sqrt(x: impl QArg) -> f64 { number_arg(x).sqrt() }
 fn pow(x: impl QArg, y: impl QArg) -> f64 { number_arg(x).powf(number_arg(y)) }
-fn clamp(x: impl QArg, lo: impl QArg, hi: impl QArg) -> f64 { number_arg(x).max(number_arg(lo)).min(number_arg(hi)) }
+fn clamp(x: impl QArg, lo: impl QArg, hi: impl QArg) -> f64 {
+    let (x, lo, hi) = (number_arg(x), number_arg(lo), number_arg(hi));
+    if lo > hi { return x; }  // bounds in the wrong order: x unchanged
+    if x < lo { lo } else if x > hi { hi } else { x }
+}
 fn append(x: impl QArg, item: impl QArg) -> Vec<serde_json::Value> { let mut l = q_list(x); l.push(item.q()); l }
 fn first(x: impl QArg) -> serde_json::Value { q_list(x).into_iter().next().unwrap_or(serde_json::Value::Null) }
 fn last(x: impl QArg) -> serde_json::Value { q_list(x).pop().unwrap_or(serde_json::Value::Null) }
@@ -2717,6 +2848,9 @@ fn is_valid_email(x: impl QArg) -> bool {
     let t = text_arg(x);
     match t.split_once('@') { Some((u, d)) => !u.is_empty() && d.contains('.') && !d.starts_with('.') && !d.ends_with('.'), None => false }
 }
-fn now() -> f64 { std::time::SystemTime::now().duration_since(std::time::UNIX_EPOCH).map(|d| d.as_secs_f64()).unwrap_or(0.0) }
+/* Milliseconds since the epoch, as a run counts them. */
+fn now() -> f64 { std::time::SystemTime::now().duration_since(std::time::UNIX_EPOCH).map(|d| d.as_millis() as f64).unwrap_or(0.0) }
 fn timestamp() -> f64 { now() }
+fn thread_id_text() -> String { format!("{:?}", std::thread::current().id()) }
+fn sleep_secs(secs: f64) { if secs.is_finite() && secs > 0.0 { std::thread::sleep(Duration::from_secs_f64(secs)) } }
 fn repeat(x: impl QArg, n: impl QArg) -> String { text_arg(x).repeat(number_arg(n).max(0.0) as usize) }

@@ -22,6 +22,7 @@ struct Emitter {
   bool in_define;
   Ty ret;
   std::uint32_t line_no = 0;
+  int loops = 0;  // loops around the statement: a break outside one does nothing, as in a run
 
   template <class... A>
   void line(fmt::format_string<A...> f, A&&... a) {
@@ -31,11 +32,12 @@ struct Emitter {
   }
   Typed ex(const ast::Expr& e) { return emit_typed(e, ctx); }
   std::string text(const ast::Expr& e) { return text_of(ex(e)); }
-  Emitter nested() const { return Emitter{out, indent + 2, ctx, in_define, ret}; }
+  Emitter nested() const { return Emitter{out, indent + 2, ctx, in_define, ret, line_no, loops}; }
 
-  void body(const Body& stmts) {
+  void body(const Body& stmts, int more_loops = 0) {
     ctx.scopes.emplace_back();
     Emitter inner = nested();
+    inner.loops += more_loops;
     for (const auto& s : stmts) inner(s);
     ctx.scopes.pop_back();
   }
@@ -45,7 +47,7 @@ struct Emitter {
     append_escaped(quoted, what);
     line("untranslated(\"{}\");", quoted);
   }
-  void assign(const std::string& name, const ast::Expr& value, bool constant);
+  void assign(const std::string& name, const ast::Expr& value, bool constant, bool change = false);
   void operator()(const ast::Statement& s);
 };
 
@@ -77,32 +79,47 @@ bool leads_with(const std::vector<ast::Expr>& args, std::string_view word) {
 // The arguments of a phrase action, filled by marker word: the argument
 // after "host", "ip", ... when the marker is written, else the next
 // argument that is no marker word (as `edr isolate infected` writes it).
+// A name that holds a value (`iam lock account user` with a variable
+// `user`) is that value, never a marker.
 struct Fillers {
   const std::vector<ast::Expr>& args;
   std::vector<std::string_view> words;
+  const Ctx& ctx;
   std::vector<bool> used;
 
-  Fillers(const std::vector<ast::Expr>& a, std::vector<std::string_view> w)
-      : args(a), words(std::move(w)), used(a.size(), false) {
+  Fillers(const std::vector<ast::Expr>& a, std::vector<std::string_view> w, const Ctx& c)
+      : args(a), words(std::move(w)), ctx(c), used(a.size(), false) {
     for (std::size_t i = 0; i < args.size(); ++i)
       for (auto word : words)
-        if (is_word(args[i], word)) used[i] = true;
+        if (marker(i, word)) used[i] = true;
   }
-  const ast::Expr* get(std::string_view word) {
+  bool marker(std::size_t i, std::string_view word) const {
+    return is_word(args[i], word) && !ctx.is_value(word);
+  }
+  // Only the argument after the marker `word`.
+  const ast::Expr* marked(std::string_view word) {
     for (std::size_t i = 0; i < args.size(); ++i)
-      if (is_word(args[i], word)) {
-        if (i + 1 < args.size()) {
+      if (marker(i, word)) {
+        if (i + 1 < args.size() && !used[i + 1]) {
           used[i + 1] = true;
           return &args[i + 1];
         }
         return nullptr;
       }
+    return nullptr;
+  }
+  const ast::Expr* next() {
     for (std::size_t i = 0; i < args.size(); ++i)
       if (!used[i]) {
         used[i] = true;
         return &args[i];
       }
     return nullptr;
+  }
+  const ast::Expr* get(std::string_view word) {
+    for (std::size_t i = 0; i < args.size(); ++i)
+      if (marker(i, word)) return marked(word);
+    return next();
   }
 };
 
@@ -146,7 +163,7 @@ void domain(Emitter& e, const ast::DomainAction& a) {
     return t.literal ? "Some(" + t.code + ")" : "Some(q_text(" + pass(t, 'V') + ").as_str())";
   };
   if (is("firewall", "block") || is("firewall", "allow")) {
-    Fillers f(args, {"ip", "for"});
+    Fillers f(args, {"ip", "for"}, e.ctx);
     const ast::Expr* ip = f.get("ip");
     if (is("firewall", "allow")) return e.line("firewall_allow({});", target(ip));
     // The period: a `for` clause however the parser kept it, or a duration
@@ -174,55 +191,68 @@ void domain(Emitter& e, const ast::DomainAction& a) {
   for (const auto& s : kSimple)
     if (is(s.module, s.verb)) {
       // Words the phrase may put before the thing acted on.
-      Fillers f(args, {s.word, "sessions", "mfa", "account", "keys"});
+      Fillers f(args, {s.word, "sessions", "mfa", "account", "keys"}, e.ctx);
       return e.line("{}({});", s.fn, target(f.get(s.word)));
     }
-  if (is("edr", "kill")) {
-    Fillers f(args, {"host", "pid", "process"});
-    const ast::Expr* host = f.get("host");
-    const ast::Expr* pid = f.get("pid");
-    return e.line("edr_kill_process({}, {});", target(host), plain(pid, "0"));
-  }
-  if (is("edr", "quarantine")) {
-    Fillers f(args, {"host", "path", "file"});
-    const ast::Expr* host = f.get("host");
-    const ast::Expr* path = f.get("path");
-    return e.line("edr_quarantine_path({}, {});", target(host), plain(path, "\"\""));
+  // The second role is filled first when its marker is written, so that
+  // `edr kill process 4242` or `edr quarantine file "x"` do not put the one
+  // argument in the host's place; the action is refused only when every
+  // argument is null, as the guard does. Each argument is worked out once.
+  if (is("edr", "kill") || is("edr", "quarantine")) {
+    std::string list = "vec![";
+    for (std::size_t i = 0; i < args.size(); ++i) list += (i ? ", " : "") + convert(e.ex(args[i]), Ty::Val);
+    for (const auto& n : a.named_args) list += (list.size() > 5 ? ", " : "") + convert(e.ex(n.value), Ty::Val);
+    list += "]";
+    auto at = [&](const ast::Expr* x) { return "qorv_args[" + std::to_string(x - args.data()) + "]"; };
+    const bool kill = is("edr", "kill");
+    Fillers f(args, kill ? std::vector<std::string_view>{"host", "pid", "process"}
+                         : std::vector<std::string_view>{"host", "path", "file"},
+              e.ctx);
+    const ast::Expr* second = kill ? f.marked("pid") : f.marked("path");
+    if (!second) second = kill ? f.marked("process") : f.marked("file");
+    const ast::Expr* host = f.marked("host");
+    if (!host) host = f.next();
+    if (!second) second = f.next();
+    const std::string role = "&target_in(" + quoted(action) + ", " + (host ? at(host) + ".clone()" : "serde_json::Value::Null") + ", &qorv_args)";
+    const std::string other = second ? "q_text(&" + at(second) + ")" : kill ? "0" : "\"\"";
+    e.line("{{ let qorv_args: Vec<serde_json::Value> = {}; {}({}, {}); }}", list,
+           kill ? "edr_kill_process" : "edr_quarantine_path", role, other);
+    return;
   }
   if (is("aws", "block")) {
     if (!leads_with(args, "public")) return e.untranslated("aws block without 'public'");
-    Fillers f(args, {"public", "bucket"});
+    Fillers f(args, {"public", "bucket"}, e.ctx);
     return e.line("aws_block_public_bucket({});", target(f.get("bucket")));
   }
-  if (is("aws", "rotate")) return e.line("aws_rotate_keys({});", optional(Fillers(args, {"keys", "user"}).get("user")));
+  if (is("aws", "rotate")) return e.line("aws_rotate_keys({});", optional(Fillers(args, {"keys", "user"}, e.ctx).get("user")));
   if (is("aws", "revoke")) {
     if (!leads_with(args, "ingress")) return e.untranslated("aws revoke without 'ingress'");
-    Fillers f(args, {"ingress", "sg", "rule"});
+    Fillers f(args, {"ingress", "sg", "rule"}, e.ctx);
     const ast::Expr* sg = f.get("sg");
     const ast::Expr* rule = f.get("rule");
     return e.line("aws_revoke_ingress({}, {});", target(sg), plain(rule, "\"\""));
   }
   if (is("aws", "guardduty")) {
     if (!leads_with(args, "findings")) return e.untranslated("aws guardduty without 'findings'");
-    return e.line("aws_guardduty_findings({});", optional(Fillers(args, {"findings", "detector"}).get("detector")));
+    return e.line("aws_guardduty_findings({});", optional(Fillers(args, {"findings", "detector"}, e.ctx).get("detector")));
   }
   if (is("aws", "cloudtrail"))
     return e.line("aws_cloudtrail_on({}, {});", leads_with(args, "on") ? "true" : "false",
-                  optional(Fillers(args, {"on", "off", "trail"}).get("trail")));
+                  optional(Fillers(args, {"on", "off", "trail"}, e.ctx).get("trail")));
   if (is("ycf", "drift"))
-    return e.line("ycf_drift_check_baseline({});", plain(Fillers(args, {"check", "baseline"}).get("baseline"), "\"current\""));
+    return e.line("ycf_drift_check_baseline({});", plain(Fillers(args, {"check", "baseline"}, e.ctx).get("baseline"), "\"current\""));
   if (is("ycf", "gap"))
-    return e.line("ycf_gap_report({});", plain(Fillers(args, {"report", "output"}).get("output"), "\"quiltar_report.html\""));
-  if (is("ycf", "map")) return e.line("ycf_map_control({});", target(Fillers(args, {"control"}).get("control")));
+    return e.line("ycf_gap_report({});", plain(Fillers(args, {"report", "output"}, e.ctx).get("output"), "\"quiltar_report.html\""));
+  if (is("ycf", "map")) return e.line("ycf_map_control({});", target(Fillers(args, {"control"}, e.ctx).get("control")));
   if (is("quiltar", "generate")) return e.line("quiltar_generate_evidence_pack();");
   if (is("quiltar", "timeline")) {
-    Fillers f(args, {"add", "event", "time"});
+    Fillers f(args, {"add", "event", "time"}, e.ctx);
     const ast::Expr* event = f.get("event");
     const ast::Expr* time = f.get("time");
     return e.line("quiltar_timeline_add({}, {});", plain(event, "\"\""), plain(time, "\"now\""));
   }
   if (is("quiltar", "export"))
-    return e.line("quiltar_export_html({});", plain(Fillers(args, {"html", "to"}).get("to"), "\"quiltar_report.html\""));
+    return e.line("quiltar_export_html({});", plain(Fillers(args, {"html", "to"}, e.ctx).get("to"), "\"quiltar_report.html\""));
   if (is("quiltar", "build")) {
     if (leads_with(args, "dashboard")) return e.line("quiltar_build_dashboard();");
     return e.untranslated("quiltar build without 'dashboard'");
@@ -250,26 +280,40 @@ void nerith(Emitter& e, const ast::NerithAction& a) {
   };
   if (verb == "ask" || verb == "risk_score" || verb == "generate_steps") {
     if (args.empty()) return e.untranslated(fmt::format("nerith {} without an argument", verb));
-    return e.line("nerith_{}({});", verb, e.text(args.front()));
+    return e.line("nerith_{}({});", verb, pass(e.ex(args.front()), 'V'));
   }
   if (verb == "explain" || verb == "extract_ioc") {
     const bool explain = verb == "explain";
     const ast::Expr* s = subject(explain ? "event" : "from");
     if (!s) return e.untranslated(fmt::format("nerith {} without an argument", verb));
-    return e.line("{}({});", explain ? "nerith_explain_event" : "nerith_extract_ioc", e.text(*s));
+    return e.line("{}({});", explain ? "nerith_explain_event" : "nerith_extract_ioc", pass(e.ex(*s), 'V'));
   }
   e.line("nerith_call({});", quoted(verb));
 }
 
 constexpr std::string_view kSeverity[] = {"\"critical\"", "\"high\"", "\"medium\"", "\"low\"", "\"low\""};
 
-void Emitter::assign(const std::string& name, const ast::Expr& value, bool constant) {
+void Emitter::assign(const std::string& name, const ast::Expr& value, bool constant, bool change) {
   Typed v = ex(value);
   ctx.assign_count[name]++;
+  // A kept name is the program's: each new value is handed on to it.
+  auto hand_on = [&](const std::string& rust) {
+    if (ctx.kept_here.contains(name)) line("keep_set({}, {});", quoted(name), pass(Typed{rust, ctx.lookup(name)->ty, true}, 'V'));
+  };
+  if (change && !ctx.in_reach(name)) {
+    // `change` of a name nothing holds yet: the run works the value out and
+    // keeps it nowhere, unless a `keep` of the program holds the name.
+    if (ctx.is_kept(name)) return line("keep_set({}, {});", quoted(name), pass(v, 'V'));
+    return line("let _ = {};", pass(v, 'V'));
+  }
+  ctx.seen.insert(name);
+  if (constant) ctx.kept_here.insert(name);
   if (const Var* var = ctx.lookup(name)) {
     ctx.assigned[name].insert(v.ty);
-    return line("{} = {};", var->rust_name, convert(v, var->ty));
+    line("{} = {};", var->rust_name, convert(v, var->ty));
+    return hand_on(var->rust_name);
   }
+  if (change) return line("let _ = {};", pass(v, 'V'));  // declared, out of reach
   auto d = ctx.decided.find(name);
   const Ty ty = d != ctx.decided.end() ? d->second : v.ty;
   ctx.assigned[name].insert(v.ty);
@@ -279,6 +323,7 @@ void Emitter::assign(const std::string& name, const ast::Expr& value, bool const
   const bool mut = !constant || ctx.assign_count_prev(name) > 1;
   line("let {}{}: {} = {};", mut ? "mut " : "", rust, rust_type_name(ty), convert(v, ty));
   ctx.scopes.back().emplace(name, Var{rust, ty});
+  hand_on(rust);
 }
 
 void Emitter::operator()(const ast::Statement& s) {
@@ -286,7 +331,7 @@ void Emitter::operator()(const ast::Statement& s) {
   std::visit(
       Overload{
           [&](const ast::SetVar& v) { assign(v.name, v.value, false); },
-          [&](const ast::ChangeVar& v) { assign(v.name, v.value, false); },
+          [&](const ast::ChangeVar& v) { assign(v.name, v.value, false, true); },
           [&](const ast::KeepConst& v) { assign(v.name, v.value, true); },
           [&](const ast::WhenBlock& w) {
             line("if {} {{", convert(ex(w.condition), Ty::Bool));
@@ -304,26 +349,56 @@ void Emitter::operator()(const ast::Statement& s) {
           },
           [&](const ast::EachLoop& l) {
             const Typed coll = ex(l.collection);
+            const std::string list = coll.ty == Ty::List && !coll.var ? coll.code : "q_list(" + pass(coll, 'V') + ")";
+            ctx.assign_count[l.item] += 2;
+            ctx.assigned[l.item].insert(Ty::Val);
+            ctx.seen.insert(l.item);
+            // The loop's name is an ordinary variable of the function: an
+            // outer one of that name takes each item, and keeps the last.
+            if (const Var* outer = ctx.lookup(l.item)) {
+              line("for qorv_item in {} {{", list);
+              const Typed item{"qorv_item", Ty::Val, false, false};
+              nested().line("{} = {};", outer->rust_name, convert(item, outer->ty));
+              if (ctx.kept_here.contains(l.item))
+                nested().line("keep_set({}, {});", quoted(l.item), pass(Typed{outer->rust_name, outer->ty, true}, 'V'));
+              body(l.body, 1);
+              line("}}");
+              return;
+            }
             const std::string item = var_ident(l.item, ctx);
-            line("for mut {} in {} {{", item, coll.ty == Ty::List && !coll.var ? coll.code : "q_list(" + pass(coll, 'V') + ")");
+            ctx.declared.emplace(l.item, Ty::Val);
+            ctx.nested_declared.insert(l.item);
+            line("for mut {} in {} {{", item, list);
             ctx.scopes.emplace_back();
             ctx.scopes.back().emplace(l.item, Var{item, Ty::Val});
-            body(l.body);
+            body(l.body, 1);
             ctx.scopes.pop_back();
             line("}}");
           },
           [&](const ast::WhileLoop& w) {
             line("while {} {{", convert(ex(w.condition), Ty::Bool));
-            body(w.body);
+            body(w.body, 1);
             line("}}");
           },
           [&](const ast::TryCatch& t) {
             auto catch_part = [&](std::string_view failure) {
               ctx.scopes.emplace_back();
               if (t.error_binding) {
-                const std::string err = var_ident(*t.error_binding, ctx);
-                nested().line("let mut {}: String = {};", err, failure);
-                ctx.scopes.back().emplace(*t.error_binding, Var{err, Ty::Text});
+                // The failure's name is a variable of the function, as the
+                // loop's is: it is still there after the catch.
+                const std::string& name = *t.error_binding;
+                ctx.seen.insert(name);
+                ctx.assign_count[name] += 2;
+                ctx.assigned[name].insert(Ty::Text);
+                if (const Var* outer = ctx.lookup(name)) {
+                  nested().line("{} = {};", outer->rust_name, convert(Typed{std::string(failure), Ty::Text}, outer->ty));
+                } else {
+                  const std::string err = var_ident(name, ctx);
+                  nested().line("let mut {}: String = {};", err, failure);
+                  ctx.scopes.back().emplace(name, Var{err, Ty::Text});
+                  ctx.declared.emplace(name, Ty::Text);
+                  ctx.nested_declared.insert(name);
+                }
               } else {
                 nested().line("let _ = {};", failure);
               }
@@ -348,13 +423,18 @@ void Emitter::operator()(const ast::Statement& s) {
             line("}}");
           },
           [&](const ast::StopStmt&) {
-            if (in_define && ret != Ty::Unit) return line("return Default::default();");
+            // `stop` ends the run: from a define it unwinds to the check.
+            if (in_define) return line("run_stop_unwind();");
+            line("run_stop();");
             line("return;");
           },
           [&](const ast::WaitDuration& w) {
             line("std::thread::sleep(Duration::from_secs({}));", duration_seconds(w.duration));
           },
-          [&](const ast::BreakStmt&) { line("break;"); },
+          [&](const ast::BreakStmt&) {
+            if (loops == 0) return line("// break outside a loop: nothing to leave");
+            line("break;");
+          },
           [&](const ast::ReturnStmt& r) {
             if (!r.value) {
               if (in_define && ret != Ty::Unit) return line("return Default::default();");

@@ -33,6 +33,11 @@ struct TemplateRow {
   // which has no form that compiles for the language's values.
   std::string_view slots;
   char ret;
+  // Per slot, '|' between them: the prelude type of a handle slot ('H' lent,
+  // 'K' lent to a Borrow parameter, 'O' handed over), empty for the others.
+  // A slot 'P' is a variable changed in place; a result 'H' is kept as a
+  // handle.
+  std::string_view handles = {};
 };
 
 // A prelude function whose parameters all take language values.

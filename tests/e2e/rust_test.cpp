@@ -84,6 +84,52 @@ TEST(RustCommand, GeneratedFileCompiles) {
 }
 
 
+// The file `qorv rust` writes, built and run by a driver that calls its
+// checks in turn, shows the alerts `qorv run` shows: a kept value read by a
+// later check, a handle used by a call, a stop inside a define that ends
+// the run, a break outside any loop.
+TEST(RustCommand, GeneratedProgramShowsWhatRunShows) {
+  const fs::path src = QORV_SOURCE_DIR;
+  TempDir dir;
+  dir.write("p.qorv",
+            "define halt()\n  alert low \"halting\"\n  stop\nend\n"
+            "check first\n  keep limit = 5\n  break\n  set user = \"alice\"\n  do\n    iam lock account user\n  end\nend\n"
+            "check second\n  alert low \"limit {limit} {-0} {clamp(5, 10, 1)}\"\n"
+            "  set b = open_browser()\n  when not back_browser(b)\n    alert low \"no page to go back to\"\n  end\n"
+            "  halt()\n  alert low \"not reached\"\nend\n"
+            "check third\n  alert low \"not run\"\nend\n");
+  const Outcome run = run_qorv({"run", "p.qorv"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> alerts;
+  {
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);)
+      if (line.starts_with("\xF0\x9F\x9A\xA8 [")) alerts.push_back("[ALERT:LOW] " + line.substr(line.find("] ") + 2));
+  }
+  ASSERT_EQ(alerts, (std::vector<std::string>{"[ALERT:LOW] limit 5 0 5", "[ALERT:LOW] no page to go back to",
+                                              "[ALERT:LOW] halting"}));
+  const Outcome gen = run_qorv({"rust", "p.qorv", "-o", "gen.rs"}, dir.path());
+  ASSERT_EQ(gen.status, 0) << gen.err;
+  EXPECT_EQ(gen.err, "");
+  dir.write("driver.rs",
+            "\nfn main() {\n  for f in [check_first as fn(), check_second, check_third] {\n"
+            "    if let Some(e) = attempt(f) { println!(\"!!! {}\", e); return; }\n"
+            "    if run_stopped() { return; }\n  }\n}\n");
+  // A crate of its own: another shard may build the one above meanwhile.
+  const fs::path work = fs::path(QORV_BINARY_DIR) / "rust_run";
+  const std::string cmd = (src / "tests/rust/build_with_serde.sh").string() + " '" + (dir.path() / "gen.rs").string() +
+                          "' '" + work.string() + "' '" + (dir.path() / "driver.rs").string() + "' > '" +
+                          (dir.path() / "out.txt").string() + "' 2> '" + (dir.path() / "rustc.log").string() + "'";
+  const int status = std::system(cmd.c_str());
+  ASSERT_EQ(status, 0) << dir.read("rustc.log").value_or("");
+  std::vector<std::string> shown;
+  std::istringstream out(dir.read("out.txt").value_or(""));
+  for (std::string line; std::getline(out, line);)
+    if (line.starts_with("[ALERT:")) shown.push_back(line);
+  EXPECT_EQ(shown, alerts) << dir.read("out.txt").value_or("");
+  EXPECT_NE(dir.read("out.txt").value_or("").find("[IAM] lock user alice"), std::string::npos);
+}
+
 // A place without a Rust form is named on stderr; the command still succeeds.
 TEST(RustCommand, WarnsOfEachUntranslatedPlace) {
   TempDir dir;

@@ -22,14 +22,14 @@ TEST(EmitExpr, FromSource) {
   // Alone, an identifier is a variable of no known type: operators go
   // through the prelude's value helpers; numbers are always f64.
   const std::pair<const char*, const char*> cases[] = {
-      {"(a + b) * c", "(q_num(op_add(&a, &b)) * q_num(&c))"},
+      {"(a + b) * c", "op_mul(op_add(&a, &b), &c)"},
       {"(1 + 2) * 3", "((1.0 + 2.0) * 3.0)"},
       {"not (a and b)", "!(q_truthy(&a) && q_truthy(&b))"},
       {"not (true and false)", "!(true && false)"},
       {"-x", "-q_num(&x)"},
       {"-2", "-2.0"},
       {"a - b / c >= d or e != f",
-       "((op_cmp((q_num(&a) - op_div(q_num(&b), q_num(&c))), &d) != std::cmp::Ordering::Less) || !op_eq(&e, &f))"},
+       "((op_cmp(op_sub(&a, op_div_any(&b, &c)), &d, \"gte\") != std::cmp::Ordering::Less) || !op_eq(&e, &f))"},
       {"1 >= 2 or 3 != 4", "((1.0 >= 2.0) || (3.0 != 4.0))"},
       {"10", "10.0"},
       {"0.5", "0.5"},

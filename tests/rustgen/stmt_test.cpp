@@ -25,10 +25,14 @@ TEST(EmitStmt, Table) {
   // An unknown name is null, as in a run; a known one has its type.
   const std::pair<const char*, const char*> cases[] = {
       {"  set x = 1", "  let mut x: f64 = 1.0;\n"},
-      {"  keep k = \"a\"", "  let k: String = \"a\".to_string();\n"},
-      {"  change x = x + 1", "  let mut x: serde_json::Value = op_add(serde_json::Value::Null, 1.0);\n"},
+      // A kept value is handed on to the program's keep for later checks.
+      {"  keep k = \"a\"", "  let k: String = \"a\".to_string();\n  keep_set(\"k\", &k);\n"},
+      // Nothing holds x: the value is worked out and kept nowhere.
+      {"  change x = x + 1", "  let _ = op_add(serde_json::Value::Null, 1.0);\n"},
       {"  set type = 1", "  let mut r#type: f64 = 1.0;\n"},
-      {"  stop", "  return;\n"},
+      {"  stop", "  run_stop();\n  return;\n"},
+      // Outside a loop a break leaves nothing; rustc refuses a bare break.
+      {"  break", "  // break outside a loop: nothing to leave\n"},
       {"  return", "  return;\n"},
       {"  return 5", "  let _ = 5.0;\n  return;\n"},
       {"  wait 2 minutes", "  std::thread::sleep(Duration::from_secs(120));\n"},
@@ -58,10 +62,13 @@ TEST(EmitStmt, Table) {
       {"  firewall block addr ip", "  firewall_block(&target(\"firewall.block\", ()), None);\n"},
       {"  set infected = \"ws-042\"", "  let mut infected: String = \"ws-042\".to_string();\n"},
       {"  edr isolate infected", "  edr_isolate_host(&target(\"edr.isolate\", serde_json::Value::Null));\n"},
-      {"  edr kill host \"h\"", "  edr_kill_process(&target(\"edr.kill\", \"h\"), 0);\n"},
-      {"  edr kill \"h\" 42", "  edr_kill_process(&target(\"edr.kill\", \"h\"), q_text(42.0));\n"},
+      {"  edr kill host \"h\"", "  { let qorv_args: Vec<serde_json::Value> = vec![serde_json::Value::Null, q(\"h\")]; edr_kill_process(&target_in(\"edr.kill\", qorv_args[1].clone(), &qorv_args), 0); }\n"},
+      {"  edr kill \"h\" 42", "  { let qorv_args: Vec<serde_json::Value> = vec![q(\"h\"), q(42.0)]; edr_kill_process(&target_in(\"edr.kill\", qorv_args[0].clone(), &qorv_args), q_text(&qorv_args[1])); }\n"},
+      // The marked process or file is no host.
+      {"  edr kill process 42", "  { let qorv_args: Vec<serde_json::Value> = vec![serde_json::Value::Null, q(42.0)]; edr_kill_process(&target_in(\"edr.kill\", serde_json::Value::Null, &qorv_args), q_text(&qorv_args[1])); }\n"},
+      {"  edr quarantine file \"/p\"", "  { let qorv_args: Vec<serde_json::Value> = vec![serde_json::Value::Null, q(\"/p\")]; edr_quarantine_path(&target_in(\"edr.quarantine\", serde_json::Value::Null, &qorv_args), q_text(&qorv_args[1])); }\n"},
       {"  set h = \"ws-1\"", "  let mut h: String = \"ws-1\".to_string();\n"},
-      {"  edr quarantine host h path \"/p\"", "  edr_quarantine_path(&target(\"edr.quarantine\", serde_json::Value::Null), \"/p\");\n"},
+      {"  edr quarantine host h path \"/p\"", "  { let qorv_args: Vec<serde_json::Value> = vec![serde_json::Value::Null, serde_json::Value::Null, serde_json::Value::Null, q(\"/p\")]; edr_quarantine_path(&target_in(\"edr.quarantine\", qorv_args[1].clone(), &qorv_args), q_text(&qorv_args[3])); }\n"},
       {"  iam enable user \"bob\"", "  iam_enable_mfa(&target(\"iam.enable\", \"bob\"));\n"},
       {"  iam revoke sessions user \"bob\"", "  iam_revoke_sessions(&target(\"iam.revoke\", \"bob\"));\n"},
       {"  aws block public bucket \"b\"", "  aws_block_public_bucket(&target(\"aws.block\", \"b\"));\n"},
@@ -85,7 +92,12 @@ TEST(EmitStmt, Table) {
       {"  nerith extract_ioc from \"t\"", "  nerith_extract_ioc(\"t\");\n"},
       {"  nerith summarize a b", "  nerith_call(\"summarize\");\n"},
       {"  set x = 1\n  change x = x + 1", "  let mut x: f64 = 1.0;\n  x = (x + 1.0);\n"},
-      {"  set h = \"ws-1\"\n  edr quarantine host h path \"/p\"", "  let mut h: String = \"ws-1\".to_string();\n  edr_quarantine_path(&target(\"edr.quarantine\", &h), \"/p\");\n"},
+      {"  set h = \"ws-1\"\n  edr quarantine host h path \"/p\"", "  let mut h: String = \"ws-1\".to_string();\n  { let qorv_args: Vec<serde_json::Value> = vec![serde_json::Value::Null, q(&h), serde_json::Value::Null, q(\"/p\")]; edr_quarantine_path(&target_in(\"edr.quarantine\", qorv_args[1].clone(), &qorv_args), q_text(&qorv_args[3])); }\n"},
+      // A value reset in place is the variable itself.
+      {"  set counter = 5\n  reset value counter", "  let mut counter: f64 = 5.0;\n  let _ = reset_value(&mut counter);\n"},
+      // A variable named like the marker word is the value, not the marker.
+      {"  set user = \"al\"\n  iam lock account user", "  let mut user: String = \"al\".to_string();\n  iam_lock_user(&target(\"iam.lock\", &user));\n"},
+      {"  set host = \"h\"\n  edr isolate host host", "  let mut host: String = \"h\".to_string();\n  edr_isolate_host(&target(\"edr.isolate\", &host));\n"},
       {"  set infected = \"ws-042\"\n  edr isolate infected", "  let mut infected: String = \"ws-042\".to_string();\n  edr_isolate_host(&target(\"edr.isolate\", &infected));\n"},
       {"  set msg = \"m\"\n  alert critical msg", "  let mut msg: String = \"m\".to_string();\n  alert(\"critical\", &msg);\n"},
       {"  set s = { ip: \"1.2.3.4\" }\n  firewall block ip s.ip", "  let mut s: serde_json::Value = obj(vec![(\"ip\", q(\"1.2.3.4\"))]);\n  firewall_block(&target(\"firewall.block\", field(&s, \"ip\")), None);\n"},
@@ -145,8 +157,11 @@ TEST(EmitStmt, FallbackWordsAreEscaped) {
 
 TEST(EmitStmt, BlocksNestAndCloseAtTheirOwnIndentation) {
   EXPECT_EQ(translate("  set hs = [1, 2]\n  each h in hs\n    when h == 1\n      break\n    end\n  end"),
+            // The loop's name is the function's: it keeps the last item.
+            "  let mut h: serde_json::Value = Default::default();\n"
             "  let mut hs: Vec<serde_json::Value> = vec![q(1.0), q(2.0)];\n"
-            "  for mut h in q_list(&hs) {\n"
+            "  for qorv_item in q_list(&hs) {\n"
+            "    h = qorv_item;\n"
             "    if op_eq(&h, 1.0) {\n"
             "      break;\n"
             "    }\n"
@@ -160,15 +175,18 @@ TEST(EmitStmt, BlocksNestAndCloseAtTheirOwnIndentation) {
 
 TEST(EmitStmt, TryAndCatchBodiesAreTranslated) {
   EXPECT_EQ(translate("  try\n    alert high \"a\"\n  catch e\n    alert low \"{e}\"\n  end"),
+            // The failure's name outlives the catch, as in a run.
+            "  let mut e: String = Default::default();\n"
             "  if let Some(qorv_failure) = attempt(|| { // try\n"
             "    alert(\"high\", \"a\");\n"
             "  }) { // catch\n"
-            "    let mut e: String = qorv_failure;\n"
+            "    e = qorv_failure;\n"
             "    alert(\"low\", format!(\"{}\", &e));\n"
             "  }\n");
   // stop, break and return keep leaving the check or the loop, not a closure.
   EXPECT_EQ(translate("  try\n    stop\n  catch\n    alert low \"x\"\n  end"),
             "  { // try\n"
+            "    run_stop();\n"
             "    return;\n"
             "  }\n"
             "  if false { // catch\n"

@@ -69,11 +69,11 @@ const Case kCases[] = {
     {"swap_values", 2, "swap_values(&mut a0, &mut a1)"},
     // concurrency, channels and timing
     {"make_channel", 2, "std::sync::mpsc::channel::<String>()"},
-    {"thread_id", 1, "format!(\"{:?}\", std::thread::current().id())"},
+    {"thread_id", 1, "thread_id_text()"},
     {"atomic_add", 1, "0"},
     {"atomic_add", 2, "a0.fetch_add(a1 as usize, std::sync::atomic::Ordering::SeqCst)"},
     {"send_on_channel", 2, "a0.send(a1.to_string()).is_ok()"},
-    {"sleep_thread", 0, "std::thread::sleep(Duration::from_secs(0))"},
+    {"sleep_thread", 0, "sleep_secs(0.0)"},
     {"make_lock", 0, "std::sync::Mutex::new(())"},
     // compiler tools and diagnostics
     {"fix_lint", 2, "fix_lint(a0)"},
@@ -150,18 +150,23 @@ TEST(TemplateTable, RowsForArgumentCounts) {
 }
 
 // A row that is one call of a prelude function takes its arguments in the
-// types the function's parameters declare; any other row has no form that
-// compiles for the language's values and stops the program when reached.
+// types the function's parameters declare, a value of the prelude's own
+// kind is kept as a handle and lent back to the calls that take it, and a
+// variable changed in place is passed as itself; any other row has no form
+// that compiles for the language's values and stops the program when
+// reached.
 TEST(TemplateTable, CallRowsConvertTheirArguments) {
   const Case cases[] = {
       {"fs_exists", 1, "path_exists(q_text(&a0))"},
-      {"make_canvas", 2, "untranslated(\"call 'make_canvas'\")"},
-      {"get_request", 1, "{ let _ = web_get_url(q_text(&a0)); serde_json::Value::Null }"},
+      {"make_canvas", 2, "handle_new(canvas_new(((q_num(&a0) as u32) as u32), ((q_num(&a1) as u32) as u32)))"},
+      {"get_request", 1, "handle_new(web_get_url(q_text(&a0)))"},
+      {"back_browser", 1, "{ let qorv_cell0 = handle_cell(&a0); let mut qorv_held0 = handle_mut::<Browser>(&qorv_cell0); let qorv_result = browser_back(&mut (*qorv_held0)); qorv_result }"},
+      {"close_webview", 1, "webview_close(handle_take::<Webview>(&a0))"},
       {"fix_lint", 2, "fix_lint(q_text(&a0))"},
       {"show_tokens", 0, "show_tokens(\"unit\")"},
       {"copy_value", 1, "untranslated(\"call 'copy_value'\")"},
       {"allocate_memory", 2, "untranslated(\"call 'allocate_memory'\")"},
-      {"thread_id", 0, "untranslated(\"call 'thread_id'\")"},
+      {"thread_id", 0, "thread_id_text()"},
   };
   for (const auto& c : cases) EXPECT_EQ(emit_expr(call(c.name, c.args)), c.rust) << c.name << "/" << c.args;
 }

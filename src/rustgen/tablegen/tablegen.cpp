@@ -33,6 +33,7 @@ struct Row {
   int line = 0;
   std::string slots;  // one conversion code per argument, empty for a raw row
   char ret = 'X';
+  std::vector<std::string> handles;  // per slot: the prelude type a handle slot holds
 };
 
 // A top-level function of the prelude: its parameter types and result.
@@ -194,6 +195,21 @@ std::map<std::string, Sig> prelude_signatures(const std::string& prelude) {
   return out;
 }
 
+// A value of the prelude's own kind (a client, a browser, a canvas, ...) that
+// a playbook holds as a handle: concrete, owned, and no language value.
+bool handle_type(const std::string& t) {
+  return !t.empty() && type_code(t, true) == 'X' && t.find('\'') == std::string::npos &&
+         t.find('&') == std::string::npos && !t.starts_with("impl ") && t.find("dyn ") == std::string::npos &&
+         t != "()" && t != "!";
+}
+
+// The slot number of "{n}", or -1.
+int slot_of(const std::string& a) {
+  if (a.size() < 3 || a.front() != '{' || a.back() != '}' || a.find_first_not_of("0123456789", 1) != a.size() - 1)
+    return -1;
+  return std::stoi(a.substr(1, a.size() - 2));
+}
+
 bool is_number_literal(const std::string& a) {
   if (a.empty() || a.find_first_not_of("0123456789.") != std::string::npos) return false;
   return a.front() != '.';
@@ -242,7 +258,7 @@ void classify(Row& r, const std::map<std::string, Sig>& sigs, std::vector<std::s
   const std::size_t open = text.find('(');
   if (open == std::string::npos || text.back() != ')') return;
   auto it = sigs.find(text.substr(0, open));
-  if (it == sigs.end() || it->second.generic || it->second.unsafe_fn) return;
+  if (it == sigs.end() || it->second.unsafe_fn) return;
   int d = 0;
   for (std::size_t k = open; k < text.size(); ++k) {
     if (text[k] == '(') ++d;
@@ -252,11 +268,56 @@ void classify(Row& r, const std::map<std::string, Sig>& sigs, std::vector<std::s
   const auto args = split_top(text.substr(open + 1, text.size() - open - 2));
   if (args.size() != sig.params.size()) return;  // reported above
   std::string slots(static_cast<std::size_t>(r.rule == "exact" || r.rule == "min" ? r.count : 0), '-');
+  std::vector<std::string> handles(slots.size());
+  auto take = [&](int n, char code, const std::string& handle = {}) {
+    if (n < 0 || static_cast<std::size_t>(n) >= slots.size() || (slots[n] != '-' && slots[n] != code)) return false;
+    slots[n] = code;
+    handles[n] = handle;
+    return true;
+  };
+  // A generic function: only one that changes variables in place
+  // (reset_value(&mut {0})), each argument a variable of the playbook.
+  if (sig.generic) {
+    if (type_code(sig.ret, true) != '0') return;
+    for (const auto& arg : args)
+      if (!arg.starts_with("&mut {") || !take(slot_of(arg.substr(5)), 'P')) return;
+    for (char& c : slots)
+      if (c == '-') c = 'V';
+    r.slots = slots;
+    r.ret = '0';
+    return;
+  }
   bool typed = true;
   for (std::size_t a = 0; a < args.size(); ++a) {
     const std::string& arg = args[a];
     const std::string& param = sig.params[a];
     const char code = type_code(param);
+    // A handle lent (&{n}, &mut {n}, or {n} to a Borrow parameter), or
+    // handed over ({n} to a parameter of its own type).
+    if (const bool mut_ref = arg.starts_with("&mut {"); mut_ref || arg.starts_with("&{")) {
+      const std::string base = param.substr(param.starts_with("&mut ") ? 5 : param.starts_with("&") ? 1 : 0);
+      // A shared lend cannot stand for a changing one.
+      const bool fits = param.starts_with("&") && (mut_ref || !param.starts_with("&mut "));
+      if (!(fits && handle_type(base) && take(slot_of(arg.substr(mut_ref ? 5 : 1)), 'H', base)))
+        typed = false;
+      continue;
+    }
+    if (const int n = slot_of(arg); n >= 0 && code == 'X') {
+      static const std::string kBorrow = "impl std::borrow::Borrow<";
+      if (param.starts_with(kBorrow) && param.back() == '>') {
+        if (!take(n, 'K', param.substr(kBorrow.size(), param.size() - kBorrow.size() - 1))) typed = false;
+      } else if (!(handle_type(param) && take(n, 'O', param))) {
+        typed = false;
+      }
+      continue;
+    }
+    // A number made an integer by the row: ({n} as u32).
+    if (arg.starts_with("({") && arg.back() == ')' && arg.find("} as ") != std::string::npos) {
+      const std::size_t close = arg.find('}');
+      const char as = type_code(arg.substr(close + 5, arg.size() - close - 6));
+      if (!(as >= 'a' && as <= 'h' && take(slot_of(arg.substr(1, close)), as))) typed = false;
+      continue;
+    }
     const bool text_param = code == 'T' || code == 'R' || param.starts_with("Option<&str");
     // Display takes numbers and flags as well as text.
     const bool shown = param == "impl Txt" || param.starts_with("impl std::fmt::");
@@ -286,7 +347,9 @@ void classify(Row& r, const std::map<std::string, Sig>& sigs, std::vector<std::s
   for (char& c : slots)
     if (c == '-') c = 'V';  // unused: never converted
   r.slots = slots.empty() ? std::string("_") : slots;  // "_": typed, no slots
+  r.handles = handles;
   r.ret = type_code(sig.ret, true);
+  if (r.ret == 'X' && handle_type(sig.ret)) r.ret = 'H';  // kept as a handle
 }
 }  // namespace
 
@@ -372,7 +435,9 @@ int main(int argc, char** argv) {
     const char* rule = r.rule == "exact" ? "ArgRule::Exact" : r.rule == "min" ? "ArgRule::AtLeast"
                        : r.rule == "any" ? "ArgRule::Any" : "ArgRule::Other";
     table << "    {\"" << r.name << "\", " << rule << ", " << r.count << ", " << fam << ", \"" << text << "\", \""
-          << r.slots << "\", '" << r.ret << "'},\n";
+          << r.slots << "\", '" << r.ret << "', \"";
+    for (std::size_t i = 0; i < r.handles.size(); ++i) table << (i ? "|" : "") << r.handles[i];
+    table << "\"},\n";
   }
   table << "}};\n";
   // The prelude functions a call may name directly: every parameter takes a

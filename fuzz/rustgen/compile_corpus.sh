@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds the Rust that `qorv rust` writes for every input of the generator's
+# fuzz corpus, all in one crate (one module per input), with the real rustc
+# offline: what the fuzz target only checks for shape must also compile.
+# Usage: fuzz/rustgen/compile_corpus.sh QORV CORPUS_DIR WORK_DIR [MAX_INPUTS]
+# With MAX_INPUTS only that many inputs are tried (a sample of a fuzz run's
+# findings, most of which do not parse).
+set -euo pipefail
+qorv=$(realpath "$1")
+corpus=$(realpath "$2")
+work=$3
+max=${4:-0}
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$work"
+cd "$work"
+# The head and prelude every file starts with: what an empty program gives.
+: > empty.qorv
+"$qorv" rust empty.qorv -o empty.rs >/dev/null
+head_len=$(wc -c < empty.rs)
+cp empty.rs all.rs
+n=0
+tried=0
+for f in "$corpus"/*; do
+  [[ -f $f ]] || continue
+  if [[ $max -gt 0 && $tried -ge $max ]]; then break; fi
+  tried=$((tried + 1))
+  cp "$f" input.qorv
+  # An input that does not parse has nothing to build.
+  if ! "$qorv" rust input.qorv -o one.rs >/dev/null 2>&1; then continue; fi
+  cmp -s -n "$head_len" empty.rs one.rs || { echo "$f: the file does not start with the prelude" >&2; exit 1; }
+  n=$((n + 1))
+  {
+    printf 'mod input_%d {\n#![allow(unused, unreachable_code)]\nuse super::*;\n' "$n"
+    tail -c +"$((head_len + 1))" one.rs
+    printf '}\n'
+  } >> all.rs
+done
+[[ $n -gt 0 ]] || { echo "no input of $corpus built" >&2; exit 1; }
+if ! "$here/../../tests/rust/build_with_serde.sh" "$PWD/all.rs" "$PWD/crate" > build.log 2>&1; then
+  grep -A12 '^error' build.log >&2 || cat build.log >&2
+  exit 1
+fi
+echo "$n inputs compiled"
