@@ -14,12 +14,13 @@
 #include "codegen/codegen.h"
 #include "intent/targets.h"
 #include "intent/validator.h"
+#include "analysis/static_reading.h"
 #include "lexer/lexer.h"
 #include "parser/parser.h"
 #include "sema/checker.h"
 #include "vm/builtin_policy.h"
 #include "vm/exclusion.h"
-#include "vm/exclusion_static.h"
+#include "vm/value_targets.h"
 #include "vm/file_rails.h"
 
 namespace qorv::frontend {
@@ -95,7 +96,7 @@ constexpr std::string_view kTaintHint =
 constexpr std::string_view kExclusionHint =
     "Leave protected addresses out of the action, or change exclude_ranges in integrations/firewall.toml";
 
-// What a reading of the source knows of each action argument (vm/exclusion_static.h).
+// What a reading of the source knows of each action argument (analysis/static_reading.h).
 struct KnownArgument {
   const ast::DomainAction* action;
   std::vector<vm::Value> values;
@@ -103,7 +104,7 @@ struct KnownArgument {
 };
 using KnownArguments = std::unordered_map<const ast::Expr*, KnownArgument>;
 
-KnownArguments known_arguments(vm::StaticReading& reading) {
+KnownArguments known_arguments(analysis::StaticReading& reading) {
   KnownArguments known;
   for (auto& a : reading.arguments)
     if (!a.values.empty()) known.emplace(a.arg, KnownArgument{a.action, std::move(a.values), a.exact});
@@ -163,7 +164,7 @@ bool reads_fs(const KnownArguments& known) {
 
 // Each change of a guard-rail file the reading of the source finds (a file
 // builtin or the fs module with a path it knows), labelled at the path.
-void find_guard_rail_changes(const vm::StaticReading& reading, const KnownArguments& known,
+void find_guard_rail_changes(const analysis::StaticReading& reading, const KnownArguments& known,
                              const vm::ProtectedPaths& paths, const vm::FileRails& rails, std::vector<Finding>& out) {
   auto add = [&](std::string refusal, const ast::Expr& at) {
     out.push_back(Finding{Stage::Exclusions, true, std::move(refusal), at.span, std::string(kGuardRailHint)});
@@ -223,11 +224,11 @@ class ItemChecks {
   // Whether protected targets or guard-rail files are to be looked for.
   bool reads() const { return !ranges_.empty() || !rules_.guard.builtins.protected_paths.empty(); }
   // Reads what the source fixes in these items (checks and functions in
-  // source order; vm::read_statically); the judged checks among them may
+  // source order; analysis::read_statically); the judged checks among them may
   // then count their targets by it. `report`: note the protected targets
   // and guard-rail files found.
   void read(std::span<const ast::TopLevelItem* const> items, bool report) {
-    vm::StaticReading reading = vm::read_statically(items);
+    analysis::StaticReading reading = analysis::read_statically(items);
     known_ = known_arguments(reading);
     if (!report) return;
     if (!ranges_.empty()) find_exclusions(known_, ranges_, exclusions_);
@@ -346,7 +347,7 @@ void check_items(Output& out, std::string_view source, const Rules& rules) {
       overflow = true;
       if (reads)
         for (const auto& k : kept)
-          if (std::holds_alternative<ast::CheckBlock>(k) && vm::may_matter_statically(k)) read_alone(k, true);
+          if (std::holds_alternative<ast::CheckBlock>(k) && analysis::may_matter_statically(k)) read_alone(k, true);
       checks.forget_functions();
       kept.clear();
       return nullptr;
@@ -357,7 +358,7 @@ void check_items(Output& out, std::string_view source, const Rules& rules) {
     checks.add(item);
     if (const auto* c = std::get_if<ast::CheckBlock>(&item)) {
       const bool judged = checks.judged(*c);
-      const bool matters = reads && vm::may_matter_statically(item);
+      const bool matters = reads && analysis::may_matter_statically(item);
       any_judged |= judged;
       if ((judged || matters) && !keep(item, c->span) && matters) read_alone(item, true);
     } else if (const auto* f = std::get_if<ast::FunctionDef>(&item)) {

@@ -9,10 +9,13 @@
 
 #include "parser/parser.h"
 #include "vm/exclusion.h"
-#include "vm/exclusion_static.h"
+#include "analysis/static_reading.h"
 
-namespace qorv::vm::testing {
+namespace qorv::analysis::testing {
 namespace {
+
+using vm::find_excluded;
+using vm::read_exclusions;
 
 const std::vector<std::string> kRanges = {"10.0.0.0/8"};
 
@@ -127,4 +130,4 @@ TEST(StaticTargets, HostileShapesEndQuickly) {
 }
 
 }  // namespace
-}  // namespace qorv::vm::testing
+}  // namespace qorv::analysis::testing

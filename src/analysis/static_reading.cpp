@@ -1,4 +1,4 @@
-#include "vm/exclusion_static.h"
+#include "analysis/static_reading.h"
 
 #include <algorithm>
 #include <array>
@@ -15,11 +15,15 @@
 #include "ast/item.h"
 #include "ast/walk.h"
 #include "ir/builtins.h"
-#include "vm/builtin_policy.h"
-#include "vm/stdlib.h"
+#include "vm/fold.h"
 
-namespace qorv::vm {
+namespace qorv::analysis {
 namespace {
+
+using vm::Ip;
+using vm::List;
+using vm::Object;
+using vm::ValueResult;
 
 // More alternatives than this are folded into one list of them.
 constexpr std::size_t kMaxAlternatives = 64;
@@ -265,8 +269,6 @@ class Reader {
   explicit Reader(std::span<const ast::TopLevelItem* const> items) : items_(items) {
     for (const auto* item : items)
       if (const auto* f = std::get_if<ast::FunctionDef>(item)) defs_.insert_or_assign(f->name, f);
-    ctx_.out = [](std::string_view) {};  // nothing a pure builtin says is shown
-    ctx_.clock_ms = [] { return std::int64_t{0}; };
     choose_bodies();
   }
 
@@ -374,7 +376,7 @@ class Reader {
       const auto& k = e->kind;
       if (const auto* c = std::get_if<ast::FunctionCall>(&k)) {
         const auto id = ir::builtin_id(c->name);
-        if (id && builtin_effect(*id)) shape.acts = true;  // changes files: judged like an action
+        if (id && vm::changes_files(*id)) shape.acts = true;  // changes files: judged like an action
         if (!id) {
           shape.calls_any = true;
           if (defs)
@@ -635,7 +637,7 @@ class Reader {
       Abs out;
       if (u->op == ast::UnOp::Neg && operand.exact())
         for (const auto& a : operand.alts)
-          if (auto r = value_neg(*a.value)) out.add(std::move(*r), work_);
+          if (auto r = vm::value_neg(*a.value)) out.add(std::move(*r), work_);
       return out;
     }
     if (const auto* c = std::get_if<ast::FunctionCall>(&k)) return call(*c, env, depth);
@@ -700,10 +702,10 @@ class Reader {
     Abs rhs = eval(*b.rhs, env, depth + 1);
     ValueResult (*op)(Value, Value) = nullptr;
     switch (b.op) {
-      case ast::BinOp::Add: op = value_add; break;
-      case ast::BinOp::Sub: op = value_sub; break;
-      case ast::BinOp::Mul: op = value_mul; break;
-      case ast::BinOp::Div: op = value_div; break;
+      case ast::BinOp::Add: op = vm::value_add; break;
+      case ast::BinOp::Sub: op = vm::value_sub; break;
+      case ast::BinOp::Mul: op = vm::value_mul; break;
+      case ast::BinOp::Div: op = vm::value_div; break;
       default: return {};
     }
     Abs out;
@@ -724,7 +726,7 @@ class Reader {
     args.reserve(c.args.size());
     for (const auto& a : c.args) args.push_back(eval(a, env, depth + 1));
     if (auto id = ir::builtin_id(c.name)) {
-      if (report_ && builtin_effect(*id)) note_file_call(c, *id, args);
+      if (report_ && vm::changes_files(*id)) note_file_call(c, *id, args);
       const PureBuiltin* pure = pure_builtin(c.name);
       return pure ? builtin(*id, *pure, args) : Abs{};
     }
@@ -758,7 +760,7 @@ class Reader {
       const std::size_t bound = output_bound(pure.growth, call_args, sizes);
       if (bound <= kMaxBuiltinOutput) {
         work_ += bound;
-        out.add(stdlib::dispatch(id, call_args, ctx_), work_);
+        out.add(vm::fold_builtin(id, call_args), work_);
       }
       std::size_t i = 0;
       while (i < at.size() && ++at[i] == args[i].alts.size()) at[i++] = 0;
@@ -828,7 +830,7 @@ class Reader {
       std::string text;
       bool fits = true;
       for (std::size_t i = 0; i < parts.size() && fits; ++i) {
-        append_display(text, *parts[i].alts[at[i]].value);
+        vm::append_display(text, *parts[i].alts[at[i]].value);
         fits = text.size() <= kMaxBytes;
       }
       work_ += text.size() / 16;
@@ -843,7 +845,6 @@ class Reader {
   std::span<const ast::TopLevelItem* const> items_;
   std::unordered_map<std::string_view, const ast::FunctionDef*> defs_;
   std::unordered_set<const ast::TopLevelItem*> chosen_;
-  stdlib::Context ctx_;
   Facts facts_, next_;
   const ast::FunctionDef* function_ = nullptr;
   bool report_ = false;
@@ -877,4 +878,4 @@ void for_each_static_argument(const ast::Program& program, const StaticArgumentF
   for (const auto& r : read_statically(program).arguments) f(*r.action, *r.arg, r.values, r.exact);
 }
 
-}  // namespace qorv::vm
+}  // namespace qorv::analysis
