@@ -430,7 +430,7 @@ void analysis_and_after(Output& out, const Rules& rules) {
   out.module = std::move(*module);
 }
 
-bool refuses(const Finding& f) { return f.error && f.stage != Stage::Exclusions; }
+bool refuses(const Finding& f) { return f.error; }
 
 }  // namespace
 

@@ -11,9 +11,13 @@
 //   intents    each check's `do` blocks against its intent (blast radius,
 //              allowed and prohibited actions, unknown keys) and every check
 //              against the project's max_blast_radius.
-//   exclusions literal targets of restricting actions inside the project's
-//              protected ranges: what the guard will refuse at the action,
-//              found without running. They refuse no compilation.
+//   exclusions targets of restricting actions inside the project's
+//              protected ranges, and changes of its guard-rail files, where
+//              the source fixes them: what the guard would refuse at the
+//              action, found without running. They refuse the program like
+//              the stages before, so no road acts before refusing what the
+//              source already shows; the guard still judges at the action
+//              what only the run knows.
 //   compile    the checks into one IR module, when no stage before refused.
 // Every finding is labelled at its node's span. The guard that runs the
 // module is built from the same Rules (make_guard), so what a run may do
@@ -92,8 +96,7 @@ Output run_stages(std::string_view source, std::string_view file_name, const Rul
 // The stages from analysis on, over a program parsed elsewhere.
 Output run_stages(ast::Program program, std::string_view file_name, const Rules& rules);
 
-// The first stage whose errors refuse the program (lex to intents, or
-// compile); exclusion findings refuse at the action, in the guard.
+// The first stage whose errors refuse the program.
 std::optional<Refusal> refusal(const Output& out, std::string_view separator = "\n");
 // The driver's report of a refusal: "lex error: {}", "parse error: {}",
 // "semantic errors:\n{}", "intent errors:\n{}" or "codegen error: {}".

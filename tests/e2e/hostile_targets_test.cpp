@@ -104,11 +104,11 @@ TEST(HostileTargets, EveryVerbButTheExemptOnesHoldsTheProtectedRanges) {
     Outcome run = p.qorv({"run", "p.qorv"});
     EXPECT_EQ(run.status, 1) << row.statements << "\n" << run.out;
     EXPECT_EQ(run.out.find("\u26a1 ACTION"), std::string::npos) << row.statements << "\n" << run.out;
-    EXPECT_NE(run.err.find("Error: runtime error: runtime panic: " + want + "\n"), std::string::npos)
+    EXPECT_NE(run.err.find("Error: " + want + "\n"), std::string::npos)
         << row.statements << "\n" << run.err;
     Outcome test = p.qorv({"test", "p.qorv"});
     EXPECT_EQ(test.status, 1) << row.statements << "\n" << test.out;
-    EXPECT_NE(test.out.find("FAIL c \u2014 runtime panic: " + want), std::string::npos)
+    EXPECT_NE(test.out.find("FAIL c \u2014 " + want), std::string::npos)
         << row.statements << "\n" << test.out;
   }
 }
@@ -128,7 +128,7 @@ TEST(HostileTargets, GuardFollowsTargetsThroughFunctions) {
   EXPECT_NE(guard.err.find(want), std::string::npos) << guard.err;
   EXPECT_NE(guard.err.find("[p.qorv:7:17]"), std::string::npos) << guard.err;
   Outcome test = p.qorv({"test", "p.qorv"});
-  EXPECT_NE(test.out.find("FAIL c \u2014 runtime panic: " + want), std::string::npos) << test.out;
+  EXPECT_NE(test.out.find("FAIL c \u2014 " + want), std::string::npos) << test.out;
   EXPECT_NE(p.qorv({"run", "p.qorv"}).err.find(want), std::string::npos);
 
   const std::string safe =
