@@ -238,5 +238,28 @@ TEST(HostileTargets, SharedStructureEndsEveryWalk) {
   }
 }
 
+// What one call of a helper gives back is that call's own: another call,
+// with a wider or a protected argument, changes neither the count nor the
+// exclusions of the first, on any command.
+TEST(HostileTargets, AHelpersCallsAreReadApart) {
+  Project p;
+  const std::string rows[] = {
+      "intent One {\n  max_targets: 1\n}\n\ndefine show(t: text): text\n  return t\nend\n\n"
+      "check c intent One\n  set t = show(\"ws-1\")\n  do\n    edr isolate t\n  end\nend\n\n"
+      "check other\n  print(show(\"a b c d\"))\nend\n",
+      "define pick(x: text): text\n  return x\nend\n\ncheck c\n  do\n    firewall block pick(\"203.0.113.5\")\n  end\n"
+      "  print(pick(\"10.1.2.3\"))\nend\n",
+  };
+  for (const auto& playbook : rows) {
+    p.playbook(playbook);
+    Outcome guard = p.qorv({"guard", "--json", "p.qorv"});
+    EXPECT_EQ(guard.out, "{\"status\":\"ok\",\"violations\":[]}\n") << playbook;
+    for (const char* command : {"run", "test"}) {
+      Outcome o = p.qorv({command, "p.qorv"});
+      EXPECT_EQ(o.status, 0) << command << "\n" << playbook << "\n" << o.err;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qorv::e2e
