@@ -240,8 +240,6 @@ class ItemChecks {
   }
   // A function the judged checks may call; it must outlive every judge().
   void define(const ast::FunctionDef& function) { intents_.add(function); }
-  // Let go of every function defined so far.
-  void forget_functions() { intents_.definitions.clear(); }
   bool judged(const ast::CheckBlock& check) const { return intent::has_limits(check, limits()); }
   // After every add() and every define(), the checks in source order.
   void judge(const ast::CheckBlock& check) {
@@ -312,58 +310,26 @@ std::optional<Refusal> for_each_item(std::string_view source, const std::functio
   return std::nullopt;
 }
 
-// The trees kept past their own item (the functions, and the checks judged
-// against the intents once every function is known) may span a thirty-second
-// of the source, or a small playbook: a tree takes some twenty times its
-// text. Beyond that they are let go and the source is read again.
-constexpr std::size_t kKeptShare = 32;
-constexpr std::size_t kKeptFloor = std::size_t{16} << 10;
-
 // The checks over a source whose trees are let go item by item. The trees
-// that matter past their own item (functions, checks judged against the
-// intents, checks the reading of the source must see) are kept until the end,
-// within a share of the source; past it the reading goes check by check (it
-// then knows less: what a check gives a function, or a global to another
-// check), the functions are read again from the source and read together,
-// and so are the judged checks, one at a time.
+// that can matter past their own item are kept to the end and then read and
+// judged as the whole program is: the functions, the checks that act, call
+// a function or write a global name, and the checks under an intent. Any
+// other check can give no finding past its own analysis: it is let go at
+// once. So the findings are the whole program's, whatever the size, while
+// a large playbook of checks that only compute holds next to nothing.
 void check_items(Output& out, std::string_view source, const Rules& rules) {
   ItemChecks checks(rules);
   std::deque<ast::TopLevelItem> kept;  // a deque: the functions are held by address
-  const std::size_t budget = source.size() / kKeptShare + kKeptFloor;
-  std::size_t kept_bytes = 0;
   bool any_judged = false;
-  bool any_function = false;
-  bool overflow = false;
   const bool reads = checks.reads();
-  // One check alone, as the reading sees it once the whole cannot be kept.
-  const auto read_alone = [&](const ast::TopLevelItem& item, bool report) {
-    const ast::TopLevelItem* one = &item;
-    checks.read(std::span(&one, 1), report);
-  };
-  const auto keep = [&](ast::TopLevelItem& item, const ast::Span& span) -> ast::TopLevelItem* {
-    if (overflow) return nullptr;
-    kept_bytes += span.end - span.start;
-    if (kept_bytes > budget) {
-      overflow = true;
-      if (reads)
-        for (const auto& k : kept)
-          if (std::holds_alternative<ast::CheckBlock>(k) && analysis::may_matter_statically(k)) read_alone(k, true);
-      checks.forget_functions();
-      kept.clear();
-      return nullptr;
-    }
-    return &kept.emplace_back(std::move(item));
-  };
   auto refused = for_each_item(source, [&](ast::TopLevelItem& item) {
     checks.add(item);
     if (const auto* c = std::get_if<ast::CheckBlock>(&item)) {
       const bool judged = checks.judged(*c);
-      const bool matters = reads && analysis::may_matter_statically(item);
       any_judged |= judged;
-      if ((judged || matters) && !keep(item, c->span) && matters) read_alone(item, true);
-    } else if (const auto* f = std::get_if<ast::FunctionDef>(&item)) {
-      any_function = true;
-      if (auto* k = keep(item, f->span)) checks.define(std::get<ast::FunctionDef>(*k));
+      if ((judged || reads) && (c->intent || analysis::may_matter_statically(item))) kept.push_back(std::move(item));
+    } else if (std::holds_alternative<ast::FunctionDef>(item)) {
+      checks.define(std::get<ast::FunctionDef>(kept.emplace_back(std::move(item))));
     }
   });
   if (refused) {
@@ -371,37 +337,14 @@ void check_items(Output& out, std::string_view source, const Rules& rules) {
     return;
   }
   out.parsed = true;
-  if (!overflow) {
-    if (reads || any_judged) {
-      std::vector<const ast::TopLevelItem*> items;
-      items.reserve(kept.size());
-      for (const auto& item : kept) items.push_back(&item);
-      checks.read(items, reads);
-    }
-    for (const auto& item : kept)
-      if (const auto* c = std::get_if<ast::CheckBlock>(&item); c && checks.judged(*c)) checks.judge(*c);
-  } else {
-    // Calls reach functions defined further on: every function first (read
-    // together, as the functions' own actions are read), then each judged
-    // check as it comes again.
-    std::deque<ast::TopLevelItem> functions;
-    if (any_function && (any_judged || reads)) {
-      std::vector<const ast::TopLevelItem*> items;
-      for_each_item(source, [&](ast::TopLevelItem& item) {
-        if (!std::holds_alternative<ast::FunctionDef>(item)) return;
-        items.push_back(&functions.emplace_back(std::move(item)));
-        checks.define(std::get<ast::FunctionDef>(*items.back()));
-      });
-      if (reads) checks.read(items, true);
-    }
-    if (any_judged)
-      for_each_item(source, [&](ast::TopLevelItem& item) {
-        if (const auto* c = std::get_if<ast::CheckBlock>(&item); c && checks.judged(*c)) {
-          read_alone(item, false);
-          checks.judge(*c);
-        }
-      });
+  if (reads || any_judged) {
+    std::vector<const ast::TopLevelItem*> items;
+    items.reserve(kept.size());
+    for (const auto& item : kept) items.push_back(&item);
+    checks.read(items, reads);
   }
+  for (const auto& item : kept)
+    if (const auto* c = std::get_if<ast::CheckBlock>(&item); c && checks.judged(*c)) checks.judge(*c);
   checks.finish(out.findings);
 }
 

@@ -62,9 +62,11 @@ struct Rules {
   // runners), always (`test` judges each check on its own), or never.
   enum class Compile : std::uint8_t { WhenClean, Always, Never } compile = Compile::WhenClean;
   // False for an entry point that only wants the findings (with Compile::
-  // Never): each top-level item is checked as it is parsed and let go, so
-  // what is held stays small whatever the size of the source, and
-  // Output::program stays empty. The findings are the same either way.
+  // Never): each top-level item is checked as it is parsed and let go
+  // unless it can matter past itself (a function, a check that acts, calls
+  // or writes a global, a check under an intent), so a large playbook of
+  // checks that only compute holds little, and Output::program stays empty.
+  // The findings are the same either way.
   bool keep_program = true;
 };
 
