@@ -11,6 +11,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "ast/walk.h"
 #include "codegen/codegen.h"
 #include "intent/targets.h"
 #include "intent/validator.h"
@@ -245,6 +246,34 @@ class ItemChecks {
   void judge(const ast::CheckBlock& check) {
     for (auto& e : intent::IntentValidator{}.limit_findings(intents_, check, limits())) push_intent(std::move(e));
   }
+  // What judging a check under an intent can still find when the check
+  // neither acts nor calls: that its intent is not declared, at each `do`
+  // block (or the check without one), as judge() finds it.
+  struct Idle {
+    std::string intent;
+    std::vector<ast::Span> at;
+  };
+  static Idle idle(const ast::CheckBlock& check) {
+    Idle i{*check.intent, {}};
+    // Source order, as the validator reaches them: a `do` block is one entry.
+    const std::function<void(const std::vector<ast::Statement>&)> walk = [&](const std::vector<ast::Statement>& body) {
+      for (const auto& stmt : body) {
+        if (std::holds_alternative<ast::DoBlock>(stmt.kind)) {
+          i.at.push_back(stmt.span);
+          continue;
+        }
+        ast::for_each_nested_body(stmt, walk);
+      }
+    };
+    walk(check.body);
+    if (i.at.empty()) i.at.push_back(check.span);
+    return i;
+  }
+  void judge(const Idle& check) {
+    if (intents_.registry.find(check.intent)) return;
+    for (const auto& at : check.at)
+      push_intent(intent::IntentError{intent::PhysicsViolation{intent::UndeclaredIntent{check.intent}}, at});
+  }
 
   void finish(std::vector<Finding>& out) {
     sema::AnalysisReport report = analysis_.finish();
@@ -312,22 +341,32 @@ std::optional<Refusal> for_each_item(std::string_view source, const std::functio
 
 // The checks over a source whose trees are let go item by item. The trees
 // that can matter past their own item are kept to the end and then read and
-// judged as the whole program is: the functions, the checks that act, call
-// a function or write a global name, and the checks under an intent. Any
-// other check can give no finding past its own analysis: it is let go at
-// once. So the findings are the whole program's, whatever the size, while
+// judged as the whole program is: the functions, and the checks that act,
+// call a function or write a global name. A check under an intent that does
+// none of these is kept as the little its judgement needs (its intent and
+// the places of its `do` blocks); any other check can give no finding past
+// its own analysis and is let go at once. So the findings are the whole program's, whatever the size, while
 // a large playbook of checks that only compute holds next to nothing.
 void check_items(Output& out, std::string_view source, const Rules& rules) {
   ItemChecks checks(rules);
   std::deque<ast::TopLevelItem> kept;  // a deque: the functions are held by address
+  // The checks to judge in source order: kept whole, or (under an intent,
+  // neither acting nor calling) by what judging them can still find.
+  std::vector<std::variant<const ast::TopLevelItem*, ItemChecks::Idle>> judged_checks;
   bool any_judged = false;
   const bool reads = checks.reads();
   auto refused = for_each_item(source, [&](ast::TopLevelItem& item) {
     checks.add(item);
     if (const auto* c = std::get_if<ast::CheckBlock>(&item)) {
       const bool judged = checks.judged(*c);
+      const bool matters = analysis::may_matter_statically(item);
       any_judged |= judged;
-      if ((judged || reads) && (c->intent || analysis::may_matter_statically(item))) kept.push_back(std::move(item));
+      if (judged && !matters) {
+        if (c->intent) judged_checks.emplace_back(ItemChecks::idle(*c));
+      } else if (judged || (reads && matters)) {
+        kept.push_back(std::move(item));
+        if (judged) judged_checks.emplace_back(&kept.back());
+      }
     } else if (std::holds_alternative<ast::FunctionDef>(item)) {
       checks.define(std::get<ast::FunctionDef>(kept.emplace_back(std::move(item))));
     }
@@ -343,8 +382,12 @@ void check_items(Output& out, std::string_view source, const Rules& rules) {
     for (const auto& item : kept) items.push_back(&item);
     checks.read(items, reads);
   }
-  for (const auto& item : kept)
-    if (const auto* c = std::get_if<ast::CheckBlock>(&item); c && checks.judged(*c)) checks.judge(*c);
+  for (const auto& entry : judged_checks) {
+    if (const auto* idle = std::get_if<ItemChecks::Idle>(&entry))
+      checks.judge(*idle);
+    else
+      checks.judge(std::get<ast::CheckBlock>(*std::get<const ast::TopLevelItem*>(entry)));
+  }
   checks.finish(out.findings);
 }
 

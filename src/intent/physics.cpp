@@ -1,5 +1,6 @@
 #include "intent/physics.h"
 
+#include <algorithm>
 #include <limits>
 #include <unordered_set>
 #include <variant>
@@ -152,6 +153,7 @@ struct PhysicsEngine::Walk {
   // any loop or call adds nothing. Inside them a word stands for each turn's
   // or each call's own value, which the source may not spell out.
   std::unordered_set<std::string> words{};
+  std::vector<std::string> named{};  // `words` in the order they came
   int repeated = 0;  // loops and calls around the walk
 
   const ast::FunctionDef* callee(const ast::FunctionCall& c) const {
@@ -185,8 +187,21 @@ struct PhysicsEngine::Walk {
       const auto& k = stmt.kind;
       std::uint64_t r = calls_radius(stmt);
       if (const auto* w = std::get_if<ast::WhenBlock>(&k)) {
-        r = sat_add(r, radius(w->body));
-        if (w->otherwise) r = sat_add(r, radius(*w->otherwise));
+        // One way is taken: the wider of the two, each counted from the
+        // targets named before the branch.
+        const std::size_t mark = named.size();
+        const std::uint64_t taken = radius(w->body);
+        std::uint64_t other = 0;
+        if (w->otherwise) {
+          std::vector<std::string> in_taken(std::make_move_iterator(named.begin() + mark),
+                                            std::make_move_iterator(named.end()));
+          named.resize(mark);
+          for (const auto& word : in_taken) words.erase(word);
+          other = radius(*w->otherwise);
+          for (auto& word : in_taken)
+            if (words.insert(word).second) named.push_back(std::move(word));
+        }
+        r = sat_add(r, std::max(taken, other));
       } else if (const auto* d = std::get_if<ast::DoBlock>(&k)) {
         r = sat_add(r, radius(d->body));
       } else if (const auto* wl = std::get_if<ast::WhileLoop>(&k)) {
@@ -206,7 +221,11 @@ struct PhysicsEngine::Walk {
             *a,
             [&](std::string_view word, std::uint64_t count) {
               if (limits && count > 1 && !wide_range) wide_range = limits->judge_range(word, count);
-              if (repeated == 0 && !words.emplace(word).second) again = sat_add(again, count);
+              if (repeated != 0) return;
+              if (words.emplace(word).second)
+                named.emplace_back(word);
+              else
+                again = sat_add(again, count);
             },
             known);
         r = sat_add(r, n > again ? n - again : 0);
