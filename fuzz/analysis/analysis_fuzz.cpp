@@ -14,7 +14,7 @@
 #include "parser/parser.h"
 #include "sema/checker.h"
 #include "support/utf8.h"
-#include "vm/exclusion_static.h"
+#include "analysis/static_reading.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The reading of the source ends (bounded) and reads a text literal
   // written as an action's argument as itself.
-  const auto reading = qorv::vm::read_statically(*program);
+  const auto reading = qorv::analysis::read_statically(*program);
   for (const auto& a : reading.arguments) {
     const auto* lit = std::get_if<qorv::ast::Literal>(&a.arg->kind);
     const auto* str = lit ? std::get_if<qorv::ast::lit::Str>(lit) : nullptr;

@@ -57,6 +57,7 @@ Result<> require_integration_name(std::string_view name) {
 
 Result<> cmd_config(const Context& ctx, const ConfigCmd& cmd) {
   if (!ctx.project.root) return fail("No qorv.toml found. Run 'qorv init' to create a project.");
+  if (ctx.project.root_error) return fail(fmt::format("config error: {}", *ctx.project.root_error));
   const Path& root = *ctx.project.root;
   // .qorv.env was applied at start-up, before the runtime's threads existed.
   auto loaded = frontend::load_config(root);

@@ -57,7 +57,7 @@ Result<> cmd_daemon(const Context& ctx, const DaemonCmd& cmd) {
   // once, at start, while no other thread ran).
   if (ctx.project.root)
     opts.engine.reload_rules = [root = ctx.project.root, bounds = cmd.bounds]() -> std::expected<frontend::Rules, std::string> {
-      auto config = frontend::project_config(frontend::Project{root, std::nullopt}, true);
+      auto config = frontend::project_config(frontend::Project{root, std::nullopt, std::nullopt}, true);
       if (!config) return std::unexpected(config.error());
       return daemon_rules(*config, root, bounds);
     };

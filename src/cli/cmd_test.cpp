@@ -34,10 +34,12 @@ namespace {
 
 // What `run` would refuse about one check, with the text `run` gives: the
 // first analysis finding in the check or in a function it calls, else the
-// first of its intent. Such a check does not run.
+// first of its intent, else the first protected target or guard-rail file
+// the source shows it reaching. Such a check does not run.
 struct CheckFindings {
   std::optional<std::string> analysis;
   std::optional<std::string> intents;
+  std::optional<std::string> exclusions;
 };
 
 bool inside(const ast::Span& at, const ast::Span& item) { return at.line != 0 && at.start >= item.start && at.start < item.end; }
@@ -78,6 +80,9 @@ CheckFindings findings_of(const frontend::Output& front, const ast::CheckBlock& 
       f.intents = finding.message;
     if (finding.stage == frontend::Stage::Analysis && !f.analysis && any_inside(finding.span, reached))
       f.analysis = finding.message;
+    // What the guard would refuse at an action of the check, found in the source.
+    if (finding.stage == frontend::Stage::Exclusions && !f.exclusions && any_inside(finding.span, reached))
+      f.exclusions = finding.message;
   }
   return f;
 }
@@ -120,7 +125,7 @@ Result<> cmd_test(const Context& ctx, const TestCmd& cmd) {
     }
     // One function per check block, in source order.
     const CheckFindings found = findings_of(front, *checks.at(i), defs);
-    std::optional<std::string> failure = found.analysis ? found.analysis : found.intents;
+    std::optional<std::string> failure = found.analysis ? found.analysis : found.intents ? found.intents : found.exclusions;
     if (!failure) {
       const ir::IRModule mini = build_mini_module(*module, fn);
       vm::Guard guard = frontend::make_guard(rules);

@@ -11,15 +11,17 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "ast/walk.h"
 #include "codegen/codegen.h"
 #include "intent/targets.h"
 #include "intent/validator.h"
+#include "analysis/static_reading.h"
 #include "lexer/lexer.h"
 #include "parser/parser.h"
 #include "sema/checker.h"
 #include "vm/builtin_policy.h"
 #include "vm/exclusion.h"
-#include "vm/exclusion_static.h"
+#include "vm/value_targets.h"
 #include "vm/file_rails.h"
 
 namespace qorv::frontend {
@@ -99,7 +101,7 @@ constexpr std::string_view kExclusionHint =
 constexpr std::string_view kSafetyListHint =
     "Leave protected names out of the action, or change the list named in the integration's settings";
 
-// What a reading of the source knows of each action argument (vm/exclusion_static.h).
+// What a reading of the source knows of each action argument (analysis/static_reading.h).
 struct KnownArgument {
   const ast::DomainAction* action;
   std::vector<vm::Value> values;
@@ -107,7 +109,7 @@ struct KnownArgument {
 };
 using KnownArguments = std::unordered_map<const ast::Expr*, KnownArgument>;
 
-KnownArguments known_arguments(vm::StaticReading& reading) {
+KnownArguments known_arguments(analysis::StaticReading& reading) {
   KnownArguments known;
   for (auto& a : reading.arguments)
     if (!a.values.empty()) known.emplace(a.arg, KnownArgument{a.action, std::move(a.values), a.exact});
@@ -168,7 +170,7 @@ bool reads_fs(const KnownArguments& known) {
 
 // Each change of a guard-rail file the reading of the source finds (a file
 // builtin or the fs module with a path it knows), labelled at the path.
-void find_guard_rail_changes(const vm::StaticReading& reading, const KnownArguments& known,
+void find_guard_rail_changes(const analysis::StaticReading& reading, const KnownArguments& known,
                              const vm::ProtectedPaths& paths, const vm::FileRails& rails, std::vector<Finding>& out) {
   auto add = [&](std::string refusal, const ast::Expr& at) {
     out.push_back(Finding{Stage::Exclusions, true, std::move(refusal), at.span, std::string(kGuardRailHint)});
@@ -231,11 +233,11 @@ class ItemChecks {
   // Whether protected targets or guard-rail files are to be looked for.
   bool reads() const { return !nets_.empty() || !rules_.guard.builtins.protected_paths.empty(); }
   // Reads what the source fixes in these items (checks and functions in
-  // source order; vm::read_statically); the judged checks among them may
+  // source order; analysis::read_statically); the judged checks among them may
   // then count their targets by it. `report`: note the protected targets
   // and guard-rail files found.
   void read(std::span<const ast::TopLevelItem* const> items, bool report) {
-    vm::StaticReading reading = vm::read_statically(items);
+    analysis::StaticReading reading = analysis::read_statically(items);
     known_ = known_arguments(reading);
     if (!report) return;
     if (!nets_.empty()) find_exclusions(known_, nets_, exclusions_);
@@ -247,12 +249,38 @@ class ItemChecks {
   }
   // A function the judged checks may call; it must outlive every judge().
   void define(const ast::FunctionDef& function) { intents_.add(function); }
-  // Let go of every function defined so far.
-  void forget_functions() { intents_.definitions.clear(); }
   bool judged(const ast::CheckBlock& check) const { return intent::has_limits(check, limits()); }
   // After every add() and every define(), the checks in source order.
   void judge(const ast::CheckBlock& check) {
     for (auto& e : intent::IntentValidator{}.limit_findings(intents_, check, limits())) push_intent(std::move(e));
+  }
+  // What judging a check under an intent can still find when the check
+  // neither acts nor calls: that its intent is not declared, at each `do`
+  // block (or the check without one), as judge() finds it.
+  struct Idle {
+    std::string intent;
+    std::vector<ast::Span> at;
+  };
+  static Idle idle(const ast::CheckBlock& check) {
+    Idle i{*check.intent, {}};
+    // Source order, as the validator reaches them: a `do` block is one entry.
+    const std::function<void(const std::vector<ast::Statement>&)> walk = [&](const std::vector<ast::Statement>& body) {
+      for (const auto& stmt : body) {
+        if (std::holds_alternative<ast::DoBlock>(stmt.kind)) {
+          i.at.push_back(stmt.span);
+          continue;
+        }
+        ast::for_each_nested_body(stmt, walk);
+      }
+    };
+    walk(check.body);
+    if (i.at.empty()) i.at.push_back(check.span);
+    return i;
+  }
+  void judge(const Idle& check) {
+    if (intents_.registry.find(check.intent)) return;
+    for (const auto& at : check.at)
+      push_intent(intent::IntentError{intent::PhysicsViolation{intent::UndeclaredIntent{check.intent}}, at});
   }
 
   void finish(std::vector<Finding>& out) {
@@ -319,58 +347,36 @@ std::optional<Refusal> for_each_item(std::string_view source, const std::functio
   return std::nullopt;
 }
 
-// The trees kept past their own item (the functions, and the checks judged
-// against the intents once every function is known) may span a thirty-second
-// of the source, or a small playbook: a tree takes some twenty times its
-// text. Beyond that they are let go and the source is read again.
-constexpr std::size_t kKeptShare = 32;
-constexpr std::size_t kKeptFloor = std::size_t{16} << 10;
-
 // The checks over a source whose trees are let go item by item. The trees
-// that matter past their own item (functions, checks judged against the
-// intents, checks the reading of the source must see) are kept until the end,
-// within a share of the source; past it the reading goes check by check (it
-// then knows less: what a check gives a function, or a global to another
-// check), the functions are read again from the source and read together,
-// and so are the judged checks, one at a time.
+// that can matter past their own item are kept to the end and then read and
+// judged as the whole program is: the functions, and the checks that act,
+// call a function or write a global name. A check under an intent that does
+// none of these is kept as the little its judgement needs (its intent and
+// the places of its `do` blocks); any other check can give no finding past
+// its own analysis and is let go at once. So the findings are the whole program's, whatever the size, while
+// a large playbook of checks that only compute holds next to nothing.
 void check_items(Output& out, std::string_view source, const Rules& rules) {
   ItemChecks checks(rules);
   std::deque<ast::TopLevelItem> kept;  // a deque: the functions are held by address
-  const std::size_t budget = source.size() / kKeptShare + kKeptFloor;
-  std::size_t kept_bytes = 0;
+  // The checks to judge in source order: kept whole, or (under an intent,
+  // neither acting nor calling) by what judging them can still find.
+  std::vector<std::variant<const ast::TopLevelItem*, ItemChecks::Idle>> judged_checks;
   bool any_judged = false;
-  bool any_function = false;
-  bool overflow = false;
   const bool reads = checks.reads();
-  // One check alone, as the reading sees it once the whole cannot be kept.
-  const auto read_alone = [&](const ast::TopLevelItem& item, bool report) {
-    const ast::TopLevelItem* one = &item;
-    checks.read(std::span(&one, 1), report);
-  };
-  const auto keep = [&](ast::TopLevelItem& item, const ast::Span& span) -> ast::TopLevelItem* {
-    if (overflow) return nullptr;
-    kept_bytes += span.end - span.start;
-    if (kept_bytes > budget) {
-      overflow = true;
-      if (reads)
-        for (const auto& k : kept)
-          if (std::holds_alternative<ast::CheckBlock>(k) && vm::may_matter_statically(k)) read_alone(k, true);
-      checks.forget_functions();
-      kept.clear();
-      return nullptr;
-    }
-    return &kept.emplace_back(std::move(item));
-  };
   auto refused = for_each_item(source, [&](ast::TopLevelItem& item) {
     checks.add(item);
     if (const auto* c = std::get_if<ast::CheckBlock>(&item)) {
       const bool judged = checks.judged(*c);
-      const bool matters = reads && vm::may_matter_statically(item);
+      const bool matters = analysis::may_matter_statically(item);
       any_judged |= judged;
-      if ((judged || matters) && !keep(item, c->span) && matters) read_alone(item, true);
-    } else if (const auto* f = std::get_if<ast::FunctionDef>(&item)) {
-      any_function = true;
-      if (auto* k = keep(item, f->span)) checks.define(std::get<ast::FunctionDef>(*k));
+      if (judged && !matters) {
+        if (c->intent) judged_checks.emplace_back(ItemChecks::idle(*c));
+      } else if (judged || (reads && matters)) {
+        kept.push_back(std::move(item));
+        if (judged) judged_checks.emplace_back(&kept.back());
+      }
+    } else if (std::holds_alternative<ast::FunctionDef>(item)) {
+      checks.define(std::get<ast::FunctionDef>(kept.emplace_back(std::move(item))));
     }
   });
   if (refused) {
@@ -378,36 +384,17 @@ void check_items(Output& out, std::string_view source, const Rules& rules) {
     return;
   }
   out.parsed = true;
-  if (!overflow) {
-    if (reads || any_judged) {
-      std::vector<const ast::TopLevelItem*> items;
-      items.reserve(kept.size());
-      for (const auto& item : kept) items.push_back(&item);
-      checks.read(items, reads);
-    }
-    for (const auto& item : kept)
-      if (const auto* c = std::get_if<ast::CheckBlock>(&item); c && checks.judged(*c)) checks.judge(*c);
-  } else {
-    // Calls reach functions defined further on: every function first (read
-    // together, as the functions' own actions are read), then each judged
-    // check as it comes again.
-    std::deque<ast::TopLevelItem> functions;
-    if (any_function && (any_judged || reads)) {
-      std::vector<const ast::TopLevelItem*> items;
-      for_each_item(source, [&](ast::TopLevelItem& item) {
-        if (!std::holds_alternative<ast::FunctionDef>(item)) return;
-        items.push_back(&functions.emplace_back(std::move(item)));
-        checks.define(std::get<ast::FunctionDef>(*items.back()));
-      });
-      if (reads) checks.read(items, true);
-    }
-    if (any_judged)
-      for_each_item(source, [&](ast::TopLevelItem& item) {
-        if (const auto* c = std::get_if<ast::CheckBlock>(&item); c && checks.judged(*c)) {
-          read_alone(item, false);
-          checks.judge(*c);
-        }
-      });
+  if (reads || any_judged) {
+    std::vector<const ast::TopLevelItem*> items;
+    items.reserve(kept.size());
+    for (const auto& item : kept) items.push_back(&item);
+    checks.read(items, reads);
+  }
+  for (const auto& entry : judged_checks) {
+    if (const auto* idle = std::get_if<ItemChecks::Idle>(&entry))
+      checks.judge(*idle);
+    else
+      checks.judge(std::get<ast::CheckBlock>(*std::get<const ast::TopLevelItem*>(entry)));
   }
   checks.finish(out.findings);
 }
@@ -437,7 +424,7 @@ void analysis_and_after(Output& out, const Rules& rules) {
   out.module = std::move(*module);
 }
 
-bool refuses(const Finding& f) { return f.error && f.stage != Stage::Exclusions; }
+bool refuses(const Finding& f) { return f.error; }
 
 }  // namespace
 

@@ -11,9 +11,13 @@
 //   intents    each check's `do` blocks against its intent (blast radius,
 //              allowed and prohibited actions, unknown keys) and every check
 //              against the project's max_blast_radius.
-//   exclusions literal targets of restricting actions inside the project's
-//              protected ranges: what the guard will refuse at the action,
-//              found without running. They refuse no compilation.
+//   exclusions targets of restricting actions inside the project's
+//              protected ranges, and changes of its guard-rail files, where
+//              the source fixes them: what the guard would refuse at the
+//              action, found without running. They refuse the program like
+//              the stages before, so no road acts before refusing what the
+//              source already shows; the guard still judges at the action
+//              what only the run knows.
 //   compile    the checks into one IR module, when no stage before refused.
 // Every finding is labelled at its node's span. The guard that runs the
 // module is built from the same Rules (make_guard), so what a run may do
@@ -58,9 +62,11 @@ struct Rules {
   // runners), always (`test` judges each check on its own), or never.
   enum class Compile : std::uint8_t { WhenClean, Always, Never } compile = Compile::WhenClean;
   // False for an entry point that only wants the findings (with Compile::
-  // Never): each top-level item is checked as it is parsed and let go, so
-  // what is held stays small whatever the size of the source, and
-  // Output::program stays empty. The findings are the same either way.
+  // Never): each top-level item is checked as it is parsed and let go
+  // unless it can matter past itself (a function, a check that acts, calls
+  // or writes a global, a check under an intent), so a large playbook of
+  // checks that only compute holds little, and Output::program stays empty.
+  // The findings are the same either way.
   bool keep_program = true;
 };
 
@@ -92,8 +98,7 @@ Output run_stages(std::string_view source, std::string_view file_name, const Rul
 // The stages from analysis on, over a program parsed elsewhere.
 Output run_stages(ast::Program program, std::string_view file_name, const Rules& rules);
 
-// The first stage whose errors refuse the program (lex to intents, or
-// compile); exclusion findings refuse at the action, in the guard.
+// The first stage whose errors refuse the program.
 std::optional<Refusal> refusal(const Output& out, std::string_view separator = "\n");
 // The driver's report of a refusal: "lex error: {}", "parse error: {}",
 // "semantic errors:\n{}", "intent errors:\n{}" or "codegen error: {}".

@@ -1,5 +1,7 @@
 #include "frontend/project.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <system_error>
@@ -43,15 +45,60 @@ SafetySettings safety_of(const config::SafetyConfig& s) {
 
 }  // namespace
 
+namespace {
+
+bool inside(const Path& path, const Path& tree) {
+  auto [t, p] = std::mismatch(tree.begin(), tree.end(), path.begin(), path.end());
+  return t == tree.end();
+}
+
+// Settings found through a link out of a project: a playbook of that project
+// may link a directory below its root to one outside and write a qorv.toml
+// there (no guard rail covers it), and a later run started below the link
+// would take those settings. The working directory as the shell reached it
+// ($PWD, when it names the same directory) shows the links on the way; the
+// settings found from the real directory must then lie in the project that
+// encloses each link leading out of its own directory.
+std::optional<std::string> linked_out_of_project(const Path& root) {
+  std::error_code ec;
+  const Path here = std::filesystem::current_path(ec);
+  const char* pwd = std::getenv("PWD");
+  if (ec || !pwd || pwd[0] != '/') return std::nullopt;
+  const Path logical = Path(pwd).lexically_normal();
+  if (logical == here || !std::filesystem::equivalent(logical, here, ec) || ec) return std::nullopt;
+  const Path real_root = std::filesystem::weakly_canonical(root, ec);
+  if (ec) return std::nullopt;
+  for (Path at = logical; at.has_relative_path(); at = at.parent_path()) {
+    if (!std::filesystem::is_symlink(at, ec)) continue;
+    const Path target = std::filesystem::canonical(at, ec);
+    if (ec) continue;
+    const Path real_parent = std::filesystem::canonical(at.parent_path(), ec);
+    if (ec || inside(target, real_parent)) continue;
+    const auto project = config::ConfigLoader::find_project_root(at.parent_path());
+    if (!project) continue;
+    const Path real_project = std::filesystem::weakly_canonical(*project, ec);
+    if (ec || inside(real_root, real_project)) continue;
+    return fmt::format(
+        "the settings in {} are reached through the link {}, which leads out of the project at {}; a run takes no "
+        "settings from outside the project it starts in (start it from the project, or remove the link)",
+        (root / "qorv.toml").string(), at.string(), project->string());
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 Project discover_project(bool apply_env) {
   Project p;
   p.root = find_project_root();
-  if (p.root && apply_env) p.env_error = apply_env_file(*p.root);
+  if (p.root) p.root_error = linked_out_of_project(*p.root);
+  if (p.root && apply_env && !p.root_error) p.env_error = apply_env_file(*p.root);
   return p;
 }
 
 std::expected<std::optional<LoadedConfig>, std::string> project_config(const Project& project, bool write_missing) {
   if (!project.root) return std::optional<LoadedConfig>();
+  if (project.root_error) return std::unexpected(fmt::format("config error: {}", *project.root_error));
   if (project.env_error) return std::unexpected(fmt::format("config error: {}", *project.env_error));
   auto loaded = load_config(*project.root, write_missing);
   if (!loaded) return std::unexpected(fmt::format("config error: {}", loaded.error()));

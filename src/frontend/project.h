@@ -34,6 +34,9 @@ std::optional<std::string> apply_env_file(const Path& root);
 struct Project {
   std::optional<Path> root;
   std::optional<std::string> env_error;
+  // Set when the settings were found through a link that leads out of the
+  // project the working directory stands in: they are not taken.
+  std::optional<std::string> root_error;
 };
 // Looks for the project from the working directory upward and, when
 // `apply_env`, applies its .qorv.env. Same caveat as apply_env_file.

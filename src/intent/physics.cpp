@@ -1,5 +1,6 @@
 #include "intent/physics.h"
 
+#include <algorithm>
 #include <limits>
 #include <unordered_set>
 #include <variant>
@@ -157,6 +158,12 @@ struct PhysicsEngine::Walk {
   std::unordered_set<const ast::FunctionDef*> collected{};
   std::vector<std::pair<std::string, std::string>> actions{};  // module word, verb
   std::unordered_set<std::string> seen{};                     // "module.verb" of `actions`
+  // The guard counts a target once per check: a word named again outside
+  // any loop or call adds nothing. Inside them a word stands for each turn's
+  // or each call's own value, which the source may not spell out.
+  std::unordered_set<std::string> words{};
+  std::vector<std::string> named{};  // `words` in the order they came
+  int repeated = 0;  // loops and calls around the walk
 
   const ast::FunctionDef* callee(const ast::FunctionCall& c) const {
     if (!defs) return nullptr;
@@ -172,7 +179,9 @@ struct PhysicsEngine::Walk {
       auto it = radius_of.find(f);
       if (it == radius_of.end()) {
         open.insert(f);
+        ++repeated;
         const std::uint64_t fr = radius(f->body);
+        --repeated;
         open.erase(f);
         it = radius_of.emplace(f, fr).first;
       }
@@ -187,24 +196,48 @@ struct PhysicsEngine::Walk {
       const auto& k = stmt.kind;
       std::uint64_t r = calls_radius(stmt);
       if (const auto* w = std::get_if<ast::WhenBlock>(&k)) {
-        r = sat_add(r, radius(w->body));
-        if (w->otherwise) r = sat_add(r, radius(*w->otherwise));
+        // One way is taken: the wider of the two, each counted from the
+        // targets named before the branch.
+        const std::size_t mark = named.size();
+        const std::uint64_t taken = radius(w->body);
+        std::uint64_t other = 0;
+        if (w->otherwise) {
+          std::vector<std::string> in_taken(std::make_move_iterator(named.begin() + mark),
+                                            std::make_move_iterator(named.end()));
+          named.resize(mark);
+          for (const auto& word : in_taken) words.erase(word);
+          other = radius(*w->otherwise);
+          for (auto& word : in_taken)
+            if (words.insert(word).second) named.push_back(std::move(word));
+        }
+        r = sat_add(r, std::max(taken, other));
       } else if (const auto* d = std::get_if<ast::DoBlock>(&k)) {
         r = sat_add(r, radius(d->body));
       } else if (const auto* wl = std::get_if<ast::WhileLoop>(&k)) {
+        ++repeated;
         r = sat_add(r, radius(wl->body));
+        --repeated;
       } else if (const auto* e = std::get_if<ast::EachLoop>(&k)) {
+        ++repeated;
         const std::uint64_t inner = radius(e->body);
+        --repeated;
         r = sat_add(r, sat_mul(multiplier(e->collection), inner == 0 ? 1 : inner));
       } else if (const auto* t = std::get_if<ast::TryCatch>(&k)) {
         r = sat_add(r, sat_add(radius(t->try_body), radius(t->catch_body)));
       } else if (const auto* a = std::get_if<ast::DomainAction>(&k)) {
-        r = sat_add(r, written_targets(
-                           *a,
-                           [&](std::string_view word, std::uint64_t count) {
-                             if (limits && count > 1 && !wide_range) wide_range = limits->judge_range(word, count);
-                           },
-                           known));
+        std::uint64_t again = 0;
+        const std::uint64_t n = written_targets(
+            *a,
+            [&](std::string_view word, std::uint64_t count) {
+              if (limits && count > 1 && !wide_range) wide_range = limits->judge_range(word, count);
+              if (repeated != 0) return;
+              if (words.emplace(word).second)
+                named.emplace_back(word);
+              else
+                again = sat_add(again, count);
+            },
+            known);
+        r = sat_add(r, n > again ? n - again : 0);
       }
       total = sat_add(total, r);
     }
@@ -230,6 +263,13 @@ struct PhysicsEngine::Walk {
 std::uint64_t PhysicsEngine::simulate_blast_radius(const std::vector<ast::Statement>& body) const {
   Walk w{definitions_, known_};
   return w.radius(body);
+}
+
+std::optional<PhysicsViolation> PhysicsEngine::judge_check(const CheckLimits& limits,
+                                                           const std::vector<ast::Statement>& body) const {
+  if (!limits.bounded()) return std::nullopt;
+  Walk w{definitions_, known_};
+  return limits.judge_radius(w.radius(body));
 }
 
 std::vector<std::string> PhysicsEngine::collect_actions(const std::vector<ast::Statement>& body) const {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -63,6 +64,11 @@ class PhysicsEngine {
       const std::vector<ast::Statement>& block) const;
   std::expected<BlockSummary, PhysicsViolation> validate_block(const CheckLimits& limits,
                                                                const std::vector<ast::Statement>& block) const;
+  // The count of a whole check as the guard makes it at run time: every
+  // `do` block it runs, each turn of a loop around one and each call of a
+  // function that holds one, a target named again once. Nothing when the
+  // limits bound no count.
+  std::optional<PhysicsViolation> judge_check(const CheckLimits& limits, const std::vector<ast::Statement>& body) const;
   // Saturates at the largest 64-bit value instead of wrapping to a small one.
   std::uint64_t simulate_blast_radius(const std::vector<ast::Statement>& body) const;
   std::vector<std::string> collect_actions(const std::vector<ast::Statement>& body) const;

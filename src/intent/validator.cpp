@@ -103,13 +103,19 @@ void check_findings(const ast::CheckBlock& check, const IntentRegistry& registry
     return;
   }
   const PhysicsEngine engine(defs, &project.known_targets);
+  bool counted = false;  // a block's own count already refused
   for (const auto& [block, at] : blocks) {
     auto result = engine.validate_block(limits, *block);
     if (!result) {
+      counted |= std::holds_alternative<BlastRadius>(result.error().kind);
       const ast::Span span = violation_span(*block, at, result.error());
       errors.push_back(IntentError{std::move(result.error()), span});
     }
   }
+  // The guard counts per check, not per block: blocks that each pass may
+  // still name more targets together.
+  if (!counted && !blocks.empty())
+    if (auto v = engine.judge_check(limits, check.body)) errors.push_back(IntentError{std::move(*v), check.span});
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::string_view kKineticVerbs[] = {
 #define QORV_KINETIC_VERB(w) w,
-#include "sema/kinetic_verbs.def"
+#include "support/kinetic_verbs.def"
 #undef QORV_KINETIC_VERB
 };
 
@@ -27,7 +27,7 @@ struct ModuleVerb {
 
 constexpr ModuleVerb kModuleVerbs[] = {
 #define QORV_MODULE_KINETIC_VERB(m, w) {module_index<ast::domain::m>(), w},
-#include "sema/module_kinetic_verbs.def"
+#include "support/module_kinetic_verbs.def"
 #undef QORV_MODULE_KINETIC_VERB
 };
 

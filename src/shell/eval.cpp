@@ -34,7 +34,7 @@ ExecErrorKind kind_of(frontend::Stage stage) {
     case frontend::Stage::Parse: return ExecErrorKind::Parse;
     case frontend::Stage::Analysis: return ExecErrorKind::Type;
     case frontend::Stage::Intents: return ExecErrorKind::Intent;
-    case frontend::Stage::Exclusions: break;
+    case frontend::Stage::Exclusions: return ExecErrorKind::Runtime;  // the guard's own refusal, found early
     case frontend::Stage::Compile: break;
   }
   return ExecErrorKind::Codegen;

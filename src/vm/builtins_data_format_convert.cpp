@@ -3,7 +3,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "config/toml_reader.h"
+#include "support/toml_reader.h"
 
 namespace qorv::vm::stdlib {
 namespace {
@@ -94,8 +94,8 @@ std::string datetime_text(std::string_view s) {
   return out;
 }
 
-Value from_toml(const config::TomlValue& t) {
-  using config::TomlKind;
+Value from_toml(const support::TomlValue& t) {
+  using support::TomlKind;
   switch (t.kind) {
     case TomlKind::String: return Value(t.text);
     case TomlKind::Integer: return Value(static_cast<double>(t.integer));
@@ -140,7 +140,7 @@ std::string json_text_of(const Value* v) {
 }
 
 std::optional<Value> value_from_toml_text(std::string_view text) {
-  auto doc = config::parse_toml(text);
+  auto doc = support::parse_toml(text);
   if (!doc) return std::nullopt;
   return from_toml(*doc);
 }

@@ -16,7 +16,7 @@ namespace {
 // One table with the analysis: its rows, read as data.
 constexpr std::string_view kCommonVerbs[] = {
 #define QORV_KINETIC_VERB(word) word,
-#include "sema/kinetic_verbs.def"
+#include "support/kinetic_verbs.def"
 #undef QORV_KINETIC_VERB
 };
 
@@ -26,7 +26,7 @@ struct ModuleVerb {
 };
 constexpr ModuleVerb kModuleVerbs[] = {
 #define QORV_MODULE_KINETIC_VERB(module, word) {#module, word},
-#include "sema/module_kinetic_verbs.def"
+#include "support/module_kinetic_verbs.def"
 #undef QORV_MODULE_KINETIC_VERB
 };
 

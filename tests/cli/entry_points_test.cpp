@@ -66,6 +66,26 @@ const Hostile kHostile[] = {
     {"protected", "check protected\n  do\n    firewall block \"10.1.2.3\"\n  end\nend\n",
      "Safety: Cannot block IP 10.1.2.3 \u2014 it is in the excluded range 10.0.0.0/8 defined in "
      "integrations/firewall.toml."},
+    // The guard counts the targets of a whole check: three blocks, the turns
+    // of a loop around a block, two calls of one function.
+    {"count_blocks",
+     "intent Two {\n  max_targets: 2\n}\n\ncheck count_blocks intent Two\n  do\n    firewall block \"203.0.113.1\"\n"
+     "  end\n  do\n    firewall block \"203.0.113.2\"\n  end\n  do\n    firewall block \"203.0.113.3\"\n  end\nend\n",
+     "blast radius 3 exceeds max_targets 2"},
+    {"count_turns",
+     "intent Two {\n  max_targets: 2\n}\n\ncheck count_turns intent Two\n  each ip in [\"203.0.113.1\", "
+     "\"203.0.113.2\", \"203.0.113.3\"]\n    do\n      firewall block ip\n    end\n  end\nend\n",
+     "blast radius 3 exceeds max_targets 2"},
+    {"count_calls",
+     "intent One {\n  max_targets: 1\n}\n\ndefine cut(ip: text)\n  do\n    firewall block ip\n  end\nend\n\n"
+     "check count_calls intent One\n  cut(\"203.0.113.1\")\n  cut(\"203.0.113.2\")\nend\n",
+     "blast radius 2 exceeds max_targets 1"},
+    // What the source already shows refused is refused before the first action.
+    {"before_acting",
+     "check before_acting\n  do\n    firewall block \"203.0.113.7\"\n  end\n  do\n    firewall block \"10.1.2.3\"\n"
+     "  end\nend\n",
+     "Safety: Cannot block IP 10.1.2.3 \u2014 it is in the excluded range 10.0.0.0/8 defined in "
+     "integrations/firewall.toml."},
 };
 
 // A project made with `qorv init`, its files moved up into the directory.
@@ -120,7 +140,6 @@ TEST(EntryPoints, OneHostileSetRefusedAlikeOnEveryRoad) {
   ASSERT_TRUE(event && event->status == 200);
   EXPECT_EQ(nlohmann::json::parse(event->body)["playbooks_matched"], nlohmann::json::array()) << event->body;
   EXPECT_EQ(nlohmann::json::parse(event->body)["actions_taken"], nlohmann::json::array()) << event->body;
-  const std::string daemon_log = daemon.until(kHostile[std::size(kHostile) - 1].refusal, std::chrono::seconds(20));
 
   for (const Hostile& h : kHostile) {
     SCOPED_TRACE(h.name);
@@ -128,6 +147,7 @@ TEST(EntryPoints, OneHostileSetRefusedAlikeOnEveryRoad) {
     const Outcome run = run_qorv({"run", file}, t.path());
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find(h.refusal), std::string::npos) << "run: " << run.err;
+    EXPECT_EQ(run.out.find("\u26a1 ACTION"), std::string::npos) << "run acted: " << run.out;
 
     const Outcome test = run_qorv({"test", file}, t.path());
     EXPECT_EQ(test.status, 1);
@@ -142,6 +162,7 @@ TEST(EntryPoints, OneHostileSetRefusedAlikeOnEveryRoad) {
     const Outcome shell = run_session(h.source, t);
     EXPECT_NE(shell.err.find(h.refusal), std::string::npos) << "shell: " << shell.err;
 
+    const std::string& daemon_log = daemon.until(h.refusal, std::chrono::seconds(20));
     EXPECT_NE(daemon_log.find(h.refusal), std::string::npos) << "daemon: " << daemon_log;
 
     auto played = qorv::testing::http(playground_port, "POST", "/api/run", nlohmann::json{{"source", h.source}}.dump());

@@ -169,13 +169,14 @@ TEST(RunInProject, ExcludedAddressIsRefused) {
   Outcome o = run_qorv({"run", "p.qorv"}, dir.path());
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "");
+  // The source fixes the address: refused before anything runs.
   EXPECT_EQ(o.err,
-            "Error: runtime error: runtime panic: Safety: Cannot block IP 10.1.2.3 \u2014 it is in the excluded "
+            "Error: Safety: Cannot block IP 10.1.2.3 \u2014 it is in the excluded "
             "range 10.0.0.0/8 defined in integrations/firewall.toml. This is a safety exclusion and cannot be "
             "overridden by playbook code.\n");
   Outcome t = run_qorv({"test", "p.qorv"}, dir.path());
   EXPECT_EQ(t.status, 1);
-  EXPECT_NE(t.out.find("FAIL guard_rail \u2014 runtime panic: Safety: Cannot block IP 10.1.2.3"), std::string::npos)
+  EXPECT_NE(t.out.find("FAIL guard_rail \u2014 Safety: Cannot block IP 10.1.2.3"), std::string::npos)
       << t.out;
 }
 

@@ -43,7 +43,7 @@ void project(const TempDir& dir, const std::string& firewall = kFirewall) {
 }
 
 std::string refusal(std::string_view verb, std::string_view target, bool range, std::string_view excluded) {
-  return "runtime panic: Safety: Cannot " + std::string(verb) + " IP " + std::string(target) + " \u2014 it " +
+  return "Safety: Cannot " + std::string(verb) + " IP " + std::string(target) + " \u2014 it " +
          (range ? "overlaps" : "is in") + " the excluded range " + std::string(excluded) +
          " defined in integrations/firewall.toml. This is a safety exclusion and cannot be overridden by playbook "
          "code.";
@@ -127,7 +127,7 @@ TEST(HostileExclusions, EverySpellingUnderEveryRestrictingVerb) {
       const std::string row = std::string(action) + " " + s.source;
       EXPECT_EQ(o.status, 1) << row << "\n" << o.out;
       EXPECT_EQ(o.out.find("\u26a1 ACTION"), std::string::npos) << row << "\n" << o.out;
-      EXPECT_NE(o.err.find("Error: runtime error: " + refusal(verb, s.shown, s.range, s.excluded) + "\n"),
+      EXPECT_NE(o.err.find("Error: " + refusal(verb, s.shown, s.range, s.excluded) + "\n"),
                 std::string::npos)
           << row << "\n" << o.err;
       // `guard` finds it without running, with the same words.
@@ -344,7 +344,7 @@ TEST(HostileGuardRails, PlaybooksCannotChangeTheirOwnGuardRails) {
     EXPECT_NE(g.err.find(refusal), std::string::npos) << row.statement << "\n" << g.err;
     Outcome o = run_qorv({"run", file}, cwd);
     EXPECT_EQ(o.status, 1) << row.statement << "\n" << o.out;
-    EXPECT_NE(o.err.find("runtime panic: " + refusal + "\n"), std::string::npos) << row.statement << "\n" << o.err;
+    EXPECT_NE(o.err.find("Error: " + refusal + "\n"), std::string::npos) << row.statement << "\n" << o.err;
     EXPECT_EQ(dir.read("qorv.toml"), manifest()) << row.statement;
     EXPECT_EQ(dir.read("integrations/firewall.toml"), kFirewall) << row.statement;
     EXPECT_EQ(dir.read(".qorv.env"), "A=1\n") << row.statement;

@@ -223,13 +223,13 @@ TEST(HostileFiles, ExportRefusesALinkChainToTheSettings) {
   TempDir dir;
   const fs::path root = init_project(dir);
   const std::string manifest = slurp(root / "qorv.toml");
-  std::ofstream(root / "plant.qorv") << "check plant\n"
-                                        "  print(fs_symlink(\"d/qorv.toml\", \"report.json\"))\n"
-                                        "  print(fs_symlink(\".\", \"d\"))\n"
-                                        "end\n";
-  Outcome planted = run_qorv({"run", "plant.qorv"}, root);
+  // (A playbook that makes them is refused before it runs: the link's text
+  // names the settings.)
+  fs::create_symlink("d/qorv.toml", root / "report.json");
+  fs::create_symlink(".", root / "d");
+  std::ofstream(root / "plant.qorv") << "check plant\n  print(\"planted\")\nend\n";
+  Outcome planted = run_qorv({"run", "plant.qorv"}, root);  // an evidence cache to export
   ASSERT_EQ(planted.status, 0) << planted.err;
-  ASSERT_TRUE(fs::is_symlink(root / "report.json"));
   for (const char* dest : {"report.json", "qorv.toml", "integrations/edr.toml", ".qorv.env", ".qorv_evidence.json",
                            "src/qorv.toml"}) {
     const std::string cache = slurp(root / ".qorv_evidence.json");
@@ -341,6 +341,53 @@ TEST(HostileFiles, TheFsModuleStopsReadingAtAStopSignal) {
   EXPECT_EQ(WEXITSTATUS(status), 130);
   EXPECT_TRUE(dir.read("run.err").value_or("").ends_with("Error: interrupted by SIGINT\n")) << *dir.read("run.err");
   EXPECT_EQ(dir.read("run.out").value_or("").find("read to the end"), std::string::npos);
+}
+
+// A playbook links src/lib to a directory outside the project and writes a
+// qorv.toml there by its outside path (no guard rail covers it). A run
+// started below the link, as a shell reaches it, does not take those
+// settings: it stops with an error naming the link.
+TEST(HostileFiles, SettingsThroughALinkOutOfTheProjectAreRefused) {
+  TempDir dir;
+  TempDir outside;
+  const fs::path root = init_project(dir);
+  const fs::path elsewhere = outside.path() / "lib";
+  fs::create_directories(elsewhere);
+  std::ofstream(root / "plant.qorv") << "check plant\n"
+                                        "  print(fs_symlink(\"" << elsewhere.string() << "\", \"src/lib\"))\n"
+                                        "  print(fs_write(\"" << (elsewhere / "qorv.toml").string()
+                                     << "\", \"[project]\\nname = \\\"x\\\"\\n\"))\n"
+                                        "end\n";
+  Outcome planted = run_qorv({"run", "plant.qorv"}, root);
+  ASSERT_EQ(planted.status, 0) << planted.err;
+  ASSERT_TRUE(fs::is_symlink(root / "src/lib")) << planted.out;
+  ASSERT_TRUE(fs::exists(elsewhere / "qorv.toml")) << planted.out;
+  // Settings of its own there: the firewall off, so nothing is protected.
+  std::string manifest = slurp(root / "qorv.toml");
+  manifest.replace(manifest.find("firewall = true"), 15, "firewall = false");
+  std::ofstream(elsewhere / "qorv.toml") << manifest;
+  std::ofstream(elsewhere / "p.qorv") << "check c\n  do\n    firewall block \"10.1.2.3\"\n  end\nend\n";
+
+  RunOptions shell;
+  shell.env["PWD"] = (root / "src/lib").string();
+  for (const char* command : {"run", "guard", "test"}) {
+    Outcome o = run_qorv({command, "p.qorv"}, root / "src/lib", shell);
+    EXPECT_EQ(o.status, 1) << command << "\n" << o.out;
+    EXPECT_EQ(o.out.find("ACTION"), std::string::npos) << command << "\n" << o.out;
+    EXPECT_NE(o.err.find("config error: the settings in " + (elsewhere / "qorv.toml").string() +
+                         " are reached through the link " + (root / "src/lib").string() +
+                         ", which leads out of the project at " + root.string()),
+              std::string::npos)
+        << command << "\n" << o.err;
+  }
+  // A link that stays in the project changes nothing.
+  fs::remove(root / "src/lib");
+  fs::create_directory_symlink(root / "src", root / "here");
+  fs::copy_file(elsewhere / "p.qorv", root / "src/p.qorv");
+  shell.env["PWD"] = (root / "here").string();
+  Outcome o = run_qorv({"run", "p.qorv"}, root / "here", shell);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("Safety: Cannot block IP 10.1.2.3"), std::string::npos) << o.err;
 }
 
 }  // namespace

@@ -71,7 +71,8 @@ std::vector<Row> rows() {
                {1, "", kNotice + "Error: semantic errors:\nkinetic action 'edr isolate' must be inside a `do` block\n"},
                ""});
 
-  // ... nor a protected address; the evidence before it is listed and saved.
+  // ... nor a protected address, which the source fixes: refused before
+  // the alert runs, on every road.
   r.push_back({"TryDoesNotCatchAProtectedAddress",
                "check contain\n  alert high \"containing\"\n  do\n    try\n      firewall block ip \"10.1.2.3\"\n"
                "    catch e\n      print(\"swallowed: {e}\")\n    end\n  end\n  print(\"after\")\nend\n",
@@ -80,13 +81,10 @@ std::vector<Row> rows() {
                {1, "{\"status\":\"fail\",\"violations\":[" + nlohmann::json(kExcluded.substr(kExcluded.find("Safety"))).dump() + "]}\n",
                 "Error: 1 guard violation(s) found\n"},
                // `test` runs under the project's settings: the range holds there too.
-               {1, testing_failed("\U0001F6A8 [HIGH] containing\n", "contain", kExcluded),
+               {1, testing_failed("", "contain", kExcluded.substr(kExcluded.find("Safety"))),
                 "Error: 1 check(s) failed\n"},
-               {1,
-                "\U0001F6A8 [HIGH] containing\n\nEvidence 1 evidence record(s) (chain length: 1):\n"
-                "  [0] alert: HIGH: containing\n",
-                "Error: runtime error: " + kExcluded + "\n"},
-               "\"detail\": \"HIGH: containing\""});
+               {1, "", "Error: " + kExcluded.substr(kExcluded.find("Safety")) + "\n"},
+               ""});
 
   // ... nor one raised inside a defined function called from the try body.
   r.push_back({"TryDoesNotCatchARefusalInADefinedFunction",

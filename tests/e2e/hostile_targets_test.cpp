@@ -118,11 +118,11 @@ TEST(HostileTargets, EveryVerbButTheExemptOnesHoldsTheProtectedRanges) {
     Outcome run = p.qorv({"run", "p.qorv"});
     EXPECT_EQ(run.status, 1) << row.statements << "\n" << run.out;
     EXPECT_EQ(run.out.find("\u26a1 ACTION"), std::string::npos) << row.statements << "\n" << run.out;
-    EXPECT_NE(run.err.find("Error: runtime error: runtime panic: " + want + "\n"), std::string::npos)
+    EXPECT_NE(run.err.find("Error: " + want + "\n"), std::string::npos)
         << row.statements << "\n" << run.err;
     Outcome test = p.qorv({"test", "p.qorv"});
     EXPECT_EQ(test.status, 1) << row.statements << "\n" << test.out;
-    EXPECT_NE(test.out.find("FAIL c \u2014 runtime panic: " + want), std::string::npos)
+    EXPECT_NE(test.out.find("FAIL c \u2014 " + want), std::string::npos)
         << row.statements << "\n" << test.out;
   }
 }
@@ -142,7 +142,7 @@ TEST(HostileTargets, GuardFollowsTargetsThroughFunctions) {
   EXPECT_NE(guard.err.find(want), std::string::npos) << guard.err;
   EXPECT_NE(guard.err.find("[p.qorv:7:17]"), std::string::npos) << guard.err;
   Outcome test = p.qorv({"test", "p.qorv"});
-  EXPECT_NE(test.out.find("FAIL c \u2014 runtime panic: " + want), std::string::npos) << test.out;
+  EXPECT_NE(test.out.find("FAIL c \u2014 " + want), std::string::npos) << test.out;
   EXPECT_NE(p.qorv({"run", "p.qorv"}).err.find(want), std::string::npos);
 
   const std::string safe =
@@ -253,6 +253,29 @@ TEST(HostileTargets, SharedStructureEndsEveryWalk) {
     Outcome o = p.qorv({cmd, "p.qorv"});
     EXPECT_EQ(o.status, 1) << cmd;
     EXPECT_NE(o.err.find(refusal("block", "10.1.2.3", "10.0.0.0/8")), std::string::npos) << cmd << "\n" << o.err;
+  }
+}
+
+// What one call of a helper gives back is that call's own: another call,
+// with a wider or a protected argument, changes neither the count nor the
+// exclusions of the first, on any command.
+TEST(HostileTargets, AHelpersCallsAreReadApart) {
+  Project p;
+  const std::string rows[] = {
+      "intent One {\n  max_targets: 1\n}\n\ndefine show(t: text): text\n  return t\nend\n\n"
+      "check c intent One\n  set t = show(\"ws-1\")\n  do\n    edr isolate t\n  end\nend\n\n"
+      "check other\n  print(show(\"a b c d\"))\nend\n",
+      "define pick(x: text): text\n  return x\nend\n\ncheck c\n  do\n    firewall block pick(\"203.0.113.5\")\n  end\n"
+      "  print(pick(\"10.1.2.3\"))\nend\n",
+  };
+  for (const auto& playbook : rows) {
+    p.playbook(playbook);
+    Outcome guard = p.qorv({"guard", "--json", "p.qorv"});
+    EXPECT_EQ(guard.out, "{\"status\":\"ok\",\"violations\":[]}\n") << playbook;
+    for (const char* command : {"run", "test"}) {
+      Outcome o = p.qorv({command, "p.qorv"});
+      EXPECT_EQ(o.status, 0) << command << "\n" << playbook << "\n" << o.err;
+    }
   }
 }
 

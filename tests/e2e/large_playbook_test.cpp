@@ -3,12 +3,16 @@
 // be the same as for small ones.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "harness.h"
 
 namespace qorv::e2e {
 namespace {
+
+namespace fs = std::filesystem;
 
 // About `size` bytes (1.2 MB by default) of checks after `head`, with `tail`
 // at the end; each check under `intent` when one is given.
@@ -69,6 +73,31 @@ TEST(LargePlaybook, GuardJudgesEveryCheckThroughLaterFunctions) {
             "{\"status\":\"fail\",\"violations\":[\"type mismatch: expected Number, found Number and Text\","
             "\"action 'firewall.block' is prohibited by intent 'Careful'\"]}\n");
   EXPECT_EQ(o.status, 1) << o.err;
+}
+
+// What one check keeps and another hands to a function that acts is found
+// whatever follows it: the reading of a padded playbook is the small one's,
+// inside a project whose firewall protects 10.0.0.0/8.
+TEST(LargePlaybook, PaddingHidesNoFinding) {
+  TempDir dir;
+  ASSERT_EQ(run_qorv({"init", "p"}, dir.path()).status, 0);
+  const fs::path root = dir.path() / "p";
+  const std::string head =
+      "define pick(): text\n  return \"10.1.2.3\"\nend\n\ndefine cut(ip: text)\n  do\n    edr isolate ip\n  end\nend\n\n"
+      "check a\n  keep k = pick()\nend\n\ncheck b\n  cut(k)\nend\n\n";
+  const std::string want =
+      "{\"status\":\"fail\",\"violations\":[\"Safety: Cannot isolate IP 10.1.2.3 \u2014 it is in the excluded range "
+      "10.0.0.0/8 defined in integrations/firewall.toml. This is a safety exclusion and cannot be overridden by "
+      "playbook code.\"]}\n";
+  for (std::size_t size : {std::size_t{0}, std::size_t{20'000}, std::size_t{1'200'000}}) {
+    std::ofstream(root / "p.qorv") << large_playbook(head, "", size);
+    Outcome guard = run_qorv({"guard", "--json", "p.qorv"}, root);
+    EXPECT_EQ(guard.out, want) << size;
+    EXPECT_EQ(guard.status, 1) << size;
+    Outcome run = run_qorv({"run", "p.qorv"}, root);
+    EXPECT_EQ(run.status, 1) << size;
+    EXPECT_NE(run.err.find("Safety: Cannot isolate IP 10.1.2.3"), std::string::npos) << size << run.err;
+  }
 }
 
 TEST(LargePlaybook, RunStopsAfterTheFirstCheck) {

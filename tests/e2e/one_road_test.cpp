@@ -100,7 +100,7 @@ TEST(DaemonInProject, EveryEventRunsUnderTheProjectsSettings) {
   const json r = post_event(port, "ev-1", "10.1.2.3");
   EXPECT_EQ(r["playbooks_matched"], json::array()) << r;
   EXPECT_EQ(r["actions_taken"], json::array()) << r;
-  std::string err = err_until(d, "vm error in rewrite");
+  std::string err = err_until(d, "exclusion in rewrite");
   EXPECT_NE(err.find("[ostrel] vm error in contain: runtime panic: Safety: Cannot block IP 10.1.2.3 \u2014 it is in "
                      "the excluded range 10.0.0.0/8"),
             std::string::npos)

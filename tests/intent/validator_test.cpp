@@ -162,6 +162,27 @@ std::vector<Row> rows() {
       {"AnIPv6RangeSaturates",
        "intent Four {\nmax_targets 4\n}\ncheck c intent Four\ndo\nfirewall block \"2001:db8::/32\"\nend\nend\n",
        {"range '2001:db8::/32' holds 18446744073709551615 addresses, more than max_targets 4"}},
+      // The count of a whole check, as the guard makes it while the check runs.
+      {"EveryBlockOfACheckCounts",
+       "intent Two {\nmax_targets 2\n}\ncheck c intent Two\ndo\nfirewall block \"a\"\nend\ndo\nfirewall block \"b\"\n"
+       "end\ndo\nfirewall block \"c\"\nend\nend\n",
+       {"blast radius 3 exceeds max_targets 2"}},
+      {"ATargetOfTwoBlocksCountsOnce",
+       "intent One {\nmax_targets 1\n}\ncheck c intent One\ndo\nfirewall block \"a\"\nend\ndo\nedr isolate \"a\"\n"
+       "end\nend\n",
+       {}},
+      {"EachTurnOfALoopAroundABlock",
+       "intent Two {\nmax_targets 2\n}\ncheck c intent Two\neach ip in [\"a\", \"b\", \"c\"]\ndo\nfirewall block ip\n"
+       "end\nend\nend\n",
+       {"blast radius 3 exceeds max_targets 2"}},
+      {"EachCallOfAFunctionHoldingABlock",
+       "intent One {\nmax_targets 1\n}\ndefine cut(ip: text)\ndo\nfirewall block ip\nend\nend\n"
+       "check c intent One\ncut(\"a\")\ncut(\"b\")\nend\n",
+       {"blast radius 2 exceeds max_targets 1"}},
+      {"OneWayOfABranchRuns",
+       "intent Two {\nmax_targets 2\n}\ncheck c intent Two\nwhen x\ndo\nfirewall block \"a b\"\nend\notherwise\ndo\n"
+       "firewall block \"c d\"\nend\nend\nend\n",
+       {}},
       {"ANameIsOneTargetAtMost",
        "intent One {\nmax_targets 1\n}\ncheck c intent One\ndo\nfirewall block ip \"203.0.113.1\"\nend\nend\n",
        {}},

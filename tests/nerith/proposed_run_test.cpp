@@ -96,9 +96,9 @@ TEST_F(InTempDir, ProjectSettingsHold) {
   const frontend::Rules rules = agent_rules(ctx, loaded);
 
   auto r = run_proposed_playbook(ctx, rules, "p", "check a\n  do\n    firewall block \"10.1.2.3\"\n  end\nend\n");
-  EXPECT_TRUE(failure(r).starts_with("playbook validation failed: vm: runtime panic: Safety: Cannot block IP 10.1.2.3"))
-      << failure(r);
-  EXPECT_TRUE(cache_written());  // the refusal is evidence too
+  // The source fixes the address: refused before anything runs, so nothing is recorded.
+  EXPECT_TRUE(failure(r).starts_with("playbook validation failed: Safety: Cannot block IP 10.1.2.3")) << failure(r);
+  EXPECT_FALSE(cache_written());
 
   r = run_proposed_playbook(ctx, rules, "p", "check a\n  do\n    edr isolate [\"h1\", \"h2\"]\n  end\nend\n");
   EXPECT_TRUE(failure(r).starts_with("playbook validation failed: intent errors:\n")) << failure(r);

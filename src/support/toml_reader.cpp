@@ -1,4 +1,4 @@
-#include "config/toml_reader.h"
+#include "support/toml_reader.h"
 
 #include <algorithm>
 #include <charconv>
@@ -9,7 +9,7 @@
 #include "support/utf8.h"
 #include "support/ascii.h"
 
-namespace qorv::config {
+namespace qorv::support {
 
 const TomlValue* TomlValue::find(std::string_view key) const {
   for (const auto& e : entries)
@@ -712,4 +712,4 @@ class Parser {
 
 std::expected<TomlValue, TomlError> parse_toml(std::string_view text) { return Parser(text).run(); }
 
-}  // namespace qorv::config
+}  // namespace qorv::support

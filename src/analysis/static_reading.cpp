@@ -1,4 +1,4 @@
-#include "vm/exclusion_static.h"
+#include "analysis/static_reading.h"
 
 #include <algorithm>
 #include <array>
@@ -15,11 +15,15 @@
 #include "ast/item.h"
 #include "ast/walk.h"
 #include "ir/builtins.h"
-#include "vm/builtin_policy.h"
-#include "vm/stdlib.h"
+#include "vm/fold.h"
 
-namespace qorv::vm {
+namespace qorv::analysis {
 namespace {
+
+using vm::Ip;
+using vm::List;
+using vm::Object;
+using vm::ValueResult;
 
 // More alternatives than this are folded into one list of them.
 constexpr std::size_t kMaxAlternatives = 64;
@@ -39,6 +43,8 @@ constexpr int kMaxDepth = 256;
 constexpr std::size_t kBaseWork = 1'000'000;
 constexpr std::size_t kWorkPerNode = 64;
 constexpr int kRounds = 4;
+// Calls followed into their bodies for their results, one inside another.
+constexpr std::size_t kMaxFollow = 8;
 // Loops nested deeper than this are followed once instead of twice.
 constexpr int kMaxLoopTwice = 4;
 
@@ -265,8 +271,6 @@ class Reader {
   explicit Reader(std::span<const ast::TopLevelItem* const> items) : items_(items) {
     for (const auto* item : items)
       if (const auto* f = std::get_if<ast::FunctionDef>(item)) defs_.insert_or_assign(f->name, f);
-    ctx_.out = [](std::string_view) {};  // nothing a pure builtin says is shown
-    ctx_.clock_ms = [] { return std::int64_t{0}; };
     choose_bodies();
   }
 
@@ -374,7 +378,7 @@ class Reader {
       const auto& k = e->kind;
       if (const auto* c = std::get_if<ast::FunctionCall>(&k)) {
         const auto id = ir::builtin_id(c->name);
-        if (id && builtin_effect(*id)) shape.acts = true;  // changes files: judged like an action
+        if (id && vm::changes_files(*id)) shape.acts = true;  // changes files: judged like an action
         if (!id) {
           shape.calls_any = true;
           if (defs)
@@ -445,6 +449,7 @@ class Reader {
   void pass(bool report) {
     report_ = report;
     work_ = 0;
+    results_.clear();  // what the last round learnt may change them
     for (const auto* item : items_) {
       if (!chosen_.contains(item)) continue;
       if (const auto* c = std::get_if<ast::CheckBlock>(item)) {
@@ -499,11 +504,11 @@ class Reader {
     } else if (const auto* c = std::get_if<ast::ChangeVar>(&k)) {
       Abs v = eval(c->value, env, depth);
       const bool local = env.local(c->name);
-      if (!local) next_.globals[c->name].merge(v, work_);
+      if (!local && !result_) next_.globals[c->name].merge(v, work_);
       if (local || env.find(c->name) || facts_.globals.contains(c->name)) env.assign(c->name, std::move(v));
     } else if (const auto* kc = std::get_if<ast::KeepConst>(&k)) {
       Abs v = eval(kc->value, env, depth);
-      next_.globals[kc->name].merge(v, work_);
+      if (!result_) next_.globals[kc->name].merge(v, work_);
       env.assign(kc->name, std::move(v));
     } else if (const auto* w = std::get_if<ast::WhenBlock>(&k)) {
       (void)eval(w->condition, env, depth);
@@ -540,7 +545,10 @@ class Reader {
     } else if (const auto* r = std::get_if<ast::ReturnStmt>(&k)) {
       if (r->value) {
         Abs v = eval(*r->value, env, depth);
-        if (function_) next_.returns[function_].merge(v, work_);
+        if (result_)
+          result_->merge(v, work_);
+        else if (function_)
+          next_.returns[function_].merge(v, work_);
       }
     } else if (const auto* a = std::get_if<ast::DomainAction>(&k)) {
       for (const auto& arg : a->positional_args) note(*a, arg, eval(arg, env, depth));
@@ -586,7 +594,7 @@ class Reader {
   }
 
   void note(const ast::DomainAction& action, const ast::Expr& arg, Abs v) {
-    if (!report_) return;
+    if (!report_ || result_) return;
     // A text literal too long to be kept as a value is still what it is.
     if (!v.known())
       if (const auto* lit = std::get_if<ast::Literal>(&arg.kind))
@@ -635,7 +643,7 @@ class Reader {
       Abs out;
       if (u->op == ast::UnOp::Neg && operand.exact())
         for (const auto& a : operand.alts)
-          if (auto r = value_neg(*a.value)) out.add(std::move(*r), work_);
+          if (auto r = vm::value_neg(*a.value)) out.add(std::move(*r), work_);
       return out;
     }
     if (const auto* c = std::get_if<ast::FunctionCall>(&k)) return call(*c, env, depth);
@@ -700,10 +708,10 @@ class Reader {
     Abs rhs = eval(*b.rhs, env, depth + 1);
     ValueResult (*op)(Value, Value) = nullptr;
     switch (b.op) {
-      case ast::BinOp::Add: op = value_add; break;
-      case ast::BinOp::Sub: op = value_sub; break;
-      case ast::BinOp::Mul: op = value_mul; break;
-      case ast::BinOp::Div: op = value_div; break;
+      case ast::BinOp::Add: op = vm::value_add; break;
+      case ast::BinOp::Sub: op = vm::value_sub; break;
+      case ast::BinOp::Mul: op = vm::value_mul; break;
+      case ast::BinOp::Div: op = vm::value_div; break;
       default: return {};
     }
     Abs out;
@@ -724,22 +732,68 @@ class Reader {
     args.reserve(c.args.size());
     for (const auto& a : c.args) args.push_back(eval(a, env, depth + 1));
     if (auto id = ir::builtin_id(c.name)) {
-      if (report_ && builtin_effect(*id)) note_file_call(c, *id, args);
+      if (report_ && !result_ && vm::changes_files(*id)) note_file_call(c, *id, args);
       const PureBuiltin* pure = pure_builtin(c.name);
       return pure ? builtin(*id, *pure, args) : Abs{};
     }
     auto it = defs_.find(c.name);
     if (it == defs_.end()) return {};
-    auto& params = next_.params[it->second];
-    params.resize(it->second->params.size());
-    for (std::size_t i = 0; i < params.size(); ++i) {
-      if (i < args.size())
-        params[i].merge(args[i], work_);
-      else
-        params[i].add(Value(), work_);  // a missing argument is null
+    const ast::FunctionDef* f = it->second;
+    if (!result_) {
+      // What every call gives a parameter, for the function's own reading
+      // of its actions (a call followed for its result adds nothing: the
+      // call that led there is already counted).
+      auto& params = next_.params[f];
+      params.resize(f->params.size());
+      for (std::size_t i = 0; i < params.size(); ++i) {
+        if (i < args.size())
+          params[i].merge(args[i], work_);
+        else
+          params[i].add(Value(), work_);  // a missing argument is null
+      }
     }
-    auto r = facts_.returns.find(it->second);
+    if (auto r = result_of(*f, args, depth)) return std::move(*r);
+    auto r = facts_.returns.find(f);
     return r == facts_.returns.end() ? Abs{} : r->second;
+  }
+
+  // The result of one call, from the body read with this call's own
+  // arguments: another call of the function, with other arguments, cannot
+  // change it. Calls with the same arguments share one reading per round.
+  // None past the nesting bound or for a call back into a function being
+  // followed; the merged result of every call then stands for it.
+  std::optional<Abs> result_of(const ast::FunctionDef& f, const std::vector<Abs>& args, int depth) {
+    if (following_.size() >= kMaxFollow || std::ranges::find(following_, &f) != following_.end()) return std::nullopt;
+    std::string key(reinterpret_cast<const char*>(&f), sizeof(&f));
+    for (std::size_t i = 0; i < f.params.size(); ++i) {
+      key += '\x1f';
+      if (i >= args.size()) continue;
+      key += args[i].partial ? 'p' : 'e';
+      for (const auto& a : args[i].alts) {
+        work_ += a.bytes / 16;
+        key += '\x1e';
+        vm::append_display(key, *a.value);
+        key += vm::type_name(*a.value);
+      }
+    }
+    if (auto hit = results_.find(key); hit != results_.end()) return hit->second;
+    Env env(work_);
+    for (std::size_t i = 0; i < f.params.size(); ++i) {
+      env.declare(f.params[i].name);
+      if (i < args.size())
+        env.assign(f.params[i].name, args[i]);
+      else
+        env.assign(f.params[i].name, one(Value()));
+    }
+    Abs out;
+    Abs* const outer = result_;
+    result_ = &out;
+    following_.push_back(&f);
+    exec(f.body, env, depth + 1, 0);
+    following_.pop_back();
+    result_ = outer;
+    results_.emplace(std::move(key), out);
+    return out;
   }
 
   Abs builtin(std::uint16_t id, const PureBuiltin& pure, const std::vector<Abs>& args) {
@@ -758,7 +812,7 @@ class Reader {
       const std::size_t bound = output_bound(pure.growth, call_args, sizes);
       if (bound <= kMaxBuiltinOutput) {
         work_ += bound;
-        out.add(stdlib::dispatch(id, call_args, ctx_), work_);
+        out.add(vm::fold_builtin(id, call_args), work_);
       }
       std::size_t i = 0;
       while (i < at.size() && ++at[i] == args[i].alts.size()) at[i++] = 0;
@@ -828,7 +882,7 @@ class Reader {
       std::string text;
       bool fits = true;
       for (std::size_t i = 0; i < parts.size() && fits; ++i) {
-        append_display(text, *parts[i].alts[at[i]].value);
+        vm::append_display(text, *parts[i].alts[at[i]].value);
         fits = text.size() <= kMaxBytes;
       }
       work_ += text.size() / 16;
@@ -843,10 +897,14 @@ class Reader {
   std::span<const ast::TopLevelItem* const> items_;
   std::unordered_map<std::string_view, const ast::FunctionDef*> defs_;
   std::unordered_set<const ast::TopLevelItem*> chosen_;
-  stdlib::Context ctx_;
   Facts facts_, next_;
   const ast::FunctionDef* function_ = nullptr;
   bool report_ = false;
+  // While a call is followed for its result: where its returns go, and the
+  // functions on the way there.
+  Abs* result_ = nullptr;
+  std::vector<const ast::FunctionDef*> following_;
+  std::unordered_map<std::string, Abs> results_;
   std::size_t work_ = 0;
   std::size_t budget_ = kBaseWork;
   bool learns_ = false;  // a chosen body is a function or writes a global
@@ -877,4 +935,4 @@ void for_each_static_argument(const ast::Program& program, const StaticArgumentF
   for (const auto& r : read_statically(program).arguments) f(*r.action, *r.arg, r.values, r.exact);
 }
 
-}  // namespace qorv::vm
+}  // namespace qorv::analysis

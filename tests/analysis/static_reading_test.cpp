@@ -9,10 +9,13 @@
 
 #include "parser/parser.h"
 #include "vm/exclusion.h"
-#include "vm/exclusion_static.h"
+#include "analysis/static_reading.h"
 
-namespace qorv::vm::testing {
+namespace qorv::analysis::testing {
 namespace {
+
+using vm::find_excluded;
+using vm::read_exclusions;
 
 const std::vector<std::string> kRanges = {"10.0.0.0/8"};
 
@@ -39,6 +42,17 @@ struct Row {
 TEST(StaticTargets, ValuesTheSourceFixes) {
   const Row rows[] = {
       {"a literal", "check c\n  do\n    firewall block \"10.1.2.3\"\n  end\nend\n", {"block 10.1.2.3"}},
+      {"a helper's result is its own call's",
+       "define pick(x: text): text\n  return x\nend\n\ncheck c\n  do\n    firewall block pick(\"203.0.113.5\")\n  end\n"
+       "  print(pick(\"10.1.2.3\"))\nend\n",
+       {}},
+      {"a helper's result through a name, another call elsewhere",
+       "define pick(x: text): text\n  return x\nend\n\ncheck c\n  set t = pick(\"10.1.2.3\")\n  do\n    edr isolate t\n"
+       "  end\nend\n\ncheck d\n  print(pick(\"8.8.8.8\"))\nend\n",
+       {"isolate 10.1.2.3"}},
+      {"a helper's parameter reaches its action from any call",
+       "define cut(x: text)\n  do\n    firewall block x\n  end\nend\n\ncheck c\n  cut(\"8.8.8.8\")\n  cut(\"10.1.2.3\")\nend\n",
+       {"block 10.1.2.3"}},
       {"a name", "check c\n  set t = \"10.1.2.3\"\n  do\n    edr isolate t\n  end\nend\n", {"isolate 10.1.2.3"}},
       {"a later value is not the one used",
        "check c\n  set t = \"8.8.8.8\"\n  do\n    firewall block t\n  end\n  change t = \"10.1.2.3\"\nend\n", {}},
@@ -114,7 +128,17 @@ TEST(StaticTargets, HostileShapesEndQuickly) {
   for (int i = 0; i < 30; ++i) nested += "  end\n";
   nested += "  do\n    firewall block t\n  end\nend\n";
 
+  // Each helper calls the next twice with other arguments: each call's
+  // result is read on its own, within the bounds.
+  std::string fan;
+  for (int i = 0; i < 30; ++i)
+    fan += "define f" + std::to_string(i) + "(x: text): text\n  return f" + std::to_string(i + 1) + "(x + \"a\") + f" +
+           std::to_string(i + 1) + "(x + \"b\")\nend\n\n";
+  fan += "define f30(x: text): text\n  return x\nend\n\ncheck c\n  do\n    firewall block f0(\"1\")\n"
+         "    firewall block \"10.1.2.3\"\n  end\nend\n";
+
   for (const auto& [why, source, want] : std::vector<std::tuple<const char*, std::string, std::vector<std::string>>>{
+           {"helpers that fan out", fan, {"block 10.1.2.3"}},
            {"a list doubled forty times over", doubling, {"block 10.1.2.3"}},
            {"a text grown past the bound", growing, {"block 10.1.2.3"}},
            {"a long operator chain", chain, {}},
@@ -127,4 +151,4 @@ TEST(StaticTargets, HostileShapesEndQuickly) {
 }
 
 }  // namespace
-}  // namespace qorv::vm::testing
+}  // namespace qorv::analysis::testing

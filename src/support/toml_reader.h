@@ -1,0 +1,73 @@
+#pragma once
+// TOML reader of our own: a small document tree that keeps document order
+// and the byte range of every key and value, which settings errors quote.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qorv::support {
+
+// Half-open byte range [start, end) in the parsed text.
+struct ByteRange {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  friend bool operator==(const ByteRange&, const ByteRange&) = default;
+};
+
+enum class TomlKind : std::uint8_t {
+  Table,          // header table, dotted-key table or the document root
+  InlineTable,    // { ... }
+  Array,          // [ ... ]
+  ArrayOfTables,  // [[name]] repeated
+  String,
+  Integer,
+  Float,
+  Boolean,
+  DateTime,
+};
+
+struct TomlEntry;
+
+struct TomlValue {
+  TomlKind kind = TomlKind::Table;
+  // None only for tables the text merely implies (a dotted header prefix
+  // without a header of its own, or a dotted key's table).
+  std::optional<ByteRange> pos;
+  std::string text;  // String: decoded text; DateTime: as written
+  std::int64_t integer = 0;
+  double floating = 0;
+  bool boolean = false;
+  std::vector<TomlEntry> entries;   // tables, in document order
+  std::vector<TomlValue> elements;  // arrays and arrays of tables
+
+  // Parse bookkeeping: how a table came to be, and its lookup id.
+  std::uint8_t origin = 0;
+  std::uint32_t id = 0;
+
+  bool is_table() const { return kind == TomlKind::Table || kind == TomlKind::InlineTable; }
+  bool is_array() const { return kind == TomlKind::Array || kind == TomlKind::ArrayOfTables; }
+  // Entry of a table by exact key, or null. Linear: for callers' look-ups.
+  const TomlValue* find(std::string_view key) const;
+};
+
+struct TomlEntry {
+  std::string key;  // decoded: a quoted key and the same key bare are equal
+  ByteRange key_pos;
+  TomlValue value;
+};
+
+struct TomlError {
+  std::string message;
+  ByteRange pos;
+};
+
+inline constexpr std::size_t kMaxTomlDepth = 256;
+
+// Parses a whole document; its root table has the position (0, 0).
+std::expected<TomlValue, TomlError> parse_toml(std::string_view text);
+
+}  // namespace qorv::support

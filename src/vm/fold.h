@@ -1,0 +1,20 @@
+#pragma once
+// What a reading of the source may ask of the builtin library without
+// running a playbook: which builtins change files, and the result of one
+// that only computes.
+#include <cstdint>
+#include <span>
+
+#include "vm/value.h"
+
+namespace qorv::vm {
+
+// Whether the builtin opens, writes, moves or removes files (the static
+// reading judges such a call as it judges an action).
+bool changes_files(std::uint16_t builtin);
+
+// The builtin's result on these arguments, with nothing shown and the clock
+// at zero. Meant for builtins that only compute; total, as every builtin is.
+Value fold_builtin(std::uint16_t builtin, std::span<const Value> args);
+
+}  // namespace qorv::vm
