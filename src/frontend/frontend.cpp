@@ -21,7 +21,6 @@
 #include "sema/checker.h"
 #include "vm/builtin_policy.h"
 #include "vm/exclusion.h"
-#include "vm/value_targets.h"
 #include "vm/file_rails.h"
 
 namespace qorv::frontend {
