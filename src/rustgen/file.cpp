@@ -12,8 +12,9 @@ namespace qorv::rustgen {
 namespace {
 #include "rustgen/prelude.inc"
 
-// The 51 head comment lines, an empty line, the 46 imports each behind its
-// own allow attribute, and the empty line before the prelude.
+// The 51 head comment lines, an empty line, the crates the file needs and
+// the lints it allows, an empty line, the 46 imports each behind its own
+// allow attribute, and the empty line before the prelude.
 constexpr std::string_view kHead = R"head(
 // Auto-generated from Qorv (phase 1)
 // This file contains thin wrappers per check block.
@@ -66,6 +67,16 @@ constexpr std::string_view kHead = R"head(
 //   wgpu = { version = "0.19", optional = true }         # GPU (feature)
 //   crossterm = { version = "0.27", optional = true }     # terminal control
 // - Build with: cargo build --features "sysinfo signal-hook arboard dns-lookup if-addrs pnet trust-dns-resolver tungstenite lettre scraper pulldown-cmark gui-eframe"
+
+// Crates this file needs (Cargo.toml [dependencies]):
+//   serde_json = "1"
+//   regex = { version = "1", default-features = false, features = ["std", "unicode"] }
+//   sha2 = "0.10"
+//   uuid = { version = "1", features = ["v4"] }
+// Offline on Debian: apt-get install librust-serde-json-dev librust-regex-dev librust-sha2-dev librust-uuid-dev,
+// then point Cargo at /usr/share/cargo/registry (see the README, "Building generated Rust offline").
+// The prelude is whole in every file: what this playbook does not use is allowed to stay unused.
+#![allow(unused, unknown_lints, unexpected_cfgs, non_snake_case, non_camel_case_types, non_upper_case_globals)]
 
 #[allow(unused_imports)]
 use std::time::Duration;
@@ -185,7 +196,8 @@ using Defines = std::map<std::string, FnSig, std::less<>>;
 // variable given values of two kinds becomes a serde_json::Value, one first
 // set inside a block is declared at the top so later statements see it.
 std::string translate_body(const std::vector<ast::Statement>& body, const std::vector<ast::Param>* params,
-                           const Defines& defines, bool in_define, Ty ret, std::vector<std::string>& warnings) {
+                           const Defines& defines, bool in_define, Ty ret, std::vector<std::string>& warnings,
+                           bool line_comments) {
   Ctx prev;
   std::string text;
   for (int pass = 0;; ++pass) {
@@ -194,6 +206,7 @@ std::string translate_body(const std::vector<ast::Statement>& body, const std::v
     ctx.defines = &defines;
     ctx.resolve = true;
     ctx.warnings = &found;
+    ctx.line_comments = line_comments;
     ctx.decided = prev.decided;
     ctx.hoisted = prev.nested_declared;
     ctx.prev_assign_count = prev.assign_count;
@@ -248,7 +261,7 @@ Ty ty_of(const ast::QorvType& t) {
 
 std::string_view prelude_text() { return kPrelude; }
 
-Generated generate(const ast::Program& program) {
+Generated generate(const ast::Program& program, bool line_comments) {
   Generated g;
   std::string& out = g.text;
   out.reserve(kHead.size() + kPrelude.size() + 4096);
@@ -286,7 +299,7 @@ Generated generate(const ast::Program& program) {
       }
       out += ")";
       if (sig.ret != Ty::Unit) out += " -> " + std::string(rust_type_name(sig.ret));
-      out += " {\n" + translate_body(f->body, &f->params, defines, true, sig.ret, g.warnings);
+      out += " {\n" + translate_body(f->body, &f->params, defines, true, sig.ret, g.warnings, line_comments);
       // Running off the end gives the type's empty value.
       if (sig.ret != Ty::Unit) out += "  #[allow(unreachable_code)]\n  Default::default()\n";
       out += "}\n\n";
@@ -300,7 +313,7 @@ Generated generate(const ast::Program& program) {
     for (std::size_t n = 2; taken.contains(name) || prelude_defines(name); ++n) name = base + "_" + std::to_string(n);
     taken.insert(name);
     out += "pub fn " + name + "() {\n";
-    out += translate_body(check->body, nullptr, defines, false, Ty::Unit, g.warnings);
+    out += translate_body(check->body, nullptr, defines, false, Ty::Unit, g.warnings, line_comments);
     out += "}\n\n";
   }
   return g;

@@ -54,6 +54,10 @@ struct Ctx {
   std::map<std::string, Ty, std::less<>> declared;
   std::set<std::string, std::less<>> nested_declared;
   std::vector<std::string>* warnings = nullptr;
+  // The line of the text whose "{…}" is being translated, 0 outside one.
+  std::uint32_t text_line = 0;
+  // Each statement's first line ends with a comment naming its playbook line.
+  bool line_comments = false;
 
   const Var* lookup(std::string_view name) const;
   void warn(std::uint32_t line, std::string_view what) const;

@@ -1,6 +1,8 @@
 // Statement translation: each statement kind into complete Rust lines.
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "rustgen/internal.h"
 #include "rustgen/rustgen.h"
 #include "rustgen/templates.h"
@@ -22,11 +24,13 @@ struct Emitter {
   bool in_define;
   Ty ret;
   std::uint32_t line_no = 0;
+  std::uint32_t comment_line = 0;  // still to be named on the statement's first line
 
   template <class... A>
   void line(fmt::format_string<A...> f, A&&... a) {
     out.append(indent, ' ');
     fmt::vformat_to(std::back_inserter(out), f, fmt::make_format_args(a...));
+    if (comment_line) fmt::format_to(std::back_inserter(out), " // line {}", std::exchange(comment_line, 0));
     out += '\n';
   }
   Typed ex(const ast::Expr& e) { return emit_typed(e, ctx); }
@@ -283,6 +287,7 @@ void Emitter::assign(const std::string& name, const ast::Expr& value, bool const
 
 void Emitter::operator()(const ast::Statement& s) {
   line_no = s.span.line;
+  comment_line = ctx.line_comments ? s.span.line : 0;
   std::visit(
       Overload{
           [&](const ast::SetVar& v) { assign(v.name, v.value, false); },

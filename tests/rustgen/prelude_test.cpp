@@ -75,7 +75,7 @@ TEST(Prelude, SectionsInOrderWithTheirFunctions) {
     else
       expected.back().second.push_back(line);
   }
-  ASSERT_EQ(expected.size(), 58u);
+  ASSERT_EQ(expected.size(), 59u);
   const auto actual = prelude_sections();
   ASSERT_EQ(actual.size(), expected.size());
   std::size_t names = 0;
@@ -86,7 +86,7 @@ TEST(Prelude, SectionsInOrderWithTheirFunctions) {
       EXPECT_TRUE(actual[i].second.contains(name)) << name << " not defined under " << expected[i].first;
     }
   }
-  EXPECT_EQ(names, 778u);  // with the language's own builtins
+  EXPECT_EQ(names, 888u);  // with the language's own builtins
 }
 
 TEST(Prelude, RecordTypesStaticsAndAliases) {
