@@ -2648,7 +2648,7 @@ fn join(x: impl QArg, sep: impl QArg) -> String {
     let sep = text_arg(sep);
     q_list(x).iter().map(q_text).collect::<Vec<_>>().join(sep.as_str())
 }
-fn number_arg(x: impl QArg) -> f64 { match x.q() { serde_json::Value::Number(n) => n.as_f64().unwrap_or(0.0), _ => 0.0 } }
+fn number_arg(x: impl QArg) -> f64 { num_rule(&x.q()) }
 fn abs(x: impl QArg) -> f64 { number_arg(x).abs() }
 fn min(a: impl QArg, b: impl QArg) -> f64 { number_arg(a).min(number_arg(b)) }
 fn max(a: impl QArg, b: impl QArg) -> f64 { number_arg(a).max(number_arg(b)) }
@@ -2739,6 +2739,18 @@ fn num_rule(v: &serde_json::Value) -> f64 {
 /* Rust's reading is the run's: sign, digits with a point on either side,
    exponent, inf, infinity and nan in any case; the whole text or 0. */
 fn num_text(s: &str) -> f64 { s.parse::<f64>().unwrap_or(0.0) }
+/* The number rule keeps what a value cannot: a not-a-number or an infinity
+   passed straight from a number. */
+pub trait QNumArg: QArg { fn qn(&self) -> f64 { num_rule(&self.q()) } }
+impl QNumArg for f64 { fn qn(&self) -> f64 { *self } }
+impl QNumArg for Duration { fn qn(&self) -> f64 { self.as_secs_f64() } }
+impl QNumArg for bool {}
+impl QNumArg for str {}
+impl QNumArg for String {}
+impl QNumArg for Vec<serde_json::Value> {}
+impl QNumArg for serde_json::Value {}
+impl QNumArg for () {}
+impl<T: QNumArg + ?Sized> QNumArg for &T { fn qn(&self) -> f64 { (**self).qn() } }
 fn obj_rule(v: serde_json::Value) -> serde_json::Map<String, serde_json::Value> {
     match v { serde_json::Value::Object(o) => o, _ => serde_json::Map::new() }
 }
@@ -3022,10 +3034,10 @@ fn glob_is_match(text: impl QArg, pattern: impl QArg) -> bool {
 }
 
 /* Math: every argument by the number rule. */
-fn fract(x: impl QArg) -> f64 { let x = num_rule(&x.q()); x - x.trunc() }
-fn cbrt(x: impl QArg) -> f64 { num_rule(&x.q()).cbrt() }
-fn powi(a: impl QArg, n: impl QArg) -> f64 {
-    let (a, n) = (num_rule(&a.q()), num_rule(&n.q()));
+fn fract(x: impl QNumArg) -> f64 { let x = x.qn(); x - x.trunc() }
+fn cbrt(x: impl QNumArg) -> f64 { x.qn().cbrt() }
+fn powi(a: impl QNumArg, n: impl QNumArg) -> f64 {
+    let (a, n) = (a.qn(), n.qn());
     let n = if n.is_nan() { 0 } else { n.trunc().clamp(i32::MIN as f64, i32::MAX as f64) as i32 };
     let (mut base, mut e, mut acc) = (a, n.unsigned_abs(), 1.0f64);
     while e > 0 {
@@ -3035,26 +3047,26 @@ fn powi(a: impl QArg, n: impl QArg) -> f64 {
     }
     if n < 0 { 1.0 / acc } else { acc }
 }
-fn exp(x: impl QArg) -> f64 { num_rule(&x.q()).exp() }
-fn ln(x: impl QArg) -> f64 { num_rule(&x.q()).ln() }
-fn log2(x: impl QArg) -> f64 { num_rule(&x.q()).log2() }
-fn log10(x: impl QArg) -> f64 { num_rule(&x.q()).log10() }
-fn sin(x: impl QArg) -> f64 { num_rule(&x.q()).sin() }
-fn cos(x: impl QArg) -> f64 { num_rule(&x.q()).cos() }
-fn tan(x: impl QArg) -> f64 { num_rule(&x.q()).tan() }
-fn asin(x: impl QArg) -> f64 { num_rule(&x.q()).asin() }
-fn acos(x: impl QArg) -> f64 { num_rule(&x.q()).acos() }
-fn atan(x: impl QArg) -> f64 { num_rule(&x.q()).atan() }
-fn atan2(a: impl QArg, b: impl QArg) -> f64 { num_rule(&a.q()).atan2(num_rule(&b.q())) }
-fn sinh(x: impl QArg) -> f64 { num_rule(&x.q()).sinh() }
-fn cosh(x: impl QArg) -> f64 { num_rule(&x.q()).cosh() }
-fn tanh(x: impl QArg) -> f64 { num_rule(&x.q()).tanh() }
-fn hypot(a: impl QArg, b: impl QArg) -> f64 { num_rule(&a.q()).hypot(num_rule(&b.q())) }
-fn signum(x: impl QArg) -> f64 { num_rule(&x.q()).signum() }
-fn is_nan(x: impl QArg) -> bool { num_rule(&x.q()).is_nan() }
-fn is_infinite(x: impl QArg) -> bool { num_rule(&x.q()).is_infinite() }
-fn lerp(a: impl QArg, b: impl QArg, t: impl QArg) -> f64 {
-    let (a, b, t) = (num_rule(&a.q()), num_rule(&b.q()), num_rule(&t.q()));
+fn exp(x: impl QNumArg) -> f64 { x.qn().exp() }
+fn ln(x: impl QNumArg) -> f64 { x.qn().ln() }
+fn log2(x: impl QNumArg) -> f64 { x.qn().log2() }
+fn log10(x: impl QNumArg) -> f64 { x.qn().log10() }
+fn sin(x: impl QNumArg) -> f64 { x.qn().sin() }
+fn cos(x: impl QNumArg) -> f64 { x.qn().cos() }
+fn tan(x: impl QNumArg) -> f64 { x.qn().tan() }
+fn asin(x: impl QNumArg) -> f64 { x.qn().asin() }
+fn acos(x: impl QNumArg) -> f64 { x.qn().acos() }
+fn atan(x: impl QNumArg) -> f64 { x.qn().atan() }
+fn atan2(a: impl QNumArg, b: impl QNumArg) -> f64 { a.qn().atan2(b.qn()) }
+fn sinh(x: impl QNumArg) -> f64 { x.qn().sinh() }
+fn cosh(x: impl QNumArg) -> f64 { x.qn().cosh() }
+fn tanh(x: impl QNumArg) -> f64 { x.qn().tanh() }
+fn hypot(a: impl QNumArg, b: impl QNumArg) -> f64 { a.qn().hypot(b.qn()) }
+fn signum(x: impl QNumArg) -> f64 { x.qn().signum() }
+fn is_nan(x: impl QNumArg) -> bool { x.qn().is_nan() }
+fn is_infinite(x: impl QNumArg) -> bool { x.qn().is_infinite() }
+fn lerp(a: impl QNumArg, b: impl QNumArg, t: impl QNumArg) -> f64 {
+    let (a, b, t) = (a.qn(), b.qn(), t.qn());
     (b - a) * t + a
 }
 
@@ -3088,17 +3100,17 @@ fn rng_below(n: u64) -> u64 {
 fn int() -> f64 { (rng_next() >> 1) as f64 }
 fn float() -> f64 { (rng_next() >> 11) as f64 * (1.0 / (1u64 << 53) as f64) }
 fn bool() -> bool { (rng_next() >> 63) != 0 }
-fn range(a: impl QArg, b: impl QArg) -> f64 {
+fn range(a: impl QNumArg, b: impl QNumArg) -> f64 {
     let floor = |x: f64| if x.is_nan() { 0i64 } else { x.floor() as i64 };
-    let (x, y) = (floor(num_rule(&a.q())), floor(num_rule(&b.q())));
+    let (x, y) = (floor(a.qn()), floor(b.qn()));
     let (lo, hi) = (x.min(y), x.max(y));
     if lo == hi { return lo as f64; }
     let span = (hi as u64).wrapping_sub(lo as u64);
     let offset = if span == u64::MAX { rng_next() } else { rng_below(span + 1) };
     ((lo as u64).wrapping_add(offset) as i64) as f64
 }
-fn bytes(n: impl QArg) -> String {
-    let n = num_rule(&n.q());
+fn bytes(n: impl QNumArg) -> String {
+    let n = n.qn();
     if !(n >= 1.0) || n.is_infinite() { return String::new(); }
     let k = (n as u64).min(1 << 20) as usize;
     let mut out = String::with_capacity(2 * k);
@@ -3110,8 +3122,8 @@ fn bytes(n: impl QArg) -> String {
     }
     out
 }
-fn seed(x: impl QArg) -> serde_json::Value {
-    let x = num_rule(&x.q());
+fn seed(x: impl QNumArg) -> serde_json::Value {
+    let x = x.qn();
     let s = if x.is_finite() && x > 0.0 { x as u64 } else { 0 };
     QRNG.with(|c| c.set(Some(s)));
     serde_json::Value::Null
@@ -3167,9 +3179,9 @@ fn today() -> String {
     let (y, m, d) = civil_from_days((now_ms() / 1000.0) as u64 / 86400);
     format!("{:04}-{:02}-{:02}", y, m, d)
 }
-fn elapsed(a: impl QArg, b: impl QArg) -> f64 { (num_rule(&b.q()) - num_rule(&a.q())).abs() / 1000.0 }
-fn format_time(ms: impl QArg, format: impl QArg) -> String {
-    let ms = num_rule(&ms.q());
+fn elapsed(a: impl QNumArg, b: impl QNumArg) -> f64 { (b.qn() - a.qn()).abs() / 1000.0 }
+fn format_time(ms: impl QNumArg, format: impl QArg) -> String {
+    let ms = ms.qn();
     let secs = if ms.is_nan() || ms < 0.0 { 0 } else { (ms / 1000.0) as u64 };
     let (days, sod) = (secs / 86400, secs % 86400);
     let (y, mo, d) = civil_from_days(days);
@@ -3192,15 +3204,19 @@ fn time_fields(text: &str, sep: char) -> Option<Vec<u64>> {
 }
 fn time_parse(x: impl QArg) -> f64 {
     let t = text_arg(x);
-    let day = |ymd: Option<Vec<u64>>| ymd.map(|f| days_from_civil(f[0] as i64, f[1] as i64, f[2] as i64)).unwrap_or(0) as i128;
-    match t.find('T') {
-        None => match time_fields(&t, '-') { Some(f) => (day(Some(f)) * 86400 * 1000) as f64, None => 0.0 },
-        Some(at) => {
-            let days = day(time_fields(&t[..at], '-'));
-            let hms = time_fields(&t[at + 1..], ':').unwrap_or_else(|| vec![0, 0, 0]);
-            ((days * 86400 + i128::from(hms[0] * 3600 + hms[1] * 60 + hms[2])) * 1000) as f64
-        }
+    let at = t.find('T');
+    let date = &t[..at.unwrap_or(t.len())];
+    let ymd = time_fields(date, '-');
+    if at.is_none() && ymd.is_none() { return 0.0; }
+    let day = ymd.map(|f| days_from_civil(f[0] as i64, f[1] as i64, f[2] as i64)).unwrap_or(0) as i128;
+    let mut tod: i128 = 0;
+    if let Some(at) = at {
+        let time = &t[at + 1..];
+        let plain = time_fields(time, ':').map(|f| ((f[0] * 3600 + f[1] * 60 + f[2]) * 1000) as i64);
+        let read = if plain.is_none() && rfc3339_date(date) { rfc3339_time(time) } else { plain };
+        tod = i128::from(read.unwrap_or(0));
     }
+    (day * 86400000 + tod) as f64
 }
 
 /* Address and e-mail checks. */
@@ -3386,4 +3402,74 @@ fn html_escape(x: impl QArg) -> String {
 }
 fn html_unescape(x: impl QArg) -> String {
     text_arg(x).replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&").replace("&quot;", "\"").replace("&apos;", "'")
+}
+fn q_replace(x: impl QArg, from: impl QArg, to: impl QArg) -> String {
+    let (x, from, to) = (text_arg(x), text_arg(from), text_arg(to));
+    if !from.is_empty() { return x.replace(from.as_str(), to.as_str()); }
+    /* An empty text to replace stands before every character and at the end. */
+    let mut out = String::with_capacity(x.len() + (x.chars().count() + 1) * to.len());
+    for c in x.chars() { out.push_str(&to); out.push(c); }
+    out.push_str(&to);
+    out
+}
+fn q_abs(x: impl QNumArg) -> f64 { x.qn().abs() }
+/* min and max: when exactly one is not a number, the other; on a tie, the first. */
+fn q_min(a: impl QNumArg, b: impl QNumArg) -> f64 { let (a, b) = (a.qn(), b.qn()); if b.is_nan() || !(b < a) { if a.is_nan() { b } else { a } } else { b } }
+fn q_max(a: impl QNumArg, b: impl QNumArg) -> f64 { let (a, b) = (a.qn(), b.qn()); if b.is_nan() || !(b > a) { if a.is_nan() { b } else { a } } else { b } }
+fn q_round(x: impl QNumArg) -> f64 { x.qn().round() }
+fn q_floor(x: impl QNumArg) -> f64 { x.qn().floor() }
+fn q_ceil(x: impl QNumArg) -> f64 { x.qn().ceil() }
+fn q_trunc(x: impl QNumArg) -> f64 { x.qn().trunc() }
+fn q_sqrt(x: impl QNumArg) -> f64 { x.qn().sqrt() }
+fn q_pow(a: impl QNumArg, b: impl QNumArg) -> f64 { a.qn().powf(b.qn()) }
+fn q_repeat(x: impl QArg, n: impl QNumArg) -> String {
+    let (x, n) = (text_arg(x), n.qn());
+    let n = if n.is_nan() || n <= 0.0 { 0 } else { n as usize };
+    if x.is_empty() || n == 0 { return String::new(); }
+    x.repeat(n.min((1usize << 30) / x.len().max(1)))
+}
+/* Dates and times as the run reads them: "Y-M-D", "Y-M-DTh:m:s", and a
+   whole RFC 3339 date-time with a fraction or a zone. */
+fn two_digits(s: &str) -> Option<i64> {
+    let b = s.as_bytes();
+    if b.len() == 2 && b[0].is_ascii_digit() && b[1].is_ascii_digit() { Some(i64::from((b[0] - b'0') * 10 + (b[1] - b'0'))) } else { None }
+}
+fn rfc3339_date(d: &str) -> bool {
+    let b = d.as_bytes();
+    if b.len() != 10 || b[4] != b'-' || b[7] != b'-' { return false; }
+    let (Some(y1), Some(y2), Some(m), Some(day)) = (two_digits(&d[0..2]), two_digits(&d[2..4]), two_digits(&d[5..7]), two_digits(&d[8..10])) else { return false };
+    if !(1..=12).contains(&m) || day < 1 { return false; }
+    let year = y1 * 100 + y2;
+    let leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    let days = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
+    day <= days[(m - 1) as usize] + i64::from(m == 2 && leap)
+}
+fn rfc3339_time(t: &str) -> Option<i64> {
+    let b = t.as_bytes();
+    if b.len() < 8 || b[2] != b':' || b[5] != b':' || !t.is_char_boundary(8) { return None; }
+    let (h, mi, s) = (two_digits(&t[0..2])?, two_digits(&t[3..5])?, two_digits(&t[6..8])?);
+    if h > 23 || mi > 59 || s > 60 { return None; }
+    let mut ms = (h * 3600 + mi * 60 + s) * 1000;
+    let mut rest = &t[8..];
+    let mut extended = false;
+    if let Some(frac) = rest.strip_prefix('.') {
+        let n = frac.bytes().take_while(|c| c.is_ascii_digit()).count();
+        if n == 0 { return None; }
+        let mut scale = 100;
+        for c in frac[..n].bytes() { ms += i64::from(c - b'0') * scale; scale /= 10; }
+        rest = &frac[n..];
+        extended = true;
+    }
+    if rest == "Z" || rest == "z" {
+        extended = true;
+    } else if !rest.is_empty() {
+        let r = rest.as_bytes();
+        if r.len() != 6 || (r[0] != b'+' && r[0] != b'-') || r[3] != b':' { return None; }
+        let (oh, om) = (two_digits(&rest[1..3])?, two_digits(&rest[4..6])?);
+        if oh > 23 || om > 59 { return None; }
+        let offset = (oh * 3600 + om * 60) * 1000;
+        ms += if r[0] == b'+' { -offset } else { offset };
+        extended = true;
+    }
+    if extended { Some(ms) } else { None }
 }
