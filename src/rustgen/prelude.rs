@@ -3425,8 +3425,9 @@ fn q_pow(a: impl QNumArg, b: impl QNumArg) -> f64 { a.qn().powf(b.qn()) }
 fn q_repeat(x: impl QArg, n: impl QNumArg) -> String {
     let (x, n) = (text_arg(x), n.qn());
     let n = if n.is_nan() || n <= 0.0 { 0 } else { n as usize };
-    if x.is_empty() || n == 0 { return String::new(); }
-    x.repeat(n.min((1usize << 30) / x.len().max(1)))
+    /* Past 256 MiB the run answers with the empty text rather than run out of memory. */
+    if x.is_empty() || n == 0 || n > (1usize << 28) / x.len() { return String::new(); }
+    x.repeat(n)
 }
 /* Dates and times as the run reads them: "Y-M-D", "Y-M-DTh:m:s", and a
    whole RFC 3339 date-time with a fraction or a zone. */
@@ -3473,3 +3474,28 @@ fn rfc3339_time(t: &str) -> Option<i64> {
     }
     if extended { Some(ms) } else { None }
 }
+/* Log lines and the introspection builtins: one tagged line on standard
+   output (the message by the text rule), then null or a fixed answer. */
+fn q_log_line(tag: &str, message: impl QArg) -> serde_json::Value { println!("[{}] {}", tag, text_arg(message)); serde_json::Value::Null }
+fn q_log_info(m: impl QArg) -> serde_json::Value { q_log_line("info", m) }
+fn q_log_warn(m: impl QArg) -> serde_json::Value { q_log_line("warn", m) }
+fn q_log_error(m: impl QArg) -> serde_json::Value { q_log_line("error", m) }
+fn q_log_trace(m: impl QArg) -> serde_json::Value { q_log_line("trace", m) }
+fn q_compiler_hint(m: impl QArg) -> serde_json::Value { q_log_line("hint", m) }
+fn q_compiler_note(m: impl QArg) -> serde_json::Value { q_log_line("note", m) }
+fn q_diagnostic_span(a: impl QNumArg, b: impl QNumArg) -> serde_json::Value {
+    let whole = |x: f64| if x.is_nan() { 0i64 } else { x as i64 };
+    println!("[span] {}-{}", whole(a.qn()), whole(b.qn()));
+    serde_json::Value::Null
+}
+fn q_report(tag: &str, answer: &str, message: impl QArg) -> String { q_log_line(tag, message); answer.to_string() }
+fn q_lint(m: impl QArg) -> String { q_report("lint", "lint:ok", m) }
+fn q_fix_lint(m: impl QArg) -> String { q_report("fix-lint", "fix:ok", m) }
+fn q_rustfmt(m: impl QArg) -> String { q_report("rustfmt", "fmt:ok", m) }
+fn q_rustfmt_check(m: impl QArg) -> String { q_report("rustfmt --check", "fmt:check", m) }
+fn q_build(m: impl QArg) -> String { q_report("build", "build:ok", m) }
+fn q_cargo_check(m: impl QArg) -> String { q_report("check", "check:ok", m) }
+fn q_emit(m: impl QArg) -> String { q_report("emit", "emit:ok", m) }
+fn q_ast(m: impl QArg) -> String { q_report("ast", "ast:ok", m) }
+fn q_ir(m: impl QArg) -> String { q_report("ir", "ir:ok", m) }
+fn q_tokens(m: impl QArg) -> String { q_report("tokens", "tokens:ok", m) }

@@ -75,6 +75,10 @@ const std::vector<std::pair<const char*, int>> kFamilyBuiltins = {
     {"result_err", 1}, {"is_ok", 1}, {"is_err", 1},
     // validation
     {"is_internal_ip", 1}, {"is_valid_ip", 1}, {"is_valid_cidr", 1}, {"is_valid_email", 1},
+    // log lines and introspection
+    {"log_info", 1}, {"log_warn", 1}, {"log_error", 1}, {"log_trace", 1}, {"compiler_hint", 1},
+    {"compiler_note", 1}, {"diagnostic_span", 2}, {"lint", 1}, {"fix_lint", 1}, {"rustfmt", 1},
+    {"rustfmt_check", 1}, {"build", 1}, {"cargo_check", 1}, {"emit", 1}, {"ast", 1}, {"ir", 1}, {"tokens", 1},
 };
 
 std::string call(const char* name, int args) {
@@ -122,14 +126,21 @@ TEST(RunBuiltins, StatementsCarryTheirPlaybookLine) {
 // What a run shows, in order: alert messages, notification messages and
 // each action's "verb target" text.
 struct Shown {
-  std::vector<std::string> alerts, messages, actions;
+  std::vector<std::string> alerts, messages, actions, tagged;  // tagged: "[info] ..." and such lines
 };
+
+bool tagged_line(const std::string& line) {
+  static const std::regex tag(R"(^\[(info|warn|error|trace|hint|note|span|lint|fix-lint|rustfmt|rustfmt --check|build|check|emit|ast|ir|tokens)\] )");
+  return std::regex_search(line, tag);
+}
 
 Shown shown_by_run(const std::string& out) {
   Shown s;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("\xF0\x9F\x9A\xA8 [")) {  // the alert mark
+    if (tagged_line(line)) {
+      s.tagged.push_back(line);
+    } else if (line.starts_with("\xF0\x9F\x9A\xA8 [")) {  // the alert mark
       s.alerts.push_back(line.substr(line.find("] ") + 2));
     } else if (line.starts_with("\xF0\x9F\x93\xA3 [")) {  // the notification mark
       s.messages.push_back(line.substr(line.find("] ") + 2));
@@ -147,7 +158,8 @@ Shown shown_by_rust(const std::string& out) {
   Shown s;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("[ALERT:")) s.alerts.push_back(line.substr(line.find("] ") + 2));
+    if (tagged_line(line)) s.tagged.push_back(line);
+    else if (line.starts_with("[ALERT:")) s.alerts.push_back(line.substr(line.find("] ") + 2));
     else if (line.starts_with("[ACTION] ")) s.actions.push_back(line.substr(9));
     else s.messages.push_back(line);  // a notification's message stands somewhere in its line
   }
@@ -221,6 +233,7 @@ TEST(RunBuiltins, FamilyPlaybooksDoWhatRunDoes) {
     const Shown rust = shown_by_rust(got);
     EXPECT_EQ(rust.alerts, expected[i].alerts) << name;
     EXPECT_EQ(rust.actions, expected[i].actions) << name;
+    EXPECT_EQ(rust.tagged, expected[i].tagged) << name;
     // Each notification's message, in order, within the lines the program printed.
     std::size_t at = 0;
     for (const auto& m : expected[i].messages) {
