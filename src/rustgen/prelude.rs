@@ -3499,3 +3499,77 @@ fn q_emit(m: impl QArg) -> String { q_report("emit", "emit:ok", m) }
 fn q_ast(m: impl QArg) -> String { q_report("ast", "ast:ok", m) }
 fn q_ir(m: impl QArg) -> String { q_report("ir", "ir:ok", m) }
 fn q_tokens(m: impl QArg) -> String { q_report("tokens", "tokens:ok", m) }
+/* Formats the run knows by name only: it says so and gives null (a TOML
+   writer: false). */
+fn q_not_implemented(what: &str) -> serde_json::Value { println!("[{}] not implemented", what); serde_json::Value::Null }
+fn q_yaml() -> serde_json::Value { q_not_implemented("yaml") }
+fn q_xml() -> serde_json::Value { q_not_implemented("xml") }
+fn q_ini() -> serde_json::Value { q_not_implemented("ini") }
+fn q_binary_codec() -> serde_json::Value { q_not_implemented("binary codec") }
+fn q_plist() -> serde_json::Value { q_not_implemented("plist") }
+fn q_toml_write() -> bool { println!("[toml write] not implemented"); false }
+/* Path arithmetic on texts. */
+fn q_path_new() -> String { String::new() }
+fn q_path_join(base: impl QArg, part: impl QArg) -> String {
+    let (base, part) = (text_arg(base), text_arg(part));
+    if part.starts_with('/') { return part; }
+    if base.is_empty() || base.ends_with('/') { base + &part } else { base + "/" + &part }
+}
+fn q_path_pop(path: impl QArg) -> String {
+    let p = text_arg(path);
+    Path::new(&p).parent().map(|d| d.to_string_lossy().into_owned()).unwrap_or(p)
+}
+/* Standard streams by name: reads say what they would read and give "",
+   writes to "stdout" and "stderr" print there. */
+fn q_stdin() -> String { "stdin".to_string() }
+fn q_stdout() -> String { "stdout".to_string() }
+fn q_stderr() -> String { "stderr".to_string() }
+fn q_count_text(x: f64) -> String { (if x > 0.0 { x as u64 } else { 0 }).to_string() }
+fn q_stream_read(s: impl QArg) -> String { println!("[read] {}", text_arg(s)); String::new() }
+fn q_stream_read_all(s: impl QArg) -> String { println!("[read_all] {}", text_arg(s)); String::new() }
+fn q_stream_read_exact(s: impl QArg, n: impl QNumArg) -> String { println!("[read_exact] {} {}", text_arg(s), q_count_text(n.qn())); String::new() }
+fn q_stream_read_line(s: impl QArg) -> String { println!("[read_line] {}", text_arg(s)); String::new() }
+fn q_stream_write(s: impl QArg, data: impl QArg) -> bool {
+    let (s, data) = (text_arg(s), text_arg(data));
+    match s.as_str() { "stdout" => println!("{}", data), "stderr" => eprintln!("{}", data), _ => println!("[write {}] {}", s, data) }
+    true
+}
+fn q_stream_flush(s: impl QArg) -> bool { println!("[flush] {}", text_arg(s)); true }
+fn q_stream_seek(s: impl QArg, n: impl QNumArg) -> bool { println!("[seek] {} -> {}", text_arg(s), q_count_text(n.qn())); false }
+fn q_stream_tell(s: impl QArg) -> f64 { println!("[tell] {}", text_arg(s)); 0.0 }
+fn q_stream_copy(a: impl QArg, b: impl QArg) -> f64 { println!("[copy] {} -> {}", text_arg(a), text_arg(b)); 0.0 }
+fn q_stream_pipe() -> Vec<serde_json::Value> { vec![q("pipe:r"), q("pipe:w")] }
+fn q_buf_reader(s: impl QArg) -> String { format!("bufin:{}", text_arg(s)) }
+fn q_buf_writer(s: impl QArg) -> String { format!("bufout:{}", text_arg(s)) }
+/* Comma-separated lines: no quoting, a cell per comma. */
+fn q_csv_rows(text: &str) -> Vec<serde_json::Value> {
+    let mut rows = Vec::new();
+    let mut rest = text;
+    while !rest.is_empty() {
+        let (line, next) = match rest.find('\n') { Some(nl) => (&rest[..nl], &rest[nl + 1..]), None => (rest, "") };
+        let line = line.strip_suffix('\r').unwrap_or(line);
+        rows.push(serde_json::Value::Array(line.split(',').map(q).collect()));
+        rest = next;
+    }
+    rows
+}
+fn q_csv_text(rows: impl QArg) -> String {
+    let rows = q_list(rows);
+    let n = rows.len();
+    let mut out = String::new();
+    for (i, row) in rows.iter().enumerate() {
+        let serde_json::Value::Array(cells) = row else { continue };
+        out.push_str(&cells.iter().map(q_text).collect::<Vec<_>>().join(","));
+        if i + 1 < n { out.push('\n'); }
+    }
+    out
+}
+fn q_csv_read(text: impl QArg) -> Vec<serde_json::Value> { q_csv_rows(&text_arg(text)) }
+fn q_csv_write(rows: impl QArg) -> String { q_csv_text(rows) }
+fn q_csv_read_file(path: impl QArg) -> Vec<serde_json::Value> { fs::read_to_string(text_arg(path)).map(|t| q_csv_rows(&t)).unwrap_or_default() }
+fn q_csv_write_file(path: impl QArg, rows: impl QArg) -> bool { fs::write(text_arg(path), q_csv_text(rows)).is_ok() }
+fn q_csv_append_file(path: impl QArg, rows: impl QArg) -> bool { fs_append_all(text_arg(path), q_csv_text(rows)) }
+/* Byte writes carry their data as Base64; data that does not decode is written as it stands. */
+fn q_bytes_of(data: impl QArg) -> Vec<u8> { let t = text_arg(data); b64_decode(&t).unwrap_or(t).into_bytes() }
+fn q_fs_write_bytes(path: impl QArg, data: impl QArg) -> bool { fs::write(text_arg(path), q_bytes_of(data)).is_ok() }
+fn q_fs_append_bytes(path: impl QArg, data: impl QArg) -> bool { fs_append_all_bytes(text_arg(path), q_bytes_of(data)) }

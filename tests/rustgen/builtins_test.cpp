@@ -130,7 +130,8 @@ struct Shown {
 };
 
 bool tagged_line(const std::string& line) {
-  static const std::regex tag(R"(^\[(info|warn|error|trace|hint|note|span|lint|fix-lint|rustfmt|rustfmt --check|build|check|emit|ast|ir|tokens)\] )");
+  static const std::regex tag(
+      R"(^\[(info|warn|error|trace|hint|note|span|lint|fix-lint|rustfmt|rustfmt --check|build|check|emit|ast|ir|tokens)\] |^\[[a-z ]+\] not implemented$|^\[(read|read_all|read_exact|read_line|flush|seek|tell|copy|write [^\]]*)\] )");
   return std::regex_search(line, tag);
 }
 
