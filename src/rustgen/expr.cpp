@@ -140,13 +140,14 @@ constexpr RunBuiltin kRunBuiltins[] = {
     {"stream_read_exact", "q_stream_read_exact"}, {"stream_read_line", "q_stream_read_line"},
     {"stream_seek", "q_stream_seek"}, {"stream_tell", "q_stream_tell"}, {"stream_write", "q_stream_write"},
     {"stream_write_all", "q_stream_write"}, {"tan", "tan"}, {"tanh", "tanh"}, {"time_parse", "time_parse"},
-    {"titlecase", "titlecase"}, {"today", "today"}, {"tokens", "q_tokens"}, {"toml_write", "q_toml_write"},
-    {"toml_write_file", "q_toml_write"}, {"trim", "trim"}, {"trunc", "q_trunc"}, {"unique", "unique"},
-    {"unwrap_or", "unwrap_or"}, {"upper", "upper"}, {"url_decode", "url_decode"}, {"url_encode", "url_encode"},
-    {"utf16_decode", "utf16_decode"}, {"utf16_encode", "utf16_encode"}, {"utf8_decode", "utf8_decode"},
-    {"utf8_encode", "utf8_encode"}, {"uuid", "uuid"}, {"uuid_v7", "uuid_v7"}, {"xml_read", "q_xml"},
-    {"xml_read_file", "q_xml"}, {"xml_write", "q_xml"}, {"xml_write_file", "q_xml"}, {"yaml_read", "q_yaml"},
-    {"yaml_read_file", "q_yaml"}, {"yaml_write", "q_yaml"}, {"yaml_write_file", "q_yaml"},
+    {"titlecase", "titlecase"}, {"today", "today"}, {"tokens", "q_tokens"}, {"toml_read", "q_toml_read"},
+    {"toml_read_file", "q_toml_read_file"}, {"toml_write", "q_toml_write"}, {"toml_write_file", "q_toml_write"},
+    {"trim", "trim"}, {"trunc", "q_trunc"}, {"unique", "unique"}, {"unwrap_or", "unwrap_or"}, {"upper", "upper"},
+    {"url_decode", "url_decode"}, {"url_encode", "url_encode"}, {"utf16_decode", "utf16_decode"},
+    {"utf16_encode", "utf16_encode"}, {"utf8_decode", "utf8_decode"}, {"utf8_encode", "utf8_encode"},
+    {"uuid", "uuid"}, {"uuid_v7", "uuid_v7"}, {"xml_read", "q_xml"}, {"xml_read_file", "q_xml"},
+    {"xml_write", "q_xml"}, {"xml_write_file", "q_xml"}, {"yaml_read", "q_yaml"}, {"yaml_read_file", "q_yaml"},
+    {"yaml_write", "q_yaml"}, {"yaml_write_file", "q_yaml"},
 };
 
 constexpr bool run_builtins_sorted() {

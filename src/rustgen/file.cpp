@@ -73,7 +73,8 @@ constexpr std::string_view kHead = R"head(
 //   regex = { version = "1", default-features = false, features = ["std", "unicode"] }
 //   sha2 = "0.10"
 //   uuid = { version = "1", features = ["v4"] }
-// Offline on Debian: apt-get install librust-serde-json-dev librust-regex-dev librust-sha2-dev librust-uuid-dev,
+//   toml = "0.5"
+// Offline on Debian: apt-get install librust-serde-json-dev librust-regex-dev librust-sha2-dev librust-uuid-dev librust-toml-dev,
 // then point Cargo at /usr/share/cargo/registry (see the README, "Building generated Rust offline").
 // The prelude is whole in every file: what this playbook does not use is allowed to stay unused.
 #![allow(unused, unknown_lints, unexpected_cfgs, non_snake_case, non_camel_case_types, non_upper_case_globals)]

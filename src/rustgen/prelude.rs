@@ -3573,3 +3573,22 @@ fn q_csv_append_file(path: impl QArg, rows: impl QArg) -> bool { fs_append_all(t
 fn q_bytes_of(data: impl QArg) -> Vec<u8> { let t = text_arg(data); b64_decode(&t).unwrap_or(t).into_bytes() }
 fn q_fs_write_bytes(path: impl QArg, data: impl QArg) -> bool { fs::write(text_arg(path), q_bytes_of(data)).is_ok() }
 fn q_fs_append_bytes(path: impl QArg, data: impl QArg) -> bool { fs_append_all_bytes(text_arg(path), q_bytes_of(data)) }
+/* TOML documents as the language's values (the toml crate reads them);
+   what does not read gives null. */
+fn q_toml_value(v: toml::Value) -> serde_json::Value {
+    match v {
+        toml::Value::String(t) => serde_json::Value::String(t),
+        toml::Value::Integer(i) => q(i as f64),
+        toml::Value::Float(f) => q(f),
+        toml::Value::Boolean(b) => serde_json::Value::Bool(b),
+        toml::Value::Datetime(d) => serde_json::Value::String(d.to_string()),
+        toml::Value::Array(items) => serde_json::Value::Array(items.into_iter().map(q_toml_value).collect()),
+        toml::Value::Table(t) => serde_json::Value::Object(t.into_iter().map(|(k, v)| (k, q_toml_value(v))).collect()),
+    }
+}
+fn q_toml_read(text: impl QArg) -> serde_json::Value {
+    text_arg(text).parse::<toml::Value>().map(q_toml_value).unwrap_or(serde_json::Value::Null)
+}
+fn q_toml_read_file(path: impl QArg) -> serde_json::Value {
+    fs::read_to_string(text_arg(path)).map(|t| q_toml_read(t)).unwrap_or(serde_json::Value::Null)
+}

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds one generated Rust source file as a library crate, all features off,
-# against the crates its head names (serde_json, regex, sha2, uuid: Debian's
+# against the crates its head names (serde_json, regex, sha2, uuid, toml: Debian's
 # packaged crate registry, offline) and the qorv_stdlib test double beside
 # this script.
 # Usage: tests/rust/build_with_serde.sh FILE.rs [WORK_DIR [DRIVER.rs]]
@@ -16,7 +16,7 @@ registry=/usr/share/cargo/registry
 
 have_crates() {
   local c
-  for c in serde_json-1. regex-1. sha2-0.10 uuid-1.; do compgen -G "$registry/$c*" >/dev/null || return 1; done
+  for c in serde_json-1. regex-1. sha2-0.10 uuid-1. toml-0.5; do compgen -G "$registry/$c*" >/dev/null || return 1; done
 }
 if ! [[ -x /usr/bin/rustc && -x /usr/bin/cargo ]] || ! have_crates; then
   sudo=""
@@ -24,7 +24,7 @@ if ! [[ -x /usr/bin/rustc && -x /usr/bin/cargo ]] || ! have_crates; then
   export DEBIAN_FRONTEND=noninteractive
   $sudo apt-get update -qq
   $sudo apt-get install -y -qq --no-install-recommends rustc-web cargo-web \
-    librust-serde-json-dev librust-regex-dev librust-sha2-dev librust-uuid-dev >/dev/null
+    librust-serde-json-dev librust-regex-dev librust-sha2-dev librust-uuid-dev librust-toml-dev >/dev/null
 fi
 
 work=${2:-$(mktemp -d)}
@@ -49,6 +49,7 @@ serde_json = "1"
 regex = { version = "1", default-features = false, features = ["std", "unicode"] }
 sha2 = "0.10"
 uuid = { version = "1", features = ["v4"] }
+toml = "0.5"
 qorv_stdlib = { path = "$here/qorv_stdlib" }
 TOML
 if [[ -n $driver ]]; then

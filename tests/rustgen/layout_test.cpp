@@ -34,7 +34,7 @@ TEST(EmitRust, HeadImportsAndPrelude) {
   const auto crates = text.find("gui-eframe\"\n\n// Crates this file needs (Cargo.toml [dependencies]):\n//   serde_json = \"1\"\n//   regex = ");
   EXPECT_NE(crates, std::string::npos);
   for (const char* dep : {"\n//   sha2 = \"0.10\"\n", "\n//   uuid = { version = \"1\", features = [\"v4\"] }\n",
-                          "librust-regex-dev librust-sha2-dev librust-uuid-dev"})
+                          "\n//   toml = \"0.5\"\n", "librust-regex-dev librust-sha2-dev librust-uuid-dev librust-toml-dev"})
     EXPECT_NE(text.find(dep, crates), std::string::npos) << dep;
   EXPECT_NE(text.find("\n#![allow(unused, unknown_lints, unexpected_cfgs, non_snake_case, non_camel_case_types, "
                       "non_upper_case_globals)]\n\n#[allow(unused_imports)]\nuse std::time::Duration;\n"),
