@@ -120,7 +120,7 @@ constexpr RunBuiltin kRunBuiltins[] = {
     {"log_trace", "q_log_trace"}, {"log_warn", "q_log_warn"}, {"lower", "lower"}, {"map", "map"},
     {"map_clear", "map_clear"}, {"map_contains_key", "map_contains_key"}, {"map_extend", "map_extend"},
     {"map_get", "map_get"}, {"map_items", "map_items"}, {"map_keys", "map_keys"}, {"map_len", "map_len"},
-    {"map_new", "map_new"}, {"map_put", "map_put"}, {"map_remove", "map_remove"}, {"map_values", "map_values"},
+    {"map_new", "map_new"}, {"map_put", "q_map_put"}, {"map_remove", "q_map_remove"}, {"map_values", "map_values"},
     {"mask_secret", "mask_secret"}, {"max", "q_max"}, {"min", "q_min"}, {"msgpack_decode", "q_binary_codec"},
     {"msgpack_encode", "q_binary_codec"}, {"option_none", "option_none"}, {"option_some", "option_some"},
     {"path_join", "q_path_join"}, {"path_new", "q_path_new"}, {"path_pop", "q_path_pop"},

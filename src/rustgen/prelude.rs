@@ -3592,3 +3592,14 @@ fn q_toml_read(text: impl QArg) -> serde_json::Value {
 fn q_toml_read_file(path: impl QArg) -> serde_json::Value {
     fs::read_to_string(text_arg(path)).map(|t| q_toml_read(t)).unwrap_or(serde_json::Value::Null)
 }
+/* map_put and map_remove work on a copy of an object, or on a new one. */
+fn q_map_put(m: impl QArg, key: impl QArg, value: impl QArg) -> serde_json::Value {
+    let mut o = obj_rule(m.q());
+    o.insert(q_text(key), value.q());
+    serde_json::Value::Object(o)
+}
+fn q_map_remove(m: impl QArg, key: impl QArg) -> serde_json::Value {
+    let mut o = obj_rule(m.q());
+    o.remove(&q_text(key));
+    serde_json::Value::Object(o)
+}

@@ -86,7 +86,7 @@ TEST(Prelude, SectionsInOrderWithTheirFunctions) {
       EXPECT_TRUE(actual[i].second.contains(name)) << name << " not defined under " << expected[i].first;
     }
   }
-  EXPECT_EQ(names, 960u);  // with the language's own builtins
+  EXPECT_EQ(names, 962u);  // with the language's own builtins
 }
 
 TEST(Prelude, RecordTypesStaticsAndAliases) {
