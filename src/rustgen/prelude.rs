@@ -2864,7 +2864,16 @@ fn regex_compile(pattern: &str) -> Option<regex::Regex> {
         if depth > 0 {
             if (c == '&' || c == '-' || c == '~') && chars.peek() == Some(&c) { p.push('\\'); p.push(c); continue; }
             if c == '[' {
-                if chars.peek() == Some(&':') { p.push(c); continue; }
+                /* A [:name:] class stands whole; any other [ is a literal one. */
+                if chars.peek() == Some(&':') {
+                    let rest: String = chars.clone().collect();
+                    if let Some(end) = rest.find(":]") {
+                        p.push('[');
+                        p.push_str(&rest[..end + 2]);
+                        for _ in rest[..end + 2].chars() { chars.next(); }
+                        continue;
+                    }
+                }
                 p.push('\\'); p.push(c); continue;
             }
             if c == ']' { depth -= 1; }
