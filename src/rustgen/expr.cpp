@@ -167,17 +167,7 @@ const RunBuiltin* find_run_builtin(std::string_view name) {
 Typed emit_call(const ast::FunctionCall& call, std::uint32_t line, Ctx& ctx) {
   const std::string name = sanitize_ident(call.name);
   const std::size_t n = call.args.size();
-  if (ctx.defines) {
-    if (auto it = ctx.defines->find(call.name); it != ctx.defines->end()) {
-      const FnSig& sig = it->second;
-      std::string out = sig.rust_name + "(";
-      for (std::size_t i = 0; i < sig.params.size(); ++i) {
-        if (i) out += ", ";
-        out += i < n ? convert(emit_typed(call.args[i], ctx), sig.params[i]) : "Default::default()";
-      }
-      return typed(out + ")", sig.ret);
-    }
-  }
+  // A builtin's name calls the builtin even where a define has the same name, as in a run.
   if (const RunBuiltin* b = ctx.resolve ? find_run_builtin(call.name) : nullptr) {
     if (const PreludeFn* f = find_prelude_fn(b->rust)) {
       // `append` of a lone list adds nothing, not a null.
@@ -188,6 +178,17 @@ Typed emit_call(const ast::FunctionCall& call, std::uint32_t line, Ctx& ctx) {
         out += i < n ? pass(emit_typed(call.args[i], ctx), f->params[i]) : pass(typed("serde_json::Value::Null", Ty::Val), f->params[i]);
       }
       return result_of(out + ")", f->ret);
+    }
+  }
+  if (ctx.defines) {
+    if (auto it = ctx.defines->find(call.name); it != ctx.defines->end()) {
+      const FnSig& sig = it->second;
+      std::string out = sig.rust_name + "(";
+      for (std::size_t i = 0; i < sig.params.size(); ++i) {
+        if (i) out += ", ";
+        out += i < n ? convert(emit_typed(call.args[i], ctx), sig.params[i]) : "Default::default()";
+      }
+      return typed(out + ")", sig.ret);
     }
   }
   if (has_template(name) && (ctx.resolve || find_template(name, n))) {

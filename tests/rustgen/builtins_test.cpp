@@ -98,6 +98,13 @@ TEST(RunBuiltins, EveryFamilyBuiltinHasARustForm) {
   }
 }
 
+// As in a run, a builtin's name calls the builtin, not a define of that name.
+TEST(RunBuiltins, BuiltinOutranksADefineOfItsName) {
+  const Generated g = translate("define len(x: Text): Number\n  return 99\nend\n\ncheck c\n  set n = len(\"a\")\nend\n");
+  EXPECT_NE(g.text.find("pub fn len_fn(mut x: String) -> f64 {"), std::string::npos);
+  EXPECT_NE(g.text.find("  let mut n: f64 = len(\"a\");\n"), std::string::npos);
+}
+
 TEST(RunBuiltins, AppendOfALoneListAddsNothing) {
   const Generated g = translate("check c\n  set l = [1]\n  set m = append(l)\nend\n");
   EXPECT_NE(g.text.find("  let mut m: Vec<serde_json::Value> = l.clone();\n"), std::string::npos);

@@ -105,9 +105,9 @@ TEST(EmitRust, KeywordNamedDefineIsRaw) {
 // A define named like a prelude function keeps clear of it; a variable
 // named like a function its line calls does too.
 TEST(EmitRust, NamesKeepClearOfThePrelude) {
-  const std::string text = generate("define len(x: Text): Number\n  return 1\nend\n\ncheck c\n  set trim = len(\"a\")\n  alert low \"{trim}\"\nend\n");
-  EXPECT_NE(text.find("pub fn len_fn(mut x: String) -> f64 {"), std::string::npos);
-  EXPECT_NE(text.find("  let mut trim_v: f64 = len_fn(\"a\".to_string());\n  alert(\"low\", format!(\"{}\", q_text(&trim_v)));\n"),
+  const std::string text = generate("define with_pairs(x: Text): Number\n  return 1\nend\n\ncheck c\n  set trim = with_pairs(\"a\")\n  alert low \"{trim}\"\nend\n");
+  EXPECT_NE(text.find("pub fn with_pairs_fn(mut x: String) -> f64 {"), std::string::npos);
+  EXPECT_NE(text.find("  let mut trim_v: f64 = with_pairs_fn(\"a\".to_string());\n  alert(\"low\", format!(\"{}\", q_text(&trim_v)));\n"),
             std::string::npos);
 }
 
