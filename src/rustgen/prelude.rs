@@ -2648,7 +2648,7 @@ fn join(x: impl QArg, sep: impl QArg) -> String {
     let sep = text_arg(sep);
     q_list(x).iter().map(q_text).collect::<Vec<_>>().join(sep.as_str())
 }
-fn number_arg(x: impl QArg) -> f64 { num_rule(&x.q()) }
+fn number_arg(x: impl QArg) -> f64 { match x.q() { serde_json::Value::Number(n) => n.as_f64().unwrap_or(0.0), _ => 0.0 } }
 fn abs(x: impl QArg) -> f64 { number_arg(x).abs() }
 fn min(a: impl QArg, b: impl QArg) -> f64 { number_arg(a).min(number_arg(b)) }
 fn max(a: impl QArg, b: impl QArg) -> f64 { number_arg(a).max(number_arg(b)) }
