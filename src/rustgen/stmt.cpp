@@ -24,7 +24,6 @@ struct Emitter {
   bool in_define;
   Ty ret;
   std::uint32_t line_no = 0;
-  std::uint32_t comment_line = 0;  // still to be named on the statement's first line
 
   template <class... A>
   void line(fmt::format_string<A...> f, A&&... a) {
@@ -51,6 +50,10 @@ struct Emitter {
   }
   void assign(const std::string& name, const ast::Expr& value, bool constant);
   void operator()(const ast::Statement& s);
+
+  // The playbook line still to be named on the statement's first Rust line
+  // (last, so that positional initialisers above are unaffected).
+  std::uint32_t comment_line = 0;
 };
 
 std::string kv_vec(const ast::KeyValueList& list, Emitter& e) {
