@@ -196,9 +196,12 @@ using Defines = std::map<std::string, FnSig, std::less<>>;
 // One function body, translated until the variables' types settle: a
 // variable given values of two kinds becomes a serde_json::Value, one first
 // set inside a block is declared at the top so later statements see it.
+// Whether the generate() call in progress on this thread names playbook
+// lines in comments.
+thread_local bool tl_line_comments = false;
+
 std::string translate_body(const std::vector<ast::Statement>& body, const std::vector<ast::Param>* params,
-                           const Defines& defines, bool in_define, Ty ret, std::vector<std::string>& warnings,
-                           bool line_comments) {
+                           const Defines& defines, bool in_define, Ty ret, std::vector<std::string>& warnings) {
   Ctx prev;
   std::string text;
   for (int pass = 0;; ++pass) {
@@ -207,7 +210,7 @@ std::string translate_body(const std::vector<ast::Statement>& body, const std::v
     ctx.defines = &defines;
     ctx.resolve = true;
     ctx.warnings = &found;
-    ctx.line_comments = line_comments;
+    ctx.line_comments = tl_line_comments;
     ctx.decided = prev.decided;
     ctx.hoisted = prev.nested_declared;
     ctx.prev_assign_count = prev.assign_count;
@@ -263,6 +266,10 @@ Ty ty_of(const ast::QorvType& t) {
 std::string_view prelude_text() { return kPrelude; }
 
 Generated generate(const ast::Program& program, bool line_comments) {
+  struct Scope {
+    explicit Scope(bool on) { tl_line_comments = on; }
+    ~Scope() { tl_line_comments = false; }
+  } scope(line_comments);
   Generated g;
   std::string& out = g.text;
   out.reserve(kHead.size() + kPrelude.size() + 4096);
@@ -300,7 +307,7 @@ Generated generate(const ast::Program& program, bool line_comments) {
       }
       out += ")";
       if (sig.ret != Ty::Unit) out += " -> " + std::string(rust_type_name(sig.ret));
-      out += " {\n" + translate_body(f->body, &f->params, defines, true, sig.ret, g.warnings, line_comments);
+      out += " {\n" + translate_body(f->body, &f->params, defines, true, sig.ret, g.warnings);
       // Running off the end gives the type's empty value.
       if (sig.ret != Ty::Unit) out += "  #[allow(unreachable_code)]\n  Default::default()\n";
       out += "}\n\n";
@@ -314,7 +321,7 @@ Generated generate(const ast::Program& program, bool line_comments) {
     for (std::size_t n = 2; taken.contains(name) || prelude_defines(name); ++n) name = base + "_" + std::to_string(n);
     taken.insert(name);
     out += "pub fn " + name + "() {\n";
-    out += translate_body(check->body, nullptr, defines, false, Ty::Unit, g.warnings, line_comments);
+    out += translate_body(check->body, nullptr, defines, false, Ty::Unit, g.warnings);
     out += "}\n\n";
   }
   return g;
