@@ -98,6 +98,20 @@ TEST(RunBuiltins, EveryFamilyBuiltinHasARustForm) {
   }
 }
 
+// The prelude's section of the run's builtins, as its fixture lists it (the
+// fixture's own test checks each name is defined under that heading).
+TEST(RunBuiltins, PreludeSectionListsEveryFunction) {
+  std::ifstream in(fs::path(QORV_SOURCE_DIR) / "tests/rustgen/fixtures/prelude_sections.txt");
+  std::string line;
+  std::size_t names = 0;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (line.starts_with("== ")) inside = line == "== // Builtins as the run gives them";
+    else if (inside && !line.empty()) ++names;
+  }
+  EXPECT_EQ(names, 184u);
+}
+
 // As in a run, a builtin's name calls the builtin, not a define of that name.
 TEST(RunBuiltins, BuiltinOutranksADefineOfItsName) {
   const Generated g = translate("define len(x: Text): Number\n  return 99\nend\n\ncheck c\n  set n = len(\"a\")\nend\n");

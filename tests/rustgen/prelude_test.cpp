@@ -82,11 +82,11 @@ TEST(Prelude, SectionsInOrderWithTheirFunctions) {
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(actual[i].first, expected[i].first) << "section " << i;
     for (const std::string& name : expected[i].second) {
-      ++names;
+      names += expected[i].first != "// Builtins as the run gives them";  // counted in the builtins' own test
       EXPECT_TRUE(actual[i].second.contains(name)) << name << " not defined under " << expected[i].first;
     }
   }
-  EXPECT_EQ(names, 962u);  // with the language's own builtins
+  EXPECT_EQ(names, 778u);  // with the language's own builtins
 }
 
 TEST(Prelude, RecordTypesStaticsAndAliases) {
