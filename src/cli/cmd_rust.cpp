@@ -16,7 +16,7 @@ Result<> cmd_rust(const Context&, const RustCmd& cmd) {
   if (!source) return std::unexpected(source.error());
   auto program = lex_and_parse(*source);
   if (!program) return std::unexpected(program.error());
-  rustgen::Generated generated = rustgen::generate(*program);
+  rustgen::Generated generated = rustgen::generate(*program, /*line_comments=*/true);
   std::string& text = generated.text;
   // Each place without a Rust form compiles to a stop; the user hears of it.
   for (const auto& w : generated.warnings) err("warning: {}\n", w);

@@ -1,5 +1,6 @@
 // Expression translation: every kind into one Rust expression of a known
 // type, so that what comes out compiles whatever the operands are.
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -85,9 +86,101 @@ std::string fill_slots(std::string_view text, const std::vector<std::string>& ar
   return out;
 }
 
+// The language's builtins that mean the same in a stand-alone program: a
+// call goes to the prelude function that gives the run's answer, whatever
+// template row its name has. As in the run, a missing argument reads as
+// null and an extra one is not read.
+struct RunBuiltin {
+  std::string_view name;
+  std::string_view rust;  // the prelude function
+};
+constexpr RunBuiltin kRunBuiltins[] = {
+    {"abs", "q_abs"}, {"acos", "acos"}, {"append", "append"}, {"ascii_decode", "ascii_decode"},
+    {"ascii_encode", "ascii_encode"}, {"asin", "asin"}, {"ast", "q_ast"}, {"atan", "atan"}, {"atan2", "atan2"},
+    {"base32_decode", "base32_decode"}, {"base32_encode", "base32_encode"}, {"base58_decode", "base58_decode"},
+    {"base58_encode", "base58_encode"}, {"base64_decode", "base64_decode"}, {"base64_encode", "base64_encode"},
+    {"bincode_decode", "q_binary_codec"}, {"bincode_encode", "q_binary_codec"}, {"bool", "bool"},
+    {"buf_reader", "q_buf_reader"}, {"buf_writer", "q_buf_writer"}, {"build", "q_build"}, {"bytes", "bytes"},
+    {"cargo_check", "q_cargo_check"}, {"cbrt", "cbrt"}, {"ceil", "q_ceil"}, {"choose", "choose"},
+    {"clamp", "clamp"}, {"compiler_hint", "q_compiler_hint"}, {"compiler_note", "q_compiler_note"},
+    {"contains", "contains"}, {"cos", "cos"}, {"cosh", "cosh"}, {"csv_append_file", "q_csv_append_file"},
+    {"csv_read", "q_csv_read"}, {"csv_read_file", "q_csv_read_file"}, {"csv_write", "q_csv_write"},
+    {"csv_write_file", "q_csv_write_file"}, {"diagnostic_span", "q_diagnostic_span"}, {"elapsed", "elapsed"},
+    {"emit", "q_emit"}, {"ends_with", "ends_with"}, {"entropy", "entropy"}, {"exp", "exp"}, {"filter", "filter"},
+    {"first", "first"}, {"fix_lint", "q_fix_lint"}, {"float", "float"}, {"floor", "q_floor"},
+    {"format_time", "format_time"}, {"fract", "fract"}, {"fs_append_bytes", "q_fs_append_bytes"},
+    {"fs_write_bytes", "q_fs_write_bytes"}, {"glob_is_match", "glob_is_match"}, {"hex_decode", "hex_decode"},
+    {"hex_encode", "hex_encode"}, {"html_escape", "html_escape"}, {"html_unescape", "html_unescape"},
+    {"hypot", "hypot"}, {"ini_read", "q_ini"}, {"ini_read_file", "q_ini"}, {"ini_write", "q_ini"},
+    {"ini_write_file", "q_ini"}, {"int", "int"}, {"ir", "q_ir"}, {"is_err", "is_err"},
+    {"is_infinite", "is_infinite"}, {"is_internal_ip", "q_is_internal_ip"}, {"is_nan", "is_nan"},
+    {"is_none", "is_none"}, {"is_ok", "is_ok"}, {"is_some", "is_some"}, {"is_valid_cidr", "q_is_valid_cidr"},
+    {"is_valid_email", "q_is_valid_email"}, {"is_valid_ip", "q_is_valid_ip"}, {"join", "join"}, {"last", "last"},
+    {"len", "len"}, {"lerp", "lerp"}, {"levenshtein", "levenshtein"}, {"lint", "q_lint"}, {"ln", "ln"},
+    {"log10", "log10"}, {"log2", "log2"}, {"log_error", "q_log_error"}, {"log_info", "q_log_info"},
+    {"log_trace", "q_log_trace"}, {"log_warn", "q_log_warn"}, {"lower", "lower"}, {"map", "map"},
+    {"map_clear", "map_clear"}, {"map_contains_key", "map_contains_key"}, {"map_extend", "map_extend"},
+    {"map_get", "map_get"}, {"map_items", "map_items"}, {"map_keys", "map_keys"}, {"map_len", "map_len"},
+    {"map_new", "map_new"}, {"map_put", "q_map_put"}, {"map_remove", "q_map_remove"}, {"map_values", "map_values"},
+    {"mask_secret", "mask_secret"}, {"max", "q_max"}, {"min", "q_min"}, {"msgpack_decode", "q_binary_codec"},
+    {"msgpack_encode", "q_binary_codec"}, {"option_none", "option_none"}, {"option_some", "option_some"},
+    {"path_join", "q_path_join"}, {"path_new", "q_path_new"}, {"path_pop", "q_path_pop"},
+    {"path_push", "q_path_join"}, {"plist_read", "q_plist"}, {"plist_read_file", "q_plist"},
+    {"plist_write", "q_plist"}, {"plist_write_file", "q_plist"}, {"pow", "q_pow"}, {"powi", "powi"},
+    {"range", "range"}, {"regex_captures", "regex_captures"}, {"regex_captures_all", "regex_captures_all"},
+    {"regex_escape", "regex_escape"}, {"regex_find", "regex_find"}, {"regex_find_all", "regex_find_all"},
+    {"regex_is_match", "regex_is_match"}, {"regex_replace", "regex_replace"},
+    {"regex_replace_all", "regex_replace_all"}, {"regex_split", "regex_split"}, {"repeat", "q_repeat"},
+    {"replace", "q_replace"}, {"result_err", "result_err"}, {"result_ok", "result_ok"}, {"round", "q_round"},
+    {"rustfmt", "q_rustfmt"}, {"rustfmt_check", "q_rustfmt_check"}, {"seed", "seed"}, {"sha256", "sha256"},
+    {"shuffle", "shuffle"}, {"signum", "signum"}, {"sin", "sin"}, {"sinh", "sinh"}, {"slug", "slug"},
+    {"snowflake", "snowflake"}, {"sort", "sort"}, {"split", "split"}, {"sqrt", "q_sqrt"},
+    {"starts_with", "starts_with"}, {"stderr", "q_stderr"}, {"stdin", "q_stdin"}, {"stdout", "q_stdout"},
+    {"stream_copy", "q_stream_copy"}, {"stream_flush", "q_stream_flush"}, {"stream_pipe", "q_stream_pipe"},
+    {"stream_read", "q_stream_read"}, {"stream_read_all", "q_stream_read_all"},
+    {"stream_read_exact", "q_stream_read_exact"}, {"stream_read_line", "q_stream_read_line"},
+    {"stream_seek", "q_stream_seek"}, {"stream_tell", "q_stream_tell"}, {"stream_write", "q_stream_write"},
+    {"stream_write_all", "q_stream_write"}, {"tan", "tan"}, {"tanh", "tanh"}, {"time_parse", "time_parse"},
+    {"titlecase", "titlecase"}, {"today", "today"}, {"tokens", "q_tokens"}, {"toml_read", "q_toml_read"},
+    {"toml_read_file", "q_toml_read_file"}, {"toml_write", "q_toml_write"}, {"toml_write_file", "q_toml_write"},
+    {"trim", "trim"}, {"trunc", "q_trunc"}, {"unique", "unique"}, {"unwrap_or", "unwrap_or"}, {"upper", "upper"},
+    {"url_decode", "url_decode"}, {"url_encode", "url_encode"}, {"utf16_decode", "utf16_decode"},
+    {"utf16_encode", "utf16_encode"}, {"utf8_decode", "utf8_decode"}, {"utf8_encode", "utf8_encode"},
+    {"uuid", "uuid"}, {"uuid_v7", "uuid_v7"}, {"xml_read", "q_xml"}, {"xml_read_file", "q_xml"},
+    {"xml_write", "q_xml"}, {"xml_write_file", "q_xml"}, {"yaml_read", "q_yaml"}, {"yaml_read_file", "q_yaml"},
+    {"yaml_write", "q_yaml"}, {"yaml_write_file", "q_yaml"},
+};
+
+constexpr bool run_builtins_sorted() {
+  for (std::size_t i = 1; i < std::size(kRunBuiltins); ++i)
+    if (!(kRunBuiltins[i - 1].name < kRunBuiltins[i].name)) return false;
+  return true;
+}
+static_assert(run_builtins_sorted());
+
+const RunBuiltin* find_run_builtin(std::string_view name) {
+  const auto* end = std::end(kRunBuiltins);
+  const auto* it = std::lower_bound(std::begin(kRunBuiltins), end, name,
+                                    [](const RunBuiltin& b, std::string_view n) { return b.name < n; });
+  return it != end && it->name == name ? it : nullptr;
+}
+
 Typed emit_call(const ast::FunctionCall& call, std::uint32_t line, Ctx& ctx) {
   const std::string name = sanitize_ident(call.name);
   const std::size_t n = call.args.size();
+  // A builtin's name calls the builtin even where a define has the same name, as in a run.
+  if (const RunBuiltin* b = ctx.resolve ? find_run_builtin(call.name) : nullptr) {
+    if (const PreludeFn* f = find_prelude_fn(b->rust)) {
+      // `append` of a lone list adds nothing, not a null.
+      if (b->name == "append" && n == 1) return typed(convert(emit_typed(call.args[0], ctx), Ty::List), Ty::List);
+      std::string out = std::string(b->rust) + "(";
+      for (std::size_t i = 0; i < f->params.size(); ++i) {
+        if (i) out += ", ";
+        out += i < n ? pass(emit_typed(call.args[i], ctx), f->params[i]) : pass(typed("serde_json::Value::Null", Ty::Val), f->params[i]);
+      }
+      return result_of(out + ")", f->ret);
+    }
+  }
   if (ctx.defines) {
     if (auto it = ctx.defines->find(call.name); it != ctx.defines->end()) {
       const FnSig& sig = it->second;
@@ -283,7 +376,8 @@ std::string pass(const Typed& t, char code) {
 }
 
 Typed emit_typed(const ast::Expr& expr, Ctx& ctx) {
-  const std::uint32_t line = expr.span.line;
+  // Inside "{…}" the spans count from the text's own start: the text's line is the one to name.
+  const std::uint32_t line = ctx.text_line ? ctx.text_line : expr.span.line;
   return std::visit(
       Overload{
           [](const ast::Literal& lit) {
@@ -343,6 +437,8 @@ Typed emit_typed(const ast::Expr& expr, Ctx& ctx) {
             // format! reads braces: literal ones are doubled, each value is one {}.
             std::string out = "format!(\"";
             std::string values;
+            const std::uint32_t outer = ctx.text_line;
+            ctx.text_line = line;
             for (const auto& part : s.parts) {
               if (const auto* lit = std::get_if<ast::part::Literal>(&part)) {
                 std::string escaped;
@@ -356,6 +452,7 @@ Typed emit_typed(const ast::Expr& expr, Ctx& ctx) {
                 values += ", " + text_of(emit_typed(*std::get<ast::part::Interpolated>(part).expr, ctx));
               }
             }
+            ctx.text_line = outer;
             return typed(out + "\"" + values + ")", Ty::Text);
           },
       },

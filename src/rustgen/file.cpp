@@ -12,8 +12,9 @@ namespace qorv::rustgen {
 namespace {
 #include "rustgen/prelude.inc"
 
-// The 51 head comment lines, an empty line, the 46 imports each behind its
-// own allow attribute, and the empty line before the prelude.
+// The 51 head comment lines, an empty line, the crates the file needs and
+// the lints it allows, an empty line, the 46 imports each behind its own
+// allow attribute, and the empty line before the prelude.
 constexpr std::string_view kHead = R"head(
 // Auto-generated from Qorv (phase 1)
 // This file contains thin wrappers per check block.
@@ -66,6 +67,17 @@ constexpr std::string_view kHead = R"head(
 //   wgpu = { version = "0.19", optional = true }         # GPU (feature)
 //   crossterm = { version = "0.27", optional = true }     # terminal control
 // - Build with: cargo build --features "sysinfo signal-hook arboard dns-lookup if-addrs pnet trust-dns-resolver tungstenite lettre scraper pulldown-cmark gui-eframe"
+
+// Crates this file needs (Cargo.toml [dependencies]):
+//   serde_json = "1"
+//   regex = { version = "1", default-features = false, features = ["std", "unicode"] }
+//   sha2 = "0.10"
+//   uuid = { version = "1", features = ["v4"] }
+//   toml = "0.5"
+// Offline on Debian: apt-get install librust-serde-json-dev librust-regex-dev librust-sha2-dev librust-uuid-dev librust-toml-dev,
+// then point Cargo at /usr/share/cargo/registry (see the README, "Building generated Rust offline").
+// The prelude is whole in every file: what this playbook does not use is allowed to stay unused.
+#![allow(unused, unknown_lints, unexpected_cfgs, non_snake_case, non_camel_case_types, non_upper_case_globals)]
 
 #[allow(unused_imports)]
 use std::time::Duration;
@@ -215,6 +227,10 @@ bool ends_in_return(const std::vector<ast::Statement>& body) {
 // One function body, translated until the variables' types settle: a
 // variable given values of two kinds becomes a serde_json::Value, one first
 // set inside a block is declared at the top so later statements see it.
+// Whether the generate() call in progress on this thread names playbook
+// lines in comments.
+thread_local bool tl_line_comments = false;
+
 std::string translate_body(const std::vector<ast::Statement>& body, const std::vector<ast::Param>* params,
                            const Defines& defines, const Names& kept, bool in_define, Ty ret,
                            std::vector<std::string>& warnings) {
@@ -227,6 +243,7 @@ std::string translate_body(const std::vector<ast::Statement>& body, const std::v
     ctx.kept = &kept;
     ctx.resolve = true;
     ctx.warnings = &found;
+    ctx.line_comments = tl_line_comments;
     ctx.decided = prev.decided;
     ctx.hoisted = prev.nested_declared;
     ctx.prev_assign_count = prev.assign_count;
@@ -284,7 +301,11 @@ Ty ty_of(const ast::QorvType& t) {
 
 std::string_view prelude_text() { return kPrelude; }
 
-Generated generate(const ast::Program& program) {
+Generated generate(const ast::Program& program, bool line_comments) {
+  struct Scope {
+    explicit Scope(bool on) { tl_line_comments = on; }
+    ~Scope() { tl_line_comments = false; }
+  } scope(line_comments);
   Generated g;
   std::string& out = g.text;
   out.reserve(kHead.size() + kPrelude.size() + 4096);

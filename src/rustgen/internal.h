@@ -43,6 +43,10 @@ struct Var {
 struct Ctx {
   const std::map<std::string, FnSig, std::less<>>* defines = nullptr;
   bool resolve = false;
+  // The line of the text whose "{…}" is being translated, 0 outside one.
+  std::uint32_t text_line = 0;
+  // Each statement's first line ends with a comment naming its playbook line.
+  bool line_comments = false;
   std::vector<std::map<std::string, Var, std::less<>>> scopes{1};
   // From the previous pass: the type each variable ends up with.
   std::map<std::string, Ty, std::less<>> decided;

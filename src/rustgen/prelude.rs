@@ -2854,3 +2854,895 @@ fn timestamp() -> f64 { now() }
 fn thread_id_text() -> String { format!("{:?}", std::thread::current().id()) }
 fn sleep_secs(secs: f64) { if secs.is_finite() && secs > 0.0 { std::thread::sleep(Duration::from_secs_f64(secs)) } }
 fn repeat(x: impl QArg, n: impl QArg) -> String { text_arg(x).repeat(number_arg(n).max(0.0) as usize) }
+
+// Builtins as the run gives them
+/* Every builtin of the text, list, map, math, time, codec, hash, regex,
+   option and validation families with the meaning `qorv run` gives it: the
+   same arguments rules (a text argument that is not a text reads as "", a
+   number as 0 unless it is a numeric text, an object as an empty one), the
+   same results and the same answers for what cannot be done. Regular
+   expressions are the regex crate's (the run's syntax is the same family,
+   linear time, Unicode \d \w \s); SHA-256 is sha2's; UUIDs are uuid's. */
+fn num_rule(v: &serde_json::Value) -> f64 {
+    match v {
+        serde_json::Value::Number(n) => n.as_f64().unwrap_or(0.0),
+        serde_json::Value::String(s) => num_text(s),
+        _ => 0.0,
+    }
+}
+/* Rust's reading is the run's: sign, digits with a point on either side,
+   exponent, inf, infinity and nan in any case; the whole text or 0. */
+fn num_text(s: &str) -> f64 { s.parse::<f64>().unwrap_or(0.0) }
+/* The number rule keeps what a value cannot: a not-a-number or an infinity
+   passed straight from a number. */
+pub trait QNumArg: QArg { fn qn(&self) -> f64 { num_rule(&self.q()) } }
+impl QNumArg for f64 { fn qn(&self) -> f64 { *self } }
+impl QNumArg for Duration { fn qn(&self) -> f64 { self.as_secs_f64() } }
+impl QNumArg for bool {}
+impl QNumArg for str {}
+impl QNumArg for String {}
+impl QNumArg for Vec<serde_json::Value> {}
+impl QNumArg for serde_json::Value {}
+impl QNumArg for () {}
+impl<T: QNumArg + ?Sized> QNumArg for &T { fn qn(&self) -> f64 { (**self).qn() } }
+fn obj_rule(v: serde_json::Value) -> serde_json::Map<String, serde_json::Value> {
+    match v { serde_json::Value::Object(o) => o, _ => serde_json::Map::new() }
+}
+fn kind_is(v: &serde_json::Value, kind: &str) -> bool {
+    matches!(v.get("kind"), Some(serde_json::Value::String(k)) if k == kind) && v.is_object()
+}
+fn text_list(items: Vec<String>) -> Vec<serde_json::Value> { items.into_iter().map(serde_json::Value::String).collect() }
+fn filter(x: impl QArg, _f: impl QArg) -> Vec<serde_json::Value> { q_list(x) }
+fn map(x: impl QArg, _f: impl QArg) -> Vec<serde_json::Value> { q_list(x) }
+fn titlecase(x: impl QArg) -> String {
+    let mut out = String::new();
+    let mut start = true;
+    for c in text_arg(x).chars() {
+        if c.is_alphanumeric() {
+            if start { out.extend(c.to_uppercase()); } else { out.push(c); }
+            start = false;
+        } else {
+            out.push(c);
+            start = true;
+        }
+    }
+    out
+}
+fn slug(x: impl QArg) -> String {
+    let mut out = String::new();
+    let mut hyphen = false;
+    for c in text_arg(x).to_lowercase().chars() {
+        if c.is_ascii_lowercase() || c.is_ascii_digit() { out.push(c); hyphen = false; }
+        else if c == '-' || c == '_' || c.is_whitespace() { if !hyphen { out.push('-'); } hyphen = true; }
+    }
+    out.trim_matches('-').to_string()
+}
+fn levenshtein(a: impl QArg, b: impl QArg) -> f64 {
+    let (x, y): (Vec<char>, Vec<char>) = (text_arg(a).chars().collect(), text_arg(b).chars().collect());
+    if x.is_empty() { return y.len() as f64; }
+    if y.is_empty() { return x.len() as f64; }
+    let mut prev: Vec<usize> = (0..=y.len()).collect();
+    let mut cur = vec![0usize; y.len() + 1];
+    for i in 1..=x.len() {
+        cur[0] = i;
+        for j in 1..=y.len() {
+            cur[j] = (prev[j] + 1).min(cur[j - 1] + 1).min(prev[j - 1] + usize::from(x[i - 1] != y[j - 1]));
+        }
+        std::mem::swap(&mut prev, &mut cur);
+    }
+    prev[y.len()] as f64
+}
+fn sha256(x: impl QArg) -> String {
+    use sha2::Digest;
+    sha2::Sha256::digest(text_arg(x).as_bytes()).iter().map(|b| format!("{:02x}", b)).collect()
+}
+fn mask_secret(x: impl QArg) -> String { if text_arg(x).is_empty() { String::new() } else { "****".to_string() } }
+fn entropy(x: impl QArg) -> f64 {
+    let t = text_arg(x);
+    if t.is_empty() { return 0.0; }
+    let mut counts = [0usize; 256];
+    for b in t.bytes() { counts[b as usize] += 1; }
+    let n = t.len() as f64;
+    let mut h = 0.0;
+    for c in counts.iter().filter(|c| **c > 0) { let p = *c as f64 / n; h -= p * p.log2(); }
+    h
+}
+
+/* Options and results are objects with a "kind" entry. */
+fn option_some(v: impl QArg) -> serde_json::Value { obj(vec![("kind", q("some")), ("value", v.q())]) }
+fn option_none() -> serde_json::Value { obj(vec![("kind", q("none"))]) }
+fn result_ok(v: impl QArg) -> serde_json::Value { obj(vec![("kind", q("ok")), ("value", v.q())]) }
+fn result_err(v: impl QArg) -> serde_json::Value { obj(vec![("kind", q("err")), ("value", v.q())]) }
+fn is_some(v: impl QArg) -> bool { kind_is(&v.q(), "some") }
+fn is_none(v: impl QArg) -> bool { kind_is(&v.q(), "none") }
+fn is_ok(v: impl QArg) -> bool { kind_is(&v.q(), "ok") }
+fn is_err(v: impl QArg) -> bool { kind_is(&v.q(), "err") }
+fn unwrap_or(v: impl QArg, default: impl QArg) -> serde_json::Value {
+    let v = v.q();
+    if kind_is(&v, "some") { return v.get("value").cloned().unwrap_or(serde_json::Value::Null); }
+    default.q()
+}
+
+/* Maps are objects; every result is a new one. */
+fn map_items(m: impl QArg) -> Vec<serde_json::Value> {
+    obj_rule(m.q()).into_iter().map(|(k, v)| serde_json::Value::Array(vec![serde_json::Value::String(k), v])).collect()
+}
+fn map_clear(_m: impl QArg) -> serde_json::Value { map_new() }
+fn map_extend(a: impl QArg, b: impl QArg) -> serde_json::Value {
+    let mut out = obj_rule(a.q());
+    for (k, v) in obj_rule(b.q()) { out.insert(k, v); }
+    serde_json::Value::Object(out)
+}
+
+/* Regular expressions. A pattern the run rejects gives a fixed answer:
+   no match, the text unchanged, or the text as the one piece. */
+fn regex_compile(pattern: &str) -> Option<regex::Regex> {
+    thread_local! { static CACHE: RefCell<HashMap<String, Option<regex::Regex>>> = RefCell::new(HashMap::new()); }
+    if let Some(hit) = CACHE.with(|c| c.borrow().get(pattern).cloned()) { return hit; }
+    /* The run's syntax: (?<name>...) groups, no \Q \E \C, no class set operations. */
+    let mut p = String::with_capacity(pattern.len());
+    let mut chars = pattern.chars().peekable();
+    let mut depth = 0usize;
+    let mut ok = true;
+    while let Some(c) = chars.next() {
+        if c == '\\' {
+            match chars.next() {
+                Some('Q') | Some('E') | Some('C') => { ok = false; break; }
+                /* Any punctuation may be escaped in the run's syntax; here only the meta characters. */
+                Some(e) if e.is_ascii_punctuation() && !"\\.+*?()|[]{}^$#&-~".contains(e) => p.push_str(&format!("\\x{{{:X}}}", e as u32)),
+                Some(e) => { p.push('\\'); p.push(e); }
+                None => p.push('\\'),
+            }
+            continue;
+        }
+        if depth > 0 {
+            if (c == '&' || c == '-' || c == '~') && chars.peek() == Some(&c) { p.push('\\'); p.push(c); continue; }
+            if c == '[' {
+                /* A [:name:] class stands whole; any other [ is a literal one. */
+                if chars.peek() == Some(&':') {
+                    let rest: String = chars.clone().collect();
+                    if let Some(end) = rest.find(":]") {
+                        p.push('[');
+                        p.push_str(&rest[..end + 2]);
+                        for _ in rest[..end + 2].chars() { chars.next(); }
+                        continue;
+                    }
+                }
+                p.push('\\'); p.push(c); continue;
+            }
+            if c == ']' { depth -= 1; }
+            p.push(c);
+            continue;
+        }
+        if c == '[' {
+            depth = 1;
+            p.push(c);
+            if chars.peek() == Some(&'^') { p.push(chars.next().unwrap_or('^')); }
+            if chars.peek() == Some(&']') { chars.next(); p.push_str("\\]"); }
+            continue;
+        }
+        if c == '{' && !regex_counted(chars.clone()) { p.push_str("\\{"); continue; }
+        if c == '(' {
+            let rest: String = chars.clone().take(3).collect();
+            if rest.starts_with("?<") && !rest.starts_with("?<=") && !rest.starts_with("?<!") {
+                chars.next(); chars.next();
+                p.push_str("(?P<");
+                continue;
+            }
+        }
+        p.push(c);
+    }
+    let compiled = if ok { regex::Regex::new(&p).ok() } else { None };
+    CACHE.with(|c| {
+        let mut c = c.borrow_mut();
+        if c.len() >= 64 { c.clear(); }
+        c.insert(pattern.to_string(), compiled.clone());
+    });
+    compiled
+}
+/* A counted repetition {n}, {n,} or {n,m} follows; any other brace is a literal one. */
+fn regex_counted(rest: std::iter::Peekable<std::str::Chars>) -> bool {
+    let body: String = rest.take_while(|c| *c != '}').collect();
+    let mut parts = body.splitn(2, ',');
+    let lo = parts.next().unwrap_or("");
+    let digits = |t: &str| !t.is_empty() && t.bytes().all(|b| b.is_ascii_digit());
+    digits(lo) && parts.next().map(|hi| hi.is_empty() || digits(hi)).unwrap_or(true)
+}
+/* Successive matches left to right; an empty match where the last one
+   ended is skipped by trying again one character on. */
+fn regex_each(re: &regex::Regex, text: &str, mut f: impl FnMut(&regex::CaptureLocations) -> bool) {
+    let mut locs = re.capture_locations();
+    let mut pos = 0usize;
+    let mut last_end: Option<usize> = None;
+    while pos <= text.len() {
+        let Some(m) = re.read_captures_at(&mut locs, text, pos) else { return };
+        if m.start() == m.end() && last_end == Some(m.end()) {
+            if pos >= text.len() { return; }
+            pos += text[pos..].chars().next().map(|c| c.len_utf8()).unwrap_or(1);
+            continue;
+        }
+        let end = m.end();
+        if !f(&locs) { return; }
+        pos = end;
+        last_end = Some(end);
+    }
+}
+fn regex_whole(text: &str, locs: &regex::CaptureLocations) -> serde_json::Value {
+    locs.get(0).map(|(a, b)| q(&text[a..b])).unwrap_or(serde_json::Value::Null)
+}
+fn regex_groups(text: &str, locs: &regex::CaptureLocations) -> Vec<serde_json::Value> {
+    (1..locs.len()).filter_map(|i| locs.get(i)).map(|(a, b)| q(&text[a..b])).collect()
+}
+fn regex_is_match(text: impl QArg, pattern: impl QArg) -> bool {
+    regex_compile(&text_arg(pattern)).map(|re| re.is_match(&text_arg(text))).unwrap_or(false)
+}
+fn regex_find(text: impl QArg, pattern: impl QArg) -> serde_json::Value {
+    let (text, Some(re)) = (text_arg(text), regex_compile(&text_arg(pattern))) else { return serde_json::Value::Null };
+    let mut out = serde_json::Value::Null;
+    regex_each(&re, &text, |c| { out = regex_whole(&text, c); false });
+    out
+}
+fn regex_find_all(text: impl QArg, pattern: impl QArg) -> Vec<serde_json::Value> {
+    let (text, Some(re)) = (text_arg(text), regex_compile(&text_arg(pattern))) else { return Vec::new() };
+    let mut out = Vec::new();
+    regex_each(&re, &text, |c| { out.push(regex_whole(&text, c)); true });
+    out
+}
+fn regex_captures(text: impl QArg, pattern: impl QArg) -> Vec<serde_json::Value> {
+    let (text, Some(re)) = (text_arg(text), regex_compile(&text_arg(pattern))) else { return Vec::new() };
+    let mut out = Vec::new();
+    regex_each(&re, &text, |c| { out = regex_groups(&text, c); false });
+    out
+}
+fn regex_captures_all(text: impl QArg, pattern: impl QArg) -> Vec<serde_json::Value> {
+    let (text, Some(re)) = (text_arg(text), regex_compile(&text_arg(pattern))) else { return Vec::new() };
+    let mut out = Vec::new();
+    regex_each(&re, &text, |c| { out.push(serde_json::Value::Array(regex_groups(&text, c))); true });
+    out
+}
+/* $1, ${1}, $name, ${name} and $$; a reference to no group inserts nothing. */
+fn regex_expand(re: &regex::Regex, text: &str, locs: &regex::CaptureLocations, rep: &str, out: &mut String) {
+    let mut rest = rep;
+    while let Some(at) = rest.find('$') {
+        out.push_str(&rest[..at]);
+        rest = &rest[at..];
+        if rest.starts_with("$$") { out.push('$'); rest = &rest[2..]; continue; }
+        let (name, used) = if rest.starts_with("${") {
+            match rest[2..].find('}') { Some(close) => (&rest[2..2 + close], close + 3), None => ("", 0) }
+        } else {
+            let n = rest[1..].bytes().take_while(|b| b.is_ascii_alphanumeric() || *b == b'_').count();
+            if n > 0 { (&rest[1..1 + n], n + 1) } else { ("", 0) }
+        };
+        if used == 0 { out.push('$'); rest = &rest[1..]; continue; }
+        let group = if !name.is_empty() && name.bytes().all(|b| b.is_ascii_digit()) {
+            name.parse::<usize>().ok().filter(|n| *n < re.captures_len())
+        } else {
+            re.capture_names().position(|n| n == Some(name))
+        };
+        if let Some((a, b)) = group.and_then(|g| locs.get(g)) { out.push_str(&text[a..b]); }
+        rest = &rest[used..];
+    }
+    out.push_str(rest);
+}
+fn regex_replace_n(text: String, pattern: String, rep: String, all: bool) -> String {
+    let Some(re) = regex_compile(&pattern) else { return text };
+    let mut out = String::with_capacity(text.len());
+    let mut copied = 0usize;
+    regex_each(&re, &text, |c| {
+        let (start, end) = c.get(0).unwrap_or((copied, copied));
+        out.push_str(&text[copied..start]);
+        regex_expand(&re, &text, c, &rep, &mut out);
+        copied = end;
+        all
+    });
+    out.push_str(&text[copied..]);
+    out
+}
+fn regex_replace(text: impl QArg, pattern: impl QArg, rep: impl QArg) -> String { regex_replace_n(text_arg(text), text_arg(pattern), text_arg(rep), false) }
+fn regex_replace_all(text: impl QArg, pattern: impl QArg, rep: impl QArg) -> String { regex_replace_n(text_arg(text), text_arg(pattern), text_arg(rep), true) }
+fn regex_split(text: impl QArg, pattern: impl QArg) -> Vec<serde_json::Value> {
+    let text = text_arg(text);
+    let Some(re) = regex_compile(&text_arg(pattern)) else { return vec![serde_json::Value::String(text)] };
+    let mut out = Vec::new();
+    let mut piece = 0usize;
+    regex_each(&re, &text, |c| {
+        let (start, end) = c.get(0).unwrap_or((piece, piece));
+        out.push(q(&text[piece..start]));
+        piece = end;
+        true
+    });
+    out.push(q(&text[piece..]));
+    out
+}
+fn regex_escape(x: impl QArg) -> String {
+    let mut out = String::new();
+    for c in text_arg(x).chars() {
+        if "\\.+*?()|[]{}^$#&-~".contains(c) { out.push('\\'); }
+        out.push(c);
+    }
+    out
+}
+fn glob_is_match(text: impl QArg, pattern: impl QArg) -> bool {
+    let mut re = String::from("^");
+    for c in text_arg(pattern).chars() {
+        match c {
+            '*' => re.push_str(".*"),
+            '?' => re.push('.'),
+            '$' | '(' | ')' | '+' | '.' | '[' | '\\' | ']' | '^' | '{' | '|' | '}' => { re.push('\\'); re.push(c); }
+            _ => re.push(c),
+        }
+    }
+    re.push('$');
+    regex_is_match(text, re)
+}
+
+/* Math: every argument by the number rule. */
+fn fract(x: impl QNumArg) -> f64 { let x = x.qn(); x - x.trunc() }
+fn cbrt(x: impl QNumArg) -> f64 { x.qn().cbrt() }
+fn powi(a: impl QNumArg, n: impl QNumArg) -> f64 {
+    let (a, n) = (a.qn(), n.qn());
+    let n = if n.is_nan() { 0 } else { n.trunc().clamp(i32::MIN as f64, i32::MAX as f64) as i32 };
+    let (mut base, mut e, mut acc) = (a, n.unsigned_abs(), 1.0f64);
+    while e > 0 {
+        if e & 1 == 1 { acc *= base; }
+        base *= base;
+        e >>= 1;
+    }
+    if n < 0 { 1.0 / acc } else { acc }
+}
+fn exp(x: impl QNumArg) -> f64 { x.qn().exp() }
+fn ln(x: impl QNumArg) -> f64 { x.qn().ln() }
+fn log2(x: impl QNumArg) -> f64 { x.qn().log2() }
+fn log10(x: impl QNumArg) -> f64 { x.qn().log10() }
+fn sin(x: impl QNumArg) -> f64 { x.qn().sin() }
+fn cos(x: impl QNumArg) -> f64 { x.qn().cos() }
+fn tan(x: impl QNumArg) -> f64 { x.qn().tan() }
+fn asin(x: impl QNumArg) -> f64 { x.qn().asin() }
+fn acos(x: impl QNumArg) -> f64 { x.qn().acos() }
+fn atan(x: impl QNumArg) -> f64 { x.qn().atan() }
+fn atan2(a: impl QNumArg, b: impl QNumArg) -> f64 { a.qn().atan2(b.qn()) }
+fn sinh(x: impl QNumArg) -> f64 { x.qn().sinh() }
+fn cosh(x: impl QNumArg) -> f64 { x.qn().cosh() }
+fn tanh(x: impl QNumArg) -> f64 { x.qn().tanh() }
+fn hypot(a: impl QNumArg, b: impl QNumArg) -> f64 { a.qn().hypot(b.qn()) }
+fn signum(x: impl QNumArg) -> f64 { x.qn().signum() }
+fn is_nan(x: impl QNumArg) -> bool { x.qn().is_nan() }
+fn is_infinite(x: impl QNumArg) -> bool { x.qn().is_infinite() }
+fn lerp(a: impl QNumArg, b: impl QNumArg, t: impl QNumArg) -> f64 {
+    let (a, b, t) = (a.qn(), b.qn(), t.qn());
+    (b - a) * t + a
+}
+
+/* Random values: one SplitMix64 generator per thread, as in the run, so a
+   `seed` gives the same draws here as there. */
+thread_local! { static QRNG: std::cell::Cell<Option<u64>> = std::cell::Cell::new(None); }
+fn rng_next() -> u64 {
+    QRNG.with(|s| {
+        let state = s.get().unwrap_or_else(|| {
+            let b = uuid::Uuid::new_v4();
+            u64::from_le_bytes(b.as_bytes()[..8].try_into().unwrap_or([0; 8]))
+        });
+        let state = state.wrapping_add(0x9E3779B97F4A7C15);
+        s.set(Some(state));
+        let mut z = state;
+        z = (z ^ (z >> 30)).wrapping_mul(0xBF58476D1CE4E5B9);
+        z = (z ^ (z >> 27)).wrapping_mul(0x94D049BB133111EB);
+        z ^ (z >> 31)
+    })
+}
+fn rng_below(n: u64) -> u64 {
+    /* Uniform in [0, n) without modulo bias (multiply and reject). */
+    if n == 0 { return 0; }
+    let mut m = (rng_next() as u128) * (n as u128);
+    if (m as u64) < n {
+        let threshold = n.wrapping_neg() % n;
+        while (m as u64) < threshold { m = (rng_next() as u128) * (n as u128); }
+    }
+    (m >> 64) as u64
+}
+fn int() -> f64 { (rng_next() >> 1) as f64 }
+fn float() -> f64 { (rng_next() >> 11) as f64 * (1.0 / (1u64 << 53) as f64) }
+fn bool() -> bool { (rng_next() >> 63) != 0 }
+fn range(a: impl QNumArg, b: impl QNumArg) -> f64 {
+    let floor = |x: f64| if x.is_nan() { 0i64 } else { x.floor() as i64 };
+    let (x, y) = (floor(a.qn()), floor(b.qn()));
+    let (lo, hi) = (x.min(y), x.max(y));
+    if lo == hi { return lo as f64; }
+    let span = (hi as u64).wrapping_sub(lo as u64);
+    let offset = if span == u64::MAX { rng_next() } else { rng_below(span + 1) };
+    ((lo as u64).wrapping_add(offset) as i64) as f64
+}
+fn bytes(n: impl QNumArg) -> String {
+    let n = n.qn();
+    if !(n >= 1.0) || n.is_infinite() { return String::new(); }
+    let k = (n as u64).min(1 << 20) as usize;
+    let mut out = String::with_capacity(2 * k);
+    let mut i = 0;
+    while i < k {
+        let mut r = rng_next();
+        for _ in i..(i + 8).min(k) { out.push_str(&format!("{:02x}", r & 0xFF)); r >>= 8; }
+        i += 8;
+    }
+    out
+}
+fn seed(x: impl QNumArg) -> serde_json::Value {
+    let x = x.qn();
+    let s = if x.is_finite() && x > 0.0 { x as u64 } else { 0 };
+    QRNG.with(|c| c.set(Some(s)));
+    serde_json::Value::Null
+}
+fn uuid() -> String { uuid::Uuid::new_v4().hyphenated().to_string() }
+fn uuid_v7() -> String {
+    let mut b = *uuid::Uuid::new_v4().as_bytes();
+    let ms = now_ms() as u64;
+    for i in 0..6 { b[i] = (ms >> (8 * (5 - i))) as u8; }
+    b[6] = 0x70 | (b[6] & 0x0F);
+    uuid::Uuid::from_bytes(b).hyphenated().to_string()
+}
+fn snowflake() -> String {
+    static SEQ: AtomicUsize = AtomicUsize::new(0);
+    let seq = (SEQ.fetch_add(1, Ordering::Relaxed) & 0xFFF) as u64;
+    (((now_ms() as u64) << 12) | seq).to_string()
+}
+fn choose(x: impl QArg) -> serde_json::Value {
+    let l = q_list(x);
+    if l.is_empty() { return serde_json::Value::Null; }
+    l[rng_below(l.len() as u64) as usize].clone()
+}
+fn shuffle(x: impl QArg) -> Vec<serde_json::Value> {
+    let mut l = q_list(x);
+    for i in (2..=l.len()).rev() { let j = rng_below(i as u64) as usize; l.swap(i - 1, j); }
+    l
+}
+
+/* Time: milliseconds since 1970 in UTC, the proleptic Gregorian calendar. */
+fn now_ms() -> f64 {
+    std::time::SystemTime::now().duration_since(std::time::UNIX_EPOCH).map(|d| d.as_millis() as f64).unwrap_or(0.0)
+}
+fn days_from_civil(y: i64, m: i64, d: i64) -> i64 {
+    let (y, mi) = if m <= 2 { (y - 1, m + 9) } else { (y, m - 3) };
+    let era = y.div_euclid(400);
+    let yoe = y - 400 * era;
+    let doy = (153 * mi + 2).div_euclid(5) + d - 1;
+    let doe = 365 * yoe + yoe.div_euclid(4) - yoe.div_euclid(100) + doy;
+    146097 * era + doe - 719468
+}
+fn civil_from_days(z: u64) -> (u64, u64, u64) {
+    let z = z + 719468;
+    let era = z / 146097;
+    let doe = z - 146097 * era;
+    let yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    let doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    let mp = (5 * doy + 2) / 153;
+    let d = doy - (153 * mp + 2) / 5 + 1;
+    let m = if mp < 10 { mp + 3 } else { mp - 9 };
+    (yoe + 400 * era + u64::from(m <= 2), m, d)
+}
+fn today() -> String {
+    let (y, m, d) = civil_from_days((now_ms() / 1000.0) as u64 / 86400);
+    format!("{:04}-{:02}-{:02}", y, m, d)
+}
+fn elapsed(a: impl QNumArg, b: impl QNumArg) -> f64 { (b.qn() - a.qn()).abs() / 1000.0 }
+fn format_time(ms: impl QNumArg, format: impl QArg) -> String {
+    let ms = ms.qn();
+    let secs = if ms.is_nan() || ms < 0.0 { 0 } else { (ms / 1000.0) as u64 };
+    let (days, sod) = (secs / 86400, secs % 86400);
+    let (y, mo, d) = civil_from_days(days);
+    text_arg(format)
+        .replace("%Y", &format!("{:04}", y))
+        .replace("%m", &format!("{:02}", mo))
+        .replace("%d", &format!("{:02}", d))
+        .replace("%H", &format!("{:02}", sod / 3600))
+        .replace("%M", &format!("{:02}", sod % 3600 / 60))
+        .replace("%S", &format!("{:02}", sod % 60))
+}
+fn time_fields(text: &str, sep: char) -> Option<Vec<u64>> {
+    let parts: Vec<&str> = text.split(sep).collect();
+    if parts.len() != 3 { return None; }
+    parts.iter().map(|p| {
+        let digits = p.strip_prefix('+').unwrap_or(p);
+        if digits.is_empty() || !digits.bytes().all(|b| b.is_ascii_digit()) { return None; }
+        digits.parse::<u64>().ok().filter(|v| *v <= u32::MAX as u64)
+    }).collect()
+}
+fn time_parse(x: impl QArg) -> f64 {
+    let t = text_arg(x);
+    let at = t.find('T');
+    let date = &t[..at.unwrap_or(t.len())];
+    let ymd = time_fields(date, '-');
+    if at.is_none() && ymd.is_none() { return 0.0; }
+    let day = ymd.map(|f| days_from_civil(f[0] as i64, f[1] as i64, f[2] as i64)).unwrap_or(0) as i128;
+    let mut tod: i128 = 0;
+    if let Some(at) = at {
+        let time = &t[at + 1..];
+        let plain = time_fields(time, ':').map(|f| ((f[0] * 3600 + f[1] * 60 + f[2]) * 1000) as i64);
+        let read = if plain.is_none() && rfc3339_date(date) { rfc3339_time(time) } else { plain };
+        tod = i128::from(read.unwrap_or(0));
+    }
+    (day * 86400000 + tod) as f64
+}
+
+/* Address and e-mail checks. */
+fn u8_text(p: &str) -> Option<u32> {
+    let digits = p.strip_prefix('+').unwrap_or(p);
+    if digits.is_empty() || !digits.bytes().all(|b| b.is_ascii_digit()) { return None; }
+    digits.parse::<u32>().ok().filter(|v| *v <= 255)
+}
+fn q_is_valid_ip(x: impl QArg) -> bool { text_arg(x).parse::<IpAddr>().is_ok() }
+fn q_is_internal_ip(x: impl QArg) -> bool {
+    let n: Vec<u32> = text_arg(x).split('.').filter_map(u8_text).collect();
+    n.len() == 4 && (n[0] == 10 || n[0] == 127 || (n[0] == 172 && (16..=31).contains(&n[1])) || (n[0] == 192 && n[1] == 168))
+}
+fn q_is_valid_cidr(x: impl QArg) -> bool {
+    let t = text_arg(x);
+    let Some((ip, bits)) = t.split_once('/') else { return false };
+    if !q_is_valid_ip(ip) { return false; }
+    match u8_text(bits) { Some(b) => b <= if ip.contains(':') { 128 } else { 32 }, None => false }
+}
+fn q_is_valid_email(x: impl QArg) -> bool {
+    let t = text_arg(x);
+    match t.find('@') {
+        None | Some(0) => false,
+        Some(at) => {
+            let domain = &t[at + 1..];
+            domain.contains('.') && !domain.starts_with('.') && domain.len() > 3 && !t.ends_with('.')
+        }
+    }
+}
+
+/* Codecs: bytes are the text's UTF-8; a decoding that fails gives "". */
+fn b64_encode(bytes: &[u8]) -> String {
+    const A: &[u8; 64] = b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    let mut out = String::with_capacity(bytes.len().div_ceil(3) * 4);
+    for chunk in bytes.chunks(3) {
+        let v = (u32::from(chunk[0]) << 16) | (u32::from(*chunk.get(1).unwrap_or(&0)) << 8) | u32::from(*chunk.get(2).unwrap_or(&0));
+        for i in 0..4 {
+            if i <= chunk.len() { out.push(A[((v >> (18 - 6 * i)) & 63) as usize] as char); } else { out.push('='); }
+        }
+    }
+    out
+}
+fn b64_decode(text: &str) -> Option<String> {
+    let t = text.trim_end_matches('=').as_bytes();
+    let val = |c: u8| -> Option<u32> {
+        match c {
+            b'A'..=b'Z' => Some(u32::from(c - b'A')),
+            b'a'..=b'z' => Some(u32::from(c - b'a') + 26),
+            b'0'..=b'9' => Some(u32::from(c - b'0') + 52),
+            b'+' => Some(62),
+            b'/' => Some(63),
+            _ => None,
+        }
+    };
+    let mut out = Vec::new();
+    for chunk in t.chunks(4) {
+        if chunk.len() == 1 { break; }
+        let mut v = 0u32;
+        for (i, c) in chunk.iter().enumerate() { v |= val(*c)? << (18 - 6 * i); }
+        out.push((v >> 16) as u8);
+        if chunk.len() > 2 { out.push((v >> 8) as u8); }
+        if chunk.len() > 3 { out.push(v as u8); }
+    }
+    String::from_utf8(out).ok()
+}
+fn base64_encode(x: impl QArg) -> String { b64_encode(text_arg(x).as_bytes()) }
+fn base64_decode(x: impl QArg) -> String { b64_decode(&text_arg(x)).unwrap_or_default() }
+fn utf8_encode(x: impl QArg) -> String { base64_encode(x) }
+fn utf8_decode(x: impl QArg) -> String { base64_decode(x) }
+fn ascii_encode(x: impl QArg) -> String {
+    let bytes: Vec<u8> = text_arg(x).chars().map(|c| if (c as u32) < 128 { c as u8 } else { b'?' }).collect();
+    b64_encode(&bytes)
+}
+fn ascii_decode(x: impl QArg) -> String {
+    b64_decode(&text_arg(x)).unwrap_or_default().bytes().map(|b| if b < 128 { b as char } else { '?' }).collect()
+}
+fn utf16_encode(x: impl QArg) -> String {
+    let bytes: Vec<u8> = text_arg(x).encode_utf16().flat_map(|u| u.to_le_bytes()).collect();
+    b64_encode(&bytes)
+}
+fn utf16_decode(x: impl QArg) -> String {
+    let bytes = b64_decode(&text_arg(x)).unwrap_or_default().into_bytes();
+    let units: Vec<u16> = bytes.chunks_exact(2).map(|p| u16::from_le_bytes([p[0], p[1]])).collect();
+    String::from_utf16(&units).unwrap_or_default()
+}
+fn hex_encode(x: impl QArg) -> String { text_arg(x).bytes().map(|b| format!("{:02x}", b)).collect() }
+fn hex_decode(x: impl QArg) -> String {
+    let t = text_arg(x);
+    let t = t.trim().as_bytes();
+    if t.len() % 2 != 0 { return String::new(); }
+    let digit = |c: u8| (c as char).to_digit(16);
+    let mut out = Vec::with_capacity(t.len() / 2);
+    for p in t.chunks(2) {
+        match (digit(p[0]), digit(p[1])) { (Some(h), Some(l)) => out.push((h * 16 + l) as u8), _ => return String::new() }
+    }
+    String::from_utf8(out).unwrap_or_default()
+}
+fn base32_encode(x: impl QArg) -> String {
+    const A: &[u8; 32] = b"ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+    let (mut out, mut acc, mut bits) = (String::new(), 0u32, 0u32);
+    for b in text_arg(x).bytes() {
+        acc = (acc << 8) | u32::from(b);
+        bits += 8;
+        while bits >= 5 { bits -= 5; out.push(A[((acc >> bits) & 31) as usize] as char); }
+    }
+    if bits > 0 { out.push(A[((acc << (5 - bits)) & 31) as usize] as char); }
+    out
+}
+fn base32_decode(x: impl QArg) -> String {
+    let (mut out, mut acc, mut bits) = (Vec::new(), 0u32, 0u32);
+    for c in text_arg(x).chars() {
+        let v = match c { 'A'..='Z' => c as u32 - 'A' as u32, 'a'..='z' => c as u32 - 'a' as u32, '2'..='7' => c as u32 - '2' as u32 + 26, _ => continue };
+        acc = ((acc << 5) | v) & 0xFFFF;
+        bits += 5;
+        if bits >= 8 { bits -= 8; out.push((acc >> bits) as u8); }
+    }
+    String::from_utf8(out).unwrap_or_default()
+}
+const B58: &[u8; 58] = b"123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+fn base58_encode(x: impl QArg) -> String {
+    let t = text_arg(x);
+    let bytes = t.as_bytes();
+    let zeros = bytes.iter().take_while(|b| **b == 0).count();
+    let mut num: Vec<u8> = bytes[zeros..].to_vec();
+    let mut digits = Vec::new();
+    while !num.is_empty() {
+        let (mut rem, mut q) = (0u32, Vec::with_capacity(num.len()));
+        for b in &num {
+            let cur = (rem << 8) | u32::from(*b);
+            let d = (cur / 58) as u8;
+            rem = cur % 58;
+            if !q.is_empty() || d != 0 { q.push(d); }
+        }
+        digits.push(B58[rem as usize]);
+        num = q;
+    }
+    let mut out = "1".repeat(zeros);
+    out.extend(digits.iter().rev().map(|d| *d as char));
+    out
+}
+fn base58_decode(x: impl QArg) -> String {
+    let mut num: Vec<u8> = vec![0];
+    for c in text_arg(x).bytes() {
+        let Some(v) = B58.iter().position(|a| *a == c) else { continue };
+        let mut carry = v as u32;
+        for b in num.iter_mut().rev() {
+            let cur = u32::from(*b) * 58 + carry;
+            *b = cur as u8;
+            carry = cur >> 8;
+        }
+        while carry > 0 { num.insert(0, carry as u8); carry >>= 8; }
+    }
+    let first = num.iter().position(|b| *b != 0).unwrap_or(num.len() - 1);
+    String::from_utf8(num[first..].to_vec()).unwrap_or_default()
+}
+fn url_encode(x: impl QArg) -> String {
+    let mut out = String::new();
+    for b in text_arg(x).bytes() {
+        if b.is_ascii_alphanumeric() || b"-._~".contains(&b) { out.push(b as char); } else { out.push_str(&format!("%{:02X}", b)); }
+    }
+    out
+}
+fn url_decode(x: impl QArg) -> String {
+    let t = text_arg(x);
+    let b = t.as_bytes();
+    let (mut out, mut i) = (Vec::with_capacity(b.len()), 0usize);
+    let hex = |c: u8| (c as char).to_digit(16);
+    while i < b.len() {
+        if b[i] == b'%' && i + 2 < b.len() {
+            if let (Some(h), Some(l)) = (hex(b[i + 1]), hex(b[i + 2])) { out.push((h * 16 + l) as u8); i += 3; continue; }
+        }
+        out.push(b[i]);
+        i += 1;
+    }
+    String::from_utf8(out).unwrap_or_default()
+}
+fn html_escape(x: impl QArg) -> String {
+    let mut out = String::new();
+    for c in text_arg(x).chars() {
+        match c { '&' => out.push_str("&amp;"), '<' => out.push_str("&lt;"), '>' => out.push_str("&gt;"), '"' => out.push_str("&quot;"), '\'' => out.push_str("&apos;"), _ => out.push(c) }
+    }
+    out
+}
+fn html_unescape(x: impl QArg) -> String {
+    text_arg(x).replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&").replace("&quot;", "\"").replace("&apos;", "'")
+}
+fn q_replace(x: impl QArg, from: impl QArg, to: impl QArg) -> String {
+    let (x, from, to) = (text_arg(x), text_arg(from), text_arg(to));
+    if !from.is_empty() { return x.replace(from.as_str(), to.as_str()); }
+    /* An empty text to replace stands before every character and at the end. */
+    let mut out = String::with_capacity(x.len() + (x.chars().count() + 1) * to.len());
+    for c in x.chars() { out.push_str(&to); out.push(c); }
+    out.push_str(&to);
+    out
+}
+fn q_abs(x: impl QNumArg) -> f64 { x.qn().abs() }
+/* min and max: when exactly one is not a number, the other; on a tie, the first. */
+fn q_min(a: impl QNumArg, b: impl QNumArg) -> f64 { let (a, b) = (a.qn(), b.qn()); if b.is_nan() || !(b < a) { if a.is_nan() { b } else { a } } else { b } }
+fn q_max(a: impl QNumArg, b: impl QNumArg) -> f64 { let (a, b) = (a.qn(), b.qn()); if b.is_nan() || !(b > a) { if a.is_nan() { b } else { a } } else { b } }
+fn q_round(x: impl QNumArg) -> f64 { x.qn().round() }
+fn q_floor(x: impl QNumArg) -> f64 { x.qn().floor() }
+fn q_ceil(x: impl QNumArg) -> f64 { x.qn().ceil() }
+fn q_trunc(x: impl QNumArg) -> f64 { x.qn().trunc() }
+fn q_sqrt(x: impl QNumArg) -> f64 { x.qn().sqrt() }
+fn q_pow(a: impl QNumArg, b: impl QNumArg) -> f64 { a.qn().powf(b.qn()) }
+fn q_repeat(x: impl QArg, n: impl QNumArg) -> String {
+    let (x, n) = (text_arg(x), n.qn());
+    let n = if n.is_nan() || n <= 0.0 { 0 } else { n as usize };
+    /* Past 256 MiB the run answers with the empty text rather than run out of memory. */
+    if x.is_empty() || n == 0 || n > (1usize << 28) / x.len() { return String::new(); }
+    x.repeat(n)
+}
+/* Dates and times as the run reads them: "Y-M-D", "Y-M-DTh:m:s", and a
+   whole RFC 3339 date-time with a fraction or a zone. */
+fn two_digits(s: &str) -> Option<i64> {
+    let b = s.as_bytes();
+    if b.len() == 2 && b[0].is_ascii_digit() && b[1].is_ascii_digit() { Some(i64::from((b[0] - b'0') * 10 + (b[1] - b'0'))) } else { None }
+}
+fn rfc3339_date(d: &str) -> bool {
+    let b = d.as_bytes();
+    if b.len() != 10 || b[4] != b'-' || b[7] != b'-' { return false; }
+    let (Some(y1), Some(y2), Some(m), Some(day)) = (two_digits(&d[0..2]), two_digits(&d[2..4]), two_digits(&d[5..7]), two_digits(&d[8..10])) else { return false };
+    if !(1..=12).contains(&m) || day < 1 { return false; }
+    let year = y1 * 100 + y2;
+    let leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    let days = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
+    day <= days[(m - 1) as usize] + i64::from(m == 2 && leap)
+}
+fn rfc3339_time(t: &str) -> Option<i64> {
+    let b = t.as_bytes();
+    if b.len() < 8 || b[2] != b':' || b[5] != b':' || !t.is_char_boundary(8) { return None; }
+    let (h, mi, s) = (two_digits(&t[0..2])?, two_digits(&t[3..5])?, two_digits(&t[6..8])?);
+    if h > 23 || mi > 59 || s > 60 { return None; }
+    let mut ms = (h * 3600 + mi * 60 + s) * 1000;
+    let mut rest = &t[8..];
+    let mut extended = false;
+    if let Some(frac) = rest.strip_prefix('.') {
+        let n = frac.bytes().take_while(|c| c.is_ascii_digit()).count();
+        if n == 0 { return None; }
+        let mut scale = 100;
+        for c in frac[..n].bytes() { ms += i64::from(c - b'0') * scale; scale /= 10; }
+        rest = &frac[n..];
+        extended = true;
+    }
+    if rest == "Z" || rest == "z" {
+        extended = true;
+    } else if !rest.is_empty() {
+        let r = rest.as_bytes();
+        if r.len() != 6 || (r[0] != b'+' && r[0] != b'-') || r[3] != b':' { return None; }
+        let (oh, om) = (two_digits(&rest[1..3])?, two_digits(&rest[4..6])?);
+        if oh > 23 || om > 59 { return None; }
+        let offset = (oh * 3600 + om * 60) * 1000;
+        ms += if r[0] == b'+' { -offset } else { offset };
+        extended = true;
+    }
+    if extended { Some(ms) } else { None }
+}
+/* Log lines and the introspection builtins: one tagged line on standard
+   output (the message by the text rule), then null or a fixed answer. */
+fn q_log_line(tag: &str, message: impl QArg) -> serde_json::Value { println!("[{}] {}", tag, text_arg(message)); serde_json::Value::Null }
+fn q_log_info(m: impl QArg) -> serde_json::Value { q_log_line("info", m) }
+fn q_log_warn(m: impl QArg) -> serde_json::Value { q_log_line("warn", m) }
+fn q_log_error(m: impl QArg) -> serde_json::Value { q_log_line("error", m) }
+fn q_log_trace(m: impl QArg) -> serde_json::Value { q_log_line("trace", m) }
+fn q_compiler_hint(m: impl QArg) -> serde_json::Value { q_log_line("hint", m) }
+fn q_compiler_note(m: impl QArg) -> serde_json::Value { q_log_line("note", m) }
+fn q_diagnostic_span(a: impl QNumArg, b: impl QNumArg) -> serde_json::Value {
+    let whole = |x: f64| if x.is_nan() { 0i64 } else { x as i64 };
+    println!("[span] {}-{}", whole(a.qn()), whole(b.qn()));
+    serde_json::Value::Null
+}
+fn q_report(tag: &str, answer: &str, message: impl QArg) -> String { q_log_line(tag, message); answer.to_string() }
+fn q_lint(m: impl QArg) -> String { q_report("lint", "lint:ok", m) }
+fn q_fix_lint(m: impl QArg) -> String { q_report("fix-lint", "fix:ok", m) }
+fn q_rustfmt(m: impl QArg) -> String { q_report("rustfmt", "fmt:ok", m) }
+fn q_rustfmt_check(m: impl QArg) -> String { q_report("rustfmt --check", "fmt:check", m) }
+fn q_build(m: impl QArg) -> String { q_report("build", "build:ok", m) }
+fn q_cargo_check(m: impl QArg) -> String { q_report("check", "check:ok", m) }
+fn q_emit(m: impl QArg) -> String { q_report("emit", "emit:ok", m) }
+fn q_ast(m: impl QArg) -> String { q_report("ast", "ast:ok", m) }
+fn q_ir(m: impl QArg) -> String { q_report("ir", "ir:ok", m) }
+fn q_tokens(m: impl QArg) -> String { q_report("tokens", "tokens:ok", m) }
+/* Formats the run knows by name only: it says so and gives null (a TOML
+   writer: false). */
+fn q_not_implemented(what: &str) -> serde_json::Value { println!("[{}] not implemented", what); serde_json::Value::Null }
+fn q_yaml() -> serde_json::Value { q_not_implemented("yaml") }
+fn q_xml() -> serde_json::Value { q_not_implemented("xml") }
+fn q_ini() -> serde_json::Value { q_not_implemented("ini") }
+fn q_binary_codec() -> serde_json::Value { q_not_implemented("binary codec") }
+fn q_plist() -> serde_json::Value { q_not_implemented("plist") }
+fn q_toml_write() -> bool { println!("[toml write] not implemented"); false }
+/* Path arithmetic on texts. */
+fn q_path_new() -> String { String::new() }
+fn q_path_join(base: impl QArg, part: impl QArg) -> String {
+    let (base, part) = (text_arg(base), text_arg(part));
+    if part.starts_with('/') { return part; }
+    if base.is_empty() || base.ends_with('/') { base + &part } else { base + "/" + &part }
+}
+fn q_path_pop(path: impl QArg) -> String {
+    let p = text_arg(path);
+    Path::new(&p).parent().map(|d| d.to_string_lossy().into_owned()).unwrap_or(p)
+}
+/* Standard streams by name: reads say what they would read and give "",
+   writes to "stdout" and "stderr" print there. */
+fn q_stdin() -> String { "stdin".to_string() }
+fn q_stdout() -> String { "stdout".to_string() }
+fn q_stderr() -> String { "stderr".to_string() }
+fn q_count_text(x: f64) -> String { (if x > 0.0 { x as u64 } else { 0 }).to_string() }
+fn q_stream_read(s: impl QArg) -> String { println!("[read] {}", text_arg(s)); String::new() }
+fn q_stream_read_all(s: impl QArg) -> String { println!("[read_all] {}", text_arg(s)); String::new() }
+fn q_stream_read_exact(s: impl QArg, n: impl QNumArg) -> String { println!("[read_exact] {} {}", text_arg(s), q_count_text(n.qn())); String::new() }
+fn q_stream_read_line(s: impl QArg) -> String { println!("[read_line] {}", text_arg(s)); String::new() }
+fn q_stream_write(s: impl QArg, data: impl QArg) -> bool {
+    let (s, data) = (text_arg(s), text_arg(data));
+    match s.as_str() { "stdout" => println!("{}", data), "stderr" => eprintln!("{}", data), _ => println!("[write {}] {}", s, data) }
+    true
+}
+fn q_stream_flush(s: impl QArg) -> bool { println!("[flush] {}", text_arg(s)); true }
+fn q_stream_seek(s: impl QArg, n: impl QNumArg) -> bool { println!("[seek] {} -> {}", text_arg(s), q_count_text(n.qn())); false }
+fn q_stream_tell(s: impl QArg) -> f64 { println!("[tell] {}", text_arg(s)); 0.0 }
+fn q_stream_copy(a: impl QArg, b: impl QArg) -> f64 { println!("[copy] {} -> {}", text_arg(a), text_arg(b)); 0.0 }
+fn q_stream_pipe() -> Vec<serde_json::Value> { vec![q("pipe:r"), q("pipe:w")] }
+fn q_buf_reader(s: impl QArg) -> String { format!("bufin:{}", text_arg(s)) }
+fn q_buf_writer(s: impl QArg) -> String { format!("bufout:{}", text_arg(s)) }
+/* Comma-separated lines: no quoting, a cell per comma. */
+fn q_csv_rows(text: &str) -> Vec<serde_json::Value> {
+    let mut rows = Vec::new();
+    let mut rest = text;
+    while !rest.is_empty() {
+        let (line, next) = match rest.find('\n') { Some(nl) => (&rest[..nl], &rest[nl + 1..]), None => (rest, "") };
+        let line = line.strip_suffix('\r').unwrap_or(line);
+        rows.push(serde_json::Value::Array(line.split(',').map(q).collect()));
+        rest = next;
+    }
+    rows
+}
+fn q_csv_text(rows: impl QArg) -> String {
+    let rows = q_list(rows);
+    let n = rows.len();
+    let mut out = String::new();
+    for (i, row) in rows.iter().enumerate() {
+        let serde_json::Value::Array(cells) = row else { continue };
+        out.push_str(&cells.iter().map(q_text).collect::<Vec<_>>().join(","));
+        if i + 1 < n { out.push('\n'); }
+    }
+    out
+}
+fn q_csv_read(text: impl QArg) -> Vec<serde_json::Value> { q_csv_rows(&text_arg(text)) }
+fn q_csv_write(rows: impl QArg) -> String { q_csv_text(rows) }
+fn q_csv_read_file(path: impl QArg) -> Vec<serde_json::Value> { fs::read_to_string(text_arg(path)).map(|t| q_csv_rows(&t)).unwrap_or_default() }
+fn q_csv_write_file(path: impl QArg, rows: impl QArg) -> bool { fs::write(text_arg(path), q_csv_text(rows)).is_ok() }
+fn q_csv_append_file(path: impl QArg, rows: impl QArg) -> bool { fs_append_all(text_arg(path), q_csv_text(rows)) }
+/* Byte writes carry their data as Base64; data that does not decode is written as it stands. */
+fn q_bytes_of(data: impl QArg) -> Vec<u8> { let t = text_arg(data); b64_decode(&t).unwrap_or(t).into_bytes() }
+fn q_fs_write_bytes(path: impl QArg, data: impl QArg) -> bool { fs::write(text_arg(path), q_bytes_of(data)).is_ok() }
+fn q_fs_append_bytes(path: impl QArg, data: impl QArg) -> bool { fs_append_all_bytes(text_arg(path), q_bytes_of(data)) }
+/* TOML documents as the language's values (the toml crate reads them);
+   what does not read gives null. */
+fn q_toml_value(v: toml::Value) -> serde_json::Value {
+    match v {
+        toml::Value::String(t) => serde_json::Value::String(t),
+        toml::Value::Integer(i) => q(i as f64),
+        toml::Value::Float(f) => q(f),
+        toml::Value::Boolean(b) => serde_json::Value::Bool(b),
+        toml::Value::Datetime(d) => serde_json::Value::String(d.to_string()),
+        toml::Value::Array(items) => serde_json::Value::Array(items.into_iter().map(q_toml_value).collect()),
+        toml::Value::Table(t) => serde_json::Value::Object(t.into_iter().map(|(k, v)| (k, q_toml_value(v))).collect()),
+    }
+}
+fn q_toml_read(text: impl QArg) -> serde_json::Value {
+    text_arg(text).parse::<toml::Value>().map(q_toml_value).unwrap_or(serde_json::Value::Null)
+}
+fn q_toml_read_file(path: impl QArg) -> serde_json::Value {
+    fs::read_to_string(text_arg(path)).map(|t| q_toml_read(t)).unwrap_or(serde_json::Value::Null)
+}
+/* map_put and map_remove work on a copy of an object, or on a new one. */
+fn q_map_put(m: impl QArg, key: impl QArg, value: impl QArg) -> serde_json::Value {
+    let mut o = obj_rule(m.q());
+    o.insert(q_text(key), value.q());
+    serde_json::Value::Object(o)
+}
+fn q_map_remove(m: impl QArg, key: impl QArg) -> serde_json::Value {
+    let mut o = obj_rule(m.q());
+    o.remove(&q_text(key));
+    serde_json::Value::Object(o)
+}

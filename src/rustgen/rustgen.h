@@ -23,7 +23,10 @@ struct Generated {
   std::string text;
   std::vector<std::string> warnings;
 };
-Generated generate(const ast::Program& program);
+// With `line_comments`, each statement's first Rust line ends with
+// "// line N", N its line in the playbook, so that a compiler message leads
+// back to the source.
+Generated generate(const ast::Program& program, bool line_comments = false);
 
 // One statement as complete lines at `indent` blanks, appended to `out`.
 void emit_stmt(const ast::Statement& stmt, std::string& out, std::size_t indent);

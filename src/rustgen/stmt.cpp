@@ -1,6 +1,8 @@
 // Statement translation: each statement kind into complete Rust lines.
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "rustgen/internal.h"
 #include "rustgen/rustgen.h"
 #include "rustgen/templates.h"
@@ -28,6 +30,7 @@ struct Emitter {
   void line(fmt::format_string<A...> f, A&&... a) {
     out.append(indent, ' ');
     fmt::vformat_to(std::back_inserter(out), f, fmt::make_format_args(a...));
+    if (comment_line) fmt::format_to(std::back_inserter(out), " // line {}", std::exchange(comment_line, 0));
     out += '\n';
   }
   Typed ex(const ast::Expr& e) { return emit_typed(e, ctx); }
@@ -49,6 +52,10 @@ struct Emitter {
   }
   void assign(const std::string& name, const ast::Expr& value, bool constant, bool change = false);
   void operator()(const ast::Statement& s);
+
+  // The playbook line still to be named on the statement's first Rust line
+  // (last, so that positional initialisers above are unaffected).
+  std::uint32_t comment_line = 0;
 };
 
 std::string kv_vec(const ast::KeyValueList& list, Emitter& e) {
@@ -328,6 +335,7 @@ void Emitter::assign(const std::string& name, const ast::Expr& value, bool const
 
 void Emitter::operator()(const ast::Statement& s) {
   line_no = s.span.line;
+  comment_line = ctx.line_comments ? s.span.line : 0;
   std::visit(
       Overload{
           [&](const ast::SetVar& v) { assign(v.name, v.value, false); },

@@ -22,7 +22,7 @@ TEST(RustCommand, PrintsTheFileAndOneMoreLineBreak) {
   const Outcome o = run_qorv({"rust", "p.qorv"}, dir.path());
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_TRUE(o.out.starts_with("// Auto-generated from Qorv (phase 1)\n"));
-  EXPECT_TRUE(o.out.ends_with("pub fn check_contain() {\n  let mut host: String = \"ws-1\".to_string();\n  alert(\"high\", format!(\"seen {}\", &host));\n}\n\n\n"));
+  EXPECT_TRUE(o.out.ends_with("pub fn check_contain() {\n  let mut host: String = \"ws-1\".to_string(); // line 2\n  alert(\"high\", format!(\"seen {}\", &host)); // line 3\n}\n\n\n"));
   EXPECT_EQ(o.err, "");
 }
 
@@ -34,7 +34,7 @@ TEST(RustCommand, WritesTheOutputFile) {
   EXPECT_EQ(o.out, "Wrote out.rs\n");
   auto written = dir.read("out.rs");
   ASSERT_TRUE(written.has_value());
-  EXPECT_TRUE(written->ends_with("pub fn check_contain() {\n  let mut host: String = \"ws-1\".to_string();\n  alert(\"high\", format!(\"seen {}\", &host));\n}\n\n"));
+  EXPECT_TRUE(written->ends_with("pub fn check_contain() {\n  let mut host: String = \"ws-1\".to_string(); // line 2\n  alert(\"high\", format!(\"seen {}\", &host)); // line 3\n}\n\n"));
   const Outcome printed = run_qorv({"rust", "p.qorv"}, dir.path());
   EXPECT_EQ(printed.out, *written + "\n");
 }
@@ -81,6 +81,8 @@ TEST(RustCommand, GeneratedFileCompiles) {
   std::stringstream text;
   text << log.rdbuf();
   EXPECT_EQ(status, 0) << text.str();
+  // The head allows what the playbook leaves unused: the build says nothing.
+  EXPECT_EQ(text.str().find("warning"), std::string::npos) << text.str().substr(0, 4000);
 }
 
 
@@ -139,7 +141,7 @@ TEST(RustCommand, WarnsOfEachUntranslatedPlace) {
   EXPECT_EQ(o.err,
             "warning: line 2: ticket has no Rust translation\n"
             "warning: line 3: call 'no_such_helper' with 1 argument has no Rust translation\n");
-  EXPECT_NE(o.out.find("  untranslated(\"ticket\");\n"), std::string::npos);
+  EXPECT_NE(o.out.find("  untranslated(\"ticket\"); // line 2\n"), std::string::npos);
 }
 
 }  // namespace

@@ -1,24 +1,30 @@
 #!/usr/bin/env bash
 # Builds one generated Rust source file as a library crate, all features off,
-# against the real serde_json (Debian's packaged crate registry, offline) and
-# the qorv_stdlib test double beside this script.
+# against the crates its head names (serde_json, regex, sha2, uuid, toml: Debian's
+# packaged crate registry, offline) and the qorv_stdlib test double beside
+# this script.
 # Usage: tests/rust/build_with_serde.sh FILE.rs [WORK_DIR [DRIVER.rs]]
 # With DRIVER.rs the file and the driver's `main` build as one program, which
 # then runs: its output goes to standard output, its status is the script's.
-# Installs Debian's rustc-web, cargo-web and the serde_json crate when the
-# machine lacks them. Exits with the compiler's status; its messages go to
+# Installs Debian's rustc-web, cargo-web and those crates when the machine
+# lacks them. Exits with the compiler's status; its messages go to
 # standard error.
 set -euo pipefail
 src=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 registry=/usr/share/cargo/registry
 
-if ! [[ -x /usr/bin/rustc && -x /usr/bin/cargo ]] || ! compgen -G "$registry/serde_json-1.*" >/dev/null; then
+have_crates() {
+  local c
+  for c in serde_json-1. regex-1. sha2-0.10 uuid-1. toml-0.5; do compgen -G "$registry/$c*" >/dev/null || return 1; done
+}
+if ! [[ -x /usr/bin/rustc && -x /usr/bin/cargo ]] || ! have_crates; then
   sudo=""
   if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
   export DEBIAN_FRONTEND=noninteractive
   $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends rustc-web cargo-web librust-serde-json-dev >/dev/null
+  $sudo apt-get install -y -qq --no-install-recommends rustc-web cargo-web \
+    librust-serde-json-dev librust-regex-dev librust-sha2-dev librust-uuid-dev librust-toml-dev >/dev/null
 fi
 
 work=${2:-$(mktemp -d)}
@@ -40,6 +46,10 @@ path = "src/lib.rs"
 
 [dependencies]
 serde_json = "1"
+regex = { version = "1", default-features = false, features = ["std", "unicode"] }
+sha2 = "0.10"
+uuid = { version = "1", features = ["v4"] }
+toml = "0.5"
 qorv_stdlib = { path = "$here/qorv_stdlib" }
 TOML
 if [[ -n $driver ]]; then

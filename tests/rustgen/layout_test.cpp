@@ -30,7 +30,15 @@ TEST(EmitRust, HeadImportsAndPrelude) {
   const std::string text = generate("intent I {\n  max_targets: 1\n}\n");
   EXPECT_TRUE(text.starts_with("// Auto-generated from Qorv (phase 1)\n// This file contains thin wrappers per check block.\n"));
   EXPECT_EQ(count_lines_starting(text.substr(0, text.find("\n\n")), "//"), 51u);
-  EXPECT_NE(text.find("gui-eframe\"\n\n#[allow(unused_imports)]\nuse std::time::Duration;\n"), std::string::npos);
+  // The crates the file needs, then the lints a whole prelude would raise.
+  const auto crates = text.find("gui-eframe\"\n\n// Crates this file needs (Cargo.toml [dependencies]):\n//   serde_json = \"1\"\n//   regex = ");
+  EXPECT_NE(crates, std::string::npos);
+  for (const char* dep : {"\n//   sha2 = \"0.10\"\n", "\n//   uuid = { version = \"1\", features = [\"v4\"] }\n",
+                          "\n//   toml = \"0.5\"\n", "librust-regex-dev librust-sha2-dev librust-uuid-dev librust-toml-dev"})
+    EXPECT_NE(text.find(dep, crates), std::string::npos) << dep;
+  EXPECT_NE(text.find("\n#![allow(unused, unknown_lints, unexpected_cfgs, non_snake_case, non_camel_case_types, "
+                      "non_upper_case_globals)]\n\n#[allow(unused_imports)]\nuse std::time::Duration;\n"),
+            std::string::npos);
   EXPECT_EQ(count_lines_starting(text, "#[allow(unused_imports)]"), 46u);
   EXPECT_NE(text.find("#[allow(unused_imports)]\nuse qorv_stdlib::aws::MockAwsAdapter;\n\n\nuse std::fmt::Display as Txt;\n"),
             std::string::npos);
@@ -97,9 +105,9 @@ TEST(EmitRust, KeywordNamedDefineIsRaw) {
 // A define named like a prelude function keeps clear of it; a variable
 // named like a function its line calls does too.
 TEST(EmitRust, NamesKeepClearOfThePrelude) {
-  const std::string text = generate("define len(x: Text): Number\n  return 1\nend\n\ncheck c\n  set trim = len(\"a\")\n  alert low \"{trim}\"\nend\n");
-  EXPECT_NE(text.find("pub fn len_fn(mut x: String) -> f64 {"), std::string::npos);
-  EXPECT_NE(text.find("  let mut trim_v: f64 = len_fn(\"a\".to_string());\n  alert(\"low\", format!(\"{}\", q_text(&trim_v)));\n"),
+  const std::string text = generate("define with_pairs(x: Text): Number\n  return 1\nend\n\ncheck c\n  set trim = with_pairs(\"a\")\n  alert low \"{trim}\"\nend\n");
+  EXPECT_NE(text.find("pub fn with_pairs_fn(mut x: String) -> f64 {"), std::string::npos);
+  EXPECT_NE(text.find("  let mut trim_v: f64 = with_pairs_fn(\"a\".to_string());\n  alert(\"low\", format!(\"{}\", q_text(&trim_v)));\n"),
             std::string::npos);
 }
 

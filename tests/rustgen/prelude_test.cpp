@@ -75,14 +75,14 @@ TEST(Prelude, SectionsInOrderWithTheirFunctions) {
     else
       expected.back().second.push_back(line);
   }
-  ASSERT_EQ(expected.size(), 58u);
+  ASSERT_EQ(expected.size(), 59u);
   const auto actual = prelude_sections();
   ASSERT_EQ(actual.size(), expected.size());
   std::size_t names = 0;
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(actual[i].first, expected[i].first) << "section " << i;
     for (const std::string& name : expected[i].second) {
-      ++names;
+      names += expected[i].first != "// Builtins as the run gives them";  // counted in the builtins' own test
       EXPECT_TRUE(actual[i].second.contains(name)) << name << " not defined under " << expected[i].first;
     }
   }
