@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -76,13 +77,18 @@ bool Guard::within_bounds() {
     yielded_ = true;
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
   }
-  if (meter_ && meter_->tripped())
+  if (meter_ && meter_->tripped()) {
+    // The error is built outside the bound it reports.
+    const MemoryMeter::Attach uncounted(nullptr);
     return fail_bound(VmError::limit_exceeded("memory limit of " +
                                               limit_text(static_cast<double>(meter_->limit()) / (1 << 20)) +
                                               " MiB exceeded"));
-  if (deadline_ && std::chrono::steady_clock::now() >= *deadline_)
+  }
+  if (deadline_ && std::chrono::steady_clock::now() >= *deadline_) {
+    const MemoryMeter::Attach uncounted(nullptr);
     return fail_bound(VmError::limit_exceeded(
         "time limit of " + limit_text(static_cast<double>(options_.time_limit.count()) / 1000) + " s exceeded"));
+  }
   return true;
 }
 
@@ -175,28 +181,33 @@ std::expected<void, VmError> Guard::execute_function(const ir::IRFunction& fn) {
     error_.reset();
     return std::unexpected(std::move(e));
   }
+  std::optional<std::expected<void, VmError>> done;
   {
     const MemoryMeter::Attach counted(meter_.get());
     try {
-      auto r = run(entry);
-      // A refusal that a library caught and answered with a value still ends the run.
-      if (r && meter_ && meter_->tripped() && !within_bounds()) {
-        while (frames_.size() > entry) pop_frame();
-        VmError e = std::move(*error_);
-        error_.reset();
-        return std::unexpected(std::move(e));
-      }
-      return r;
+      done.emplace(run(entry));
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {  // a size past what a text or list can hold
     }
-    // Out of memory: the run ends with its evidence kept; the machine's values,
-    // which likely hold what exhausted memory, go first.
-    while (frames_.size() > entry) pop_frame();
-    stack_.clear();
-    handlers_.clear();
-    for (Value& g : globals_) g = Value();
   }
+  // From here nothing counts against the bound: the clean-up and the error
+  // must not be refused by the bound they report.
+  if (done) {
+    // A refusal that a library caught and answered with a value still ends the run.
+    if (*done && meter_ && meter_->tripped() && !within_bounds()) {
+      while (frames_.size() > entry) pop_frame();
+      VmError e = std::move(*error_);
+      error_.reset();
+      return std::unexpected(std::move(e));
+    }
+    return std::move(*done);
+  }
+  // Out of memory: the run ends with its evidence kept; the machine's values,
+  // which likely hold what exhausted memory, go first.
+  while (frames_.size() > entry) pop_frame();
+  stack_.clear();
+  handlers_.clear();
+  for (Value& g : globals_) g = Value();
   error_.reset();
   if (meter_ && meter_->tripped() && !within_bounds()) {
     VmError e = std::move(*error_);

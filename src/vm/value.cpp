@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <cstdlib>
 #include <cmath>
 #include <optional>
 #include <unordered_set>
@@ -29,24 +30,71 @@ bool sole_owner(const std::shared_ptr<T>& p) {
 
 }  // namespace
 
+// A stack for the reclaimer's work list in memory taken straight from
+// malloc: outside the run's memory meter, so letting a value go never meets
+// the bound, and never throws. When even malloc fails, push() says so and
+// the caller frees the storage at once (recursing natively) instead.
+template <class T>
+class UncountedStack {
+ public:
+  UncountedStack() noexcept = default;
+  UncountedStack(const UncountedStack&) = delete;
+  UncountedStack& operator=(const UncountedStack&) = delete;
+  ~UncountedStack() {
+    while (size_ > 0) pop();
+    std::free(data_);
+  }
+  bool empty() const noexcept { return size_ == 0; }
+  [[nodiscard]] bool push(T&& v) noexcept {
+    if (size_ == cap_ && !grow()) return false;
+    ::new (data_ + size_) T(std::move(v));
+    ++size_;
+    return true;
+  }
+  T pop() noexcept {
+    T v = std::move(data_[size_ - 1]);
+    std::destroy_at(data_ + --size_);
+    return v;
+  }
+
+ private:
+  bool grow() noexcept {
+    const std::size_t cap = cap_ ? cap_ * 2 : 64;
+    T* fresh = static_cast<T*>(std::malloc(cap * sizeof(T)));
+    if (!fresh) return false;
+    for (std::size_t i = 0; i < size_; ++i) {
+      ::new (fresh + i) T(std::move(data_[i]));
+      std::destroy_at(data_ + i);
+    }
+    std::free(data_);
+    data_ = fresh;
+    cap_ = cap;
+    return true;
+  }
+  static_assert(std::is_nothrow_move_constructible_v<T>);
+  T* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t cap_ = 0;
+};
+
 // Frees nested lists and objects with a work list rather than recursion, so a
-// value nested a million deep cannot exhaust the native stack.
+// value nested a million deep cannot exhaust the native stack. It allocates
+// nothing the run's memory bound counts and throws nothing: it runs in
+// destructors, during unwinding and after the bound refused a run.
 class ValueReclaimer {
  public:
   template <class Root>
-  static void run(Root& root) {
+  static void run(Root& root) noexcept {
     Pending pending;
     steal_children(*root, pending);
     // A storage held by other places too is only let go here; the last
     // place to let it go (often in this same loop) takes its children.
     while (!pending.lists.empty() || !pending.maps.empty()) {
       if (!pending.lists.empty()) {
-        auto vec = std::move(pending.lists.back());
-        pending.lists.pop_back();
+        auto vec = pending.lists.pop();
         if (sole_owner(vec)) steal_children(*vec, pending);
       } else {
-        Object::Store* map = pending.maps.back();
-        pending.maps.pop_back();
+        Object::Store* map = pending.maps.pop();
         if (Object::last_ref(map)) {
           steal_children(*map, pending);
           Object::free_store(map);
@@ -57,27 +105,25 @@ class ValueReclaimer {
 
  private:
   struct Pending {
-    std::vector<std::shared_ptr<List::Vec>> lists;
-    std::vector<Object::Store*> maps;  // a reference each
+    UncountedStack<std::shared_ptr<List::Vec>> lists;
+    UncountedStack<Object::Store*> maps;  // a reference each
   };
   // Every child storage is taken, shared or not: a list that holds one
   // storage twice ([l, l], doubled a million times) would otherwise free it
   // from inside the destructor of its second element, one native frame per
-  // level.
-  static void steal(Value& v, Pending& pending) {
+  // level. A child the work list has no room for is left in place, to go
+  // with its parent by plain recursion.
+  static void steal(Value& v, Pending& pending) noexcept {
     if (auto* l = v.get_if<List>()) {
-      if (l->data_) pending.lists.push_back(std::move(l->data_));
+      if (l->data_ && pending.lists.push(std::move(l->data_))) l->data_.reset();
     } else if (auto* o = v.get_if<Object>()) {
-      if (o->data_) {
-        pending.maps.push_back(o->data_);
-        o->data_ = nullptr;
-      }
+      if (o->data_ && pending.maps.push(std::move(o->data_))) o->data_ = nullptr;
     }
   }
-  static void steal_children(List::Vec& vec, Pending& pending) {
+  static void steal_children(List::Vec& vec, Pending& pending) noexcept {
     for (auto& v : vec) steal(v, pending);
   }
-  static void steal_children(Object::Store& s, Pending& pending) {
+  static void steal_children(Object::Store& s, Pending& pending) noexcept {
     Object::Entry* flat = s.flat();
     for (std::uint32_t i = 0; i < s.count; ++i) steal(flat[i].value, pending);
     // Taking a child storage leaves the key, which orders the tree, as it was.
