@@ -525,8 +525,19 @@ namespace {
 // "…": a list that holds itself twice, forty times over, would otherwise
 // show 2^40 elements. Every element adds a byte or more, so the cap bounds
 // the work as well as the text.
-void append_compound(std::string& out, const Value& root, bool object_entries, std::size_t cap) {
+// Whether the walk goes on after `written` bytes: the check is asked each
+// time another MiB is written.
+constexpr std::size_t kCheckEvery = std::size_t{1} << 20;
+bool walk_on(const WalkCheck* check, std::size_t written, std::size_t& next_check) {
+  if (!check || !check->keep_going || written < next_check) return true;
+  next_check = written + kCheckEvery;
+  return check->keep_going(check->arg);
+}
+
+void append_compound(std::string& out, const Value& root, bool object_entries, std::size_t cap,
+                     const WalkCheck* check = nullptr) {
   const std::size_t start = out.size();
+  std::size_t next_check = kCheckEvery;
   std::vector<Frame> stack;
   auto open = [&](const Value& v) {
     if (const auto* list = v.get_if<List>()) {
@@ -542,7 +553,9 @@ void append_compound(std::string& out, const Value& root, bool object_entries, s
   };
   open(root);
   while (!stack.empty()) {
-    if (out.size() - start > cap) {
+    const bool stopped = !walk_on(check, out.size() - start, next_check);
+    if (stopped) cap = out.size() - start;
+    if (stopped || out.size() - start > cap) {
       out.resize(start + cap);
       // Not inside a UTF-8 sequence.
       while (out.size() > start && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) out.pop_back();
@@ -575,6 +588,11 @@ void append_display(std::string& out, const Value& root) {
   append_compound(out, root, false, kMaxDisplayBytes);
 }
 
+void append_display(std::string& out, const Value& root, const WalkCheck& check) {
+  if (append_scalar_display(out, root)) return;
+  append_compound(out, root, false, kMaxDisplayBytes, &check);
+}
+
 void append_target_text(std::string& out, const Value& v) {
   if (v.kind() != Kind::List && v.kind() != Kind::Object) {
     append_scalar_display(out, v);
@@ -589,9 +607,12 @@ std::string display(const Value& v) {
   return s;
 }
 
-void append_debug(std::string& out, const Value& root) {
+void append_debug(std::string& out, const Value& root) { append_debug(out, root, WalkCheck{}); }
+
+void append_debug(std::string& out, const Value& root, const WalkCheck& check) {
   if (append_scalar_debug(out, root)) return;
   const std::size_t start = out.size();
+  std::size_t next_check = kCheckEvery;
   std::vector<Frame> stack;
   auto open = [&](const Value& v) {
     if (append_scalar_debug(out, v)) return;
@@ -606,7 +627,8 @@ void append_debug(std::string& out, const Value& root) {
   };
   open(root);
   while (!stack.empty()) {
-    if (out.size() - start > kMaxDisplayBytes) {  // see append_compound
+    if (out.size() - start > kMaxDisplayBytes ||  // see append_compound
+        !walk_on(&check, out.size() - start, next_check)) {
       out += "…";
       return;
     }
