@@ -18,6 +18,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -203,6 +204,8 @@ void confine(ir::IRFunction& f) {
 // ---- bounding the run ------------------------------------------------------
 
 constexpr std::uint64_t kInstructionBudget = 200'000;
+constexpr std::size_t kMemoryLimit = std::size_t{4} << 20;
+constexpr std::chrono::milliseconds kTimeLimit{1000};
 
 // ---- the project's blast-radius bound --------------------------------------
 
@@ -274,6 +277,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.out = [](std::string_view) {};
   options.fs_root = sandbox();
   options.instruction_budget = kInstructionBudget;
+  // Small bounds of memory and wall time, so the oracle also sees that a
+  // run refused at either bound ends cleanly, never aborting the process.
+  options.memory_limit = kMemoryLimit;
+  options.time_limit = kTimeLimit;
 
   vm::GuardConfig config;
   config.firewall = vm::FirewallSection{kExcludeTexts};

@@ -255,6 +255,10 @@ void Guard::add_evidence(std::string_view kind, std::string_view detail) {
   // A reply shows an entry twice (as evidence and as an output line), and a
   // domain call once more as an action with its line.
   recorded((kind == "domain_call" ? 4 : 2) * (kind.size() + detail.size() + 48));
+  // The record of what was done is never refused by the memory bound: an
+  // action that happened must be in the evidence (its text is bounded and
+  // was paid for before the action).
+  const MemoryMeter::Attach uncounted(nullptr);
   log_.add(kind, detail);
 }
 
