@@ -1,8 +1,10 @@
 // The calibration of the builtins' cost model: for a heavy call of each
-// family, the time one budget unit stands for ("time_per_unit", aimed at
-// 50 ns or less, so a budget of N bounds a run to about N x 50 ns). A
-// family whose figure is far above the aim needs a larger weight in
-// vm/stdlib_dispatch.cpp.
+// family, and for the hostile shapes whose work is far above their
+// arguments' sizes (hostile_*), the time one budget unit stands for
+// ("time_per_unit", aimed at 50 ns or less, so a budget of N bounds a run to
+// about N x 50 ns). A family whose figure is far above the aim needs a
+// larger weight in vm/stdlib_dispatch.cpp; a search paced by its time pays
+// at TimedWork's rate, within its slack of the aim.
 //
 //   build/release/bench/vm/bench_builtin_cost --benchmark_min_time=0.2
 #include <benchmark/benchmark.h>
