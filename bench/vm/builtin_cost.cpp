@@ -1,8 +1,10 @@
 // The calibration of the builtins' cost model: for a heavy call of each
-// family, the time one budget unit stands for ("time_per_unit", aimed at
-// 50 ns or less, so a budget of N bounds a run to about N x 50 ns). A
-// family whose figure is far above the aim needs a larger weight in
-// vm/stdlib_dispatch.cpp.
+// family, and for the hostile shapes whose work is far above their
+// arguments' sizes (hostile_*), the time one budget unit stands for
+// ("time_per_unit", aimed at 50 ns or less, so a budget of N bounds a run to
+// about N x 50 ns). A family whose figure is far above the aim needs a
+// larger weight in vm/stdlib_dispatch.cpp; a search paced by its time pays
+// at TimedWork's rate, within its slack of the aim.
 //
 //   build/release/bench/vm/bench_builtin_cost --benchmark_min_time=0.2
 #include <benchmark/benchmark.h>
@@ -45,6 +47,17 @@ Value json_text(std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) s += i ? ",{\"k\":\"v\"}" : "{\"k\":\"v\"}";
   return Value(s + "]");
 }
+
+// A list nested `levels` deep whose two items at each level are one shared
+// storage: 2^levels leaves in `levels` allocations.
+Value doubled(std::size_t levels) {
+  Value l = Value::list({Value("0123456789")});
+  for (std::size_t i = 0; i < levels; ++i) l = Value::list({l, l});
+  return l;
+}
+
+// `n` copies of one value in a list.
+Value copies(std::size_t n, const Value& v) { return Value::list(std::vector<Value>(n, v)); }
 
 // One call of `name` on `args` per iteration; the units it charges set the rate.
 void run(benchmark::State& state, std::string_view name, std::vector<Value> args) {
@@ -111,6 +124,25 @@ CASE(url_encode, "url_encode", text_of(kText, "a b/"));
 CASE(html_escape, "html_escape", text_of(kText, "<a>&"));
 CASE(utf16_encode, "utf16_encode", text_of(kText));
 CASE(entropy, "entropy", text_of(kText));
+// Hostile shapes: the work is far above what the arguments' sizes show.
+// Leftmost-first matching scans the rest of the text for each match.
+CASE(hostile_regex_find_all, "regex_find_all", text_of(20000, "a"), Value("a*b|a"));
+CASE(hostile_regex_replace_all, "regex_replace_all", text_of(20000, "a"), Value("a*b|a"), Value("x"));
+CASE(hostile_regex_split, "regex_split", text_of(20000, "a"), Value("a*b|a"));
+// Unicode classes compile to large programs; past the cache's pattern size
+// every call compiles again.
+CASE(hostile_regex_program, "regex_is_match", text_of(4096, "\xc3\xa9"), text_of(4100, "\\w"));
+CASE(hostile_regex_big_program, "regex_is_match", Value("x"), Value(std::string(300, 'x') + *text_of(300, "\\w").text() + std::string(4000, 'x')));
+CASE(hostile_regex_classes, "regex_find_all", text_of(kText, "\xc3\xa9 "), Value("\\w\\w\\w\\w\\w\\w\\w\\w"));
+// A long needle that almost matches at every place.
+CASE(hostile_contains, "contains", text_of(kText, "a"), Value(std::string(kText / 2, 'a') + "b"));
+CASE(hostile_split, "split", text_of(kText, "a"), Value(std::string(kText / 2, 'a') + "b"));
+CASE(hostile_replace, "replace", text_of(kText, "a"), Value(std::string(kText / 2, 'a') + "b"), Value("x"));
+// Items that share one storage many times over.
+CASE(hostile_unique, "unique", copies(100, doubled(16)));
+CASE(hostile_join, "join", copies(100, doubled(12)), Value(","));
+CASE(hostile_csv_write, "csv_write", copies(1000, list_of(1000, true)));
+CASE(hostile_bytes, "bytes", Value(double(1 << 20)));
 // Data formats.
 CASE(json_write, "json_write", list_of(kItems, true));
 CASE(json_read, "json_read", json_text(kItems));

@@ -24,6 +24,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -283,6 +284,8 @@ void confine(ir::IRFunction& f) {
 
 constexpr std::uint64_t kInstructionBudget = 20'000;
 constexpr std::size_t kOutputLimit = std::size_t{64} << 10;
+constexpr std::size_t kMemoryLimit = std::size_t{4} << 20;
+constexpr std::chrono::milliseconds kTimeLimit{1000};
 
 // ---- the project's blast-radius bound --------------------------------------
 
@@ -356,6 +359,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A served run's bound on what it records: a loop acting on a doubled
   // value ends after a few actions instead of writing megabytes per input.
   options.output_limit = kOutputLimit;
+  // Small bounds of memory and wall time, so the oracle also sees that a
+  // run refused at either bound ends cleanly, never aborting the process.
+  options.memory_limit = kMemoryLimit;
+  options.time_limit = kTimeLimit;
 
   static const vm::GuardConfig config = [] {
     vm::GuardConfig c;

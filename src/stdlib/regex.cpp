@@ -83,13 +83,32 @@ std::size_t unicode_escape(std::string_view p, std::size_t i, std::string_view& 
 // single-byte \C.
 bool re2_only_escape(char e) { return e == 'Q' || e == 'E' || e == 'C'; }
 
+// A translated pattern past this size does not compile (translation stops there): \\w alone becomes
+// a class of thousands of ranges, so a few kilobytes of pattern would make
+// RE2 parse megabytes before its own memory bound can refuse the program.
+constexpr std::size_t kMaxTranslated = std::size_t{4} << 20;
+
 // The pattern in RE2's syntax, or nothing when the language rejects it.
 std::optional<std::string> translate(std::string_view p) {
   const ClassRanges& cr = class_ranges();
+  // The size the classes will take, known before any is written out.
+  std::size_t classes = 0;
+  for (std::size_t i = 0; i + 1 < p.size(); ++i) {
+    if (p[i] != '\\') continue;
+    switch (p[++i]) {
+      case 'w': classes += cr.word.size(); break;
+      case 'W': classes += cr.not_word.size(); break;
+      case 's': classes += cr.space.size(); break;
+      case 'S': classes += cr.not_space.size(); break;
+      default: break;
+    }
+  }
+  if (classes > kMaxTranslated) return std::nullopt;
   std::string out;
   out.reserve(p.size() + 16);
   int class_depth = 0;
   for (std::size_t i = 0; i < p.size();) {
+    if (out.size() > kMaxTranslated) return std::nullopt;
     const char c = p[i];
     if (c == '\\' && i + 1 < p.size()) {
       const char e = p[i + 1];
@@ -181,7 +200,7 @@ CompiledPtr compile_uncached(std::string_view pattern) {
   RE2::Options options;
   options.set_log_errors(false);
   const auto translated = translate(pattern);
-  if (!translated) return nullptr;
+  if (!translated || translated->size() > kMaxTranslated) return nullptr;
   auto c = std::make_shared<const Compiled>(*translated, options);
   return c->re.ok() ? c : nullptr;
 }
@@ -191,11 +210,16 @@ struct PatternHash {
   std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
 };
 
-CompiledPtr compile(std::string_view pattern) {
+// `fresh` tells whether this call compiled it (rather than the cache).
+CompiledPtr compile(std::string_view pattern, bool* fresh = nullptr) {
+  if (fresh) *fresh = true;
   if (pattern.size() > kCacheMaxPattern) return compile_uncached(pattern);
   // Per thread, so no lock; bounded, and an invalid pattern is kept as null.
   thread_local std::unordered_map<std::string, CompiledPtr, PatternHash, std::equal_to<>> cache;
-  if (auto it = cache.find(pattern); it != cache.end()) return it->second;
+  if (auto it = cache.find(pattern); it != cache.end()) {
+    if (fresh) *fresh = false;
+    return it->second;
+  }
   if (cache.size() >= kCacheEntries) cache.clear();
   auto c = compile_uncached(pattern);
   cache.emplace(std::string(pattern), c);
@@ -208,16 +232,39 @@ CompiledPtr compile(std::string_view pattern) {
 
 using Groups = std::vector<re2::StringPiece>;
 
+// Whether the caller pays for the programs a search of `c` runs (false refuses it).
+bool paid(const Compiled& c, RegexWork* work, bool reverse, bool fresh) {
+  if (!work) return true;
+  std::size_t size = static_cast<std::size_t>(std::max(c.re.ProgramSize(), 0));
+  if (reverse) size += static_cast<std::size_t>(std::max(c.re.ReverseProgramSize(), 0));
+  return work->compiled(size, fresh);
+}
+
+// Compiles `pattern` for a caller that pays: null when it does not compile
+// or the caller refuses the program.
+CompiledPtr compile_paid(std::string_view pattern, RegexWork* work, bool reverse) {
+  bool fresh = true;
+  auto c = compile(pattern, &fresh);
+  if (c && !paid(*c, work, reverse, fresh)) return nullptr;
+  return c;
+}
+
+// A search for successive matches runs the forward program to find where a
+// match ends and the reverse one to find where it starts.
 template <class Fn>  // Fn(const Groups&) -> bool (false stops)
-void for_each_match(const Compiled& c, std::string_view text, int groups, Fn&& fn) {
+void for_each_match(const Compiled& c, std::string_view text, int groups, Fn&& fn, RegexWork* work = nullptr) {
   Groups g(static_cast<std::size_t>(groups) + 1);
   const re2::StringPiece subject(text.data(), text.size());
   std::size_t pos = 0;
   bool have_last = false;
   std::size_t last_end = 0;
   while (pos <= text.size()) {
-    if (!c.re.Match(subject, pos, text.size(), RE2::UNANCHORED, g.data(), static_cast<int>(g.size())))
-      return;
+    const bool found =
+        c.re.Match(subject, pos, text.size(), RE2::UNANCHORED, g.data(), static_cast<int>(g.size()));
+    // One search may scan the whole rest of the text (a*b|a over a long run
+    // of a), so the caller paces the iteration by its real work.
+    if (work && !work->step()) return;
+    if (!found) return;
     const auto start = static_cast<std::size_t>(g[0].data() - text.data());
     const auto end = start + g[0].size();
     if (start == end && have_last && end == last_end) {
@@ -310,8 +357,9 @@ void expand(std::string& out, const std::vector<TemplatePart>& parts, const Grou
   }
 }
 
-std::string replace(std::string_view text, std::string_view pattern, std::string_view rep, bool all) {
-  const auto c = compile(pattern);
+std::string replace(std::string_view text, std::string_view pattern, std::string_view rep, bool all,
+                    RegexWork* work) {
+  const auto c = compile_paid(pattern, work, true);
   if (!c) return std::string(text);
   const auto parts = parse_template(*c, rep);
   // Without references the groups need not be found: the faster search does.
@@ -320,13 +368,16 @@ std::string replace(std::string_view text, std::string_view pattern, std::string
   std::string out;
   out.reserve(text.size());
   std::size_t copied = 0;
-  for_each_match(*c, text, refs ? c->groups : 0, [&](const Groups& g) {
-    const auto start = static_cast<std::size_t>(g[0].data() - text.data());
-    out.append(text.substr(copied, start - copied));
-    expand(out, parts, g);
-    copied = start + g[0].size();
-    return all;
-  });
+  for_each_match(
+      *c, text, refs ? c->groups : 0,
+      [&](const Groups& g) {
+        const auto start = static_cast<std::size_t>(g[0].data() - text.data());
+        out.append(text.substr(copied, start - copied));
+        expand(out, parts, g);
+        copied = start + g[0].size();
+        return all;
+      },
+      work);
   out.append(text.substr(copied));
   return out;
 }
@@ -335,75 +386,94 @@ std::string replace(std::string_view text, std::string_view pattern, std::string
 
 std::optional<std::string> regex_to_re2(std::string_view pattern) { return translate(pattern); }
 
-bool regex_is_match(std::string_view text, std::string_view pattern) {
-  const auto c = compile(pattern);
-  return c && RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), c->re);
+bool regex_is_match(std::string_view text, std::string_view pattern, RegexWork* work) {
+  const auto c = compile_paid(pattern, work, false);
+  const bool r = c && RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), c->re);
+  if (work && c) work->step();
+  return r;
 }
 
-std::optional<std::string> regex_find(std::string_view text, std::string_view pattern) {
-  const auto c = compile(pattern);
+std::optional<std::string> regex_find(std::string_view text, std::string_view pattern, RegexWork* work) {
+  const auto c = compile_paid(pattern, work, true);
   if (!c) return std::nullopt;
   std::optional<std::string> out;
-  for_each_match(*c, text, 0, [&](const Groups& g) {
-    out.emplace(view(g[0]));
-    return false;
-  });
+  for_each_match(
+      *c, text, 0,
+      [&](const Groups& g) {
+        out.emplace(view(g[0]));
+        return false;
+      },
+      work);
   return out;
 }
 
-std::vector<std::string> regex_find_all(std::string_view text, std::string_view pattern) {
+std::vector<std::string> regex_find_all(std::string_view text, std::string_view pattern, RegexWork* work) {
   std::vector<std::string> out;
-  if (const auto c = compile(pattern))
-    for_each_match(*c, text, 0, [&](const Groups& g) {
-      out.emplace_back(view(g[0]));
-      return true;
-    });
+  if (const auto c = compile_paid(pattern, work, true))
+    for_each_match(
+        *c, text, 0,
+        [&](const Groups& g) {
+          out.emplace_back(view(g[0]));
+          return true;
+        },
+        work);
   return out;
 }
 
-std::vector<std::string> regex_captures_first(std::string_view text, std::string_view pattern) {
+std::vector<std::string> regex_captures_first(std::string_view text, std::string_view pattern, RegexWork* work) {
   std::vector<std::string> out;
-  if (const auto c = compile(pattern))
-    for_each_match(*c, text, c->groups, [&](const Groups& g) {
-      out = taking_part(g);
-      return false;
-    });
+  if (const auto c = compile_paid(pattern, work, true))
+    for_each_match(
+        *c, text, c->groups,
+        [&](const Groups& g) {
+          out = taking_part(g);
+          return false;
+        },
+        work);
   return out;
 }
 
-std::vector<std::vector<std::string>> regex_captures_all(std::string_view text, std::string_view pattern) {
+std::vector<std::vector<std::string>> regex_captures_all(std::string_view text, std::string_view pattern,
+                                                         RegexWork* work) {
   std::vector<std::vector<std::string>> out;
-  if (const auto c = compile(pattern))
-    for_each_match(*c, text, c->groups, [&](const Groups& g) {
-      out.push_back(taking_part(g));
-      return true;
-    });
+  if (const auto c = compile_paid(pattern, work, true))
+    for_each_match(
+        *c, text, c->groups,
+        [&](const Groups& g) {
+          out.push_back(taking_part(g));
+          return true;
+        },
+        work);
   return out;
 }
 
-std::string regex_replace(std::string_view text, std::string_view pattern, std::string_view replacement) {
-  return replace(text, pattern, replacement, false);
+std::string regex_replace(std::string_view text, std::string_view pattern, std::string_view replacement,
+                          RegexWork* work) {
+  return replace(text, pattern, replacement, false, work);
 }
 
-std::string regex_replace_all(std::string_view text, std::string_view pattern,
-                              std::string_view replacement) {
-  return replace(text, pattern, replacement, true);
+std::string regex_replace_all(std::string_view text, std::string_view pattern, std::string_view replacement,
+                              RegexWork* work) {
+  return replace(text, pattern, replacement, true, work);
 }
 
-std::vector<std::string> regex_split(std::string_view text, std::string_view pattern) {
+std::vector<std::string> regex_split(std::string_view text, std::string_view pattern, RegexWork* work) {
   std::vector<std::string> out;
-  const auto c = compile(pattern);
+  const auto c = compile_paid(pattern, work, true);
   if (!c) {
     out.emplace_back(text);
     return out;
   }
   std::size_t piece = 0;
-  for_each_match(*c, text, 0, [&](const Groups& g) {
-    const auto start = static_cast<std::size_t>(g[0].data() - text.data());
-    out.emplace_back(text.substr(piece, start - piece));
-    piece = start + g[0].size();
-    return true;
-  });
+  for_each_match(
+      *c, text, 0,
+      [&](const Groups& g) {
+        const auto start = static_cast<std::size_t>(g[0].data() - text.data());
+        out.emplace_back(text.substr(piece, start - piece));
+        piece = start + g[0].size();
+        return true;
+      },
+      work);
   out.emplace_back(text.substr(piece));
   return out;
 }

@@ -5,6 +5,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 #include "support/utf8.h"
@@ -87,8 +88,19 @@ std::string_view str_trim(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+// The first place at or after `pos` where `needle` (not empty) starts, or
+// npos. The C library's memmem is linear in the text whatever the needle
+// (the two-way search); a plain find compares the needle again at each
+// place where its first byte occurs, which is O(n·m) for a long needle that
+// almost matches everywhere.
+static std::size_t find_from(std::string_view text, std::string_view needle, std::size_t pos) {
+  if (pos > text.size() || needle.size() > text.size() - pos) return std::string_view::npos;
+  const void* hit = ::memmem(text.data() + pos, text.size() - pos, needle.data(), needle.size());
+  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : std::string_view::npos;
+}
+
 bool str_contains(std::string_view text, std::string_view needle) {
-  return text.find(needle) != std::string_view::npos;
+  return needle.empty() || find_from(text, needle, 0) != std::string_view::npos;
 }
 bool str_starts_with(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
 bool str_ends_with(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
@@ -107,7 +119,7 @@ std::string str_replace(std::string_view text, std::string_view from, std::strin
   }
   out.reserve(text.size());
   std::size_t pos = 0;
-  for (std::size_t hit; (hit = text.find(from, pos)) != std::string_view::npos; pos = hit + from.size())
+  for (std::size_t hit; (hit = find_from(text, from, pos)) != std::string_view::npos; pos = hit + from.size())
     out.append(text.substr(pos, hit - pos)).append(to);
   out.append(text.substr(pos));
   return out;
@@ -124,7 +136,7 @@ std::vector<std::string> str_split(std::string_view text, std::string_view sep) 
     return out;
   }
   std::size_t pos = 0;
-  for (std::size_t hit; (hit = text.find(sep, pos)) != std::string_view::npos; pos = hit + sep.size())
+  for (std::size_t hit; (hit = find_from(text, sep, pos)) != std::string_view::npos; pos = hit + sep.size())
     out.emplace_back(text.substr(pos, hit - pos));
   out.emplace_back(text.substr(pos));
   return out;

@@ -1,6 +1,7 @@
 #include "vm/adapter.h"
 
 #include "vm/file_rails.h"
+#include "vm/guard_memory.h"
 
 #include "support/fd_io.h"
 
@@ -54,6 +55,10 @@ class Fd {
 
 Value AdapterRegistry::dispatch(std::uint8_t module, std::string_view action,
                                 std::span<const Value> args) {
+  // An action is done and recorded whole or not at all, so the memory bound
+  // never refuses one half-way (its text is bounded and was paid for before);
+  // the file module's reads, whose results may be large, stay counted.
+  const MemoryMeter::Attach whole(module == kModuleFs ? MemoryMeter::current() : nullptr);
   std::string joined;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i > 0) joined.push_back(' ');

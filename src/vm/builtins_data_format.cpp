@@ -3,6 +3,7 @@
 // formats that only say they are not implemented.
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,10 @@ Value csv_rows(std::string_view text) {
   return Value::list(std::move(out));
 }
 
-std::string csv_text(const Value* rows) {
+// The rows may share one storage many times over: each row pays for its
+// cells and the bytes it adds as it is written. Null when the run cannot pay
+// or must stop.
+std::optional<std::string> csv_text(const Value* rows, const Context& ctx) {
   std::string out;
   const List* list = rows ? rows->get_if<List>() : nullptr;
   if (!list) return out;
@@ -72,19 +76,24 @@ std::string csv_text(const Value* rows) {
   for (std::size_t i = 0; i < n; ++i) {
     const List* row = (*list)[i].get_if<List>();
     if (!row) continue;
+    const std::size_t before = out.size();
     bool first = true;
     for (const Value& cell : *row) {
       if (!first) out.push_back(',');
       first = false;
-      append_display(out, cell);
+      append_display(out, cell, ctx.walk_check());
     }
     if (i + 1 < n) out.push_back('\n');
+    if (!ctx.pay(1 + row->size() / 8 + (out.size() - before) / 8)) return std::nullopt;
   }
   return out;
 }
 
 Value csv_read(Args a, const Context&) { return csv_rows(text_view_arg(a, 0)); }
-Value csv_write(Args a, const Context&) { return Value(csv_text(arg_ptr(a, 0))); }
+Value csv_write(Args a, const Context& ctx) {
+  auto text = csv_text(arg_ptr(a, 0), ctx);
+  return text ? Value(std::move(*text)) : Value();
+}
 
 Value csv_read_file(Args a, const Context& ctx) {
   auto s = read_file_text(text_view_arg(a, 0), "csv_read_file", ctx);
@@ -92,11 +101,13 @@ Value csv_read_file(Args a, const Context& ctx) {
 }
 
 Value csv_write_file(Args a, const Context& ctx) {
-  return Value(write_file(text_view_arg(a, 0), csv_text(arg_ptr(a, 1)), ctx));
+  auto text = csv_text(arg_ptr(a, 1), ctx);
+  return text ? Value(write_file(text_view_arg(a, 0), *text, ctx)) : Value();
 }
 
 Value csv_append_file(Args a, const Context& ctx) {
-  return Value(append_file(text_view_arg(a, 0), csv_text(arg_ptr(a, 1)), ctx));
+  auto text = csv_text(arg_ptr(a, 1), ctx);
+  return text ? Value(append_file(text_view_arg(a, 0), *text, ctx)) : Value();
 }
 
 // ---------------------------------------------------------------------------

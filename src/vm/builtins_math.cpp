@@ -1,6 +1,7 @@
 // Math and random builtins (ids 10-15, 68-104). Numbers are read by the
 // number rule; every numeric result is an IEEE double, NaN and infinities
 // passing through.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -108,7 +109,14 @@ Value b_int(Args, const Context&) { return Value(lib::random_int()); }
 Value b_float(Args, const Context&) { return Value(lib::random_float()); }
 Value b_bool(Args, const Context&) { return Value(lib::random_bool()); }
 Value b_range(Args a, const Context&) { return Value(lib::random_range(x0(a), x1(a))); }
-Value b_bytes(Args a, const Context&) { return Value(lib::random_bytes_hex(x0(a))); }
+// Builds two hex digits per byte: paid before it is built, at the rate of
+// the text codecs.
+Value b_bytes(Args a, const Context& ctx) {
+  const double n = x0(a);
+  if (n >= 1 && !std::isinf(n) && !ctx.charge(static_cast<std::uint64_t>(std::min(n, static_cast<double>(lib::kMaxRandomBytes))) * 2 * 256 / 1024))
+    return Value();
+  return Value(lib::random_bytes_hex(n));
+}
 
 Value b_seed(Args a, const Context&) {
   lib::rand_seed(x0(a));

@@ -55,40 +55,85 @@ Value b_unwrap_or(Args a, const Context&) {
 
 // ---- regular expressions and globs: text first, pattern second
 
-Value b_regex_is_match(Args a, const Context&) {
-  return lib::regex_is_match(text_view_arg(a, 0), text_view_arg(a, 1));
+// A regex call pays for the programs its pattern compiled to and paces its
+// iteration by the time it takes (see TimedWork).
+class CallWork final : public lib::RegexWork {
+ public:
+  // Units per RE2 instruction compiled; a program from the cache costs
+  // its search only, which the call's time pays (see step).
+  static constexpr std::uint64_t kUnitsPerInstruction = 3;
+  explicit CallWork(const Context& ctx) : ctx_(ctx), timed_(ctx) {}
+  bool compiled(std::size_t program_size, bool fresh) override {
+    if (ctx_.stopping()) {
+      ctx_.give_up();
+      return cut();
+    }
+    return ctx_.charge(fresh ? program_size * kUnitsPerInstruction : 0) || cut();
+  }
+  bool step() override { return timed_.step() || cut(); }
+  // Whether the work ended early: the answer is then thrown away.
+  bool was_cut() const { return cut_; }
+
+ private:
+  bool cut() {
+    cut_ = true;
+    return false;
+  }
+  const Context& ctx_;
+  TimedWork timed_;
+  bool cut_ = false;
+};
+
+Value b_regex_is_match(Args a, const Context& ctx) {
+  CallWork work(ctx);
+  const bool r = lib::regex_is_match(text_view_arg(a, 0), text_view_arg(a, 1), &work);
+  return work.was_cut() ? Value() : Value(r);
 }
 
-Value b_regex_find(Args a, const Context&) {
-  return wrap_optional_text(lib::regex_find(text_view_arg(a, 0), text_view_arg(a, 1)));
+Value b_regex_find(Args a, const Context& ctx) {
+  CallWork work(ctx);
+  auto r = lib::regex_find(text_view_arg(a, 0), text_view_arg(a, 1), &work);
+  return work.was_cut() ? Value() : wrap_optional_text(r);
 }
 
-Value b_regex_find_all(Args a, const Context&) {
-  return wrap_texts(lib::regex_find_all(text_view_arg(a, 0), text_view_arg(a, 1)));
+Value b_regex_find_all(Args a, const Context& ctx) {
+  CallWork work(ctx);
+  const auto r = lib::regex_find_all(text_view_arg(a, 0), text_view_arg(a, 1), &work);
+  return work.was_cut() ? Value() : wrap_texts(r);
 }
 
-Value b_regex_captures(Args a, const Context&) {
-  return wrap_texts(lib::regex_captures_first(text_view_arg(a, 0), text_view_arg(a, 1)));
+Value b_regex_captures(Args a, const Context& ctx) {
+  CallWork work(ctx);
+  const auto r = lib::regex_captures_first(text_view_arg(a, 0), text_view_arg(a, 1), &work);
+  return work.was_cut() ? Value() : wrap_texts(r);
 }
 
-Value b_regex_captures_all(Args a, const Context&) {
-  const auto all = lib::regex_captures_all(text_view_arg(a, 0), text_view_arg(a, 1));
+Value b_regex_captures_all(Args a, const Context& ctx) {
+  CallWork work(ctx);
+  const auto all = lib::regex_captures_all(text_view_arg(a, 0), text_view_arg(a, 1), &work);
+  if (work.was_cut()) return Value();
   std::vector<Value> out;
   out.reserve(all.size());
   for (const auto& groups : all) out.push_back(wrap_texts(groups));
   return Value::list(std::move(out));
 }
 
-Value b_regex_replace(Args a, const Context&) {
-  return lib::regex_replace(text_view_arg(a, 0), text_view_arg(a, 1), text_view_arg(a, 2));
+Value b_regex_replace(Args a, const Context& ctx) {
+  CallWork work(ctx);
+  auto r = lib::regex_replace(text_view_arg(a, 0), text_view_arg(a, 1), text_view_arg(a, 2), &work);
+  return work.was_cut() ? Value() : Value(std::move(r));
 }
 
-Value b_regex_replace_all(Args a, const Context&) {
-  return lib::regex_replace_all(text_view_arg(a, 0), text_view_arg(a, 1), text_view_arg(a, 2));
+Value b_regex_replace_all(Args a, const Context& ctx) {
+  CallWork work(ctx);
+  auto r = lib::regex_replace_all(text_view_arg(a, 0), text_view_arg(a, 1), text_view_arg(a, 2), &work);
+  return work.was_cut() ? Value() : Value(std::move(r));
 }
 
-Value b_regex_split(Args a, const Context&) {
-  return wrap_texts(lib::regex_split(text_view_arg(a, 0), text_view_arg(a, 1)));
+Value b_regex_split(Args a, const Context& ctx) {
+  CallWork work(ctx);
+  const auto r = lib::regex_split(text_view_arg(a, 0), text_view_arg(a, 1), &work);
+  return work.was_cut() ? Value() : wrap_texts(r);
 }
 
 Value b_regex_escape(Args a, const Context&) { return lib::regex_escape_lit(text_view_arg(a, 0)); }

@@ -43,8 +43,30 @@ Value b_split(Args a, const Context&) {
   return wrap_texts(lib::str_split(text_view_arg(a, 0), text_view_arg(a, 1)));
 }
 
+// Units per KiB of display text built from an item that is not a text (a
+// list or object whose storage the list may share many times over).
+constexpr std::uint64_t kBuiltBytes = 32;
+
+// Appends the display texts of `items` (from `from` on) to `out`, paying for
+// the bytes as it builds them: false when the run cannot pay or must stop.
+bool append_items(std::string& out, std::span<const Value> items, std::size_t from, std::string_view sep,
+                  bool sep_first, const Context& ctx) {
+  for (std::size_t i = from; i < items.size(); ++i) {
+    if (i > from || sep_first) out.append(sep);
+    const Value& v = items[i];
+    if (const auto* t = v.text()) {
+      out.append(*t);  // paid with the result
+      continue;
+    }
+    const std::size_t before = out.size();
+    append_display(out, v, ctx.walk_check());
+    if (!ctx.pay((out.size() - before) * kBuiltBytes / 1024 + 1)) return false;
+  }
+  return true;
+}
+
 // The display texts written straight into one text sized for them.
-Value b_join(Args a, const Context&) {
+Value b_join(Args a, const Context& ctx) {
   const List list = list_arg(a, 0);
   const std::string_view sep = text_view_arg(a, 1);
   std::size_t size = list.empty() ? 0 : sep.size() * (list.size() - 1);
@@ -52,12 +74,7 @@ Value b_join(Args a, const Context&) {
     if (const auto* t = v.text()) size += t->size();
   std::string out;
   out.reserve(size);
-  bool first = true;
-  for (const Value& v : list) {
-    if (!first) out.append(sep);
-    first = false;
-    append_display(out, v);
-  }
+  if (!append_items(out, list.items(), 0, sep, false, ctx)) return Value();
   return out;
 }
 
@@ -139,8 +156,8 @@ Value b_unique(Args a, const Context& ctx) {
   std::string key;
   for (const Value& v : list) {
     key.clear();
-    append_debug(key, v);
-    if (!ctx.charge(key.size() / 8)) return Value();  // nested items: their key texts
+    append_debug(key, v, ctx.walk_check());
+    if (!ctx.pay(key.size() / 8)) return Value();  // nested items: their key texts
     if (seen.insert(key).second) kept.push_back(v);
   }
   return Value::list(std::move(kept));
@@ -162,6 +179,7 @@ Value b_sha256(Args a, const Context&) { return lib::sha256_text(text_view_arg(a
 // than allowed to exhaust memory.
 constexpr std::size_t kMaxRepeatBytes = std::size_t{1} << 28;
 
+// bytes(n) and repeat: what they build is paid before it is built.
 Value b_repeat(Args a, const Context& ctx) {
   const std::string_view text = text_view_arg(a, 0);
   const double count = number_arg(a, 1);
@@ -219,10 +237,7 @@ Value join_owned(std::span<Value> a, const Context& ctx) {
   // Grow by at least half again: reserving the exact size each step would
   // copy the whole text every time.
   if (size > out.capacity()) out.reserve(std::max(size, out.capacity() + out.capacity() / 2));
-  for (std::size_t i = 1; i < v.size(); ++i) {
-    out.append(sep);
-    append_display(out, v[i]);
-  }
+  if (!append_items(out, v, 1, sep, true, ctx)) return Value();
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -41,6 +42,7 @@ Guard::Guard(GuardOptions options)
   budget_reserve_ = total - budget_left_;
   if (options_.memory_limit) meter_ = std::make_unique<MemoryMeter>(options_.memory_limit);
   if (options_.time_limit.count() > 0) deadline_ = std::chrono::steady_clock::now() + options_.time_limit;
+  builtin_ctx_.deadline = deadline_;
 }
 
 const ProtectedPaths& Guard::protected_paths() {
@@ -76,13 +78,18 @@ bool Guard::within_bounds() {
     yielded_ = true;
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
   }
-  if (meter_ && meter_->tripped())
+  if (meter_ && meter_->tripped()) {
+    // The error is built outside the bound it reports.
+    const MemoryMeter::Attach uncounted(nullptr);
     return fail_bound(VmError::limit_exceeded("memory limit of " +
                                               limit_text(static_cast<double>(meter_->limit()) / (1 << 20)) +
                                               " MiB exceeded"));
-  if (deadline_ && std::chrono::steady_clock::now() >= *deadline_)
+  }
+  if (deadline_ && std::chrono::steady_clock::now() >= *deadline_) {
+    const MemoryMeter::Attach uncounted(nullptr);
     return fail_bound(VmError::limit_exceeded(
         "time limit of " + limit_text(static_cast<double>(options_.time_limit.count()) / 1000) + " s exceeded"));
+  }
   return true;
 }
 
@@ -176,28 +183,33 @@ std::expected<void, VmError> Guard::execute_function(const ir::IRFunction& fn) {
     error_.reset();
     return std::unexpected(std::move(e));
   }
+  std::optional<std::expected<void, VmError>> done;
   {
     const MemoryMeter::Attach counted(meter_.get());
     try {
-      auto r = run(entry);
-      // A refusal that a library caught and answered with a value still ends the run.
-      if (r && meter_ && meter_->tripped() && !within_bounds()) {
-        while (frames_.size() > entry) pop_frame();
-        VmError e = std::move(*error_);
-        error_.reset();
-        return std::unexpected(std::move(e));
-      }
-      return r;
+      done.emplace(run(entry));
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {  // a size past what a text or list can hold
     }
-    // Out of memory: the run ends with its evidence kept; the machine's values,
-    // which likely hold what exhausted memory, go first.
-    while (frames_.size() > entry) pop_frame();
-    stack_.clear();
-    handlers_.clear();
-    for (Value& g : globals_) g = Value();
   }
+  // From here nothing counts against the bound: the clean-up and the error
+  // must not be refused by the bound they report.
+  if (done) {
+    // A refusal that a library caught and answered with a value still ends the run.
+    if (*done && meter_ && meter_->tripped() && !within_bounds()) {
+      while (frames_.size() > entry) pop_frame();
+      VmError e = std::move(*error_);
+      error_.reset();
+      return std::unexpected(std::move(e));
+    }
+    return std::move(*done);
+  }
+  // Out of memory: the run ends with its evidence kept; the machine's values,
+  // which likely hold what exhausted memory, go first.
+  while (frames_.size() > entry) pop_frame();
+  stack_.clear();
+  handlers_.clear();
+  for (Value& g : globals_) g = Value();
   error_.reset();
   if (meter_ && meter_->tripped() && !within_bounds()) {
     VmError e = std::move(*error_);
@@ -244,6 +256,10 @@ void Guard::add_evidence(std::string_view kind, std::string_view detail) {
   // A reply shows an entry twice (as evidence and as an output line), and a
   // domain call once more as an action with its line.
   recorded((kind == "domain_call" ? 4 : 2) * (kind.size() + detail.size() + 48));
+  // The record of what was done is never refused by the memory bound: an
+  // action that happened must be in the evidence (its text is bounded and
+  // was paid for before the action).
+  const MemoryMeter::Attach uncounted(nullptr);
   log_.add(kind, detail);
 }
 

@@ -43,6 +43,7 @@ void* allocate_or_throw(std::size_t n) {
 
 MemoryMeter::Attach::Attach(MemoryMeter* meter) : previous_(t_meter) { t_meter = meter; }
 MemoryMeter::Attach::~Attach() { t_meter = previous_; }
+MemoryMeter* MemoryMeter::current() noexcept { return t_meter; }
 
 }  // namespace qorv::vm
 

@@ -35,6 +35,9 @@ class MemoryMeter {
     MemoryMeter* previous_;
   };
 
+  // The meter this thread's allocations count against now, if any.
+  static MemoryMeter* current() noexcept;
+
   // For the allocator: false (and tripped) when `bytes` more would pass the bound.
   bool take(std::size_t bytes) {
     if (used_ + static_cast<std::int64_t>(bytes) > static_cast<std::int64_t>(limit_)) {

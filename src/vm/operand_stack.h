@@ -59,13 +59,22 @@ class OperandStack {
   Value& operator[](std::size_t i) noexcept { return data_[i]; }
   std::span<const Value> view() const noexcept { return {data_, size_}; }
 
-  // Callers check full() first.
-  void push(Value&& v) { ::new (data_ + size_++) Value(std::move(v)); }
-  [[gnu::always_inline]] void push_copy(const Value& v) { construct_copy(data_ + size_++, v); }
+  // Callers check full() first. A slot counts once its value is built: a
+  // copy that runs out of memory leaves the stack as it was, for the
+  // unwinding to clear.
+  void push(Value&& v) noexcept {
+    ::new (data_ + size_) Value(std::move(v));
+    ++size_;
+  }
+  [[gnu::always_inline]] void push_copy(const Value& v) {
+    construct_copy(data_ + size_, v);
+    ++size_;
+  }
   // Builds the value in its slot (no temporary to move).
   template <class T>
   void emplace(T&& payload) {
-    ::new (data_ + size_++) Value(std::forward<T>(payload));
+    ::new (data_ + size_) Value(std::forward<T>(payload));
+    ++size_;
   }
   void push_number(double d) noexcept { ::new (data_ + size_++) Value(d); }
   void push_bool(bool b) noexcept { ::new (data_ + size_++) Value(b); }

@@ -3,6 +3,7 @@
 // every builtin reads its arguments by, and the family tables the dispatch
 // table is assembled from.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -30,6 +31,9 @@ struct Context {
   const FileRails* rails = nullptr;
   // Set when the run must stop; long reads poll it.
   const std::atomic<int>* interrupt = nullptr;
+  // When the run's wall time ends, if it has a bound: a builtin whose steps
+  // cannot be priced before they run looks at it between them.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
   // A guard rail's refusal met inside a builtin, for the guard to raise.
   mutable std::optional<std::string> refusal;
   void print_line(std::string_view line) const;
@@ -44,6 +48,48 @@ struct Context {
     charged += units;
     return charged <= allowance;
   }
+  // Whether the run must stop now: a stop signal, or its deadline passed.
+  bool stopping() const;
+  // For a builtin that ended its work early at the stop flag or the
+  // deadline: the guard then ends the run, whatever the builtin answered.
+  void give_up() const;
+  // For a builtin that pays as it goes (a walk of items that may share
+  // storage): charges `units`, and false when it must end its work, out of
+  // budget, stopped or past its deadline.
+  // A check for value walks (see WalkCheck) that stops at the stop flag or
+  // the deadline.
+  WalkCheck walk_check() const {
+    return {[](const void* self) { return !static_cast<const Context*>(self)->stopping(); }, this};
+  }
+  bool pay(std::uint64_t units) const {
+    if (stopping()) {
+      give_up();
+      return false;
+    }
+    return charge(units);
+  }
+};
+
+// For a loop whose steps cannot be priced before they run (a regular
+// expression's search may scan the rest of the text for each match): it
+// pays the time the work has taken past what the call already paid, at one
+// unit per kNanosPerUnit with some slack for a slower build or a loaded
+// machine, and ends the loop when the run cannot pay, is stopped or is out
+// of time. An ordinary call never pays here: its prepaid charge covers it.
+class TimedWork {
+ public:
+  static constexpr std::uint64_t kNanosPerUnit = 50;
+  static constexpr std::uint64_t kSlack = 2;
+  explicit TimedWork(const Context& ctx)
+      : ctx_(ctx), start_(std::chrono::steady_clock::now()), prepaid_(ctx.charged) {}
+  // After a step: false when the loop must end.
+  bool step();
+
+ private:
+  const Context& ctx_;
+  std::chrono::steady_clock::time_point start_;
+  std::uint64_t prepaid_;
+  std::uint64_t paid_ = 0;  // charged here so far
 };
 
 // The work of one call as the dispatch frame sees it, by the builtin's cost

@@ -47,10 +47,11 @@ enum class Cost : std::uint8_t {
   Sort,      // Linear, plus n log n comparisons of the first argument's items (as items)
   Pairwise,  // the product of the first two texts' sizes (a table of them, as bytes)
   Square,    // the square of the first text's size (as bytes)
-  Pattern,   // Linear, plus the second argument (a pattern compiled on each call) at kPatternBytes
+  Pattern,   // Linear, plus the pattern's parse at kPatternBytes; the builtin
+             // pays for the programs it compiles to once it knows their size
 };
-// Units per KiB of a regular expression's pattern: compiling one costs
-// about 250 ns a byte, scanning a text with it a few.
+// Units per KiB of a regular expression's pattern: parsing it, before the
+// size of its program is known.
 constexpr std::uint64_t kPatternBytes = 8192;
 struct CostRow {
   Cost cost = Cost::Linear;
@@ -72,8 +73,9 @@ struct CostSpan {
 constexpr CostSpan kCosts[] = {
     {"len", {Cost::Flat}},
     {"upper", "trim", {Cost::Linear, 64}},                 // upper, lower, trim: full case mapping
-    {"replace", {Cost::Linear, 32}},
-    {"split", {Cost::Linear, 16, 1536}},                   // split: a text and a value per item
+    {"contains", {Cost::Linear, 48}},                      // contains: a two-way search, ~2 ns a byte at worst
+    {"replace", {Cost::Linear, 48}},
+    {"split", {Cost::Linear, 48, 1536}},                   // split: a text and a value per item
     {"starts_with", "ends_with", {Cost::Tail}},
     {"abs", "ceil", {Cost::Flat}},                         // arithmetic
     {"append", {Cost::Copy}},
@@ -212,6 +214,35 @@ void charge_result(std::uint16_t id, const Value& result, const Context& ctx) {
   Size size;
   size.add(result);
   ctx.charge(units(size, row));
+}
+
+bool Context::stopping() const {
+  if (interrupt && interrupt->load(std::memory_order_relaxed) != 0) return true;
+  return deadline && std::chrono::steady_clock::now() >= *deadline;
+}
+
+void Context::give_up() const {
+  // Past any slice of the budget: the guard looks at its bounds (the stop
+  // flag, the deadline) before it takes the charge.
+  constexpr std::uint64_t kPastAnyBudget = std::uint64_t{1} << 62;
+  charged = std::max(charged, kPastAnyBudget);
+}
+
+bool TimedWork::step() {
+  const auto now = std::chrono::steady_clock::now();
+  if ((ctx_.interrupt && ctx_.interrupt->load(std::memory_order_relaxed) != 0) ||
+      (ctx_.deadline && now >= *ctx_.deadline)) {
+    ctx_.give_up();
+    return false;
+  }
+  const auto ns = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - start_).count());
+  const std::uint64_t worth = ns / kNanosPerUnit / kSlack;
+  if (worth > prepaid_ + paid_) {
+    const std::uint64_t more = worth - prepaid_ - paid_;
+    paid_ += more;
+    return ctx_.charge(more);
+  }
+  return true;
 }
 
 void Context::print_line(std::string_view line) const {

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <cstdlib>
 #include <cmath>
 #include <optional>
 #include <unordered_set>
@@ -30,24 +31,71 @@ bool sole_owner(const std::shared_ptr<T>& p) {
 
 }  // namespace
 
+// A stack for the reclaimer's work list in memory taken straight from
+// malloc: outside the run's memory meter, so letting a value go never meets
+// the bound, and never throws. When even malloc fails, push() says so and
+// the caller frees the storage at once (recursing natively) instead.
+template <class T>
+class UncountedStack {
+ public:
+  UncountedStack() noexcept = default;
+  UncountedStack(const UncountedStack&) = delete;
+  UncountedStack& operator=(const UncountedStack&) = delete;
+  ~UncountedStack() {
+    while (size_ > 0) pop();
+    std::free(data_);
+  }
+  bool empty() const noexcept { return size_ == 0; }
+  [[nodiscard]] bool push(T&& v) noexcept {
+    if (size_ == cap_ && !grow()) return false;
+    ::new (data_ + size_) T(std::move(v));
+    ++size_;
+    return true;
+  }
+  T pop() noexcept {
+    T v = std::move(data_[size_ - 1]);
+    std::destroy_at(data_ + --size_);
+    return v;
+  }
+
+ private:
+  bool grow() noexcept {
+    const std::size_t cap = cap_ ? cap_ * 2 : 64;
+    T* fresh = static_cast<T*>(std::malloc(cap * sizeof(T)));
+    if (!fresh) return false;
+    for (std::size_t i = 0; i < size_; ++i) {
+      ::new (fresh + i) T(std::move(data_[i]));
+      std::destroy_at(data_ + i);
+    }
+    std::free(data_);
+    data_ = fresh;
+    cap_ = cap;
+    return true;
+  }
+  static_assert(std::is_nothrow_move_constructible_v<T>);
+  T* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t cap_ = 0;
+};
+
 // Frees nested lists and objects with a work list rather than recursion, so a
-// value nested a million deep cannot exhaust the native stack.
+// value nested a million deep cannot exhaust the native stack. It allocates
+// nothing the run's memory bound counts and throws nothing: it runs in
+// destructors, during unwinding and after the bound refused a run.
 class ValueReclaimer {
  public:
   template <class Root>
-  static void run(Root& root) {
+  static void run(Root& root) noexcept {
     Pending pending;
     steal_children(*root, pending);
     // A storage held by other places too is only let go here; the last
     // place to let it go (often in this same loop) takes its children.
     while (!pending.lists.empty() || !pending.maps.empty()) {
       if (!pending.lists.empty()) {
-        auto vec = std::move(pending.lists.back());
-        pending.lists.pop_back();
+        auto vec = pending.lists.pop();
         if (sole_owner(vec)) steal_children(*vec, pending);
       } else {
-        Object::Store* map = pending.maps.back();
-        pending.maps.pop_back();
+        Object::Store* map = pending.maps.pop();
         if (Object::last_ref(map)) {
           steal_children(*map, pending);
           Object::free_store(map);
@@ -58,27 +106,25 @@ class ValueReclaimer {
 
  private:
   struct Pending {
-    std::vector<std::shared_ptr<List::Vec>> lists;
-    std::vector<Object::Store*> maps;  // a reference each
+    UncountedStack<std::shared_ptr<List::Vec>> lists;
+    UncountedStack<Object::Store*> maps;  // a reference each
   };
   // Every child storage is taken, shared or not: a list that holds one
   // storage twice ([l, l], doubled a million times) would otherwise free it
   // from inside the destructor of its second element, one native frame per
-  // level.
-  static void steal(Value& v, Pending& pending) {
+  // level. A child the work list has no room for is left in place, to go
+  // with its parent by plain recursion.
+  static void steal(Value& v, Pending& pending) noexcept {
     if (auto* l = v.get_if<List>()) {
-      if (l->data_) pending.lists.push_back(std::move(l->data_));
+      if (l->data_ && pending.lists.push(std::move(l->data_))) l->data_.reset();
     } else if (auto* o = v.get_if<Object>()) {
-      if (o->data_) {
-        pending.maps.push_back(o->data_);
-        o->data_ = nullptr;
-      }
+      if (o->data_ && pending.maps.push(std::move(o->data_))) o->data_ = nullptr;
     }
   }
-  static void steal_children(List::Vec& vec, Pending& pending) {
+  static void steal_children(List::Vec& vec, Pending& pending) noexcept {
     for (auto& v : vec) steal(v, pending);
   }
-  static void steal_children(Object::Store& s, Pending& pending) {
+  static void steal_children(Object::Store& s, Pending& pending) noexcept {
     Object::Entry* flat = s.flat();
     for (std::uint32_t i = 0; i < s.count; ++i) steal(flat[i].value, pending);
     // Taking a child storage leaves the key, which orders the tree, as it was.
@@ -480,8 +526,19 @@ namespace {
 // "…": a list that holds itself twice, forty times over, would otherwise
 // show 2^40 elements. Every element adds a byte or more, so the cap bounds
 // the work as well as the text.
-void append_compound(std::string& out, const Value& root, bool object_entries, std::size_t cap) {
+// Whether the walk goes on after `written` bytes: the check is asked each
+// time another MiB is written.
+constexpr std::size_t kCheckEvery = std::size_t{1} << 20;
+bool walk_on(const WalkCheck* check, std::size_t written, std::size_t& next_check) {
+  if (!check || !check->keep_going || written < next_check) return true;
+  next_check = written + kCheckEvery;
+  return check->keep_going(check->arg);
+}
+
+void append_compound(std::string& out, const Value& root, bool object_entries, std::size_t cap,
+                     const WalkCheck* check = nullptr) {
   const std::size_t start = out.size();
+  std::size_t next_check = kCheckEvery;
   std::vector<Frame> stack;
   auto open = [&](const Value& v) {
     if (const auto* list = v.get_if<List>()) {
@@ -497,7 +554,9 @@ void append_compound(std::string& out, const Value& root, bool object_entries, s
   };
   open(root);
   while (!stack.empty()) {
-    if (out.size() - start > cap) {
+    const bool stopped = !walk_on(check, out.size() - start, next_check);
+    if (stopped) cap = out.size() - start;
+    if (stopped || out.size() - start > cap) {
       out.resize(start + cap);
       // Not inside a UTF-8 sequence.
       if (out.size() > start) {
@@ -532,6 +591,11 @@ void append_display(std::string& out, const Value& root) {
   append_compound(out, root, false, kMaxDisplayBytes);
 }
 
+void append_display(std::string& out, const Value& root, const WalkCheck& check) {
+  if (append_scalar_display(out, root)) return;
+  append_compound(out, root, false, kMaxDisplayBytes, &check);
+}
+
 void append_target_text(std::string& out, const Value& v) {
   if (v.kind() != Kind::List && v.kind() != Kind::Object) {
     append_scalar_display(out, v);
@@ -546,9 +610,12 @@ std::string display(const Value& v) {
   return s;
 }
 
-void append_debug(std::string& out, const Value& root) {
+void append_debug(std::string& out, const Value& root) { append_debug(out, root, WalkCheck{}); }
+
+void append_debug(std::string& out, const Value& root, const WalkCheck& check) {
   if (append_scalar_debug(out, root)) return;
   const std::size_t start = out.size();
+  std::size_t next_check = kCheckEvery;
   std::vector<Frame> stack;
   auto open = [&](const Value& v) {
     if (append_scalar_debug(out, v)) return;
@@ -563,7 +630,8 @@ void append_debug(std::string& out, const Value& root) {
   };
   open(root);
   while (!stack.empty()) {
-    if (out.size() - start > kMaxDisplayBytes) {  // see append_compound
+    if (out.size() - start > kMaxDisplayBytes ||  // see append_compound
+        !walk_on(&check, out.size() - start, next_check)) {
       out += "…";
       return;
     }

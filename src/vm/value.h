@@ -292,6 +292,14 @@ inline std::string_view type_name(const Value& v) { return type_name(v.kind()); 
 inline constexpr std::size_t kMaxDisplayBytes = std::size_t{64} << 20;
 void append_display(std::string& out, const Value& v);
 std::string display(const Value& v);
+// For a caller that must be able to stop a long walk (a value whose storage
+// is shared at every level shows up to kMaxDisplayBytes): asked after each
+// MiB written; false cuts the text there, as the size bound would.
+struct WalkCheck {
+  bool (*keep_going)(const void* arg) = nullptr;
+  const void* arg = nullptr;
+};
+void append_display(std::string& out, const Value& v, const WalkCheck& check);
 // The text of an action's target in evidence and the action log: the display
 // text, but an object shows its entries ("{a: ws-1, b: ws-2}"), and a list
 // or object is cut at kTargetTextBytes with "…".
@@ -299,6 +307,7 @@ inline constexpr std::size_t kTargetTextBytes = std::size_t{64} << 10;
 void append_target_text(std::string& out, const Value& v);
 // Debug text: Null, Bool(true), Number(1.0), Text("a"), List([..]), ...
 void append_debug(std::string& out, const Value& v);
+void append_debug(std::string& out, const Value& v, const WalkCheck& check);
 std::string debug(const Value& v);
 void append_duration(std::string& out, Duration d);
 
