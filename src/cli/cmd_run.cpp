@@ -1,11 +1,14 @@
 // `run`: compiles one playbook and executes it under the guard, saves its
 // evidence and lists the recorded actions and evidence.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -45,6 +48,14 @@ Tint tag_tint(std::string_view tag) {
 
 constexpr std::size_t kListingChunk = 1 << 16;
 
+// Whether `fd` is the null device: output no one reads needs no line-by-line
+// flushing (a write per line is most of the cost of a run of many alerts).
+bool discarded(int fd) {
+  struct stat out {}, null {};
+  return ::fstat(fd, &out) == 0 && S_ISCHR(out.st_mode) && ::stat("/dev/null", &null) == 0 &&
+         S_ISCHR(null.st_mode) && out.st_rdev == null.st_rdev;
+}
+
 // A run stopped by a signal ends with 128 + its number, as a shell reports it.
 std::unexpected<Report> interrupted(const vm::VmError& e) {
   Report r = Report::msg(e.message());
@@ -80,7 +91,7 @@ Result<> cmd_run(const Context& ctx, const RunCmd& cmd) {
 
   // Output that is not a terminal (a pipe, a file, a supervisor's log) gets
   // each line as it is printed: a run ended by a signal has shown what it did.
-  if (!::isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  if (!::isatty(STDOUT_FILENO) && !discarded(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 
   if (auto r = require_qor_extension(cmd.file); !r) return r;
   const std::string source_name = path_text(cmd.file);
@@ -131,8 +142,17 @@ Result<> cmd_run(const Context& ctx, const RunCmd& cmd) {
   // A run that fails still shows, and saves, what it did before the error:
   // the guard keeps everything it recorded.
   const vm::VmOutput output = result ? std::move(*result) : guard.take_output();
-  auto saved = journal ? journal->seal(source_name, output) : Result<>{};
-  if (!result && !saved) err("{} {}\n", c.paint("warning:", Tint::Yellow, true), saved.error().message);
+  // The journal is sealed into the cache, and the cache handed to the disk,
+  // while the listing is printed: both only read the output.
+  Result<> saved;
+  std::thread sealer;
+  if (journal) {
+    try {
+      sealer = std::thread([&] { saved = journal->seal(source_name, output); });
+    } catch (const std::system_error&) {  // no thread to be had: in turn
+      saved = journal->seal(source_name, output);
+    }
+  }
 
   // Written in chunks: a run of a million alerts never holds its whole listing.
   std::string text;
@@ -168,6 +188,8 @@ Result<> cmd_run(const Context& ctx, const RunCmd& cmd) {
     }
   }
   flush(0);
+  if (sealer.joinable()) sealer.join();
+  if (!result && !saved) err("{} {}\n", c.paint("warning:", Tint::Yellow, true), saved.error().message);
   if (!result) {
     if (result.error().kind == vm::VmError::Kind::Interrupted) return interrupted(result.error());
     return fail(fmt::format("runtime error: {}", result.error().message()));
