@@ -36,6 +36,13 @@ class Journal {
   static std::expected<Journal, std::string> create(const std::string& path, std::string_view source_file,
                                                     std::uint64_t started_ms);
 
+  // Takes over a descriptor open for writing; its header is the caller's.
+  static Journal adopt(int fd) {
+    Journal j;
+    j.fd_ = fd;
+    return j;
+  }
+
   bool is_open() const { return fd_ >= 0; }
   int fd() const { return fd_; }
 

@@ -249,9 +249,9 @@ bool Guard::add_evidence(std::string_view kind, std::string_view detail) {
   if (!options_.journal) return true;
   const EvidenceEntry& e = log_.entries().back();
   if (options_.journal->append(e.tag, e.detail, e.timestamp_ms, log_.head())) return true;
-  error_ = VmError::runtime_panic(fmt::format("the evidence journal could not be written ({}): nothing more is done",
-                                              std::strerror(errno)));
-  return false;
+  // No `catch` goes on past it: every later act would go unrecorded too.
+  return fail_bound(VmError::runtime_panic(
+      fmt::format("the evidence journal could not be written ({}): nothing more is done", std::strerror(errno))));
 }
 
 std::expected<void, VmError> Guard::stack_push(Value v) {
