@@ -19,6 +19,7 @@
 #include "frontend/project.h"
 #include "evidence/cache_seal.h"
 #include "evidence/digest.h"
+#include "evidence/journal.h"
 #include "evidence/run_log.h"
 #include "support/json_text.h"
 #include "vm/file_rails.h"
@@ -147,6 +148,12 @@ Result<RunJournal> RunJournal::start(std::string_view source_name) {
   const std::string name(kEvidenceJournalName);
   struct stat st {};
   if (::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); fd >= 0) {
+      const bool live = evidence::journal_in_use(fd);
+      ::close(fd);
+      if (live)
+        return fail(fmt::format("another run in this directory is still recording its evidence ('{}')", name));
+    }
     // An earlier run that did not finish: its record is kept, not replaced.
     const std::string kept = fmt::format("{}{}.journal", kUnfinishedJournalPrefix, now_ms());
     if (::rename(name.c_str(), kept.c_str()) != 0)
@@ -177,7 +184,12 @@ Result<> RunJournal::seal(std::string_view source_name, const vm::VmOutput& outp
     journal_.close();
     return saved;
   }
-  ::unlink(std::string(kEvidenceJournalName).c_str());
+  // Removed only while the name is still this run's journal.
+  struct stat mine {}, named {};
+  const std::string name(kEvidenceJournalName);
+  if (::fstat(journal_.fd(), &mine) == 0 && ::lstat(name.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+      mine.st_ino == named.st_ino)
+    ::unlink(name.c_str());
   journal_.close();
   return {};
 }

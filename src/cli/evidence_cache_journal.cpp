@@ -158,9 +158,9 @@ std::expected<JournalSummary, std::string> scan(int fd, OnRecord&& on_record) {
   return s;
 }
 
-std::string status_of(const JournalSummary& s) {
+std::string status_of(const JournalSummary& s, bool running) {
   std::string status = "run did not finish: ";
-  status += s.end ? *s.end : "ended by SIGKILL or a crash";
+  status += s.end ? *s.end : running ? "it is still running" : "ended by SIGKILL or a crash";
   if (s.cut_short) status += "; its last line was cut short and is left out";
   return status;
 }
@@ -201,7 +201,7 @@ Result<> export_journal(int fd, const ExportSink& sink, std::string& status) {
   if (!written) return written;
   if (!again || again->count != first->count || again->last != first->last)
     return corrupted("the journal changed while it was exported");
-  status = status_of(*again);
+  status = status_of(*again, evidence::journal_in_use(fd));
   b += index == 0 ? "]" : "\n  ]";
   b += ",\n  \"finished\": false,\n  \"run_at\": ";
   evidence::append_decimal(b, again->started_ms);

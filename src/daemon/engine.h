@@ -1,7 +1,7 @@
 #pragma once
 // The event engine: matches an event to the registered playbooks and runs
-// each, highest priority first and at most once to completion per event
-// id, under the guard, with the event's fields bound as data in globals
+// each, highest priority first and at most once per event id (to
+// completion, or to an error after it acted), under the guard, with the event's fields bound as data in globals
 // the playbook reads (`event_id`, `event.source_ip`, ...).
 #include <array>
 #include <atomic>

@@ -1,6 +1,7 @@
 #include "evidence/journal.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,6 +47,8 @@ std::expected<Journal, std::string> Journal::create(const std::string& path, std
   if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
   Journal j;
   j.fd_ = fd;
+  // Held while the run records: a journal that is locked is a run still going.
+  (void)::flock(fd, LOCK_EX | LOCK_NB);
   std::string header = "{\"journal\":";
   append_json_string(header, kJournalMagic);
   header += ",\"source_file\":";
@@ -95,6 +98,14 @@ std::string journal_end_line(std::string_view why) {
 bool Journal::end(std::string_view why) { return fd_ >= 0 && put(journal_end_line(why)); }
 
 bool Journal::sync() { return fd_ >= 0 && ::fsync(fd_) == 0; }
+
+bool journal_in_use(int fd) {
+  if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+    ::flock(fd, LOCK_UN);
+    return false;
+  }
+  return errno == EWOULDBLOCK;
+}
 
 void Journal::close() {
   if (fd_ >= 0) ::close(fd_);

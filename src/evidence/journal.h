@@ -61,6 +61,10 @@ class Journal {
   std::string line_;  // scratch, kept to spare an allocation per piece
 };
 
+// Whether the journal open on `fd` belongs to a run still recording (its
+// writer holds a lock on it while it lives).
+bool journal_in_use(int fd);
+
 // The end line as bytes, for a signal handler that can only write(2).
 std::string journal_end_line(std::string_view why);
 

@@ -175,6 +175,28 @@ TEST(Journal, ANewRunKeepsAnUnfinishedOne) {
   EXPECT_TRUE(has(old.out, "firewall.block 203.0.113.7") && has(old.out, "\"finished\": false")) << old.out;
 }
 
+// While a run records, its journal is its own: `export` says it is still
+// running, and a second run in the same directory is refused before it acts.
+TEST(Journal, ARunStillRecordingIsNotTakenOver) {
+  TempDir dir;
+  dir.write("p.qorv", kActThenLoop);
+  dir.write("other.qorv", "check other\n  do\n    firewall block \"198.51.100.1\"\n  end\nend\n");
+  Running run("p.qorv", dir.path());
+  ASSERT_TRUE(has(run.until("[HIGH] blocked\n"), "[HIGH] blocked\n")) << run.err_text();
+  Outcome o = run_qorv({"export", "evidence"}, dir.path());
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(has(o.out, "\"status\": \"run did not finish: it is still running\"")) << o.out;
+  Outcome second = run_qorv({"run", "other.qorv"}, dir.path());
+  EXPECT_EQ(second.status, 1);
+  EXPECT_TRUE(has(second.err, "Error: another run in this directory is still recording its evidence "
+                              "('.qorv_evidence.journal')\n"))
+      << second.err;
+  EXPECT_FALSE(has(second.out, "198.51.100.1"));
+  EXPECT_EQ(run.stop(SIGINT), 130);
+  Outcome after = run_qorv({"export", "evidence"}, dir.path());
+  EXPECT_TRUE(has(after.out, "firewall.block 203.0.113.7") && !has(after.out, "198.51.100.1")) << after.out;
+}
+
 // The record is made before the act: a read that never ends is on record
 // while it blocks, and a kill then does not take it back.
 TEST(Journal, TheRecordComesBeforeTheAct) {
