@@ -145,10 +145,10 @@ Result<> cmd_run(const Context& ctx, const RunCmd& cmd) {
   // The journal is sealed into the cache, and the cache handed to the disk,
   // while the listing is printed: both only read the output.
   Result<> saved;
-  std::thread sealer;
+  std::jthread sealer;  // joined however the listing ends
   if (journal) {
     try {
-      sealer = std::thread([&] { saved = journal->seal(source_name, output); });
+      sealer = std::jthread([&] { saved = journal->seal(source_name, output); });
     } catch (const std::system_error&) {  // no thread to be had: in turn
       saved = journal->seal(source_name, output);
     }
