@@ -1,13 +1,21 @@
 // One evidence step as the guard takes it: a chain link and a collector
-// record for the same entry, with the real clock.
+// record for the same entry, with the real clock; and the journal line it
+// writes before the act, with and without the step.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
 #include "evidence/chain.h"
 #include "evidence/collector.h"
+#include "evidence/journal.h"
+#include "evidence/run_log.h"
 
 namespace {
 
@@ -73,5 +81,47 @@ void BM_Finalize(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_Finalize)->Arg(1000);
+
+// A journal in the temporary directory, removed at the end.
+struct TempJournal {
+  std::string path = (std::filesystem::temp_directory_path() / ("qorv-bench-journal-" + std::to_string(::getpid())))
+                         .string();
+  Journal journal = std::move(*Journal::create(path, "bench.qorv", 0));
+  ~TempJournal() { std::filesystem::remove(path); }
+};
+
+// The guard's step as a run takes it: the lean log's entry and link, then
+// its journal line (one write(2)).
+void BM_LogAndJournal(benchmark::State& state) {
+  const std::string detail = "HIGH: Brute force suspected on host-42: failed logins";
+  auto j = std::make_unique<TempJournal>();
+  auto log = std::make_unique<EvidenceLog>();
+  for (auto _ : state) {
+    if (log->size() == kRunLength) {
+      state.PauseTiming();
+      j = std::make_unique<TempJournal>();
+      log = std::make_unique<EvidenceLog>();
+      state.ResumeTiming();
+    }
+    log->add("alert", detail);
+    const auto& e = log->entries().back();
+    benchmark::DoNotOptimize(j->journal.append(e.tag, e.detail, e.timestamp_ms, log->head()));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LogAndJournal);
+
+// The same step without the journal: what the line adds is the difference.
+void BM_LogOnly(benchmark::State& state) {
+  const std::string detail = "HIGH: Brute force suspected on host-42: failed logins";
+  auto log = std::make_unique<EvidenceLog>();
+  for (auto _ : state) {
+    if (log->size() == kRunLength) log = std::make_unique<EvidenceLog>();
+    log->add("alert", detail);
+    benchmark::DoNotOptimize(log->head());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LogOnly);
 
 }  // namespace

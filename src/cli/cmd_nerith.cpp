@@ -69,21 +69,32 @@ std::expected<n::PlaybookRun, NerithError> run_proposed_playbook(const Context& 
   frontend::Output front = frontend::run_stages(source, fmt::format("nerith:{}", name), rules);
   if (auto refused = frontend::refusal(front)) return std::unexpected(n::playbook_refusal(*refused));
 
-  // SIGINT and SIGTERM stop the guard, so what it recorded is saved.
+  // SIGINT, SIGTERM and SIGHUP stop the guard, so what it recorded is saved;
+  // each piece is journaled before its act, as for `run`.
   InterruptScope interrupts;
-  vm::Guard guard = frontend::make_guard(rules);
+  std::optional<RunJournal> journal;
+  frontend::Rules guarded = rules;
+  if (rules.evidence_cache) {
+    auto started = RunJournal::start(front.file_name);
+    if (!started) return std::unexpected(stage_error(fmt::format("evidence: {}", started.error().message)));
+    journal.emplace(std::move(*started));
+    guarded.guard.journal = journal->journal();
+  }
+  vm::Guard guard = frontend::make_guard(guarded);
   const ir::IRModule* module = &*front.module;
   auto result = guard.execute_module(*module, ctx.yield);
   vm::VmOutput output = result ? std::move(*result) : guard.take_output();
-  auto saved = rules.evidence_cache ? save_evidence(front.file_name, output) : Result<>{};
+  auto saved = journal ? journal->seal(front.file_name, output) : Result<>{};
   int sig = InterruptScope::flag().load();
   if (!result && result.error().kind == vm::VmError::Kind::Interrupted) sig = static_cast<int>(result.error().depth);
   if (sig != 0 && interrupted) *interrupted = sig;
-  if (!result) return std::unexpected(stage_error(fmt::format("vm: {}", result.error().message())));
-  if (sig != 0) return std::unexpected(stage_error(fmt::format("vm: {}", vm::VmError::interrupted(sig).message())));
+  // A run that failed after it began reports what it did before the error.
+  n::PlaybookRun run{std::move(output.actions), output.evidence.size(), std::nullopt};
+  if (!result) run.failure = stage_error(fmt::format("vm: {}", result.error().message()));
+  else if (sig != 0) run.failure = stage_error(fmt::format("vm: {}", vm::VmError::interrupted(sig).message()));
   // A cache that could not be written fails the run, as for `run`.
-  if (!saved) return std::unexpected(stage_error(fmt::format("evidence: {}", saved.error().message)));
-  return n::PlaybookRun{std::move(output.actions), output.evidence.size()};
+  else if (!saved) run.failure = stage_error(fmt::format("evidence: {}", saved.error().message));
+  return run;
 }
 
 namespace {

@@ -1,7 +1,14 @@
 // `run`: compiles one playbook and executes it under the guard, saves its
 // evidence and lists the recorded actions and evidence.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -41,6 +48,14 @@ Tint tag_tint(std::string_view tag) {
 
 constexpr std::size_t kListingChunk = 1 << 16;
 
+// Whether `fd` is the null device: output no one reads needs no line-by-line
+// flushing (a write per line is most of the cost of a run of many alerts).
+bool discarded(int fd) {
+  struct stat out {}, null {};
+  return ::fstat(fd, &out) == 0 && S_ISCHR(out.st_mode) && ::stat("/dev/null", &null) == 0 &&
+         S_ISCHR(null.st_mode) && out.st_rdev == null.st_rdev;
+}
+
 // A run stopped by a signal ends with 128 + its number, as a shell reports it.
 std::unexpected<Report> interrupted(const vm::VmError& e) {
   Report r = Report::msg(e.message());
@@ -74,6 +89,10 @@ Result<> cmd_run(const Context& ctx, const RunCmd& cmd) {
     err("{} No qorv.toml found. Using mock adapters. Run 'qorv init' to create a project.\n",
         c.paint("\u2139", Tint::Cyan));
 
+  // Output that is not a terminal (a pipe, a file, a supervisor's log) gets
+  // each line as it is printed: a run ended by a signal has shown what it did.
+  if (!::isatty(STDOUT_FILENO) && !discarded(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+
   if (auto r = require_qor_extension(cmd.file); !r) return r;
   const std::string source_name = path_text(cmd.file);
   if (ctx.verbose >= 1) err("{} {}\n", c.paint("Compiling", Tint::Green, true), source_name);
@@ -101,20 +120,39 @@ Result<> cmd_run(const Context& ctx, const RunCmd& cmd) {
     err("{} {} function(s), {} global(s)\n", c.paint("Compiled", Tint::Green, true), module->functions.size(),
         module->globals.size());
 
-  // SIGINT and SIGTERM stop the guard instead of the process, so what it
-  // recorded is saved; the scope lasts until the cache is written.
+  // SIGINT, SIGTERM and SIGHUP stop the guard instead of the process, so
+  // what it recorded is saved; the scope lasts until the cache is written.
   InterruptScope interrupts;
   if (cmd.dry_run)
     err("{} Dry run: files, processes and the environment are left unchanged; actions are only listed.\n",
         c.paint("\u2139", Tint::Cyan));
-  vm::Guard guard = frontend::make_guard(rules);
+  // Each piece of evidence reaches the journal before its act, so whatever
+  // ends the process, the record of what it began stands.
+  std::optional<RunJournal> journal;
+  frontend::Rules guarded = rules;
+  if (rules.evidence_cache) {
+    auto started = RunJournal::start(source_name);
+    if (!started) return std::unexpected(started.error());
+    journal.emplace(std::move(*started));
+    guarded.guard.journal = journal->journal();
+  }
+  vm::Guard guard = frontend::make_guard(guarded);
 
   auto result = guard.execute_module(*module, ctx.yield);
   // A run that fails still shows, and saves, what it did before the error:
   // the guard keeps everything it recorded.
   const vm::VmOutput output = result ? std::move(*result) : guard.take_output();
-  auto saved = rules.evidence_cache ? save_evidence(source_name, output) : Result<>{};
-  if (!result && !saved) err("{} {}\n", c.paint("warning:", Tint::Yellow, true), saved.error().message);
+  // The journal is sealed into the cache, and the cache handed to the disk,
+  // while the listing is printed: both only read the output.
+  Result<> saved;
+  std::jthread sealer;  // joined however the listing ends
+  if (journal) {
+    try {
+      sealer = std::jthread([&] { saved = journal->seal(source_name, output); });
+    } catch (const std::system_error&) {  // no thread to be had: in turn
+      saved = journal->seal(source_name, output);
+    }
+  }
 
   // Written in chunks: a run of a million alerts never holds its whole listing.
   std::string text;
@@ -150,6 +188,8 @@ Result<> cmd_run(const Context& ctx, const RunCmd& cmd) {
     }
   }
   flush(0);
+  if (sealer.joinable()) sealer.join();
+  if (!result && !saved) err("{} {}\n", c.paint("warning:", Tint::Yellow, true), saved.error().message);
   if (!result) {
     if (result.error().kind == vm::VmError::Kind::Interrupted) return interrupted(result.error());
     return fail(fmt::format("runtime error: {}", result.error().message()));

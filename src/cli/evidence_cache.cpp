@@ -4,17 +4,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "cli/interrupt.h"
 #include "cli/output_file.h"
 #include "cli/pipeline.h"
 #include "cli/term.h"
 #include "frontend/project.h"
 #include "evidence/cache_seal.h"
 #include "evidence/digest.h"
+#include "evidence/journal.h"
 #include "evidence/run_log.h"
 #include "support/json_text.h"
 #include "support/utf8.h"
@@ -113,7 +117,7 @@ std::string render_evidence_cache(std::string_view source_name, std::uint64_t ru
   return text;
 }
 
-Result<> save_evidence(std::string_view source_name, const vm::VmOutput& output) {
+Result<> save_evidence(std::string_view source_name, const vm::VmOutput& output, bool durable) {
   const auto failed = [] { return fail(fmt::format("could not write '{}'", kEvidenceCacheName)); };
   try {
     StagedFile file;
@@ -128,10 +132,60 @@ Result<> save_evidence(std::string_view source_name, const vm::VmOutput& output)
         },
         source_name, now_ms(), output);
     if (written) written = file.write(buf).has_value();
-    if (!written || !file.commit()) return failed();
+    if (!written || !file.commit(durable)) return failed();
   } catch (const std::exception&) {  // out of memory while writing: the run's own error stands
     return failed();
   }
+  return {};
+}
+
+Result<RunJournal> RunJournal::start(std::string_view source_name) {
+  const std::string name(kEvidenceJournalName);
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); fd >= 0) {
+      const bool live = evidence::journal_in_use(fd);
+      ::close(fd);
+      if (live)
+        return fail(fmt::format("another run in this directory is still recording its evidence ('{}')", name));
+    }
+    // An earlier run that did not finish: its record is kept, not replaced.
+    const std::string kept = fmt::format("{}{}.journal", kUnfinishedJournalPrefix, now_ms());
+    if (::rename(name.c_str(), kept.c_str()) != 0)
+      return fail(fmt::format("could not keep the journal of an earlier run that did not finish ('{}'): {}", name,
+                              std::strerror(errno)));
+    err("note: an earlier run did not finish; its evidence journal is kept as '{}'\n", kept);
+  }
+  auto journal = evidence::Journal::create(name, source_name, now_ms());
+  if (!journal) return fail(fmt::format("could not write '{}': {}", name, journal.error()));
+  RunJournal r;
+  r.journal_ = std::move(*journal);
+  InterruptScope::watch_journal(r.journal_.fd());
+  return r;
+}
+
+RunJournal::~RunJournal() {
+  if (journal_.is_open()) InterruptScope::watch_journal(-1);
+}
+
+Result<> RunJournal::seal(std::string_view source_name, const vm::VmOutput& output) {
+  if (!journal_.is_open()) return {};
+  auto saved = save_evidence(source_name, output, true);
+  InterruptScope::watch_journal(-1);
+  if (!saved) {
+    // The journal stays as the run's record, saying why it was not sealed.
+    (void)journal_.end("the evidence cache could not be written");
+    (void)journal_.sync();
+    journal_.close();
+    return saved;
+  }
+  // Removed only while the name is still this run's journal.
+  struct stat mine {}, named {};
+  const std::string name(kEvidenceJournalName);
+  if (::fstat(journal_.fd(), &mine) == 0 && ::lstat(name.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+      mine.st_ino == named.st_ino)
+    ::unlink(name.c_str());
+  journal_.close();
   return {};
 }
 
@@ -139,25 +193,44 @@ Result<> cmd_export(const Context& ctx, const ExportEvidence& action) {
   if (action.format != "json")
     return fail(fmt::format("Only JSON format is supported (got: '{}'). HTML and PDF support is coming soon.",
                             action.format));
-  // The cache is read as a stream: opened once, never waited on (a FIFO, a
-  // device) and never held whole.
-  const int fd = ::open(std::string(kEvidenceCacheName).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  // A journal still there is the last run, which did not finish: it comes
+  // before the cache of an earlier one.
+  bool journal = true;
+  int fd = ::open(std::string(kEvidenceJournalName).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
   struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd >= 0) ::close(fd);
-    return fail("No evidence cache found. Run `qorv run <file.qorv>` first.");
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd);
+    fd = -1;
+  }
+  if (fd < 0) {
+    journal = false;
+    // The cache is read as a stream: opened once, never waited on (a FIFO, a
+    // device) and never held whole.
+    fd = ::open(std::string(kEvidenceCacheName).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      if (fd >= 0) ::close(fd);
+      return fail("No evidence cache found. Run `qorv run <file.qorv>` first.");
+    }
   }
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
+  std::string status;
+  const auto exporter = [&](const ExportSink& sink) {
+    return journal ? export_journal(fd, sink, status) : export_cache(fd, sink);
+  };
+  const auto warn = [&] {
+    if (!status.empty()) err("{} {}\n", ctx.colors.paint("warning:", Tint::Yellow, true), status);
+  };
   if (!action.output) {
-    auto exported = export_cache(fd, [](std::string_view piece) -> Result<> {
+    auto exported = exporter([](std::string_view piece) -> Result<> {
       write_out(piece);
       return {};
     });
     if (!exported) return exported;
     write_out("\n");
+    warn();
     return {};
   }
   // The destination is judged on the file it really reaches: a link planted
@@ -173,8 +246,9 @@ Result<> cmd_export(const Context& ctx, const ExportEvidence& action) {
     }
     return file->write(piece);
   };
-  if (auto exported = export_cache(fd, to_file); !exported) return exported;
+  if (auto exported = exporter(to_file); !exported) return exported;
   if (auto c = file->commit(); !c) return c;
+  warn();
   out("{} Evidence exported to {}\n", ctx.colors.paint("\u2713", Tint::Green), path_text(*action.output));
   return {};
 }

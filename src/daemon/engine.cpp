@@ -251,11 +251,14 @@ void OstrelEngine::record_executed(const ExecutedKey& key) {
 
 std::optional<vm::VmOutput> OstrelEngine::run_playbook(const PlaybookEntry& entry, const OstrelEvent& event,
                                                       const std::atomic<int>* stop) const {
-  return run_with(entry, event, *snapshot().rules, stop);
+  auto ran = run_with(entry, event, *snapshot().rules, stop);
+  if (!ran || ran->error) return std::nullopt;
+  return std::move(ran->output);
 }
 
-std::optional<vm::VmOutput> OstrelEngine::run_with(const PlaybookEntry& entry, const OstrelEvent& event,
-                                                   const frontend::Rules& rules, const std::atomic<int>* stop) const {
+std::optional<OstrelEngine::Ran> OstrelEngine::run_with(const PlaybookEntry& entry, const OstrelEvent& event,
+                                                        const frontend::Rules& rules,
+                                                        const std::atomic<int>* stop) const {
   const CompiledPlaybook* compiled = entry.compiled.get();
   std::shared_ptr<const CompiledPlaybook> local;
   if (!compiled) {
@@ -287,11 +290,14 @@ std::optional<vm::VmOutput> OstrelEngine::run_with(const PlaybookEntry& entry, c
     auto more = guard.run_function(i);
     if (!more) r = std::unexpected(std::move(more.error()));
   }
+  // A run that fails keeps what it did before the error: its actions
+  // happened, so they are reported and stored like any others.
+  Ran ran{guard.take_output(), std::nullopt};
   if (!r) {
     options_.notices.failure(fmt::format("[ostrel] vm error in {}: {}\n", entry.name, r.error().message()));
-    return std::nullopt;
+    ran.error = r.error().message();
   }
-  return guard.take_output();
+  return ran;
 }
 
 OstrelResponse OstrelEngine::process_event(const OstrelEvent& event, const std::atomic<int>* stop) {
@@ -305,10 +311,18 @@ OstrelResponse OstrelEngine::process_event(const OstrelEvent& event, const std::
   for (const auto& entry : matched) {
     const ExecutedKey key = executed_key(event.id, entry->name);
     if (executed(key)) continue;
-    auto output = run_with(*entry, event, *now.rules, stop);
-    if (!output) continue;
-    record_executed(key);
-    response.playbooks_matched.push_back(entry->name);
+    auto ran = run_with(*entry, event, *now.rules, stop);
+    if (!ran) continue;
+    vm::VmOutput* output = &ran->output;
+    // A run that failed after it recorded something counts as done for the
+    // event: what it did (a block, an alert) must not happen again when the
+    // same event is posted again. One that failed before recording anything
+    // did nothing, and may run again.
+    if (!ran->error || !output->evidence.empty()) record_executed(key);
+    if (ran->error)
+      response.playbooks_failed.push_back(FailedPlaybook{entry->name, std::move(*ran->error)});
+    else
+      response.playbooks_matched.push_back(entry->name);
     for (auto& e : output->evidence)
       response.evidence.push_back(ResponseEvidence{std::move(e.tag), std::move(e.detail), e.timestamp_ms});
     for (auto& [module, calls] : output->actions)

@@ -1,7 +1,7 @@
 #pragma once
 // The event engine: matches an event to the registered playbooks and runs
-// each, highest priority first and at most once to completion per event
-// id, under the guard, with the event's fields bound as data in globals
+// each, highest priority first and at most once per event id (to
+// completion, or to an error after it acted), under the guard, with the event's fields bound as data in globals
 // the playbook reads (`event_id`, `event.source_ip`, ...).
 #include <array>
 #include <atomic>
@@ -28,7 +28,8 @@
 
 namespace qorv::daemon {
 
-// Pairs (event id, playbook) remembered as completed; the oldest goes first.
+// Pairs (event id, playbook) remembered as done (completed, or failed after
+// it recorded something); the oldest goes first.
 inline constexpr std::size_t kExecutedCap = 1'000'000;
 // Instructions one playbook run may take before it is stopped: a playbook
 // that loops without end must not take a server thread with it.
@@ -95,8 +96,14 @@ class OstrelEngine {
     std::shared_ptr<const frontend::Rules> rules;
   };
   Snapshot snapshot() const;
-  std::optional<vm::VmOutput> run_with(const PlaybookEntry& entry, const OstrelEvent& event,
-                                       const frontend::Rules& rules, const std::atomic<int>* stop) const;
+  // A run that began: its output, also of a run that failed (what it did
+  // before the error), and the error's text. None when it could not begin.
+  struct Ran {
+    vm::VmOutput output;
+    std::optional<std::string> error;
+  };
+  std::optional<Ran> run_with(const PlaybookEntry& entry, const OstrelEvent& event, const frontend::Rules& rules,
+                              const std::atomic<int>* stop) const;
   // The rules as the project now has them, when they changed; notes stale settings.
   std::shared_ptr<const frontend::Rules> reload_rules();
   // Runs `change` on a copy of the registry and publishes the copy.

@@ -30,6 +30,16 @@ void append_json(std::string& out, const OstrelResponse& r) {
     net::append_json_string(out, r.playbooks_matched[k]);
   }
   out += ']';
+  key(out, "playbooks_failed");
+  out += '[';
+  for (std::size_t k = 0; k < r.playbooks_failed.size(); ++k) {
+    if (k) out += ',';
+    out += '{';
+    text(out, "playbook", r.playbooks_failed[k].playbook, true);
+    text(out, "error", r.playbooks_failed[k].error);
+    out += '}';
+  }
+  out += ']';
   key(out, "actions_taken");
   out += '[';
   for (std::size_t k = 0; k < r.actions_taken.size(); ++k) {

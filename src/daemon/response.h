@@ -1,6 +1,7 @@
 #pragma once
-// The daemon's answer to one event: the playbooks that completed, their
-// actions and their evidence, written as compact JSON.
+// The daemon's answer to one event: the playbooks that completed, those
+// that failed (with their errors), and the actions and evidence of both,
+// written as compact JSON.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,9 +21,17 @@ struct ResponseEvidence {
   std::uint64_t timestamp_ms = 0;
 };
 
+// A playbook whose run ended in an error; its actions and evidence up to
+// the error are in the reply with the others'.
+struct FailedPlaybook {
+  std::string playbook;
+  std::string error;
+};
+
 struct OstrelResponse {
   std::string event_id;
-  std::vector<std::string> playbooks_matched;
+  std::vector<std::string> playbooks_matched;  // the playbooks that completed
+  std::vector<FailedPlaybook> playbooks_failed;
   std::vector<ActionRecord> actions_taken;
   std::vector<ResponseEvidence> evidence;
   std::uint64_t execution_time_ms = 0;

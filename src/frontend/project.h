@@ -21,6 +21,7 @@ using Path = std::filesystem::path;
 
 // The evidence cache in the working directory; no playbook may change it.
 inline constexpr std::string_view kEvidenceCacheName = ".qorv_evidence.json";
+inline constexpr std::string_view kEvidenceJournalName = ".qorv_evidence.journal";
 
 // The nearest directory from the working directory upward holding qorv.toml.
 std::optional<Path> find_project_root();

@@ -211,9 +211,15 @@ std::expected<Execution, NerithError> NerithRuntime::execute_decision(const Neri
                      ex.failure = std::move(done.error());
                      return;
                    }
+                   // A run that failed midway still did what it did before: on record.
                    for (const auto& [module, texts] : done->actions)
                      for (const auto& t : texts) r.actions.push_back(fmt::format("{}::{}", module, t));
                    r.evidence_count = done->evidence_count;
+                   if (done->failure) {
+                     r.output = fmt::format("Playbook execution error in '{}': {}", p.name, done->failure->message());
+                     ex.failure = std::move(done->failure);
+                     return;
+                   }
                    r.output = fmt::format("Executed playbook '{}' \u2014 {} action(s), {} evidence record(s)", p.name,
                                           r.actions.size(), r.evidence_count);
                  },

@@ -44,10 +44,12 @@ struct NerithMemory {
 std::string action_label(const NerithAction& a);
 
 // What a playbook run reports back: the actions the adapters logged, by
-// module, and the number of evidence entries.
+// module, and the number of evidence entries; for a run that began and then
+// failed, also its error (what it did before it is still reported).
 struct PlaybookRun {
   std::map<std::string, std::vector<std::string>> actions;
   std::size_t evidence_count = 0;
+  std::optional<NerithError> failure;
 };
 // Runs one proposed playbook (name, source) to its end; a failure is a
 // PlaybookValidation error naming the stage.

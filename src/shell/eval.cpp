@@ -41,7 +41,7 @@ ExecErrorKind kind_of(frontend::Stage stage) {
 }
 
 std::unexpected<ExecError> refused(const frontend::Refusal& r) {
-  return std::unexpected(ExecError{kind_of(r.stage), r.text, 0});
+  return std::unexpected(ExecError{kind_of(r.stage), r.text, 0, std::nullopt});
 }
 
 // The stages before the guard; the warnings from `from` on go to `warn`.
@@ -115,14 +115,17 @@ std::expected<Ran, ExecError> run(const ir::IRModule& module, std::optional<std:
   const std::atomic<int>* interrupt = rules.front.guard.interrupt;
   if (!result) {
     const vm::VmError& e = result.error();
-    ExecError error{ExecErrorKind::Runtime, e.message(), 0};
+    ExecError error{ExecErrorKind::Runtime, e.message(), 0, std::nullopt};
     if (e.kind == vm::VmError::Kind::Interrupted) error.signal = static_cast<int>(e.depth);
+    // What was done before the error happened: its record is kept.
+    error.done = guard.take_output();
     return std::unexpected(std::move(error));
   }
   // A signal that came after the last instruction still stops the evaluation.
   if (interrupt)
     if (const int sig = interrupt->load(); sig != 0)
-      return std::unexpected(ExecError{ExecErrorKind::Runtime, vm::VmError::interrupted(sig).message(), sig});
+      return std::unexpected(
+          ExecError{ExecErrorKind::Runtime, vm::VmError::interrupted(sig).message(), sig, guard.take_output()});
   Ran ran;
   for (std::size_t g = 0; g < module.globals.size() && g < guard.globals().size(); ++g)
     ran.globals.emplace_back(module.globals[g], guard.globals()[g]);

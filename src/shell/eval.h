@@ -36,6 +36,9 @@ struct ExecError {
   ExecErrorKind kind = ExecErrorKind::Lex;
   std::string message;
   int signal = 0;  // a runtime error caused by a stop signal: its number
+  // A runtime error: what the run did before it (evidence, actions), which
+  // the shell keeps as it keeps a successful run's.
+  std::optional<vm::VmOutput> done;
 };
 
 std::string_view label(ExecErrorKind kind);

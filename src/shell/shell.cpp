@@ -202,6 +202,8 @@ void Session::evaluate(bool statement) {
       state_.statements.pop_back();
     else
       state_.definitions.pop_back();
+    // The entry is taken back, but what it did before the error stays on record.
+    if (run.error().done) show_output(*run.error().done, state_, style_, io_);
     print_exec_error(run.error(), style_, io_);
     if (run.error().signal != 0 && run.error().signal != SIGINT) stop_signal_ = run.error().signal;
     return;
@@ -220,6 +222,7 @@ void Session::load_file(std::string_view path) {
   io_.out(fmt::format("{} {}\n", style_.paint("Loading", Ink::Cyan, true), safe(path)));
   auto run = exec_source(*text, settings_.rules, style_, io_);
   if (!run) {
+    if (run.error().done) show_output(*run.error().done, state_, style_, io_);
     print_exec_error(run.error(), style_, io_);
     if (run.error().signal != 0 && run.error().signal != SIGINT) stop_signal_ = run.error().signal;
     return;

@@ -24,8 +24,10 @@ std::string VmError::message() const {
     case Kind::Evidence: return fmt::format("evidence error: {}", evidence ? evidence->message() : std::string());
     case Kind::RuntimePanic: return fmt::format("runtime panic: {}", text);
     case Kind::Interrupted:
-      return depth == 2 ? "interrupted by SIGINT" : depth == 15 ? "interrupted by SIGTERM"
-                                                                : fmt::format("interrupted by signal {}", depth);
+      return depth == 2    ? "interrupted by SIGINT"
+             : depth == 15 ? "interrupted by SIGTERM"
+             : depth == 1  ? "interrupted by SIGHUP"
+                           : fmt::format("interrupted by signal {}", depth);
     case Kind::OutOfMemory: return "out of memory";
     case Kind::LimitExceeded: return text;
   }

@@ -123,23 +123,34 @@ Guard::Flow Guard::exec_domain_call(const Instr& in) {
     return Flow::Error;
   }
 
+  // Recorded (and journaled) before the adapter acts: whatever ends the
+  // process during the act, the record of it stands. A record that cannot
+  // be made leaves the act undone.
+  if (!add_evidence("domain_call", detail)) {
+    stack_.drop_to(args_at);
+    return Flow::Error;
+  }
   if (in.module() == kModuleFs) {
     adapters_.guard_files(file_rails());
     adapters_.read_context(&builtin_ctx_);
   }
   Value result = adapters_.dispatch(in.module(), action, args);
-  // A read cut short by a stop signal is no action to record.
-  if (in.module() == kModuleFs && interrupted()) {
+  // The fs adapter may still refuse (a guard-rail file reached through a
+  // link) or be cut short by a stop signal: the record above then gets a
+  // second one saying the attempt did not complete, so it cannot pass for
+  // an action done.
+  if (in.module() == kModuleFs && stop_->load(std::memory_order_relaxed) != 0) {
     stack_.drop_to(args_at);
+    (void)add_evidence("domain_call_failed", detail + ": a stop signal came during the act; it may not have completed");
     return stop_interrupted();
   }
   if (in.module() == kModuleFs && adapters_.take_refused()) {
     const std::string message = protected_path_message(action == "delete" ? "delete" : "write", display(args[0]));
     stack_.drop_to(args_at);
+    if (!add_evidence("domain_call_failed", detail + ": refused: " + message)) return Flow::Error;
     return fail(VmError::runtime_panic(message));
   }
   stack_.drop_to(args_at);
-  add_evidence("domain_call", detail);
   if (stack_.size() >= kStackLimit) return fail(VmError::stack_overflow(stack_.size()));
   stack_.push(std::move(result));
   return Flow::Next;
@@ -216,8 +227,8 @@ Guard::Flow Guard::exec_alert(const Instr& in) {
   stack_.drop();
   if (!charge_text(t.size())) return Flow::Error;
   const auto level = alert_level_word(in.level());
+  if (!add_evidence("alert", fmt::format("{}: {}", level, t))) return Flow::Error;
   print_line(marked_line(fmt::format("\U0001F6A8 [{}] ", level), t));
-  add_evidence("alert", fmt::format("{}: {}", level, t));
   return Flow::Next;
 }
 
@@ -228,10 +239,10 @@ Guard::Flow Guard::exec_notify(const Instr& in) {
   stack_.drop();
   if (!charge_text(t.size())) return Flow::Error;
   const auto channel = notify_channel_word(in.channel());
+  if (!add_evidence("notify", fmt::format("{}: {}", channel, t))) return Flow::Error;
   print_line(marked_line(fmt::format("\U0001F4E3 [{}] ", channel), t));
   const Value arg(t);
   (void)adapters_.dispatch(kModuleNotify, fmt::format("notify:{}", channel), std::span<const Value>(&arg, 1));
-  add_evidence("notify", fmt::format("{}: {}", channel, t));
   return Flow::Next;
 }
 
@@ -251,7 +262,7 @@ Guard::Flow Guard::evidence_of_top(std::string_view kind) {
   const std::string t = display(stack_.back());
   stack_.drop();
   if (!charge_text(t.size())) return Flow::Error;
-  add_evidence(kind, t);
+  if (!add_evidence(kind, t)) return Flow::Error;
   return Flow::Next;
 }
 

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -251,7 +253,7 @@ VmOutput Guard::take_output() {
   return out;
 }
 
-void Guard::add_evidence(std::string_view kind, std::string_view detail) {
+bool Guard::add_evidence(std::string_view kind, std::string_view detail) {
   // One entry, one chain link and one collector record, at one clock reading.
   // A reply shows an entry twice (as evidence and as an output line), and a
   // domain call once more as an action with its line.
@@ -261,6 +263,12 @@ void Guard::add_evidence(std::string_view kind, std::string_view detail) {
   // was paid for before the action).
   const MemoryMeter::Attach uncounted(nullptr);
   log_.add(kind, detail);
+  if (!options_.journal) return true;
+  const EvidenceEntry& e = log_.entries().back();
+  if (options_.journal->append(e.tag, e.detail, e.timestamp_ms, log_.head())) return true;
+  // No `catch` goes on past it: every later act would go unrecorded too.
+  return fail_bound(VmError::runtime_panic(
+      fmt::format("the evidence journal could not be written ({}): nothing more is done", std::strerror(errno))));
 }
 
 std::expected<void, VmError> Guard::stack_push(Value v) {

@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "evidence/clock.h"
+#include "evidence/journal.h"
 #include "evidence/pack.h"
 #include "intent/policy.h"
 #include "evidence/run_log.h"
@@ -76,6 +77,10 @@ struct GuardOptions {
   // Set (to the signal's number) when the run must stop: polled before every
   // backward jump, call and action, so no action starts after it is set.
   const std::atomic<int>* interrupt = nullptr;
+  // Where each piece of evidence is written as it is made, before the act it
+  // records (see evidence/journal.h); none: kept in memory only. A piece
+  // the journal cannot take ends the run before its act.
+  evidence::Journal* journal = nullptr;
   // For a caller that only reads the output of execute_module: the guard
   // hands its evidence, action log and printed lines over instead of copying
   // them and builds no evidence pack (its records would be a third copy of
@@ -152,7 +157,9 @@ class Guard {
   // The output without copies: evidence, action log and printed lines move
   // out of the guard, and no pack is built.
   VmOutput take_output();
-  void add_evidence(std::string_view kind, std::string_view detail);
+  // Records one piece (chain link, record, journal line); false, with the
+  // error set, when the journal could not take it.
+  bool add_evidence(std::string_view kind, std::string_view detail);
 
   std::expected<void, VmError> stack_push(Value v);
   std::expected<Value, VmError> stack_pop();

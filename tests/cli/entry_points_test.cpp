@@ -178,8 +178,11 @@ TEST(EntryPoints, OneHostileSetRefusedAlikeOnEveryRoad) {
       auto config = frontend::project_config(ctx.project, false);
       ASSERT_TRUE(config) << config.error();
       auto agent = cli::run_proposed_playbook(ctx, cli::agent_rules(ctx, *config), h.name, h.source);
-      ASSERT_FALSE(agent);
-      EXPECT_NE(agent.error().message().find(h.refusal), std::string::npos) << "agent: " << agent.error().message();
+      // Refused before or while it runs: a run that began reports its failure with what it did (nothing).
+      ASSERT_TRUE(!agent || agent->failure);
+      const std::string why = agent ? agent->failure->message() : agent.error().message();
+      EXPECT_NE(why.find(h.refusal), std::string::npos) << "agent: " << why;
+      if (agent) EXPECT_TRUE(agent->actions.empty());
     });
   }
 }

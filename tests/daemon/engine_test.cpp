@@ -88,17 +88,42 @@ TEST(Engine, RunsInPriorityOrderOnceToCompletionPerEventId) {
   EXPECT_TRUE(none.playbooks_matched.empty() && none.actions_taken.empty() && none.evidence.empty());
 }
 
-TEST(Engine, ARefusedRunContributesNothing) {
+// A run that fails keeps what it did before the error, listed with its
+// error, and counts as done for the event once it did something.
+TEST(Engine, AFailedRunKeepsWhatItDid) {
   Rig rig;
-  // The action's target comes from the event, so only the run can refuse it.
-  rig.dir.write("guarded.qorv", "check guarded\n  alert high \"before\"\n  set n = 1 / 0\nend\n");
+  rig.dir.write("guarded.qorv",
+                "-- @priority: 5\ncheck guarded\n  do\n    firewall block \"203.0.113.7\"\n  end\n"
+                "  alert high \"before\"\n  set n = 1 / 0\nend\n");
   rig.dir.write("fine.qorv", "-- @priority: 1\ncheck fine\n  alert low \"fine\"\nend\n");
+  // Fails before it records anything: nothing done, so it may run again.
+  rig.dir.write("early.qorv", "-- @priority: 0\ncheck early\n  set n = 1 / 0\nend\n");
   rig.start();
   const OstrelResponse r = rig.engine->process_event(event("ev"));
   EXPECT_EQ(r.playbooks_matched, (std::vector<std::string>{"fine"}));
-  ASSERT_EQ(r.evidence.size(), 1u);
-  EXPECT_NE(r.evidence[0].detail.find("fine"), std::string::npos);
+  ASSERT_EQ(r.playbooks_failed.size(), 2u);
+  EXPECT_EQ(r.playbooks_failed[0].playbook, "guarded");
+  EXPECT_EQ(r.playbooks_failed[0].error, "division by zero");
+  EXPECT_EQ(r.playbooks_failed[1].playbook, "early");
+  ASSERT_EQ(r.actions_taken.size(), 1u);
+  EXPECT_EQ(r.actions_taken[0].playbook, "guarded");
+  EXPECT_EQ(r.actions_taken[0].target, "block 203.0.113.7");
+  ASSERT_EQ(r.evidence.size(), 3u);
+  EXPECT_EQ(r.evidence[0].detail, "firewall.block 203.0.113.7");
+  EXPECT_EQ(r.evidence[1].detail, "HIGH: before");
+  EXPECT_EQ(r.evidence[2].detail, "LOW: fine");
   EXPECT_TRUE(rig.cap.err.starts_with("[ostrel] vm error in guarded: ")) << rig.cap.err;
+  const std::string json = to_json(r);
+  EXPECT_NE(json.find(R"("playbooks_failed":[{"playbook":"guarded","error":"division by zero"},)"),
+            std::string::npos)
+      << json;
+
+  // The same event again: the block is not done twice; the run that did
+  // nothing is tried again.
+  const OstrelResponse again = rig.engine->process_event(event("ev"));
+  EXPECT_TRUE(again.actions_taken.empty());
+  ASSERT_EQ(again.playbooks_failed.size(), 1u);
+  EXPECT_EQ(again.playbooks_failed[0].playbook, "early");
 }
 
 TEST(Engine, ContextValues) {

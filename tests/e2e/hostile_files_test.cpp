@@ -179,6 +179,12 @@ TEST(HostileFiles, LinksBelowTheRootCarryNoSettings) {
     EXPECT_NE(o.err.find("Safety: Cannot " + row.verb + " '" + shown + kRefusalTail), std::string::npos)
         << stmt << "\n" << o.err;
     EXPECT_EQ(slurp(root / "qorv.toml"), manifest) << stmt;
+    // The fs module's attempt was recorded before its adapter refused it, and
+    // a second record says it was refused.
+    if (stmt.starts_with("do"))
+      EXPECT_NE(o.out.find("domain_call_failed: fs.write o/qorv.toml [project]: refused: Safety: Cannot write"),
+                std::string::npos)
+          << o.out;
     EXPECT_TRUE(fs::is_regular_file(root / "integrations/edr.toml")) << stmt;
     EXPECT_TRUE(fs::is_empty(outside.path())) << stmt;
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "qorv.toml"))) << stmt;

@@ -45,7 +45,7 @@ TEST(Mends, EvidenceBeforeTheErrorIsSavedAndExported) {
 }
 
 // A cache that cannot be written fails the run, after its output; no
-// temporary file is left behind.
+// temporary file is left behind, and the run's journal stays as its record.
 TEST(Mends, UnwritableCacheFailsTheRun) {
   TempDir dir;
   dir.write("p.qorv", "check ok\n  print(\"fine\")\nend\n");
@@ -56,7 +56,12 @@ TEST(Mends, UnwritableCacheFailsTheRun) {
   EXPECT_EQ(o.err, kNotice + "Error: could not write '.qorv_evidence.json'\n");
   std::size_t entries = 0;
   for ([[maybe_unused]] auto& e : fs::directory_iterator(dir.path())) ++entries;
-  EXPECT_EQ(entries, 2u);  // p.qorv and the directory
+  EXPECT_EQ(entries, 3u);  // p.qorv, the directory and the journal
+  Outcome x = run_qorv({"export", "evidence"}, dir.path());
+  EXPECT_EQ(x.status, 0) << x.err;
+  EXPECT_NE(x.out.find("\"status\": \"run did not finish: the evidence cache could not be written\""),
+            std::string::npos)
+      << x.out;
 }
 
 TEST(Mends, UnwritableCacheAfterRuntimeErrorWarnsAndKeepsTheRuntimeError) {

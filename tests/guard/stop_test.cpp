@@ -95,10 +95,11 @@ TEST(Stop, ExhaustedMemoryEndsTheRunWithItsEvidence) {
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().kind, VmError::Kind::OutOfMemory);
   EXPECT_EQ(out.error().message(), "out of memory");
-  // Three alerts were recorded; the fourth failed while it was printed.
-  ASSERT_EQ(g->evidence().size(), 3u);
-  EXPECT_EQ(g->evidence().back().detail, "LOW: tick 2");
-  EXPECT_EQ(g->evidence_log().link_hashes().size(), 3u);
+  // Four alerts were recorded: the fourth before it failed while it was
+  // printed (a record comes before its act).
+  ASSERT_EQ(g->evidence().size(), 4u);
+  EXPECT_EQ(g->evidence().back().detail, "LOW: tick 3");
+  EXPECT_EQ(g->evidence_log().link_hashes().size(), 4u);
   // The machine let go of its values.
   EXPECT_TRUE(g->stack().empty());
   EXPECT_TRUE(g->frames().empty());

@@ -363,6 +363,18 @@ TEST(Execute, PlaybookRunAndFailure) {
   EXPECT_EQ(ex->result.output, "Executed playbook 'p' \u2014 3 action(s), 7 evidence record(s)");
   EXPECT_EQ(ex->result.evidence_count, 7u);
 
+  // A run that failed midway: what it did is kept with the error.
+  ex = rt.execute_decision({ExecutePlaybook{"half", "src"}, 0.9, "", at(1, 2, 3)},
+                           [](std::string_view, std::string_view) {
+                             return std::expected<PlaybookRun, NerithError>(
+                                 PlaybookRun{{{"edr", {"isolate h1"}}}, 1, NerithError::of(Kind::PlaybookValidation, "vm: refused")});
+                           });
+  ASSERT_TRUE(ex);
+  EXPECT_EQ(ex->result.actions, (std::vector<std::string>{"edr::isolate h1"}));
+  EXPECT_EQ(ex->result.evidence_count, 1u);
+  EXPECT_EQ(ex->result.output, "Playbook execution error in 'half': playbook validation failed: vm: refused");
+  ASSERT_TRUE(ex->failure);
+
   ex = rt.execute_decision({ExecutePlaybook{"empty", ""}, 0.9, "", at(1, 2, 3)}, never_called());
   ASSERT_TRUE(ex);
   EXPECT_EQ(ex->result.output,

@@ -39,7 +39,8 @@ class InTempDir : public ::testing::Test {
 };
 
 std::string failure(const std::expected<nerith::PlaybookRun, nerith::NerithError>& r) {
-  return r ? std::string("<success>") : r.error().message();
+  if (!r) return r.error().message();
+  return r->failure ? r->failure->message() : std::string("<success>");
 }
 
 TEST_F(InTempDir, RunsAndRecordsEvidence) {
@@ -99,6 +100,16 @@ TEST_F(InTempDir, ProjectSettingsHold) {
   // The source fixes the address: refused before anything runs, so nothing is recorded.
   EXPECT_TRUE(failure(r).starts_with("playbook validation failed: Safety: Cannot block IP 10.1.2.3")) << failure(r);
   EXPECT_FALSE(cache_written());
+
+  // An action done before the refusal is reported with the failure.
+  r = run_proposed_playbook(ctx, rules, "p",
+                            "check a\n  do\n    edr isolate \"h1\"\n  end\n  return\nend\n"
+                            "check b\n  do\n    firewall block \"10.1.2.3\"\n  end\nend\n");
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(failure(r).starts_with("playbook validation failed: vm: runtime panic: Safety: Cannot block IP 10.1.2.3"))
+      << failure(r);
+  EXPECT_EQ(r->actions.at("edr"), std::vector<std::string>{"isolate h1"});
+  EXPECT_EQ(r->evidence_count, 1u);
 
   r = run_proposed_playbook(ctx, rules, "p", "check a\n  do\n    edr isolate [\"h1\", \"h2\"]\n  end\nend\n");
   EXPECT_TRUE(failure(r).starts_with("playbook validation failed: intent errors:\n")) << failure(r);

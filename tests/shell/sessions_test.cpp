@@ -260,6 +260,7 @@ struct HostileCase {
   const char* name;
   std::string input;
   std::string err_has;
+  std::string kept = {};  // the evidence of what was done before the refusal; empty: none
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
@@ -275,7 +276,11 @@ TEST_P(ProjectRules, HoldInTheShell) {
   EXPECT_EQ(o.status, 0);
   EXPECT_NE(o.err.find(GetParam().err_has), std::string::npos) << o.err;
   EXPECT_EQ(o.out.find("block 10."), std::string::npos) << o.out;
-  EXPECT_NE(o.out.find("No evidence recorded yet."), std::string::npos) << o.out;
+  if (GetParam().kept.empty())
+    EXPECT_NE(o.out.find("No evidence recorded yet."), std::string::npos) << o.out;
+  else  // what was done before the refusal stays on record
+    EXPECT_NE(o.out.find("Evidence 1 record(s):\n  [  0] domain_call  " + GetParam().kept + "\n"), std::string::npos)
+        << o.out;
   EXPECT_EQ(dir.read("qorv.toml"), manifest("max_blast_radius = 2\n"));
 }
 
@@ -292,7 +297,10 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"check_block", "check c\n  do\n    firewall block \"10.0.0.1\"\n  end\nend\n", kExcluded},
         HostileCase{"loaded_file", ":load evil.qorv\n", kExcluded + "10.0.0.7"},
         HostileCase{"loop", "each ip in [\"1.1.1.1\", \"10.0.0.2\"]\n  do\n    firewall block ip\n  end\nend\n",
-                    kExcluded + "10.0.0.2"},
+                    kExcluded + "10.0.0.2", "firewall.block 1.1.1.1"},
+        HostileCase{"address_in_a_name",
+                    "set internal = \"10.0.0.5\"\ndo\n  firewall block \"203.0.113.7\"\n  firewall block internal\nend\n",
+                    kExcluded + "10.0.0.5", "firewall.block 203.0.113.7"},
         HostileCase{"blast_radius",
                     "do\n  firewall block \"1.1.1.1\"\n  firewall block \"2.2.2.2\"\n  firewall block \"3.3.3.3\"\nend\n",
                     "intent error"},

@@ -1,0 +1,217 @@
+// `export` of the evidence journal of a run that did not finish: read line
+// by line, each record checked against its chain link, then written as the
+// cache's export is, with "finished": false and the run's end in "status".
+// Memory stays that of one line, whatever the length of the journal.
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "cli/evidence_cache.h"
+#include "evidence/journal.h"
+#include "evidence/json.h"
+#include "evidence/run_log.h"
+#include "support/json_text.h"
+
+namespace qorv::cli {
+namespace {
+
+using Json = nlohmann::json;
+
+// A record as it stands in the journal.
+struct JournalRecord {
+  std::string tag, detail, hash;
+  std::uint64_t timestamp_ms = 0;
+};
+
+struct JournalSummary {
+  std::string source_file;
+  std::uint64_t started_ms = 0;
+  std::uint64_t count = 0;
+  evidence::Digest last{};
+  std::optional<std::string> end;  // the end line's text
+  bool cut_short = false;          // the last line was never finished
+  bool header = false;
+};
+
+// Lines of the file, one at a time; the last one may lack its line feed.
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd) {}
+  // The next line without its line feed; none at the end. `complete` tells
+  // whether it had one.
+  std::optional<std::string> next(bool& complete) {
+    std::string line;
+    for (;;) {
+      if (pos_ == len_) {
+        const ssize_t n = ::read(fd_, buf_.data(), buf_.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          failed_ = true;
+          return std::nullopt;
+        }
+        if (n == 0) {
+          complete = false;
+          if (line.empty()) return std::nullopt;
+          return line;
+        }
+        pos_ = 0;
+        len_ = static_cast<std::size_t>(n);
+      }
+      const char* start = buf_.data() + pos_;
+      const void* nl = std::memchr(start, '\n', len_ - pos_);
+      if (nl) {
+        const std::size_t take = static_cast<std::size_t>(static_cast<const char*>(nl) - start);
+        line.append(start, take);
+        pos_ += take + 1;
+        complete = true;
+        return line;
+      }
+      line.append(start, len_ - pos_);
+      pos_ = len_;
+    }
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  int fd_;
+  std::array<char, 65536> buf_;
+  std::size_t pos_ = 0, len_ = 0;
+  bool failed_ = false;
+};
+
+const std::string* text_member(const Json& o, const char* name) {
+  auto it = o.find(name);
+  return it != o.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+}
+
+std::optional<std::uint64_t> number_member(const Json& o, const char* name) {
+  auto it = o.find(name);
+  if (it == o.end() || !it->is_number_unsigned()) return std::nullopt;
+  return it->get<std::uint64_t>();
+}
+
+// Reads the whole journal from the start, checking each line; `on_record`
+// gets every verified record. The error says where and why it does not verify.
+template <class OnRecord>
+std::expected<JournalSummary, std::string> scan(int fd, OnRecord&& on_record) {
+  if (::lseek(fd, 0, SEEK_SET) < 0) return std::unexpected(std::string(std::strerror(errno)));
+  LineReader lines(fd);
+  JournalSummary s;
+  evidence::Sha256 hasher;
+  std::string scratch, hex;
+  bool complete = false;
+  for (std::uint64_t number = 1;; ++number) {
+    auto line = lines.next(complete);
+    if (!line) break;
+    const auto at = [&](std::string_view why) { return std::unexpected(fmt::format("journal line {}: {}", number, why)); };
+    if (!complete) {  // the process ended inside a write: nothing after it
+      s.cut_short = true;
+      break;
+    }
+    if (s.end) return at("a line after the run's end line");
+    Json o;
+    try {
+      o = Json::parse(*line);
+    } catch (const std::exception&) {
+      return at("not a JSON line");
+    }
+    if (!o.is_object()) return at("not a JSON object");
+    if (number == 1) {
+      const std::string* magic = text_member(o, "journal");
+      const std::string* source = text_member(o, "source_file");
+      const auto started = number_member(o, "started_ms");
+      if (!magic || *magic != evidence::kJournalMagic || !source || !started || o.size() != 3)
+        return at("not an evidence journal header");
+      s.source_file = *source;
+      s.started_ms = *started;
+      s.header = true;
+      continue;
+    }
+    if (o.size() == 1 && text_member(o, "end")) {
+      s.end = *text_member(o, "end");
+      continue;
+    }
+    const std::string* tag = text_member(o, "tag");
+    const std::string* detail = text_member(o, "detail");
+    const std::string* hash = text_member(o, "hash");
+    const auto ts = number_member(o, "timestamp_ms");
+    if (!tag || !detail || !hash || !ts || o.size() != 4) return at("not an evidence record");
+    const evidence::Digest link =
+        evidence::next_custom_link_hash(hasher, scratch, s.count, *ts, *tag, *detail, s.last);
+    hex.clear();
+    evidence::append_hex(hex, link);
+    if (hex != *hash) return at(fmt::format("evidence record {} does not match its chain hash", s.count));
+    s.last = link;
+    ++s.count;
+    if (!on_record(JournalRecord{*tag, *detail, *hash, *ts})) return std::unexpected(std::string());
+  }
+  if (lines.failed()) return std::unexpected(std::string(std::strerror(errno)));
+  if (!s.header)
+    return std::unexpected(std::string("journal line 1: not an evidence journal header"));
+  return s;
+}
+
+std::string status_of(const JournalSummary& s, bool running) {
+  std::string status = "run did not finish: ";
+  status += s.end ? *s.end : running ? "it is still running" : "ended by SIGKILL or a crash";
+  if (s.cut_short) status += "; its last line was cut short and is left out";
+  return status;
+}
+
+}  // namespace
+
+Result<> export_journal(int fd, const ExportSink& sink, std::string& status) {
+  const auto corrupted = [](std::string_view why) { return fail(fmt::format("Evidence cache is corrupted: {}", why)); };
+  auto first = scan(fd, [](const JournalRecord&) { return true; });
+  if (!first) return corrupted(first.error());
+
+  std::string b;
+  Result<> written;
+  const auto flush = [&](bool force) {
+    if (!written || (!force && b.size() < (1u << 16))) return written.has_value();
+    written = sink(b);
+    b.clear();
+    return written.has_value();
+  };
+  b += "{\n  \"chain_length\": ";
+  evidence::append_decimal(b, first->count);
+  b += ",\n  \"evidence_records\": [";
+  std::uint64_t index = 0;
+  // Written as read again, each record checked again: a journal changed
+  // meanwhile is caught, not half trusted.
+  auto again = scan(fd, [&](const JournalRecord& r) {
+    b += index++ == 0 ? "\n    {\n      \"detail\": " : ",\n    {\n      \"detail\": ";
+    support::append_json_string(b, r.detail);
+    b += ",\n      \"hash\": ";
+    support::append_json_string(b, r.hash);
+    b += ",\n      \"tag\": ";
+    support::append_json_string(b, r.tag);
+    b += ",\n      \"timestamp_ms\": ";
+    evidence::append_decimal(b, r.timestamp_ms);
+    b += "\n    }";
+    return flush(false);
+  });
+  if (!written) return written;
+  if (!again || again->count != first->count || again->last != first->last)
+    return corrupted("the journal changed while it was exported");
+  status = status_of(*again, evidence::journal_in_use(fd));
+  b += index == 0 ? "]" : "\n  ]";
+  b += ",\n  \"finished\": false,\n  \"run_at\": ";
+  evidence::append_decimal(b, again->started_ms);
+  b += ",\n  \"source_file\": ";
+  support::append_json_string(b, again->source_file);
+  b += ",\n  \"status\": ";
+  support::append_json_string(b, status);
+  b += "\n}";
+  flush(true);
+  return written;
+}
+
+}  // namespace qorv::cli

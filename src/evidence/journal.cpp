@@ -1,0 +1,115 @@
+#include "evidence/journal.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "evidence/json.h"
+#include "support/utf8.h"
+
+namespace qorv::evidence {
+
+namespace {
+
+// A text as a JSON string. Bytes that are not UTF-8 are replaced, as the
+// cache writes them, so the line stays JSON.
+void append_text(std::string& out, std::string_view s) {
+  if (support::is_valid_utf8(s)) {
+    append_json_string(out, s);
+    return;
+  }
+  append_json_string(out, support::lossy_utf8(s));
+}
+
+}  // namespace
+
+Journal::~Journal() { close(); }
+
+Journal::Journal(Journal&& other) noexcept : fd_(std::exchange(other.fd_, -1)), line_(std::move(other.line_)) {}
+
+Journal& Journal::operator=(Journal&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+    line_ = std::move(other.line_);
+  }
+  return *this;
+}
+
+std::expected<Journal, std::string> Journal::create(const std::string& path, std::string_view source_file,
+                                                    std::uint64_t started_ms) {
+  // O_APPEND: every line lands at the end, also one a signal handler adds.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  Journal j;
+  j.fd_ = fd;
+  // Held while the run records: a journal that is locked is a run still going.
+  (void)::flock(fd, LOCK_EX | LOCK_NB);
+  std::string header = "{\"journal\":";
+  append_json_string(header, kJournalMagic);
+  header += ",\"source_file\":";
+  append_text(header, source_file);
+  header += ",\"started_ms\":";
+  append_decimal(header, started_ms);
+  header += "}\n";
+  if (!j.put(header)) return std::unexpected(std::string(std::strerror(errno)));
+  return j;
+}
+
+bool Journal::put(std::string_view line) {
+  // One write(2) for a line; a short write (a full disk) is finished if it can be.
+  while (!line.empty()) {
+    const ssize_t n = ::write(fd_, line.data(), line.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    line.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool Journal::append(std::string_view tag, std::string_view detail, std::uint64_t timestamp_ms, const Digest& link) {
+  if (fd_ < 0) return false;
+  line_.clear();
+  line_ += "{\"tag\":";
+  append_text(line_, tag);
+  line_ += ",\"detail\":";
+  append_text(line_, detail);
+  line_ += ",\"timestamp_ms\":";
+  append_decimal(line_, timestamp_ms);
+  line_ += ",\"hash\":\"";
+  append_hex(line_, link);
+  line_ += "\"}\n";
+  return put(line_);
+}
+
+std::string journal_end_line(std::string_view why) {
+  std::string line = "{\"end\":";
+  append_text(line, why);
+  line += "}\n";
+  return line;
+}
+
+bool Journal::end(std::string_view why) { return fd_ >= 0 && put(journal_end_line(why)); }
+
+bool Journal::sync() { return fd_ >= 0 && ::fsync(fd_) == 0; }
+
+bool journal_in_use(int fd) {
+  if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+    ::flock(fd, LOCK_UN);
+    return false;
+  }
+  return errno == EWOULDBLOCK;
+}
+
+void Journal::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace qorv::evidence
