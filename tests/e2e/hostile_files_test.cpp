@@ -156,12 +156,15 @@ TEST(HostileFiles, LinksBelowTheRootCarryNoSettings) {
       {"print(fs_delete(\"r/qorv.toml\"))", "delete", "r/qorv.toml"},
       {"print(chmod(\"r/qorv.toml\", 0))", "chmod", "r/qorv.toml"},
       {"do\n    fs write \"o/qorv.toml\" \"[project]\"\n  end", "write", "o/qorv.toml"},
+      // The path is known only at run time: the adapter refuses it.
+      {"set p = trim(fs_read(\"n.txt\"))\n  do\n    fs write p \"[project]\"\n  end", "write", "o/qorv.toml"},
   };
   for (const auto& row : rows) {
     TempDir dir, outside;
     const fs::path root = init_project(dir);
     const std::string manifest = slurp(root / "qorv.toml");
     std::ofstream(root / "notes.txt") << "n";
+    std::ofstream(root / "n.txt") << "o/qorv.toml\n";
     std::ofstream(root / "plant.qorv") << "check plant\n  print(fs_symlink(\"" << outside.path().string()
                                        << "\", \"o\"))\n  print(fs_symlink(\"..\", \"up\"))\n  print(fs_symlink(\""
                                        << root.string() << "\", \"r\"))\n  print(fs_symlink(\".\", \"self\"))\nend\n";
@@ -181,7 +184,7 @@ TEST(HostileFiles, LinksBelowTheRootCarryNoSettings) {
     EXPECT_EQ(slurp(root / "qorv.toml"), manifest) << stmt;
     // The fs module's attempt was recorded before its adapter refused it, and
     // a second record says it was refused.
-    if (stmt.starts_with("do"))
+    if (stmt.find("n.txt") != std::string::npos)
       EXPECT_NE(o.out.find("domain_call_failed: fs.write o/qorv.toml [project]: refused: Safety: Cannot write"),
                 std::string::npos)
           << o.out;

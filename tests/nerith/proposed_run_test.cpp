@@ -101,10 +101,11 @@ TEST_F(InTempDir, ProjectSettingsHold) {
   EXPECT_TRUE(failure(r).starts_with("playbook validation failed: Safety: Cannot block IP 10.1.2.3")) << failure(r);
   EXPECT_FALSE(cache_written());
 
-  // An action done before the refusal is reported with the failure.
+  // An action done before a refusal at run time is reported with the failure.
   r = run_proposed_playbook(ctx, rules, "p",
                             "check a\n  do\n    edr isolate \"h1\"\n  end\n  return\nend\n"
-                            "check b\n  do\n    firewall block \"10.1.2.3\"\n  end\nend\n");
+                            // An address only the run knows (a uuid's length is 36).
+                            "check b\n  set n = len(uuid()) - 33\n  do\n    firewall block \"10.1.2.{n}\"\n  end\nend\n");
   ASSERT_TRUE(r);
   EXPECT_TRUE(failure(r).starts_with("playbook validation failed: vm: runtime panic: Safety: Cannot block IP 10.1.2.3"))
       << failure(r);

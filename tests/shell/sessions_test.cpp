@@ -272,6 +272,7 @@ TEST_P(ProjectRules, HoldInTheShell) {
   dir.write("qorv.toml", manifest("max_blast_radius = 2\n"));
   dir.write("integrations/firewall.toml", "provider = \"mock\"\nexclude_ranges = [\"10.0.0.0/8\"]\n");
   dir.write("evil.qorv", "check e\n  do\n    firewall block \"10.0.0.7\"\n  end\nend\n");
+  dir.write("addr.txt", "10.0.0.5\n");
   Outcome o = run_session(GetParam().input + ":evidence\n", dir);
   EXPECT_EQ(o.status, 0);
   EXPECT_NE(o.err.find(GetParam().err_has), std::string::npos) << o.err;
@@ -296,10 +297,18 @@ INSTANTIATE_TEST_SUITE_P(
                     kExcluded + "10.9.9.9"},
         HostileCase{"check_block", "check c\n  do\n    firewall block \"10.0.0.1\"\n  end\nend\n", kExcluded},
         HostileCase{"loaded_file", ":load evil.qorv\n", kExcluded + "10.0.0.7"},
+        // The source fixes these values: refused before anything is done.
         HostileCase{"loop", "each ip in [\"1.1.1.1\", \"10.0.0.2\"]\n  do\n    firewall block ip\n  end\nend\n",
-                    kExcluded + "10.0.0.2", "firewall.block 1.1.1.1"},
+                    kExcluded + "10.0.0.2"},
         HostileCase{"address_in_a_name",
                     "set internal = \"10.0.0.5\"\ndo\n  firewall block \"203.0.113.7\"\n  firewall block internal\nend\n",
+                    kExcluded + "10.0.0.5"},
+        // Values known only at run time: what was done before the refusal stays on record.
+        HostileCase{"loop_at_run_time",
+                    "each ip in [\"1.1.1.1\", trim(fs_read(\"addr.txt\"))]\n  do\n    firewall block ip\n  end\nend\n",
+                    kExcluded + "10.0.0.5", "firewall.block 1.1.1.1"},
+        HostileCase{"address_read_at_run_time",
+                    "set internal = trim(fs_read(\"addr.txt\"))\ndo\n  firewall block \"203.0.113.7\"\n  firewall block internal\nend\n",
                     kExcluded + "10.0.0.5", "firewall.block 203.0.113.7"},
         HostileCase{"blast_radius",
                     "do\n  firewall block \"1.1.1.1\"\n  firewall block \"2.2.2.2\"\n  firewall block \"3.3.3.3\"\nend\n",
