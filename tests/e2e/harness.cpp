@@ -16,6 +16,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 extern char** environ;
 
 namespace qorv::e2e {
@@ -157,6 +159,12 @@ std::string project_manifest(std::string_view safety, const std::vector<std::str
                            "linux", "dns", "crypto", "ycf", "evidence"})
     m += std::string(name) + (std::ranges::find(enabled, name) != enabled.end() ? " = true\n" : " = false\n");
   return m;
+}
+
+InitProject::InitProject() {
+  Outcome o = run_qorv({"init", "soc"}, dir.path());
+  EXPECT_EQ(o.status, 0) << o.err;
+  root = dir.path() / "soc";
 }
 
 }  // namespace qorv::e2e

@@ -52,4 +52,14 @@ std::string project_manifest(std::string_view safety, const std::vector<std::str
 // from /dev/null, output in cwd/run.out and cwd/run.err. The pid, or -1.
 int spawn_qorv(const std::vector<std::string>& args, const std::filesystem::path& cwd);
 
+// A project as `qorv init` makes it (soc/ in a fresh directory), with the
+// playbook p.qorv.
+struct InitProject {
+  TempDir dir;
+  std::filesystem::path root;
+  InitProject();
+  void playbook(const std::string& text) const { dir.write("soc/p.qorv", text); }
+  Outcome qorv(const std::vector<std::string>& args) const { return run_qorv(args, root); }
+};
+
 }  // namespace qorv::e2e

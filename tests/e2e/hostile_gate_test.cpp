@@ -23,16 +23,7 @@ std::string read_file(const fs::path& p) {
   return s.str();
 }
 
-struct Project {
-  TempDir dir;
-  fs::path root;
-  Project() {
-    Outcome o = run_qorv({"init", "soc"}, dir.path());
-    EXPECT_EQ(o.status, 0) << o.err;
-    root = dir.path() / "soc";
-  }
-  Outcome qorv(const std::vector<std::string>& args) const { return run_qorv(args, root); }
-};
+using Project = InitProject;
 
 struct Row {
   const char* name;

@@ -15,18 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A project as `qorv init` makes it, with the playbook p.qorv.
-struct Project {
-  TempDir dir;
-  fs::path root;
-  Project() {
-    Outcome o = run_qorv({"init", "soc"}, dir.path());
-    EXPECT_EQ(o.status, 0) << o.err;
-    root = dir.path() / "soc";
-  }
-  void playbook(const std::string& text) const { dir.write("soc/p.qorv", text); }
-  Outcome qorv(const std::vector<std::string>& args) const { return run_qorv(args, root); }
-};
+using Project = InitProject;
 
 std::string refusal(std::string_view verb, std::string_view target, std::string_view range) {
   return "Safety: Cannot " + std::string(verb) + " IP " + std::string(target) + " \u2014 it is in the excluded range " +
