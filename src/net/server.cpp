@@ -98,6 +98,30 @@ bool is_ip_address(std::string_view host) {
 
 class Session;
 
+// The authority of an absolute-form target ("http://a:1/p" gives "a:1"),
+// nothing for the origin form. Any other scheme names another server.
+std::optional<std::string_view> absolute_authority(std::string_view target) {
+  if (target.starts_with('/') || target == "*") return std::nullopt;
+  const auto sep = target.find("://");
+  if (sep == std::string_view::npos) return std::string_view();  // authority form: no server of ours
+  if (!beast::iequals(target.substr(0, sep), "http")) return std::string_view();
+  const std::string_view rest = target.substr(sep + 3);
+  return rest.substr(0, rest.find_first_of("/?#"));
+}
+
+// The name of a field that must appear once and appears more often.
+std::optional<std::string_view> repeated_field(const std::vector<Header>& headers) {
+  bool host = false;
+  bool origin = false;
+  for (const auto& h : headers) {
+    bool* seen = beast::iequals(h.name, "host") ? &host : beast::iequals(h.name, "origin") ? &origin : nullptr;
+    if (!seen) continue;
+    if (*seen) return seen == &host ? std::string_view("Host") : std::string_view("Origin");
+    *seen = true;
+  }
+  return std::nullopt;
+}
+
 // Methods a page may not use on another site's server.
 bool changes_state(Method m) { return m != Method::Get && m != Method::Head && m != Method::Options; }
 
@@ -197,9 +221,17 @@ class Session : public std::enable_shared_from_this<Session> {
 
     const auto length = parser_->content_length();
     const bool has_body = parser_->chunked() || (length && *length > 0);
+    // Two Host or two Origin fields leave open which one a check judged and
+    // which one a proxy or a later reader takes: the request is refused.
+    if (const auto twice = repeated_field(req_.headers)) {
+      keep_alive_ = false;
+      return respond(Response::text(400, "Bad request: more than one " + std::string(*twice) + " field\n"), true);
+    }
     // Only this server's own names, whatever the route: a page of another
-    // site that reaches it through a rebound DNS name is told no.
-    if (!shared_->site->host_allowed(req_.header("host"))) {
+    // site that reaches it through a rebound DNS name is told no. The
+    // authority of an absolute-form target takes the place of Host.
+    const auto authority = absolute_authority(req_.target);
+    if (!shared_->site->host_allowed(authority ? authority : req_.header("host"))) {
       keep_alive_ = false;
       return respond(Response::text(421, shared_->site->host_refusal()), true);
     }

@@ -66,10 +66,13 @@ class Served {
   std::future<std::expected<void, std::string>> done_;
 };
 
-// Raw request bytes with "Host: x" lines naming the server's own address.
+// Raw request bytes with "Host: x" lines naming the server's own address
+// and "PORT" its port.
 std::string with_host(std::string bytes, std::uint16_t port) {
   for (auto at = bytes.find("Host: x\r\n"); at != std::string::npos; at = bytes.find("Host: x\r\n", at))
     bytes.replace(at, 9, testing::host_line(port));
+  for (auto at = bytes.find("PORT"); at != std::string::npos; at = bytes.find("PORT", at))
+    bytes.replace(at, 4, std::to_string(port));
   return bytes;
 }
 
@@ -225,6 +228,24 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"foreign_host", "GET /health HTTP/1.1\r\nHost: evil.example:80\r\n\r\n", false, 421,
                   "Misdirected request"},
         Malformed{"no_host", "GET /health HTTP/1.1\r\n\r\n", false, 421, "Misdirected request"},
+        // An absolute-form target names the server in place of Host, and is judged alike.
+        Malformed{"absolute_target_foreign", "POST http://evil.example:PORT/echo HTTP/1.1\r\nHost: x\r\n"
+                  "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}", false, 421, "Misdirected request"},
+        Malformed{"absolute_target_userinfo", "GET http://127.0.0.1:PORT@evil.example:PORT/health HTTP/1.1\r\n"
+                  "Host: x\r\n\r\n", false, 421, "Misdirected request"},
+        Malformed{"absolute_target_other_scheme", "GET https://127.0.0.1:PORT/health HTTP/1.1\r\nHost: x\r\n\r\n",
+                  false, 421, "Misdirected request"},
+        Malformed{"authority_target", "CONNECT evil.example:443 HTTP/1.1\r\nHost: x\r\n\r\n", false, 421,
+                  "Misdirected request"},
+        Malformed{"absolute_target_own", "GET http://127.0.0.1:PORT/health HTTP/1.1\r\nHost: evil.example\r\n\r\n",
+                  false, 200, "\"ok\""},
+        // One Host and one Origin: a second of either, ours first or not, is refused.
+        Malformed{"two_hosts", "GET /health HTTP/1.1\r\nHost: x\r\nHost: evil.example:80\r\n\r\n", false, 400,
+                  "Bad request: more than one Host field"},
+        Malformed{"two_hosts_same", "GET /health HTTP/1.1\r\nHost: x\r\nhost: x\r\n\r\n", false, 400,
+                  "Bad request: more than one Host field"},
+        Malformed{"two_origins", kJsonPost + "Origin: http://127.0.0.1:PORT\r\nOrigin: http://evil.example\r\n"
+                  "Content-Length: 2\r\n\r\n{}", false, 400, "Bad request: more than one Origin field"},
         // A page of another origin may not post.
         Malformed{"foreign_origin", kJsonPost + "Origin: http://evil.example\r\nContent-Length: 2\r\n\r\n{}", false,
                   403, "Cross-origin requests are not allowed"}),
