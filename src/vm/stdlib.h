@@ -3,6 +3,7 @@
 // every builtin reads its arguments by, and the family tables the dispatch
 // table is assembled from.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -30,6 +31,10 @@ struct Context {
   const FileRails* rails = nullptr;
   // Set when the run must stop; long reads poll it.
   const std::atomic<int>* interrupt = nullptr;
+  // The run's wall-time bound: no wait of a builtin outlasts it. A wait
+  // cut there sets `deadline_hit`, and the guard then ends the run.
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  mutable bool deadline_hit = false;
   // A guard rail's refusal met inside a builtin, for the guard to raise.
   mutable std::optional<std::string> refusal;
   void print_line(std::string_view line) const;
