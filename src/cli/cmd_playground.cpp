@@ -32,6 +32,7 @@ Result<> cmd_playground(const Context& ctx, const PlaygroundCmd& cmd) {
   opts.limits.time = frontend::time_bound(cmd.bounds.time_limit);
   opts.limits.memory_bytes = frontend::memory_bound(cmd.bounds.memory_limit);
   opts.limits.instructions = cmd.bounds.budget;
+  opts.max_runs = cmd.bounds.max_runs;
   auto done = playground::run_server(opts);
   if (!done) return fail(fmt::format("playground error: {}", done.error()));
   return {};

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 #include <algorithm>
 #include <atomic>
@@ -131,6 +133,8 @@ struct Shared {
   ServerOptions opt;
   std::optional<Site> site;
   asio::thread_pool* runs = nullptr;  // where handlers of Route::runs go
+  std::atomic<std::size_t> running{0};  // Route::runs handlers at work or queued
+  std::size_t max_runs = 0;
   std::atomic<int> stop_signal{0};    // the signal (or SIGTERM for stop()) once stopping
   std::atomic<std::size_t> active{0};
   std::atomic<bool> stopping{false};
@@ -336,6 +340,13 @@ class Session : public std::enable_shared_from_this<Session> {
   // that serve connections stay free; meanwhile the connection is watched,
   // and the run is told to stop when its client goes away or the server stops.
   void run_code(bool close_after) {
+    // Full: refused now, so a burst of slow runs never makes others wait.
+    if (shared_->running.fetch_add(1) >= shared_->max_runs) {
+      shared_->running.fetch_sub(1);
+      Response busy = Response::text(503, std::string(kBusy));
+      busy.headers.push_back(Header{"retry-after", "1"});
+      return respond(busy, close_after);
+    }
     stop_ = std::make_shared<std::atomic<int>>(0);
     req_.stop = stop_.get();
     running_ = true;
@@ -343,7 +354,9 @@ class Session : public std::enable_shared_from_this<Session> {
     close_after_run_ = close_after;
     if (shared_->stopping.load()) raise(shared_->stop_signal.load());
     watch_client();
-    asio::post(*shared_->runs, [self = shared_from_this()] {
+    // Counted out when the handler ends, or when a stopped pool drops it unrun.
+    std::shared_ptr<void> slot(nullptr, [shared = shared_](void*) { shared->running.fetch_sub(1); });
+    asio::post(*shared_->runs, [self = shared_from_this(), slot = std::move(slot)]() mutable {
       // A long run may lower its thread's priority (vm::GuardOptions::
       // yield_after); the next run starts at the pool's own again, where
       // the system lets us raise it back.
@@ -356,6 +369,7 @@ class Session : public std::enable_shared_from_this<Session> {
       }
       if (::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())) != nice)
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), nice);
+      slot.reset();  // free before the answer leaves, so the client's next run finds room
       asio::post(self->stream_.get_executor(),
                  [self, res = std::move(res)]() mutable { self->on_run_done(std::move(res)); });
     });
@@ -536,7 +550,9 @@ struct Server::Impl {
 };
 
 Server::Server(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-Server::~Server() = default;
+Server::~Server() {
+  if (abandoned_) (void)impl_.release();  // run threads still at work use it
+}
 
 std::expected<std::unique_ptr<Server>, std::string> Server::bind(std::shared_ptr<const Router> router,
                                                                  ServerOptions options) {
@@ -583,8 +599,10 @@ std::expected<void, std::string> Server::serve() {
   // so the system shares them out and a short run is not queued behind
   // long ones.
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  asio::thread_pool runs(m.shared->opt.run_threads ? m.shared->opt.run_threads : std::max(4u, 2 * cores));
-  m.shared->runs = &runs;
+  const unsigned run_threads = m.shared->opt.run_threads ? m.shared->opt.run_threads : std::max(4u, 2 * cores);
+  auto runs = std::make_unique<asio::thread_pool>(run_threads);
+  m.shared->runs = runs.get();
+  m.shared->max_runs = m.shared->opt.max_runs ? m.shared->opt.max_runs : run_threads;
   m.accept();
 
   unsigned n = m.shared->opt.threads ? m.shared->opt.threads : std::max(1u, std::thread::hardware_concurrency());
@@ -596,9 +614,24 @@ std::expected<void, std::string> Server::serve() {
   }
   m.run_loop();
   for (auto& t : pool) t.join();
-  // Every run was told to stop; queued ones never start.
-  runs.stop();
-  runs.join();
+  // Every run was told to stop; queued ones never start. One that does not
+  // end just past the drain bound is left behind (ServerOptions::
+  // exit_when_stuck), so a stop never waits on a call for minutes.
+  runs->stop();
+  const auto until = std::max(m.drain_deadline, std::chrono::steady_clock::now()) + std::chrono::milliseconds(250);
+  while (m.shared->running.load() != 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (m.shared->running.load() != 0) {
+    if (m.shared->opt.exit_when_stuck) {
+      std::fflush(nullptr);
+      std::_Exit(0);
+    }
+    // The threads still use the pool, the sessions and the io_context.
+    (void)runs.release();
+    abandoned_ = true;
+    return {};
+  }
+  runs->join();
   return {};
 }
 

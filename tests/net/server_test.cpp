@@ -298,7 +298,7 @@ TEST(Server, StopFinishesTheRequestInFlightAndClosesIdleOnes) {
 // is raised, and says which raised it.
 class RunServed {
  public:
-  RunServed() {
+  explicit RunServed(std::size_t max_runs = 0) {
     auto router = std::make_shared<Router>();
     router->get("/health", [](Request&) { return Response::json("\"ok\""); });
     router
@@ -312,6 +312,7 @@ class RunServed {
         .runs();
     ServerOptions o = Served::options();
     o.threads = 1;  // a run must not take the one thread that serves connections
+    o.max_runs = max_runs;
     auto s = Server::bind(router, o);
     if (!s) throw std::runtime_error(s.error());
     server = std::move(*s);
@@ -364,6 +365,41 @@ TEST(Server, StopReachesEveryRunInFlight) {
   EXPECT_EQ(s.stopped_by.load(), SIGTERM);
   ASSERT_EQ(s.done.wait_for(5s), std::future_status::ready);
   EXPECT_TRUE(s.done.get().has_value());
+}
+
+// Runs past the cap are refused at once (503, Retry-After), not queued
+// behind runs that may take the whole time limit; a freed place is taken again.
+TEST(Server, RunsPastTheCapAreRefusedAtOnce) {
+  RunServed s(2);
+  Conn a(s.server->port()), b(s.server->port());
+  ASSERT_TRUE(a.send(s.post()));
+  ASSERT_TRUE(b.send(s.post()));
+  ASSERT_TRUE(RunServed::eventually([&] { return s.started.load() == 2; }));
+  for (int k = 0; k < 3; ++k) {
+    Conn c(s.server->port());
+    ASSERT_TRUE(c.send(s.post()));
+    auto r = c.read_reply();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 503);
+    EXPECT_EQ(r->header("retry-after"), "1");
+    EXPECT_EQ(r->body, "Too many runs at once: try again in a moment\n");
+  }
+  EXPECT_EQ(s.started.load(), 2);
+  expect_serving(s.server->port());  // other routes are served meanwhile
+  a.shutdown_write();                // its client goes: the run stops and its place is free
+  ASSERT_TRUE(RunServed::eventually([&] { return s.stopped_by.load() != 0; }));
+  // The place frees as the handler returns: until then a post may still be refused.
+  std::vector<std::unique_ptr<Conn>> admitted;
+  for (int k = 0; k < 600 && s.started.load() < 3; ++k) {
+    auto c = std::make_unique<Conn>(s.server->port());
+    ASSERT_TRUE(c->send(s.post()));
+    if (auto r = c->read_reply(100ms)) {
+      EXPECT_EQ(r->status, 503);
+    } else {
+      admitted.push_back(std::move(c));
+    }
+  }
+  EXPECT_EQ(s.started.load(), 3);
 }
 
 }  // namespace
