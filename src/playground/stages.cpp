@@ -72,6 +72,8 @@ net::Response fmt(std::string_view source) {
   auto program = parser::parse(std::move(*toks));
   if (!program) return unchanged();
   const std::string formatted = qorv::fmt::format_program(*program, comments);
+  // Indentation grows with nesting: a deeply nested source formats to many times its size.
+  if (formatted.size() > kDumpLimit) return too_large("formatted text");
   return net::Response::json(fmt_json(formatted, formatted != source));
 }
 

@@ -85,8 +85,19 @@ TEST(HostileReplies, DebugDumpsAreRefusedPastTheirBound) {
          for (int k = 0; k < 1'000'000; ++k) t += "1 ";
          return t;
        }(), "token list"},
+      // Blocks nested as deep as the parser takes, one after another: each
+      // line indented by its depth, about seventy times the source.
+      {"fmt_nested_blocks", "/api/fmt", [] {
+         std::string group;
+         for (int d = 0; d < 200; ++d) group += "when true\n";
+         for (int d = 0; d < 200; ++d) group += "end\n";
+         std::string t = "check c\n";
+         for (int k = 0; k < 300; ++k) t += group;
+         return t + "end\n";
+       }(), "formatted text"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     auto r = http(s.port(), "POST", c.path, body_of(c.source));
     ASSERT_TRUE(r) << c.name;
     EXPECT_EQ(r->status, 413) << c.name;
