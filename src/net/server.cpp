@@ -595,14 +595,18 @@ std::expected<void, std::string> Server::serve() {
       if (!ec) m.begin_stop(sig);
     });
   }
-  // Runs are CPU-bound and may take seconds: more threads than processors,
-  // so the system shares them out and a short run is not queued behind
-  // long ones.
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const unsigned run_threads = m.shared->opt.run_threads ? m.shared->opt.run_threads : std::max(4u, 2 * cores);
+  // As many threads as runs admitted (up to a point): an admitted run starts
+  // at once instead of queueing behind slow ones, and a long run lowers its
+  // own priority, so short ones beside it still get the processors.
+  const std::size_t cap = m.shared->opt.max_runs     ? m.shared->opt.max_runs
+                          : m.shared->opt.run_threads ? m.shared->opt.run_threads
+                                                      : std::max<std::size_t>(16, 8 * std::size_t{cores});
+  const unsigned run_threads =
+      m.shared->opt.run_threads ? m.shared->opt.run_threads : static_cast<unsigned>(std::min<std::size_t>(cap, 256));
   auto runs = std::make_unique<asio::thread_pool>(run_threads);
   m.shared->runs = runs.get();
-  m.shared->max_runs = m.shared->opt.max_runs ? m.shared->opt.max_runs : run_threads;
+  m.shared->max_runs = cap;
   m.accept();
 
   unsigned n = m.shared->opt.threads ? m.shared->opt.threads : std::max(1u, std::thread::hardware_concurrency());
