@@ -146,7 +146,7 @@ struct Shared {
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket&& socket, std::shared_ptr<Shared> shared)
-      : stream_(std::move(socket)), shared_(std::move(shared)) {}
+      : stream_(std::move(socket)), shared_(std::move(shared)), wait_timer_(stream_.get_executor()) {}
 
   ~Session() {
     std::lock_guard g(shared_->lock);
@@ -340,12 +340,10 @@ class Session : public std::enable_shared_from_this<Session> {
   // that serve connections stay free; meanwhile the connection is watched,
   // and the run is told to stop when its client goes away or the server stops.
   void run_code(bool close_after) {
-    // Full: refused now, so a burst of slow runs never makes others wait.
+    // Full: refused now, so a burst of slow runs never makes others wait long.
     if (shared_->running.fetch_add(1) >= shared_->max_runs) {
       shared_->running.fetch_sub(1);
-      Response busy = Response::text(503, std::string(kBusy));
-      busy.headers.push_back(Header{"retry-after", "1"});
-      return respond(busy, close_after);
+      return respond(busy(), close_after);
     }
     stop_ = std::make_shared<std::atomic<int>>(0);
     req_.stop = stop_.get();
@@ -356,7 +354,17 @@ class Session : public std::enable_shared_from_this<Session> {
     watch_client();
     // Counted out when the handler ends, or when a stopped pool drops it unrun.
     std::shared_ptr<void> slot(nullptr, [shared = shared_](void*) { shared->running.fetch_sub(1); });
-    asio::post(*shared_->runs, [self = shared_from_this(), slot = std::move(slot)]() mutable {
+    // 0: waiting for a thread, 1: running, 2: refused while it waited.
+    auto turn = std::make_shared<std::atomic<int>>(0);
+    // Slow runs holding every thread: refused rather than kept waiting longer.
+    wait_timer_.expires_after(opt().run_queue_wait);
+    wait_timer_.async_wait([self = shared_from_this(), turn](beast::error_code ec) {
+      int waiting = 0;
+      if (ec || !turn->compare_exchange_strong(waiting, 2)) return;
+      self->on_run_done(busy());
+    });
+    asio::post(*shared_->runs, [self = shared_from_this(), slot = std::move(slot), turn]() mutable {
+      if (int waiting = 0; !turn->compare_exchange_strong(waiting, 1)) return;  // answered already
       // A long run may lower its thread's priority (vm::GuardOptions::
       // yield_after); the next run starts at the pool's own again, where
       // the system lets us raise it back.
@@ -373,6 +381,12 @@ class Session : public std::enable_shared_from_this<Session> {
       asio::post(self->stream_.get_executor(),
                  [self, res = std::move(res)]() mutable { self->on_run_done(std::move(res)); });
     });
+  }
+
+  static Response busy() {
+    Response r = Response::text(503, std::string(kBusy));
+    r.headers.push_back(Header{"retry-after", "1"});
+    return r;
   }
 
   void watch_client() {
@@ -400,6 +414,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void on_run_done(Response res) {
     running_ = false;
+    wait_timer_.cancel();
     beast::error_code ec;
     stream_.socket().cancel(ec);
     req_.stop = nullptr;
@@ -436,6 +451,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   beast::tcp_stream stream_;
   std::shared_ptr<Shared> shared_;
+  asio::steady_timer wait_timer_;  // bounds a run's wait for a thread
   std::uint64_t id_ = 0;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
@@ -596,17 +612,13 @@ std::expected<void, std::string> Server::serve() {
     });
   }
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  // As many threads as runs admitted (up to a point): an admitted run starts
-  // at once instead of queueing behind slow ones, and a long run lowers its
-  // own priority, so short ones beside it still get the processors.
-  const std::size_t cap = m.shared->opt.max_runs     ? m.shared->opt.max_runs
-                          : m.shared->opt.run_threads ? m.shared->opt.run_threads
-                                                      : std::max<std::size_t>(16, 8 * std::size_t{cores});
-  const unsigned run_threads =
-      m.shared->opt.run_threads ? m.shared->opt.run_threads : static_cast<unsigned>(std::min<std::size_t>(cap, 256));
+  // Runs are CPU-bound and may take seconds: more threads than processors,
+  // so the system shares them out (a long run lowers its own priority);
+  // past them a run waits in a queue whose length and wait are bounded.
+  const unsigned run_threads = m.shared->opt.run_threads ? m.shared->opt.run_threads : std::max(4u, 2 * cores);
   auto runs = std::make_unique<asio::thread_pool>(run_threads);
   m.shared->runs = runs.get();
-  m.shared->max_runs = cap;
+  m.shared->max_runs = m.shared->opt.max_runs ? m.shared->opt.max_runs : 4 * std::size_t{run_threads};
   m.accept();
 
   unsigned n = m.shared->opt.threads ? m.shared->opt.threads : std::max(1u, std::thread::hardware_concurrency());

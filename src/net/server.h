@@ -20,12 +20,14 @@ struct ServerOptions {
   std::string host = "127.0.0.1";  // an IPv4 or IPv6 address literal
   std::uint16_t port = 0;          // 0: any free port
   unsigned threads = 0;            // 0: one per processor
-  unsigned run_threads = 0;        // for Route::runs handlers; 0: as many as max_runs (at most 256)
-  // Route::runs handlers at once: past it a request is refused at once
-  // (503 with Retry-After) rather than queued behind runs that may each
-  // take the whole time limit. 0: run_threads when set, else eight per
-  // processor and at least 16.
+  unsigned run_threads = 0;        // for Route::runs handlers; 0: twice the processors, at least 4
+  // Route::runs handlers at work or waiting for a thread: past it a request
+  // is refused at once (503 with Retry-After) rather than queued behind
+  // runs that may each take the whole time limit. 0: four per run thread.
   std::size_t max_runs = 0;
+  // A run that waited this long for a thread is refused the same way, so an
+  // answer never waits long on a burst of slow runs.
+  std::chrono::milliseconds run_queue_wait{500};
   std::size_t body_limit = 2'097'152;
   std::size_t header_limit = 16 * 1024;  // request line and header fields together
   // From the end of one request (or the connection's start) to the end of

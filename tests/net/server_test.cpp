@@ -298,7 +298,7 @@ TEST(Server, StopFinishesTheRequestInFlightAndClosesIdleOnes) {
 // is raised, and says which raised it.
 class RunServed {
  public:
-  explicit RunServed(std::size_t max_runs = 0) {
+  explicit RunServed(std::size_t max_runs = 0, unsigned run_threads = 0) {
     auto router = std::make_shared<Router>();
     router->get("/health", [](Request&) { return Response::json("\"ok\""); });
     router
@@ -313,6 +313,8 @@ class RunServed {
     ServerOptions o = Served::options();
     o.threads = 1;  // a run must not take the one thread that serves connections
     o.max_runs = max_runs;
+    o.run_threads = run_threads;
+    o.run_queue_wait = std::chrono::milliseconds(200);
     auto s = Server::bind(router, o);
     if (!s) throw std::runtime_error(s.error());
     server = std::move(*s);
@@ -400,6 +402,26 @@ TEST(Server, RunsPastTheCapAreRefusedAtOnce) {
     }
   }
   EXPECT_EQ(s.started.load(), 3);
+}
+
+// A run that waits for a thread longer than the bound is answered 503 then,
+// not when a thread frees; it never starts.
+TEST(Server, ARunWaitingForAThreadIsRefusedAfterTheWaitBound) {
+  RunServed s(4, 1);
+  Conn a(s.server->port());
+  ASSERT_TRUE(a.send(s.post()));
+  ASSERT_TRUE(RunServed::eventually([&] { return s.started.load() == 1; }));
+  Conn b(s.server->port());
+  ASSERT_TRUE(b.send(s.post()));
+  auto r = b.read_reply();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 503);
+  EXPECT_EQ(r->header("retry-after"), "1");
+  EXPECT_EQ(s.started.load(), 1);
+  a.shutdown_write();  // the first run ends; the refused one still never starts
+  ASSERT_TRUE(RunServed::eventually([&] { return s.stopped_by.load() != 0; }));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(s.started.load(), 1);
 }
 
 }  // namespace
