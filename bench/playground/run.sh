@@ -4,8 +4,11 @@
 # hostile mix: ordinary runs on 16 connections while 4 more post nothing but
 # heavy runs (memory, time, one builtin doing much work), which must all be
 # refused by their bounds while the ordinary runs keep a p99 of 50 ms or
-# less. Listens on 127.0.0.1 only; prints requests/s and p99 of each and the
-# load average.
+# less; then a burst of 40 connections of runs that each take the whole time
+# limit, beside ordinary runs and guard requests, whose p99 must stay under
+# a second (runs past the server's cap are refused at once with 503).
+# Listens on 127.0.0.1 only; prints requests/s and p99 of each and the load
+# average.
 #
 # Usage: bench/playground/run.sh [QORV_BINARY] [SECONDS]
 #   QORV_BINARY defaults to build/release/src/cli/qorv (built if missing);
@@ -46,6 +49,7 @@ put("ordinary", "check c\n  set n = 0\n  each i in split(\"a,b,c,d\", \",\")\n  
     "  alert low \"seen {n}\"\n  print(n)\nend\n")
 put("memory", "check grow\n  set s = \"x\"\n" + "  change s = \"{s}{s}{s}{s}{s}{s}{s}{s}\"\n" * 14 + "end\n")
 put("work", "check c\n  while true\n    set s = repeat(\"x\", 10000000)\n  end\nend\n")
+put("slow", "check spin\n  while true\n    set x = 1\n  end\nend\n")
 put("sorts", "check c\n  set l = split(repeat(\"b,a,\", 200000), \",\")\n"
     "  each i in split(repeat(\"a,\", 100000), \",\")\n    set s = sort(l)\n  end\nend\n")
 PY
@@ -80,4 +84,21 @@ PLAYBOOK_JSON="$work/ordinary.json" wrk -t"$threads" -c16 -d"${secs}s" --latency
   "http://127.0.0.1:$port/api/run" | tail -1
 wait "$heavy"
 tail -1 "$work/heavy.out"
+
+# A burst: more runs that each take the whole time limit than the server
+# runs at once. Past its cap they are refused at once (503, Retry-After), so
+# an ordinary request is answered within a second whatever the burst does.
+echo "burst, ${secs}s: 40 connections of runs to the time limit beside 16 of ordinary ones"
+HEAVY_JSON="$work/slow.json" \
+  wrk -t2 -c40 -d"$((2 * secs + 3))s" --timeout 30s -s "$here/heavy.lua" "http://127.0.0.1:$port/api/run" >"$work/burst.out" &
+burst=$!
+sleep 1
+echo -n "POST /api/run (ordinary) during the burst: "
+PLAYBOOK_JSON="$work/ordinary.json" wrk -t"$threads" -c16 -d"${secs}s" --timeout 30s --latency -s "$here/post.lua" \
+  "http://127.0.0.1:$port/api/run" | tail -1
+echo -n "POST /api/guard during the burst: "
+PLAYBOOK_JSON="$work/body.json" wrk -t"$threads" -c16 -d"${secs}s" --timeout 30s --latency -s "$here/post.lua" \
+  "http://127.0.0.1:$port/api/guard" | tail -1
+wait "$burst"
+tail -1 "$work/burst.out"
 echo "load after: $(uptime)"

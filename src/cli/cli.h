@@ -94,7 +94,7 @@ struct RunBounds {
   std::uint64_t time_limit = 0;    // seconds
   std::uint64_t memory_limit = 0;  // MiB
   std::uint64_t budget = 0;        // work units
-
+  std::uint64_t max_runs = 0;      // runs at once, past which a request is refused; 0: the server's default
 };
 struct DaemonCmd {
   std::uint16_t port = 0;

@@ -52,6 +52,7 @@ Result<> cmd_daemon(const Context& ctx, const DaemonCmd& cmd) {
   opts.playbooks_dir = cmd.playbooks_dir;
   opts.reload_interval = cmd.reload_interval;
   opts.token = std::move(token);
+  opts.max_runs = cmd.bounds.max_runs;
   opts.engine.rules = daemon_rules(*config, ctx.project.root, cmd.bounds);
   // At each reload the settings are read again (the secrets file was applied
   // once, at start, while no other thread ran).

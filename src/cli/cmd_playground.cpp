@@ -23,6 +23,7 @@ Result<> cmd_playground(const Context& ctx, const PlaygroundCmd& cmd) {
   opts.limits.time = frontend::time_bound(cmd.bounds.time_limit);
   opts.limits.memory_bytes = frontend::memory_bound(cmd.bounds.memory_limit);
   opts.limits.instructions = cmd.bounds.budget;
+  opts.max_runs = cmd.bounds.max_runs;
   // The notices name the address and port really bound (the port picked
   // for -p 0); a bind that fails still shows them, with what was asked,
   // above the error.

@@ -313,7 +313,8 @@ class ArgParser {
   }
 
   RunBounds bounds(const Level& lv) const {
-    return RunBounds{number(text(lv, "time_limit")), number(text(lv, "memory_limit")), number(text(lv, "budget"))};
+    return RunBounds{number(text(lv, "time_limit")), number(text(lv, "memory_limit")), number(text(lv, "budget")),
+                     number(text(lv, "max_runs"))};
   }
 
   Cli convert() const {

@@ -68,6 +68,8 @@ constexpr std::array kDaemon{
            "Memory one playbook run may hold, in MiB (0: none)"),
     option("budget", 0, "budget", K::Seconds, "UNITS", "50000000",
            "Work one playbook run may do, in units of about 50 ns (0: none)"),
+    option("max_runs", 0, "max-runs", K::Seconds, "N", "0",
+           "Events run or waiting at once; past it an event is refused with 503 (0: eight per processor, at least 16)"),
 };
 constexpr std::array kVeltrix{
     option("port", 'p', "port", K::Port, "PORT", "9333", "TCP port to listen on"),
@@ -81,6 +83,8 @@ constexpr std::array kPlayground{
            "Memory one posted run may hold, in MiB (0: none)"),
     option("budget", 0, "budget", K::Seconds, "UNITS", "20000000",
            "Work one posted run may do, in units of about 50 ns (0: none)"),
+    option("max_runs", 0, "max-runs", K::Seconds, "N", "0",
+           "Posted runs at work or waiting at once; past it a run is refused with 503 (0: eight per processor, at least 16)"),
 };
 constexpr std::array kYcf{
     positional("file", K::Path, "FILE", true, "Qorv source file to analyse"),

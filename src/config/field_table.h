@@ -58,7 +58,7 @@ void* slot_of(void* rec) {
 // One row of a field table; the kind follows from the member's type, and
 // rules that the kind cannot have stop the build.
 template <auto M>
-consteval FieldDesc field(std::string_view key, Rule absent, Rule missing) {
+consteval FieldDesc field(std::string_view key, Rule absent, Rule missing, bool keyed_only = false) {
   using T = typename MemberOf<decltype(M)>::Type;
   using U = Unoptional<T>;
   constexpr FieldKind kind = kind_of<typename U::type>();
@@ -66,7 +66,8 @@ consteval FieldDesc field(std::string_view key, Rule absent, Rule missing) {
   if (!U::optional && missing == Rule::None) throw "only an optional field can be none for a missing element";
   const RecordType* record = nullptr;
   if constexpr (kind == FieldKind::Record) record = &RecordOf<typename U::type>::type;
-  return FieldDesc{key, kind, U::optional, absent, missing, record, &slot_of<M>};
+  if (keyed_only && missing != Rule::Default) throw "a field read by key only keeps its default in the positional form";
+  return FieldDesc{key, kind, U::optional, absent, missing, record, &slot_of<M>, keyed_only};
 }
 
 consteval std::span<const FieldDesc> checked(std::span<const FieldDesc> fields) {
@@ -79,6 +80,12 @@ consteval std::span<const FieldDesc> checked(std::span<const FieldDesc> fields) 
 // QORV_FIELD(key, absent, missing): the member named `key` of the record.
 #define QORV_FIELD(key, absent, missing) \
   ::qorv::config::detail::field<&R::key>(#key, ::qorv::config::Rule::absent, ::qorv::config::Rule::missing)
+
+// QORV_KEYED_FIELD(key, absent): a member read by its key only; the
+// positional form never fills it.
+#define QORV_KEYED_FIELD(key, absent)                                                                  \
+  ::qorv::config::detail::field<&R::key>(#key, ::qorv::config::Rule::absent, ::qorv::config::Rule::Default, \
+                                         true)
 
 // QORV_RECORD(Type, rows...): the field table of Type, in declaration order.
 #define QORV_RECORD(Type, ...)                                                            \

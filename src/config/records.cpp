@@ -20,8 +20,8 @@ QORV_RECORD(SafetyConfig,
             QORV_FIELD(kinetic_enforcement, Default, Default),
             QORV_FIELD(taint_tracking, Default, Default),
             QORV_FIELD(max_blast_radius, Default, Default),
-            QORV_FIELD(memory_limit_mib, Default, Default),
-            QORV_FIELD(time_limit_secs, Default, Default))
+            QORV_KEYED_FIELD(memory_limit_mib, Default),
+            QORV_KEYED_FIELD(time_limit_secs, Default))
 
 QORV_RECORD(IntegrationFlags,
             QORV_FIELD(firewall, Required, Required),

@@ -1,5 +1,6 @@
 #include "config/settings_reader.h"
 
+#include <algorithm>
 #include <bitset>
 #include <charconv>
 #include <cmath>
@@ -35,7 +36,8 @@ std::string plain_float(double d) {
 }
 
 std::string length_text(const RecordType& type) {
-  const std::size_t n = type.fields.size();
+  const std::size_t n = static_cast<std::size_t>(
+      std::ranges::count_if(type.fields, [](const FieldDesc& f) { return !f.keyed_only; }));
   return "struct " + std::string(type.name) + " with " + std::to_string(n) + (n == 1 ? " element" : " elements");
 }
 
@@ -163,11 +165,14 @@ ReadResult read_record_keyed(const std::vector<TomlEntry>& entries, const Record
 }
 
 ReadResult read_record_positional(const std::vector<TomlValue>& elements, const RecordType& type, void* out) {
-  const auto fields = type.fields;
-  for (std::size_t idx = 0; idx < fields.size(); ++idx) {
+  // Elements fill the fields that have a place, in order; surplus ones are ignored.
+  std::size_t at = 0;
+  for (const FieldDesc& f : type.fields) {
+    if (f.keyed_only) continue;
+    const std::size_t idx = at++;
     if (idx < elements.size()) {
-      if (auto r = read_field(fields[idx], elements[idx], out); !r) return r;
-    } else if (fields[idx].missing == Rule::Required) {
+      if (auto r = read_field(f, elements[idx], out); !r) return r;
+    } else if (f.missing == Rule::Required) {
       return error("invalid length " + std::to_string(elements.size()) + ", expected " + length_text(type));
     }
   }

@@ -31,6 +31,9 @@ struct FieldDesc {
   Rule missing;
   const RecordType* record;  // the nested record's type, for Record fields
   void* (*slot)(void* rec);  // where the value read goes; emplaces an optional
+  // Read by its key only: a field added after the record's positional form
+  // was fixed, so an element stored in that place keeps meaning what it did.
+  bool keyed_only = false;
 };
 
 struct RecordType {

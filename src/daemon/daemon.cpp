@@ -247,6 +247,8 @@ std::expected<void, std::string> run_daemon(DaemonOptions options) {
   so.host = options.host;
   so.port = options.port;
   so.threads = options.threads;
+  so.max_runs = options.max_runs;
+  so.exit_when_stuck = true;  // a stop never waits on a run that cannot look at its stop flag
   auto server = net::Server::bind(build_router(std::move(state)), so);
   std::string address;
   if (server) {

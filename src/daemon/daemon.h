@@ -62,6 +62,7 @@ struct DaemonOptions {
   std::optional<std::string> token;
   std::size_t response_cap = kResponseCap;
   unsigned threads = 0;  // 0: one per processor
+  std::size_t max_runs = 0;  // events run at once, past which one is refused (503); 0: the server's default
   EngineOptions engine;
 };
 

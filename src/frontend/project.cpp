@@ -204,6 +204,12 @@ std::string LoadedConfig::summary() const {
   out += fmt::format("Safety: kinetic={}, taint={}, blast_radius={}\n",
                      config::enforcement_level_name(s.kinetic_enforcement),
                      config::enforcement_level_name(s.taint_tracking), s.max_blast_radius);
+  // The bounds every run of the project is held to, once any is set.
+  if (s.memory_limit_mib != 0 || s.time_limit_secs != 0) {
+    const auto bound = [](std::uint64_t n) { return n == 0 ? std::string("none") : std::to_string(n); };
+    out += fmt::format("Run bounds: memory_limit_mib={}, time_limit_secs={}\n", bound(s.memory_limit_mib),
+                       bound(s.time_limit_secs));
+  }
   out += "\nIntegrations:\n";
 #define QORV_INTEGRATION(name, Record)                                                  \
   if (c.name)                                                                           \

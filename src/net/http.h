@@ -125,5 +125,6 @@ inline constexpr std::string_view kExpectJson = "Expected request with `Content-
 inline constexpr std::string_view kBufferFailed = "Failed to buffer the request body: ";
 inline constexpr std::string_view kLengthLimit = "length limit exceeded";
 inline constexpr std::string_view kCrossOrigin = "Cross-origin requests are not allowed";
+inline constexpr std::string_view kBusy = "Too many runs at once: try again in a moment\n";
 
 }  // namespace qorv::net

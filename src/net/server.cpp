@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 #include <algorithm>
 #include <atomic>
@@ -100,6 +102,30 @@ bool is_ip_address(std::string_view host) { return support::single_address(host)
 
 class Session;
 
+// The authority of an absolute-form target ("http://a:1/p" gives "a:1"),
+// nothing for the origin form. Any other scheme names another server.
+std::optional<std::string_view> absolute_authority(std::string_view target) {
+  if (target.starts_with('/') || target == "*") return std::nullopt;
+  const auto sep = target.find("://");
+  if (sep == std::string_view::npos) return std::string_view();  // authority form: no server of ours
+  if (!beast::iequals(target.substr(0, sep), "http")) return std::string_view();
+  const std::string_view rest = target.substr(sep + 3);
+  return rest.substr(0, rest.find_first_of("/?#"));
+}
+
+// The name of a field that must appear once and appears more often.
+std::optional<std::string_view> repeated_field(const std::vector<Header>& headers) {
+  bool host = false;
+  bool origin = false;
+  for (const auto& h : headers) {
+    bool* seen = beast::iequals(h.name, "host") ? &host : beast::iequals(h.name, "origin") ? &origin : nullptr;
+    if (!seen) continue;
+    if (*seen) return seen == &host ? std::string_view("Host") : std::string_view("Origin");
+    *seen = true;
+  }
+  return std::nullopt;
+}
+
 // Methods a page may not use on another site's server.
 bool changes_state(Method m) { return m != Method::Get && m != Method::Head && m != Method::Options; }
 
@@ -109,6 +135,8 @@ struct Shared {
   ServerOptions opt;
   std::optional<Site> site;
   asio::thread_pool* runs = nullptr;  // where handlers of Route::runs go
+  std::atomic<std::size_t> running{0};  // Route::runs handlers at work or queued
+  std::size_t max_runs = 0;
   std::atomic<int> stop_signal{0};    // the signal (or SIGTERM for stop()) once stopping
   std::atomic<std::size_t> active{0};
   std::atomic<bool> stopping{false};
@@ -120,7 +148,7 @@ struct Shared {
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket&& socket, std::shared_ptr<Shared> shared)
-      : stream_(std::move(socket)), shared_(std::move(shared)) {}
+      : stream_(std::move(socket)), shared_(std::move(shared)), wait_timer_(stream_.get_executor()) {}
 
   ~Session() {
     std::lock_guard g(shared_->lock);
@@ -199,9 +227,17 @@ class Session : public std::enable_shared_from_this<Session> {
 
     const auto length = parser_->content_length();
     const bool has_body = parser_->chunked() || (length && *length > 0);
+    // Two Host or two Origin fields leave open which one a check judged and
+    // which one a proxy or a later reader takes: the request is refused.
+    if (const auto twice = repeated_field(req_.headers)) {
+      keep_alive_ = false;
+      return respond(Response::text(400, "Bad request: more than one " + std::string(*twice) + " field\n"), true);
+    }
     // Only this server's own names, whatever the route: a page of another
-    // site that reaches it through a rebound DNS name is told no.
-    if (!shared_->site->host_allowed(req_.header("host"))) {
+    // site that reaches it through a rebound DNS name is told no. The
+    // authority of an absolute-form target takes the place of Host.
+    const auto authority = absolute_authority(req_.target);
+    if (!shared_->site->host_allowed(authority ? authority : req_.header("host"))) {
       keep_alive_ = false;
       return respond(Response::text(421, shared_->site->host_refusal()), true);
     }
@@ -306,6 +342,11 @@ class Session : public std::enable_shared_from_this<Session> {
   // that serve connections stay free; meanwhile the connection is watched,
   // and the run is told to stop when its client goes away or the server stops.
   void run_code(bool close_after) {
+    // Full: refused now, so a burst of slow runs never makes others wait long.
+    if (shared_->running.fetch_add(1) >= shared_->max_runs) {
+      shared_->running.fetch_sub(1);
+      return respond(busy(), close_after);
+    }
     stop_ = std::make_shared<std::atomic<int>>(0);
     req_.stop = stop_.get();
     running_ = true;
@@ -313,7 +354,19 @@ class Session : public std::enable_shared_from_this<Session> {
     close_after_run_ = close_after;
     if (shared_->stopping.load()) raise(shared_->stop_signal.load());
     watch_client();
-    asio::post(*shared_->runs, [self = shared_from_this()] {
+    // Counted out when the handler ends, or when a stopped pool drops it unrun.
+    std::shared_ptr<void> slot(nullptr, [shared = shared_](void*) { shared->running.fetch_sub(1); });
+    // 0: waiting for a thread, 1: running, 2: refused while it waited.
+    auto turn = std::make_shared<std::atomic<int>>(0);
+    // Slow runs holding every thread: refused rather than kept waiting longer.
+    wait_timer_.expires_after(opt().run_queue_wait);
+    wait_timer_.async_wait([self = shared_from_this(), turn](beast::error_code ec) {
+      int waiting = 0;
+      if (ec || !turn->compare_exchange_strong(waiting, 2)) return;
+      self->on_run_done(busy());
+    });
+    asio::post(*shared_->runs, [self = shared_from_this(), slot = std::move(slot), turn]() mutable {
+      if (int waiting = 0; !turn->compare_exchange_strong(waiting, 1)) return;  // answered already
       // A long run may lower its thread's priority (vm::GuardOptions::
       // yield_after); the next run starts at the pool's own again, where
       // the system lets us raise it back.
@@ -326,9 +379,16 @@ class Session : public std::enable_shared_from_this<Session> {
       }
       if (::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())) != nice)
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), nice);
+      slot.reset();  // free before the answer leaves, so the client's next run finds room
       asio::post(self->stream_.get_executor(),
                  [self, res = std::move(res)]() mutable { self->on_run_done(std::move(res)); });
     });
+  }
+
+  static Response busy() {
+    Response r = Response::text(503, std::string(kBusy));
+    r.headers.push_back(Header{"retry-after", "1"});
+    return r;
   }
 
   void watch_client() {
@@ -356,6 +416,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void on_run_done(Response res) {
     running_ = false;
+    wait_timer_.cancel();
     beast::error_code ec;
     stream_.socket().cancel(ec);
     req_.stop = nullptr;
@@ -392,6 +453,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   beast::tcp_stream stream_;
   std::shared_ptr<Shared> shared_;
+  asio::steady_timer wait_timer_;  // bounds a run's wait for a thread
   std::uint64_t id_ = 0;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
@@ -506,7 +568,9 @@ struct Server::Impl {
 };
 
 Server::Server(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-Server::~Server() = default;
+Server::~Server() {
+  if (abandoned_) (void)impl_.release();  // run threads still at work use it
+}
 
 std::expected<std::unique_ptr<Server>, std::string> Server::bind(std::shared_ptr<const Router> router,
                                                                  ServerOptions options) {
@@ -553,12 +617,14 @@ std::expected<void, std::string> Server::serve() {
       if (!ec) m.begin_stop(sig);
     });
   }
-  // Runs are CPU-bound and may take seconds: more threads than processors,
-  // so the system shares them out and a short run is not queued behind
-  // long ones.
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  asio::thread_pool runs(m.shared->opt.run_threads ? m.shared->opt.run_threads : std::max(4u, 2 * cores));
-  m.shared->runs = &runs;
+  // Runs are CPU-bound and may take seconds: more threads than processors,
+  // so the system shares them out (a long run lowers its own priority);
+  // past them a run waits in a queue whose length and wait are bounded.
+  const unsigned run_threads = m.shared->opt.run_threads ? m.shared->opt.run_threads : std::max(4u, 2 * cores);
+  auto runs = std::make_unique<asio::thread_pool>(run_threads);
+  m.shared->runs = runs.get();
+  m.shared->max_runs = m.shared->opt.max_runs ? m.shared->opt.max_runs : 4 * std::size_t{run_threads};
   m.accept();
 
   unsigned n = m.shared->opt.threads ? m.shared->opt.threads : std::max(1u, std::thread::hardware_concurrency());
@@ -570,9 +636,24 @@ std::expected<void, std::string> Server::serve() {
   }
   m.run_loop();
   for (auto& t : pool) t.join();
-  // Every run was told to stop; queued ones never start.
-  runs.stop();
-  runs.join();
+  // Every run was told to stop; queued ones never start. One that does not
+  // end just past the drain bound is left behind (ServerOptions::
+  // exit_when_stuck), so a stop never waits on a call for minutes.
+  runs->stop();
+  const auto until = std::max(m.drain_deadline, std::chrono::steady_clock::now()) + std::chrono::milliseconds(250);
+  while (m.shared->running.load() != 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (m.shared->running.load() != 0) {
+    if (m.shared->opt.exit_when_stuck) {
+      std::fflush(nullptr);
+      std::_Exit(0);
+    }
+    // The threads still use the pool, the sessions and the io_context.
+    (void)runs.release();
+    abandoned_ = true;
+    return {};
+  }
+  runs->join();
   return {};
 }
 

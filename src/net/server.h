@@ -21,6 +21,13 @@ struct ServerOptions {
   std::uint16_t port = 0;          // 0: any free port
   unsigned threads = 0;            // 0: one per processor
   unsigned run_threads = 0;        // for Route::runs handlers; 0: twice the processors, at least 4
+  // Route::runs handlers at work or waiting for a thread: past it a request
+  // is refused at once (503 with Retry-After) rather than queued behind
+  // runs that may each take the whole time limit. 0: four per run thread.
+  std::size_t max_runs = 0;
+  // A run that waited this long for a thread is refused the same way, so an
+  // answer never waits long on a burst of slow runs.
+  std::chrono::milliseconds run_queue_wait{500};
   std::size_t body_limit = 2'097'152;
   std::size_t header_limit = 16 * 1024;  // request line and header fields together
   // From the end of one request (or the connection's start) to the end of
@@ -32,6 +39,12 @@ struct ServerOptions {
   // On stop, requests in flight get this long to finish before they are cut.
   std::chrono::milliseconds drain_timeout{5'000};
   bool stop_on_signals = true;  // SIGINT and SIGTERM stop the server
+  // A run told to stop gets the drain bound and a quarter second more to end.
+  // One still working then (a call that cannot look at its stop flag) is
+  // not waited for: with this set the process ends at once with status 0,
+  // its output flushed; without, serve() returns and the server object and
+  // its run threads are left to the process's end.
+  bool exit_when_stuck = false;
 };
 
 class Server {
@@ -57,6 +70,7 @@ class Server {
   struct Impl;
   explicit Server(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
+  bool abandoned_ = false;  // runs outlived the stop: impl_ is left to the process's end
 };
 
 // Whether a text is an IPv4 or IPv6 address literal.

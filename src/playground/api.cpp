@@ -155,24 +155,50 @@ TokenItem token_item(const lexer::Token& t) {
   return TokenItem{std::string(lexer::kind_name(t.kind)), token_text(t), t.span.line, t.span.col};
 }
 
+namespace {
+
+void append_token(std::string& out, const TokenItem& t) {
+  out += "{\"kind\":";
+  str(out, t.kind);
+  out += ",\"text\":";
+  str(out, t.text);
+  out += ",\"line\":";
+  out += std::to_string(t.line);
+  out += ",\"col\":";
+  out += std::to_string(t.col);
+  out += '}';
+}
+
+}  // namespace
+
 std::string tokens_json(const std::vector<TokenItem>& tokens) {
   std::string out = "{\"tokens\":[";
   out.reserve(tokens.size() * 48 + 16);
   for (std::size_t k = 0; k < tokens.size(); ++k) {
-    const auto& t = tokens[k];
     if (k) out += ',';
-    out += "{\"kind\":";
-    str(out, t.kind);
-    out += ",\"text\":";
-    str(out, t.text);
-    out += ",\"line\":";
-    out += std::to_string(t.line);
-    out += ",\"col\":";
-    out += std::to_string(t.col);
-    out += '}';
+    append_token(out, tokens[k]);
   }
   out += "]}";
   return out;
+}
+
+std::optional<std::string> tokens_json_within(const std::vector<lexer::Token>& tokens, std::size_t limit) {
+  std::string out = "{\"tokens\":[";
+  bool first = true;
+  for (const auto& t : tokens) {
+    if (t.kind == lexer::TokenKind::Eof) continue;
+    if (!first) out += ',';
+    first = false;
+    append_token(out, token_item(t));
+    if (out.size() + 2 > limit) return std::nullopt;
+  }
+  out += "]}";
+  return out;
+}
+
+std::string dump_refusal(std::string_view what) {
+  return error_json("reply too large: the " + std::string(what) + " of this source passes " +
+                    std::to_string(kDumpLimit) + " bytes; send a smaller source");
 }
 
 std::string ast_json(std::string_view ast) {

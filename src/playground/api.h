@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,12 @@ struct CheckReport {
 // evidence, actions and findings together; past it the reply says how much
 // it left out.
 inline constexpr std::size_t kReplyLimit = std::size_t{1} << 20;
+// What the token and syntax-tree routes may answer. Their replies grow
+// faster than the source (a deeply nested list indents every line of its
+// dump); past this they refuse, with 413 and the error object, before
+// holding more.
+inline constexpr std::size_t kDumpLimit = std::size_t{8} << 20;
+std::string dump_refusal(std::string_view what);
 
 // Keeps a run's reply within `limit` bytes of JSON: console lines, then
 // evidence entries, then actions (each with its output line), while they
@@ -66,6 +73,9 @@ bool bound_reply(RunResponse& r, std::size_t limit);
 // Compact JSON, members in wire order. The guard and compile replies keep
 // to kReplyLimit the same way, their last finding saying what was left out.
 std::string tokens_json(const std::vector<TokenItem>& tokens);
+// The token route's reply for every token but the end of input, or nothing
+// once it would pass `limit` bytes.
+std::optional<std::string> tokens_json_within(const std::vector<lexer::Token>& tokens, std::size_t limit);
 std::string ast_json(std::string_view ast);
 std::string fmt_json(std::string_view formatted, bool changed);
 std::string guard_json(const CheckReport& r);

@@ -53,6 +53,8 @@ std::expected<void, std::string> run_server(const ServerOptions& options) {
   opts.port = options.port;
   opts.threads = options.threads;
   opts.run_threads = options.run_threads;
+  opts.max_runs = options.max_runs;
+  opts.exit_when_stuck = true;  // a stop never waits on a run that cannot look at its stop flag
   auto server = net::Server::bind(build_router(options.limits), std::move(opts));
   if (!server) return std::unexpected(server.error());
   if (options.listening) {

@@ -24,7 +24,8 @@ struct ServerOptions {
   std::string host = "127.0.0.1";
   std::uint16_t port = 8080;
   unsigned threads = 0;      // 0: one per processor
-  unsigned run_threads = 0;  // runs at once; 0: the server's default
+  unsigned run_threads = 0;  // threads for runs; 0: the server's default
+  std::size_t max_runs = 0;  // runs at once, past which one is refused (503); 0: the server's default
   RunLimits limits;
   // Called once the socket is bound, before serving, with the address
   // really bound ("127.0.0.1", "::1") and its port (the one picked for 0).

@@ -31,22 +31,33 @@ CheckReport check(std::string_view source, const RunLimits& limits) {
   return r;
 }
 
+net::Response too_large(std::string_view what) {
+  net::Response r = net::Response::json(dump_refusal(what));
+  r.status = 413;
+  return r;
+}
+
 }  // namespace
 
 net::Response tokens(std::string_view source) {
   auto toks = lexer::tokenize(source);
   if (!toks) return bad(toks.error().message());
-  std::vector<TokenItem> items;
-  items.reserve(toks->size());
-  for (const auto& t : *toks)
-    if (t.kind != lexer::TokenKind::Eof) items.push_back(token_item(t));
-  return net::Response::json(tokens_json(items));
+  auto json = tokens_json_within(*toks, kDumpLimit);
+  if (!json) return too_large("token list");
+  return net::Response::json(std::move(*json));
 }
 
 net::Response ast(std::string_view source) {
   auto program = frontend::parse(source);
   if (!program) return bad(program.error().text);
-  return net::Response::json(ast_json(ast::debug_pretty(*program)));
+  // The dump is cut where it passes the bound, so it never holds more.
+  support::DebugWriter w(true);
+  w.limit(kDumpLimit);
+  ast::write_debug(w, *program);
+  if (w.over()) return too_large("syntax tree dump");
+  auto json = ast_json(w.str());
+  if (json.size() > kDumpLimit) return too_large("syntax tree dump");
+  return net::Response::json(std::move(json));
 }
 
 net::Response fmt(std::string_view source) {
@@ -61,6 +72,8 @@ net::Response fmt(std::string_view source) {
   auto program = parser::parse(std::move(*toks));
   if (!program) return unchanged();
   const std::string formatted = qorv::fmt::format_program(*program, comments);
+  // Indentation grows with nesting: a deeply nested source formats to many times its size.
+  if (formatted.size() > kDumpLimit) return too_large("formatted text");
   return net::Response::json(fmt_json(formatted, formatted != source));
 }
 

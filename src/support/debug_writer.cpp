@@ -173,6 +173,7 @@ std::string format_float(double v) {
 void DebugWriter::indent(std::size_t depth) { out_.append(depth * 4, ' '); }
 
 void DebugWriter::sep() {
+  trim();
   if (stack_.empty()) return;
   Frame& f = stack_.back();
   if (f.keyed) {
@@ -237,6 +238,7 @@ void DebugWriter::close(char bracket) {
     }
   }
   out_.push_back(bracket);
+  trim();
 }
 
 }  // namespace qorv::support

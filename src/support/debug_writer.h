@@ -54,6 +54,11 @@ class DebugWriter {
   void close_some() { close_tuple(); }
   void none() { atom("None"); }
 
+  // Past `bytes` the writer keeps no more: the text is cut there and
+  // over() turns true, so a dump that grows faster than its input stays bounded.
+  void limit(std::size_t bytes) { limit_ = bytes; }
+  bool over() const { return over_; }
+
   const std::string& str() const { return out_; }
   std::string take() { return std::move(out_); }
 
@@ -68,7 +73,15 @@ class DebugWriter {
   void close(char bracket);
   void indent(std::size_t depth);
 
+  void trim() {
+    if (out_.size() <= limit_) return;
+    over_ = true;
+    out_.resize(limit_);
+  }
+
   bool pretty_;
+  bool over_ = false;
+  std::size_t limit_ = static_cast<std::size_t>(-1);
   std::string out_;
   std::vector<Frame> stack_;
 };

@@ -137,14 +137,17 @@ Value AdapterRegistry::filesystem(std::string_view action, std::span<const Value
   const FileOutcome o = open_for_change(rails_, p.native(), O_WRONLY | O_CREAT | (action == "write" ? O_TRUNC : O_APPEND));
   refused_ = o.verdict == FileVerdict::Refused;
   Fd fd(o.fd);
+  // A FIFO or a terminal that takes nothing holds the write no longer than the run.
+  const stdlib::Context fallback;
+  const stdlib::Context& ctx = read_ctx_ ? *read_ctx_ : fallback;
   if (action == "write") {
     if (!fd.ok()) return Value(false);
-    const bool written = support::write_all(fd.get(), *content);
+    const bool written = stdlib::write_bounded(fd.get(), *content, ctx);
     return Value(fd.close() && written);
   }
   // append: success once the file is open, as the log entry already says so.
   if (!fd.ok()) return Value(false);
-  (void)support::write_all(fd.get(), *content);
+  (void)stdlib::write_bounded(fd.get(), *content, ctx);
   return Value(true);
 }
 

@@ -180,7 +180,7 @@ bool copy_file(std::string_view from, std::string_view to, const Context& ctx) {
       return false;
     }
     if (n == 0) return true;
-    if (!support::write_all(dst.fd, std::string_view(buf, static_cast<std::size_t>(n)))) return false;
+    if (!write_bounded(dst.fd, std::string_view(buf, static_cast<std::size_t>(n)), ctx)) return false;
   }
 }
 

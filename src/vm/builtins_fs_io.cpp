@@ -1,10 +1,13 @@
 #include "vm/builtins_fs_io.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 
 #include "stdlib/codecs.h"
@@ -22,16 +25,52 @@ Fd::~Fd() {
 int open_path(std::string_view path, int flags) {
   auto p = os_path(path);
   if (!p) return -1;
-  // O_NONBLOCK keeps a FIFO without a peer from hanging the open; the
-  // descriptor is switched back to blocking for the reads and writes.
+  // O_NONBLOCK keeps a FIFO without a peer from hanging the open, and a
+  // read of an idle FIFO, terminal or device from outliving the run.
   int fd;
   do {
     fd = ::open(p->c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
-  int fl = ::fcntl(fd, F_GETFL);
-  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   return fd;
+}
+
+bool wait_ready(int fd, short events, const Context& ctx) {
+  using clock = std::chrono::steady_clock;
+  // Long enough to cost nothing, short enough that a stop is seen at once.
+  constexpr auto kSlice = std::chrono::milliseconds(50);
+  for (;;) {
+    if (ctx.interrupt && ctx.interrupt->load(std::memory_order_relaxed) != 0) return false;
+    auto wait = kSlice;
+    if (ctx.deadline != clock::time_point::max()) {
+      const auto left = ctx.deadline - clock::now();
+      if (left <= clock::duration::zero()) {
+        ctx.deadline_hit = true;
+        return false;
+      }
+      wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(left));
+    }
+    pollfd p{fd, events, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(wait.count()));
+    if (r > 0) return true;  // ready, or an error or hang-up the next call reports
+    if (r < 0 && errno != EINTR) return false;
+  }
+}
+
+bool write_bounded(int fd, std::string_view data, const Context& ctx) {
+  if (const int fl = ::fcntl(fd, F_GETFL); fl >= 0 && !(fl & O_NONBLOCK)) ::fcntl(fd, F_SETFL, fl | O_NONBLOCK);
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (!wait_ready(fd, POLLOUT, ctx)) return false;
+        continue;
+      }
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
 }
 
 namespace {
@@ -56,6 +95,7 @@ bool read_bounded(int fd, std::string_view who, std::string_view path, const Con
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_ready(fd, POLLIN, ctx)) continue;
       return false;
     }
     if (n == 0) return true;
@@ -103,12 +143,12 @@ int open_for_write(std::string_view path, int flags, const Context& ctx) {
 
 bool write_file(std::string_view path, std::string_view data, const Context& ctx) {
   Fd f(open_for_write(path, O_CREAT | O_TRUNC, ctx));
-  return f.fd >= 0 && support::write_all(f.fd, data);
+  return f.fd >= 0 && write_bounded(f.fd, data, ctx);
 }
 
 bool append_file(std::string_view path, std::string_view data, const Context& ctx) {
   Fd f(open_for_write(path, O_CREAT | O_APPEND, ctx));
-  return f.fd >= 0 && support::write_all(f.fd, data);
+  return f.fd >= 0 && write_bounded(f.fd, data, ctx);
 }
 
 }  // namespace qorv::vm::stdlib

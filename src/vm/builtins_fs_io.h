@@ -30,9 +30,19 @@ struct Fd {
   ~Fd();
 };
 
-// Opens for reading (open(2) flags); never blocks on a FIFO while opening.
-// -1 on failure.
+// Opens for reading (open(2) flags); -1 on failure. The descriptor stays
+// non-blocking: a FIFO, a terminal or a device never holds the open or a
+// read past the run's stop flag and deadline (read through wait_ready).
 int open_path(std::string_view path, int flags);
+
+// Waits until `fd` is ready for `events` (poll(2)), a short slice at a time,
+// checking the stop flag and the deadline between slices. False when the
+// run must end first (a deadline passed sets ctx.deadline_hit) or poll fails.
+bool wait_ready(int fd, short events, const Context& ctx);
+// Writes everything to `fd` (made non-blocking), waiting as wait_ready does
+// while a pipe or a terminal takes nothing. False when a write fails or the
+// run must end.
+bool write_bounded(int fd, std::string_view data, const Context& ctx);
 
 // Reads the open descriptor to its end in blocks, handing each to `sink`.
 // False when a read fails, the run is asked to stop, or more than

@@ -144,6 +144,10 @@ Guard::Flow Guard::exec_domain_call(const Instr& in) {
     (void)add_evidence("domain_call_failed", detail + ": a stop signal came during the act; it may not have completed");
     return stop_interrupted();
   }
+  if (in.module() == kModuleFs && builtin_ctx_.deadline_hit && !within_bounds()) {
+    stack_.drop_to(args_at);
+    return Flow::Error;  // a wait cut at the deadline
+  }
   if (in.module() == kModuleFs && adapters_.take_refused()) {
     const std::string message = protected_path_message(action == "delete" ? "delete" : "write", display(args[0]));
     stack_.drop_to(args_at);
@@ -212,6 +216,7 @@ Guard::Flow Guard::exec_builtin_call(const Instr& in) {
   // A builtin that stopped early at a stop signal answered a failure value
   // that the playbook must not go on with.
   if (interrupted()) return stop_interrupted();
+  if (builtin_ctx_.deadline_hit && !within_bounds()) return Flow::Error;  // a wait cut at the deadline
   if (!charge(builtin_ctx_.charged)) return Flow::Error;
   // A library that caught the refused allocation answered with a value; the run still ends.
   if (meter_ && meter_->tripped() && !within_bounds()) return Flow::Error;

@@ -44,7 +44,7 @@ Guard::Guard(GuardOptions options)
   budget_reserve_ = total - budget_left_;
   if (options_.memory_limit) meter_ = std::make_unique<MemoryMeter>(options_.memory_limit);
   if (options_.time_limit.count() > 0) deadline_ = std::chrono::steady_clock::now() + options_.time_limit;
-  builtin_ctx_.deadline = deadline_;
+  if (deadline_) builtin_ctx_.deadline = *deadline_;
 }
 
 const ProtectedPaths& Guard::protected_paths() {

@@ -31,9 +31,11 @@ struct Context {
   const FileRails* rails = nullptr;
   // Set when the run must stop; long reads poll it.
   const std::atomic<int>* interrupt = nullptr;
-  // When the run's wall time ends, if it has a bound: a builtin whose steps
-  // cannot be priced before they run looks at it between them.
-  std::optional<std::chrono::steady_clock::time_point> deadline;
+  // The run's wall-time bound: no wait of a builtin outlasts it, and a
+  // builtin whose steps cannot be priced before they run looks at it between
+  // them. A wait cut there sets `deadline_hit`, and the guard then ends the run.
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  mutable bool deadline_hit = false;
   // A guard rail's refusal met inside a builtin, for the guard to raise.
   mutable std::optional<std::string> refusal;
   void print_line(std::string_view line) const;

@@ -218,7 +218,7 @@ void charge_result(std::uint16_t id, const Value& result, const Context& ctx) {
 
 bool Context::stopping() const {
   if (interrupt && interrupt->load(std::memory_order_relaxed) != 0) return true;
-  return deadline && std::chrono::steady_clock::now() >= *deadline;
+  return std::chrono::steady_clock::now() >= deadline;
 }
 
 void Context::give_up() const {
@@ -231,7 +231,7 @@ void Context::give_up() const {
 bool TimedWork::step() {
   const auto now = std::chrono::steady_clock::now();
   if ((ctx_.interrupt && ctx_.interrupt->load(std::memory_order_relaxed) != 0) ||
-      (ctx_.deadline && now >= *ctx_.deadline)) {
+      now >= ctx_.deadline) {
     ctx_.give_up();
     return false;
   }

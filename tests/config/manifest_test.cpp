@@ -188,6 +188,11 @@ TEST(Manifest, RecordShapes) {
   EXPECT_EQ(read(manifest(kProject, "safety = ['warn']\n", kFlags)).safety, (SafetyConfig{L::Warn, L::Strict, 0}));
   EXPECT_EQ(read(manifest(kProject, "safety = ['warn', 'off', 10, 0, 0, true]\n", kFlags)).safety,
             (SafetyConfig{L::Warn, L::Off, 10}));
+  // The run bounds have no place in the array: what follows the third element is ignored.
+  EXPECT_EQ(read(manifest(kProject, "safety = ['warn', 'off', 10, 1]\n", kFlags)).safety,
+            (SafetyConfig{L::Warn, L::Off, 10}));
+  EXPECT_EQ(read(manifest(kProject, "safety = ['warn', 'off', 10, true]\n", kFlags)).safety,
+            (SafetyConfig{L::Warn, L::Off, 10}));
   EXPECT_EQ(read(manifest(kProject, "[safety]\nmemory_limit_mib = 512\ntime_limit_secs = 20\n", kFlags)).safety,
             (SafetyConfig{L::Strict, L::Strict, 0, 512, 20}));
   EXPECT_EQ(read(manifest(kProject, "safety = { max_blast_radius = 3 }\n", kFlags)).safety,

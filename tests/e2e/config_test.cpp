@@ -128,6 +128,49 @@ TEST(Config, InitFromTemplates) {
   EXPECT_EQ(bad.err, "Error: No embedded template for integration 'Firewall'\n");
 }
 
+// The manifest with its [safety] table in place of the given text.
+std::string with_safety(std::string_view safety) {
+  std::string m = kManifest;
+  const auto from = m.find("[safety]\n");
+  const auto to = m.find("\n\n", from);
+  m.erase(from, to + 2 - from);
+  return std::string(safety) + "\n" + m;
+}
+
+// The run bounds are read by key only: an array written for the three
+// fields before them keeps its meaning, surplus elements ignored, and the
+// summary shows the bounds that are set.
+TEST(Config, SafetyBoundsAreReadByKeyOnly) {
+  struct Case {
+    const char* safety;
+    const char* summary_line;  // the Safety line and what follows it
+  };
+  const Case cases[] = {
+      {"safety = [\"warn\", \"off\", 10, 1]", "Safety: kinetic=Warn, taint=Off, blast_radius=10\n\nIntegrations:"},
+      {"safety = [\"warn\", \"off\", 10, true]", "Safety: kinetic=Warn, taint=Off, blast_radius=10\n\nIntegrations:"},
+      {"safety = [\"warn\", \"off\", 10, 1, 2, \"x\"]",
+       "Safety: kinetic=Warn, taint=Off, blast_radius=10\n\nIntegrations:"},
+      {"[safety]\nmemory_limit_mib = 64\ntime_limit_secs = 30",
+       "Safety: kinetic=Strict, taint=Strict, blast_radius=0\nRun bounds: memory_limit_mib=64, "
+       "time_limit_secs=30\n\nIntegrations:"},
+      {"[safety]\ntime_limit_secs = 9",
+       "Safety: kinetic=Strict, taint=Strict, blast_radius=0\nRun bounds: memory_limit_mib=none, "
+       "time_limit_secs=9\n\nIntegrations:"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write("qorv.toml", with_safety(c.safety));
+    // About 4 MiB of text: more than a bound of 1 MiB would let it hold.
+    dir.write("p.qorv", "check a\n  set s = repeat(\"x\", 4000000)\n  print(len(s))\nend\n");
+    Outcome summary = run_qorv({"config", "show-summary"}, dir.path());
+    EXPECT_EQ(summary.status, 0) << c.safety << ": " << summary.err;
+    EXPECT_NE(summary.out.find(c.summary_line), std::string::npos) << c.safety << ":\n" << summary.out;
+    Outcome run = run_qorv({"run", "p.qorv"}, dir.path());
+    EXPECT_EQ(run.status, 0) << c.safety << ": " << run.err;
+    EXPECT_NE(run.out.find("4000000"), std::string::npos) << c.safety << ": " << run.out;
+  }
+}
+
 TEST(Config, LoadErrorIsAReport) {
   TempDir dir;
   dir.write("qorv.toml", "[project\n");

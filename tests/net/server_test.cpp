@@ -66,10 +66,13 @@ class Served {
   std::future<std::expected<void, std::string>> done_;
 };
 
-// Raw request bytes with "Host: x" lines naming the server's own address.
+// Raw request bytes with "Host: x" lines naming the server's own address
+// and "PORT" its port.
 std::string with_host(std::string bytes, std::uint16_t port) {
   for (auto at = bytes.find("Host: x\r\n"); at != std::string::npos; at = bytes.find("Host: x\r\n", at))
     bytes.replace(at, 9, testing::host_line(port));
+  for (auto at = bytes.find("PORT"); at != std::string::npos; at = bytes.find("PORT", at))
+    bytes.replace(at, 4, std::to_string(port));
   return bytes;
 }
 
@@ -225,6 +228,24 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"foreign_host", "GET /health HTTP/1.1\r\nHost: evil.example:80\r\n\r\n", false, 421,
                   "Misdirected request"},
         Malformed{"no_host", "GET /health HTTP/1.1\r\n\r\n", false, 421, "Misdirected request"},
+        // An absolute-form target names the server in place of Host, and is judged alike.
+        Malformed{"absolute_target_foreign", "POST http://evil.example:PORT/echo HTTP/1.1\r\nHost: x\r\n"
+                  "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}", false, 421, "Misdirected request"},
+        Malformed{"absolute_target_userinfo", "GET http://127.0.0.1:PORT@evil.example:PORT/health HTTP/1.1\r\n"
+                  "Host: x\r\n\r\n", false, 421, "Misdirected request"},
+        Malformed{"absolute_target_other_scheme", "GET https://127.0.0.1:PORT/health HTTP/1.1\r\nHost: x\r\n\r\n",
+                  false, 421, "Misdirected request"},
+        Malformed{"authority_target", "CONNECT evil.example:443 HTTP/1.1\r\nHost: x\r\n\r\n", false, 421,
+                  "Misdirected request"},
+        Malformed{"absolute_target_own", "GET http://127.0.0.1:PORT/health HTTP/1.1\r\nHost: evil.example\r\n\r\n",
+                  false, 200, "\"ok\""},
+        // One Host and one Origin: a second of either, ours first or not, is refused.
+        Malformed{"two_hosts", "GET /health HTTP/1.1\r\nHost: x\r\nHost: evil.example:80\r\n\r\n", false, 400,
+                  "Bad request: more than one Host field"},
+        Malformed{"two_hosts_same", "GET /health HTTP/1.1\r\nHost: x\r\nhost: x\r\n\r\n", false, 400,
+                  "Bad request: more than one Host field"},
+        Malformed{"two_origins", kJsonPost + "Origin: http://127.0.0.1:PORT\r\nOrigin: http://evil.example\r\n"
+                  "Content-Length: 2\r\n\r\n{}", false, 400, "Bad request: more than one Origin field"},
         // A page of another origin may not post.
         Malformed{"foreign_origin", kJsonPost + "Origin: http://evil.example\r\nContent-Length: 2\r\n\r\n{}", false,
                   403, "Cross-origin requests are not allowed"}),
@@ -277,7 +298,7 @@ TEST(Server, StopFinishesTheRequestInFlightAndClosesIdleOnes) {
 // is raised, and says which raised it.
 class RunServed {
  public:
-  RunServed() {
+  explicit RunServed(std::size_t max_runs = 0, unsigned run_threads = 0) {
     auto router = std::make_shared<Router>();
     router->get("/health", [](Request&) { return Response::json("\"ok\""); });
     router
@@ -291,6 +312,9 @@ class RunServed {
         .runs();
     ServerOptions o = Served::options();
     o.threads = 1;  // a run must not take the one thread that serves connections
+    o.max_runs = max_runs;
+    o.run_threads = run_threads;
+    o.run_queue_wait = std::chrono::milliseconds(200);
     auto s = Server::bind(router, o);
     if (!s) throw std::runtime_error(s.error());
     server = std::move(*s);
@@ -343,6 +367,61 @@ TEST(Server, StopReachesEveryRunInFlight) {
   EXPECT_EQ(s.stopped_by.load(), SIGTERM);
   ASSERT_EQ(s.done.wait_for(5s), std::future_status::ready);
   EXPECT_TRUE(s.done.get().has_value());
+}
+
+// Runs past the cap are refused at once (503, Retry-After), not queued
+// behind runs that may take the whole time limit; a freed place is taken again.
+TEST(Server, RunsPastTheCapAreRefusedAtOnce) {
+  RunServed s(2);
+  Conn a(s.server->port()), b(s.server->port());
+  ASSERT_TRUE(a.send(s.post()));
+  ASSERT_TRUE(b.send(s.post()));
+  ASSERT_TRUE(RunServed::eventually([&] { return s.started.load() == 2; }));
+  for (int k = 0; k < 3; ++k) {
+    Conn c(s.server->port());
+    ASSERT_TRUE(c.send(s.post()));
+    auto r = c.read_reply();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 503);
+    EXPECT_EQ(r->header("retry-after"), "1");
+    EXPECT_EQ(r->body, "Too many runs at once: try again in a moment\n");
+  }
+  EXPECT_EQ(s.started.load(), 2);
+  expect_serving(s.server->port());  // other routes are served meanwhile
+  a.shutdown_write();                // its client goes: the run stops and its place is free
+  ASSERT_TRUE(RunServed::eventually([&] { return s.stopped_by.load() != 0; }));
+  // The place frees as the handler returns: until then a post may still be refused.
+  std::vector<std::unique_ptr<Conn>> admitted;
+  for (int k = 0; k < 600 && s.started.load() < 3; ++k) {
+    auto c = std::make_unique<Conn>(s.server->port());
+    ASSERT_TRUE(c->send(s.post()));
+    if (auto r = c->read_reply(100ms)) {
+      EXPECT_EQ(r->status, 503);
+    } else {
+      admitted.push_back(std::move(c));
+    }
+  }
+  EXPECT_EQ(s.started.load(), 3);
+}
+
+// A run that waits for a thread longer than the bound is answered 503 then,
+// not when a thread frees; it never starts.
+TEST(Server, ARunWaitingForAThreadIsRefusedAfterTheWaitBound) {
+  RunServed s(4, 1);
+  Conn a(s.server->port());
+  ASSERT_TRUE(a.send(s.post()));
+  ASSERT_TRUE(RunServed::eventually([&] { return s.started.load() == 1; }));
+  Conn b(s.server->port());
+  ASSERT_TRUE(b.send(s.post()));
+  auto r = b.read_reply();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 503);
+  EXPECT_EQ(r->header("retry-after"), "1");
+  EXPECT_EQ(s.started.load(), 1);
+  a.shutdown_write();  // the first run ends; the refused one still never starts
+  ASSERT_TRUE(RunServed::eventually([&] { return s.stopped_by.load() != 0; }));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(s.started.load(), 1);
 }
 
 }  // namespace
