@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "parser/parser.h"
+#include "files.h"
 #include "rustgen/rustgen.h"
 
 namespace qorv::rustgen {
@@ -24,14 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void spit(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 Generated translate(const std::string& source, bool line_comments = false) {
   auto program = parser::parse_source(source);

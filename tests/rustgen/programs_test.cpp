@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "parser/parser.h"
+#include "files.h"
 #include "rustgen/rustgen.h"
 #include "rustgen/templates.h"
 
@@ -28,14 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void spit(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 // Runs the qorv binary in `dir`; its standard output, and its status.
 std::pair<std::string, int> qorv(const std::string& args, const fs::path& dir) {
