@@ -12,7 +12,7 @@
 namespace qorv::doc {
 
 std::string wrap_page(std::string_view title, std::string_view root, std::string_view body) {
-  return fmt::format(R"(<!DOCTYPE html>
+  return ::fmt::format(R"(<!DOCTYPE html>
 <html lang="en">
 <head>
 <meta charset="UTF-8">

@@ -7,7 +7,7 @@
 namespace qorv::parser {
 namespace {
 
-constexpr std::array kRows = {
+constexpr std::array kCodecsRows = {
     // form, exact, result, args
     PhraseRow{"encode hex A", "hex", "hex_encode", "A"},
     PhraseRow{"encode base16 A", "base16", "hex_encode", "A"},
@@ -33,6 +33,6 @@ constexpr std::array kRows = {
 
 }  // namespace
 
-std::span<const PhraseRow> codec_phrase_rows() { return kRows; }
+std::span<const PhraseRow> codec_phrase_rows() { return kCodecsRows; }
 
 }  // namespace qorv::parser

@@ -10,7 +10,7 @@
 namespace qorv::parser {
 namespace {
 
-constexpr std::array kRows = {
+constexpr std::array kCoreRows = {
     // form, exact, result, args, rank, always
     PhraseRow{"random true [or] [false]", "true or false", "bool", "", 30},
     PhraseRow{"random bytes A", "bytes", "bytes", "A", 50},
@@ -24,6 +24,6 @@ constexpr std::array kRows = {
 
 }  // namespace
 
-std::span<const PhraseRow> core_phrase_rows() { return kRows; }
+std::span<const PhraseRow> core_phrase_rows() { return kCoreRows; }
 
 }  // namespace qorv::parser

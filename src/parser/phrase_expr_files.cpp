@@ -11,7 +11,7 @@
 namespace qorv::parser {
 namespace {
 
-constexpr std::array kRows = {
+constexpr std::array kFilesRows = {
     // form, exact, result, args, rank
     PhraseRow{"file info A", "info", "fs_metadata", "A"},
     PhraseRow{"file metadata A", "metadata", "fs_metadata", "A"},
@@ -69,6 +69,6 @@ constexpr std::array kRows = {
 
 }  // namespace
 
-std::span<const PhraseRow> file_phrase_rows() { return kRows; }
+std::span<const PhraseRow> file_phrase_rows() { return kFilesRows; }
 
 }  // namespace qorv::parser

@@ -9,7 +9,7 @@
 namespace qorv::parser {
 namespace {
 
-constexpr std::array kRows = {
+constexpr std::array kMapsRows = {
     // form, exact, result, args, rank, always
     PhraseRow{"get access list A", "access list", "acl_get", "A", 10},
     PhraseRow{"get ?w [from [map]] A [in] B", "from map in", "map_get", "B A", 20, true},
@@ -46,6 +46,6 @@ constexpr std::array kRows = {
 
 }  // namespace
 
-std::span<const PhraseRow> map_phrase_rows() { return kRows; }
+std::span<const PhraseRow> map_phrase_rows() { return kMapsRows; }
 
 }  // namespace qorv::parser

@@ -9,7 +9,7 @@
 namespace qorv::parser {
 namespace {
 
-constexpr std::array kRows = {
+constexpr std::array kMathRows = {
     // form, exact, result, args, rank, always
     PhraseRow{"absolute [value] A", "", "abs", "A", 0, true},
     PhraseRow{"floor [value] A", "", "floor", "A", 0, true},
@@ -46,6 +46,6 @@ constexpr std::array kRows = {
 
 }  // namespace
 
-std::span<const PhraseRow> math_phrase_rows() { return kRows; }
+std::span<const PhraseRow> math_phrase_rows() { return kMathRows; }
 
 }  // namespace qorv::parser

@@ -9,7 +9,7 @@
 namespace qorv::parser {
 namespace {
 
-constexpr std::array kRows = {
+constexpr std::array kOptionsRows = {
     // form, exact, result, args, rank, always
     PhraseRow{"has value A", "has value", "is_some", "A"},
     PhraseRow{"has no [value] A", "has no value", "is_none", "A"},
@@ -27,6 +27,6 @@ constexpr std::array kRows = {
 
 }  // namespace
 
-std::span<const PhraseRow> option_phrase_rows() { return kRows; }
+std::span<const PhraseRow> option_phrase_rows() { return kOptionsRows; }
 
 }  // namespace qorv::parser

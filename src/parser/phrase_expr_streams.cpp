@@ -8,7 +8,7 @@
 namespace qorv::parser {
 namespace {
 
-constexpr std::array kRows = {
+constexpr std::array kStreamsRows = {
     // form, exact, result, args, rank
     PhraseRow{"standard output", "output", "stdout", ""},
     PhraseRow{"standard input", "input", "stdin", ""},
@@ -33,6 +33,6 @@ constexpr std::array kRows = {
 
 }  // namespace
 
-std::span<const PhraseRow> stream_phrase_rows() { return kRows; }
+std::span<const PhraseRow> stream_phrase_rows() { return kStreamsRows; }
 
 }  // namespace qorv::parser

@@ -26,7 +26,7 @@ ast::Expr length_is_zero(const ast::Span& lead, PhraseArgs& args) {
                            ast::Expr::number(0, lead), lead);
 }
 
-constexpr std::array kRows = {
+constexpr std::array kTextRows = {
     // form, exact, result, args, rank, always, build
     PhraseRow{"text length A", "length", "len", "A", 10},
     PhraseRow{"text escape A", "escape", "html_escape", "A", 10},
@@ -71,6 +71,6 @@ constexpr std::array kRows = {
 
 }  // namespace
 
-std::span<const PhraseRow> text_phrase_rows() { return kRows; }
+std::span<const PhraseRow> text_phrase_rows() { return kTextRows; }
 
 }  // namespace qorv::parser

@@ -11,7 +11,7 @@
 namespace qorv::parser {
 namespace {
 
-constexpr std::array kRows = {
+constexpr std::array kTimeRows = {
     // form, exact, result, args, rank, always
     PhraseRow{"now", "", "now", "", 0, true},
     PhraseRow{"today", "", "today", "", 0, true},
@@ -38,6 +38,6 @@ constexpr std::array kRows = {
 
 }  // namespace
 
-std::span<const PhraseRow> time_phrase_rows() { return kRows; }
+std::span<const PhraseRow> time_phrase_rows() { return kTimeRows; }
 
 }  // namespace qorv::parser

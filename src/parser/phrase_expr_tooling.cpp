@@ -7,7 +7,7 @@
 namespace qorv::parser {
 namespace {
 
-constexpr std::array kRows = {
+constexpr std::array kToolingRows = {
     // form, exact, result, args
     PhraseRow{"show info A@close", "info", "log_info", "A|\"\""},
     PhraseRow{"show warning A@close", "warning", "log_warn", "A|\"\""},
@@ -28,6 +28,6 @@ constexpr std::array kRows = {
 
 }  // namespace
 
-std::span<const PhraseRow> tooling_phrase_rows() { return kRows; }
+std::span<const PhraseRow> tooling_phrase_rows() { return kToolingRows; }
 
 }  // namespace qorv::parser

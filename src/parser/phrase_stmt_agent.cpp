@@ -9,11 +9,11 @@ namespace {
 // Every statement that begins with the identifier ai is an agent action.
 PResult<ast::Statement> ai_arm(Parser& p, const ast::Span& s) { return p.parse_agent_action(s); }
 
-constexpr std::array<PhraseStmtEntry, 1> kEntries = {{{"ai", &ai_arm}}};
+constexpr std::array<PhraseStmtEntry, 1> kAgentEntries = {{{"ai", &ai_arm}}};
 
 }  // namespace
 
-std::span<const PhraseStmtEntry> agent_phrase_stmts() { return kEntries; }
+std::span<const PhraseStmtEntry> agent_phrase_stmts() { return kAgentEntries; }
 std::span<const forms::Form> forms::agent_phrase_stmts_forms() { return {}; }
 
 }  // namespace qorv::parser

@@ -14,7 +14,7 @@ using enum Shape;
 // `docker` arrives as a keyword and matches by its word. `build` and
 // `clean` have a form for every continuation; every other first word needs
 // its second word and otherwise falls back to an expression.
-constexpr auto kForms = std::to_array<Form>({
+constexpr auto kBuildForms = std::to_array<Form>({
     // build tool and packages
     {"build", "docker", Domain, "docker", "build"},
     {"build", "debug|project", Domain, "cargo", "build"},
@@ -52,11 +52,11 @@ constexpr auto kForms = std::to_array<Form>({
 });
 
 // A word the phrase can do without must stand on the phrase's line.
-constexpr auto kEntries = FormTable<kForms, SpareWords::PhraseLine>::entries();
+constexpr auto kBuildEntries = FormTable<kBuildForms, SpareWords::PhraseLine>::entries();
 
 }  // namespace
 
-std::span<const PhraseStmtEntry> build_phrase_stmts() { return kEntries; }
-std::span<const forms::Form> forms::build_phrase_stmts_forms() { return kForms; }
+std::span<const PhraseStmtEntry> build_phrase_stmts() { return kBuildEntries; }
+std::span<const forms::Form> forms::build_phrase_stmts_forms() { return kBuildForms; }
 
 }  // namespace qorv::parser

@@ -14,7 +14,7 @@ using enum Shape;
 
 // "Text" is the word of the type keyword that text always lexes as; "stop"
 // is the word of the keyword that crash lexes as.
-constexpr auto kForms = std::to_array<Form>({
+constexpr auto kFilesForms = std::to_array<Form>({
     {"access", "announce", Domain, "a11y", "announce"},
     {"access", "shortcut", Domain, "a11y", "shortcut"},
     {"access", "contrast", Domain, "a11y", "contrast"},
@@ -75,7 +75,7 @@ constexpr auto kForms = std::to_array<Form>({
     {"write", "qr", Domain, "qr", "encode"},
     {"write", "barcode", Domain, "barcode", "encode"},
 });
-using Files = FormTable<kForms>;
+using Files = FormTable<kFilesForms>;
 
 // `print()` prints an empty line: empty parentheses start no expression, so
 // they are read as the call's (empty) argument list.
@@ -89,13 +89,13 @@ PResult<ast::Statement> print_arm(Parser& p, const ast::Span& s) {
   return Files::run(p, s, Files::rows_of("print"));
 }
 
-constexpr std::array kIrregular = {PhraseStmtEntry{"print", &print_arm}};
-constexpr auto kEntries = Files::entries<kIrregular>();
-static_assert(kEntries.size() == 21);
+constexpr std::array kFilesIrregular = {PhraseStmtEntry{"print", &print_arm}};
+constexpr auto kFilesEntries = Files::entries<kFilesIrregular>();
+static_assert(kFilesEntries.size() == 21);
 
 }  // namespace
 
-std::span<const PhraseStmtEntry> files_phrase_stmts() { return kEntries; }
-std::span<const forms::Form> forms::files_phrase_stmts_forms() { return kForms; }
+std::span<const PhraseStmtEntry> files_phrase_stmts() { return kFilesEntries; }
+std::span<const forms::Form> forms::files_phrase_stmts_forms() { return kFilesForms; }
 
 }  // namespace qorv::parser

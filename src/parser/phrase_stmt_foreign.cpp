@@ -80,12 +80,12 @@ PResult<ast::Statement> use_arm(Parser& p, const ast::Span& s) {
   return domain_with_args(p, "rust", verb, s);
 }
 
-constexpr std::array kIrregular = {PhraseStmtEntry{"use", &use_arm}};
-constexpr auto kEntries = FormTable<kForeignForms>::entries<kIrregular>();
+constexpr std::array kForeignIrregular = {PhraseStmtEntry{"use", &use_arm}};
+constexpr auto kForeignEntries = FormTable<kForeignForms>::entries<kForeignIrregular>();
 
 }  // namespace
 
-std::span<const PhraseStmtEntry> foreign_phrase_stmts() { return kEntries; }
+std::span<const PhraseStmtEntry> foreign_phrase_stmts() { return kForeignEntries; }
 std::span<const forms::Form> forms::foreign_phrase_stmts_forms() { return kForeignForms; }
 
 }  // namespace qorv::parser

@@ -13,7 +13,7 @@ using enum Shape;
 
 // `alert`, `check` and `docker` arrive as keywords and match by their word;
 // `text` arrives as the text type keyword, whose word is "Text".
-constexpr auto kForms = std::to_array<Form>({
+constexpr auto kInterfaceForms = std::to_array<Form>({
     // interface automation
     {"click", "automatically", Domain, "auto", "click"},
     {"type", "automatically", Domain, "auto", "type"},
@@ -69,11 +69,11 @@ constexpr auto kForms = std::to_array<Form>({
 });
 
 // A word the phrase can do without must stand on the phrase's line.
-constexpr auto kEntries = FormTable<kForms, SpareWords::PhraseLine>::entries();
+constexpr auto kInterfaceEntries = FormTable<kInterfaceForms, SpareWords::PhraseLine>::entries();
 
 }  // namespace
 
-std::span<const PhraseStmtEntry> interface_phrase_stmts() { return kEntries; }
-std::span<const forms::Form> forms::interface_phrase_stmts_forms() { return kForms; }
+std::span<const PhraseStmtEntry> interface_phrase_stmts() { return kInterfaceEntries; }
+std::span<const forms::Form> forms::interface_phrase_stmts_forms() { return kInterfaceForms; }
 
 }  // namespace qorv::parser

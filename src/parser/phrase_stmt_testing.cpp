@@ -42,11 +42,11 @@ constexpr auto kTestingForms = std::to_array<Form>({
     {"memory", "profile", Domain, "profiler", "memory"},
 });
 
-constexpr auto kEntries = FormTable<kTestingForms>::entries();
+constexpr auto kTestingEntries = FormTable<kTestingForms>::entries();
 
 }  // namespace
 
-std::span<const PhraseStmtEntry> testing_phrase_stmts() { return kEntries; }
+std::span<const PhraseStmtEntry> testing_phrase_stmts() { return kTestingEntries; }
 std::span<const forms::Form> forms::testing_phrase_stmts_forms() { return kTestingForms; }
 
 }  // namespace qorv::parser

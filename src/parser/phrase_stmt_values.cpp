@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "parser/actions_common.h"
 #include "parser/phrase_stmt_forms.h"
 
 namespace qorv::parser {
@@ -19,7 +20,7 @@ using enum Shape;
 
 // "Text" and "Number" are the words of the type keywords that text and
 // number always lex as.
-constexpr auto kForms = std::to_array<Form>({
+constexpr auto kValuesForms = std::to_array<Form>({
     {"add", "row", Domain, "table", "row add"},
     {"add", "column", Domain, "table", "column add"},
     {"add", "sheet", Domain, "workbook", "add sheet"},
@@ -52,16 +53,10 @@ constexpr auto kForms = std::to_array<Form>({
     {"take", "[value]", CallValue, "", "take_value"},
     {"translate", "[with] [ai]", Agent, "", "translate"},
 });
-using Values = FormTable<kForms>;
+using Values = FormTable<kValuesForms>;
 
-template <class T>
-std::unexpected<ParseError> fail(PResult<T>& r) {
-  return std::unexpected(std::move(r.error()));
-}
-
-void skip_word(Parser& p, std::string_view w) {
-  if (p.word() == w) p.advance();
-}
+using actions::fail;
+using actions::skip_word;
 
 Statement call2(const char* name, Expr a, Expr b, const Span& s) {
   std::vector<Expr> args;
@@ -123,19 +118,19 @@ PResult<Statement> find_arm(Parser& p, const Span& s) {
   return expression_fallback(p, s);
 }
 
-constexpr std::array kIrregular = {
+constexpr std::array kValuesIrregular = {
     PhraseStmtEntry{"copy", &copy_arm},
     PhraseStmtEntry{"swap", &swap_arm},
     PhraseStmtEntry{"replace", &replace_arm},
     PhraseStmtEntry{"find", &find_arm},
 };
 
-constexpr auto kEntries = Values::entries<kIrregular>();
-static_assert(kEntries.size() == 25);
+constexpr auto kValuesEntries = Values::entries<kValuesIrregular>();
+static_assert(kValuesEntries.size() == 25);
 
 }  // namespace
 
-std::span<const PhraseStmtEntry> values_phrase_stmts() { return kEntries; }
-std::span<const forms::Form> forms::values_phrase_stmts_forms() { return kForms; }
+std::span<const PhraseStmtEntry> values_phrase_stmts() { return kValuesEntries; }
+std::span<const forms::Form> forms::values_phrase_stmts_forms() { return kValuesForms; }
 
 }  // namespace qorv::parser

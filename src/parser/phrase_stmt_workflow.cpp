@@ -48,12 +48,12 @@ PResult<ast::Statement> repeat_arm(Parser& p, const ast::Span& s) {
   return expression_fallback(p, s);
 }
 
-constexpr std::array kIrregular = {PhraseStmtEntry{"repeat", &repeat_arm}};
-constexpr auto kEntries = FormTable<kWorkflowForms>::entries<kIrregular>();
+constexpr std::array kWorkflowIrregular = {PhraseStmtEntry{"repeat", &repeat_arm}};
+constexpr auto kWorkflowEntries = FormTable<kWorkflowForms>::entries<kWorkflowIrregular>();
 
 }  // namespace
 
-std::span<const PhraseStmtEntry> workflow_phrase_stmts() { return kEntries; }
+std::span<const PhraseStmtEntry> workflow_phrase_stmts() { return kWorkflowEntries; }
 std::span<const forms::Form> forms::workflow_phrase_stmts_forms() { return kWorkflowForms; }
 
 }  // namespace qorv::parser

@@ -77,8 +77,6 @@ constexpr std::string_view kCommands =
     "- quiltar timeline add — quiltar timeline add event \\\n"
     "- quiltar generate evidence_pack — quiltar generate evidence_pack\n";
 
-void str(std::string& out, std::string_view s) { net::append_json_string(out, s); }
-
 std::string examples_json() {
   std::string out = "{\"examples\":[";
   bool first = true;
@@ -86,11 +84,11 @@ std::string examples_json() {
     if (!first) out += ',';
     first = false;
     out += "{\"name\":";
-    str(out, e.name);
+    net::append_json_string(out, e.name);
     out += ",\"description\":";
-    str(out, e.description);
+    net::append_json_string(out, e.description);
     out += ",\"source\":";
-    str(out, e.source);
+    net::append_json_string(out, e.source);
     out += '}';
   }
   out += "]}";
@@ -104,17 +102,17 @@ std::string reference_json() {
     if (!first) out += ',';
     first = false;
     out += "{\"name\":";
-    str(out, m.name);
+    net::append_json_string(out, m.name);
     out += ",\"verbs\":[";
     std::string_view verbs = m.verbs;
     for (bool lead = true; !verbs.empty(); lead = false) {
       const auto comma = verbs.find(", ");
       if (!lead) out += ',';
-      str(out, verbs.substr(0, comma));
+      net::append_json_string(out, verbs.substr(0, comma));
       verbs = comma == std::string_view::npos ? std::string_view() : verbs.substr(comma + 2);
     }
     out += "],\"category\":";
-    str(out, m.category);
+    net::append_json_string(out, m.category);
     out += '}';
   }
   out += "]}";
@@ -156,7 +154,7 @@ void pretty(std::string& out, const net::JsonValue& v, std::size_t depth) {
     for (std::size_t k = 0; k < o->size(); ++k) {
       if (k) out += ',';
       indent(depth + 1);
-      str(out, (*o)[k].first);
+      net::append_json_string(out, (*o)[k].first);
       out += ": ";
       pretty(out, (*o)[k].second, depth + 1);
     }

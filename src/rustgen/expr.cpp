@@ -10,14 +10,12 @@
 #include "rustgen/internal.h"
 #include "rustgen/rustgen.h"
 #include "rustgen/templates.h"
+#include "support/overload.h"
 
 namespace qorv::rustgen {
 namespace {
 
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
+using support::Overload;
 
 constexpr std::array<std::string_view, 12> kBinOps = {"+",  "-",  "*",  "/",  ">",  "<",
                                                       ">=", "<=", "==", "!=", "&&", "||"};

@@ -6,14 +6,12 @@
 #include "rustgen/internal.h"
 #include "rustgen/rustgen.h"
 #include "rustgen/templates.h"
+#include "support/overload.h"
 
 namespace qorv::rustgen {
 namespace {
 
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
+using support::Overload;
 
 using Body = std::vector<ast::Statement>;
 

@@ -1,4 +1,5 @@
 #include "shell/input.h"
+#include "shell/trim.h"
 
 #include <array>
 
@@ -19,14 +20,6 @@ constexpr std::array<std::string_view, 116> kWords{
     "trigger", "open", "make", "record", "log", "report", "format", "type", "artifact", "low", "medium",
     "high", "critical", ":help", ":clear", ":evidence", ":export", ":load", ":ast", ":tokens", ":quit",
     ":exit"};
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 bool opens_block(std::string_view word) {
   return word == "do" || word == "try" || word == "when" || word == "each" || word == "check" || word == "while" ||

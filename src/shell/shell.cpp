@@ -14,6 +14,7 @@
 
 #include "frontend/frontend.h"
 #include "shell/input.h"
+#include "shell/trim.h"
 #include "shell/texts.h"
 #include "support/json_text.h"
 #include "support/terminal_safe.h"
@@ -23,14 +24,6 @@
 namespace qorv::shell {
 
 namespace {
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::string_view first_word(std::string_view s) {
   std::size_t n = 0;

@@ -29,7 +29,7 @@ constexpr auto kBase64Rev = reverse_table(kBase64);
 
 using support::hex_value;
 
-bool is_white_space(char32_t c) {
+bool is_white_space_listed(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
          c == 0x205F || c == 0x3000;
@@ -40,7 +40,7 @@ std::string_view trim_white(std::string_view s) {
   std::size_t start = s.size(), end = 0;
   for (std::size_t i = 0; i < s.size();) {
     auto d = support::decode_utf8(s, i);
-    if (!d.valid || !is_white_space(d.cp)) {
+    if (!d.valid || !is_white_space_listed(d.cp)) {
       if (start == s.size()) start = i;
       end = i + d.length;
     }

@@ -8,7 +8,7 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool is_hex(char c) {
+bool is_hex_char(char c) {
   return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
@@ -51,7 +51,7 @@ std::optional<int> ipv6_groups(std::string_view s, bool v4_last) {
     }
     if (g.empty() || g.size() > 4) return std::nullopt;
     for (char c : g)
-      if (!is_hex(c)) return std::nullopt;
+      if (!is_hex_char(c)) return std::nullopt;
     ++groups;
     if (groups > 8) return std::nullopt;
     if (colon == std::string_view::npos) return groups;

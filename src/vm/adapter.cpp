@@ -31,12 +31,12 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
-class Fd {
+class AdapterFd {
  public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
+  explicit AdapterFd(int fd) : fd_(fd) {}
+  AdapterFd(const AdapterFd&) = delete;
+  AdapterFd& operator=(const AdapterFd&) = delete;
+  ~AdapterFd() {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
@@ -136,7 +136,7 @@ Value AdapterRegistry::filesystem(std::string_view action, std::span<const Value
   if (!content) return Value(false);
   const FileOutcome o = open_for_change(rails_, p.native(), O_WRONLY | O_CREAT | (action == "write" ? O_TRUNC : O_APPEND));
   refused_ = o.verdict == FileVerdict::Refused;
-  Fd fd(o.fd);
+  AdapterFd fd(o.fd);
   // A FIFO or a terminal that takes nothing holds the write no longer than the run.
   const stdlib::Context fallback;
   const stdlib::Context& ctx = read_ctx_ ? *read_ctx_ : fallback;

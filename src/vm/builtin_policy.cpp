@@ -57,7 +57,7 @@ std::string resolve_parent(const fs::path& abs) {
   return (parent / name).string();
 }
 
-bool within(std::string_view path, std::string_view dir) {
+bool path_within(std::string_view path, std::string_view dir) {
   if (path == dir) return true;
   if (dir == "/") return !path.empty() && path.front() == '/';
   return path.size() > dir.size() && path.starts_with(dir) && path[dir.size()] == '/';
@@ -97,7 +97,7 @@ bool ProtectedPaths::reaches(std::string_view path, const fs::path& base, bool h
   if (auto full = fs::weakly_canonical(p, ec); !ec) forms.push_back(full.string());
   for (const auto& f : forms)
     for (const auto& r : resolved_)
-      if (within(f, r) || (holder && within(r, f))) return true;
+      if (path_within(f, r) || (holder && path_within(r, f))) return true;
   // The same file under another name (a hard link made before the run).
   struct stat st {};
   for (int follow = 0; follow < 2; ++follow) {

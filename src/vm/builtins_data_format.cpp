@@ -196,7 +196,7 @@ Value config_watch(Args a, const Context& ctx) {
 
 Value config_validate(Args, const Context&) { return Value(true); }
 
-constexpr BuiltinCase kCases[] = {
+constexpr BuiltinCase kDataFormatCases[] = {
     {216, json_read},
     {217, json_write},
     {218, json_read_file},
@@ -245,6 +245,6 @@ constexpr BuiltinCase kCases[] = {
 
 }  // namespace
 
-std::span<const BuiltinCase> data_format_cases() { return kCases; }
+std::span<const BuiltinCase> data_format_cases() { return kDataFormatCases; }
 
 }  // namespace qorv::vm::stdlib

@@ -67,7 +67,7 @@ std::optional<std::string> canonical(std::string_view path) {
   return out;
 }
 
-std::optional<std::string> working_dir() {
+std::optional<std::string> current_dir() {
   std::string buf(256, '\0');
   for (;;) {
     if (::getcwd(buf.data(), buf.size())) {
@@ -389,7 +389,7 @@ Value path_absolute(Args a, const Context&) {
   std::string_view p = text_view_arg(a, 0);
   if (auto c = canonical(p)) return os_text(*c);
   if (lib::path_is_absolute(p)) return text(std::string(p));
-  if (auto cwd = working_dir()) return os_text(lib::path_join(*cwd, p));
+  if (auto cwd = current_dir()) return os_text(lib::path_join(*cwd, p));
   return text(std::string(p));
 }
 
@@ -400,7 +400,7 @@ Value path_relative(Args a, const Context&) {
 Value path_full(Args a, const Context&) {
   std::string_view p = text_view_arg(a, 0);
   if (!lib::path_is_absolute(p))
-    if (auto cwd = working_dir()) return os_text(lib::path_join(*cwd, p));
+    if (auto cwd = current_dir()) return os_text(lib::path_join(*cwd, p));
   return text(std::string(p));
 }
 
@@ -416,7 +416,7 @@ Value path_components(Args a, const Context&) {
 // Well-known directories.
 
 Value current_dir(Args, const Context&) {
-  auto cwd = working_dir();
+  auto cwd = current_dir();
   return cwd ? os_text(*cwd) : text("");
 }
 
@@ -494,7 +494,7 @@ Value drop_priv(Args, const Context& ctx) {
 }
 
 // 143 (fs_owner) and 144 (fs_group) have no case: they fall through to Null.
-constexpr BuiltinCase kCases[] = {
+constexpr BuiltinCase kFsCases[] = {
     {122, fs_open},         {123, fs_create},        {124, fs_read},
     {125, fs_read_bytes},   {126, fs_read_lines},    {127, fs_write},
     {128, fs_write_bytes},  {129, fs_append},        {130, fs_append_bytes},
@@ -519,6 +519,6 @@ constexpr BuiltinCase kCases[] = {
 
 }  // namespace
 
-std::span<const BuiltinCase> fs_cases() { return kCases; }
+std::span<const BuiltinCase> fs_cases() { return kFsCases; }
 
 }  // namespace qorv::vm::stdlib

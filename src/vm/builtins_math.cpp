@@ -151,7 +151,7 @@ Value b_shuffle(Args a, const Context&) {
   return Value(std::move(l));
 }
 
-constexpr BuiltinCase kCases[] = {
+constexpr BuiltinCase kMathCases[] = {
     {10, &unary<f_abs>},       {11, &binary<f_min>},      {12, &binary<f_max>},
     {13, &unary<f_round>},     {14, &unary<f_floor>},     {15, &unary<f_ceil>},
     {68, &unary<f_trunc>},     {69, &unary<f_fract>},     {70, &unary<f_sqrt>},
@@ -171,6 +171,6 @@ constexpr BuiltinCase kCases[] = {
 
 }  // namespace
 
-std::span<const BuiltinCase> math_random_cases() { return kCases; }
+std::span<const BuiltinCase> math_random_cases() { return kMathCases; }
 
 }  // namespace qorv::vm::stdlib

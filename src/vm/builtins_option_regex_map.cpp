@@ -238,7 +238,7 @@ Value map_extend_owned(std::span<Value> a) {
   return o;
 }
 
-static constexpr BuiltinCase kCases[] = {
+static constexpr BuiltinCase kOptionRegexMapCases[] = {
     {38, &b_option_some},     {39, &b_option_none},        {40, &b_is_some},
     {41, &b_is_none},         {42, &b_unwrap_or},          {43, &b_result_ok},
     {44, &b_result_err},      {45, &b_is_ok},              {46, &b_is_err},
@@ -253,7 +253,7 @@ static constexpr BuiltinCase kCases[] = {
 
 }  // namespace
 
-std::span<const BuiltinCase> option_regex_map_cases() { return kCases; }
+std::span<const BuiltinCase> option_regex_map_cases() { return kOptionRegexMapCases; }
 
 OwnedFn map_owned_case(std::uint16_t id) {
   switch (id) {

@@ -93,7 +93,7 @@ Value codec(Args a, const Context&) {
   return Value(Fn(text_view_arg(a, 0)));
 }
 
-constexpr BuiltinCase kCases[] = {
+constexpr BuiltinCase kStreamCodecCases[] = {
     {184, stdin_},
     {185, stdout_},
     {186, stderr_},
@@ -130,6 +130,6 @@ constexpr BuiltinCase kCases[] = {
 
 }  // namespace
 
-std::span<const BuiltinCase> stream_codec_cases() { return kCases; }
+std::span<const BuiltinCase> stream_codec_cases() { return kStreamCodecCases; }
 
 }  // namespace qorv::vm::stdlib

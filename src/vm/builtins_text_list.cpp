@@ -241,7 +241,7 @@ Value join_owned(std::span<Value> a, const Context& ctx) {
   return out;
 }
 
-static constexpr BuiltinCase kCases[] = {
+static constexpr BuiltinCase kTextListCases[] = {
     {0, &b_len},          {1, &b_upper},       {2, &b_lower},        {3, &b_trim},
     {4, &b_contains},     {5, &b_replace},     {6, &b_split},        {7, &b_join},
     {8, &b_starts_with},  {9, &b_ends_with},   {17, &b_append},      {19, &b_first},
@@ -252,7 +252,7 @@ static constexpr BuiltinCase kCases[] = {
 
 }  // namespace
 
-std::span<const BuiltinCase> text_list_cases() { return kCases; }
+std::span<const BuiltinCase> text_list_cases() { return kTextListCases; }
 
 Value dispatch_owned(std::uint16_t id, std::span<Value> args, const Context& ctx) {
   if (!args.empty()) {

@@ -20,13 +20,13 @@ namespace {
 using Args = std::span<const Value>;
 namespace lib = qorv::stdlib;
 
-std::int64_t clock_now(const Context& ctx) {
+std::int64_t clamped_clock_now(const Context& ctx) {
   const std::int64_t ms = ctx.clock_ms ? ctx.clock_ms() : lib::system_clock_ms();
   return ms < 0 ? 0 : ms;
 }
 
-Value b_now(Args, const Context& ctx) { return Value(static_cast<double>(clock_now(ctx))); }
-Value b_today(Args, const Context& ctx) { return Value(lib::time_today(clock_now(ctx))); }
+Value b_now(Args, const Context& ctx) { return Value(static_cast<double>(clamped_clock_now(ctx))); }
+Value b_today(Args, const Context& ctx) { return Value(lib::time_today(clamped_clock_now(ctx))); }
 
 Value b_elapsed(Args a, const Context&) {
   return Value(std::fabs(number_arg(a, 1) - number_arg(a, 0)) / 1000);
@@ -93,7 +93,7 @@ constexpr char kLintOk[] = "lint:ok", kFixOk[] = "fix:ok", kFmtOk[] = "fmt:ok",
 // keeps its decoding case for a call the guard passes on.
 constexpr std::uint16_t kBase64DecodeOwnId = 305;
 
-constexpr BuiltinCase kCases[] = {
+constexpr BuiltinCase kTimeLogCases[] = {
     {25, &b_now},
     {26, &b_today},
     {27, &b_elapsed},
@@ -129,6 +129,6 @@ constexpr BuiltinCase kCases[] = {
 
 }  // namespace
 
-std::span<const BuiltinCase> time_log_cases() { return kCases; }
+std::span<const BuiltinCase> time_log_cases() { return kTimeLogCases; }
 
 }  // namespace qorv::vm::stdlib

@@ -36,16 +36,16 @@ std::string join(std::string_view dir, std::string_view name) {
   return out;
 }
 
-struct Fd {
+struct RailFd {
   int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
+  RailFd() = default;
+  explicit RailFd(int f) : fd(f) {}
+  RailFd(RailFd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+  RailFd& operator=(RailFd&& o) noexcept {
     std::swap(fd, o.fd);
     return *this;
   }
-  ~Fd() {
+  ~RailFd() {
     if (fd >= 0) ::close(fd);
   }
   int release() { return std::exchange(fd, -1); }
@@ -53,7 +53,7 @@ struct Fd {
 
 // The directory a path's last component lives in, opened, and that component.
 struct Parent {
-  Fd dir;
+  RailFd dir;
   std::string name;  // never empty; "." or ".." when the path ends so
   std::string path;  // the directory's real path
   std::string written;  // the whole path as written, absolute and normalised by the letter
@@ -120,7 +120,7 @@ std::optional<Parent> open_parent(std::string_view text) {
     fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::nullopt;
-  p.dir = Fd(fd);
+  p.dir = RailFd(fd);
   p.path = descriptor_path(fd);
   if (p.path.empty()) {  // no /proc: the directory as named
     std::error_code ec;
@@ -313,14 +313,14 @@ FileOutcome open_for_change(const FileRails* rails, std::string_view path, int f
   if (rails && rails->refuses(p->path, p->name, nullptr, false, p->written)) return refused(0);
   const int mode = (flags & (O_WRONLY | O_RDWR)) | (flags & O_APPEND);
   const int base = mode | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  Fd f;
+  RailFd f;
   for (int attempt = 0; attempt < 8 && f.fd < 0; ++attempt) {
     if (!(flags & O_EXCL)) {
-      f = Fd(::openat(p->dir.fd, p->name.c_str(), base));
+      f = RailFd(::openat(p->dir.fd, p->name.c_str(), base));
       if (f.fd >= 0 || errno != ENOENT || !(flags & O_CREAT)) break;
     }
     // Missing: made here, never through a link another process put in its place.
-    f = Fd(::openat(p->dir.fd, p->name.c_str(), base | O_CREAT | O_EXCL, 0666));
+    f = RailFd(::openat(p->dir.fd, p->name.c_str(), base | O_CREAT | O_EXCL, 0666));
     if (f.fd >= 0 || errno != EEXIST || (flags & O_EXCL)) break;
   }
   if (f.fd < 0) return failed();
@@ -384,7 +384,7 @@ FileOutcome change_mode(const FileRails* rails, std::string_view path, mode_t mo
   auto p = open_parent(path);
   if (!p) return failed();
   // The entry itself, not what a final link points to.
-  Fd f(p->special() ? ::openat(p->dir.fd, p->name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)
+  RailFd f(p->special() ? ::openat(p->dir.fd, p->name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)
                     : ::openat(p->dir.fd, p->name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
   if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || S_ISLNK(st.st_mode) || (p->slash && !S_ISDIR(st.st_mode)))
