@@ -181,17 +181,6 @@ Shown shown_by_rust(const std::string& out) {
   return s;
 }
 
-std::pair<std::string, int> run_qorv(const std::string& args, const fs::path& dir) {
-  const fs::path bin = fs::path(QORV_BINARY_DIR) / "src/cli/qorv";
-  const std::string cmd = "cd '" + dir.string() + "' && '" + bin.string() + "' " + args + " 2>/dev/null";
-  std::string out;
-  FILE* pipe = popen(cmd.c_str(), "r");
-  if (!pipe) return {"", -1};
-  char buf[4096];
-  for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-  return {out, pclose(pipe)};
-}
-
 TEST(RunBuiltins, FamilyPlaybooksDoWhatRunDoes) {
   const fs::path src = QORV_SOURCE_DIR;
   const fs::path work = fs::path(QORV_BINARY_DIR) / "rust_builtins";

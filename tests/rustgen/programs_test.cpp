@@ -30,18 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 
 
-// Runs the qorv binary in `dir`; its standard output, and its status.
-std::pair<std::string, int> qorv(const std::string& args, const fs::path& dir) {
-  const fs::path bin = fs::path(QORV_BINARY_DIR) / "src/cli/qorv";
-  const std::string cmd = "cd '" + dir.string() + "' && '" + bin.string() + "' " + args + " 2>/dev/null";
-  std::string out;
-  FILE* pipe = popen(cmd.c_str(), "r");
-  if (!pipe) return {"", -1};
-  char buf[4096];
-  for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-  return {out, pclose(pipe)};
-}
-
 std::string html_unescape(std::string s) {
   const std::pair<const char*, const char*> kEntities[] = {
       {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&#x27;", "'"}, {"&amp;", "&"}};
@@ -57,7 +45,7 @@ std::vector<std::string> docs_samples(const fs::path& dir) {
   fs::create_directories(dir);
   spit(dir / "p.qorv", "check c\n  alert low \"a\"\nend\n");
   fs::remove_all(dir / "site");
-  EXPECT_EQ(qorv("doc gen -o site", dir).second, 0);
+  EXPECT_EQ(run_qorv("doc gen -o site", dir).second, 0);
   std::vector<std::string> out;
   static const std::regex sample(R"(<pre class="qorv"><code>([\s\S]*?)</code></pre>)");
   std::vector<fs::path> pages;
@@ -209,7 +197,7 @@ TEST(GeneratedPrograms, BuildAndDoWhatRunDoes) {
     ++built;
     if (p.compare) {
       spit(work / "p.qorv", source);
-      const auto [out, status] = qorv("run p.qorv", work);
+      const auto [out, status] = run_qorv("run p.qorv", work);
       // A run that fails part way has shown what it did up to there.
       if (status == 0 || out.find("\xF0\x9F\x9A\xA8 [") != std::string::npos || out.find("ACTION [") != std::string::npos) {
         expected[i] = shown_by_run(out);
