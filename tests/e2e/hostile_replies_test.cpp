@@ -32,24 +32,9 @@ using qorv::testing::request_text;
 // replies of these requests took.
 constexpr std::uint64_t kCap = std::uint64_t{1} << 30;
 
-struct Playground : ServerProcess {
-  explicit Playground(std::vector<std::string> more = {}) : Playground(free_loopback_port(), std::move(more)) {}
-  Playground(std::uint16_t port, std::vector<std::string> more)
-      : ServerProcess("playground", args(port, std::move(more)), {.merge_stderr = true, .memory_cap = kCap}),
-        port_(port) {}
-  bool ready() {
-    lines(2);
-    return accepts(port_);
-  }
-  std::uint16_t port() const { return port_; }
-
- private:
-  static std::vector<std::string> args(std::uint16_t port, std::vector<std::string> more) {
-    std::vector<std::string> a{"-p", std::to_string(port)};
-    a.insert(a.end(), more.begin(), more.end());
-    return a;
-  }
-  std::uint16_t port_;
+struct Playground : PlaygroundProcess {
+  explicit Playground(std::vector<std::string> more = {})
+      : PlaygroundProcess(free_loopback_port(), std::move(more), {.merge_stderr = true, .memory_cap = kCap}) {}
 };
 
 std::string body_of(std::string_view source) { return Json{{"source", source}}.dump(); }

@@ -30,29 +30,17 @@ using qorv::testing::request_text;
 
 // A running `qorv playground` on a given port, in a directory of its own;
 // its standard error is read with its output.
-struct Playground : ServerProcess {
+struct Playground : PlaygroundProcess {
   explicit Playground(std::uint16_t port, std::filesystem::path cwd = {}, std::vector<std::string> more = {})
-      : ServerProcess("playground", args(port, std::move(more)), options(std::move(cwd))), port_(port) {}
-  // Waits until the port answers.
-  bool ready() {
-    lines(2);
-    return accepts(port_);
-  }
-  std::uint16_t port() const { return port_; }
+      : PlaygroundProcess(port, std::move(more), options(std::move(cwd))) {}
 
  private:
-  static std::vector<std::string> args(std::uint16_t port, std::vector<std::string> more) {
-    std::vector<std::string> a{"-p", std::to_string(port)};
-    a.insert(a.end(), more.begin(), more.end());
-    return a;
-  }
   static ServerOptions options(std::filesystem::path cwd) {
     ServerOptions o;
     o.cwd = std::move(cwd);
     o.merge_stderr = true;
     return o;
   }
-  std::uint16_t port_;
 };
 
 std::string body_of(std::string_view source) { return Json{{"source", source}}.dump(); }

@@ -188,4 +188,20 @@ bool accepts(std::uint16_t port, std::chrono::milliseconds wait) {
   }
 }
 
+namespace {
+std::vector<std::string> playground_args(std::uint16_t port, std::vector<std::string> more) {
+  std::vector<std::string> a{"-p", std::to_string(port)};
+  a.insert(a.end(), more.begin(), more.end());
+  return a;
+}
+}  // namespace
+
+PlaygroundProcess::PlaygroundProcess(std::uint16_t port, std::vector<std::string> more, ServerOptions opts)
+    : ServerProcess("playground", playground_args(port, std::move(more)), std::move(opts)), port_(port) {}
+
+bool PlaygroundProcess::ready() {
+  lines(2);
+  return accepts(port_);
+}
+
 }  // namespace qorv::e2e

@@ -73,4 +73,16 @@ std::uint16_t free_loopback_port();
 // Whether a connection to the loopback `port` is accepted within `wait`.
 bool accepts(std::uint16_t port, std::chrono::milliseconds wait = kPatience);
 
+// `qorv playground -p PORT` and `more` arguments.
+class PlaygroundProcess : public ServerProcess {
+ public:
+  PlaygroundProcess(std::uint16_t port, std::vector<std::string> more, ServerOptions opts);
+  // Waits for its start notice and until the port answers.
+  bool ready();
+  std::uint16_t port() const { return port_; }
+
+ private:
+  std::uint16_t port_;
+};
+
 }  // namespace qorv::e2e
