@@ -233,7 +233,8 @@ Typed emit_call(const ast::FunctionCall& call, std::uint32_t line, Ctx& ctx) {
     if (!held.empty()) text = "{ " + held + "let qorv_result = " + text + "; qorv_result }";
     return result_of(text, row->ret);
   }
-  if (const PreludeFn* f = find_prelude_fn(name); f && f->params.size() == n) {
+  // The prelude's own stop is the generator's marker, not a function of the language.
+  if (const PreludeFn* f = find_prelude_fn(name); f && f->params.size() == n && name != "untranslated") {
     std::string out = name + "(";
     for (std::size_t i = 0; i < n; ++i) {
       if (i) out += ", ";
