@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vm/guard.h"
+#include "vm/guard_config.h"
 
 namespace qorv::frontend {
 

@@ -32,6 +32,7 @@
 #include "vm/error.h"
 #include "vm/exclusion.h"
 #include "vm/file_rails.h"
+#include "vm/guard_config.h"
 #include "vm/guard_memory.h"
 #include "vm/local_stack.h"
 #include "vm/operand_stack.h"
@@ -50,20 +51,6 @@ struct VmOutput {
   std::vector<std::string> output;  // lines of the print builtin
   std::size_t chain_len = 0;
   bool halted = false;
-};
-
-// What the guard reads of the project configuration: the firewall section's
-// exclusion ranges, present when the firewall integration is enabled, and
-// the other safety nets of the enabled integrations (vm/exclusion.h). The
-// front end fills it from the loaded configuration.
-struct FirewallSection {
-  std::vector<std::string> exclude_ranges;
-};
-struct GuardConfig {
-  std::optional<FirewallSection> firewall;
-  // The project's bound on the distinct targets of every check; 0: none.
-  std::uint64_t max_blast_radius = 0;
-  std::vector<SafetyList> safety_lists;
 };
 
 // One printed line, without its line break.
