@@ -49,7 +49,7 @@ std::string masked(std::string_view text) {
 Result<> require_integration_name(std::string_view name) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
       name.find('\0') != std::string_view::npos)
-    return fail(fmt::format("'{}' is not an integration name", lossy_utf8(name)));
+    return fail(::fmt::format("'{}' is not an integration name", lossy_utf8(name)));
   return {};
 }
 
@@ -57,11 +57,11 @@ Result<> require_integration_name(std::string_view name) {
 
 Result<> cmd_config(const Context& ctx, const ConfigCmd& cmd) {
   if (!ctx.project.root) return fail("No qorv.toml found. Run 'qorv init' to create a project.");
-  if (ctx.project.root_error) return fail(fmt::format("config error: {}", *ctx.project.root_error));
+  if (ctx.project.root_error) return fail(::fmt::format("config error: {}", *ctx.project.root_error));
   const Path& root = *ctx.project.root;
   // .qorv.env was applied at start-up, before the runtime's threads existed.
   auto loaded = frontend::load_config(root);
-  if (!loaded) return fail(fmt::format("config error: {}", loaded.error()));
+  if (!loaded) return fail(::fmt::format("config error: {}", loaded.error()));
 
   return std::visit(
       Overload{
@@ -71,14 +71,14 @@ Result<> cmd_config(const Context& ctx, const ConfigCmd& cmd) {
           },
           [&](const ConfigValidate&) -> Result<> {
             std::string text;
-            for (const auto& w : loaded->warnings(root)) text += fmt::format("  \u26a0 {}\n", w);
+            for (const auto& w : loaded->warnings(root)) text += ::fmt::format("  \u26a0 {}\n", w);
             write_out(text);
             return {};
           },
           [&](const ConfigShow& show) -> Result<> {
             if (auto r = require_integration_name(show.name); !r) return r;
             const Path path = root / "integrations" / (show.name + ".toml");
-            if (!metadata_readable(path)) return fail(fmt::format("No such integration file: {}", path_text(path)));
+            if (!metadata_readable(path)) return fail(::fmt::format("No such integration file: {}", path_text(path)));
             auto text = read_file(path);
             if (!text) return std::unexpected(Report::wrap(std::strerror(text.error())));
             if (!is_utf8(*text)) return std::unexpected(Report::wrap("stream did not contain valid UTF-8"));
@@ -93,7 +93,7 @@ Result<> cmd_config(const Context& ctx, const ConfigCmd& cmd) {
               return {};
             }
             auto tmpl = frontend::template_content(init.name);
-            if (!tmpl) return fail(fmt::format("No embedded template for integration '{}'", init.name));
+            if (!tmpl) return fail(::fmt::format("No embedded template for integration '{}'", init.name));
             std::error_code ec;
             std::filesystem::create_directories(path.parent_path(), ec);
             if (ec) return std::unexpected(Report::wrap(ec.message()));

@@ -34,7 +34,7 @@ frontend::Rules daemon_rules(const std::optional<frontend::LoadedConfig>& config
 Result<> cmd_daemon(const Context& ctx, const DaemonCmd& cmd) {
   std::optional<std::string> token;
   if (const char* t = std::getenv("QORV_DAEMON_TOKEN"); t && *t) token = t;
-  if (auto refusal = daemon::bind_refusal(cmd.host, token)) return fail(fmt::format("daemon error: {}", *refusal));
+  if (auto refusal = daemon::bind_refusal(cmd.host, token)) return fail(::fmt::format("daemon error: {}", *refusal));
 
   // Playbooks run as `qorv run` runs them here: the project's safety
   // settings, exclusions and protected files hold for every event. Settings
@@ -63,7 +63,7 @@ Result<> cmd_daemon(const Context& ctx, const DaemonCmd& cmd) {
       return daemon_rules(*config, root, bounds);
     };
   auto done = daemon::run_daemon(std::move(opts));
-  if (!done) return fail(fmt::format("daemon error: {}", done.error()));
+  if (!done) return fail(::fmt::format("daemon error: {}", done.error()));
   return {};
 }
 

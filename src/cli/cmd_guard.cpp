@@ -42,7 +42,7 @@ Result<> cmd_guard(const Context& ctx, const GuardCmd& cmd) {
     for (const auto* f : violations) list.emplace_back(support::lossy_utf8(f->message));
     out("{{\"status\":\"fail\",\"violations\":{}}}\n", net::to_json(list));
     // A gate that reads the JSON must also see the failure in the status.
-    return fail(fmt::format("{} guard violation(s) found", violations.size()));
+    return fail(::fmt::format("{} guard violation(s) found", violations.size()));
   }
 
   // Each finding is labelled at its node; one without a place at the start.
@@ -59,7 +59,7 @@ Result<> cmd_guard(const Context& ctx, const GuardCmd& cmd) {
   }
   if (!violations.empty()) {
     out("\n{} {} violation(s) found\n", c.paint("\u274c", Tint::Red), violations.size());
-    return fail(fmt::format("{} guard violation(s) found", violations.size()));
+    return fail(::fmt::format("{} guard violation(s) found", violations.size()));
   }
   const std::string tick = c.paint("\u2713", Tint::Green);
   out("\n{} Playbook is safe\n", c.paint("\u2705", Tint::Green));

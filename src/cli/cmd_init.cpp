@@ -63,9 +63,9 @@ std::string secrets_template() {
   out += "# Add to .gitignore: .qorv.env\n";
   out += kRule;
   for (const auto& g : groups) {
-    out += fmt::format("\n# {}\n", g.header);
+    out += ::fmt::format("\n# {}\n", g.header);
     if (g.variables.empty()) out += "# (uses credentials file from gcloud.toml)\n";
-    for (const auto v : g.variables) out += fmt::format("# {}=\n", v);
+    for (const auto v : g.variables) out += ::fmt::format("# {}=\n", v);
   }
   return out;
 }
@@ -119,7 +119,7 @@ Result<> cmd_init(const Context& ctx, const InitCmd& cmd) {
   const Palette& p = ctx.colors;
   std::string shown;
   append_terminal_safe(shown, name);
-  std::string text = fmt::format("{} Project '{}' created\n", p.paint("\u2705", Tint::Green), shown);
+  std::string text = ::fmt::format("{} Project '{}' created\n", p.paint("\u2705", Tint::Green), shown);
   text +=
       "\nEdit integrations/ to configure your security tools:\n"
       "  integrations/firewall.toml    -- Palo Alto, Fortinet, iptables, etc.\n"
@@ -128,7 +128,7 @@ Result<> cmd_init(const Context& ctx, const InitCmd& cmd) {
       "  integrations/notifications.toml -- Slack, Teams, Email, PagerDuty\n"
       "  ... and more\n"
       "\nAdd secrets to .qorv.env (never commit this file)\n";
-  text += fmt::format("\nGet started:\n  cd {}\n  qorv run src/main.qorv\n", shown);
+  text += ::fmt::format("\nGet started:\n  cd {}\n  qorv run src/main.qorv\n", shown);
   write_out(text);
   return {};
 }

@@ -27,12 +27,6 @@ using n::NerithError;
 
 using support::Overload;
 
-std::string safe(std::string_view text) {
-  std::string out;
-  append_terminal_safe(out, text);
-  return out;
-}
-
 // Each line of a possibly multi-line text made terminal-safe on its own.
 std::string safe_lines(std::string_view text) {
   std::string out;
@@ -66,7 +60,7 @@ frontend::Rules agent_rules(const Context& ctx, const std::optional<frontend::Lo
 std::expected<n::PlaybookRun, NerithError> run_proposed_playbook(const Context& ctx, const frontend::Rules& rules,
                                                                  std::string_view name, std::string_view source,
                                                                  int* interrupted) {
-  frontend::Output front = frontend::run_stages(source, fmt::format("nerith:{}", name), rules);
+  frontend::Output front = frontend::run_stages(source, ::fmt::format("nerith:{}", name), rules);
   if (auto refused = frontend::refusal(front)) return std::unexpected(n::playbook_refusal(*refused));
 
   // SIGINT, SIGTERM and SIGHUP stop the guard, so what it recorded is saved;
@@ -76,7 +70,7 @@ std::expected<n::PlaybookRun, NerithError> run_proposed_playbook(const Context& 
   frontend::Rules guarded = rules;
   if (rules.evidence_cache) {
     auto started = RunJournal::start(front.file_name);
-    if (!started) return std::unexpected(stage_error(fmt::format("evidence: {}", started.error().message)));
+    if (!started) return std::unexpected(stage_error(::fmt::format("evidence: {}", started.error().message)));
     journal.emplace(std::move(*started));
     guarded.guard.journal = journal->journal();
   }
@@ -90,10 +84,10 @@ std::expected<n::PlaybookRun, NerithError> run_proposed_playbook(const Context& 
   if (sig != 0 && interrupted) *interrupted = sig;
   // A run that failed after it began reports what it did before the error.
   n::PlaybookRun run{std::move(output.actions), output.evidence.size(), std::nullopt};
-  if (!result) run.failure = stage_error(fmt::format("vm: {}", result.error().message()));
-  else if (sig != 0) run.failure = stage_error(fmt::format("vm: {}", vm::VmError::interrupted(sig).message()));
+  if (!result) run.failure = stage_error(::fmt::format("vm: {}", result.error().message()));
+  else if (sig != 0) run.failure = stage_error(::fmt::format("vm: {}", vm::VmError::interrupted(sig).message()));
   // A cache that could not be written fails the run, as for `run`.
-  else if (!saved) run.failure = stage_error(fmt::format("evidence: {}", saved.error().message));
+  else if (!saved) run.failure = stage_error(::fmt::format("evidence: {}", saved.error().message));
   return run;
 }
 
@@ -103,11 +97,11 @@ std::string action_line(const Palette& c, const n::NerithAction& action) {
   return std::visit(
       Overload{
           [&](const n::ExecutePlaybook& p) {
-            return fmt::format("  Action     : {} execute playbook '{}'", c.paint("\u2192", Tint::Green, true),
-                               safe(p.name));
+            return ::fmt::format("  Action     : {} execute playbook '{}'", c.paint("\u2192", Tint::Green, true),
+                               terminal_safe(p.name));
           },
           [&](const n::AlertOnly& a) {
-            return fmt::format("  Action     : {} alert \u2014 {}", c.paint("\u26a0", Tint::Yellow), safe(a.message));
+            return ::fmt::format("  Action     : {} alert \u2014 {}", c.paint("\u26a0", Tint::Yellow), terminal_safe(a.message));
           },
           [&](const n::Investigate& i) {
             std::string targets;
@@ -115,12 +109,12 @@ std::string action_line(const Palette& c, const n::NerithAction& action) {
               if (k > 0) targets += ", ";
               append_terminal_safe(targets, i.targets[k]);
             }
-            return fmt::format("  Action     : {} investigate {} target(s): {}", c.paint("\U0001F50D", Tint::Cyan),
+            return ::fmt::format("  Action     : {} investigate {} target(s): {}", c.paint("\U0001F50D", Tint::Cyan),
                                i.targets.size(), targets);
           },
           [&](const n::Escalate& e) {
-            return fmt::format("  Action     : {} escalate [{}] \u2014 {}", c.paint("\U0001F6A8", Tint::Red),
-                               safe(e.urgency), safe(e.reason));
+            return ::fmt::format("  Action     : {} escalate [{}] \u2014 {}", c.paint("\U0001F6A8", Tint::Red),
+                               terminal_safe(e.urgency), terminal_safe(e.reason));
           },
           [&](const n::NoAction&) { return std::string("  Action     : no action"); },
       },
@@ -133,9 +127,9 @@ Result<> extract(const Context& ctx, const NerithExtractIocs& cmd) {
     out("No IOCs found.\n");
     return {};
   }
-  std::string text = fmt::format("{} {} IOC(s):\n", ctx.colors.paint("IOCs", Tint::Cyan, true), iocs.size());
+  std::string text = ::fmt::format("{} {} IOC(s):\n", ctx.colors.paint("IOCs", Tint::Cyan, true), iocs.size());
   for (const auto& ioc : iocs) {
-    fmt::format_to(std::back_inserter(text), "  [{}] ", n::ioc_type_name(ioc.ioc_type));
+    ::fmt::format_to(std::back_inserter(text), "  [{}] ", n::ioc_type_name(ioc.ioc_type));
     append_terminal_safe(text, ioc.value);
     text += '\n';
   }
@@ -146,7 +140,7 @@ Result<> extract(const Context& ctx, const NerithExtractIocs& cmd) {
 Result<> mock_query(const NerithMockQuery& cmd) {
   auto runtime = n::NerithRuntime::new_mock();
   auto decision = runtime.analyze(n::NerithContext{"mock-query", cmd.prompt, "medium", "", {}});
-  if (!decision) return fail(fmt::format("mock query failed: {}", decision.error().message()));
+  if (!decision) return fail(::fmt::format("mock query failed: {}", decision.error().message()));
   out("{}\n", n::decision_json(*decision));
   return {};
 }
@@ -164,27 +158,27 @@ Result<> analyze(const Context& ctx, const NerithAnalyze& cmd) {
     runtime.set_rules(agent_rules(ctx, *config));
   }
   auto decision = runtime.analyze(n::NerithContext{cmd.id, cmd.text, cmd.severity, cmd.text, {}});
-  if (!decision) return fail(fmt::format("NERITH analysis failed: {}", decision.error().message()));
+  if (!decision) return fail(::fmt::format("NERITH analysis failed: {}", decision.error().message()));
 
   const std::string nerith = c.paint("NERITH", Tint::Cyan, true);
   out("{} NERITH Decision\n  Confidence : {:.0f}%\n  Reasoning  : {}\n{}\n", nerith, decision->confidence * 100,
-      safe(decision->reasoning), action_line(c, decision->action));
+      terminal_safe(decision->reasoning), action_line(c, decision->action));
   if (!cmd.execute) return {};
 
   int interrupted = 0;
   auto done = runtime.execute_decision(*decision, [&](std::string_view name, std::string_view source) {
     return run_proposed_playbook(ctx, runtime.rules(), name, source, &interrupted);
   });
-  if (!done) return fail(fmt::format("NERITH execution failed: {}", done.error().message()));
+  if (!done) return fail(::fmt::format("NERITH execution failed: {}", done.error().message()));
 
   const n::ExecutionResult& r = done->result;
-  std::string text = fmt::format("\n{} Execution complete\n", nerith);
-  if (r.output) text += fmt::format("  Output     : {}\n", safe_lines(*r.output));
+  std::string text = ::fmt::format("\n{} Execution complete\n", nerith);
+  if (r.output) text += ::fmt::format("  Output     : {}\n", safe_lines(*r.output));
   const std::string action = c.paint("ACTION", Tint::Cyan);
-  for (const auto& a : r.actions) text += fmt::format("  {} {}\n", action, safe(a));
+  for (const auto& a : r.actions) text += ::fmt::format("  {} {}\n", action, terminal_safe(a));
   write_out(text);
   if (done->failure) {
-    Report report = Report::msg(fmt::format("NERITH execution failed: {}", done->failure->message()));
+    Report report = Report::msg(::fmt::format("NERITH execution failed: {}", done->failure->message()));
     if (interrupted != 0) report.status = 128 + interrupted;
     return std::unexpected(std::move(report));
   }

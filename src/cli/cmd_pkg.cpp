@@ -15,16 +15,8 @@ namespace {
 
 using support::Overload;
 
-// Names and versions come from the command line and from files in the
-// registry: shown with their control characters escaped.
-std::string safe(std::string_view text) {
-  std::string out;
-  append_terminal_safe(out, text);
-  return out;
-}
-
 std::string dim(const Palette& p, std::string_view text) {
-  return p.on() ? fmt::format("\x1b[2m{}\x1b[0m", text) : std::string(text);
+  return p.on() ? ::fmt::format("\x1b[2m{}\x1b[0m", text) : std::string(text);
 }
 
 Result<> done(pkg::Outcome<> r) {
@@ -34,10 +26,10 @@ Result<> done(pkg::Outcome<> r) {
 
 Result<> install(const Palette& p, const std::string& name) {
   if (auto ok = pkg::check_package_name(name); !ok) return done(ok);
-  out("{} {} into {}\n", p.paint("Installing", Tint::Cyan, true), p.bold(safe(name)),
-      safe(path_text(pkg::registry_dir())));
+  out("{} {} into {}\n", p.paint("Installing", Tint::Cyan, true), p.bold(terminal_safe(name)),
+      terminal_safe(path_text(pkg::registry_dir())));
   if (auto r = pkg::pkg_install(name); !r) return done(r);
-  out("{} {}\n", p.paint("Installed", Tint::Green, true), p.bold(safe(name)));
+  out("{} {}\n", p.paint("Installed", Tint::Green, true), p.bold(terminal_safe(name)));
   out("  {} Package registry is a stub \u2014 real HTTP fetch coming soon\n", p.paint("\u2139", Tint::Cyan));
   return {};
 }
@@ -50,30 +42,30 @@ Result<> cmd_pkg(const Context& ctx, const PkgCmd& cmd) {
       Overload{
           [&](const PkgInit& c) -> Result<> {
             if (auto r = pkg::pkg_init(c.name); !r) return done(r);
-            out("{} package: {}\n", p.paint("Initialised", Tint::Green, true), p.bold(safe(c.name)));
+            out("{} package: {}\n", p.paint("Initialised", Tint::Green, true), p.bold(terminal_safe(c.name)));
             for (const char* file : {"src/main.qorv", "qorv.toml"})
-              out("  {}  {}\n", dim(p, "created"), safe(path_text(Path(c.name) / file)));
+              out("  {}  {}\n", dim(p, "created"), terminal_safe(path_text(Path(c.name) / file)));
             return {};
           },
           [&](const PkgInstall& c) { return install(p, c.package); },
           [&](const PkgAdd& c) { return install(p, c.package); },
           [&](const PkgRemove& c) -> Result<> {
             if (auto r = pkg::pkg_remove(c.package); !r) return done(r);
-            out("{} {}\n", p.paint("Removed", Tint::Yellow, true), p.bold(safe(c.package)));
+            out("{} {}\n", p.paint("Removed", Tint::Yellow, true), p.bold(terminal_safe(c.package)));
             return {};
           },
           [&](const PkgList&) -> Result<> {
             auto list = pkg::pkg_list();
             if (!list) return fail(std::move(list.error()));
             if (list->empty()) {
-              out("No packages installed in {}\n", safe(path_text(pkg::registry_dir())));
+              out("No packages installed in {}\n", terminal_safe(path_text(pkg::registry_dir())));
               return {};
             }
-            std::string text = fmt::format("{} {} package(s) installed:\n", p.paint("Packages", Tint::Cyan, true),
+            std::string text = ::fmt::format("{} {} package(s) installed:\n", p.paint("Packages", Tint::Cyan, true),
                                            list->size());
             for (const auto& pack : *list)
-              text += fmt::format("  {} {} ({})\n", p.paint("\u2022", Tint::Green), p.bold(safe(pack.name)),
-                                  safe(pack.version));
+              text += ::fmt::format("  {} {} ({})\n", p.paint("\u2022", Tint::Green), p.bold(terminal_safe(pack.name)),
+                                  terminal_safe(pack.version));
             write_out(text);
             return {};
           },

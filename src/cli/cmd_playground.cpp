@@ -10,7 +10,7 @@
 namespace qorv::cli {
 
 Result<> cmd_playground(const Context& ctx, const PlaygroundCmd& cmd) {
-  if (!net::is_ip_address(cmd.host)) return fail(fmt::format("playground error: '{}' is not an IP address", cmd.host));
+  if (!net::is_ip_address(cmd.host)) return fail(::fmt::format("playground error: '{}' is not an IP address", cmd.host));
   // Posted playbooks are held to the project's analysis, intent and
   // exclusion rules, as `run` holds them; the sandbox keeps them from its
   // files and environment, and nothing is written into it.
@@ -42,7 +42,7 @@ Result<> cmd_playground(const Context& ctx, const PlaygroundCmd& cmd) {
   opts.listening = announce;
   auto done = playground::run_server(opts);
   if (!done && !announced) announce(cmd.host, cmd.port);
-  if (!done) return fail(fmt::format("playground error: {}", done.error()));
+  if (!done) return fail(::fmt::format("playground error: {}", done.error()));
   return {};
 }
 

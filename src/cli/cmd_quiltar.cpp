@@ -43,7 +43,7 @@ Result<> cmd_quiltar(const Context& ctx, const QuiltarCmd& cmd) {
   std::uint64_t at = 0;
   for (const auto& m : mapping->mappings) {
     b = ReportBuilder::add_event(
-        std::move(b), incident::IncidentEvent{"action", fmt::format("[{}] {} \u2014 {}", m.control_id, m.title, m.action_key),
+        std::move(b), incident::IncidentEvent{"action", ::fmt::format("[{}] {} \u2014 {}", m.control_id, m.title, m.action_key),
                                               m.check_name, at});
     at += 1000;
   }

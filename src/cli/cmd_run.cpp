@@ -114,7 +114,7 @@ Result<> cmd_run(const Context& ctx, const RunCmd& cmd) {
   // `args` takes a global slot of its own when the program has none.
   if (module->globals.size() >= ir::kMaxNames &&
       std::find(module->globals.begin(), module->globals.end(), "args") == module->globals.end())
-    return fail(fmt::format("codegen error: more than {} globals in one module with `args`", ir::kMaxNames));
+    return fail(::fmt::format("codegen error: more than {} globals in one module with `args`", ir::kMaxNames));
   insert_init_args(*module, cmd.args);
   if (ctx.verbose >= 2)
     err("{} {} function(s), {} global(s)\n", c.paint("Compiled", Tint::Green, true), module->functions.size(),
@@ -164,13 +164,13 @@ Result<> cmd_run(const Context& ctx, const RunCmd& cmd) {
   const std::string action_mark = c.paint("\u26a1 ACTION", Tint::Cyan, true);
   for (const auto& [module_name, actions] : output.actions)
     for (const auto& a : actions) {
-      text += fmt::format("{} [{}] ", action_mark, module_name);
+      text += ::fmt::format("{} [{}] ", action_mark, module_name);
       append_terminal_safe(text, a);
       text += '\n';
       flush(kListingChunk);
     }
   if (!output.evidence.empty()) {
-    text += fmt::format("\n{} {} evidence record(s) (chain length: {}):\n", c.paint("Evidence", Tint::Yellow, true),
+    text += ::fmt::format("\n{} {} evidence record(s) (chain length: {}):\n", c.paint("Evidence", Tint::Yellow, true),
                         output.evidence.size(), output.chain_len);
     std::string tag, painted;  // painted once per run of equal tags
     for (std::size_t i = 0; i < output.evidence.size(); ++i) {
@@ -181,7 +181,7 @@ Result<> cmd_run(const Context& ctx, const RunCmd& cmd) {
         append_terminal_safe(safe, e.tag);
         painted = c.paint(safe, tag_tint(e.tag));
       }
-      fmt::format_to(std::back_inserter(text), "  [{}] {}: ", i, painted);
+      ::fmt::format_to(std::back_inserter(text), "  [{}] {}: ", i, painted);
       append_terminal_safe(text, e.detail);
       text += '\n';
       flush(kListingChunk);
@@ -192,7 +192,7 @@ Result<> cmd_run(const Context& ctx, const RunCmd& cmd) {
   if (!result && !saved) err("{} {}\n", c.paint("warning:", Tint::Yellow, true), saved.error().message);
   if (!result) {
     if (result.error().kind == vm::VmError::Kind::Interrupted) return interrupted(result.error());
-    return fail(fmt::format("runtime error: {}", result.error().message()));
+    return fail(::fmt::format("runtime error: {}", result.error().message()));
   }
   if (ctx.verbose >= 1)
     err("[{}] Execution complete\n",

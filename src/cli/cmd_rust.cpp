@@ -27,7 +27,7 @@ Result<> cmd_rust(const Context&, const RustCmd& cmd) {
     return {};
   }
   if (!write_output_file(*cmd.output, text))
-    return fail(fmt::format("could not write '{}'", path_text(*cmd.output)));
+    return fail(::fmt::format("could not write '{}'", path_text(*cmd.output)));
   out("Wrote {}\n", path_text(*cmd.output));
   return {};
 }

@@ -147,7 +147,7 @@ Result<> cmd_test(const Context& ctx, const TestCmd& cmd) {
   const std::size_t total = passed + failed;
   if (failed > 0) {
     out("{} {}/{} checks failed\n", c.paint("\u274c", Tint::Red), failed, total);
-    return fail(fmt::format("{} check(s) failed", failed));
+    return fail(::fmt::format("{} check(s) failed", failed));
   }
   out("{} {}/{} checks passed\n", c.paint("\u2705", Tint::Green), passed, total);
   return {};

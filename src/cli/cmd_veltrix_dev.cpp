@@ -9,7 +9,7 @@
 namespace qorv::cli {
 
 Result<> cmd_veltrix_dev(const Context& ctx, const VeltrixDevCmd& cmd) {
-  if (!net::is_ip_address(cmd.host)) return fail(fmt::format("veltrix-dev error: '{}' is not an IP address", cmd.host));
+  if (!net::is_ip_address(cmd.host)) return fail(::fmt::format("veltrix-dev error: '{}' is not an IP address", cmd.host));
   out("{} Veltrix simulator on port {} (http://{}:{})\n", ctx.colors.paint("Starting", Tint::Green, true), cmd.port,
       net::browse_host(cmd.host), cmd.port);
   std::fflush(stdout);
@@ -21,7 +21,7 @@ Result<> cmd_veltrix_dev(const Context& ctx, const VeltrixDevCmd& cmd) {
     write_out(line);
     std::fflush(stdout);
   });
-  if (!done) return fail(fmt::format("veltrix-dev error: {}", done.error()));
+  if (!done) return fail(::fmt::format("veltrix-dev error: {}", done.error()));
   return {};
 }
 

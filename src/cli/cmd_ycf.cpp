@@ -32,7 +32,7 @@ Result<> cmd_ycf(const Context& ctx, const YcfCmd& cmd) {
 
   if (cmd.html) {
     const std::string page =
-        compliance::generate_html_report(fmt::format("YCF Report \u2014 {}", path), *mapping, gaps);
+        compliance::generate_html_report(::fmt::format("YCF Report \u2014 {}", path), *mapping, gaps);
     if (!cmd.output) {
       write_out(page);
       return {};
@@ -43,21 +43,21 @@ Result<> cmd_ycf(const Context& ctx, const YcfCmd& cmd) {
   }
 
   const Palette& c = ctx.colors;
-  std::string text = fmt::format("{} YCF Compliance Analysis \u2014 {}\n", c.paint("YCF", Tint::Cyan, true), path);
-  fmt::format_to(std::back_inserter(text), "  Controls mapped  : {}\n  Gaps             : {}\n  Coverage         : {}%\n",
+  std::string text = ::fmt::format("{} YCF Compliance Analysis \u2014 {}\n", c.paint("YCF", Tint::Cyan, true), path);
+  ::fmt::format_to(std::back_inserter(text), "  Controls mapped  : {}\n  Gaps             : {}\n  Coverage         : {}%\n",
                  mapping->mappings.size(), gaps.items.size(), gaps.coverage_percent);
   if (!mapping->mappings.empty()) {
-    fmt::format_to(std::back_inserter(text), "\n{} Satisfied Controls:\n", c.paint("\u2713", Tint::Green, true));
+    ::fmt::format_to(std::back_inserter(text), "\n{} Satisfied Controls:\n", c.paint("\u2713", Tint::Green, true));
     const std::string tick = c.paint("\u2713", Tint::Green);
     for (const auto& m : mapping->mappings)
-      fmt::format_to(std::back_inserter(text), "  {} [{}] {} \u2014 matched by `{}`\n", tick, m.control_id, m.title,
+      ::fmt::format_to(std::back_inserter(text), "  {} [{}] {} \u2014 matched by `{}`\n", tick, m.control_id, m.title,
                      m.action_key);
   }
   if (!gaps.items.empty()) {
-    fmt::format_to(std::back_inserter(text), "\n{} Gaps:\n", c.paint("\u26a0", Tint::Yellow, true));
+    ::fmt::format_to(std::back_inserter(text), "\n{} Gaps:\n", c.paint("\u26a0", Tint::Yellow, true));
     const std::string warn = c.paint("\u26a0", Tint::Yellow);
     for (const auto& g : gaps.items)
-      fmt::format_to(std::back_inserter(text), "  {} [{}] {} ({}) \u2014 {}\n", warn, g.control_id, g.title,
+      ::fmt::format_to(std::back_inserter(text), "  {} [{}] {} ({}) \u2014 {}\n", warn, g.control_id, g.title,
                      g.framework, g.recommendation);
   }
   write_out(text);

@@ -53,15 +53,15 @@ std::string render_diag(const QorvDiag& d, const Palette& c) {
           ? 0
           : std::max<std::size_t>(1, columns(src.substr(offset, span_end > offset ? span_end - offset : 0)));
 
-  const std::size_t gutter = fmt::formatted_size("{}", shown.back().number);
+  const std::size_t gutter = ::fmt::formatted_size("{}", shown.back().number);
   const std::string pad(gutter, ' ');
 
   std::string out;
   out += c.paint(kDiagCode, Tint::Red) + "\n\n";
-  out += fmt::format("  {} {}\n", c.paint("\u00d7", Tint::Red), d.msg);
-  out += fmt::format("{} \u256d\u2500[{}:{}:{}]\n", pad, c.bold(d.src_name), at.number, col);
+  out += ::fmt::format("  {} {}\n", c.paint("\u00d7", Tint::Red), d.msg);
+  out += ::fmt::format("{} \u256d\u2500[{}:{}:{}]\n", pad, c.bold(d.src_name), at.number, col);
   for (const Line& line : shown) {
-    out += fmt::format("{:>{}} \u2502 {}\n", line.number, gutter, line.text);
+    out += ::fmt::format("{:>{}} \u2502 {}\n", line.number, gutter, line.text);
     if (line.start != at.start) continue;
     const std::string lead(col - 1, ' ');
     std::string mark, hook;
@@ -72,11 +72,11 @@ std::string render_diag(const QorvDiag& d, const Palette& c) {
       for (std::size_t k = 0; k < width; ++k) mark += k == left ? "\u252c" : "\u2500";
     }
     hook = std::string(width == 0 ? 0 : (width - 1) / 2, ' ') + "\u2570\u2500\u2500 " + std::string(kDiagLabel);
-    out += fmt::format("{} \u00b7 {}{}\n", pad, lead, c.paint(mark, Tint::Cyan));
-    out += fmt::format("{} \u00b7 {}{}\n", pad, lead, c.paint(hook, Tint::Cyan));
+    out += ::fmt::format("{} \u00b7 {}{}\n", pad, lead, c.paint(mark, Tint::Cyan));
+    out += ::fmt::format("{} \u00b7 {}{}\n", pad, lead, c.paint(hook, Tint::Cyan));
   }
-  out += fmt::format("{} \u2570\u2500\u2500\u2500\u2500\n", pad);
-  out += fmt::format("  {} {}\n", c.paint("help:", Tint::Cyan), d.help);
+  out += ::fmt::format("{} \u2570\u2500\u2500\u2500\u2500\n", pad);
+  out += ::fmt::format("  {} {}\n", c.paint("help:", Tint::Cyan), d.help);
   return out;
 }
 

@@ -118,7 +118,7 @@ std::string render_evidence_cache(std::string_view source_name, std::uint64_t ru
 }
 
 Result<> save_evidence(std::string_view source_name, const vm::VmOutput& output, bool durable) {
-  const auto failed = [] { return fail(fmt::format("could not write '{}'", kEvidenceCacheName)); };
+  const auto failed = [] { return fail(::fmt::format("could not write '{}'", kEvidenceCacheName)); };
   try {
     StagedFile file;
     if (!file.open(Path(kEvidenceCacheName))) return failed();
@@ -147,17 +147,17 @@ Result<RunJournal> RunJournal::start(std::string_view source_name) {
       const bool live = evidence::journal_in_use(fd);
       ::close(fd);
       if (live)
-        return fail(fmt::format("another run in this directory is still recording its evidence ('{}')", name));
+        return fail(::fmt::format("another run in this directory is still recording its evidence ('{}')", name));
     }
     // An earlier run that did not finish: its record is kept, not replaced.
-    const std::string kept = fmt::format("{}{}.journal", kUnfinishedJournalPrefix, now_ms());
+    const std::string kept = ::fmt::format("{}{}.journal", kUnfinishedJournalPrefix, now_ms());
     if (::rename(name.c_str(), kept.c_str()) != 0)
-      return fail(fmt::format("could not keep the journal of an earlier run that did not finish ('{}'): {}", name,
+      return fail(::fmt::format("could not keep the journal of an earlier run that did not finish ('{}'): {}", name,
                               std::strerror(errno)));
     err("note: an earlier run did not finish; its evidence journal is kept as '{}'\n", kept);
   }
   auto journal = evidence::Journal::create(name, source_name, now_ms());
-  if (!journal) return fail(fmt::format("could not write '{}': {}", name, journal.error()));
+  if (!journal) return fail(::fmt::format("could not write '{}': {}", name, journal.error()));
   RunJournal r;
   r.journal_ = std::move(*journal);
   InterruptScope::watch_journal(r.journal_.fd());
@@ -191,7 +191,7 @@ Result<> RunJournal::seal(std::string_view source_name, const vm::VmOutput& outp
 
 Result<> cmd_export(const Context& ctx, const ExportEvidence& action) {
   if (action.format != "json")
-    return fail(fmt::format("Only JSON format is supported (got: '{}'). HTML and PDF support is coming soon.",
+    return fail(::fmt::format("Only JSON format is supported (got: '{}'). HTML and PDF support is coming soon.",
                             action.format));
   // A journal still there is the last run, which did not finish: it comes
   // before the cache of an earlier one.

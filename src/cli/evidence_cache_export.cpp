@@ -151,7 +151,7 @@ std::string library_message(const std::exception& e) {
 }
 
 std::string missing(std::string_view where, const char* name) {
-  return fmt::format("{}member \"{}\" is missing or of the wrong type", where, name);
+  return ::fmt::format("{}member \"{}\" is missing or of the wrong type", where, name);
 }
 
 // A SAX reader with the nesting bound; subclasses act on the values.
@@ -163,7 +163,7 @@ struct Reader {
   bool open() {
     if (++depth <= kMaxDepth) return true;
     const auto [line, column] = file.line_column(file.offset());
-    error = fmt::format("nesting deeper than {} levels at line {}, column {}", kMaxDepth, line, column);
+    error = ::fmt::format("nesting deeper than {} levels at line {}, column {}", kMaxDepth, line, column);
     return false;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
@@ -208,7 +208,7 @@ struct RecordFields {
     if (!detail) return missing(where, "detail");
     if (!timestamp_ms) return missing(where, "timestamp_ms");
     if (!hash) return missing(where, "hash");
-    if (unexpected) return fmt::format("{}unexpected member \"{}\"", where, *unexpected);
+    if (unexpected) return ::fmt::format("{}unexpected member \"{}\"", where, *unexpected);
     return std::nullopt;
   }
 };
@@ -224,13 +224,13 @@ struct RecordChain {
   void add(const RecordFields& r) {
     if (problem) return;
     if (!r.tag || !r.detail || !r.timestamp_ms || !r.hash || r.unexpected) {
-      problem = r.problem(fmt::format("evidence record {}: ", count));
+      problem = r.problem(::fmt::format("evidence record {}: ", count));
       return;
     }
     link = evidence::next_custom_link_hash(hasher, scratch, count, *r.timestamp_ms, *r.tag, *r.detail, link);
     hex.clear();
     evidence::append_hex(hex, link);
-    if (*r.hash != hex) problem = fmt::format("evidence record {} does not match its chain hash", count);
+    if (*r.hash != hex) problem = ::fmt::format("evidence record {} does not match its chain hash", count);
     ++count;
   }
 };
@@ -348,9 +348,9 @@ struct Verifier : Reader {
         case Top::Other: break;
       }
     } else if (depth == 2 && records_level()) {
-      if (!chain.problem) chain.problem = fmt::format("evidence record {}: not an object", chain.count);
+      if (!chain.problem) chain.problem = ::fmt::format("evidence record {}: not an object", chain.count);
     } else if (depth == 2 && logs_level()) {
-      modules[module] = {0, std::nullopt, fmt::format("adapter log \"{}\" is not a list", module)};
+      modules[module] = {0, std::nullopt, ::fmt::format("adapter log \"{}\" is not a list", module)};
     } else if (depth == 3 && in_record) {
       record.value(text, number);
     } else if (depth == 3 && in_actions) {
@@ -395,7 +395,7 @@ struct Verifier : Reader {
       }
     } else if (depth == 2 && in_actions) {
       in_actions = false;
-      Module m{pending_at, std::nullopt, fmt::format("adapter log \"{}\" holds something other than text", module)};
+      Module m{pending_at, std::nullopt, ::fmt::format("adapter log \"{}\" holds something other than text", module)};
       evidence::Digest d = actions.finish();
       if (actions_ok) m.digest = d;
       modules[module] = std::move(m);
@@ -442,10 +442,10 @@ struct Verifier : Reader {
     if (!have_records) return missing("", "evidence_records");
     if (!chain_length) return missing("", "chain_length");
     if (!chain_head) return missing("", "chain_head");
-    if (unexpected) return fmt::format("unexpected member \"{}\"", *unexpected);
+    if (unexpected) return ::fmt::format("unexpected member \"{}\"", *unexpected);
     if (chain.problem) return chain.problem;
     if (*chain_length != chain.count)
-      return fmt::format("chain length {} does not match the {} evidence record(s)", *chain_length, chain.count);
+      return ::fmt::format("chain length {} does not match the {} evidence record(s)", *chain_length, chain.count);
     if (*chain_head != evidence::to_hex(head())) return "the chain head does not match the cache's contents";
     return std::nullopt;
   }
@@ -545,7 +545,7 @@ Result<> Spill::copy_to(Output& out) {
 }  // namespace
 
 Result<> export_cache(int fd, const ExportSink& sink) {
-  const auto corrupted = [](std::string_view why) { return fail(fmt::format("Evidence cache is corrupted: {}", why)); };
+  const auto corrupted = [](std::string_view why) { return fail(::fmt::format("Evidence cache is corrupted: {}", why)); };
   const auto no_cache = [] { return fail("No evidence cache found. Run `qorv run <file.qorv>` first."); };
   CacheFile file(fd, true);
   Spill spill;

@@ -110,7 +110,7 @@ std::expected<JournalSummary, std::string> scan(int fd, OnRecord&& on_record) {
   for (std::uint64_t number = 1;; ++number) {
     auto line = lines.next(complete);
     if (!line) break;
-    const auto at = [&](std::string_view why) { return std::unexpected(fmt::format("journal line {}: {}", number, why)); };
+    const auto at = [&](std::string_view why) { return std::unexpected(::fmt::format("journal line {}: {}", number, why)); };
     if (!complete) {  // the process ended inside a write: nothing after it
       s.cut_short = true;
       break;
@@ -147,7 +147,7 @@ std::expected<JournalSummary, std::string> scan(int fd, OnRecord&& on_record) {
         evidence::next_custom_link_hash(hasher, scratch, s.count, *ts, *tag, *detail, s.last);
     hex.clear();
     evidence::append_hex(hex, link);
-    if (hex != *hash) return at(fmt::format("evidence record {} does not match its chain hash", s.count));
+    if (hex != *hash) return at(::fmt::format("evidence record {} does not match its chain hash", s.count));
     s.last = link;
     ++s.count;
     if (!on_record(JournalRecord{*tag, *detail, *hash, *ts})) return std::unexpected(std::string());
@@ -168,7 +168,7 @@ std::string status_of(const JournalSummary& s, bool running) {
 }  // namespace
 
 Result<> export_journal(int fd, const ExportSink& sink, std::string& status) {
-  const auto corrupted = [](std::string_view why) { return fail(fmt::format("Evidence cache is corrupted: {}", why)); };
+  const auto corrupted = [](std::string_view why) { return fail(::fmt::format("Evidence cache is corrupted: {}", why)); };
   auto first = scan(fd, [](const JournalRecord&) { return true; });
   if (!first) return corrupted(first.error());
 

@@ -36,18 +36,18 @@ struct Usage {
 
 std::string arg_display(const ArgSpec& a) {
   if (a.positional()) {
-    std::string s = a.required ? fmt::format("<{}>", a.value_name) : fmt::format("[{}]", a.value_name);
+    std::string s = a.required ? ::fmt::format("<{}>", a.value_name) : ::fmt::format("[{}]", a.value_name);
     if (a.list) s += "...";
     return s;
   }
-  std::string s = a.long_name.empty() ? fmt::format("-{}", a.short_name) : fmt::format("--{}", a.long_name);
-  if (a.takes_value()) s += fmt::format(" <{}>", a.value_name);
+  std::string s = a.long_name.empty() ? ::fmt::format("-{}", a.short_name) : ::fmt::format("--{}", a.long_name);
+  if (a.takes_value()) s += ::fmt::format(" <{}>", a.value_name);
   return s;
 }
 
 std::string usage_line(std::span<const CommandSpec* const> path, std::string_view bin) {
   std::string s{bin};
-  for (std::size_t i = 1; i < path.size(); ++i) s += fmt::format(" {}", path[i]->name);
+  for (std::size_t i = 1; i < path.size(); ++i) s += ::fmt::format(" {}", path[i]->name);
   const CommandSpec& c = *path.back();
   s += " [OPTIONS]";
   for (const ArgSpec& a : c.args)
@@ -60,7 +60,7 @@ std::string usage_line(std::span<const CommandSpec* const> path, std::string_vie
 }
 
 std::string error_text(std::string_view message, std::span<const CommandSpec* const> path, std::string_view bin) {
-  return fmt::format("error: {}\n\nUsage: {}\n\nFor more information, try '--help'.\n", message,
+  return ::fmt::format("error: {}\n\nUsage: {}\n\nFor more information, try '--help'.\n", message,
                      usage_line(path, bin));
 }
 
@@ -68,21 +68,21 @@ std::optional<std::string> check_value(const ArgSpec& a, std::string_view v) {
   auto shown = arg_display(a);
   switch (a.kind) {
     case ValueKind::Path:
-      if (v.empty()) return fmt::format("a value is required for '{}' but none was supplied", shown);
+      if (v.empty()) return ::fmt::format("a value is required for '{}' but none was supplied", shown);
       return std::nullopt;
     case ValueKind::Text:
-      if (!support::is_valid_utf8(v)) return fmt::format("invalid UTF-8 was detected in the value of '{}'", shown);
+      if (!support::is_valid_utf8(v)) return ::fmt::format("invalid UTF-8 was detected in the value of '{}'", shown);
       return std::nullopt;
     case ValueKind::Port:
     case ValueKind::Seconds: {
       std::uint64_t n = 0;
       auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
       if (v.empty() || ec == std::errc::invalid_argument || p != v.data() + v.size())
-        return fmt::format("invalid value '{}' for '{}': invalid digit found in string", v, shown);
+        return ::fmt::format("invalid value '{}' for '{}': invalid digit found in string", v, shown);
       if (ec == std::errc::result_out_of_range)
-        return fmt::format("invalid value '{}' for '{}': number too large to fit in target type", v, shown);
+        return ::fmt::format("invalid value '{}' for '{}': number too large to fit in target type", v, shown);
       if (a.kind == ValueKind::Port && n > 65535)
-        return fmt::format("invalid value '{}' for '{}': {} is not in 0..=65535", v, shown, v);
+        return ::fmt::format("invalid value '{}' for '{}': {} is not in 0..=65535", v, shown, v);
       return std::nullopt;
     }
     default:
@@ -145,9 +145,9 @@ class ArgParser {
       lv.present[index] = true;
       return std::nullopt;
     }
-    if (!value) return usage_error(fmt::format("a value is required for '{}' but none was supplied", arg_display(a)));
+    if (!value) return usage_error(::fmt::format("a value is required for '{}' but none was supplied", arg_display(a)));
     if (lv.present[index] && !a.list)
-      return usage_error(fmt::format("the argument '{}' cannot be used multiple times", arg_display(a)));
+      return usage_error(::fmt::format("the argument '{}' cannot be used multiple times", arg_display(a)));
     (void)shown;
     if (auto bad = check_value(a, *value)) return usage_error(*bad);
     lv.present[index] = true;
@@ -172,10 +172,10 @@ class ArgParser {
         }
       }
       if (arg == "help") return help_subcommand();
-      return usage_error(fmt::format("unrecognized subcommand '{}'", arg));
+      return usage_error(::fmt::format("unrecognized subcommand '{}'", arg));
     }
     while (lv.next_positional < c.args.size() && !c.args[lv.next_positional].positional()) ++lv.next_positional;
-    if (lv.next_positional >= c.args.size()) return usage_error(fmt::format("unexpected argument '{}' found", arg));
+    if (lv.next_positional >= c.args.size()) return usage_error(::fmt::format("unexpected argument '{}' found", arg));
     const std::size_t i = lv.next_positional;
     const ArgSpec& a = c.args[i];
     if (auto bad = check_value(a, arg)) return usage_error(*bad);
@@ -198,7 +198,7 @@ class ArgParser {
       for (const CommandSpec& sub : target.back()->subcommands)
         if (sub.name == name) found = &sub;
       if (!found) {
-        return ParseExit{2, {}, error_text(fmt::format("unrecognized subcommand '{}'", name), target, bin_)};
+        return ParseExit{2, {}, error_text(::fmt::format("unrecognized subcommand '{}'", name), target, bin_)};
       }
       target.push_back(found);
     }
@@ -219,7 +219,7 @@ class ArgParser {
       }
       if (dashdash || arg.size() < 2 || arg[0] != '-') {
         if (dashdash && !path_.back()->subcommands.empty())
-          return usage_error(fmt::format("unexpected argument '{}' found", arg));
+          return usage_error(::fmt::format("unexpected argument '{}' found", arg));
         if (auto e = positional(arg)) return e;
         continue;
       }
@@ -233,9 +233,9 @@ class ArgParser {
         if (name == "help") return help(true);
         if (name == "version" && path_.size() == 1) return version();
         auto [spec, index] = find_option(name, 0);
-        if (!spec) return usage_error(fmt::format("unexpected argument '--{}' found", name));
+        if (!spec) return usage_error(::fmt::format("unexpected argument '--{}' found", name));
         if (!spec->takes_value() && value)
-          return usage_error(fmt::format("unexpected value '{}' for '--{}' found; no more were expected", *value, name));
+          return usage_error(::fmt::format("unexpected value '{}' for '--{}' found; no more were expected", *value, name));
         if (spec->takes_value() && !value && pos_ + 1 < argv_.size()) value = std::string_view(argv_[++pos_]);
         if (auto e = set_option(*spec, index, value, arg)) return e;
         continue;
@@ -248,7 +248,7 @@ class ArgParser {
         auto [spec, index] = find_option({}, c);
         if (!spec) {
           std::string shown = support::is_valid_utf8(arg.substr(k)) ? std::string(1, c) : std::string("\xEF\xBF\xBD");
-          return usage_error(fmt::format("unexpected argument '-{}' found", shown));
+          return usage_error(::fmt::format("unexpected argument '-{}' found", shown));
         }
         std::optional<std::string_view> value;
         if (spec->takes_value()) {
@@ -270,14 +270,14 @@ class ArgParser {
     const Level& lv = levels_.back();
     std::string missing;
     for (std::size_t i = 0; i < last.args.size(); ++i)
-      if (last.args[i].required && !lv.present[i]) missing += fmt::format("\n  {}", arg_display(last.args[i]));
+      if (last.args[i].required && !lv.present[i]) missing += ::fmt::format("\n  {}", arg_display(last.args[i]));
     if (!missing.empty())
-      return usage_error(fmt::format("the following required arguments were not provided:{}", missing));
+      return usage_error(::fmt::format("the following required arguments were not provided:{}", missing));
     return std::nullopt;
   }
 
   std::optional<ParseExit> version() const {
-    return ParseExit{0, fmt::format("{} {}\n", root_command().name, kVersionText), {}};
+    return ParseExit{0, ::fmt::format("{} {}\n", root_command().name, kVersionText), {}};
   }
 
   // Readers by argument id at one level.
@@ -398,20 +398,20 @@ void append_rows(std::string& out, const std::vector<std::pair<std::string, std:
   for (auto& [left, _] : rows) width = std::max(width, support::utf8_length(left));
   for (auto& [left, right] : rows) {
     if (right.empty()) {
-      out += fmt::format("  {}\n", left);
+      out += ::fmt::format("  {}\n", left);
     } else {
-      out += fmt::format("  {}{}  {}\n", left, std::string(width - support::utf8_length(left), ' '), right);
+      out += ::fmt::format("  {}{}  {}\n", left, std::string(width - support::utf8_length(left), ' '), right);
     }
   }
 }
 
 std::pair<std::string, std::string> option_row(const ArgSpec& a) {
-  std::string left = a.short_name ? fmt::format("-{}, ", a.short_name) : std::string("    ");
-  left += fmt::format("--{}", a.long_name);
-  if (a.takes_value()) left += fmt::format(" <{}>", a.value_name);
+  std::string left = a.short_name ? ::fmt::format("-{}, ", a.short_name) : std::string("    ");
+  left += ::fmt::format("--{}", a.long_name);
+  if (a.takes_value()) left += ::fmt::format(" <{}>", a.value_name);
   if (a.kind == ValueKind::Count) left += "...";
   std::string right{a.help};
-  if (!a.default_text.empty()) right += fmt::format("{}[default: {}]", right.empty() ? "" : " ", a.default_text);
+  if (!a.default_text.empty()) right += ::fmt::format("{}[default: {}]", right.empty() ? "" : " ", a.default_text);
   return {left, right};
 }
 
@@ -420,7 +420,7 @@ std::pair<std::string, std::string> option_row(const ArgSpec& a) {
 std::string render_help(std::span<const CommandSpec* const> path, std::string_view bin, bool long_help) {
   const CommandSpec& c = *path.back();
   std::string out{long_help && !c.long_about.empty() ? c.long_about : c.about};
-  out += fmt::format("\n\nUsage: {}\n", usage_line(path, bin));
+  out += ::fmt::format("\n\nUsage: {}\n", usage_line(path, bin));
   if (!c.subcommands.empty()) {
     out += "\nCommands:\n";
     std::vector<std::pair<std::string, std::string>> rows;

@@ -56,7 +56,7 @@ Result<OutputFile> OutputFile::open(const Path& path, const vm::FileRails* rails
   if (rails) {
     std::string where = vm::descriptor_path(d.fd);
     if (where.empty() || rails->refuses(where, name, exists ? &st : nullptr, false))
-      return fail(fmt::format("Refusing to write '{}': it leads to one of the project's guard-rail files "
+      return fail(::fmt::format("Refusing to write '{}': it leads to one of the project's guard-rail files "
                               "(qorv.toml, integrations/, .qorv.env, the evidence cache)",
                               path_text(path)));
   }

@@ -46,7 +46,7 @@ Result<> require_qor_extension(const Path& path) {
     }
   }
   if (has_ext && (ext == "qorv" || ext == "qo")) return {};
-  return fail(fmt::format("'{}' is not a recognised Qor source file (.qorv or .qo)", path_text(path)));
+  return fail(::fmt::format("'{}' is not a recognised Qor source file (.qorv or .qo)", path_text(path)));
 }
 
 namespace {
@@ -76,7 +76,7 @@ Result<std::string> read_source(const Path& path, Holds holds) {
     if (bytes >= kLargeSource) support::prepare_heap(bytes * kHeapPerSourceByte);
   };
   auto content = support::read_regular_file(path, kMaxSource, holds == Holds::Tree ? +ready_heap : nullptr);
-  if (!content || !is_utf8(*content)) return fail(fmt::format("could not read '{}'", path_text(path)));
+  if (!content || !is_utf8(*content)) return fail(::fmt::format("could not read '{}'", path_text(path)));
   return std::move(*content);
 }
 

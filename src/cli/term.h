@@ -15,6 +15,7 @@ void write_out(std::string_view text);
 void write_err(std::string_view text);
 
 using support::append_terminal_safe;
+using support::terminal_safe;
 
 template <class... A>
 void out(fmt::format_string<A...> f, A&&... a) {

@@ -31,12 +31,6 @@ std::string_view first_word(std::string_view s) {
   return s.substr(0, n);
 }
 
-std::string safe(std::string_view text) {
-  std::string out;
-  support::append_terminal_safe(out, text);
-  return out;
-}
-
 // Beyond this a playbook is a mistake, as `run` holds too.
 constexpr std::size_t kMaxFile = std::size_t{64} << 20;
 
@@ -104,7 +98,7 @@ Session::Next Session::command(std::string_view input) {
                                      state_.evidence_log.size());
       for (std::size_t i = 0; i < state_.evidence_log.size(); ++i) {
         const auto& e = state_.evidence_log[i];
-        text += fmt::format("  [{:>3}] {}  {}\n", i, color_tag(e.tag, style_), safe(e.detail));
+        text += fmt::format("  [{:>3}] {}  {}\n", i, color_tag(e.tag, style_), support::terminal_safe(e.detail));
       }
       text += '\n';
       io_.out(text);
@@ -146,7 +140,7 @@ Session::Next Session::command(std::string_view input) {
   } else if (word == ":version" || word == ":ver") {
     io_.out(settings_.version_line + "\n");
   } else {
-    io_.err(fmt::format("{} unknown command '{}' \u2014 type :help for a list\n", error, safe(word)));
+    io_.err(fmt::format("{} unknown command '{}' \u2014 type :help for a list\n", error, support::terminal_safe(word)));
   }
   return Next::Read;
 }
@@ -179,7 +173,7 @@ void Session::handle_code(std::string_view input) {
     const std::string_view rest = trim(input.substr(word.size()));
     const std::string_view name = rest.empty() ? std::string_view("?") : first_word(rest);
     io_.out(fmt::format("  {} {} `{}`\n", style_.paint("\u2713", Ink::Green), word,
-                        style_.paint(safe(name), Ink::Cyan, true)));
+                        style_.paint(support::terminal_safe(name), Ink::Cyan, true)));
   } else {
     state_.statements.emplace_back(input);
     evaluate(true);
@@ -209,10 +203,10 @@ void Session::load_file(std::string_view path) {
   const std::string file(path);
   auto text = read_text_file(file);
   if (!text) {
-    io_.err(fmt::format("{} cannot read '{}': {}\n", error, safe(path), text.error()));
+    io_.err(fmt::format("{} cannot read '{}': {}\n", error, support::terminal_safe(path), text.error()));
     return;
   }
-  io_.out(fmt::format("{} {}\n", style_.paint("Loading", Ink::Cyan, true), safe(path)));
+  io_.out(fmt::format("{} {}\n", style_.paint("Loading", Ink::Cyan, true), support::terminal_safe(path)));
   auto run = exec_source(*text, settings_.rules, style_, io_);
   if (!run) {
     if (run.error().done) show_output(*run.error().done, state_, style_, io_);
@@ -223,7 +217,7 @@ void Session::load_file(std::string_view path) {
   const vm::VmOutput& out = *run;
   std::string listing;
   for (const auto& e : out.evidence) {
-    listing += fmt::format("  {} {}\n", color_tag(e.tag, style_), style_.dim(safe(e.detail)));
+    listing += fmt::format("  {} {}\n", color_tag(e.tag, style_), style_.dim(support::terminal_safe(e.detail)));
     state_.evidence_log.push_back(EvidenceLine{e.tag, e.detail});
   }
   for (const auto& [module, actions] : out.actions)

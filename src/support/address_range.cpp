@@ -39,7 +39,6 @@ std::string_view trim(std::string_view s) {
   return s.substr(begin, end - begin);
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 
 constexpr std::uint64_t kTooBig = std::uint64_t{1} << 33;
@@ -210,7 +209,7 @@ std::optional<unsigned> prefix_bits(std::string_view s, bool ipv6) {
     return bits + 96;
   }
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty() || !std::all_of(s.begin(), s.end(), is_digit)) return std::nullopt;
+  if (s.empty() || !std::all_of(s.begin(), s.end(), ascii_digit)) return std::nullopt;
   auto len = digits_value(s, 10);
   const unsigned max = ipv6 ? 128 : 32;
   if (!len || *len > max) return std::nullopt;

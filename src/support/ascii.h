@@ -17,6 +17,8 @@ constexpr int hex_value(char c) {
   return -1;
 }
 
+constexpr bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
 constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Equal but for the case of ASCII letters (both sides folded).

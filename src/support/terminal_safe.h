@@ -10,4 +10,10 @@ namespace qorv::support {
 // the cursor or send escape sequences to a terminal.
 void append_terminal_safe(std::string& out, std::string_view text);
 
+inline std::string terminal_safe(std::string_view text) {
+  std::string out;
+  append_terminal_safe(out, text);
+  return out;
+}
+
 }  // namespace qorv::support

@@ -28,9 +28,8 @@ struct KeyPart {
   ByteRange pos;
 };
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_bare(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_digit(c) || c == '_' || c == '-';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || ascii_digit(c) || c == '_' || c == '-';
 }
 bool is_token(char c) { return is_bare(c) || c == '+' || c == '.' || c == ':'; }
 bool is_control(char c) {
@@ -83,7 +82,7 @@ bool scan_digits(std::string_view s, int radix, std::string& out) {
 }
 
 bool two_digits(std::string_view s, std::size_t at, int& v) {
-  if (at + 2 > s.size() || !is_digit(s[at]) || !is_digit(s[at + 1])) return false;
+  if (at + 2 > s.size() || !ascii_digit(s[at]) || !ascii_digit(s[at + 1])) return false;
   v = (s[at] - '0') * 10 + (s[at + 1] - '0');
   return true;
 }
@@ -91,7 +90,7 @@ bool two_digits(std::string_view s, std::size_t at, int& v) {
 bool scan_date(std::string_view s) {
   if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
   for (std::size_t k : {0u, 1u, 2u, 3u})
-    if (!is_digit(s[k])) return false;
+    if (!ascii_digit(s[k])) return false;
   const int year = (s[0] - '0') * 1000 + (s[1] - '0') * 100 + (s[2] - '0') * 10 + (s[3] - '0');
   int month = 0, day = 0;
   if (!two_digits(s, 5, month) || !two_digits(s, 8, day)) return false;
@@ -112,7 +111,7 @@ bool scan_time(std::string_view s, bool offset_ok) {
   std::size_t i = 8;
   if (i < s.size() && s[i] == '.') {
     const std::size_t first = ++i;
-    while (i < s.size() && is_digit(s[i])) ++i;
+    while (i < s.size() && ascii_digit(s[i])) ++i;
     if (i == first) return false;
   }
   if (i == s.size()) return true;
@@ -615,7 +614,7 @@ class Parser {
     const std::size_t start = i_;
     while (is_token(peek())) ++i_;
     // A date and a time may be separated by one space.
-    if (i_ - start == 10 && peek() == ' ' && is_digit(peek(1)) && is_digit(peek(2)) && peek(3) == ':' &&
+    if (i_ - start == 10 && peek() == ' ' && ascii_digit(peek(1)) && ascii_digit(peek(2)) && peek(3) == ':' &&
         scan_date(s_.substr(start, 10))) {
       ++i_;
       while (is_token(peek())) ++i_;
@@ -641,8 +640,8 @@ class Parser {
     }
     // Only four digits and a hyphen start a date: a float's exponent may
     // put its sign fifth too (1.5e-7, 100e-2).
-    const bool date_like = tok.size() > 4 && is_digit(tok[0]) && is_digit(tok[1]) && is_digit(tok[2]) &&
-                           is_digit(tok[3]) && tok[4] == '-';
+    const bool date_like = tok.size() > 4 && ascii_digit(tok[0]) && ascii_digit(tok[1]) && ascii_digit(tok[2]) &&
+                           ascii_digit(tok[3]) && tok[4] == '-';
     if (tok.find(':') != std::string_view::npos || date_like) return fail("invalid date-time", r);
     if (tok.size() > 2 && tok[0] == '0' && (tok[1] == 'x' || tok[1] == 'o' || tok[1] == 'b')) {
       const int radix = tok[1] == 'x' ? 16 : tok[1] == 'o' ? 8 : 2;
@@ -664,10 +663,10 @@ class Parser {
     const bool neg = !tok.empty() && tok[0] == '-';
     if (!tok.empty() && (tok[0] == '+' || tok[0] == '-')) ++k;
     std::size_t int_end = k;
-    while (int_end < tok.size() && (is_digit(tok[int_end]) || tok[int_end] == '_')) ++int_end;
+    while (int_end < tok.size() && (ascii_digit(tok[int_end]) || tok[int_end] == '_')) ++int_end;
     const std::string_view int_part = tok.substr(k, int_end - k);
     std::string digits;
-    if (!is_digit(tok[0]) && tok[0] != '+' && tok[0] != '-') return fail("invalid value", r);
+    if (!ascii_digit(tok[0]) && tok[0] != '+' && tok[0] != '-') return fail("invalid value", r);
     if (!scan_digits(int_part, 10, digits)) return fail("invalid number", r);
     if (digits.size() > 1 && digits[0] == '0') return fail("leading zeros are not allowed", r);
     if (int_end == tok.size()) {
