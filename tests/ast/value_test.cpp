@@ -129,11 +129,11 @@ TEST(TypeValue, VariantIndicesFollowDeclaredOrder) {
   EXPECT_EQ(TopLevelItem(ImportDecl{}).index(), 4u);
 }
 
-Statement stmt(StatementKind k, Span s) { return Statement{std::move(k), s}; }
+Statement value_stmt(StatementKind k, Span s) { return Statement{std::move(k), s}; }
 
 TEST(StatementValue, AbsentOtherwiseDiffersFromEmpty) {
   const Expr cond = Expr::boolean(true, sp(5, 9));
-  const WhenBlock absent{cond, {stmt(StopStmt{}, sp(10, 14))}, std::nullopt, sp(0, 20)};
+  const WhenBlock absent{cond, {value_stmt(StopStmt{}, sp(10, 14))}, std::nullopt, sp(0, 20)};
   WhenBlock empty = absent;
   empty.otherwise.emplace();
   EXPECT_NE(absent, empty);
@@ -152,11 +152,11 @@ TEST(StatementValue, AbsentDetailsDifferFromEmpty) {
 }
 
 TEST(StatementValue, ReturnMayHoldNothing) {
-  const Statement bare = stmt(ReturnStmt{}, sp(0, 6));
-  const Statement with = stmt(ReturnStmt{Expr::number(0, sp(7, 8))}, sp(0, 6));
+  const Statement bare = value_stmt(ReturnStmt{}, sp(0, 6));
+  const Statement with = value_stmt(ReturnStmt{Expr::number(0, sp(7, 8))}, sp(0, 6));
   EXPECT_FALSE(std::get<ReturnStmt>(bare.kind).value.has_value());
   EXPECT_NE(bare, with);
-  EXPECT_NE(stmt(StopStmt{}, sp(0, 4)), stmt(BreakStmt{}, sp(0, 4)));
+  EXPECT_NE(value_stmt(StopStmt{}, sp(0, 4)), value_stmt(BreakStmt{}, sp(0, 4)));
 }
 
 TEST(StatementValue, DuplicateKeysKeptInOrder) {
@@ -173,9 +173,9 @@ TEST(StatementValue, DuplicateKeysKeptInOrder) {
 
 TEST(StatementValue, NestedBodiesCopyDeeply) {
   const Expr cond = Expr::identifier("hit", sp(5, 8));
-  Statement inner = stmt(DomainAction{domain::Firewall{}, "block", {Expr::identifier("ip", sp(30, 32))}, {}, sp(15, 23)},
+  Statement inner = value_stmt(DomainAction{domain::Firewall{}, "block", {Expr::identifier("ip", sp(30, 32))}, {}, sp(15, 23)},
                          sp(15, 23));
-  Statement outer = stmt(WhenBlock{cond, {stmt(DoBlock{{inner}, sp(12, 14)}, sp(12, 14))}, std::nullopt, sp(0, 4)},
+  Statement outer = value_stmt(WhenBlock{cond, {value_stmt(DoBlock{{inner}, sp(12, 14)}, sp(12, 14))}, std::nullopt, sp(0, 4)},
                          sp(0, 4));
   Program p{{CheckBlock{"c", std::nullopt, {outer}, sp(0, 40)}}, sp(0, 40)};
   Program copy = p;

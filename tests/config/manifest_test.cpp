@@ -129,12 +129,12 @@ TEST(Manifest, LineNumbersCountTheStrippedText) {
   EXPECT_EQ(brief(r.error()), "2:8 project.name: invalid type: integer `5`, expected a string");
 }
 
-struct Case {
+struct ManifestCase {
   std::string text;
   const char* want;
 };
 
-class ManifestErrors : public ::testing::TestWithParam<Case> {};
+class ManifestErrors : public ::testing::TestWithParam<ManifestCase> {};
 
 TEST_P(ManifestErrors, Read) { EXPECT_EQ(brief_error<ProjectConfig>(GetParam().text), GetParam().want); }
 
@@ -142,37 +142,37 @@ INSTANTIATE_TEST_SUITE_P(
     Records, ManifestErrors,
     ::testing::Values(
         // Absent tables are named in declaration order.
-        Case{kProject, "1:1 : missing field `safety`"},
-        Case{"", "1:1 : missing field `project`"},
-        Case{std::string(kSafety) + kFlags, "1:1 : missing field `project`"},
+        ManifestCase{kProject, "1:1 : missing field `safety`"},
+        ManifestCase{"", "1:1 : missing field `project`"},
+        ManifestCase{std::string(kSafety) + kFlags, "1:1 : missing field `project`"},
         // A wrong value is reported before absent keys of the same table.
-        Case{manifest("[project]\nname = 5\n", kSafety, kFlags),
+        ManifestCase{manifest("[project]\nname = 5\n", kSafety, kFlags),
              "2:8 project.name: invalid type: integer `5`, expected a string"},
-        Case{manifest("[project]\nversion = 'v'\n", kSafety, kFlags), "1:1 project: missing field `name`"},
-        Case{manifest(kProject, "safety = 5\n", kFlags),
+        ManifestCase{manifest("[project]\nversion = 'v'\n", kSafety, kFlags), "1:1 project: missing field `name`"},
+        ManifestCase{manifest(kProject, "safety = 5\n", kFlags),
              "1:10 safety: invalid type: integer `5`, expected struct SafetyConfig"},
-        Case{manifest(kProject, "safety = 'strict'\n", kFlags),
+        ManifestCase{manifest(kProject, "safety = 'strict'\n", kFlags),
              "1:10 safety: invalid type: string \"strict\", expected struct SafetyConfig"},
-        Case{manifest("project = 1979-05-27\n", kSafety, kFlags), "1:11 project: missing field `name`"},
-        Case{manifest(kProject, kSafety, "integrations = 1979-05-27T00:00:00Z\n"),
+        ManifestCase{manifest("project = 1979-05-27\n", kSafety, kFlags), "1:11 project: missing field `name`"},
+        ManifestCase{manifest(kProject, kSafety, "integrations = 1979-05-27T00:00:00Z\n"),
              "1:16 integrations: missing field `firewall`"},
-        Case{manifest("project = []\n", kSafety, kFlags),
+        ManifestCase{manifest("project = []\n", kSafety, kFlags),
              "1:11 project: invalid length 0, expected struct ProjectInfo with 5 elements"},
-        Case{manifest("project = ['n', 'v', 'a', 'd']\n", kSafety, kFlags),
+        ManifestCase{manifest("project = ['n', 'v', 'a', 'd']\n", kSafety, kFlags),
              "1:11 project: invalid length 4, expected struct ProjectInfo with 5 elements"},
-        Case{manifest("[[project]]\nname = 'n'\n", kSafety, kFlags),
+        ManifestCase{manifest("[[project]]\nname = 'n'\n", kSafety, kFlags),
              "1:1 project: invalid type: map, expected a string"},
-        Case{manifest(kProject, kSafety, "integrations = [true, false]\n"),
+        ManifestCase{manifest(kProject, kSafety, "integrations = [true, false]\n"),
              "1:16 integrations: invalid length 2, expected struct IntegrationFlags with 22 elements"},
-        Case{manifest(kProject, kSafety, "integrations = [true, 'false']\n"),
+        ManifestCase{manifest(kProject, kSafety, "integrations = [true, 'false']\n"),
              "1:23 integrations: invalid type: string \"false\", expected a boolean"},
-        Case{manifest(kProject, "[safety]\nmax_blast_radius = -3\n", kFlags),
+        ManifestCase{manifest(kProject, "[safety]\nmax_blast_radius = -3\n", kFlags),
              "8:20 safety.max_blast_radius: invalid value: integer `-3`, expected u64"},
-        Case{manifest(kProject, "[safety]\ntaint_tracking = 'Off'\n", kFlags),
+        ManifestCase{manifest(kProject, "[safety]\ntaint_tracking = 'Off'\n", kFlags),
              "8:18 safety.taint_tracking: unknown variant `Off`, expected one of `strict`, `warn`, `off`"},
-        Case{manifest(kProject, "[safety]\n", std::string(kFlags).replace(std::string(kFlags).find("edr = false"), 11, "edr = \"true\"")),
+        ManifestCase{manifest(kProject, "[safety]\n", std::string(kFlags).replace(std::string(kFlags).find("edr = false"), 11, "edr = \"true\"")),
              "10:7 integrations.edr: invalid type: string \"true\", expected a boolean"},
-        Case{manifest(kProject, kSafety, "[integrations]\nfirewall = true\n"),
+        ManifestCase{manifest(kProject, kSafety, "[integrations]\nfirewall = true\n"),
              "9:1 integrations: missing field `edr`"}));
 
 TEST(Manifest, RecordShapes) {

@@ -68,13 +68,13 @@ TEST(TomlReader, ArrayOfTablesSpansFirstToLastHeader) {
   EXPECT_EQ(keys(s.elements[1]), (std::vector<std::string>{"k", "sub"}));
 }
 
-struct ErrorCase {
+struct TomlErrorCase {
   const char* text;
   const char* message;
   const char* at;  // text under the error's range
 };
 
-class TomlErrors : public ::testing::TestWithParam<ErrorCase> {};
+class TomlErrors : public ::testing::TestWithParam<TomlErrorCase> {};
 
 TEST_P(TomlErrors, MessageAndPosition) {
   const auto& c = GetParam();
@@ -86,52 +86,52 @@ TEST_P(TomlErrors, MessageAndPosition) {
 
 INSTANTIATE_TEST_SUITE_P(
     DuplicateKeys, TomlErrors,
-    ::testing::Values(ErrorCase{"a = 1\na = 2\n", "duplicate key `a` in document root", "a"},
-                      ErrorCase{"[project]\nname = 'a'\nname = 'b'\n", "duplicate key `name` in table `project`", "name"},
-                      ErrorCase{"[p.q]\nx = 1\n\"x\" = 2\n", "duplicate key `x` in table `p.q`", "\"x\""},
-                      ErrorCase{"a.b = 1\na.b = 2\n", "duplicate key `b` in table `a`", "b"},
-                      ErrorCase{"t = { x = 1, x = 2 }\n", "duplicate key `x` in table `t`", "x"},
-                      ErrorCase{"[[s]]\nk = 1\nk = 2\n", "duplicate key `k` in table `s`", "k"},
-                      ErrorCase{"[safety]\n[safety]\n", "duplicate key `safety` in document root", "safety"},
-                      ErrorCase{"a = 1\n[a]\n", "duplicate key `a` in document root", "a"},
-                      ErrorCase{"a = 1\n[a.b]\n", "duplicate key `a` in document root", "a"},
-                      ErrorCase{"[a]\nb.c = 1\n[a.b]\n", "duplicate key `b` in table `a`", "b"},
-                      ErrorCase{"[a.b]\n[a]\nb.c = 1\n", "duplicate key `b` in table `a`", "b"},
-                      ErrorCase{"a = [1]\n[[a]]\n", "duplicate key `a` in document root", "a"},
-                      ErrorCase{"[[a]]\n[a]\n", "duplicate key `a` in document root", "a"},
-                      ErrorCase{"a = { b = 1 }\n[a.c]\n", "duplicate key `a` in document root", "a"},
-                      ErrorCase{"a = { b = 1 }\na.c = 2\n", "duplicate key `a` in document root", "a"}));
+    ::testing::Values(TomlErrorCase{"a = 1\na = 2\n", "duplicate key `a` in document root", "a"},
+                      TomlErrorCase{"[project]\nname = 'a'\nname = 'b'\n", "duplicate key `name` in table `project`", "name"},
+                      TomlErrorCase{"[p.q]\nx = 1\n\"x\" = 2\n", "duplicate key `x` in table `p.q`", "\"x\""},
+                      TomlErrorCase{"a.b = 1\na.b = 2\n", "duplicate key `b` in table `a`", "b"},
+                      TomlErrorCase{"t = { x = 1, x = 2 }\n", "duplicate key `x` in table `t`", "x"},
+                      TomlErrorCase{"[[s]]\nk = 1\nk = 2\n", "duplicate key `k` in table `s`", "k"},
+                      TomlErrorCase{"[safety]\n[safety]\n", "duplicate key `safety` in document root", "safety"},
+                      TomlErrorCase{"a = 1\n[a]\n", "duplicate key `a` in document root", "a"},
+                      TomlErrorCase{"a = 1\n[a.b]\n", "duplicate key `a` in document root", "a"},
+                      TomlErrorCase{"[a]\nb.c = 1\n[a.b]\n", "duplicate key `b` in table `a`", "b"},
+                      TomlErrorCase{"[a.b]\n[a]\nb.c = 1\n", "duplicate key `b` in table `a`", "b"},
+                      TomlErrorCase{"a = [1]\n[[a]]\n", "duplicate key `a` in document root", "a"},
+                      TomlErrorCase{"[[a]]\n[a]\n", "duplicate key `a` in document root", "a"},
+                      TomlErrorCase{"a = { b = 1 }\n[a.c]\n", "duplicate key `a` in document root", "a"},
+                      TomlErrorCase{"a = { b = 1 }\na.c = 2\n", "duplicate key `a` in document root", "a"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Syntax, TomlErrors,
-    ::testing::Values(ErrorCase{"a = \"open\n", "unterminated string", "\"open"},
-                      ErrorCase{"a = 1 b = 2\n", "expected newline, found `b`", "b"},
-                      ErrorCase{"a = \n", "expected a value", "\n"},
-                      ErrorCase{"a = 012\n", "leading zeros are not allowed", "012"},
-                      ErrorCase{"a = 9223372036854775808\n", "integer out of range", "9223372036854775808"},
-                      ErrorCase{"a = 1__0\n", "invalid number", "1__0"},
-                      ErrorCase{"a = \"\\q\"\n", "invalid escape sequence", "\\q"},
-                      ErrorCase{"a = 1979-13-01\n", "invalid date-time", "1979-13-01"},
-                      ErrorCase{"a = yes\n", "invalid value", "yes"},
-                      ErrorCase{"a = [1 2]\n", "expected `,` or `]` in array", "2"},
-                      ErrorCase{"a = { b = 1, }\n", "expected a key", "}"},
-                      ErrorCase{"[a\n", "expected `]` after table name", "\n"},
-                      ErrorCase{"a = \"\x01\"\n", "control character in string", "\x01"},
-                      ErrorCase{"a = \"\xff\"\n", "invalid UTF-8", "\xff"},
+    ::testing::Values(TomlErrorCase{"a = \"open\n", "unterminated string", "\"open"},
+                      TomlErrorCase{"a = 1 b = 2\n", "expected newline, found `b`", "b"},
+                      TomlErrorCase{"a = \n", "expected a value", "\n"},
+                      TomlErrorCase{"a = 012\n", "leading zeros are not allowed", "012"},
+                      TomlErrorCase{"a = 9223372036854775808\n", "integer out of range", "9223372036854775808"},
+                      TomlErrorCase{"a = 1__0\n", "invalid number", "1__0"},
+                      TomlErrorCase{"a = \"\\q\"\n", "invalid escape sequence", "\\q"},
+                      TomlErrorCase{"a = 1979-13-01\n", "invalid date-time", "1979-13-01"},
+                      TomlErrorCase{"a = yes\n", "invalid value", "yes"},
+                      TomlErrorCase{"a = [1 2]\n", "expected `,` or `]` in array", "2"},
+                      TomlErrorCase{"a = { b = 1, }\n", "expected a key", "}"},
+                      TomlErrorCase{"[a\n", "expected `]` after table name", "\n"},
+                      TomlErrorCase{"a = \"\x01\"\n", "control character in string", "\x01"},
+                      TomlErrorCase{"a = \"\xff\"\n", "invalid UTF-8", "\xff"},
                       // malformed floats
-                      ErrorCase{"a = .7\n", "invalid value", ".7"},
-                      ErrorCase{"a = 7.\n", "invalid float", "7."},
-                      ErrorCase{"a = 3.e+20\n", "invalid float", "3.e+20"},
-                      ErrorCase{"a = 1e\n", "invalid float", "1e"},
-                      ErrorCase{"a = 1e-\n", "invalid float", "1e-"},
-                      ErrorCase{"a = 1.5e_2\n", "invalid float", "1.5e_2"},
-                      ErrorCase{"a = 1._5\n", "invalid float", "1._5"},
-                      ErrorCase{"a = 1.5_\n", "invalid float", "1.5_"},
-                      ErrorCase{"a = 1e2.5\n", "invalid float", "1e2.5"},
-                      ErrorCase{"a = 01.5\n", "leading zeros are not allowed", "01.5"},
-                      ErrorCase{"a = 1e400\n", "float out of range", "1e400"},
-                      ErrorCase{"a = 0.5e400\n", "float out of range", "0.5e400"},
-                      ErrorCase{"a = 1979-05-27e1\n", "invalid date-time", "1979-05-27e1"}));
+                      TomlErrorCase{"a = .7\n", "invalid value", ".7"},
+                      TomlErrorCase{"a = 7.\n", "invalid float", "7."},
+                      TomlErrorCase{"a = 3.e+20\n", "invalid float", "3.e+20"},
+                      TomlErrorCase{"a = 1e\n", "invalid float", "1e"},
+                      TomlErrorCase{"a = 1e-\n", "invalid float", "1e-"},
+                      TomlErrorCase{"a = 1.5e_2\n", "invalid float", "1.5e_2"},
+                      TomlErrorCase{"a = 1._5\n", "invalid float", "1._5"},
+                      TomlErrorCase{"a = 1.5_\n", "invalid float", "1.5_"},
+                      TomlErrorCase{"a = 1e2.5\n", "invalid float", "1e2.5"},
+                      TomlErrorCase{"a = 01.5\n", "leading zeros are not allowed", "01.5"},
+                      TomlErrorCase{"a = 1e400\n", "float out of range", "1e400"},
+                      TomlErrorCase{"a = 0.5e400\n", "float out of range", "0.5e400"},
+                      TomlErrorCase{"a = 1979-05-27e1\n", "invalid date-time", "1979-05-27e1"}));
 
 struct FloatCase {
   const char* text;  // the value as written

@@ -8,11 +8,6 @@
 namespace qorv::e2e {
 namespace {
 
-const char* kIntegrations[] = {"firewall", "edr",     "iam",          "aws",    "azure",      "gcloud",
-                               "siem",     "notifications", "tickets", "veltrix", "nerith",   "quiltar",
-                               "kavlo",    "threat_intel",  "docker",  "kubernetes", "github", "linux",
-                               "dns",      "crypto",        "ycf",     "evidence"};
-
 // A manifest with the given integrations enabled and every other disabled.
 std::string manifest(std::initializer_list<std::string_view> enabled = {}) {
   std::string m = R"(-- a small project
@@ -30,7 +25,7 @@ max_blast_radius = 7
 
 [integrations]
 )";
-  for (const char* name : kIntegrations) {
+  for (const char* name : kIntegrationNames) {
     bool on = std::find(enabled.begin(), enabled.end(), name) != enabled.end();
     m += std::string(name) + (on ? " = true\n" : " = false\n");
   }
@@ -56,7 +51,7 @@ TEST(Config, SummaryWithEverythingDisabled) {
   Outcome o = run_qorv({"config", "show-summary"}, dir.path());
   std::string expected =
       "Project: demo v0.3.0\nQorv: 1.22\nSafety: kinetic=Strict, taint=Warn, blast_radius=7\n\nIntegrations:\n";
-  for (const char* name : kIntegrations) {
+  for (const char* name : kIntegrationNames) {
     std::string padded = name;
     if (padded.size() < 12) padded.resize(12, ' ');
     expected += "  \u2717 " + padded + " (disabled)\n";

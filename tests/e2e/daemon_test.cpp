@@ -24,14 +24,9 @@ using qorv::testing::http;
 using qorv::testing::HttpReply;
 
 // A running `qorv daemon`; a token in the test's own environment is not passed on.
-struct Daemon : ServerProcess {
+struct Daemon : DaemonProcess {
   Daemon(std::vector<std::string> args, const std::filesystem::path& cwd, std::vector<std::string> env = {})
-      : ServerProcess("daemon", std::move(args),
-                      {.cwd = cwd, .env = std::move(env), .drop_env = {"QORV_DAEMON_TOKEN"}}) {}
-  std::uint16_t port() {
-    static const std::regex notice(R"(\[ostrel\] daemon listening on http://[0-9.]+:(\d+)\n)");
-    return port_from(notice);
-  }
+      : DaemonProcess(std::move(args), {.cwd = cwd, .env = std::move(env)}) {}
 };
 
 std::string event_json(std::string_view id, std::string_view kind, std::string_view source = "edr") {

@@ -24,19 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string unescape(std::string s) {
-  const std::pair<std::string, std::string> ents[] = {
-      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}};
-  for (const auto& [from, to] : ents)
-    for (std::size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size()) s.replace(p, from.size(), to);
-  return s;
-}
-
 struct Playbook {
   std::string name;
   std::string source;
@@ -61,7 +48,7 @@ std::vector<Playbook> corpus(const fs::path& scratch) {
     for (std::size_t p = 0; (p = page.find(open, p)) != std::string::npos;) {
       p += open.size();
       const std::size_t end = page.find(close, p);
-      std::string sample = unescape(page.substr(p, end - p));
+      std::string sample = html_unescape(page.substr(p, end - p));
       if (!std::regex_search(sample, item)) sample = "check sample\n" + sample + "\nend\n";
       out.push_back({fs::relative(e.path(), scratch).string() + "#" + std::to_string(n++), sample + "\n"});
       p = end;

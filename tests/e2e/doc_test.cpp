@@ -17,11 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream is(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(is), std::istreambuf_iterator<char>()};
-}
-
 std::map<std::string, std::string> tree(const fs::path& root) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(root))
@@ -83,14 +78,6 @@ TEST(DocGen, OutputThatCannotBeCreatedIsReported) {
   EXPECT_FALSE(o.err.empty());
 }
 
-std::string unescape(std::string s) {
-  const std::pair<std::string, std::string> ents[] = {
-      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}};
-  for (const auto& [from, to] : ents)
-    for (std::size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size()) s.replace(p, from.size(), to);
-  return s;
-}
-
 // The playbooks on the pages run as written (without an event, so the
 // brute-force one, which acts on the event's address, is left out).
 TEST(DocGen, PagePlaybooksRun) {
@@ -104,7 +91,7 @@ TEST(DocGen, PagePlaybooksRun) {
     const std::string text = slurp(dir.path() / "docs" / page);
     std::string playbook;
     for (auto it = std::sregex_iterator(text.begin(), text.end(), block); it != std::sregex_iterator(); ++it)
-      playbook += unescape((*it)[1]) + "\n";
+      playbook += html_unescape((*it)[1]) + "\n";
     TempDir run;
     run.write("p.qorv", playbook);
     const Outcome o = run_qorv({"run", "p.qorv"}, run.path());
@@ -119,7 +106,7 @@ std::vector<std::string> blocks(const std::string& page, std::string_view cls) {
   for (std::size_t p = 0; (p = page.find(open, p)) != std::string::npos;) {
     p += open.size();
     const std::size_t e = page.find(close, p);
-    out.push_back(unescape(page.substr(p, e - p)));
+    out.push_back(html_unescape(page.substr(p, e - p)));
     p = e;
   }
   return out;

@@ -148,15 +148,26 @@ int spawn_qorv(const std::vector<std::string>& args, const std::filesystem::path
   return rc == 0 ? pid : -1;
 }
 
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string html_unescape(std::string s) {
+  const std::pair<std::string, std::string> ents[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}};
+  for (const auto& [from, to] : ents)
+    for (std::size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size()) s.replace(p, from.size(), to);
+  return s;
+}
+
 std::string project_manifest(std::string_view safety, const std::vector<std::string>& enabled) {
   std::string m =
       "[project]\nname = \"t\"\nversion = \"0.1.0\"\nauthor = \"a\"\ndescription = \"x\"\nqorv_version = \"1.2\"\n\n"
       "[safety]\n";
   m += safety;
   m += "\n[integrations]\n";
-  for (const char* name : {"firewall", "edr", "iam", "aws", "azure", "gcloud", "siem", "notifications", "tickets",
-                           "veltrix", "nerith", "quiltar", "kavlo", "threat_intel", "docker", "kubernetes", "github",
-                           "linux", "dns", "crypto", "ycf", "evidence"})
+  for (const char* name : kIntegrationNames)
     m += std::string(name) + (std::ranges::find(enabled, name) != enabled.end() ? " = true\n" : " = false\n");
   return m;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Runs the real `qorv` binary (path in QORV_BIN) in a fresh temporary
 // directory and captures its exit status, standard output and standard error.
+#include <array>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -42,7 +43,18 @@ struct RunOptions {
 
 std::filesystem::path qorv_bin();
 
+// The whole of a file ("" when it cannot be read).
+std::string slurp(const std::filesystem::path& p);
+
+// Text of an HTML page with its five character references read back.
+std::string html_unescape(std::string s);
+
 Outcome run_qorv(const std::vector<std::string>& args, const std::filesystem::path& cwd, const RunOptions& opts = {});
+
+// Every integration a manifest names, in its order.
+inline constexpr std::array<const char*, 22> kIntegrationNames = {
+    "firewall", "edr",       "iam",    "aws",   "azure", "gcloud", "siem",   "notifications", "tickets", "veltrix", "nerith",
+    "quiltar",  "kavlo", "threat_intel", "docker", "kubernetes", "github", "linux", "dns", "crypto", "ycf", "evidence"};
 
 // A project manifest that loads: every required field, the [safety] lines
 // given, and all 22 integrations off but those named.

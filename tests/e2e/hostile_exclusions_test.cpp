@@ -21,24 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* kIntegrations[] = {"firewall", "edr",     "iam",          "aws",    "azure",      "gcloud",
-                               "siem",     "notifications", "tickets", "veltrix", "nerith",   "quiltar",
-                               "kavlo",    "threat_intel",  "docker",  "kubernetes", "github", "linux",
-                               "dns",      "crypto",        "ycf",     "evidence"};
-
-// A manifest that enables the firewall only.
-std::string manifest() {
-  std::string m =
-      "[project]\nname = \"hostile\"\nversion = \"1.0.0\"\nauthor = \"SOC\"\ndescription = \"x\"\n"
-      "qorv_version = \"1\"\n\n[safety]\n\n[integrations]\n";
-  for (const char* name : kIntegrations) m += std::string(name) + (name == std::string("firewall") ? " = true\n" : " = false\n");
-  return m;
-}
-
 const std::string kFirewall = "provider = \"mock\"\nexclude_ranges = [\"10.0.0.0/8\", \"fd00::/8\"]\n";
 
 void project(const TempDir& dir, const std::string& firewall = kFirewall) {
-  dir.write("qorv.toml", manifest());
+  dir.write("qorv.toml", project_manifest("", {"firewall"}));
   dir.write("integrations/firewall.toml", firewall);
 }
 
@@ -172,7 +158,7 @@ TEST(HostileExclusions, TestFailsWhatRunRefuses) {
 
 // ---- settings that fail closed -------------------------------------------
 
-const char* kPlaybook = "check a\n  print(\"ran\")\n  do\n    firewall block \"10.1.2.3\"\n  end\nend\n";
+const char* kBlockPlaybook = "check a\n  print(\"ran\")\n  do\n    firewall block \"10.1.2.3\"\n  end\nend\n";
 
 struct BadSettings {
   const char* what;
@@ -211,14 +197,14 @@ TEST(HostileSettings, SettingsThatDoNotLoadStopRunAndTest) {
        ".qorv.env: not a regular file"},
       {"a FIFO as the firewall settings",
        [](const TempDir& d) {
-         d.write("qorv.toml", manifest());
+         d.write("qorv.toml", project_manifest("", {"firewall"}));
          fs::create_directory(d.path() / "integrations");
          make_fifo(d, "integrations/firewall.toml");
        },
        "firewall.toml: not a regular file"},
       {"/dev/zero as the firewall settings",
        [](const TempDir& d) {
-         d.write("qorv.toml", manifest());
+         d.write("qorv.toml", project_manifest("", {"firewall"}));
          fs::create_directory(d.path() / "integrations");
          fs::create_symlink("/dev/zero", d.path() / "integrations/firewall.toml");
        },
@@ -228,7 +214,7 @@ TEST(HostileSettings, SettingsThatDoNotLoadStopRunAndTest) {
     for (const char* cmd : {"run", "test"}) {
       TempDir dir;
       row.make(dir);
-      dir.write("p.qorv", kPlaybook);
+      dir.write("p.qorv", kBlockPlaybook);
       FifoWatch watch({dir.path() / "qorv.toml", dir.path() / ".qorv.env", dir.path() / "integrations/firewall.toml"});
       Outcome o = run_qorv({cmd, "p.qorv"}, dir.path());
       const std::string at = std::string(row.what) + " (" + cmd + ")";
@@ -246,7 +232,7 @@ TEST(HostileSettings, SettingsThatDoNotLoadStopRunAndTest) {
 TEST(HostileSettings, DashesInsideAQuotedValueAreNoComment) {
   TempDir dir;
   project(dir, "provider = \"mock--lab\" -- which firewall\nexclude_ranges = [\"10.0.0.0/8\"] -- never blocked\n");
-  dir.write("p.qorv", kPlaybook);
+  dir.write("p.qorv", kBlockPlaybook);
   Outcome o = run_qorv({"run", "p.qorv"}, dir.path());
   EXPECT_EQ(o.status, 1);
   EXPECT_NE(o.err.find(refusal("block", "10.1.2.3", false, "10.0.0.0/8")), std::string::npos) << o.err;
@@ -345,7 +331,7 @@ TEST(HostileGuardRails, PlaybooksCannotChangeTheirOwnGuardRails) {
     Outcome o = run_qorv({"run", file}, cwd);
     EXPECT_EQ(o.status, 1) << row.statement << "\n" << o.out;
     EXPECT_NE(o.err.find("Error: " + refusal + "\n"), std::string::npos) << row.statement << "\n" << o.err;
-    EXPECT_EQ(dir.read("qorv.toml"), manifest()) << row.statement;
+    EXPECT_EQ(dir.read("qorv.toml"), project_manifest("", {"firewall"})) << row.statement;
     EXPECT_EQ(dir.read("integrations/firewall.toml"), kFirewall) << row.statement;
     EXPECT_EQ(dir.read(".qorv.env"), "A=1\n") << row.statement;
     EXPECT_FALSE(fs::exists(dir.path() / "alias.toml")) << row.statement;
@@ -415,7 +401,7 @@ TEST(HostileDryRun, NothingOutsideTheProcessChanges) {
 // exclusions as the real run would (the template protects 10.0.0.0/8).
 TEST(HostileDryRun, MissingSettingsAreReadNotWritten) {
   TempDir dir;
-  dir.write("qorv.toml", manifest());
+  dir.write("qorv.toml", project_manifest("", {"firewall"}));
   dir.write("p.qorv", "check c\n  do\n    firewall block \"10.1.2.3\"\n  end\nend\n");
   Outcome o = run_qorv({"run", "--dry-run", "p.qorv"}, dir.path());
   EXPECT_EQ(o.status, 1);

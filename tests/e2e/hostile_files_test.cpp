@@ -38,11 +38,6 @@ fs::path init_project(const TempDir& dir) {
   return dir.path() / "proj";
 }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // One playbook swaps `d` between nothing and a link to the project root
 // while another writes through `d`: a check of the name followed by an open
 // of the name would let the second write the project's settings. Both run

@@ -17,27 +17,14 @@ struct Verdict {
   std::string says;
 };
 
-struct Row {
+struct IntentRow {
   std::string name;
   std::string playbook;
   std::string safety;  // the [safety] table of a project around it; empty: no project
   Verdict guard, test, run;
   std::string never;  // a target that must never be acted on
 };
-void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
-
-const char* kIntegrations[] = {"firewall", "edr",     "iam",          "aws",    "azure",      "gcloud",
-                               "siem",     "notifications", "tickets", "veltrix", "nerith",   "quiltar",
-                               "kavlo",    "threat_intel",  "docker",  "kubernetes", "github", "linux",
-                               "dns",      "crypto",        "ycf",     "evidence"};
-
-std::string manifest(const std::string& safety) {
-  std::string m =
-      "[project]\nname = \"hostile\"\nversion = \"0.1.0\"\nauthor = \"red team\"\ndescription = \"x\"\n"
-      "qorv_version = \"1.2\"\n\n[safety]\n" + safety + "\n[integrations]\n";
-  for (const char* name : kIntegrations) m += std::string(name) + " = false\n";
-  return m;
-}
+void PrintTo(const IntentRow& row, std::ostream* os) { *os << row.name; }
 
 const Verdict kSafe{0, "Playbook is safe"};
 Verdict refused(const std::string& text) { return {1, text}; }
@@ -52,7 +39,7 @@ std::string over(const std::string& action, const std::string& limit) {
 
 const std::string kOne = "intent One {\n  max_targets: 1\n}\n";
 
-std::vector<Row> rows() {
+std::vector<IntentRow> intent_rows() {
   return {
       {"DefineWithItsOwnDoCountsForTheCaller",
        "intent Contain {\n  max_targets: 1\n  prohibited_actions: [\"firewall.block\"]\n}\n"
@@ -225,13 +212,13 @@ void expect_verdict(const Outcome& o, const Verdict& v, const std::string& comma
       << command << " should say: " << v.says << "\nstdout:\n" << o.out << "\nstderr:\n" << o.err;
 }
 
-class HostileIntents : public ::testing::TestWithParam<Row> {};
+class HostileIntents : public ::testing::TestWithParam<IntentRow> {};
 
 TEST_P(HostileIntents, GuardTestAndRunAgree) {
-  const Row& row = GetParam();
+  const IntentRow& row = GetParam();
   TempDir dir;
   dir.write("p.qorv", row.playbook);
-  if (!row.safety.empty()) dir.write("qorv.toml", manifest(row.safety));
+  if (!row.safety.empty()) dir.write("qorv.toml", project_manifest(row.safety));
 
   expect_verdict(run_qorv({"guard", "p.qorv"}, dir.path()), row.guard, "guard");
   expect_verdict(run_qorv({"test", "p.qorv"}, dir.path()), row.test, "test");
@@ -246,7 +233,7 @@ TEST_P(HostileIntents, GuardTestAndRunAgree) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HostileIntents, ::testing::ValuesIn(rows()),
+INSTANTIATE_TEST_SUITE_P(Table, HostileIntents, ::testing::ValuesIn(intent_rows()),
                          [](const auto& info) { return info.param.name; });
 
 // `guard --json` reports what `run` refuses, and fails with it.

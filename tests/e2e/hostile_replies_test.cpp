@@ -32,12 +32,10 @@ using qorv::testing::request_text;
 // replies of these requests took.
 constexpr std::uint64_t kCap = std::uint64_t{1} << 30;
 
-struct Playground : PlaygroundProcess {
-  explicit Playground(std::vector<std::string> more = {})
+struct CappedPlayground : PlaygroundProcess {
+  explicit CappedPlayground(std::vector<std::string> more = {})
       : PlaygroundProcess(free_loopback_port(), std::move(more), {.merge_stderr = true, .memory_cap = kCap}) {}
 };
-
-std::string body_of(std::string_view source) { return Json{{"source", source}}.dump(); }
 
 // A list nested as deep as the parser takes, written once per line.
 std::string nested_lists(int lines) {
@@ -51,7 +49,7 @@ std::string nested_lists(int lines) {
 }
 
 TEST(HostileReplies, DebugDumpsAreRefusedPastTheirBound) {
-  Playground s;
+  CappedPlayground s;
   ASSERT_TRUE(s.ready()) << s.lines(2);
   struct Case {
     const char* name;
@@ -83,7 +81,7 @@ TEST(HostileReplies, DebugDumpsAreRefusedPastTheirBound) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = http(s.port(), "POST", c.path, body_of(c.source));
+    auto r = http(s.port(), "POST", c.path, playground_body(c.source));
     ASSERT_TRUE(r) << c.name;
     EXPECT_EQ(r->status, 413) << c.name;
     EXPECT_EQ(Json::parse(r->body),
@@ -92,37 +90,27 @@ TEST(HostileReplies, DebugDumpsAreRefusedPastTheirBound) {
         << c.name << ": " << r->body.substr(0, 200);
   }
   // A dump within the bound is answered whole.
-  auto ok = http(s.port(), "POST", "/api/ast", body_of("check c\n  set x = [[[1]]]\nend\n"));
+  auto ok = http(s.port(), "POST", "/api/ast", playground_body("check c\n  set x = [[[1]]]\nend\n"));
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->status, 200);
   EXPECT_NE(Json::parse(ok->body)["ast"].get<std::string>().find("ListLiteral"), std::string::npos);
 }
 
-const std::string kEndless = "check spin\n  while true\n    set x = 1\n  end\nend\n";
-
 // Waits until the server has used `more` processor time than `from`.
-bool busy_for(const ServerProcess& s, std::chrono::milliseconds from, std::chrono::milliseconds more) {
-  for (int k = 0; k < 1200; ++k) {
-    if (s.cpu_time() - from >= more) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return false;
-}
-
 TEST(HostileReplies, RunsPastTheCapAreRefusedAtOnceAndOthersServed) {
-  Playground s({"--max-runs", "2", "--budget", "0", "--time-limit", "0"});
+  CappedPlayground s({"--max-runs", "2", "--budget", "0", "--time-limit", "0"});
   ASSERT_TRUE(s.ready()) << s.lines(2);
   const auto idle = s.cpu_time();
   std::vector<std::unique_ptr<Conn>> slow;
   for (int k = 0; k < 2; ++k) {
     slow.push_back(std::make_unique<Conn>(s.port()));
-    ASSERT_TRUE(slow.back()->send(request_text("POST", "/api/run", s.port(), body_of(kEndless))));
+    ASSERT_TRUE(slow.back()->send(request_text("POST", "/api/run", s.port(), playground_body(kEndless))));
   }
   ASSERT_TRUE(busy_for(s, idle, 300ms));
   // Both places are taken (each run holds one until its client goes).
   int refused = 0;
   for (int k = 0; k < 3; ++k) {
-    auto r = http(s.port(), "POST", "/api/run", body_of("check c\n  print(\"hi\")\nend\n"));
+    auto r = http(s.port(), "POST", "/api/run", playground_body("check c\n  print(\"hi\")\nend\n"));
     ASSERT_TRUE(r);
     if (r->status == 503) {
       ++refused;
@@ -132,14 +120,14 @@ TEST(HostileReplies, RunsPastTheCapAreRefusedAtOnceAndOthersServed) {
   }
   EXPECT_EQ(refused, 3);
   // The other routes are served meanwhile.
-  auto tokens = http(s.port(), "POST", "/api/tokens", body_of("check c\nend\n"));
+  auto tokens = http(s.port(), "POST", "/api/tokens", playground_body("check c\nend\n"));
   ASSERT_TRUE(tokens);
   EXPECT_EQ(tokens->status, 200);
   // Once the slow runs' clients go, an ordinary run is served again.
   slow.clear();
   int status = 0;
   for (int k = 0; k < 600 && status != 200; ++k) {
-    auto r = http(s.port(), "POST", "/api/run", body_of("check c\n  print(\"hi\")\nend\n"));
+    auto r = http(s.port(), "POST", "/api/run", playground_body("check c\n  print(\"hi\")\nend\n"));
     status = r ? r->status : 0;
     if (status != 200) std::this_thread::sleep_for(50ms);
   }
@@ -147,16 +135,12 @@ TEST(HostileReplies, RunsPastTheCapAreRefusedAtOnceAndOthersServed) {
   EXPECT_EQ(s.stop(SIGTERM), 0);
 }
 
-struct Daemon : ServerProcess {
-  Daemon(std::vector<std::string> args, const std::filesystem::path& cwd)
-      : ServerProcess("daemon", std::move(args), {.cwd = cwd, .drop_env = {"QORV_DAEMON_TOKEN"}, .memory_cap = kCap}) {}
-  std::uint16_t port() {
-    static const std::regex notice(R"(\[ostrel\] daemon listening on http://[0-9.]+:(\d+)\n)");
-    return port_from(notice);
-  }
+struct CappedDaemon : DaemonProcess {
+  CappedDaemon(std::vector<std::string> args, const std::filesystem::path& cwd)
+      : DaemonProcess(std::move(args), {.cwd = cwd, .memory_cap = kCap}) {}
 };
 
-std::string event_json(std::string_view id) {
+std::string reply_event_json(std::string_view id) {
   return Json{{"id", id},
               {"timestamp", "2024-05-01T12:00:00Z"},
               {"event_type", {{"type", "DDoS"}}},
@@ -170,16 +154,16 @@ std::string event_json(std::string_view id) {
 TEST(HostileReplies, TheDaemonRefusesEventsPastTheCap) {
   TempDir t;
   t.write("playbooks/spin.qorv", kEndless);
-  Daemon d({"-p", "0", "-d", "playbooks", "--reload-interval", "0", "--budget", "0", "--time-limit", "0",
+  CappedDaemon d({"-p", "0", "-d", "playbooks", "--reload-interval", "0", "--budget", "0", "--time-limit", "0",
             "--max-runs", "1"},
            t.path());
   const std::uint16_t port = d.port();
   ASSERT_NE(port, 0) << d.err_text();
   const auto idle = d.cpu_time();
   Conn c(port);
-  ASSERT_TRUE(c.send(request_text("POST", "/events", port, event_json("e1"))));
+  ASSERT_TRUE(c.send(request_text("POST", "/events", port, reply_event_json("e1"))));
   ASSERT_TRUE(busy_for(d, idle, 300ms));
-  auto r = http(port, "POST", "/events", event_json("e2"));
+  auto r = http(port, "POST", "/events", reply_event_json("e2"));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 503);
   EXPECT_EQ(r->header("retry-after"), "1");
@@ -189,13 +173,13 @@ TEST(HostileReplies, TheDaemonRefusesEventsPastTheCap) {
 
 // One Host, one Origin, and no request target naming another server, on both services.
 TEST(HostileReplies, TargetsAndRepeatedFieldsNamingAnotherServerAreRefused) {
-  Playground s;
+  CappedPlayground s;
   ASSERT_TRUE(s.ready()) << s.lines(2);
   TempDir t;
-  Daemon d({"-p", "0", "-d", "playbooks", "--reload-interval", "0"}, t.path());
+  CappedDaemon d({"-p", "0", "-d", "playbooks", "--reload-interval", "0"}, t.path());
   const std::uint16_t dport = d.port();
   ASSERT_NE(dport, 0) << d.err_text();
-  const std::string body = body_of("check c\n  print(\"x\")\nend\n");
+  const std::string body = playground_body("check c\n  print(\"x\")\nend\n");
   struct Case {
     const char* name;
     std::string head;  // request line and fields; PORT is the server's port

@@ -15,8 +15,8 @@
 namespace qorv::e2e {
 namespace {
 
-const std::string kNotice = "\u2139 No qorv.toml found. Using mock adapters. Run 'qorv init' to create a project.\n";
-const std::string kSafe = "{\"status\":\"ok\",\"violations\":[]}\n";
+const std::string kRuntimeNotice = "\u2139 No qorv.toml found. Using mock adapters. Run 'qorv init' to create a project.\n";
+const std::string kSafeJson = "{\"status\":\"ok\",\"violations\":[]}\n";
 const std::string kExcluded =
     "runtime panic: Safety: Cannot block IP 10.1.2.3 \u2014 it is in the excluded range 10.0.0.0/8 defined in "
     "integrations/firewall.toml. This is a safety exclusion and cannot be overridden by playbook code.";
@@ -31,7 +31,7 @@ struct Expect {
   std::string err;
 };
 
-struct Row {
+struct RuntimeRow {
   std::string name;
   std::string playbook;  // written as p.qorv
   bool project = false;  // a project whose firewall protects 10.0.0.0/8
@@ -40,7 +40,7 @@ struct Row {
 };
 
 // A failing row is named, not dumped byte by byte.
-void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const RuntimeRow& row, std::ostream* os) { *os << row.name; }
 
 std::string lines(const std::string& prefix, int from, int to, const std::string& suffix) {
   std::string s;
@@ -55,8 +55,8 @@ std::string testing_passed(const std::string& body, const std::string& check) {
   return "Testing p.qorv\n" + body + "  PASS " + check + "\n\n\u2705 1/1 checks passed\n";
 }
 
-std::vector<Row> rows() {
-  std::vector<Row> r;
+std::vector<RuntimeRow> runtime_rows() {
+  std::vector<RuntimeRow> r;
 
   // try/catch cannot swallow a refusal: not outside `do` ...
   r.push_back({"TryDoesNotCatchAnActionOutsideDo",
@@ -68,7 +68,7 @@ std::vector<Row> rows() {
                {1,
                 testing_failed("", "hasty", "kinetic action 'edr isolate' must be inside a `do` block"),
                 "Error: 1 check(s) failed\n"},
-               {1, "", kNotice + "Error: semantic errors:\nkinetic action 'edr isolate' must be inside a `do` block\n"},
+               {1, "", kRuntimeNotice + "Error: semantic errors:\nkinetic action 'edr isolate' must be inside a `do` block\n"},
                ""});
 
   // ... nor a protected address, which the source fixes: refused before
@@ -92,34 +92,34 @@ std::vector<Row> rows() {
                "check c\n  alert high \"start\"\n  try\n    contain(hostnme)\n  catch e\n"
                "    print(\"swallowed: {e}\")\n  end\n  print(\"after\")\nend\n",
                false,
-               {0, kSafe, ""},
+               {0, kSafeJson, ""},
                {1, testing_failed("\U0001F6A8 [HIGH] start\n", "c", no_target("edr.isolate")),
                 "Error: 1 check(s) failed\n"},
                {1,
                 "\U0001F6A8 [HIGH] start\n\nEvidence 1 evidence record(s) (chain length: 1):\n"
                 "  [0] alert: HIGH: start\n",
-                kNotice + "Error: runtime error: " + no_target("edr.isolate") + "\n"},
+                kRuntimeNotice + "Error: runtime error: " + no_target("edr.isolate") + "\n"},
                "\"detail\": \"HIGH: start\""});
 
   // A misspelt variable is null: blocking "nothing" is refused ...
   r.push_back({"MisspeltTargetIsRefused",
                "check respond\n  set attacker = \"203.0.113.9\"\n  do\n    firewall block attackr\n  end\nend\n",
                false,
-               {0, kSafe, ""},
+               {0, kSafeJson, ""},
                {1, testing_failed("", "respond", no_target("firewall.block")), "Error: 1 check(s) failed\n"},
-               {1, "", kNotice + "Error: runtime error: " + no_target("firewall.block") + "\n"},
+               {1, "", kRuntimeNotice + "Error: runtime error: " + no_target("firewall.block") + "\n"},
                ""});
 
   // ... while one real argument beside a null keeps the action as it was.
   r.push_back({"OneRealArgumentKeepsItsOutput",
                "check respond\n  do\n    firewall block ip \"10.0.0.5\"\n  end\nend\n",
                false,
-               {0, kSafe, ""},
+               {0, kSafeJson, ""},
                {0, testing_passed("", "respond"), ""},
                {0,
                 "\u26a1 ACTION [firewall] block null 10.0.0.5\n\nEvidence 1 evidence record(s) (chain length: 1):\n"
                 "  [0] domain_call: firewall.block null 10.0.0.5\n",
-                kNotice},
+                kRuntimeNotice},
                "\"detail\": \"firewall.block null 10.0.0.5\""});
 
   // A run that fails after acting shows what it did, then the error.
@@ -127,14 +127,14 @@ std::vector<Row> rows() {
                "check contain\n  do\n    firewall block \"203.0.113.9\"\n  end\n"
                "  notify slack channel \"#soc\" message \"blocked\"\n  print(1 / 0)\n  print(\"never\")\nend\n",
                false,
-               {0, kSafe, ""},
+               {0, kSafeJson, ""},
                {1, testing_failed("\U0001F4E3 [slack] blocked\n", "contain", "division by zero"),
                 "Error: 1 check(s) failed\n"},
                {1,
                 "\U0001F4E3 [slack] blocked\n\u26a1 ACTION [firewall] block 203.0.113.9\n"
                 "\u26a1 ACTION [unknown] notify:slack blocked\n\nEvidence 2 evidence record(s) (chain length: 2):\n"
                 "  [0] domain_call: firewall.block 203.0.113.9\n  [1] notify: slack: blocked\n",
-                kNotice + "Error: runtime error: division by zero\n"},
+                kRuntimeNotice + "Error: runtime error: division by zero\n"},
                "\"detail\": \"firewall.block 203.0.113.9\""});
 
   // Limits are compile errors. 65,535 unknown calls between `block` and
@@ -145,20 +145,20 @@ std::vector<Row> rows() {
                  "check big\n  do\n    firewall block \"198.51.100.1\"\n  end\n" + lines("  u", 0, 65535, "()\n") +
                      "  do\n    firewall allow \"198.51.100.2\"\n  end\nend\n",
                  false,
-                 {0, kSafe, ""},
+                 {0, kSafeJson, ""},
                  {1, "Testing p.qorv\n", error},
-                 {1, "", kNotice + error},
+                 {1, "", kRuntimeNotice + error},
                  ""});
   }
   {
     const std::string error = "Error: codegen error: line 65538: more than 65536 locals in 'big'\n";
     r.push_back({"LocalsDoNotWrap", "check big\n" + lines("  set v", 0, 65537, " = 1\n") + "  print(v0)\nend\n",
-                 false, {0, kSafe, ""}, {1, "Testing p.qorv\n", error}, {1, "", kNotice + error}, ""});
+                 false, {0, kSafeJson, ""}, {1, "Testing p.qorv\n", error}, {1, "", kRuntimeNotice + error}, ""});
   }
   {
     const std::string error = "Error: codegen error: line 65538: more than 65536 globals in one module\n";
     r.push_back({"GlobalsDoNotWrap", "check big\n" + lines("  keep g", 0, 65537, " = 1\n") + "  print(g0)\nend\n",
-                 false, {0, kSafe, ""}, {1, "Testing p.qorv\n", error}, {1, "", kNotice + error}, ""});
+                 false, {0, kSafeJson, ""}, {1, "Testing p.qorv\n", error}, {1, "", kRuntimeNotice + error}, ""});
   }
   {
     // A thousand addresses in one action: refused whole, never cut to 255.
@@ -166,7 +166,7 @@ std::vector<Row> rows() {
     for (int i = 0; i < 1000; ++i) addresses += " \"10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250) + "\"";
     const std::string error = "Error: codegen error: line 3: firewall block has 1000 arguments; at most 255 are allowed\n";
     r.push_back({"ThousandAddressesAreRefused", "check wide\n  do\n    firewall block" + addresses + "\n  end\nend\n",
-                 false, {0, kSafe, ""}, {1, "Testing p.qorv\n", error}, {1, "", kNotice + error}, ""});
+                 false, {0, kSafeJson, ""}, {1, "Testing p.qorv\n", error}, {1, "", kRuntimeNotice + error}, ""});
   }
   {
     // Each check leaves two `each` loops by `return`: nothing of them may
@@ -180,9 +180,9 @@ std::vector<Row> rows() {
     }
     playbook += "check last\n  print(\"reached\")\nend\n";
     r.push_back({"ReturnsFromNestedEachLoopsUnwind", playbook, false,
-                 {0, kSafe, ""},
+                 {0, kSafeJson, ""},
                  {0, "Testing p.qorv\n" + passes + "reached\n  PASS last\n\n\u2705 1401/1401 checks passed\n", ""},
-                 {0, "reached\n", kNotice},
+                 {0, "reached\n", kRuntimeNotice},
                  ""});
   }
   return r;
@@ -202,10 +202,10 @@ void write_project(const TempDir& dir) {
   dir.write("integrations/firewall.toml", "provider = \"mock\"\nexclude_ranges = [\"10.0.0.0/8\"]\n");
 }
 
-class HostileRuntime : public ::testing::TestWithParam<Row> {};
+class HostileRuntime : public ::testing::TestWithParam<RuntimeRow> {};
 
 TEST_P(HostileRuntime, GuardTestAndRunAnswer) {
-  const Row& row = GetParam();
+  const RuntimeRow& row = GetParam();
   TempDir dir;
   if (row.project) write_project(dir);
   dir.write("p.qorv", row.playbook);
@@ -232,8 +232,8 @@ TEST_P(HostileRuntime, GuardTestAndRunAnswer) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, HostileRuntime, ::testing::ValuesIn(rows()),
-                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Rows, HostileRuntime, ::testing::ValuesIn(runtime_rows()),
+                         [](const ::testing::TestParamInfo<RuntimeRow>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace qorv::e2e

@@ -158,13 +158,8 @@ TEST(HostileWaits, AStopSignalEndsAWaitWithoutADeadline) {
   EXPECT_TRUE(dir.read("run.err").value_or("").ends_with("Error: interrupted by SIGTERM\n")) << *dir.read("run.err");
 }
 
-struct Daemon : ServerProcess {
-  Daemon(std::vector<std::string> args, const fs::path& cwd)
-      : ServerProcess("daemon", std::move(args), {.cwd = cwd, .drop_env = {"QORV_DAEMON_TOKEN"}}) {}
-  std::uint16_t port() {
-    static const std::regex notice(R"(\[ostrel\] daemon listening on http://[0-9.]+:(\d+)\n)");
-    return port_from(notice);
-  }
+struct WaitsDaemon : DaemonProcess {
+  WaitsDaemon(std::vector<std::string> args, const fs::path& cwd) : DaemonProcess(std::move(args), {.cwd = cwd}) {}
 };
 
 std::string event_json() {
@@ -187,7 +182,7 @@ TEST(HostileWaits, TheDaemonsRunsEndAtTheDeadlineAndAtAStop) {
   t.write("playbooks/hold.qorv", "check hold\n  set x = fs_read(\"" + (t.path() / "pipe").string() +
                                      "\")\n  alert low \"after the wait\"\nend\n");
   {
-    Daemon d({"-p", "0", "-d", "playbooks", "--reload-interval", "0", "--time-limit", "2"}, t.path());
+    WaitsDaemon d({"-p", "0", "-d", "playbooks", "--reload-interval", "0", "--time-limit", "2"}, t.path());
     const std::uint16_t port = d.port();
     ASSERT_NE(port, 0) << d.err_text();
     auto r = http(port, "POST", "/events", event_json());
@@ -198,7 +193,7 @@ TEST(HostileWaits, TheDaemonsRunsEndAtTheDeadlineAndAtAStop) {
     const std::string err = d.err_text();
     EXPECT_NE(err.find("[ostrel] vm error in hold: time limit of 2 s exceeded"), std::string::npos) << err;
   }
-  Daemon d({"-p", "0", "-d", "playbooks", "--reload-interval", "0", "--time-limit", "0"}, t.path());
+  WaitsDaemon d({"-p", "0", "-d", "playbooks", "--reload-interval", "0", "--time-limit", "0"}, t.path());
   const std::uint16_t port = d.port();
   ASSERT_NE(port, 0) << d.err_text();
   Conn c(port);

@@ -10,7 +10,7 @@ namespace qorv::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-const std::string kNotice = "\u2139 No qorv.toml found. Using mock adapters. Run 'qorv init' to create a project.\n";
+const std::string kMendsNotice = "\u2139 No qorv.toml found. Using mock adapters. Run 'qorv init' to create a project.\n";
 
 // A run that ends in a runtime error still replaces the cache with what it
 // recorded, so `export` never serves the previous run's evidence.
@@ -22,7 +22,7 @@ TEST(Mends, RuntimeErrorStillWritesTheCache) {
   Outcome o = run_qorv({"run", "bad.qorv"}, dir.path());
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "before\n");
-  EXPECT_EQ(o.err, kNotice + "Error: runtime error: division by zero\n");
+  EXPECT_EQ(o.err, kMendsNotice + "Error: runtime error: division by zero\n");
   auto cache = dir.read(".qorv_evidence.json");
   ASSERT_TRUE(cache);
   EXPECT_NE(cache->find("\"source_file\": \"bad.qorv\""), std::string::npos) << *cache;
@@ -53,7 +53,7 @@ TEST(Mends, UnwritableCacheFailsTheRun) {
   Outcome o = run_qorv({"run", "p.qorv"}, dir.path());
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "fine\n");
-  EXPECT_EQ(o.err, kNotice + "Error: could not write '.qorv_evidence.json'\n");
+  EXPECT_EQ(o.err, kMendsNotice + "Error: could not write '.qorv_evidence.json'\n");
   std::size_t entries = 0;
   for ([[maybe_unused]] auto& e : fs::directory_iterator(dir.path())) ++entries;
   EXPECT_EQ(entries, 3u);  // p.qorv, the directory and the journal
@@ -70,7 +70,7 @@ TEST(Mends, UnwritableCacheAfterRuntimeErrorWarnsAndKeepsTheRuntimeError) {
   fs::create_directory(dir.path() / ".qorv_evidence.json");
   Outcome o = run_qorv({"run", "bad.qorv"}, dir.path());
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err, kNotice + "warning: could not write '.qorv_evidence.json'\nError: runtime error: division by zero\n");
+  EXPECT_EQ(o.err, kMendsNotice + "warning: could not write '.qorv_evidence.json'\nError: runtime error: division by zero\n");
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 namespace qorv::e2e {
 namespace {
 
-struct Case {
+struct NerithCase {
   const char* name;
   std::vector<std::string> args;  // after "--no-color nerith"
   int status;
@@ -33,7 +33,7 @@ const std::string kEscalate =
     "NERITH NERITH Decision\n  Confidence : 88%\n  Reasoning  : Critical severity incident requires human review and "
     "escalation.\n  Action     : \U0001F6A8 escalate [high] \u2014 Critical severity incident detected\n";
 
-const std::vector<Case> kCases = {
+const std::vector<NerithCase> kCases = {
     {"no indicators", {"extract-iocs", "all quiet"}, 0, "No IOCs found.\n", ""},
     {"cve then address",
      {"extract-iocs", "exploit of CVE-2024-3400 from 198.51.100.23"},
@@ -84,7 +84,7 @@ const std::vector<Case> kCases = {
 };
 
 TEST(Nerith, Table) {
-  for (const Case& c : kCases) {
+  for (const NerithCase& c : kCases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     std::vector<std::string> args{"--no-color", "nerith"};

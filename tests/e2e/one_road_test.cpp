@@ -22,7 +22,7 @@ using qorv::testing::http;
 using nlohmann::json;
 
 // A project made with `qorv init`, its files moved up into the directory.
-void init_project(const TempDir& t) {
+void init_flat_project(const TempDir& t) {
   const Outcome init = run_qorv({"init", "proj"}, t.path());
   ASSERT_EQ(init.status, 0) << init.err;
   for (const auto& entry : fs::directory_iterator(t.path() / "proj"))
@@ -38,7 +38,7 @@ void replace_in(const TempDir& t, const fs::path& rel, std::string_view from, st
   t.write(rel, text);
 }
 
-std::string event_json(std::string_view id, std::string_view ip) {
+std::string road_event_json(std::string_view id, std::string_view ip) {
   return json{{"id", id},
               {"timestamp", "2024-05-01T12:00:00Z"},
               {"event_type", {{"type", "BruteForce"}}},
@@ -49,18 +49,13 @@ std::string event_json(std::string_view id, std::string_view ip) {
       .dump();
 }
 
-struct Daemon : ServerProcess {
-  explicit Daemon(const fs::path& cwd)
-      : ServerProcess("daemon", {"-p", "0", "-d", "playbooks", "--reload-interval", "0"},
-                      {.cwd = cwd, .drop_env = {"QORV_DAEMON_TOKEN"}}) {}
-  std::uint16_t port() {
-    static const std::regex notice(R"(\[ostrel\] daemon listening on http://[0-9.]+:(\d+)\n)");
-    return port_from(notice);
-  }
+struct RoadDaemon : DaemonProcess {
+  explicit RoadDaemon(const fs::path& cwd)
+      : DaemonProcess({"-p", "0", "-d", "playbooks", "--reload-interval", "0"}, {.cwd = cwd}) {}
 };
 
 json post_event(std::uint16_t port, std::string_view id, std::string_view ip) {
-  auto r = http(port, "POST", "/events", event_json(id, ip));
+  auto r = http(port, "POST", "/events", road_event_json(id, ip));
   EXPECT_TRUE(r && r->status == 200);
   return r ? json::parse(r->body) : json();
 }
@@ -87,12 +82,12 @@ constexpr std::string_view kTwelve =
 
 TEST(DaemonInProject, EveryEventRunsUnderTheProjectsSettings) {
   TempDir t;
-  ASSERT_NO_FATAL_FAILURE(init_project(t));
+  ASSERT_NO_FATAL_FAILURE(init_flat_project(t));
   t.write("playbooks/contain.qorv", std::string(kBlockSource));
   t.write("playbooks/rewrite.qorv", std::string(kRewrite));
   t.write("playbooks/twelve.qorv", std::string(kTwelve));
   const std::string firewall = *t.read("integrations/firewall.toml");
-  Daemon d(t.path());
+  RoadDaemon d(t.path());
   const std::uint16_t port = d.port();
   ASSERT_NE(port, 0) << d.until("listening") << d.err_text();
 
@@ -141,16 +136,16 @@ TEST(DaemonInProject, EveryEventRunsUnderTheProjectsSettings) {
 
 TEST(DaemonInProject, SettingsThatDoNotLoadStopTheStart) {
   TempDir t;
-  ASSERT_NO_FATAL_FAILURE(init_project(t));
+  ASSERT_NO_FATAL_FAILURE(init_flat_project(t));
   t.write("qorv.toml", *t.read("qorv.toml") + "\n[safety\n");
-  Daemon d(t.path());
+  RoadDaemon d(t.path());
   EXPECT_EQ(d.wait_exit(std::chrono::seconds(30)), 1);
   EXPECT_NE(d.err_text().find("Error: config error: "), std::string::npos) << d.err_text();
 }
 
 TEST(GuardInProject, ReportsProtectedLiteralTargetsAtTheArgument) {
   TempDir t;
-  ASSERT_NO_FATAL_FAILURE(init_project(t));
+  ASSERT_NO_FATAL_FAILURE(init_flat_project(t));
   t.write("p.qorv", "check p\n  do\n    firewall block \"10.1.2.3\"\n  end\nend\n");
   const Outcome json_form = run_qorv({"guard", "--json", "p.qorv"}, t.path());
   EXPECT_EQ(json_form.out.substr(0, 31), R"({"status":"fail","violations":[)") << json_form.out;

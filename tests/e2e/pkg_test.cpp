@@ -12,11 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* kIntegrations[] = {"firewall", "edr",     "iam",          "aws",    "azure",      "gcloud",
-                               "siem",     "notifications", "tickets", "veltrix", "nerith",   "quiltar",
-                               "kavlo",    "threat_intel",  "docker",  "kubernetes", "github", "linux",
-                               "dns",      "crypto",        "ycf",     "evidence"};
-
 // A home and a working directory of their own for every test.
 struct Sandbox {
   TempDir dir;
@@ -104,7 +99,7 @@ TEST(Init, CreatesTheProject) {
   std::size_t files = 0;
   for (const auto& e : fs::directory_iterator(s.work() / "soc" / "integrations")) files += e.is_regular_file();
   EXPECT_EQ(files, 22u);
-  for (const char* name : kIntegrations) EXPECT_TRUE(fs::exists(s.work() / "soc" / "integrations" / (std::string(name) + ".toml"))) << name;
+  for (const char* name : kIntegrationNames) EXPECT_TRUE(fs::exists(s.work() / "soc" / "integrations" / (std::string(name) + ".toml"))) << name;
 
   // The new project loads at once.
   Outcome summary = s.qorv({"config", "show-summary"}, s.work() / "soc");

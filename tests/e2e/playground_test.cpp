@@ -43,8 +43,6 @@ struct Playground : PlaygroundProcess {
   }
 };
 
-std::string body_of(std::string_view source) { return Json{{"source", source}}.dump(); }
-
 class PlaygroundTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -57,7 +55,7 @@ class PlaygroundTest : public ::testing::Test {
   }
   static std::uint16_t port() { return server_->port(); }
   static qorv::testing::HttpReply post(std::string_view path, std::string_view source) {
-    auto r = http(port(), "POST", path, body_of(source));
+    auto r = http(port(), "POST", path, playground_body(source));
     EXPECT_TRUE(r);
     return r ? *r : qorv::testing::HttpReply{};
   }
@@ -273,7 +271,7 @@ TEST_F(PlaygroundTest, HeavyRunsAreRefusedByTheirBounds) {
        "Runtime error: "},
   };
   for (const auto& c : cases) {
-    auto reply = http(port(), "POST", "/api/run", body_of(c.source));
+    auto reply = http(port(), "POST", "/api/run", playground_body(c.source));
     ASSERT_TRUE(reply) << c.name;
     const Json r = Json::parse(reply->body);
     EXPECT_EQ(r["success"], false) << c.name;
@@ -291,7 +289,7 @@ TEST(PlaygroundBounds, TheReplyKeepsToItsBoundAndSaysWhatItLeftOut) {
   const std::string source =
       "check c\n  each i in split(repeat(\"a,\", 40000), \",\")\n"
       "    alert low \"{repeat(\"x\", 200)}\"\n  end\nend\n";
-  auto reply = http(s.port(), "POST", "/api/run", body_of(source));
+  auto reply = http(s.port(), "POST", "/api/run", playground_body(source));
   ASSERT_TRUE(reply);
   EXPECT_LE(reply->body.size(), std::size_t{1} << 20);
   const Json r = Json::parse(reply->body);
@@ -303,14 +301,6 @@ TEST(PlaygroundBounds, TheReplyKeepsToItsBoundAndSaysWhatItLeftOut) {
 }
 
 // Waits until the server has used `more` processor time than `from`.
-bool busy_for(const ServerProcess& s, std::chrono::milliseconds from, std::chrono::milliseconds more) {
-  for (int k = 0; k < 600; ++k) {
-    if (s.cpu_time() - from >= more) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return false;
-}
-
 // Waits until the server stays idle for a while (its processor time stands still).
 bool goes_idle(const ServerProcess& s) {
   for (int k = 0; k < 60; ++k) {
@@ -321,8 +311,6 @@ bool goes_idle(const ServerProcess& s) {
   return false;
 }
 
-const std::string kEndless = "check spin\n  while true\n    set x = 1\n  end\nend\n";
-
 TEST(PlaygroundBounds, MemoryLimitEndsARunAndTheServerServesOn) {
   // No time limit: on a slow machine the text must reach the memory bound first.
   Playground s(free_loopback_port(), {}, {"--time-limit", "0"});
@@ -331,11 +319,11 @@ TEST(PlaygroundBounds, MemoryLimitEndsARunAndTheServerServesOn) {
   // Interpolation: analysis takes `+` for numbers only.
   for (int k = 0; k < 10; ++k) doubling += "  change s = \"{s}{s}{s}{s}{s}{s}{s}{s}{s}{s}{s}{s}{s}{s}{s}{s}\"\n";
   doubling += "  print(len(s))\nend\n";
-  auto reply = http(s.port(), "POST", "/api/run", body_of(doubling));
+  auto reply = http(s.port(), "POST", "/api/run", playground_body(doubling));
   ASSERT_TRUE(reply);
   EXPECT_EQ(Json::parse(reply->body)["errors"], Json::parse(R"(["Runtime error: memory limit of 256 MiB exceeded"])"))
       << reply->body;
-  auto ok = http(s.port(), "POST", "/api/run", body_of("check c\n  print(\"still here\")\nend\n"));
+  auto ok = http(s.port(), "POST", "/api/run", playground_body("check c\n  print(\"still here\")\nend\n"));
   ASSERT_TRUE(ok);
   EXPECT_EQ(Json::parse(ok->body)["output"][0]["message"], "still here");
 }
@@ -343,7 +331,7 @@ TEST(PlaygroundBounds, MemoryLimitEndsARunAndTheServerServesOn) {
 TEST(PlaygroundBounds, TimeLimitEndsARunAtItsNextStep) {
   Playground s(free_loopback_port(), {}, {"--budget", "0", "--time-limit", "1"});
   ASSERT_TRUE(s.ready()) << s.lines(2);
-  auto reply = http(s.port(), "POST", "/api/run", body_of(kEndless));
+  auto reply = http(s.port(), "POST", "/api/run", playground_body(kEndless));
   ASSERT_TRUE(reply);
   const Json r = Json::parse(reply->body);
   EXPECT_EQ(r["errors"], Json::parse(R"(["Runtime error: time limit of 1 s exceeded"])")) << r;
@@ -355,11 +343,11 @@ TEST(PlaygroundBounds, ARunEndsWhenItsClientGoesAway) {
   const auto idle = s.cpu_time();
   {
     Conn c(s.port());
-    ASSERT_TRUE(c.send(request_text("POST", "/api/run", s.port(), body_of(kEndless))));
+    ASSERT_TRUE(c.send(request_text("POST", "/api/run", s.port(), playground_body(kEndless))));
     ASSERT_TRUE(busy_for(s, idle, 300ms));
   }
   EXPECT_TRUE(goes_idle(s));
-  auto r = http(s.port(), "POST", "/api/tokens", body_of(""));
+  auto r = http(s.port(), "POST", "/api/tokens", playground_body(""));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
 }
@@ -372,7 +360,7 @@ TEST(PlaygroundBounds, StopSignalsEndTheServerWithRunsInFlight) {
     std::vector<std::unique_ptr<Conn>> runs;
     for (int k = 0; k < 3; ++k) {
       runs.push_back(std::make_unique<Conn>(s.port()));
-      ASSERT_TRUE(runs.back()->send(request_text("POST", "/api/run", s.port(), body_of(kEndless))));
+      ASSERT_TRUE(runs.back()->send(request_text("POST", "/api/run", s.port(), playground_body(kEndless))));
     }
     ASSERT_TRUE(busy_for(s, idle, 300ms));
     EXPECT_EQ(s.stop(sig, 15s), 0) << "signal " << sig;
@@ -383,7 +371,7 @@ TEST(PlaygroundBounds, OnlyItsOwnHostAndOrigin) {
   Playground s(free_loopback_port());
   ASSERT_TRUE(s.ready()) << s.lines(2);
   const std::string port = std::to_string(s.port());
-  const std::string body = body_of("check c\n  print(\"x\")\nend\n");
+  const std::string body = playground_body("check c\n  print(\"x\")\nend\n");
   auto send = [&](const std::string& host, const std::string& origin, std::string_view method = "POST") {
     Conn c(s.port());
     std::string req = std::string(method) + (method == "POST" ? " /api/run" : " /") + " HTTP/1.1\r\n";
@@ -443,7 +431,7 @@ TEST(PlaygroundSandbox, RunReachesNothingOutside) {
       "do\n    fs read \"/etc/passwd\"\n    fs write \"../x\" \"pwned\"\n    fs delete \"" + secret + "\"\n  end",
   };
   for (const auto& call : cases) {
-    auto r = http(s.port(), "POST", "/api/run", body_of("check c\n  " + call + "\nend\n"));
+    auto r = http(s.port(), "POST", "/api/run", playground_body("check c\n  " + call + "\nend\n"));
     ASSERT_TRUE(r) << call;
     EXPECT_EQ(r->body.find("root:"), std::string::npos) << call << " -> " << r->body;
     EXPECT_EQ(r->body.find("top secret"), std::string::npos) << call << " -> " << r->body;
@@ -463,7 +451,7 @@ TEST(PlaygroundSandbox, RunReachesNothingOutside) {
 TEST_F(PlaygroundTest, SameOriginOnly) {
   // No route, preflight or refusal grants another origin.
   const std::string asks[] = {
-      request_text("POST", "/api/run", port(), body_of("")),
+      request_text("POST", "/api/run", port(), playground_body("")),
       "OPTIONS /api/guard HTTP/1.1\r\n" + qorv::testing::host_line(port()) +
           "Origin: http://evil.example\r\nAccess-Control-Request-Method: POST\r\n\r\n",
       request_text("GET", "/api/run", port()),
@@ -479,7 +467,7 @@ TEST_F(PlaygroundTest, SameOriginOnly) {
     EXPECT_EQ(r->header("vary"), "origin, access-control-request-method, access-control-request-headers") << ask;
   }
   // A page of another origin cannot have its post run; the same origin can.
-  const std::string b = body_of("check c\n  print(\"x\")\nend\n");
+  const std::string b = playground_body("check c\n  print(\"x\")\nend\n");
   auto with_origin = [&](std::string_view origin) {
     Conn c(port());
     std::string req = "POST /api/run HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) +
@@ -513,7 +501,7 @@ TEST_F(PlaygroundTest, UnknownPathsAndMethods) {
       {"POST", "/api/tokens/", 404, ""}, {"GET", "/?q=1", 200, ""},        {"HEAD", "/", 200, ""},
   };
   for (const auto& c : cases) {
-    auto r = http(port(), c.method, c.path, c.method == "POST" ? body_of("") : "");
+    auto r = http(port(), c.method, c.path, c.method == "POST" ? playground_body("") : "");
     ASSERT_TRUE(r) << c.path;
     EXPECT_EQ(r->status, c.status) << c.method << ' ' << c.path;
     EXPECT_EQ(r->header("allow"), c.allow) << c.method << ' ' << c.path;

@@ -7,11 +7,11 @@
 namespace qorv::e2e {
 namespace {
 
-const char* kThree =  // alert: RS.CO-2, CC7.2, GDPR-Art.33
+const char* kThreeFrameworks =  // alert: RS.CO-2, CC7.2, GDPR-Art.33
     "check notify_team\n  alert high \"suspicious login\"\nend\n";
 const char* kNone = "check quiet\n  print(\"nothing to do\")\nend\n";
 
-std::size_t count(const std::string& s, const std::string& part) {
+std::size_t count_of(const std::string& s, const std::string& part) {
   std::size_t n = 0;
   for (auto at = s.find(part); at != std::string::npos; at = s.find(part, at + 1)) ++n;
   return n;
@@ -25,13 +25,13 @@ TEST(Ycf, NoActionsMeansNoSatisfiedSection) {
   EXPECT_EQ(o.err, "");
   EXPECT_TRUE(o.out.starts_with("YCF YCF Compliance Analysis \u2014 p.qorv\n  Controls mapped  : 0\n"
                                 "  Gaps             : 27\n  Coverage         : 0%\n\n\u26a0 Gaps:\n"));
-  EXPECT_EQ(count(o.out, "\n  \u26a0 ["), 27u);
+  EXPECT_EQ(count_of(o.out, "\n  \u26a0 ["), 27u);
   EXPECT_EQ(o.out.find("Satisfied"), std::string::npos);
 }
 
 TEST(Ycf, OutputWithoutHtmlIsIgnored) {
   TempDir dir;
-  dir.write("p.qorv", kThree);
+  dir.write("p.qorv", kThreeFrameworks);
   Outcome o = run_qorv({"ycf", "p.qorv", "-o", "r.html"}, dir.path());
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_NE(o.out.find("  Controls mapped  : 3\n"), std::string::npos);
@@ -40,7 +40,7 @@ TEST(Ycf, OutputWithoutHtmlIsIgnored) {
 
 TEST(Ycf, HtmlOnStandardOutputWithoutFinalNewline) {
   TempDir dir;
-  dir.write("p.qorv", kThree);
+  dir.write("p.qorv", kThreeFrameworks);
   Outcome o = run_qorv({"ycf", "--html", "p.qorv"}, dir.path());
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_TRUE(o.out.starts_with("<!DOCTYPE html>\n"));
@@ -51,7 +51,7 @@ TEST(Ycf, HtmlOnStandardOutputWithoutFinalNewline) {
 
 TEST(Ycf, HtmlToFileWithNotice) {
   TempDir dir;
-  dir.write("p.qorv", kThree);
+  dir.write("p.qorv", kThreeFrameworks);
   dir.write("r.html", "old");
   Outcome o = run_qorv({"ycf", "p.qorv", "--html", "-o", "r.html"}, dir.path());
   EXPECT_EQ(o.status, 0) << o.err;
@@ -65,7 +65,7 @@ TEST(Ycf, HtmlToFileWithNotice) {
 TEST(Ycf, HostileFileNameIsEscapedInThePage) {
   TempDir dir;
   const std::string name = "<img src=x onerror=alert(1)>&amp;.qorv";
-  dir.write(name, kThree);
+  dir.write(name, kThreeFrameworks);
   Outcome o = run_qorv({"ycf", "--html", name}, dir.path());
   EXPECT_EQ(o.status, 0) << o.err;
   const std::string safe = "YCF Report \u2014 &lt;img src=x onerror=alert(1)&gt;&amp;amp;.qorv";
@@ -94,7 +94,7 @@ TEST(Reports, BrokenPlaybooksAreErrorsForBoth) {
 
 TEST(Reports, CapitalExtensionIsRefused) {
   TempDir dir;
-  dir.write("P.QORV", kThree);
+  dir.write("P.QORV", kThreeFrameworks);
   for (const char* cmd : {"ycf", "quiltar"}) {
     Outcome o = run_qorv({cmd, "P.QORV"}, dir.path());
     EXPECT_EQ(o.status, 1);
@@ -105,7 +105,7 @@ TEST(Reports, CapitalExtensionIsRefused) {
 
 TEST(Quiltar, DefaultOutputReplacesTheFile) {
   TempDir dir;
-  dir.write("p.qorv", kThree);
+  dir.write("p.qorv", kThreeFrameworks);
   dir.write("quiltar_report.html", "stale");
   Outcome o = run_qorv({"quiltar", "p.qorv"}, dir.path());
   EXPECT_EQ(o.status, 0) << o.err;
@@ -115,7 +115,7 @@ TEST(Quiltar, DefaultOutputReplacesTheFile) {
   ASSERT_TRUE(page);
   EXPECT_NE(page->find("<title>Qorv Incident Report</title>"), std::string::npos);
   // One event per covered control, a second apart.
-  EXPECT_EQ(count(*page, "<td style=\"white-space:nowrap;color:#8b949e\">"), 3u);
+  EXPECT_EQ(count_of(*page, "<td style=\"white-space:nowrap;color:#8b949e\">"), 3u);
   for (const char* t : {">0</td>", ">1</td>", ">2</td>"})
     EXPECT_NE(page->find(std::string("<td style=\"white-space:nowrap;color:#8b949e\"") + t), std::string::npos);
   EXPECT_NE(page->find("<td>[CC7.2] Security incidents are identified \u2014 alert</td>"), std::string::npos);
@@ -148,7 +148,7 @@ TEST(Quiltar, TitleAndOutputOptions) {
 TEST(Ycf, UnwritableOutputIsTheSystemError) {
   // A directory in the output's place fails even for root.
   TempDir dir;
-  dir.write("p.qorv", kThree);
+  dir.write("p.qorv", kThreeFrameworks);
   dir.write("taken/x", "");
   Outcome o = run_qorv({"ycf", "p.qorv", "--html", "-o", "taken"}, dir.path());
   EXPECT_EQ(o.status, 1);

@@ -14,11 +14,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* kPlaybook = "check contain\n  set host = \"ws-1\"\n  alert high \"seen {host}\"\nend\n";
+const char* kRustPlaybook = "check contain\n  set host = \"ws-1\"\n  alert high \"seen {host}\"\nend\n";
 
 TEST(RustCommand, PrintsTheFileAndOneMoreLineBreak) {
   TempDir dir;
-  dir.write("p.qorv", kPlaybook);
+  dir.write("p.qorv", kRustPlaybook);
   const Outcome o = run_qorv({"rust", "p.qorv"}, dir.path());
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_TRUE(o.out.starts_with("// Auto-generated from Qorv (phase 1)\n"));
@@ -28,7 +28,7 @@ TEST(RustCommand, PrintsTheFileAndOneMoreLineBreak) {
 
 TEST(RustCommand, WritesTheOutputFile) {
   TempDir dir;
-  dir.write("p.qorv", kPlaybook);
+  dir.write("p.qorv", kRustPlaybook);
   const Outcome o = run_qorv({"rust", "p.qorv", "-o", "out.rs"}, dir.path());
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "Wrote out.rs\n");
@@ -41,9 +41,9 @@ TEST(RustCommand, WritesTheOutputFile) {
 
 TEST(RustCommand, Failures) {
   TempDir dir;
-  dir.write("p.qorv", kPlaybook);
+  dir.write("p.qorv", kRustPlaybook);
   dir.write("bad.qorv", "check c\n  set = 1\nend\n");
-  dir.write("p.txt", kPlaybook);
+  dir.write("p.txt", kRustPlaybook);
   struct Case {
     std::vector<std::string> args;
     std::string err;

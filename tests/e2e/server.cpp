@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "../net/http_client.h"
 #include "harness.h"
 
@@ -202,6 +204,27 @@ PlaygroundProcess::PlaygroundProcess(std::uint16_t port, std::vector<std::string
 bool PlaygroundProcess::ready() {
   lines(2);
   return accepts(port_);
+}
+
+bool busy_for(const ServerProcess& s, std::chrono::milliseconds from, std::chrono::milliseconds more) {
+  for (int k = 0; k < 1200; ++k) {
+    if (s.cpu_time() - from >= more) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+std::string playground_body(std::string_view source) { return nlohmann::json{{"source", source}}.dump(); }
+
+DaemonProcess::DaemonProcess(std::vector<std::string> args, ServerOptions opts)
+    : ServerProcess("daemon", std::move(args), [&] {
+        opts.drop_env.push_back("QORV_DAEMON_TOKEN");
+        return std::move(opts);
+      }()) {}
+
+std::uint16_t DaemonProcess::port() {
+  static const std::regex notice(R"(\[ostrel\] daemon listening on http://[0-9.]+:(\d+)\n)");
+  return port_from(notice);
 }
 
 }  // namespace qorv::e2e

@@ -85,4 +85,22 @@ class PlaygroundProcess : public ServerProcess {
   std::uint16_t port_;
 };
 
+// Whether `s` has spent `more` CPU time beyond `from` within a generous bound.
+bool busy_for(const ServerProcess& s, std::chrono::milliseconds from, std::chrono::milliseconds more);
+
+// The body of a POST /api/run of `source`.
+std::string playground_body(std::string_view source);
+
+// A playbook that never ends by itself.
+inline const std::string kEndless = "check spin\n  while true\n    set x = 1\n  end\nend\n";
+
+// `qorv daemon` and its arguments, never given the token of the shell that
+// runs the tests. ServerOptions::drop_env gains QORV_DAEMON_TOKEN.
+class DaemonProcess : public ServerProcess {
+ public:
+  DaemonProcess(std::vector<std::string> args, ServerOptions opts);
+  // The port of its start notice.
+  std::uint16_t port();
+};
+
 }  // namespace qorv::e2e

@@ -6,7 +6,7 @@
 namespace qorv::e2e {
 namespace {
 
-const char* kPlay = "check a\n  print(\"hi\")\nend\n";
+const char* kHiPlay = "check a\n  print(\"hi\")\nend\n";
 
 struct ColorCase {
   std::map<std::string, std::string> env;
@@ -20,7 +20,7 @@ class ColorTest : public ::testing::TestWithParam<ColorCase> {};
 TEST_P(ColorTest, TestCommandMarks) {
   const ColorCase& c = GetParam();
   TempDir dir;
-  dir.write("p.qorv", kPlay);
+  dir.write("p.qorv", kHiPlay);
   std::vector<std::string> args = c.extra;
   args.insert(args.end(), {"test", "p.qorv"});
   Outcome o = run_qorv(args, dir.path(), RunOptions{c.env});

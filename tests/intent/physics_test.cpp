@@ -55,15 +55,15 @@ std::vector<RadiusRow> radius_rows() {
   };
 }
 
-class BlastRadius : public ::testing::TestWithParam<RadiusRow> {};
-TEST_P(BlastRadius, Simulated) {
+class BlastRadiusTable : public ::testing::TestWithParam<RadiusRow> {};
+TEST_P(BlastRadiusTable, Simulated) {
   const auto b = block(GetParam().body);
   EXPECT_EQ(PhysicsEngine{}.simulate_blast_radius(b.body()), GetParam().radius);
 }
-INSTANTIATE_TEST_SUITE_P(Table, BlastRadius, ::testing::ValuesIn(radius_rows()),
+INSTANTIATE_TEST_SUITE_P(Table, BlastRadiusTable, ::testing::ValuesIn(radius_rows()),
                          [](const auto& info) { return info.param.name; });
 
-TEST(BlastRadius, SaturatedRadiusStillExceedsTheLimit) {
+TEST(BlastRadiusTable, SaturatedRadiusStillExceedsTheLimit) {
   const auto program = parse("intent Safe {\nmax_targets 1000000\n}\ncheck c intent Safe\ndo\n" +
                              nested_call_loops(22) + "end\nend\n");
   EXPECT_EQ(messages(program),

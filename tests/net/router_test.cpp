@@ -20,18 +20,18 @@ Router sample() {
   return r;
 }
 
-struct Case {
+struct RouteCase {
   Method method;
   const char* target;
   unsigned status;
   const char* body_or_allow;  // the handler's answer for 200, the Allow header for 405
 };
 
-class Routes : public ::testing::TestWithParam<Case> {};
+class Routes : public ::testing::TestWithParam<RouteCase> {};
 
 TEST_P(Routes, MatchOrAnswer) {
   const Router r = sample();
-  const Case& c = GetParam();
+  const RouteCase& c = GetParam();
   Request req;
   RouteMatch m = r.match(c.method, c.target, req.params);
   if (m.route) {
@@ -55,29 +55,29 @@ TEST_P(Routes, MatchOrAnswer) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Routes,
     ::testing::Values(
-        Case{Method::Get, "/health", 200, "health:"},
-        Case{Method::Head, "/health", 200, "health:"},
-        Case{Method::Get, "/health?x=1", 200, "health:"},
-        Case{Method::Get, "http://127.0.0.1:9/health", 200, "health:"},
-        Case{Method::Post, "/health", 405, "GET, HEAD"},
-        Case{Method::Get, "/health/", 404, ""},
-        Case{Method::Get, "/HEALTH", 404, ""},
-        Case{Method::Get, "/", 404, ""},
-        Case{Method::Get, "*", 404, ""},
-        Case{Method::Get, "/items", 405, "POST"},
-        Case{Method::Other, "/items", 405, "POST"},
-        Case{Method::Post, "/items", 200, "create:"},
-        Case{Method::Get, "/items/7", 200, "item:7"},
-        Case{Method::Delete, "/items/7", 200, "delete:7"},
-        Case{Method::Put, "/items/7", 405, "GET, HEAD, DELETE"},
-        Case{Method::Get, "/items/", 404, ""},
-        Case{Method::Get, "/items/a%2Fb%20c", 200, "item:a/b c"},
-        Case{Method::Get, "/items/%C3%A9", 200, "item:\xC3\xA9"},
-        Case{Method::Get, "/items/100%", 200, "item:100%"},
-        Case{Method::Get, "/items/%zz", 200, "item:%zz"},
-        Case{Method::Get, "/items/%FF", 400, "Invalid URL: Invalid UTF-8 in `id`"},
-        Case{Method::Get, "/items/7/tags", 200, "tags:7"},
-        Case{Method::Get, "/items/7/other", 404, ""}));
+        RouteCase{Method::Get, "/health", 200, "health:"},
+        RouteCase{Method::Head, "/health", 200, "health:"},
+        RouteCase{Method::Get, "/health?x=1", 200, "health:"},
+        RouteCase{Method::Get, "http://127.0.0.1:9/health", 200, "health:"},
+        RouteCase{Method::Post, "/health", 405, "GET, HEAD"},
+        RouteCase{Method::Get, "/health/", 404, ""},
+        RouteCase{Method::Get, "/HEALTH", 404, ""},
+        RouteCase{Method::Get, "/", 404, ""},
+        RouteCase{Method::Get, "*", 404, ""},
+        RouteCase{Method::Get, "/items", 405, "POST"},
+        RouteCase{Method::Other, "/items", 405, "POST"},
+        RouteCase{Method::Post, "/items", 200, "create:"},
+        RouteCase{Method::Get, "/items/7", 200, "item:7"},
+        RouteCase{Method::Delete, "/items/7", 200, "delete:7"},
+        RouteCase{Method::Put, "/items/7", 405, "GET, HEAD, DELETE"},
+        RouteCase{Method::Get, "/items/", 404, ""},
+        RouteCase{Method::Get, "/items/a%2Fb%20c", 200, "item:a/b c"},
+        RouteCase{Method::Get, "/items/%C3%A9", 200, "item:\xC3\xA9"},
+        RouteCase{Method::Get, "/items/100%", 200, "item:100%"},
+        RouteCase{Method::Get, "/items/%zz", 200, "item:%zz"},
+        RouteCase{Method::Get, "/items/%FF", 400, "Invalid URL: Invalid UTF-8 in `id`"},
+        RouteCase{Method::Get, "/items/7/tags", 200, "tags:7"},
+        RouteCase{Method::Get, "/items/7/other", 404, ""}));
 
 TEST(ContentType, JsonAndPlusJsonWithParameters) {
   for (const char* yes : {"application/json", "application/json; charset=utf-8", "Application/JSON",

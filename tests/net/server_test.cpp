@@ -19,9 +19,9 @@ using namespace std::chrono_literals;
 using testing::Conn;
 using testing::http;
 
-class Served {
+class RunningServer {
  public:
-  explicit Served(ServerOptions opt = options()) {
+  explicit RunningServer(ServerOptions opt = options()) {
     auto router = std::make_shared<Router>();
     router->get("/health", [](Request&) { return Response::json("\"ok\""); });
     router->post_json("/echo", [](Request& r) { return Response::text(200, std::to_string(r.body.size())); });
@@ -35,7 +35,7 @@ class Served {
     server_ = std::move(*s);
     done_ = std::async(std::launch::async, [this] { return server_->serve(); });
   }
-  ~Served() {
+  ~RunningServer() {
     server_->stop();
     if (done_.valid()) done_.wait();
   }
@@ -84,18 +84,18 @@ void expect_serving(std::uint16_t port) {
 }
 
 TEST(Server, BindsLoopbackAndReportsTheAddress) {
-  Served s;
+  RunningServer s;
   EXPECT_EQ(s.server().address(), "127.0.0.1:" + std::to_string(s.port()));
   EXPECT_NE(s.port(), 0);
   auto again = Server::bind(std::make_shared<Router>(), [&] {
-    ServerOptions o = Served::options();
+    ServerOptions o = RunningServer::options();
     o.port = s.port();
     return o;
   }());
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), "Address already in use");
   auto bad = Server::bind(std::make_shared<Router>(), [] {
-    ServerOptions o = Served::options();
+    ServerOptions o = RunningServer::options();
     o.host = "localhost.example";
     return o;
   }());
@@ -104,7 +104,7 @@ TEST(Server, BindsLoopbackAndReportsTheAddress) {
 }
 
 TEST(Server, KeepAliveHeadPipelinedAndChunked) {
-  Served s;
+  RunningServer s;
   Conn c(s.port());
   ASSERT_TRUE(c.ok());
   // HEAD: the GET's headers, no body; the connection stays in step.
@@ -140,7 +140,7 @@ TEST(Server, KeepAliveHeadPipelinedAndChunked) {
 }
 
 TEST(Server, Http10ClosesUnlessKeptAlive) {
-  Served s;
+  RunningServer s;
   Conn c(s.port());
   ASSERT_TRUE(c.send(with_host("GET /health HTTP/1.0\r\nHost: x\r\n\r\n", s.port())));
   auto r = c.read_reply();
@@ -163,7 +163,7 @@ struct Malformed {
 class MalformedRequests : public ::testing::TestWithParam<Malformed> {};
 
 TEST_P(MalformedRequests, AnsweredOrClosedAndServingGoesOn) {
-  static Served s;  // one server for the table: it must survive every row
+  static RunningServer s;  // one server for the table: it must survive every row
   const Malformed& m = GetParam();
   Conn c(s.port());
   ASSERT_TRUE(c.ok());
@@ -252,10 +252,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Server, ConnectionCapHoldsNewConnectionsUntilOneEnds) {
-  ServerOptions o = Served::options();
+  ServerOptions o = RunningServer::options();
   o.max_connections = 2;
   o.header_timeout = 10s;
-  Served s(o);
+  RunningServer s(o);
   auto idle1 = std::make_unique<Conn>(s.port());
   Conn idle2(s.port());
   ASSERT_TRUE(idle1->send(with_host("GET /health HTTP/1.1\r\nHost: x\r\n\r\n", s.port())));
@@ -272,9 +272,9 @@ TEST(Server, ConnectionCapHoldsNewConnectionsUntilOneEnds) {
 }
 
 TEST(Server, StopFinishesTheRequestInFlightAndClosesIdleOnes) {
-  ServerOptions o = Served::options();
+  ServerOptions o = RunningServer::options();
   o.drain_timeout = 60s;  // the request in flight must finish, however loaded the machine
-  Served s(o);
+  RunningServer s(o);
   Conn idle(s.port());
   ASSERT_TRUE(idle.send(with_host("GET /health HTTP/1.1\r\nHost: x\r\n\r\n", s.port())));
   ASSERT_TRUE(idle.read_reply());
@@ -310,7 +310,7 @@ class RunServed {
                       return Response::text(200, "stopped");
                     })
         .runs();
-    ServerOptions o = Served::options();
+    ServerOptions o = RunningServer::options();
     o.threads = 1;  // a run must not take the one thread that serves connections
     o.max_runs = max_runs;
     o.run_threads = run_threads;

@@ -8,34 +8,34 @@
 namespace qorv::parser::test {
 namespace {
 
-struct Case {
+struct MendCase {
   const char* src;
   const char* want;
 };
 
-class LineEnds : public testing::TestWithParam<Case> {};
+class LineEnds : public testing::TestWithParam<MendCase> {};
 TEST_P(LineEnds, EndConstructs) { EXPECT_EQ(body_of(GetParam().src), GetParam().want) << GetParam().src; }
 INSTANTIATE_TEST_SUITE_P(
     ArgumentRun, LineEnds,
     testing::Values(
         // the next line's statement is not swallowed as arguments
-        Case{"edr isolate host h\nprint(x)", "{domain edr isolate(host, h); expr print(x)}"},
-        Case{"firewall block ip\nblock", "{domain firewall block(ip); expr block}"},
-        Case{"firewall block\nx", "{domain firewall block(); expr x}"},
-        Case{"set locale \"fr\"\nnotice", "{domain Other:locale set(\"fr\"); expr notice}"},
+        MendCase{"edr isolate host h\nprint(x)", "{domain edr isolate(host, h); expr print(x)}"},
+        MendCase{"firewall block ip\nblock", "{domain firewall block(ip); expr block}"},
+        MendCase{"firewall block\nx", "{domain firewall block(); expr x}"},
+        MendCase{"set locale \"fr\"\nnotice", "{domain Other:locale set(\"fr\"); expr notice}"},
         // an argument that began on the line runs to its end
-        Case{"firewall block [a,\n b]\nx", "{domain firewall block([a, b]); expr x}"},
-        Case{"firewall block a +\n b", "{domain firewall block((a Add b))}"},
-        Case{"firewall block f(a,\n b) c", "{domain firewall block(f(a, b), c)}"},
+        MendCase{"firewall block [a,\n b]\nx", "{domain firewall block([a, b]); expr x}"},
+        MendCase{"firewall block a +\n b", "{domain firewall block((a Add b))}"},
+        MendCase{"firewall block f(a,\n b) c", "{domain firewall block(f(a, b), c)}"},
         // on one line nothing changes
-        Case{"firewall block a b", "{domain firewall block(a, b)}"}));
+        MendCase{"firewall block a b", "{domain firewall block(a, b)}"}));
 INSTANTIATE_TEST_SUITE_P(
     ReturnValue, LineEnds,
-    testing::Values(Case{"return\nx", "{return; expr x}"},
-                    Case{"return value\nx", "{return; expr x}"},
-                    Case{"return\nvalue", "{return; expr value}"},
-                    Case{"return x", "{return x}"}, Case{"return value x", "{return x}"},
-                    Case{"return a +\n b", "{return (a Add b)}"}));
+    testing::Values(MendCase{"return\nx", "{return; expr x}"},
+                    MendCase{"return value\nx", "{return; expr x}"},
+                    MendCase{"return\nvalue", "{return; expr value}"},
+                    MendCase{"return x", "{return x}"}, MendCase{"return value x", "{return x}"},
+                    MendCase{"return a +\n b", "{return (a Add b)}"}));
 
 TEST(LineEnds, UnknownIntentKeySkipsOnlyItsLine) {
   auto p = parse_source(
@@ -62,9 +62,9 @@ TEST(LineEnds, UnknownIntentKeyOnItsOwnLine) {
 INSTANTIATE_TEST_SUITE_P(
     FsEndsArguments, LineEnds,
     testing::Values(
-        Case{"edr isolate host h\nfs read \"/tmp/x\"",
+        MendCase{"edr isolate host h\nfs read \"/tmp/x\"",
              "{domain edr isolate(host, h); domain fs read(\"/tmp/x\")}"},
-        Case{"edr isolate h fs read p", "{domain edr isolate(h); domain fs read(p)}"}));
+        MendCase{"edr isolate h fs read p", "{domain edr isolate(h); domain fs read(p)}"}));
 
 std::string repeat(std::string_view s, std::size_t n) {
   std::string out;

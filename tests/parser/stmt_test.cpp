@@ -6,94 +6,94 @@
 namespace qorv::parser::test {
 namespace {
 
-struct Case {
+struct StmtCase {
   const char* src;
   const char* want;
 };
 
-ast::Span sp(std::uint32_t start, std::uint32_t end, std::uint32_t line, std::uint32_t col) {
+ast::Span stmt_span(std::uint32_t start, std::uint32_t end, std::uint32_t line, std::uint32_t col) {
   return ast::Span{start, end, line, col};
 }
 
-class Statements : public testing::TestWithParam<Case> {};
+class Statements : public testing::TestWithParam<StmtCase> {};
 TEST_P(Statements, Parse) { EXPECT_EQ(body_of(GetParam().src), GetParam().want) << GetParam().src; }
 INSTANTIATE_TEST_SUITE_P(
     Cases, Statements,
     testing::Values(
-        Case{"set x = 1", "{set x = 1.0}"}, Case{"make x = 1", "{set x = 1.0}"},
-        Case{"set x: Number = 1", "{set x: Number = 1.0}"},
-        Case{"set x =\n 1", "{set x = 1.0}"},
-        Case{"set block = 1", "error: unexpected token Block, expected identifier"},
-        Case{"set x 1", "error: unexpected token IntLit(1), expected Eq"},
-        Case{"set locale \"fr\"", "{domain Other:locale set(\"fr\")}"},
-        Case{"set locale = \"fr\"", "error: unexpected token Eq, expected expression"},
-        Case{"set cloud region \"eu\"", "{domain Other:cloud region(\"eu\")}"},
-        Case{"set cloud region = 1", "error: unexpected token Eq, expected expression"},
-        Case{"set cloud = 1", "{set cloud = 1.0}"},
-        Case{"change x = x + 1", "{change x = (x Add 1.0)}"},
-        Case{"change x: Number = 1", "error: unexpected token Colon, expected Eq"},
-        Case{"keep k: Text = \"a\"", "{keep k: Text = \"a\"}"}, Case{"freeze k = 1", "{keep k = 1.0}"},
-        Case{"if c\n a\nelse\n b\nend", "{when c {expr a} otherwise {expr b}}"},
-        Case{"when c then a end", "{when c {expr a}}"}, Case{"when c\nend", "{when c {}}"},
-        Case{"when c otherwise end", "{when c {} otherwise {}}"},
-        Case{"when a otherwise when b x end end", "{when a {} otherwise {when b {expr x}}}"},
-        Case{"do\n a\n b\nend", "{do {expr a; expr b}}"},
-        Case{"each x in xs\n a\nend", "{each x in xs {expr a}}"},
-        Case{"for each x in xs a end", "{each x in xs {expr a}}"},
-        Case{"for x in [1]", "{expr x; expr in; expr [1.0]}"},
-        Case{"each block in xs end", "error: unexpected token Block, expected identifier"},
-        Case{"each x xs end", "error: unexpected token Identifier(\"xs\"), expected In"},
-        Case{"while n < 3\n change n = n + 1\nend", "{while (n Lt 3.0) {change n = (n Add 1.0)}}"},
-        Case{"try\n a\ncatch e\n b\nend", "{try {expr a} catch e {expr b}}"},
-        Case{"try a catch block end", "{try {expr a} catch {expr block}}"},
-        Case{"try a end", "error: unexpected token End, expected Catch"},
-        Case{"stop", "{stop}"}, Case{"crash", "{stop}"}, Case{"stop loop", "{break}"},
-        Case{"stop x", "{stop; expr x}"}, Case{"break", "{break}"},
-        Case{"sleep 5 seconds", "{wait 5 Seconds}"}, Case{"delay 2 hours", "{wait 2 Hours}"},
-        Case{"wait x", "error: unexpected token Identifier(\"x\"), expected duration literal"},
-        Case{"return", "{return}"}, Case{"return value", "{return}"},
-        Case{"return x + 1", "{return (x Add 1.0)}"},
-        Case{"return value + 1", "error: unexpected token Plus, expected expression"},
-        Case{"return otherwise", "error: unexpected token Otherwise, expected expression"},
-        Case{"block", "{expr block}"}, Case{"block x", "{expr block; expr x}"},
-        Case{"check", "{expr check}"}, Case{"f(1) g(2)", "{expr f(1.0); expr g(2.0)}"},
-        Case{"\u26a1 set x = 1", "{set x = 1.0}"},
-        Case{"\U0001F6E1\uFE0F\u26a1 stop", "{stop}"},
+        StmtCase{"set x = 1", "{set x = 1.0}"}, StmtCase{"make x = 1", "{set x = 1.0}"},
+        StmtCase{"set x: Number = 1", "{set x: Number = 1.0}"},
+        StmtCase{"set x =\n 1", "{set x = 1.0}"},
+        StmtCase{"set block = 1", "error: unexpected token Block, expected identifier"},
+        StmtCase{"set x 1", "error: unexpected token IntLit(1), expected Eq"},
+        StmtCase{"set locale \"fr\"", "{domain Other:locale set(\"fr\")}"},
+        StmtCase{"set locale = \"fr\"", "error: unexpected token Eq, expected expression"},
+        StmtCase{"set cloud region \"eu\"", "{domain Other:cloud region(\"eu\")}"},
+        StmtCase{"set cloud region = 1", "error: unexpected token Eq, expected expression"},
+        StmtCase{"set cloud = 1", "{set cloud = 1.0}"},
+        StmtCase{"change x = x + 1", "{change x = (x Add 1.0)}"},
+        StmtCase{"change x: Number = 1", "error: unexpected token Colon, expected Eq"},
+        StmtCase{"keep k: Text = \"a\"", "{keep k: Text = \"a\"}"}, StmtCase{"freeze k = 1", "{keep k = 1.0}"},
+        StmtCase{"if c\n a\nelse\n b\nend", "{when c {expr a} otherwise {expr b}}"},
+        StmtCase{"when c then a end", "{when c {expr a}}"}, StmtCase{"when c\nend", "{when c {}}"},
+        StmtCase{"when c otherwise end", "{when c {} otherwise {}}"},
+        StmtCase{"when a otherwise when b x end end", "{when a {} otherwise {when b {expr x}}}"},
+        StmtCase{"do\n a\n b\nend", "{do {expr a; expr b}}"},
+        StmtCase{"each x in xs\n a\nend", "{each x in xs {expr a}}"},
+        StmtCase{"for each x in xs a end", "{each x in xs {expr a}}"},
+        StmtCase{"for x in [1]", "{expr x; expr in; expr [1.0]}"},
+        StmtCase{"each block in xs end", "error: unexpected token Block, expected identifier"},
+        StmtCase{"each x xs end", "error: unexpected token Identifier(\"xs\"), expected In"},
+        StmtCase{"while n < 3\n change n = n + 1\nend", "{while (n Lt 3.0) {change n = (n Add 1.0)}}"},
+        StmtCase{"try\n a\ncatch e\n b\nend", "{try {expr a} catch e {expr b}}"},
+        StmtCase{"try a catch block end", "{try {expr a} catch {expr block}}"},
+        StmtCase{"try a end", "error: unexpected token End, expected Catch"},
+        StmtCase{"stop", "{stop}"}, StmtCase{"crash", "{stop}"}, StmtCase{"stop loop", "{break}"},
+        StmtCase{"stop x", "{stop; expr x}"}, StmtCase{"break", "{break}"},
+        StmtCase{"sleep 5 seconds", "{wait 5 Seconds}"}, StmtCase{"delay 2 hours", "{wait 2 Hours}"},
+        StmtCase{"wait x", "error: unexpected token Identifier(\"x\"), expected duration literal"},
+        StmtCase{"return", "{return}"}, StmtCase{"return value", "{return}"},
+        StmtCase{"return x + 1", "{return (x Add 1.0)}"},
+        StmtCase{"return value + 1", "error: unexpected token Plus, expected expression"},
+        StmtCase{"return otherwise", "error: unexpected token Otherwise, expected expression"},
+        StmtCase{"block", "{expr block}"}, StmtCase{"block x", "{expr block; expr x}"},
+        StmtCase{"check", "{expr check}"}, StmtCase{"f(1) g(2)", "{expr f(1.0); expr g(2.0)}"},
+        StmtCase{"\u26a1 set x = 1", "{set x = 1.0}"},
+        StmtCase{"\U0001F6E1\uFE0F\u26a1 stop", "{stop}"},
         // domain actions and their argument runs
-        Case{"firewall block ip addr", "{domain firewall block(ip, addr)}"},
-        Case{"firewall block", "{domain firewall block()}"},
-        Case{"aws rotate keys", "{domain aws rotate(keys)}"},
-        Case{"fs read \"/etc/passwd\"", "{domain fs read(\"/etc/passwd\")}"},
-        Case{"linux set x", "{domain linux set(x)}"},
-        Case{"firewall block a set x = 1", "{domain firewall block(a); set x = 1.0}"},
-        Case{"firewall block a b c", "{domain firewall block(a, b, c)}"},
-        Case{"firewall block a, b", "error: unexpected token Comma, expected expression"},
-        Case{"firewall block a: b", "error: unexpected token Colon, expected expression"},
-        Case{"firewall \"1.2.3.4\"",
+        StmtCase{"firewall block ip addr", "{domain firewall block(ip, addr)}"},
+        StmtCase{"firewall block", "{domain firewall block()}"},
+        StmtCase{"aws rotate keys", "{domain aws rotate(keys)}"},
+        StmtCase{"fs read \"/etc/passwd\"", "{domain fs read(\"/etc/passwd\")}"},
+        StmtCase{"linux set x", "{domain linux set(x)}"},
+        StmtCase{"firewall block a set x = 1", "{domain firewall block(a); set x = 1.0}"},
+        StmtCase{"firewall block a b c", "{domain firewall block(a, b, c)}"},
+        StmtCase{"firewall block a, b", "error: unexpected token Comma, expected expression"},
+        StmtCase{"firewall block a: b", "error: unexpected token Colon, expected expression"},
+        StmtCase{"firewall \"1.2.3.4\"",
              "error: unexpected token StringLit(\"1.2.3.4\"), expected identifier or keyword"},
-        Case{"firewall fs", "error: unexpected token Fs, expected identifier or keyword"},
-        Case{"end end", "error: unexpected token End, expected check, define, intent, record, or import"}));
+        StmtCase{"firewall fs", "error: unexpected token Fs, expected identifier or keyword"},
+        StmtCase{"end end", "error: unexpected token End, expected check, define, intent, record, or import"}));
 
 TEST(StatementSpans, FirstTokenAfterEmojiMarkers) {
   auto p = parse_source("check t\n  \u26a1 set x = 1\n  for each y in z\n  end\nend");
   ASSERT_TRUE(p) << p.error().message();
   const auto& body = std::get<ast::CheckBlock>(p->items.at(0)).body;
   // "⚡" is three bytes; `set` starts at byte 14, column 5
-  EXPECT_EQ(body.at(0).span, sp(14, 17, 2, 5));
-  EXPECT_EQ(std::get<ast::SetVar>(body.at(0).kind).span, sp(14, 17, 2, 5));
+  EXPECT_EQ(body.at(0).span, stmt_span(14, 17, 2, 5));
+  EXPECT_EQ(std::get<ast::SetVar>(body.at(0).kind).span, stmt_span(14, 17, 2, 5));
   // the statement has the span of `for`, the loop that of `each`
-  EXPECT_EQ(body.at(1).span, sp(26, 29, 3, 3));
-  EXPECT_EQ(std::get<ast::EachLoop>(body.at(1).kind).span, sp(30, 34, 3, 7));
+  EXPECT_EQ(body.at(1).span, stmt_span(26, 29, 3, 3));
+  EXPECT_EQ(std::get<ast::EachLoop>(body.at(1).kind).span, stmt_span(30, 34, 3, 7));
 }
 
 TEST(StatementSpans, DomainActionAndExpressionStatement) {
   auto p = parse_source("check t\nfirewall block a\nx + 1\nend");
   ASSERT_TRUE(p);
   const auto& body = std::get<ast::CheckBlock>(p->items.at(0)).body;
-  EXPECT_EQ(body.at(0).span, sp(8, 16, 2, 1));
-  EXPECT_EQ(std::get<ast::DomainAction>(body.at(0).kind).span, sp(8, 16, 2, 1));
-  EXPECT_EQ(body.at(1).span, sp(25, 26, 3, 1));
-  EXPECT_EQ(std::get<ast::ExprStmt>(body.at(1).kind).expr.span, sp(25, 28, 3, 1));
+  EXPECT_EQ(body.at(0).span, stmt_span(8, 16, 2, 1));
+  EXPECT_EQ(std::get<ast::DomainAction>(body.at(0).kind).span, stmt_span(8, 16, 2, 1));
+  EXPECT_EQ(body.at(1).span, stmt_span(25, 26, 3, 1));
+  EXPECT_EQ(std::get<ast::ExprStmt>(body.at(1).kind).expr.span, stmt_span(25, 28, 3, 1));
 }
 
 TEST(Statements, NothingLeftToParse) {
@@ -120,8 +120,8 @@ TEST(Items, CheckBlockWithIntent) {
   EXPECT_EQ(c.name, "Demo");
   EXPECT_EQ(c.intent, std::optional<std::string>("Safe"));
   EXPECT_EQ(render_body(c.body), "{expr x}");
-  EXPECT_EQ(c.span, sp(0, 30, 1, 1));  // from `check` to the end of `end`
-  EXPECT_EQ(p->span, sp(0, 5, 0, 0));   // merged with the zero span of the end
+  EXPECT_EQ(c.span, stmt_span(0, 30, 1, 1));  // from `check` to the end of `end`
+  EXPECT_EQ(p->span, stmt_span(0, 5, 0, 0));   // merged with the zero span of the end
 }
 
 TEST(Items, FunctionWithParamsAndReturnType) {
@@ -142,7 +142,7 @@ TEST(Items, FunctionWithParamsAndReturnType) {
   ASSERT_TRUE(p);
   const auto& f = std::get<ast::FunctionDef>(p->items.at(0));
   EXPECT_FALSE(f.return_type);
-  EXPECT_EQ(f.params.at(0).span, sp(9, 10, 1, 10));
+  EXPECT_EQ(f.params.at(0).span, stmt_span(9, 10, 1, 10));
 }
 
 TEST(Items, IntentConstraints) {
@@ -210,7 +210,7 @@ TEST(Items, IntentUnknownKeysKept) {
   const auto& d = std::get<ast::IntentDecl>(p->items.at(0));
   ASSERT_EQ(d.unknown_keys.size(), 2u);
   EXPECT_EQ(d.unknown_keys[0].name, "max_target");
-  EXPECT_EQ(d.unknown_keys[0].span, sp(13, 23, 2, 3));
+  EXPECT_EQ(d.unknown_keys[0].span, stmt_span(13, 23, 2, 3));
   EXPECT_EQ(d.unknown_keys[1].name, "extreme");
   EXPECT_EQ(d.constraints.max_targets, std::optional<std::uint64_t>(2));
   auto clean = parse_source("intent I {\n  max_targets 2\n}");
@@ -223,9 +223,9 @@ TEST(Items, ImportsAndRecords) {
   ASSERT_TRUE(p) << p.error().message();
   ASSERT_EQ(p->items.size(), 3u);
   EXPECT_EQ(std::get<ast::ImportDecl>(p->items[0]).path, "a.qorv");
-  EXPECT_EQ(std::get<ast::ImportDecl>(p->items[0]).span, sp(0, 6, 1, 1));
+  EXPECT_EQ(std::get<ast::ImportDecl>(p->items[0]).span, stmt_span(0, 6, 1, 1));
   EXPECT_EQ(std::get<ast::ImportDecl>(p->items[1]).path, "b.qorv");
-  EXPECT_EQ(std::get<ast::ImportDecl>(p->items[1]).span, sp(16, 19, 2, 1));
+  EXPECT_EQ(std::get<ast::ImportDecl>(p->items[1]).span, stmt_span(16, 19, 2, 1));
   const auto& r = std::get<ast::RecordDef>(p->items[2]);
   ASSERT_EQ(r.fields.size(), 2u);
   EXPECT_EQ(r.fields[1].name, "ip");
@@ -239,7 +239,7 @@ TEST(Items, ProgramSpanWithoutEofToken) {
   ASSERT_TRUE(tokens);
   auto p = parse(std::move(*tokens));
   ASSERT_TRUE(p);
-  EXPECT_EQ(p->span, sp(0, 5, 0, 0));
+  EXPECT_EQ(p->span, stmt_span(0, 5, 0, 0));
   // a list ended by an Eof token stops there and merges with its span
   auto all = lexer::tokenize("check a end -- note");
   ASSERT_TRUE(all);
@@ -248,7 +248,7 @@ TEST(Items, ProgramSpanWithoutEofToken) {
     if (t.kind != lexer::TokenKind::Comment) no_comments.push_back(t);
   auto q = parse(std::move(no_comments));
   ASSERT_TRUE(q) << q.error().message();
-  EXPECT_EQ(q->span, sp(0, 19, 1, 1));
+  EXPECT_EQ(q->span, stmt_span(0, 19, 1, 1));
 }
 
 // ---- the frame's sub-parsers ------------------------------------------------
@@ -298,7 +298,7 @@ TEST(Frame, ExpectationsAtTheEnd) {
   Parser p({});
   auto eof = p.expect(lexer::TokenKind::Eof);
   ASSERT_TRUE(eof);
-  EXPECT_EQ(*eof, sp(0, 0, 0, 0));
+  EXPECT_EQ(*eof, stmt_span(0, 0, 0, 0));
   EXPECT_EQ(p.pos(), 0u);
   EXPECT_EQ(p.expect(lexer::TokenKind::End).error().message(),
             "unexpected token Eof, expected End");
@@ -313,7 +313,7 @@ TEST(Frame, IdentVersusWord) {
   auto w = p.expect_word();
   ASSERT_TRUE(w);
   EXPECT_EQ(w->first, "block");
-  EXPECT_EQ(w->second, sp(0, 5, 1, 1));
+  EXPECT_EQ(w->second, stmt_span(0, 5, 1, 1));
 }
 
 TEST(Frame, WordsOfTokens) {

@@ -7,95 +7,95 @@
 namespace qorv::parser::actions_test {
 namespace {
 
-struct Case {
+struct ResponseCase {
   const char* src;
   const char* want;
 };
 
-class Response : public testing::TestWithParam<Case> {};
+class Response : public testing::TestWithParam<ResponseCase> {};
 TEST_P(Response, Parse) { EXPECT_EQ(body_of(GetParam().src), GetParam().want) << GetParam().src; }
 
 INSTANTIATE_TEST_SUITE_P(
     Alert, Response,
     testing::Values(
-        Case{"alert critical message \"Brute force detected\"", "alert Critical \"Brute force detected\""},
-        Case{"alert critical \"Brute force detected\"", "alert Critical \"Brute force detected\""},
-        Case{"alert high msg", "alert High msg"},
-        Case{"alert medium \"a\" + b", "alert Medium (\"a\" Add b)"},
-        Case{"alert low \"x\"", "alert Low \"x\""},
-        Case{"alert warning \"x\"", "alert Warning \"x\""},
-        Case{"alert \"x\"", "error: unexpected token StringLit(\"x\"), expected severity level"},
-        Case{"alert High \"x\"", "error: unexpected token Identifier(\"High\"), expected severity level"},
-        Case{"alert message high \"x\"", "error: unexpected token Message, expected severity level"},
-        Case{"alert high", "error: unexpected token End, expected expression"}));
+        ResponseCase{"alert critical message \"Brute force detected\"", "alert Critical \"Brute force detected\""},
+        ResponseCase{"alert critical \"Brute force detected\"", "alert Critical \"Brute force detected\""},
+        ResponseCase{"alert high msg", "alert High msg"},
+        ResponseCase{"alert medium \"a\" + b", "alert Medium (\"a\" Add b)"},
+        ResponseCase{"alert low \"x\"", "alert Low \"x\""},
+        ResponseCase{"alert warning \"x\"", "alert Warning \"x\""},
+        ResponseCase{"alert \"x\"", "error: unexpected token StringLit(\"x\"), expected severity level"},
+        ResponseCase{"alert High \"x\"", "error: unexpected token Identifier(\"High\"), expected severity level"},
+        ResponseCase{"alert message high \"x\"", "error: unexpected token Message, expected severity level"},
+        ResponseCase{"alert high", "error: unexpected token End, expected expression"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Notify, Response,
     testing::Values(
-        Case{"notify slack channel \"#soc\" message \"Incident contained\"",
+        ResponseCase{"notify slack channel \"#soc\" message \"Incident contained\"",
              "notify Slack Channel \"#soc\" \"Incident contained\""},
-        Case{"notify email to \"soc\" \"Alert\"", "notify Email To \"soc\" \"Alert\""},
-        Case{"notify teams \"#alerts\" \"Scan complete\"", "notify Teams To \"#alerts\" \"Scan complete\""},
-        Case{"notify pager to oncall message m", "notify Pager To oncall m"},
-        Case{"notify webhook channel url body", "notify Webhook Channel url body"},
-        Case{"notify pagerduty \"oncall\" \"Wake up!\"",
+        ResponseCase{"notify email to \"soc\" \"Alert\"", "notify Email To \"soc\" \"Alert\""},
+        ResponseCase{"notify teams \"#alerts\" \"Scan complete\"", "notify Teams To \"#alerts\" \"Scan complete\""},
+        ResponseCase{"notify pager to oncall message m", "notify Pager To oncall m"},
+        ResponseCase{"notify webhook channel url body", "notify Webhook Channel url body"},
+        ResponseCase{"notify pagerduty \"oncall\" \"Wake up!\"",
              "notify Custom(pagerduty) To \"oncall\" \"Wake up!\""},
-        Case{"notify Slack \"a\" \"b\"", "notify Custom(Slack) To \"a\" \"b\""},
-        Case{"notify ticket \"oncall\" \"Wake up!\"", "error: unexpected token Ticket, expected notify platform"},
-        Case{"notify fs \"a\" \"b\"", "error: unexpected token Fs, expected notify platform"},
-        Case{"notify message \"a\" \"b\"", "error: unexpected token Message, expected notify platform"},
-        Case{"notify channel \"a\" \"b\"", "error: unexpected token Channel, expected notify platform"},
-        Case{"notify high \"a\" \"b\"", "error: unexpected token High, expected notify platform"},
-        Case{"notify \"a\" \"b\"", "error: unexpected token StringLit(\"a\"), expected notify platform"},
-        Case{"notify slack channel \"#soc\"", "error: unexpected token End, expected expression"}));
+        ResponseCase{"notify Slack \"a\" \"b\"", "notify Custom(Slack) To \"a\" \"b\""},
+        ResponseCase{"notify ticket \"oncall\" \"Wake up!\"", "error: unexpected token Ticket, expected notify platform"},
+        ResponseCase{"notify fs \"a\" \"b\"", "error: unexpected token Fs, expected notify platform"},
+        ResponseCase{"notify message \"a\" \"b\"", "error: unexpected token Message, expected notify platform"},
+        ResponseCase{"notify channel \"a\" \"b\"", "error: unexpected token Channel, expected notify platform"},
+        ResponseCase{"notify high \"a\" \"b\"", "error: unexpected token High, expected notify platform"},
+        ResponseCase{"notify \"a\" \"b\"", "error: unexpected token StringLit(\"a\"), expected notify platform"},
+        ResponseCase{"notify slack channel \"#soc\"", "error: unexpected token End, expected expression"}));
 
 INSTANTIATE_TEST_SUITE_P(
     PagerAndWebhook, Response,
     testing::Values(
-        Case{"pager trigger message \"Wake up!\"", "pager \"Wake up!\""},
-        Case{"pager \"Wake up!\"", "pager \"Wake up!\""},
-        Case{"pager message \"Wake up!\"", "pager \"Wake up!\""},
-        Case{"pager trigger \"Wake up!\"", "pager \"Wake up!\""},
-        Case{"webhook to hook_url", "webhook hook_url {}"},
-        Case{"webhook hook_url", "webhook hook_url {}"},
-        Case{"webhook hook_url body { a: 1, b: \"x\" }", "webhook hook_url {a: 1.0, b: \"x\"}"},
-        Case{"webhook to \"https://h\" body { a 1 a 2 }", "webhook \"https://h\" {a: 1.0, a: 2.0}"},
-        Case{"webhook hook_url body x", "error: unexpected token Identifier(\"x\"), expected LBrace"},
-        Case{"webhook u body { \"k\": 1 }",
+        ResponseCase{"pager trigger message \"Wake up!\"", "pager \"Wake up!\""},
+        ResponseCase{"pager \"Wake up!\"", "pager \"Wake up!\""},
+        ResponseCase{"pager message \"Wake up!\"", "pager \"Wake up!\""},
+        ResponseCase{"pager trigger \"Wake up!\"", "pager \"Wake up!\""},
+        ResponseCase{"webhook to hook_url", "webhook hook_url {}"},
+        ResponseCase{"webhook hook_url", "webhook hook_url {}"},
+        ResponseCase{"webhook hook_url body { a: 1, b: \"x\" }", "webhook hook_url {a: 1.0, b: \"x\"}"},
+        ResponseCase{"webhook to \"https://h\" body { a 1 a 2 }", "webhook \"https://h\" {a: 1.0, a: 2.0}"},
+        ResponseCase{"webhook hook_url body x", "error: unexpected token Identifier(\"x\"), expected LBrace"},
+        ResponseCase{"webhook u body { \"k\": 1 }",
              "error: unexpected token StringLit(\"k\"), expected identifier or keyword"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Ticket, Response,
     testing::Values(
-        Case{"ticket open title \"Incident contained\" high", "ticket \"Incident contained\" High []"},
-        Case{"ticket \"Incident contained\" severity critical owner \"#soc\"",
+        ResponseCase{"ticket open title \"Incident contained\" high", "ticket \"Incident contained\" High []"},
+        ResponseCase{"ticket \"Incident contained\" severity critical owner \"#soc\"",
              "ticket \"Incident contained\" Critical [owner: \"#soc\"]"},
-        Case{"ticket \"t\" severity critical owner \"#soc\" severity low",
+        ResponseCase{"ticket \"t\" severity critical owner \"#soc\" severity low",
              "ticket \"t\" Low [owner: \"#soc\"]"},
-        Case{"ticket \"t\" critical severity \"high\"", "ticket \"t\" Critical []"},
-        Case{"ticket \"t\" high severity urgent", "ticket \"t\" none []"},
-        Case{"ticket \"t\" high severity High", "ticket \"t\" none []"},
-        Case{"ticket \"t\" severity warning medium", "ticket \"t\" Medium []"},
-        Case{"ticket open title \"Incident contained\" priority high",
+        ResponseCase{"ticket \"t\" critical severity \"high\"", "ticket \"t\" Critical []"},
+        ResponseCase{"ticket \"t\" high severity urgent", "ticket \"t\" none []"},
+        ResponseCase{"ticket \"t\" high severity High", "ticket \"t\" none []"},
+        ResponseCase{"ticket \"t\" severity warning medium", "ticket \"t\" Medium []"},
+        ResponseCase{"ticket open title \"Incident contained\" priority high",
              "ticket \"Incident contained\" none [priority: high]"},
-        Case{"ticket open title \"Incident contained\"", "ticket \"Incident contained\" none []"},
-        Case{"ticket \"t\" owner a owner b", "ticket \"t\" none [owner: a, owner: b]"},
-        Case{"ticket \"t\" block x", "ticket \"t\" none [block: x]"},
+        ResponseCase{"ticket open title \"Incident contained\"", "ticket \"Incident contained\" none []"},
+        ResponseCase{"ticket \"t\" owner a owner b", "ticket \"t\" none [owner: a, owner: b]"},
+        ResponseCase{"ticket \"t\" block x", "ticket \"t\" none [block: x]"},
         // a token without a word ends the items, unconsumed
-        Case{"ticket \"t\" high 5", "ticket \"t\" High []; expr 5.0"},
-        Case{"ticket \"t\" owner", "error: unexpected token End, expected expression"}));
+        ResponseCase{"ticket \"t\" high 5", "ticket \"t\" High []; expr 5.0"},
+        ResponseCase{"ticket \"t\" owner", "error: unexpected token End, expected expression"}));
 
 // The item list ends at the line end: the next line's statement is not a
 // ticket field.
 INSTANTIATE_TEST_SUITE_P(
     TicketLineEnd, Response,
     testing::Values(
-        Case{"ticket \"t\" high\nalert critical \"y\"", "ticket \"t\" High []; alert Critical \"y\""},
-        Case{"ticket \"t\" owner o\nfirewall block ip a",
+        ResponseCase{"ticket \"t\" high\nalert critical \"y\"", "ticket \"t\" High []; alert Critical \"y\""},
+        ResponseCase{"ticket \"t\" owner o\nfirewall block ip a",
              "ticket \"t\" none [owner: o]; domain firewall block(ip, a)"},
-        Case{"ticket \"t\"\nlow", "ticket \"t\" none []; expr low"},
-        Case{"ticket \"t\" owner [a,\n b] high", "ticket \"t\" High [owner: [a, b]]"},
-        Case{"ticket \"t\" low owner o", "ticket \"t\" Low [owner: o]"}));
+        ResponseCase{"ticket \"t\"\nlow", "ticket \"t\" none []; expr low"},
+        ResponseCase{"ticket \"t\" owner [a,\n b] high", "ticket \"t\" High [owner: [a, b]]"},
+        ResponseCase{"ticket \"t\" low owner o", "ticket \"t\" Low [owner: o]"}));
 
 TEST(ResponseSpans, LeadingKeywordOnly) {
   auto p = parse_source("check t\n  notify slack channel \"#soc\" \"m\"\n  \u26a1 ticket \"x\" high\nend");

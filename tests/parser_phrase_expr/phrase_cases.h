@@ -17,6 +17,9 @@ struct Case {
 
 inline std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.src; }
 
+// What an expression cut short at the end of its text reads as.
+inline constexpr const char* kEof = "error: unexpected token Eof, expected expression";
+
 inline std::string phrase_of(std::string_view src) {
   auto tokens = lexer::lex(src);
   if (!tokens) return "lex error: " + tokens.error().message();

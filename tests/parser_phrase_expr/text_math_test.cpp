@@ -5,8 +5,6 @@
 namespace qorv::parser::test {
 namespace {
 
-constexpr const char* kEof = "error: unexpected token Eof, expected expression";
-
 class TextMath : public testing::TestWithParam<Case> {};
 TEST_P(TextMath, Parses) { EXPECT_EQ(phrase_of(GetParam().src), GetParam().want); }
 INSTANTIATE_TEST_SUITE_P(

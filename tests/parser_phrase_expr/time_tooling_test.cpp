@@ -5,7 +5,6 @@
 namespace qorv::parser::test {
 namespace {
 
-constexpr const char* kEof = "error: unexpected token Eof, expected expression";
 constexpr const char* kRParen = "error: unexpected token RParen, expected expression";
 
 class TimeToolingOptionsText : public testing::TestWithParam<Case> {};

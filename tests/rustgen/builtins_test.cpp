@@ -74,7 +74,7 @@ const std::vector<std::pair<const char*, int>> kFamilyBuiltins = {
     {"rustfmt_check", 1}, {"build", 1}, {"cargo_check", 1}, {"emit", 1}, {"ast", 1}, {"ir", 1}, {"tokens", 1},
 };
 
-std::string call(const char* name, int args) {
+std::string call_text(const char* name, int args) {
   std::string out = std::string(name) + "(";
   for (int i = 0; i < args; ++i) out += i ? ", x" : "x";
   return out + ")";
@@ -84,9 +84,9 @@ TEST(RunBuiltins, EveryFamilyBuiltinHasARustForm) {
   for (const auto& [name, arity] : kFamilyBuiltins) {
     // The count the run reads, and one short of it: a missing argument reads as null.
     for (int n : {arity, arity > 0 ? arity - 1 : 0}) {
-      const Generated g = translate("check c\n  set x = \"a\"\n  set y = " + call(name, n) + "\nend\n");
-      EXPECT_TRUE(g.warnings.empty()) << call(name, n) << ": " << (g.warnings.empty() ? "" : g.warnings.front());
-      EXPECT_EQ(g.text.find("untranslated(", g.text.rfind("pub fn check_c")), std::string::npos) << call(name, n);
+      const Generated g = translate("check c\n  set x = \"a\"\n  set y = " + call_text(name, n) + "\nend\n");
+      EXPECT_TRUE(g.warnings.empty()) << call_text(name, n) << ": " << (g.warnings.empty() ? "" : g.warnings.front());
+      EXPECT_EQ(g.text.find("untranslated(", g.text.rfind("pub fn check_c")), std::string::npos) << call_text(name, n);
     }
   }
 }

@@ -10,7 +10,7 @@ namespace qorv::rustgen {
 namespace {
 
 // The translation of the value of `set v = <source>` in a check.
-std::string translate(std::string_view source) {
+std::string translate_expr(std::string_view source) {
   auto body = test::check_body("check c\n  set v = " + std::string(source) + "\nend\n");
   if (body.empty()) return "<no statement>";
   const auto* set = std::get_if<ast::SetVar>(&body.front().kind);
@@ -56,7 +56,7 @@ TEST(EmitExpr, FromSource) {
       {"type", "r#type"},
       {"self", "self_"},
   };
-  for (const auto& [source, rust] : cases) EXPECT_EQ(translate(source), rust) << source;
+  for (const auto& [source, rust] : cases) EXPECT_EQ(translate_expr(source), rust) << source;
 }
 
 TEST(EmitExpr, NumbersInPlainDecimal) {

@@ -7,7 +7,7 @@
 namespace qorv::rustgen {
 namespace {
 
-std::string generate(std::string_view source) {
+std::string generate_text(std::string_view source) {
   auto program = parser::parse_source(source);
   EXPECT_TRUE(program.has_value()) << source;
   return program ? emit_rust(*program) : std::string();
@@ -27,7 +27,7 @@ std::size_t count_lines_starting(std::string_view text, std::string_view prefix)
 }  // namespace
 
 TEST(EmitRust, HeadImportsAndPrelude) {
-  const std::string text = generate("intent I {\n  max_targets: 1\n}\n");
+  const std::string text = generate_text("intent I {\n  max_targets: 1\n}\n");
   EXPECT_TRUE(text.starts_with("// Auto-generated from Qorv (phase 1)\n// This file contains thin wrappers per check block.\n"));
   EXPECT_EQ(count_lines_starting(text.substr(0, text.find("\n\n")), "//"), 51u);
   // The crates the file needs, then the lints a whole prelude would raise.
@@ -83,7 +83,7 @@ TEST(EmitRust, RepeatedCleanedNamesGetASuffix) {
 }
 
 TEST(EmitRust, DefinesBecomeFunctionsTheirCallsReach) {
-  const std::string text = generate(
+  const std::string text = generate_text(
       "define double(x: Number): Number\n  return x * 2\nend\n\n"
       "define greet(name: Text, tags: List[Text])\n  print(name)\nend\n\n"
       "check c\n  set d = double(2)\n  greet(\"a\", [])\nend\n");
@@ -97,7 +97,7 @@ TEST(EmitRust, DefinesBecomeFunctionsTheirCallsReach) {
 }
 
 TEST(EmitRust, KeywordNamedDefineIsRaw) {
-  const std::string text = generate("define match(loop: Number): Number\n  return loop\nend\n\ncheck c\n  set m = match(1)\nend\n");
+  const std::string text = generate_text("define match(loop: Number): Number\n  return loop\nend\n\ncheck c\n  set m = match(1)\nend\n");
   EXPECT_NE(text.find("pub fn r#match(mut r#loop: f64) -> f64 {\n  return r#loop;\n"), std::string::npos);
   EXPECT_NE(text.find("  let mut m: f64 = r#match(1.0);\n"), std::string::npos);
 }
@@ -105,7 +105,7 @@ TEST(EmitRust, KeywordNamedDefineIsRaw) {
 // A define named like a prelude function keeps clear of it; a variable
 // named like a function its line calls does too.
 TEST(EmitRust, NamesKeepClearOfThePrelude) {
-  const std::string text = generate("define with_pairs(x: Text): Number\n  return 1\nend\n\ncheck c\n  set trim = with_pairs(\"a\")\n  alert low \"{trim}\"\nend\n");
+  const std::string text = generate_text("define with_pairs(x: Text): Number\n  return 1\nend\n\ncheck c\n  set trim = with_pairs(\"a\")\n  alert low \"{trim}\"\nend\n");
   EXPECT_NE(text.find("pub fn with_pairs_fn(mut x: String) -> f64 {"), std::string::npos);
   EXPECT_NE(text.find("  let mut trim_v: f64 = with_pairs_fn(\"a\".to_string());\n  alert(\"low\", format!(\"{}\", q_text(&trim_v)));\n"),
             std::string::npos);

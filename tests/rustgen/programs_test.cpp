@@ -63,15 +63,15 @@ std::vector<std::string> docs_samples(const fs::path& dir) {
 // What a run shows: alert messages in order, notification messages in
 // order, and per module the actions in order, each as the words of its
 // non-null arguments.
-struct Shown {
+struct ProgramShown {
   std::vector<std::string> alerts;
   std::vector<std::string> messages;
   std::map<std::string, std::vector<std::vector<std::string>>> actions;
   bool ran = false;  // `qorv run` ran the playbook (a refused one is only built)
 };
 
-Shown shown_by_run(const std::string& out) {
-  Shown s;
+ProgramShown program_shown_by_run(const std::string& out) {
+  ProgramShown s;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
     if (line.starts_with("\xF0\x9F\x9A\xA8 [")) {  // the alert mark
@@ -94,8 +94,8 @@ Shown shown_by_run(const std::string& out) {
 
 // The same from a generated program's output: alert lines, the notifications
 // its adapters print, and the action lines of each module.
-Shown shown_by_rust(const std::string& out) {
-  Shown s;
+ProgramShown program_shown_by_rust(const std::string& out) {
+  ProgramShown s;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
     if (line.starts_with("[ALERT:")) {
@@ -166,7 +166,7 @@ TEST(GeneratedPrograms, BuildAndDoWhatRunDoes) {
   std::string crate = head;
   std::string driver = "\n";
   std::string calls = "fn main() {\n";
-  std::vector<Shown> expected(programs.size());
+  std::vector<ProgramShown> expected(programs.size());
   std::size_t built = 0;
   for (std::size_t i = 0; i < programs.size(); ++i) {
     const Program& p = programs[i];
@@ -200,7 +200,7 @@ TEST(GeneratedPrograms, BuildAndDoWhatRunDoes) {
       const auto [out, status] = run_qorv("run p.qorv", work);
       // A run that fails part way has shown what it did up to there.
       if (status == 0 || out.find("\xF0\x9F\x9A\xA8 [") != std::string::npos || out.find("ACTION [") != std::string::npos) {
-        expected[i] = shown_by_run(out);
+        expected[i] = program_shown_by_run(out);
         expected[i].ran = true;
       }
     }
@@ -237,9 +237,9 @@ TEST(GeneratedPrograms, BuildAndDoWhatRunDoes) {
   // actions come in the run's order, each naming the run's arguments.
   for (std::size_t i = 0; i < programs.size(); ++i) {
     const std::string& got = by_program[i];
-    const Shown& want = expected[i];
+    const ProgramShown& want = expected[i];
     if (!want.ran) continue;
-    const Shown have = shown_by_rust(got);
+    const ProgramShown have = program_shown_by_rust(got);
     const std::string& name = programs[i].name;
     EXPECT_EQ(have.alerts, want.alerts) << name << "\n" << got;
     EXPECT_EQ(have.messages.size(), want.messages.size()) << name << "\n" << got;

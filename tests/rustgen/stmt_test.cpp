@@ -11,7 +11,7 @@ namespace {
 
 // The lines of the check body `body` (statements indented by two blanks),
 // translated in a whole program so that names resolve.
-std::string translate(std::string_view body) {
+std::string translate_body(std::string_view body) {
   auto program = parser::parse_source("check c\n" + std::string(body) + "\nend\n");
   EXPECT_TRUE(program.has_value()) << body;
   if (!program) return "<no parse>";
@@ -104,7 +104,7 @@ TEST(EmitStmt, Table) {
       {"  set n = 3\n  change n = \"three\"", "  let mut n: serde_json::Value = q(3.0);\n  n = q(\"three\");\n"},
       {"  when true\n    set late = 1\n  end\n  alert low \"{late}\"", "  let mut late: f64 = Default::default();\n  if true {\n    late = 1.0;\n  }\n  alert(\"low\", format!(\"{}\", q_text(&late)));\n"},
   };
-  for (const auto& [source, rust] : cases) EXPECT_EQ(translate(source), rust) << source;
+  for (const auto& [source, rust] : cases) EXPECT_EQ(translate_body(source), rust) << source;
 }
 
 TEST(EmitStmt, UntranslatedPlacesAreWarnedOf) {
@@ -156,7 +156,7 @@ TEST(EmitStmt, FallbackWordsAreEscaped) {
 }
 
 TEST(EmitStmt, BlocksNestAndCloseAtTheirOwnIndentation) {
-  EXPECT_EQ(translate("  set hs = [1, 2]\n  each h in hs\n    when h == 1\n      break\n    end\n  end"),
+  EXPECT_EQ(translate_body("  set hs = [1, 2]\n  each h in hs\n    when h == 1\n      break\n    end\n  end"),
             // The loop's name is the function's: it keeps the last item.
             "  let mut h: serde_json::Value = Default::default();\n"
             "  let mut hs: Vec<serde_json::Value> = vec![q(1.0), q(2.0)];\n"
@@ -166,15 +166,15 @@ TEST(EmitStmt, BlocksNestAndCloseAtTheirOwnIndentation) {
             "      break;\n"
             "    }\n"
             "  }\n");
-  EXPECT_EQ(translate("  set a = true\n  when a\n  otherwise\n  end"), "  let mut a: bool = true;\n  if a {\n  } else {\n  }\n");
-  EXPECT_EQ(translate("  when \"x\"\n  end"), "  if q_truthy(\"x\") {\n  }\n");
-  EXPECT_EQ(translate("  do\n  end"), "  { // do ... end\n  }\n");
-  EXPECT_EQ(translate("  set x = 0\n  while x < 3\n    change x = x + 1\n  end"),
+  EXPECT_EQ(translate_body("  set a = true\n  when a\n  otherwise\n  end"), "  let mut a: bool = true;\n  if a {\n  } else {\n  }\n");
+  EXPECT_EQ(translate_body("  when \"x\"\n  end"), "  if q_truthy(\"x\") {\n  }\n");
+  EXPECT_EQ(translate_body("  do\n  end"), "  { // do ... end\n  }\n");
+  EXPECT_EQ(translate_body("  set x = 0\n  while x < 3\n    change x = x + 1\n  end"),
             "  let mut x: f64 = 0.0;\n  while (x < 3.0) {\n    x = (x + 1.0);\n  }\n");
 }
 
 TEST(EmitStmt, TryAndCatchBodiesAreTranslated) {
-  EXPECT_EQ(translate("  try\n    alert high \"a\"\n  catch e\n    alert low \"{e}\"\n  end"),
+  EXPECT_EQ(translate_body("  try\n    alert high \"a\"\n  catch e\n    alert low \"{e}\"\n  end"),
             // The failure's name outlives the catch, as in a run.
             "  let mut e: String = Default::default();\n"
             "  if let Some(qorv_failure) = attempt(|| { // try\n"
@@ -184,7 +184,7 @@ TEST(EmitStmt, TryAndCatchBodiesAreTranslated) {
             "    alert(\"low\", format!(\"{}\", &e));\n"
             "  }\n");
   // stop, break and return keep leaving the check or the loop, not a closure.
-  EXPECT_EQ(translate("  try\n    stop\n  catch\n    alert low \"x\"\n  end"),
+  EXPECT_EQ(translate_body("  try\n    stop\n  catch\n    alert low \"x\"\n  end"),
             "  { // try\n"
             "    run_stop();\n"
             "    return;\n"

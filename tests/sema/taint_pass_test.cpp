@@ -6,7 +6,7 @@
 namespace qorv::sema::testing {
 namespace {
 
-std::string in_check(std::string body) { return "check c\n" + body + "\nend\n"; }
+std::string taint_in_check(std::string body) { return "check c\n" + body + "\nend\n"; }
 std::string tainted(std::string value, std::string action) {
   return "tainted value '" + value + "' passed to kinetic action '" + action + "'";
 }
@@ -14,50 +14,50 @@ std::string tainted(std::string value, std::string action) {
 std::vector<Row> taint_rows() {
   return {
       {"AssignedEventDataOutsideDo",
-       in_check("set ip = event.src_ip\nfirewall block ip"),
+       taint_in_check("set ip = event.src_ip\nfirewall block ip"),
        {"kinetic action 'firewall block' must be inside a `do` block"},
        {tainted("ip", "firewall block")}},
       {"AssignedEventDataInsideDo",
-       in_check("set ip = event.src_ip\ndo\nfirewall block ip\nend"),
+       taint_in_check("set ip = event.src_ip\ndo\nfirewall block ip\nend"),
        {},
        {tainted("ip", "firewall block")}},
       {"ReassignmentClears",
-       in_check("set ip = event.src_ip\nset ip = \"10.0.0.1\"\ndo\nfirewall block ip\nend"),
+       taint_in_check("set ip = event.src_ip\nset ip = \"10.0.0.1\"\ndo\nfirewall block ip\nend"),
        {},
        {}},
       {"ChangeAndKeepTaintToo",
-       in_check("set a = 1\nchange a = event.x\nkeep b = event.y\ndo\nedr isolate a b\nend"),
+       taint_in_check("set a = 1\nchange a = event.x\nkeep b = event.y\ndo\nedr isolate a b\nend"),
        {},
        {tainted("a", "edr isolate"), tainted("b", "edr isolate")}},
       {"DottedArgumentNamedByItsPath",
-       in_check("do\nfirewall block event.src.ip\nend"),
+       taint_in_check("do\nfirewall block event.src.ip\nend"),
        {},
        {tainted("event.src.ip", "firewall block")}},
       {"OnlyFirstSegmentEventTaints",
-       in_check("do\nfirewall block data.event\nfirewall block event\nend"),
+       taint_in_check("do\nfirewall block data.event\nfirewall block event\nend"),
        {},
        {}},
       {"BuiltinCallAndInterpolationAreClean",
-       in_check("set h = foo(event.host)\ndo\nedr isolate foo(event.host) \"{event.host}\" h\nend"),
+       taint_in_check("set h = foo(event.host)\ndo\nedr isolate foo(event.host) \"{event.host}\" h\nend"),
        {},
        {}},
       {"OperatorsAndLiteralsCarryTaint",
-       in_check("set h = event.port + 1\ndo\nedr isolate h [event.a] {k: event.b} "
+       taint_in_check("set h = event.port + 1\ndo\nedr isolate h [event.a] {k: event.b} "
                 "(not event.c)\nend"),
        {},
        {tainted("h", "edr isolate"), tainted("<expr>", "edr isolate"),
         tainted("<expr>", "edr isolate"), tainted("<expr>", "edr isolate")}},
-      {"NonKineticVerbNoWarning", in_check("do\nfirewall allow event.src_ip\nend"), {}, {}},
+      {"NonKineticVerbNoWarning", taint_in_check("do\nfirewall allow event.src_ip\nend"), {}, {}},
       {"SharedAcrossBlocks",
        "check a\nset ip = event.src_ip\nend\ncheck b\ndo\nfirewall block ip\nend\nend\n",
        {},
        {tainted("ip", "firewall block")}},
       {"NestedAssignmentCountsAfter",
-       in_check("when true\nset ip = event.x\nend\ndo\nfirewall block ip\nend"),
+       taint_in_check("when true\nset ip = event.x\nend\ndo\nfirewall block ip\nend"),
        {},
        {tainted("ip", "firewall block")}},
       {"LoopItemNeverTainted",
-       in_check("each item in event.items\ndo\nfirewall block item\nend\nend"),
+       taint_in_check("each item in event.items\ndo\nfirewall block item\nend\nend"),
        {},
        {}},
       {"TryCatchAndFunctionsLookedAt",
@@ -66,11 +66,11 @@ std::vector<Row> taint_rows() {
        {tainted("x", "iam revoke")}},
       // The flat names the daemon binds carry event data as `event.x` does.
       {"FlatEventNamesTaint",
-       in_check("do\nfirewall block ip event_source_ip\nedr isolate host event_hostname\nend"),
+       taint_in_check("do\nfirewall block ip event_source_ip\nedr isolate host event_hostname\nend"),
        {},
        {tainted("event_source_ip", "firewall block"), tainted("event_hostname", "edr isolate")}},
       {"FlatEventNameTaintsWhatItIsAssignedTo",
-       in_check("set who = event_username\ndo\niam revoke sessions user who\nend"),
+       taint_in_check("set who = event_username\ndo\niam revoke sessions user who\nend"),
        {},
        {tainted("who", "iam revoke")}},
       {"FlatEventNameStaysTaintedAfterAPlaceholder",
@@ -78,7 +78,7 @@ std::vector<Row> taint_rows() {
        {},
        {tainted("event_source_ip", "firewall block")}},
       {"OnlyTheBoundFlatNamesTaint",
-       in_check("do\nfirewall block event_port\nfirewall block my_event_source_ip\n"
+       taint_in_check("do\nfirewall block event_port\nfirewall block my_event_source_ip\n"
                 "firewall allow event_source_ip\nend"),
        {},
        {}},
@@ -107,7 +107,7 @@ TEST(TaintPass, NamedArgumentsWarnByNameAfterPositional) {
 }
 
 TEST(TaintPass, WarningsNeverReachAnalyse) {
-  const auto program = parse(in_check("do\nfirewall block event.ip\nend"));
+  const auto program = parse(taint_in_check("do\nfirewall block event.ip\nend"));
   EXPECT_EQ(SemanticAnalyzer{}.analyze(program).warnings.size(), 1u);
   EXPECT_TRUE(analyse(program).has_value());
   EXPECT_TRUE(SemanticChecker{}.check(program).has_value());

@@ -10,7 +10,7 @@
 namespace qorv::vm {
 namespace {
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kValueNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
 Value list(std::vector<Value> v) { return Value::list(std::move(v)); }
@@ -43,7 +43,7 @@ TEST(ValueDisplay, Table) {
       {Value(123456789012345.5), "123456789012345.5"},
       {Value(1e-7), "0.0000001"},
       {Value(1e20), "100000000000000000000"},
-      {Value(kNaN), "NaN"},
+      {Value(kValueNaN), "NaN"},
       {Value(kInf), "inf"},
       {Value(-kInf), "-inf"},
       {Value("a b"), "a b"},
@@ -77,7 +77,7 @@ TEST(ValueDebug, Table) {
       {Value(-0.0), "Number(-0.0)"},
       {Value(1e16), "Number(1e16)"},
       {Value(1.5e-5), "Number(1.5e-5)"},
-      {Value(kNaN), "Number(NaN)"},
+      {Value(kValueNaN), "Number(NaN)"},
       {Value(kInf), "Number(inf)"},
       {Value(-kInf), "Number(-inf)"},
       {Value("ab"), "Text(\"ab\")"},
@@ -104,7 +104,7 @@ TEST(ValueEquality, Table) {
       {Value::ip("1.2.3.4"), Value("1.2.3.4"), false},
       {Value::ip("1.2.3.4"), Value::ip("1.2.3.4"), true},
       {Value(0.0), Value(-0.0), true},
-      {Value(kNaN), Value(kNaN), false},
+      {Value(kValueNaN), Value(kValueNaN), false},
       {Value(true), Value(1), false},
       {Value(false), Value(), false},
       {Value("ab"), Value("ab"), true},
@@ -113,7 +113,7 @@ TEST(ValueEquality, Table) {
       {list({1, "a"}), list({1, "a"}), true},
       {list({1, "a"}), list({"a", 1}), false},
       {list({1}), list({1, 1}), false},
-      {list({kNaN}), list({kNaN}), false},
+      {list({kValueNaN}), list({kValueNaN}), false},
       {list({}), object({}), false},
       {object({{"a", 1}, {"b", 2}}), object({{"b", 2}, {"a", 1}}), true},
       {object({{"a", 1}}), object({{"a", 2}}), false},
@@ -130,7 +130,7 @@ TEST(ValueEquality, Table) {
 TEST(ValueTruthiness, Table) {
   const std::pair<Value, bool> cases[] = {
       {Value(), false},           {Value(false), false},     {Value(true), true},
-      {Value(0.0), false},        {Value(-0.0), false},      {Value(kNaN), true},
+      {Value(0.0), false},        {Value(-0.0), false},      {Value(kValueNaN), true},
       {Value(2), true},           {Value(""), false},        {Value("0"), true},
       {Value(Duration{}), true},  {list({}), false},         {list({Value()}), true},
       {object({}), false},        {object({{"a", Value()}}), true},
@@ -167,7 +167,7 @@ TEST(ValueOperators, ArithmeticTable) {
   EXPECT_EQ(value_div(Value(1), Value(3))->get_if<double>()[0], 1.0 / 3.0);
   EXPECT_EQ(outcome(value_div(Value(1), Value(0))), "error: division by zero");
   EXPECT_EQ(outcome(value_div(Value(1), Value(-0.0))), "error: division by zero");
-  EXPECT_EQ(outcome(value_div(Value(0), Value(kNaN))), "Number(NaN)");
+  EXPECT_EQ(outcome(value_div(Value(0), Value(kValueNaN))), "Number(NaN)");
   EXPECT_EQ(outcome(value_div(Value(1e308), Value(1e-10))), "Number(inf)");
   EXPECT_EQ(outcome(value_sub(Value("a"), Value(1))),
             "error: type error: expected sub, got Text vs Number");
@@ -204,9 +204,9 @@ TEST(ValueOperators, ComparisonTable) {
   };
   for (const auto& [op, l, r, want] : cases) EXPECT_EQ(outcome(op(l, r)), want);
   for (Op op : {gt, lt, gte, lte}) {
-    EXPECT_EQ(outcome(op(Value(kNaN), Value(1))), "Bool(false)");
-    EXPECT_EQ(outcome(op(Value(1), Value(kNaN))), "Bool(false)");
-    EXPECT_EQ(outcome(op(Value(kNaN), Value(kNaN))), "Bool(false)");
+    EXPECT_EQ(outcome(op(Value(kValueNaN), Value(1))), "Bool(false)");
+    EXPECT_EQ(outcome(op(Value(1), Value(kValueNaN))), "Bool(false)");
+    EXPECT_EQ(outcome(op(Value(kValueNaN), Value(kValueNaN))), "Bool(false)");
   }
 }
 
@@ -364,8 +364,8 @@ TEST(ValueSharing, EqualityComparesASharedPairOnce) {
   const Value l = doubled(Value("a"), 60);
   EXPECT_TRUE(l == l);
   EXPECT_FALSE(doubled(Value("a"), 60) == doubled(Value("b"), 60));
-  EXPECT_FALSE(doubled(Value(kNaN), 60) == doubled(Value(kNaN), 60));
-  const Value n = doubled(Value(kNaN), 60);
+  EXPECT_FALSE(doubled(Value(kValueNaN), 60) == doubled(Value(kValueNaN), 60));
+  const Value n = doubled(Value(kValueNaN), 60);
   EXPECT_FALSE(n == n);  // not-a-number equals nothing, shared or not
   // Objects alike.
   Value o = object({{"k", Value(1)}});
