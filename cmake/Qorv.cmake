@@ -70,26 +70,31 @@ function(qorv_add_subdirs dir)
   endforeach()
 endfunction()
 
-# qorv_component(NAME [DEPS lib...]) : static library qorv_NAME from every .cpp
-# in the calling directory; headers are included as "NAME/header.h".
-# A component of several files compiles the standard and fmt headers once,
-# into a precompiled header of its own (its own definitions, so no mismatch):
-# parsing them was a fifth to a third of each file's compile time.
-set(QORV_COMPONENT_PCH_MIN_FILES 4)
-function(qorv_component_pch target)
-  target_precompile_headers(${target} PRIVATE
-    <algorithm> <array> <cstdint> <expected> <functional> <map> <memory> <optional>
-    <span> <string> <string_view> <unordered_map> <utility> <variant> <vector> <fmt/format.h> ${ARGN})
-endfunction()
-# Unity builds: the files of a component (or test program) are compiled a
-# batch at a time as one translation unit, so the headers they share are
-# parsed once per batch instead of once per file (the parser's CPU fell from
-# 178 s to 42 s). NO_UNITY keeps a target file by file; give the reason there.
-option(QORV_UNITY "Compile components and test programs in unity batches" ON)
-set(QORV_UNITY_BATCH 32)
+# Unity builds: the files of a component (or test program) are compiled as
+# one translation unit, so the headers they share are parsed once instead of
+# once per file (the parser's CPU fell from 178 s to 42 s; a clean release
+# build from 889 s to well under 400 s). NO_UNITY keeps a target file by
+# file; give the reason there.
+option(QORV_UNITY "Compile each component and test program as one translation unit" ON)
 function(qorv_unity target)
   if(QORV_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QORV_UNITY_BATCH})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  endif()
+endfunction()
+
+# qorv_component(NAME [DEPS lib...]) : static library qorv_NAME from every .cpp
+# in the calling directory; headers are included as "NAME/header.h".
+# Compiled file by file, a component of several files compiles the standard
+# and fmt headers once, into a precompiled header of its own (its own
+# definitions, so no mismatch): parsing them was a fifth to a third of each
+# file's compile time. In one unity translation unit a precompiled header
+# saves nothing and costs its own compile.
+set(QORV_COMPONENT_PCH_MIN_FILES 4)
+function(qorv_component_pch target)
+  if(NOT QORV_UNITY)
+    target_precompile_headers(${target} PRIVATE
+      <algorithm> <array> <cstdint> <expected> <functional> <map> <memory> <optional>
+      <span> <string> <string_view> <unordered_map> <utility> <variant> <vector> <fmt/format.h> ${ARGN})
   endif()
 endfunction()
 function(qorv_component name)

@@ -21,6 +21,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 measure() {  # REV CORES : prints one line
+  trap - EXIT  # a measurement run in the background must not clean up the others' trees
   local rev=$1 pin=$2 dir="$work/$1"
   mkdir -p "$dir"
   git -C "$root" archive "$rev" | tar -x -C "$dir"
