@@ -86,7 +86,8 @@ PResult<ast::Statement> print_arm(Parser& p, const ast::Span& s) {
     p.advance();
     return call_statement("print", {}, s);
   }
-  return Files::run(p, s, Files::rows_of("print"));
+  static constexpr std::span<const forms::Form> kPrintRows = Files::rows_of("print");
+  return Files::run(p, s, kPrintRows);
 }
 
 constexpr std::array kFilesIrregular = {PhraseStmtEntry{"print", &print_arm}};
