@@ -276,7 +276,7 @@ class Scanner {
   }
 
   // The first character is consumed.
-  bool identifier(Token& t) {
+  [[gnu::always_inline]] bool identifier(Token& t) {
     // Most words are ASCII: one byte a column, no decoding.
     const std::size_t n = src_.size();
     std::size_t p = pos_;
