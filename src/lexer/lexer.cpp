@@ -304,6 +304,21 @@ class Scanner {
   // The first digit is consumed.
   bool number(Token& t) {
     const std::size_t n = src_.size();
+    {
+      // The common literal, a few plain digits, is valued as it is scanned.
+      std::size_t p = pos_;
+      std::uint64_t u = static_cast<std::uint64_t>(src_[start_] - '0');
+      while (p < n && p - start_ < 18 && src_[p] >= '0' && src_[p] <= '9')
+        u = u * 10 + static_cast<std::uint64_t>(src_[p++] - '0');
+      if (p >= n || (src_[p] != '_' && src_[p] != '.' && !(src_[p] >= '0' && src_[p] <= '9'))) {
+        col_ += p - pos_;
+        pos_ = p;
+        if (duration_unit(t, u)) return true;
+        t.int_value = static_cast<std::int64_t>(u);  // at most 18 digits: no overflow
+        finish(t, TokenKind::IntLit);
+        return true;
+      }
+    }
     std::size_t p = pos_;
     int points = 0;
     bool underscores = false;
