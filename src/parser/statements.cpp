@@ -47,11 +47,10 @@ PResult<std::vector<Statement>> Parser::parse_body() {
     skip_newlines();
   }
   --block_depth_;
-  PResult<std::vector<Statement>> body(std::in_place);
-  body->reserve(stmt_stack_.size() - first);
-  std::move(stmt_stack_.begin() + static_cast<std::ptrdiff_t>(first), stmt_stack_.end(),
-            std::back_inserter(*body));
-  stmt_stack_.resize(first);
+  const auto from = stmt_stack_.begin() + static_cast<std::ptrdiff_t>(first);
+  PResult<std::vector<Statement>> body(std::in_place, std::make_move_iterator(from),
+                                       std::make_move_iterator(stmt_stack_.end()));
+  stmt_stack_.erase(from, stmt_stack_.end());
   return body;
 }
 
