@@ -276,7 +276,7 @@ class Reader {
 
   // Whether the reading of a check can find anything in it or through it.
   static bool may_matter(const ast::CheckBlock& check) {
-    const Shape shape = body_shape(check.body, nullptr, nullptr);
+    const Shape shape = body_shape(check.body, nullptr, nullptr, true);
     return shape.acts || shape.writes_global || shape.calls_any;
   }
 
@@ -323,59 +323,93 @@ class Reader {
   }
 
   // `defs` null: any call of a name that is not a builtin counts as a call
-  // (`calls_any`), as the functions are not known yet.
+  // (`calls_any`), as the functions are not known yet. `first_sign`: stop
+  // at the first thing that makes the body matter (acts, writes a global,
+  // calls), for a yes-or-no answer; `nodes` and `calls` are then partial.
   static Shape body_shape(const std::vector<ast::Statement>& body, const std::vector<ast::Param>* params,
-                          const std::unordered_map<std::string_view, const ast::FunctionDef*>* defs) {
-    Shape shape;
-    std::size_t& nodes = shape.nodes;
-    std::unordered_set<std::string_view> declared, changed;
+                          const std::unordered_map<std::string_view, const ast::FunctionDef*>* defs,
+                          bool first_sign = false) {
+    ShapeWalk walk{defs, first_sign, {}, {}};
+    walk.body(body);
+    Shape& shape = walk.shape;
+    if (walk.stopped() || walk.changed.empty()) return shape;
+    // Names a `change` writes that the body never declares are global,
+    // wherever in the body the declaration stands. Few bodies change a
+    // name, so the declarations are gathered only then.
+    std::unordered_set<std::string_view> declared;
     if (params)
       for (const auto& p : *params) declared.insert(p.name);
-    std::vector<const ast::Expr*> exprs;
-    std::vector<const std::vector<ast::Statement>*> bodies{&body};
-    while (!bodies.empty()) {
-      const auto* b = bodies.back();
-      bodies.pop_back();
-      for (const auto& stmt : *b) {
-        ++nodes;
-        const auto& k = stmt.kind;
-        if (const auto* sv = std::get_if<ast::SetVar>(&k)) {
-          declared.insert(sv->name);
-          exprs.push_back(&sv->value);
-        } else if (const auto* c = std::get_if<ast::ChangeVar>(&k)) {
-          changed.insert(c->name);
-          exprs.push_back(&c->value);
-        } else if (const auto* kc = std::get_if<ast::KeepConst>(&k)) {
-          shape.writes_global = true;
-          exprs.push_back(&kc->value);
-        } else if (const auto* w = std::get_if<ast::WhenBlock>(&k)) {
-          exprs.push_back(&w->condition);
-        } else if (const auto* e = std::get_if<ast::EachLoop>(&k)) {
-          declared.insert(e->item);
-          exprs.push_back(&e->collection);
-        } else if (const auto* wl = std::get_if<ast::WhileLoop>(&k)) {
-          exprs.push_back(&wl->condition);
-        } else if (const auto* t = std::get_if<ast::TryCatch>(&k)) {
-          if (t->error_binding) declared.insert(*t->error_binding);
-        } else if (const auto* r = std::get_if<ast::ReturnStmt>(&k)) {
-          if (r->value) exprs.push_back(&*r->value);
-        } else if (const auto* a = std::get_if<ast::DomainAction>(&k)) {
-          shape.acts = true;
-          for (const auto& arg : a->positional_args) exprs.push_back(&arg);
-          for (const auto& named : a->named_args) exprs.push_back(&named.value);
-        } else {
-          for_each_expr(stmt, [&](const ast::Expr& e) { exprs.push_back(&e); });
-        }
-        ast::for_each_nested_body(stmt, [&](const std::vector<ast::Statement>& nested) { bodies.push_back(&nested); });
+    declarations(body, declared);
+    for (auto name : walk.changed)
+      if (!declared.contains(name)) shape.writes_global = true;
+    return shape;
+  }
+
+  static void declarations(const std::vector<ast::Statement>& body, std::unordered_set<std::string_view>& out) {
+    for (const auto& stmt : body) {
+      const auto& k = stmt.kind;
+      if (const auto* sv = std::get_if<ast::SetVar>(&k))
+        out.insert(sv->name);
+      else if (const auto* e = std::get_if<ast::EachLoop>(&k))
+        out.insert(e->item);
+      else if (const auto* t = std::get_if<ast::TryCatch>(&k); t && t->error_binding)
+        out.insert(*t->error_binding);
+      ast::for_each_nested_body(stmt, [&](const std::vector<ast::Statement>& nested) { declarations(nested, out); });
+    }
+  }
+
+  // The walk behind body_shape: statements, then their expressions, with no
+  // allocation for a body that declares or changes few names.
+  struct ShapeWalk {
+    const std::unordered_map<std::string_view, const ast::FunctionDef*>* defs;
+    bool first_sign;
+    Shape shape{};
+    std::vector<std::string_view> changed;
+
+    bool stopped() const { return first_sign && (shape.acts || shape.writes_global || shape.calls_any); }
+
+    void body(const std::vector<ast::Statement>& b) {
+      for (const auto& stmt : b) {
+        if (stopped()) return;
+        statement(stmt);
       }
     }
-    for (auto name : changed)
-      if (!declared.contains(name)) shape.writes_global = true;
-    while (!exprs.empty()) {
-      const ast::Expr* e = exprs.back();
-      exprs.pop_back();
-      ++nodes;
-      const auto& k = e->kind;
+
+    void statement(const ast::Statement& stmt) {
+      ++shape.nodes;
+      const auto& k = stmt.kind;
+      if (const auto* sv = std::get_if<ast::SetVar>(&k)) {
+        expr(sv->value);
+      } else if (const auto* c = std::get_if<ast::ChangeVar>(&k)) {
+        changed.push_back(c->name);
+        expr(c->value);
+      } else if (const auto* kc = std::get_if<ast::KeepConst>(&k)) {
+        shape.writes_global = true;
+        expr(kc->value);
+      } else if (const auto* w = std::get_if<ast::WhenBlock>(&k)) {
+        expr(w->condition);
+      } else if (const auto* e = std::get_if<ast::EachLoop>(&k)) {
+        expr(e->collection);
+      } else if (const auto* wl = std::get_if<ast::WhileLoop>(&k)) {
+        expr(wl->condition);
+      } else if (std::holds_alternative<ast::TryCatch>(k)) {
+        // no expression of its own
+      } else if (const auto* r = std::get_if<ast::ReturnStmt>(&k)) {
+        if (r->value) expr(*r->value);
+      } else if (const auto* a = std::get_if<ast::DomainAction>(&k)) {
+        shape.acts = true;
+        for (const auto& arg : a->positional_args) expr(arg);
+        for (const auto& named : a->named_args) expr(named.value);
+      } else {
+        for_each_expr(stmt, [&](const ast::Expr& e) { expr(e); });
+      }
+      ast::for_each_nested_body(stmt, [&](const std::vector<ast::Statement>& nested) { body(nested); });
+    }
+
+    // The parser bounds expression nesting, so the walk may recurse.
+    void expr(const ast::Expr& e) {
+      ++shape.nodes;
+      const auto& k = e.kind;
       if (const auto* c = std::get_if<ast::FunctionCall>(&k)) {
         const auto id = ir::builtin_id(c->name);
         if (id && vm::changes_files(*id)) shape.acts = true;  // changes files: judged like an action
@@ -384,23 +418,22 @@ class Reader {
           if (defs)
             if (auto it = defs->find(c->name); it != defs->end()) shape.calls.push_back(it->second);
         }
-        for (const auto& a : c->args) exprs.push_back(&a);
+        for (const auto& a : c->args) expr(a);
       } else if (const auto* b = std::get_if<ast::BinaryOp>(&k)) {
-        exprs.push_back(&*b->lhs);
-        exprs.push_back(&*b->rhs);
+        expr(*b->lhs);
+        expr(*b->rhs);
       } else if (const auto* u = std::get_if<ast::UnaryOp>(&k)) {
-        exprs.push_back(&*u->operand);
+        expr(*u->operand);
       } else if (const auto* o = std::get_if<ast::ObjectLiteral>(&k)) {
-        for (const auto& f : o->fields) exprs.push_back(&f.value);
+        for (const auto& f : o->fields) expr(f.value);
       } else if (const auto* l = std::get_if<ast::ListLiteral>(&k)) {
-        for (const auto& item : l->items) exprs.push_back(&item);
+        for (const auto& item : l->items) expr(item);
       } else if (const auto* si = std::get_if<ast::StringInterpolation>(&k)) {
         for (const auto& p : si->parts)
-          if (const auto* in = std::get_if<ast::part::Interpolated>(&p)) exprs.push_back(&*in->expr);
+          if (const auto* in = std::get_if<ast::part::Interpolated>(&p)) expr(*in->expr);
       }
     }
-    return shape;
-  }
+  };
 
   // Only bodies that can matter are read: those with an action or a global
   // write, the functions they call (for their results) and the bodies that

@@ -82,12 +82,36 @@ constexpr std::array<std::uint8_t, kArityIds> kArity = [] {
   return a;
 }();
 
+// Every call in a program is looked up here by the compiler and the static
+// checks alike: an open-addressed table, one hash and (mostly) one compare.
+constexpr std::size_t kSlots = 1024;  // a power of two, under a third full
+static_assert(kSlots > 3 * kBuiltinNameCount);
+
+constexpr std::uint32_t name_hash(std::string_view s) {
+  std::uint32_t h = 2166136261u;  // FNV-1a
+  for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return h;
+}
+
+constexpr std::array<std::int16_t, kSlots> kSlotOf = [] {
+  std::array<std::int16_t, kSlots> t{};
+  t.fill(-1);
+  for (std::size_t i = 0; i < kByName.size(); ++i) {
+    std::size_t s = name_hash(kByName[i].name) & (kSlots - 1);
+    while (t[s] >= 0) s = (s + 1) & (kSlots - 1);
+    t[s] = static_cast<std::int16_t>(i);
+  }
+  return t;
+}();
+
 }  // namespace
 
 std::optional<std::uint16_t> builtin_id(std::string_view name) {
-  const auto it = std::ranges::lower_bound(kByName, name, {}, &Entry::name);
-  if (it == kByName.end() || it->name != name) return std::nullopt;
-  return it->id;
+  for (std::size_t s = name_hash(name) & (kSlots - 1);; s = (s + 1) & (kSlots - 1)) {
+    const std::int16_t i = kSlotOf[s];
+    if (i < 0) return std::nullopt;
+    if (kByName[static_cast<std::size_t>(i)].name == name) return kByName[static_cast<std::size_t>(i)].id;
+  }
 }
 
 std::string_view builtin_name(std::uint16_t id) {

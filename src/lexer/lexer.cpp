@@ -130,20 +130,28 @@ class Scanner {
               static_cast<std::uint32_t>(line0_), static_cast<std::uint32_t>(col0_)};
   }
 
-  bool next_token(Token& t, bool keep_comments) {
+  [[gnu::always_inline]] bool next_token(Token& t, bool keep_comments) {
     const std::size_t n = src_.size();
-    while (pos_ < n) {
-      const auto b = static_cast<unsigned char>(src_[pos_]);
-      if (b == ' ' || b == '\t' || b == '\r') {
-        ++pos_;
-        ++col_;
-      } else if (b == '\n') {
-        ++pos_;
-        ++line_;
-        col_ = 1;
-      } else {
-        break;
+    {
+      // In locals: stores into the token may alias the members.
+      const char* d = src_.data();
+      std::size_t p = pos_, line = line_, col = col_;
+      while (p < n) {
+        const auto b = static_cast<unsigned char>(d[p]);
+        if (b == ' ' || b == '\t' || b == '\r') {
+          ++p;
+          ++col;
+        } else if (b == '\n') {
+          ++p;
+          ++line;
+          col = 1;
+        } else {
+          break;
+        }
       }
+      pos_ = p;
+      line_ = line;
+      col_ = col;
     }
     start_ = pos_;
     line0_ = line_;
@@ -268,10 +276,21 @@ class Scanner {
   }
 
   // The first character is consumed.
-  bool identifier(Token& t) {
-    const Run r = ident_run(pos_, std::numeric_limits<std::size_t>::max());
-    pos_ = r.end;
-    col_ += r.chars;
+  [[gnu::always_inline]] bool identifier(Token& t) {
+    // Most words are ASCII: one byte a column, no decoding.
+    const std::size_t n = src_.size();
+    std::size_t p = pos_;
+    for (; p < n; ++p) {
+      const auto c = static_cast<unsigned char>(src_[p]);
+      if (c >= 0x80 || !(kAscii[c] & kIdentCont)) break;
+    }
+    col_ += p - pos_;
+    pos_ = p;
+    if (p < n && static_cast<unsigned char>(src_[p]) >= 0x80) {
+      const Run r = ident_run(pos_, std::numeric_limits<std::size_t>::max());
+      pos_ = r.end;
+      col_ += r.chars;
+    }
     const std::string_view word = src_.substr(start_, pos_ - start_);
     if (auto kw = keyword(word)) {
       finish(t, *kw);
@@ -285,6 +304,21 @@ class Scanner {
   // The first digit is consumed.
   bool number(Token& t) {
     const std::size_t n = src_.size();
+    {
+      // The common literal, a few plain digits, is valued as it is scanned.
+      std::size_t p = pos_;
+      std::uint64_t u = static_cast<std::uint64_t>(src_[start_] - '0');
+      while (p < n && p - start_ < 18 && src_[p] >= '0' && src_[p] <= '9')
+        u = u * 10 + static_cast<std::uint64_t>(src_[p++] - '0');
+      if (p >= n || (src_[p] != '_' && src_[p] != '.' && !(src_[p] >= '0' && src_[p] <= '9'))) {
+        col_ += p - pos_;
+        pos_ = p;
+        if (duration_unit(t, u)) return true;
+        t.int_value = static_cast<std::int64_t>(u);  // at most 18 digits: no overflow
+        finish(t, TokenKind::IntLit);
+        return true;
+      }
+    }
     std::size_t p = pos_;
     int points = 0;
     bool underscores = false;
@@ -337,8 +371,13 @@ class Scanner {
     }
 
     std::uint64_t u = 0;
-    const auto res = std::from_chars(first, last, u);
-    if (res.ec != std::errc() || res.ptr != last) return invalid();
+    if (text.size() <= 18) {
+      // Cannot overflow: the common short literal needs no library call.
+      for (const char c : text) u = u * 10 + static_cast<std::uint64_t>(c - '0');
+    } else {
+      const auto res = std::from_chars(first, last, u);
+      if (res.ec != std::errc() || res.ptr != last) return invalid();
+    }
     if (duration_unit(t, u)) return true;
     if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return invalid();
     t.int_value = static_cast<std::int64_t>(u);
@@ -352,6 +391,8 @@ class Scanner {
     const std::size_t n = src_.size();
     std::size_t p = pos_;
     while (p < n && (src_[p] == ' ' || src_[p] == '\t')) ++p;
+    // Every unit word starts with one of these.
+    if (p >= n || (src_[p] != 's' && src_[p] != 'm' && src_[p] != 'h' && src_[p] != 'd')) return false;
     constexpr std::size_t kLongestUnit = 7;  // "seconds", "minutes"
     const Run r = ident_run(p, kLongestUnit);
     if (r.end - p > kLongestUnit || r.chars != r.end - p) return false;

@@ -66,9 +66,9 @@ std::string braced(std::string_view inner) {
 // The expression functions below return one named result on every path so
 // the compiler builds it in place: an expression passes through four levels.
 PResult<Expr> Parser::parse_expr() {
-  if (expr_depth_ >= kMaxNestingDepth) return std::unexpected(too_deep());
-  DepthGuard g(expr_depth_);
-  auto e = parse_binary(kOrLevel);
+  const bool deep = expr_depth_ >= kMaxNestingDepth;
+  DepthGuard g(expr_depth_);  // past the bound nothing is parsed under it
+  PResult<Expr> e = deep ? PResult<Expr>(std::unexpected(too_deep())) : parse_binary(kOrLevel);
   if (e) child_height_ = std::max(child_height_, height_);
   return e;
 }
@@ -106,28 +106,8 @@ std::optional<BinaryOperator> binary_operator(TokenKind k) {
 // One loop for the five binary levels (precedence climbing), so a nested
 // expression costs a few stack frames rather than one per level.
 PResult<Expr> Parser::parse_binary(int min_level) {
-  PResult<Expr> lhs;
-  if (min_level <= kNotLevel && at(TokenKind::Not)) {
-    // Prefix `not` binds looser than comparisons: `not a == b` is
-    // `not (a == b)`, and `not a and b` is `(not a) and b`.
-    const Span op = span();
-    if (expr_depth_ >= kMaxNestingDepth) {
-      lhs = std::unexpected(too_deep());
-      return lhs;
-    }
-    DepthGuard g(expr_depth_);
-    advance();
-    lhs = parse_binary(kNotLevel);
-    if (!lhs) return lhs;
-    if (++height_ > kMaxNestingDepth) {
-      lhs = std::unexpected(too_deep());
-      return lhs;
-    }
-    *lhs = Expr::unary(ast::UnOp::Not, std::move(*lhs), op);
-  } else {
-    lhs = parse_unary();
-    if (!lhs) return lhs;
-  }
+  PResult<Expr> lhs = min_level <= kNotLevel && at(TokenKind::Not) ? parse_not() : parse_unary();
+  if (!lhs) return lhs;
   std::size_t h = height_;
   for (;;) {
     const auto bin = binary_operator(kind());
@@ -144,33 +124,41 @@ PResult<Expr> Parser::parse_binary(int min_level) {
       lhs = std::unexpected(too_deep());
       return lhs;
     }
+    // The operands go straight into their boxes, and the node in place.
     const Span s = Span::merge(lhs->span, op_span);
-    *lhs = Expr::binary(bin->op, std::move(*lhs), std::move(*rhs), s);
+    ast::BinaryOp node{bin->op, std::move(*lhs), std::move(*rhs)};
+    lhs->kind = std::move(node);
+    lhs->span = s;
   }
   height_ = h;
   return lhs;
 }
 
-PResult<Expr> Parser::parse_unary() {
-  PResult<Expr> e;
-  if (at(TokenKind::Minus)) {
-    Span op = span();
-    if (expr_depth_ >= kMaxNestingDepth) {
-      e = std::unexpected(too_deep());
-      return e;
-    }
-    DepthGuard g(expr_depth_);
-    advance();
-    e = parse_unary();
-    if (!e) return e;
-    if (++height_ > kMaxNestingDepth) {
-      e = std::unexpected(too_deep());
-      return e;
-    }
-    *e = Expr::unary(ast::UnOp::Neg, std::move(*e), op);
+// Prefix `not` binds looser than comparisons: `not a == b` is `not (a == b)`,
+// and `not a and b` is `(not a) and b`.
+PResult<Expr> Parser::parse_not() {
+  const Span op = span();
+  const bool deep = expr_depth_ >= kMaxNestingDepth;
+  DepthGuard g(expr_depth_);
+  if (!deep) advance();
+  PResult<Expr> e = deep ? PResult<Expr>(std::unexpected(too_deep())) : parse_binary(kNotLevel);
+  if (!e) return e;
+  if (++height_ > kMaxNestingDepth) {
+    e = std::unexpected(too_deep());
     return e;
   }
-  e = parse_primary_expr();
+  wrap_unary(*e, ast::UnOp::Not, op);
+  return e;
+}
+
+void Parser::wrap_unary(Expr& e, ast::UnOp op, const Span& at) {
+  ast::UnaryOp node{op, std::move(e)};
+  e.span = at;
+  e.kind = std::move(node);
+}
+
+PResult<Expr> Parser::parse_unary() {
+  PResult<Expr> e = at(TokenKind::Minus) ? parse_negation() : parse_primary_expr();
   if (!e) return e;
   while (at(TokenKind::Dot)) {
     advance();
@@ -190,6 +178,21 @@ PResult<Expr> Parser::parse_unary() {
     }
     // Any other expression keeps its shape; the field word is dropped.
   }
+  return e;
+}
+
+PResult<Expr> Parser::parse_negation() {
+  const Span op = span();
+  const bool deep = expr_depth_ >= kMaxNestingDepth;
+  DepthGuard g(expr_depth_);
+  if (!deep) advance();
+  PResult<Expr> e = deep ? PResult<Expr>(std::unexpected(too_deep())) : parse_unary();
+  if (!e) return e;
+  if (++height_ > kMaxNestingDepth) {
+    e = std::unexpected(too_deep());
+    return e;
+  }
+  wrap_unary(*e, ast::UnOp::Neg, op);
   return e;
 }
 
@@ -217,33 +220,25 @@ PResult<Expr> Parser::parse_primary_node() {
     case TokenKind::IntLit: {
       double v = static_cast<double>(t.int_value);
       advance();
-      return Expr::number(v, lead);
+      return make_expr<ast::Literal>(lead, ast::lit::Number{v});
     }
     case TokenKind::FloatLit: {
       double v = t.float_value;
       advance();
-      return Expr::number(v, lead);
+      return make_expr<ast::Literal>(lead, ast::lit::Number{v});
     }
     case TokenKind::DurationLit: {
       ast::DurationLit d{t.duration_value, static_cast<ast::DurationUnit>(t.unit)};
       advance();
-      return Expr::duration(d, lead);
+      return make_expr<ast::Literal>(lead, ast::lit::Duration{d});
     }
     case TokenKind::True:
     case TokenKind::False: {
       bool v = t.kind == TokenKind::True;
       advance();
-      return Expr::boolean(v, lead);
+      return make_expr<ast::Literal>(lead, ast::lit::Bool{v});
     }
-    case TokenKind::LParen: {
-      advance();
-      skip_newlines();
-      auto inner = parse_expr();
-      if (!inner) return inner;
-      skip_newlines();
-      if (auto r = expect(TokenKind::RParen); !r) return std::unexpected(std::move(r.error()));
-      return inner;
-    }
+    case TokenKind::LParen: return parse_parenthesized();
     case TokenKind::LBracket: {
       advance();
       skip_newlines();
@@ -296,6 +291,17 @@ PResult<Expr> Parser::parse_primary_node() {
   return std::unexpected(unexpected("expression"));
 }
 
+PResult<Expr> Parser::parse_parenthesized() {
+  advance();
+  skip_newlines();
+  // One named result on every path: the inner node is returned in place.
+  PResult<Expr> inner = parse_expr();
+  if (!inner) return inner;
+  skip_newlines();
+  if (auto r = expect(TokenKind::RParen); !r) inner = std::unexpected(std::move(r.error()));
+  return inner;
+}
+
 PResult<std::vector<Expr>> Parser::parse_call_args() {
   advance();  // (
   skip_newlines();
@@ -322,11 +328,11 @@ PResult<Expr> Parser::parse_identifier_expr() {
     auto phrase = parse_phrase_expr(name, lead);
     if (!phrase) return std::unexpected(std::move(phrase.error()));
     if (*phrase) return std::move(**phrase);
-    if (!at(TokenKind::LParen)) return Expr::identifier(std::string(name), lead);
+    if (!at(TokenKind::LParen)) return make_expr<ast::Identifier>(lead, std::string(name));
   }
   auto args = parse_call_args();
   if (!args) return std::unexpected(std::move(args.error()));
-  return Expr::call(std::string(name), std::move(*args), lead);
+  return make_expr<ast::FunctionCall>(lead, std::string(name), std::move(*args));
 }
 
 PResult<Expr> Parser::parse_string_literal() {
@@ -348,9 +354,9 @@ PResult<Expr> Parser::parse_string_literal() {
   };
   std::size_t open = find_brace('{', 0);
   if (open == std::string_view::npos) {
-    std::string text(s);
+    auto e = make_expr<ast::Literal>(lead, std::in_place_type<ast::lit::Str>, std::string(s));
     advance();
-    return Expr::string(std::move(text), lead);
+    return e;
   }
 
   std::vector<ast::StringPart> parts;

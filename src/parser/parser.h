@@ -40,6 +40,26 @@ struct ParseError {
 template <class T>
 using PResult = std::expected<T, ParseError>;
 
+// A statement of kind K made from `args`, built where the result lives: a
+// finished node is never moved on its way out (each move of a statement
+// walks its whole variant).
+// The same for an expression node.
+template <class K, class... A>
+PResult<ast::Expr> make_expr(const ast::Span& s, A&&... args) {
+  PResult<ast::Expr> r(std::in_place);
+  r->kind.template emplace<K>(std::forward<A>(args)...);
+  r->span = s;
+  return r;
+}
+
+template <class K, class... A>
+PResult<ast::Statement> make_statement(const ast::Span& s, A&&... args) {
+  PResult<ast::Statement> r(std::in_place);
+  r->kind.template emplace<K>(std::forward<A>(args)...);
+  r->span = s;
+  return r;
+}
+
 std::expected<ast::Program, ParseError> parse(std::vector<lexer::Token> tokens);
 // lex() then parse(); a lexical error comes back wrapped as ParseError::Lex.
 std::expected<ast::Program, ParseError> parse_source(std::string_view source);
@@ -125,12 +145,8 @@ class Parser {
   // ---- statements --------------------------------------------------------
   PResult<std::vector<ast::Statement>> parse_body();
   PResult<ast::Statement> parse_statement();
-  PResult<ast::StatementKind> parse_set_var();
   PResult<ast::StatementKind> parse_each_loop();
   PResult<ast::StatementKind> parse_while_loop();
-  // Identifier-led phrase statements; nullopt when the identifier is no
-  // first word (the statement is then an expression statement).
-  PResult<std::optional<ast::Statement>> parse_phrase_statement(const ast::Span& stmt_span);
   // Keyword-led action statements (actions.cpp).
   PResult<ast::Statement> parse_response_action(const ast::Span& stmt_span);
   PResult<ast::Statement> parse_evidence_statement(const ast::Span& stmt_span);
@@ -145,11 +161,16 @@ class Parser {
 
  private:
   PResult<ast::Expr> parse_primary_node();
+  PResult<ast::Expr> parse_parenthesized();
   // Operator levels: or 1, and 2, not and comparisons 3, + - 4, * / 5.
   static constexpr int kOrLevel = 1;
   static constexpr int kNotLevel = 3;
   PResult<ast::Expr> parse_binary(int min_level);
+  PResult<ast::Expr> parse_not();
   PResult<ast::Expr> parse_unary();
+  PResult<ast::Expr> parse_negation();
+  // `e` becomes the operand of a new unary node spanned `at`.
+  static void wrap_unary(ast::Expr& e, ast::UnOp op, const ast::Span& at);
   PResult<ast::Expr> parse_string_literal();
   PResult<ast::Expr> parse_identifier_expr();
   PResult<std::vector<ast::Expr>> parse_call_args();

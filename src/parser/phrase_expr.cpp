@@ -3,6 +3,7 @@
 #include "parser/phrase_expr.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <numeric>
 #include <string>
@@ -163,6 +164,10 @@ CompiledRow compile(const PhraseRow& row) {
 struct PhraseTable {
   WordIndex<std::vector<CompiledRow>> by_first;
   std::size_t max_first = 0;
+  // Bit n of lengths[c]: some first word starts with byte c and is n bytes
+  // long. Most names in expressions start no phrase; this turns them away
+  // before any hashing.
+  std::array<std::uint64_t, 256> lengths{};
 };
 
 PhraseTable build_table() {
@@ -182,6 +187,9 @@ PhraseTable build_table() {
 #undef QORV_PHRASE_ROWS
   std::vector<std::pair<std::string, std::vector<CompiledRow>>> entries;
   entries.reserve(by_first.size());
+  std::array<std::uint64_t, 256> lengths{};
+  for (const auto& [key, rows] : by_first)
+    if (!key.empty() && key.size() < 64) lengths[static_cast<unsigned char>(key[0])] |= std::uint64_t{1} << key.size();
   for (auto& [key, rows] : by_first) {
     // By rank, equal ranks in table order (stable_sort's temporary buffer is
     // deprecated under clang).
@@ -195,7 +203,7 @@ PhraseTable build_table() {
     for (std::size_t i : order) sorted.push_back(std::move(rows[i]));
     entries.emplace_back(key, std::move(sorted));
   }
-  return PhraseTable{WordIndex<std::vector<CompiledRow>>(std::move(entries)), max_first};
+  return PhraseTable{WordIndex<std::vector<CompiledRow>>(std::move(entries)), max_first, lengths};
 }
 
 // Built on first use and never changed afterwards.
@@ -261,7 +269,9 @@ std::size_t shared_steps(const CompiledRow& prev, std::size_t passed, const Comp
 PResult<std::optional<ast::Expr>> Parser::parse_phrase_expr(std::string_view first,
                                                             const ast::Span& lead) {
   const PhraseTable& table = phrase_table();
-  if (first.size() > table.max_first) return std::nullopt;
+  if (first.empty() || first.size() > table.max_first || first.size() >= 64 ||
+      !(table.lengths[static_cast<unsigned char>(lower(first[0]))] >> first.size() & 1))
+    return std::nullopt;
   char buf[64];
   for (std::size_t i = 0; i < first.size(); ++i) buf[i] = lower(first[i]);
   const std::vector<CompiledRow>* rows = table.by_first.find(std::string_view(buf, first.size()));

@@ -37,16 +37,12 @@ PhraseStmtArm find_phrase_stmt_arm(std::string_view first_word) {
   return arm ? *arm : nullptr;
 }
 
-PResult<std::optional<ast::Statement>> Parser::parse_phrase_statement(const ast::Span& stmt_span) {
-  PhraseStmtArm arm = find_phrase_stmt_arm(cur().text);
-  if (!arm) return std::nullopt;
-  auto st = arm(*this, stmt_span);
-  if (!st) return std::unexpected(std::move(st.error()));
-  return std::optional<ast::Statement>(std::move(*st));
-}
-
-ast::Statement call_statement(std::string name, std::vector<ast::Expr> args, const ast::Span& s) {
-  return ast::Statement{ast::ExprStmt{ast::Expr::call(std::move(name), std::move(args), s)}, s};
+PResult<ast::Statement> call_statement(std::string name, std::vector<ast::Expr> args, const ast::Span& s) {
+  PResult<ast::Statement> r = make_statement<ast::ExprStmt>(s);
+  ast::Expr& call = std::get<ast::ExprStmt>(r->kind).expr;
+  call.kind.emplace<ast::FunctionCall>(std::move(name), std::move(args));
+  call.span = s;
+  return r;
 }
 
 ast::Statement domain_statement(ast::DomainModule module, std::string verb,
@@ -71,7 +67,7 @@ ast::Statement nerith_statement(ast::NerithVerb verb, std::vector<ast::Expr> arg
 PResult<ast::Statement> expression_fallback(Parser& p, const ast::Span& s) {
   auto e = p.parse_expr();
   if (!e) return std::unexpected(std::move(e.error()));
-  return ast::Statement{ast::ExprStmt{std::move(*e)}, s};
+  return make_statement<ast::ExprStmt>(s, std::move(*e));
 }
 
 ast::Expr word_identifier(std::string word, const ast::Span& s) {

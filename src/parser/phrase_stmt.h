@@ -31,7 +31,7 @@ PhraseStmtArm find_phrase_stmt_arm(std::string_view first_word);
 
 // Shapes shared by the arms.
 // Call statement: an expression statement holding the call `name(args)`.
-ast::Statement call_statement(std::string name, std::vector<ast::Expr> args, const ast::Span& s);
+PResult<ast::Statement> call_statement(std::string name, std::vector<ast::Expr> args, const ast::Span& s);
 // Domain phrase on module Other(module_text) (or any module given).
 ast::Statement domain_statement(ast::DomainModule module, std::string verb,
                                 std::vector<ast::Expr> positional,

@@ -86,7 +86,18 @@ PResult<ast::Statement> print_arm(Parser& p, const ast::Span& s) {
     p.advance();
     return call_statement("print", {}, s);
   }
-  return Files::run(p, s, Files::rows_of("print"));
+  // `print(...)`, the common form: no row's word is a parenthesis, so the
+  // rows would only fall through to the call of the value; take it directly.
+  if (p.peek().kind == lexer::TokenKind::LParen) {
+    p.advance();
+    auto e = p.parse_expr();
+    if (!e) return std::unexpected(std::move(e.error()));
+    std::vector<ast::Expr> args;
+    args.push_back(std::move(*e));
+    return call_statement("print", std::move(args), s);
+  }
+  static constexpr std::span<const forms::Form> kPrintRows = Files::rows_of("print");
+  return Files::run(p, s, kPrintRows);
 }
 
 constexpr std::array kFilesIrregular = {PhraseStmtEntry{"print", &print_arm}};

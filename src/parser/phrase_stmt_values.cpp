@@ -58,7 +58,7 @@ using Values = FormTable<kValuesForms>;
 using actions::fail;
 using actions::skip_word;
 
-Statement call2(const char* name, Expr a, Expr b, const Span& s) {
+PResult<Statement> call2(const char* name, Expr a, Expr b, const Span& s) {
   std::vector<Expr> args;
   args.reserve(2);
   args.push_back(std::move(a));
@@ -113,7 +113,8 @@ PResult<Statement> find_arm(Parser& p, const Span& s) {
   const std::string_view w = word_of(p.peek());
   if (w == "Text" || w == "object" || w == "face") {
     p.advance();
-    return Values::resume(p, s, Values::rows_of("find"));
+    static constexpr std::span<const forms::Form> kFindRows = Values::rows_of("find");
+    return Values::resume(p, s, kFindRows);
   }
   return expression_fallback(p, s);
 }

@@ -3,6 +3,7 @@
 
 #include "parser/actions_common.h"
 #include "parser/parser.h"
+#include "parser/phrase_stmt.h"
 
 #include <iterator>
 
@@ -46,11 +47,10 @@ PResult<std::vector<Statement>> Parser::parse_body() {
     skip_newlines();
   }
   --block_depth_;
-  PResult<std::vector<Statement>> body(std::in_place);
-  body->reserve(stmt_stack_.size() - first);
-  std::move(stmt_stack_.begin() + static_cast<std::ptrdiff_t>(first), stmt_stack_.end(),
-            std::back_inserter(*body));
-  stmt_stack_.resize(first);
+  const auto from = stmt_stack_.begin() + static_cast<std::ptrdiff_t>(first);
+  PResult<std::vector<Statement>> body(std::in_place, std::make_move_iterator(from),
+                                       std::make_move_iterator(stmt_stack_.end()));
+  stmt_stack_.erase(from, stmt_stack_.end());
   return body;
 }
 
@@ -67,13 +67,13 @@ PResult<Statement> Parser::parse_statement() {
       skip_newlines();
       auto value = parse_expr();
       if (!value) return fail(value);
-      return Statement{ast::ChangeVar{std::move(name->first), std::move(*value), s}, s};
+      return make_statement<ast::ChangeVar>(s, std::move(name->first), std::move(*value), s);
     }
     case TokenKind::Keep: {
       advance();
       auto b = parse_binding();
       if (!b) return fail(b);
-      return Statement{ast::KeepConst{std::move(b->name), std::move(b->type), std::move(b->value), s}, s};
+      return make_statement<ast::KeepConst>(s, std::move(b->name), std::move(b->type), std::move(b->value), s);
     }
     case TokenKind::When: return parse_when(s);
     case TokenKind::Do: return parse_do(s);
@@ -130,19 +130,17 @@ PResult<Statement> Parser::parse_statement() {
     case TokenKind::Rotate:
     case TokenKind::Move: return parse_kinetic_statement(s);
     case TokenKind::Nerith: return parse_agent_action(s);
-    case TokenKind::Identifier: {
-      auto phrase = parse_phrase_statement(s);
-      if (!phrase) return fail(phrase);
-      if (*phrase) return std::move(**phrase);
+    case TokenKind::Identifier:
+      // The arm's statement is returned as built, not moved through an optional.
+      if (PhraseStmtArm arm = find_phrase_stmt_arm(cur().text)) return arm(*this, s);
       break;
-    }
     default:
       if (is_domain_module(kind())) return parse_domain_action(s);
       break;
   }
   auto e = parse_expr();
   if (!e) return fail(e);
-  return Statement{ast::ExprStmt{std::move(*e)}, s};
+  return make_statement<ast::ExprStmt>(s, std::move(*e));
 }
 
 PResult<Statement> Parser::parse_set_statement(const Span& s) {
@@ -171,34 +169,43 @@ PResult<Statement> Parser::parse_set_statement(const Span& s) {
                      s};
   }
   rewind(at_set);  // not a domain form: read the variable binding from `set`
-  auto k = parse_set_var();
-  if (!k) return fail(k);
-  return Statement{std::move(*k), s};
-}
-
-PResult<Parser::Binding> Parser::parse_binding() {
-  auto name = expect_ident();
-  if (!name) return fail(name);
-  std::optional<ast::QorvType> type;
-  if (at(TokenKind::Colon)) {
-    advance();
-    auto t = parse_type();
-    if (!t) return fail(t);
-    type = std::move(*t);
-  }
-  if (auto r = expect(TokenKind::Eq); !r) return fail(r);
-  skip_newlines();
-  auto value = parse_expr();
-  if (!value) return fail(value);
-  return Binding{std::move(name->first), std::move(type), std::move(*value)};
-}
-
-PResult<ast::StatementKind> Parser::parse_set_var() {
-  const Span s = span();
+  const Span set_span = span();
   advance();
   auto b = parse_binding();
   if (!b) return fail(b);
-  return ast::SetVar{std::move(b->name), std::move(b->type), std::move(b->value), s};
+  return make_statement<ast::SetVar>(s, std::move(b->name), std::move(b->type), std::move(b->value), set_span);
+}
+
+PResult<Parser::Binding> Parser::parse_binding() {
+  // Filled in place and returned as one named result on every path.
+  PResult<Binding> b(std::in_place);
+  auto name = expect_ident();
+  if (!name) {
+    b = fail(name);
+    return b;
+  }
+  b->name = std::move(name->first);
+  if (at(TokenKind::Colon)) {
+    advance();
+    auto t = parse_type();
+    if (!t) {
+      b = fail(t);
+      return b;
+    }
+    b->type = std::move(*t);
+  }
+  if (auto r = expect(TokenKind::Eq); !r) {
+    b = fail(r);
+    return b;
+  }
+  skip_newlines();
+  auto value = parse_expr();
+  if (!value) {
+    b = fail(value);
+    return b;
+  }
+  b->value = std::move(*value);
+  return b;
 }
 
 PResult<ast::StatementKind> Parser::parse_each_loop() {
@@ -245,7 +252,7 @@ PResult<Statement> Parser::parse_when(const Span& s) {
     otherwise = std::move(*other);
   }
   if (auto r = expect(TokenKind::End); !r) return fail(r);
-  return Statement{ast::WhenBlock{std::move(*cond), std::move(*body), std::move(otherwise), s}, s};
+  return make_statement<ast::WhenBlock>(s, std::move(*cond), std::move(*body), std::move(otherwise), s);
 }
 
 PResult<Statement> Parser::parse_do(const Span& s) {
@@ -254,7 +261,7 @@ PResult<Statement> Parser::parse_do(const Span& s) {
   auto body = parse_body();
   if (!body) return fail(body);
   if (auto r = expect(TokenKind::End); !r) return fail(r);
-  return Statement{ast::DoBlock{std::move(*body), s}, s};
+  return make_statement<ast::DoBlock>(s, std::move(*body), s);
 }
 
 PResult<Statement> Parser::parse_try(const Span& s) {
@@ -289,7 +296,7 @@ PResult<Statement> Parser::parse_return(const Span& s) {
   if (no_value()) return Statement{ast::ReturnStmt{}, s};
   auto e = parse_expr();
   if (!e) return fail(e);
-  return Statement{ast::ReturnStmt{std::move(*e)}, s};
+  return make_statement<ast::ReturnStmt>(s, std::move(*e));
 }
 
 }  // namespace qorv::parser

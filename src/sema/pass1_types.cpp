@@ -1,6 +1,7 @@
 #include "sema/pass1_types.h"
 #include "support/overload.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace qorv::sema {
@@ -188,7 +189,25 @@ void TypeChecker::check_statement(const ast::Statement& stmt) {
              stmt.kind);
 }
 
+namespace {
+// Nodes with no inferred child; typing one has no effect but its result.
+bool is_leaf(const ast::Expr& e) {
+  return std::holds_alternative<ast::Literal>(e.kind) || std::holds_alternative<ast::Identifier>(e.kind) ||
+         std::holds_alternative<ast::DottedAccess>(e.kind);
+}
+}  // namespace
+
 const ast::QorvType& TypeChecker::infer_type(const ast::Expr& root) {
+  // Most expressions are a name, a literal, an operator over two of them or
+  // a call of them: typed directly, in the order the walk below takes.
+  if (is_leaf(root)) return combine(root, nullptr);
+  if (const auto* b = std::get_if<ast::BinaryOp>(&root.kind); b && is_leaf(*b->lhs) && is_leaf(*b->rhs)) {
+    const ast::QorvType* kids[2] = {&combine(*b->lhs, nullptr), &combine(*b->rhs, nullptr)};
+    return combine(root, kids);
+  }
+  if (const auto* c = std::get_if<ast::FunctionCall>(&root.kind);
+      c && std::ranges::all_of(c->args, [](const ast::Expr& a) { return is_leaf(a); }))
+    return combine(root, nullptr);  // a call's type is not its arguments'
   // Post-order walk with an explicit stack: a long operator chain such as
   // 1 + 1 + ... + 1 is a tree as deep as it is long.
   frames_.clear();

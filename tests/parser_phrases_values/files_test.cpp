@@ -43,7 +43,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"print x + 1", "call print((x Add 1.0))"},
         Case{"print \"hi\"", "call print(\"hi\")"},
         // Empty parentheses: the call with no argument (prints an empty line).
-        Case{"print()", "call print()"}, Case{"print(x)", "call print(x)"}));
+        Case{"print()", "call print()"}, Case{"print(x)", "call print(x)"},
+        // A parenthesis starts the value, which may go on past it.
+        Case{"print(x) + 1", "call print((x Add 1.0))"}, Case{"print (x)\nprint(y)", "call print(x); call print(y)"}));
 
 // Databases, key-value stores and caches.
 INSTANTIATE_TEST_SUITE_P(
@@ -142,6 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"cache time to", "unexpected token Eof, expected expression"},
         EndCase{"sha256 hash", "unexpected token Eof, expected expression"},
         EndCase{"print", "unexpected token Eof, expected expression"},
+        EndCase{"print(", "unexpected token Eof, expected expression"},
         // A form whose run is empty is complete; the check then misses its end.
         EndCase{"read gyro", "unexpected token Eof, expected End"}));
 
