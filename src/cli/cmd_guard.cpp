@@ -6,7 +6,7 @@
 #include "cli/pipeline.h"
 #include "cli/term.h"
 #include "frontend/frontend.h"
-#include "net/json.h"
+#include "support/json.h"
 #include "support/utf8.h"
 
 namespace qorv::cli {
@@ -38,9 +38,9 @@ Result<> cmd_guard(const Context& ctx, const GuardCmd& cmd) {
       out("{{\"status\":\"ok\",\"violations\":[]}}\n");
       return {};
     }
-    net::JsonArray list;
+    support::JsonArray list;
     for (const auto* f : violations) list.emplace_back(support::lossy_utf8(f->message));
-    out("{{\"status\":\"fail\",\"violations\":{}}}\n", net::to_json(list));
+    out("{{\"status\":\"fail\",\"violations\":{}}}\n", support::json_text(list));
     // A gate that reads the JSON must also see the failure in the status.
     return fail(::fmt::format("{} guard violation(s) found", violations.size()));
   }

@@ -11,18 +11,16 @@
 #include <string>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "cli/evidence_cache.h"
 #include "evidence/journal.h"
 #include "evidence/json.h"
 #include "evidence/run_log.h"
-#include "support/json_text.h"
+#include "support/json.h"
 
 namespace qorv::cli {
 namespace {
 
-using Json = nlohmann::json;
 
 // A record as it stands in the journal.
 struct JournalRecord {
@@ -86,15 +84,15 @@ class LineReader {
   bool failed_ = false;
 };
 
-const std::string* text_member(const Json& o, const char* name) {
-  auto it = o.find(name);
-  return it != o.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+const std::string* text_member(const support::JsonObject& o, std::string_view name) {
+  const support::JsonValue* v = o.find(name);
+  return v ? std::get_if<std::string>(&v->v) : nullptr;
 }
 
-std::optional<std::uint64_t> number_member(const Json& o, const char* name) {
-  auto it = o.find(name);
-  if (it == o.end() || !it->is_number_unsigned()) return std::nullopt;
-  return it->get<std::uint64_t>();
+std::optional<std::uint64_t> number_member(const support::JsonObject& o, std::string_view name) {
+  const support::JsonValue* v = o.find(name);
+  const std::uint64_t* n = v ? std::get_if<std::uint64_t>(&v->v) : nullptr;
+  return n ? std::optional(*n) : std::nullopt;
 }
 
 // Reads the whole journal from the start, checking each line; `on_record`
@@ -116,13 +114,12 @@ std::expected<JournalSummary, std::string> scan(int fd, OnRecord&& on_record) {
       break;
     }
     if (s.end) return at("a line after the run's end line");
-    Json o;
-    try {
-      o = Json::parse(*line);
-    } catch (const std::exception&) {
-      return at("not a JSON line");
-    }
-    if (!o.is_object()) return at("not a JSON object");
+    support::JsonValue value;
+    support::JsonReader reader(*line);
+    if (!reader.read_value(value) || !reader.finish()) return at("not a JSON line");
+    const auto* object = std::get_if<support::JsonObject>(&value.v);
+    if (!object) return at("not a JSON object");
+    const support::JsonObject& o = *object;
     if (number == 1) {
       const std::string* magic = text_member(o, "journal");
       const std::string* source = text_member(o, "source_file");

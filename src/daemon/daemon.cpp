@@ -83,7 +83,7 @@ std::string names_json(const std::vector<std::string>& names) {
   std::string out = "[";
   for (std::size_t k = 0; k < names.size(); ++k) {
     if (k) out += ',';
-    net::append_json_string(out, names[k]);
+    support::append_json_string(out, names[k]);
   }
   return out + "]";
 }
@@ -206,7 +206,7 @@ std::shared_ptr<net::Router> build_router(AppState state) {
     // Settings that stopped loading at a reload: the last ones that did hold.
     if (auto stale = state.engine->stale_settings()) {
       body += ",\"settings\":";
-      net::append_json_string(body, *stale);
+      support::append_json_string(body, *stale);
     }
     body += '}';
     return net::Response::json(std::move(body));

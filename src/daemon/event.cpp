@@ -12,9 +12,9 @@ namespace qorv::daemon {
 
 namespace {
 
-using net::JsonError;
-using net::JsonReader;
-using net::JsonValue;
+using support::JsonError;
+using support::JsonReader;
+using support::JsonValue;
 
 constexpr std::array<std::string_view, kEventKinds> kKindNames{
     "BruteForce",      "RansomwareDetected", "MalwareDetected",    "DataExfiltration", "PrivilegeEscalation",
@@ -81,17 +81,17 @@ std::string describe(const JsonValue& v) {
   if (const bool* b = std::get_if<bool>(&v.v)) return *b ? "boolean `true`" : "boolean `false`";
   if (const auto* s = std::get_if<std::string>(&v.v)) {
     std::string out = "string ";
-    net::append_json_string(out, *s);
+    support::append_json_string(out, *s);
     return out;
   }
   if (const auto* d = std::get_if<double>(&v.v)) {
     std::string out = "floating point `";
-    net::append_json_float(out, *d);
+    support::append_json_float(out, *d);
     return out + "`";
   }
-  if (std::holds_alternative<net::JsonArray>(v.v)) return "sequence";
-  if (std::holds_alternative<net::JsonObject>(v.v)) return "map";
-  return "integer `" + net::to_json(v) + "`";
+  if (std::holds_alternative<support::JsonArray>(v.v)) return "sequence";
+  if (std::holds_alternative<support::JsonObject>(v.v)) return "map";
+  return "integer `" + support::json_text(v) + "`";
 }
 
 // The content of a kind: null for a fixed kind, a string for CustomSignal.
@@ -290,7 +290,7 @@ std::optional<IpAddress> parse_ip(std::string_view text) {
   return IpAddress{support::address_text(*a)};
 }
 
-std::expected<OstrelEvent, net::JsonError> read_event(std::string_view body) {
+std::expected<OstrelEvent, support::JsonError> read_event(std::string_view body) {
   return net::bind_record<OstrelEvent>(body, "OstrelEvent", kEventFields);
 }
 

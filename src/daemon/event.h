@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "net/json.h"
+#include "support/json.h"
 #include "net/rfc3339.h"
 
 namespace qorv::daemon {
@@ -75,11 +75,11 @@ struct OstrelEvent {
   std::optional<std::string> file_hash;
   std::optional<std::string> process_name;
   std::optional<std::uint32_t> process_pid;
-  net::JsonValue raw_payload;
+  support::JsonValue raw_payload;
 };
 
 // The whole body as one event (an object, or an array of its 14 fields in
 // order), with the refusal's path and position.
-std::expected<OstrelEvent, net::JsonError> read_event(std::string_view body);
+std::expected<OstrelEvent, support::JsonError> read_event(std::string_view body);
 
 }  // namespace qorv::daemon

@@ -1,6 +1,6 @@
 #include "daemon/response.h"
 
-#include "net/json.h"
+#include "support/json.h"
 
 namespace qorv::daemon {
 
@@ -15,7 +15,7 @@ void key(std::string& out, std::string_view k, bool first = false) {
 
 void text(std::string& out, std::string_view k, std::string_view v, bool first = false) {
   key(out, k, first);
-  net::append_json_string(out, v);
+  support::append_json_string(out, v);
 }
 
 }  // namespace
@@ -27,7 +27,7 @@ void append_json(std::string& out, const OstrelResponse& r) {
   out += '[';
   for (std::size_t k = 0; k < r.playbooks_matched.size(); ++k) {
     if (k) out += ',';
-    net::append_json_string(out, r.playbooks_matched[k]);
+    support::append_json_string(out, r.playbooks_matched[k]);
   }
   out += ']';
   key(out, "playbooks_failed");

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "support/debug_writer.h"
-#include "support/json_text.h"
 
 namespace qorv::evidence {
 
@@ -37,15 +36,15 @@ struct Writer {
     support::append_float(out, d);
   }
   void operator()(const std::string& s) const { append_json_string(out, s); }
-  void operator()(const JsonArray& a) const {
+  void operator()(const support::JsonArray& a) const {
     out.push_back('[');
     for (std::size_t i = 0; i < a.size(); ++i) {
       if (i != 0) out.push_back(',');
-      std::visit(*this, a[i].value);
+      std::visit(*this, a[i].v);
     }
     out.push_back(']');
   }
-  void operator()(const JsonObject& o) const {
+  void operator()(const support::JsonObject& o) const {
     out.push_back('{');
     bool first = true;
     for (const auto& [key, v] : o) {
@@ -53,7 +52,7 @@ struct Writer {
       first = false;
       append_json_string(out, key);
       out.push_back(':');
-      std::visit(*this, v.value);
+      std::visit(*this, v.v);
     }
     out.push_back('}');
   }
@@ -61,9 +60,9 @@ struct Writer {
 
 }  // namespace
 
-void append_json(std::string& out, const JsonValue& value) { std::visit(Writer{out}, value.value); }
+void append_json(std::string& out, const support::JsonValue& value) { std::visit(Writer{out}, value.v); }
 
-std::string to_json(const JsonValue& value) {
+std::string to_json(const support::JsonValue& value) {
   std::string s;
   append_json(s, value);
   return s;

@@ -66,7 +66,7 @@ EvidenceRecord EvidenceLog::record(std::size_t i) const {
   r.description = e.detail;
   r.action = action;
   r.source = source;
-  r.metadata.emplace("detail", JsonValue(e.detail));
+  r.metadata.emplace("detail", support::JsonValue(e.detail));
   r.hash = r.compute_hash();
   r.custody.push_back(CustodyEntry{"qorv-runtime", "created", r.hash, times_[i]});
   r.sealed = true;

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "net/json.h"
+#include "support/json.h"
 
 namespace qorv::net {
 
@@ -19,7 +19,7 @@ struct FieldSpec {
   std::string_view name;
   // Reads the field's value at the reader into the record; false on failure
   // (the reader holds the error).
-  bool (*read)(JsonReader&, R&);
+  bool (*read)(support::JsonReader&, R&);
   // May be left out of the object form (it stays as the record's default);
   // the array form still needs it.
   bool optional = false;
@@ -28,7 +28,7 @@ struct FieldSpec {
 namespace detail {
 
 template <class R>
-bool bind_object(JsonReader& r, R& rec, std::span<const FieldSpec<R>> fields) {
+bool bind_object(support::JsonReader& r, R& rec, std::span<const FieldSpec<R>> fields) {
   if (!r.enter()) return false;
   std::bitset<64> seen;
   bool first = true, done = false;
@@ -40,7 +40,7 @@ bool bind_object(JsonReader& r, R& rec, std::span<const FieldSpec<R>> fields) {
     while (k < fields.size() && fields[k].name != key) ++k;
     if (k < fields.size() && seen[k]) {
       r.peek();
-      return r.fail(JsonError::Kind::Data, "duplicate field `" + key + "`");
+      return r.fail(support::JsonError::Kind::Data, "duplicate field `" + key + "`");
     }
     r.push_key(key);
     if (!r.colon()) return false;
@@ -54,19 +54,19 @@ bool bind_object(JsonReader& r, R& rec, std::span<const FieldSpec<R>> fields) {
   }
   if (!r.end_object()) return false;
   for (std::size_t k = 0; k < fields.size(); ++k)
-    if (!seen[k] && !fields[k].optional) return r.fail(JsonError::Kind::Data, "missing field `" + std::string(fields[k].name) + "`");
+    if (!seen[k] && !fields[k].optional) return r.fail(support::JsonError::Kind::Data, "missing field `" + std::string(fields[k].name) + "`");
   return true;
 }
 
 template <class R>
-bool bind_array(JsonReader& r, R& rec, std::string_view record, std::span<const FieldSpec<R>> fields) {
+bool bind_array(support::JsonReader& r, R& rec, std::string_view record, std::span<const FieldSpec<R>> fields) {
   if (!r.enter()) return false;
   bool first = true, done = false;
   for (std::size_t k = 0; k < fields.size(); ++k) {
     if (!r.next_element(first, done)) return false;
     if (done) {
       if (!r.end_array()) return false;
-      return r.fail(JsonError::Kind::Data, "invalid length " + std::to_string(k) + ", expected struct " +
+      return r.fail(support::JsonError::Kind::Data, "invalid length " + std::to_string(k) + ", expected struct " +
                                                std::string(record) + " with " + std::to_string(fields.size()) +
                                                " elements");
     }
@@ -81,14 +81,14 @@ bool bind_array(JsonReader& r, R& rec, std::string_view record, std::span<const 
 
 // The whole text as one record, followed by nothing but white space.
 template <class R>
-std::expected<R, JsonError> bind_record(std::string_view text, std::string_view record,
+std::expected<R, support::JsonError> bind_record(std::string_view text, std::string_view record,
                                         std::span<const FieldSpec<R>> fields) {
   static_assert(sizeof(std::bitset<64>) > 0);
-  JsonReader r(text);
+  support::JsonReader r(text);
   // The record is bound in place in the result and returned as that one
   // object: no local copy to move out and destroy, which g++ 12 misreads
   // as a string member that may be destroyed uninitialised.
-  std::expected<R, JsonError> out(std::in_place);
+  std::expected<R, support::JsonError> out(std::in_place);
   bool ok;
   switch (r.peek()) {
     case '{': ok = detail::bind_object(r, *out, fields); break;
@@ -106,6 +106,6 @@ struct BodyRefusal {
   unsigned status;
   std::string text;
 };
-BodyRefusal refuse_body(const JsonError& e);
+BodyRefusal refuse_body(const support::JsonError& e);
 
 }  // namespace qorv::net

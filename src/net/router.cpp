@@ -189,8 +189,8 @@ bool is_json_content_type(std::optional<std::string_view> value) {
   return sub.size() > 5 && ascii_iequal(sub.substr(sub.size() - 5), "+json");
 }
 
-BodyRefusal refuse_body(const JsonError& e) {
-  if (e.kind == JsonError::Kind::Syntax) return {400, "Failed to parse the request body as JSON: " + e.detail()};
+BodyRefusal refuse_body(const support::JsonError& e) {
+  if (e.kind == support::JsonError::Kind::Syntax) return {400, "Failed to parse the request body as JSON: " + e.detail()};
   return {422, "Failed to deserialize the JSON body into the target type: " + e.detail()};
 }
 

@@ -4,14 +4,14 @@
 #include <charconv>
 
 #include "net/bind.h"
-#include "net/json.h"
+#include "support/json.h"
 
 namespace qorv::playground {
 
 namespace {
 
-using net::JsonError;
-using net::JsonReader;
+using support::JsonError;
+using support::JsonReader;
 
 struct SourceRequest {
   std::string source;
@@ -38,7 +38,7 @@ bool read_array(JsonReader& r, SourceRequest& q) {
   return r.end_array();
 }
 
-void str(std::string& out, std::string_view s) { net::append_json_string(out, s); }
+void str(std::string& out, std::string_view s) { support::append_json_string(out, s); }
 
 void texts(std::string& out, const std::vector<std::string>& items) {
   out += '[';

@@ -84,11 +84,11 @@ std::string examples_json() {
     if (!first) out += ',';
     first = false;
     out += "{\"name\":";
-    net::append_json_string(out, e.name);
+    support::append_json_string(out, e.name);
     out += ",\"description\":";
-    net::append_json_string(out, e.description);
+    support::append_json_string(out, e.description);
     out += ",\"source\":";
-    net::append_json_string(out, e.source);
+    support::append_json_string(out, e.source);
     out += '}';
   }
   out += "]}";
@@ -102,17 +102,17 @@ std::string reference_json() {
     if (!first) out += ',';
     first = false;
     out += "{\"name\":";
-    net::append_json_string(out, m.name);
+    support::append_json_string(out, m.name);
     out += ",\"verbs\":[";
     std::string_view verbs = m.verbs;
     for (bool lead = true; !verbs.empty(); lead = false) {
       const auto comma = verbs.find(", ");
       if (!lead) out += ',';
-      net::append_json_string(out, verbs.substr(0, comma));
+      support::append_json_string(out, verbs.substr(0, comma));
       verbs = comma == std::string_view::npos ? std::string_view() : verbs.substr(comma + 2);
     }
     out += "],\"category\":";
-    net::append_json_string(out, m.category);
+    support::append_json_string(out, m.category);
     out += '}';
   }
   out += "]}";
@@ -127,12 +127,12 @@ std::optional<std::string> read_candidate(std::string_view path) {
   return std::move(*text);
 }
 
-void pretty(std::string& out, const net::JsonValue& v, std::size_t depth) {
+void pretty(std::string& out, const support::JsonValue& v, std::size_t depth) {
   const auto indent = [&](std::size_t d) {
     out += '\n';
     out.append(d * 2, ' ');
   };
-  if (const auto* a = std::get_if<net::JsonArray>(&v.v)) {
+  if (const auto* a = std::get_if<support::JsonArray>(&v.v)) {
     if (a->empty()) {
       out += "[]";
       return;
@@ -145,36 +145,38 @@ void pretty(std::string& out, const net::JsonValue& v, std::size_t depth) {
     }
     indent(depth);
     out += ']';
-  } else if (const auto* o = std::get_if<net::JsonObject>(&v.v)) {
+  } else if (const auto* o = std::get_if<support::JsonObject>(&v.v)) {
     if (o->empty()) {
       out += "{}";
       return;
     }
     out += '{';
-    for (std::size_t k = 0; k < o->size(); ++k) {
-      if (k) out += ',';
+    bool first = true;
+    for (const auto& [key, member] : *o) {
+      if (!first) out += ',';
+      first = false;
       indent(depth + 1);
-      net::append_json_string(out, (*o)[k].first);
+      support::append_json_string(out, key);
       out += ": ";
-      pretty(out, (*o)[k].second, depth + 1);
+      pretty(out, member, depth + 1);
     }
     indent(depth);
     out += '}';
   } else {
-    net::append_json(out, v);
+    support::write_json(out, v);
   }
 }
 
-const std::string* text_member(const net::JsonValue& v, std::string_view key) {
-  const auto* m = net::find_member(v, key);
+const std::string* text_member(const support::JsonValue& v, std::string_view key) {
+  const auto* m = support::find_member(v, key);
   return m ? std::get_if<std::string>(&m->v) : nullptr;
 }
 
 }  // namespace
 
-std::string render_modules(const net::JsonValue& value) {
+std::string render_modules(const support::JsonValue& value) {
   std::string out;
-  const auto* list = std::get_if<net::JsonArray>(&value.v);
+  const auto* list = std::get_if<support::JsonArray>(&value.v);
   if (!list) return out;
   for (const auto& m : *list) {
     const auto* name = text_member(m, "name");
@@ -186,9 +188,9 @@ std::string render_modules(const net::JsonValue& value) {
       out += ')';
     }
     out += '\n';
-    const auto* verbs = net::find_member(m, "verbs");
-    if (!verbs) verbs = net::find_member(m, "actions");
-    const auto* items = verbs ? std::get_if<net::JsonArray>(&verbs->v) : nullptr;
+    const auto* verbs = support::find_member(m, "verbs");
+    if (!verbs) verbs = support::find_member(m, "actions");
+    const auto* items = verbs ? std::get_if<support::JsonArray>(&verbs->v) : nullptr;
     if (!items) continue;
     bool any = false;
     for (const auto& item : *items) {
@@ -203,8 +205,8 @@ std::string render_modules(const net::JsonValue& value) {
   return out;
 }
 
-std::string render_reference_text(const net::JsonValue& value) {
-  if (const auto* list = std::get_if<net::JsonArray>(&value.v)) {
+std::string render_reference_text(const support::JsonValue& value) {
+  if (const auto* list = std::get_if<support::JsonArray>(&value.v)) {
     std::string out;
     for (const auto& e : *list) {
       const auto* title = text_member(e, "name");
@@ -214,14 +216,14 @@ std::string render_reference_text(const net::JsonValue& value) {
         out += *title;
         out += "\n\n";
       }
-      if (const auto* modules = net::find_member(e, "modules")) {
+      if (const auto* modules = support::find_member(e, "modules")) {
         out += render_modules(*modules);
         out += '\n';
       }
     }
     return out;
   }
-  if (const auto* modules = net::find_member(value, "modules")) return "Modules\n\n" + render_modules(*modules);
+  if (const auto* modules = support::find_member(value, "modules")) return "Modules\n\n" + render_modules(*modules);
   std::string out;
   pretty(out, value, 0);
   return out;
@@ -261,8 +263,8 @@ net::Response get_commands() {
   for (const auto candidate : kReferenceCandidates) {
     auto text = read_candidate(candidate);
     if (!text) continue;
-    net::JsonReader reader(*text);
-    net::JsonValue value;
+    support::JsonReader reader(*text);
+    support::JsonValue value;
     if (!reader.read_value(value) || !reader.finish()) continue;
     return net::Response::text(200, render_reference_text(value));
   }

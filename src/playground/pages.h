@@ -8,7 +8,7 @@
 #include <span>
 
 #include "net/http.h"
-#include "net/json.h"
+#include "support/json.h"
 
 namespace qorv::playground {
 
@@ -21,8 +21,8 @@ net::Response get_commands();
 
 // The plain-text rendering of a reference.json value, and of the value of
 // one "modules" member (empty when that is not an array).
-std::string render_reference_text(const net::JsonValue& value);
-std::string render_modules(const net::JsonValue& value);
+std::string render_reference_text(const support::JsonValue& value);
+std::string render_modules(const support::JsonValue& value);
 
 struct Example {
   std::string_view name;

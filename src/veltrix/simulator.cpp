@@ -24,7 +24,7 @@ AnchorReceipt SimulatorNode::submit(VeltrixTx tx) const {
   std::string hash_text = canonical_json(tx);
   const std::size_t canonical_size = hash_text.size();
   const std::string* file_hash = nullptr;
-  if (const auto* fh = net::find_member(tx.payload, "file_hash")) file_hash = std::get_if<std::string>(&fh->v);
+  if (const auto* fh = support::find_member(tx.payload, "file_hash")) file_hash = std::get_if<std::string>(&fh->v);
 
   auto stored = std::make_shared<StoredTx>();
   AnchorReceipt receipt;
@@ -82,7 +82,7 @@ std::string to_json(const StoredTx& s) {
   std::string out = "{\"tx\":";
   append_canonical(out, s.tx);
   out += ",\"tx_hash\":";
-  net::append_json_string(out, s.tx_hash);
+  support::append_json_string(out, s.tx_hash);
   out += ",\"block_number\":";
   out += std::to_string(s.block_number);
   out += ",\"stored_at\":\"";

@@ -14,52 +14,52 @@ constexpr std::string_view kExpectedTypes = "one of `EvidenceAnchor`, `FileAncho
 constexpr std::string_view kText = "a string";
 constexpr std::string_view kDateTime = "an RFC 3339 formatted date and time string";
 
-bool tx_type_from(net::JsonReader& r, std::string_view name, TxType& out) {
+bool tx_type_from(support::JsonReader& r, std::string_view name, TxType& out) {
   for (std::size_t k = 0; k < kTxTypeNames.size(); ++k)
     if (kTxTypeNames[k] == name) {
       out = static_cast<TxType>(k);
       return true;
     }
-  return r.fail(net::JsonError::Kind::Data,
+  return r.fail(support::JsonError::Kind::Data,
                 "unknown variant `" + std::string(name) + "`, expected " + std::string(kExpectedTypes));
 }
 
 // The kind's name as a string, or an object holding only the name with a
 // null value. Any other JSON type is malformed here.
-bool read_tx_type(net::JsonReader& r, VeltrixTx& tx) {
+bool read_tx_type(support::JsonReader& r, VeltrixTx& tx) {
   std::string name;
   const int c = r.peek();
   if (c == '"') return r.read_string(name) && tx_type_from(r, name, tx.tx_type);
-  if (c != '{') return r.fail(net::JsonError::Kind::Syntax, c == -1 ? "EOF while parsing a value" : "expected value", false);
+  if (c != '{') return r.fail(support::JsonError::Kind::Syntax, c == -1 ? "EOF while parsing a value" : "expected value", false);
   if (!r.enter()) return false;
-  if (r.peek() != '"') return r.fail(net::JsonError::Kind::Syntax, "expected value", false);
+  if (r.peek() != '"') return r.fail(support::JsonError::Kind::Syntax, "expected value", false);
   if (!r.read_string(name) || !tx_type_from(r, name, tx.tx_type)) return false;
   r.push_key(name);
   if (!r.colon()) return false;
   if (r.peek() != 'n') return r.fail_invalid_type("unit");
-  net::JsonValue null;
+  support::JsonValue null;
   if (!r.read_value(null)) return false;
   r.pop();
   const int end = r.peek();
   if (end != '}')
-    return r.fail(net::JsonError::Kind::Syntax, end == -1 ? "EOF while parsing an object" : "expected value");
+    return r.fail(support::JsonError::Kind::Syntax, end == -1 ? "EOF while parsing an object" : "expected value");
   r.bump();
   r.leave();
   return true;
 }
 
-bool read_pack_id(net::JsonReader& r, VeltrixTx& tx) { return r.read_text(tx.pack_id, kText); }
-bool read_merkle_root(net::JsonReader& r, VeltrixTx& tx) { return r.read_text(tx.merkle_root, kText); }
-bool read_signer(net::JsonReader& r, VeltrixTx& tx) { return r.read_text(tx.signer, kText); }
-bool read_signature(net::JsonReader& r, VeltrixTx& tx) { return r.read_text(tx.signature, kText); }
-bool read_payload(net::JsonReader& r, VeltrixTx& tx) { return r.read_value(tx.payload); }
+bool read_pack_id(support::JsonReader& r, VeltrixTx& tx) { return r.read_text(tx.pack_id, kText); }
+bool read_merkle_root(support::JsonReader& r, VeltrixTx& tx) { return r.read_text(tx.merkle_root, kText); }
+bool read_signer(support::JsonReader& r, VeltrixTx& tx) { return r.read_text(tx.signer, kText); }
+bool read_signature(support::JsonReader& r, VeltrixTx& tx) { return r.read_text(tx.signature, kText); }
+bool read_payload(support::JsonReader& r, VeltrixTx& tx) { return r.read_value(tx.payload); }
 
-bool read_timestamp(net::JsonReader& r, VeltrixTx& tx) {
+bool read_timestamp(support::JsonReader& r, VeltrixTx& tx) {
   if (r.peek() != '"') return r.fail_invalid_type(kDateTime);
   std::string text;
   if (!r.read_string(text)) return false;
   auto t = net::parse_rfc3339(text);
-  if (!t) return r.fail(net::JsonError::Kind::Data, t.error());
+  if (!t) return r.fail(support::JsonError::Kind::Data, t.error());
   tx.timestamp = *t;
   return true;
 }
@@ -83,7 +83,7 @@ void field(std::string& out, std::string_view key, bool first = false) {
 
 void text_field(std::string& out, std::string_view key, std::string_view value, bool first = false) {
   field(out, key, first);
-  net::append_json_string(out, value);
+  support::append_json_string(out, value);
 }
 
 void instant_field(std::string& out, std::string_view key, net::Instant t) {
@@ -97,7 +97,7 @@ void instant_field(std::string& out, std::string_view key, net::Instant t) {
 
 std::string_view tx_type_name(TxType t) { return kTxTypeNames[static_cast<std::size_t>(t)]; }
 
-std::expected<VeltrixTx, net::JsonError> read_tx(std::string_view body) {
+std::expected<VeltrixTx, support::JsonError> read_tx(std::string_view body) {
   return net::bind_record<VeltrixTx>(body, "VeltrixTx", kTxFields);
 }
 
@@ -110,7 +110,7 @@ void append_canonical(std::string& out, const VeltrixTx& tx) {
   text_field(out, "signer", tx.signer);
   text_field(out, "signature", tx.signature);
   field(out, "payload");
-  net::append_json(out, tx.payload);
+  support::write_json(out, tx.payload);
   out += '}';
 }
 

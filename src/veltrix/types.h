@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "net/json.h"
+#include "support/json.h"
 #include "net/rfc3339.h"
 
 namespace qorv::veltrix {
@@ -23,7 +23,7 @@ struct VeltrixTx {
   net::Instant timestamp;  // UTC
   std::string signer;
   std::string signature;
-  net::JsonValue payload;  // objects keep their keys in byte order
+  support::JsonValue payload;  // objects keep their keys in byte order
 };
 
 struct AnchorReceipt {
@@ -41,7 +41,7 @@ inline constexpr std::string_view kLedgerUrl = "veltrix://local-simulator";
 
 // Reads a request body as a transaction: an object (or an array of the
 // seven fields in order), strictly, with the refusal's path and position.
-std::expected<VeltrixTx, net::JsonError> read_tx(std::string_view body);
+std::expected<VeltrixTx, support::JsonError> read_tx(std::string_view body);
 
 // The canonical text: compact, fields in declaration order, payload object
 // keys in byte order, instants in UTC ending in "Z".

@@ -11,6 +11,9 @@
 namespace qorv::evidence {
 namespace {
 
+using support::JsonArray;
+using support::JsonObject;
+using support::JsonValue;
 using testing::at;
 
 // Expected ids: sha256sum of the 12 message bytes, first 32 digits grouped.

@@ -278,7 +278,7 @@ TEST(Evidence, RecordedThreeWays) {
   EXPECT_EQ(a.source, "firewall");
   EXPECT_EQ(a.action, "block");
   EXPECT_EQ(a.description, "10.0.0.1");
-  EXPECT_EQ(a.metadata.at("detail"), evidence::JsonValue("10.0.0.1"));
+  EXPECT_EQ(a.metadata.at("detail"), support::JsonValue("10.0.0.1"));
   EXPECT_EQ(records[1].source, "runtime");
   EXPECT_EQ(records[1].action, "alert");
   EXPECT_EQ(r.guard.evidence_log().link_hashes().size(), 2u);

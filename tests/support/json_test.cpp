@@ -2,9 +2,11 @@
 // the refusals with their path and position.
 #include <gtest/gtest.h>
 
-#include "net/json.h"
+#include <stdexcept>
 
-namespace qorv::net {
+#include "support/json.h"
+
+namespace qorv::support {
 namespace {
 
 // Reads one whole value; the written form, or "error: {detail}" with the
@@ -14,7 +16,7 @@ std::string roundtrip(std::string_view text) {
   JsonValue v;
   if (!r.read_value(v) || !r.finish())
     return std::string(r.error().kind == JsonError::Kind::Syntax ? "S: " : "D: ") + r.error().detail();
-  return to_json(v);
+  return json_text(v);
 }
 
 struct Case {
@@ -94,6 +96,25 @@ TEST(JsonWriter, FloatsReadBackTheSame) {
   }
 }
 
+// Built in code, an object keeps the same order and one value per key as a
+// read one: the first value for a key given twice, unless set replaces it.
+TEST(JsonObject, KeysStayUniqueInByteOrder) {
+  JsonObject o{{"b", 1}, {"\xc3\xa9", 2}, {"Z", 3}, {"b", 4}};
+  EXPECT_TRUE(o.emplace("a", 5));
+  EXPECT_FALSE(o.emplace("a", 6));
+  o.set("Z", "z");
+  o.set("ab", nullptr);
+  EXPECT_EQ(json_text(o), "{\"Z\":\"z\",\"a\":5,\"ab\":null,\"b\":1,\"\xc3\xa9\":2}");
+  EXPECT_EQ(o.at("b"), JsonValue(1));
+  EXPECT_EQ(o.find("c"), nullptr);
+  EXPECT_THROW((void)o.at("c"), std::out_of_range);
+  // Read from text, a repeated key keeps its last value.
+  JsonReader r(R"({"b":1,"a":2,"b":3})");
+  JsonValue v;
+  ASSERT_TRUE(r.read_value(v));
+  EXPECT_EQ(json_text(v), R"({"a":2,"b":3})");
+}
+
 TEST(JsonReader, FindMemberInSortedObject) {
   JsonReader r(R"({"z":1,"file_hash":"x","a":2})");
   JsonValue v;
@@ -106,4 +127,4 @@ TEST(JsonReader, FindMemberInSortedObject) {
 }
 
 }  // namespace
-}  // namespace qorv::net
+}  // namespace qorv::support

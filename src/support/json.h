@@ -1,35 +1,101 @@
 #pragma once
-// JSON for the HTTP services: a value tree, a strict pull reader that knows
-// where it stopped (for refusals that quote a line and a column), and a
-// compact writer with minimal escaping.
+// The one JSON value model: a value tree whose objects keep their members in
+// ascending byte order of keys, each key once (the order the HTTP replies show
+// and the evidence hashes need); a strict pull reader that knows where it
+// stopped (for refusals that quote a line and a column); and a compact writer
+// with minimal escaping.
 //
 // The reader is streaming: the first failure in reading order stops it, as
 // a record's fields are read one by one. Errors are values.
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
-namespace qorv::net {
+#include "support/json_text.h"
+
+namespace qorv::support {
 
 struct JsonValue;
 using JsonArray = std::vector<JsonValue>;
-// Members in ascending byte order of their keys, each key once.
-using JsonObject = std::vector<std::pair<std::string, JsonValue>>;
+
+// Members in ascending byte order of their keys (std::string compares bytes
+// as unsigned char), each key once: a flat map, since objects are small and
+// mostly read in order.
+class JsonObject {
+ public:
+  using value_type = std::pair<std::string, JsonValue>;
+  using Members = std::vector<value_type>;
+  using iterator = Members::iterator;
+  using const_iterator = Members::const_iterator;
+
+  // Defined where JsonValue is complete: a value holds lists of itself, and
+  // clang refuses to look into them before.
+  JsonObject();
+  // A repeated key keeps its first value, as insertion does.
+  JsonObject(std::initializer_list<value_type> members);
+  JsonObject(const JsonObject&);
+  JsonObject(JsonObject&&) noexcept;
+  JsonObject& operator=(const JsonObject&);
+  JsonObject& operator=(JsonObject&&) noexcept;
+  ~JsonObject();
+
+  // Members as read, in any order; a repeated key keeps its last value.
+  static JsonObject from_read(Members members);
+
+  const_iterator begin() const;
+  const_iterator end() const;
+  iterator begin();
+  iterator end();
+  std::size_t size() const;
+  bool empty() const;
+
+  // The member with this key, or nullptr.
+  const JsonValue* find(std::string_view key) const;
+  JsonValue* find(std::string_view key);
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+  // The member with this key; std::out_of_range when absent.
+  const JsonValue& at(std::string_view key) const;
+  JsonValue& at(std::string_view key);
+
+  // Adds the member unless the key is there already (then keeps the old
+  // value); true when added.
+  bool emplace(std::string key, JsonValue value);
+  // Adds the member or replaces the value under its key.
+  void set(std::string key, JsonValue value);
+
+  bool operator==(const JsonObject&) const;
+
+ private:
+  // The first member whose key is not below `key`.
+  const_iterator lower_bound(std::string_view key) const;
+
+  Members members_;
+};
 
 struct JsonValue {
   std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string, JsonArray, JsonObject> v;
 
-  // The special members are defined where JsonValue is complete: a value
-  // holds lists of itself, and clang refuses to look into them before.
   JsonValue();
-  template <class T>
-    requires(!std::is_same_v<std::remove_cvref_t<T>, JsonValue>)
-  JsonValue(T&& x) : v(std::forward<T>(x)) {}
+  JsonValue(std::nullptr_t) : v(nullptr) {}
+  JsonValue(bool b) : v(b) {}
+  template <std::signed_integral I>
+    requires(!std::same_as<I, bool>)
+  JsonValue(I i) : v(static_cast<std::int64_t>(i)) {}
+  template <std::unsigned_integral U>
+    requires(!std::same_as<U, bool>)
+  JsonValue(U u) : v(static_cast<std::uint64_t>(u)) {}
+  JsonValue(double d) : v(d) {}
+  JsonValue(std::string s) : v(std::move(s)) {}
+  JsonValue(std::string_view s) : v(std::string(s)) {}
+  JsonValue(const char* s) : v(std::string(s)) {}
+  JsonValue(JsonArray a);
+  JsonValue(JsonObject o);
   JsonValue(const JsonValue&);
   JsonValue(JsonValue&&) noexcept;
   JsonValue& operator=(const JsonValue&);
@@ -37,6 +103,13 @@ struct JsonValue {
   ~JsonValue();
   bool operator==(const JsonValue&) const;
 };
+
+inline JsonObject::const_iterator JsonObject::begin() const { return members_.begin(); }
+inline JsonObject::const_iterator JsonObject::end() const { return members_.end(); }
+inline JsonObject::iterator JsonObject::begin() { return members_.begin(); }
+inline JsonObject::iterator JsonObject::end() { return members_.end(); }
+inline std::size_t JsonObject::size() const { return members_.size(); }
+inline bool JsonObject::empty() const { return members_.empty(); }
 
 // Looks a key up in an object value; nullptr when absent or not an object.
 const JsonValue* find_member(const JsonValue& value, std::string_view key);
@@ -126,13 +199,13 @@ class JsonReader {
   JsonError error_;
 };
 
-// Writing, compact: strings with minimal escaping (quote, reverse solidus,
-// the five short control escapes, other control characters as \u00xx;
-// everything else as itself), integers in decimal, floats in their shortest
-// form that reads back the same, objects in their stored order.
-void append_json_string(std::string& out, std::string_view s);
-void append_json(std::string& out, const JsonValue& v);
+// Writing, compact: strings as append_json_string writes them, integers in
+// decimal, floats in their shortest form that reads back the same (laid out
+// plainly for decimal exponents from -5 to 15, a float keeping its ".0"),
+// non-finite floats as null, objects in their stored order. (The evidence
+// records have a canonical writer of their own, whose floats differ.)
+void write_json(std::string& out, const JsonValue& v);
 void append_json_float(std::string& out, double d);
-std::string to_json(const JsonValue& v);
+std::string json_text(const JsonValue& v);
 
-}  // namespace qorv::net
+}  // namespace qorv::support

@@ -1,17 +1,98 @@
-#include "net/json.h"
+#include "support/json.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
-#include "support/json_text.h"
-#include "support/utf8.h"
 #include "support/ascii.h"
+#include "support/utf8.h"
 
-namespace qorv::net {
+namespace qorv::support {
+
+JsonObject::JsonObject() = default;
+JsonObject::JsonObject(const JsonObject&) = default;
+JsonObject::JsonObject(JsonObject&&) noexcept = default;
+JsonObject& JsonObject::operator=(const JsonObject&) = default;
+JsonObject& JsonObject::operator=(JsonObject&&) noexcept = default;
+JsonObject::~JsonObject() = default;
+bool JsonObject::operator==(const JsonObject&) const = default;
+
+namespace {
+
+// Sorts members by key bytes, then by position, and keeps one member per
+// key: the first (keep_last = false) or the last. (Position breaks ties:
+// libstdc++'s stable_sort uses an API clang flags as deprecated.)
+JsonObject::Members sorted_unique(JsonObject::Members members, bool keep_last) {
+  bool ordered = true;
+  for (std::size_t i = 1; i < members.size() && ordered; ++i) ordered = members[i - 1].first < members[i].first;
+  if (ordered) return members;
+  std::vector<std::size_t> order(members.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const int c = members[a].first.compare(members[b].first);
+    return c < 0 || (c == 0 && a < b);
+  });
+  JsonObject::Members unique;
+  unique.reserve(members.size());
+  for (std::size_t i : order) {
+    auto& m = members[i];
+    if (unique.empty() || unique.back().first != m.first) unique.push_back(std::move(m));
+    else if (keep_last) unique.back().second = std::move(m.second);
+  }
+  return unique;
+}
+
+}  // namespace
+
+JsonObject::JsonObject(std::initializer_list<value_type> members)
+    : members_(sorted_unique(Members(members), false)) {}
+
+JsonObject JsonObject::from_read(Members members) {
+  JsonObject o;
+  o.members_ = sorted_unique(std::move(members), true);
+  return o;
+}
+
+JsonObject::const_iterator JsonObject::lower_bound(std::string_view key) const {
+  return std::lower_bound(members_.begin(), members_.end(), key,
+                          [](const value_type& m, std::string_view k) { return std::string_view(m.first) < k; });
+}
+
+const JsonValue* JsonObject::find(std::string_view key) const {
+  auto it = lower_bound(key);
+  return it != members_.end() && it->first == key ? &it->second : nullptr;
+}
+
+JsonValue* JsonObject::find(std::string_view key) { return const_cast<JsonValue*>(std::as_const(*this).find(key)); }
+
+const JsonValue& JsonObject::at(std::string_view key) const {
+  if (const JsonValue* v = find(key)) return *v;
+  throw std::out_of_range("JSON object has no member with this key");
+}
+
+JsonValue& JsonObject::at(std::string_view key) { return const_cast<JsonValue&>(std::as_const(*this).at(key)); }
+
+bool JsonObject::emplace(std::string key, JsonValue value) {
+  auto it = lower_bound(key);
+  if (it != members_.end() && it->first == key) return false;
+  members_.emplace(it, std::move(key), std::move(value));
+  return true;
+}
+
+void JsonObject::set(std::string key, JsonValue value) {
+  auto it = lower_bound(key);
+  if (it != members_.end() && it->first == key) {
+    members_[static_cast<std::size_t>(it - members_.begin())].second = std::move(value);
+    return;
+  }
+  members_.emplace(it, std::move(key), std::move(value));
+}
 
 JsonValue::JsonValue() = default;
+JsonValue::JsonValue(JsonArray a) : v(std::move(a)) {}
+JsonValue::JsonValue(JsonObject o) : v(std::move(o)) {}
 JsonValue::JsonValue(const JsonValue&) = default;
 JsonValue::JsonValue(JsonValue&&) noexcept = default;
 JsonValue& JsonValue::operator=(const JsonValue&) = default;
@@ -35,10 +116,7 @@ void append_decimal(std::string& out, T n) {
 
 const JsonValue* find_member(const JsonValue& value, std::string_view key) {
   const auto* obj = std::get_if<JsonObject>(&value.v);
-  if (!obj) return nullptr;
-  auto it = std::lower_bound(obj->begin(), obj->end(), key,
-                             [](const auto& m, std::string_view k) { return std::string_view(m.first) < k; });
-  return it != obj->end() && it->first == key ? &it->second : nullptr;
+  return obj ? obj->find(key) : nullptr;
 }
 
 std::string JsonError::detail() const {
@@ -364,7 +442,7 @@ bool JsonReader::read_value(JsonValue& out) {
     }
     case '{': {
       if (!enter()) return false;
-      JsonObject members;
+      JsonObject::Members members;
       bool first = true, done = false;
       std::string key;
       for (;;) {
@@ -378,22 +456,7 @@ bool JsonReader::read_value(JsonValue& out) {
       }
       if (!end_object()) return false;
       // Ascending byte order of the keys; a repeated key keeps its last value.
-      // (Sorted by key, then position: libstdc++'s stable_sort uses an API
-      // clang flags as deprecated.)
-      std::vector<std::size_t> order(members.size());
-      for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-      std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const int c = members[a].first.compare(members[b].first);
-        return c < 0 || (c == 0 && a < b);
-      });
-      JsonObject unique;
-      unique.reserve(members.size());
-      for (std::size_t i : order) {
-        auto& m = members[i];
-        if (!unique.empty() && unique.back().first == m.first) unique.back().second = std::move(m.second);
-        else unique.push_back(std::move(m));
-      }
-      out.v = std::move(unique);
+      out.v = JsonObject::from_read(std::move(members));
       return true;
     }
     default:
@@ -443,7 +506,7 @@ bool JsonReader::fail_invalid_type(std::string_view expected) {
         found += '`';
       } else {
         found = "integer `";
-        append_json(found, v);
+        write_json(found, v);
         found += '`';
       }
     }
@@ -454,8 +517,6 @@ bool JsonReader::fail_invalid_type(std::string_view expected) {
 }
 
 // ---- writing ---------------------------------------------------------------
-
-void append_json_string(std::string& out, std::string_view s) { support::append_json_string(out, s); }
 
 void append_json_float(std::string& out, double d) {
   if (!std::isfinite(d)) {
@@ -503,7 +564,7 @@ void append_json_float(std::string& out, double d) {
   }
 }
 
-void append_json(std::string& out, const JsonValue& v) {
+void write_json(std::string& out, const JsonValue& v) {
   struct Writer {
     std::string& out;
     void operator()(std::nullptr_t) const { out += "null"; }
@@ -516,17 +577,19 @@ void append_json(std::string& out, const JsonValue& v) {
       out += '[';
       for (std::size_t k = 0; k < a.size(); ++k) {
         if (k) out += ',';
-        append_json(out, a[k]);
+        write_json(out, a[k]);
       }
       out += ']';
     }
     void operator()(const JsonObject& o) const {
       out += '{';
-      for (std::size_t k = 0; k < o.size(); ++k) {
-        if (k) out += ',';
-        append_json_string(out, o[k].first);
+      bool first = true;
+      for (const auto& [key, value] : o) {
+        if (!first) out += ',';
+        first = false;
+        append_json_string(out, key);
         out += ':';
-        append_json(out, o[k].second);
+        write_json(out, value);
       }
       out += '}';
     }
@@ -534,10 +597,10 @@ void append_json(std::string& out, const JsonValue& v) {
   std::visit(Writer{out}, v.v);
 }
 
-std::string to_json(const JsonValue& v) {
+std::string json_text(const JsonValue& v) {
   std::string out;
-  append_json(out, v);
+  write_json(out, v);
   return out;
 }
 
-}  // namespace qorv::net
+}  // namespace qorv::support
