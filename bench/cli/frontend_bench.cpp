@@ -8,6 +8,8 @@
 #include "cli/commands.h"
 #include "cli/pipeline.h"
 #include "frontend/frontend.h"
+#include "lexer/lexer.h"
+#include "parser/parser.h"
 
 namespace {
 
@@ -44,6 +46,29 @@ void BM_ChecksOnly(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(src.size()));
 }
 BENCHMARK(BM_ChecksOnly)->ArgName("streamed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// What streaming costs before the checks: the lexer alone, then the lexer
+// and the parser with each item let go at once.
+void BM_Streamed(benchmark::State& state) {
+  const std::string src = playbook(5 << 20);
+  for (auto _ : state) {
+    std::size_t n = 0;
+    if (state.range(0) == 0) {
+      qorv::lexer::TokenStream s(src);
+      std::vector<qorv::lexer::Token> batch(256);
+      while (!s.done()) n += s.read(batch.data(), batch.size());
+    } else {
+      qorv::parser::Parser p{qorv::lexer::TokenStream(src)};
+      while (auto item = p.parse_item()) {
+        if (!*item) break;
+        ++n;
+      }
+    }
+    benchmark::DoNotOptimize(n);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(src.size()));
+}
+BENCHMARK(BM_Streamed)->ArgName("parse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // One stage at a time on the 5 MB playbook, to see where the time goes.
 enum Stage { kLexParse, kChecks, kCompile };
