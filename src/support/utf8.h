@@ -76,17 +76,19 @@ inline void append_utf8(std::string& out, char32_t cp) {
 }
 
 inline bool is_valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    // Eight ASCII bytes at a time: whole sources are checked, mostly ASCII.
-    if (i + 8 <= s.size()) {
-      std::uint64_t w;
-      std::memcpy(&w, s.data() + i, 8);
-      if ((w & 0x8080808080808080ull) == 0) {
-        i += 8;
-        continue;
-      }
+  const char* p = s.data();
+  const std::size_t n = s.size();
+  for (std::size_t i = 0; i < n;) {
+    // Whole sources are checked, mostly ASCII: 32 bytes a step while no byte
+    // has its top bit set (the compiler makes it a few vector loads).
+    while (n - i >= 32) {
+      std::uint64_t w[4];
+      std::memcpy(w, p + i, 32);
+      if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull) != 0) break;
+      i += 32;
     }
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
+    if (i == n) break;
+    if (static_cast<unsigned char>(p[i]) < 0x80) {
       ++i;
       continue;
     }

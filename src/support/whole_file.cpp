@@ -63,26 +63,41 @@ std::expected<std::string, FileError> read_regular_file(const fs::path& path, st
   if (S_ISDIR(st.st_mode)) return fail({EISDIR, std::strerror(EISDIR)});
   if (!S_ISREG(st.st_mode)) return fail({EINVAL, "not a regular file", true});
   if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return fail(too_large());
-  std::string text;
-  // One byte past the expected size lets the end be seen without growing.
+  // One byte past the expected size lets the end be seen without growing;
+  // a file that tells no size (/proc) starts with a page. The buffer is
+  // never cleared first: read() writes each byte once.
+  std::size_t room = 4096;
   if (st.st_size > 0) {
     if (on_size) on_size(static_cast<std::size_t>(st.st_size));
-    text.resize(static_cast<std::size_t>(st.st_size) + 1);
+    room = static_cast<std::size_t>(st.st_size) + 1;
   }
+  std::string text;
   std::size_t len = 0;
+  int error = 0;
+  bool at_end = false;
   for (;;) {
-    if (len == text.size()) text.resize(std::max<std::size_t>(text.size() * 2, 4096));
-    const ssize_t n = ::read(fd, text.data() + len, text.size() - len);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail({errno, std::strerror(errno)});
-    }
-    len += static_cast<std::size_t>(n);
+    text.resize_and_overwrite(room, [&](char* buf, std::size_t size) {
+      while (len < size && len <= max_bytes) {
+        const ssize_t n = ::read(fd, buf + len, size - len);
+        if (n == 0) {
+          at_end = true;
+          break;
+        }
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          error = errno;
+          break;
+        }
+        len += static_cast<std::size_t>(n);
+      }
+      return len;  // what was read stays; the rest is cut off
+    });
+    if (error != 0) return fail({error, std::strerror(error)});
     if (len > max_bytes) return fail(too_large());  // grew while being read
+    if (at_end) break;
+    room *= 2;
   }
   ::close(fd);
-  text.resize(len);
   return text;
 }
 

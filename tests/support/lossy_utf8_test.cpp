@@ -47,6 +47,31 @@ TEST(LossyUtf8, OneReplacementPerIllFormedPiece) {
   }
 }
 
+// The check skips ASCII in wide steps: a piece must be seen wherever it
+// stands, before, across and after a step's boundary, and at the very end.
+TEST(Utf8Check, SeesEachPieceAtEveryOffsetOfALongAsciiRun) {
+  const struct {
+    std::string piece;
+    bool valid;
+  } cases[] = {
+      {"\xC3\xA9", true},                // é
+      {"\xF0\x9F\x9B\xA1", true},        // a four-byte emoji
+      {"\xFF", false},
+      {"\xE2\x82", false},               // cut short before ASCII
+      {"\xED\xA0\x80", false},           // a surrogate
+      {"\xC0\xAF", false},               // overlong
+  };
+  for (const auto& c : cases) {
+    for (std::size_t at = 0; at < 80; ++at) {
+      SCOPED_TRACE(at);
+      const std::string before(at, 'a');
+      EXPECT_EQ(is_valid_utf8(before + c.piece + std::string(40, 'b')), c.valid) << c.piece;
+      EXPECT_EQ(is_valid_utf8(before + c.piece), c.valid) << c.piece;
+    }
+  }
+  for (std::size_t at = 0; at < 80; ++at) EXPECT_FALSE(is_valid_utf8(std::string(at, 'a') + "\xF0\x9F\x9B"));
+}
+
 TEST(LossyUtf8, SameBytesAsTheJsonLibraryOnRandomText) {
   std::mt19937 rng(51);
   const unsigned char alphabet[] = {'a', '"', '\\', 0x01, 0x1F, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF,

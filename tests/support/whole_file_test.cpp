@@ -52,6 +52,23 @@ TEST_F(WholeFile, ReadsRegularFilesAndLearnsTheSizeFirst) {
   EXPECT_EQ(*empty, "");
 }
 
+// Files of the kernel tell no size: the buffer grows as they are read, and
+// the limit still holds while it grows.
+TEST_F(WholeFile, ReadsFilesThatTellNoSizeWithinTheLimit) {
+  struct stat st {};
+  ASSERT_EQ(::stat("/proc/self/smaps", &st), 0);
+  ASSERT_EQ(st.st_size, 0);
+  auto whole = read_regular_file("/proc/self/smaps", 1 << 26);
+  ASSERT_TRUE(whole) << whole.error().text;
+  EXPECT_GT(whole->size(), 3 * 4096u);  // several growths
+  EXPECT_EQ(whole->back(), '\n');
+  EXPECT_EQ(whole->find('\0'), std::string::npos);
+  auto cut = read_regular_file("/proc/self/smaps", 5000);
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().code, EFBIG);
+  EXPECT_TRUE(cut.error().refused);
+}
+
 // Each refusal comes at once with its errno (a FIFO without a writer must
 // not block the reader) and says whether it is ours.
 TEST_F(WholeFile, RefusesWhatIsNotASmallRegularFile) {
