@@ -19,16 +19,45 @@ namespace {
 
 using support::decode_utf8;
 
-// ASCII classes, so the common case never calls into ICU.
-enum : std::uint8_t { kSpace = 1, kDigit = 2, kIdentStart = 4, kIdentCont = 8 };
+// ASCII classes, so the common case never calls into ICU; every byte from
+// 0x80 up has none.
+enum : std::uint8_t { kDigit = 2, kIdentStart = 4, kIdentCont = 8 };
 
-constexpr std::array<std::uint8_t, 128> kAscii = [] {
-  std::array<std::uint8_t, 128> t{};
-  t[' '] = t['\t'] = t['\r'] = t['\n'] = kSpace;
+constexpr std::array<std::uint8_t, 256> kAscii = [] {
+  std::array<std::uint8_t, 256> t{};
   for (int c = '0'; c <= '9'; ++c) t[c] = kDigit | kIdentCont;
   for (int c = 'a'; c <= 'z'; ++c) t[c] = kIdentStart | kIdentCont;
   for (int c = 'A'; c <= 'Z'; ++c) t[c] = kIdentStart | kIdentCont;
   t['_'] = kIdentStart | kIdentCont;
+  return t;
+}();
+
+// Every duration unit word starts with one of these.
+constexpr bool is_unit_start(char c) { return c == 's' || c == 'm' || c == 'h' || c == 'd'; }
+
+// Operators of one byte, some of which take a following = along (Eof: none).
+struct OneByteToken {
+  TokenKind alone = TokenKind::Eof;
+  TokenKind with_eq = TokenKind::Eof;
+};
+
+constexpr std::array<OneByteToken, 256> kOneByte = [] {
+  std::array<OneByteToken, 256> t{};
+  t['>'] = {TokenKind::Gt, TokenKind::GtEq};
+  t['<'] = {TokenKind::Lt, TokenKind::LtEq};
+  t['='] = {TokenKind::Eq, TokenKind::EqEq};
+  t['+'] = {TokenKind::Plus};
+  t['*'] = {TokenKind::Star};
+  t['/'] = {TokenKind::Slash};
+  t['.'] = {TokenKind::Dot};
+  t[','] = {TokenKind::Comma};
+  t[':'] = {TokenKind::Colon};
+  t['('] = {TokenKind::LParen};
+  t[')'] = {TokenKind::RParen};
+  t['{'] = {TokenKind::LBrace};
+  t['}'] = {TokenKind::RBrace};
+  t['['] = {TokenKind::LBracket};
+  t[']'] = {TokenKind::RBracket};
   return t;
 }();
 
@@ -123,6 +152,8 @@ class Scanner {
     return false;
   }
 
+  std::size_t col() const { return pos_ - col_base_ + 1; }
+
   void finish(Token& t, TokenKind kind) {
     t.kind = kind;
     // Sources are at most kMaxSourceBytes long, so every position fits.
@@ -131,88 +162,108 @@ class Scanner {
   }
 
   [[gnu::always_inline]] bool next_token(Token& t, bool keep_comments) {
+    // Blanks, ASCII words and one-byte operators, most of a playbook, are
+    // read in locals and written to the members once: stores into the token
+    // may alias the members, which would reload them at every step. Every
+    // other token starts over from the members.
+    const char* d = src_.data();
     const std::size_t n = src_.size();
-    {
-      // In locals: stores into the token may alias the members.
-      const char* d = src_.data();
-      std::size_t p = pos_, line = line_, col = col_;
-      while (p < n) {
-        const auto b = static_cast<unsigned char>(d[p]);
-        if (b == ' ' || b == '\t' || b == '\r') {
-          ++p;
-          ++col;
-        } else if (b == '\n') {
-          ++p;
-          ++line;
-          col = 1;
-        } else {
-          break;
-        }
+    std::size_t p = pos_, line = line_, col_base = col_base_;
+    while (p < n) {
+      const auto b = static_cast<unsigned char>(d[p]);
+      if (b == ' ') {
+        ++p;
+      } else if (b == '\n') {
+        ++p;
+        ++line;
+        col_base = p;
+      } else if (b == '\t' || b == '\r') {
+        ++p;
+      } else {
+        break;
       }
-      pos_ = p;
-      line_ = line;
-      col_ = col;
     }
-    start_ = pos_;
-    line0_ = line_;
-    col0_ = col_;
+    const std::size_t start = p;
+    const std::size_t col0 = p - col_base + 1;
+    auto done = [&](TokenKind kind, std::size_t end) {
+      t.kind = kind;
+      // Sources are at most kMaxSourceBytes long, so every position fits.
+      t.span = {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end), static_cast<std::uint32_t>(line),
+                static_cast<std::uint32_t>(col0)};
+      pos_ = end;
+      line_ = line;
+      col_base_ = col_base;
+      return true;
+    };
+    if (p < n) {
+      const auto b = static_cast<unsigned char>(d[p]);
+      if (kAscii[b] & kIdentStart) {
+        ++p;
+        while (p < n && (kAscii[static_cast<unsigned char>(d[p])] & kIdentCont)) ++p;
+        if (p == n || static_cast<unsigned char>(d[p]) < 0x80) {
+          const std::string_view word(d + start, p - start);
+          if (const auto kw = keyword(word)) return done(*kw, p);
+          t.text.append(word);  // text is empty: no overlap to guard against
+          return done(TokenKind::Identifier, p);
+        }
+        // A word that goes on past ASCII: the member path reads it again.
+      } else if (kAscii[b] & kDigit) {
+        // A few plain digits not followed by a unit word: valued as scanned.
+        // Everything else (underscores, a point, 19 digits or more, a
+        // possible unit) is number()'s.
+        std::uint64_t u = b - '0';
+        ++p;
+        while (p < n && p - start < 18 && (kAscii[static_cast<unsigned char>(d[p])] & kDigit))
+          u = u * 10 + static_cast<std::uint64_t>(d[p++] - '0');
+        std::size_t q = p;
+        while (q < n && (d[q] == ' ' || d[q] == '\t')) ++q;
+        if (p == n || (d[p] != '_' && d[p] != '.' && !(kAscii[static_cast<unsigned char>(d[p])] & kDigit) &&
+                       (q == n || !is_unit_start(d[q])))) {
+          t.int_value = static_cast<std::int64_t>(u);  // at most 18 digits: no overflow
+          return done(TokenKind::IntLit, p);
+        }
+      } else if (const OneByteToken o = kOneByte[b]; o.alone != TokenKind::Eof) {
+        if (o.with_eq != TokenKind::Eof && p + 1 < n && d[p + 1] == '=') return done(o.with_eq, p + 2);
+        return done(o.alone, p + 1);
+      }
+    }
+    pos_ = start;
+    line_ = line;
+    col_base_ = col_base;
+    start_ = start;
+    line0_ = line;
+    col0_ = col0;
     if (pos_ >= n) {
       finish(t, TokenKind::Eof);
       return true;
     }
 
     const auto b = static_cast<unsigned char>(src_[pos_]);
+    if (kAscii[b] & kIdentStart) {  // a word that goes on past ASCII
+      ++pos_;
+      return identifier(t);
+    }
     if (b >= 0x80) return non_ascii(t);
-
     ++pos_;
-    ++col_;
-    auto two = [&](TokenKind one, TokenKind with_eq) {
-      if (pos_ < n && src_[pos_] == '=') {
-        ++pos_;
-        ++col_;
-        finish(t, with_eq);
-      } else {
-        finish(t, one);
-      }
-      return true;
-    };
     switch (b) {
       case '"': return string_lit(t);
       case '-':
         if (pos_ < n && src_[pos_] == '-') {
           ++pos_;
-          ++col_;
           return comment(t, keep_comments);
         }
         finish(t, TokenKind::Minus);
         return true;
-      case '>': return two(TokenKind::Gt, TokenKind::GtEq);
-      case '<': return two(TokenKind::Lt, TokenKind::LtEq);
-      case '=': return two(TokenKind::Eq, TokenKind::EqEq);
       case '!':
         if (pos_ < n && src_[pos_] == '=') {
           ++pos_;
-          ++col_;
           finish(t, TokenKind::NotEq);
           return true;
         }
         return fail(LexError::Kind::UnexpectedCharacter, U'!', line0_, col0_);
-      case '+': finish(t, TokenKind::Plus); return true;
-      case '*': finish(t, TokenKind::Star); return true;
-      case '/': finish(t, TokenKind::Slash); return true;
-      case '.': finish(t, TokenKind::Dot); return true;
-      case ',': finish(t, TokenKind::Comma); return true;
-      case ':': finish(t, TokenKind::Colon); return true;
-      case '(': finish(t, TokenKind::LParen); return true;
-      case ')': finish(t, TokenKind::RParen); return true;
-      case '{': finish(t, TokenKind::LBrace); return true;
-      case '}': finish(t, TokenKind::RBrace); return true;
-      case '[': finish(t, TokenKind::LBracket); return true;
-      case ']': finish(t, TokenKind::RBracket); return true;
       default: break;
     }
     if (kAscii[b] & kDigit) return number(t);
-    if (kAscii[b] & kIdentStart) return identifier(t);
     return fail(LexError::Kind::UnexpectedCharacter, b, line0_, col0_);
   }
 
@@ -236,8 +287,8 @@ class Scanner {
             p += 3;
             ++cols;
           }
+          col_base_ += (p - pos_) - cols;
           pos_ = p;
-          col_ += cols;
           finish(t, *kind);
           return true;
         }
@@ -247,7 +298,7 @@ class Scanner {
     if (!d.valid) return fail(LexError::Kind::UnexpectedCharacter, support::kReplacementChar, line0_, col0_);
     if (!unicode_alphabetic(d.cp)) return fail(LexError::Kind::UnexpectedCharacter, d.cp, line0_, col0_);
     pos_ += d.length;
-    ++col_;
+    col_base_ += d.length - 1;
     return identifier(t);
   }
 
@@ -282,14 +333,13 @@ class Scanner {
     std::size_t p = pos_;
     for (; p < n; ++p) {
       const auto c = static_cast<unsigned char>(src_[p]);
-      if (c >= 0x80 || !(kAscii[c] & kIdentCont)) break;
+      if (!(kAscii[c] & kIdentCont)) break;
     }
-    col_ += p - pos_;
     pos_ = p;
     if (p < n && static_cast<unsigned char>(src_[p]) >= 0x80) {
       const Run r = ident_run(pos_, std::numeric_limits<std::size_t>::max());
+      col_base_ += (r.end - pos_) - r.chars;
       pos_ = r.end;
-      col_ += r.chars;
     }
     const std::string_view word = src_.substr(start_, pos_ - start_);
     if (auto kw = keyword(word)) {
@@ -311,7 +361,6 @@ class Scanner {
       while (p < n && p - start_ < 18 && src_[p] >= '0' && src_[p] <= '9')
         u = u * 10 + static_cast<std::uint64_t>(src_[p++] - '0');
       if (p >= n || (src_[p] != '_' && src_[p] != '.' && !(src_[p] >= '0' && src_[p] <= '9'))) {
-        col_ += p - pos_;
         pos_ = p;
         if (duration_unit(t, u)) return true;
         t.int_value = static_cast<std::int64_t>(u);  // at most 18 digits: no overflow
@@ -336,7 +385,6 @@ class Scanner {
         break;
       }
     }
-    col_ += p - pos_;
     pos_ = p;
 
     std::string cleaned;
@@ -391,15 +439,13 @@ class Scanner {
     const std::size_t n = src_.size();
     std::size_t p = pos_;
     while (p < n && (src_[p] == ' ' || src_[p] == '\t')) ++p;
-    // Every unit word starts with one of these.
-    if (p >= n || (src_[p] != 's' && src_[p] != 'm' && src_[p] != 'h' && src_[p] != 'd')) return false;
+    if (p >= n || !is_unit_start(src_[p])) return false;
     constexpr std::size_t kLongestUnit = 7;  // "seconds", "minutes"
     const Run r = ident_run(p, kLongestUnit);
     if (r.end - p > kLongestUnit || r.chars != r.end - p) return false;
     const auto unit = duration_unit_from_str(src_.substr(p, r.end - p));
     if (!unit) return false;
-    col_ += r.end - pos_;  // blanks and the ASCII unit word: one column a byte
-    pos_ = r.end;
+    pos_ = r.end;  // blanks and the ASCII unit word: one column a byte
     t.duration_value = value;
     t.unit = *unit;
     finish(t, TokenKind::DurationLit);
@@ -415,14 +461,12 @@ class Scanner {
       const auto b = static_cast<unsigned char>(src_[pos_]);
       if (b == '"') {
         ++pos_;
-        ++col_;
         finish(t, TokenKind::StringLit);
         return true;
       }
       if (b == '\n') return fail(LexError::Kind::UnterminatedString, 0, line0_, col0_);
       if (b == '\\') {
         ++pos_;
-        ++col_;
         if (pos_ >= n) return fail(LexError::Kind::UnterminatedString, 0, line0_, col0_);
         const auto e = static_cast<unsigned char>(src_[pos_]);
         if (e >= 0x80) {
@@ -444,9 +488,7 @@ class Scanner {
         }
         if (e == '\n') {
           ++line_;
-          col_ = 1;
-        } else {
-          ++col_;
+          col_base_ = pos_;
         }
         continue;
       }
@@ -462,7 +504,6 @@ class Scanner {
         ++p;
       }
       buf.append(src_.data() + pos_, p - pos_);
-      col_ += p - pos_;
       pos_ = p;
     }
   }
@@ -470,10 +511,10 @@ class Scanner {
   // One non-ASCII character of a string; bytes that are not UTF-8 are an error.
   bool append_char(std::string& buf) {
     const auto d = decode_utf8(src_, pos_);
-    if (!d.valid) return fail(LexError::Kind::UnexpectedCharacter, support::kReplacementChar, line_, col_);
+    if (!d.valid) return fail(LexError::Kind::UnexpectedCharacter, support::kReplacementChar, line_, col());
     buf.append(src_.data() + pos_, d.length);
     pos_ += d.length;
-    ++col_;
+    col_base_ += d.length - 1;
     return true;
   }
 
@@ -488,10 +529,10 @@ class Scanner {
         ++pos_;
       } else {
         const auto d = decode_utf8(src_, pos_);
-        if (!d.valid) return fail(LexError::Kind::UnexpectedCharacter, support::kReplacementChar, line_, col_);
+        if (!d.valid) return fail(LexError::Kind::UnexpectedCharacter, support::kReplacementChar, line_, col());
         pos_ += d.length;
+        col_base_ += d.length - 1;
       }
-      ++col_;
     }
     if (keep) t.text.assign(src_.substr(from, pos_ - from));
     finish(t, TokenKind::Comment);
@@ -501,7 +542,10 @@ class Scanner {
   std::string_view src_;
   std::size_t pos_ = 0;
   std::size_t line_ = 1;
-  std::size_t col_ = 1;
+  // The column of pos_ is pos_ - col_base_ + 1: col_base_ is where the line
+  // starts, moved on by the bytes past the first of each multibyte
+  // character read on it, so ASCII advances the column with the position.
+  std::size_t col_base_ = 0;
   // Start of the current token.
   std::size_t start_ = 0;
   std::size_t line0_ = 1;

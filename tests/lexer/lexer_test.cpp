@@ -120,6 +120,29 @@ TEST(Lexer, NumbersAndDurations) {
   });
 }
 
+// Words, short integers and one-byte operators are read on a short road;
+// each ends exactly where the general reading would end it.
+TEST(Lexer, ShortRoadEndsWhereTheLongOneWould) {
+  check_cases({
+      {"5 do", "IntLit(5) | Do"},
+      {"5 dayz", "IntLit(5) | Identifier(\"dayz\")"},
+      {"5 d", "IntLit(5) | Identifier(\"d\")"},
+      {"5\rminutes", "IntLit(5) | Identifier(\"minutes\")"},
+      {"5 +", "IntLit(5) | Plus"},
+      {"7", "IntLit(7)"},
+      {"123456789012345678_9", "IntLit(1234567890123456789)"},
+      {"ab\u00e9c d", "Identifier(\"ab\u00e9c\") | Identifier(\"d\")"},
+      {"check\u00e9", "Identifier(\"check\u00e9\")"},
+      {"x\u00a0", "error: unexpected character '\\u{a0}' at line 1, col 2"},
+      {"===", "EqEq | Eq"},
+      {"<==", "LtEq | Eq"},
+      {">=>", "GtEq | Gt"},
+      {"x=", "Identifier(\"x\") | Eq"},
+      {"<", "Lt"},
+      {"a\tb\r\nc", "Identifier(\"a\") | Identifier(\"b\") | Identifier(\"c\")"},
+  });
+}
+
 TEST(Lexer, OperatorsAndPunctuation) {
   check_cases({
       {"> < >= <= == != = + - * / . , : ( ) { } [ ]",
@@ -287,6 +310,21 @@ TEST(LexerSpans, Positions) {
   EXPECT_EQ(spans("1_000 >= 2.5"), (std::vector<Pos>{{0, 5, 1, 1}, {6, 8, 1, 7}, {9, 12, 1, 10}, {12, 12, 1, 13}}));
   EXPECT_EQ(spans("\"\u00e9\\\n\" x -- c\u00e9\n"),
             (std::vector<Pos>{{0, 6, 1, 1}, {7, 8, 2, 3}, {9, 15, 2, 5}, {16, 16, 3, 1}}));
+}
+
+// Columns count characters: after a multibyte character, by whichever road
+// it was read, the next token on the line is one column further per
+// character, and a new line starts again at column 1.
+TEST(LexerSpans, ColumnsAfterMultibyteCharactersOnTheLine) {
+  EXPECT_EQ(spans("\"\u00e9\U0001F6A8\" x"), (std::vector<Pos>{{0, 8, 1, 1}, {9, 10, 1, 6}, {10, 10, 1, 7}}));
+  EXPECT_EQ(spans("\"\\\u00e9\" x"), (std::vector<Pos>{{0, 5, 1, 1}, {6, 7, 1, 6}, {7, 7, 1, 7}}));
+  EXPECT_EQ(spans("a\u00e9b c"), (std::vector<Pos>{{0, 4, 1, 1}, {5, 6, 1, 5}, {6, 6, 1, 6}}));
+  EXPECT_EQ(spans("\u00e9 = 1"), (std::vector<Pos>{{0, 2, 1, 1}, {3, 4, 1, 3}, {5, 6, 1, 5}, {6, 6, 1, 6}}));
+  EXPECT_EQ(spans("\u26A1 ("), (std::vector<Pos>{{0, 3, 1, 1}, {4, 5, 1, 3}, {5, 5, 1, 4}}));
+  EXPECT_EQ(spans("\u00e9\n  b"), (std::vector<Pos>{{0, 2, 1, 1}, {5, 6, 2, 3}, {6, 6, 2, 4}}));
+  EXPECT_EQ(spans("-- \u00e9\u00e9\nb"), (std::vector<Pos>{{0, 7, 1, 1}, {8, 9, 2, 1}, {9, 9, 2, 2}}));
+  EXPECT_EQ(lexed("\u00e9\u00e9 \"a\xff\""), "error: unexpected character '\uFFFD' at line 1, col 6");
+  EXPECT_EQ(lexed("\u00e9 !"), "error: unexpected character '!' at line 1, col 3");
 }
 
 TEST(LexerSpans, LexDropsCommentsAndEof) {

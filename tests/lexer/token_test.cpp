@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -105,6 +106,33 @@ TEST(Keywords, OtherWordsAreNotKeywords) {
         "Tainted", "seconds", "minutes", "hours", "days", "emails", "", "x", "checks", "chec",
         "evidencepacks", "quarantinex", "whenever", "Ip", "HASH"})
     EXPECT_EQ(keyword_name(w), "none") << w;
+}
+
+// The lookup compares whole words in wide steps: a word one byte away from
+// a keyword, wherever that byte stands, or one byte longer or shorter, is
+// not that keyword.
+TEST(Keywords, WordsOneByteAwayAreNotKeywords) {
+  const std::set<std::string_view> words = {
+#define QORV_KEYWORD(word, kind) word,
+#include "lexer/keywords.def"
+#undef QORV_KEYWORD
+  };
+  auto expect_other = [&](const std::string& w) {
+    if (!words.contains(w)) EXPECT_EQ(keyword_name(w), "none") << w;
+  };
+  for (std::string_view kw : words) {
+    EXPECT_NE(keyword_name(kw), "none") << kw;
+    for (std::size_t i = 0; i < kw.size(); ++i) {
+      for (char c : {'_', 'Z', '0', static_cast<char>(kw[i] ^ 0x20)}) {
+        std::string w(kw);
+        w[i] = c;
+        expect_other(w);
+      }
+    }
+    expect_other(std::string(kw) + "s");
+    expect_other(std::string(kw.substr(1)));
+    expect_other(std::string(kw.substr(0, kw.size() - 1)));
+  }
 }
 
 TEST(DurationUnits, FromStr) {
