@@ -1,11 +1,13 @@
 #include "support/whole_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <random>
 
@@ -29,6 +31,18 @@ std::string stage_name(const fs::path& target) {
   name += '-';
   name += std::to_string(rng());
   return name;
+}
+
+// A large buffer's pages made present in one call before read() fills
+// them: one fault a page inside read() costs more. Where the kernel does not
+// know the advice nothing changes.
+void prefault(char* data, std::size_t bytes) {
+  constexpr std::size_t kWorthIt = std::size_t{1} << 20;
+  if (bytes < kWorthIt) return;
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(page - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 }
 
 }  // namespace
@@ -77,6 +91,7 @@ std::expected<std::string, FileError> read_regular_file(const fs::path& path, st
   bool at_end = false;
   for (;;) {
     text.resize_and_overwrite(room, [&](char* buf, std::size_t size) {
+      prefault(buf + len, size - len);
       while (len < size && len <= max_bytes) {
         const ssize_t n = ::read(fd, buf + len, size - len);
         if (n == 0) {

@@ -52,6 +52,16 @@ TEST_F(WholeFile, ReadsRegularFilesAndLearnsTheSizeFirst) {
   EXPECT_EQ(*empty, "");
 }
 
+// A large file's buffer is made present before it is read into: the bytes
+// come back exactly, whatever the buffer's alignment.
+TEST_F(WholeFile, ReadsLargeFilesByteForByte) {
+  std::string big;
+  for (std::size_t i = 0; big.size() < (3u << 20) + 7; ++i) big += std::to_string(i * 2654435761u) + '\n';
+  auto got = read_regular_file(put("large", big), big.size());
+  ASSERT_TRUE(got) << got.error().text;
+  EXPECT_TRUE(*got == big);
+}
+
 // Files of the kernel tell no size: the buffer grows as they are read, and
 // the limit still holds while it grows.
 TEST_F(WholeFile, ReadsFilesThatTellNoSizeWithinTheLimit) {
