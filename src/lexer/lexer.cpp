@@ -21,7 +21,7 @@ using support::decode_utf8;
 
 // ASCII classes, so the common case never calls into ICU; every byte from
 // 0x80 up has none.
-enum : std::uint8_t { kDigit = 2, kIdentStart = 4, kIdentCont = 8 };
+enum : std::uint8_t { kDigit = 2, kIdentStart = 4, kIdentCont = 8, kPlainText = 16 };
 
 constexpr std::array<std::uint8_t, 256> kAscii = [] {
   std::array<std::uint8_t, 256> t{};
@@ -29,6 +29,9 @@ constexpr std::array<std::uint8_t, 256> kAscii = [] {
   for (int c = 'a'; c <= 'z'; ++c) t[c] = kIdentStart | kIdentCont;
   for (int c = 'A'; c <= 'Z'; ++c) t[c] = kIdentStart | kIdentCont;
   t['_'] = kIdentStart | kIdentCont;
+  // Text that stands for itself inside a string literal.
+  for (int c = 0; c < 128; ++c)
+    if (c != '"' && c != '\\' && c != '\n') t[c] |= kPlainText;
   return t;
 }();
 
@@ -221,6 +224,15 @@ class Scanner {
                        (q == n || !is_unit_start(d[q])))) {
           t.int_value = static_cast<std::int64_t>(u);  // at most 18 digits: no overflow
           return done(TokenKind::IntLit, p);
+        }
+      } else if (b == '"') {
+        // Plain ASCII text to the closing quote on the line; escapes, other
+        // characters and errors are string_lit()'s.
+        std::size_t q = p + 1;
+        while (q < n && (kAscii[static_cast<unsigned char>(d[q])] & kPlainText)) ++q;
+        if (q < n && d[q] == '"') {
+          t.text.append(d + p + 1, q - p - 1);
+          return done(TokenKind::StringLit, q + 1);
         }
       } else if (const OneByteToken o = kOneByte[b]; o.alone != TokenKind::Eof) {
         if (o.with_eq != TokenKind::Eof && p + 1 < n && d[p + 1] == '=') return done(o.with_eq, p + 2);

@@ -140,6 +140,12 @@ TEST(Lexer, ShortRoadEndsWhereTheLongOneWould) {
       {"x=", "Identifier(\"x\") | Eq"},
       {"<", "Lt"},
       {"a\tb\r\nc", "Identifier(\"a\") | Identifier(\"b\") | Identifier(\"c\")"},
+      {"\"a{b}\"x", "StringLit(\"a{b}\") | Identifier(\"x\")"},
+      {"\"a\\\"b\" 1", "StringLit(\"a\\\"b\") | IntLit(1)"},
+      {"\"a\tb\\{\"", "StringLit(\"a\\tb{\")"},
+      {"\"a\u00e9\"", "StringLit(\"a\u00e9\")"},
+      {"x \"abc", "error: unterminated string literal starting at line 1, col 3"},
+      {"\"ab\ncd\"", "error: unterminated string literal starting at line 1, col 1"},
   });
 }
 
