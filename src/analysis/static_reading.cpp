@@ -378,6 +378,11 @@ class Reader {
     void statement(const ast::Statement& stmt) {
       ++shape.nodes;
       const auto& k = stmt.kind;
+      // A call alone, the commonest statement, is tested first.
+      if (const auto* es = std::get_if<ast::ExprStmt>(&k)) {
+        expr(es->expr);
+        return;
+      }
       if (const auto* sv = std::get_if<ast::SetVar>(&k)) {
         expr(sv->value);
       } else if (const auto* c = std::get_if<ast::ChangeVar>(&k)) {

@@ -32,9 +32,7 @@ bool TaintTracker::is_tainted_expr(const ast::Expr& root) const {
   // Explicit stack: operator chains make trees as deep as they are long.
   // Calls and interpolations launder their inputs and are not entered.
   if (const auto* id = std::get_if<ast::Identifier>(&root.kind)) {
-    if (is_event_flat_name(id->name)) return true;
-    auto it = tainted.find(id->name);
-    return it != tainted.end() && it->second;
+    return tainted_name(id->name);
   }
   if (std::holds_alternative<ast::Literal>(root.kind) ||
       std::holds_alternative<ast::FunctionCall>(root.kind) ||
@@ -47,9 +45,7 @@ bool TaintTracker::is_tainted_expr(const ast::Expr& root) const {
     todo.pop_back();
     const auto& k = e->kind;
     if (const auto* id = std::get_if<ast::Identifier>(&k)) {
-      if (is_event_flat_name(id->name)) return true;
-      auto it = tainted.find(id->name);
-      if (it != tainted.end() && it->second) return true;
+      if (tainted_name(id->name)) return true;
     } else if (const auto* d = std::get_if<ast::DottedAccess>(&k)) {
       if (!d->parts.empty() && d->parts.front() == "event") return true;
     } else if (const auto* b = std::get_if<ast::BinaryOp>(&k)) {
@@ -66,11 +62,20 @@ bool TaintTracker::is_tainted_expr(const ast::Expr& root) const {
   return false;
 }
 
+bool TaintTracker::tainted_name(std::string_view name) const {
+  if (is_event_flat_name(name)) return true;
+  if (tainted_count_ == 0) return false;
+  const bool* t = tainted_.get(name);
+  return t && *t;
+}
+
 void TaintTracker::assign(const std::string& name, const ast::Expr& value) {
   const bool t = is_tainted_expr(value);
-  auto it = tainted.find(name);
-  if (it != tainted.end()) it->second = t;
-  else tainted.emplace(name, t);
+  if (!t && tainted_count_ == 0) return;
+  bool& was = tainted_.at(tainted_.intern(name));
+  if (t && !was) ++tainted_count_;
+  if (!t && was) --tainted_count_;
+  was = t;
 }
 
 void TaintTracker::check_action(const ast::DomainAction& a) {

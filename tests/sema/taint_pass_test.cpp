@@ -25,6 +25,16 @@ std::vector<Row> taint_rows() {
        taint_in_check("set ip = event.src_ip\nset ip = \"10.0.0.1\"\ndo\nfirewall block ip\nend"),
        {},
        {}},
+      // Cleaning one name leaves the others as they were, and a name can be
+      // tainted again once every name was clean.
+      {"CleaningOneNameLeavesTheOthers",
+       taint_in_check("set a = event.x\nset b = event.y\nset a = 1\nset c = b\ndo\nedr isolate a b c\nend"),
+       {},
+       {tainted("b", "edr isolate"), tainted("c", "edr isolate")}},
+      {"TaintedAgainAfterAllWasClean",
+       taint_in_check("set a = event.x\nset a = 1\nset b = a\nchange a = event.y\ndo\nedr isolate a b\nend"),
+       {},
+       {tainted("a", "edr isolate")}},
       {"ChangeAndKeepTaintToo",
        taint_in_check("set a = 1\nchange a = event.x\nkeep b = event.y\ndo\nedr isolate a b\nend"),
        {},
