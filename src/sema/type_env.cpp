@@ -8,6 +8,8 @@ void TypeEnv::pop_scope() {
   for (std::size_t i = start; i < pushed_.size(); ++i) names_.at(pushed_[i]).pop_back();
   pushed_.resize(start);
   scope_starts_.pop_back();
+  // Nothing bound: the names of the items read so far need not be kept.
+  if (pushed_.empty() && names_.size() > kForgetPast) names_ = {};
 }
 
 void TypeEnv::define(std::string_view name, const ast::QorvType& type, bool constant) {

@@ -39,6 +39,10 @@ class TypeEnv {
     std::size_t depth;
     Binding binding;
   };
+  // Once no binding is live, a table of more names than this is emptied,
+  // so a long program of items with names of their own does not pile up
+  // every name it ever bound.
+  static constexpr std::size_t kForgetPast = 4096;
   NameMap<std::vector<Entry>> names_;
   // The binding stacks pushed onto, innermost scope last, and where each
   // open scope's part of that list starts: one flat list, so entering a
