@@ -207,7 +207,7 @@ const ast::QorvType& TypeChecker::infer_type(const ast::Expr& root) {
   }
   if (const auto* c = std::get_if<ast::FunctionCall>(&root.kind);
       c && std::ranges::all_of(c->args, [](const ast::Expr& a) { return is_leaf(a); }))
-    return combine(root, nullptr);  // a call's type is not its arguments'
+    return any_;  // a call is Any, whatever its arguments (as combine() types it)
   // Post-order walk with an explicit stack: a long operator chain such as
   // 1 + 1 + ... + 1 is a tree as deep as it is long.
   frames_.clear();

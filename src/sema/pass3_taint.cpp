@@ -87,31 +87,17 @@ void TaintTracker::check_action(const ast::DomainAction& a) {
       warnings.push_back(SemaWarning{named.name, action_text(a), named.value.span});
 }
 
-void TaintTracker::check_body(const std::vector<ast::Statement>& body) {
-  for (const auto& stmt : body) {
-    const auto& k = stmt.kind;
-    if (const auto* s = std::get_if<ast::SetVar>(&k)) {
-      assign(s->name, s->value);
-    } else if (const auto* c = std::get_if<ast::ChangeVar>(&k)) {
-      assign(c->name, c->value);
-    } else if (const auto* kc = std::get_if<ast::KeepConst>(&k)) {
-      assign(kc->name, kc->value);
-    } else if (const auto* w = std::get_if<ast::WhenBlock>(&k)) {
-      check_body(w->body);
-      if (w->otherwise) check_body(*w->otherwise);
-    } else if (const auto* d = std::get_if<ast::DoBlock>(&k)) {
-      check_body(d->body);
-    } else if (const auto* e = std::get_if<ast::EachLoop>(&k)) {
-      check_body(e->body);  // the loop item is never tainted by its collection
-    } else if (const auto* wl = std::get_if<ast::WhileLoop>(&k)) {
-      check_body(wl->body);
-    } else if (const auto* t = std::get_if<ast::TryCatch>(&k)) {
-      check_body(t->try_body);
-      check_body(t->catch_body);
-    } else if (const auto* a = std::get_if<ast::DomainAction>(&k)) {
-      check_action(*a);
-    }
-  }
+void TaintTracker::statement(const ast::Statement& stmt) {
+  const auto& k = stmt.kind;
+  if (const auto* s = std::get_if<ast::SetVar>(&k))
+    assign(s->name, s->value);
+  else if (const auto* c = std::get_if<ast::ChangeVar>(&k))
+    assign(c->name, c->value);
+  else if (const auto* kc = std::get_if<ast::KeepConst>(&k))
+    assign(kc->name, kc->value);
+  else if (const auto* a = std::get_if<ast::DomainAction>(&k))
+    check_action(*a);
+  // A loop's item is never tainted by its collection.
 }
 
 }  // namespace qorv::sema

@@ -21,9 +21,12 @@ inline constexpr std::array<std::string_view, 13> kEventFlatNames{
 };
 bool is_event_flat_name(std::string_view name);
 
+// Fed every statement at every depth in source order by the analysis' walk
+// of each body (sema/checker.cpp).
 class TaintTracker {
  public:
-  void check_body(const std::vector<ast::Statement>& body);
+  // An assignment or an action; the walk enters nested bodies itself.
+  void statement(const ast::Statement& stmt);
   bool is_tainted_expr(const ast::Expr& expr) const;
 
   std::vector<SemaWarning> warnings;
