@@ -38,6 +38,15 @@ bool TaintTracker::is_tainted_expr(const ast::Expr& root) const {
       std::holds_alternative<ast::FunctionCall>(root.kind) ||
       std::holds_alternative<ast::StringInterpolation>(root.kind))
     return false;
+  // An operator over two names or literals, the commonest value, needs no
+  // stack.
+  if (const auto* b = std::get_if<ast::BinaryOp>(&root.kind)) {
+    const auto* l = std::get_if<ast::Identifier>(&b->lhs->kind);
+    const auto* r = std::get_if<ast::Identifier>(&b->rhs->kind);
+    if ((l || std::holds_alternative<ast::Literal>(b->lhs->kind)) &&
+        (r || std::holds_alternative<ast::Literal>(b->rhs->kind)))
+      return (l && tainted_name(l->name)) || (r && tainted_name(r->name));
+  }
   auto& todo = todo_;
   todo.assign(1, &root);
   while (!todo.empty()) {

@@ -57,6 +57,11 @@ std::vector<Row> taint_rows() {
        {},
        {tainted("h", "edr isolate"), tainted("<expr>", "edr isolate"),
         tainted("<expr>", "edr isolate"), tainted("<expr>", "edr isolate")}},
+      {"OperatorOverNamesCarriesTaintFromEitherSide",
+       taint_in_check("set a = event.x\nset b = 1 + a\nset c = a * 2\nset d = 1 + 2\nset e = 2 - event_hostname\n"
+                      "do\nedr isolate b c d e\nend"),
+       {},
+       {tainted("b", "edr isolate"), tainted("c", "edr isolate"), tainted("e", "edr isolate")}},
       {"NonKineticVerbNoWarning", taint_in_check("do\nfirewall allow event.src_ip\nend"), {}, {}},
       {"SharedAcrossBlocks",
        "check a\nset ip = event.src_ip\nend\ncheck b\ndo\nfirewall block ip\nend\nend\n",
