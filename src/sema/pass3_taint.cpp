@@ -106,7 +106,7 @@ void TaintTracker::statement(const ast::Statement& stmt) {
     assign(kc->name, kc->value);
   else if (const auto* a = std::get_if<ast::DomainAction>(&k))
     check_action(*a);
-  // A loop's item is never tainted by its collection.
+  // Nothing else assigns: an `each` item is never tainted by its collection.
 }
 
 }  // namespace qorv::sema
