@@ -15,6 +15,7 @@
 #include "ast/item.h"
 #include "ast/walk.h"
 #include "ir/builtins.h"
+#include "support/name_hash.h"
 #include "vm/fold.h"
 
 namespace qorv::analysis {
@@ -365,6 +366,9 @@ class Reader {
     bool first_sign;
     Shape shape{};
     std::vector<std::string_view> changed;
+    // The last builtin called that changes no file: a body calls the same
+    // few again and again (print after print), each looked up once in a row.
+    std::string_view plain_builtin;
 
     bool stopped() const { return first_sign && (shape.acts || shape.writes_global || shape.calls_any); }
 
@@ -378,6 +382,11 @@ class Reader {
     void statement(const ast::Statement& stmt) {
       ++shape.nodes;
       const auto& k = stmt.kind;
+      // A call alone, the commonest statement, is tested first.
+      if (const auto* es = std::get_if<ast::ExprStmt>(&k)) {
+        expr(es->expr);
+        return;
+      }
       if (const auto* sv = std::get_if<ast::SetVar>(&k)) {
         expr(sv->value);
       } else if (const auto* c = std::get_if<ast::ChangeVar>(&k)) {
@@ -406,13 +415,26 @@ class Reader {
       ast::for_each_nested_body(stmt, [&](const std::vector<ast::Statement>& nested) { body(nested); });
     }
 
-    // The parser bounds expression nesting, so the walk may recurse.
+    // Names and literals, most of the nodes, hold nothing to find: they are
+    // counted without a call.
     void expr(const ast::Expr& e) {
       ++shape.nodes;
       const auto& k = e.kind;
+      if (!std::holds_alternative<ast::Literal>(k) && !std::holds_alternative<ast::Identifier>(k)) inner(e);
+    }
+    // The parser bounds expression nesting, so the walk may recurse.
+    void inner(const ast::Expr& e) {
+      const auto& k = e.kind;
       if (const auto* c = std::get_if<ast::FunctionCall>(&k)) {
+        if (!plain_builtin.empty() && support::same_name(c->name, plain_builtin)) {
+          for (const auto& a : c->args) expr(a);
+          return;
+        }
         const auto id = ir::builtin_id(c->name);
-        if (id && vm::changes_files(*id)) shape.acts = true;  // changes files: judged like an action
+        if (id && vm::changes_files(*id))
+          shape.acts = true;  // changes files: judged like an action
+        else if (id)
+          plain_builtin = c->name;
         if (!id) {
           shape.calls_any = true;
           if (defs)

@@ -1,6 +1,7 @@
 #include "ir/builtins.h"
 
 #include "ir/builtin_names.h"
+#include "support/name_hash.h"
 
 #include <algorithm>
 #include <array>
@@ -87,17 +88,24 @@ constexpr std::array<std::uint8_t, kArityIds> kArity = [] {
 constexpr std::size_t kSlots = 1024;  // a power of two, under a third full
 static_assert(kSlots > 3 * kBuiltinNameCount);
 
-constexpr std::uint32_t name_hash(std::string_view s) {
-  std::uint32_t h = 2166136261u;  // FNV-1a
-  for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-  return h;
-}
+// No builtin name is longer: a longer name (most names of a program's own
+// functions) is answered without a look.
+constexpr std::size_t kLongestName =
+    std::ranges::max(kByName, {}, [](const Entry& e) { return e.name.size(); }).name.size();
+
+// Each name's key, beside it in kByName's order: a short name is matched
+// by its key alone.
+constexpr std::array<support::NameKey, kBuiltinNameCount> kKeyByName = [] {
+  std::array<support::NameKey, kBuiltinNameCount> t{};
+  for (std::size_t i = 0; i < kByName.size(); ++i) t[i] = support::name_key(kByName[i].name);
+  return t;
+}();
 
 constexpr std::array<std::int16_t, kSlots> kSlotOf = [] {
   std::array<std::int16_t, kSlots> t{};
   t.fill(-1);
   for (std::size_t i = 0; i < kByName.size(); ++i) {
-    std::size_t s = name_hash(kByName[i].name) & (kSlots - 1);
+    std::size_t s = kKeyByName[i].hash() & (kSlots - 1);
     while (t[s] >= 0) s = (s + 1) & (kSlots - 1);
     t[s] = static_cast<std::int16_t>(i);
   }
@@ -107,10 +115,13 @@ constexpr std::array<std::int16_t, kSlots> kSlotOf = [] {
 }  // namespace
 
 std::optional<std::uint16_t> builtin_id(std::string_view name) {
-  for (std::size_t s = name_hash(name) & (kSlots - 1);; s = (s + 1) & (kSlots - 1)) {
+  if (name.size() > kLongestName) return std::nullopt;
+  const support::NameKey key = support::name_key(name);
+  for (std::size_t s = key.hash() & (kSlots - 1);; s = (s + 1) & (kSlots - 1)) {
     const std::int16_t i = kSlotOf[s];
     if (i < 0) return std::nullopt;
-    if (kByName[static_cast<std::size_t>(i)].name == name) return kByName[static_cast<std::size_t>(i)].id;
+    const auto at = static_cast<std::size_t>(i);
+    if (kKeyByName[at] == key && (key.exact() || kByName[at].name == name)) return kByName[at].id;
   }
 }
 

@@ -200,14 +200,14 @@ bool is_leaf(const ast::Expr& e) {
 const ast::QorvType& TypeChecker::infer_type(const ast::Expr& root) {
   // Most expressions are a name, a literal, an operator over two of them or
   // a call of them: typed directly, in the order the walk below takes.
-  if (is_leaf(root)) return combine(root, nullptr);
+  if (is_leaf(root)) return leaf_type(root);
   if (const auto* b = std::get_if<ast::BinaryOp>(&root.kind); b && is_leaf(*b->lhs) && is_leaf(*b->rhs)) {
-    const ast::QorvType* kids[2] = {&combine(*b->lhs, nullptr), &combine(*b->rhs, nullptr)};
-    return combine(root, kids);
+    const ast::QorvType& l = leaf_type(*b->lhs);
+    return binary_type(*b, l, leaf_type(*b->rhs), root.span);
   }
   if (const auto* c = std::get_if<ast::FunctionCall>(&root.kind);
       c && std::ranges::all_of(c->args, [](const ast::Expr& a) { return is_leaf(a); }))
-    return combine(root, nullptr);  // a call's type is not its arguments'
+    return any_;  // a call is Any, whatever its arguments (as combine() types it)
   // Post-order walk with an explicit stack: a long operator chain such as
   // 1 + 1 + ... + 1 is a tree as deep as it is long.
   frames_.clear();
@@ -228,52 +228,59 @@ const ast::QorvType& TypeChecker::infer_type(const ast::Expr& root) {
   return *results_.back();
 }
 
+const ast::QorvType& TypeChecker::leaf_type(const ast::Expr& leaf) {
+  if (const auto* l = std::get_if<ast::Literal>(&leaf.kind)) {
+    switch (l->index()) {
+      case 0: return text_;
+      case 1: return number_;
+      case 2: return boolean_;
+      default: return duration_;
+    }
+  }
+  if (const auto* id = std::get_if<ast::Identifier>(&leaf.kind)) {
+    auto b = env.lookup(id->name);
+    return b ? *b->type : any_;
+  }
+  return any_;  // a dotted access
+}
+
+const ast::QorvType& TypeChecker::binary_type(const ast::BinaryOp& b, const ast::QorvType& l,
+                                              const ast::QorvType& r, ast::Span at) {
+  switch (b.op) {
+    case ast::BinOp::Gt:
+    case ast::BinOp::Lt:
+    case ast::BinOp::GtEq:
+    case ast::BinOp::LtEq:
+      if (!is_any(l) && !is_any(r) && !same_kind(l, r))
+        errors.push_back(SemaError{TypeMismatch{format_ty(l), format_ty(r)}, at});
+      return boolean_;
+    case ast::BinOp::Eq:
+    case ast::BinOp::NotEq:
+      return boolean_;
+    case ast::BinOp::And:
+    case ast::BinOp::Or:
+      if (!boolean_or_any(l) || !boolean_or_any(r))
+        errors.push_back(SemaError{TypeMismatch{"Boolean", pair_text(l, r)}, at});
+      return boolean_;
+    case ast::BinOp::Add:
+    case ast::BinOp::Sub:
+    case ast::BinOp::Mul:
+    case ast::BinOp::Div:
+      break;
+  }
+  if (!numeric_or_any(l) || !numeric_or_any(r))
+    errors.push_back(SemaError{TypeMismatch{"Number", pair_text(l, r)}, at});
+  return number_;
+}
+
 // The type of an expression whose children were inferred into `children`.
 const ast::QorvType& TypeChecker::combine(const ast::Expr& expr,
                                           const ast::QorvType* const* children) {
+  if (is_leaf(expr)) return leaf_type(expr);
   return std::visit(
       Overload{
-          [&](const ast::Literal& l) -> const ast::QorvType& {
-            switch (l.index()) {
-              case 0: return text_;
-              case 1: return number_;
-              case 2: return boolean_;
-              default: return duration_;
-            }
-          },
-          [&](const ast::Identifier& id) -> const ast::QorvType& {
-            auto b = env.lookup(id.name);
-            return b ? *b->type : any_;
-          },
-          [&](const ast::DottedAccess&) -> const ast::QorvType& { return any_; },
           [&](const ast::BinaryOp& b) -> const ast::QorvType& {
-            const ast::QorvType& l = *children[0];
-            const ast::QorvType& r = *children[1];
-            switch (b.op) {
-              case ast::BinOp::Gt:
-              case ast::BinOp::Lt:
-              case ast::BinOp::GtEq:
-              case ast::BinOp::LtEq:
-                if (!is_any(l) && !is_any(r) && !same_kind(l, r))
-                  errors.push_back(SemaError{TypeMismatch{format_ty(l), format_ty(r)}, expr.span});
-                return boolean_;
-              case ast::BinOp::Eq:
-              case ast::BinOp::NotEq:
-                return boolean_;
-              case ast::BinOp::And:
-              case ast::BinOp::Or:
-                if (!boolean_or_any(l) || !boolean_or_any(r))
-                  errors.push_back(SemaError{TypeMismatch{"Boolean", pair_text(l, r)}, expr.span});
-                return boolean_;
-              case ast::BinOp::Add:
-              case ast::BinOp::Sub:
-              case ast::BinOp::Mul:
-              case ast::BinOp::Div:
-                break;
-            }
-            if (!numeric_or_any(l) || !numeric_or_any(r))
-              errors.push_back(SemaError{TypeMismatch{"Number", pair_text(l, r)}, expr.span});
-            return number_;
+            return binary_type(b, *children[0], *children[1], expr.span);
           },
           [&](const ast::UnaryOp& u) -> const ast::QorvType& {
             return u.op == ast::UnOp::Neg ? number_ : boolean_;
@@ -282,6 +289,7 @@ const ast::QorvType& TypeChecker::combine(const ast::Expr& expr,
           [&](const ast::ObjectLiteral&) -> const ast::QorvType& { return object_; },
           [&](const ast::ListLiteral&) -> const ast::QorvType& { return list_any_; },
           [&](const ast::StringInterpolation&) -> const ast::QorvType& { return text_; },
+          [&](const auto&) -> const ast::QorvType& { return leaf_type(expr); },  // the leaves, taken above
       },
       expr.kind);
 }

@@ -37,6 +37,10 @@ class TypeChecker {
   void bind(const std::string& name, const std::optional<ast::QorvType>& annotation,
             const ast::Expr& value, bool constant);
   const ast::QorvType& combine(const ast::Expr& expr, const ast::QorvType* const* children);
+  // The type of a literal, a name or a dotted access.
+  const ast::QorvType& leaf_type(const ast::Expr& leaf);
+  const ast::QorvType& binary_type(const ast::BinaryOp& b, const ast::QorvType& l, const ast::QorvType& r,
+                                   ast::Span at);
   void scoped_body(const std::vector<ast::Statement>& body);
 
   // Scratch of infer_type, kept to spare an allocation per expression.

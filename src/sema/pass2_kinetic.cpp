@@ -53,31 +53,10 @@ std::string action_text(const ast::DomainAction& action) {
   return s;
 }
 
-void KineticSafetyChecker::check_body(const std::vector<ast::Statement>& body) {
-  for (const auto& stmt : body) {
-    const auto& k = stmt.kind;
-    if (const auto* w = std::get_if<ast::WhenBlock>(&k)) {
-      check_body(w->body);
-      if (w->otherwise) check_body(*w->otherwise);
-    } else if (const auto* d = std::get_if<ast::DoBlock>(&k)) {
-      const bool was = in_do;
-      in_do = true;
-      check_body(d->body);
-      in_do = was;
-    } else if (const auto* e = std::get_if<ast::EachLoop>(&k)) {
-      check_body(e->body);
-    } else if (const auto* wl = std::get_if<ast::WhileLoop>(&k)) {
-      check_body(wl->body);
-    } else if (const auto* t = std::get_if<ast::TryCatch>(&k)) {
-      check_body(t->try_body);
-      check_body(t->catch_body);
-    } else if (const auto* a = std::get_if<ast::DomainAction>(&k)) {
-      // The guard refuses every domain action outside `do`, whatever its
-      // verb, so the check flags every one: what it passes, run performs.
-      if (!in_do)
-        errors.push_back(SemaError{KineticOutsideDo{action_text(*a)}, a->span});
-    }
-  }
+void KineticSafetyChecker::action(const ast::DomainAction& a) {
+  // The guard refuses every domain action outside `do`, whatever its verb,
+  // so the check flags every one: what it passes, run performs.
+  if (!in_do) errors.push_back(SemaError{KineticOutsideDo{action_text(a)}, a.span});
 }
 
 }  // namespace qorv::sema

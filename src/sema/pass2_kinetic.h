@@ -17,9 +17,11 @@ bool is_kinetic_domain_action(const ast::DomainModule& module, std::string_view 
 // "firewall block": the module word, a blank, the verb.
 std::string action_text(const ast::DomainAction& action);
 
+// Fed by the analysis' walk of each body (sema/checker.cpp), which keeps
+// `in_do` as it enters and leaves `do` blocks.
 class KineticSafetyChecker {
  public:
-  void check_body(const std::vector<ast::Statement>& body);
+  void action(const ast::DomainAction& action);
 
   std::vector<SemaError> errors;
   bool in_do = false;

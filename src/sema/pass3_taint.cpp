@@ -32,14 +32,21 @@ bool TaintTracker::is_tainted_expr(const ast::Expr& root) const {
   // Explicit stack: operator chains make trees as deep as they are long.
   // Calls and interpolations launder their inputs and are not entered.
   if (const auto* id = std::get_if<ast::Identifier>(&root.kind)) {
-    if (is_event_flat_name(id->name)) return true;
-    auto it = tainted.find(id->name);
-    return it != tainted.end() && it->second;
+    return tainted_name(id->name);
   }
   if (std::holds_alternative<ast::Literal>(root.kind) ||
       std::holds_alternative<ast::FunctionCall>(root.kind) ||
       std::holds_alternative<ast::StringInterpolation>(root.kind))
     return false;
+  // An operator over two names or literals, the commonest value, needs no
+  // stack.
+  if (const auto* b = std::get_if<ast::BinaryOp>(&root.kind)) {
+    const auto* l = std::get_if<ast::Identifier>(&b->lhs->kind);
+    const auto* r = std::get_if<ast::Identifier>(&b->rhs->kind);
+    if ((l || std::holds_alternative<ast::Literal>(b->lhs->kind)) &&
+        (r || std::holds_alternative<ast::Literal>(b->rhs->kind)))
+      return (l && tainted_name(l->name)) || (r && tainted_name(r->name));
+  }
   auto& todo = todo_;
   todo.assign(1, &root);
   while (!todo.empty()) {
@@ -47,9 +54,7 @@ bool TaintTracker::is_tainted_expr(const ast::Expr& root) const {
     todo.pop_back();
     const auto& k = e->kind;
     if (const auto* id = std::get_if<ast::Identifier>(&k)) {
-      if (is_event_flat_name(id->name)) return true;
-      auto it = tainted.find(id->name);
-      if (it != tainted.end() && it->second) return true;
+      if (tainted_name(id->name)) return true;
     } else if (const auto* d = std::get_if<ast::DottedAccess>(&k)) {
       if (!d->parts.empty() && d->parts.front() == "event") return true;
     } else if (const auto* b = std::get_if<ast::BinaryOp>(&k)) {
@@ -66,11 +71,20 @@ bool TaintTracker::is_tainted_expr(const ast::Expr& root) const {
   return false;
 }
 
+bool TaintTracker::tainted_name(std::string_view name) const {
+  if (is_event_flat_name(name)) return true;
+  if (tainted_count_ == 0) return false;
+  const bool* t = tainted_.get(name);
+  return t && *t;
+}
+
 void TaintTracker::assign(const std::string& name, const ast::Expr& value) {
   const bool t = is_tainted_expr(value);
-  auto it = tainted.find(name);
-  if (it != tainted.end()) it->second = t;
-  else tainted.emplace(name, t);
+  if (!t && tainted_count_ == 0) return;
+  bool& was = tainted_.at(tainted_.intern(name));
+  if (t && !was) ++tainted_count_;
+  if (!t && was) --tainted_count_;
+  was = t;
 }
 
 void TaintTracker::check_action(const ast::DomainAction& a) {
@@ -82,31 +96,17 @@ void TaintTracker::check_action(const ast::DomainAction& a) {
       warnings.push_back(SemaWarning{named.name, action_text(a), named.value.span});
 }
 
-void TaintTracker::check_body(const std::vector<ast::Statement>& body) {
-  for (const auto& stmt : body) {
-    const auto& k = stmt.kind;
-    if (const auto* s = std::get_if<ast::SetVar>(&k)) {
-      assign(s->name, s->value);
-    } else if (const auto* c = std::get_if<ast::ChangeVar>(&k)) {
-      assign(c->name, c->value);
-    } else if (const auto* kc = std::get_if<ast::KeepConst>(&k)) {
-      assign(kc->name, kc->value);
-    } else if (const auto* w = std::get_if<ast::WhenBlock>(&k)) {
-      check_body(w->body);
-      if (w->otherwise) check_body(*w->otherwise);
-    } else if (const auto* d = std::get_if<ast::DoBlock>(&k)) {
-      check_body(d->body);
-    } else if (const auto* e = std::get_if<ast::EachLoop>(&k)) {
-      check_body(e->body);  // the loop item is never tainted by its collection
-    } else if (const auto* wl = std::get_if<ast::WhileLoop>(&k)) {
-      check_body(wl->body);
-    } else if (const auto* t = std::get_if<ast::TryCatch>(&k)) {
-      check_body(t->try_body);
-      check_body(t->catch_body);
-    } else if (const auto* a = std::get_if<ast::DomainAction>(&k)) {
-      check_action(*a);
-    }
-  }
+void TaintTracker::statement(const ast::Statement& stmt) {
+  const auto& k = stmt.kind;
+  if (const auto* s = std::get_if<ast::SetVar>(&k))
+    assign(s->name, s->value);
+  else if (const auto* c = std::get_if<ast::ChangeVar>(&k))
+    assign(c->name, c->value);
+  else if (const auto* kc = std::get_if<ast::KeepConst>(&k))
+    assign(kc->name, kc->value);
+  else if (const auto* a = std::get_if<ast::DomainAction>(&k))
+    check_action(*a);
+  // Nothing else assigns: an `each` item is never tainted by its collection.
 }
 
 }  // namespace qorv::sema

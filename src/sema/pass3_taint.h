@@ -1,14 +1,13 @@
 #pragma once
 // The taint pass: event data flowing into kinetic actions.
 #include <array>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "ast/stmt.h"
 #include "sema/error.h"
+#include "sema/name_map.h"
 
 namespace qorv::sema {
 
@@ -22,24 +21,26 @@ inline constexpr std::array<std::string_view, 13> kEventFlatNames{
 };
 bool is_event_flat_name(std::string_view name);
 
+// Fed every statement at every depth in source order by the analysis' walk
+// of each body (sema/checker.cpp).
 class TaintTracker {
  public:
-  void check_body(const std::vector<ast::Statement>& body);
+  // An assignment or an action; the walk enters nested bodies itself.
+  void statement(const ast::Statement& stmt);
   bool is_tainted_expr(const ast::Expr& expr) const;
 
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-
   std::vector<SemaWarning> warnings;
-  // Whether the last value assigned to a name was tainted. No scopes: an
-  // assignment counts for everything after it in source order.
-  std::unordered_map<std::string, bool, Hash, std::equal_to<>> tainted;
 
  private:
   void assign(const std::string& name, const ast::Expr& value);
+  bool tainted_name(std::string_view name) const;
 
+  // Whether the last value assigned to a name was tainted. No scopes: an
+  // assignment counts for everything after it in source order.
+  NameMap<bool> tainted_;
+  // How many names hold event data now: while none does, a clean value
+  // changes nothing and no name needs looking up.
+  std::size_t tainted_count_ = 0;
   // Scratch of is_tainted_expr, kept to spare an allocation per expression.
   mutable std::vector<const ast::Expr*> todo_;
   void check_action(const ast::DomainAction& action);

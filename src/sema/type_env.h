@@ -1,14 +1,13 @@
 #pragma once
 // Scoped name -> type bindings of the type pass.
 #include <cstddef>
-#include <functional>
+#include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "ast/types.h"
+#include "sema/name_map.h"
 
 namespace qorv::sema {
 
@@ -31,7 +30,7 @@ class TypeEnv {
 
   // Enters the binding in the innermost scope, replacing one of the same name
   // there; without any scope the binding is dropped.
-  void define(const std::string& name, const ast::QorvType& type, bool constant);
+  void define(std::string_view name, const ast::QorvType& type, bool constant);
   // Innermost binding of the name.
   std::optional<Binding> lookup(std::string_view name) const;
 
@@ -40,16 +39,15 @@ class TypeEnv {
     std::size_t depth;
     Binding binding;
   };
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  using Names = std::unordered_map<std::string, std::vector<Entry>, Hash, std::equal_to<>>;
-  Names names_;
-  // The binding stacks pushed onto, innermost scope last (map nodes never
-  // move), and where each open scope's part of that list starts: one flat
-  // list, so entering a scope allocates nothing.
-  std::vector<std::vector<Entry>*> pushed_;
+  // Once no binding is live, a table of more names than this is emptied,
+  // so a long program of items with names of their own does not pile up
+  // every name it ever bound.
+  static constexpr std::size_t kForgetPast = 4096;
+  NameMap<std::vector<Entry>> names_;
+  // The binding stacks pushed onto, innermost scope last, and where each
+  // open scope's part of that list starts: one flat list, so entering a
+  // scope allocates nothing.
+  std::vector<std::uint32_t> pushed_;
   std::vector<std::size_t> scope_starts_;
 };
 

@@ -150,5 +150,31 @@ TEST(StaticTargets, HostileShapesEndQuickly) {
   }
 }
 
+// Whether a check can change what the reading finds (it acts, changes
+// files, writes a global or calls a function), whatever builtins it called
+// before: a builtin seen once does not stand for another name after it.
+TEST(MayMatterStatically, TheFirstSignAfterAnyCalls) {
+  const std::vector<std::pair<const char*, bool>> rows = {
+      {"print(1)\nprint(len(\"a\"))\nprint(trim(\"b\"))", false},
+      {"print(1)\nfs_write(\"a\", \"b\")", true},
+      {"print(1)\nprint(fs_write(\"a\", \"b\"))", true},
+      {"print(1)\nprinT(2)", true},
+      {"print(1)\nprint(2)\npick()", true},
+      {"set x = 1\nchange x = 2", false},
+      {"change y = 2", true},
+      {"keep k = 1", true},
+      {"when true\n  do\n    firewall block \"1.2.3.4\"\n  end\nend", true},
+  };
+  for (const auto& [body, want] : rows) {
+    const std::string source = "check c\n" + std::string(body) + "\nend\n";
+    auto program = parser::parse_source(source);
+    ASSERT_TRUE(program) << body;
+    EXPECT_EQ(may_matter_statically(program->items.front()), want) << body;
+  }
+  auto function = parser::parse_source("define f()\n  print(1)\nend\n");
+  ASSERT_TRUE(function);
+  EXPECT_TRUE(may_matter_statically(function->items.front()));
+}
+
 }  // namespace
 }  // namespace qorv::analysis::testing

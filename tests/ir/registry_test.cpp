@@ -47,7 +47,9 @@ TEST(BuiltinRegistry, OtherTextsGiveNoId) {
       "Len", "len ", "", "l", "regex_captures_all_", "push", "reverse", "str_len", "text_slug",
       "trim_start", "trim_end", "utc", "local", "from_timestamp", "weekday", "month", "year",
       "start_of_day", "end_of_day", "interval", "sum", "product", "take", "skip", "PRINT",
-      std::string_view("len\0", 4)};
+      std::string_view("len\0", 4),
+      // One byte off a name, at its start, middle or end, short and long.
+      "prinT", "pRint", "Print", "lem", "regex_captures_alk", "regex_captures_bll", "base64_decodf"};
   for (auto name : kNone) EXPECT_EQ(builtin_id(name), std::nullopt) << name;
 }
 

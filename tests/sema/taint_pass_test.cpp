@@ -25,6 +25,16 @@ std::vector<Row> taint_rows() {
        taint_in_check("set ip = event.src_ip\nset ip = \"10.0.0.1\"\ndo\nfirewall block ip\nend"),
        {},
        {}},
+      // Cleaning one name leaves the others as they were, and a name can be
+      // tainted again once every name was clean.
+      {"CleaningOneNameLeavesTheOthers",
+       taint_in_check("set a = event.x\nset b = event.y\nset a = 1\nset c = b\ndo\nedr isolate a b c\nend"),
+       {},
+       {tainted("b", "edr isolate"), tainted("c", "edr isolate")}},
+      {"TaintedAgainAfterAllWasClean",
+       taint_in_check("set a = event.x\nset a = 1\nset b = a\nchange a = event.y\ndo\nedr isolate a b\nend"),
+       {},
+       {tainted("a", "edr isolate")}},
       {"ChangeAndKeepTaintToo",
        taint_in_check("set a = 1\nchange a = event.x\nkeep b = event.y\ndo\nedr isolate a b\nend"),
        {},
@@ -47,6 +57,11 @@ std::vector<Row> taint_rows() {
        {},
        {tainted("h", "edr isolate"), tainted("<expr>", "edr isolate"),
         tainted("<expr>", "edr isolate"), tainted("<expr>", "edr isolate")}},
+      {"OperatorOverNamesCarriesTaintFromEitherSide",
+       taint_in_check("set a = event.x\nset b = 1 + a\nset c = a * 2\nset d = 1 + 2\nset e = 2 - event_hostname\n"
+                      "do\nedr isolate b c d e\nend"),
+       {},
+       {tainted("b", "edr isolate"), tainted("c", "edr isolate"), tainted("e", "edr isolate")}},
       {"NonKineticVerbNoWarning", taint_in_check("do\nfirewall allow event.src_ip\nend"), {}, {}},
       {"SharedAcrossBlocks",
        "check a\nset ip = event.src_ip\nend\ncheck b\ndo\nfirewall block ip\nend\nend\n",

@@ -212,5 +212,27 @@ TEST(TypeEnv, InnermostBindingWinsAndScopesUnwind) {
   EXPECT_EQ(env.depth(), 0u);
 }
 
+// Many scopes, each binding a name of its own: a closed scope's names are
+// gone, and a binding still open outlives any number of them.
+TEST(TypeEnv, ManyScopesForgetTheirNamesButNotAnOpenBinding) {
+  const ast::QorvType text{ast::ty::Text{}}, number{ast::ty::Number{}};
+  TypeEnv env;
+  env.push_scope();
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) env.define("outer", number, true);
+    for (int i = 0; i < 10'000; ++i) {
+      const std::string name = "n" + std::to_string(i);
+      env.push_scope();
+      env.define(name, text, false);
+      ASSERT_EQ(env.lookup(name)->type, &text) << name;
+      env.pop_scope();
+      ASSERT_FALSE(env.lookup(name)) << name;
+    }
+  }
+  ASSERT_TRUE(env.lookup("outer"));
+  EXPECT_EQ(env.lookup("outer")->type, &number);
+  EXPECT_TRUE(env.lookup("outer")->constant);
+}
+
 }  // namespace
 }  // namespace qorv::sema::testing
