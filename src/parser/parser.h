@@ -3,7 +3,6 @@
 // One Parser per parse; nothing is kept between parses, so any thread may
 // parse at any time.
 #include <cstddef>
-#include <deque>
 #include <expected>
 #include <optional>
 #include <string>
@@ -231,9 +230,10 @@ class Parser {
   std::size_t pos_ = 0;                          // absolute index of the current token
   const lexer::Token* cur_ = &eof_;
   std::size_t block_depth_ = 0;
-  // The statements of the bodies being read, one list per depth (a deque:
-  // a list stays put while deeper ones are added).
-  std::deque<std::vector<ast::Statement>> body_lists_;
+  // Statements in the last body read at each depth, the first guess for
+  // the next one's length; past kBodySlack unused places a body is trimmed.
+  std::vector<std::size_t> body_sizes_;
+  static constexpr std::size_t kBodySlack = 2;
   std::size_t expr_depth_ = 0;
   // Height of the expression tree last built, and the tallest child of the
   // primary being built: trees stay as shallow as the nesting bound, so

@@ -41,13 +41,13 @@ PResult<std::vector<Statement>> Parser::parse_body() {
     body = std::unexpected(too_deep());
     return body;
   }
-  // Each depth gathers its statements in a list of its own, kept from body
-  // to body: a statement is read straight into its place there (a nested
-  // body uses the next depth's list, so the place stays put) and moved once,
-  // into a body allocated at its final size.
-  if (body_lists_.size() <= block_depth_) body_lists_.emplace_back();
-  std::vector<Statement>& list = body_lists_[block_depth_];
-  list.clear();  // whatever an abandoned parse left there
+  // Statements are read straight into the body's own list (a nested body
+  // has a list of its own, so a place stays put while it is filled). The
+  // list starts as long as the last body of the same depth: bodies of one
+  // depth tend to be alike, so most are read without growing it, as each
+  // growth moves every statement read so far.
+  if (body_sizes_.size() <= block_depth_) body_sizes_.push_back(0);
+  body->reserve(body_sizes_[block_depth_]);
   ++block_depth_;
   skip_newlines_and_emoji();
   for (;;) {
@@ -56,18 +56,18 @@ PResult<std::vector<Statement>> Parser::parse_body() {
     if (k == TokenKind::End || k == TokenKind::Otherwise || k == TokenKind::Catch ||
         k == TokenKind::Eof)
       break;
-    if (auto r = statement_into(list.emplace_back()); !r) {
+    if (auto r = statement_into(body->emplace_back()); !r) {
       --block_depth_;
-      list.clear();
       body = std::unexpected(std::move(r.error()));
       return body;
     }
     skip_newlines();
   }
   --block_depth_;
-  body->reserve(list.size());
-  for (Statement& st : list) body->push_back(std::move(st));
-  list.clear();
+  body_sizes_[block_depth_] = body->size();
+  // A body longer or shorter than the one before gives its slack back: the
+  // tree never holds more than a couple of unused places per body.
+  if (body->capacity() - body->size() > kBodySlack) body->shrink_to_fit();
   return body;
 }
 
