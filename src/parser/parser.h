@@ -190,6 +190,8 @@ class Parser {
                                                       const ast::Span& lead);
   friend class PhraseMatcher;
 
+  PResult<void> check_into(ast::CheckBlock& check);
+  PResult<std::optional<ast::TopLevelItem>> parse_other_item();  // any item but a check
   // Statements read into `out`, a default statement (see expr_into).
   PResult<void> statement_into(ast::Statement& out);
   PResult<void> set_into(ast::Statement& out, const ast::Span& s);
