@@ -355,8 +355,7 @@ PResult<void> Parser::identifier_into(Expr& out) {
       return {};
     }
   }
-  auto& call = out.kind.emplace<ast::FunctionCall>();
-  call.name = name;
+  auto& call = out.kind.emplace<ast::FunctionCall>(std::string(name));
   out.span = lead;
   return call_args_into(call.args);
 }

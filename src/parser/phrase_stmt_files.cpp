@@ -91,14 +91,14 @@ PResult<void> print_arm(Parser& p, const ast::Span& s, ast::Statement& out) {
     // directly, built in place.
     ast::Expr& call = out.kind.emplace<ast::ExprStmt>().expr;
     call.span = s;
-    auto& f = call.kind.emplace<ast::FunctionCall>();
-    f.name = "print";
+    auto& f = call.kind.emplace<ast::FunctionCall>(std::string("print"));
     p.advance();
     if (p.peek().kind == lexer::TokenKind::RParen) {
       p.advance();
       p.advance();
       return {};
     }
+    f.args.reserve(1);  // the one value: allocated at once rather than grown into
     return p.expr_into(f.args.emplace_back());
   }
   return arm_of<&print_rows>(p, s, out);
