@@ -43,15 +43,6 @@ using PResult = std::expected<T, ParseError>;
 // A statement of kind K made from `args`, built where the result lives: a
 // finished node is never moved on its way out (each move of a statement
 // walks its whole variant).
-// The same for an expression node.
-template <class K, class... A>
-PResult<ast::Expr> make_expr(const ast::Span& s, A&&... args) {
-  PResult<ast::Expr> r(std::in_place);
-  r->kind.template emplace<K>(std::forward<A>(args)...);
-  r->span = s;
-  return r;
-}
-
 template <class K, class... A>
 PResult<ast::Statement> make_statement(const ast::Span& s, A&&... args) {
   PResult<ast::Statement> r(std::in_place);
