@@ -165,23 +165,29 @@ void Parser::wrap_unary(Expr& e, ast::UnOp op, const Span& at) {
 
 PResult<void> Parser::unary_into(Expr& out) {
   auto r = at(TokenKind::Minus) ? negation_into(out) : primary_into(out);
-  if (!r) return r;
+  if (!r || !at(TokenKind::Dot)) return r;
+  return fields_into(out);
+}
+
+// `.field` after a primary: kept apart from unary_into, which every operand
+// passes through, so that its frame stays small.
+PResult<void> Parser::fields_into(Expr& out) {
   while (at(TokenKind::Dot)) {
     advance();
-    if (word().empty()) return std::unexpected(unexpected("identifier or keyword"));
+    auto w = expect_word();
+    if (!w) return std::unexpected(std::move(w.error()));
     if (auto* id = std::get_if<ast::Identifier>(&out.kind)) {
       ast::DottedAccess d;
       d.parts.reserve(2);
       d.parts.push_back(std::move(id->name));
-      d.parts.emplace_back(word());
+      d.parts.push_back(std::move(w->first));
       out.kind = std::move(d);
     } else if (auto* d = std::get_if<ast::DottedAccess>(&out.kind)) {
-      d->parts.emplace_back(word());
+      d->parts.push_back(std::move(w->first));
     }
     // Any other expression keeps its shape; the field word is dropped.
-    advance();
   }
-  return r;
+  return {};
 }
 
 PResult<void> Parser::negation_into(Expr& out) {
@@ -280,11 +286,10 @@ PResult<void> Parser::primary_node_into(Expr& out) {
       out.span = lead;
       while (!at(TokenKind::RBrace) && !at_end()) {
         skip_emoji();
-        const std::string_view key = word();
-        if (key.empty()) return std::unexpected(unexpected("identifier or keyword"));
+        auto key = expect_word();
+        if (!key) return std::unexpected(std::move(key.error()));
         ast::ObjectField& field = obj.fields.emplace_back();
-        field.key = key;
-        advance();
+        field.key = std::move(key->first);
         if (at(TokenKind::Colon)) advance();
         skip_newlines();
         if (auto r = expr_into(field.value); !r) return r;

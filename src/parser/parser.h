@@ -165,6 +165,7 @@ class Parser {
   PResult<void> binary_into(ast::Expr& out, int min_level);
   PResult<void> not_into(ast::Expr& out);
   PResult<void> unary_into(ast::Expr& out);
+  PResult<void> fields_into(ast::Expr& out);
   PResult<void> negation_into(ast::Expr& out);
   PResult<void> primary_into(ast::Expr& out);
   PResult<void> primary_node_into(ast::Expr& out);
