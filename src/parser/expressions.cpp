@@ -63,14 +63,23 @@ std::string braced(std::string_view inner) {
 
 }  // namespace
 
-// The expression functions below return one named result on every path so
-// the compiler builds it in place: an expression passes through four levels.
+// The expression functions below read into `out`, a default expression the
+// caller placed where the node is to live (a result, a box, an argument
+// list): a finished node is never moved on its way up the levels, and only a
+// left operand moves, once, into the box of the operator node above it.
 PResult<Expr> Parser::parse_expr() {
+  PResult<Expr> e(std::in_place);
+  if (auto r = expr_into(*e); !r) e = std::unexpected(std::move(r.error()));
+  return e;
+}
+
+PResult<void> Parser::expr_into(Expr& out) {
   const bool deep = expr_depth_ >= kMaxNestingDepth;
   DepthGuard g(expr_depth_);  // past the bound nothing is parsed under it
-  PResult<Expr> e = deep ? PResult<Expr>(std::unexpected(too_deep())) : parse_binary(kOrLevel);
-  if (e) child_height_ = std::max(child_height_, height_);
-  return e;
+  if (deep) return std::unexpected(too_deep());
+  auto r = binary_into(out, kOrLevel);
+  if (r) child_height_ = std::max(child_height_, height_);
+  return r;
 }
 
 namespace {
@@ -103,11 +112,17 @@ std::optional<BinaryOperator> binary_operator(TokenKind k) {
 
 }  // namespace
 
+PResult<Expr> Parser::parse_binary(int min_level) {
+  PResult<Expr> e(std::in_place);
+  if (auto r = binary_into(*e, min_level); !r) e = std::unexpected(std::move(r.error()));
+  return e;
+}
+
 // One loop for the five binary levels (precedence climbing), so a nested
 // expression costs a few stack frames rather than one per level.
-PResult<Expr> Parser::parse_binary(int min_level) {
-  PResult<Expr> lhs = min_level <= kNotLevel && at(TokenKind::Not) ? parse_not() : parse_unary();
-  if (!lhs) return lhs;
+PResult<void> Parser::binary_into(Expr& out, int min_level) {
+  auto r = min_level <= kNotLevel && at(TokenKind::Not) ? not_into(out) : unary_into(out);
+  if (!r) return r;
   std::size_t h = height_;
   for (;;) {
     const auto bin = binary_operator(kind());
@@ -115,88 +130,86 @@ PResult<Expr> Parser::parse_binary(int min_level) {
     const Span op_span = span();
     advance();
     skip_newlines();
-    auto rhs = parse_binary(bin->level + 1);
-    if (!rhs) {
-      lhs = std::unexpected(std::move(rhs.error()));
-      return lhs;
-    }
-    if (!grow(h)) {
-      lhs = std::unexpected(too_deep());
-      return lhs;
-    }
-    // The operands go straight into their boxes, and the node in place.
-    const Span s = Span::merge(lhs->span, op_span);
-    ast::BinaryOp node{bin->op, std::move(*lhs), std::move(*rhs)};
-    lhs->kind = std::move(node);
-    lhs->span = s;
+    ast::Box<Expr> rhs;  // the right operand is read straight into its node
+    if (r = binary_into(*rhs, bin->level + 1); !r) return r;
+    if (!grow(h)) return std::unexpected(too_deep());
+    const Span s = Span::merge(out.span, op_span);
+    ast::Box<Expr> lhs(std::move(out));
+    out.kind.emplace<ast::BinaryOp>(bin->op, std::move(lhs), std::move(rhs));
+    out.span = s;
   }
   height_ = h;
-  return lhs;
+  return r;
 }
 
 // Prefix `not` binds looser than comparisons: `not a == b` is `not (a == b)`,
 // and `not a and b` is `(not a) and b`.
-PResult<Expr> Parser::parse_not() {
+PResult<void> Parser::not_into(Expr& out) {
   const Span op = span();
   const bool deep = expr_depth_ >= kMaxNestingDepth;
   DepthGuard g(expr_depth_);
-  if (!deep) advance();
-  PResult<Expr> e = deep ? PResult<Expr>(std::unexpected(too_deep())) : parse_binary(kNotLevel);
-  if (!e) return e;
-  if (++height_ > kMaxNestingDepth) {
-    e = std::unexpected(too_deep());
-    return e;
-  }
-  wrap_unary(*e, ast::UnOp::Not, op);
-  return e;
+  if (deep) return std::unexpected(too_deep());
+  advance();
+  auto r = binary_into(out, kNotLevel);
+  if (!r) return r;
+  if (++height_ > kMaxNestingDepth) return std::unexpected(too_deep());
+  wrap_unary(out, ast::UnOp::Not, op);
+  return r;
 }
 
 void Parser::wrap_unary(Expr& e, ast::UnOp op, const Span& at) {
-  ast::UnaryOp node{op, std::move(e)};
+  ast::Box<Expr> operand(std::move(e));
+  e.kind.emplace<ast::UnaryOp>(op, std::move(operand));
   e.span = at;
-  e.kind = std::move(node);
 }
 
-PResult<Expr> Parser::parse_unary() {
-  PResult<Expr> e = at(TokenKind::Minus) ? parse_negation() : parse_primary_expr();
-  if (!e) return e;
+PResult<void> Parser::unary_into(Expr& out) {
+  auto r = at(TokenKind::Minus) ? negation_into(out) : primary_into(out);
+  if (!r || !at(TokenKind::Dot)) return r;
+  return fields_into(out);
+}
+
+// `.field` after a primary: kept apart from unary_into, which every operand
+// passes through, so that its frame stays small.
+PResult<void> Parser::fields_into(Expr& out) {
   while (at(TokenKind::Dot)) {
     advance();
     auto w = expect_word();
-    if (!w) {
-      e = std::unexpected(std::move(w.error()));
-      return e;
-    }
-    if (auto* id = std::get_if<ast::Identifier>(&e->kind)) {
+    if (!w) return std::unexpected(std::move(w.error()));
+    if (auto* id = std::get_if<ast::Identifier>(&out.kind)) {
       ast::DottedAccess d;
       d.parts.reserve(2);
       d.parts.push_back(std::move(id->name));
       d.parts.push_back(std::move(w->first));
-      e->kind = std::move(d);
-    } else if (auto* d = std::get_if<ast::DottedAccess>(&e->kind)) {
+      out.kind = std::move(d);
+    } else if (auto* d = std::get_if<ast::DottedAccess>(&out.kind)) {
       d->parts.push_back(std::move(w->first));
     }
     // Any other expression keeps its shape; the field word is dropped.
   }
-  return e;
+  return {};
 }
 
-PResult<Expr> Parser::parse_negation() {
+PResult<void> Parser::negation_into(Expr& out) {
   const Span op = span();
   const bool deep = expr_depth_ >= kMaxNestingDepth;
   DepthGuard g(expr_depth_);
-  if (!deep) advance();
-  PResult<Expr> e = deep ? PResult<Expr>(std::unexpected(too_deep())) : parse_unary();
-  if (!e) return e;
-  if (++height_ > kMaxNestingDepth) {
-    e = std::unexpected(too_deep());
-    return e;
-  }
-  wrap_unary(*e, ast::UnOp::Neg, op);
-  return e;
+  if (deep) return std::unexpected(too_deep());
+  advance();
+  auto r = unary_into(out);
+  if (!r) return r;
+  if (++height_ > kMaxNestingDepth) return std::unexpected(too_deep());
+  wrap_unary(out, ast::UnOp::Neg, op);
+  return r;
 }
 
 PResult<Expr> Parser::parse_primary_expr() {
+  PResult<Expr> e(std::in_place);
+  if (auto r = primary_into(*e); !r) e = std::unexpected(std::move(r.error()));
+  return e;
+}
+
+PResult<void> Parser::primary_into(Expr& out) {
   // Children parsed through parse_expr raise child_height_; the primary is
   // one level above the tallest of them.
   struct Restore {
@@ -205,77 +218,90 @@ PResult<Expr> Parser::parse_primary_expr() {
     ~Restore() { slot = saved; }
   } restore{child_height_, child_height_};
   child_height_ = 0;
-  auto e = parse_primary_node();
-  if (!e) return e;
+  auto r = primary_node_into(out);
+  if (!r) return r;
   height_ = child_height_ + 1;
-  if (height_ > kMaxNestingDepth) e = std::unexpected(too_deep());
-  return e;
+  if (height_ > kMaxNestingDepth) return std::unexpected(too_deep());
+  return r;
 }
 
-PResult<Expr> Parser::parse_primary_node() {
+namespace {
+
+// Holds the result of a node parsed the general way, for the few forms that
+// still return one: rare phrases, not worth a path of their own.
+PResult<void> take(Expr& out, PResult<Expr>&& e) {
+  if (!e) return std::unexpected(std::move(e.error()));
+  out = std::move(*e);
+  return {};
+}
+
+}  // namespace
+
+PResult<void> Parser::primary_node_into(Expr& out) {
   const lexer::Token& t = cur();
   const Span lead = t.span;
   switch (t.kind) {
-    case TokenKind::StringLit: return parse_string_literal();
-    case TokenKind::IntLit: {
-      double v = static_cast<double>(t.int_value);
+    case TokenKind::StringLit: return string_literal_into(out);
+    case TokenKind::IntLit:
+      out.kind.emplace<ast::Literal>(ast::lit::Number{static_cast<double>(t.int_value)});
+      out.span = lead;
       advance();
-      return make_expr<ast::Literal>(lead, ast::lit::Number{v});
-    }
-    case TokenKind::FloatLit: {
-      double v = t.float_value;
+      return {};
+    case TokenKind::FloatLit:
+      out.kind.emplace<ast::Literal>(ast::lit::Number{t.float_value});
+      out.span = lead;
       advance();
-      return make_expr<ast::Literal>(lead, ast::lit::Number{v});
-    }
-    case TokenKind::DurationLit: {
-      ast::DurationLit d{t.duration_value, static_cast<ast::DurationUnit>(t.unit)};
+      return {};
+    case TokenKind::DurationLit:
+      out.kind.emplace<ast::Literal>(
+          ast::lit::Duration{ast::DurationLit{t.duration_value, static_cast<ast::DurationUnit>(t.unit)}});
+      out.span = lead;
       advance();
-      return make_expr<ast::Literal>(lead, ast::lit::Duration{d});
-    }
+      return {};
     case TokenKind::True:
-    case TokenKind::False: {
-      bool v = t.kind == TokenKind::True;
+    case TokenKind::False:
+      out.kind.emplace<ast::Literal>(ast::lit::Bool{t.kind == TokenKind::True});
+      out.span = lead;
       advance();
-      return make_expr<ast::Literal>(lead, ast::lit::Bool{v});
-    }
-    case TokenKind::LParen: return parse_parenthesized();
+      return {};
+    case TokenKind::LParen: return parenthesized_into(out);
     case TokenKind::LBracket: {
       advance();
       skip_newlines();
-      ast::ListLiteral list;
+      auto& list = out.kind.emplace<ast::ListLiteral>();
+      out.span = lead;
       while (!at(TokenKind::RBracket) && !at_end()) {
-        auto item = parse_expr();
-        if (!item) return item;
-        list.items.push_back(std::move(*item));
+        if (auto r = expr_into(list.items.emplace_back()); !r) return r;
         if (!at(TokenKind::Comma)) break;
         advance();
         skip_newlines();
       }
       if (auto r = expect(TokenKind::RBracket); !r) return std::unexpected(std::move(r.error()));
-      return Expr{std::move(list), lead};
+      return {};
     }
     case TokenKind::LBrace: {
       advance();
       skip_newlines();
-      ast::ObjectLiteral obj;
+      auto& obj = out.kind.emplace<ast::ObjectLiteral>();
+      out.span = lead;
       while (!at(TokenKind::RBrace) && !at_end()) {
         skip_emoji();
         auto key = expect_word();
         if (!key) return std::unexpected(std::move(key.error()));
+        ast::ObjectField& field = obj.fields.emplace_back();
+        field.key = std::move(key->first);
         if (at(TokenKind::Colon)) advance();
         skip_newlines();
-        auto value = parse_expr();
-        if (!value) return value;
-        obj.fields.push_back(ast::ObjectField{std::move(key->first), std::move(*value)});
+        if (auto r = expr_into(field.value); !r) return r;
         if (at(TokenKind::Comma)) advance();
         skip_newlines();
       }
       if (auto r = expect(TokenKind::RBrace); !r) return std::unexpected(std::move(r.error()));
-      return Expr{std::move(obj), lead};
+      return {};
     }
-    case TokenKind::Identifier: return parse_identifier_expr();
-    case TokenKind::Set: return parse_set_phrase();
-    case TokenKind::Change: return parse_change_phrase();
+    case TokenKind::Identifier: return identifier_into(out);
+    case TokenKind::Set: return take(out, parse_set_phrase());
+    case TokenKind::Change: return take(out, parse_change_phrase());
     default: break;
   }
   // Any other keyword with a word reads as a plain name: `block`, `check`,
@@ -283,42 +309,39 @@ PResult<Expr> Parser::parse_primary_node() {
   if (t.kind != TokenKind::End && t.kind != TokenKind::Otherwise && t.kind != TokenKind::Catch) {
     std::string_view w = word_of(t);
     if (!w.empty()) {
-      Expr e = Expr::identifier(std::string(w), lead);
+      out.kind.emplace<ast::Identifier>(std::string(w));
+      out.span = lead;
       advance();
-      return e;
+      return {};
     }
   }
   return std::unexpected(unexpected("expression"));
 }
 
-PResult<Expr> Parser::parse_parenthesized() {
+PResult<void> Parser::parenthesized_into(Expr& out) {
   advance();
   skip_newlines();
-  // One named result on every path: the inner node is returned in place.
-  PResult<Expr> inner = parse_expr();
-  if (!inner) return inner;
+  auto r = expr_into(out);
+  if (!r) return r;
   skip_newlines();
-  if (auto r = expect(TokenKind::RParen); !r) inner = std::unexpected(std::move(r.error()));
-  return inner;
+  if (auto e = expect(TokenKind::RParen); !e) return std::unexpected(std::move(e.error()));
+  return r;
 }
 
-PResult<std::vector<Expr>> Parser::parse_call_args() {
+PResult<void> Parser::call_args_into(std::vector<Expr>& args) {
   advance();  // (
   skip_newlines();
-  std::vector<Expr> args;
   while (!at(TokenKind::RParen) && !at_end()) {
-    auto a = parse_expr();
-    if (!a) return std::unexpected(std::move(a.error()));
-    args.push_back(std::move(*a));
+    if (auto r = expr_into(args.emplace_back()); !r) return r;
     if (!at(TokenKind::Comma)) break;
     advance();
     skip_newlines();
   }
   if (auto r = expect(TokenKind::RParen); !r) return std::unexpected(std::move(r.error()));
-  return args;
+  return {};
 }
 
-PResult<Expr> Parser::parse_identifier_expr() {
+PResult<void> Parser::identifier_into(Expr& out) {
   // The token list is never modified during a parse, so the name can be
   // viewed in place and copied only into the node.
   const std::string_view name = cur().text;
@@ -327,15 +350,22 @@ PResult<Expr> Parser::parse_identifier_expr() {
   if (!at(TokenKind::LParen)) {
     auto phrase = parse_phrase_expr(name, lead);
     if (!phrase) return std::unexpected(std::move(phrase.error()));
-    if (*phrase) return std::move(**phrase);
-    if (!at(TokenKind::LParen)) return make_expr<ast::Identifier>(lead, std::string(name));
+    if (*phrase) {
+      out = std::move(**phrase);
+      return {};
+    }
+    if (!at(TokenKind::LParen)) {
+      out.kind.emplace<ast::Identifier>(std::string(name));
+      out.span = lead;
+      return {};
+    }
   }
-  auto args = parse_call_args();
-  if (!args) return std::unexpected(std::move(args.error()));
-  return make_expr<ast::FunctionCall>(lead, std::string(name), std::move(*args));
+  auto& call = out.kind.emplace<ast::FunctionCall>(std::string(name));
+  out.span = lead;
+  return call_args_into(call.args);
 }
 
-PResult<Expr> Parser::parse_string_literal() {
+PResult<void> Parser::string_literal_into(Expr& out) {
   const lexer::Token& tok = cur();
   const std::string_view s = tok.text;
   const Span lead = span();
@@ -353,10 +383,11 @@ PResult<Expr> Parser::parse_string_literal() {
     return std::string_view::npos;
   };
   std::size_t open = find_brace('{', 0);
+  out.span = lead;
   if (open == std::string_view::npos) {
-    auto e = make_expr<ast::Literal>(lead, std::in_place_type<ast::lit::Str>, std::string(s));
+    out.kind.emplace<ast::Literal>(std::in_place_type<ast::lit::Str>, std::string(s));
     advance();
-    return e;
+    return {};
   }
 
   std::vector<ast::StringPart> parts;
@@ -390,10 +421,13 @@ PResult<Expr> Parser::parse_string_literal() {
   }
   advance();
   if (parts.size() == 1) {
-    if (auto* l = std::get_if<ast::part::Literal>(&parts.front()))
-      return Expr::string(std::move(l->text), lead);
+    if (auto* l = std::get_if<ast::part::Literal>(&parts.front())) {
+      out.kind.emplace<ast::Literal>(std::in_place_type<ast::lit::Str>, std::move(l->text));
+      return {};
+    }
   }
-  return Expr{ast::StringInterpolation{std::move(parts)}, lead};
+  out.kind.emplace<ast::StringInterpolation>(std::move(parts));
+  return {};
 }
 
 // `make list [with [room A]]`, `make map`, `make random seed A`; anything else

@@ -38,33 +38,50 @@ PResult<ast::Program> Parser::parse_program() {
 }
 
 PResult<std::optional<ast::TopLevelItem>> Parser::parse_item() {
+  // One result on every path, built in place: a check, the common item, is
+  // read straight into it.
+  PResult<std::optional<ast::TopLevelItem>> item(std::in_place);
+  // Between items no token of an earlier item is referenced any more.
+  release_read_chunks();
+  skip_newlines_and_emoji();
+  if (at_end()) return item;
+  if (at(TokenKind::Check)) {
+    if (auto r = check_into(std::get<ast::CheckBlock>(item->emplace(std::in_place_type<ast::CheckBlock>)));
+        !r)
+      item = std::unexpected(std::move(r.error()));
+    return item;
+  }
+  item = parse_other_item();
+  return item;
+}
+
+PResult<void> Parser::check_into(ast::CheckBlock& check) {
+  const Span s = span();
+  advance();
+  if (!at(TokenKind::Identifier)) return std::unexpected(unexpected("identifier"));
+  check.name = cur().text;
+  advance();
+  skip_newlines();
+  if (at(TokenKind::Intent)) {
+    advance();
+    if (!at(TokenKind::Identifier)) return std::unexpected(unexpected("identifier"));
+    check.intent = cur().text;
+    advance();
+    skip_newlines();
+  }
+  auto body = parse_body();
+  if (!body) return fail(body);
+  check.body = std::move(*body);
+  auto end = expect(TokenKind::End);
+  if (!end) return fail(end);
+  check.span = Span::merge(s, *end);
+  return {};
+}
+
+PResult<std::optional<ast::TopLevelItem>> Parser::parse_other_item() {
   {
-    // Between items no token of an earlier item is referenced any more.
-    release_read_chunks();
-    skip_newlines_and_emoji();
-    if (at_end()) return std::nullopt;
     const Span s = span();
     switch (kind()) {
-      case TokenKind::Check: {
-        advance();
-        auto name = expect_ident();
-        if (!name) return fail(name);
-        skip_newlines();
-        std::optional<std::string> intent;
-        if (at(TokenKind::Intent)) {
-          advance();
-          auto n = expect_ident();
-          if (!n) return fail(n);
-          intent = std::move(n->first);
-          skip_newlines();
-        }
-        auto body = parse_body();
-        if (!body) return fail(body);
-        auto end = expect(TokenKind::End);
-        if (!end) return fail(end);
-        return ast::TopLevelItem{ast::CheckBlock{std::move(name->first), std::move(intent),
-                                                 std::move(*body), Span::merge(s, *end)}};
-      }
       case TokenKind::Define: {
         advance();
         if (word() == "function") advance();

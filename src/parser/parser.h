@@ -43,15 +43,6 @@ using PResult = std::expected<T, ParseError>;
 // A statement of kind K made from `args`, built where the result lives: a
 // finished node is never moved on its way out (each move of a statement
 // walks its whole variant).
-// The same for an expression node.
-template <class K, class... A>
-PResult<ast::Expr> make_expr(const ast::Span& s, A&&... args) {
-  PResult<ast::Expr> r(std::in_place);
-  r->kind.template emplace<K>(std::forward<A>(args)...);
-  r->span = s;
-  return r;
-}
-
 template <class K, class... A>
 PResult<ast::Statement> make_statement(const ast::Span& s, A&&... args) {
   PResult<ast::Statement> r(std::in_place);
@@ -156,24 +147,34 @@ class Parser {
 
   // ---- expressions and types ---------------------------------------------
   PResult<ast::Expr> parse_expr();
+  // parse_expr into `out`, a default expression placed where the result is
+  // to live (a box, a list, a statement's field): a finished node is never
+  // moved on its way up the levels, as each move, and the destruction of
+  // each moved-from shell, walks the node's variants.
+  PResult<void> expr_into(ast::Expr& out);
   PResult<ast::Expr> parse_primary_expr();
   PResult<ast::QorvType> parse_type();
 
  private:
-  PResult<ast::Expr> parse_primary_node();
-  PResult<ast::Expr> parse_parenthesized();
+  // Reading into place: each *_into reads into `out`, a default node placed
+  // where the result is to live (see expr_into).
   // Operator levels: or 1, and 2, not and comparisons 3, + - 4, * / 5.
   static constexpr int kOrLevel = 1;
   static constexpr int kNotLevel = 3;
   PResult<ast::Expr> parse_binary(int min_level);
-  PResult<ast::Expr> parse_not();
-  PResult<ast::Expr> parse_unary();
-  PResult<ast::Expr> parse_negation();
+  PResult<void> binary_into(ast::Expr& out, int min_level);
+  PResult<void> not_into(ast::Expr& out);
+  PResult<void> unary_into(ast::Expr& out);
+  PResult<void> fields_into(ast::Expr& out);
+  PResult<void> negation_into(ast::Expr& out);
+  PResult<void> primary_into(ast::Expr& out);
+  PResult<void> primary_node_into(ast::Expr& out);
+  PResult<void> parenthesized_into(ast::Expr& out);
   // `e` becomes the operand of a new unary node spanned `at`.
   static void wrap_unary(ast::Expr& e, ast::UnOp op, const ast::Span& at);
-  PResult<ast::Expr> parse_string_literal();
-  PResult<ast::Expr> parse_identifier_expr();
-  PResult<std::vector<ast::Expr>> parse_call_args();
+  PResult<void> string_literal_into(ast::Expr& out);
+  PResult<void> identifier_into(ast::Expr& out);
+  PResult<void> call_args_into(std::vector<ast::Expr>& args);
   PResult<ast::Expr> parse_set_phrase();
   PResult<ast::Expr> parse_change_phrase();
   // Identifier-led phrase expressions (phrase_expr.cpp); nullopt: no phrase.
@@ -181,18 +182,18 @@ class Parser {
                                                       const ast::Span& lead);
   friend class PhraseMatcher;
 
+  PResult<void> check_into(ast::CheckBlock& check);
+  PResult<std::optional<ast::TopLevelItem>> parse_other_item();  // any item but a check
+  // Statements read into `out`, a default statement (see expr_into).
+  PResult<void> statement_into(ast::Statement& out);
+  PResult<void> set_into(ast::Statement& out, const ast::Span& s);
   // name [: type] = value, the shared tail of `set` and `keep`.
-  struct Binding {
-    std::string name;
-    std::optional<ast::QorvType> type;
-    ast::Expr value;
-  };
-  PResult<Binding> parse_binding();
-  PResult<ast::Statement> parse_set_statement(const ast::Span& s);
-  PResult<ast::Statement> parse_when(const ast::Span& s);
+  PResult<void> binding_into(std::string& name, std::optional<ast::QorvType>& type,
+                             ast::Expr& value);
+  PResult<void> when_into(ast::Statement& out, const ast::Span& s);
   PResult<ast::Statement> parse_do(const ast::Span& s);
   PResult<ast::Statement> parse_try(const ast::Span& s);
-  PResult<ast::Statement> parse_return(const ast::Span& s);
+  PResult<void> return_into(ast::Statement& out);
   ParseError too_deep() const;
   // Height of a binary node over a left operand of height h and the right
   // operand just parsed; false past the bound.
@@ -223,7 +224,10 @@ class Parser {
   std::size_t pos_ = 0;                          // absolute index of the current token
   const lexer::Token* cur_ = &eof_;
   std::size_t block_depth_ = 0;
-  std::vector<ast::Statement> stmt_stack_;  // statements of the bodies being read
+  // Statements in the last body read at each depth, the first guess for
+  // the next one's length; past kBodySlack unused places a body is trimmed.
+  std::vector<std::size_t> body_sizes_;
+  static constexpr std::size_t kBodySlack = 2;
   std::size_t expr_depth_ = 0;
   // Height of the expression tree last built, and the tallest child of the
   // primary being built: trees stay as shallow as the nesting bound, so

@@ -12,10 +12,19 @@
 
 namespace qorv::parser {
 
-// Entered with the cursor on the first word (not yet consumed). Returns the
-// statement built, every node of it carrying `stmt_span` where the phrase
-// rules say so, or the first error met.
-using PhraseStmtArm = PResult<ast::Statement> (*)(Parser& p, const ast::Span& stmt_span);
+// Entered with the cursor on the first word (not yet consumed). Builds the
+// statement in `out` (a default statement), every node of it carrying
+// `stmt_span` where the phrase rules say so, or returns the first error met.
+using PhraseStmtArm = PResult<void> (*)(Parser& p, const ast::Span& stmt_span, ast::Statement& out);
+
+// An arm that returns its statement, as an arm.
+template <PResult<ast::Statement> (*F)(Parser&, const ast::Span&)>
+PResult<void> arm_of(Parser& p, const ast::Span& s, ast::Statement& out) {
+  auto st = F(p, s);
+  if (!st) return std::unexpected(std::move(st.error()));
+  out = std::move(*st);
+  return {};
+}
 
 struct PhraseStmtEntry {
   std::string_view first_word;

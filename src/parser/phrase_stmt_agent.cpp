@@ -9,7 +9,7 @@ namespace {
 // Every statement that begins with the identifier ai is an agent action.
 PResult<ast::Statement> ai_arm(Parser& p, const ast::Span& s) { return p.parse_agent_action(s); }
 
-constexpr std::array<PhraseStmtEntry, 1> kAgentEntries = {{{"ai", &ai_arm}}};
+constexpr std::array<PhraseStmtEntry, 1> kAgentEntries = {{{"ai", &arm_of<&ai_arm>}}};
 
 }  // namespace
 

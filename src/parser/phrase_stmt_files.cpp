@@ -77,27 +77,31 @@ constexpr auto kFilesForms = std::to_array<Form>({
 });
 using Files = FormTable<kFilesForms>;
 
-// `print()` prints an empty line: empty parentheses start no expression, so
-// they are read as the call's (empty) argument list.
-PResult<ast::Statement> print_arm(Parser& p, const ast::Span& s) {
-  if (p.peek().kind == lexer::TokenKind::LParen && p.peek(2).kind == lexer::TokenKind::RParen) {
-    p.advance();
-    p.advance();
-    p.advance();
-    return call_statement("print", {}, s);
-  }
-  // `print(...)`, the common form: no row's word is a parenthesis, so the
-  // rows would only fall through to the call of the value; take it directly.
-  if (p.peek().kind == lexer::TokenKind::LParen) {
-    p.advance();
-    auto e = p.parse_expr();
-    if (!e) return std::unexpected(std::move(e.error()));
-    std::vector<ast::Expr> args;
-    args.push_back(std::move(*e));
-    return call_statement("print", std::move(args), s);
-  }
+PResult<ast::Statement> print_rows(Parser& p, const ast::Span& s) {
   static constexpr std::span<const forms::Form> kPrintRows = Files::rows_of("print");
   return Files::run(p, s, kPrintRows);
+}
+
+// `print()` prints an empty line: empty parentheses start no expression, so
+// they are read as the call's (empty) argument list.
+PResult<void> print_arm(Parser& p, const ast::Span& s, ast::Statement& out) {
+  if (p.peek().kind == lexer::TokenKind::LParen) {
+    // `print(...)`, the common form: no row's word is a parenthesis, so the
+    // rows would only fall through to the call of the value; take it
+    // directly, built in place.
+    ast::Expr& call = out.kind.emplace<ast::ExprStmt>().expr;
+    call.span = s;
+    auto& f = call.kind.emplace<ast::FunctionCall>(std::string("print"));
+    p.advance();
+    if (p.peek().kind == lexer::TokenKind::RParen) {
+      p.advance();
+      p.advance();
+      return {};
+    }
+    f.args.reserve(1);  // the one value: allocated at once rather than grown into
+    return p.expr_into(f.args.emplace_back());
+  }
+  return arm_of<&print_rows>(p, s, out);
 }
 
 constexpr std::array kFilesIrregular = {PhraseStmtEntry{"print", &print_arm}};

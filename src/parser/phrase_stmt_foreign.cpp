@@ -80,7 +80,7 @@ PResult<ast::Statement> use_arm(Parser& p, const ast::Span& s) {
   return domain_with_args(p, "rust", verb, s);
 }
 
-constexpr std::array kForeignIrregular = {PhraseStmtEntry{"use", &use_arm}};
+constexpr std::array kForeignIrregular = {PhraseStmtEntry{"use", &arm_of<&use_arm>}};
 constexpr auto kForeignEntries = FormTable<kForeignForms>::entries<kForeignIrregular>();
 
 }  // namespace

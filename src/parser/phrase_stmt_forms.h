@@ -271,7 +271,7 @@ struct FormTable {
   }
 
   template <std::size_t G>
-  static PResult<ast::Statement> arm(Parser& p, const ast::Span& s) {
+  static PResult<ast::Statement> run_group(Parser& p, const ast::Span& s) {
     return run_forms(p, s, group(G), Spare);
   }
 
@@ -286,7 +286,7 @@ struct FormTable {
   static constexpr auto make(std::index_sequence<G...>) {
     constexpr std::size_t own = ((irregular(Irregular, Table[kStart[G]].first) ? 0 : 1) + ... + 0);
     constexpr std::array<PhraseStmtEntry, kGroups> table_arms{
-        PhraseStmtEntry{Table[kStart[G]].first, &arm<G>}...};
+        PhraseStmtEntry{Table[kStart[G]].first, &arm_of<&run_group<G>>}...};
     std::array<PhraseStmtEntry, own + Irregular.size()> out{};
     std::size_t n = 0;
     for (const PhraseStmtEntry& e : table_arms)

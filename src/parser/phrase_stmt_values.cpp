@@ -120,10 +120,10 @@ PResult<Statement> find_arm(Parser& p, const Span& s) {
 }
 
 constexpr std::array kValuesIrregular = {
-    PhraseStmtEntry{"copy", &copy_arm},
-    PhraseStmtEntry{"swap", &swap_arm},
-    PhraseStmtEntry{"replace", &replace_arm},
-    PhraseStmtEntry{"find", &find_arm},
+    PhraseStmtEntry{"copy", &arm_of<&copy_arm>},
+    PhraseStmtEntry{"swap", &arm_of<&swap_arm>},
+    PhraseStmtEntry{"replace", &arm_of<&replace_arm>},
+    PhraseStmtEntry{"find", &arm_of<&find_arm>},
 };
 
 constexpr auto kValuesEntries = Values::entries<kValuesIrregular>();

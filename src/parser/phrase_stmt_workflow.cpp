@@ -48,7 +48,7 @@ PResult<ast::Statement> repeat_arm(Parser& p, const ast::Span& s) {
   return expression_fallback(p, s);
 }
 
-constexpr std::array kWorkflowIrregular = {PhraseStmtEntry{"repeat", &repeat_arm}};
+constexpr std::array kWorkflowIrregular = {PhraseStmtEntry{"repeat", &arm_of<&repeat_arm>}};
 constexpr auto kWorkflowEntries = FormTable<kWorkflowForms>::entries<kWorkflowIrregular>();
 
 }  // namespace

@@ -24,12 +24,31 @@ bool is_domain_module(TokenKind k) {
 
 }  // namespace
 
+namespace {
+
+// Holds a statement parsed the general way (the less common forms) in `out`.
+PResult<void> take(Statement& out, PResult<Statement>&& st) {
+  if (!st) return std::unexpected(std::move(st.error()));
+  out = std::move(*st);
+  return {};
+}
+
+}  // namespace
+
 PResult<std::vector<Statement>> Parser::parse_body() {
-  if (block_depth_ >= kMaxNestingDepth) return std::unexpected(too_deep());
+  PResult<std::vector<Statement>> body(std::in_place);
+  if (block_depth_ >= kMaxNestingDepth) {
+    body = std::unexpected(too_deep());
+    return body;
+  }
+  // Statements are read straight into the body's own list (a nested body
+  // has a list of its own, so a place stays put while it is filled). The
+  // list starts as long as the last body of the same depth: bodies of one
+  // depth tend to be alike, so most are read without growing it, as each
+  // growth moves every statement read so far.
+  if (body_sizes_.size() <= block_depth_) body_sizes_.push_back(0);
+  body->reserve(body_sizes_[block_depth_]);
   ++block_depth_;
-  // Statements gather on a stack shared by the nested bodies, so each body
-  // is allocated once at its final size rather than grown step by step.
-  const std::size_t first = stmt_stack_.size();
   skip_newlines_and_emoji();
   for (;;) {
     skip_newlines_and_emoji();
@@ -37,113 +56,122 @@ PResult<std::vector<Statement>> Parser::parse_body() {
     if (k == TokenKind::End || k == TokenKind::Otherwise || k == TokenKind::Catch ||
         k == TokenKind::Eof)
       break;
-    auto st = parse_statement();
-    if (!st) {
+    if (auto r = statement_into(body->emplace_back()); !r) {
       --block_depth_;
-      stmt_stack_.resize(first);
-      return fail(st);
+      body = std::unexpected(std::move(r.error()));
+      return body;
     }
-    stmt_stack_.push_back(std::move(*st));
     skip_newlines();
   }
   --block_depth_;
-  const auto from = stmt_stack_.begin() + static_cast<std::ptrdiff_t>(first);
-  PResult<std::vector<Statement>> body(std::in_place, std::make_move_iterator(from),
-                                       std::make_move_iterator(stmt_stack_.end()));
-  stmt_stack_.erase(from, stmt_stack_.end());
+  body_sizes_[block_depth_] = body->size();
+  // A body longer or shorter than the one before gives its slack back: the
+  // tree never holds more than a couple of unused places per body.
+  if (body->capacity() - body->size() > kBodySlack) body->shrink_to_fit();
   return body;
 }
 
 PResult<Statement> Parser::parse_statement() {
+  PResult<Statement> st(std::in_place);
+  if (auto r = statement_into(*st); !r) st = std::unexpected(std::move(r.error()));
+  return st;
+}
+
+PResult<void> Parser::statement_into(Statement& out) {
   skip_emoji();
   const Span s = span();
+  out.span = s;
   switch (kind()) {
-    case TokenKind::Set: return parse_set_statement(s);
+    case TokenKind::Set: return set_into(out, s);
     case TokenKind::Change: {
       advance();
-      auto name = expect_ident();
-      if (!name) return fail(name);
-      if (auto r = expect(TokenKind::Eq); !r) return fail(r);
+      if (!at(TokenKind::Identifier)) return std::unexpected(unexpected("identifier"));
+      auto& change = out.kind.emplace<ast::ChangeVar>();
+      change.name = cur().text;
+      change.span = s;
+      advance();
+      if (auto r = expect(TokenKind::Eq); !r) return std::unexpected(std::move(r.error()));
       skip_newlines();
-      auto value = parse_expr();
-      if (!value) return fail(value);
-      return make_statement<ast::ChangeVar>(s, std::move(name->first), std::move(*value), s);
+      return expr_into(change.value);
     }
     case TokenKind::Keep: {
       advance();
-      auto b = parse_binding();
-      if (!b) return fail(b);
-      return make_statement<ast::KeepConst>(s, std::move(b->name), std::move(b->type), std::move(b->value), s);
+      auto& keep = out.kind.emplace<ast::KeepConst>();
+      keep.span = s;
+      return binding_into(keep.name, keep.type_annotation, keep.value);
     }
-    case TokenKind::When: return parse_when(s);
-    case TokenKind::Do: return parse_do(s);
+    case TokenKind::When: return when_into(out, s);
+    case TokenKind::Do: return take(out, parse_do(s));
     case TokenKind::Each: {
       auto k = parse_each_loop();
       if (!k) return fail(k);
-      return Statement{std::move(*k), s};
+      out.kind = std::move(*k);
+      return {};
     }
     case TokenKind::For: {
       advance();
       if (at(TokenKind::Each)) {
         auto k = parse_each_loop();  // the loop keeps the span of `each`
         if (!k) return fail(k);
-        return Statement{std::move(*k), s};
+        out.kind = std::move(*k);
+        return {};
       }
       break;  // `for` is dropped; the rest is an expression statement
     }
     case TokenKind::While: {
       auto k = parse_while_loop();
       if (!k) return fail(k);
-      return Statement{std::move(*k), s};
+      out.kind = std::move(*k);
+      return {};
     }
-    case TokenKind::Try: return parse_try(s);
+    case TokenKind::Try: return take(out, parse_try(s));
     case TokenKind::Stop: {
       advance();
       skip_newlines();
       if (word() == "loop") {
         advance();
-        return Statement{ast::BreakStmt{}, s};
+        out.kind.emplace<ast::BreakStmt>();
+        return {};
       }
-      return Statement{ast::StopStmt{}, s};
+      out.kind.emplace<ast::StopStmt>();
+      return {};
     }
     case TokenKind::Wait: {
       advance();
       auto d = parse_duration_lit();
       if (!d) return fail(d);
-      return Statement{ast::WaitDuration{*d, s}, s};
+      out.kind.emplace<ast::WaitDuration>(*d, s);
+      return {};
     }
-    case TokenKind::Return: return parse_return(s);
-    case TokenKind::Break: advance(); return Statement{ast::BreakStmt{}, s};
+    case TokenKind::Return: return return_into(out);
+    case TokenKind::Break: advance(); out.kind.emplace<ast::BreakStmt>(); return {};
     case TokenKind::Alert:
     case TokenKind::Notify:
     case TokenKind::Pager:
     case TokenKind::Webhook:
-    case TokenKind::Ticket: return parse_response_action(s);
+    case TokenKind::Ticket: return take(out, parse_response_action(s));
     case TokenKind::Evidence:
     case TokenKind::Proof:
     case TokenKind::Audit:
     case TokenKind::Export:
     case TokenKind::Hash:
     case TokenKind::Sign:
-    case TokenKind::Veltrix: return parse_evidence_statement(s);
+    case TokenKind::Veltrix: return take(out, parse_evidence_statement(s));
     case TokenKind::Reset:
     case TokenKind::Rotate:
-    case TokenKind::Move: return parse_kinetic_statement(s);
-    case TokenKind::Nerith: return parse_agent_action(s);
+    case TokenKind::Move: return take(out, parse_kinetic_statement(s));
+    case TokenKind::Nerith: return take(out, parse_agent_action(s));
     case TokenKind::Identifier:
-      // The arm's statement is returned as built, not moved through an optional.
-      if (PhraseStmtArm arm = find_phrase_stmt_arm(cur().text)) return arm(*this, s);
+      if (PhraseStmtArm arm = find_phrase_stmt_arm(cur().text)) return arm(*this, s, out);
       break;
     default:
-      if (is_domain_module(kind())) return parse_domain_action(s);
+      if (is_domain_module(kind())) return take(out, parse_domain_action(s));
       break;
   }
-  auto e = parse_expr();
-  if (!e) return fail(e);
-  return make_statement<ast::ExprStmt>(s, std::move(*e));
+  return expr_into(out.kind.emplace<ast::ExprStmt>().expr);
 }
 
-PResult<Statement> Parser::parse_set_statement(const Span& s) {
+PResult<void> Parser::set_into(Statement& out, const Span& s) {
   const std::size_t at_set = pos();
   advance();
   std::string_view w = word();
@@ -164,48 +192,34 @@ PResult<Statement> Parser::parse_set_statement(const Span& s) {
   if (module) {
     auto args = parse_action_args_named();
     if (!args) return fail(args);
-    return Statement{ast::DomainAction{ast::domain::Other{module}, verb, std::move(args->first),
-                                       std::move(args->second), s},
-                     s};
+    out.kind.emplace<ast::DomainAction>(ast::domain::Other{module}, verb, std::move(args->first),
+                                        std::move(args->second), s);
+    return {};
   }
   rewind(at_set);  // not a domain form: read the variable binding from `set`
   const Span set_span = span();
   advance();
-  auto b = parse_binding();
-  if (!b) return fail(b);
-  return make_statement<ast::SetVar>(s, std::move(b->name), std::move(b->type), std::move(b->value), set_span);
+  // A default statement holds an empty SetVar already: fill it as it stands.
+  auto* set = std::get_if<ast::SetVar>(&out.kind);
+  if (!set) set = &out.kind.emplace<ast::SetVar>();
+  set->span = set_span;
+  return binding_into(set->name, set->type_annotation, set->value);
 }
 
-PResult<Parser::Binding> Parser::parse_binding() {
-  // Filled in place and returned as one named result on every path.
-  PResult<Binding> b(std::in_place);
-  auto name = expect_ident();
-  if (!name) {
-    b = fail(name);
-    return b;
-  }
-  b->name = std::move(name->first);
+PResult<void> Parser::binding_into(std::string& name, std::optional<ast::QorvType>& type,
+                                   ast::Expr& value) {
+  if (!at(TokenKind::Identifier)) return std::unexpected(unexpected("identifier"));
+  name = cur().text;
+  advance();
   if (at(TokenKind::Colon)) {
     advance();
     auto t = parse_type();
-    if (!t) {
-      b = fail(t);
-      return b;
-    }
-    b->type = std::move(*t);
+    if (!t) return fail(t);
+    type = std::move(*t);
   }
-  if (auto r = expect(TokenKind::Eq); !r) {
-    b = fail(r);
-    return b;
-  }
+  if (auto r = expect(TokenKind::Eq); !r) return fail(r);
   skip_newlines();
-  auto value = parse_expr();
-  if (!value) {
-    b = fail(value);
-    return b;
-  }
-  b->value = std::move(*value);
-  return b;
+  return expr_into(value);
 }
 
 PResult<ast::StatementKind> Parser::parse_each_loop() {
@@ -235,24 +249,25 @@ PResult<ast::StatementKind> Parser::parse_while_loop() {
   return ast::WhileLoop{std::move(*cond), std::move(*body), s};
 }
 
-PResult<Statement> Parser::parse_when(const Span& s) {
+PResult<void> Parser::when_into(Statement& out, const Span& s) {
   advance();
-  auto cond = parse_expr();
-  if (!cond) return fail(cond);
+  auto& when = out.kind.emplace<ast::WhenBlock>();
+  when.span = s;
+  if (auto r = expr_into(when.condition); !r) return r;
   skip_newlines();
   if (at(TokenKind::Then)) advance();
   auto body = parse_body();
   if (!body) return fail(body);
-  std::optional<std::vector<Statement>> otherwise;
+  when.body = std::move(*body);
   if (at(TokenKind::Otherwise)) {
     advance();
     skip_newlines();
     auto other = parse_body();
     if (!other) return fail(other);
-    otherwise = std::move(*other);
+    when.otherwise = std::move(*other);
   }
   if (auto r = expect(TokenKind::End); !r) return fail(r);
-  return make_statement<ast::WhenBlock>(s, std::move(*cond), std::move(*body), std::move(otherwise), s);
+  return {};
 }
 
 PResult<Statement> Parser::parse_do(const Span& s) {
@@ -285,18 +300,17 @@ PResult<Statement> Parser::parse_try(const Span& s) {
       ast::TryCatch{std::move(*try_body), std::move(binding), std::move(*catch_body), s}, s};
 }
 
-PResult<Statement> Parser::parse_return(const Span& s) {
+PResult<void> Parser::return_into(Statement& out) {
   advance();
+  auto& ret = out.kind.emplace<ast::ReturnStmt>();
   // The value is optional; it ends at the line end like at `end`.
   auto no_value = [this] {
     return at(TokenKind::End) || at(TokenKind::Newline) || at_end() || at_line_start();
   };
-  if (no_value()) return Statement{ast::ReturnStmt{}, s};
+  if (no_value()) return {};
   if (word() == "value") advance();  // a filler word, never the value itself
-  if (no_value()) return Statement{ast::ReturnStmt{}, s};
-  auto e = parse_expr();
-  if (!e) return fail(e);
-  return make_statement<ast::ReturnStmt>(s, std::move(*e));
+  if (no_value()) return {};
+  return expr_into(ret.value.emplace());
 }
 
 }  // namespace qorv::parser

@@ -57,6 +57,12 @@ INSTANTIATE_TEST_SUITE_P(
         StmtCase{"return otherwise", "error: unexpected token Otherwise, expected expression"},
         StmtCase{"block", "{expr block}"}, StmtCase{"block x", "{expr block; expr x}"},
         StmtCase{"check", "{expr check}"}, StmtCase{"f(1) g(2)", "{expr f(1.0); expr g(2.0)}"},
+        // print's own forms: empty parentheses are the empty argument list;
+        // otherwise the value runs from the parenthesis on
+        StmtCase{"print()", "{expr print()}"}, StmtCase{"print()\nx", "{expr print(); expr x}"},
+        StmtCase{"print(x)", "{expr print(x)}"}, StmtCase{"print(a) + 1", "{expr print((a Add 1.0))}"},
+        StmtCase{"print(1, 2)", "error: unexpected token Comma, expected RParen"},
+        StmtCase{"print(", "error: unexpected token End, expected expression"},
         StmtCase{"\u26a1 set x = 1", "{set x = 1.0}"},
         StmtCase{"\U0001F6E1\uFE0F\u26a1 stop", "{stop}"},
         // domain actions and their argument runs
@@ -94,6 +100,46 @@ TEST(StatementSpans, DomainActionAndExpressionStatement) {
   EXPECT_EQ(std::get<ast::DomainAction>(body.at(0).kind).span, stmt_span(8, 16, 2, 1));
   EXPECT_EQ(body.at(1).span, stmt_span(25, 26, 3, 1));
   EXPECT_EQ(std::get<ast::ExprStmt>(body.at(1).kind).expr.span, stmt_span(25, 28, 3, 1));
+}
+
+// Bodies of one depth differ in length from one to the next, and nested
+// bodies are read while an outer one is being filled: every statement lands
+// in its own body, and no body keeps much room it does not use.
+TEST(Bodies, LengthsVaryingAtEachDepth) {
+  const std::size_t outer[] = {1, 6, 2, 0, 9, 1, 3};
+  const std::size_t inner[] = {3, 0, 5, 1, 8, 2, 0};
+  std::string src;
+  for (std::size_t c = 0; c < std::size(outer); ++c) {
+    src += "check c" + std::to_string(c) + "\n";
+    for (std::size_t i = 0; i < outer[c]; ++i) {
+      src += "set v" + std::to_string(i) + " = " + std::to_string(c) + "\n";
+      if (i == 0) {
+        src += "when v0 > 1\n";
+        for (std::size_t k = 0; k < inner[c]; ++k) src += "print(w" + std::to_string(k) + ")\n";
+        src += "end\n";
+      }
+    }
+    src += "end\n";
+  }
+  auto p = parse_source(src);
+  ASSERT_TRUE(p) << p.error().message();
+  ASSERT_EQ(p->items.size(), std::size(outer));
+  for (std::size_t c = 0; c < std::size(outer); ++c) {
+    const auto& body = std::get<ast::CheckBlock>(p->items[c]).body;
+    const std::size_t whens = outer[c] ? 1 : 0;
+    ASSERT_EQ(body.size(), outer[c] + whens) << "check " << c;
+    EXPECT_LE(body.capacity() - body.size(), 2u) << "check " << c;
+    for (std::size_t i = 0; i < outer[c]; ++i) {
+      const auto& set = std::get<ast::SetVar>(body[i == 0 ? 0 : i + 1].kind);
+      EXPECT_EQ(set.name, "v" + std::to_string(i));
+      EXPECT_EQ(render(set.value), std::to_string(c) + ".0");
+    }
+    if (!whens) continue;
+    const auto& when = std::get<ast::WhenBlock>(body[1].kind).body;
+    ASSERT_EQ(when.size(), inner[c]) << "check " << c;
+    EXPECT_LE(when.capacity() - when.size(), 2u) << "check " << c;
+    for (std::size_t k = 0; k < inner[c]; ++k) EXPECT_EQ(render(when[k]), "expr print(w" + std::to_string(k) + ")");
+  }
 }
 
 TEST(Statements, NothingLeftToParse) {
