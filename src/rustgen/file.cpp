@@ -326,9 +326,13 @@ Generated generate(const ast::Program& program, bool line_comments) {
       if (f && std::holds_alternative<ast::StopStmt>(s.kind)) define_stops = true;
     });
   }
+  // A name defined twice runs its last definition, so only that one is written.
+  std::map<std::string_view, const ast::FunctionDef*> last_define;
+  for (const auto& item : program.items)
+    if (const auto* f = std::get_if<ast::FunctionDef>(&item)) last_define[f->name] = f;
   for (const auto& item : program.items) {
     const auto* f = std::get_if<ast::FunctionDef>(&item);
-    if (!f || defines.contains(f->name)) continue;
+    if (!f || last_define.at(f->name) != f) continue;
     std::string base = rust_ident(f->name);
     if (prelude_defines(base) || base == "main") base += "_fn";
     std::string name = base;
@@ -342,11 +346,11 @@ Generated generate(const ast::Program& program, bool line_comments) {
     if (sig.ret != Ty::Unit && sig.ret != Ty::Val && !ends_in_return(f->body)) sig.ret = Ty::Val;
     defines.emplace(f->name, std::move(sig));
   }
-  std::set<const ast::FunctionDef*> written;
   for (const auto& item : program.items) {
     if (const auto* f = std::get_if<ast::FunctionDef>(&item)) {
+      if (last_define.at(f->name) != f) continue;
       const FnSig& sig = defines.at(f->name);
-      if (!written.insert(f).second || sig.rust_name.empty()) continue;
+      if (sig.rust_name.empty()) continue;
       Ctx names;
       names.defines = &defines;
       out += "pub fn " + sig.rust_name + "(";
