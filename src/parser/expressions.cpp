@@ -225,18 +225,6 @@ PResult<void> Parser::primary_into(Expr& out) {
   return r;
 }
 
-namespace {
-
-// Holds the result of a node parsed the general way, for the few forms that
-// still return one: rare phrases, not worth a path of their own.
-PResult<void> take(Expr& out, PResult<Expr>&& e) {
-  if (!e) return std::unexpected(std::move(e.error()));
-  out = std::move(*e);
-  return {};
-}
-
-}  // namespace
-
 PResult<void> Parser::primary_node_into(Expr& out) {
   const lexer::Token& t = cur();
   const Span lead = t.span;

@@ -51,6 +51,15 @@ PResult<ast::Statement> make_statement(const ast::Span& s, A&&... args) {
   return r;
 }
 
+// Puts a node parsed the general way into the place it was to be read into:
+// the less common forms still return theirs.
+template <class T>
+PResult<void> take(T& out, PResult<T>&& r) {
+  if (!r) return std::unexpected(std::move(r.error()));
+  out = std::move(*r);
+  return {};
+}
+
 std::expected<ast::Program, ParseError> parse(std::vector<lexer::Token> tokens);
 // lex() then parse(); a lexical error comes back wrapped as ParseError::Lex.
 std::expected<ast::Program, ParseError> parse_source(std::string_view source);

@@ -24,17 +24,6 @@ bool is_domain_module(TokenKind k) {
 
 }  // namespace
 
-namespace {
-
-// Holds a statement parsed the general way (the less common forms) in `out`.
-PResult<void> take(Statement& out, PResult<Statement>&& st) {
-  if (!st) return std::unexpected(std::move(st.error()));
-  out = std::move(*st);
-  return {};
-}
-
-}  // namespace
-
 PResult<std::vector<Statement>> Parser::parse_body() {
   PResult<std::vector<Statement>> body(std::in_place);
   if (block_depth_ >= kMaxNestingDepth) {
