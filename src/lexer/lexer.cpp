@@ -40,27 +40,32 @@ constexpr bool is_unit_start(char c) { return c == 's' || c == 'm' || c == 'h' |
 
 // Operators of one byte, some of which take a following = along (Eof: none).
 struct OneByteToken {
-  TokenKind alone = TokenKind::Eof;
-  TokenKind with_eq = TokenKind::Eof;
+  TokenKind alone;
+  TokenKind with_eq;
 };
 
+// Every entry is written with both kinds: g++ 12 leaves default member
+// initialisers out of a value-initialised array in a constant expression,
+// which made every other byte read as the kind numbered zero.
 constexpr std::array<OneByteToken, 256> kOneByte = [] {
-  std::array<OneByteToken, 256> t{};
+  std::array<OneByteToken, 256> t;
+  t.fill(OneByteToken{TokenKind::Eof, TokenKind::Eof});
+  auto alone = [](TokenKind k) { return OneByteToken{k, TokenKind::Eof}; };
   t['>'] = {TokenKind::Gt, TokenKind::GtEq};
   t['<'] = {TokenKind::Lt, TokenKind::LtEq};
   t['='] = {TokenKind::Eq, TokenKind::EqEq};
-  t['+'] = {TokenKind::Plus};
-  t['*'] = {TokenKind::Star};
-  t['/'] = {TokenKind::Slash};
-  t['.'] = {TokenKind::Dot};
-  t[','] = {TokenKind::Comma};
-  t[':'] = {TokenKind::Colon};
-  t['('] = {TokenKind::LParen};
-  t[')'] = {TokenKind::RParen};
-  t['{'] = {TokenKind::LBrace};
-  t['}'] = {TokenKind::RBrace};
-  t['['] = {TokenKind::LBracket};
-  t[']'] = {TokenKind::RBracket};
+  t['+'] = alone(TokenKind::Plus);
+  t['*'] = alone(TokenKind::Star);
+  t['/'] = alone(TokenKind::Slash);
+  t['.'] = alone(TokenKind::Dot);
+  t[','] = alone(TokenKind::Comma);
+  t[':'] = alone(TokenKind::Colon);
+  t['('] = alone(TokenKind::LParen);
+  t[')'] = alone(TokenKind::RParen);
+  t['{'] = alone(TokenKind::LBrace);
+  t['}'] = alone(TokenKind::RBrace);
+  t['['] = alone(TokenKind::LBracket);
+  t[']'] = alone(TokenKind::RBracket);
   return t;
 }();
 
