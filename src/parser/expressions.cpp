@@ -68,9 +68,7 @@ std::string braced(std::string_view inner) {
 // list): a finished node is never moved on its way up the levels, and only a
 // left operand moves, once, into the box of the operator node above it.
 PResult<Expr> Parser::parse_expr() {
-  PResult<Expr> e(std::in_place);
-  if (auto r = expr_into(*e); !r) e = std::unexpected(std::move(r.error()));
-  return e;
+  return read_whole<Expr>([this](Expr& e) { return expr_into(e); });
 }
 
 PResult<void> Parser::expr_into(Expr& out) {
@@ -113,9 +111,7 @@ std::optional<BinaryOperator> binary_operator(TokenKind k) {
 }  // namespace
 
 PResult<Expr> Parser::parse_binary(int min_level) {
-  PResult<Expr> e(std::in_place);
-  if (auto r = binary_into(*e, min_level); !r) e = std::unexpected(std::move(r.error()));
-  return e;
+  return read_whole<Expr>([&](Expr& e) { return binary_into(e, min_level); });
 }
 
 // One loop for the five binary levels (precedence climbing), so a nested
@@ -204,9 +200,7 @@ PResult<void> Parser::negation_into(Expr& out) {
 }
 
 PResult<Expr> Parser::parse_primary_expr() {
-  PResult<Expr> e(std::in_place);
-  if (auto r = primary_into(*e); !r) e = std::unexpected(std::move(r.error()));
-  return e;
+  return read_whole<Expr>([this](Expr& e) { return primary_into(e); });
 }
 
 PResult<void> Parser::primary_into(Expr& out) {

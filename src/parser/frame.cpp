@@ -233,6 +233,13 @@ PResult<std::pair<std::string, ast::Span>> Parser::expect_ident() {
   return r;
 }
 
+PResult<void> Parser::ident_into(std::string& name) {
+  if (kind() != TokenKind::Identifier) return std::unexpected(unexpected("identifier"));
+  name = cur().text;
+  advance();
+  return {};
+}
+
 void Parser::skip_newlines() {
   while (kind() == TokenKind::Newline) advance();
 }

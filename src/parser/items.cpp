@@ -58,15 +58,11 @@ PResult<std::optional<ast::TopLevelItem>> Parser::parse_item() {
 PResult<void> Parser::check_into(ast::CheckBlock& check) {
   const Span s = span();
   advance();
-  if (!at(TokenKind::Identifier)) return std::unexpected(unexpected("identifier"));
-  check.name = cur().text;
-  advance();
+  if (auto r = ident_into(check.name); !r) return r;
   skip_newlines();
   if (at(TokenKind::Intent)) {
     advance();
-    if (!at(TokenKind::Identifier)) return std::unexpected(unexpected("identifier"));
-    check.intent = cur().text;
-    advance();
+    if (auto r = ident_into(check.intent.emplace()); !r) return r;
     skip_newlines();
   }
   auto body = parse_body();

@@ -60,6 +60,15 @@ PResult<void> take(T& out, PResult<T>&& r) {
   return {};
 }
 
+// The other way round: a node read into place by `into`, handed back whole
+// to a caller that takes a result.
+template <class T, class Into>
+PResult<T> read_whole(Into&& into) {
+  PResult<T> node(std::in_place);
+  if (auto r = into(*node); !r) node = std::unexpected(std::move(r.error()));
+  return node;
+}
+
 std::expected<ast::Program, ParseError> parse(std::vector<lexer::Token> tokens);
 // lex() then parse(); a lexical error comes back wrapped as ParseError::Lex.
 std::expected<ast::Program, ParseError> parse_source(std::string_view source);
@@ -132,6 +141,8 @@ class Parser {
   PResult<ast::Span> expect(lexer::TokenKind wanted);
   PResult<std::pair<std::string, ast::Span>> expect_word();
   PResult<std::pair<std::string, ast::Span>> expect_ident();
+  // expect_ident into a node's own name field, with no pair in between.
+  PResult<void> ident_into(std::string& name);
   void skip_newlines();
   void skip_emoji();
   void skip_newlines_and_emoji();

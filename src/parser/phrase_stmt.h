@@ -20,10 +20,7 @@ using PhraseStmtArm = PResult<void> (*)(Parser& p, const ast::Span& stmt_span, a
 // An arm that returns its statement, as an arm.
 template <PResult<ast::Statement> (*F)(Parser&, const ast::Span&)>
 PResult<void> arm_of(Parser& p, const ast::Span& s, ast::Statement& out) {
-  auto st = F(p, s);
-  if (!st) return std::unexpected(std::move(st.error()));
-  out = std::move(*st);
-  return {};
+  return take(out, F(p, s));
 }
 
 struct PhraseStmtEntry {

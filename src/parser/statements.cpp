@@ -61,9 +61,7 @@ PResult<std::vector<Statement>> Parser::parse_body() {
 }
 
 PResult<Statement> Parser::parse_statement() {
-  PResult<Statement> st(std::in_place);
-  if (auto r = statement_into(*st); !r) st = std::unexpected(std::move(r.error()));
-  return st;
+  return read_whole<Statement>([this](Statement& st) { return statement_into(st); });
 }
 
 PResult<void> Parser::statement_into(Statement& out) {
@@ -74,11 +72,9 @@ PResult<void> Parser::statement_into(Statement& out) {
     case TokenKind::Set: return set_into(out, s);
     case TokenKind::Change: {
       advance();
-      if (!at(TokenKind::Identifier)) return std::unexpected(unexpected("identifier"));
       auto& change = out.kind.emplace<ast::ChangeVar>();
-      change.name = cur().text;
       change.span = s;
-      advance();
+      if (auto r = ident_into(change.name); !r) return r;
       if (auto r = expect(TokenKind::Eq); !r) return std::unexpected(std::move(r.error()));
       skip_newlines();
       return expr_into(change.value);
@@ -91,28 +87,14 @@ PResult<void> Parser::statement_into(Statement& out) {
     }
     case TokenKind::When: return when_into(out, s);
     case TokenKind::Do: return take(out, parse_do(s));
-    case TokenKind::Each: {
-      auto k = parse_each_loop();
-      if (!k) return fail(k);
-      out.kind = std::move(*k);
-      return {};
-    }
+    case TokenKind::Each: return take(out.kind, parse_each_loop());
     case TokenKind::For: {
       advance();
-      if (at(TokenKind::Each)) {
-        auto k = parse_each_loop();  // the loop keeps the span of `each`
-        if (!k) return fail(k);
-        out.kind = std::move(*k);
-        return {};
-      }
+      // The loop keeps the span of `each`.
+      if (at(TokenKind::Each)) return take(out.kind, parse_each_loop());
       break;  // `for` is dropped; the rest is an expression statement
     }
-    case TokenKind::While: {
-      auto k = parse_while_loop();
-      if (!k) return fail(k);
-      out.kind = std::move(*k);
-      return {};
-    }
+    case TokenKind::While: return take(out.kind, parse_while_loop());
     case TokenKind::Try: return take(out, parse_try(s));
     case TokenKind::Stop: {
       advance();
@@ -197,9 +179,7 @@ PResult<void> Parser::set_into(Statement& out, const Span& s) {
 
 PResult<void> Parser::binding_into(std::string& name, std::optional<ast::QorvType>& type,
                                    ast::Expr& value) {
-  if (!at(TokenKind::Identifier)) return std::unexpected(unexpected("identifier"));
-  name = cur().text;
-  advance();
+  if (auto r = ident_into(name); !r) return r;
   if (at(TokenKind::Colon)) {
     advance();
     auto t = parse_type();
