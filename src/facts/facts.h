@@ -1,0 +1,71 @@
+#pragma once
+// The language's facts, in one table below every component that uses them:
+// each domain module with its one name (source word, IR name, adapter name,
+// the name in intents, evidence and output), its verbs and the kind of
+// target its restricting verbs take.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace qorv::facts {
+
+// The kind of a restricting action's targets: each has one strict reader
+// (gate/readers.h) and one standard form.
+enum class TargetKind : std::uint8_t {
+  None,        // the verb takes no target the gate reads (exempt verbs)
+  Address,     // an IPv4 or IPv6 address, or a range with a decimal prefix
+  Host,        // a host name (LDH labels) or an address
+  User,        // a user name, or name@domain
+  Bucket,      // a storage bucket name
+  Instance,    // a compute instance name or id
+  Namespace,   // a Kubernetes namespace (DNS-1123 label)
+  Pod,         // a Kubernetes pod (DNS-1123 subdomain)
+  Service,     // a service (systemd unit) name
+  Container,   // a container name or id
+  Account,     // a service account (e-mail form) or user account name
+  Path,        // an absolute, normalised file system path
+  ScanTarget,  // what a scanner is pointed at: an address, a range or a host
+  Name,        // any other resource name of a module
+};
+inline constexpr std::size_t kTargetKinds = 14;
+
+// "address", "host", ... as texts name the kind.
+std::string_view kind_name(TargetKind kind);
+
+// What the compiler and the static reading fix of one action from its
+// source: the kind of its targets and how many of its leading arguments are
+// bare words (identifiers) that may be marker words (`ip`, `host`, `user`):
+// at run time such a word that holds no value (null) is a marker, not a
+// target. `needs_target`: a restricting action of a kinetic verb or a kind
+// the table names, which is refused without a target.
+struct ActionShape {
+  TargetKind kind = TargetKind::None;
+  std::uint8_t markers = 0;
+  bool needs_target = false;
+  friend bool operator==(const ActionShape&, const ActionShape&) = default;
+};
+// Packed into the DomainCall instruction's word operand.
+std::uint64_t pack(ActionShape s);
+ActionShape unpack(std::uint64_t word);
+
+// The shape of `module verb w1 w2 ... args`: `leading_words` are the bare
+// identifiers the action's arguments begin with, in order.
+ActionShape action_shape(std::string_view module, std::string_view verb,
+                         std::span<const std::string_view> leading_words);
+
+// The module's one name for a source word or alias ("https" -> "http");
+// the word itself, folded, when no module has it.
+std::string canonical_module(std::string_view word);
+
+// Verbs compared after NFKC and Unicode case folding (support/text_fold.h).
+// Exempt verbs only lift a restriction or only read; every other verb of a
+// module restricts (a module may have no exempt verbs: a scanner's `scan`).
+bool is_exempt_verb(std::string_view module, std::string_view verb);
+inline bool is_restricting_verb(std::string_view module, std::string_view verb) {
+  return !is_exempt_verb(module, verb);
+}
+// Whether the verb changes state on that module.
+bool is_kinetic_verb(std::string_view module, std::string_view verb);
+
+}  // namespace qorv::facts

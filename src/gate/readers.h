@@ -1,0 +1,42 @@
+#pragma once
+// Strict readers of action targets, one per kind: a text is read into the
+// one standard form that operators write and the real tool reads one way
+// only, or it is refused with the reason. Parse, don't match: the gate
+// judges, counts and hands on the canonical text, never the raw one.
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "facts/facts.h"
+#include "support/address_range.h"
+
+namespace qorv::gate {
+
+struct Target {
+  facts::TargetKind kind = facts::TargetKind::Name;
+  std::string canonical;  // what the adapter, the record and the count receive
+  // The addresses it stands for (an address or a range, read as such,
+  // with the IPv4 an IPv6 address carries); empty for a name.
+  std::vector<support::AddressSpan> spans;
+  // How many addresses it stands for (a range its size, saturating); 1 for a name.
+  std::uint64_t count = 1;
+};
+
+// Reads `text` as a target of `kind`. Text is NFKC-normalised and (except
+// paths) case-folded first; default-ignorable code points, control
+// characters, white space, wildcards, URLs, ARNs, URIs and other wrappers do
+// not parse. The error is the reason, to follow the target in a refusal:
+// "is not an IPv4 or IPv6 address or range in standard form".
+std::expected<Target, std::string> read_target(facts::TargetKind kind, std::string_view text);
+
+// A number where a target of `kind` is expected (`pid 42`): a target of a
+// Name kind as its decimal text; refused where an address is expected.
+std::expected<Target, std::string> read_number_target(facts::TargetKind kind, double n);
+
+// Whether acting on `target` reaches the protected `entry` (read by the
+// same reader, of the same or another kind): the same identity, a range
+// that meets it, a parent path over it, a qualified form of it.
+bool covers(const Target& target, const Target& entry);
+
+}  // namespace qorv::gate
