@@ -366,10 +366,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   static const vm::GuardConfig config = [] {
     vm::GuardConfig c;
-    c.firewall = vm::FirewallSection{kExcludeTexts};
+    c.lists = {vm::GuardConfig::ranges(kExcludeTexts)};
     c.max_blast_radius = kMaxTargets;
-    c.safety_lists = {{"edr", "integrations/edr.toml", "exclude_hosts", vm::NameKind::Host, kHosts},
-                      {"iam", "integrations/iam.toml", "exclude_users", vm::NameKind::User, kUsers}};
+    c.lists.push_back({"edr", "integrations/edr.toml", "exclude_hosts", facts::TargetKind::Host, kHosts});
+    c.lists.push_back({"iam", "integrations/iam.toml", "exclude_users", facts::TargetKind::User, kUsers});
     return c;
   }();
   vm::Guard guard = vm::Guard::with_config(config, std::move(options));

@@ -8,7 +8,6 @@
 
 #include "config/strip_comments.h"
 #include "config/templates.h"
-#include "support/address_range.h"
 #include "support/utf8.h"
 #include "support/whole_file.h"
 
@@ -179,13 +178,6 @@ std::expected<FullConfig, ConfigError> ConfigLoader::load_all(std::ostream& noti
   }
 #include "config/integrations.def"
 #undef QORV_INTEGRATION
-  // A protected range that reads as no address would protect nothing.
-  if (config.firewall)
-    for (const std::string& range : config.firewall->exclude_ranges)
-      if (support::address_readings(range).empty())
-        return std::unexpected(ConfigError::parse((root_ / "integrations" / "firewall.toml").string(),
-                                                  "exclude_ranges: \"" + range +
-                                                      "\" is not an IPv4 or IPv6 address or address range"));
   return config;
 }
 

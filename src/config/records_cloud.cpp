@@ -50,8 +50,12 @@ QORV_RECORD(AzureConfig,
 QORV_RECORD(GcloudCompute,
             QORV_FIELD(exclude_instances, Default, Default))
 
-QORV_EMPTY_RECORD(GcloudStorage)
-QORV_EMPTY_RECORD(GcloudIam)
+QORV_RECORD(GcloudStorage,
+            QORV_FIELD(exclude_buckets, Default, Default))
+
+QORV_RECORD(GcloudIam,
+            QORV_FIELD(exclude_accounts, Default, Default))
+
 QORV_EMPTY_RECORD(GcloudScc)
 
 QORV_RECORD(GcloudConfig,
@@ -71,8 +75,12 @@ QORV_RECORD(KubernetesConfig,
             QORV_FIELD(kubeconfig, None, None),
             QORV_FIELD(safety, None, None))
 
+QORV_RECORD(DockerSafety,
+            QORV_FIELD(exclude_containers, Default, Default))
+
 QORV_RECORD(DockerConfig,
-            QORV_FIELD(socket, None, None))
+            QORV_FIELD(socket, None, None),
+            QORV_FIELD(safety, None, None))
 
 QORV_RECORD(LinuxSafety,
             QORV_FIELD(exclude_users, Default, Default),
@@ -119,9 +127,13 @@ QORV_RECORD(QuiltarConfig,
             QORV_FIELD(output, None, None),
             QORV_FIELD(branding, None, None))
 
+QORV_RECORD(KavloScanning,
+            QORV_FIELD(exclude_targets, Default, Default))
+
 QORV_RECORD(KavloConfig,
             QORV_FIELD(api_url, None, None),
-            QORV_FIELD(api_key_env, None, None))
+            QORV_FIELD(api_key_env, None, None),
+            QORV_FIELD(scanning, None, None))
 
 QORV_RECORD(YcfConfig,
             QORV_FIELD(frameworks, Default, Default))

@@ -59,10 +59,12 @@ struct GcloudCompute {
 };
 
 struct GcloudStorage {
+  std::vector<std::string> exclude_buckets;
   friend bool operator==(const GcloudStorage&, const GcloudStorage&) = default;
 };
 
 struct GcloudIam {
+  std::vector<std::string> exclude_accounts;
   friend bool operator==(const GcloudIam&, const GcloudIam&) = default;
 };
 
@@ -93,8 +95,14 @@ struct KubernetesConfig {
   friend bool operator==(const KubernetesConfig&, const KubernetesConfig&) = default;
 };
 
+struct DockerSafety {
+  std::vector<std::string> exclude_containers;
+  friend bool operator==(const DockerSafety&, const DockerSafety&) = default;
+};
+
 struct DockerConfig {
   std::optional<std::string> socket;
+  std::optional<DockerSafety> safety;
   friend bool operator==(const DockerConfig&, const DockerConfig&) = default;
 };
 
@@ -161,9 +169,15 @@ struct QuiltarConfig {
   friend bool operator==(const QuiltarConfig&, const QuiltarConfig&) = default;
 };
 
+struct KavloScanning {
+  std::vector<std::string> exclude_targets;
+  friend bool operator==(const KavloScanning&, const KavloScanning&) = default;
+};
+
 struct KavloConfig {
   std::optional<std::string> api_url;
   std::optional<std::string> api_key_env;
+  std::optional<KavloScanning> scanning;
   friend bool operator==(const KavloConfig&, const KavloConfig&) = default;
 };
 
@@ -185,6 +199,7 @@ template <> const RecordType& record_type<GcloudScc>();
 template <> const RecordType& record_type<GcloudConfig>();
 template <> const RecordType& record_type<KubeSafety>();
 template <> const RecordType& record_type<KubernetesConfig>();
+template <> const RecordType& record_type<DockerSafety>();
 template <> const RecordType& record_type<DockerConfig>();
 template <> const RecordType& record_type<LinuxSafety>();
 template <> const RecordType& record_type<LinuxConfig>();
@@ -195,6 +210,7 @@ template <> const RecordType& record_type<CryptoDefaults>();
 template <> const RecordType& record_type<CryptoConfig>();
 template <> const RecordType& record_type<NerithConfig>();
 template <> const RecordType& record_type<QuiltarConfig>();
+template <> const RecordType& record_type<KavloScanning>();
 template <> const RecordType& record_type<KavloConfig>();
 template <> const RecordType& record_type<YcfConfig>();
 

@@ -151,13 +151,15 @@ Compiler compiler_for(std::shared_ptr<const frontend::Rules> rules) {
 // Whether two rule sets check and guard playbooks alike.
 bool same_settings(const frontend::Rules& a, const frontend::Rules& b) {
   const auto key = [](const frontend::Rules& r) {
-    std::optional<std::vector<std::string>> ranges;
+    // Every safety list counts, not only the ranges: a changed list of
+    // protected hosts must reach the playbooks compiled under the old one.
+    std::vector<gate::ListSpec> lists;
     std::uint64_t bound = 0;
     if (r.project) {
       bound = r.project->max_blast_radius;
-      if (r.project->firewall) ranges = r.project->firewall->exclude_ranges;
+      lists = r.project->lists;
     }
-    return std::tuple(r.strict_taint, r.max_blast_radius, r.project.has_value(), bound, ranges,
+    return std::tuple(r.strict_taint, r.max_blast_radius, r.project.has_value(), bound, lists,
                       r.guard.builtins.protected_paths);
   };
   return key(a) == key(b);

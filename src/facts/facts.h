@@ -43,6 +43,10 @@ struct ActionShape {
   TargetKind kind = TargetKind::None;
   std::uint8_t markers = 0;
   bool needs_target = false;
+  // The first argument that is an option (`for 2 hours`), not a target;
+  // kNoOptions when none is.
+  std::uint8_t options_at = kNoOptions;
+  static constexpr std::uint8_t kNoOptions = 255;
   friend bool operator==(const ActionShape&, const ActionShape&) = default;
 };
 // Packed into the DomainCall instruction's word operand.

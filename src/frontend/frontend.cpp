@@ -11,6 +11,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "ast/action_words.h"
 #include "ast/walk.h"
 #include "codegen/codegen.h"
 #include "intent/targets.h"
@@ -20,6 +21,8 @@
 #include "parser/parser.h"
 #include "sema/checker.h"
 #include "vm/builtin_policy.h"
+#include "facts/facts.h"
+#include "gate/judge.h"
 #include "vm/exclusion.h"
 #include "vm/file_rails.h"
 
@@ -99,6 +102,9 @@ constexpr std::string_view kExclusionHint =
     "Leave protected addresses out of the action, or change exclude_ranges in integrations/firewall.toml";
 constexpr std::string_view kSafetyListHint =
     "Leave protected names out of the action, or change the list named in the integration's settings";
+constexpr std::string_view kStandardFormHint =
+    "Write the target in its standard form (a plain address, range, host, user or absolute path), and give "
+    "every restricting action a target";
 
 // What a reading of the source knows of each action argument (analysis/static_reading.h).
 struct KnownArgument {
@@ -140,21 +146,57 @@ intent::KnownTargetsFn known_targets(const KnownArguments& known) {
   };
 }
 
-// Each target of a restricting action that the guard's own safety test
-// (the ranges and every list of names) refuses, labelled at its argument:
-// literals, and what the source fixes through names, loops, functions and
-// computing builtins.
-void find_exclusions(const KnownArguments& known, const vm::SafetyNets& nets, std::vector<Finding>& out) {
+// The module's one name and the shape the source fixes for an action, as
+// the compiler fixes them for the machine.
+gate::Action gate_action(const ast::DomainAction& action, std::string& module) {
+  module = facts::canonical_module(ast::display(action.module));
+  const ast::ActionWords words = ast::action_words(action);
+  facts::ActionShape shape = facts::action_shape(module, action.verb, words.leading);
+  if (words.options_at < action.positional_args.size())
+    shape.options_at = static_cast<std::uint8_t>(std::min<std::size_t>(words.options_at, 254));
+  return gate::Action{{}, action.verb, shape};
+}
+
+// Each target of a restricting action that the gate refuses, labelled at
+// its argument: literals, and what the source fixes through names, loops,
+// functions and computing builtins — judged by the gate's own function on
+// the values the reading found, so `guard` and the run refuse alike.
+void find_exclusions(const KnownArguments& known, const gate::Nets& nets, std::vector<Finding>& out) {
   std::vector<std::pair<const ast::Expr*, const KnownArgument*>> in_order;
-  for (const auto& [arg, k] : known)
-    if (vm::is_restricting_verb(k.action->verb)) in_order.emplace_back(arg, &k);
+  for (const auto& [arg, k] : known) in_order.emplace_back(arg, &k);
   std::sort(in_order.begin(), in_order.end(),
             [](const auto& a, const auto& b) { return a.first->span.start < b.first->span.start; });
-  for (const auto& [arg, k] : in_order)
-    if (auto refusal = vm::safety_refusal(ast::display(k->action->module), k->action->verb, k->values, nets)) {
-      std::string hint(refusal->find("excluded range") != std::string::npos ? kExclusionHint : kSafetyListHint);
-      out.push_back(Finding{Stage::Exclusions, true, std::move(*refusal), arg->span, std::move(hint)});
+  for (const auto& [arg, k] : in_order) {
+    std::string module;
+    gate::Action action = gate_action(*k->action, module);
+    action.module = module;
+    if (!gate::judges(action)) continue;
+    const auto& args = k->action->positional_args;
+    const std::size_t index = static_cast<std::size_t>(arg - args.data());
+    const bool marker = index < action.shape.markers;
+    if (index >= action.shape.options_at) continue;
+    // One argument at a time: the count of targets is the intents' to judge.
+    gate::Action one = action;
+    one.shape.markers = 0;
+    one.shape.needs_target = false;
+    for (const auto& v : k->values) {
+      std::optional<gate::Refusal> refused;
+      if (v.is_null()) {
+        if (k->exact && !marker && action.shape.needs_target) refused = gate::no_target(action, index + 1);
+      } else {
+        vm::Value copy = v;
+        refused = vm::judge_arguments(one, std::span<vm::Value>(&copy, 1), nets);
+      }
+      if (!refused) continue;
+      const bool range = refused->kind == gate::RefusalKind::Protected &&
+                         refused->text.find("excluded range") != std::string::npos;
+      std::string hint(refused->kind == gate::RefusalKind::Protected
+                           ? (range ? kExclusionHint : kSafetyListHint)
+                           : kStandardFormHint);
+      out.push_back(Finding{Stage::Exclusions, true, std::move(refused->text), arg->span, std::move(hint)});
+      break;
     }
+  }
 }
 
 constexpr std::string_view kGuardRailHint =
@@ -213,10 +255,13 @@ void find_guard_rail_changes(const analysis::StaticReading& reading, const Known
 class ItemChecks {
  public:
   explicit ItemChecks(const Rules& rules) : rules_(rules) {
-    static const std::vector<std::string> kNoRanges;
-    if (rules.project)
-      nets_ = vm::read_safety_nets(rules.project->firewall ? rules.project->firewall->exclude_ranges : kNoRanges,
-                                   rules.project->safety_lists);
+    if (rules.project) {
+      if (rules.project->nets) {
+        nets_ = *rules.project->nets;
+      } else if (auto nets = gate::read_nets(rules.project->lists)) {
+        nets_ = std::move(*nets);
+      }
+    }
   }
 
   // Everything about the item but the intents' judgement of a check, which
@@ -230,7 +275,7 @@ class ItemChecks {
     }
   }
   // Whether protected targets or guard-rail files are to be looked for.
-  bool reads() const { return !nets_.empty() || !rules_.guard.builtins.protected_paths.empty(); }
+  bool reads() const { return true; }
   // Reads what the source fixes in these items (checks and functions in
   // source order; analysis::read_statically); the judged checks among them may
   // then count their targets by it. `report`: note the protected targets
@@ -239,7 +284,7 @@ class ItemChecks {
     analysis::StaticReading reading = analysis::read_statically(items);
     known_ = known_arguments(reading);
     if (!report) return;
-    if (!nets_.empty()) find_exclusions(known_, nets_, exclusions_);
+    find_exclusions(known_, nets_, exclusions_);
     const auto& protected_paths = rules_.guard.builtins.protected_paths;
     if (protected_paths.empty() || (reading.file_calls.empty() && !reads_fs(known_))) return;
     // Resolved once (they look at the file system), not for every reading.
@@ -309,7 +354,7 @@ class ItemChecks {
   const Rules& rules_;
   sema::ItemAnalysis analysis_;
   intent::ProgramIntents intents_;
-  vm::SafetyNets nets_;
+  gate::Nets nets_;
   std::vector<Finding> intent_findings_;
   std::vector<Finding> exclusions_;
   std::vector<Finding> rails_;

@@ -8,13 +8,17 @@
 
 #include <fmt/format.h>
 
+#include "config/config_error.h"
 #include "config/loader.h"
+#include "gate/judge.h"
 #include "config/templates.h"
 
 namespace qorv::frontend {
 
 struct LoadedConfig::Impl {
   config::FullConfig config;
+  std::vector<gate::ListSpec> lists;  // the safety lists as written
+  gate::SharedNets nets;              // ... and as the gate read them
 };
 
 LoadedConfig::LoadedConfig(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -30,10 +34,26 @@ std::optional<std::string> apply_env_file(const Path& root) {
   return std::nullopt;
 }
 
+namespace {
+std::vector<gate::ListSpec> safety_lists(const config::FullConfig& c);
+}  // namespace
+
 std::expected<LoadedConfig, std::string> load_config(const Path& root, bool write_missing) {
   auto loaded = config::ConfigLoader(root).load_all(std::cerr, write_missing);
   if (!loaded) return std::unexpected(loaded.error().display());
-  return LoadedConfig(std::make_unique<LoadedConfig::Impl>(LoadedConfig::Impl{std::move(*loaded)}));
+  // The lists are read once, here, by the readers the gate judges targets
+  // with: an entry that reads as nothing anyone could name protects nothing,
+  // so the settings do not load.
+  std::vector<gate::ListSpec> lists = safety_lists(*loaded);
+  for (const auto& l : lists) {
+    auto read = gate::read_nets(std::span<const gate::ListSpec>(&l, 1));
+    if (!read)
+      return std::unexpected(config::ConfigError::parse((root / l.file).string(), read.error()).display());
+  }
+  auto nets = gate::read_nets(lists);
+  if (!nets) return std::unexpected(nets.error());
+  return LoadedConfig(std::make_unique<LoadedConfig::Impl>(LoadedConfig::Impl{
+      std::move(*loaded), std::move(lists), std::make_shared<const gate::Nets>(std::move(*nets))}));
 }
 
 namespace {
@@ -121,36 +141,58 @@ std::vector<Path> guard_rail_paths(const std::optional<Path>& root) {
   return out;
 }
 
-vm::GuardConfig LoadedConfig::guard_config() const {
-  const auto& c = impl_->config;
-  vm::GuardConfig g;
-  if (c.firewall) g.firewall = vm::FirewallSection{c.firewall->exclude_ranges};
-  // Every list of names the enabled integrations' settings protect, held
-  // against the restricting verbs of the module that acts on them.
-  auto list = [&](std::string_view module, std::string_view file, std::string_view name, vm::NameKind kind,
+namespace {
+
+// Every list of names the enabled integrations' settings protect, each held
+// against the restricting verbs of the module that acts on what it names
+// (the firewall's ranges against every module), with the kind of target
+// its entries are read as.
+std::vector<gate::ListSpec> safety_lists(const config::FullConfig& c) {
+  std::vector<gate::ListSpec> out;
+  using K = facts::TargetKind;
+  auto list = [&](std::string_view module, std::string_view file, std::string_view name, K kind,
                   const std::vector<std::string>& names) {
     if (!names.empty())
-      g.safety_lists.push_back(vm::SafetyList{std::string(module), fmt::format("integrations/{}.toml", file),
-                                              std::string(name), kind, names});
+      out.push_back(gate::ListSpec{std::string(module), fmt::format("integrations/{}.toml", file), std::string(name),
+                                   kind, names});
   };
-  using K = vm::NameKind;
+  if (c.firewall && !c.firewall->exclude_ranges.empty())
+    out.push_back(vm::GuardConfig::ranges(c.firewall->exclude_ranges));
   if (c.edr) list("edr", "edr", "exclude_hosts", K::Host, c.edr->exclude_hosts);
   if (c.iam) list("iam", "iam", "exclude_users", K::User, c.iam->exclude_users);
   if (c.aws) {
     if (c.aws->iam) list("aws", "aws", "[iam] exclude_users", K::User, c.aws->iam->exclude_users);
     if (c.aws->s3) list("aws", "aws", "[s3] exclude_buckets", K::Bucket, c.aws->s3->exclude_buckets);
   }
-  if (c.gcloud && c.gcloud->compute)
-    list("gcloud", "gcloud", "[compute] exclude_instances", K::Host, c.gcloud->compute->exclude_instances);
+  if (c.gcloud) {
+    if (c.gcloud->compute)
+      list("gcloud", "gcloud", "[compute] exclude_instances", K::Instance, c.gcloud->compute->exclude_instances);
+    if (c.gcloud->storage)
+      list("gcloud", "gcloud", "[storage] exclude_buckets", K::Bucket, c.gcloud->storage->exclude_buckets);
+    if (c.gcloud->iam) list("gcloud", "gcloud", "[iam] exclude_accounts", K::Account, c.gcloud->iam->exclude_accounts);
+  }
   if (c.kubernetes && c.kubernetes->safety) {
     list("kube", "kubernetes", "[safety] exclude_namespaces", K::Namespace, c.kubernetes->safety->exclude_namespaces);
-    list("kube", "kubernetes", "[safety] exclude_pods", K::Name, c.kubernetes->safety->exclude_pods);
+    list("kube", "kubernetes", "[safety] exclude_pods", K::Pod, c.kubernetes->safety->exclude_pods);
   }
+  if (c.docker && c.docker->safety)
+    list("docker", "docker", "[safety] exclude_containers", K::Container, c.docker->safety->exclude_containers);
   if (c.linux && c.linux->safety) {
     list("linux", "linux", "[safety] exclude_users", K::User, c.linux->safety->exclude_users);
-    list("linux", "linux", "[safety] exclude_services", K::Host, c.linux->safety->exclude_services);
+    list("linux", "linux", "[safety] exclude_services", K::Service, c.linux->safety->exclude_services);
     list("linux", "linux", "[safety] exclude_paths", K::Path, c.linux->safety->exclude_paths);
   }
+  if (c.kavlo && c.kavlo->scanning)
+    list("kavlo", "kavlo", "[scanning] exclude_targets", K::ScanTarget, c.kavlo->scanning->exclude_targets);
+  return out;
+}
+
+}  // namespace
+
+vm::GuardConfig LoadedConfig::guard_config() const {
+  vm::GuardConfig g;
+  g.lists = impl_->lists;
+  g.nets = impl_->nets;
   g.max_blast_radius = impl_->config.project.safety.max_blast_radius;
   return g;
 }

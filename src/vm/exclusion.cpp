@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "intent/targets.h"
+#include "support/address_range.h"
 #include "support/terminal_safe.h"
 #include "support/text_fold.h"
 
@@ -24,8 +25,6 @@ std::optional<std::uint32_t> small_decimal(std::string_view s, std::uint32_t max
   }
   return static_cast<std::uint32_t>(v);
 }
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Verbs that only lift a restriction or only read: the one table of verbs
 // the protected ranges do not hold against. Entries are case-folded; every
@@ -82,19 +81,6 @@ bool for_each_leaf(std::span<const Value> args, F&& f) {
   return false;
 }
 
-// The first range met by any reading of the target, in range order.
-const ExclusionRange* meeting_range(const std::vector<support::TargetReading>& readings,
-                                    std::span<const ExclusionRange> ranges, const support::TargetReading*& which) {
-  for (const auto& r : ranges)
-    for (const auto& reading : readings)
-      for (const auto& span : r.spans)
-        if (reading.span.overlaps(span)) {
-          which = &reading;
-          return &r;
-        }
-  return nullptr;
-}
-
 }  // namespace
 
 std::optional<std::uint32_t> ipv4_to_u32(std::string_view text) {
@@ -132,36 +118,6 @@ bool is_exempt_verb(std::string_view verb) {
 
 bool is_restricting_verb(std::string_view verb) { return !is_exempt_verb(verb); }
 
-std::vector<ExclusionRange> read_exclusions(std::span<const std::string> ranges) {
-  std::vector<ExclusionRange> out;
-  out.reserve(ranges.size());
-  for (const auto& r : ranges) out.push_back({r, support::address_readings(r)});
-  return out;
-}
-
-std::optional<std::string> exclusion_refusal(std::string_view verb, std::span<const Value> args,
-                                             std::span<const ExclusionRange> ranges) {
-  if (ranges.empty() || !is_restricting_verb(verb)) return std::nullopt;
-  if (auto hit = find_excluded(args, ranges)) return exclusion_message(verb, *hit);
-  return std::nullopt;
-}
-
-std::optional<ExcludedAddress> find_excluded(std::span<const Value> args, std::span<const ExclusionRange> ranges) {
-  if (ranges.empty()) return std::nullopt;
-  std::optional<ExcludedAddress> hit;
-  for_each_leaf(args, [&](std::string_view text, bool) {
-    const auto readings = support::target_readings(text);
-    if (readings.empty()) return false;
-    const support::TargetReading* which = nullptr;
-    if (const auto* r = meeting_range(readings, ranges, which)) {
-      hit = ExcludedAddress{which->text, r->text, !which->span.single()};
-      return true;
-    }
-    return false;
-  });
-  return hit;
-}
-
 void for_each_value_target(std::span<const Value> values,
                            const std::function<void(std::string_view, std::uint64_t)>& add) {
   for_each_leaf(values, [&](std::string_view text, bool number) {
@@ -173,141 +129,128 @@ void for_each_value_target(std::span<const Value> values,
   });
 }
 
-std::string exclusion_message(std::string_view verb, const ExcludedAddress& hit) {
-  std::string v(verb);
-  for (char& c : v) c = lower(c);
-  // A zone index may hold any byte: control characters are shown escaped.
-  std::string address;
-  for (char c : hit.address) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F)
-      address += fmt::format("\\x{:02x}", u);
-    else
-      address.push_back(c);
-  }
-  return fmt::format(
-      "Safety: Cannot {} IP {} \u2014 it {} the excluded range {} defined in integrations/firewall.toml. "
-      "This is a safety exclusion and cannot be overridden by playbook code.",
-      v, address, hit.overlaps ? "overlaps" : "is in", hit.range);
-}
-
-}  // namespace qorv::vm
-
-namespace qorv::vm {
 namespace {
 
-// "." and ".." resolved, repeated and trailing slashes dropped.
-std::string clean_path(std::string_view p) {
-  const bool absolute = !p.empty() && p.front() == '/';
-  std::vector<std::string_view> parts;
-  for (std::size_t i = 0; i <= p.size();) {
-    const auto slash = std::min(p.find('/', i), p.size());
-    const auto part = p.substr(i, slash - i);
-    if (part == "..") {
-      if (!parts.empty() && parts.back() != "..")
-        parts.pop_back();
-      else if (!absolute)
-        parts.push_back(part);
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
+// Nesting past this in one action's target is no target anyone writes.
+constexpr int kMaxTargetDepth = 256;
+
+// One walk of an action's values that judges each target and puts its
+// canonical form in its place. A list or object shared at several places
+// is judged and rebuilt once: a value built by doubling a list holds
+// exponentially many elements but few storages.
+class Canonical {
+ public:
+  Canonical(const gate::Action& a, const gate::Nets& nets) : a_(a), nets_(nets) {}
+
+  // False once the gate refused (refusal() says why).
+  bool value(Value& v, int depth) {
+    if (refused_) return false;
+    if (depth > kMaxTargetDepth) return refuse_deep();
+    if (auto* t = v.get_if<std::string>()) {
+      auto judged = gate::judge_target(a_, *t, nets_);
+      if (!judged) return refuse(std::move(judged.error()));
+      found_ = true;
+      if (judged->canonical != *t) *t = std::move(judged->canonical);
+      return true;
     }
-    i = slash + 1;
+    if (auto* ip = v.get_if<Ip>()) {
+      auto judged = gate::judge_target(a_, ip->text, nets_);
+      if (!judged) return refuse(std::move(judged.error()));
+      found_ = true;
+      ip->text = std::move(judged->canonical);
+      return true;
+    }
+    if (const auto* n = v.get_if<double>()) {
+      auto judged = gate::judge_number(a_, *n, nets_);
+      if (!judged) return refuse(std::move(judged.error()));
+      found_ = true;
+      return true;
+    }
+    if (const auto* l = v.get_if<List>()) return list(v, *l, depth);
+    if (const auto* o = v.get_if<Object>()) return object(v, *o, depth);
+    return true;  // null, booleans and durations name nothing
   }
-  std::string out = absolute ? "/" : "";
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out.push_back('/');
-    out.append(parts[i]);
+
+  bool found() const { return found_; }
+  std::optional<gate::Refusal> take_refusal() { return std::move(refused_); }
+
+ private:
+  bool list(Value& v, const List& l, int depth) {
+    const void* storage = l.items().data();
+    if (l.empty()) return true;
+    if (auto it = done_.find(storage); it != done_.end()) {
+      v = it->second;
+      return true;
+    }
+    std::vector<Value> items(l.begin(), l.end());
+    for (auto& item : items)
+      if (!value(item, depth + 1)) return false;
+    Value rebuilt = Value::list(std::move(items));
+    done_.emplace(storage, rebuilt);
+    v = std::move(rebuilt);
+    return true;
   }
-  return out;
-}
 
-bool starts_with_then(std::string_view word, std::string_view name, char sep) {
-  return word.size() > name.size() && word.substr(0, name.size()) == name && word[name.size()] == sep;
-}
+  bool object(Value& v, const Object& o, int depth) {
+    const void* storage = o.storage();
+    if (!storage) return true;
+    if (auto it = done_.find(storage); it != done_.end()) {
+      v = it->second;
+      return true;
+    }
+    Object rebuilt;
+    for (const auto& e : o.entries()) {
+      auto key = gate::judge_target(a_, e.key, nets_);
+      if (!key) return refuse(std::move(key.error()));
+      found_ = true;
+      Value item = e.value;
+      if (!value(item, depth + 1)) return false;
+      rebuilt.set(std::move(key->canonical), std::move(item));
+    }
+    Value out(std::move(rebuilt));
+    done_.emplace(storage, out);
+    v = std::move(out);
+    return true;
+  }
 
-std::string_view strip_prefix(std::string_view w, std::string_view prefix) {
-  if (w.starts_with(prefix)) w.remove_prefix(prefix.size());
-  return w;
-}
+  bool refuse(gate::Refusal r) {
+    refused_ = std::move(r);
+    return false;
+  }
+  bool refuse_deep() {
+    return refuse(gate::Refusal{
+        gate::RefusalKind::NotStandard,
+        fmt::format("Safety: Cannot {}.{} a target nested deeper than {} levels. Nothing was done.", a_.module,
+                    support::fold_name(a_.verb), kMaxTargetDepth)});
+  }
+
+  const gate::Action& a_;
+  const gate::Nets& nets_;
+  std::optional<gate::Refusal> refused_;
+  bool found_ = false;
+  std::unordered_map<const void*, Value> done_;
+};
 
 }  // namespace
 
-std::string fold_listed(NameKind kind, std::string_view text) {
-  std::string f = support::fold_name(text);
-  if (kind == NameKind::Path) return clean_path(f);
-  while (f.size() > 1 && f.back() == '.') f.pop_back();
-  return f;
-}
-
-bool name_matches(NameKind kind, std::string_view name, std::string_view word) {
-  if (name.empty()) return false;
-  if (word == name) return true;
-  switch (kind) {
-    case NameKind::Host: return starts_with_then(word, name, '.');
-    case NameKind::User: return starts_with_then(word, name, '@');
-    case NameKind::Bucket: {
-      std::string_view w = strip_prefix(strip_prefix(word, "s3://"), "arn:aws:s3:::");
-      return w == name || starts_with_then(w, name, '/');
+std::optional<gate::Refusal> judge_arguments(const gate::Action& action, std::span<Value> args,
+                                             const gate::Nets& nets) {
+  if (!gate::judges(action)) return std::nullopt;
+  std::size_t first = 0;
+  while (first < action.shape.markers && first < args.size() && args[first].is_null()) ++first;
+  Canonical canon(action, nets);
+  const std::size_t end = std::min<std::size_t>(args.size(), action.shape.options_at);
+  for (std::size_t i = first; i < end; ++i) {
+    if (args[i].is_null()) {
+      // A name that holds nothing, where a target stands: acting on "null"
+      // would act on nothing the author meant.
+      if (action.shape.needs_target) return gate::no_target(action, i + 1);
+      continue;
     }
-    case NameKind::Namespace: return starts_with_then(word, name, '/');
-    case NameKind::Name: {
-      const auto slash = word.rfind('/');
-      return slash != std::string_view::npos && word.substr(slash + 1) == name;
-    }
-    case NameKind::Path:
-      return name == "/" ? !word.empty() && word.front() == '/' : starts_with_then(word, name, '/');
+    if (!canon.value(args[i], 0)) return canon.take_refusal();
   }
-  return false;
-}
-
-SafetyNets read_safety_nets(std::span<const std::string> ranges, std::span<const SafetyList> lists) {
-  SafetyNets nets;
-  nets.ranges = read_exclusions(ranges);
-  for (const auto& l : lists) {
-    SafetyNets::List entry{l, {}};
-    for (const auto& n : l.names)
-      if (auto f = fold_listed(l.kind, n); !f.empty()) {
-        entry.folded.push_back(std::move(f));
-        entry.listed.push_back(n);
-      }
-    if (!entry.folded.empty()) nets.lists.push_back(std::move(entry));
-  }
-  return nets;
-}
-
-std::optional<std::string> safety_refusal(std::string_view module, std::string_view verb,
-                                          std::span<const Value> args, const SafetyNets& nets) {
-  if (nets.empty() || !is_restricting_verb(verb)) return std::nullopt;
-  if (!nets.ranges.empty())
-    if (auto hit = find_excluded(args, nets.ranges)) return exclusion_message(verb, *hit);
-  bool any = false;
-  for (const auto& l : nets.lists) any |= l.list.module == module;
-  if (!any) return std::nullopt;
-  std::optional<std::string> refusal;
-  for_each_value_target(args, [&](std::string_view word, std::uint64_t) {
-    if (refusal) return;
-    std::string folded[6];  // by kind, folded when first needed
-    bool done[6] = {};
-    for (const auto& l : nets.lists) {
-      if (l.list.module != module) continue;
-      const auto k = static_cast<std::size_t>(l.list.kind);
-      if (!done[k]) {
-        folded[k] = fold_listed(l.list.kind, word);
-        done[k] = true;
-      }
-      for (std::size_t i = 0; i < l.folded.size(); ++i)
-        if (name_matches(l.list.kind, l.folded[i], folded[k])) {
-          std::string shown;
-          support::append_terminal_safe(shown, word);
-          refusal = fmt::format(
-              "Safety: Cannot {} {} \u2014 it matches {} in {} defined in {}. "
-              "This is a safety exclusion and cannot be overridden by playbook code.",
-              support::fold_case(verb), shown, l.listed[i], l.list.list, l.list.file);
-          return;
-        }
-    }
-  });
-  return refusal;
+  if (!canon.found() && action.shape.needs_target) return gate::no_target(action, 0);
+  return std::nullopt;
 }
 
 }  // namespace qorv::vm

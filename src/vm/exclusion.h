@@ -1,10 +1,7 @@
 #pragma once
-// The safety nets of the settings: addresses a playbook may never block,
-// isolate or otherwise cut off, whatever the verb's module and however the
-// address is spelt (the firewall's exclude_ranges), and the names each
-// module's settings protect (hosts, users, buckets, instances, namespaces,
-// pods, services, paths). One walk says what an action's targets are; the
-// guard and the static reading of the source judge them by these functions.
+// The targets of an action's arguments as the machine holds them: one walk
+// over its values says what they are, and the gate (gate/judge.h) judges
+// each; the guard and the static reading of the source both come here.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -13,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/address_range.h"
+#include "gate/judge.h"
 #include "vm/value.h"
 
 namespace qorv::vm {
@@ -34,20 +31,6 @@ bool is_exempt_verb(std::string_view verb);
 // the exempt ones.
 bool is_restricting_verb(std::string_view verb);
 
-// One protected range as configured, with its readings. A range without
-// readings protects nothing; the settings loader refuses such ranges.
-struct ExclusionRange {
-  std::string text;
-  std::vector<support::AddressSpan> spans;
-};
-std::vector<ExclusionRange> read_exclusions(std::span<const std::string> ranges);
-
-struct ExcludedAddress {
-  std::string address;  // the target as written, white space trimmed
-  std::string range;
-  bool overlaps = false;  // the target is a range that meets the protected one
-};
-
 // The targets of an action's arguments, the one rule: each word of a text
 // or address; lists and objects walked at any depth, an object's keys as
 // well as its values; null, booleans and durations name nothing. A number
@@ -58,63 +41,16 @@ struct ExcludedAddress {
 void for_each_value_target(std::span<const Value> values,
                            const std::function<void(std::string_view word, std::uint64_t count)>& add);
 
-// The first target among the arguments (the words of the rule above) that meets one of the ranges,
-// tried in list order; nullopt when none does. A list or object shared at
-// several places is read once.
-std::optional<ExcludedAddress> find_excluded(std::span<const Value> args, std::span<const ExclusionRange> ranges);
-
-// The exclusion test of one domain action, as the guard makes it and as a
-// static check may make it without a machine: the refusal text when `verb`
-// restricts and a target among `args` meets one of `ranges`.
-std::optional<std::string> exclusion_refusal(std::string_view verb, std::span<const Value> args,
-                                             std::span<const ExclusionRange> ranges);
-
-// The refusal text of a restricting action on a protected target.
-std::string exclusion_message(std::string_view verb, const ExcludedAddress& hit);
-
-// How the names of a list are matched. Every name and target is compared
-// after NFKC, Unicode case folding and without a trailing dot; then:
-//   Host: the name, or a fully qualified name under it ("dc-01.corp.example");
-//   User: the name, or a "name@domain" form;
-//   Bucket: the name, or an "s3://name/..." or "arn:aws:s3:::name/..." form;
-//   Namespace: the name, or a "name/..." path of something in it;
-//   Name: the name, or a "namespace/name" path (pods);
-//   Path: the path or any path under it, read with "." and ".." resolved.
-enum class NameKind : std::uint8_t { Host, User, Bucket, Namespace, Name, Path };
-
-// One list of protected names as the settings give it: the module whose
-// restricting verbs it holds against, where it is written, how it matches.
-struct SafetyList {
-  std::string module;  // the module word ("edr", "aws", "kube", ...)
-  std::string file;    // "integrations/edr.toml"
-  std::string list;    // "exclude_hosts", "[iam] exclude_users"
-  NameKind kind = NameKind::Name;
-  std::vector<std::string> names;  // as written
-};
-
-// Every safety net the guard enforces, read once: the ranges and the lists
-// with their names folded.
-struct SafetyNets {
-  std::vector<ExclusionRange> ranges;
-  struct List {
-    SafetyList list;
-    std::vector<std::string> folded;  // by the list's order, empty names dropped
-    std::vector<std::string> listed;  // the same names as written
-  };
-  std::vector<List> lists;
-  bool empty() const { return ranges.empty() && lists.empty(); }
-};
-SafetyNets read_safety_nets(std::span<const std::string> ranges, std::span<const SafetyList> lists);
-
-// The gate's safety test of one domain action of `module`: the refusal text
-// when `verb` restricts and a target among `args` meets a protected range
-// (any module) or a name of a list of that module; nullopt otherwise.
-std::optional<std::string> safety_refusal(std::string_view module, std::string_view verb,
-                                          std::span<const Value> args, const SafetyNets& nets);
-
-// Whether the target word names what `folded` (a listed name, folded) protects.
-bool name_matches(NameKind kind, std::string_view folded, std::string_view word);
-// A name or target as lists compare it.
-std::string fold_listed(NameKind kind, std::string_view text);
+// The gate's judgement of one action's arguments, in place: each target
+// (a text, an address, a number, an object's key; lists and objects walked
+// at any depth, a shared one once) is read into its kind's canonical form,
+// which replaces it, so the adapter and the record receive what was judged.
+// Leading arguments the source wrote as bare words that hold nothing are
+// marker words (`ip`, `host`), not targets. The refusal when the gate
+// refuses a target, or when an action that needs a target names none (or
+// a null one). Actions the gate does not judge (exempt verbs) keep their
+// arguments as they are.
+std::optional<gate::Refusal> judge_arguments(const gate::Action& action, std::span<Value> args,
+                                             const gate::Nets& nets);
 
 }  // namespace qorv::vm

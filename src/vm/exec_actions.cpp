@@ -64,17 +64,24 @@ std::string marked_line(std::string mark, std::string_view message) {
 
 }  // namespace
 
-std::optional<VmError> Guard::gate(std::string_view module, std::string_view action, std::span<const Value> args) {
-  // A kinetic action on nothing (every argument null, as from a misspelt
-  // name) is refused rather than performed on null.
-  if (!has_target(args) && is_kinetic_action(module, action))
+std::optional<VmError> Guard::gate(std::string_view module, std::string_view action, facts::ActionShape shape,
+                                   std::span<Value> args) {
+  static const gate::Nets kNone;
+  const gate::Action a{module, action, shape};
+  if (gate::judges(a)) {
+    if (nets_error_)
+      return VmError::safety_refusal(fmt::format("Safety: Cannot run {}.{}: the settings' safety lists do not read "
+                                                 "({}). Nothing was done.",
+                                                 module, action, *nets_error_));
+    if (auto refused = judge_arguments(a, args, nets_ ? *nets_ : kNone))
+      return VmError::safety_refusal(std::move(refused->text));
+  } else if (!has_target(args) && is_kinetic_action(module, action)) {
+    // A kinetic action on nothing (every argument null, as from a misspelt
+    // name) is refused rather than performed on null.
     return VmError::safety_refusal(no_target_message(module, action));
+  }
   if (active_)
     if (auto refused = intent_refusal(module, action, args)) return refused;
-  // The safety nets hold for every restricting verb: the ranges on every
-  // module, each list on its own module's.
-  if (!nets_.empty())
-    if (auto refusal = safety_refusal(module, action, args, nets_)) return VmError::safety_refusal(std::move(*refusal));
   return std::nullopt;
 }
 
@@ -92,9 +99,13 @@ Guard::Flow Guard::exec_domain_call(const Instr& in) {
   }
   const std::size_t args_at = stack_.size() - argc;
   // The arguments are read where they lie and removed afterwards.
-  const std::span<const Value> args(stack_.data() + args_at, argc);
+  const std::span<Value> args(stack_.data() + args_at, argc);
 
-  if (auto refused = gate(module, action, args)) {
+  // A module compiled without the shape of its actions is judged as the
+  // table says for its verb alone.
+  const facts::ActionShape shape =
+      in.word ? facts::unpack(in.word) : facts::action_shape(module, action, {});
+  if (auto refused = gate(module, action, shape, args)) {
     stack_.drop_to(args_at);
     return fail(std::move(*refused));
   }

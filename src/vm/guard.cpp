@@ -103,8 +103,15 @@ bool Guard::fail_bound(VmError e) {
 
 Guard Guard::with_config(GuardConfig config, GuardOptions options) {
   Guard g(std::move(options));
-  static const std::vector<std::string> kNoRanges;
-  g.nets_ = read_safety_nets(config.firewall ? config.firewall->exclude_ranges : kNoRanges, config.safety_lists);
+  if (config.nets) {
+    g.nets_ = config.nets;
+  } else if (auto nets = gate::read_nets(config.lists)) {
+    g.nets_ = std::make_shared<const gate::Nets>(std::move(*nets));
+  } else {
+    // Lists that do not read protect nothing anyone could name: the guard
+    // acts on nothing it would judge against them.
+    g.nets_error_ = std::move(nets.error());
+  }
   g.config_ = std::move(config);
   return g;
 }

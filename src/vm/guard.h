@@ -205,7 +205,10 @@ class Guard {
   Flow exec_domain_call(const ir::Instr& in);
   // The one gate every domain action passes before its adapter: a target,
   // the running check's intent and counts, the settings' safety nets.
-  std::optional<VmError> gate(std::string_view module, std::string_view action, std::span<const Value> args);
+  // The arguments are judged in place: the adapter and the record receive
+  // the canonical targets.
+  std::optional<VmError> gate(std::string_view module, std::string_view action, facts::ActionShape shape,
+                              std::span<Value> args);
   // Intents (intent_guard.cpp): the limits of every check of the module,
   // the ones of the check now running, and its refusals.
   void prepare_limits(const ir::IRModule& module);
@@ -276,7 +279,8 @@ class Guard {
   evidence::EvidenceLog log_;
   AdapterRegistry adapters_;
   std::optional<GuardConfig> config_;
-  SafetyNets nets_;  // the protected ranges and names, read once
+  gate::SharedNets nets_;  // the settings' safety lists, read once
+  std::optional<std::string> nets_error_;  // lists that did not read: every judged action is refused
   std::optional<ProtectedPaths> protected_;
   std::optional<FileRails> rails_;
   std::vector<std::string> output_;

@@ -8,14 +8,12 @@
 #include <vector>
 
 #include "parser/parser.h"
+#include "gate/readers.h"
 #include "vm/exclusion.h"
 #include "analysis/static_reading.h"
 
 namespace qorv::analysis::testing {
 namespace {
-
-using vm::find_excluded;
-using vm::read_exclusions;
 
 const std::vector<std::string> kRanges = {"10.0.0.0/8"};
 
@@ -24,11 +22,20 @@ std::vector<std::string> hits(std::string_view source) {
   auto program = parser::parse_source(source);
   EXPECT_TRUE(program) << program.error().message() << "\n" << source.substr(0, 200);
   if (!program) return {};
-  const auto ranges = read_exclusions(kRanges);
+  const auto range = gate::read_target(facts::TargetKind::Address, kRanges.front());
+  EXPECT_TRUE(range);
   std::vector<std::string> out;
   for_each_static_argument(*program, [&](const ast::DomainAction& a, const ast::Expr&, std::span<const Value> values,
                                          bool) {
-    if (auto hit = find_excluded(values, ranges)) out.push_back(a.verb + " " + hit->address);
+    bool hit = false;
+    vm::for_each_value_target(values, [&](std::string_view word, std::uint64_t) {
+      if (hit) return;
+      auto t = gate::read_target(facts::TargetKind::Address, word);
+      if (t && gate::covers(*t, *range)) {
+        out.push_back(a.verb + " " + t->canonical);
+        hit = true;
+      }
+    });
   });
   return out;
 }

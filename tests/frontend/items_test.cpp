@@ -49,7 +49,7 @@ const std::string kRich =
 
 Rules with_firewall() {
   Rules r;
-  r.project = vm::GuardConfig{vm::FirewallSection{{"10.0.0.0/8"}}};
+  r.project = vm::GuardConfig{{vm::GuardConfig::ranges({"10.0.0.0/8"})}};
   return r;
 }
 

@@ -103,7 +103,7 @@ end
 // A refusal ends the run whatever handlers are open: the catch body never
 // runs, the refused action is not performed, what came before is kept.
 TEST(Compiled, RefusalsAreNotCaught) {
-  const GuardConfig protect{FirewallSection{{"10.0.0.0/8"}}};
+  const GuardConfig protect{{GuardConfig::ranges({"10.0.0.0/8"})}};
   const struct {
     const char* name;
     const char* body;  // inside a check, after an alert
@@ -159,7 +159,7 @@ check protect
   end
 end
 )";
-  auto r = run_source(src, GuardConfig{FirewallSection{{"10.0.0.0/8"}}});
+  auto r = run_source(src, GuardConfig{{GuardConfig::ranges({"10.0.0.0/8"})}});
   EXPECT_EQ(error_of(r),
             "runtime panic: Safety: Cannot block IP 10.1.2.3 \u2014 it is in the excluded range 10.0.0.0/8 defined in "
             "integrations/firewall.toml. This is a safety exclusion and cannot be overridden by playbook code.");

@@ -168,7 +168,7 @@ TEST(IntentGuard, IntentMissingFromTheModuleRefuses) {
 TEST(IntentGuard, ExclusionIgnoresVerbCase) {
   const auto m = compile_source("check c\ndo\nfirewall Block ip \"10.1.2.3\"\nend\nend\n");
   GuardConfig config;
-  config.firewall = FirewallSection{{"10.0.0.0/8"}};
+  config.lists = {GuardConfig::ranges({"10.0.0.0/8"})};
   Rig r(config);
   auto out = r.guard.execute_module(m);
   ASSERT_FALSE(out);

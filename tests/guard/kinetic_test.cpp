@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::uint8_t kFirewall = 3;
 
-GuardConfig ranges(std::vector<std::string> r) { return GuardConfig{FirewallSection{std::move(r)}}; }
+GuardConfig ranges(std::vector<std::string> r) { return GuardConfig{{GuardConfig::ranges(std::move(r))}}; }
 
 TEST(DoBlock, DepthCountsOpenBlocks) {
   Rig r;

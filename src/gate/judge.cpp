@@ -1,0 +1,101 @@
+#include "gate/judge.h"
+
+#include <fmt/format.h>
+
+#include "support/terminal_safe.h"
+#include "support/text_fold.h"
+
+namespace qorv::gate {
+namespace {
+
+using facts::TargetKind;
+
+constexpr std::string_view kFinal =
+    "This is a safety exclusion and cannot be overridden by playbook code.";
+
+// A target as a refusal shows it: on one line, nothing it holds can pass
+// for the system's own text.
+std::string shown(std::string_view text) {
+  std::string out;
+  support::append_terminal_safe(out, text);
+  return out;
+}
+
+std::string verb_word(const Action& a) { return support::fold_name(a.verb); }
+
+// Whether the net holds against this action: the ranges against every
+// module, a list against its own module's.
+bool applies(const Net& net, const Action& a) { return net.module.empty() || net.module == a.module; }
+
+std::optional<Refusal> protected_refusal(const Action& a, const Target& t, const Nets& nets) {
+  for (const auto& net : nets.nets) {
+    if (!applies(net, a)) continue;
+    for (const auto& e : net.entries) {
+      if (!covers(t, e.target)) continue;
+      if (net.kind == TargetKind::Address)
+        return Refusal{RefusalKind::Protected,
+                       fmt::format("Safety: Cannot {} IP {} \u2014 it {} the excluded range {} defined in {}. {}",
+                                   verb_word(a), shown(t.canonical), t.count > 1 ? "overlaps" : "is in", e.listed,
+                                   net.file, kFinal)};
+      return Refusal{RefusalKind::Protected,
+                     fmt::format("Safety: Cannot {} {} \u2014 it matches {} in {} defined in {}. {}", verb_word(a),
+                                 shown(t.canonical), e.listed, net.list, net.file, kFinal)};
+    }
+  }
+  return std::nullopt;
+}
+
+Refusal not_standard(const Action& a, std::string_view written, std::string_view reason) {
+  return Refusal{RefusalKind::NotStandard,
+                 fmt::format("Safety: Cannot {}.{} '{}' \u2014 the target {}. Nothing was done.", a.module,
+                             verb_word(a), shown(written), reason)};
+}
+
+std::expected<Target, Refusal> judged(const Action& a, std::expected<Target, std::string> read,
+                                      std::string_view written, const Nets& nets) {
+  if (!read) return std::unexpected(not_standard(a, written, read.error()));
+  if (auto refused = protected_refusal(a, *read, nets)) return std::unexpected(std::move(*refused));
+  return std::move(*read);
+}
+
+}  // namespace
+
+std::expected<Nets, std::string> read_nets(std::span<const ListSpec> specs) {
+  Nets nets;
+  for (const auto& spec : specs) {
+    Net net{spec.module, spec.file, spec.list, spec.kind, {}};
+    for (const auto& entry : spec.entries) {
+      auto t = read_target(spec.kind, entry);
+      if (!t) return std::unexpected(fmt::format("{}: \"{}\" {}", spec.list, shown(entry), t.error()));
+      net.entries.push_back(Net::Entry{std::move(*t), entry});
+    }
+    if (!net.entries.empty()) nets.nets.push_back(std::move(net));
+  }
+  return nets;
+}
+
+bool judges(const Action& a) {
+  return a.shape.kind != TargetKind::None && facts::is_restricting_verb(a.module, a.verb);
+}
+
+std::expected<Target, Refusal> judge_target(const Action& a, std::string_view text, const Nets& nets) {
+  return judged(a, read_target(a.shape.kind, text), text, nets);
+}
+
+std::expected<Target, Refusal> judge_number(const Action& a, double n, const Nets& nets) {
+  return judged(a, read_number_target(a.shape.kind, n), fmt::format("{}", n), nets);
+}
+
+Refusal no_target(const Action& a, std::size_t argument) {
+  if (argument == 0)
+    return Refusal{RefusalKind::NoTarget,
+                   fmt::format("Safety: Cannot run {}.{} without a target \u2014 every argument is null (a misspelt "
+                               "or undefined name?). Nothing was done.",
+                               a.module, verb_word(a))};
+  return Refusal{RefusalKind::NoTarget,
+                 fmt::format("Safety: Cannot run {}.{} on a null target \u2014 argument {} is null (a misspelt or "
+                             "undefined name?). Nothing was done.",
+                             a.module, verb_word(a), argument)};
+}
+
+}  // namespace qorv::gate

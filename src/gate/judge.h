@@ -1,0 +1,88 @@
+#pragma once
+// The one judgement every action and every change of the machine passes
+// before it happens, on every road: the machine calls it at the act with the
+// values the run holds, the static reading with the values the source fixes.
+// Each target of a restricting action is read into its kind's one standard
+// form (gate/readers.h) or refused, then held against every safety net of the
+// settings; the adapter, the record and the count receive the canonical text
+// judged here, never the text the playbook wrote.
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "facts/facts.h"
+#include "gate/readers.h"
+
+namespace qorv::gate {
+
+// One protected list of the settings as written.
+struct ListSpec {
+  std::string module;  // the module whose restricting verbs it holds against; empty: every module
+  std::string file;    // "integrations/edr.toml"
+  std::string list;    // "exclude_hosts", "[iam] exclude_users"
+  facts::TargetKind kind = facts::TargetKind::Name;
+  std::vector<std::string> entries;
+  friend bool operator==(const ListSpec&, const ListSpec&) = default;
+};
+
+// The lists read once, each entry by its kind's reader.
+struct Net {
+  std::string module;
+  std::string file;
+  std::string list;
+  facts::TargetKind kind = facts::TargetKind::Name;
+  struct Entry {
+    Target target;
+    std::string listed;  // as written
+  };
+  std::vector<Entry> entries;
+};
+struct Nets {
+  std::vector<Net> nets;
+  bool empty() const { return nets.empty(); }
+};
+
+// Reads every list; an entry its kind's reader refuses protects nothing
+// anyone could name, so it is an error of the settings:
+// "exclude_hosts: \"dc-*\" holds a wildcard" (the caller names the file).
+std::expected<Nets, std::string> read_nets(std::span<const ListSpec> specs);
+// The same, for the settings the machine is handed: none read yet.
+using SharedNets = std::shared_ptr<const Nets>;
+
+// Why the gate refused: callers act on the kind, never on the text.
+enum class RefusalKind : std::uint8_t {
+  NoTarget,     // a restricting action of a named kind without a target, or with a null one
+  NotStandard,  // a target that does not read as its kind's standard form
+  Protected,    // a target that covers a protected one
+};
+struct Refusal {
+  RefusalKind kind = RefusalKind::NotStandard;
+  std::string text;
+};
+
+// One action as the gate sees it: the module's one name, the verb as
+// written, and the shape the source fixed (facts::action_shape).
+struct Action {
+  std::string_view module;
+  std::string_view verb;
+  facts::ActionShape shape;
+};
+
+// Whether the action's targets are read and judged: a restricting verb of
+// a kind the gate reads.
+bool judges(const Action& a);
+
+// One target of a restricting action (a text, or an object's key): its
+// canonical form, or the refusal.
+std::expected<Target, Refusal> judge_target(const Action& a, std::string_view text, const Nets& nets);
+// A number where a target is expected.
+std::expected<Target, Refusal> judge_number(const Action& a, double n, const Nets& nets);
+// The refusal of an action that names nothing to act on: `argument` is the
+// 1-based position of a null argument, 0 when the action has no target.
+Refusal no_target(const Action& a, std::size_t argument);
+
+}  // namespace qorv::gate
