@@ -43,10 +43,10 @@ const Row kRows[] = {
      "    firewall block ip \"203.0.113.7\" for 24 hours\n    firewall block ip \"203.0.113.8\" for 24 hours\n"
      "  end\nend\n",
      nullptr},
-    // An object's keys are targets: three hosts as keys are three.
-    {"keys_count",
-     "intent One {\n  max_targets: 1\n}\ncheck keys_count intent One\n  do\n"
-     "    edr isolate { ws1: 1, ws2: 2, ws3: 3 }\n  end\nend\n",
+    // Three hosts in a list are three targets.
+    {"list_count",
+     "intent One {\n  max_targets: 1\n}\ncheck list_count intent One\n  do\n"
+     "    edr isolate [\"ws1\", \"ws2\", \"ws3\"]\n  end\nend\n",
      "blast radius 3 exceeds max_targets 1"},
     // Every safety net of the settings, by each restricting verb of its module.
     {"edr_host", "check edr_host\n  do\n    edr isolate host \"domain-controller-01\"\n  end\nend\n",
@@ -59,12 +59,17 @@ const Row kRows[] = {
      "integrations/iam.toml."},
     {"aws_keys", "check aws_keys\n  do\n    aws rotate keys user \"terraform-ci\"\n  end\nend\n",
      "it matches terraform-ci in [iam] exclude_users defined in integrations/aws.toml."},
-    {"aws_bucket", "check aws_bucket\n  do\n    aws block public \"s3://public-website-assets\"\n  end\nend\n",
+    {"aws_bucket", "check aws_bucket\n  do\n    aws block public bucket \"Public-Website-Assets\"\n  end\nend\n",
      "it matches public-website-assets in [s3] exclude_buckets defined in integrations/aws.toml."},
+    // A bucket's URL is no bucket name: refused before it is compared.
+    {"aws_bucket_url", "check aws_bucket_url\n  do\n    aws block public \"s3://public-website-assets\"\n  end\nend\n",
+     "Safety: Cannot aws.block 's3://public-website-assets' \u2014 the target"},
     {"linux_user", "check linux_user\n  do\n    linux lock user \"root@web-1\"\n  end\nend\n",
      "it matches root in [safety] exclude_users defined in integrations/linux.toml."},
-    {"linux_path", "check linux_path\n  do\n    linux delete \"/boot/../boot/vmlinuz\"\n  end\nend\n",
+    {"linux_path", "check linux_path\n  do\n    linux delete path \"/boot//vmlinuz\"\n  end\nend\n",
      "it matches /boot in [safety] exclude_paths defined in integrations/linux.toml."},
+    {"linux_climb", "check linux_climb\n  do\n    linux delete path \"/boot/../boot/vmlinuz\"\n  end\nend\n",
+     "Safety: Cannot linux.delete '/boot/../boot/vmlinuz' \u2014 the target"},
     // Through a name and a function the source fixes.
     {"through_function",
      "define target()\n  return \"domain-controller-01\"\nend\n\ncheck through_function\n  set h = target()\n  do\n"
@@ -73,7 +78,7 @@ const Row kRows[] = {
     // Lifting a restriction or reading is not judged; nor another module's list.
     {"lifting",
      "check lifting\n  do\n    edr unisolate host \"domain-controller-01\"\n    iam list \"break-glass\"\n"
-     "    firewall block \"domain-controller-01\"\n  end\nend\n",
+     "    iam lock user \"domain-controller-01\"\n  end\nend\n",
      nullptr},
     // Verbs and intent lists fold case as the exclusions do.
     {"kelvin",
