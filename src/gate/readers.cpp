@@ -231,14 +231,42 @@ std::optional<ParsedAddress> strict_address(std::string_view s) {
   return ParsedAddress{std::move(text), span};
 }
 
-Target address_target(TargetKind kind, ParsedAddress a) {
+// "a::b:443": a tool that splits host and port at the last colon reaches
+// a::b. The other reading of such a text, when it has one.
+std::optional<AddressSpan> port_reading(std::string_view s) {
+  if (s.find("::") == std::string_view::npos || s.find('/') != std::string_view::npos) return std::nullopt;
+  const auto colon = s.rfind(':');
+  const auto port = s.substr(colon + 1);
+  if (port.empty() || port.size() > 5) return std::nullopt;
+  unsigned n = 0;
+  for (char c : port) {
+    if (!support::ascii_digit(c)) return std::nullopt;
+    n = n * 10 + unsigned(c - '0');
+  }
+  if (n > 65535 || colon == 0 || s[colon - 1] == ':') return std::nullopt;
+  const auto host = strict_ipv6(s.substr(0, colon));
+  if (!host) return std::nullopt;
+  return AddressSpan{*host, *host};
+}
+
+Target address_target(TargetKind kind, ParsedAddress a, std::string_view text = {}) {
   Target t;
   t.kind = kind;
   t.canonical = std::move(a.canonical);
   t.count = support::span_size(a.span);
-  t.spans = support::with_embedded({a.span});
+  std::vector<AddressSpan> direct{a.span};
+  if (auto other = port_reading(text)) direct.push_back(*other);
+  t.spans = support::with_embedded(std::move(direct));
   return t;
 }
+
+// Words that firewall and scanner tools read as every address.
+bool every_address_word(std::string_view s) {
+  return s == "any" || s == "any4" || s == "any6" || s == "anywhere" || s == "all";
+}
+constexpr std::string_view kEveryAddress = "is a word some tools read as every address";
+constexpr std::string_view kAddressInside =
+    "holds an address inside a name (an address is a target of its own, in standard form)";
 
 // ---------------------------------------------------------------- names
 
@@ -263,10 +291,10 @@ bool ldh_name(std::string_view s) {
   }
 }
 
-// A domain of a mail form: LDH labels whose last is not all digits (no
-// top-level domain is), so an address there is no domain.
+// A domain of a mail form: two or more LDH labels, the last not all
+// digits (no top-level domain is), so an address there is no domain.
 bool mail_domain(std::string_view s) {
-  if (!ldh_name(s)) return false;
+  if (!ldh_name(s) || s.find('.') == std::string_view::npos) return false;
   const auto last = s.substr(s.rfind('.') == std::string_view::npos ? 0 : s.rfind('.') + 1);
   for (char c : last)
     if (!support::ascii_digit(c)) return true;
@@ -282,7 +310,7 @@ bool user_name(std::string_view s) {
     if (c == '$' && i + 1 == s.size()) continue;  // a machine account
     return false;
   }
-  return true;
+  return s.back() != '.';  // "root." is read as root by some directories
 }
 
 bool all_digits(std::string_view s) {
@@ -303,10 +331,11 @@ Target name_target(TargetKind kind, std::string canonical) {
 // some tool reads as an address but the strict reader does not is refused:
 // the real tool would act on that address.
 Result read_host(TargetKind kind, std::string_view s) {
-  if (auto a = strict_address(s)) return address_target(kind, std::move(*a));
+  if (auto a = strict_address(s)) return address_target(kind, std::move(*a), s);
   if (!support::address_readings(s).empty()) return refuse(std::string(kLenientAddress));
   std::string_view name = s;
   if (name.size() > 1 && name.back() == '.') name.remove_suffix(1);
+  if (every_address_word(name)) return refuse(std::string(kEveryAddress));
   if (!ldh_name(name)) return refuse(std::string(kNotHost));
   // No top-level domain is all digits: "1.2.3.4.5" is no host name.
   if (all_digits(name.substr(name.rfind('.') == std::string_view::npos ? 0 : name.rfind('.') + 1)))
@@ -406,7 +435,38 @@ Result read_name(std::string_view s) {
   if (!support::address_readings(s).empty()) {
     auto a = strict_address(s);
     if (!a) return refuse(std::string(kLenientAddress));
-    return address_target(TargetKind::Name, std::move(*a));
+    return address_target(TargetKind::Name, std::move(*a), s);
+  }
+  if (every_address_word(s)) return refuse(std::string(kEveryAddress));
+  // user@host: a tool that takes it reaches the host, so an address there
+  // is judged as one.
+  const auto at = s.rfind('@');
+  if (at != std::string_view::npos && !support::address_readings(s.substr(at + 1)).empty()) {
+    auto a = strict_address(s.substr(at + 1));
+    if (!a) return refuse(std::string(kLenientAddress));
+    Target t = address_target(TargetKind::Name, std::move(*a), s.substr(at + 1));
+    t.canonical = fmt::format("{}@{}", s.substr(0, at), t.canonical);
+    return t;
+  }
+  // An address inside a longer name ("x/10.1.2.3:443", "any:443") is
+  // where a tool that splits the name may go: a name holds none.
+  for (std::size_t i = 0; i <= s.size();) {
+    const auto end = std::min(s.find_first_of("/@", i), s.size());
+    const std::string_view part = s.substr(i, end - i);
+    if (part.find(':') != std::string_view::npos && strict_address(part)) return refuse(std::string(kAddressInside));
+    // Split at ':' a word stands for every address ("any:443"); at any
+    // separator an IPv4 address is one ("a-10.1.2.3"). Words are not
+    // sought between hyphens: "allow-all" is a name.
+    for (std::size_t k = 0; k <= part.size();) {
+      const auto stop = std::min(part.find_first_of(":-+=", k), part.size());
+      std::string_view piece = part.substr(k, stop - k);
+      if (!piece.empty() && piece.back() == '.') piece.remove_suffix(1);
+      const bool word_place = (k == 0 || part[k - 1] == ':') && (stop == part.size() || part[stop] == ':');
+      if ((word_place && every_address_word(piece)) || strict_ipv4(piece))
+        return refuse(std::string(kAddressInside));
+      k = stop + 1;
+    }
+    i = end + 1;
   }
   return name_target(TargetKind::Name, std::string(s));
 }
@@ -555,7 +615,7 @@ Result read_target(TargetKind kind, std::string_view text) {
     case TargetKind::Address: {
       auto a = strict_address(s);
       if (!a) return refuse(std::string(kNotAddress));
-      return address_target(kind, std::move(*a));
+      return address_target(kind, std::move(*a), s);
     }
     case TargetKind::Host:
     case TargetKind::ScanTarget: return read_host(kind, s);

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gate/readers.h"
 
@@ -132,7 +133,8 @@ TEST(Readers, AddressCountsAndEmbeddedIPv4) {
   for (const char* t : {"10.1.2.3", "10.255.255.255", "0.0.0.0/0", "8.0.0.0/6", "::ffff:10.1.2.3", "::10.1.2.3",
                         "::ffff:0:10.1.2.3", "64:ff9b::a01:203", "64:ff9b:1:a01:2:300::", "2002:a01:203::1",
                         "2001:0:4136:e378:8000:63bf:f5fe:fdfc", "fe80::5efe:10.1.2.3", "fe80::200:5efe:a01:203",
-                        "::ffff:0.0.0.0/96", "::/0"}) {
+                        "::ffff:0.0.0.0/96", "::/0",
+                        "::ffff:a01:203:443"}) {  // [::ffff:a01:203]:443 to a tool that splits at the last colon
     const auto t_read = read_target(K::Address, t);
     ASSERT_TRUE(t_read) << t << ": " << t_read.error();
     EXPECT_TRUE(covers(*t_read, entry)) << t;
@@ -151,7 +153,9 @@ TEST(Readers, NamesOfEachKind) {
       {K::Host, "\uff57\uff53\uff0d\uff11", "ws-1"},
       {K::Host, "10.1.2.3", "10.1.2.3"},
       {K::Host, "2001:DB8::1", "2001:db8::1"},
-      {K::Host, "any", "any"},
+      {K::Host, "any", "!is a word some tools read as every address"},
+      {K::ScanTarget, "ANYWHERE", "!is a word some tools read as every address"},
+      {K::Name, "all", "!is a word some tools read as every address"},
       {K::Host, soft_hyphen, "!holds an invisible character (U+00AD)"},
       {K::Host, "dc\u200c01", "!holds an invisible character (U+200C)"},
       {K::Host, "dc-01\u2060", "!holds an invisible character (U+2060)"},
@@ -195,6 +199,8 @@ TEST(Readers, NamesOfEachKind) {
       {K::User, "root\u200d", "!holds an invisible character (U+200D)"},
       {K::User, "user@10.1.2.3", "!is not a user name or name@domain (an e-mail form with a host name as domain)"},
       {K::User, "alice@", "!is not a user name or name@domain (an e-mail form with a host name as domain)"},
+      {K::User, "alice@corp", "!is not a user name or name@domain (an e-mail form with a host name as domain)"},
+      {K::User, "root.", "!is not a user name (a letter or '_', then letters, digits, '_', '.' or '-', at most 64)"},
       {K::User, "root:x", "!is not a user name (a letter or '_', then letters, digits, '_', '.' or '-', at most 64)"},
       {K::User, "a$b", "!is not a user name (a letter or '_', then letters, digits, '_', '.' or '-', at most 64)"},
       // Accounts.
@@ -264,6 +270,15 @@ TEST(Readers, NamesOfEachKind) {
                            "id"},
       // Any other resource name.
       {K::Name, "nginx", "nginx"},
+      {K::Name, "allow-all", "allow-all"},
+      {K::Name, "release/1.2", "release/1.2"},
+      {K::Name, "any:443", "!holds an address inside a name (an address is a target of its own, in standard form)"},
+      {K::Name, "backup/10.1.2.3:22",
+       "!holds an address inside a name (an address is a target of its own, in standard form)"},
+      {K::Name, "vpn-10.1.2.3", "!holds an address inside a name (an address is a target of its own, in standard form)"},
+      {K::Name, "x/2001:db8::1", "!holds an address inside a name (an address is a target of its own, in standard form)"},
+      {K::Name, "admin@10.1.2.3", "admin@10.1.2.3"},
+      {K::Name, "admin@010.1.2.3", std::string(kLenient)},
       {K::Name, "Org/Repo", "org/repo"},
       {K::Name, "10.0.0.0/8", "10.0.0.0/8"},
       {K::Name, "2001:DB8::1", "2001:db8::1"},
@@ -406,6 +421,99 @@ TEST(Readers, WhatReachesAProtectedEntry) {
     const auto e = read_target(r.entry_kind, r.entry);
     ASSERT_TRUE(t && e) << r.target << " / " << r.entry;
     EXPECT_EQ(covers(*t, *e), r.covered) << r.target << " over " << r.entry;
+  }
+}
+
+// Spellings made from protected entries the ways tools and resolvers read
+// them: each reads into a form that still reaches the entry, or is refused.
+// What is accepted reads again into itself.
+std::string fullwidth(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-' ||
+        c == ':' || c == '/') {
+      const char32_t cp = static_cast<char32_t>(c) - 0x20 + 0xFF00;
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+std::string ideographic_dots(std::string_view s) {
+  std::string out;
+  for (char c : s) out += c == '.' ? std::string("\u3002") : std::string(1, c);
+  return out;
+}
+
+TEST(Readers, SpellingsOfAProtectedEntryReachItOrAreRefused) {
+  const struct {
+    K kind;
+    const char* entry;
+    std::vector<std::string> seeds;
+  } cases[] = {
+      {K::Address, "10.0.0.0/8",
+       {"10.1.2.3", "010.1.2.3", "0x0a.1.2.3", "10.1.515", "10.66051", "167838211", "0xa010203", "012.1.2.3",
+        "::ffff:10.1.2.3", "::ffff:a01:203", "::10.1.2.3", "64:ff9b::a01:203", "2002:a01:203::1", "10.1.2.3/8",
+        "10.1.2.0/24", "10.1.2.3/0x20", "[::ffff:10.1.2.3]", "10.1.2.3:80", "10.0.0.0/255.0.0.0",
+        "10.1.2.0-10.1.2.9", "0.0.0.0/0", "::/0", "localhost", "any", "10.1.2.3,10.1.2.4"}},
+      {K::Host, "domain-controller-01",
+       {"domain-controller-01", "domain-controller-01.corp.example", "domain-controller-*", "domain-controller-0?",
+        "host/domain-controller-01", "corp\\domain-controller-01"}},
+      {K::User, "root", {"root", "0", "root@corp.example", "corp\\root", "arn:aws:iam::1:user/root", "user/root"}},
+      {K::Namespace, "kube-system", {"kube-system", "namespace/kube-system", "--namespace=kube-system", "kube-*"}},
+      {K::Service, "sshd", {"sshd", "sshd.service", "sshd*", "ssh?.service"}},
+      {K::Bucket, "public-assets", {"public-assets", "s3://public-assets", "gs://public-assets/x",
+                                    "arn:aws:s3:::public-assets"}},
+      {K::Path, "/etc/ssh", {"/etc/ssh", "/etc", "/", "/etc/ssh/sshd_config", "/proc/self/root/etc/ssh",
+                             "/etc/./ssh/", "//etc//ssh", "/etc/ss*", "../../etc/ssh", "/etc/ssh/../ssh"}},
+  };
+  const std::string ignorables[] = {"\u00ad", "\u200b", "\u200d", "\u2060", "\ufe0f", "\ufeff", "\U000E0020"};
+  for (const auto& c : cases) {
+    const auto entry = read_target(c.kind, c.entry);
+    ASSERT_TRUE(entry) << c.entry;
+    std::vector<std::string> spellings;
+    for (const auto& s : c.seeds) {
+      // Paths keep their case, and "ssh." is another file.
+      const bool path = c.kind == K::Path;
+      for (const std::string& v : path ? std::vector{s, fullwidth(s)}
+                                       : std::vector{s, upper(s), fullwidth(s), ideographic_dots(s)}) {
+        spellings.push_back(v);
+        for (const auto& ig : ignorables) spellings.push_back(v + ig), spellings.push_back(ig + v);
+        spellings.push_back("http://" + v + "/");
+        spellings.push_back("[" + v + "]");
+        if (!path) spellings.push_back(v + ".");
+        if (c.kind == K::Address || c.kind == K::Host) {  // where a tool goes, not a name of its own
+          spellings.push_back("user@" + v);
+          spellings.push_back(v + ":443");
+        }
+        spellings.push_back(" " + v);
+        spellings.push_back(v + "\n");
+      }
+    }
+    // An address is judged whatever kind carries it; a name by its own kind
+    // (and a host's by the kinds that name hosts).
+    std::vector<K> kinds{c.kind};
+    if (c.kind == K::Address) kinds = {K::Address, K::Host, K::ScanTarget, K::Name};
+    if (c.kind == K::Host) kinds = {K::Host, K::ScanTarget};
+    for (K kind : kinds) {
+      for (const auto& s : spellings) {
+        const auto t = read_target(kind, s);
+        if (!t) continue;
+        EXPECT_TRUE(covers(*t, *entry)) << c.entry << " <- " << s << " read as " << t->canonical;
+        const auto again = read_target(kind, t->canonical);
+        EXPECT_TRUE(again && again->canonical == t->canonical) << s;
+      }
+    }
   }
 }
 
