@@ -295,8 +295,7 @@ bool ldh_name(std::string_view s) {
 // digits (no top-level domain is), so an address there is no domain.
 bool mail_domain(std::string_view s) {
   if (!ldh_name(s) || s.find('.') == std::string_view::npos) return false;
-  const auto last = s.substr(s.rfind('.') == std::string_view::npos ? 0 : s.rfind('.') + 1);
-  for (char c : last)
+  for (char c : s.substr(s.rfind('.') + 1))
     if (!support::ascii_digit(c)) return true;
   return false;
 }
@@ -494,34 +493,33 @@ std::expected<std::string, std::string> resolve(std::vector<std::string> parts) 
       done.resize(done.rfind('/') == std::string::npos ? 0 : done.rfind('/'));
       continue;
     }
-    std::string next = done + "/" + part;
-    if (exists) {
-      struct stat st {};
-      if (::lstat(next.c_str(), &st) != 0) {
-        exists = false;  // the rest does not exist yet: it is created or named as written
-      } else if (S_ISLNK(st.st_mode)) {
-        if (++links > kMaxLinks) return std::unexpected("has too many symbolic links");
-        std::string target(kPathMax, '\0');
-        const ssize_t n = ::readlink(next.c_str(), target.data(), target.size());
-        if (n < 0 || static_cast<std::size_t>(n) >= target.size())
-          return std::unexpected("has a symbolic link that cannot be read");
-        target.resize(static_cast<std::size_t>(n));
-        if (!target.empty() && target[0] == '/') done.clear();
-        std::vector<std::string> link_parts;
-        std::size_t i = 0;
-        while (i <= target.size()) {
-          const auto slash = target.find('/', i);
-          const auto end = slash == std::string::npos ? target.size() : slash;
-          if (end > i) link_parts.push_back(target.substr(i, end - i));
-          if (slash == std::string::npos) break;
-          i = slash + 1;
-        }
-        for (auto it = link_parts.rbegin(); it != link_parts.rend(); ++it) pending.push_back(std::move(*it));
-        continue;
-      }
-    }
-    done = std::move(next);
+    // Appended in place (a long path costs no copy per component), taken
+    // back when it is a link.
+    const std::size_t before = done.size();
+    done += '/';
+    done += part;
     if (done.size() > kPathMax) return std::unexpected(fmt::format("is longer than {} bytes", kPathMax));
+    if (!exists) continue;
+    struct stat st {};
+    if (::lstat(done.c_str(), &st) != 0) {
+      exists = false;  // the rest does not exist yet: it is created or named as written
+      continue;
+    }
+    if (!S_ISLNK(st.st_mode)) continue;
+    if (++links > kMaxLinks) return std::unexpected("has too many symbolic links");
+    std::string target(kPathMax, '\0');
+    const ssize_t n = ::readlink(done.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= target.size())
+      return std::unexpected("has a symbolic link that cannot be read");
+    target.resize(static_cast<std::size_t>(n));
+    done.resize(target.starts_with('/') ? 0 : before);
+    std::vector<std::string> link_parts;
+    for (std::size_t i = 0; i <= target.size();) {
+      const auto end = std::min(target.find('/', i), target.size());
+      if (end > i) link_parts.push_back(target.substr(i, end - i));
+      i = end + 1;
+    }
+    for (auto it = link_parts.rbegin(); it != link_parts.rend(); ++it) pending.push_back(std::move(*it));
   }
   return done.empty() ? std::string("/") : done;
 }
