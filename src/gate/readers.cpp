@@ -1,0 +1,703 @@
+#include "gate/readers.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unicode/uchar.h>
+
+#include "support/ascii.h"
+#include "support/text_fold.h"
+#include "support/utf8.h"
+
+namespace qorv::gate {
+namespace {
+
+using facts::TargetKind;
+using support::Address128;
+using support::AddressSpan;
+using Result = std::expected<Target, std::string>;
+
+// The kind as the reasons name it. Kept here: the reasons read the same
+// whether or not the facts table names kinds for other uses.
+std::string_view kind_word(TargetKind k) {
+  switch (k) {
+    case TargetKind::None: return "target";
+    case TargetKind::Address: return "address";
+    case TargetKind::Host: return "host";
+    case TargetKind::User: return "user";
+    case TargetKind::Bucket: return "bucket";
+    case TargetKind::Instance: return "instance";
+    case TargetKind::Namespace: return "namespace";
+    case TargetKind::Pod: return "pod";
+    case TargetKind::Service: return "service";
+    case TargetKind::Container: return "container";
+    case TargetKind::Account: return "account";
+    case TargetKind::Path: return "path";
+    case TargetKind::ScanTarget: return "scan target";
+    case TargetKind::Name: return "name";
+  }
+  return "target";
+}
+
+// "an address", "a user": the kind after "not".
+std::string a_kind(TargetKind k) {
+  const std::string_view w = kind_word(k);
+  return std::string(std::string_view("aeio").find(w[0]) != std::string_view::npos ? "an " : "a ") + std::string(w);
+}
+
+std::unexpected<std::string> refuse(std::string reason) { return std::unexpected(std::move(reason)); }
+
+constexpr std::string_view kNotAddress = "is not an IPv4 or IPv6 address or range in standard form";
+constexpr std::string_view kNotHost =
+    "is not a host name (letters, digits and hyphens in dot-separated labels) or an IPv4 or IPv6 address in "
+    "standard form";
+constexpr std::string_view kLenientAddress =
+    "reads as an address to some tools but is not an IPv4 or IPv6 address in standard form";
+
+bool lower_alpha(char c) { return c >= 'a' && c <= 'z'; }
+bool lower_alnum(char c) { return lower_alpha(c) || support::ascii_digit(c); }
+
+// ---------------------------------------------------------------- addresses
+
+// Four decimal parts 0-255, no leading zero but "0" itself, no sign.
+std::optional<std::uint32_t> strict_ipv4(std::string_view s) {
+  std::uint32_t v = 0;
+  int parts = 0;
+  std::size_t i = 0;
+  for (;;) {
+    const std::size_t start = i;
+    unsigned part = 0;
+    while (i < s.size() && support::ascii_digit(s[i]) && i - start < 3) part = part * 10 + unsigned(s[i++] - '0');
+    const std::size_t len = i - start;
+    if (len == 0 || part > 255 || (len > 1 && s[start] == '0')) return std::nullopt;
+    v = (v << 8) | part;
+    if (++parts == 4) break;
+    if (i >= s.size() || s[i] != '.') return std::nullopt;
+    ++i;
+  }
+  if (i != s.size()) return std::nullopt;
+  return v;
+}
+
+// RFC 4291 text: groups of one to four hex digits, at most one "::" for
+// one or more zero groups, a dotted IPv4 address in place of the last two.
+std::optional<Address128> strict_ipv6(std::string_view s) {
+  std::uint16_t head[8], tail[8];
+  int nh = 0, nt = 0;
+  bool gap = false;
+  std::size_t i = 0;
+  if (s.starts_with("::")) {
+    gap = true;
+    i = 2;
+    if (i == s.size()) return Address128{0};
+  } else if (s.starts_with(":")) {
+    return std::nullopt;
+  }
+  auto push = [&](std::uint16_t w) {
+    if (nh + nt >= 8) return false;
+    (gap ? tail[nt++] : head[nh++]) = w;
+    return true;
+  };
+  for (;;) {
+    std::size_t j = i;
+    while (j < s.size() && s[j] != ':' && s[j] != '.') ++j;
+    if (j < s.size() && s[j] == '.') {
+      // The dotted tail ends the text.
+      const auto v4 = strict_ipv4(s.substr(i));
+      if (!v4 || !push(static_cast<std::uint16_t>(*v4 >> 16)) || !push(static_cast<std::uint16_t>(*v4)))
+        return std::nullopt;
+      break;
+    }
+    const std::string_view g = s.substr(i, j - i);
+    if (g.empty() || g.size() > 4) return std::nullopt;
+    unsigned w = 0;
+    for (char c : g) {
+      const int d = support::hex_value(c);
+      if (d < 0) return std::nullopt;
+      w = w * 16 + unsigned(d);
+    }
+    if (!push(static_cast<std::uint16_t>(w))) return std::nullopt;
+    if (j == s.size()) break;
+    // s[j] == ':'
+    if (j + 1 < s.size() && s[j + 1] == ':') {
+      if (gap) return std::nullopt;
+      gap = true;
+      i = j + 2;
+      if (i == s.size()) break;
+      continue;
+    }
+    if (j + 1 == s.size()) return std::nullopt;  // a lone trailing colon
+    i = j + 1;
+  }
+  if (gap ? nh + nt > 7 : nh != 8) return std::nullopt;
+  Address128 v = 0;
+  for (int k = 0; k < nh; ++k) v |= Address128{head[k]} << (16 * (7 - k));
+  for (int k = 0; k < nt; ++k) v |= Address128{tail[k]} << (16 * (nt - 1 - k));
+  return v;
+}
+
+// RFC 5952: lowercase, no leading zeros, the longest run of two or more zero
+// groups (the first of equals) as "::", the IPv4-mapped block in mixed form.
+std::string ipv6_text(Address128 a) {
+  std::uint16_t g[8];
+  for (int k = 0; k < 8; ++k) g[k] = static_cast<std::uint16_t>(a >> (16 * (7 - k)));
+  const bool mapped = (a >> 32) == 0xffff;
+  const int groups = mapped ? 6 : 8;
+  int best = -1, best_len = 0;
+  for (int k = 0; k < groups;) {
+    if (g[k] != 0) {
+      ++k;
+      continue;
+    }
+    int e = k;
+    while (e < groups && g[e] == 0) ++e;
+    if (e - k > best_len) best = k, best_len = e - k;
+    k = e;
+  }
+  if (best_len < 2) best = -1;
+  std::string out;
+  for (int k = 0; k < groups;) {
+    if (k == best) {
+      out += "::";
+      k += best_len;
+      continue;
+    }
+    if (!out.empty() && out.back() != ':') out += ':';
+    fmt::format_to(std::back_inserter(out), "{:x}", g[k]);
+    ++k;
+  }
+  if (mapped) {
+    if (!out.empty() && out.back() != ':') out += ':';
+    const auto v = static_cast<std::uint32_t>(a);
+    fmt::format_to(std::back_inserter(out), "{}.{}.{}.{}", v >> 24, (v >> 16) & 0xff, (v >> 8) & 0xff, v & 0xff);
+  }
+  return out;
+}
+
+std::string ipv4_text(std::uint32_t v) {
+  return fmt::format("{}.{}.{}.{}", v >> 24, (v >> 16) & 0xff, (v >> 8) & 0xff, v & 0xff);
+}
+
+struct ParsedAddress {
+  std::string canonical;
+  AddressSpan span;
+};
+
+// An address or a range "addr/N" (N decimal, no leading zero), the range
+// as its masked network.
+std::optional<ParsedAddress> strict_address(std::string_view s) {
+  std::string_view addr = s, prefix;
+  bool ranged = false;
+  if (const auto slash = s.find('/'); slash != std::string_view::npos) {
+    addr = s.substr(0, slash);
+    prefix = s.substr(slash + 1);
+    ranged = true;
+  }
+  Address128 value = 0;
+  bool v6 = false;
+  if (addr.find(':') != std::string_view::npos) {
+    const auto a = strict_ipv6(addr);
+    if (!a) return std::nullopt;
+    value = *a;
+    v6 = true;
+  } else {
+    const auto a = strict_ipv4(addr);
+    if (!a) return std::nullopt;
+    value = support::mapped_ipv4(*a);
+  }
+  unsigned bits = 128;
+  if (ranged) {
+    if (prefix.empty() || prefix.size() > 3 || (prefix.size() > 1 && prefix[0] == '0')) return std::nullopt;
+    unsigned n = 0;
+    for (char c : prefix) {
+      if (!support::ascii_digit(c)) return std::nullopt;
+      n = n * 10 + unsigned(c - '0');
+    }
+    if (n > (v6 ? 128u : 32u)) return std::nullopt;
+    bits = v6 ? n : n + 96;
+  }
+  const Address128 host = bits >= 128 ? Address128{0} : (~Address128{0} >> bits);
+  const AddressSpan span{value & ~host, value | host};
+  std::string text = v6 ? ipv6_text(span.first) : ipv4_text(static_cast<std::uint32_t>(span.first));
+  if (ranged) fmt::format_to(std::back_inserter(text), "/{}", v6 ? bits : bits - 96);
+  return ParsedAddress{std::move(text), span};
+}
+
+// "a::b:443": a tool that splits host and port at the last colon reaches
+// a::b. The other reading of such a text, when it has one.
+std::optional<AddressSpan> port_reading(std::string_view s) {
+  if (s.find("::") == std::string_view::npos || s.find('/') != std::string_view::npos) return std::nullopt;
+  const auto colon = s.rfind(':');
+  const auto port = s.substr(colon + 1);
+  if (port.empty() || port.size() > 5) return std::nullopt;
+  unsigned n = 0;
+  for (char c : port) {
+    if (!support::ascii_digit(c)) return std::nullopt;
+    n = n * 10 + unsigned(c - '0');
+  }
+  if (n > 65535 || colon == 0 || s[colon - 1] == ':') return std::nullopt;
+  const auto host = strict_ipv6(s.substr(0, colon));
+  if (!host) return std::nullopt;
+  return AddressSpan{*host, *host};
+}
+
+Target address_target(TargetKind kind, ParsedAddress a, std::string_view text = {}) {
+  Target t;
+  t.kind = kind;
+  t.canonical = std::move(a.canonical);
+  t.count = support::span_size(a.span);
+  std::vector<AddressSpan> direct{a.span};
+  if (auto other = port_reading(text)) direct.push_back(*other);
+  t.spans = support::with_embedded(std::move(direct));
+  return t;
+}
+
+// Words that firewall and scanner tools read as every address.
+bool every_address_word(std::string_view s) {
+  return s == "any" || s == "any4" || s == "any6" || s == "anywhere" || s == "all";
+}
+constexpr std::string_view kEveryAddress = "is a word some tools read as every address";
+constexpr std::string_view kAddressInside =
+    "holds an address inside a name (an address is a target of its own, in standard form)";
+
+// ---------------------------------------------------------------- names
+
+// One LDH label (RFC 1123): 1-63 letters, digits and hyphens, no hyphen at
+// either end.
+bool ldh_label(std::string_view l) {
+  if (l.empty() || l.size() > 63 || l.front() == '-' || l.back() == '-') return false;
+  for (char c : l)
+    if (!lower_alnum(c) && c != '-') return false;
+  return true;
+}
+
+// Dot-separated LDH labels, at most 253 in all.
+bool ldh_name(std::string_view s) {
+  if (s.empty() || s.size() > 253) return false;
+  std::size_t i = 0;
+  for (;;) {
+    const auto dot = s.find('.', i);
+    if (!ldh_label(s.substr(i, dot == std::string_view::npos ? std::string_view::npos : dot - i))) return false;
+    if (dot == std::string_view::npos) return true;
+    i = dot + 1;
+  }
+}
+
+// A domain of a mail form: two or more LDH labels, the last not all
+// digits (no top-level domain is), so an address there is no domain.
+bool mail_domain(std::string_view s) {
+  if (!ldh_name(s) || s.find('.') == std::string_view::npos) return false;
+  for (char c : s.substr(s.rfind('.') + 1))
+    if (!support::ascii_digit(c)) return true;
+  return false;
+}
+
+bool user_name(std::string_view s) {
+  if (s.empty() || s.size() > 64) return false;
+  if (!lower_alpha(s[0]) && s[0] != '_') return false;
+  for (std::size_t i = 1; i < s.size(); ++i) {
+    const char c = s[i];
+    if (lower_alnum(c) || c == '_' || c == '.' || c == '-') continue;
+    if (c == '$' && i + 1 == s.size()) continue;  // a machine account
+    return false;
+  }
+  return s.back() != '.';  // "root." is read as root by some directories
+}
+
+bool all_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (!support::ascii_digit(c)) return false;
+  return true;
+}
+
+Target name_target(TargetKind kind, std::string canonical) {
+  Target t;
+  t.kind = kind;
+  t.canonical = std::move(canonical);
+  return t;
+}
+
+// A host name, or an address (a range too) in standard form. A word that
+// some tool reads as an address but the strict reader does not is refused:
+// the real tool would act on that address.
+Result read_host(TargetKind kind, std::string_view s) {
+  if (auto a = strict_address(s)) return address_target(kind, std::move(*a), s);
+  if (!support::address_readings(s).empty()) return refuse(std::string(kLenientAddress));
+  std::string_view name = s;
+  if (name.size() > 1 && name.back() == '.') name.remove_suffix(1);
+  if (every_address_word(name)) return refuse(std::string(kEveryAddress));
+  if (!ldh_name(name)) return refuse(std::string(kNotHost));
+  // No top-level domain is all digits: "1.2.3.4.5" is no host name.
+  if (all_digits(name.substr(name.rfind('.') == std::string_view::npos ? 0 : name.rfind('.') + 1)))
+    return refuse(std::string(kNotHost));
+  return name_target(kind, std::string(name));
+}
+
+Result read_user(TargetKind kind, std::string_view s) {
+  if (all_digits(s)) return refuse("is a number (a user id), not a user name");
+  if (const auto at = s.find('@'); at != std::string_view::npos) {
+    if (user_name(s.substr(0, at)) && mail_domain(s.substr(at + 1)) && s.size() <= 254)
+      return name_target(kind, std::string(s));
+    return refuse("is not a user name or name@domain (an e-mail form with a host name as domain)");
+  }
+  if (support::ascii_digit(s[0])) return refuse("is not a user name (it starts with a digit)");
+  if (!user_name(s))
+    return refuse("is not a user name (a letter or '_', then letters, digits, '_', '.' or '-', at most 64)");
+  return name_target(kind, std::string(s));
+}
+
+Result read_account(std::string_view s) {
+  if (const auto at = s.find('@'); at != std::string_view::npos) {
+    const auto local = s.substr(0, at);
+    bool ok = !local.empty() && s.size() <= 254 && mail_domain(s.substr(at + 1));
+    for (char c : local) ok = ok && (lower_alnum(c) || c == '.' || c == '_' || c == '+' || c == '-');
+    if (!ok) return refuse("is not an account (name@domain with a host name as domain, or a user name)");
+    return name_target(TargetKind::Account, std::string(s));
+  }
+  return read_user(TargetKind::Account, s);
+}
+
+Result read_bucket(std::string_view s) {
+  bool ok = s.size() >= 3 && s.size() <= 63 && lower_alnum(s.front()) && lower_alnum(s.back()) &&
+            s.find("..") == std::string_view::npos;
+  for (char c : s) ok = ok && (lower_alnum(c) || c == '.' || c == '-' || c == '_');
+  if (!ok)
+    return refuse(
+        "is not a bucket name (3 to 63 letters, digits, '.', '-' or '_', beginning and ending with a letter or "
+        "digit)");
+  if (strict_ipv4(s)) return refuse("is an IPv4 address, not a bucket name");
+  return name_target(TargetKind::Bucket, std::string(s));
+}
+
+// A DNS-1123 label: lowercase letters, digits and hyphens, at most 63,
+// beginning and ending with a letter or digit.
+bool dns_label(std::string_view s) { return ldh_label(s); }
+
+Result read_instance(std::string_view s) {
+  // An AWS id (i- and 8 or 17 hex digits) is itself such a label.
+  if (!dns_label(s) || !lower_alpha(s[0]))
+    return refuse("is not an instance name (a letter, then letters, digits and hyphens, at most 63) or id");
+  return name_target(TargetKind::Instance, std::string(s));
+}
+
+Result read_namespace(std::string_view s) {
+  if (!dns_label(s))
+    return refuse(
+        "is not a namespace name (letters, digits and hyphens, at most 63, beginning and ending with a letter or "
+        "digit)");
+  return name_target(TargetKind::Namespace, std::string(s));
+}
+
+Result read_pod(std::string_view s) {
+  if (!ldh_name(s))
+    return refuse("is not a pod name (dot-separated labels of letters, digits and hyphens, at most 253)");
+  return name_target(TargetKind::Pod, std::string(s));
+}
+
+Result read_service(std::string_view s) {
+  bool ok = s.size() <= 255 && lower_alnum(s[0]);
+  for (char c : s) ok = ok && (lower_alnum(c) || c == '_' || c == '.' || c == '@' || c == ':' || c == '-');
+  constexpr std::string_view kSuffix = ".service";
+  // "sshd" and "sshd.service" are one unit.
+  if (ok && s.size() > kSuffix.size() && s.ends_with(kSuffix)) s.remove_suffix(kSuffix.size());
+  if (!ok || s.empty() || s.back() == '.')
+    return refuse("is not a service unit name (a letter or digit, then letters, digits, '_', '.', '@', ':' or '-')");
+  return name_target(TargetKind::Service, std::string(s));
+}
+
+Result read_container(std::string_view s) {
+  // A hex id of 12 to 64 digits is itself such a name.
+  bool ok = s.size() <= 128 && lower_alnum(s[0]);
+  for (char c : s) ok = ok && (lower_alnum(c) || c == '_' || c == '.' || c == '-');
+  if (!ok) return refuse("is not a container name (a letter or digit, then letters, digits, '_', '.' or '-') or id");
+  return name_target(TargetKind::Container, std::string(s));
+}
+
+Result read_name(std::string_view s) {
+  bool ok = s.size() <= 255 && lower_alnum(s[0]);
+  for (char c : s) {
+    ok = ok && (lower_alnum(c) || c == '.' || c == '_' || c == ':' || c == '@' || c == '/' || c == '+' || c == '=' ||
+                c == '-');
+  }
+  if (!ok)
+    return refuse(
+        "is not a resource name (a letter or digit, then letters, digits and '.', '_', ':', '@', '/', '+', '=', '-')");
+  if (!support::address_readings(s).empty()) {
+    auto a = strict_address(s);
+    if (!a) return refuse(std::string(kLenientAddress));
+    return address_target(TargetKind::Name, std::move(*a), s);
+  }
+  if (every_address_word(s)) return refuse(std::string(kEveryAddress));
+  // user@host: a tool that takes it reaches the host, so an address there
+  // is judged as one.
+  const auto at = s.rfind('@');
+  if (at != std::string_view::npos && !support::address_readings(s.substr(at + 1)).empty()) {
+    auto a = strict_address(s.substr(at + 1));
+    if (!a) return refuse(std::string(kLenientAddress));
+    Target t = address_target(TargetKind::Name, std::move(*a), s.substr(at + 1));
+    t.canonical = fmt::format("{}@{}", s.substr(0, at), t.canonical);
+    return t;
+  }
+  // An address inside a longer name ("x/10.1.2.3:443", "any:443") is
+  // where a tool that splits the name may go: a name holds none.
+  for (std::size_t i = 0; i <= s.size();) {
+    const auto end = std::min(s.find_first_of("/@", i), s.size());
+    const std::string_view part = s.substr(i, end - i);
+    if (part.find(':') != std::string_view::npos && strict_address(part)) return refuse(std::string(kAddressInside));
+    // Split at ':' a word stands for every address ("any:443"); at any
+    // separator an IPv4 address is one ("a-10.1.2.3"). Words are not
+    // sought between hyphens: "allow-all" is a name.
+    for (std::size_t k = 0; k <= part.size();) {
+      const auto stop = std::min(part.find_first_of(":-+=", k), part.size());
+      std::string_view piece = part.substr(k, stop - k);
+      if (!piece.empty() && piece.back() == '.') piece.remove_suffix(1);
+      const bool word_place = (k == 0 || part[k - 1] == ':') && (stop == part.size() || part[stop] == ':');
+      if ((word_place && every_address_word(piece)) || strict_ipv4(piece))
+        return refuse(std::string(kAddressInside));
+      k = stop + 1;
+    }
+    i = end + 1;
+  }
+  return name_target(TargetKind::Name, std::string(s));
+}
+
+// ---------------------------------------------------------------- paths
+
+constexpr std::size_t kPathMax = 4096;
+constexpr int kMaxLinks = 40;  // the kernel's own bound before ELOOP
+
+// The path as the kernel resolves it: each existing component followed
+// through symbolic links (a link's own ".." steps up from where the link
+// resolved), the rest appended as written. `parts` are the normalised
+// components of an absolute path without "." or "..".
+std::expected<std::string, std::string> resolve(std::vector<std::string> parts) {
+  std::vector<std::string> pending(parts.rbegin(), parts.rend());  // a stack: next component last
+  std::string done;                                                 // "" is the root
+  int links = 0;
+  bool exists = true;
+  while (!pending.empty()) {
+    std::string part = std::move(pending.back());
+    pending.pop_back();
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      // Only from a link's target: `done` holds no link, so its parent is lexical.
+      done.resize(done.rfind('/') == std::string::npos ? 0 : done.rfind('/'));
+      continue;
+    }
+    // Appended in place (a long path costs no copy per component), taken
+    // back when it is a link.
+    const std::size_t before = done.size();
+    done += '/';
+    done += part;
+    if (done.size() > kPathMax) return std::unexpected(fmt::format("is longer than {} bytes", kPathMax));
+    if (!exists) continue;
+    struct stat st {};
+    if (::lstat(done.c_str(), &st) != 0) {
+      exists = false;  // the rest does not exist yet: it is created or named as written
+      continue;
+    }
+    if (!S_ISLNK(st.st_mode)) continue;
+    if (++links > kMaxLinks) return std::unexpected("has too many symbolic links");
+    std::string target(kPathMax, '\0');
+    const ssize_t n = ::readlink(done.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= target.size())
+      return std::unexpected("has a symbolic link that cannot be read");
+    target.resize(static_cast<std::size_t>(n));
+    done.resize(target.starts_with('/') ? 0 : before);
+    std::vector<std::string> link_parts;
+    for (std::size_t i = 0; i <= target.size();) {
+      const auto end = std::min(target.find('/', i), target.size());
+      if (end > i) link_parts.push_back(target.substr(i, end - i));
+      i = end + 1;
+    }
+    for (auto it = link_parts.rbegin(); it != link_parts.rend(); ++it) pending.push_back(std::move(*it));
+  }
+  return done.empty() ? std::string("/") : done;
+}
+
+Result read_path(std::string_view s) {
+  if (s.front() != '/') return refuse("is not an absolute path");
+  if (s.size() > kPathMax) return refuse(fmt::format("is longer than {} bytes", kPathMax));
+  std::vector<std::string> parts;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto slash = s.find('/', i);
+    const auto end = slash == std::string_view::npos ? s.size() : slash;
+    const auto part = s.substr(i, end - i);
+    if (part == "..") return refuse("holds a '..' component (a tool resolves it after links)");
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    if (slash == std::string_view::npos) break;
+    i = slash + 1;
+  }
+  auto resolved = resolve(std::move(parts));
+  if (!resolved) return refuse(std::move(resolved.error()));
+  return name_target(TargetKind::Path, std::move(*resolved));
+}
+
+// ---------------------------------------------------------------- text
+
+// Code points no target holds: the reason names the first.
+std::optional<std::string> bad_code_point(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto d = support::decode_utf8(s, i);
+    if (!d.valid) return std::string("is not valid UTF-8");
+    const auto cp = static_cast<UChar32>(d.cp);
+    const auto type = u_charType(cp);
+    if (type == U_CONTROL_CHAR) return fmt::format("holds a control character (U+{:04X})", unsigned(cp));
+    if (u_isUWhiteSpace(cp) || type == U_SPACE_SEPARATOR)
+      return fmt::format("holds white space (U+{:04X})", unsigned(cp));
+    if (u_hasBinaryProperty(cp, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) || type == U_FORMAT_CHAR)
+      return fmt::format("holds an invisible character (U+{:04X})", unsigned(cp));
+    if (type == U_UNASSIGNED || type == U_SURROGATE || type == U_PRIVATE_USE_CHAR)
+      return fmt::format("holds a code point that is no character (U+{:04X})", unsigned(cp));
+    i += d.length;
+  }
+  return std::nullopt;
+}
+
+bool has_uri_scheme(std::string_view s) {
+  const auto sep = s.find("://");
+  if (sep == std::string_view::npos || sep == 0) return false;
+  for (char c : s.substr(0, sep))
+    if (!lower_alnum(c) && c != '+' && c != '-' && c != '.') return false;
+  return true;
+}
+
+}  // namespace
+
+Result read_target(TargetKind kind, std::string_view text) {
+  const std::string word = a_kind(kind);
+  if (text.empty()) return refuse("is empty");
+  if (text.size() > 4 * kPathMax) return refuse(fmt::format("is longer than {} bytes", 4 * kPathMax));
+  if (auto bad = bad_code_point(text)) return refuse(std::move(*bad));
+  const bool path = kind == TargetKind::Path;
+  // Compatibility forms read as the plain ones; paths keep their case.
+  const std::string norm = path ? support::nfkc(text) : support::fold_name(text);
+  if (auto bad = bad_code_point(norm)) return refuse(std::move(*bad));
+  const std::string_view s = norm;
+  if (s.empty()) return refuse("is empty");
+
+  if (has_uri_scheme(s) || (!path && s.find("://") != std::string_view::npos))
+    return refuse(fmt::format("is a URL, not {}", word));
+  if (s.starts_with("arn:")) return refuse(fmt::format("is an ARN, not {}", word));
+  if (s.find_first_of(path ? "*?[" : "*?") != std::string_view::npos) return refuse("holds a wildcard");
+  if (s.find('\\') != std::string_view::npos) return refuse("holds a backslash (a DOMAIN\\user or escaped form)");
+  if (!path && s.front() == '-') return refuse(fmt::format("is a command-line flag, not {}", word));
+  switch (kind) {
+    case TargetKind::User:
+    case TargetKind::Bucket:
+    case TargetKind::Instance:
+    case TargetKind::Namespace:
+    case TargetKind::Pod:
+    case TargetKind::Service:
+    case TargetKind::Container:
+    case TargetKind::Account:
+      if (s.find('/') != std::string_view::npos)
+        return refuse(fmt::format("is a resource path (TYPE/NAME), not {} name", word));
+      break;
+    default: break;
+  }
+  if (!path && (s.starts_with("s3:") || s.starts_with("gs:") || s.starts_with("urn:")))
+    return refuse(fmt::format("is a URI, not {}", word));
+
+  switch (kind) {
+    case TargetKind::Address: {
+      auto a = strict_address(s);
+      if (!a) return refuse(std::string(kNotAddress));
+      return address_target(kind, std::move(*a), s);
+    }
+    case TargetKind::Host:
+    case TargetKind::ScanTarget: return read_host(kind, s);
+    case TargetKind::User: return read_user(kind, s);
+    case TargetKind::Account: return read_account(s);
+    case TargetKind::Bucket: return read_bucket(s);
+    case TargetKind::Instance: return read_instance(s);
+    case TargetKind::Namespace: return read_namespace(s);
+    case TargetKind::Pod: return read_pod(s);
+    case TargetKind::Service: return read_service(s);
+    case TargetKind::Container: return read_container(s);
+    case TargetKind::Path: return read_path(s);
+    case TargetKind::Name:
+    case TargetKind::None: return read_name(s);
+  }
+  return read_name(s);
+}
+
+Result read_number_target(TargetKind kind, double n) {
+  switch (kind) {
+    case TargetKind::Address:
+    case TargetKind::Host:
+    case TargetKind::ScanTarget: return refuse("is a number, not an IPv4 or IPv6 address in standard form");
+    case TargetKind::Name:
+    case TargetKind::None: break;
+    default: return refuse(fmt::format("is a number, not {} name", a_kind(kind)));
+  }
+  if (!std::isfinite(n) || n != std::floor(n)) return refuse("is not a whole number");
+  // A negative id names a group or every process (kill -1).
+  if (n < 0) return refuse("is a negative number");
+  if (n > 9007199254740992.0) return refuse("is a number too large to name one resource exactly");
+  return name_target(TargetKind::Name, fmt::format("{}", static_cast<std::uint64_t>(n)));
+}
+
+namespace {
+
+bool has_spans(const Target& t) { return !t.spans.empty(); }
+
+bool host_like(TargetKind k) {
+  return k == TargetKind::Host || k == TargetKind::ScanTarget || k == TargetKind::Name || k == TargetKind::Address;
+}
+
+std::string_view first_label(std::string_view s) { return s.substr(0, s.find('.')); }
+
+// The local part of name@domain, or the whole text.
+std::string_view local_part(std::string_view s) { return s.substr(0, s.find('@')); }
+
+}  // namespace
+
+bool covers(const Target& target, const Target& entry) {
+  if (has_spans(target) && has_spans(entry)) {
+    for (const auto& a : target.spans)
+      for (const auto& b : entry.spans)
+        if (a.overlaps(b)) return true;
+    return false;
+  }
+  if (has_spans(target) || has_spans(entry)) return false;  // an address against a name
+  const std::string_view t = target.canonical, e = entry.canonical;
+  if (t == e) return true;
+  const bool t_path = target.kind == TargetKind::Path, e_path = entry.kind == TargetKind::Path;
+  if (t_path || e_path) {
+    if (!(t_path && e_path)) return false;
+    // Below the entry, or a parent over it: removing or changing a parent
+    // reaches what it holds.
+    auto below = [](std::string_view inner, std::string_view outer) {
+      return outer == "/" || (inner.size() > outer.size() && inner.starts_with(outer) && inner[outer.size()] == '/');
+    };
+    return below(t, e) || below(e, t);
+  }
+  auto user_like = [](TargetKind k) { return k == TargetKind::User || k == TargetKind::Account; };
+  if (user_like(target.kind) && user_like(entry.kind)) {
+    // name@domain names the user `name` (and a name its own mail form).
+    const bool t_mail = t.find('@') != std::string_view::npos, e_mail = e.find('@') != std::string_view::npos;
+    if (t_mail != e_mail) return local_part(t) == local_part(e);
+    return false;
+  }
+  if (host_like(target.kind) && (entry.kind == TargetKind::Host || entry.kind == TargetKind::ScanTarget)) {
+    // A qualified name under the protected short name, or the short name of a
+    // protected qualified one: a resolver's search list joins them.
+    const bool t_short = t.find('.') == std::string_view::npos, e_short = e.find('.') == std::string_view::npos;
+    if (e_short && !t_short) return first_label(t) == e;
+    if (t_short && !e_short) return first_label(e) == t;
+  }
+  return false;
+}
+
+}  // namespace qorv::gate
