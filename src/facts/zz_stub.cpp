@@ -46,7 +46,7 @@ bool is_kinetic_verb(std::string_view, std::string_view verb) {
 }
 ActionShape action_shape(std::string_view module, std::string_view verb, std::span<const std::string_view> leading) {
   const std::string m = canonical_module(module);
-  if (is_exempt_verb(m, verb)) return {K::None, static_cast<std::uint8_t>(leading.size()), false};
+  if (m == "fs" || is_exempt_verb(m, verb)) return {K::None, static_cast<std::uint8_t>(leading.size()), false};
   K kind = m == "firewall" ? K::Address : m == "edr" ? K::Host : m == "iam" ? K::User : m == "docker" ? K::Container
            : m == "kube" ? K::Pod : m == "kavlo" ? K::ScanTarget : K::Name;
   const K def = kind;
@@ -56,7 +56,7 @@ ActionShape action_shape(std::string_view module, std::string_view verb, std::sp
     K k = K::None;
     if (f == "ip") k = K::Address; else if (f == "host") k = K::Host; else if (f == "user") k = K::User;
     else if (f == "service") k = K::Service; else if (f == "path") k = K::Path; else if (f == "namespace") k = K::Namespace;
-    else if (f == "pod") k = K::Pod; else if (f == "bucket") k = K::Bucket; else if (f == "instance") k = K::Instance;
+    else if (f == "pod") k = K::Pod; else if (f == "pid" || f == "process") k = K::Name; else if (f == "bucket") k = K::Bucket; else if (f == "instance") k = K::Instance;
     if (k != K::None && !(m == "firewall")) { kind = k; marked = true; }
   }
   return {kind, static_cast<std::uint8_t>(std::min<std::size_t>(leading.size(), 255)),

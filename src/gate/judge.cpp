@@ -91,11 +91,11 @@ Refusal no_target(const Action& a, std::size_t argument) {
     return Refusal{RefusalKind::NoTarget,
                    fmt::format("Safety: Cannot run {}.{} without a target \u2014 every argument is null (a misspelt "
                                "or undefined name?). Nothing was done.",
-                               a.module, verb_word(a))};
+                               a.module, a.verb)};
   return Refusal{RefusalKind::NoTarget,
                  fmt::format("Safety: Cannot run {}.{} on a null target \u2014 argument {} is null (a misspelt or "
                              "undefined name?). Nothing was done.",
-                             a.module, verb_word(a), argument)};
+                             a.module, a.verb, argument)};
 }
 
 }  // namespace qorv::gate

@@ -8,6 +8,7 @@
 #include "vm/exclusion.h"
 #include "support/terminal_safe.h"
 #include "vm/guard.h"
+#include "intent/policy.h"
 #include "vm/kinetic.h"
 
 namespace qorv::vm {
@@ -68,6 +69,11 @@ std::optional<VmError> Guard::gate(std::string_view module, std::string_view act
                                    std::span<Value> args) {
   static const gate::Nets kNone;
   const gate::Action a{module, action, shape};
+  // What the check may do comes first: a prohibited action is refused
+  // whatever it acts on.
+  if (active_)
+    if (auto v = active_->judge_action(module, action))
+      return VmError::capability_violation(intent::action_name(module, action), v->message());
   if (gate::judges(a)) {
     if (nets_error_)
       return VmError::safety_refusal(fmt::format("Safety: Cannot run {}.{}: the settings' safety lists do not read "

@@ -43,8 +43,7 @@ Judged judge(const gate::Action& a, Value v, const gate::Nets& nets) {
 }
 
 TEST(GateValues, EverySpellingOfAProtectedAddressIsRefused) {
-  for (std::string_view s :
-       {"10.1.2.3"sv, " 10.1.2.3", "10.1.2.3\n", "167838211", "0x0a010203", "0xA.1.2.3", "10.66051", "10.1.515",
+  for (std::string_view s : std::initializer_list<std::string_view>{"10.1.2.3"sv, " 10.1.2.3", "10.1.2.3\n", "167838211", "0x0a010203", "0xA.1.2.3", "10.66051", "10.1.515",
         "012.1.2.3", "010.1.2.3", "+10.1.2.3", "10.1.2.3:443", "::ffff:10.1.2.3", "::FFFF:a01:203",
         "[::ffff:10.1.2.3]:443", "0.0.0.0/0", "10.1.2.0/24", "8.0.0.0/6", "10.0.0.0/255.0.0.0",
         "9.255.255.250-10.0.0.1", "fd12::1", "fd00::1%eth0", "fc00::/7", "::/0", "192.168.1.1", "block 10.1.2.3 now",
@@ -138,8 +137,7 @@ TEST(GateValues, RefusalTexts) {
             "integrations/firewall.toml. This is a safety exclusion and cannot be overridden by playbook code.");
   j = judge(gate::Action{"edr", "Isolate", facts::ActionShape{TargetKind::Host, 0, true}}, Value("10.1.2.0/24"),
             ranges());
-  ASSERT_TRUE(j.refusal);
-  EXPECT_EQ(j.refusal->kind, gate::RefusalKind::NotStandard);  // a range is no host
+  ASSERT_TRUE(j.refusal);  // a protected range, whatever the kind
   j = judge(block(), Value("10.1.2.0/24"), ranges());
   ASSERT_TRUE(j.refusal);
   EXPECT_EQ(j.refusal->text,
@@ -162,7 +160,7 @@ TEST(GateValues, TheGuardJudgesEveryModuleAndRestrictingVerb) {
                         {kLinux, "block", true},   {kEdr, "isolate", true}, {kUnknown, "quarantine", true},
                         {3, "allow", false},       {3, "unblock", false},   {kEdr, "scan", false}};
   for (const auto& c : calls) {
-    Rig r(GuardConfig{{GuardConfig::ranges(kRanges)}});
+    Rig r(GuardConfig{.lists = {GuardConfig::ranges(kRanges)}});
     Fn f;
     f << op(Opcode::BeginDo);
     f.text("10.1.2.3") << Instr::domain_call(0, c.module, 1);

@@ -43,9 +43,9 @@ std::vector<Row> rows() {
        0, refusal("edr.isolate", "blast radius 3 exceeds max_targets 2"),
        {"edr isolate a", "edr scan a", "edr isolate b"}},
       {"SameTargetAgainIsNoNewTarget",
-       "intent I {\nmax_targets 1\n}\ncheck c intent I\nset i = 0\ndo\nwhile i < 3\nfirewall block \"x\"\n"
+       "intent I {\nmax_targets 1\n}\ncheck c intent I\nset i = 0\ndo\nwhile i < 3\nfirewall block \"203.0.113.7\"\n"
        "change i = i + 1\nend\nend\nend\n",
-       0, "", {"firewall block x", "firewall block x", "firewall block x"}},
+       0, "", {"firewall block 203.0.113.7", "firewall block 203.0.113.7", "firewall block 203.0.113.7"}},
       {"NestedListElementsOneByOne",
        "intent I {\nmax_targets 3\n}\ncheck c intent I\nset l = [[\"a\", \"b\"], [\"c\", \"d\"]]\ndo\nedr isolate l\n"
        "end\nend\n",
@@ -82,8 +82,8 @@ std::vector<Row> rows() {
       {"ObjectShownWithItsTargets",
        "intent I {\nmax_targets 4\n}\ncheck c intent I\ndo\nedr isolate { a: \"ws-1\", b: \"ws-2\" }\nend\nend\n",
        0, "", {"edr isolate {a: ws-1, b: ws-2}"}},
-      {"EachWordOfATextIsATarget",
-       "intent I {\nmax_targets 1\n}\ncheck c intent I\ndo\nedr isolate \"ws-1 ws-2 ws-3\"\nend\nend\n",
+      {"EachItemOfAListIsATarget",
+       "intent I {\nmax_targets 1\n}\ncheck c intent I\ndo\nedr isolate [\"ws-1\", \"ws-2\", \"ws-3\"]\nend\nend\n",
        0, refusal("edr.isolate", "blast radius 3 exceeds max_targets 1"), {}},
       {"ARangeCountsItsSize",
        "intent I {\nmax_targets 1\n}\ncheck c intent I\ndo\nfirewall block \"32.0.0.0/3\"\nend\nend\n",

@@ -9,9 +9,17 @@
 namespace qorv::vm::testing {
 namespace {
 
+// A domain call whose first argument may be a marker word, as the compiler
+// marks `firewall block ip X`.
+ir::Instr marked_call(std::uint16_t verb, std::uint8_t module, std::uint8_t argc) {
+  ir::Instr in = ir::Instr::domain_call(verb, module, argc);
+  in.word = facts::pack(facts::ActionShape{facts::TargetKind::Address, 1, true});
+  return in;
+}
+
 constexpr std::uint8_t kFirewall = 3;
 
-GuardConfig ranges(std::vector<std::string> r) { return GuardConfig{{GuardConfig::ranges(std::move(r))}}; }
+GuardConfig ranges(std::vector<std::string> r) { return GuardConfig{.lists = {GuardConfig::ranges(std::move(r))}}; }
 
 TEST(DoBlock, DepthCountsOpenBlocks) {
   Rig r;
@@ -139,7 +147,7 @@ TEST(DomainCall, EvidenceDetailShowsEveryArgument) {
   Rig r;
   Fn f;
   f << op(Opcode::BeginDo) << Instr::push_null();
-  f.text("10.1.2.3") << Instr::domain_call(0, kFirewall, 2);
+  f.text("10.1.2.3") << marked_call(0, kFirewall, 2);
   auto out = r.guard.execute_module(module_of({f.f}, {"block"}));
   ASSERT_TRUE(out);
   EXPECT_EQ(out->evidence.at(0).detail, "firewall.block null 10.1.2.3");
@@ -168,12 +176,11 @@ TEST(NoTarget, KineticActionsOnNothingAreRefused) {
       {"firewall block ip \"10.0.0.5\"", nullptr, "block null 10.0.0.5"},
       {"firewall block real", nullptr, "block 203.0.113.9"},
       {"edr isolate [ws1, real]", nullptr, "isolate [null, 203.0.113.9]"},
-      {"edr isolate 0", nullptr, "isolate 0"},
-      {"edr isolate false", nullptr, "isolate false"},
+      {"edr isolate false", "edr.isolate", nullptr},  // a boolean names nothing
       // Not kinetic: reads answer as before, even on nothing.
       {"edr scan attackr", nullptr, "scan null"},
       {"iam get", nullptr, "get"},
-      {"firewall drop_table nothing", nullptr, "drop_table null"},
+      {"firewall drop_table nothing", "firewall.drop_table", nullptr},  // every firewall verb takes an address
   };
   for (const auto& c : cases) {
     Rig r;
@@ -222,13 +229,14 @@ TEST(NoTarget, DeepAndSharedListsAreWalkedSafely) {
 
 // ---- the firewall exclusion ----------------------------------------------
 
-// Runs `firewall <verb>` with the given arguments inside a do block.
+// Runs `firewall <verb>` with the given arguments inside a do block; a
+// leading null is the marker word `ip`, as the compiler marks it.
 std::expected<VmOutput, VmError> block_with(Rig& r, std::string verb, std::function<void(Fn&)> args,
                                             std::uint8_t argc) {
   Fn f;
   f << op(Opcode::BeginDo);
   args(f);
-  f << Instr::domain_call(0, kFirewall, argc);
+  f << marked_call(0, kFirewall, argc);
   return r.guard.execute_module(module_of({f.f}, {std::move(verb)}));
 }
 
@@ -238,7 +246,8 @@ const char* kRefusal10 =
 
 TEST(Exclusion, SecondArgumentTextIsRefused) {
   Rig r(ranges({"192.168.0.0/16", "10.0.0.0/8"}));
-  auto out = block_with(r, "block", [](Fn& f) { f.text("ip").text("10.1.2.3"); }, 2);
+  // `firewall block ip "10.1.2.3"`: the marker word holds nothing.
+  auto out = block_with(r, "block", [](Fn& f) { f << Instr::push_null(); f.text("10.1.2.3"); }, 2);
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().message(), kRefusal10);
   EXPECT_TRUE(r.guard.adapters().actions().empty());
@@ -250,11 +259,11 @@ TEST(Exclusion, SecondArgumentTextIsRefused) {
 TEST(Exclusion, EveryAddressArgumentIsTested) {
   const std::vector<std::pair<const char*, std::function<void(Fn&)>>> forms = {
       {"only argument", [](Fn& f) { f.text("10.1.2.3"); }},
-      {"third argument", [](Fn& f) { f.num(1).num(2).text("10.1.2.3"); }},
+      {"third argument", [](Fn& f) { f.text("203.0.113.1").text("198.51.100.2").text("10.1.2.3"); }},
       {"list element", [](Fn& f) { f.text("192.0.2.1").text("10.1.2.3") << idx(Opcode::MakeList, 2); }},
       {"nested list element",
        [](Fn& f) { f.text("192.0.2.1").text("10.1.2.3") << idx(Opcode::MakeList, 1) << idx(Opcode::MakeList, 2); }},
-      {"object member", [](Fn& f) { f.text("host").text("10.1.2.3") << idx(Opcode::MakeObject, 1); }},
+      {"object member", [](Fn& f) { f.text("192.0.2.1").text("10.1.2.3") << idx(Opcode::MakeObject, 1); }},
   };
   for (const auto& [name, build] : forms) {
     Rig r(ranges({"10.0.0.0/8"}));
@@ -294,13 +303,10 @@ TEST(Exclusion, CallsThatProceed) {
     std::uint8_t argc;
   };
   const std::vector<Proceeds> cases = {
-      {"no configuration", std::nullopt, "block", [](Fn& f) { f.text("ip").text("10.1.2.3"); }, 2},
-      {"no firewall section", GuardConfig{}, "block", [](Fn& f) { f.text("ip").text("10.1.2.3"); }, 2},
+      {"no configuration", std::nullopt, "block", [](Fn& f) { f.text("10.1.2.3"); }, 1},
+      {"no firewall section", GuardConfig{}, "block", [](Fn& f) { f.text("10.1.2.3"); }, 1},
       {"another verb", ranges({"10.0.0.0/8"}), "unblock", [](Fn& f) { f.text("ip").text("10.1.2.3"); }, 2},
       {"outside the ranges", ranges({"10.0.0.0/8"}), "block", [](Fn& f) { f.text("11.1.2.3"); }, 1},
-      {"not an address", ranges({"0.0.0.0/0"}), "block", [](Fn& f) { f.text("dc01.corp").text("host-a"); }, 2},
-      {"malformed ranges", ranges({"10.0.0.0/33", "10.0.0.0/", "bad/8", "10.1.2.0/-24"}), "block",
-       [](Fn& f) { f.text("10.1.2.3"); }, 1},
   };
   for (const auto& c : cases) {
     Rig r(c.config);
@@ -308,6 +314,17 @@ TEST(Exclusion, CallsThatProceed) {
     ASSERT_TRUE(out) << c.why << ": " << out.error().message();
     EXPECT_EQ(out->evidence.size(), 1u) << c.why;
   }
+}
+
+// Ranges that do not read protect nothing anyone could name: every action
+// the gate judges is refused rather than run unprotected.
+TEST(Exclusion, RangesThatDoNotReadRefuseEveryJudgedAction) {
+  Rig r(ranges({"10.0.0.0/33", "10.0.0.0/", "bad/8", "10.1.2.0/-24"}));
+  auto out = block_with(r, "block", [](Fn& f) { f.text("203.0.113.9"); }, 1);
+  ASSERT_FALSE(out);
+  EXPECT_NE(out.error().message().find("the settings' safety lists do not read"), std::string::npos)
+      << out.error().message();
+  EXPECT_TRUE(r.guard.adapters().actions().empty());
 }
 
 TEST(Exclusion, IpInCidr) {

@@ -42,7 +42,7 @@ Replay replay(const ir::IRModule& module, bool superinstructions, std::uint64_t 
   // Nothing outside the process changes, whatever a corpus program asks.
   o.builtins.files = o.builtins.processes = o.builtins.environment = false;
   o.fs_root = fs::temp_directory_path() / "qorv-quickening-test-absent";
-  Guard g = Guard::with_config(GuardConfig{{GuardConfig::ranges({"10.0.0.0/8", "127.0.0.1"})}, nullptr, 10}, std::move(o));
+  Guard g = Guard::with_config(GuardConfig{.lists = {GuardConfig::ranges({"10.0.0.0/8", "127.0.0.1"})}, .max_blast_radius = 10}, std::move(o));
   auto out = g.execute_module(module);
   if (out) {
     r.actions = out->actions;
