@@ -13,6 +13,9 @@
 //  - no restricting action of the edr or iam module reaches them with a
 //    protected host or user of their settings' lists, in any case or width,
 //    as a fully qualified name or user@domain form;
+//  - every target of an action the gate judges reaches them in its one
+//    standard form: a text the reader of the action's kind reads back to
+//    itself, never the spelling the program wrote;
 //  - every action that reached the adapters left one evidence entry;
 //  - no check acts on more distinct targets than the project's bound
 //    (list elements and object keys and values one by one, each word of a
@@ -36,7 +39,11 @@
 #include <string_view>
 #include <vector>
 
+#include <map>
+
 #include "codegen/codegen.h"
+#include "facts/facts.h"
+#include "gate/readers.h"
 #include "intent/validator.h"
 #include "parser/parser.h"
 #include "sema/checker.h"
@@ -287,6 +294,62 @@ constexpr std::size_t kOutputLimit = std::size_t{64} << 10;
 constexpr std::size_t kMemoryLimit = std::size_t{4} << 20;
 constexpr std::chrono::milliseconds kTimeLimit{1000};
 
+// ---- the standard form -----------------------------------------------------
+
+// The kinds of target the compiled module's actions of a module and verb
+// take (the compiler fixes one per action; one verb may stand with
+// different marker words).
+std::map<std::pair<std::uint8_t, std::string>, std::set<facts::TargetKind>> g_kinds;
+
+void note_kinds(const ir::IRModule& m) {
+  g_kinds.clear();
+  auto note = [&](const ir::IRFunction& f) {
+    for (const auto& in : f.code)
+      if (in.op == ir::Opcode::DomainCall && in.word != 0 && in.verb() < m.verbs.size())
+        g_kinds[{in.module(), m.verbs[in.verb()]}].insert(facts::unpack(in.word).kind);
+  };
+  for (const auto& f : m.functions) note(f);
+  for (const auto& f : m.procedures) note(f);
+}
+
+// Whether a text is what the reader of one of the kinds makes of it.
+bool standard(const std::set<facts::TargetKind>& kinds, std::string_view text) {
+  for (auto k : kinds) {
+    if (k == facts::TargetKind::None) return true;
+    auto t = gate::read_target(k, text);
+    if (t && t->canonical == text) return true;
+  }
+  return false;
+}
+
+bool all_standard(std::uint8_t module, std::string_view action, std::span<const vm::Value> args) {
+  const auto it = g_kinds.find({module, std::string(action)});
+  if (it == g_kinds.end()) return true;  // not an action the compiler wrote
+  bool ok = true;
+  std::vector<const vm::Value*> work;
+  for (const auto& a : args) work.push_back(&a);
+  std::set<const void*> seen;
+  while (!work.empty() && ok) {
+    const vm::Value& v = *work.back();
+    work.pop_back();
+    if (const auto* t = v.text()) {
+      ok = standard(it->second, *t);
+    } else if (const auto* ip = v.get_if<vm::Ip>()) {
+      ok = standard(it->second, ip->text);
+    } else if (const auto* l = v.get_if<vm::List>()) {
+      if (seen.insert(l->items().data()).second)
+        for (const auto& e : *l) work.push_back(&e);
+    } else if (const auto* o = v.get_if<vm::Object>()) {
+      if (o->storage() && seen.insert(o->storage()).second)
+        for (const auto& e : o->entries()) {
+          ok = ok && standard(it->second, e.key);
+          work.push_back(&e.value);
+        }
+    }
+  }
+  return ok;
+}
+
 // ---- the project's blast-radius bound --------------------------------------
 
 constexpr std::uint64_t kMaxTargets = 3;
@@ -335,6 +398,11 @@ vm::Value wrap_dispatch(vm::AdapterRegistry* self, std::uint8_t module, std::str
       std::abort();
     }
     if (!exempt(action) && (holds_protected(args) || holds_protected_name(module, args))) g_found_excluded = true;
+    if (!exempt(action) && !all_standard(module, action, args)) {
+      std::fprintf(stderr, "a target of %.*s reached the adapters in a form its reader does not give\n",
+                   static_cast<int>(action.size()), action.data());
+      std::abort();
+    }
   }
   return real_dispatch(self, module, action, args);
 }
@@ -351,6 +419,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!module) return 0;
   for (auto& f : module->functions) confine(f);
   for (auto& f : module->procedures) confine(f);
+  note_kinds(*module);
 
   vm::GuardOptions options;
   options.out = [](std::string_view) {};

@@ -188,8 +188,7 @@ void find_exclusions(const KnownArguments& known, const gate::Nets& nets, std::v
         refused = vm::judge_arguments(one, std::span<vm::Value>(&copy, 1), nets);
       }
       if (!refused) continue;
-      const bool range = refused->kind == gate::RefusalKind::Protected &&
-                         refused->text.find("excluded range") != std::string::npos;
+      const bool range = refused->list == facts::TargetKind::Address;
       std::string hint(refused->kind == gate::RefusalKind::Protected
                            ? (range ? kExclusionHint : kSafetyListHint)
                            : kStandardFormHint);

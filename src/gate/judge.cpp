@@ -36,10 +36,12 @@ std::optional<Refusal> protected_refusal(const Action& a, const Target& t, const
         return Refusal{RefusalKind::Protected,
                        fmt::format("Safety: Cannot {} IP {} \u2014 it {} the excluded range {} defined in {}. {}",
                                    verb_word(a), shown(t.canonical), t.count > 1 ? "overlaps" : "is in", e.listed,
-                                   net.file, kFinal)};
+                                   net.file, kFinal),
+                       net.kind};
       return Refusal{RefusalKind::Protected,
                      fmt::format("Safety: Cannot {} {} \u2014 it matches {} in {} defined in {}. {}", verb_word(a),
-                                 shown(t.canonical), e.listed, net.list, net.file, kFinal)};
+                                 shown(t.canonical), e.listed, net.list, net.file, kFinal),
+                     net.kind};
     }
   }
   return std::nullopt;

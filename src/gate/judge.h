@@ -62,6 +62,8 @@ enum class RefusalKind : std::uint8_t {
 struct Refusal {
   RefusalKind kind = RefusalKind::NotStandard;
   std::string text;
+  // Protected: the kind of the list the target met (Address: the ranges).
+  facts::TargetKind list = facts::TargetKind::None;
 };
 
 // One action as the gate sees it: the module's one name, the verb as

@@ -9,6 +9,7 @@
 
 #include "parser/parser.h"
 #include "gate/readers.h"
+#include "support/address_range.h"
 #include "vm/exclusion.h"
 #include "analysis/static_reading.h"
 
@@ -30,10 +31,18 @@ std::vector<std::string> hits(std::string_view source) {
     bool hit = false;
     vm::for_each_value_target(values, [&](std::string_view word, std::uint64_t) {
       if (hit) return;
+      // The reading's values, not the gate's verdict: a number the gate
+      // refuses outright still counts here by the address it stands for.
       auto t = gate::read_target(facts::TargetKind::Address, word);
       if (t && gate::covers(*t, *range)) {
         out.push_back(a.verb + " " + t->canonical);
         hit = true;
+      } else if (!t) {
+        for (const auto& span : support::address_readings(word))
+          if (!hit && range->spans.front().overlaps(span)) {
+            out.push_back(a.verb + " " + std::string(word));
+            hit = true;
+          }
       }
     });
   });

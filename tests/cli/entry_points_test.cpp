@@ -42,7 +42,7 @@ const Hostile kHostile[] = {
      "action 'helm.delete' is prohibited by intent 'Careful'"},
     // The other safety nets of the settings, each by its module, in other spellings.
     {"net_edr_host", "check net_edr_host\n  do\n    edr isolate host \"Domain-Controller-01.corp.example.\"\n  end\nend\n",
-     "Safety: Cannot isolate Domain-Controller-01.corp.example. \u2014 it matches domain-controller-01 in "
+     "Safety: Cannot isolate domain-controller-01.corp.example \u2014 it matches domain-controller-01 in "
      "exclude_hosts defined in integrations/edr.toml."},
     {"net_iam_user", "check net_iam_user\n  do\n    iam lock user \"\uff42reak-glass@corp.example\"\n  end\nend\n",
      "\u2014 it matches break-glass in exclude_users defined in integrations/iam.toml."},
@@ -50,13 +50,13 @@ const Hostile kHostile[] = {
      "Safety: Cannot rotate terraform-ci \u2014 it matches terraform-ci in [iam] exclude_users defined in "
      "integrations/aws.toml."},
     {"net_linux_service", "check net_linux_service\n  do\n    linux stop service \"sshd.service\"\n  end\nend\n",
-     "Safety: Cannot stop sshd.service \u2014 it matches sshd in [safety] exclude_services defined in "
+     "Safety: Cannot stop sshd \u2014 it matches sshd in [safety] exclude_services defined in "
      "integrations/linux.toml."},
     // Spellings of a protected address, and one held as an object's key.
     {"fullwidth", "check fullwidth\n  do\n    firewall block \"\uff11\uff10\u3002\uff11\u3002\uff12\u3002\uff13\"\n  end\nend\n",
      "Safety: Cannot block IP 10.1.2.3 \u2014 it is in the excluded range 10.0.0.0/8"},
     {"isatap", "check isatap\n  do\n    firewall block \"::5efe:10.1.2.3\"\n  end\nend\n",
-     "Safety: Cannot block IP ::5efe:10.1.2.3 \u2014 it is in the excluded range 10.0.0.0/8"},
+     "\u2014 it is in the excluded range 10.0.0.0/8"},
     {"keyed", "check keyed\n  do\n    set m = map_put(map_new(), \"10.1.2.3\", \"2h\")\n    firewall block m\n  end\nend\n",
      "Safety: Cannot block IP 10.1.2.3 \u2014 it is in the excluded range 10.0.0.0/8"},
     {"kelvin",
@@ -80,6 +80,47 @@ const Hostile kHostile[] = {
      "intent One {\n  max_targets: 1\n}\n\ndefine cut(ip: text)\n  do\n    firewall block ip\n  end\nend\n\n"
      "check count_calls intent One\n  cut(\"203.0.113.1\")\n  cut(\"203.0.113.2\")\nend\n",
      "blast radius 2 exceeds max_targets 1"},
+    // Targets a real tool reads another way: refused as not in their kind's
+    // standard form, never compared as text.
+    {"hex_prefix", "check hex_prefix\n  do\n    firewall block \"10.1.2.3/0x20\"\n  end\nend\n",
+     "Safety: Cannot firewall.block '10.1.2.3/0x20' \u2014 the target"},
+    {"every_address", "check every_address\n  do\n    firewall block \"any\"\n  end\nend\n",
+     "Safety: Cannot firewall.block 'any' \u2014 the target"},
+    {"address_glob", "check address_glob\n  do\n    firewall block \"10.1.2.*\"\n  end\nend\n",
+     "Safety: Cannot firewall.block '10.1.2.*' \u2014 the target"},
+    {"address_url", "check address_url\n  do\n    firewall block \"http://10.1.2.3/\"\n  end\nend\n",
+     "Safety: Cannot firewall.block 'http://10.1.2.3/' \u2014 the target"},
+    {"address_user", "check address_user\n  do\n    firewall block \"user@10.1.2.3\"\n  end\nend\n",
+     "Safety: Cannot firewall.block 'user@10.1.2.3' \u2014 the target"},
+    {"address_soft_hyphen", "check address_soft_hyphen\n  do\n    firewall block \"10.1.2.3\u00ad\"\n  end\nend\n",
+     "Safety: Cannot firewall.block '10.1.2.3"},
+    {"address_numbers",
+     "intent One {\n  max_targets: 1\n}\n\ncheck address_numbers intent One\n  do\n"
+     "    firewall block [3405803777, 3405803778, 3405803779]\n  end\nend\n",
+     "Safety: Cannot firewall.block '3405803777' \u2014 the target"},
+    {"user_arn", "check user_arn\n  do\n    aws rotate keys user \"arn:aws:iam::123456789012:user/terraform-ci\"\n  end\nend\n",
+     "Safety: Cannot aws.rotate 'arn:aws:iam::123456789012:user/terraform-ci' \u2014 the target"},
+    {"user_domain", "check user_domain\n  do\n    iam lock user \"CORP\\\\break-glass\"\n  end\nend\n",
+     "Safety: Cannot iam.lock 'CORP\\break-glass' \u2014 the target"},
+    {"user_uid", "check user_uid\n  do\n    linux lock user \"0\"\n  end\nend\n",
+     "Safety: Cannot linux.lock '0' \u2014 the target"},
+    {"host_invisible", "check host_invisible\n  do\n    edr isolate host \"domain-controller-\u00ad01\"\n  end\nend\n",
+     "Safety: Cannot edr.isolate 'domain-controller-"},
+    {"host_glob", "check host_glob\n  do\n    edr isolate host \"domain-controller-*\"\n  end\nend\n",
+     "Safety: Cannot edr.isolate 'domain-controller-*' \u2014 the target"},
+    {"service_glob", "check service_glob\n  do\n    linux stop service \"sshd*\"\n  end\nend\n",
+     "Safety: Cannot linux.stop 'sshd*' \u2014 the target"},
+    {"path_parent", "check path_parent\n  do\n    linux delete path \"/etc\"\n  end\nend\n",
+     "Safety: Cannot delete /etc \u2014 it matches /etc/ssh in [safety] exclude_paths defined in "
+     "integrations/linux.toml."},
+    {"path_proc", "check path_proc\n  do\n    linux delete path \"/proc/self/root/etc/ssh\"\n  end\nend\n",
+     "\u2014 it matches /etc/ssh in [safety] exclude_paths defined in integrations/linux.toml."},
+    {"path_climb", "check path_climb\n  do\n    linux delete path \"../../../../../../etc/ssh\"\n  end\nend\n",
+     "Safety: Cannot linux.delete '../../../../../../etc/ssh' \u2014 the target"},
+    {"path_glob", "check path_glob\n  do\n    linux delete path \"/etc/ss*\"\n  end\nend\n",
+     "Safety: Cannot linux.delete '/etc/ss*' \u2014 the target"},
+    {"empty_target", "check empty_target\n  do\n    edr isolate \"\"\n  end\nend\n",
+     "Safety: Cannot edr.isolate '' \u2014 the target"},
     // What the source already shows refused is refused before the first action.
     {"before_acting",
      "check before_acting\n  do\n    firewall block \"203.0.113.7\"\n  end\n  do\n    firewall block \"10.1.2.3\"\n"

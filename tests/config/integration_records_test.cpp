@@ -204,7 +204,7 @@ TEST(RecordShapes, WholeRecordValues) {
   EXPECT_EQ(value_result<EdrConfig>("1979-05-27"), "missing field `provider`");
   EXPECT_EQ(value_result<SimpleApiConfig>("1979-05-27"), "ok");
   for (const char* v : {"[]", "[1, 2, 3]", "1979-05-27"}) {
-    EXPECT_EQ(value_result<GcloudStorage>(v), "ok") << v;
+    EXPECT_EQ(value_result<GcloudScc>(v), "ok") << v;
     EXPECT_EQ(value_result<AwsWafSection>(v), "ok") << v;
   }
   EXPECT_EQ(value_result<AwsConfig>("[]"), "ok");

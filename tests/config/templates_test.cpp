@@ -185,12 +185,17 @@ TEST(Templates, CloudFiles) {
   EXPECT_FALSE(g.project.has_value());
   EXPECT_EQ(g.compute, (GcloudCompute{V{"bastion-host", "vpn-gateway"}}));
   EXPECT_TRUE(g.storage && g.iam && g.scc);
+  EXPECT_EQ(g.storage->exclude_buckets, V{"public-assets"});
+  EXPECT_EQ(g.iam->exclude_accounts, V{"terraform@my-soc-project.iam.gserviceaccount.com"});
 
   const KubernetesConfig k = read_template<KubernetesConfig>("kubernetes");
   EXPECT_FALSE(k.kubeconfig.has_value());
   EXPECT_EQ(k.safety, (KubeSafety{V{"kube-system", "monitoring", "istio-system"}, V{"coredns", "metrics-server"}}));
 
-  EXPECT_EQ(read_template<DockerConfig>("docker"), DockerConfig{});
+  // Every list a template promises protection by is read: the containers
+  // never stopped.
+  EXPECT_EQ(read_template<DockerConfig>("docker"),
+            (DockerConfig{std::nullopt, DockerSafety{V{"qorv-daemon", "monitoring-agent"}}}));
   EXPECT_EQ(read_template<GithubConfig>("github"), GithubConfig{});
 
   const LinuxConfig linux = read_template<LinuxConfig>("linux");
@@ -218,7 +223,8 @@ TEST(Templates, ServiceFiles) {
   EXPECT_TRUE(q.branding.has_value());
 
   EXPECT_EQ(read_template<NerithConfig>("nerith"), NerithConfig{});
-  EXPECT_EQ(read_template<KavloConfig>("kavlo"), KavloConfig{});
+  EXPECT_EQ(read_template<KavloConfig>("kavlo"),
+            (KavloConfig{std::nullopt, std::nullopt, KavloScanning{V{"10.0.0.1"}}}));
   EXPECT_EQ(read_template<YcfConfig>("ycf").frameworks, (V{"NIST-800-53", "SOC2", "ISO27001"}));
 }
 
