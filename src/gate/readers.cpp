@@ -683,6 +683,11 @@ bool covers(const Target& target, const Target& entry) {
     };
     return below(t, e) || below(e, t);
   }
+  if (target.kind == TargetKind::Pod && entry.kind == TargetKind::Pod) {
+    // A workload's pods are named after it ("coredns-5d78c9869d-x2x7b"):
+    // the protected name stands for them.
+    return t.size() > e.size() && t.starts_with(e) && t[e.size()] == '-';
+  }
   auto user_like = [](TargetKind k) { return k == TargetKind::User || k == TargetKind::Account; };
   if (user_like(target.kind) && user_like(entry.kind)) {
     // name@domain names the user `name` (and a name its own mail form).

@@ -413,7 +413,11 @@ TEST(Readers, WhatReachesAProtectedEntry) {
       {K::Service, "sshd.socket", K::Service, "sshd", false},
       {K::Namespace, "KUBE-SYSTEM", K::Namespace, "kube-system", true},
       {K::Namespace, "kube-system2", K::Namespace, "kube-system", false},
+      {K::Pod, "coredns-5d78c9869d-x2x7b", K::Pod, "coredns", true},
+      {K::Pod, "corednsx", K::Pod, "coredns", false},
+      {K::Pod, "my-coredns", K::Pod, "coredns", false},
       {K::Container, "qorv-daemon", K::Container, "qorv-daemon", true},
+      {K::Container, "qorv-daemon-2", K::Container, "qorv-daemon", false},
       {K::Name, "nginx", K::Address, "10.0.0.0/8", false},
   };
   for (const auto& r : rows) {
