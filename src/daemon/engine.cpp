@@ -127,7 +127,10 @@ std::shared_ptr<const CompiledPlaybook> compile_playbook(std::string_view name, 
   std::string full(context_template());
   full += '\n';
   full += source;
-  frontend::Output out = frontend::run_stages(full, name, rules);
+  // The context's placeholders are no values: the event's come at run time.
+  frontend::Rules with_input = rules;
+  with_input.input_check = std::string(kContextName);
+  frontend::Output out = frontend::run_stages(full, name, with_input);
   if (auto r = frontend::refusal(out)) {
     constexpr std::array<std::string_view, 6> kWhat{"lex error", "parse error", "semantic error",
                                                     "intent error", "exclusion", "codegen error"};

@@ -398,6 +398,11 @@ std::optional<Refusal> for_each_item(std::string_view source, const std::functio
 // the places of its `do` blocks); any other check can give no finding past
 // its own analysis and is let go at once. So the findings are the whole program's, whatever the size, while
 // a large playbook of checks that only compute holds next to nothing.
+bool is_input_check(const ast::TopLevelItem& item, const Rules& rules) {
+  const auto* c = std::get_if<ast::CheckBlock>(&item);
+  return c && !rules.input_check.empty() && c->name == rules.input_check;
+}
+
 void check_items(Output& out, std::string_view source, const Rules& rules) {
   ItemChecks checks(rules);
   std::deque<ast::TopLevelItem> kept;  // a deque: the functions are held by address
@@ -430,7 +435,8 @@ void check_items(Output& out, std::string_view source, const Rules& rules) {
   if (reads || any_judged) {
     std::vector<const ast::TopLevelItem*> items;
     items.reserve(kept.size());
-    for (const auto& item : kept) items.push_back(&item);
+    for (const auto& item : kept)
+      if (!is_input_check(item, rules)) items.push_back(&item);
     checks.read(items, reads);
   }
   for (const auto& entry : judged_checks) {
@@ -451,7 +457,7 @@ void analysis_and_after(Output& out, const Rules& rules) {
   for (const auto& item : program.items) {
     checks.add(item);
     if (const auto* f = std::get_if<ast::FunctionDef>(&item)) checks.define(*f);
-    items.push_back(&item);
+    if (!is_input_check(item, rules)) items.push_back(&item);
   }
   checks.read(items, true);
   for (const auto& item : program.items)

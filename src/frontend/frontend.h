@@ -68,6 +68,10 @@ struct Rules {
   // checks that only compute holds little, and Output::program stays empty.
   // The findings are the same either way.
   bool keep_program = true;
+  // A check whose values stand for run-time input (the daemon's event
+  // context, filled per event): the static reading leaves it out, so what
+  // it binds is judged when the run knows it, not as its placeholders.
+  std::string input_check;
 };
 
 // The rules of the project found (or of none): its [safety] settings, its

@@ -64,7 +64,7 @@ const Row kRows[] = {
     // A bucket's URL is no bucket name: refused before it is compared.
     {"aws_bucket_url", "check aws_bucket_url\n  do\n    aws block public \"s3://public-website-assets\"\n  end\nend\n",
      "Safety: Cannot aws.block 's3://public-website-assets' \u2014 the target"},
-    {"linux_user", "check linux_user\n  do\n    linux lock user \"root@web-1\"\n  end\nend\n",
+    {"linux_user", "check linux_user\n  do\n    linux lock user \"root@web-1.corp.example\"\n  end\nend\n",
      "it matches root in [safety] exclude_users defined in integrations/linux.toml."},
     {"linux_path", "check linux_path\n  do\n    linux delete path \"/boot//vmlinuz\"\n  end\nend\n",
      "it matches /boot in [safety] exclude_paths defined in integrations/linux.toml."},
@@ -120,7 +120,7 @@ TEST(HostileGate, EveryRoadAgrees) {
 // not read.
 TEST(HostileGate, DisabledIntegrationsListsAreNotRead) {
   Project p;
-  p.dir.write("soc/p.qorv", "check p\n  do\n    kube delete \"kube-system/coredns\"\n  end\nend\n");
+  p.dir.write("soc/p.qorv", "check p\n  do\n    kube delete namespace \"kube-system\"\n  end\nend\n");
   EXPECT_EQ(p.qorv({"run", "p.qorv"}).status, 0);
   const fs::path toml = p.root / "qorv.toml";
   std::string text = read_file(toml);
