@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codegen/codegen.h"
+#include "facts/facts.h"
 #include "ir/builtins.h"
 
 namespace qorv::codegen {
@@ -399,7 +400,16 @@ class FunctionCompiler {
         },
         [&] { return std::string(ast::display(s.module)) + " " + s.verb; });
     const auto verb = program_.alloc_verb(s.verb);
-    emit(Instr::domain_call(verb, module_code(s.module), argc));
+    // The shape the source fixes (kind of target, marker words) rides with
+    // the call, so the machine judges by what the static reading judged.
+    std::vector<std::string_view> leading;
+    for (const auto& a : s.positional_args) {
+      const auto* id = std::get_if<ast::Identifier>(&a.kind);
+      if (!id) break;
+      leading.push_back(id->name);
+    }
+    const auto shape = facts::pack(facts::action_shape(ast::display(s.module), s.verb, leading));
+    emit(Instr::domain_call(verb, module_code(s.module), argc, shape));
     emit(Instr::simple(Opcode::Pop));  // the action's answer
   }
   void stmt(const ast::EvidenceRecord& s) {

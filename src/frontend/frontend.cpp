@@ -13,12 +13,14 @@
 
 #include "ast/walk.h"
 #include "codegen/codegen.h"
+#include "facts/facts.h"
 #include "intent/targets.h"
 #include "intent/validator.h"
 #include "analysis/static_reading.h"
 #include "lexer/lexer.h"
 #include "parser/parser.h"
 #include "sema/checker.h"
+#include "vm/adapter.h"
 #include "vm/builtin_policy.h"
 #include "vm/exclusion.h"
 #include "vm/file_rails.h"
@@ -147,11 +149,12 @@ intent::KnownTargetsFn known_targets(const KnownArguments& known) {
 void find_exclusions(const KnownArguments& known, const vm::SafetyNets& nets, std::vector<Finding>& out) {
   std::vector<std::pair<const ast::Expr*, const KnownArgument*>> in_order;
   for (const auto& [arg, k] : known)
-    if (vm::is_restricting_verb(k.action->verb)) in_order.emplace_back(arg, &k);
+    if (facts::is_restricting_verb(ast::display(k.action->module), k.action->verb)) in_order.emplace_back(arg, &k);
   std::sort(in_order.begin(), in_order.end(),
             [](const auto& a, const auto& b) { return a.first->span.start < b.first->span.start; });
   for (const auto& [arg, k] : in_order)
-    if (auto refusal = vm::safety_refusal(ast::display(k->action->module), k->action->verb, k->values, nets)) {
+    if (auto refusal = vm::safety_refusal(facts::canonical_module(ast::display(k->action->module)), k->action->verb,
+                                          k->values, nets)) {
       std::string hint(refusal->find("excluded range") != std::string::npos ? kExclusionHint : kSafetyListHint);
       out.push_back(Finding{Stage::Exclusions, true, std::move(*refusal), arg->span, std::move(hint)});
     }
@@ -163,7 +166,7 @@ constexpr std::string_view kGuardRailHint =
 // Whether a reading knows the path of an action of the fs module.
 bool reads_fs(const KnownArguments& known) {
   for (const auto& [arg, k] : known)
-    if (ast::display(k.action->module) == "fs") return true;
+    if (facts::module_code(ast::display(k.action->module)) == vm::kModuleFs) return true;
   return false;
 }
 
@@ -190,7 +193,7 @@ void find_guard_rail_changes(const analysis::StaticReading& reading, const Known
   // The map's order is the hash's: the fs actions are taken in source order.
   std::vector<std::pair<const ast::Expr*, const KnownArgument*>> fs_paths;
   for (const auto& [arg, k] : known)
-    if (ast::display(k.action->module) == "fs" && !k.action->positional_args.empty() &&
+    if (facts::module_code(ast::display(k.action->module)) == vm::kModuleFs && !k.action->positional_args.empty() &&
         arg == &k.action->positional_args.front())
       fs_paths.emplace_back(arg, &k);
   std::sort(fs_paths.begin(), fs_paths.end(),

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "facts/facts.h"
 #include "intent/targets.h"
 #include "support/terminal_safe.h"
 #include "support/text_fold.h"
@@ -26,17 +27,6 @@ std::optional<std::uint32_t> small_decimal(std::string_view s, std::uint32_t max
 }
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Verbs that only lift a restriction or only read: the one table of verbs
-// the protected ranges do not hold against. Entries are case-folded; every
-// other verb of every module, however new or misspelt, is judged.
-constexpr std::array<std::string_view, 23> kExemptVerbs = {
-    // lift a restriction
-    "allow", "unblock", "unlock", "enable", "restore", "rollback", "release", "unisolate", "unquarantine",
-    "reconnect",
-    // only read
-    "get", "list", "query", "scan", "read", "exists", "check", "verify", "lookup", "resolve", "search", "describe",
-    "inspect"};
 
 // Storage of a list or an object, to visit a shared one once.
 const void* storage_of(const Value& v) {
@@ -122,16 +112,6 @@ bool ip_in_cidr(std::string_view address, std::string_view range) {
   return false;
 }
 
-bool is_exempt_verb(std::string_view verb) {
-  if (verb.size() > 64) return false;  // no entry is that long
-  const std::string folded = support::fold_case(verb);
-  for (auto v : kExemptVerbs)
-    if (folded == v) return true;
-  return false;
-}
-
-bool is_restricting_verb(std::string_view verb) { return !is_exempt_verb(verb); }
-
 std::vector<ExclusionRange> read_exclusions(std::span<const std::string> ranges) {
   std::vector<ExclusionRange> out;
   out.reserve(ranges.size());
@@ -141,7 +121,7 @@ std::vector<ExclusionRange> read_exclusions(std::span<const std::string> ranges)
 
 std::optional<std::string> exclusion_refusal(std::string_view verb, std::span<const Value> args,
                                              std::span<const ExclusionRange> ranges) {
-  if (ranges.empty() || !is_restricting_verb(verb)) return std::nullopt;
+  if (ranges.empty() || !facts::is_restricting_verb({}, verb)) return std::nullopt;
   if (auto hit = find_excluded(args, ranges)) return exclusion_message(verb, *hit);
   return std::nullopt;
 }
@@ -277,7 +257,7 @@ SafetyNets read_safety_nets(std::span<const std::string> ranges, std::span<const
 
 std::optional<std::string> safety_refusal(std::string_view module, std::string_view verb,
                                           std::span<const Value> args, const SafetyNets& nets) {
-  if (nets.empty() || !is_restricting_verb(verb)) return std::nullopt;
+  if (nets.empty() || !facts::is_restricting_verb(module, verb)) return std::nullopt;
   if (!nets.ranges.empty())
     if (auto hit = find_excluded(args, nets.ranges)) return exclusion_message(verb, *hit);
   bool any = false;

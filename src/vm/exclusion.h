@@ -26,13 +26,9 @@ std::optional<std::uint32_t> ipv4_to_u32(std::string_view text);
 // meets the range "a.b.c.d/len", a bare address or an IPv6 range.
 bool ip_in_cidr(std::string_view address, std::string_view range);
 
-// A verb on the short table of verbs that only lift a restriction (unblock,
-// allow, ...) or only read (get, list, scan, ...), compared after Unicode
-// case folding.
-bool is_exempt_verb(std::string_view verb);
-// A verb the protected ranges hold against: every verb of every module but
-// the exempt ones.
-bool is_restricting_verb(std::string_view verb);
+// Which verbs restrict (every verb but the few that only lift a restriction
+// or only read, and every verb of a module without such) is the facts
+// table's: facts::is_restricting_verb.
 
 // One protected range as configured, with its readings. A range without
 // readings protects nothing; the settings loader refuses such ranges.
@@ -65,7 +61,8 @@ std::optional<ExcludedAddress> find_excluded(std::span<const Value> args, std::s
 
 // The exclusion test of one domain action, as the guard makes it and as a
 // static check may make it without a machine: the refusal text when `verb`
-// restricts and a target among `args` meets one of `ranges`.
+// restricts (on a module with the common exempt verbs) and a target among
+// `args` meets one of `ranges`.
 std::optional<std::string> exclusion_refusal(std::string_view verb, std::span<const Value> args,
                                              std::span<const ExclusionRange> ranges);
 

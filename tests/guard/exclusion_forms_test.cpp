@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "facts/facts.h"
 #include "vm/exclusion.h"
 
 namespace qorv::vm::testing {
@@ -121,18 +122,20 @@ TEST(ExclusionForms, EveryVerbButTheExemptOnesIsJudged) {
   // Each entry of the exempt table, in any letter case.
   for (const char* v : {"allow", "unblock", "unlock", "enable", "restore", "rollback", "release", "unisolate",
                         "unquarantine", "reconnect", "get", "list", "query", "scan", "read", "exists", "check",
-                        "verify", "lookup", "resolve", "search", "describe", "inspect", "SCAN", "Unblock"}) {
-    EXPECT_TRUE(is_exempt_verb(v)) << v;
-    EXPECT_FALSE(is_restricting_verb(v)) << v;
+                        "verify", "lookup", "resolve", "search", "describe", "inspect", "SCAN", "Unblock",
+                        // folded as every verb is: a fullwidth scan is scan
+                        "\uff53\uff43\uff41\uff4e"}) {
+    EXPECT_TRUE(facts::is_exempt_verb("firewall", v)) << v;
+    EXPECT_FALSE(facts::is_restricting_verb("firewall", v)) << v;
   }
   // Whatever restricts, reads as something new, or only looks like an
-  // exempt verb: a Cyrillic "о", "с" or "е", a Greek "ο", fullwidth letters,
-  // a zero-width joiner, a trailing blank, bytes that are not UTF-8.
+  // exempt verb: a Cyrillic "о", "с" or "е", a Greek "ο", a zero-width
+  // joiner, a trailing blank, bytes that are not UTF-8.
   for (std::string_view v : {"block", "BLOCK", "contain", "reject", "ban", "blackhole", "sinkhole", "suspend",
                              "shutdown", "disconnect", "block_ip", "bl\u043eck", "\u0455can", "s\u0441an",
-                             "g\u0435t", "unbl\u03bfck", "\uff53\uff43\uff41\uff4e", "sc\u200dan", "scan ",
+                             "g\u0435t", "unbl\u03bfck", "sc\u200dan", "scan ",
                              "scan\xff", "\xff", "", "unblock_all_and_block", "frobnicate"}) {
-    EXPECT_TRUE(is_restricting_verb(v)) << v;
+    EXPECT_TRUE(facts::is_restricting_verb("firewall", v)) << v;
   }
 }
 
