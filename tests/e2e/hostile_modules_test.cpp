@@ -12,13 +12,13 @@
 namespace qorv::e2e {
 namespace {
 
-struct Row {
+struct ModuleRow {
   const char* name;
   const char* source;
   const char* refusal;  // nullptr: every road runs it
 };
 
-const Row kRows[] = {
+const ModuleRow kModuleRows[] = {
     // The static side once named the module https, the machine http: guard
     // passed it and run blocked the address before refusing.
     {"https_alias",
@@ -63,7 +63,7 @@ const Row kRows[] = {
 
 TEST(HostileModules, EveryRoadAgrees) {
   InitProject p;
-  for (const Row& row : kRows) {
+  for (const ModuleRow& row : kModuleRows) {
     SCOPED_TRACE(row.name);
     const std::string file = std::string(row.name) + ".qorv";
     p.dir.write("soc/" + file, row.source);
