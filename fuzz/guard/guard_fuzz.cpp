@@ -204,7 +204,7 @@ bool exempt(std::string_view verb) {
       "search", "describe", "inspect"};
   std::string v;
   for (char c : verb) {
-    if (static_cast<unsigned char>(c) >= 0x80) return vm::is_exempt_verb(verb);
+    if (static_cast<unsigned char>(c) >= 0x80) return facts::is_exempt_verb({}, verb);
     v.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
   }
   return kExempt.contains(v);

@@ -22,7 +22,7 @@ std::expected<ir::IRModule, CodegenError> compile(const ast::Program& program);
 ir::IRModule compile_program(const ast::Program& program);
 
 // Lowering tables.
-// DomainCall module code of a module word (255 for words without adapter).
+// DomainCall module code of a module word (255 for words of no module).
 std::uint8_t module_code(const ast::DomainModule& m);
 // Alert level: critical 3, high 2, medium 1, low and warning 0.
 std::uint8_t alert_level(ast::Severity s);

@@ -2,51 +2,9 @@
 #include <type_traits>
 
 #include "codegen/codegen.h"
+#include "facts/facts.h"
 
 namespace qorv::codegen {
-
-namespace {
-
-// By DomainModule variant, Firewall .. Fs (the names in ir::module_name); Other is 255.
-constexpr std::array<std::uint8_t, ast::kDomainModuleWords> kModuleCodes = {
-    3,    // firewall
-    4,    // edr
-    5,    // iam
-    0,    // aws
-    1,    // azure
-    2,    // gcloud
-    6,    // docker
-    7,    // kube
-    23,   // helm
-    9,    // github
-    10,   // gitlab
-    8,    // linux
-    20,   // nginx
-    21,   // apache2
-    11,   // dns
-    12,   // http
-    12,   // https
-    13,   // ssl
-    14,   // ssh
-    15,   // crypto
-    16,   // threat
-    17,   // malware
-    18,   // yara
-    24,   // feed
-    25,   // ycf
-    26,   // quiltar
-    27,   // veltrix
-    28,   // nerith
-    19,   // pqc
-    29,   // ostrel
-    30,   // sbom
-    31,   // webhook
-    32,   // pager
-    33,   // ticket
-    22,   // fs
-};
-
-}  // namespace
 
 std::string CodegenError::message() const {
   switch (kind) {
@@ -58,8 +16,9 @@ std::string CodegenError::message() const {
 }
 
 std::uint8_t module_code(const ast::DomainModule& m) {
-  const auto i = m.index();
-  return i < kModuleCodes.size() ? kModuleCodes[i] : ir::kUnknownModule;
+  // By the word as written: an alias and a word the parser reads into
+  // Other (kavlo) reach the one row of their module.
+  return facts::module_code(ast::display(m));
 }
 
 std::uint8_t alert_level(ast::Severity s) {

@@ -401,16 +401,14 @@ class FunctionCompiler {
         },
         [&] { return std::string(ast::display(s.module)) + " " + s.verb; });
     const auto verb = program_.alloc_verb(s.verb);
-    // What the source fixes of the targets travels with the call: the gate
-    // reads them by it.
+    // What the source fixes of the targets (kind, marker words, where its
+    // options begin) rides with the call, so the machine judges by what the
+    // static reading judged.
     const ast::ActionWords words = ast::action_words(s);
-    const auto module = module_code(s.module);
-    facts::ActionShape shape = facts::action_shape(ir::module_name(module), s.verb, words.leading);
+    facts::ActionShape shape = facts::action_shape(ast::display(s.module), s.verb, words.leading);
     if (words.options_at < s.positional_args.size())
       shape.options_at = static_cast<std::uint8_t>(std::min<std::size_t>(words.options_at, 254));
-    Instr call = Instr::domain_call(verb, module, argc);
-    call.word = facts::pack(shape);
-    emit(call);
+    emit(Instr::domain_call(verb, module_code(s.module), argc, facts::pack(shape)));
     emit(Instr::simple(Opcode::Pop));  // the action's answer
   }
   void stmt(const ast::EvidenceRecord& s) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "facts/facts.h"
 #include "parser/parser.h"
 
 namespace qorv::compliance {
@@ -34,9 +35,9 @@ struct Collector {
   // Every platform counts as the one notification key the catalogue knows.
   void visit(const ast::NotifyAction&) { add("notify.slack"); }
   void visit(const ast::DomainAction& d) {
-    std::string key(ast::display(d.module));
+    std::string key = facts::canonical_module(ast::display(d.module));
     key += '.';
-    key += d.verb;
+    key += facts::fold_verb(d.verb);
     add(std::move(key));
   }
   void visit(const ast::EvidenceRecord&) { add("evidence"); }

@@ -3,7 +3,9 @@
 // each domain module with its one name (source word, IR name, adapter name,
 // the name in intents, evidence and output), its verbs and the kind of
 // target its restricting verbs take.
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,6 +59,30 @@ ActionShape unpack(std::uint64_t word);
 // identifiers the action's arguments begin with, in order.
 ActionShape action_shape(std::string_view module, std::string_view verb,
                          std::span<const std::string_view> leading_words);
+
+// One row of the modules table (modules.def).
+struct ModuleFacts {
+  std::string_view name;   // the one name
+  std::uint8_t code = 0;   // the DomainCall module code
+  TargetKind kind = TargetKind::Name;  // of its restricting verbs, without a marker word
+  bool exempt_verbs = true;  // false: every verb restricts
+};
+// Every module, by code (row i has code i).
+std::span<const ModuleFacts> modules();
+inline constexpr std::size_t kModuleCount = 31;
+inline constexpr std::uint8_t kUnknownModule = 255;
+// Every source word of a module: the names, then the aliases.
+std::span<const std::string_view> module_words();
+
+// The row of a module's name or alias, compared folded; null for any other word.
+const ModuleFacts* find_module(std::string_view word);
+// The DomainCall code of a module word; kUnknownModule for any other word.
+std::uint8_t module_code(std::string_view word);
+// The name of a DomainCall module code; "unknown" past the table.
+std::string_view module_name(std::uint8_t code);
+
+// A verb as every rule compares it: NFKC and Unicode case folding.
+std::string fold_verb(std::string_view verb);
 
 // The module's one name for a source word or alias ("https" -> "http");
 // the word itself, folded, when no module has it.

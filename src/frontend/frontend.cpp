@@ -14,14 +14,15 @@
 #include "ast/action_words.h"
 #include "ast/walk.h"
 #include "codegen/codegen.h"
+#include "facts/facts.h"
 #include "intent/targets.h"
 #include "intent/validator.h"
 #include "analysis/static_reading.h"
 #include "lexer/lexer.h"
 #include "parser/parser.h"
 #include "sema/checker.h"
+#include "vm/adapter.h"
 #include "vm/builtin_policy.h"
-#include "facts/facts.h"
 #include "gate/judge.h"
 #include "vm/exclusion.h"
 #include "vm/file_rails.h"
@@ -204,7 +205,7 @@ constexpr std::string_view kGuardRailHint =
 // Whether a reading knows the path of an action of the fs module.
 bool reads_fs(const KnownArguments& known) {
   for (const auto& [arg, k] : known)
-    if (ast::display(k.action->module) == "fs") return true;
+    if (facts::module_code(ast::display(k.action->module)) == vm::kModuleFs) return true;
   return false;
 }
 
@@ -231,7 +232,7 @@ void find_guard_rail_changes(const analysis::StaticReading& reading, const Known
   // The map's order is the hash's: the fs actions are taken in source order.
   std::vector<std::pair<const ast::Expr*, const KnownArgument*>> fs_paths;
   for (const auto& [arg, k] : known)
-    if (ast::display(k.action->module) == "fs" && !k.action->positional_args.empty() &&
+    if (facts::module_code(ast::display(k.action->module)) == vm::kModuleFs && !k.action->positional_args.empty() &&
         arg == &k.action->positional_args.front())
       fs_paths.emplace_back(arg, &k);
   std::sort(fs_paths.begin(), fs_paths.end(),

@@ -77,6 +77,9 @@ std::expected<Nets, std::string> read_nets(std::span<const ListSpec> specs) {
 }
 
 bool judges(const Action& a) {
+  // The fs module's paths are relative to the run's directory and judged on
+  // the file the kernel opens (vm/file_rails.h), not by their text.
+  if (a.module == "fs") return false;
   return a.shape.kind != TargetKind::None && facts::is_restricting_verb(a.module, a.verb);
 }
 

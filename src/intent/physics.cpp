@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "ast/walk.h"
+#include "facts/facts.h"
 #include "intent/targets.h"
 
 namespace qorv::intent {
@@ -59,7 +60,7 @@ void calls_in(const ast::Expr& root, const std::function<void(const ast::Functio
 }  // namespace
 
 std::string action_name(const ast::DomainAction& action) {
-  return action_name(ast::display(action.module), action.verb);
+  return action_name(facts::canonical_module(ast::display(action.module)), action.verb);
 }
 
 Definitions definitions_of(const ast::Program& program) {
@@ -253,7 +254,7 @@ struct PhysicsEngine::Walk {
       // An action does not escape its intent by standing in a try or a loop.
       ast::for_each_nested_body(stmt, [&](const std::vector<ast::Statement>& b) { collect(b); });
       if (const auto* a = std::get_if<ast::DomainAction>(&stmt.kind)) {
-        std::string module(ast::display(a->module));
+        std::string module = facts::canonical_module(ast::display(a->module));
         if (seen.insert(action_name(module, a->verb)).second) actions.emplace_back(std::move(module), a->verb);
       }
     }

@@ -1,12 +1,25 @@
 #include "intent/policy.h"
 
-#include "support/text_fold.h"
+#include "facts/facts.h"
 
 namespace qorv::intent {
 
-std::string fold_case(std::string_view text) { return support::fold_case(text); }
+namespace {
 
-bool same_word(std::string_view a, std::string_view b) { return a == b || fold_case(a) == fold_case(b); }
+// An entry as the rules hold it, folded as verbs and names are: the verb
+// alone, or the module's one name (an alias read as its module), "." and
+// the verb. `action` says which.
+std::string rule_key(std::string_view entry, bool& action) {
+  const std::string folded = facts::fold_verb(entry);
+  const auto dot = folded.rfind('.');
+  action = dot != std::string::npos;
+  if (!action) return folded;
+  std::string key = facts::canonical_module(std::string_view(folded).substr(0, dot));
+  key += std::string_view(folded).substr(dot);
+  return key;
+}
+
+}  // namespace
 
 std::string action_name(std::string_view module, std::string_view verb) {
   std::string s(module);
@@ -17,7 +30,9 @@ std::string action_name(std::string_view module, std::string_view verb) {
 
 ActionRules::ActionRules(std::span<const std::string> allowed, std::span<const std::string> prohibited) {
   auto sort_into = [](const std::string& entry, TextSet& verbs, TextSet& actions) {
-    (entry.find('.') == std::string::npos ? verbs : actions).insert(fold_case(entry));
+    bool action = false;
+    std::string key = rule_key(entry, action);
+    (action ? actions : verbs).insert(std::move(key));
   };
   for (const auto& e : allowed) sort_into(e, allowed_verbs_, allowed_actions_);
   for (const auto& e : prohibited) sort_into(e, prohibited_verbs_, prohibited_actions_);
@@ -26,8 +41,8 @@ ActionRules::ActionRules(std::span<const std::string> allowed, std::span<const s
 
 ActionRules::Verdict ActionRules::judge(std::string_view module, std::string_view verb) const {
   if (!restricts()) return Verdict::Allowed;
-  const std::string v = fold_case(verb);
-  const std::string a = fold_case(action_name(module, verb));
+  const std::string v = facts::fold_verb(verb);
+  const std::string a = action_name(facts::canonical_module(module), v);
   if (prohibited_verbs_.contains(v) || prohibited_actions_.contains(a)) return Verdict::Prohibited;
   if (allow_all_ || allowed_verbs_.contains(v) || allowed_actions_.contains(a)) return Verdict::Allowed;
   return Verdict::NotAllowed;
@@ -58,9 +73,9 @@ std::optional<PhysicsViolation> CheckLimits::judge_action(std::string_view modul
 }
 
 std::optional<PhysicsViolation> CheckLimits::judge_radius(std::uint64_t radius) const {
-  if (max_targets && radius > *max_targets) return PhysicsViolation{BlastRadius{radius, *max_targets}};
+  if (max_targets && radius > *max_targets) return PhysicsViolation{BlastRadius{radius, *max_targets, false, {}}};
   if (max_blast_radius != 0 && radius > max_blast_radius)
-    return PhysicsViolation{BlastRadius{radius, max_blast_radius, true}};
+    return PhysicsViolation{BlastRadius{radius, max_blast_radius, true, {}}};
   return std::nullopt;
 }
 

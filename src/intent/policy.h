@@ -14,14 +14,12 @@
 
 namespace qorv::intent {
 
-// Unicode case folding (support/text_fold.h), as the safety nets compare
-// verbs: verbs and module words are compared so wherever a rule names an
-// action ("Kill" with a Kelvin sign is kill).
-std::string fold_case(std::string_view text);
-bool same_word(std::string_view a, std::string_view b);
-
 // The allowed and prohibited entries of an intent. An entry without a "."
-// names a verb on every module; "module.verb" names that action only.
+// names a verb on every module; "module.verb" names that action only, the
+// module by its one name or an alias ("https.post" is http.post). Entries
+// and actions are compared as the facts table folds verbs and names (NFKC
+// and case folding: "Kill" with a Kelvin sign is kill, fullwidth ｂｌｏｃｋ
+// is block).
 // Prohibited wins over allowed; no allowed entry at all allows every action.
 class ActionRules {
  public:

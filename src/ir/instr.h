@@ -101,6 +101,7 @@ enum class LiteralKind : std::uint8_t { Null, Bool, Int, Float, Str };
 //                literal kind
 //   argc (u8):   DomainCall, BuiltinCall, CallDefined argument count
 //   word (u64):  jump target (Jump, JumpIfFalse, JumpIfTrue, TryBegin),
+//                DomainCall action shape (facts::pack),
 //                PushChar character, Push payload (bool, int64 bits, double
 //                bits, or the index of the text in the function's `texts`)
 struct Instr {
@@ -116,8 +117,11 @@ struct Instr {
   static constexpr Instr with_target(Opcode op, std::size_t target) {
     return Instr{op, 0, 0, 0, static_cast<std::uint64_t>(target)};
   }
-  static constexpr Instr domain_call(std::uint16_t verb, std::uint8_t module, std::uint8_t argc) {
-    return Instr{Opcode::DomainCall, module, argc, verb, 0};
+  // `shape`: facts::pack of the action's shape (kind of target, marker
+  // words), as the compiler read it from the source.
+  static constexpr Instr domain_call(std::uint16_t verb, std::uint8_t module, std::uint8_t argc,
+                                     std::uint64_t shape = 0) {
+    return Instr{Opcode::DomainCall, module, argc, verb, shape};
   }
   static constexpr Instr builtin_call(std::uint16_t id, std::uint8_t argc) {
     return Instr{Opcode::BuiltinCall, 0, argc, id, 0};
@@ -148,6 +152,7 @@ struct Instr {
   constexpr std::uint8_t module() const { return code; }
   constexpr std::uint8_t argc() const { return argc_; }
   constexpr std::size_t target() const { return static_cast<std::size_t>(word); }
+  constexpr std::uint64_t shape() const { return word; }  // DomainCall
   constexpr char32_t character() const { return static_cast<char32_t>(word); }
 
   constexpr LiteralKind literal_kind() const { return static_cast<LiteralKind>(code); }

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "facts/facts.h"
 #include "ir/builtins.h"
 #include "support/debug_writer.h"
 
@@ -118,6 +119,14 @@ std::string instr_text(const IRModule& m, const IRFunction& fn, const Instr& in)
       num(in.argc());
       note(module_name(in.module()), ".");
       out += name_at(m.verbs, in.verb());
+      if (in.shape() != 0) {
+        const auto shape = facts::unpack(in.shape());
+        out += " [";
+        out += facts::kind_name(shape.kind);
+        if (shape.markers != 0) out += ", markers " + std::to_string(shape.markers);
+        if (shape.needs_target) out += ", needs target";
+        out += ']';
+      }
       break;
     case Opcode::PushChar:
       out += ' ';

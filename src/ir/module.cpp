@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "facts/facts.h"
+
 namespace qorv::ir {
 
 namespace {
@@ -13,16 +15,6 @@ constexpr std::array<std::string_view, kOpcodeCount> kOpcodeNames = {
 #undef QORV_OPCODE
 };
 
-// Codes 0..22 have adapters of their own; the modules from 23 on take the
-// default answers but keep their names in the guard, intents and evidence.
-constexpr std::array<std::string_view, kModuleCount> kModuleNames = {
-    "aws",   "azure", "gcloud", "firewall", "edr",     "iam",   "docker", "kube",
-    "linux", "github", "gitlab", "dns",     "http",    "ssl",   "ssh",    "crypto",
-    "threat", "malware", "yara", "pqc",     "nginx",   "apache", "fs",    "helm",
-    "feed",  "ycf",   "quiltar", "veltrix", "nerith",  "ostrel", "sbom",   "webhook",
-    "pager", "ticket",
-};
-
 }  // namespace
 
 std::string_view opcode_name(Opcode op) {
@@ -30,9 +22,7 @@ std::string_view opcode_name(Opcode op) {
   return i < kOpcodeNames.size() ? kOpcodeNames[i] : std::string_view("?");
 }
 
-std::string_view module_name(std::uint8_t code) {
-  return code < kModuleNames.size() ? kModuleNames[code] : std::string_view("unknown");
-}
+std::string_view module_name(std::uint8_t code) { return facts::module_name(code); }
 
 Instr IRFunction::push(StackVal v) {
   struct Visitor {

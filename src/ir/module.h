@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "facts/facts.h"
 #include "ir/instr.h"
 
 namespace qorv::ir {
@@ -89,10 +90,10 @@ inline constexpr std::size_t kMaxNames = 65'536;     // globals, verbs, procedur
 inline constexpr std::size_t kMaxArgs = 255;         // arguments of one call or action
 inline constexpr std::size_t kMaxElements = 65'535;  // elements of one list, object or interpolated text
 
-// Module codes with a name of their own: 0 "aws" .. 22 "fs" (each with an
-// adapter), 23 "helm" .. 33 "ticket" (default answers).
-inline constexpr std::size_t kModuleCount = 34;
-inline constexpr std::uint8_t kUnknownModule = 255;
+// Module codes are the facts table's (facts/facts.h): 0 "aws" .. 22 "fs"
+// with an adapter each, the rest with the default answers.
+inline constexpr std::size_t kModuleCount = facts::kModuleCount;
+inline constexpr std::uint8_t kUnknownModule = facts::kUnknownModule;
 // Module name of a DomainCall module code; "unknown" past the table.
 std::string_view module_name(std::uint8_t code);
 

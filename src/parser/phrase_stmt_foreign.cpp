@@ -80,7 +80,29 @@ PResult<ast::Statement> use_arm(Parser& p, const ast::Span& s) {
   return domain_with_args(p, "rust", verb, s);
 }
 
-constexpr std::array kForeignIrregular = {PhraseStmtEntry{"use", &arm_of<&use_arm>}};
+// MODULE VERB args for the module names the lexer has no word of: the
+// vulnerability scanner's actions (kavlo scan, report, track) and apache,
+// the one name of apache2. Only a name right after it on the same line
+// makes the action, so the word as a variable (`kavlo + 1`, `kavlo(x)`,
+// `kavlo and y`) reads as before.
+template <const char* Module>
+PResult<ast::Statement> module_word_arm(Parser& p, const ast::Span& s) {
+  const std::size_t at = p.pos();
+  p.advance();
+  if (p.kind() != lexer::TokenKind::Identifier || p.at_line_start()) {
+    p.rewind(at);
+    return expression_fallback(p, s);
+  }
+  std::string verb(p.word());
+  p.advance();
+  return domain_with_args(p, Module, verb, s);
+}
+constexpr char kKavlo[] = "kavlo";
+constexpr char kApache[] = "apache";
+
+constexpr std::array kForeignIrregular = {PhraseStmtEntry{"use", &arm_of<&use_arm>},
+                                          PhraseStmtEntry{"kavlo", &arm_of<&module_word_arm<kKavlo>>},
+                                          PhraseStmtEntry{"apache", &arm_of<&module_word_arm<kApache>>}};
 constexpr auto kForeignEntries = FormTable<kForeignForms>::entries<kForeignIrregular>();
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "facts/facts.h"
 #include "rustgen/internal.h"
 #include "rustgen/rustgen.h"
 #include "rustgen/templates.h"
@@ -150,10 +151,11 @@ bool has_jump(const Body& stmts) {
 }
 
 void domain(Emitter& e, const ast::DomainAction& a) {
-  const std::string_view module = ast::display(a.module);
+  // The module's one name and the verb folded, as the machine reads them.
+  const std::string module = facts::canonical_module(ast::display(a.module));
   const auto& args = a.positional_args;
-  const std::string& verb = a.verb;
-  const std::string action = std::string(module) + "." + verb;
+  const std::string verb = facts::fold_verb(a.verb);
+  const std::string action = module + "." + a.verb;
   auto is = [&](std::string_view m, std::string_view v) { return module == m && verb == v; };
   // The thing acted on: absent or null stops the program, as the guard does.
   auto target = [&](const ast::Expr* x) {
@@ -273,7 +275,7 @@ void domain(Emitter& e, const ast::DomainAction& a) {
     list += convert(e.ex(n.value), Ty::Text);
   }
   list += ']';
-  e.line("domain_stub({}, {}, {});", quoted(module), quoted(verb), list);
+  e.line("domain_stub({}, {}, {});", quoted(module), quoted(a.verb), list);
 }
 
 void nerith(Emitter& e, const ast::NerithAction& a) {

@@ -1,53 +1,20 @@
 #include "sema/pass2_kinetic.h"
 
-#include <array>
-#include <cstddef>
-#include <type_traits>
-#include <variant>
+#include "facts/facts.h"
 
 namespace qorv::sema {
-namespace {
 
-constexpr std::string_view kKineticVerbs[] = {
-#define QORV_KINETIC_VERB(w) w,
-#include "support/kinetic_verbs.def"
-#undef QORV_KINETIC_VERB
-};
-
-template <class T, std::size_t I = 0>
-constexpr std::size_t module_index() {
-  if constexpr (std::is_same_v<std::variant_alternative_t<I, ast::DomainModule>, T>) return I;
-  else return module_index<T, I + 1>();
-}
-
-struct ModuleVerb {
-  std::size_t module;
-  std::string_view verb;
-};
-
-constexpr ModuleVerb kModuleVerbs[] = {
-#define QORV_MODULE_KINETIC_VERB(m, w) {module_index<ast::domain::m>(), w},
-#include "support/module_kinetic_verbs.def"
-#undef QORV_MODULE_KINETIC_VERB
-};
-
-}  // namespace
-
-bool is_kinetic_verb(std::string_view verb) {
-  for (auto v : kKineticVerbs)
-    if (v == verb) return true;
-  return false;
-}
+// The facts table decides, folded as every rule folds verbs; a module word
+// the table does not know has the common kinetic verbs only.
+bool is_kinetic_verb(std::string_view verb) { return facts::is_kinetic_verb({}, verb); }
 
 bool is_kinetic_domain_action(const ast::DomainModule& module, std::string_view verb) {
-  if (is_kinetic_verb(verb)) return true;
-  for (const auto& mv : kModuleVerbs)
-    if (mv.module == module.index() && mv.verb == verb) return true;
-  return false;
+  return facts::is_kinetic_verb(ast::display(module), verb);
 }
 
 std::string action_text(const ast::DomainAction& action) {
-  std::string s(ast::display(action.module));
+  // The module's one name, as the machine and the records say it.
+  std::string s = facts::canonical_module(ast::display(action.module));
   s += ' ';
   s += action.verb;
   return s;

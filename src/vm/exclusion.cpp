@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "facts/facts.h"
 #include "intent/targets.h"
 #include "support/address_range.h"
 #include "support/terminal_safe.h"
@@ -26,16 +27,6 @@ std::optional<std::uint32_t> small_decimal(std::string_view s, std::uint32_t max
   return static_cast<std::uint32_t>(v);
 }
 
-// Verbs that only lift a restriction or only read: the one table of verbs
-// the protected ranges do not hold against. Entries are case-folded; every
-// other verb of every module, however new or misspelt, is judged.
-constexpr std::array<std::string_view, 23> kExemptVerbs = {
-    // lift a restriction
-    "allow", "unblock", "unlock", "enable", "restore", "rollback", "release", "unisolate", "unquarantine",
-    "reconnect",
-    // only read
-    "get", "list", "query", "scan", "read", "exists", "check", "verify", "lookup", "resolve", "search", "describe",
-    "inspect"};
 
 // Storage of a list or an object, to visit a shared one once.
 const void* storage_of(const Value& v) {
@@ -108,15 +99,6 @@ bool ip_in_cidr(std::string_view address, std::string_view range) {
   return false;
 }
 
-bool is_exempt_verb(std::string_view verb) {
-  if (verb.size() > 64) return false;  // no entry is that long
-  const std::string folded = support::fold_case(verb);
-  for (auto v : kExemptVerbs)
-    if (folded == v) return true;
-  return false;
-}
-
-bool is_restricting_verb(std::string_view verb) { return !is_exempt_verb(verb); }
 
 void for_each_value_target(std::span<const Value> values,
                            const std::function<void(std::string_view, std::uint64_t)>& add) {

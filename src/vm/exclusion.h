@@ -23,13 +23,9 @@ std::optional<std::uint32_t> ipv4_to_u32(std::string_view text);
 // meets the range "a.b.c.d/len", a bare address or an IPv6 range.
 bool ip_in_cidr(std::string_view address, std::string_view range);
 
-// A verb on the short table of verbs that only lift a restriction (unblock,
-// allow, ...) or only read (get, list, scan, ...), compared after Unicode
-// case folding.
-bool is_exempt_verb(std::string_view verb);
-// A verb the protected ranges hold against: every verb of every module but
-// the exempt ones.
-bool is_restricting_verb(std::string_view verb);
+// Which verbs restrict (every verb but the few that only lift a restriction
+// or only read, and every verb of a module without such) is the facts
+// table's: facts::is_restricting_verb.
 
 // The targets of an action's arguments, the one rule: each word of a text
 // or address; lists and objects walked at any depth, an object's keys as

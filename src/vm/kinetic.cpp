@@ -1,53 +1,16 @@
 #include "vm/kinetic.h"
 
-#include "support/text_fold.h"
-
 #include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "support/ascii.h"
+#include "facts/facts.h"
 
 namespace qorv::vm {
 
-namespace {
-
-// One table with the analysis: its rows, read as data.
-constexpr std::string_view kCommonVerbs[] = {
-#define QORV_KINETIC_VERB(word) word,
-#include "support/kinetic_verbs.def"
-#undef QORV_KINETIC_VERB
-};
-
-struct ModuleVerb {
-  std::string_view module;  // the module's variant name; its lower case is the adapter's name
-  std::string_view verb;
-};
-constexpr ModuleVerb kModuleVerbs[] = {
-#define QORV_MODULE_KINETIC_VERB(module, word) {#module, word},
-#include "support/module_kinetic_verbs.def"
-#undef QORV_MODULE_KINETIC_VERB
-};
-
-using support::ascii_iequal;
-
-}  // namespace
-
 bool is_kinetic_action(std::string_view module, std::string_view verb) {
-  // Verbs fold as every rule folds them (a Kelvin sign is a k).
-  std::string folded;
-  for (char c : verb)
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      folded = support::fold_case(verb);
-      verb = folded;
-      break;
-    }
-  for (std::string_view v : kCommonVerbs)
-    if (ascii_iequal(v, verb)) return true;
-  for (const auto& row : kModuleVerbs)
-    if (ascii_iequal(row.module, module) && ascii_iequal(row.verb, verb)) return true;
-  return false;
+  return facts::is_kinetic_verb(module, verb);
 }
 
 bool has_target(std::span<const Value> args) {

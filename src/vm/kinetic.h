@@ -9,9 +9,8 @@
 
 namespace qorv::vm {
 
-// Whether the verb changes state on that module (the module word as the
-// adapters name it). The verbs are the analysis' kinetic verbs; letter case
-// is ignored, so `Block` is as kinetic as `block`.
+// Whether the verb changes state on that module: the facts table's answer,
+// verbs folded (`Block`, fullwidth `ｂｌｏｃｋ` and `block` alike).
 bool is_kinetic_action(std::string_view module, std::string_view verb);
 
 // Whether any argument is a target: a value other than null, or a list that

@@ -319,9 +319,10 @@ TEST(StatementLowering, ModuleCodes) {
       {ast::domain::Ssh{}, 14},     {ast::domain::Crypto{}, 15}, {ast::domain::Threat{}, 16},
       {ast::domain::Malware{}, 17}, {ast::domain::Yara{}, 18},   {ast::domain::Feed{}, 24},
       {ast::domain::Ycf{}, 25},    {ast::domain::Quiltar{}, 26}, {ast::domain::Veltrix{}, 27},
-      {ast::domain::Nerith{}, 28}, {ast::domain::Pqc{}, 19},    {ast::domain::Ostrel{}, 29},
-      {ast::domain::Sbom{}, 30},   {ast::domain::Webhook{}, 31}, {ast::domain::Pager{}, 32},
-      {ast::domain::Ticket{}, 33}, {ast::domain::Fs{}, 22},     {ast::domain::Other{"docker"}, 255},
+      {ast::domain::Nerith{}, 255}, {ast::domain::Pqc{}, 19},   {ast::domain::Ostrel{}, 28},
+      {ast::domain::Sbom{}, 29},   {ast::domain::Webhook{}, 255}, {ast::domain::Pager{}, 255},
+      {ast::domain::Ticket{}, 255}, {ast::domain::Fs{}, 22},    {ast::domain::Other{"docker"}, 6},
+      {ast::domain::Other{"kavlo"}, 30}, {ast::domain::Other{"apache"}, 21}, {ast::domain::Other{"logger"}, 255},
   };
   for (const auto& [mod, want] : cases) EXPECT_EQ(module_code(mod), want) << ast::display(mod);
 }
@@ -334,7 +335,7 @@ TEST(StatementLowering, DomainActionArgumentsAndVerbs) {
   EXPECT_EQ(m.verbs, std::vector<std::string>{"block"});
   EXPECT_EQ(code(m, m.functions[0]),
             "Push Str(\"10.0.0.1\")\nPush Float(2.0)\nPush Float(60.0)\n"
-            "DomainCall 0 3 3  ; firewall.block\nPop\n"
+            "DomainCall 0 3 3  ; firewall.block [address, needs target]\nPop\n"
             "Push Float(1.0)\nPop\nCall 0  ; block\nPop\nReturn\n");
 }
 

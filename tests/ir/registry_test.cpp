@@ -99,10 +99,10 @@ TEST(ModuleName, CodesToAdapterNames) {
       "aws",   "azure",  "gcloud", "firewall", "edr",     "iam",  "docker", "kube",
       "linux", "github", "gitlab", "dns",      "http",    "ssl",  "ssh",    "crypto",
       "threat", "malware", "yara", "pqc",      "nginx",   "apache", "fs",   "helm",   "feed",   "ycf",
-      "quiltar", "veltrix", "nerith", "ostrel", "sbom",  "webhook", "pager", "ticket"};
+      "quiltar", "veltrix", "ostrel", "sbom",  "kavlo"};
   for (std::size_t i = 0; i < std::size(kNames); ++i)
     EXPECT_EQ(module_name(static_cast<std::uint8_t>(i)), kNames[i]) << i;
-  EXPECT_EQ(module_name(34), "unknown");
+  EXPECT_EQ(module_name(31), "unknown");
   EXPECT_EQ(module_name(255), "unknown");
 }
 

@@ -71,8 +71,11 @@ TEST(KineticVerbs, CommonVerbsForEveryModule) {
     EXPECT_TRUE(is_kinetic_domain_action(ast::domain::Http{}, verb)) << verb;
     EXPECT_TRUE(is_kinetic_domain_action(ast::domain::Other{"logger"}, verb)) << verb;
   }
-  for (const char* verb : {"allow", "Block", "stop", "deny", "", "blocks"})
+  for (const char* verb : {"allow", "stop", "deny", "", "blocks"})
     EXPECT_FALSE(is_kinetic_verb(verb)) << verb;
+  // Folded as every rule folds verbs: letter case, a Kelvin sign, fullwidth.
+  for (const char* verb : {"Block", "\u212aill", "\uff42\uff4c\uff4f\uff43\uff4b"})
+    EXPECT_TRUE(is_kinetic_verb(verb)) << verb;
 }
 
 TEST(KineticVerbs, ModuleRowsOnlyForTheirModule) {
@@ -96,6 +99,9 @@ TEST(KineticVerbs, ModuleRowsOnlyForTheirModule) {
       {d::Kube{}, "rm", false},       {d::Linux{}, "chmod", true},
       {d::Crypto{}, "sign", true},    {d::Crypto{}, "encrypt", true},
       {d::Helm{}, "stop", false},     {d::Other{"dns"}, "drop", false},
+      // A word is its module however the parser read it; an alias is its module.
+      {d::Other{"docker"}, "rm", true}, {d::Https{}, "rm", false},
+      {d::Other{"logger"}, "rm", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(is_kinetic_domain_action(c.module, c.verb), c.kinetic)

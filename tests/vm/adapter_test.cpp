@@ -25,10 +25,10 @@ TEST(ModuleName, FixedTableThenUnknown) {
                          "docker", "kube",   "linux",  "github",   "gitlab", "dns",
                          "http",  "ssl",     "ssh",    "crypto",   "threat", "malware",
                          "yara",  "pqc",     "nginx",  "apache",   "fs",     "helm",
-                         "feed",  "ycf",     "quiltar", "veltrix", "nerith", "ostrel",
-                         "sbom",  "webhook", "pager",  "ticket"};
-  for (unsigned c = 0; c < 34; ++c) EXPECT_EQ(module_name(static_cast<std::uint8_t>(c)), names[c]);
-  EXPECT_EQ(module_name(34), "unknown");
+                         "feed",  "ycf",     "quiltar", "veltrix", "ostrel", "sbom",
+                         "kavlo"};
+  for (unsigned c = 0; c < 31; ++c) EXPECT_EQ(module_name(static_cast<std::uint8_t>(c)), names[c]);
+  EXPECT_EQ(module_name(31), "unknown");
   EXPECT_EQ(module_name(200), "unknown");
   EXPECT_EQ(module_name(255), "unknown");
 }

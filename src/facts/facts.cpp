@@ -1,0 +1,216 @@
+#include "facts/facts.h"
+
+#include <algorithm>
+#include <array>
+
+#include "support/text_fold.h"
+
+namespace qorv::facts {
+namespace {
+
+using enum TargetKind;
+
+enum class ModuleId : std::uint8_t {
+#define QORV_MODULE(id, name, code, kind, exempt) id,
+#include "facts/modules.def"
+};
+
+constexpr bool Common = true;
+constexpr bool NoExempt = false;
+
+constexpr std::array<ModuleFacts, kModuleCount> kModules = {{
+#define QORV_MODULE(id, name, code, kind, exempt) {name, code, kind, exempt},
+#include "facts/modules.def"
+}};
+
+struct Alias {
+  std::string_view word;
+  ModuleId module;
+};
+constexpr Alias kAliases[] = {
+#define QORV_ALIAS(word, id) {word, ModuleId::id},
+#include "facts/modules.def"
+};
+
+constexpr std::string_view kKineticVerbs[] = {
+#define QORV_KINETIC_VERB(verb) verb,
+#include "facts/modules.def"
+};
+
+struct ModuleVerb {
+  ModuleId module;
+  std::string_view verb;
+};
+constexpr ModuleVerb kModuleKineticVerbs[] = {
+#define QORV_MODULE_KINETIC_VERB(id, verb) {ModuleId::id, verb},
+#include "facts/modules.def"
+};
+
+constexpr std::string_view kExemptVerbs[] = {
+#define QORV_EXEMPT_VERB(verb) verb,
+#include "facts/modules.def"
+};
+
+struct Marker {
+  ModuleId module;
+  std::string_view word;
+  TargetKind kind;
+};
+constexpr Marker kMarkers[] = {
+#define QORV_MARKER(id, word, kind) {ModuleId::id, word, kind},
+#include "facts/modules.def"
+};
+
+constexpr std::array<std::string_view, kModuleCount + std::size(kAliases)> kWords = [] {
+  std::array<std::string_view, kModuleCount + std::size(kAliases)> out{};
+  std::size_t i = 0;
+  for (const auto& m : kModules) out[i++] = m.name;
+  for (const auto& a : kAliases) out[i++] = a.word;
+  return out;
+}();
+
+// ---- the table checks itself when it is built -----------------------------
+constexpr bool folded_word(std::string_view w) {
+  if (w.empty()) return false;
+  for (char c : w)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  return true;
+}
+
+constexpr bool table_is_sound() {
+  // Codes are dense: every code the compiler emits for a row names that row.
+  for (std::size_t i = 0; i < kModules.size(); ++i)
+    if (kModules[i].code != i || !folded_word(kModules[i].name) || kModules[i].kind == None) return false;
+  // One module per word.
+  for (std::size_t i = 0; i < kWords.size(); ++i) {
+    if (!folded_word(kWords[i])) return false;
+    for (std::size_t j = i + 1; j < kWords.size(); ++j)
+      if (kWords[i] == kWords[j]) return false;
+  }
+  for (auto v : kKineticVerbs)
+    if (!folded_word(v)) return false;
+  for (const auto& mv : kModuleKineticVerbs)
+    if (!folded_word(mv.verb)) return false;
+  for (auto v : kExemptVerbs)
+    if (!folded_word(v)) return false;
+  for (const auto& m : kMarkers)
+    if (!folded_word(m.word) || m.kind == None) return false;
+  return true;
+}
+static_assert(table_is_sound(), "modules.def: codes must be dense, words folded and unique");
+static_assert(kModules.size() < kUnknownModule);
+
+// A word as rows hold it: most words are already folded, so no allocation.
+std::string fold(std::string_view w) {
+  if (folded_word(w)) return std::string(w);
+  return support::fold_name(w);
+}
+
+const ModuleFacts* find_folded(std::string_view folded) {
+  for (const auto& m : kModules)
+    if (m.name == folded) return &m;
+  for (const auto& a : kAliases)
+    if (a.word == folded) return &kModules[static_cast<std::size_t>(a.module)];
+  return nullptr;
+}
+
+bool contains(std::span<const std::string_view> list, std::string_view w) {
+  return std::find(list.begin(), list.end(), w) != list.end();
+}
+
+bool kinetic_folded(const ModuleFacts* m, std::string_view verb) {
+  if (contains(kKineticVerbs, verb)) return true;
+  if (!m) return false;
+  for (const auto& mv : kModuleKineticVerbs)
+    if (static_cast<std::size_t>(mv.module) == m->code && mv.verb == verb) return true;
+  return false;
+}
+
+bool exempt_folded(const ModuleFacts* m, std::string_view verb) {
+  // A module the table does not know keeps the common exempt verbs.
+  if (m && !m->exempt_verbs) return false;
+  return contains(kExemptVerbs, verb);
+}
+
+}  // namespace
+
+std::string_view kind_name(TargetKind kind) {
+  constexpr std::array<std::string_view, kTargetKinds> kNames = {
+      "none",    "address", "host",      "user",    "bucket", "instance",    "namespace",
+      "pod",     "service", "container", "account", "path",   "scan target", "name"};
+  const auto i = static_cast<std::size_t>(kind);
+  return i < kNames.size() ? kNames[i] : std::string_view("name");
+}
+
+std::span<const ModuleFacts> modules() { return kModules; }
+std::span<const std::string_view> module_words() { return kWords; }
+
+const ModuleFacts* find_module(std::string_view word) { return find_folded(fold(word)); }
+
+std::uint8_t module_code(std::string_view word) {
+  const auto* m = find_module(word);
+  return m ? m->code : kUnknownModule;
+}
+
+std::string_view module_name(std::uint8_t code) {
+  return code < kModules.size() ? kModules[code].name : std::string_view("unknown");
+}
+
+std::string fold_verb(std::string_view verb) { return fold(verb); }
+
+std::string canonical_module(std::string_view word) {
+  std::string folded = fold(word);
+  if (const auto* m = find_folded(folded)) return std::string(m->name);
+  return folded;
+}
+
+bool is_exempt_verb(std::string_view module, std::string_view verb) {
+  return exempt_folded(find_module(module), fold(verb));
+}
+
+bool is_kinetic_verb(std::string_view module, std::string_view verb) {
+  return kinetic_folded(find_module(module), fold(verb));
+}
+
+std::uint64_t pack(ActionShape s) {
+  return static_cast<std::uint64_t>(s.kind) | static_cast<std::uint64_t>(s.markers) << 8 |
+         static_cast<std::uint64_t>(s.needs_target ? 1 : 0) << 16 | static_cast<std::uint64_t>(s.options_at) << 24;
+}
+
+ActionShape unpack(std::uint64_t word) {
+  ActionShape s;
+  const auto kind = word & 0xff;
+  // A kind this table does not have is read as the widest, a plain name.
+  s.kind = kind < kTargetKinds ? static_cast<TargetKind>(kind) : Name;
+  s.markers = static_cast<std::uint8_t>(word >> 8 & 0xff);
+  s.needs_target = (word >> 16 & 1) != 0;
+  // 0 there: none (options never stand first; an action of options alone
+  // has no target either way).
+  const auto options = static_cast<std::uint8_t>(word >> 24 & 0xff);
+  s.options_at = options == 0 ? ActionShape::kNoOptions : options;
+  return s;
+}
+
+ActionShape action_shape(std::string_view module, std::string_view verb,
+                         std::span<const std::string_view> leading_words) {
+  const ModuleFacts* m = find_module(module);
+  const std::string v = fold(verb);
+  ActionShape s;
+  s.markers = static_cast<std::uint8_t>(std::min<std::size_t>(leading_words.size(), 255));
+  if (exempt_folded(m, v)) return s;  // kind None: nothing to judge
+  s.kind = m ? m->kind : Name;
+  bool marked = false;
+  if (m)
+    for (auto w : leading_words) {
+      const std::string fw = fold(w);
+      for (const auto& mk : kMarkers)
+        if (static_cast<std::size_t>(mk.module) == m->code && mk.word == fw) {
+          s.kind = mk.kind;
+          marked = true;
+        }
+    }
+  s.needs_target = marked || s.kind != Name || kinetic_folded(m, v);
+  return s;
+}
+
+}  // namespace qorv::facts
