@@ -110,7 +110,6 @@ TEST(HostileTargets, EveryVerbButTheExemptOnesHoldsTheProtectedRanges) {
                               want.starts_with("Safety: Cannot " + row.verb + " IP ");
     const bool not_standard = want.find("." + row.verb + " '") != std::string::npos;
     EXPECT_TRUE(is_protected || not_standard) << row.statements << "\n" << want;
-    (void)refusal;
     Outcome guard = p.qorv({"guard", "p.qorv"});
     EXPECT_EQ(guard.status, 1) << row.statements << "\n" << guard.out;
     EXPECT_NE(guard.err.find(want), std::string::npos) << row.statements << "\n" << guard.err;
