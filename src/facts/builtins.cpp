@@ -40,6 +40,7 @@ std::string_view effect_name(Effect e) {
     case Effect::Time: return "reads the clock";
     case Effect::Random: return "random";
     case Effect::Output: return "output";
+    case Effect::Streams: return "writes standard error";
     case Effect::Environment: return "reads the environment";
     case Effect::ReadsFiles: return "reads files";
     case Effect::Write:

@@ -15,7 +15,8 @@ enum class Effect : std::uint8_t {
   Pure,         // computes from its arguments alone
   Time,         // reads the clock
   Random,       // draws from the random source
-  Output,       // prints a line
+  Output,       // prints a line to the run's output
+  Streams,      // writes the process's standard error itself
   Environment,  // reads the process's environment or working directory
   ReadsFiles,   // reads files or their metadata
   Write,        // creates or changes a file's contents
@@ -30,6 +31,9 @@ enum class Effect : std::uint8_t {
 
 // Whether an effect writes, moves, deletes, links or changes permissions.
 constexpr bool changes_files(Effect e) { return e >= Effect::Write && e <= Effect::TempFile; }
+// Whether a builtin with this effect looks at or changes anything outside
+// the run: the process's streams, environment, files, processes, network.
+constexpr bool reaches_outside(Effect e) { return e >= Effect::Streams; }
 
 // "pure", "reads files", "changes files", ... for messages and listings.
 std::string_view effect_name(Effect e);

@@ -40,6 +40,7 @@ constexpr Row kRows[] = {
     {"fs_symlink", 153, 2, Effect::Link, false},
     {"fs_tempfile", 154, 1, Effect::TempFile, false},
     {"path_clean", 163, 1, Effect::Pure, true},
+    {"stream_write", 191, 2, Effect::Streams, false},  // "stderr" goes to the process's own
     {"home_dir", 171, 0, Effect::Environment, false},
     {"chmod", 176, 2, Effect::Chmod, false},
     {"url_encode", 206, 1, Effect::Pure, true},
@@ -68,6 +69,11 @@ TEST(BuiltinFacts, RowsHoldTheirFacts) {
     EXPECT_TRUE(changes_files(builtin(*ir::builtin_id(name))->effect)) << name;
   for (std::string_view name : {"fs_read", "fs_exists", "fs_sync", "toml_write_file", "path_clean", "print"})
     EXPECT_FALSE(changes_files(builtin(*ir::builtin_id(name))->effect)) << name;
+  // What reaches outside the run (the playground refuses it).
+  for (std::string_view name : {"fs_read", "fs_write", "home_dir", "config_env", "stream_write", "path_absolute"})
+    EXPECT_TRUE(reaches_outside(builtin(*ir::builtin_id(name))->effect)) << name;
+  for (std::string_view name : {"len", "now", "int", "log_info", "print", "fs_watch"})
+    EXPECT_FALSE(reaches_outside(builtin(*ir::builtin_id(name))->effect)) << name;
   EXPECT_EQ(builtin(131)->path_args, 0b10);  // fs_copy: the destination only
   EXPECT_EQ(builtin(132)->path_args, 0b11);  // fs_move: both
   EXPECT_EQ(builtin(176)->path_args, 0b01);  // chmod: the path, not the mode
