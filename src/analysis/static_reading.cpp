@@ -300,7 +300,7 @@ class Reader {
   static Shape body_shape(const std::vector<ast::Statement>& body, const std::vector<ast::Param>* params,
                           const std::unordered_map<std::string_view, const ast::FunctionDef*>* defs,
                           bool first_sign = false) {
-    ShapeWalk walk{defs, first_sign, {}, {}};
+    ShapeWalk walk{defs, first_sign, {}, {}, {}};
     walk.body(body);
     Shape& shape = walk.shape;
     if (walk.stopped() || walk.changed.empty()) return shape;

@@ -15,9 +15,9 @@ namespace qorv::vm {
 bool changes_files(std::uint16_t builtin);
 
 // The builtin's result on these arguments, with nothing shown and the clock
-// at zero, when the call costs no more than `allowance` units of the
-// machine's cost model; `paid` learns what it cost. Meant for builtins that
-// only compute; nullopt when the call would cost more.
+// at zero, when what the machine charges for the call's arguments and result
+// is no more than `allowance` units; `paid` learns that charge. Meant for
+// builtins that only compute; nullopt when the call would cost more.
 std::optional<Value> fold_builtin(std::uint16_t builtin, std::span<const Value> args, std::uint64_t allowance,
                                   std::uint64_t& paid);
 
