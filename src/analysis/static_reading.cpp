@@ -14,9 +14,11 @@
 
 #include "ast/item.h"
 #include "ast/walk.h"
+#include "facts/builtins.h"
 #include "ir/builtins.h"
 #include "support/name_hash.h"
 #include "vm/fold.h"
+#include "vm/stdlib.h"
 
 namespace qorv::analysis {
 namespace {
@@ -49,39 +51,7 @@ constexpr std::size_t kMaxFollow = 8;
 // Loops nested deeper than this are followed once instead of twice.
 constexpr int kMaxLoopTwice = 4;
 
-// Builtins that only compute from their arguments (no files, clock, random
-// source or printing), each with how its result may grow.
-enum class Growth : std::uint8_t { Linear, Join, Replace, RegexReplace };
-struct PureBuiltin {
-  std::string_view name;
-  Growth growth;
-};
-constexpr PureBuiltin kPure[] = {
-    {"len", Growth::Linear},           {"upper", Growth::Linear},         {"lower", Growth::Linear},
-    {"trim", Growth::Linear},          {"replace", Growth::Replace},      {"split", Growth::Linear},
-    {"join", Growth::Join},            {"first", Growth::Linear},         {"last", Growth::Linear},
-    {"sort", Growth::Linear},          {"unique", Growth::Linear},        {"append", Growth::Linear},
-    {"abs", Growth::Linear},           {"min", Growth::Linear},           {"max", Growth::Linear},
-    {"round", Growth::Linear},         {"floor", Growth::Linear},         {"ceil", Growth::Linear},
-    {"trunc", Growth::Linear},         {"option_some", Growth::Linear},   {"unwrap_or", Growth::Linear},
-    {"result_ok", Growth::Linear},     {"regex_find", Growth::Linear},    {"regex_find_all", Growth::Linear},
-    {"regex_split", Growth::Linear},   {"regex_replace", Growth::RegexReplace},
-    {"regex_replace_all", Growth::RegexReplace},
-    {"map_new", Growth::Linear},       {"map_put", Growth::Linear},       {"map_get", Growth::Linear},
-    {"map_keys", Growth::Linear},      {"map_values", Growth::Linear},    {"map_items", Growth::Linear},
-    {"map_extend", Growth::Linear},    {"hex_encode", Growth::Linear},    {"hex_decode", Growth::Linear},
-    {"base32_decode", Growth::Linear}, {"base58_decode", Growth::Linear}, {"base64_decode", Growth::Linear},
-    {"url_decode", Growth::Linear},    {"html_unescape", Growth::Linear}, {"utf8_decode", Growth::Linear},
-    {"utf16_decode", Growth::Linear},  {"ascii_decode", Growth::Linear},  {"json_read", Growth::Linear},
-    {"csv_read", Growth::Linear},      {"toml_read", Growth::Linear},     {"slug", Growth::Linear},
-    {"titlecase", Growth::Linear},
-};
-
-const PureBuiltin* pure_builtin(std::string_view name) {
-  for (const auto& p : kPure)
-    if (p.name == name) return &p;
-  return nullptr;
-}
+using facts::Growth;
 
 // Bytes of a value as a tree (texts, and a few per node; shared parts
 // counted at each place), or nullopt past the bounds. `nodes` learns how
@@ -330,7 +300,7 @@ class Reader {
   static Shape body_shape(const std::vector<ast::Statement>& body, const std::vector<ast::Param>* params,
                           const std::unordered_map<std::string_view, const ast::FunctionDef*>* defs,
                           bool first_sign = false) {
-    ShapeWalk walk{defs, first_sign, {}, {}};
+    ShapeWalk walk{defs, first_sign, {}, {}, {}};
     walk.body(body);
     Shape& shape = walk.shape;
     if (walk.stopped() || walk.changed.empty()) return shape;
@@ -788,8 +758,8 @@ class Reader {
     for (const auto& a : c.args) args.push_back(eval(a, env, depth + 1));
     if (auto id = ir::builtin_id(c.name)) {
       if (report_ && !result_ && vm::changes_files(*id)) note_file_call(c, *id, args);
-      const PureBuiltin* pure = pure_builtin(c.name);
-      return pure ? builtin(*id, *pure, args) : Abs{};
+      const facts::Builtin* b = facts::builtin(*id);
+      return b && facts::is_pure(*b) ? builtin(*b, args) : Abs{};
     }
     auto it = defs_.find(c.name);
     if (it == defs_.end()) return {};
@@ -851,7 +821,9 @@ class Reader {
     return out;
   }
 
-  Abs builtin(std::uint16_t id, const PureBuiltin& pure, const std::vector<Abs>& args) {
+  // A pure builtin (the facts table says which) on every combination of its
+  // arguments' known values, run by the machine's own implementation.
+  Abs builtin(const facts::Builtin& b, const std::vector<Abs>& args) {
     for (const auto& a : args)
       if (!a.exact()) return {};
     Abs out;
@@ -864,10 +836,14 @@ class Reader {
         call_args[i] = *args[i].alts[at[i]].value;
         sizes[i] = args[i].alts[at[i]].bytes;
       }
-      const std::size_t bound = output_bound(pure.growth, call_args, sizes);
-      if (bound <= kMaxBuiltinOutput) {
-        work_ += bound;
-        out.add(vm::fold_builtin(id, call_args), work_);
+      const std::size_t bound = output_bound(b.growth, call_args, sizes);
+      if (bound <= kMaxBuiltinOutput) work_ += bound;
+      if (bound <= kMaxBuiltinOutput && work_ < budget_) {
+        // It pays what the machine charges it, out of what the round has left.
+        const std::size_t left = budget_ - work_;
+        std::uint64_t paid = 0;
+        if (auto v = vm::fold_builtin(b.id, call_args, left, paid)) out.add(std::move(*v), work_);
+        work_ = paid > left ? budget_ + 1 : work_ + static_cast<std::size_t>(paid);
       }
       std::size_t i = 0;
       while (i < at.size() && ++at[i] == args[i].alts.size()) at[i++] = 0;
@@ -882,13 +858,23 @@ class Reader {
     for (auto s : size) in += s;
     const auto arg = [&](std::size_t i) { return i < size.size() ? size[i] : 0; };
     switch (growth) {
+      case Growth::None: break;
       case Growth::Linear: return 4 * in;
+      case Growth::Escape: return 8 * in;
       case Growth::Join: {
         const List* l = args.empty() ? nullptr : args[0].get_if<List>();
         return 4 * in + (l ? l->size() : 0) * arg(1);
       }
       case Growth::Replace: return in + (arg(0) + 1) * (arg(2) + 1);
       case Growth::RegexReplace: return in + 2 * (arg(0) + 1) * (arg(2) + 1);
+      case Growth::Captures: return 4 * in + 4 * (arg(0) + 1) * (arg(1) + 1);
+      case Growth::Repeat: {
+        // The count read by the machine's own number rule.
+        double n = vm::stdlib::number_arg(args, 1);
+        if (!(n >= 0)) n = 0;
+        if (n > static_cast<double>(kMaxBuiltinOutput)) return SIZE_MAX;
+        return in + arg(0) * static_cast<std::size_t>(n);
+      }
     }
     return SIZE_MAX;
   }

@@ -1,12 +1,11 @@
 #include "ir/builtins.h"
 
-#include "ir/builtin_names.h"
+#include "facts/builtins.h"
 #include "support/name_hash.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <span>
 
 namespace qorv::ir {
 
@@ -17,29 +16,15 @@ struct Entry {
   std::uint16_t id;
 };
 
-
-constexpr std::size_t count_names() {
-  std::size_t n = 0;
-  for (const auto& r : kBuiltinRows) n += r.names.size();
-  return n;
-}
-static_assert(count_names() == kBuiltinNameCount);
+static_assert(facts::kNameCount == kBuiltinNameCount);
 
 using Table = std::array<Entry, kBuiltinNameCount>;
 
-// In the order of the rows: the first name of an id is its canonical name.
-constexpr Table kById = [] {
+constexpr Table kByName = [] {
   Table t{};
   std::size_t k = 0;
-  for (const auto& r : kBuiltinRows) {
-    std::uint16_t id = r.first;
-    for (auto name : r.names) t[k++] = Entry{name, id++};
-  }
-  return t;
-}();
-
-constexpr Table kByName = [] {
-  Table t = kById;
+  for (const auto& b : facts::kBuiltins) t[k++] = Entry{b.name, b.id};
+  for (const auto& a : facts::kAliases) t[k++] = Entry{a.name, a.id};
   std::ranges::sort(t, {}, &Entry::name);
   return t;
 }();
@@ -51,37 +36,10 @@ constexpr bool names_distinct() {
 }
 static_assert(names_distinct());
 
-constexpr std::size_t kArityIds = 305;
-
-// Ids of arity 0, 2 and 3 as inclusive ranges; every other id up to 259 has
-// arity 1, and every id from 260 reads nothing unless listed.
-struct Span {
-  std::uint16_t lo, hi;
-};
-constexpr Span kArity0[] = {{25, 26},   {39, 39},   {57, 57},   {62, 66},   {94, 96},
-                            {100, 102}, {155, 155}, {170, 172}, {182, 186}, {197, 197},
-                            {227, 227}, {260, 303}};
-constexpr Span kArity2[] = {
-    {4, 4},     {6, 9},     {11, 12},   {17, 18},   {23, 24},   {27, 28},   {42, 42},
-    {47, 51},   {54, 56},   {59, 61},   {67, 67},   {72, 73},   {84, 84},   {88, 88},
-    {97, 97},   {111, 111}, {127, 133}, {135, 135}, {152, 153}, {156, 157}, {165, 165},
-    {176, 178}, {181, 181}, {189, 189}, {191, 192}, {194, 194}, {196, 196}, {219, 219},
-    {223, 223}, {231, 231}, {235, 236}, {240, 240}, {248, 248}, {251, 251}, {253, 254},
-    {304, 304}};
-constexpr Span kArity3[] = {{5, 5}, {52, 53}, {58, 58}, {92, 93}, {252, 252}};
-
-constexpr std::array<std::uint8_t, kArityIds> kArity = [] {
-  std::array<std::uint8_t, kArityIds> a{};
-  for (std::size_t i = 0; i <= 259; ++i) a[i] = 1;
-  auto fill = [&](const auto& spans, std::uint8_t v) {
-    for (const auto& s : spans)
-      for (std::size_t i = s.lo; i <= s.hi; ++i) a[i] = v;
-  };
-  fill(kArity0, 0);
-  fill(kArity2, 2);
-  fill(kArity3, 3);
-  return a;
-}();
+// The ids the compiler and the machine treat on their own are the table's.
+static_assert(facts::id_named("print") == kPrintId);
+static_assert(facts::id_named("join") == kJoinId);
+static_assert(facts::id_named("base64_decode") == kBase64DecodeId);
 
 // Every call in a program is looked up here by the compiler and the static
 // checks alike: an open-addressed table, one hash and (mostly) one compare.
@@ -126,11 +84,10 @@ std::optional<std::uint16_t> builtin_id(std::string_view name) {
 }
 
 std::string_view builtin_name(std::uint16_t id) {
-  for (const auto& e : kById)
-    if (e.id == id) return e.name;
-  return {};
+  const facts::Builtin* b = facts::builtin(id);
+  return b ? b->name : std::string_view();
 }
 
-std::uint8_t builtin_arity(std::uint16_t id) { return id < kArityIds ? kArity[id] : 0; }
+std::uint8_t builtin_arity(std::uint16_t id) { return facts::arity(id); }
 
 }  // namespace qorv::ir

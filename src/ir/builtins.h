@@ -1,7 +1,8 @@
 #pragma once
 // The builtin name registry: the contract between the compiler, which turns
 // a call of a builtin name into BuiltinCall with its id, and the machine,
-// whose dispatch is indexed by the same ids.
+// whose dispatch is indexed by the same ids. The names, ids and arities are
+// the facts table's (facts/builtins.def); this is their lookup by name.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -26,8 +27,9 @@ std::optional<std::uint16_t> builtin_id(std::string_view name);
 // has that id.
 std::string_view builtin_name(std::uint16_t id);
 
-// The arity table: one entry per id 0..304, 0 above. Calls pass exactly the
-// arguments written; the table says how many a builtin reads.
+// The arity table (the facts table's column): 0 for an id it has no entry
+// for. Calls pass exactly the arguments written; the table says how many a
+// builtin reads.
 std::uint8_t builtin_arity(std::uint16_t id);
 
 }  // namespace qorv::ir

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "ir/builtins.h"
+#include "facts/builtins.h"
 #include "playground/routes.h"
 #include "vm/guard.h"
 
@@ -23,30 +23,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every builtin that looks at or changes the world outside the process.
-constexpr std::string_view kOutside[] = {
-    "fs_open", "fs_create", "fs_read", "fs_read_bytes", "fs_read_lines", "fs_write", "fs_write_bytes",
-    "fs_append", "fs_append_bytes", "fs_copy", "fs_move", "fs_rename", "fs_delete", "fs_truncate", "fs_sync",
-    "fs_touch", "fs_exists", "fs_is_file", "fs_is_dir", "fs_metadata", "fs_permissions", "fs_owner", "fs_group",
-    "fs_created", "fs_modified", "fs_accessed", "fs_hash", "fs_list", "fs_walk", "fs_watch", "fs_hard_link",
-    "fs_symlink", "fs_tempfile", "path_absolute", "path_full", "current_dir", "home_dir", "temp_dir",
-    "perm_can_read", "perm_can_write", "perm_can_run", "chmod", "chown", "chgrp", "umask", "acl_get", "acl_set",
-    "elevate", "drop_priv", "stdin", "stdout", "stderr", "stream_read", "stream_read_all", "stream_read_exact",
-    "stream_read_line", "stream_write", "stream_write_all", "stream_flush", "stream_seek", "stream_tell",
-    "stream_copy", "stream_pipe", "buf_reader", "buf_writer", "json_read_file", "json_write_file",
-    "toml_read_file", "toml_write_file", "yaml_read_file", "yaml_write_file", "xml_read_file", "xml_write_file",
-    "csv_read_file", "csv_write_file", "csv_append_file", "ini_read_file", "ini_write_file", "plist_read_file",
-    "plist_write_file", "config_load", "config_save", "config_file", "config_env", "config_watch", "rustfmt",
-    "rustfmt_check", "build", "cargo_check", "emit",
-};
-
+// Every builtin that looks at or changes the world outside the process, as
+// the facts table says.
 const std::vector<std::uint16_t>& outside_ids() {
   static const std::vector<std::uint16_t> ids = [] {
     std::vector<std::uint16_t> v;
-    for (auto name : kOutside)
-      if (auto id = ir::builtin_id(name)) v.push_back(*id);
-    std::ranges::sort(v);
-    return v;
+    for (const facts::Builtin& b : facts::kBuiltins)
+      if (facts::reaches_outside(b.effect)) v.push_back(b.id);
+    return v;  // the table is in id order
   }();
   return ids;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "facts/builtins.h"
 #include "rustgen/internal.h"
 #include "rustgen/rustgen.h"
 #include "rustgen/templates.h"
@@ -155,6 +156,15 @@ constexpr bool run_builtins_sorted() {
   return true;
 }
 static_assert(run_builtins_sorted());
+
+// Each row names a builtin of the language: a renamed or removed builtin
+// fails the build here instead of leaving a row nothing calls.
+constexpr bool run_builtins_are_builtins() {
+  for (const RunBuiltin& b : kRunBuiltins)
+    if (facts::id_named(b.name) == facts::kNoBuiltin) return false;
+  return true;
+}
+static_assert(run_builtins_are_builtins());
 
 const RunBuiltin* find_run_builtin(std::string_view name) {
   const auto* end = std::end(kRunBuiltins);

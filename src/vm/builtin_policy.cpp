@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <system_error>
 
@@ -15,26 +14,9 @@ namespace {
 namespace fs = std::filesystem;
 using E = BuiltinEffect;
 
-constexpr BuiltinEffectRow kEffects[] = {
-    {123, E::Write, 0b01},   // fs_create
-    {127, E::Write, 0b01},   // fs_write
-    {128, E::Write, 0b01},   // fs_write_bytes
-    {129, E::Write, 0b01},   // fs_append
-    {130, E::Write, 0b01},   // fs_append_bytes
-    {131, E::Write, 0b10},   // fs_copy: the destination
-    {132, E::Move, 0b11},    // fs_move
-    {133, E::Move, 0b11},    // fs_rename
-    {134, E::Delete, 0b01},  // fs_delete
-    {135, E::Write, 0b01},   // fs_truncate
-    {137, E::Write, 0b01},   // fs_touch
-    {152, E::Link, 0b11},    // fs_hard_link: a new name for a protected file is a way to change it
-    {153, E::Link, 0b11},    // fs_symlink
-    {154, E::TempFile, 0},   // fs_tempfile: its prefix may name any directory
-    {176, E::Chmod, 0b01},   // chmod
-    {219, E::Write, 0b01},   // json_write_file
-    {235, E::Write, 0b01},   // csv_write_file
-    {236, E::Write, 0b01},   // csv_append_file
-};
+// A symbolic link's target is a path as well, read from the link's directory.
+constexpr std::uint16_t kSymlinkId = facts::id_named("fs_symlink");
+static_assert(kSymlinkId != facts::kNoBuiltin);
 
 std::string working_dir() {
   std::error_code ec;
@@ -64,15 +46,6 @@ bool path_within(std::string_view path, std::string_view dir) {
 }
 
 }  // namespace
-
-std::span<const BuiltinEffectRow> builtin_effects() { return kEffects; }
-
-const BuiltinEffectRow* builtin_effect(std::uint16_t id) {
-  if (id < kEffects[0].id || id > std::end(kEffects)[-1].id) return nullptr;  // most calls
-  for (const auto& r : kEffects)
-    if (r.id == id) return &r;
-  return nullptr;
-}
 
 ProtectedPaths::ProtectedPaths(std::span<const fs::path> paths) {
   const std::string cwd = working_dir();
@@ -134,12 +107,9 @@ std::string_view effect_verb(BuiltinEffect effect) {
 }
 
 bool permits(const BuiltinPolicy& policy, BuiltinEffect effect) {
-  switch (effect) {
-    case E::None: return true;
-    case E::Process: return policy.processes;
-    case E::Environment: return policy.environment;
-    default: return policy.files;
-  }
+  if (facts::changes_files(effect)) return policy.files;
+  if (effect == E::Processes) return policy.processes;
+  return true;
 }
 
 std::optional<std::string> guard_rail_refusal(const BuiltinEffectRow& row, std::span<const Value> args,
@@ -154,7 +124,7 @@ std::optional<std::string> guard_rail_refusal(const BuiltinEffectRow& row, std::
   const bool holder = row.effect == E::Move;
   for (std::size_t i = 0; i < 2; ++i)
     if ((row.path_args & (1u << i)) && paths.reaches(text(i), {}, holder)) return protected_path_message(verb, text(i));
-  if (row.id == 153) {
+  if (row.id == kSymlinkId) {
     // A symbolic link's target is read from the link's own directory.
     fs::path dir = fs::path(std::string(text(1))).parent_path();
     if (dir.is_relative()) dir = fs::path(working_dir()) / dir;

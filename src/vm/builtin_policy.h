@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "facts/builtins.h"
 #include "vm/value.h"
 
 namespace qorv::vm {
@@ -32,17 +33,15 @@ struct BuiltinPolicy {
   std::vector<std::uint16_t> denied;
 };
 
-// What a builtin does to the world outside the process.
-enum class BuiltinEffect : std::uint8_t { None, Write, Move, Delete, Link, Chmod, TempFile, Process, Environment };
-
-struct BuiltinEffectRow {
-  std::uint16_t id;
-  BuiltinEffect effect;
-  std::uint8_t path_args;  // bit i: argument i names a path the builtin changes
-};
-// The builtins with an effect, by id; every other id has none.
-std::span<const BuiltinEffectRow> builtin_effects();
-const BuiltinEffectRow* builtin_effect(std::uint16_t id);
+// What a builtin does to the world outside the process, and which of its
+// arguments name the paths it changes: the facts table's row.
+using BuiltinEffect = facts::Effect;
+using BuiltinEffectRow = facts::Builtin;
+// The row of a builtin that changes files; null for every other id.
+constexpr const BuiltinEffectRow* builtin_effect(std::uint16_t id) {
+  const facts::Builtin* b = facts::builtin(id);
+  return b && facts::changes_files(b->effect) ? b : nullptr;
+}
 
 // The protected paths resolved once: absolute, symbolic links and ".."
 // resolved, with the file identities of those that exist.

@@ -3,6 +3,7 @@
 // running a playbook: which builtins change files, and the result of one
 // that only computes.
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "vm/value.h"
@@ -14,7 +15,10 @@ namespace qorv::vm {
 bool changes_files(std::uint16_t builtin);
 
 // The builtin's result on these arguments, with nothing shown and the clock
-// at zero. Meant for builtins that only compute; total, as every builtin is.
-Value fold_builtin(std::uint16_t builtin, std::span<const Value> args);
+// at zero, when what the machine charges for the call's arguments and result
+// is no more than `allowance` units; `paid` learns that charge. Meant for
+// builtins that only compute; nullopt when the call would cost more.
+std::optional<Value> fold_builtin(std::uint16_t builtin, std::span<const Value> args, std::uint64_t allowance,
+                                  std::uint64_t& paid);
 
 }  // namespace qorv::vm

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "facts/builtins.h"
 #include "vm/value.h"
 
 namespace qorv::vm {
@@ -101,13 +102,15 @@ class TimedWork {
 bool charge_args(std::uint16_t id, std::span<const Value> args, const Context& ctx);
 void charge_result(std::uint16_t id, const Value& result, const Context& ctx);
 
-// Number of ids with a table entry (0..305: base64_decode has 305 of its own);
+// Number of ids with a table entry (every id the facts table has a row for);
 // every id above falls through to Null.
-inline constexpr std::size_t kBuiltinTableSize = 306;
+inline constexpr std::size_t kBuiltinTableSize = facts::kIdLimit;
 
 // Runs builtin `id` on `args` (source order). Total: never fails.
 Value dispatch(std::uint16_t id, std::span<const Value> args, const Context& ctx);
 Value dispatch(std::uint16_t id, std::span<const Value> args);  // default context
+// Whether the id has a case of its own (an id without one answers Null).
+bool has_case(std::uint16_t id);
 // The same for a caller that gives the arguments up: append, map_put,
 // map_remove and map_extend change the collection they are given in place
 // when nothing else shares it, and join extends a text that leads its list,

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "ir/builtin_names.h"
+#include "facts/builtins.h"
 #include "vm/stdlib.h"
 #include "support/ascii.h"
 
@@ -36,106 +36,18 @@ using support::ascii_iequal;
 // instructions. A call pays for its size: the bytes of its texts and the
 // items of its lists and objects (their shallow sizes; nested values a
 // builtin walks charge from inside it), each at the builtin's own weight.
-// The weights come from bench/vm/builtin_cost.cpp, which gives the time a
-// unit stands for on the slowest input kind of each builtin; later rows of
-// the table override earlier ones.
-enum class Cost : std::uint8_t {
-  Linear,    // every argument and the result
-  Flat,      // one unit: reads a position or a key, whatever the sizes
-  Tail,      // the arguments after the first (a container only looked into)
-  Copy,      // Tail, plus the first argument when its storage is shared: the call copies it
-  Sort,      // Linear, plus n log n comparisons of the first argument's items (as items)
-  Pairwise,  // the product of the first two texts' sizes (a table of them, as bytes)
-  Square,    // the square of the first text's size (as bytes)
-  Pattern,   // Linear, plus the pattern's parse at kPatternBytes; the builtin
-             // pays for the programs it compiles to once it knows their size
-};
+// Each builtin's cost class and weights are its row of the facts table.
+using facts::Cost;
+using facts::CostRow;
 // Units per KiB of a regular expression's pattern: parsing it, before the
 // size of its program is known.
 constexpr std::uint64_t kPatternBytes = 8192;
-struct CostRow {
-  Cost cost = Cost::Linear;
-  std::uint16_t bytes = 16;  // units per KiB of text
-  std::uint16_t items = 32;  // units per 64 list items or object entries
-};
-// A row names the first and the last builtin of a run of ids (one name:
-// that builtin alone); the names resolve to ids at compile time.
-struct CostSpan {
-  std::string_view first, last;
-  CostRow row;
-  constexpr CostSpan(std::string_view name, CostRow r) : first(name), last(name), row(r) {}
-  constexpr CostSpan(std::string_view f, std::string_view l, CostRow r) : first(f), last(l), row(r) {}
-  constexpr std::uint16_t lo() const { return ir::builtin_id_named(first); }
-  constexpr std::uint16_t hi() const { return ir::builtin_id_named(last); }
-};
-
-// clang-format off
-constexpr CostSpan kCosts[] = {
-    {"len", {Cost::Flat}},
-    {"upper", "trim", {Cost::Linear, 64}},                 // upper, lower, trim: full case mapping
-    {"contains", {Cost::Linear, 48}},                      // contains: a two-way search, ~2 ns a byte at worst
-    {"replace", {Cost::Linear, 48}},
-    {"split", {Cost::Linear, 48, 1536}},                   // split: a text and a value per item
-    {"starts_with", "ends_with", {Cost::Tail}},
-    {"abs", "ceil", {Cost::Flat}},                         // arithmetic
-    {"append", {Cost::Copy}},
-    {"first", "last", {Cost::Flat}},
-    {"sort", {Cost::Sort, 16, 128}},
-    {"unique", {Cost::Linear, 16, 4096}},                  // unique: a key text and a set entry per item
-    {"filter", "map", {Cost::Flat}},                       // filter, map: the list itself
-    {"now", "elapsed", {Cost::Flat}},                      // time
-    {"entropy", {Cost::Linear, 64}},
-    {"base64_encode", {Cost::Linear, 128}},
-    {"option_some", "is_err", {Cost::Flat}},               // option and result wrappers
-    {"regex_is_match", "regex_find", {Cost::Pattern, 64}},
-    {"regex_find_all", "regex_captures_all", {Cost::Pattern, 64, 2048}}, // regex_find_all, captures: a value per match
-    {"regex_replace", "regex_replace_all", {Cost::Pattern, 512}}, // regex_replace: a template per match
-    {"regex_split", {Cost::Pattern, 64, 512}},
-    {"regex_escape", {Cost::Linear, 64}},
-    {"glob_is_match", {Cost::Linear, 1024}},               // glob: backtracking over stars
-    {"map_new", {Cost::Flat}},
-    {"map_put", {Cost::Copy, 16, 2048}},                   // map_put: a copied entry is a node
-    {"map_get", {Cost::Tail}},
-    {"map_remove", {Cost::Copy, 16, 2048}},
-    {"map_contains_key", {Cost::Tail}},
-    {"map_keys", "map_values", {Cost::Linear, 16, 256}},
-    {"map_items", {Cost::Linear, 16, 1024}},               // map_items: a list per entry
-    {"map_len", "map_clear", {Cost::Flat}},
-    {"map_extend", {Cost::Copy, 16, 1024}},
-    {"trunc", "choose", {Cost::Flat}},                     // math and random scalars
-    {"hex_encode", "utf8_decode", {Cost::Linear, 256}},    // hex, base32, url, html, utf8
-    {"base58_encode", "base58_decode", {Cost::Square, 128}}, // base58: a long division per digit
-    {"utf16_encode", "ascii_decode", {Cost::Linear, 512}}, // utf16, ascii
-    {"json_read", "plist_write_file", {Cost::Linear, 128, 512}}, // data formats: writers
-    {"json_read", {Cost::Linear, 16384}},                  // json_read: a value per node
-    {"toml_read", {Cost::Linear, 128}},
-    {"yaml_read", {Cost::Linear, 16384}},
-    {"xml_read", {Cost::Linear, 16384}},
-    {"csv_read", {Cost::Linear, 16384}},
-    {"ini_read", {Cost::Linear, 16384}},
-    {"msgpack_decode", {Cost::Linear, 16384}},
-    {"bincode_decode", "plist_read", {Cost::Linear, 16384}},
-    {"config_clear", {Cost::Flat}},
-    {"slug", "titlecase", {Cost::Linear, 128}},
-    {"levenshtein", {Cost::Pairwise, 128}},
-    {"sha256", {Cost::Linear, 64}},
-    {"repeat", {Cost::Flat}},                              // repeat: charges its result before it builds it
-};
-// clang-format on
-
-constexpr bool cost_rows_name_builtins() {
-  for (const CostSpan& s : kCosts)
-    if (s.lo() == ir::kNoBuiltin || s.hi() == ir::kNoBuiltin || s.lo() > s.hi() || s.hi() >= kBuiltinTableSize)
-      return false;
-  return true;
-}
-static_assert(cost_rows_name_builtins(), "a cost row names no builtin, or its last comes before its first");
 
 using CostTable = std::array<CostRow, kBuiltinTableSize>;
 constexpr CostTable kCostTable = [] {
   CostTable t{};
-  for (const CostSpan& s : kCosts)
-    for (std::size_t i = s.lo(); i <= s.hi(); ++i) t[i] = s.row;
+  for (std::size_t id = 0; id < t.size(); ++id)
+    if (const facts::Builtin* b = facts::builtin(static_cast<std::uint16_t>(id))) t[id] = b->cost;
   return t;
 }();
 
@@ -259,6 +171,8 @@ Value dispatch(std::uint16_t id, std::span<const Value> args, const Context& ctx
   BuiltinFn fn = table()[id];
   return fn ? fn(args, ctx) : Value();
 }
+
+bool has_case(std::uint16_t id) { return id < kBuiltinTableSize && table()[id] != nullptr; }
 
 Value dispatch(std::uint16_t id, std::span<const Value> args) {
   const Context ctx;
