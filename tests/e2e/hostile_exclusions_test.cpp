@@ -131,7 +131,7 @@ TEST(HostileExclusions, UnprotectedTargetsAndLiftingVerbsProceed) {
   project(dir);
   const std::pair<const char*, const char*> rows[] = {
       {"firewall block \"8.8.8.8\"", "\u26a1 ACTION [firewall] block 8.8.8.8\n"},
-      {"firewall block \"11.1.2.3:443\"", "\u26a1 ACTION [firewall] block 11.1.2.3:443\n"},
+      {"firewall block \"11.1.2.0/24\"", "\u26a1 ACTION [firewall] block 11.1.2.0/24\n"},
       {"firewall allow \"10.1.2.3\"", "\u26a1 ACTION [firewall] allow 10.1.2.3\n"},
       {"firewall unblock \"10.0.0.0/8\"", "\u26a1 ACTION [firewall] unblock 10.0.0.0/8\n"},
       {"edr scan \"10.1.2.3\"", "\u26a1 ACTION [edr] scan 10.1.2.3\n"},
@@ -178,7 +178,7 @@ TEST(HostileSettings, SettingsThatDoNotLoadStopRunAndTest) {
        "Error parsing"},
       {"a range that reads as no address",
        [](const TempDir& d) { project(d, "provider = \"m\"\nexclude_ranges = [\"10.0.0.0/8\", \"10.0.0.0/33\"]\n"); },
-       "exclude_ranges: \"10.0.0.0/33\" is not an IPv4 or IPv6 address or address range"},
+       "exclude_ranges: \"10.0.0.0/33\" is not an IPv4 or IPv6 address or range in standard form"},
       {"a directory as qorv.toml",
        [](const TempDir& d) { fs::create_directory(d.path() / "qorv.toml"); },
        "qorv.toml: Is a directory"},
