@@ -105,7 +105,7 @@ TEST(Nerith, FailedPlaybookFailsTheCommand) {
   const std::string why =
       "playbook validation failed: vm: runtime panic: Safety: Cannot run edr.isolate without a target \u2014 every "
       "argument is null (a misspelt or undefined name?). Nothing was done.";
-  EXPECT_EQ(o.out, kBrute + "\nNERITH Execution complete\n  Output     : Playbook execution error in "
+  EXPECT_EQ(o.out, kBrute + "\nNERITH Execution failed\n  Output     : Playbook execution error in "
                             "'brute_force_response': " + why + "\n");
   EXPECT_EQ(o.err, "Error: NERITH execution failed: " + why + "\n");
   // What the guard recorded is evidence, as for `run`.
