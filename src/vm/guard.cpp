@@ -75,6 +75,7 @@ bool Guard::budget_spent(std::size_t cost) {
 }
 
 bool Guard::within_bounds() {
+  if (options_.flush_each_slice) std::fflush(stdout);
   if (options_.yield_after.count() > 0 && !yielded_ &&
       std::chrono::steady_clock::now() - started_ >= options_.yield_after) {
     yielded_ = true;
