@@ -388,6 +388,12 @@ OstrelResponse OstrelEngine::process_event(const OstrelEvent& event, const std::
   const auto matched = now.registry->get_matching(event.event_type);
   for (const auto& entry : matched) {
     const ExecutedKey key = executed_key(event.id, entry->name);
+    // A playbook that does not compile is a failure of every event it matches.
+    if (entry->compiled && !entry->compiled->module) {
+      options_.notices.failure(fmt::format("[ostrel] {}\n", entry->compiled->failure));
+      response.playbooks_failed.push_back(FailedPlaybook{entry->name, entry->compiled->failure});
+      continue;
+    }
     // Claimed before the run, atomically: the same event posted again while
     // it runs (or after) does not act again.
     if (!claim(key)) continue;
