@@ -54,6 +54,9 @@ Result<> cmd_daemon(const Context& ctx, const DaemonCmd& cmd) {
   opts.token = std::move(token);
   opts.max_runs = cmd.bounds.max_runs;
   opts.engine.rules = daemon_rules(*config, ctx.project.root, cmd.bounds);
+  // Every event's actions are on record before they happen, in the
+  // directory the daemon starts in, and read back at the next start.
+  opts.record_dir = Path(frontend::kEventRecordName);
   // At each reload the settings are read again (the secrets file was applied
   // once, at start, while no other thread ran).
   if (ctx.project.root)

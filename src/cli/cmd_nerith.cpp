@@ -13,6 +13,7 @@
 #include "cli/nerith_run.h"
 #include "cli/pipeline.h"
 #include "cli/term.h"
+#include "run/run.h"
 #include "nerith/ioc.h"
 #include "nerith/runtime.h"
 #include "vm/guard.h"
@@ -64,31 +65,23 @@ std::expected<n::PlaybookRun, NerithError> run_proposed_playbook(const Context& 
   if (auto refused = frontend::refusal(front)) return std::unexpected(n::playbook_refusal(*refused));
 
   // SIGINT, SIGTERM and SIGHUP stop the guard, so what it recorded is saved;
-  // each piece is journaled before its act, as for `run`.
+  // each piece is journaled before its act, as for `run`. A run that
+  // records nothing leaves the project's evidence as it was.
   InterruptScope interrupts;
-  std::optional<RunJournal> journal;
-  frontend::Rules guarded = rules;
+  std::unique_ptr<RunJournal> journal;
   if (rules.evidence_cache) {
-    auto started = RunJournal::start(front.file_name);
+    auto started = RunJournal::start(front.file_name, RunJournal::Empty::Keep);
     if (!started) return std::unexpected(stage_error(::fmt::format("evidence: {}", started.error().message)));
-    journal.emplace(std::move(*started));
-    guarded.guard.journal = journal->journal();
+    journal = std::move(*started);
   }
-  vm::Guard guard = frontend::make_guard(guarded);
-  const ir::IRModule* module = &*front.module;
-  auto result = guard.execute_module(*module, ctx.yield);
-  vm::VmOutput output = result ? std::move(*result) : guard.take_output();
-  auto saved = journal ? journal->seal(front.file_name, output) : Result<>{};
-  int sig = InterruptScope::flag().load();
-  if (!result && result.error().kind == vm::VmError::Kind::Interrupted) sig = static_cast<int>(result.error().depth);
-  if (sig != 0 && interrupted) *interrupted = sig;
+  run::Result ran = run::execute(*front.module, run::Road{rules, journal.get(), ctx.yield});
+  if (ran.signal != 0 && interrupted) *interrupted = ran.signal;
   // A run that failed after it began reports what it did before the error.
-  n::PlaybookRun run{std::move(output.actions), output.evidence.size(), std::nullopt};
-  if (!result) run.failure = stage_error(::fmt::format("vm: {}", result.error().message()));
-  else if (sig != 0) run.failure = stage_error(::fmt::format("vm: {}", vm::VmError::interrupted(sig).message()));
+  n::PlaybookRun result{std::move(ran.output.actions), ran.output.evidence.size(), std::nullopt};
+  if (ran.error || ran.signal != 0) result.failure = stage_error(::fmt::format("vm: {}", ran.error_text()));
   // A cache that could not be written fails the run, as for `run`.
-  else if (!saved) run.failure = stage_error(::fmt::format("evidence: {}", saved.error().message));
-  return run;
+  else if (ran.record_error) result.failure = stage_error(::fmt::format("evidence: {}", *ran.record_error));
+  return result;
 }
 
 namespace {
@@ -172,7 +165,9 @@ Result<> analyze(const Context& ctx, const NerithAnalyze& cmd) {
   if (!done) return fail(::fmt::format("NERITH execution failed: {}", done.error().message()));
 
   const n::ExecutionResult& r = done->result;
-  std::string text = ::fmt::format("\n{} Execution complete\n", nerith);
+  // A run that failed says so: what it did before the error is still listed.
+  std::string text = done->failure ? ::fmt::format("\n{} Execution failed\n", nerith)
+                                   : ::fmt::format("\n{} Execution complete\n", nerith);
   if (r.output) text += ::fmt::format("  Output     : {}\n", safe_lines(*r.output));
   const std::string action = c.paint("ACTION", Tint::Cyan);
   for (const auto& a : r.actions) text += ::fmt::format("  {} {}\n", action, terminal_safe(a));

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <optional>
 #include <system_error>
-#include <thread>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -18,6 +18,7 @@
 #include "cli/pipeline.h"
 #include "cli/term.h"
 #include "frontend/frontend.h"
+#include "run/run.h"
 #include "vm/guard.h"
 
 namespace qorv::cli {
@@ -69,10 +70,49 @@ std::unexpected<Report> interrupted(const vm::VmError& e) {
 frontend::Rules run_rules(const Context& ctx, const std::optional<frontend::LoadedConfig>& config, bool dry_run) {
   frontend::Rules rules = frontend::project_rules(config, ctx.project.root);
   rules.guard.interrupt = &InterruptScope::flag();
+  rules.guard.flush_each_slice = !::isatty(STDOUT_FILENO) && !discarded(STDOUT_FILENO);
   rules.guard.hand_over = true;
   rules.evidence_cache = !dry_run;
   if (dry_run) rules.guard.builtins.files = rules.guard.builtins.processes = rules.guard.builtins.environment = false;
   return rules;
+}
+
+// The recorded actions and evidence, written in chunks: a run of a million
+// alerts never holds its whole listing.
+void list_output(const Palette& c, const vm::VmOutput& output) {
+  std::string text;
+  const auto flush = [&text](std::size_t at_least) {
+    if (text.size() < at_least) return;
+    write_out(text);
+    text.clear();
+  };
+  const std::string action_mark = c.paint("\u26a1 ACTION", Tint::Cyan, true);
+  for (const auto& [module_name, actions] : output.actions)
+    for (const auto& a : actions) {
+      text += ::fmt::format("{} [{}] ", action_mark, module_name);
+      append_terminal_safe(text, a);
+      text += '\n';
+      flush(kListingChunk);
+    }
+  if (!output.evidence.empty()) {
+    text += ::fmt::format("\n{} {} evidence record(s) (chain length: {}):\n", c.paint("Evidence", Tint::Yellow, true),
+                          output.evidence.size(), output.chain_len);
+    std::string tag, painted;  // painted once per run of equal tags
+    for (std::size_t i = 0; i < output.evidence.size(); ++i) {
+      const auto& e = output.evidence[i];
+      if (i == 0 || e.tag != tag) {
+        tag = e.tag;
+        std::string safe;
+        append_terminal_safe(safe, e.tag);
+        painted = c.paint(safe, tag_tint(e.tag));
+      }
+      ::fmt::format_to(std::back_inserter(text), "  [{}] {}: ", i, painted);
+      append_terminal_safe(text, e.detail);
+      text += '\n';
+      flush(kListingChunk);
+    }
+  }
+  flush(0);
 }
 
 }  // namespace
@@ -89,9 +129,13 @@ Result<> cmd_run(const Context& ctx, const RunCmd& cmd) {
     err("{} No qorv.toml found. Using mock adapters. Run 'qorv init' to create a project.\n",
         c.paint("\u2139", Tint::Cyan));
 
-  // Output that is not a terminal (a pipe, a file, a supervisor's log) gets
-  // each line as it is printed: a run ended by a signal has shown what it did.
-  if (!::isatty(STDOUT_FILENO) && !discarded(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  // Output that is not a terminal (a pipe, a file, a supervisor's log) is
+  // written in blocks, flushed by the guard every few milliseconds of work:
+  // a write(2) per line was most of the cost of a run of many alerts. What
+  // it shows was journaled first, so a run ended by a signal has recorded
+  // all it showed.
+  const bool buffered = !::isatty(STDOUT_FILENO);
+  if (buffered) std::setvbuf(stdout, nullptr, _IOFBF, std::size_t{1} << 16);
 
   if (auto r = require_qor_extension(cmd.file); !r) return r;
   const std::string source_name = path_text(cmd.file);
@@ -128,79 +172,26 @@ Result<> cmd_run(const Context& ctx, const RunCmd& cmd) {
         c.paint("\u2139", Tint::Cyan));
   // Each piece of evidence reaches the journal before its act, so whatever
   // ends the process, the record of what it began stands.
-  std::optional<RunJournal> journal;
-  frontend::Rules guarded = rules;
+  std::unique_ptr<RunJournal> journal;
   if (rules.evidence_cache) {
     auto started = RunJournal::start(source_name);
     if (!started) return std::unexpected(started.error());
-    journal.emplace(std::move(*started));
-    guarded.guard.journal = journal->journal();
+    journal = std::move(*started);
   }
-  vm::Guard guard = frontend::make_guard(guarded);
-
-  auto result = guard.execute_module(*module, ctx.yield);
-  // A run that fails still shows, and saves, what it did before the error:
-  // the guard keeps everything it recorded.
-  const vm::VmOutput output = result ? std::move(*result) : guard.take_output();
-  // The journal is sealed into the cache, and the cache handed to the disk,
-  // while the listing is printed: both only read the output.
-  Result<> saved;
-  std::jthread sealer;  // joined however the listing ends
-  if (journal) {
-    try {
-      sealer = std::jthread([&] { saved = journal->seal(source_name, output); });
-    } catch (const std::system_error&) {  // no thread to be had: in turn
-      saved = journal->seal(source_name, output);
-    }
-  }
-
-  // Written in chunks: a run of a million alerts never holds its whole listing.
-  std::string text;
-  const auto flush = [&text](std::size_t at_least) {
-    if (text.size() < at_least) return;
-    write_out(text);
-    text.clear();
-  };
-  const std::string action_mark = c.paint("\u26a1 ACTION", Tint::Cyan, true);
-  for (const auto& [module_name, actions] : output.actions)
-    for (const auto& a : actions) {
-      text += ::fmt::format("{} [{}] ", action_mark, module_name);
-      append_terminal_safe(text, a);
-      text += '\n';
-      flush(kListingChunk);
-    }
-  if (!output.evidence.empty()) {
-    text += ::fmt::format("\n{} {} evidence record(s) (chain length: {}):\n", c.paint("Evidence", Tint::Yellow, true),
-                        output.evidence.size(), output.chain_len);
-    std::string tag, painted;  // painted once per run of equal tags
-    for (std::size_t i = 0; i < output.evidence.size(); ++i) {
-      const auto& e = output.evidence[i];
-      if (i == 0 || e.tag != tag) {
-        tag = e.tag;
-        std::string safe;
-        append_terminal_safe(safe, e.tag);
-        painted = c.paint(safe, tag_tint(e.tag));
-      }
-      ::fmt::format_to(std::back_inserter(text), "  [{}] {}: ", i, painted);
-      append_terminal_safe(text, e.detail);
-      text += '\n';
-      flush(kListingChunk);
-    }
-  }
-  flush(0);
-  if (sealer.joinable()) sealer.join();
-  if (!result && !saved) err("{} {}\n", c.paint("warning:", Tint::Yellow, true), saved.error().message);
-  if (!result) {
-    if (result.error().kind == vm::VmError::Kind::Interrupted) return interrupted(result.error());
-    return fail(::fmt::format("runtime error: {}", result.error().message()));
+  const auto listing = [&](const run::Result& ran) { list_output(c, ran.output); };
+  const run::Result ran = run::execute(*module, run::Road{rules, journal.get(), ctx.yield}, listing);
+  if (ran.error && ran.record_error) err("{} {}\n", c.paint("warning:", Tint::Yellow, true), *ran.record_error);
+  if (ran.error) {
+    if (ran.ending == run::Ending::Stopped) return interrupted(*ran.error);
+    return fail(::fmt::format("runtime error: {}", ran.error->message()));
   }
   if (ctx.verbose >= 1)
     err("[{}] Execution complete\n",
-        output.halted ? c.paint("HALT", Tint::Green, true) : c.paint("END", Tint::Yellow, true));
+        ran.output.halted ? c.paint("HALT", Tint::Green, true) : c.paint("END", Tint::Yellow, true));
   // A cache that could not be written fails the run: `export` would serve stale evidence.
-  if (!saved) return std::unexpected(saved.error());
+  if (ran.record_error) return fail(*ran.record_error);
   // A stop signal that came after the last instruction still ends the run as stopped.
-  if (const int sig = InterruptScope::flag().load(); sig != 0) return interrupted(vm::VmError::interrupted(sig));
+  if (ran.signal != 0) return interrupted(vm::VmError::interrupted(ran.signal));
   return {};
 }
 

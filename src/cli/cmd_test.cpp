@@ -11,6 +11,7 @@
 #include "ast/walk.h"
 #include "intent/physics.h"
 #include "frontend/frontend.h"
+#include "run/run.h"
 #include "support/debug_writer.h"
 #include "vm/guard.h"
 
@@ -98,6 +99,12 @@ Result<> cmd_test(const Context& ctx, const TestCmd& cmd) {
   if (!config) return fail(config.error());
   frontend::Rules rules = frontend::project_rules(*config, ctx.project.root);
   rules.compile = frontend::Rules::Compile::Always;  // each check is judged on its own
+  // In simulation: judged as `run` judges, but nothing outside the process
+  // changes. File-changing builtins and the fs module answer as refused
+  // without acting, processes are not started, and no record is kept in
+  // the project (no journal, no cache).
+  rules.guard.builtins.files = rules.guard.builtins.processes = false;
+  rules.evidence_cache = false;
   const std::string name = path_text(cmd.file);
   out("{} {}\n", c.paint("Testing", Tint::Cyan, true), name);
 
@@ -128,9 +135,8 @@ Result<> cmd_test(const Context& ctx, const TestCmd& cmd) {
     std::optional<std::string> failure = found.analysis ? found.analysis : found.intents ? found.intents : found.exclusions;
     if (!failure) {
       const ir::IRModule mini = build_mini_module(*module, fn);
-      vm::Guard guard = frontend::make_guard(rules);
-      auto result = guard.execute_module(mini, ctx.yield);
-      if (!result) failure = result.error().message();
+      const run::Result ran = run::execute(mini, run::Road{rules, nullptr, ctx.yield});
+      if (!ran.ok()) failure = ran.error_text();
     }
     if (!failure) {
       out("  {} {}\n", c.paint("PASS", Tint::Green, true), fn.name);

@@ -1,6 +1,8 @@
 #include "cli/evidence_cache.h"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,52 +141,106 @@ Result<> save_evidence(std::string_view source_name, const vm::VmOutput& output,
   return {};
 }
 
-Result<RunJournal> RunJournal::start(std::string_view source_name) {
-  const std::string name(kEvidenceJournalName);
+namespace {
+
+const std::string kJournal(kEvidenceJournalName);
+
+// Keeps the journal of an earlier run that was never sealed under a name of
+// its own. Called with the recorder lock held, so no other run renames or
+// creates meanwhile; still never renamed over a name that is there.
+Result<> keep_unfinished() {
   struct stat st {};
-  if (::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    if (const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); fd >= 0) {
-      const bool live = evidence::journal_in_use(fd);
-      ::close(fd);
-      if (live)
-        return fail(::fmt::format("another run in this directory is still recording its evidence ('{}')", name));
-    }
-    // An earlier run that did not finish: its record is kept, not replaced.
-    const std::string kept = ::fmt::format("{}{}.journal", kUnfinishedJournalPrefix, now_ms());
-    if (::rename(name.c_str(), kept.c_str()) != 0)
-      return fail(::fmt::format("could not keep the journal of an earlier run that did not finish ('{}'): {}", name,
-                              std::strerror(errno)));
-    err("note: an earlier run did not finish; its evidence journal is kept as '{}'\n", kept);
+  if (::lstat(kJournal.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  if (const int fd = ::open(kJournal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); fd >= 0) {
+    const bool live = evidence::journal_in_use(fd);
+    ::close(fd);
+    if (live) return fail(::fmt::format("another run in this directory is still recording its evidence ('{}')", kJournal));
   }
-  auto journal = evidence::Journal::create(name, source_name, now_ms());
-  if (!journal) return fail(::fmt::format("could not write '{}': {}", name, journal.error()));
-  RunJournal r;
-  r.journal_ = std::move(*journal);
-  InterruptScope::watch_journal(r.journal_.fd());
+  // A journal of nothing (a run ended before its first line was whole) holds no record.
+  if (st.st_size == 0) {
+    ::unlink(kJournal.c_str());
+    return {};
+  }
+  const std::uint64_t ms = now_ms();
+  for (unsigned n = 0; n < 100; ++n) {
+    const std::string kept = n == 0 ? ::fmt::format("{}{}.journal", kUnfinishedJournalPrefix, ms)
+                                    : ::fmt::format("{}{}-{}.journal", kUnfinishedJournalPrefix, ms, n);
+    if (::renameat2(AT_FDCWD, kJournal.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0) {
+      err("note: an earlier run did not finish; its evidence journal is kept as '{}'\n", kept);
+      return {};
+    }
+    if (errno != EEXIST) break;
+  }
+  return fail(::fmt::format("could not keep the journal of an earlier run that did not finish ('{}'): {}", kJournal,
+                            std::strerror(errno)));
+}
+
+}  // namespace
+
+Result<std::unique_ptr<RunJournal>> RunJournal::start(std::string_view source_name, Empty empty) {
+  // The lock first, atomically: of two runs started together one holds it
+  // and the other is refused before it renames, writes or acts.
+  const std::string lock_name(kEvidenceLockName);
+  const int lock = ::open(lock_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
+  struct stat st {};
+  if (lock < 0 || ::fstat(lock, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int why = lock < 0 ? errno : EINVAL;
+    if (lock >= 0) ::close(lock);
+    return fail(::fmt::format("could not write '{}': {}", lock_name, std::strerror(why)));
+  }
+  while (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    const int why = errno;
+    ::close(lock);
+    if (why == EWOULDBLOCK)
+      return fail(::fmt::format("another run in this directory is still recording its evidence ('{}')", kJournal));
+    return fail(::fmt::format("could not write '{}': {}", lock_name, std::strerror(why)));
+  }
+  std::unique_ptr<RunJournal> r(new RunJournal());
+  r->lock_fd_ = lock;  // released with the recorder
+  r->source_name_ = std::string(source_name);
+  r->empty_ = empty;
+  if (auto kept = keep_unfinished(); !kept) return std::unexpected(kept.error());
+  r->journal_ = evidence::Journal::deferred(kJournal, source_name, now_ms(),
+                                            [](int fd) { InterruptScope::watch_journal(fd); });
   return r;
 }
 
 RunJournal::~RunJournal() {
-  if (journal_.is_open()) InterruptScope::watch_journal(-1);
+  if (journal_.started()) InterruptScope::watch_journal(-1);
+  journal_.close();
+  if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
-Result<> RunJournal::seal(std::string_view source_name, const vm::VmOutput& output) {
-  if (!journal_.is_open()) return {};
-  auto saved = save_evidence(source_name, output, true);
-  InterruptScope::watch_journal(-1);
+std::expected<void, std::string> RunJournal::seal(const run::Result& result) {
+  const vm::VmOutput& output = result.output;
+  const bool started = journal_.started();
+  // Removed only while the name is still this run's journal.
+  const auto remove_journal = [&] {
+    struct stat mine {}, named {};
+    if (::fstat(journal_.fd(), &mine) == 0 && ::lstat(kJournal.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+        mine.st_ino == named.st_ino)
+      ::unlink(kJournal.c_str());
+  };
+  if (started) InterruptScope::watch_journal(-1);
+  // A run that recorded nothing did nothing to keep: the cache stays as it
+  // was when it failed (or when the road keeps it).
+  if (output.evidence.empty() && (!result.ok() || empty_ == Empty::Keep)) {
+    if (started) remove_journal();
+    journal_.close();
+    return {};
+  }
+  auto saved = save_evidence(source_name_, output, true);
   if (!saved) {
     // The journal stays as the run's record, saying why it was not sealed.
-    (void)journal_.end("the evidence cache could not be written");
-    (void)journal_.sync();
+    if (started) {
+      (void)journal_.end("the evidence cache could not be written");
+      (void)journal_.sync();
+    }
     journal_.close();
-    return saved;
+    return std::unexpected(saved.error().message);
   }
-  // Removed only while the name is still this run's journal.
-  struct stat mine {}, named {};
-  const std::string name(kEvidenceJournalName);
-  if (::fstat(journal_.fd(), &mine) == 0 && ::lstat(name.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
-      mine.st_ino == named.st_ino)
-    ::unlink(name.c_str());
+  if (started) remove_journal();
   journal_.close();
   return {};
 }
@@ -198,7 +254,9 @@ Result<> cmd_export(const Context& ctx, const ExportEvidence& action) {
   bool journal = true;
   int fd = ::open(std::string(kEvidenceJournalName).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
   struct stat st {};
-  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+  // A journal of nothing (a run ended before its first line was whole)
+  // holds no record: the last sealed cache is what there is to show.
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)) {
     ::close(fd);
     fd = -1;
   }

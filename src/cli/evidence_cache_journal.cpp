@@ -2,7 +2,10 @@
 // by line, each record checked against its chain link, then written as the
 // cache's export is, with "finished": false and the run's end in "status".
 // Memory stays that of one line, whatever the length of the journal.
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <array>
 #include <cerrno>
@@ -41,14 +44,17 @@ struct JournalSummary {
 // Lines of the file, one at a time; the last one may lack its line feed.
 class LineReader {
  public:
-  explicit LineReader(int fd) : fd_(fd) {}
+  // Reads no further than `limit` bytes: what a run still writing adds
+  // meanwhile is not looked at.
+  LineReader(int fd, std::uint64_t limit) : fd_(fd), left_(limit) {}
   // The next line without its line feed; none at the end. `complete` tells
   // whether it had one.
   std::optional<std::string> next(bool& complete) {
     std::string line;
     for (;;) {
       if (pos_ == len_) {
-        const ssize_t n = ::read(fd_, buf_.data(), buf_.size());
+        const ssize_t n =
+            left_ == 0 ? 0 : ::read(fd_, buf_.data(), static_cast<std::size_t>(std::min<std::uint64_t>(buf_.size(), left_)));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
           failed_ = true;
@@ -61,6 +67,7 @@ class LineReader {
         }
         pos_ = 0;
         len_ = static_cast<std::size_t>(n);
+        left_ -= len_;
       }
       const char* start = buf_.data() + pos_;
       const void* nl = std::memchr(start, '\n', len_ - pos_);
@@ -79,6 +86,7 @@ class LineReader {
 
  private:
   int fd_;
+  std::uint64_t left_;
   std::array<char, 65536> buf_;
   std::size_t pos_ = 0, len_ = 0;
   bool failed_ = false;
@@ -98,9 +106,9 @@ std::optional<std::uint64_t> number_member(const support::JsonObject& o, std::st
 // Reads the whole journal from the start, checking each line; `on_record`
 // gets every verified record. The error says where and why it does not verify.
 template <class OnRecord>
-std::expected<JournalSummary, std::string> scan(int fd, OnRecord&& on_record) {
+std::expected<JournalSummary, std::string> scan(int fd, std::uint64_t limit, OnRecord&& on_record) {
   if (::lseek(fd, 0, SEEK_SET) < 0) return std::unexpected(std::string(std::strerror(errno)));
-  LineReader lines(fd);
+  LineReader lines(fd, limit);
   JournalSummary s;
   evidence::Sha256 hasher;
   std::string scratch, hex;
@@ -157,7 +165,8 @@ std::expected<JournalSummary, std::string> scan(int fd, OnRecord&& on_record) {
 
 std::string status_of(const JournalSummary& s, bool running) {
   std::string status = "run did not finish: ";
-  status += s.end ? *s.end : running ? "it is still running" : "ended by SIGKILL or a crash";
+  if (running && !s.end) return status + "it is still running";
+  status += s.end ? *s.end : "ended by SIGKILL or a crash";
   if (s.cut_short) status += "; its last line was cut short and is left out";
   return status;
 }
@@ -166,7 +175,13 @@ std::string status_of(const JournalSummary& s, bool running) {
 
 Result<> export_journal(int fd, const ExportSink& sink, std::string& status) {
   const auto corrupted = [](std::string_view why) { return fail(::fmt::format("Evidence cache is corrupted: {}", why)); };
-  auto first = scan(fd, [](const JournalRecord&) { return true; });
+  // Read up to the length it has now: a run still writing only adds whole
+  // lines after it (a line being written is the last and is left out), so
+  // both readings see the same records.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return corrupted(std::strerror(errno));
+  const auto limit = static_cast<std::uint64_t>(st.st_size);
+  auto first = scan(fd, limit, [](const JournalRecord&) { return true; });
   if (!first) return corrupted(first.error());
 
   std::string b;
@@ -183,7 +198,7 @@ Result<> export_journal(int fd, const ExportSink& sink, std::string& status) {
   std::uint64_t index = 0;
   // Written as read again, each record checked again: a journal changed
   // meanwhile is caught, not half trusted.
-  auto again = scan(fd, [&](const JournalRecord& r) {
+  auto again = scan(fd, limit, [&](const JournalRecord& r) {
     b += index++ == 0 ? "\n    {\n      \"detail\": " : ",\n    {\n      \"detail\": ";
     support::append_json_string(b, r.detail);
     b += ",\n      \"hash\": ";

@@ -228,6 +228,11 @@ std::optional<std::string> bind_refusal(std::string_view host, const std::option
 std::expected<void, std::string> run_daemon(DaemonOptions options) {
   const Notices notices = options.engine.notices;
   auto engine = std::make_shared<OstrelEngine>(options.engine);
+  if (options.record_dir) {
+    auto acted = engine->open_record(*options.record_dir);
+    if (!acted) return std::unexpected(acted.error());
+    if (*acted > 0) notices.notice(fmt::format("[ostrel] {} event run(s) on record have acted\n", *acted));
+  }
   const std::string dir_text = options.playbooks_dir.native();
   std::error_code ec;
   if (std::filesystem::is_directory(options.playbooks_dir, ec)) {

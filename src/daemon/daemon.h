@@ -64,6 +64,8 @@ struct DaemonOptions {
   unsigned threads = 0;  // 0: one per processor
   std::size_t max_runs = 0;  // events run at once, past which one is refused (503); 0: the server's default
   EngineOptions engine;
+  // The engine's record (OstrelEngine::open_record); none: kept in memory only.
+  std::optional<Path> record_dir;
 };
 
 // Loads the playbooks, starts the reload task, binds and serves until SIGINT

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "evidence/digest.h"
+#include "run/run.h"
 
 namespace qorv::daemon {
 
@@ -75,6 +76,47 @@ evidence::Digest executed_key(std::string_view id, std::string_view playbook) {
   h.update(id);
   h.update(playbook);
   return h.finish();
+}
+
+// One run's record in the daemon's directory (see open_record).
+class EventRecorder final : public run::Recorder {
+ public:
+  EventRecorder(const Path& file, std::string_view playbook, std::string_view event_id)
+      : journal_(evidence::Journal::deferred(file.native(), fmt::format("{} for event {}", playbook, event_id),
+                                             evidence::entry_millis(evidence::system_now()))) {}
+  evidence::Journal* journal() override { return &journal_; }
+  std::expected<void, std::string> seal(const run::Result&) override {
+    // The journal is the record: handed to the disk once, at the end.
+    const bool kept = !journal_.started() || journal_.sync();
+    journal_.close();
+    if (!kept) return std::unexpected(std::string("the event's journal could not be handed to the disk"));
+    return {};
+  }
+
+ private:
+  evidence::Journal journal_;
+};
+
+std::string key_hex(const evidence::Digest& key) {
+  std::string hex;
+  evidence::append_hex(hex, key);
+  return hex;
+}
+
+std::optional<evidence::Digest> key_of(std::string_view name) {
+  if (name.size() != 64 + std::string_view(".journal").size() || !name.ends_with(".journal")) return std::nullopt;
+  evidence::Digest d{};
+  for (std::size_t i = 0; i < d.size(); ++i) {
+    unsigned v = 0;
+    for (std::size_t k = 0; k < 2; ++k) {
+      const char c = name[2 * i + k];
+      const int n = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      if (n < 0) return std::nullopt;
+      v = v * 16 + static_cast<unsigned>(n);
+    }
+    d[i] = static_cast<std::uint8_t>(v);
+  }
+  return d;
 }
 
 }  // namespace
@@ -241,6 +283,20 @@ bool OstrelEngine::executed(const ExecutedKey& key) const {
   return part_of(key).contains(key);
 }
 
+bool OstrelEngine::claim(const ExecutedKey& key) {
+  std::lock_guard g(executed_lock_);
+  if (part_of(key).contains(key)) return false;
+  return running_.insert(key).second;
+}
+
+void OstrelEngine::release(const ExecutedKey& key, bool done) {
+  {
+    std::lock_guard g(executed_lock_);
+    running_.erase(key);
+  }
+  if (done) record_executed(key);
+}
+
 void OstrelEngine::record_executed(const ExecutedKey& key) {
   std::lock_guard g(executed_lock_);
   if (options_.executed_cap == 0) return;
@@ -254,10 +310,29 @@ void OstrelEngine::record_executed(const ExecutedKey& key) {
   }
 }
 
+std::expected<std::size_t, std::string> OstrelEngine::open_record(const Path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directory(dir, ec);
+  if (ec || !std::filesystem::is_directory(dir, ec) || std::filesystem::is_symlink(dir, ec))
+    return std::unexpected(fmt::format("the event record '{}' is not a directory the daemon can use", dir.native()));
+  std::size_t n = 0;
+  std::filesystem::directory_iterator it(dir, ec);
+  if (ec) return std::unexpected(fmt::format("the event record '{}' cannot be read: {}", dir.native(), ec.message()));
+  for (const auto& file : it) {
+    const auto key = key_of(file.path().filename().native());
+    // A file of nothing: a run ended before its first piece was whole.
+    if (!key || !file.is_regular_file(ec) || file.file_size(ec) == 0) continue;
+    record_executed(*key);
+    ++n;
+  }
+  record_dir_ = dir;
+  return n;
+}
+
 std::optional<vm::VmOutput> OstrelEngine::run_playbook(const PlaybookEntry& entry, const OstrelEvent& event,
                                                       const std::atomic<int>* stop) const {
   auto ran = run_with(entry, event, *snapshot().rules, stop);
-  if (!ran || ran->error) return std::nullopt;
+  if (!ran || !ran->began || ran->error) return std::nullopt;
   return std::move(ran->output);
 }
 
@@ -272,7 +347,7 @@ std::optional<OstrelEngine::Ran> OstrelEngine::run_with(const PlaybookEntry& ent
   }
   if (!compiled->module) {
     options_.notices.failure(fmt::format("[ostrel] {}\n", compiled->failure));
-    return std::nullopt;
+    return Ran{{}, compiled->failure, false};
   }
   const ir::IRModule& module = *compiled->module;
 
@@ -288,19 +363,22 @@ std::optional<OstrelEngine::Ran> OstrelEngine::run_with(const PlaybookEntry& ent
   frontend::Rules run_rules = rules;
   if (stop) run_rules.guard.interrupt = stop;
   run_rules.guard.out = options_.out ? options_.out : vm::OutputSink(print_stdout);
-  vm::Guard guard = frontend::make_guard(run_rules);
-  guard.begin_module(module);
-  auto r = guard.execute_function(context);
-  for (std::size_t i = 1; r && !guard.halted() && i < module.functions.size(); ++i) {
-    auto more = guard.run_function(i);
-    if (!more) r = std::unexpected(std::move(more.error()));
-  }
+  // The event's context first, then the playbook's checks, one step each.
+  std::optional<EventRecorder> recorder;
+  if (record_dir_)
+    recorder.emplace(*record_dir_ / (key_hex(executed_key(event.id, entry.name)) + ".journal"), entry.name, event.id);
+  run::Run session(run::Road{std::move(run_rules), recorder ? &*recorder : nullptr, {}});
+  session.begin(module);
+  if (session.step(context))
+    for (std::size_t i = 1; i < module.functions.size() && session.step(i);) ++i;
   // A run that fails keeps what it did before the error: its actions
   // happened, so they are reported and stored like any others.
-  Ran ran{guard.take_output(), std::nullopt};
-  if (!r) {
-    options_.notices.failure(fmt::format("[ostrel] vm error in {}: {}\n", entry.name, r.error().message()));
-    ran.error = r.error().message();
+  run::Result result = session.finish();
+  Ran ran{std::move(result.output), std::nullopt};
+  if (!result.ok()) {
+    const std::string why = result.error_text();
+    options_.notices.failure(fmt::format("[ostrel] vm error in {}: {}\n", entry.name, why));
+    ran.error = why;
   }
   return ran;
 }
@@ -315,15 +393,28 @@ OstrelResponse OstrelEngine::process_event(const OstrelEvent& event, const std::
   const auto matched = now.registry->get_matching(event.event_type);
   for (const auto& entry : matched) {
     const ExecutedKey key = executed_key(event.id, entry->name);
-    if (executed(key)) continue;
+    // A playbook that does not compile is a failure of every event it matches.
+    if (entry->compiled && !entry->compiled->module) {
+      options_.notices.failure(fmt::format("[ostrel] {}\n", entry->compiled->failure));
+      response.playbooks_failed.push_back(FailedPlaybook{entry->name, entry->compiled->failure});
+      continue;
+    }
+    // Claimed before the run, atomically: the same event posted again while
+    // it runs (or after) does not act again.
+    if (!claim(key)) continue;
     auto ran = run_with(*entry, event, *now.rules, stop);
-    if (!ran) continue;
+    if (!ran || !ran->began) {
+      // A playbook that does not compile is a failure of this event too.
+      if (ran && ran->error) response.playbooks_failed.push_back(FailedPlaybook{entry->name, std::move(*ran->error)});
+      release(key, false);
+      continue;
+    }
     vm::VmOutput* output = &ran->output;
     // A run that failed after it recorded something counts as done for the
     // event: what it did (a block, an alert) must not happen again when the
     // same event is posted again. One that failed before recording anything
     // did nothing, and may run again.
-    if (!ran->error || !output->evidence.empty()) record_executed(key);
+    release(key, !ran->error || !output->evidence.empty());
     if (ran->error)
       response.playbooks_failed.push_back(FailedPlaybook{entry->name, std::move(*ran->error)});
     else

@@ -24,6 +24,7 @@
 #include "daemon/response.h"
 #include "evidence/digest.h"
 #include "frontend/frontend.h"
+#include "run/run.h"
 #include "vm/guard.h"
 
 namespace qorv::daemon {
@@ -76,6 +77,13 @@ class OstrelEngine {
   explicit OstrelEngine(EngineOptions options = {});
 
   std::expected<std::size_t, RegistryError> load_playbooks_from_dir(const Path& dir);
+  // The daemon's record: every run of an event's playbook journals its
+  // pieces, before their acts, into a file of its own in `dir` named by
+  // the pair (event id, playbook), made with an exclusive create at the
+  // first piece. Read back at start: the pairs that acted, also before a
+  // kill, do not act again. The number of pairs read, or why the
+  // directory cannot serve.
+  std::expected<std::size_t, std::string> open_record(const Path& dir);
   std::size_t hot_reload();
   std::vector<std::string> playbook_names() const;
   std::size_t playbook_count() const;
@@ -101,6 +109,7 @@ class OstrelEngine {
   struct Ran {
     vm::VmOutput output;
     std::optional<std::string> error;
+    bool began = true;  // false: it did not compile (the error says why)
   };
   std::optional<Ran> run_with(const PlaybookEntry& entry, const OstrelEvent& event, const frontend::Rules& rules,
                               const std::atomic<int>* stop) const;
@@ -128,6 +137,10 @@ class OstrelEngine {
   const ExecutedPart& part_of(const ExecutedKey& k) const { return executed_[k[31] % kExecutedParts]; }
   bool executed(const ExecutedKey& key) const;
   void record_executed(const ExecutedKey& key);
+  // Takes the pair for one run; false when it ran (or runs) already.
+  bool claim(const ExecutedKey& key);
+  // Gives the claim up: kept as done when the run acted, free again when not.
+  void release(const ExecutedKey& key, bool done);
 
   EngineOptions options_;
   mutable std::mutex snapshot_lock_;  // held only to copy or swap the pointer
@@ -138,6 +151,8 @@ class OstrelEngine {
   mutable std::mutex executed_lock_;
   std::array<ExecutedPart, kExecutedParts> executed_;
   std::deque<const ExecutedKey*> executed_order_;  // the keys in their parts, oldest first
+  ExecutedPart running_;                          // claimed by a run in progress
+  std::optional<Path> record_dir_;                // set before the first event
 };
 
 }  // namespace qorv::daemon

@@ -29,26 +29,32 @@ void append_text(std::string& out, std::string_view s) {
 
 Journal::~Journal() { close(); }
 
-Journal::Journal(Journal&& other) noexcept : fd_(std::exchange(other.fd_, -1)), line_(std::move(other.line_)) {}
+Journal::Journal(Journal&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      size_(other.size_),
+      failed_(other.failed_),
+      path_(std::exchange(other.path_, {})),
+      header_(std::move(other.header_)),
+      on_open_(std::move(other.on_open_)),
+      line_(std::move(other.line_)) {}
 
 Journal& Journal::operator=(Journal&& other) noexcept {
   if (this != &other) {
     close();
     fd_ = std::exchange(other.fd_, -1);
+    size_ = other.size_;
+    failed_ = other.failed_;
+    path_ = std::exchange(other.path_, {});
+    header_ = std::move(other.header_);
+    on_open_ = std::move(other.on_open_);
     line_ = std::move(other.line_);
   }
   return *this;
 }
 
-std::expected<Journal, std::string> Journal::create(const std::string& path, std::string_view source_file,
-                                                    std::uint64_t started_ms) {
-  // O_APPEND: every line lands at the end, also one a signal handler adds.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
-  Journal j;
-  j.fd_ = fd;
-  // Held while the run records: a journal that is locked is a run still going.
-  (void)::flock(fd, LOCK_EX | LOCK_NB);
+namespace {
+
+std::string header_line(std::string_view source_file, std::uint64_t started_ms) {
   std::string header = "{\"journal\":";
   append_json_string(header, kJournalMagic);
   header += ",\"source_file\":";
@@ -56,26 +62,77 @@ std::expected<Journal, std::string> Journal::create(const std::string& path, std
   header += ",\"started_ms\":";
   append_decimal(header, started_ms);
   header += "}\n";
-  if (!j.put(header)) return std::unexpected(std::string(std::strerror(errno)));
+  return header;
+}
+
+// O_EXCL: a name already there is another run's or a planted file, never
+// ours to truncate. O_APPEND: every line lands at the end, also one a
+// signal handler adds.
+int create_exclusive(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+  // Held while the run records: a journal that is locked is a run still going.
+  if (fd >= 0) (void)::flock(fd, LOCK_EX | LOCK_NB);
+  return fd;
+}
+
+}  // namespace
+
+Journal Journal::deferred(std::string path, std::string_view source_file, std::uint64_t started_ms,
+                          std::function<void(int)> on_open) {
+  Journal j;
+  j.path_ = std::move(path);
+  j.header_ = header_line(source_file, started_ms);
+  j.on_open_ = std::move(on_open);
+  return j;
+}
+
+bool Journal::open_deferred() {
+  const int fd = create_exclusive(path_);
+  if (fd < 0) return false;
+  fd_ = fd;
+  path_.clear();
+  if (on_open_) on_open_(fd_);
+  return true;
+}
+
+std::expected<Journal, std::string> Journal::create(const std::string& path, std::string_view source_file,
+                                                    std::uint64_t started_ms) {
+  const int fd = create_exclusive(path);
+  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  Journal j;
+  j.fd_ = fd;
+  if (!j.put(header_line(source_file, started_ms))) return std::unexpected(std::string(std::strerror(errno)));
   return j;
 }
 
 bool Journal::put(std::string_view line) {
   // One write(2) for a line; a short write (a full disk) is finished if it can be.
+  const std::size_t whole = line.size();
   while (!line.empty()) {
     const ssize_t n = ::write(fd_, line.data(), line.size());
     if (n < 0) {
       if (errno == EINTR) continue;
+      // A line the file could not take whole is taken back: the journal
+      // ends at its last whole line, so what follows (an end line) still
+      // reads, and the piece is in no chain.
+      const int saved = errno;
+      if (line.size() != whole) (void)!::ftruncate(fd_, static_cast<off_t>(size_));
+      errno = saved;
       return false;
     }
     line.remove_prefix(static_cast<std::size_t>(n));
   }
+  size_ += whole;
   return true;
 }
 
 bool Journal::append(std::string_view tag, std::string_view detail, std::uint64_t timestamp_ms, const Digest& link) {
-  if (fd_ < 0) return false;
   line_.clear();
+  if (fd_ < 0) {
+    if (path_.empty()) return false;
+    // The header goes with the first piece: the file never holds a header alone.
+    line_ = header_;
+  }
   line_ += "{\"tag\":";
   append_text(line_, tag);
   line_ += ",\"detail\":";
@@ -85,7 +142,11 @@ bool Journal::append(std::string_view tag, std::string_view detail, std::uint64_
   line_ += ",\"hash\":\"";
   append_hex(line_, link);
   line_ += "\"}\n";
-  return put(line_);
+  if ((fd_ < 0 && !open_deferred()) || !put(line_)) {
+    failed_ = true;
+    return false;
+  }
+  return true;
 }
 
 std::string journal_end_line(std::string_view why) {
@@ -110,6 +171,7 @@ bool journal_in_use(int fd) {
 void Journal::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  path_.clear();
 }
 
 }  // namespace qorv::evidence

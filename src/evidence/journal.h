@@ -13,6 +13,7 @@
 // verified link by link like the cache.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -31,10 +32,16 @@ class Journal {
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
 
-  // Creates `path` (replacing what is there) and writes the header line.
-  // The error text says why it could not.
+  // Creates `path`, which must not exist yet (a name already there is
+  // never truncated or replaced), and writes the header line. The error
+  // text says why it could not.
   static std::expected<Journal, std::string> create(const std::string& path, std::string_view source_file,
                                                     std::uint64_t started_ms);
+  // The same file made at the first piece, header and piece in one
+  // write(2): a run that records nothing creates no file and pays nothing.
+  // `on_open` hears the descriptor once it exists.
+  static Journal deferred(std::string path, std::string_view source_file, std::uint64_t started_ms,
+                          std::function<void(int)> on_open = {});
 
   // Takes over a descriptor open for writing; its header is the caller's.
   static Journal adopt(int fd) {
@@ -44,6 +51,12 @@ class Journal {
   }
 
   bool is_open() const { return fd_ >= 0; }
+  // Whether a piece was (or can be) written: open, or waiting for its first piece.
+  bool in_use() const { return fd_ >= 0 || !path_.empty(); }
+  // Whether any piece reached the file.
+  bool started() const { return fd_ >= 0; }
+  // Whether a piece could not be written (the run then did nothing more).
+  bool failed() const { return failed_; }
   int fd() const { return fd_; }
 
   // One piece: its line in one write(2). False (errno set) when the line
@@ -57,7 +70,14 @@ class Journal {
 
  private:
   bool put(std::string_view line);
+  // Creates the deferred file; false (errno set) when it cannot.
+  bool open_deferred();
   int fd_ = -1;
+  std::uint64_t size_ = 0;  // bytes of whole lines written
+  bool failed_ = false;
+  std::string path_;    // a deferred journal not made yet
+  std::string header_;  // its header line
+  std::function<void(int)> on_open_;
   std::string line_;  // scratch, kept to spare an allocation per piece
 };
 

@@ -51,6 +51,13 @@ void EvidenceLog::add(std::string_view tag, std::string_view detail) {
   }
 }
 
+void EvidenceLog::drop_last() {
+  if (entries_.empty()) return;
+  entries_.pop_back();
+  link_hashes_.pop_back();
+  times_.pop_back();
+}
+
 ChainLink EvidenceLog::link(std::size_t i) const {
   const EvidenceEntry& e = entries_.at(i);
   return ChainLink{i, e.timestamp_ms, EvidenceKind::Custom{e.tag, e.detail}, i == 0 ? Digest{} : link_hashes_[i - 1],

@@ -37,6 +37,9 @@ class EvidenceLog {
   // "detail" = detail; source and action from the tag, split at its first
   // "."; no tags).
   void add(std::string_view tag, std::string_view detail);
+  // Takes the last piece back, as if it had never been added: for a piece
+  // whose record could not be kept elsewhere (the journal refused it).
+  void drop_last();
 
   std::size_t size() const { return entries_.size(); }
   const std::vector<EvidenceEntry>& entries() const { return entries_; }

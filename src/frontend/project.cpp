@@ -126,7 +126,8 @@ std::expected<std::optional<LoadedConfig>, std::string> project_config(const Pro
 }
 
 std::vector<Path> guard_rail_paths(const std::optional<Path>& root) {
-  std::vector<Path> out{Path(kEvidenceCacheName), Path(kEvidenceJournalName)};
+  std::vector<Path> out{Path(kEvidenceCacheName), Path(kEvidenceJournalName), Path(kEvidenceLockName),
+                        Path(kEventRecordName)};
   if (!root) return out;
   out.push_back(*root / "qorv.toml");
   out.push_back(*root / "integrations");

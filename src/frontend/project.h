@@ -22,6 +22,11 @@ using Path = std::filesystem::path;
 // The evidence cache in the working directory; no playbook may change it.
 inline constexpr std::string_view kEvidenceCacheName = ".qorv_evidence.json";
 inline constexpr std::string_view kEvidenceJournalName = ".qorv_evidence.journal";
+// Held (flock) by the one run recording in a directory; made once, never
+// truncated, renamed or removed, so two runs always meet on the same file.
+inline constexpr std::string_view kEvidenceLockName = ".qorv_evidence.lock";
+// The daemon's record of its event runs (one journal per event and playbook).
+inline constexpr std::string_view kEventRecordName = ".qorv_daemon";
 
 // The nearest directory from the working directory upward holding qorv.toml.
 std::optional<Path> find_project_root();

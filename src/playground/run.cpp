@@ -1,7 +1,8 @@
 // The run route: the posted playbook through the front end under the
 // playground's rules, then a fresh guard that cannot reach the machine. Builtins that would read or change
 // files, the environment or processes answer their failure value; the fs
-// module works under a throwaway directory; a budget of instructions and of
+// module's changes are refused without acting (reported as refused, never
+// as done) and its paths resolve under a throwaway directory; a budget of instructions and of
 // output ends a run that would otherwise hold its request forever.
 #include <stdlib.h>
 
@@ -15,6 +16,7 @@
 
 #include "facts/builtins.h"
 #include "playground/routes.h"
+#include "run/run.h"
 #include "vm/guard.h"
 
 namespace qorv::playground {
@@ -95,29 +97,39 @@ RunResponse run_source(std::string_view source, const RunLimits& limits, const s
   // The guard counts a little more than a reply holds: the run goes on until
   // the reply is surely full, and the reply then says what it left out.
   opts.output_limit = limits.output_bytes + limits.output_bytes / 2;
-  opts.hand_over = true;
-  vm::Guard guard = frontend::make_guard(rules);
-  auto out = guard.execute_module(*module);
+  const run::Result ran = run::execute(*module, run::Road{std::move(rules), nullptr, {}});
+  vm::VmOutput out = std::move(ran.output);
   RunResponse r;
-  r.success = true;
-  if (!out) {
-    // Past the output bound the reply still shows what fits of the run.
-    const bool over_output = out.error().kind == vm::VmError::Kind::LimitExceeded &&
-                             out.error().text.starts_with("output limit");
-    if (!over_output) return failed("Runtime error: " + out.error().message());
-    r.success = false;
+  r.success = ran.ok();
+  const bool over_output = ran.ending == run::Ending::Bound && ran.error &&
+                           ran.error->kind == vm::VmError::Kind::LimitExceeded &&
+                           ran.error->text.starts_with("output limit");
+  // A run that acted and then failed (a refusal, a bound) still shows what
+  // it did before: its actions happened.
+  if (over_output)
     r.errors.push_back("Runtime error: output limit of " + std::to_string(limits.output_bytes) + " bytes exceeded");
-    out = guard.take_output();
-  }
-  r.evidence.reserve(out->evidence.size());
-  for (auto& e : out->evidence) r.evidence.push_back({std::move(e.tag), std::move(e.detail), e.timestamp_ms});
-  for (auto& [name, entries] : out->actions)
-    for (auto& entry : entries) r.actions.push_back({name, std::move(entry)});
-  r.output.reserve(out->output.size() + r.evidence.size() + r.actions.size());
-  for (auto& line : out->output) r.output.push_back({"console", std::move(line)});
+  else if (!r.success)
+    r.errors.push_back("Runtime error: " + ran.error_text());
+  r.evidence.reserve(out.evidence.size());
+  for (auto& e : out.evidence) r.evidence.push_back({std::move(e.tag), std::move(e.detail), e.timestamp_ms});
+  std::vector<std::string> refused;
+  for (auto& [name, entries] : out.actions)
+    for (auto& entry : entries) {
+      // Files are not changed here: the fs module answered false without
+      // acting, so its changes are no action done.
+      if (name == "fs" && (entry == "write" || entry == "append" || entry == "delete" || entry.starts_with("write ") ||
+                           entry.starts_with("append ") || entry.starts_with("delete "))) {
+        refused.push_back("[fs] " + entry + ": refused, the playground changes no files");
+        continue;
+      }
+      r.actions.push_back({name, std::move(entry)});
+    }
+  r.output.reserve(out.output.size() + r.evidence.size() + r.actions.size() + refused.size());
+  for (auto& line : out.output) r.output.push_back({"console", std::move(line)});
+  for (auto& line : refused) r.output.push_back({"notice", std::move(line)});
   for (const auto& e : r.evidence) r.output.push_back({e.tag, e.detail});
   for (const auto& a : r.actions) r.output.push_back({"action", "[" + a.module + "] " + a.entry});
-  if (!bound_reply(r, limits.output_bytes) && !r.success)
+  if (!bound_reply(r, limits.output_bytes) && over_output)
     r.output.push_back({"notice", "output limit of " + std::to_string(limits.output_bytes) +
                                       " bytes reached: the run was stopped there, and what it did after is left out"});
   return r;

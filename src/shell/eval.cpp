@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "run/run.h"
 #include "support/terminal_safe.h"
 
 namespace qorv::shell {
@@ -74,10 +75,12 @@ std::expected<Ran, ExecError> run(const ir::IRModule& module, std::optional<std:
     text += '\n';
     io.out(text);
   };
-  vm::Guard guard = frontend::make_guard(r);
-  std::expected<void, vm::VmError> result;
+  // The shell's record stays in memory (its own log); nothing is journaled.
+  run::Run session(run::Road{std::move(r), nullptr, rules.yield});
+  std::vector<std::pair<std::string, vm::Value>> globals;
   const auto body = [&] {
-    guard.begin_module(module);
+    session.begin(module);
+    vm::Guard& guard = session.guard();
     // The kept values reach their globals through the stack: values are
     // never turned back into source.
     ir::IRFunction restore("__restore");
@@ -85,52 +88,36 @@ std::expected<Ran, ExecError> run(const ir::IRModule& module, std::optional<std:
       auto it = kept.find(module.globals[g]);
       if (it == kept.end()) continue;
       if (auto pushed = guard.stack_push(it->second); !pushed) {
-        result = std::unexpected(std::move(pushed.error()));
+        session.fail(std::move(pushed.error()));
         return;
       }
       restore.code.push_back(ir::Instr::with_index(ir::Opcode::StoreGlobal, static_cast<std::uint16_t>(g)));
     }
     std::reverse(restore.code.begin(), restore.code.end());
     restore.code.push_back(ir::Instr::simple(ir::Opcode::Return));
-    if (auto r = guard.execute_function(restore); !r) {
-      result = std::unexpected(std::move(r.error()));
-      return;
-    }
+    if (!session.step(restore) && !guard.halted()) return;
     const std::size_t first = index ? *index : 0;
     const std::size_t last = index ? *index + 1 : module.functions.size();
     for (std::size_t i = first; i < last; ++i) {
-      auto more = guard.run_function(i);
-      if (!more) {
-        result = std::unexpected(std::move(more.error()));
-        return;
-      }
-      if (!*more) break;
+      if (!session.step(i)) break;
       if (rules.yield) rules.yield();
     }
+    for (std::size_t g = 0; g < module.globals.size() && g < guard.globals().size(); ++g)
+      globals.emplace_back(module.globals[g], guard.globals()[g]);
   };
   if (rules.around_run)
     rules.around_run(body);
   else
     body();
-  const std::atomic<int>* interrupt = rules.front.guard.interrupt;
-  if (!result) {
-    const vm::VmError& e = result.error();
-    ExecError error{ExecErrorKind::Runtime, e.message(), 0, std::nullopt};
-    if (e.kind == vm::VmError::Kind::Interrupted) error.signal = static_cast<int>(e.depth);
-    // What was done before the error happened: its record is kept.
-    error.done = guard.take_output();
+  run::Result ran = session.finish();
+  if (!ran.ok()) {
+    // What was done before the error happened: its record is kept. A
+    // signal that came after the last instruction still stops the evaluation.
+    ExecError error{ExecErrorKind::Runtime, ran.error_text(), ran.signal, std::nullopt};
+    error.done = std::move(ran.output);
     return std::unexpected(std::move(error));
   }
-  // A signal that came after the last instruction still stops the evaluation.
-  if (interrupt)
-    if (const int sig = interrupt->load(); sig != 0)
-      return std::unexpected(
-          ExecError{ExecErrorKind::Runtime, vm::VmError::interrupted(sig).message(), sig, guard.take_output()});
-  Ran ran;
-  for (std::size_t g = 0; g < module.globals.size() && g < guard.globals().size(); ++g)
-    ran.globals.emplace_back(module.globals[g], guard.globals()[g]);
-  ran.output = guard.take_output();
-  return ran;
+  return Ran{std::move(ran.output), std::move(globals)};
 }
 
 // A statement's `set` keeps its variable for later inputs: at the top of

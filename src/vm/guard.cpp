@@ -75,6 +75,7 @@ bool Guard::budget_spent(std::size_t cost) {
 }
 
 bool Guard::within_bounds() {
+  if (options_.flush_each_slice) std::fflush(stdout);
   if (options_.yield_after.count() > 0 && !yielded_ &&
       std::chrono::steady_clock::now() - started_ >= options_.yield_after) {
     yielded_ = true;
@@ -273,7 +274,12 @@ bool Guard::add_evidence(std::string_view kind, std::string_view detail) {
   if (!options_.journal) return true;
   const EvidenceEntry& e = log_.entries().back();
   if (options_.journal->append(e.tag, e.detail, e.timestamp_ms, log_.head())) return true;
-  // No `catch` goes on past it: every later act would go unrecorded too.
+  // The piece the journal could not take is in no record: not in the chain
+  // kept in memory, so not in a sealed cache either. Its act is not done,
+  // and no `catch` goes on past it: every later act would go unrecorded too.
+  const int failed = errno;
+  log_.drop_last();
+  errno = failed;
   return fail_bound(VmError::runtime_panic(
       fmt::format("the evidence journal could not be written ({}): nothing more is done", std::strerror(errno))));
 }

@@ -100,18 +100,21 @@ TEST(Nerith, Table) {
 // refuses the action, and the command says so and fails.
 TEST(Nerith, FailedPlaybookFailsTheCommand) {
   TempDir dir;
+  dir.write("ok.qorv", "check ok\n  alert low \"earlier run\"\nend\n");
+  ASSERT_EQ(run_qorv({"run", "ok.qorv"}, dir.path()).status, 0);
+  const auto before = dir.read(".qorv_evidence.json");
+  ASSERT_TRUE(before);
   Outcome o = run_qorv({"--no-color", "nerith", "analyze", "brute force on ssh", "--execute"}, dir.path());
   EXPECT_EQ(o.status, 1);
   const std::string why =
       "playbook validation failed: vm: runtime panic: Safety: Cannot run edr.isolate without a target \u2014 every "
       "argument is null (a misspelt or undefined name?). Nothing was done.";
-  EXPECT_EQ(o.out, kBrute + "\nNERITH Execution complete\n  Output     : Playbook execution error in "
+  EXPECT_EQ(o.out, kBrute + "\nNERITH Execution failed\n  Output     : Playbook execution error in "
                             "'brute_force_response': " + why + "\n");
   EXPECT_EQ(o.err, "Error: NERITH execution failed: " + why + "\n");
-  // What the guard recorded is evidence, as for `run`.
-  auto cache = dir.read(".qorv_evidence.json");
-  ASSERT_TRUE(cache);
-  EXPECT_NE(cache->find("nerith:brute_force_response"), std::string::npos);
+  // Refused before it acted, it recorded nothing: the project's evidence
+  // is left as it was.
+  EXPECT_EQ(dir.read(".qorv_evidence.json"), before);
 }
 
 // Settings that do not load stop a proposed playbook before it runs.

@@ -227,6 +227,21 @@ TEST_F(PlaygroundTest, RunRoute) {
   const Json k = Json::parse(post("/api/run", "check c\n  print(\"before\")\n  firewall block \"203.0.113.9\"\nend\n").body);
   EXPECT_EQ(k, Json::parse(R"({"success":false,"output":[],"evidence":[],"actions":[],"errors":)"
                            R"(["kinetic action 'firewall block' must be inside a `do` block"]})"));
+
+  // A run that acted and was then refused shows what it did before.
+  const Json a = Json::parse(post("/api/run", "check c\n  do\n    firewall block \"203.0.113.9\"\n  end\n"
+                                              "  do\n    firewall block nothing_here\n  end\nend\n")
+                                 .body);
+  EXPECT_FALSE(a["success"]) << a;
+  EXPECT_EQ(a["actions"], Json::parse(R"([{"module":"firewall","entry":"block 203.0.113.9"}])")) << a;
+  ASSERT_EQ(a["evidence"].size(), 1u) << a;
+  EXPECT_EQ(a["evidence"][0]["detail"], "firewall.block 203.0.113.9");
+  ASSERT_EQ(a["errors"].size(), 1u) << a;
+  EXPECT_TRUE(a["errors"][0].get<std::string>().starts_with("Runtime error: ")) << a;
+  // Files are not changed here: an fs write is refused, never listed as done.
+  const Json f = Json::parse(post("/api/run", "check c\n  do\n    fs write \"x.txt\" \"y\"\n  end\nend\n").body);
+  EXPECT_EQ(f["actions"], Json::array()) << f;
+  EXPECT_TRUE(f["output"].dump().find("refused, the playground changes no files") != std::string::npos) << f;
 }
 
 TEST_F(PlaygroundTest, RunIsBounded) {

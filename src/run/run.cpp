@@ -1,0 +1,134 @@
+#include "run/run.h"
+
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace qorv::run {
+
+namespace {
+
+// A record this large is sealed on a thread of its own while the road lists
+// it; a smaller one in turn (a thread costs more than sealing a few pieces).
+constexpr std::size_t kSealBeside = 4096;
+
+Road prepared(Road road) {
+  road.rules.guard.journal = road.recorder ? road.recorder->journal() : nullptr;
+  // The result is read once: the guard hands its record over, no copies.
+  road.rules.guard.hand_over = true;
+  return road;
+}
+
+Ending ending_of(const vm::VmError& e, const evidence::Journal* journal) {
+  if (journal && journal->failed()) return Ending::RecordFailed;
+  if (e.refusal) return Ending::Refused;
+  switch (e.kind) {
+    case vm::VmError::Kind::Interrupted: return Ending::Stopped;
+    case vm::VmError::Kind::LimitExceeded:
+    case vm::VmError::Kind::OutOfMemory: return Ending::Bound;
+    default: break;
+  }
+  if (e.kind == vm::VmError::Kind::RuntimePanic && e.text.starts_with("instruction budget of ")) return Ending::Bound;
+  return Ending::Failed;
+}
+
+}  // namespace
+
+std::string_view ending_name(Ending e) {
+  switch (e) {
+    case Ending::Finished: return "finished";
+    case Ending::Refused: return "refused";
+    case Ending::Failed: return "failed";
+    case Ending::Bound: return "bound";
+    case Ending::Stopped: return "stopped";
+    case Ending::RecordFailed: return "record failed";
+  }
+  return "failed";
+}
+
+std::string Result::error_text() const {
+  if (error) return error->message();
+  if (signal != 0) return vm::VmError::interrupted(signal).message();
+  return record_error.value_or(std::string());
+}
+
+Run::Run(Road road) : road_(prepared(std::move(road))), guard_(frontend::make_guard(road_.rules)) {}
+
+void Run::begin(const ir::IRModule& module) { guard_.begin_module(module); }
+
+bool Run::step(std::size_t index) {
+  if (over_) return false;
+  auto more = guard_.run_function(index);
+  if (!more) {
+    error_ = std::move(more.error());
+    over_ = true;
+    return false;
+  }
+  if (!*more) over_ = true;
+  return *more;
+}
+
+bool Run::step(const ir::IRFunction& fn) {
+  if (over_) return false;
+  if (auto r = guard_.execute_function(fn); !r) {
+    error_ = std::move(r.error());
+    over_ = true;
+    return false;
+  }
+  if (guard_.halted()) over_ = true;
+  return !over_;
+}
+
+void Run::fail(vm::VmError e) {
+  if (!error_) error_ = std::move(e);
+  over_ = true;
+}
+
+Result Run::finish(const std::function<void(const Result&)>& beside) {
+  Result r;
+  r.output = guard_.take_output();
+  const std::atomic<int>* stop = road_.rules.guard.interrupt;
+  if (error_) {
+    r.ending = ending_of(*error_, road_.rules.guard.journal);
+    if (r.ending == Ending::Stopped) r.signal = static_cast<int>(error_->depth);
+    r.error = std::move(error_);
+  } else if (const int sig = stop ? stop->load() : 0; sig != 0) {
+    // A stop signal that came after the last instruction still ends the run as stopped.
+    r.ending = Ending::Stopped;
+    r.signal = sig;
+  }
+  if (!road_.recorder) {
+    if (beside) beside(r);
+    return r;
+  }
+  std::expected<void, std::string> sealed;
+  const auto seal = [&] { sealed = road_.recorder->seal(r); };
+  if (beside && r.output.evidence.size() >= kSealBeside) {
+    // Both only read the result.
+    std::jthread sealer;
+    try {
+      sealer = std::jthread(seal);
+    } catch (const std::system_error&) {  // no thread to be had: in turn
+      seal();
+    }
+    beside(r);
+  } else {
+    seal();
+    if (beside) beside(r);
+  }
+  if (!sealed) r.record_error = std::move(sealed.error());
+  return r;
+}
+
+Result execute(const ir::IRModule& module, Road road, const std::function<void(const Result&)>& beside) {
+  std::function<void()> yield = road.yield;
+  Run run(std::move(road));
+  run.begin(module);
+  for (std::size_t i = 0; i < module.functions.size(); ++i) {
+    if (!run.step(i)) break;
+    if (yield) yield();
+  }
+  return run.finish(beside);
+}
+
+}  // namespace qorv::run
