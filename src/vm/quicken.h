@@ -15,13 +15,21 @@
 //   y = `Push number` (K) or `LoadLocal b` (L)
 //   LoadLocal a; y; Add|Sub|Mul; StoreLocal d    -> <op>KS, <op>LS
 //   LoadLocal a; y; Add|Sub|Mul                  -> <op>KP, <op>LP  (result pushed)
-//   LoadLocal a; y; Lt|Gt|LtEq|GtEq; JumpIfFalse -> <op>KJ, <op>LJ
-//   LoadLocal a; y; Lt|Gt|LtEq|GtEq              -> <op>KP, <op>LP  (result pushed)
+//   LoadLocal a; y; Lt|Gt|LtEq|GtEq|Eq|NotEq; JumpIfFalse -> <op>KJ, <op>LJ
+//   LoadLocal a; y; Lt|Gt|LtEq|GtEq|Eq|NotEq              -> <op>KP, <op>LP  (result pushed)
 //   LoadLocal a; Return                          -> ReturnLocal
 //   LoadLocal a; Push text; GetField             -> FieldLocal (the text's index in `word`)
-// and `Jump` to itself or back -> JumpBack. Operands: a in `index`, y in
+// and `Jump` to itself or back -> JumpBack; and
+//   LoadLocal m; <key>; BuiltinCall map_get 2   -> MapTake at the call (m in `word`)
+// where every way on writes the map back under that key before anything else
+// sees it (`change m = map_put(m, <key>, ...)`): the value read leaves the
+// map rather than being shared with it, so its update copies nothing; and
+//   MakeList n; Push text; BuiltinCall join 2   -> JoinList (n >= 1, the text's index in `word`)
+// the shape of an interpolation: the pieces are joined where they stand,
+// without the list. Operands: a in `index`, y in
 // `word` (the number's bits, or b), d in `code` (low byte) and `argc_`.
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "ir/instr.h"
@@ -35,13 +43,17 @@ namespace qorv::vm {
   PLAIN(JumpBack)                             \
   PLAIN(ReturnLocal)                          \
   PLAIN(FieldLocal)                           \
+  PLAIN(MapTake)                              \
+  PLAIN(JoinList)                             \
   ARITH(Add, +)                               \
   ARITH(Sub, -)                               \
   ARITH(Mul, *)                               \
   COMPARE(Lt, <)                              \
   COMPARE(Gt, >)                              \
   COMPARE(LtEq, <=)                           \
-  COMPARE(GtEq, >=)
+  COMPARE(GtEq, >=)                           \
+  COMPARE(Eq, ==)                             \
+  COMPARE(NotEq, !=)
 
 enum class QuickOp : std::uint8_t {
   BeforeFirst = ir::kOpcodeCount - 1,

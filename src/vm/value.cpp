@@ -312,6 +312,11 @@ bool Object::Store::erase(std::string_view key) {
 
 const Value* Object::find(std::string_view key) const { return data_ ? data_->find(key) : nullptr; }
 
+Value* Object::slot_if_held(std::string_view key, std::uint32_t holders) noexcept {
+  if (!data_ || data_->refs.load(std::memory_order_acquire) != holders) return nullptr;
+  return const_cast<Value*>(data_->find(key));
+}
+
 Object::Store& Object::mut() {
   if (!data_) {
     data_ = new_store(4);

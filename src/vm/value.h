@@ -72,6 +72,8 @@ class List {
   void push_back(Value v);
   // Whether mut() would copy the items (the work meter charges for it).
   bool copies_on_write() const noexcept;
+  // The shared storage, to tell two holders of it; null when empty.
+  const void* storage() const noexcept { return data_.get(); }
 
  private:
   friend class ValueReclaimer;
@@ -120,6 +122,12 @@ class Object {
   bool erase(std::string_view key);
   // Whether a change would copy the entries (the work meter charges for it).
   bool copies_on_write() const noexcept;
+  // For a caller that knows every holder of this object: the value of `key`,
+  // to change in place, when exactly `holders` values share the storage;
+  // null when the key is absent or others hold it too.
+  Value* slot_if_held(std::string_view key, std::uint32_t holders) noexcept;
+  // How many values share the storage (0 when empty).
+  std::uint32_t holders() const noexcept;
 
  private:
   friend class ValueReclaimer;
@@ -282,6 +290,9 @@ inline bool Object::copies_on_write() const noexcept {
   return data_ && data_->refs.load(std::memory_order_relaxed) > 1;
 }
 inline Object::Entries Object::entries() const noexcept { return Entries(data_); }
+inline std::uint32_t Object::holders() const noexcept {
+  return data_ ? data_->refs.load(std::memory_order_acquire) : 0;
+}
 
 // Type name as errors show it ("Null" .. "Object", "IP").
 std::string_view type_name(Kind k);
