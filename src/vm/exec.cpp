@@ -36,36 +36,6 @@ Value literal_value(const ir::IRFunction& fn, const Instr& in) {
   return Value();
 }
 
-// Whether straight-line code from `at` writes local `slot` before anything
-// could read it again: no jump, no other read of it, nothing that ends the
-// frame or enters a `try` (an error in between ends the frame unseen, as no
-// handler of this frame is open). Looks a short way ahead only.
-bool overwritten_next(const Instr* at, const Instr* end, std::uint16_t slot) {
-  constexpr std::size_t kWindow = 32;
-  if (static_cast<std::size_t>(end - at) > kWindow) end = at + kWindow;
-  for (; at != end; ++at) {
-    switch (at->op) {
-      case Opcode::StoreLocal:
-        if (at->slot() == slot) return true;
-        break;
-      case Opcode::LoadLocal:
-        if (at->slot() == slot) return false;
-        break;
-      case Opcode::Push: case Opcode::Pop: case Opcode::Dup: case Opcode::LoadGlobal:
-      case Opcode::StoreGlobal: case Opcode::Call: case Opcode::Add: case Opcode::Sub:
-      case Opcode::Mul: case Opcode::Div: case Opcode::Gt: case Opcode::Lt: case Opcode::GtEq:
-      case Opcode::LtEq: case Opcode::Eq: case Opcode::NotEq: case Opcode::And: case Opcode::Or:
-      case Opcode::Not: case Opcode::Neg: case Opcode::MakeObject: case Opcode::MakeList:
-      case Opcode::GetField: case Opcode::SetField: case Opcode::Now: case Opcode::HashValue:
-      case Opcode::PushChar: case Opcode::BuiltinCall: case Opcode::CallDefined:
-        break;
-      default:
-        return false;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 // A builtin that acts on nothing outside the run, as most do, takes the
@@ -565,6 +535,20 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           pc += 2;
           DISPATCH();
         }
+        L_QLoadMove:
+          // Its last read before the local is written again (vm/quicken.h):
+          // the value moves unless a `try` of this frame could still see it.
+          ROOM();
+          if (holds_no_resource(locals[inp->slot()]) || handlers_.size() > fr->handler_base) {
+            stack_.push_copy(locals[inp->slot()]);
+            DISPATCH();
+          }
+          stack_.push(std::move(locals[inp->slot()]));
+          DISPATCH();
+        L_QLoadCopy:
+          ROOM();
+          stack_.push_copy(locals[inp->slot()]);
+          DISPATCH();
         L_QMapTake:
           STEP(exec_map_take(*inp, locals[inp->word]));
         L_QReturnLocal: {

@@ -131,16 +131,20 @@ class FrameStack {
   CallFrame& operator[](std::size_t i) noexcept { return slots_[i]; }
   const CallFrame& operator[](std::size_t i) const noexcept { return slots_[i]; }
   [[gnu::always_inline]] void push_back(const CallFrame& f) {
-    if (size_ == slots_.size()) [[unlikely]]
+    if (size_ == room_) [[unlikely]]
       grow();
     slots_[size_++] = f;
   }
   void pop_back() noexcept { --size_; }
 
  private:
-  void grow() { slots_.resize(std::max<std::size_t>(16, 2 * slots_.size())); }
+  void grow() {
+    slots_.resize(std::max<std::size_t>(16, 2 * slots_.size()));
+    room_ = slots_.size();
+  }
   std::vector<CallFrame> slots_;
   std::size_t size_ = 0;
+  std::size_t room_ = 0;  // slots_.size(), without a division by a frame's size
 };
 
 class Guard {

@@ -161,6 +161,36 @@ bool written_back(const std::vector<Instr>& code, std::size_t call, std::uint16_
 
 }  // namespace
 
+// Whether straight-line code from `at` writes local `slot` before anything
+// could read it again: no jump, no other read of it, nothing that ends the
+// frame or enters a `try` (an error in between ends the frame unseen, as no
+// handler of this frame is open). Looks a short way ahead only.
+bool overwritten_next(const Instr* at, const Instr* end, std::uint16_t slot) {
+  constexpr std::size_t kWindow = 32;
+  if (static_cast<std::size_t>(end - at) > kWindow) end = at + kWindow;
+  for (; at != end; ++at) {
+    switch (at->op) {
+      case Opcode::StoreLocal:
+        if (at->slot() == slot) return true;
+        break;
+      case Opcode::LoadLocal:
+        if (at->slot() == slot) return false;
+        break;
+      case Opcode::Push: case Opcode::Pop: case Opcode::Dup: case Opcode::LoadGlobal:
+      case Opcode::StoreGlobal: case Opcode::Call: case Opcode::Add: case Opcode::Sub:
+      case Opcode::Mul: case Opcode::Div: case Opcode::Gt: case Opcode::Lt: case Opcode::GtEq:
+      case Opcode::LtEq: case Opcode::Eq: case Opcode::NotEq: case Opcode::And: case Opcode::Or:
+      case Opcode::Not: case Opcode::Neg: case Opcode::MakeObject: case Opcode::MakeList:
+      case Opcode::GetField: case Opcode::SetField: case Opcode::Now: case Opcode::HashValue:
+      case Opcode::PushChar: case Opcode::BuiltinCall: case Opcode::CallDefined:
+        break;
+      default:
+        return false;
+    }
+  }
+  return false;
+}
+
 std::vector<Instr> quicken(const ir::IRFunction& fn, bool superinstructions) {
   const std::vector<Instr>& code = fn.code;
   const std::size_t n = code.size();
@@ -250,6 +280,10 @@ std::vector<Instr> quicken(const ir::IRFunction& fn, bool superinstructions) {
     }
     f.op = static_cast<Opcode>(static_cast<std::uint8_t>(first) + sub);
   }
+  for (std::size_t p = 0; p < n; ++p)
+    if (q[p].op == Opcode::LoadLocal && q[p].slot() < nlocals)
+      q[p].op = quick_opcode(overwritten_next(code.data() + p + 1, code.data() + n, code[p].slot()) ? QuickOp::LoadMove
+                                                                                                : QuickOp::LoadCopy);
   return q;
 }
 

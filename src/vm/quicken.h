@@ -19,15 +19,19 @@
 //   LoadLocal a; y; Lt|Gt|LtEq|GtEq|Eq|NotEq              -> <op>KP, <op>LP  (result pushed)
 //   LoadLocal a; Return                          -> ReturnLocal
 //   LoadLocal a; Push text; GetField             -> FieldLocal (the text's index in `word`)
-// and `Jump` to itself or back -> JumpBack; and
+// and `Jump` to itself or back -> JumpBack. Operands: a in `index`, y in
+// `word` (the number's bits, or b), d in `code` (low byte) and `argc_`.
+//
+// Every other LoadLocal (a below the frame's locals) becomes LoadMove where
+// the code after it writes the local before it reads it again
+// (overwritten_next), else LoadCopy: the look ahead is made once. And
 //   LoadLocal m; <key>; BuiltinCall map_get 2   -> MapTake at the call (m in `word`)
 // where every way on writes the map back under that key before anything else
 // sees it (`change m = map_put(m, <key>, ...)`): the value read leaves the
-// map rather than being shared with it, so its update copies nothing; and
+// map rather than being shared with it, so its update copies nothing;
 //   MakeList n; Push text; BuiltinCall join 2   -> JoinList (n >= 1, the text's index in `word`)
 // the shape of an interpolation: the pieces are joined where they stand,
-// without the list. Operands: a in `index`, y in
-// `word` (the number's bits, or b), d in `code` (low byte) and `argc_`.
+// without the list.
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -45,6 +49,8 @@ namespace qorv::vm {
   PLAIN(FieldLocal)                           \
   PLAIN(MapTake)                              \
   PLAIN(JoinList)                             \
+  PLAIN(LoadMove)                             \
+  PLAIN(LoadCopy)                             \
   ARITH(Add, +)                               \
   ARITH(Sub, -)                               \
   ARITH(Mul, *)                               \
@@ -75,6 +81,10 @@ constexpr ir::Opcode quick_opcode(QuickOp q) { return static_cast<ir::Opcode>(q)
 constexpr std::uint16_t quick_dest(const ir::Instr& in) {
   return static_cast<std::uint16_t>(in.code | (in.argc_ << 8));
 }
+
+// Whether straight-line code from `at` writes local `slot` before anything
+// could read it again (a LoadLocal of it just before `at` may move the value).
+bool overwritten_next(const ir::Instr* at, const ir::Instr* end, std::uint16_t slot);
 
 // The copy of `fn.code` the guard runs: code.size() + 1 instructions.
 // Without superinstructions it is the IR as it stands with End after it,

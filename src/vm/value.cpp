@@ -243,14 +243,7 @@ Object::~Object() {
 
 namespace {
 
-// Keys are short and mostly differ early: a byte loop settles them without
-// a library call.
-bool key_less(std::string_view a, std::string_view b) noexcept {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i)
-    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
-  return a.size() < b.size();
-}
+bool key_less(std::string_view a, std::string_view b) noexcept { return key_before(a, b); }
 
 bool key_equal(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;

@@ -81,6 +81,15 @@ class List {
   std::size_t begin_ = 0;
 };
 
+// The order of an object's keys: their bytes', as unsigned. Keys are short
+// and mostly differ early: a byte loop settles them without a library call.
+inline bool key_before(std::string_view a, std::string_view b) noexcept {
+  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+  return a.size() < b.size();
+}
+
 // Map from text keys to values. Iterates in byte order of the keys, which
 // gives every run the same order.
 class Object {
@@ -202,9 +211,9 @@ struct Object::Entry {
 struct Object::Store {
   struct Less {
     using is_transparent = void;
-    bool operator()(const Entry& a, const Entry& b) const noexcept { return a.key < b.key; }
-    bool operator()(const Entry& a, std::string_view b) const noexcept { return a.key < b; }
-    bool operator()(std::string_view a, const Entry& b) const noexcept { return a < b.key; }
+    bool operator()(const Entry& a, const Entry& b) const noexcept { return key_before(a.key, b.key); }
+    bool operator()(const Entry& a, std::string_view b) const noexcept { return key_before(a.key, b); }
+    bool operator()(std::string_view a, const Entry& b) const noexcept { return key_before(a, b.key); }
   };
   using Tree = std::set<Entry, Less>;
 
