@@ -92,12 +92,21 @@ bool pure_key(const Instr* first, const Instr* last, std::uint16_t map) {
 // `LoadLocal map; <key>; <value>; BuiltinCall map_put 3; StoreLocal map`,
 // the value a plain expression that neither reads nor writes a local
 // slot of the map. Returns the index past it, or 0.
-std::size_t write_back_at(const std::vector<Instr>& code, std::size_t at, std::uint16_t map,
-                          std::span<const Instr> key) {
+// Two instructions of `fn` that do the same: equal, or Push of equal texts
+// (each literal has its own entry in the text table).
+bool same_work(const ir::IRFunction& fn, const Instr& a, const Instr& b) {
+  if (a == b) return true;
+  return a.op == Opcode::Push && b.op == Opcode::Push && a.literal_kind() == ir::LiteralKind::Str &&
+         b.literal_kind() == ir::LiteralKind::Str && a.literal_text_index() < fn.texts.size() &&
+         b.literal_text_index() < fn.texts.size() && fn.texts[a.literal_text_index()] == fn.texts[b.literal_text_index()];
+}
+
+std::size_t write_back_at(const ir::IRFunction& fn, std::size_t at, std::uint16_t map, std::span<const Instr> key) {
+  const std::vector<Instr>& code = fn.code;
   const std::size_t n = code.size();
   if (at + 1 + key.size() >= n || code[at].op != Opcode::LoadLocal || code[at].slot() != map) return 0;
   for (std::size_t i = 0; i < key.size(); ++i)
-    if (!(code[at + 1 + i] == key[i])) return 0;
+    if (!same_work(fn, code[at + 1 + i], key[i])) return 0;
   std::size_t depth = 2;  // the map and its key
   for (std::size_t p = at + 1 + key.size(); p < n && p < at + 64; ++p) {
     const Instr& in = code[p];
@@ -116,8 +125,9 @@ std::size_t write_back_at(const std::vector<Instr>& code, std::size_t at, std::u
 // anything reads or writes the map or a local of the key, leaves the frame
 // or opens a `try`: then nothing can see the entry between the two, and the
 // value read may leave the map rather than be shared with it.
-bool written_back(const std::vector<Instr>& code, std::size_t call, std::uint16_t map,
-                  std::span<const Instr> key, const std::vector<bool>& targets) {
+bool written_back(const ir::IRFunction& fn, std::size_t call, std::uint16_t map, std::span<const Instr> key,
+                  const std::vector<bool>& targets) {
+  const std::vector<Instr>& code = fn.code;
   const std::size_t n = code.size();
   constexpr std::size_t kReach = 256;
   // A jump into the middle of the read would reach the call with other operands.
@@ -131,7 +141,7 @@ bool written_back(const std::vector<Instr>& code, std::size_t call, std::uint16_
     if (p >= n || p > call + kReach) return false;
     if (seen[p - call]) continue;
     seen[p - call] = true;
-    if (write_back_at(code, p, map, key) != 0) continue;
+    if (write_back_at(fn, p, map, key) != 0) continue;
     const Instr& in = code[p];
     switch (in.op) {
       case Opcode::LoadLocal:
@@ -201,7 +211,9 @@ std::vector<Instr> quicken(const ir::IRFunction& fn, bool superinstructions) {
   // Running off the end (or jumping past it) ends the frame: the dispatch
   // needs no test of the index.
   q.push_back(Instr::simple(quick_opcode(QuickOp::End)));
-  if (!superinstructions) return q;
+  // A map entry read and written back leaves the map in both modes, as a
+  // local's value read for the last time moves in both: the budget pays for
+  // the copies a run makes, and both modes must make the same.
   std::vector<bool> targets;  // of any jump, filled on first need
   for (std::size_t p = 0; p < n; ++p) {
     const Instr& in = code[p];
@@ -217,14 +229,18 @@ std::vector<Instr> quicken(const ir::IRFunction& fn, bool superinstructions) {
           for (const Instr& j : code)
             if (is_jump(j.op) && j.target() <= n) targets[j.target()] = true;
         }
-        if (written_back(code, p, load.slot(), std::span(key, len), targets)) {
+        if (written_back(fn, p, load.slot(), std::span(key, len), targets)) {
           q[p].op = quick_opcode(QuickOp::MapTake);
           q[p].word = load.slot();
         }
         break;
       }
-      continue;
     }
+  }
+  if (!superinstructions) return q;
+  for (std::size_t p = 0; p < n; ++p) {
+    const Instr& in = code[p];
+    if (q[p].op != in.op) continue;  // a MapTake
     if (in.op == Opcode::Jump && in.target() <= p) {
       q[p].op = quick_opcode(QuickOp::JumpBack);
       continue;

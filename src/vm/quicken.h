@@ -88,7 +88,9 @@ bool overwritten_next(const ir::Instr* at, const ir::Instr* end, std::uint16_t s
 
 // The copy of `fn.code` the guard runs: code.size() + 1 instructions.
 // Without superinstructions it is the IR as it stands with End after it,
-// run instruction by instruction (what the differential tests compare).
+// run instruction by instruction (what the differential tests compare),
+// but for MapTake, which both make: it changes which copies a run makes,
+// and the budget pays for those.
 std::vector<ir::Instr> quicken(const ir::IRFunction& fn, bool superinstructions = true);
 
 }  // namespace qorv::vm

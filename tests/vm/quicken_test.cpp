@@ -412,6 +412,7 @@ void update_inner(Code& c, double v) {
 void write_back(Code& c) { c.ld(0).text("a").ld(1).in(Instr::builtin_call(kMapPut, 3)).st(0); }
 
 void print_ax(Code& c, std::uint16_t var) { get(get(c.ld(var), "a"), "x").print(); }
+void print_x(Code& c, std::uint16_t var) { get(c.ld(var), "x").print(); }
 
 struct TakeCase {
   const char* name;
@@ -429,7 +430,7 @@ const TakeCase kTakeCases[] = {
        update_inner(c, 2);
        write_back(c);
        print_ax(c, 0);
-       print_ax(c, 1);
+       print_x(c, 1);
        c.ld(0).st(2);
        update_inner(c, 3);
        write_back(c);
@@ -457,10 +458,11 @@ const TakeCase kTakeCases[] = {
        nested_map(c);
        update_inner(c, 2);
        print_ax(c, 0);
-       print_ax(c, 1);
+       print_x(c, 1);
      },
      {"1", "2"}, 0},
-    // The map read before the write back sees the entry.
+    // The map read before the write back sees the entry (the read itself
+    // is written back after it, and takes).
     {"ReadBetween",
      [](Code& c) {
        nested_map(c);
@@ -469,7 +471,7 @@ const TakeCase kTakeCases[] = {
        write_back(c);
        print_ax(c, 0);
      },
-     {"1", "2"}, 0},
+     {"1", "2"}, 1},
     // Written back on one way only.
     {"WrittenBackOnOneWay",
      [](Code& c) {
