@@ -66,15 +66,33 @@ bool append_items(std::string& out, std::span<const Value> items, std::size_t fr
 }
 
 // The display texts written straight into one text sized for them.
-Value b_join(Args a, const Context& ctx) {
-  const List list = list_arg(a, 0);
-  const std::string_view sep = text_view_arg(a, 1);
-  std::size_t size = list.empty() ? 0 : sep.size() * (list.size() - 1);
-  for (const Value& v : list)
+Value join_items(std::span<const Value> items, std::string_view sep, const Context& ctx) {
+  std::size_t size = items.empty() ? 0 : sep.size() * (items.size() - 1);
+  for (const Value& v : items)
     if (const auto* t = v.text()) size += t->size();
   std::string out;
   out.reserve(size);
-  if (!append_items(out, list.items(), 0, sep, false, ctx)) return Value();
+  if (!append_items(out, items, 0, sep, false, ctx)) return Value();
+  return out;
+}
+
+Value b_join(Args a, const Context& ctx) {
+  const List list = list_arg(a, 0);
+  return join_items(list.items(), text_view_arg(a, 1), ctx);
+}
+
+// The same on items the caller gives up, the first a text: the others are
+// appended to it, so a text that grows by a piece a turn is not copied whole
+// each turn.
+Value join_onto_first(std::span<Value> items, std::string_view sep, const Context& ctx) {
+  std::string out = std::move(*items[0].get_if<std::string>());
+  std::size_t size = out.size() + sep.size() * (items.size() - 1);
+  for (std::size_t i = 1; i < items.size(); ++i)
+    if (const auto* t = items[i].text()) size += t->size();
+  // Grow by at least half again: reserving the exact size each step would
+  // copy the whole text every time.
+  if (size > out.capacity()) out.reserve(std::max(size, out.capacity() + out.capacity() / 2));
+  if (!append_items(out, items, 1, sep, true, ctx)) return Value();
   return out;
 }
 
@@ -228,17 +246,7 @@ Value join_owned(std::span<Value> a, const Context& ctx) {
   const List& parts = *a[0].get_if<List>();
   if (parts.empty() || !parts.front().text() || !parts.unshared()) return b_join(a, ctx);
   List list = std::move(*a[0].get_if<List>());
-  List::Vec& v = list.mut();
-  std::string out = std::move(*v[0].get_if<std::string>());
-  const std::string_view sep = text_view_arg(a, 1);
-  std::size_t size = out.size() + sep.size() * (v.size() - 1);
-  for (std::size_t i = 1; i < v.size(); ++i)
-    if (const auto* t = v[i].text()) size += t->size();
-  // Grow by at least half again: reserving the exact size each step would
-  // copy the whole text every time.
-  if (size > out.capacity()) out.reserve(std::max(size, out.capacity() + out.capacity() / 2));
-  if (!append_items(out, v, 1, sep, true, ctx)) return Value();
-  return out;
+  return join_onto_first(list.mut(), text_view_arg(a, 1), ctx);
 }
 
 static constexpr BuiltinCase kTextListCases[] = {
@@ -253,6 +261,11 @@ static constexpr BuiltinCase kTextListCases[] = {
 }  // namespace
 
 std::span<const BuiltinCase> text_list_cases() { return kTextListCases; }
+
+Value join_parts(std::span<Value> parts, std::string_view sep, const Context& ctx) {
+  if (!parts.empty() && parts.front().text()) return join_onto_first(parts, sep, ctx);
+  return join_items(parts, sep, ctx);
+}
 
 Value dispatch_owned(std::uint16_t id, std::span<Value> args, const Context& ctx) {
   if (!args.empty()) {

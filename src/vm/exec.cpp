@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "ir/builtins.h"
 #include "stdlib/hashing.h"
 #include "support/utf8.h"
 #include "vm/guard.h"
@@ -35,37 +36,15 @@ Value literal_value(const ir::IRFunction& fn, const Instr& in) {
   return Value();
 }
 
-// Whether straight-line code from `at` writes local `slot` before anything
-// could read it again: no jump, no other read of it, nothing that ends the
-// frame or enters a `try` (an error in between ends the frame unseen, as no
-// handler of this frame is open). Looks a short way ahead only.
-bool overwritten_next(const Instr* at, const Instr* end, std::uint16_t slot) {
-  constexpr std::size_t kWindow = 32;
-  if (static_cast<std::size_t>(end - at) > kWindow) end = at + kWindow;
-  for (; at != end; ++at) {
-    switch (at->op) {
-      case Opcode::StoreLocal:
-        if (at->slot() == slot) return true;
-        break;
-      case Opcode::LoadLocal:
-        if (at->slot() == slot) return false;
-        break;
-      case Opcode::Push: case Opcode::Pop: case Opcode::Dup: case Opcode::LoadGlobal:
-      case Opcode::StoreGlobal: case Opcode::Call: case Opcode::Add: case Opcode::Sub:
-      case Opcode::Mul: case Opcode::Div: case Opcode::Gt: case Opcode::Lt: case Opcode::GtEq:
-      case Opcode::LtEq: case Opcode::Eq: case Opcode::NotEq: case Opcode::And: case Opcode::Or:
-      case Opcode::Not: case Opcode::Neg: case Opcode::MakeObject: case Opcode::MakeList:
-      case Opcode::GetField: case Opcode::SetField: case Opcode::Now: case Opcode::HashValue:
-      case Opcode::PushChar: case Opcode::BuiltinCall: case Opcode::CallDefined:
-        break;
-      default:
-        return false;
-    }
-  }
-  return false;
-}
-
 }  // namespace
+
+// A builtin that acts on nothing outside the run, as most do, takes the
+// short way: the policy and the file rails have no say in it.
+inline Guard::Flow Guard::call_builtin(const Instr& in) {
+  return in.builtin() != ir::kPrintId && options_.builtins.denied.empty() && !builtin_effect(in.builtin())
+             ? exec_plain_builtin(in)
+             : exec_builtin_call(in);
+}
 
 std::expected<void, VmError> Guard::run(std::size_t entry) {
   for (;;) {
@@ -319,9 +298,21 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
 #undef BOOL
 #undef BINARY
         L_Eq:
-        L_NotEq:
+        L_NotEq: {
+          // Two numbers: compared as doubles are, without the general walk.
+          const std::size_t sz = stack_.size();
+          if (sz >= 2 && stack_[sz - 2].kind() == Kind::Number && stack_[sz - 1].kind() == Kind::Number) {
+            const bool b = (*stack_[sz - 2].get_if<double>() == *stack_[sz - 1].get_if<double>()) ==
+                           (inp->op == Opcode::Eq);
+            stack_.forget_to(sz - 2);
+            stack_.push_bool(b);
+            DISPATCH();
+          }
+          goto logic_general;
+        }
         L_And:
         L_Or: {
+        logic_general:
           NEED(2);
           const std::size_t sz = stack_.size();
           const Value& l = stack_[sz - 2];
@@ -437,6 +428,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
         L_MakeObject:
           STEP(exec_make_object(*inp));
         L_MakeList:
+        make_list:
           STEP(exec_make_list(*inp));
         L_GetField:
           STEP(exec_get_field());
@@ -462,7 +454,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           }
           DISPATCH();
         L_BuiltinCall:
-          STEP(exec_builtin_call(*inp));
+          STEP(call_builtin(*inp));
         L_TryBegin:
           STEP(exec_try_begin(*inp));
         L_TryEnd:
@@ -535,6 +527,30 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           push_field(locals[inp->slot()], fr->fn->texts[inp->literal_text_index()]);
           pc += 2;
           DISPATCH();
+        L_QJoinList: {
+          bool taken = false;
+          flow = exec_join_list(*inp, fr->fn->texts[inp->literal_text_index()], taken);
+          if (!taken) goto make_list;
+          if (flow != Flow::Next) goto leave;
+          pc += 2;
+          DISPATCH();
+        }
+        L_QLoadMove:
+          // Its last read before the local is written again (vm/quicken.h):
+          // the value moves unless a `try` of this frame could still see it.
+          ROOM();
+          if (holds_no_resource(locals[inp->slot()]) || handlers_.size() > fr->handler_base) {
+            stack_.push_copy(locals[inp->slot()]);
+            DISPATCH();
+          }
+          stack_.push(std::move(locals[inp->slot()]));
+          DISPATCH();
+        L_QLoadCopy:
+          ROOM();
+          stack_.push_copy(locals[inp->slot()]);
+          DISPATCH();
+        L_QMapTake:
+          STEP(exec_map_take(*inp, locals[inp->word]));
         L_QReturnLocal: {
           // The frame ends with its result on the caller's stack, as
           // LoadLocal then Return leave it.
@@ -699,6 +715,92 @@ bool Guard::binary_slow(Op op) {
   // Text building pays for the bytes it copies, as the builtins do.
   if (const std::string* t = stack_.back().text(); t && t->size() >= 4096 && !charge(t->size() / 64)) return false;
   return true;
+}
+
+namespace {
+// Whether two values hold one list's or one object's storage.
+bool same_storage(const Value& a, const Value& b) {
+  if (const Object* x = a.get_if<Object>()) {
+    const Object* y = b.get_if<Object>();
+    return y && x->storage() && x->storage() == y->storage();
+  }
+  if (const List* x = a.get_if<List>()) {
+    const List* y = b.get_if<List>();
+    return y && x->storage() && x->storage() == y->storage();
+  }
+  return false;
+}
+}  // namespace
+
+// `map_get` of the map in local `map` whose entry every way on writes back
+// (vm/quicken.h): the call, its charge and its answer are map_get's; then
+// the map lets the entry's list or object go, so the answer holds it alone
+// and its next change copies nothing. Only the local and the call's own
+// argument may hold the map, and no `try` of the frame may see it between.
+Guard::Flow Guard::exec_map_take(const Instr& in, Value& map) {
+  Value* held = nullptr;
+  Object* m = map.get_if<Object>();
+  const std::size_t sz = stack_.size();
+  if (m && in.argc() == 2 && sz >= 2 && handlers_.size() == frames_.back().handler_base) {
+    const Object* arg = stack_[sz - 2].get_if<Object>();
+    const std::string* key = stack_[sz - 1].text();
+    if (arg && key && arg->storage() == m->storage()) held = m->slot_if_held(*key, 2);
+  }
+  const Flow flow = call_builtin(in);
+  if (flow == Flow::Next && held && m->holders() == 1 && same_storage(stack_.back(), *held)) *held = Value();
+  return flow;
+}
+
+// A builtin with no effect outside the run (see L_BuiltinCall): what
+// exec_builtin_call does for one, without the branches of the others.
+Guard::Flow Guard::exec_plain_builtin(const Instr& in) {
+  const std::size_t argc = in.argc();
+  if (stack_.size() < argc) return exec_builtin_call(in);  // its error
+  const std::size_t args_at = stack_.size() - argc;
+  const std::span<Value> args(stack_.data() + args_at, argc);
+  const std::uint16_t id = in.builtin();
+  builtin_ctx_.charged = 0;
+  builtin_ctx_.allowance = affordable();
+  // A call the run cannot pay for fails there, as it would have.
+  if (!stdlib::charge_args(id, args, builtin_ctx_)) return exec_builtin_call(in);
+  Value result = stdlib::dispatch_owned(id, args, builtin_ctx_);
+  stdlib::charge_result(id, result, builtin_ctx_);
+  stack_.drop_to(args_at);
+  return builtin_done(std::move(result));
+}
+
+// `MakeList n; Push sep; BuiltinCall join 2` at once: the same text and
+// charges, without the list. `taken` false: the three must run one by one
+// (a stack they could fail on, a policy that denies builtins, a charge the
+// run cannot pay), and nothing was done.
+Guard::Flow Guard::exec_join_list(const Instr& in, std::string_view sep, bool& taken) {
+  const std::size_t count = in.count();
+  const std::size_t sz = stack_.size();
+  if (count == 0 || sz < count || sz - count + 2 > kStackLimit || !options_.builtins.denied.empty())
+    return Flow::Next;
+  builtin_ctx_.charged = 0;
+  builtin_ctx_.allowance = affordable();
+  if (!stdlib::charge_args_sized(ir::kJoinId, sep.size(), count, builtin_ctx_)) return Flow::Next;
+  taken = true;
+  Value result = stdlib::join_parts(std::span<Value>(stack_.data() + (sz - count), count), sep, builtin_ctx_);
+  stdlib::charge_result(ir::kJoinId, result, builtin_ctx_);
+  stack_.drop_to(sz - count);
+  return builtin_done(std::move(result));
+}
+
+// After a builtin ran and its arguments went: the checks exec_builtin_call
+// makes before it pushes the result.
+Guard::Flow Guard::builtin_done(Value&& result) {
+  // A builtin that stopped early at a stop signal answered a failure value
+  // that the playbook must not go on with.
+  if (interrupted()) return stop_interrupted();
+  if (builtin_ctx_.deadline_hit && !within_bounds()) return Flow::Error;  // a wait cut at the deadline
+  if (!charge(builtin_ctx_.charged)) return Flow::Error;
+  // A library that caught the refused allocation answered with a value; the run still ends.
+  if (meter_ && meter_->tripped() && !within_bounds()) return Flow::Error;
+  if (stack_.size() >= kStackLimit) return fail(VmError::stack_overflow(stack_.size()));
+  stack_.push(std::move(result));
+  return Flow::Next;
 }
 
 Guard::Flow Guard::exec_neg() {

@@ -3,6 +3,7 @@
 // domain actions outside `do` blocks and firewall blocks of protected
 // addresses, answers actions from the simulated adapters and records every
 // action as evidence.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -123,6 +124,34 @@ struct CallFrame {
   const ir::Instr* quick = nullptr;  // the code the guard runs for `fn` (vm/quicken.h)
 };
 
+// The frames of a run: a frame is a few words, copied in place. Unlike a
+// vector's, the push stays inline in the dispatch loop, whose size makes the
+// compiler leave a library call there.
+class FrameStack {
+ public:
+  bool empty() const noexcept { return size_ == 0; }
+  std::size_t size() const noexcept { return size_; }
+  CallFrame& back() noexcept { return slots_[size_ - 1]; }
+  const CallFrame& back() const noexcept { return slots_[size_ - 1]; }
+  CallFrame& operator[](std::size_t i) noexcept { return slots_[i]; }
+  const CallFrame& operator[](std::size_t i) const noexcept { return slots_[i]; }
+  [[gnu::always_inline]] void push_back(const CallFrame& f) {
+    if (size_ == room_) [[unlikely]]
+      grow();
+    slots_[size_++] = f;
+  }
+  void pop_back() noexcept { --size_; }
+
+ private:
+  void grow() {
+    slots_.resize(std::max<std::size_t>(16, 2 * slots_.size()));
+    room_ = slots_.size();
+  }
+  std::vector<CallFrame> slots_;
+  std::size_t size_ = 0;
+  std::size_t room_ = 0;  // slots_.size(), without a division by a frame's size
+};
+
 class Guard {
  public:
   Guard() : Guard(GuardOptions{}) {}
@@ -162,7 +191,7 @@ class Guard {
 
   std::span<const Value> stack() const { return stack_.view(); }
   const std::vector<Value>& globals() const { return globals_; }
-  const std::vector<CallFrame>& frames() const { return frames_; }
+  const FrameStack& frames() const { return frames_; }
   const std::vector<std::size_t>& do_markers() const { return do_markers_; }
   const std::vector<EvidenceEntry>& evidence() const { return log_.entries(); }
   // The chain and the collector's records, kept lean (see EvidenceLog).
@@ -232,6 +261,11 @@ class Guard {
   void push_field(const Value& o, std::string_view key);
   Flow exec_set_field();
   Flow exec_call_defined(const ir::Instr& in);
+  Flow exec_map_take(const ir::Instr& in, Value& map);
+  Flow exec_plain_builtin(const ir::Instr& in);
+  Flow call_builtin(const ir::Instr& in);
+  Flow exec_join_list(const ir::Instr& in, std::string_view sep, bool& taken);
+  Flow builtin_done(Value&& result);
   Flow exec_return();
   Flow exec_try_begin(const ir::Instr& in);
   Flow exec_neg();
@@ -274,7 +308,7 @@ class Guard {
   std::uint64_t affordable() const { return budget_left_ + budget_reserve_; }
 
   OperandStack stack_;
-  std::vector<CallFrame> frames_;
+  FrameStack frames_;
   LocalStack locals_;
   std::vector<Value> globals_;
   std::vector<std::string> global_names_;

@@ -1,6 +1,9 @@
 #include "vm/quicken.h"
 
+#include <algorithm>
 #include <bit>
+
+#include "ir/builtin_names.h"
 
 namespace qorv::vm {
 
@@ -24,11 +27,179 @@ bool first_of(Opcode op, QuickOp& first, bool& compare) {
     case Opcode::Gt: first = QuickOp::GtKJ; compare = true; return true;
     case Opcode::LtEq: first = QuickOp::LtEqKJ; compare = true; return true;
     case Opcode::GtEq: first = QuickOp::GtEqKJ; compare = true; return true;
+    // Two numbers are equal as doubles are (NaN equals nothing).
+    case Opcode::Eq: first = QuickOp::EqKJ; compare = true; return true;
+    case Opcode::NotEq: first = QuickOp::NotEqKJ; compare = true; return true;
     default: return false;
   }
 }
 
+constexpr std::uint16_t kMapGet = ir::builtin_id_named("map_get");
+constexpr std::uint16_t kMapPut = ir::builtin_id_named("map_put");
+static_assert(kMapGet != ir::kNoBuiltin && kMapPut != ir::kNoBuiltin);
+
+bool is_jump(Opcode op) {
+  return op == Opcode::Jump || op == Opcode::JumpIfFalse || op == Opcode::JumpIfTrue || op == Opcode::TryBegin;
+}
+
+// What an instruction of an expression takes from the stack and leaves on
+// it; false for one that is no part of a plain expression.
+bool stack_effect(const Instr& in, std::size_t& pops, std::size_t& pushes) {
+  pushes = 1;
+  switch (in.op) {
+    case Opcode::Push: case Opcode::PushChar: case Opcode::LoadLocal: case Opcode::LoadGlobal:
+      pops = 0; return true;
+    case Opcode::Add: case Opcode::Sub: case Opcode::Mul: case Opcode::Div: case Opcode::Gt:
+    case Opcode::Lt: case Opcode::GtEq: case Opcode::LtEq: case Opcode::Eq: case Opcode::NotEq:
+    case Opcode::And: case Opcode::Or: case Opcode::GetField:
+      pops = 2; return true;
+    case Opcode::Not: case Opcode::Neg:
+      pops = 1; return true;
+    case Opcode::BuiltinCall: case Opcode::CallDefined:
+      pops = in.argc(); return true;
+    case Opcode::MakeList:
+      pops = in.count(); return true;
+    case Opcode::MakeObject:
+      pops = 2 * std::size_t{in.count()}; return true;
+    default:
+      return false;
+  }
+}
+
+// A map key computed the same way twice gives the same text: locals (other
+// than the map's), literals, field reads and `+` only, one value in all.
+bool pure_key(const Instr* first, const Instr* last, std::uint16_t map) {
+  std::size_t depth = 0;
+  for (const Instr* at = first; at != last; ++at) {
+    std::size_t pops = 0, pushes = 0;
+    switch (at->op) {
+      case Opcode::LoadLocal:
+        if (at->slot() == map) return false;
+        break;
+      case Opcode::Push: case Opcode::PushChar: case Opcode::GetField: case Opcode::Add:
+        break;
+      default:
+        return false;
+    }
+    stack_effect(*at, pops, pushes);
+    if (depth < pops) return false;
+    depth = depth - pops + pushes;
+  }
+  return depth == 1;
+}
+
+// Whether the straight code at `at` writes the map back under the same key:
+// `LoadLocal map; <key>; <value>; BuiltinCall map_put 3; StoreLocal map`,
+// the value a plain expression that neither reads nor writes a local
+// slot of the map. Returns the index past it, or 0.
+// Two instructions of `fn` that do the same: equal, or Push of equal texts
+// (each literal has its own entry in the text table).
+bool same_work(const ir::IRFunction& fn, const Instr& a, const Instr& b) {
+  if (a == b) return true;
+  return a.op == Opcode::Push && b.op == Opcode::Push && a.literal_kind() == ir::LiteralKind::Str &&
+         b.literal_kind() == ir::LiteralKind::Str && a.literal_text_index() < fn.texts.size() &&
+         b.literal_text_index() < fn.texts.size() && fn.texts[a.literal_text_index()] == fn.texts[b.literal_text_index()];
+}
+
+std::size_t write_back_at(const ir::IRFunction& fn, std::size_t at, std::uint16_t map, std::span<const Instr> key) {
+  const std::vector<Instr>& code = fn.code;
+  const std::size_t n = code.size();
+  if (at + 1 + key.size() >= n || code[at].op != Opcode::LoadLocal || code[at].slot() != map) return 0;
+  for (std::size_t i = 0; i < key.size(); ++i)
+    if (!same_work(fn, code[at + 1 + i], key[i])) return 0;
+  std::size_t depth = 2;  // the map and its key
+  for (std::size_t p = at + 1 + key.size(); p < n && p < at + 64; ++p) {
+    const Instr& in = code[p];
+    if (in.op == Opcode::BuiltinCall && in.builtin() == kMapPut && in.argc() == 3 && depth == 3)
+      return p + 1 < n && code[p + 1].op == Opcode::StoreLocal && code[p + 1].slot() == map ? p + 2 : 0;
+    std::size_t pops = 0, pushes = 0;
+    if (!stack_effect(in, pops, pushes) || (in.op == Opcode::LoadLocal && in.slot() == map)) return 0;
+    if (depth < pops + 2) return 0;  // it would take the map or the key
+    depth = depth - pops + pushes;
+  }
+  return 0;
+}
+
+// `LoadLocal map; <key>; BuiltinCall map_get 2` at `call`: whether every way
+// on from it writes the map back under the same key (write_back_at) before
+// anything reads or writes the map or a local of the key, leaves the frame
+// or opens a `try`: then nothing can see the entry between the two, and the
+// value read may leave the map rather than be shared with it.
+bool written_back(const ir::IRFunction& fn, std::size_t call, std::uint16_t map, std::span<const Instr> key,
+                  const std::vector<bool>& targets) {
+  const std::vector<Instr>& code = fn.code;
+  const std::size_t n = code.size();
+  constexpr std::size_t kReach = 256;
+  // A jump into the middle of the read would reach the call with other operands.
+  for (std::size_t p = call - key.size(); p <= call; ++p)
+    if (targets[p]) return false;
+  std::vector<std::size_t> todo{call + 1};
+  std::vector<bool> seen(std::min(n, call + 1 + kReach) - call, false);
+  while (!todo.empty()) {
+    const std::size_t p = todo.back();
+    todo.pop_back();
+    if (p >= n || p > call + kReach) return false;
+    if (seen[p - call]) continue;
+    seen[p - call] = true;
+    if (write_back_at(fn, p, map, key) != 0) continue;
+    const Instr& in = code[p];
+    switch (in.op) {
+      case Opcode::LoadLocal:
+      case Opcode::StoreLocal:
+        if (in.slot() == map) return false;
+        if (in.op == Opcode::StoreLocal)
+          for (const Instr& k : key)
+            if (k.op == Opcode::LoadLocal && k.slot() == in.slot()) return false;
+        break;
+      case Opcode::Return: case Opcode::Halt: case Opcode::TryBegin: case Opcode::TryEnd:
+        return false;
+      case Opcode::Jump:
+        if (in.target() <= p) return false;
+        todo.push_back(in.target());
+        continue;
+      case Opcode::JumpIfFalse: case Opcode::JumpIfTrue:
+        if (in.target() <= p) return false;
+        todo.push_back(in.target());
+        break;
+      default:
+        break;
+    }
+    todo.push_back(p + 1);
+  }
+  return true;
+}
+
 }  // namespace
+
+// Whether straight-line code from `at` writes local `slot` before anything
+// could read it again: no jump, no other read of it, nothing that ends the
+// frame or enters a `try` (an error in between ends the frame unseen, as no
+// handler of this frame is open). Looks a short way ahead only.
+bool overwritten_next(const Instr* at, const Instr* end, std::uint16_t slot) {
+  constexpr std::size_t kWindow = 32;
+  if (static_cast<std::size_t>(end - at) > kWindow) end = at + kWindow;
+  for (; at != end; ++at) {
+    switch (at->op) {
+      case Opcode::StoreLocal:
+        if (at->slot() == slot) return true;
+        break;
+      case Opcode::LoadLocal:
+        if (at->slot() == slot) return false;
+        break;
+      case Opcode::Push: case Opcode::Pop: case Opcode::Dup: case Opcode::LoadGlobal:
+      case Opcode::StoreGlobal: case Opcode::Call: case Opcode::Add: case Opcode::Sub:
+      case Opcode::Mul: case Opcode::Div: case Opcode::Gt: case Opcode::Lt: case Opcode::GtEq:
+      case Opcode::LtEq: case Opcode::Eq: case Opcode::NotEq: case Opcode::And: case Opcode::Or:
+      case Opcode::Not: case Opcode::Neg: case Opcode::MakeObject: case Opcode::MakeList:
+      case Opcode::GetField: case Opcode::SetField: case Opcode::Now: case Opcode::HashValue:
+      case Opcode::PushChar: case Opcode::BuiltinCall: case Opcode::CallDefined:
+        break;
+      default:
+        return false;
+    }
+  }
+  return false;
+}
 
 std::vector<Instr> quicken(const ir::IRFunction& fn, bool superinstructions) {
   const std::vector<Instr>& code = fn.code;
@@ -40,11 +211,45 @@ std::vector<Instr> quicken(const ir::IRFunction& fn, bool superinstructions) {
   // Running off the end (or jumping past it) ends the frame: the dispatch
   // needs no test of the index.
   q.push_back(Instr::simple(quick_opcode(QuickOp::End)));
+  // A map entry read and written back leaves the map in both modes, as a
+  // local's value read for the last time moves in both: the budget pays for
+  // the copies a run makes, and both modes must make the same.
+  std::vector<bool> targets;  // of any jump, filled on first need
+  for (std::size_t p = 0; p < n; ++p) {
+    const Instr& in = code[p];
+    if (in.op == Opcode::BuiltinCall && in.builtin() == kMapGet && in.argc() == 2) {
+      // `LoadLocal map; <key>; map_get` with a key of up to 8 instructions.
+      for (std::size_t len = 1; len <= 8 && len < p; ++len) {
+        const Instr& load = code[p - 1 - len];
+        if (load.op != Opcode::LoadLocal || load.slot() >= nlocals) continue;
+        const Instr* key = code.data() + (p - len);
+        if (!pure_key(key, key + len, load.slot())) continue;
+        if (targets.empty()) {
+          targets.assign(n + 1, false);
+          for (const Instr& j : code)
+            if (is_jump(j.op) && j.target() <= n) targets[j.target()] = true;
+        }
+        if (written_back(fn, p, load.slot(), std::span(key, len), targets)) {
+          q[p].op = quick_opcode(QuickOp::MapTake);
+          q[p].word = load.slot();
+        }
+        break;
+      }
+    }
+  }
   if (!superinstructions) return q;
   for (std::size_t p = 0; p < n; ++p) {
     const Instr& in = code[p];
+    if (q[p].op != in.op) continue;  // a MapTake
     if (in.op == Opcode::Jump && in.target() <= p) {
       q[p].op = quick_opcode(QuickOp::JumpBack);
+      continue;
+    }
+    if (in.op == Opcode::MakeList && in.count() >= 1 && p + 2 < n && code[p + 1].op == Opcode::Push &&
+        code[p + 1].literal_kind() == ir::LiteralKind::Str && code[p + 1].literal_text_index() < fn.texts.size() &&
+        code[p + 2].op == Opcode::BuiltinCall && code[p + 2].builtin() == ir::kJoinId && code[p + 2].argc() == 2) {
+      q[p].op = quick_opcode(QuickOp::JoinList);
+      q[p].word = code[p + 1].word;
       continue;
     }
     if (in.op != Opcode::LoadLocal || in.slot() >= nlocals || p + 1 >= n) continue;
@@ -91,6 +296,10 @@ std::vector<Instr> quicken(const ir::IRFunction& fn, bool superinstructions) {
     }
     f.op = static_cast<Opcode>(static_cast<std::uint8_t>(first) + sub);
   }
+  for (std::size_t p = 0; p < n; ++p)
+    if (q[p].op == Opcode::LoadLocal && q[p].slot() < nlocals)
+      q[p].op = quick_opcode(overwritten_next(code.data() + p + 1, code.data() + n, code[p].slot()) ? QuickOp::LoadMove
+                                                                                                : QuickOp::LoadCopy);
   return q;
 }
 

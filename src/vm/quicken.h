@@ -15,13 +15,25 @@
 //   y = `Push number` (K) or `LoadLocal b` (L)
 //   LoadLocal a; y; Add|Sub|Mul; StoreLocal d    -> <op>KS, <op>LS
 //   LoadLocal a; y; Add|Sub|Mul                  -> <op>KP, <op>LP  (result pushed)
-//   LoadLocal a; y; Lt|Gt|LtEq|GtEq; JumpIfFalse -> <op>KJ, <op>LJ
-//   LoadLocal a; y; Lt|Gt|LtEq|GtEq              -> <op>KP, <op>LP  (result pushed)
+//   LoadLocal a; y; Lt|Gt|LtEq|GtEq|Eq|NotEq; JumpIfFalse -> <op>KJ, <op>LJ
+//   LoadLocal a; y; Lt|Gt|LtEq|GtEq|Eq|NotEq              -> <op>KP, <op>LP  (result pushed)
 //   LoadLocal a; Return                          -> ReturnLocal
 //   LoadLocal a; Push text; GetField             -> FieldLocal (the text's index in `word`)
 // and `Jump` to itself or back -> JumpBack. Operands: a in `index`, y in
 // `word` (the number's bits, or b), d in `code` (low byte) and `argc_`.
+//
+// Every other LoadLocal (a below the frame's locals) becomes LoadMove where
+// the code after it writes the local before it reads it again
+// (overwritten_next), else LoadCopy: the look ahead is made once. And
+//   LoadLocal m; <key>; BuiltinCall map_get 2   -> MapTake at the call (m in `word`)
+// where every way on writes the map back under that key before anything else
+// sees it (`change m = map_put(m, <key>, ...)`): the value read leaves the
+// map rather than being shared with it, so its update copies nothing;
+//   MakeList n; Push text; BuiltinCall join 2   -> JoinList (n >= 1, the text's index in `word`)
+// the shape of an interpolation: the pieces are joined where they stand,
+// without the list.
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "ir/instr.h"
@@ -35,13 +47,19 @@ namespace qorv::vm {
   PLAIN(JumpBack)                             \
   PLAIN(ReturnLocal)                          \
   PLAIN(FieldLocal)                           \
+  PLAIN(MapTake)                              \
+  PLAIN(JoinList)                             \
+  PLAIN(LoadMove)                             \
+  PLAIN(LoadCopy)                             \
   ARITH(Add, +)                               \
   ARITH(Sub, -)                               \
   ARITH(Mul, *)                               \
   COMPARE(Lt, <)                              \
   COMPARE(Gt, >)                              \
   COMPARE(LtEq, <=)                           \
-  COMPARE(GtEq, >=)
+  COMPARE(GtEq, >=)                           \
+  COMPARE(Eq, ==)                             \
+  COMPARE(NotEq, !=)
 
 enum class QuickOp : std::uint8_t {
   BeforeFirst = ir::kOpcodeCount - 1,
@@ -64,9 +82,15 @@ constexpr std::uint16_t quick_dest(const ir::Instr& in) {
   return static_cast<std::uint16_t>(in.code | (in.argc_ << 8));
 }
 
+// Whether straight-line code from `at` writes local `slot` before anything
+// could read it again (a LoadLocal of it just before `at` may move the value).
+bool overwritten_next(const ir::Instr* at, const ir::Instr* end, std::uint16_t slot);
+
 // The copy of `fn.code` the guard runs: code.size() + 1 instructions.
 // Without superinstructions it is the IR as it stands with End after it,
-// run instruction by instruction (what the differential tests compare).
+// run instruction by instruction (what the differential tests compare),
+// but for MapTake, which both make: it changes which copies a run makes,
+// and the budget pays for those.
 std::vector<ir::Instr> quicken(const ir::IRFunction& fn, bool superinstructions = true);
 
 }  // namespace qorv::vm

@@ -102,6 +102,15 @@ class TimedWork {
 bool charge_args(std::uint16_t id, std::span<const Value> args, const Context& ctx);
 void charge_result(std::uint16_t id, const Value& result, const Context& ctx);
 
+// charge_args of a builtin of the Linear cost class for arguments whose
+// texts add up to `bytes` and whose lists to `items`, without the arguments
+// at hand; false, charging nothing, for a builtin of another class.
+bool charge_args_sized(std::uint16_t id, std::uint64_t bytes, std::uint64_t items, const Context& ctx);
+
+// join(list, sep) on the list's items, given up by the caller, without the
+// list: the same text, and the same charges as the builtin's own.
+Value join_parts(std::span<Value> parts, std::string_view sep, const Context& ctx);
+
 // Number of ids with a table entry (every id the facts table has a row for);
 // every id above falls through to Null.
 inline constexpr std::size_t kBuiltinTableSize = facts::kIdLimit;

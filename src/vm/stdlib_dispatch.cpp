@@ -118,6 +118,14 @@ bool charge_args(std::uint16_t id, std::span<const Value> args, const Context& c
   return ctx.charge(1 + units(size, row));
 }
 
+bool charge_args_sized(std::uint16_t id, std::uint64_t bytes, std::uint64_t items, const Context& ctx) {
+  if (id >= kBuiltinTableSize || kCostTable[id].cost != Cost::Linear) return false;
+  Size size;
+  size.bytes = bytes;
+  size.items = items;
+  return ctx.charge(1 + units(size, kCostTable[id]));
+}
+
 void charge_result(std::uint16_t id, const Value& result, const Context& ctx) {
   if (id >= kBuiltinTableSize) return;
   const CostRow row = kCostTable[id];

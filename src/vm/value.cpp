@@ -243,14 +243,7 @@ Object::~Object() {
 
 namespace {
 
-// Keys are short and mostly differ early: a byte loop settles them without
-// a library call.
-bool key_less(std::string_view a, std::string_view b) noexcept {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i)
-    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
-  return a.size() < b.size();
-}
+bool key_less(std::string_view a, std::string_view b) noexcept { return key_before(a, b); }
 
 bool key_equal(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;
@@ -311,6 +304,11 @@ bool Object::Store::erase(std::string_view key) {
 }
 
 const Value* Object::find(std::string_view key) const { return data_ ? data_->find(key) : nullptr; }
+
+Value* Object::slot_if_held(std::string_view key, std::uint32_t holders) noexcept {
+  if (!data_ || data_->refs.load(std::memory_order_acquire) != holders) return nullptr;
+  return const_cast<Value*>(data_->find(key));
+}
 
 Object::Store& Object::mut() {
   if (!data_) {

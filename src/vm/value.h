@@ -72,12 +72,23 @@ class List {
   void push_back(Value v);
   // Whether mut() would copy the items (the work meter charges for it).
   bool copies_on_write() const noexcept;
+  // The shared storage, to tell two holders of it; null when empty.
+  const void* storage() const noexcept { return data_.get(); }
 
  private:
   friend class ValueReclaimer;
   std::shared_ptr<Vec> data_;
   std::size_t begin_ = 0;
 };
+
+// The order of an object's keys: their bytes', as unsigned. Keys are short
+// and mostly differ early: a byte loop settles them without a library call.
+inline bool key_before(std::string_view a, std::string_view b) noexcept {
+  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+  return a.size() < b.size();
+}
 
 // Map from text keys to values. Iterates in byte order of the keys, which
 // gives every run the same order.
@@ -120,6 +131,12 @@ class Object {
   bool erase(std::string_view key);
   // Whether a change would copy the entries (the work meter charges for it).
   bool copies_on_write() const noexcept;
+  // For a caller that knows every holder of this object: the value of `key`,
+  // to change in place, when exactly `holders` values share the storage;
+  // null when the key is absent or others hold it too.
+  Value* slot_if_held(std::string_view key, std::uint32_t holders) noexcept;
+  // How many values share the storage (0 when empty).
+  std::uint32_t holders() const noexcept;
 
  private:
   friend class ValueReclaimer;
@@ -194,9 +211,9 @@ struct Object::Entry {
 struct Object::Store {
   struct Less {
     using is_transparent = void;
-    bool operator()(const Entry& a, const Entry& b) const noexcept { return a.key < b.key; }
-    bool operator()(const Entry& a, std::string_view b) const noexcept { return a.key < b; }
-    bool operator()(std::string_view a, const Entry& b) const noexcept { return a < b.key; }
+    bool operator()(const Entry& a, const Entry& b) const noexcept { return key_before(a.key, b.key); }
+    bool operator()(const Entry& a, std::string_view b) const noexcept { return key_before(a.key, b); }
+    bool operator()(std::string_view a, const Entry& b) const noexcept { return key_before(a, b.key); }
   };
   using Tree = std::set<Entry, Less>;
 
@@ -282,6 +299,9 @@ inline bool Object::copies_on_write() const noexcept {
   return data_ && data_->refs.load(std::memory_order_relaxed) > 1;
 }
 inline Object::Entries Object::entries() const noexcept { return Entries(data_); }
+inline std::uint32_t Object::holders() const noexcept {
+  return data_ ? data_->refs.load(std::memory_order_acquire) : 0;
+}
 
 // Type name as errors show it ("Null" .. "Object", "IP").
 std::string_view type_name(Kind k);

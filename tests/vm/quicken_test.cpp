@@ -79,6 +79,10 @@ ir::IRModule module_of(Build build, bool local) {
   return m;
 }
 
+// false: the guard runs the IR as it stands (the tests below that compare
+// against it set it for their second run).
+bool superinstructions = true;
+
 Outcome run(const ir::IRModule& m, std::optional<std::uint64_t> budget = std::nullopt,
             std::size_t stop_at_line = 0) {
   Outcome o;
@@ -91,6 +95,7 @@ Outcome run(const ir::IRModule& m, std::optional<std::uint64_t> budget = std::nu
   };
   opts.interrupt = &flag;
   opts.instruction_budget = budget;
+  opts.superinstructions = superinstructions;
   Guard g(std::move(opts));
   auto r = g.execute_module(m);
   if (!r) o.error = r.error().message();
@@ -376,6 +381,180 @@ TEST(Quickened, FullStackOverflowsAlike) {
     EXPECT_EQ(errors[0], room == 1 ? "stack overflow (depth 4096)|4096" : "|" + std::to_string(kStackLimit - room))
         << room;
   }
+}
+
+}  // namespace
+}  // namespace qorv::vm
+
+namespace qorv::vm {
+namespace {
+
+constexpr std::uint16_t kJoin = 7;
+constexpr std::uint16_t kMapPut = 58;
+constexpr std::uint16_t kMapGet = 59;
+constexpr std::uint16_t kMapLen = 65;
+
+Code& get(Code& c, const char* key) { return c.text(key).in(Instr::builtin_call(kMapGet, 2)); }
+
+// m = {a: {x: 1}} in variable 0.
+void nested_map(Code& c) {
+  c.text("a").text("x").num(1).in(Instr::with_index(Opcode::MakeObject, 1));
+  c.in(Instr::with_index(Opcode::MakeObject, 1)).st(0);
+}
+
+// inner = map_get(m, "a"); inner = map_put(inner, "x", v)
+void update_inner(Code& c, double v) {
+  get(c.ld(0), "a").st(1);
+  c.ld(1).text("x").num(v).in(Instr::builtin_call(kMapPut, 3)).st(1);
+}
+
+// m = map_put(m, "a", inner)
+void write_back(Code& c) { c.ld(0).text("a").ld(1).in(Instr::builtin_call(kMapPut, 3)).st(0); }
+
+void print_ax(Code& c, std::uint16_t var) { get(get(c.ld(var), "a"), "x").print(); }
+void print_x(Code& c, std::uint16_t var) { get(c.ld(var), "x").print(); }
+
+struct TakeCase {
+  const char* name;
+  Build build;
+  std::vector<std::string> lines;
+  std::size_t takes;  // map_get calls the quickened code may take from
+};
+
+const TakeCase kTakeCases[] = {
+    // Written back at once: the map sees the update; a copy made before
+    // (a second holder of the map) keeps the value it had.
+    {"WrittenBack",
+     [](Code& c) {
+       nested_map(c);
+       update_inner(c, 2);
+       write_back(c);
+       print_ax(c, 0);
+       print_x(c, 1);
+       c.ld(0).st(2);
+       update_inner(c, 3);
+       write_back(c);
+       print_ax(c, 0);
+       print_ax(c, 2);
+     },
+     {"2", "2", "3", "2"}, 2},
+    // Across a branch that joins before the write back.
+    {"WrittenBackAfterBranch",
+     [](Code& c) {
+       nested_map(c);
+       c.num(1).st(3);
+       update_inner(c, 4);
+       c.ld(3);
+       const std::size_t skip = c.fwd(Opcode::JumpIfFalse);
+       c.num(5).st(3);
+       c.patch(skip);
+       write_back(c);
+       print_ax(c, 0);
+     },
+     {"4"}, 1},
+    // Never written back: the map keeps its value.
+    {"NotWrittenBack",
+     [](Code& c) {
+       nested_map(c);
+       update_inner(c, 2);
+       print_ax(c, 0);
+       print_x(c, 1);
+     },
+     {"1", "2"}, 0},
+    // The map read before the write back sees the entry (the read itself
+    // is written back after it, and takes).
+    {"ReadBetween",
+     [](Code& c) {
+       nested_map(c);
+       update_inner(c, 2);
+       print_ax(c, 0);
+       write_back(c);
+       print_ax(c, 0);
+     },
+     {"1", "2"}, 1},
+    // Written back on one way only.
+    {"WrittenBackOnOneWay",
+     [](Code& c) {
+       nested_map(c);
+       c.num(0).st(3);
+       update_inner(c, 2);
+       c.ld(3);
+       const std::size_t skip = c.fwd(Opcode::JumpIfFalse);
+       write_back(c);
+       c.patch(skip);
+       print_ax(c, 0);
+     },
+     {"1"}, 0},
+    // Written back under another key.
+    {"OtherKey",
+     [](Code& c) {
+       nested_map(c);
+       update_inner(c, 2);
+       c.ld(0).text("b").ld(1).in(Instr::builtin_call(kMapPut, 3)).st(0);
+       print_ax(c, 0);
+       c.ld(0).in(Instr::builtin_call(kMapLen, 1)).print();
+     },
+     {"1", "2"}, 0},
+};
+
+// The run and its least budget with the IR as it stands.
+struct OneByOne {
+  Outcome outcome;
+  std::uint64_t budget;
+  std::optional<std::string> short_error;  // with one unit less than `short_of`
+};
+OneByOne one_by_one(const ir::IRModule& m, std::uint64_t short_of = 0) {
+  superinstructions = false;
+  OneByOne r{run(m), budget_used(m), short_of > 1 ? run(m, short_of - 1).error : std::nullopt};
+  superinstructions = true;
+  return r;
+}
+
+class MapTake : public ::testing::TestWithParam<TakeCase> {};
+
+TEST_P(MapTake, ValuesAsWithoutIt) {
+  const TakeCase& c = GetParam();
+  const auto m = module_of(c.build, true);
+  std::size_t takes = 0;
+  for (const Instr& in : quicken(m.functions[0])) takes += in.op == quick_opcode(QuickOp::MapTake);
+  EXPECT_EQ(takes, c.takes);
+  const Outcome a = run(m);
+  const OneByOne b = one_by_one(m);
+  EXPECT_EQ(a.lines, c.lines);
+  EXPECT_EQ(a.lines, b.outcome.lines);
+  EXPECT_FALSE(a.error) << *a.error;
+  EXPECT_EQ(budget_used(m), b.budget);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MapTake, ::testing::ValuesIn(kTakeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An interpolation's pieces joined without their list: the text, the
+// charge and a stop for want of budget as join on the list gives them.
+TEST(Quickened, InterpolationAsJoinOfItsList) {
+  const Build build = [](Code& c) {
+    c.text("").st(0).num(0).st(1);
+    const std::size_t head = c.at();
+    c.ld(1).num(3).op(Opcode::Lt);
+    const std::size_t out = c.fwd(Opcode::JumpIfFalse);
+    c.ld(0).text("n=").ld(1).op(Opcode::Dup).in(Instr::with_index(Opcode::MakeList, 0)).in(
+        Instr::with_index(Opcode::MakeList, 5));
+    c.text(",").in(Instr::builtin_call(kJoin, 2)).st(0);
+    c.ld(1).num(1).op(Opcode::Add).st(1).jump(Opcode::Jump, head);
+    c.patch(out);
+    c.ld(0).print();
+  };
+  const auto m = module_of(build, true);
+  std::size_t joins = 0;
+  for (const Instr& in : quicken(m.functions[0])) joins += in.op == quick_opcode(QuickOp::JoinList);
+  EXPECT_EQ(joins, 1u);
+  const Outcome a = run(m);
+  const std::uint64_t used = budget_used(m);
+  const OneByOne b = one_by_one(m, used);
+  EXPECT_EQ(a.lines, std::vector<std::string>{",n=,0,0,[],n=,1,1,[],n=,2,2,[]"});
+  EXPECT_EQ(a.lines, b.outcome.lines);
+  EXPECT_EQ(used, b.budget);
+  EXPECT_EQ(run(m, used - 1).error, b.short_error);
 }
 
 }  // namespace

@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""The suite side by side: a qorv build, optionally a second ("before") build,
+and lua5.4 (and `luajit -joff` when present), interleaved round by round, so
+a load that comes and goes on a shared machine falls on all of them alike.
+
+Each run is a whole process. The figure is its CPU time (user + system, from
+the kernel's accounting of the child), which a busy machine disturbs far less
+than wall time; wall time is printed beside it. Every program first has to
+print what its Lua twin prints.
+
+Usage: bench/suite/compare.py QORV [BEFORE_QORV] [--rounds N] [--only a,b]
+"""
+import argparse
+import os
+import resource
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def run_once(cmd, cwd):
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    t0 = time.perf_counter()
+    p = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    wall = time.perf_counter() - t0
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return cpu, wall, p.stdout.decode().split("\n")[0]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("qorv")
+    ap.add_argument("before", nargs="?")
+    ap.add_argument("--rounds", type=int, default=11)
+    ap.add_argument("--only", default="")
+    a = ap.parse_args()
+    names = sorted(f[:-5] for f in os.listdir(HERE) if f.endswith(".qorv"))
+    if a.only:
+        names = [n for n in names if n in a.only.split(",")]
+    runners = {"qorv": lambda q, l: [os.path.realpath(a.qorv), "run", q]}
+    if a.before:
+        runners["before"] = lambda q, l: [os.path.realpath(a.before), "run", q]
+    runners["lua5.4"] = lambda q, l: ["lua5.4", l]
+    if subprocess.run(["sh", "-c", "command -v luajit"], stdout=subprocess.DEVNULL).returncode == 0:
+        runners["luajit -joff"] = lambda q, l: ["luajit", "-joff", l]
+    work = tempfile.mkdtemp()  # no qorv.toml above: no project settings, nothing written into the tree
+    times = {(n, r): [] for n in names for r in runners}
+    walls = {(n, r): [] for n in names for r in runners}
+    with open(os.devnull, "w"):
+        print(f"load: {os.getloadavg()[0]:.1f}", file=sys.stderr)
+        for rnd in range(a.rounds):
+            for i, n in enumerate(names):
+                q, l = os.path.join(HERE, n + ".qorv"), os.path.join(HERE, n + ".lua")
+                order = list(runners)
+                k = (rnd + i) % len(order)
+                for r in order[k:] + order[:k]:  # who goes first turns round by round
+                    cpu, wall, out = run_once(runners[r](q, l), work)
+                    if rnd == 0:
+                        want = run_once(["lua5.4", l], work)[2]
+                        if out != want:
+                            sys.exit(f"{n}: {r} printed {out!r}, lua5.4 {want!r}")
+                    times[(n, r)].append(cpu)
+                    walls[(n, r)].append(wall)
+        print(f"load: {os.getloadavg()[0]:.1f}", file=sys.stderr)
+    head = f"{'program':<14}" + "".join(f"{r + ' ms':>16}" for r in runners)
+    head += f"{'qorv/lua5.4':>14}"
+    if a.before:
+        head += f"{'qorv/before':>14}"
+    print(f"CPU ms, min / median of {a.rounds} rounds")
+    print(head)
+    for n in names:
+        row = f"{n:<14}"
+        for r in runners:
+            t = times[(n, r)]
+            row += f"{min(t) * 1000:>8.0f}/{statistics.median(t) * 1000:<7.0f}"
+        m = lambda r, f: f(times[(n, r)])
+        row += f"{m('qorv', min) / m('lua5.4', min):>7.2f}/{m('qorv', statistics.median) / m('lua5.4', statistics.median):<6.2f}"
+        if a.before:
+            row += f"{m('qorv', min) / m('before', min):>7.2f}/{m('qorv', statistics.median) / m('before', statistics.median):<6.2f}"
+        print(row)
+    print(f"wall ms, median: " + ", ".join(
+        f"{n} " + "/".join(f"{statistics.median(walls[(n, r)]) * 1000:.0f}" for r in runners) for n in names))
+
+
+if __name__ == "__main__":
+    main()
