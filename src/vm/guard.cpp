@@ -53,6 +53,7 @@ const ProtectedPaths& Guard::protected_paths() {
 }
 
 const FileRails* Guard::file_rails() {
+  if (rails_) return &*rails_;
   if (options_.builtins.protected_paths.empty()) return nullptr;
   if (!rails_) rails_.emplace(options_.builtins.protected_paths);
   return &*rails_;
@@ -105,6 +106,14 @@ Guard Guard::with_config(GuardConfig config, GuardOptions options) {
   Guard g(std::move(options));
   static const std::vector<std::string> kNoRanges;
   g.nets_ = read_safety_nets(config.firewall ? config.firewall->exclude_ranges : kNoRanges, config.safety_lists);
+  // Paths no change of files may reach, resolved once, now: the file
+  // builtins and the fs module are judged against them on every road.
+  std::vector<ExcludedPath> excluded;
+  for (const auto& list : config.safety_lists)
+    if (list.kind == NameKind::Path)
+      for (const auto& name : list.names)
+        if (!name.empty() && name.front() == '/') excluded.push_back(ExcludedPath{name, list.list, list.file});
+  if (!excluded.empty()) g.rails_.emplace(g.options_.builtins.protected_paths, excluded);
   g.config_ = std::move(config);
   return g;
 }

@@ -213,6 +213,10 @@ class Guard {
   std::optional<VmError> intent_refusal(std::string_view module, std::string_view action,
                                         std::span<const Value> args);
   Flow exec_builtin_call(const ir::Instr& in);
+  // A builtin that changes files: judged, recorded, done, and its failure
+  // recorded. Next with `result` set (or the call unpaid, `ran` false).
+  Flow change_files(std::uint16_t id, const BuiltinEffectRow& row, std::span<const Value> args, Value& result,
+                    bool& ran);
   Flow exec_alert(const ir::Instr& in);
   Flow exec_notify(const ir::Instr& in);
   Flow exec_nerith(const ir::Instr& in);
@@ -278,7 +282,7 @@ class Guard {
   std::optional<GuardConfig> config_;
   SafetyNets nets_;  // the protected ranges and names, read once
   std::optional<ProtectedPaths> protected_;
-  std::optional<FileRails> rails_;
+  std::optional<FileRails> rails_;  // with the settings' excluded paths, read when the guard is built
   std::vector<std::string> output_;
   std::uint32_t do_depth_ = 0;
   bool halted_ = false;
