@@ -211,12 +211,14 @@ bool has_node(const std::vector<NodeId>& in, const struct stat& st) {
   return std::find(in.begin(), in.end(), NodeId{st.st_dev, st.st_ino}) != in.end();
 }
 
-// The files directly in a protected directory, under whatever other names
-// they have (a hard link made elsewhere before the run).
+// The files below a protected directory, under whatever other names they
+// have (a hard link made elsewhere before the run); links are not followed.
+// Past kMaxScannedEntries the rest are judged by their paths only.
 void add_entries(std::vector<NodeId>& to, const fs::path& dir) {
   std::error_code ec;
   std::size_t seen = 0;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end && ++seen <= kMaxScannedEntries; it.increment(ec)) {
+  for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end && ++seen <= kMaxScannedEntries; it.increment(ec)) {
     struct stat entry {};
     if (::lstat(it->path().c_str(), &entry) == 0 && !S_ISDIR(entry.st_mode)) add_node(to, entry);
   }
@@ -295,15 +297,14 @@ FileRails::FileRails(std::span<const fs::path> paths, std::span<const ExcludedPa
     add_holders(holders_, full);
   }
   for (const auto& e : excluded) {
-    const fs::path abs(e.entry);
-    if (!abs.is_absolute()) continue;
+    if (e.entry.empty() || e.entry.front() != '/' || e.entry.find('\0') != std::string::npos) continue;
     Excluded x{e, {}, {}, {}};
     // Where it leads today, and the path with only its directory resolved
     // (a final link is itself protected by its name).
-    fs::path full = fs::weakly_canonical(abs, ec);
-    if (ec) full = abs.lexically_normal();
-    x.forms.push_back(full.string());
     const fs::path named = written_path(e.entry);
+    fs::path full = fs::weakly_canonical(named, ec);
+    if (ec) full = named;
+    x.forms.push_back(full.string());
     if (std::string held = hold_name(named); held != x.forms.front()) x.forms.push_back(std::move(held));
     if (named.string() != x.forms.front() && named.string() != x.forms.back()) x.forms.push_back(named.string());
     struct stat st {};
