@@ -36,7 +36,7 @@ std::string ascii_lower(std::string_view s) {
 }  // namespace
 
 Value AdapterRegistry::dispatch(std::uint8_t module, std::string_view action,
-                                std::span<const Value> args, const FileChange* change) {
+                                std::span<const Value> args) {
   // An action is done and recorded whole or not at all, so the memory bound
   // never refuses one half-way (its text is bounded and was paid for before);
   // the file module's reads, whose results may be large, stay counted.
@@ -66,7 +66,7 @@ Value AdapterRegistry::dispatch(std::uint8_t module, std::string_view action,
       return Value();
     }
     case kModuleFs:
-      return filesystem(action, args, change);
+      return filesystem(action, args, std::exchange(change_, nullptr));
     default:
       break;
   }

@@ -42,12 +42,12 @@ class AdapterRegistry {
   // the process's working directory.
   explicit AdapterRegistry(std::filesystem::path fs_root = {}) : fs_root_(std::move(fs_root)) {}
 
-  // Logs the action under the module and answers it; never fails. `change`:
-  // for the fs module's write, append and delete, the change the guard
-  // judged and recorded (file_rails.h), which is what the adapter acts on;
-  // null: the adapter judges its own.
-  Value dispatch(std::uint8_t module, std::string_view action, std::span<const Value> args,
-                 const FileChange* change = nullptr);
+  // Logs the action under the module and answers it; never fails.
+  Value dispatch(std::uint8_t module, std::string_view action, std::span<const Value> args);
+  // For the next fs write, append or delete: the change the guard judged
+  // and recorded (file_rails.h), which is then what the adapter acts on;
+  // without one the adapter judges its own.
+  void next_file_change(const FileChange* change) { change_ = change; }
   // Adds an entry to a module's log without an answer (a file builtin's change).
   void log(std::uint8_t module, std::string entry) { actions_[module].push_back(std::move(entry)); }
 
@@ -86,6 +86,7 @@ class AdapterRegistry {
   bool file_changes_ = true;
   bool file_reads_ = true;
   const FileRails* rails_ = nullptr;
+  const FileChange* change_ = nullptr;
   const stdlib::Context* read_ctx_ = nullptr;
   std::optional<std::string> refused_;
   std::optional<std::string> failure_;

@@ -145,7 +145,8 @@ Guard::Flow Guard::exec_domain_call(const Instr& in) {
     adapters_.guard_files(file_rails());
     adapters_.read_context(&builtin_ctx_);
   }
-  Value result = adapters_.dispatch(in.module(), action, args, change ? &*change : nullptr);
+  if (change) adapters_.next_file_change(&*change);
+  Value result = adapters_.dispatch(in.module(), action, args);
   if (in.module() == kModuleFs) {
     // The record above gets a second one when the act did not complete (a
     // refusal met at the file opened, a failure, a stop signal), so it
