@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "ir/module.h"
@@ -31,25 +32,6 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
-class AdapterFd {
- public:
-  explicit AdapterFd(int fd) : fd_(fd) {}
-  AdapterFd(const AdapterFd&) = delete;
-  AdapterFd& operator=(const AdapterFd&) = delete;
-  ~AdapterFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -84,7 +66,7 @@ Value AdapterRegistry::dispatch(std::uint8_t module, std::string_view action,
       return Value();
     }
     case kModuleFs:
-      return filesystem(action, args);
+      return filesystem(action, args, std::exchange(change_, nullptr));
     default:
       break;
   }
@@ -95,22 +77,34 @@ Value AdapterRegistry::dispatch(std::uint8_t module, std::string_view action,
   return Value();
 }
 
-Value AdapterRegistry::filesystem(std::string_view action, std::span<const Value> args) {
+Value AdapterRegistry::filesystem(std::string_view action, std::span<const Value> args, const FileChange* change) {
   const bool is_read = action == "read";
+  const bool changes = action == "write" || action == "append" || action == "delete";
   // Made at each return: a Value kept in a local and copied out reads to
   // g++ 12 as a copy of an alternative it cannot see being set.
   const auto fail = [is_read] { return is_read ? Value() : Value(false); };
-  if (!is_read && action != "write" && action != "append" && action != "exists" &&
-      action != "delete")
-    return Value();
+  if (!is_read && !changes && action != "exists") return Value();
 
   const std::string* arg = first_is_text(args) ? args[0].text() : nullptr;
+  if (changes) {
+    // Whatever stops a change is said, so the record of the attempt is
+    // followed by why it was not done.
+    refused_.reset();
+    failure_.reset();
+    if (!file_changes_) return change_failed("file changes are not allowed in this run");
+    if (!arg) return change_failed("the path is not a text");
+    if (change) return file_change(action, args, *change);
+    std::filesystem::path p(*arg);
+    if (!fs_root_.empty() && p.is_relative()) p = fs_root_ / p;
+    const FileChange own(rails_, action == "delete" ? ChangeKind::Delete : ChangeKind::Write, p.native());
+    return file_change(action, args, own);
+  }
+
   // An embedded NUL would cut the path short and name another file.
   if (!arg || arg->empty() || arg->find('\0') != std::string::npos) return fail();
   if (!file_reads_) return fail();
   std::filesystem::path p(*arg);
   if (!fs_root_.empty() && p.is_relative()) p = fs_root_ / p;
-  const char* path = p.c_str();
 
   if (is_read) {
     // One reader with the file builtins: a device without end, a FIFO fed
@@ -120,35 +114,28 @@ Value AdapterRegistry::filesystem(std::string_view action, std::span<const Value
     if (!content) return Value();
     return Value(std::move(*content));
   }
-  if (action == "exists") {
-    struct stat st {};
-    return Value(::stat(path, &st) == 0);
-  }
-  if (!file_changes_) return Value(false);
-  // Changes judged on what is really opened or removed (file_rails.h).
-  if (action == "delete") {
-    const FileOutcome o = remove_file(rails_, p.native());
-    refused_ = o.verdict == FileVerdict::Refused;
-    return Value(o.verdict == FileVerdict::Done);
-  }
+  struct stat st {};
+  return Value(::stat(p.c_str(), &st) == 0);
+}
 
+Value AdapterRegistry::file_change(std::string_view action, std::span<const Value> args, const FileChange& change) {
+  const auto settled = [this](const FileOutcome& o) {
+    if (o.verdict == FileVerdict::Refused) refused_ = o.refusal;
+    if (o.verdict == FileVerdict::Failed) failure_ = std::strerror(o.error);
+    return o.verdict == FileVerdict::Done;
+  };
+  if (action == "delete") return Value(settled(change.remove()));
   const std::string* content = args.size() > 1 ? args[1].text() : nullptr;
-  if (!content) return Value(false);
-  const FileOutcome o = open_for_change(rails_, p.native(), O_WRONLY | O_CREAT | (action == "write" ? O_TRUNC : O_APPEND));
-  refused_ = o.verdict == FileVerdict::Refused;
-  AdapterFd fd(o.fd);
-  // A FIFO or a terminal that takes nothing holds the write no longer than the run.
+  if (!content) return change_failed("the content is not a text");
+  const FileOutcome o = change.open(O_WRONLY | O_CREAT | (action == "write" ? O_TRUNC : O_APPEND));
+  if (!settled(o)) return Value(false);
+  // A FIFO or a terminal that takes nothing holds the write no longer than
+  // the run; a short write, a failed sync or close (a full disk) is a failure.
   const stdlib::Context fallback;
   const stdlib::Context& ctx = read_ctx_ ? *read_ctx_ : fallback;
-  if (action == "write") {
-    if (!fd.ok()) return Value(false);
-    const bool written = stdlib::write_bounded(fd.get(), *content, ctx);
-    return Value(fd.close() && written);
-  }
-  // append: success once the file is open, as the log entry already says so.
-  if (!fd.ok()) return Value(false);
-  (void)stdlib::write_bounded(fd.get(), *content, ctx);
-  return Value(true);
+  ctx.failure.reset();
+  if (stdlib::finish_write(o.fd, *content, ctx)) return Value(true);
+  return change_failed(std::exchange(ctx.failure, std::nullopt).value_or("the write did not complete"));
 }
 
 }  // namespace qorv::vm

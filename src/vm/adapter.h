@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "vm/value.h"
 
 namespace qorv::vm {
+class FileChange;
 class FileRails;
 namespace stdlib {
 struct Context;
@@ -42,6 +44,12 @@ class AdapterRegistry {
 
   // Logs the action under the module and answers it; never fails.
   Value dispatch(std::uint8_t module, std::string_view action, std::span<const Value> args);
+  // For the next fs write, append or delete: the change the guard judged
+  // and recorded (file_rails.h), which is then what the adapter acts on;
+  // without one the adapter judges its own.
+  void next_file_change(const FileChange* change) { change_ = change; }
+  // Adds an entry to a module's log without an answer (a file builtin's change).
+  void log(std::uint8_t module, std::string entry) { actions_[module].push_back(std::move(entry)); }
 
   // From now on the fs module's write, append and delete are logged but
   // change nothing and answer false.
@@ -50,9 +58,12 @@ class AdapterRegistry {
   void refuse_file_reads() { file_reads_ = false; }
   // The guard-rail files the fs module's changes are judged against (on the
   // file opened, not its name); null: none. A refusal met there is kept
-  // for the guard: take_refused() gives it once.
+  // for the guard: take_refused() gives its text once.
   void guard_files(const FileRails* rails) { rails_ = rails; }
-  bool take_refused() { return std::exchange(refused_, false); }
+  std::optional<std::string> take_refused() { return std::exchange(refused_, std::nullopt); }
+  // Why the last change of a file did not complete, once; none when it did
+  // (or was no change).
+  std::optional<std::string> take_failure() { return std::exchange(failure_, std::nullopt); }
   // The fs module reads as the file builtins do: at most 64 MiB, and no
   // further once the run is asked to stop; lines go to the context's sink.
   // Null: a default context.
@@ -63,15 +74,22 @@ class AdapterRegistry {
   ActionLog take_actions() noexcept { return std::move(actions_); }
 
  private:
-  Value filesystem(std::string_view action, std::span<const Value> args);
+  Value filesystem(std::string_view action, std::span<const Value> args, const FileChange* change);
+  Value file_change(std::string_view action, std::span<const Value> args, const FileChange& change);
+  Value change_failed(std::string why) {
+    failure_ = std::move(why);
+    return Value(false);
+  }
 
   ActionLog actions_;
   std::filesystem::path fs_root_;
   bool file_changes_ = true;
   bool file_reads_ = true;
   const FileRails* rails_ = nullptr;
+  const FileChange* change_ = nullptr;
   const stdlib::Context* read_ctx_ = nullptr;
-  bool refused_ = false;
+  std::optional<std::string> refused_;
+  std::optional<std::string> failure_;
 };
 
 }  // namespace qorv::vm

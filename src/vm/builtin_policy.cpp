@@ -106,6 +106,18 @@ std::string_view effect_verb(BuiltinEffect effect) {
   }
 }
 
+bool is_file_change(BuiltinEffect effect) {
+  switch (effect) {
+    case E::Write:
+    case E::Move:
+    case E::Delete:
+    case E::Link:
+    case E::Chmod:
+    case E::TempFile: return true;
+    default: return false;
+  }
+}
+
 bool permits(const BuiltinPolicy& policy, BuiltinEffect effect) {
   if (facts::changes_files(effect)) return policy.files;
   if (effect == E::Processes) return policy.processes;

@@ -60,6 +60,10 @@ class ProtectedPaths {
   std::vector<std::pair<dev_t, ino_t>> nodes_;
 };
 
+// Whether the effect changes files (writes, moves, removes, links or
+// changes permissions): such a call passes the file rails and is on record.
+bool is_file_change(BuiltinEffect effect);
+
 // Whether the policy lets a builtin with this effect run.
 bool permits(const BuiltinPolicy& policy, BuiltinEffect effect);
 

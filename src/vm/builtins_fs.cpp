@@ -111,8 +111,8 @@ Value fs_open(Args a, const Context&) {
 }
 
 Value fs_create(Args a, const Context& ctx) {
-  Fd f(open_for_write(text_view_arg(a, 0), O_CREAT | O_TRUNC, ctx));
-  return ok(f.fd >= 0);
+  const int fd = open_for_write(text_view_arg(a, 0), O_CREAT | O_TRUNC, ctx);
+  return ok(fd >= 0 && finish_write(fd, {}, ctx));
 }
 
 Value fs_read(Args a, const Context& ctx) {
@@ -149,57 +149,58 @@ Value fs_append_bytes(Args a, const Context& ctx) {
   return ok(append_file(text_view_arg(a, 0), data_bytes(a), ctx));
 }
 
-// The result of a judged change: a refusal is left for the guard to raise,
-// naming the argument that reached the protected file.
-Value judged(const FileOutcome& o, Args a, std::string_view verb, const Context& ctx) {
-  if (o.verdict == FileVerdict::Refused) refuse(ctx, verb, text_view_arg(a, static_cast<std::size_t>(o.arg)));
-  return ok(o.verdict == FileVerdict::Done);
-}
-
 // ---------------------------------------------------------------------------
 // File management.
 
 bool copy_file(std::string_view from, std::string_view to, const Context& ctx) {
-  Fd src(open_path(from, O_RDONLY));
+  const JudgedChange change(ctx, ChangeKind::Copy, from, to);
+  Fd src(change->open_source());
   struct stat st{};
-  if (src.fd < 0 || ::fstat(src.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  Fd dst(open_for_write(to, O_CREAT, ctx));
+  if (src.fd < 0 || ::fstat(src.fd, &st) != 0) return change_failed(ctx, errno);
+  if (!S_ISREG(st.st_mode)) return change_failed(ctx, "the source is not a regular file");
+  const int dst = open_for_write(*change, O_CREAT, ctx);
+  if (dst < 0) return false;
+  Fd out(dst);
   struct stat dst_st{};
-  if (dst.fd < 0 || ::fstat(dst.fd, &dst_st) != 0) return false;
+  if (::fstat(out.fd, &dst_st) != 0) return change_failed(ctx, errno);
   // Copying a file onto itself would empty it before reading: the
   // destination already holds the contents and the permissions.
   if (dst_st.st_dev == st.st_dev && dst_st.st_ino == st.st_ino) return true;
-  if ((S_ISREG(dst_st.st_mode) && ::ftruncate(dst.fd, 0) != 0) || ::fchmod(dst.fd, st.st_mode & 07777) != 0)
-    return false;
+  if ((S_ISREG(dst_st.st_mode) && ::ftruncate(out.fd, 0) != 0) || ::fchmod(out.fd, st.st_mode & 07777) != 0)
+    return change_failed(ctx, errno);
   char buf[65536];
   for (;;) {
-    if (ctx.interrupt && ctx.interrupt->load(std::memory_order_relaxed) != 0) return false;
+    if (ctx.interrupt && ctx.interrupt->load(std::memory_order_relaxed) != 0) return change_failed(ctx, EINTR);
     ssize_t n = ::read(src.fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return change_failed(ctx, errno);
     }
-    if (n == 0) return true;
-    if (!write_bounded(dst.fd, std::string_view(buf, static_cast<std::size_t>(n)), ctx)) return false;
+    if (n == 0) return finish_write(std::exchange(out.fd, -1), {}, ctx);
+    if (!write_bounded(out.fd, std::string_view(buf, static_cast<std::size_t>(n)), ctx)) return change_failed(ctx, errno);
   }
 }
 
 Value fs_copy(Args a, const Context& ctx) { return ok(copy_file(text_view_arg(a, 0), text_view_arg(a, 1), ctx)); }
 
 Value fs_move(Args a, const Context& ctx) {
-  return judged(move_file(ctx.rails, text_view_arg(a, 0), text_view_arg(a, 1)), a, "move", ctx);
+  const JudgedChange change(ctx, ChangeKind::Move, text_view_arg(a, 0), text_view_arg(a, 1));
+  return ok(settle(change->move(), ctx));
 }
 
 Value fs_delete(Args a, const Context& ctx) {
-  return judged(remove_file(ctx.rails, text_view_arg(a, 0)), a, "delete", ctx);
+  const JudgedChange change(ctx, ChangeKind::Delete, text_view_arg(a, 0));
+  return ok(settle(change->remove(), ctx));
 }
 
 Value fs_truncate(Args a, const Context& ctx) {
-  Fd f(open_for_write(text_view_arg(a, 0), 0, ctx));
-  if (f.fd < 0) return ok(false);
+  const int fd = open_for_write(text_view_arg(a, 0), 0, ctx);
+  if (fd < 0) return ok(false);
+  Fd f(fd);
   std::uint64_t len = to_u64(number_arg(a, 1));
-  if (len > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return ok(false);
-  return ok(::ftruncate(f.fd, static_cast<off_t>(len)) == 0);
+  if (len > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return ok(change_failed(ctx, EFBIG));
+  if (::ftruncate(f.fd, static_cast<off_t>(len)) != 0) return ok(change_failed(ctx, errno));
+  return ok(finish_write(std::exchange(f.fd, -1), {}, ctx));
 }
 
 Value fs_sync(Args a, const Context&) {
@@ -208,31 +209,28 @@ Value fs_sync(Args a, const Context&) {
 }
 
 Value fs_touch(Args a, const Context& ctx) {
-  Fd f(open_for_write(text_view_arg(a, 0), O_CREAT | O_APPEND, ctx));
-  return ok(f.fd >= 0);
+  const int fd = open_for_write(text_view_arg(a, 0), O_CREAT | O_APPEND, ctx);
+  return ok(fd >= 0 && finish_write(fd, {}, ctx));
 }
 
 Value fs_hard_link(Args a, const Context& ctx) {
-  return judged(link_file(ctx.rails, text_view_arg(a, 0), text_view_arg(a, 1)), a, "link", ctx);
+  const JudgedChange change(ctx, ChangeKind::Link, text_view_arg(a, 0), text_view_arg(a, 1));
+  return ok(settle(change->link(), ctx));
 }
 
 Value fs_symlink(Args a, const Context& ctx) {
-  return judged(make_symlink(ctx.rails, text_view_arg(a, 0), text_view_arg(a, 1)), a, "link", ctx);
+  const JudgedChange change(ctx, ChangeKind::Symlink, text_view_arg(a, 0), text_view_arg(a, 1));
+  return ok(settle(change->symlink(), ctx));
 }
 
-std::string temp_dir_text() {
-  const char* t = std::getenv("TMPDIR");
-  return t ? std::string(t) : std::string("/tmp");
-}
 
 Value fs_tempfile(Args a, const Context& ctx) {
-  std::string name(text_view_arg(a, 0));
-  name += '_';
-  name += lib::uuid_v4_str();
-  std::string path = lib::path_join(temp_dir_text(), name);
+  // The guard names the file before it records the call; alone, it is named here.
+  std::string path = ctx.change ? ctx.change->judged(0) : tempfile_path(text_view_arg(a, 0));
+  const JudgedChange change(ctx, ChangeKind::Write, path);
   // O_EXCL: never reuse or follow an existing entry of that name.
-  Fd f(open_for_write(path, O_CREAT | O_EXCL, ctx));
-  return f.fd >= 0 ? os_text(path) : Value();
+  const int fd = open_for_write(*change, O_CREAT | O_EXCL, ctx);
+  return fd >= 0 && finish_write(fd, {}, ctx) ? os_text(path) : Value();
 }
 
 // ---------------------------------------------------------------------------
@@ -455,7 +453,8 @@ Value perm_can_run(Args a, const Context&) {
 Value chmod_(Args a, const Context& ctx) {
   double m = number_arg(a, 1);
   std::uint32_t mode = !(m > 0) ? 0u : m >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(m);
-  return judged(change_mode(ctx.rails, text_view_arg(a, 0), static_cast<mode_t>(mode)), a, "chmod", ctx);
+  const JudgedChange change(ctx, ChangeKind::Chmod, text_view_arg(a, 0));
+  return ok(settle(change->chmod(static_cast<mode_t>(mode)), ctx));
 }
 
 Value chown_(Args a, const Context& ctx) {
@@ -518,6 +517,18 @@ constexpr BuiltinCase kFsCases[] = {
 };
 
 }  // namespace
+
+std::string temp_dir_text() {
+  const char* t = std::getenv("TMPDIR");
+  return t ? std::string(t) : std::string("/tmp");
+}
+
+std::string tempfile_path(std::string_view prefix) {
+  std::string name(prefix);
+  name += '_';
+  name += lib::uuid_v4_str();
+  return lib::path_join(temp_dir_text(), name);
+}
 
 std::span<const BuiltinCase> fs_cases() { return kFsCases; }
 

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <cerrno>
+#include <cstring>
+#include <utility>
 
 #include "stdlib/codecs.h"
 #include "support/fd_io.h"
@@ -66,6 +68,10 @@ bool write_bounded(int fd, std::string_view data, const Context& ctx) {
         if (!wait_ready(fd, POLLOUT, ctx)) return false;
         continue;
       }
+      return false;
+    }
+    if (n == 0) {  // nothing taken and no error: it would never end
+      errno = EIO;
       return false;
     }
     data.remove_prefix(static_cast<std::size_t>(n));
@@ -131,24 +137,65 @@ std::optional<std::string> read_file_text(std::string_view path, std::string_vie
   return bytes;
 }
 
-void refuse(const Context& ctx, std::string_view verb, std::string_view path) {
-  if (!ctx.refusal) ctx.refusal = protected_path_message(verb, path);
+JudgedChange::JudgedChange(const Context& ctx, ChangeKind kind, std::string_view first, std::string_view second) {
+  if (ctx.change) {
+    change_ = ctx.change;
+  } else {
+    own_.emplace(ctx.rails, kind, first, second);
+    change_ = &*own_;
+  }
+}
+
+bool change_failed(const Context& ctx, std::string why) {
+  if (!ctx.failure) ctx.failure = std::move(why);
+  return false;
+}
+
+bool change_failed(const Context& ctx, int error) {
+  // A write cut short by the run's end says so rather than what the cut left in errno.
+  if (ctx.interrupt && ctx.interrupt->load(std::memory_order_relaxed) != 0)
+    return change_failed(ctx, "a stop signal came during the act; it may not have completed");
+  if (ctx.deadline_hit) return change_failed(ctx, "the run's time limit came during the act; it may not have completed");
+  return change_failed(ctx, std::string(std::strerror(error ? error : EIO)));
+}
+
+bool settle(const FileOutcome& o, const Context& ctx) {
+  if (o.verdict == FileVerdict::Refused) {
+    if (!ctx.refusal) ctx.refusal = o.refusal;
+    return false;
+  }
+  if (o.verdict == FileVerdict::Failed) return change_failed(ctx, o.error);
+  return true;
+}
+
+int open_for_write(const FileChange& change, int flags, const Context& ctx) {
+  const FileOutcome o = change.open(flags | O_WRONLY);
+  return settle(o, ctx) ? o.fd : -1;
 }
 
 int open_for_write(std::string_view path, int flags, const Context& ctx) {
-  const FileOutcome o = open_for_change(ctx.rails, path, flags | O_WRONLY);
-  if (o.verdict == FileVerdict::Refused) refuse(ctx, "write", path);
-  return o.verdict == FileVerdict::Done ? o.fd : -1;
+  const JudgedChange change(ctx, ChangeKind::Write, path);
+  return open_for_write(*change, flags, ctx);
+}
+
+bool finish_write(int fd, std::string_view data, const Context& ctx) {
+  Fd f(fd);
+  if (!write_bounded(f.fd, data, ctx)) return change_failed(ctx, errno);
+  struct stat st {};
+  if (::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode) && ::fdatasync(f.fd) != 0) return change_failed(ctx, errno);
+  const int closing = std::exchange(f.fd, -1);
+  if (::close(closing) != 0 && errno != EINTR) return change_failed(ctx, errno);
+  return true;
 }
 
 bool write_file(std::string_view path, std::string_view data, const Context& ctx) {
-  Fd f(open_for_write(path, O_CREAT | O_TRUNC, ctx));
-  return f.fd >= 0 && write_bounded(f.fd, data, ctx);
+  const int fd = open_for_write(path, O_CREAT | O_TRUNC, ctx);
+  return fd >= 0 && finish_write(fd, data, ctx);
 }
 
 bool append_file(std::string_view path, std::string_view data, const Context& ctx) {
-  Fd f(open_for_write(path, O_CREAT | O_APPEND, ctx));
-  return f.fd >= 0 && write_bounded(f.fd, data, ctx);
+  const int fd = open_for_write(path, O_CREAT | O_APPEND, ctx);
+  return fd >= 0 && finish_write(fd, data, ctx);
 }
 
 }  // namespace qorv::vm::stdlib

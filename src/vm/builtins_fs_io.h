@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "vm/file_rails.h"
 #include "vm/stdlib.h"
 
 namespace qorv::vm::stdlib {
@@ -54,16 +55,44 @@ bool read_bounded(int fd, std::string_view who, std::string_view path, const Con
 std::optional<std::string> read_file_bytes(std::string_view path, std::string_view who, const Context& ctx);
 std::optional<std::string> read_file_text(std::string_view path, std::string_view who, const Context& ctx);
 
-// Opens for a change through the context's guard rails (see file_rails.h);
-// -1 on failure. A guard rail's refusal is left in ctx.refusal.
+// The change of files of one call: the one the guard judged and recorded
+// (ctx.change), or one judged here on `kind` and the paths.
+class JudgedChange {
+ public:
+  JudgedChange(const Context& ctx, ChangeKind kind, std::string_view first, std::string_view second = {});
+  const FileChange& operator*() const { return *change_; }
+  const FileChange* operator->() const { return change_; }
+
+ private:
+  std::optional<FileChange> own_;
+  const FileChange* change_;
+};
+
+// Notes in the context why a change did not complete (the first reason
+// stays); false, for the caller's answer.
+bool change_failed(const Context& ctx, std::string why);
+bool change_failed(const Context& ctx, int error);
+// What a change came to: a refusal is left for the guard to raise, a
+// failure noted. True when it was done.
+bool settle(const FileOutcome& o, const Context& ctx);
+
+// Opens the change's file for writing (see FileChange::open); -1 on failure
+// or refusal, which are noted in the context.
+int open_for_write(const FileChange& change, int flags, const Context& ctx);
 int open_for_write(std::string_view path, int flags, const Context& ctx);
+// Writes everything to the open file, makes it durable (a regular file) and
+// closes it; a short write, a failed sync and a failed close (a full disk
+// may show only there) are failures. Takes the descriptor over.
+bool finish_write(int fd, std::string_view data, const Context& ctx);
 // Creates (0666 before the umask) or truncates, then writes everything.
 bool write_file(std::string_view path, std::string_view data, const Context& ctx);
 // Appends, creating when absent. False when the file cannot be opened or
 // not everything was written.
 bool append_file(std::string_view path, std::string_view data, const Context& ctx);
 
-// Leaves the refusal of a change of `path` in the context.
-void refuse(const Context& ctx, std::string_view verb, std::string_view path);
+// TMPDIR, or /tmp.
+std::string temp_dir_text();
+// The file fs_tempfile makes: "<temp dir>/<prefix>_<new uuid>".
+std::string tempfile_path(std::string_view prefix);
 
 }  // namespace qorv::vm::stdlib

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "ir/builtins.h"
+#include "vm/builtins_fs_io.h"
 #include "vm/exclusion.h"
 #include "support/terminal_safe.h"
 #include "vm/guard.h"
@@ -116,15 +117,25 @@ Guard::Flow Guard::exec_domain_call(const Instr& in) {
     return fail(std::move(*refused));
   }
 
-  // The fs module writes real files: the guard-rail files are out of its reach.
-  if (in.module() == kModuleFs && (action == "write" || action == "append" || action == "delete") &&
-      !options_.builtins.protected_paths.empty() && !args.empty()) {
-    if (const std::string* path = args[0].text(); path && protected_paths().reaches(*path, options_.fs_root, false)) {
-      const std::string message = protected_path_message(action == "delete" ? "delete" : "write", *path);
-      stack_.drop_to(args_at);
-      return fail(VmError::runtime_panic(message));
+  // The fs module changes real files: judged on what it will open, before
+  // anything is recorded or done (file_rails.h).
+  std::optional<FileChange> change;
+  if (in.module() == kModuleFs && (action == "write" || action == "append" || action == "delete") && !args.empty())
+    if (const std::string* path = args[0].text()) {
+      if (!options_.builtins.protected_paths.empty() && protected_paths().reaches(*path, options_.fs_root, false)) {
+        std::string message = protected_path_message(action == "delete" ? "delete" : "write", *path);
+        stack_.drop_to(args_at);
+        return fail(VmError::safety_refusal(std::move(message)));
+      }
+      std::filesystem::path p(*path);
+      if (!options_.fs_root.empty() && p.is_relative()) p = options_.fs_root / p;
+      change.emplace(file_rails(), action == "delete" ? ChangeKind::Delete : ChangeKind::Write, p.native());
+      if (change->refusal()) {
+        std::string message = *change->refusal();
+        stack_.drop_to(args_at);
+        return fail(VmError::safety_refusal(std::move(message)));
+      }
     }
-  }
 
   // The record's text is written (and paid for by its size) before the
   // adapter acts: an action the run cannot pay for is not done unrecorded.
@@ -151,25 +162,33 @@ Guard::Flow Guard::exec_domain_call(const Instr& in) {
     adapters_.guard_files(file_rails());
     adapters_.read_context(&builtin_ctx_);
   }
+  if (change) adapters_.next_file_change(&*change);
   Value result = adapters_.dispatch(in.module(), action, args);
-  // The fs adapter may still refuse (a guard-rail file reached through a
-  // link) or be cut short by a stop signal: the record above then gets a
-  // second one saying the attempt did not complete, so it cannot pass for
-  // an action done.
-  if (in.module() == kModuleFs && stop_->load(std::memory_order_relaxed) != 0) {
-    stack_.drop_to(args_at);
-    (void)add_evidence("domain_call_failed", detail + ": a stop signal came during the act; it may not have completed");
-    return stop_interrupted();
-  }
-  if (in.module() == kModuleFs && builtin_ctx_.deadline_hit && !within_bounds()) {
-    stack_.drop_to(args_at);
-    return Flow::Error;  // a wait cut at the deadline
-  }
-  if (in.module() == kModuleFs && adapters_.take_refused()) {
-    const std::string message = protected_path_message(action == "delete" ? "delete" : "write", display(args[0]));
-    stack_.drop_to(args_at);
-    if (!add_evidence("domain_call_failed", detail + ": refused: " + message)) return Flow::Error;
-    return fail(VmError::runtime_panic(message));
+  if (in.module() == kModuleFs) {
+    // The record above gets a second one when the act did not complete (a
+    // refusal met at the file opened, a failure, a stop signal), so it
+    // cannot pass for an action done.
+    if (auto refusal = adapters_.take_refused()) {
+      stack_.drop_to(args_at);
+      if (!add_evidence("domain_call_failed", detail + ": refused: " + *refusal)) return Flow::Error;
+      return fail(VmError::safety_refusal(std::move(*refusal)));
+    }
+    const auto failure = adapters_.take_failure();
+    if (failure && !add_evidence("domain_call_failed", detail + ": " + *failure)) {
+      stack_.drop_to(args_at);
+      return Flow::Error;
+    }
+    if (stop_->load(std::memory_order_relaxed) != 0) {
+      stack_.drop_to(args_at);
+      if (!failure)
+        (void)add_evidence("domain_call_failed",
+                           detail + ": a stop signal came during the act; it may not have completed");
+      return stop_interrupted();
+    }
+    if (builtin_ctx_.deadline_hit && !within_bounds()) {
+      stack_.drop_to(args_at);
+      return Flow::Error;  // a wait cut at the deadline
+    }
   }
   stack_.drop_to(args_at);
   if (stack_.size() >= kStackLimit) return fail(VmError::stack_overflow(stack_.size()));
@@ -202,27 +221,16 @@ Guard::Flow Guard::exec_builtin_call(const Instr& in) {
              std::binary_search(options_.builtins.denied.begin(), options_.builtins.denied.end(), id)) {
     result = Value(false);
   } else if (const BuiltinEffectRow* effect = builtin_effect(id)) {
-    // Guard-rail files are refused whatever the policy; a builtin the policy
-    // does not let act answers its usual failure value.
-    if (!options_.builtins.protected_paths.empty())
-      if (auto refusal = guard_rail_refusal(*effect, args, protected_paths())) {
+    if (is_file_change(effect->effect)) {
+      if (const Flow f = change_files(id, *effect, args, result, ran); f != Flow::Next) {
         stack_.drop_to(args_at);
-        return fail(VmError::runtime_panic(std::move(*refusal)));
+        return f;
       }
-    // The builtin judges what it really opens as well: a path checked by
-    // name here may be swapped for a link before it is opened.
-    builtin_ctx_.rails = file_rails();
-    if (!permits(options_.builtins, effect->effect)) {
+    } else if (!permits(options_.builtins, effect->effect)) {
       result = refused_value(effect->effect);
     } else if (stdlib::charge_args(id, args, builtin_ctx_)) {
       result = stdlib::dispatch(id, args, builtin_ctx_);
       ran = true;
-    }
-    if (builtin_ctx_.refusal) {
-      std::string refusal = std::move(*builtin_ctx_.refusal);
-      builtin_ctx_.refusal.reset();
-      stack_.drop_to(args_at);
-      return fail(VmError::runtime_panic(std::move(refusal)));
     }
   } else if (stdlib::charge_args(id, args, builtin_ctx_)) {
     result = stdlib::dispatch_owned(id, args, builtin_ctx_);
@@ -239,6 +247,67 @@ Guard::Flow Guard::exec_builtin_call(const Instr& in) {
   if (meter_ && meter_->tripped() && !within_bounds()) return Flow::Error;
   if (stack_.size() >= kStackLimit) return fail(VmError::stack_overflow(stack_.size()));
   stack_.push(std::move(result));
+  return Flow::Next;
+}
+
+Guard::Flow Guard::change_files(std::uint16_t id, const BuiltinEffectRow& row, std::span<const Value> args,
+                                Value& result, bool& ran) {
+  // Guard-rail files are refused by name whatever the policy, and then on
+  // what the call will open, with the settings' excluded paths: nothing is
+  // recorded or done for a refused change.
+  if (!options_.builtins.protected_paths.empty())
+    if (auto refusal = guard_rail_refusal(row, args, protected_paths())) return fail(VmError::safety_refusal(std::move(*refusal)));
+  const FileRails* rails = file_rails();
+  const FileChange change = builtin_change(rails, row, args,
+                                           row.effect == BuiltinEffect::TempFile
+                                               ? stdlib::tempfile_path(stdlib::text_view_arg(args, 0))
+                                               : std::string());
+  if (change.refusal()) return fail(VmError::safety_refusal(*change.refusal()));
+
+  // On record before the act, with the paths as judged; a call the run
+  // cannot pay for is neither recorded nor done.
+  const std::string_view name = ir::builtin_name(id);
+  std::string detail = "fs.";
+  detail.append(name);
+  for (std::size_t i = 0; i < change.paths(); ++i) {
+    detail.push_back(' ');
+    detail.append(change.judged(i).empty() ? std::string_view("\"\"") : std::string_view(change.judged(i)));
+  }
+  if (!charge_text(detail.size())) return Flow::Error;
+  const bool allowed = permits(options_.builtins, row.effect);
+  if (allowed && !stdlib::charge_args(id, args, builtin_ctx_)) return Flow::Next;  // the caller ends the run
+  if (!add_evidence("domain_call", detail)) return Flow::Error;
+  adapters_.log(kModuleFs, detail.substr(3));
+
+  std::optional<std::string> failure;
+  if (!allowed) {
+    result = refused_value(row.effect);
+    failure = "file changes are not allowed in this run";
+  } else {
+    builtin_ctx_.rails = rails;
+    builtin_ctx_.change = &change;
+    builtin_ctx_.failure.reset();
+    result = stdlib::dispatch(id, args, builtin_ctx_);
+    builtin_ctx_.change = nullptr;
+    ran = true;
+    if (builtin_ctx_.refusal) {
+      // Met at the file opened (another name of a protected file).
+      std::string refusal = std::move(*builtin_ctx_.refusal);
+      builtin_ctx_.refusal.reset();
+      if (!add_evidence("domain_call_failed", detail + ": refused: " + refusal)) return Flow::Error;
+      return fail(VmError::safety_refusal(std::move(refusal)));
+    }
+    failure = std::exchange(builtin_ctx_.failure, std::nullopt);
+    // An answer of failure without a reason is still no act done.
+    const bool* b = result.get_if<bool>();
+    if (!failure && ((b && !*b) || result.is_null())) failure = "the act did not complete";
+  }
+  if (failure) {
+    // Never an answer of success for an act that did not complete.
+    if (const bool* b = result.get_if<bool>(); b && *b) result = Value(false);
+    if (row.effect == BuiltinEffect::TempFile) result = Value();
+    if (!add_evidence("domain_call_failed", detail + ": " + *failure)) return Flow::Error;
+  }
   return Flow::Next;
 }
 

@@ -7,10 +7,18 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 #include <system_error>
 
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "ir/builtins.h"
+#include "support/terminal_safe.h"
 #include "vm/builtin_policy.h"
+#include "vm/value.h"
 
 namespace qorv::vm {
 namespace {
@@ -136,9 +144,13 @@ bool lstat_at(const Parent& p, struct stat& st) {
   return ::fstatat(p.dir.fd, p.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-FileOutcome done() { return {FileVerdict::Done}; }
-FileOutcome failed() { return {FileVerdict::Failed}; }
-FileOutcome refused(int arg) { return {FileVerdict::Refused, arg}; }
+FileOutcome outcome(FileVerdict verdict, int arg = 0) {
+  FileOutcome o;
+  o.verdict = verdict;
+  o.arg = arg;
+  return o;
+}
+FileOutcome done() { return outcome(FileVerdict::Done); }
 
 bool is_settings_name(std::string_view name) {
   return name == kSettingsDir || std::find(kSettingsFiles.begin(), kSettingsFiles.end(), name) != kSettingsFiles.end();
@@ -188,6 +200,66 @@ bool tree_holds_settings(const FileRails& rails, int dir, const std::string& nam
   return false;
 }
 
+using NodeId = std::pair<dev_t, ino_t>;
+
+void add_node(std::vector<NodeId>& to, const struct stat& st) {
+  const NodeId id{st.st_dev, st.st_ino};
+  if (std::find(to.begin(), to.end(), id) == to.end()) to.push_back(id);
+}
+
+bool has_node(const std::vector<NodeId>& in, const struct stat& st) {
+  return std::find(in.begin(), in.end(), NodeId{st.st_dev, st.st_ino}) != in.end();
+}
+
+// The files below a protected directory, under whatever other names they
+// have (a hard link made elsewhere before the run); links are not followed.
+// Past kMaxScannedEntries the rest are judged by their paths only.
+void add_entries(std::vector<NodeId>& to, const fs::path& dir) {
+  std::error_code ec;
+  std::size_t seen = 0;
+  for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end && ++seen <= kMaxScannedEntries; it.increment(ec)) {
+    struct stat entry {};
+    if (::lstat(it->path().c_str(), &entry) == 0 && !S_ISDIR(entry.st_mode)) add_node(to, entry);
+  }
+}
+
+// The directories above a path, to the root.
+void add_holders(std::vector<NodeId>& to, const fs::path& full) {
+  struct stat st {};
+  for (fs::path up = full.parent_path(); !up.empty(); up = up.parent_path()) {
+    if (::stat(up.c_str(), &st) == 0) add_node(to, st);
+    if (up == up.root_path()) break;
+  }
+}
+
+// An absolute path with its directory resolved as far as it exists and its
+// last name kept as written.
+std::string hold_name(const fs::path& abs) {
+  const fs::path name = abs.filename();
+  std::error_code ec;
+  if (name.empty()) return abs.string();
+  fs::path dir = fs::weakly_canonical(abs.parent_path(), ec);
+  if (ec) dir = abs.parent_path().lexically_normal();
+  return (dir / name).string();
+}
+
+// The path of entry `name` of the directory `dir` ("." and ".." read).
+std::string entry_path(std::string_view dir, std::string_view name) {
+  if (name == ".") return std::string(dir);
+  if (name == "..") {
+    const auto cut = dir.rfind('/');
+    return cut == std::string_view::npos || cut == 0 ? std::string("/") : std::string(dir.substr(0, cut));
+  }
+  return join(dir, name);
+}
+
+std::string shown_path(std::string_view path) {
+  std::string out;
+  support::append_terminal_safe(out, path);
+  return out;
+}
+
 }  // namespace
 
 std::string descriptor_path(int fd) {
@@ -207,13 +279,9 @@ std::string descriptor_path(int fd) {
   }
 }
 
-FileRails::FileRails(std::span<const fs::path> paths) {
+FileRails::FileRails(std::span<const fs::path> paths, std::span<const ExcludedPath> excluded) {
   std::error_code ec;
   const fs::path cwd = fs::current_path(ec);
-  auto add_node = [](std::vector<std::pair<dev_t, ino_t>>& to, const struct stat& st) {
-    const std::pair id{st.st_dev, st.st_ino};
-    if (std::find(to.begin(), to.end(), id) == to.end()) to.push_back(id);
-  };
   for (const auto& p : paths) {
     const fs::path abs = p.is_absolute() ? p : cwd / p;
     fs::path full = fs::weakly_canonical(abs, ec);
@@ -224,16 +292,28 @@ FileRails::FileRails(std::span<const fs::path> paths) {
     if (::stat(full.c_str(), &st) == 0) {
       add_node(nodes_, st);
       // The files of a protected directory, under whatever other names they have.
-      if (S_ISDIR(st.st_mode))
-        for (fs::directory_iterator it(full, ec), end; !ec && it != end; it.increment(ec)) {
-          struct stat entry {};
-          if (::lstat(it->path().c_str(), &entry) == 0 && !S_ISDIR(entry.st_mode)) add_node(nodes_, entry);
-        }
+      if (S_ISDIR(st.st_mode)) add_entries(nodes_, full);
     }
-    for (fs::path up = full.parent_path(); !up.empty(); up = up.parent_path()) {
-      if (::stat(up.c_str(), &st) == 0) add_node(holders_, st);
-      if (up == up.root_path()) break;
+    add_holders(holders_, full);
+  }
+  for (const auto& e : excluded) {
+    if (e.entry.empty() || e.entry.front() != '/' || e.entry.find('\0') != std::string::npos) continue;
+    Excluded x{e, {}, {}, {}};
+    // Where it leads today, and the path with only its directory resolved
+    // (a final link is itself protected by its name).
+    const fs::path named = written_path(e.entry);
+    fs::path full = fs::weakly_canonical(named, ec);
+    if (ec) full = named;
+    x.forms.push_back(full.string());
+    if (std::string held = hold_name(named); held != x.forms.front()) x.forms.push_back(std::move(held));
+    if (named.string() != x.forms.front() && named.string() != x.forms.back()) x.forms.push_back(named.string());
+    struct stat st {};
+    if (::stat(full.c_str(), &st) == 0) {
+      add_node(x.nodes, st);
+      if (S_ISDIR(st.st_mode)) add_entries(x.nodes, full);
     }
+    for (const auto& f : x.forms) add_holders(x.holders, f);
+    excluded_.push_back(std::move(x));
   }
 }
 
@@ -294,109 +374,369 @@ bool FileRails::names_settings(std::string_view full) const {
   return false;
 }
 
-bool FileRails::refuses(std::string_view dir, std::string_view name, const struct stat* node, bool holder,
-                        std::string_view written) const {
-  if (node && protects(*node)) return true;
-  if (holder && node && S_ISDIR(node->st_mode) &&
-      std::find(holders_.begin(), holders_.end(), std::pair{node->st_dev, node->st_ino}) != holders_.end())
-    return true;
-  // A link below the root to a directory elsewhere (or to a parent of the
-  // root) must not carry settings names past the rule: "o/qorv.toml" with
-  // o -> /tmp is found by a later run started in o.
-  if (!written.empty() && names_settings(written)) return true;
-  return refuses_path(name == "." ? std::string(dir) : join(dir, name), holder);
+std::optional<RailHit> FileRails::judge(std::string_view dir, std::string_view name, const struct stat* node,
+                                        bool holder, std::string_view written) const {
+  const std::string full = entry_path(dir, name);
+  if ((node && protects(*node)) ||
+      (holder && node && S_ISDIR(node->st_mode) &&
+       std::find(holders_.begin(), holders_.end(), NodeId{node->st_dev, node->st_ino}) != holders_.end()) ||
+      // A link below the root to a directory elsewhere (or to a parent of
+      // the root) must not carry settings names past the rule:
+      // "o/qorv.toml" with o -> /tmp is found by a later run started in o.
+      (!written.empty() && names_settings(written)) || refuses_path(full, holder))
+    return RailHit{};
+  const std::string_view forms[] = {full, written};
+  return judge_excluded({forms, written.empty() ? 1u : 2u}, node);
 }
 
-FileOutcome open_for_change(const FileRails* rails, std::string_view path, int flags) {
-  auto p = open_parent(path);
-  if (!p || p->slash || p->special()) return failed();
-  if (rails && rails->refuses(p->path, p->name, nullptr, false, p->written)) return refused(0);
+std::optional<RailHit> FileRails::judge_path(std::string_view full, bool holder) const {
+  if (full.empty()) return std::nullopt;
+  if (refuses_path(full, holder)) return RailHit{};
+  // Where the directories on the way lead today; the last name as written.
+  const std::string resolved = hold_name(fs::path(std::string(full)));
+  if (refuses_path(resolved, holder)) return RailHit{};
+  const std::string_view forms[] = {full, resolved};
+  return judge_excluded(forms, nullptr);
+}
+
+std::optional<RailHit> FileRails::judge_node(const struct stat& node) const {
+  if (protects(node)) return RailHit{};
+  return judge_excluded({}, &node);
+}
+
+std::optional<RailHit> FileRails::judge_excluded(std::span<const std::string_view> forms,
+                                                 const struct stat* node) const {
+  for (std::size_t i = 0; i < excluded_.size(); ++i) {
+    const Excluded& x = excluded_[i];
+    // The same file or directory under another name, or a directory above it.
+    if (node && has_node(x.nodes, *node)) return RailHit{true, i, false};
+    if (node && S_ISDIR(node->st_mode) && has_node(x.holders, *node)) return RailHit{true, i, true};
+    for (std::string_view path : forms)
+      for (const auto& f : x.forms) {
+        if (within(path, f)) return RailHit{true, i, false};
+        if (within(f, path)) return RailHit{true, i, true};
+      }
+  }
+  return std::nullopt;
+}
+
+std::string FileRails::refusal_text(const RailHit& hit, std::string_view verb, std::string_view written,
+                                    std::string_view judged) const {
+  if (!hit.excluded || hit.entry >= excluded_.size()) return protected_path_message(verb, written);
+  const ExcludedPath& e = excluded_[hit.entry].source;
+  return fmt::format(
+      "Safety: Cannot {} {} \u2014 it {} {} listed in {} defined in {}. "
+      "This is a safety exclusion and cannot be overridden by playbook code.",
+      verb, shown_path(judged), hit.holds ? "holds" : "is in", shown_path(e.entry), e.list, e.file);
+}
+
+// ---------------------------------------------------------------------------
+// One judged change.
+
+FileChange::FileChange(const FileRails* rails, ChangeKind kind, std::string_view first, std::string_view second)
+    : rails_(rails), kind_(kind) {
+  const bool two = kind == ChangeKind::Copy || kind == ChangeKind::Move || kind == ChangeKind::Link ||
+                   kind == ChangeKind::Symlink;
+  count_ = two ? 2 : 1;
+  if (kind == ChangeKind::Symlink) {
+    // Stored as given, read later from the link's own directory.
+    sides_[0].written = sides_[0].judged = std::string(first);
+  } else {
+    open_side(sides_[0], first);
+  }
+  if (two) open_side(sides_[1], second);
+  if (!rails_) return;
+  // Judged as it is now, before anything is recorded or done; the act
+  // judges the entry again.
+  for (std::size_t i = 0; i < count_; ++i) {
+    if ((kind == ChangeKind::Copy || kind == ChangeKind::Symlink) && i == 0) continue;  // read or stored, not changed
+    const Side& s = sides_[i];
+    std::optional<FileOutcome> refused;
+    if (s.dir < 0) {
+      if (auto hit = rails_->judge_path(s.letter, kind == ChangeKind::Move))
+        refused = refuse(i, *hit);
+    } else {
+      struct stat st {};
+      const bool exists = ::fstatat(s.dir, s.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+      refused = check(i, exists ? &st : nullptr, kind == ChangeKind::Move);
+      // A write or a mode change through a final link is what a tool makes
+      // of it: refused where the link leads to a protected path (the act
+      // itself never follows it).
+      if (!refused && exists && S_ISLNK(st.st_mode) &&
+          (kind == ChangeKind::Write || kind == ChangeKind::Copy || kind == ChangeKind::Chmod))
+        if (char* real = ::realpath(s.judged.c_str(), nullptr)) {
+          const std::string target(real);
+          std::free(real);
+          struct stat to {};
+          if (auto hit = ::stat(target.c_str(), &to) == 0 ? rails_->judge_node(to) : std::nullopt)
+            refused = refuse(i, *hit);
+          else if (auto by_path = rails_->judge_path(target, false))
+            refused = refuse(i, *by_path);
+        }
+    }
+    if (refused) {
+      refusal_ = std::move(refused->refusal);
+      refused_arg_ = refused->arg;
+      return;
+    }
+  }
+  if (kind == ChangeKind::Move && sides_[0].dir >= 0 && sides_[1].dir >= 0 && !sides_[0].special()) {
+    struct stat st {};
+    if (::fstatat(sides_[0].dir, sides_[0].name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+      if (auto refused = check_move_into_root(st)) {
+        refusal_ = std::move(refused->refusal);
+        refused_arg_ = refused->arg;
+      }
+  }
+}
+
+FileChange::~FileChange() {
+  for (auto& s : sides_)
+    if (s.dir >= 0) ::close(s.dir);
+}
+
+std::string_view FileChange::verb() const {
+  switch (kind_) {
+    case ChangeKind::Delete: return "delete";
+    case ChangeKind::Move: return "move";
+    case ChangeKind::Link:
+    case ChangeKind::Symlink: return "link";
+    case ChangeKind::Chmod: return "chmod";
+    default: return "write";
+  }
+}
+
+bool FileChange::open_side(Side& s, std::string_view text) {
+  s.written = std::string(text);
+  s.letter = text.find('\0') == std::string_view::npos ? written_path(text) : std::string();
+  errno = 0;
+  auto p = open_parent(text);
+  if (!p) {
+    s.error = text.empty() ? ENOENT : text.find('\0') != std::string_view::npos ? EINVAL : errno ? errno : ENOENT;
+    s.judged = s.letter.empty() ? std::string(text) : s.letter;
+    return false;
+  }
+  s.dir = p->dir.release();
+  s.dir_path = std::move(p->path);
+  s.name = std::move(p->name);
+  s.slash = p->slash;
+  s.judged = entry_path(s.dir_path, s.name);
+  return true;
+}
+
+std::optional<FileOutcome> FileChange::check(std::size_t i, const struct stat* node, bool holder) const {
+  if (!rails_) return std::nullopt;
+  const Side& s = sides_[i];
+  if (auto hit = rails_->judge(s.dir_path, s.name, node, holder, s.letter)) return refuse(i, *hit);
+  return std::nullopt;
+}
+
+std::optional<FileOutcome> FileChange::check_move_into_root(const struct stat& st) const {
+  // A directory brought below a project root must not bring settings with
+  // it; one from outside could be filled while it is moved.
+  const Side& src = sides_[0];
+  const Side& dst = sides_[1];
+  if (!rails_ || !S_ISDIR(st.st_mode)) return std::nullopt;
+  if (!rails_->below_root(dst.judged) && !rails_->below_root(dst.letter)) return std::nullopt;
+  if (rails_->below_root(src.judged) && !tree_holds_settings(*rails_, src.dir, src.name)) return std::nullopt;
+  return refuse(1, RailHit{});
+}
+
+FileOutcome FileChange::refuse(std::size_t i, const RailHit& hit) const {
+  FileOutcome o = outcome(FileVerdict::Refused, static_cast<int>(i));
+  o.refusal = rails_ ? rails_->refusal_text(hit, verb(), sides_[i].written, sides_[i].judged)
+                     : protected_path_message(verb(), sides_[i].written);
+  return o;
+}
+
+FileOutcome FileChange::fail(int error) const {
+  FileOutcome o = outcome(FileVerdict::Failed);
+  o.error = error ? error : EIO;
+  return o;
+}
+
+FileOutcome FileChange::open(int flags) const {
+  if (refusal_) return refuse_again();
+  const Side& s = sides_[kind_ == ChangeKind::Copy ? 1 : 0];
+  const int arg = kind_ == ChangeKind::Copy ? 1 : 0;
+  if (s.dir < 0) return fail(s.error);
+  if (s.slash || s.special()) return fail(EISDIR);
   const int mode = (flags & (O_WRONLY | O_RDWR)) | (flags & O_APPEND);
   const int base = mode | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   RailFd f;
+  int err = 0;
   for (int attempt = 0; attempt < 8 && f.fd < 0; ++attempt) {
     if (!(flags & O_EXCL)) {
-      f = RailFd(::openat(p->dir.fd, p->name.c_str(), base));
-      if (f.fd >= 0 || errno != ENOENT || !(flags & O_CREAT)) break;
+      f = RailFd(::openat(s.dir, s.name.c_str(), base));
+      err = errno;
+      if (f.fd >= 0 || err != ENOENT || !(flags & O_CREAT)) break;
     }
     // Missing: made here, never through a link another process put in its place.
-    f = RailFd(::openat(p->dir.fd, p->name.c_str(), base | O_CREAT | O_EXCL, 0666));
-    if (f.fd >= 0 || errno != EEXIST || (flags & O_EXCL)) break;
+    f = RailFd(::openat(s.dir, s.name.c_str(), base | O_CREAT | O_EXCL, 0666));
+    err = errno;
+    if (f.fd >= 0 || err != EEXIST || (flags & O_EXCL)) break;
   }
-  if (f.fd < 0) return failed();
+  if (f.fd < 0) return fail(err);
   struct stat st {};
-  if (::fstat(f.fd, &st) != 0) return failed();
-  if (rails && rails->protects(st)) return refused(0);
-  if ((flags & O_TRUNC) && S_ISREG(st.st_mode) && ::ftruncate(f.fd, 0) != 0) return failed();
+  if (::fstat(f.fd, &st) != 0) return fail(errno);
+  if (rails_)
+    if (auto hit = rails_->judge_node(st)) {
+      FileOutcome o = refuse(static_cast<std::size_t>(arg), *hit);
+      return o;
+    }
+  if ((flags & O_TRUNC) && S_ISREG(st.st_mode) && ::ftruncate(f.fd, 0) != 0) return fail(errno);
   if (const int fl = ::fcntl(f.fd, F_GETFL); fl >= 0) ::fcntl(f.fd, F_SETFL, fl & ~O_NONBLOCK);
-  return {FileVerdict::Done, 0, f.release()};
+  FileOutcome o = outcome(FileVerdict::Done, arg);
+  o.fd = f.release();
+  return o;
+}
+
+int FileChange::open_source() const {
+  const Side& s = sides_[0];
+  if (s.dir < 0) {
+    errno = s.error;
+    return -1;
+  }
+  int fd;
+  do {
+    fd = ::openat(s.dir, s.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+FileOutcome FileChange::refuse_again() const {
+  FileOutcome o = outcome(FileVerdict::Refused, refused_arg_);
+  o.refusal = *refusal_;
+  return o;
+}
+
+FileOutcome FileChange::remove() const {
+  if (refusal_) return refuse_again();
+  const Side& s = sides_[0];
+  if (s.dir < 0) return fail(s.error);
+  if (s.special()) return fail(EINVAL);
+  struct stat st {};
+  if (::fstatat(s.dir, s.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
+  if (s.slash && !S_ISDIR(st.st_mode)) return fail(ENOTDIR);
+  if (auto refused = check(0, &st, false)) return *refused;
+  return ::unlinkat(s.dir, s.name.c_str(), 0) == 0 ? done() : fail(errno);
+}
+
+FileOutcome FileChange::move() const {
+  if (refusal_) return refuse_again();
+  const Side& src = sides_[0];
+  const Side& dst = sides_[1];
+  if (src.dir < 0) return fail(src.error);
+  if (dst.dir < 0) return fail(dst.error);
+  if (src.special() || dst.special()) return fail(EINVAL);
+  // A destination refused by its name is refused whatever the source is.
+  if (auto refused = check(1, nullptr, true)) return *refused;
+  struct stat st {};
+  if (::fstatat(src.dir, src.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
+  if ((src.slash || dst.slash) && !S_ISDIR(st.st_mode)) return fail(ENOTDIR);
+  if (auto refused = check(0, &st, true)) return *refused;
+  struct stat old {};
+  const bool replaces = ::fstatat(dst.dir, dst.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+  if (auto refused = check(1, replaces ? &old : nullptr, true)) return *refused;
+  if (auto refused = check_move_into_root(st)) return *refused;
+  return ::renameat(src.dir, src.name.c_str(), dst.dir, dst.name.c_str()) == 0 ? done()
+                                                                                : fail(errno);
+}
+
+FileOutcome FileChange::link() const {
+  if (refusal_) return refuse_again();
+  const Side& src = sides_[0];
+  const Side& dst = sides_[1];
+  if (src.dir < 0) return fail(src.error);
+  if (dst.dir < 0) return fail(dst.error);
+  if (src.special() || dst.special()) return fail(EINVAL);
+  if (dst.slash) return fail(ENOTDIR);
+  if (auto refused = check(1, nullptr, false)) return *refused;
+  struct stat st {};
+  if (::fstatat(src.dir, src.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
+  if (auto refused = check(0, &st, false)) return *refused;
+  return ::linkat(src.dir, src.name.c_str(), dst.dir, dst.name.c_str(), 0) == 0 ? done()
+                                                                              : fail(errno);
+}
+
+FileOutcome FileChange::symlink() const {
+  if (refusal_) return refuse_again();
+  const std::string& target = sides_[0].written;
+  const Side& dst = sides_[1];
+  if (target.find('\0') != std::string::npos) return fail(EINVAL);
+  if (dst.dir < 0) return fail(dst.error);
+  if (dst.special()) return fail(EEXIST);
+  if (dst.slash) return fail(ENOTDIR);
+  if (auto refused = check(1, nullptr, false)) return *refused;
+  return ::symlinkat(target.c_str(), dst.dir, dst.name.c_str()) == 0 ? done() : fail(errno);
+}
+
+FileOutcome FileChange::chmod(mode_t mode) const {
+  if (refusal_) return refuse_again();
+  const Side& s = sides_[0];
+  if (s.dir < 0) return fail(s.error);
+  // The entry itself, not what a final link points to.
+  RailFd f(s.special() ? ::openat(s.dir, s.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)
+                       : ::openat(s.dir, s.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (f.fd < 0) return fail(errno);
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) return fail(errno);
+  if (S_ISLNK(st.st_mode)) return fail(ELOOP);
+  if (s.slash && !S_ISDIR(st.st_mode)) return fail(ENOTDIR);
+  if (rails_) {
+    const std::string where = s.special() ? descriptor_path(f.fd) : std::string();
+    if (s.special() && where.empty()) return refuse(0, RailHit{});
+    if (auto hit = s.special() ? rails_->judge(where, ".", &st, false, s.letter)
+                               : rails_->judge(s.dir_path, s.name, &st, false, s.letter))
+      return refuse(0, *hit);
+  }
+  const std::string by_fd = "/proc/self/fd/" + std::to_string(f.fd);
+  return ::fchmodat(AT_FDCWD, by_fd.c_str(), mode, 0) == 0 ? done() : fail(errno);
+}
+
+FileOutcome open_for_change(const FileRails* rails, std::string_view path, int flags) {
+  return FileChange(rails, ChangeKind::Write, path).open(flags);
 }
 
 FileOutcome remove_file(const FileRails* rails, std::string_view path) {
-  auto p = open_parent(path);
-  if (!p || p->special()) return failed();
-  struct stat st {};
-  if (!lstat_at(*p, st) || (p->slash && !S_ISDIR(st.st_mode))) return failed();
-  if (rails && rails->refuses(p->path, p->name, &st, false, p->written)) return refused(0);
-  return ::unlinkat(p->dir.fd, p->name.c_str(), 0) == 0 ? done() : failed();
+  return FileChange(rails, ChangeKind::Delete, path).remove();
 }
 
 FileOutcome move_file(const FileRails* rails, std::string_view from, std::string_view to) {
-  auto src = open_parent(from), dst = open_parent(to);
-  if (!src || !dst || src->special() || dst->special()) return failed();
-  // A destination refused by its name is refused whatever the source is.
-  if (rails && rails->refuses(dst->path, dst->name, nullptr, true, dst->written)) return refused(1);
-  struct stat st {};
-  if (!lstat_at(*src, st) || ((src->slash || dst->slash) && !S_ISDIR(st.st_mode))) return failed();
-  if (rails) {
-    if (rails->refuses(src->path, src->name, &st, true, src->written)) return refused(0);
-    struct stat old {};
-    const bool replaces = lstat_at(*dst, old);
-    if (rails->refuses(dst->path, dst->name, replaces ? &old : nullptr, true, dst->written)) return refused(1);
-    // A directory brought below a project root must not bring settings
-    // with it; one from outside could be filled while it is moved.
-    if (S_ISDIR(st.st_mode) && (rails->below_root(dst->full()) || rails->below_root(dst->written)) &&
-        (!rails->below_root(src->full()) || tree_holds_settings(*rails, src->dir.fd, src->name)))
-      return refused(1);
-  }
-  return ::renameat(src->dir.fd, src->name.c_str(), dst->dir.fd, dst->name.c_str()) == 0 ? done() : failed();
+  return FileChange(rails, ChangeKind::Move, from, to).move();
 }
 
 FileOutcome link_file(const FileRails* rails, std::string_view from, std::string_view to) {
-  auto src = open_parent(from), dst = open_parent(to);
-  if (!src || !dst || src->special() || dst->special() || dst->slash) return failed();
-  if (rails && rails->refuses(dst->path, dst->name, nullptr, false, dst->written)) return refused(1);
-  struct stat st {};
-  if (!lstat_at(*src, st)) return failed();
-  if (rails && rails->refuses(src->path, src->name, &st, false, src->written)) return refused(0);
-  return ::linkat(src->dir.fd, src->name.c_str(), dst->dir.fd, dst->name.c_str(), 0) == 0 ? done() : failed();
+  return FileChange(rails, ChangeKind::Link, from, to).link();
 }
 
 FileOutcome make_symlink(const FileRails* rails, std::string_view target, std::string_view link) {
-  if (target.find('\0') != std::string_view::npos) return failed();
-  auto dst = open_parent(link);
-  if (!dst || dst->special() || dst->slash) return failed();
-  if (rails && rails->refuses(dst->path, dst->name, nullptr, false, dst->written)) return refused(1);
-  return ::symlinkat(std::string(target).c_str(), dst->dir.fd, dst->name.c_str()) == 0 ? done() : failed();
+  return FileChange(rails, ChangeKind::Symlink, target, link).symlink();
 }
 
 FileOutcome change_mode(const FileRails* rails, std::string_view path, mode_t mode) {
-  auto p = open_parent(path);
-  if (!p) return failed();
-  // The entry itself, not what a final link points to.
-  RailFd f(p->special() ? ::openat(p->dir.fd, p->name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)
-                    : ::openat(p->dir.fd, p->name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  struct stat st {};
-  if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || S_ISLNK(st.st_mode) || (p->slash && !S_ISDIR(st.st_mode)))
-    return failed();
-  if (rails) {
-    const std::string where = p->special() ? descriptor_path(f.fd) : std::string();
-    if (p->special() ? (where.empty() || rails->refuses(where, ".", &st, false, p->written))
-                     : rails->refuses(p->path, p->name, &st, false, p->written))
-      return refused(0);
+  return FileChange(rails, ChangeKind::Chmod, path).chmod(mode);
+}
+
+FileChange builtin_change(const FileRails* rails, const BuiltinEffectRow& row, std::span<const Value> args,
+                          std::string_view temp_path) {
+  auto text = [&](std::size_t i) -> std::string_view {
+    if (i < args.size())
+      if (const std::string* t = args[i].text()) return *t;
+    return {};
+  };
+  switch (row.effect) {
+    case BuiltinEffect::Move: return FileChange(rails, ChangeKind::Move, text(0), text(1));
+    case BuiltinEffect::Delete: return FileChange(rails, ChangeKind::Delete, text(0));
+    case BuiltinEffect::Chmod: return FileChange(rails, ChangeKind::Chmod, text(0));
+    case BuiltinEffect::Link:
+      return FileChange(rails, ir::builtin_name(row.id) == "fs_symlink" ? ChangeKind::Symlink : ChangeKind::Link, text(0), text(1));
+    case BuiltinEffect::TempFile: return FileChange(rails, ChangeKind::Write, temp_path);
+    default:
+      // A write names its file first; a copy reads its first and writes its second.
+      if (row.path_args & 0b01) return FileChange(rails, ChangeKind::Write, text(0));
+      return FileChange(rails, ChangeKind::Copy, text(0), text(1));
   }
-  const std::string by_fd = "/proc/self/fd/" + std::to_string(f.fd);
-  return ::fchmodat(AT_FDCWD, by_fd.c_str(), mode, 0) == 0 ? done() : failed();
 }
 
 std::optional<std::string> named_change_refusal(std::uint16_t builtin, std::size_t arg, std::span<const Value> args,

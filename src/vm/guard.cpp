@@ -53,6 +53,7 @@ const ProtectedPaths& Guard::protected_paths() {
 }
 
 const FileRails* Guard::file_rails() {
+  if (rails_) return &*rails_;
   if (options_.builtins.protected_paths.empty()) return nullptr;
   if (!rails_) rails_.emplace(options_.builtins.protected_paths);
   return &*rails_;
@@ -113,6 +114,14 @@ Guard Guard::with_config(GuardConfig config, GuardOptions options) {
     // acts on nothing it would judge against them.
     g.nets_error_ = std::move(nets.error());
   }
+  // Paths no change of files may reach, resolved once, now: the file
+  // builtins and the fs module are judged against them on every road.
+  std::vector<ExcludedPath> excluded;
+  for (const auto& list : config.lists)
+    if (list.kind == facts::TargetKind::Path)
+      for (const auto& name : list.entries)
+        if (!name.empty() && name.front() == '/') excluded.push_back(ExcludedPath{name, list.list, list.file});
+  if (!excluded.empty()) g.rails_.emplace(g.options_.builtins.protected_paths, excluded);
   g.config_ = std::move(config);
   return g;
 }

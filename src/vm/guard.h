@@ -250,6 +250,10 @@ class Guard {
   std::optional<VmError> intent_refusal(std::string_view module, std::string_view action,
                                         std::span<const Value> args);
   Flow exec_builtin_call(const ir::Instr& in);
+  // A builtin that changes files: judged, recorded, done, and its failure
+  // recorded. Next with `result` set (or the call unpaid, `ran` false).
+  Flow change_files(std::uint16_t id, const BuiltinEffectRow& row, std::span<const Value> args, Value& result,
+                    bool& ran);
   Flow exec_alert(const ir::Instr& in);
   Flow exec_notify(const ir::Instr& in);
   Flow exec_nerith(const ir::Instr& in);
@@ -321,7 +325,7 @@ class Guard {
   gate::SharedNets nets_;  // the settings' safety lists, read once
   std::optional<std::string> nets_error_;  // lists that did not read: every judged action is refused
   std::optional<ProtectedPaths> protected_;
-  std::optional<FileRails> rails_;
+  std::optional<FileRails> rails_;  // with the settings' excluded paths, read when the guard is built
   std::vector<std::string> output_;
   std::uint32_t do_depth_ = 0;
   bool halted_ = false;

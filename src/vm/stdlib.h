@@ -15,6 +15,7 @@
 #include "vm/value.h"
 
 namespace qorv::vm {
+class FileChange;
 class FileRails;
 }
 
@@ -37,8 +38,13 @@ struct Context {
   // them. A wait cut there sets `deadline_hit`, and the guard then ends the run.
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
   mutable bool deadline_hit = false;
+  // The change of files the guard judged and recorded for this call: the
+  // builtin acts on it and nothing else. Null: the builtin judges its own.
+  const FileChange* change = nullptr;
   // A guard rail's refusal met inside a builtin, for the guard to raise.
   mutable std::optional<std::string> refusal;
+  // Why a change of files did not complete, for the guard's record.
+  mutable std::optional<std::string> failure;
   void print_line(std::string_view line) const;
 
   // The run's work meter. A builtin charges units in proportion to the work

@@ -2,6 +2,7 @@
 // failures that come back as values.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -373,6 +374,43 @@ TEST_F(FsBuiltins, ChangesAreJudgedOnTheFileReached) {
             Value(true));
   EXPECT_FALSE(ctx.refusal);
   EXPECT_EQ(raw("proj/src/notes.txt"), "n");
+}
+
+// A change acts on the directory it was judged (and recorded) on: a
+// directory swapped for a link to an excluded path between the judgement
+// and the act leaves the excluded path untouched.
+TEST_F(FsBuiltins, AChangeActsWhereItWasJudged) {
+  fsys::create_directories(dir_ + "/prot");
+  fsys::create_directories(dir_ + "/work");
+  put("prot/keep.txt", "kept");
+  const std::vector<ExcludedPath> excluded{{dir_ + "/prot", "[safety] exclude_paths", "integrations/linux.toml"}};
+  const FileRails rails({}, excluded);
+  const FileChange write(&rails, ChangeKind::Write, dir_ + "/work/keep.txt");
+  const FileChange remove(&rails, ChangeKind::Delete, dir_ + "/work/gone.txt");
+  put("work/gone.txt", "g");
+  ASSERT_FALSE(write.refusal());
+  EXPECT_EQ(write.judged(0), fsys::canonical(dir_).string() + "/work/keep.txt");
+  fsys::rename(dir_ + "/work", dir_ + "/moved");
+  fsys::create_directory_symlink(dir_ + "/prot", dir_ + "/work");
+  put("prot/gone.txt", "protected");
+
+  const FileOutcome o = write.open(O_WRONLY | O_CREAT | O_TRUNC);
+  ASSERT_EQ(o.verdict, FileVerdict::Done);
+  ::close(o.fd);
+  EXPECT_EQ(raw("prot/keep.txt"), "kept");
+  EXPECT_TRUE(fsys::exists(dir_ + "/moved/keep.txt"));
+  EXPECT_EQ(remove.remove().verdict, FileVerdict::Done);
+  EXPECT_EQ(raw("prot/gone.txt"), "protected");
+  EXPECT_FALSE(fsys::exists(dir_ + "/moved/gone.txt"));
+
+  // Judged now, through the link: refused, with the settings' text.
+  const FileChange again(&rails, ChangeKind::Write, dir_ + "/work/keep.txt");
+  ASSERT_TRUE(again.refusal());
+  EXPECT_EQ(*again.refusal(), "Safety: Cannot write " + fsys::canonical(dir_).string() + "/prot/keep.txt \u2014 it is in " +
+                                  dir_ + "/prot listed in [safety] exclude_paths defined in integrations/linux.toml. "
+                                  "This is a safety exclusion and cannot be overridden by playbook code.");
+  EXPECT_EQ(again.open(O_WRONLY | O_TRUNC).verdict, FileVerdict::Refused);
+  EXPECT_EQ(raw("prot/keep.txt"), "kept");
 }
 
 // Reads are bounded and end when the run is asked to stop.

@@ -349,7 +349,10 @@ TEST(HostileGuardRails, OtherFilesStayWritable) {
             "check c\n  print(fs_write(\"notes.txt\", \"n\"))\n  print(fs_write(\"integrations.txt\", \"i\"))\nend\n");
   Outcome o = run_qorv({"run", "p.qorv"}, dir.path());
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(o.out, "true\ntrue\n");
+  EXPECT_TRUE(o.out.starts_with("true\ntrue\n")) << o.out;  // then the two writes, on record
+  EXPECT_NE(o.out.find("domain_call: fs.fs_write " + fs::canonical(dir.path()).string() + "/notes.txt\n"),
+            std::string::npos)
+      << o.out;
   EXPECT_EQ(dir.read("notes.txt"), "n");
   EXPECT_EQ(dir.read("integrations.txt"), "i");
 }

@@ -177,12 +177,10 @@ TEST(HostileFiles, LinksBelowTheRootCarryNoSettings) {
     EXPECT_NE(o.err.find("Safety: Cannot " + row.verb + " '" + shown + kRefusalTail), std::string::npos)
         << stmt << "\n" << o.err;
     EXPECT_EQ(slurp(root / "qorv.toml"), manifest) << stmt;
-    // The fs module's attempt was recorded before its adapter refused it, and
-    // a second record says it was refused.
+    // The fs module's change, known only at run time, is judged on the
+    // directory it would open before it is recorded or done.
     if (stmt.find("n.txt") != std::string::npos)
-      EXPECT_NE(o.out.find("domain_call_failed: fs.write o/qorv.toml [project]: refused: Safety: Cannot write"),
-                std::string::npos)
-          << o.out;
+      EXPECT_EQ(o.out.find("fs.write o/qorv.toml"), std::string::npos) << o.out;
     EXPECT_TRUE(fs::is_regular_file(root / "integrations/edr.toml")) << stmt;
     EXPECT_TRUE(fs::is_empty(outside.path())) << stmt;
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "qorv.toml"))) << stmt;
@@ -214,7 +212,15 @@ TEST(HostileFiles, OrdinaryFilesStayWritableAndFinalLinksAreNotFollowed) {
                                     "end\n";
   Outcome o = run_qorv({"run", "p.qorv"}, root);
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(o.out, "true\ntrue\nfalse\nfalse\ntrue\n");
+  EXPECT_TRUE(o.out.starts_with("true\ntrue\nfalse\nfalse\ntrue\n")) << o.out;
+  // Each change is on record; the two that could not follow the link say why.
+  const std::string at = fs::canonical(root).string();
+  EXPECT_NE(o.out.find("domain_call_failed: fs.fs_write " + at + "/link.txt: Too many levels of symbolic links\n"),
+            std::string::npos)
+      << o.out;
+  EXPECT_NE(o.out.find("domain_call: fs.fs_move " + at + "/src/notes.toml " + at + "/tests/notes.toml\n"),
+            std::string::npos)
+      << o.out;
   EXPECT_EQ(slurp(root / "tests/notes.toml"), "n");
   EXPECT_EQ(slurp(root / "target.txt"), "kept");
   EXPECT_EQ(fs::status(root / "target.txt").permissions() & fs::perms::owner_read, fs::perms::owner_read);
