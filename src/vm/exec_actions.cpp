@@ -172,7 +172,7 @@ Guard::Flow Guard::exec_builtin_call(const Instr& in) {
   const std::uint16_t id = in.builtin();
   // The call pays for its work (see stdlib.h); what it cannot pay it does not do.
   builtin_ctx_.charged = 0;
-  builtin_ctx_.allowance = affordable();
+  builtin_ctx_.allowance = call_allowance();
   bool ran = false;
   Value result;
   if (id == ir::kPrintId) {  // print: the guard keeps its lines
@@ -217,7 +217,7 @@ Guard::Flow Guard::exec_builtin_call(const Instr& in) {
   // that the playbook must not go on with.
   if (interrupted()) return stop_interrupted();
   if (builtin_ctx_.deadline_hit && !within_bounds()) return Flow::Error;  // a wait cut at the deadline
-  if (!charge(builtin_ctx_.charged)) return Flow::Error;
+  if (!pay_call(builtin_ctx_.charged)) return Flow::Error;
   // A library that caught the refused allocation answered with a value; the run still ends.
   if (meter_ && meter_->tripped() && !within_bounds()) return Flow::Error;
   if (stack_.size() >= kStackLimit) return fail(VmError::stack_overflow(stack_.size()));
