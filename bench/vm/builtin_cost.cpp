@@ -87,9 +87,9 @@ void run(benchmark::State& state, std::string_view name, std::vector<Value> args
 
 // A search at its worst: RE2's DFA gives up (too many states) and its NFA
 // steps the program on every byte. A regex call is refused before it starts
-// when bytes x instructions / 64 (kStepsPerUnit in the regex builtins) is
-// more than the run has left, so "time_per_worst_unit" must stay under
-// 100 ns (twice the 50 ns a unit stands for).
+// when bytes x (instructions + 256) / 64 (kBaseSteps and kStepsPerUnit in
+// the regex builtins) is more than the run has left, so
+// "time_per_worst_unit" must stay under 100 ns (twice what a unit stands for).
 void regex_worst(benchmark::State& state, std::string text, std::string pattern) {
   const auto translated = qorv::stdlib::regex_to_re2(pattern);
   RE2::Options o;
@@ -102,7 +102,7 @@ void regex_worst(benchmark::State& state, std::string text, std::string pattern)
   }
   const double program = re.ProgramSize() + re.ReverseProgramSize();
   for (auto _ : state) benchmark::DoNotOptimize(RE2::PartialMatch(text, re));
-  const double worst_units = double(text.size() + 1) * program / 64;
+  const double worst_units = double(text.size() + 1) * (program + 256) / 64;
   state.counters["program"] = program;
   state.counters["time_per_worst_unit"] = benchmark::Counter(
       worst_units * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

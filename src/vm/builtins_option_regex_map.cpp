@@ -65,9 +65,12 @@ class CallWork final : public lib::RegexWork {
   // Units per RE2 instruction compiled; a program from the cache costs
   // its search only, which the call's time pays (see step).
   static constexpr std::uint64_t kUnitsPerInstruction = 3;
-  // Bytes times instructions one unit stands for at worst (bench/vm's
-  // hostile_regex_nfa cases).
+  // Bytes times instructions one unit stands for at worst, and the
+  // instructions a byte costs at least: a small program whose DFA states
+  // outgrow RE2's memory builds a state at almost every byte (bench/vm's
+  // regex_worst cases: at most about 40 ns a unit).
   static constexpr std::uint64_t kStepsPerUnit = 64;
+  static constexpr std::uint64_t kBaseSteps = 256;
   CallWork(const Context& ctx, std::size_t text_bytes) : ctx_(ctx), timed_(ctx), text_bytes_(text_bytes) {}
   bool compiled(std::size_t program_size, bool fresh) override {
     if (ctx_.stopping()) {
@@ -88,8 +91,8 @@ class CallWork final : public lib::RegexWork {
 
   static std::uint64_t worst_case(std::uint64_t bytes, std::uint64_t program_size) {
     constexpr std::uint64_t kHuge = std::uint64_t{1} << 48;
-    const std::uint64_t steps =
-        program_size != 0 && bytes + 1 >= kHuge / program_size ? kHuge : (bytes + 1) * program_size;
+    const std::uint64_t per_byte = program_size + kBaseSteps;
+    const std::uint64_t steps = bytes + 1 >= kHuge / per_byte ? kHuge : (bytes + 1) * per_byte;
     return steps / kStepsPerUnit;
   }
 
