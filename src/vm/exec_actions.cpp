@@ -176,7 +176,13 @@ Guard::Flow Guard::exec_builtin_call(const Instr& in) {
   bool ran = false;
   Value result;
   if (id == ir::kPrintId) {  // print: the guard keeps its lines
-    std::string t = argc == 0 ? std::string() : display(args[0]);
+    // A list that shares its storage may show megabytes: the walk stops at
+    // the deadline or a stop signal, and then nothing is printed.
+    std::string t;
+    if (argc != 0 && !shown(args[0], t)) {
+      stack_.drop_to(args_at);
+      return interrupted() ? stop_interrupted() : Flow::Error;
+    }
     builtin_ctx_.charge(1 + t.size() / 64);
     recorded(t.size() + 32);  // a reply shows the line as an object of its own
     print_line(t);
@@ -228,7 +234,8 @@ Guard::Flow Guard::exec_builtin_call(const Instr& in) {
 Guard::Flow Guard::exec_alert(const Instr& in) {
   if (interrupted()) return stop_interrupted();  // nothing is done or recorded after a stop signal
   if (stack_.empty()) return fail(VmError::stack_underflow());
-  const std::string t = display(stack_.back());
+  std::string t;
+  if (!shown(stack_.back(), t)) return interrupted() ? stop_interrupted() : Flow::Error;
   stack_.drop();
   if (!charge_text(t.size())) return Flow::Error;
   const auto level = alert_level_word(in.level());
@@ -240,7 +247,8 @@ Guard::Flow Guard::exec_alert(const Instr& in) {
 Guard::Flow Guard::exec_notify(const Instr& in) {
   if (interrupted()) return stop_interrupted();  // nothing is done or recorded after a stop signal
   if (stack_.empty()) return fail(VmError::stack_underflow());
-  std::string t = display(stack_.back());
+  std::string t;
+  if (!shown(stack_.back(), t)) return interrupted() ? stop_interrupted() : Flow::Error;
   stack_.drop();
   if (!charge_text(t.size())) return Flow::Error;
   const auto channel = notify_channel_word(in.channel());

@@ -101,6 +101,17 @@ bool Guard::pay_call(std::uint64_t charged) {
   return charge(charged);
 }
 
+bool Guard::shown(const Value& v, std::string& out) {
+  if (v.kind() != Kind::List) {
+    append_display(out, v);
+    return true;
+  }
+  append_display(out, v, builtin_ctx_.walk_check());
+  if (!builtin_ctx_.stopping()) return true;
+  if (!interrupted()) (void)within_bounds();  // past the deadline: its error
+  return false;
+}
+
 bool Guard::within_bounds() {
   if (options_.yield_after.count() > 0 && !yielded_ &&
       std::chrono::steady_clock::now() - started_ >= options_.yield_after) {

@@ -271,6 +271,11 @@ class Guard {
   // Takes what a builtin call charged; past what the time left allowed it
   // ends the run with the time bound's text, else as charge() does.
   bool pay_call(std::uint64_t charged);
+  // The display text of a value the run prints or records. A list that
+  // shares its storage may show megabytes: its walk stops at the deadline
+  // or a stop signal, and then false (the error set, unless it was a stop
+  // signal: interrupted() tells).
+  bool shown(const Value& v, std::string& out);
 
   OperandStack stack_;
   std::vector<CallFrame> frames_;

@@ -49,7 +49,7 @@ const Shape kShapes[] = {
     // DFA states past RE2's memory at almost every byte.
     {"RegexStates",
      "check c\n  set t = repeat(\"ab\", 5000000)\n  print(\"before\")\n"
-     "  print(len(regex_find_all(t, \"(a|b)*a(a|b){24}c\")))\nend\n",
+     "  set ab = \"(a|b)\"\n  set p = \"(a|b)*a{repeat(ab, 24)}c\"\n  print(len(regex_find_all(t, p)))\nend\n",
      2, 512},
     {"GlobStars",
      "check c\n  set q = repeat(\"?\", 1000)\n  print(\"before\")\n"
@@ -62,6 +62,15 @@ const Shape kShapes[] = {
     {"MapKeyDisplay",
      "check c\n  set k = [1]\n  set n = 0\n  while n < 25\n    change k = [k, k]\n    change n = n + 1\n  end\n"
      "  print(\"before\")\n  print(map_get(map_new(), k))\nend\n",
+     2, 512},
+    // The same list printed or raised as an alert.
+    {"PrintShared",
+     "check c\n  set k = [1]\n  set n = 0\n  while n < 25\n    change k = [k, k]\n    change n = n + 1\n  end\n"
+     "  print(\"before\")\n  print(k)\nend\n",
+     2, 512},
+    {"AlertShared",
+     "check c\n  set k = [1]\n  set n = 0\n  while n < 25\n    change k = [k, k]\n    change n = n + 1\n  end\n"
+     "  print(\"before\")\n  alert high k\nend\n",
      2, 512},
     {"JsonWriteShared", "check c\n" DOUBLED_776 "  print(\"before\")\n  print(len(json_write(l)))\nend\n", 0, 4},
     {"JsonReadWide",
