@@ -156,7 +156,9 @@ TEST(CallBoundSweep, JsonAndEvidenceEndWithTheMemoryErrorAtEveryBound) {
 // error and goes on serving.
 TEST(CallBoundPlayground, ServesOnAfterJsonOfASharedList) {
   const std::uint16_t port = free_loopback_port();
-  PlaygroundProcess p(port, {}, {.merge_stderr = true});
+  ServerOptions options;
+  options.merge_stderr = true;
+  PlaygroundProcess p(port, {}, options);
   ASSERT_TRUE(p.ready());
   const std::string source = "check c\n" DOUBLED_776 "  print(len(json_write(l)))\nend\n";
   for (int k = 0; k < 2; ++k) {
