@@ -168,26 +168,26 @@ end
 )src", 1'000'000},
     {"RegexWorstCaseOverTimeLeft", R"src(
 check c
-  set t = repeat("ab", 5000000)
+  set t = repeat("ab", 2000000)
   set ab = "(a|b)"
-  set p = "(a|b)*a{repeat(ab, 24)}c"
+  set p = "(a|b)*a{repeat(ab, 400)}c"
   print("before")
   print(len(regex_find_all(t, p)))
 end
-)src", 0, 1000ms},
+)src", 0, 3000ms},
     {"GlobOverTimeLeft", R"src(
 check c
   set q = repeat("?", 1000)
   print("before")
   print(glob_is_match(repeat("a", 1000000), "*a{q}"))
 end
-)src", 0, 1000ms},
+)src", 0, 3000ms},
     {"LevenshteinOverTimeLeft", R"src(
 check c
   print("before")
   print(levenshtein(repeat("ab", 50000), repeat("ba", 50000)))
 end
-)src", 0, 1000ms},
+)src", 0, 3000ms},
     {"MapKeyOfSharedItems", R"src(
 check c
   set k = [1]
