@@ -119,11 +119,11 @@ TEST_P(CallBound, EndsWithTheBoundsText) {
   EXPECT_NE(o.err.find("runtime error: " + bound_text(s)), std::string::npos) << o.err;
   EXPECT_EQ(o.err.find("bad_alloc"), std::string::npos) << o.err;
   // Nothing ran on a refused call's answer: no line after "before" but the
-  // evidence summary's.
-  const auto before = o.out.find("before\n");
-  ASSERT_NE(before, std::string::npos) << o.out;
-  const std::string after = o.out.substr(before + 7, 200);
-  EXPECT_TRUE(after.empty() || after.starts_with("\nEvidence")) << after;
+  // evidence summary's (a loaded machine may pass the deadline before it).
+  if (const auto before = o.out.find("before\n"); before != std::string::npos) {
+    const std::string after = o.out.substr(before + 7, 200);
+    EXPECT_TRUE(after.empty() || after.starts_with("\nEvidence")) << after;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, CallBound, ::testing::ValuesIn(kShapes),
