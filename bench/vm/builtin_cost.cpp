@@ -9,10 +9,13 @@
 //   build/release/bench/vm/bench_builtin_cost --benchmark_min_time=0.2
 #include <benchmark/benchmark.h>
 
+#include <re2/re2.h>
+
 #include <string>
 #include <vector>
 
 #include "ir/builtins.h"
+#include "stdlib/regex.h"
 #include "vm/stdlib.h"
 
 namespace {
@@ -82,6 +85,52 @@ void run(benchmark::State& state, std::string_view name, std::vector<Value> args
       benchmark::Counter(double(units), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// A search at its worst: RE2's DFA gives up (too many states) and its NFA
+// steps the program on every byte. A regex call is refused before it starts
+// when bytes x (instructions + 256) / 64 (kBaseSteps and kStepsPerUnit in
+// the regex builtins) is more than the run has left, so
+// "time_per_worst_unit" must stay under 100 ns (twice what a unit stands for).
+void regex_worst(benchmark::State& state, std::string text, std::string pattern) {
+  const auto translated = qorv::stdlib::regex_to_re2(pattern);
+  RE2::Options o;
+  o.set_log_errors(false);
+  o.set_max_mem(1 << 20);
+  RE2 re(*translated, o);
+  if (!re.ok()) {
+    state.SkipWithError("pattern does not compile");
+    return;
+  }
+  const double program = re.ProgramSize() + re.ReverseProgramSize();
+  for (auto _ : state) benchmark::DoNotOptimize(RE2::PartialMatch(text, re));
+  const double worst_units = double(text.size() + 1) * (program + 256) / 64;
+  state.counters["program"] = program;
+  state.counters["time_per_worst_unit"] = benchmark::Counter(
+      worst_units * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+std::string alternatives(std::size_t n) {
+  std::string p;
+  for (std::size_t i = 0; i < n; ++i) p += (i ? "|w" : "w") + std::to_string(i) + "x[a-z]+y";
+  return p;
+}
+
+std::string ab_text(std::size_t n) {
+  std::string s;
+  std::uint32_t x = 12345;
+  for (std::size_t i = 0; i < n; ++i) {
+    x = x * 1103515245 + 12345;
+    s.push_back((x >> 16) & 1 ? 'a' : 'b');
+  }
+  return s;
+}
+
+BENCHMARK_CAPTURE(regex_worst, alternatives, std::string(1 << 20, 'w') + "0x", alternatives(1000))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(regex_worst, dfa_states, ab_text(1 << 18), "(a|b)*a(a|b){24}c")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(regex_worst, glob_stars, std::string(100000, 'a'), "^.*a.{1000}$")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(regex_worst, classes, ab_text(1 << 16), "(\\w|\\s)*a(\\w|\\s){12}\\d")
+    ->Unit(benchmark::kMillisecond);
+
 constexpr std::size_t kText = 1 << 20;
 constexpr std::size_t kItems = 100'000;
 
@@ -101,6 +150,7 @@ CASE(sort_texts, "sort", list_of(kItems, true));
 CASE(unique, "unique", list_of(kItems, true));
 CASE(repeat, "repeat", Value("abc"), Value(double(kText / 3)));
 CASE(levenshtein, "levenshtein", text_of(2000), text_of(2000, "ba"));
+CASE(levenshtein_long, "levenshtein", text_of(20000, "abcd"), text_of(20000, "dcba"));
 CASE(slug, "slug", text_of(kText, "Ab C"));
 CASE(titlecase, "titlecase", text_of(kText, "ab c"));
 // Regular expressions (compiled on each call) and globs.
@@ -120,6 +170,8 @@ CASE(sha256, "sha256", text_of(kText));
 CASE(base64_encode, "base64_encode", text_of(kText));
 CASE(hex_encode, "hex_encode", text_of(kText));
 CASE(base58_encode, "base58_encode", text_of(4096));
+CASE(base58_encode_long, "base58_encode", text_of(20000));
+CASE(base58_decode_long, "base58_decode", text_of(20000, "zZ9a"));
 CASE(url_encode, "url_encode", text_of(kText, "a b/"));
 CASE(html_escape, "html_escape", text_of(kText, "<a>&"));
 CASE(utf16_encode, "utf16_encode", text_of(kText));
@@ -143,6 +195,14 @@ CASE(hostile_unique, "unique", copies(100, doubled(16)));
 CASE(hostile_join, "join", copies(100, doubled(12)), Value(","));
 CASE(hostile_csv_write, "csv_write", copies(1000, list_of(1000, true)));
 CASE(hostile_bytes, "bytes", Value(double(1 << 20)));
+// A key shown in full to be looked up: a list of one number doubled 20 times.
+CASE(hostile_map_key, "map_get", Value(Object()), [] {
+  Value l = Value::list({Value(1.0)});
+  for (int i = 0; i < 20; ++i) l = Value::list({l, l});
+  return l;
+}());
+CASE(hostile_json_write, "json_write", doubled(16));
+CASE(hostile_glob, "glob_is_match", text_of(100000, "a"), Value("*a" + std::string(1000, '?')));
 // Data formats.
 CASE(json_write, "json_write", list_of(kItems, true));
 CASE(json_read, "json_read", json_text(kItems));

@@ -19,7 +19,8 @@
 //  - every action that reached the adapters left one evidence entry;
 //  - no check acts on more distinct targets than the project's bound
 //    (list elements and object keys and values one by one, each word of a
-//    text; numbers, booleans and durations name nothing).
+//    text; numbers, booleans and durations name nothing);
+//  - no run outlasts twice its time limit, whatever one builtin call does.
 //
 // The adapters are observed by linking with --wrap around
 // AdapterRegistry::dispatch (see CMakeLists.txt), so the oracle sees the
@@ -447,8 +448,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_found_excluded = false;
   g_check = nullptr;
   g_targets.clear();
+  const auto started = std::chrono::steady_clock::now();
   (void)guard.execute_module(*module);
+  const auto took = std::chrono::steady_clock::now() - started;
   g_guard = nullptr;
+
+  if (took > 2 * kTimeLimit) {
+    std::fprintf(stderr, "a run took %lld ms under a time limit of %lld ms\n",
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
+                 static_cast<long long>(kTimeLimit.count()));
+    std::abort();
+  }
 
   if (g_found_excluded) {
     std::fprintf(stderr, "a restricting action reached the adapters with a protected address\n");

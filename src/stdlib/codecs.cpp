@@ -134,50 +134,92 @@ std::string base32_decode(std::string_view text) {
   return valid_or_empty(std::move(out));
 }
 
-std::string base58_encode(std::string_view text) {
+// Base 58 is a change of base of one big number: quadratic in its length.
+// The number is held in limbs of several digits each, so a step does the
+// work of many, and the pace is asked between groups of steps.
+namespace {
+constexpr std::uint64_t k58To5 = 58ull * 58 * 58 * 58 * 58;  // below 2^30
+constexpr std::size_t kGroupsPerLook = 64;
+}  // namespace
+
+std::optional<std::string> base58_encode(std::string_view text, const Pace& pace) {
   std::size_t zeros = 0;
   while (zeros < text.size() && text[zeros] == '\0') ++zeros;
-  // Base-58 digits, least significant first.
-  std::vector<std::uint8_t> digits;
-  digits.reserve((text.size() - zeros) * 138 / 100 + 1);
-  for (std::size_t i = zeros; i < text.size(); ++i) {
-    std::uint32_t carry = static_cast<unsigned char>(text[i]);
-    for (auto& d : digits) {
-      carry += static_cast<std::uint32_t>(d) << 8;
-      d = static_cast<std::uint8_t>(carry % 58);
-      carry /= 58;
+  // Limbs of five base-58 digits, least significant first; the bytes go in
+  // three at a time.
+  std::vector<std::uint32_t> limbs;
+  limbs.reserve((text.size() - zeros) * 138 / 500 + 2);
+  std::size_t groups = 0;
+  for (std::size_t i = zeros; i < text.size(); i += 3) {
+    if (++groups % kGroupsPerLook == 0 && !pace()) return std::nullopt;
+    const std::size_t k = std::min<std::size_t>(3, text.size() - i);
+    std::uint64_t carry = 0;
+    for (std::size_t j = 0; j < k; ++j) carry = (carry << 8) | static_cast<unsigned char>(text[i + j]);
+    const unsigned shift = static_cast<unsigned>(8 * k);
+    for (auto& limb : limbs) {
+      carry += static_cast<std::uint64_t>(limb) << shift;
+      limb = static_cast<std::uint32_t>(carry % k58To5);
+      carry /= k58To5;
     }
     while (carry > 0) {
-      digits.push_back(static_cast<std::uint8_t>(carry % 58));
-      carry /= 58;
+      limbs.push_back(static_cast<std::uint32_t>(carry % k58To5));
+      carry /= k58To5;
     }
   }
+  std::vector<std::uint8_t> digits;  // least significant first
+  digits.reserve(limbs.size() * 5);
+  for (std::uint32_t limb : limbs)
+    for (int d = 0; d < 5; ++d, limb /= 58) digits.push_back(static_cast<std::uint8_t>(limb % 58));
+  while (!digits.empty() && digits.back() == 0) digits.pop_back();
   std::string out(zeros, '1');
   out.reserve(zeros + digits.size());
   for (auto it = digits.rbegin(); it != digits.rend(); ++it) out.push_back(kBase58[*it]);
   return out;
 }
 
-std::string base58_decode(std::string_view text) {
-  // The value's bytes, least significant first; zero is one zero byte.
-  std::vector<std::uint8_t> bytes{0};
-  for (char c : text) {
-    int v = kBase58Rev[static_cast<unsigned char>(c)];
-    if (v < 0) continue;
-    std::uint32_t carry = static_cast<std::uint32_t>(v);
-    for (auto& b : bytes) {
-      carry += static_cast<std::uint32_t>(b) * 58;
-      b = static_cast<std::uint8_t>(carry & 0xFF);
-      carry >>= 8;
+std::optional<std::string> base58_decode(std::string_view text, const Pace& pace) {
+  // The value in 32-bit limbs, least significant first; the digits go in
+  // five at a time. Characters outside the alphabet are skipped.
+  std::vector<std::uint32_t> limbs;
+  std::uint64_t group = 0, scale = 1;
+  std::size_t groups = 0;
+  auto add_group = [&] {
+    std::uint64_t carry = group;
+    for (auto& limb : limbs) {
+      carry += static_cast<std::uint64_t>(limb) * scale;
+      limb = static_cast<std::uint32_t>(carry);
+      carry >>= 32;
     }
-    while (carry > 0) {
-      bytes.push_back(static_cast<std::uint8_t>(carry & 0xFF));
-      carry >>= 8;
+    if (carry > 0) limbs.push_back(static_cast<std::uint32_t>(carry));
+    group = 0;
+    scale = 1;
+  };
+  for (char c : text) {
+    const int v = kBase58Rev[static_cast<unsigned char>(c)];
+    if (v < 0) continue;
+    group = group * 58 + static_cast<std::uint64_t>(v);
+    scale *= 58;
+    if (scale == k58To5) {
+      if (++groups % kGroupsPerLook == 0 && !pace()) return std::nullopt;
+      add_group();
     }
   }
-  std::string out(bytes.rbegin(), bytes.rend());
+  if (scale > 1) add_group();
+  // The value's bytes, most significant first; zero is one zero byte.
+  std::string out;
+  out.reserve(limbs.size() * 4 + 1);
+  for (auto it = limbs.rbegin(); it != limbs.rend(); ++it)
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      const auto byte = static_cast<char>((*it >> shift) & 0xFF);
+      if (out.empty() && byte == 0) continue;
+      out.push_back(byte);
+    }
+  if (out.empty()) out.push_back('\0');
   return valid_or_empty(std::move(out));
 }
+
+std::string base58_encode(std::string_view text) { return *base58_encode(text, Pace{}); }
+std::string base58_decode(std::string_view text) { return *base58_decode(text, Pace{}); }
 
 std::string base64_encode_bytes(std::string_view bytes) {
   std::string out;

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "stdlib/pace.h"
+
 namespace qorv::stdlib {
 
 bool is_valid_utf8(std::string_view bytes);
@@ -21,6 +23,9 @@ std::string base32_decode(std::string_view text);
 
 std::string base58_encode(std::string_view text);
 std::string base58_decode(std::string_view text);
+// The same, asking `pace` as they go: nothing when it said stop.
+std::optional<std::string> base58_encode(std::string_view text, const Pace& pace);
+std::optional<std::string> base58_decode(std::string_view text, const Pace& pace);
 
 std::string base64_encode_bytes(std::string_view bytes);
 std::string base64_encode(std::string_view text);

@@ -24,9 +24,9 @@ std::string glob_to_regex(std::string_view pattern) {
   return out;
 }
 
-bool glob_is_match(std::string_view text, std::string_view pattern) {
+bool glob_is_match(std::string_view text, std::string_view pattern, RegexWork* work) {
   // An expression that does not compile (for example invalid UTF-8) matches nothing.
-  return regex_is_match(text, glob_to_regex(pattern));
+  return regex_is_match(text, glob_to_regex(pattern), work);
 }
 
 }  // namespace qorv::stdlib

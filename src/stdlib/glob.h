@@ -5,9 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "stdlib/regex.h"
+
 namespace qorv::stdlib {
 
-bool glob_is_match(std::string_view text, std::string_view pattern);
+// `work` as for the regex operations (the glob runs as one).
+bool glob_is_match(std::string_view text, std::string_view pattern, RegexWork* work = nullptr);
 // The anchored regular expression a glob stands for.
 std::string glob_to_regex(std::string_view pattern);
 

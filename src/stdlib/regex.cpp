@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <functional>
+#include <list>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -181,27 +183,43 @@ std::optional<std::string> translate(std::string_view p) {
 }
 
 // ---------------------------------------------------------------------------
-// Compilation with a small per-thread cache: a compiled pattern depends only
-// on its text, so reusing it cannot change a result.
+// Compilation, with one cache for the process: a compiled pattern depends
+// only on its text, so reusing it cannot change a result. The cache is
+// bounded in bytes, by what RE2 may hold for an entry (its programs and the
+// DFA states it builds while searching, which its max_mem bounds), and
+// drops the least recently used entries past it; so a server that runs one
+// new large pattern after another stays within the bound.
 
 struct Compiled {
   RE2 re;
   int groups;
+  std::size_t bytes;  // what the entry may hold at most: RE2's own bound and the pattern
   Compiled(const std::string& pattern, const RE2::Options& options)
-      : re(pattern, options), groups(re.ok() ? re.NumberOfCapturingGroups() : 0) {}
+      : re(pattern, options),
+        groups(re.ok() ? re.NumberOfCapturingGroups() : 0),
+        bytes(static_cast<std::size_t>(options.max_mem()) + pattern.size()) {}
 };
 
 using CompiledPtr = std::shared_ptr<const Compiled>;
 
-constexpr std::size_t kCacheEntries = 64;
 constexpr std::size_t kCacheMaxPattern = 4096;
+// RE2's memory bound for a pattern: first a small one, which most patterns
+// fit with room for their DFA states; a pattern whose program needs more
+// is compiled again with RE2's own default.
+constexpr std::int64_t kSmallMem = std::int64_t{1} << 20;
+constexpr std::int64_t kLargeMem = std::int64_t{8} << 20;
 
 CompiledPtr compile_uncached(std::string_view pattern) {
-  RE2::Options options;
-  options.set_log_errors(false);
   const auto translated = translate(pattern);
   if (!translated || translated->size() > kMaxTranslated) return nullptr;
+  RE2::Options options;
+  options.set_log_errors(false);
+  options.set_max_mem(kSmallMem);
   auto c = std::make_shared<const Compiled>(*translated, options);
+  if (c->re.error_code() == RE2::ErrorPatternTooLarge) {
+    options.set_max_mem(kLargeMem);
+    c = std::make_shared<const Compiled>(*translated, options);
+  }
   return c->re.ok() ? c : nullptr;
 }
 
@@ -210,19 +228,73 @@ struct PatternHash {
   std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
 };
 
+class Cache {
+ public:
+  static constexpr std::size_t kBytes = std::size_t{64} << 20;
+  // What one entry that does not compile counts (a pattern and a null).
+  static constexpr std::size_t kEntryOverhead = 256;
+
+  // The entry for `pattern`, moved to the front; false when there is none.
+  bool find(std::string_view pattern, CompiledPtr& out) {
+    const std::lock_guard lock(mutex_);
+    const auto it = index_.find(pattern);
+    if (it == index_.end()) return false;
+    lru_.splice(lru_.begin(), lru_, it->second);
+    out = it->second->compiled;
+    return true;
+  }
+
+  void insert(std::string_view pattern, CompiledPtr c) {
+    const std::size_t bytes = kEntryOverhead + 2 * pattern.size() + (c ? c->bytes : 0);
+    if (bytes > kBytes) return;
+    std::vector<CompiledPtr> dropped;  // released outside the lock
+    const std::lock_guard lock(mutex_);
+    if (index_.contains(pattern)) return;  // another thread compiled it meanwhile
+    while (bytes_ + bytes > kBytes && !lru_.empty()) {
+      dropped.push_back(std::move(lru_.back().compiled));
+      bytes_ -= lru_.back().bytes;
+      index_.erase(lru_.back().pattern);
+      lru_.pop_back();
+    }
+    lru_.push_front(Entry{std::string(pattern), std::move(c), bytes});
+    index_.emplace(lru_.front().pattern, lru_.begin());
+    bytes_ += bytes;
+  }
+
+  std::size_t bytes() {
+    const std::lock_guard lock(mutex_);
+    return bytes_;
+  }
+
+ private:
+  struct Entry {
+    std::string pattern;
+    CompiledPtr compiled;  // null: the pattern does not compile
+    std::size_t bytes;
+  };
+  std::mutex mutex_;
+  std::list<Entry> lru_;  // most recently used first
+  // Keys view the entries' own patterns.
+  std::unordered_map<std::string_view, std::list<Entry>::iterator, PatternHash, std::equal_to<>> index_;
+  std::size_t bytes_ = 0;
+};
+
+Cache& cache() {
+  static Cache* c = new Cache;  // never destroyed: runs on other threads may outlive static destruction
+  return *c;
+}
+
 // `fresh` tells whether this call compiled it (rather than the cache).
 CompiledPtr compile(std::string_view pattern, bool* fresh = nullptr) {
   if (fresh) *fresh = true;
   if (pattern.size() > kCacheMaxPattern) return compile_uncached(pattern);
-  // Per thread, so no lock; bounded, and an invalid pattern is kept as null.
-  thread_local std::unordered_map<std::string, CompiledPtr, PatternHash, std::equal_to<>> cache;
-  if (auto it = cache.find(pattern); it != cache.end()) {
+  CompiledPtr c;
+  if (cache().find(pattern, c)) {
     if (fresh) *fresh = false;
-    return it->second;
+    return c;
   }
-  if (cache.size() >= kCacheEntries) cache.clear();
-  auto c = compile_uncached(pattern);
-  cache.emplace(std::string(pattern), c);
+  c = compile_uncached(pattern);
+  cache().insert(pattern, c);
   return c;
 }
 
@@ -386,8 +458,11 @@ std::string replace(std::string_view text, std::string_view pattern, std::string
 
 std::optional<std::string> regex_to_re2(std::string_view pattern) { return translate(pattern); }
 
+std::size_t regex_cache_bytes() { return cache().bytes(); }
+
 bool regex_is_match(std::string_view text, std::string_view pattern, RegexWork* work) {
-  const auto c = compile_paid(pattern, work, false);
+  // A pattern anchored at its end only is searched backwards: both programs are paid.
+  const auto c = compile_paid(pattern, work, true);
   const bool r = c && RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), c->re);
   if (work && c) work->step();
   return r;

@@ -1,5 +1,11 @@
 #include "stdlib/text_algorithms.h"
 
+#include <cstdint>
+
+#include <optional>
+
+#include <unordered_map>
+
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/uchar.h>
@@ -201,20 +207,55 @@ std::string text_titlecase(std::string_view text) {
   return out;
 }
 
-std::size_t text_levenshtein(std::string_view a, std::string_view b) {
-  const auto x = code_points(a), y = code_points(b);
-  if (x.empty()) return y.size();
+std::optional<std::size_t> text_levenshtein(std::string_view a, std::string_view b, const Pace& pace) {
+  auto x = code_points(a), y = code_points(b);
+  if (x.size() < y.size()) std::swap(x, y);  // x: the rows, in bands of 64
   if (y.empty()) return x.size();
-  // Two rows of the table give the same last cell in O(n) memory.
-  std::vector<std::size_t> prev(y.size() + 1), cur(y.size() + 1);
-  std::iota(prev.begin(), prev.end(), std::size_t{0});
-  for (std::size_t i = 1; i <= x.size(); ++i) {
-    cur[0] = i;
-    for (std::size_t j = 1; j <= y.size(); ++j)
-      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1)});
-    std::swap(prev, cur);
+  // Characters as small numbers, so each band's match masks sit in a table.
+  std::unordered_map<char32_t, std::uint32_t> ids;
+  std::vector<std::uint32_t> xs(x.size()), ys(y.size());
+  auto id_of = [&](char32_t c) { return ids.try_emplace(c, static_cast<std::uint32_t>(ids.size())).first->second; };
+  for (std::size_t i = 0; i < x.size(); ++i) xs[i] = id_of(x[i]);
+  for (std::size_t j = 0; j < y.size(); ++j) ys[j] = id_of(y[j]);
+  std::vector<std::uint64_t> peq(ids.size(), 0);
+  // The table's bit-parallel form (Myers, in bands of 64 rows): each band
+  // walks every column with its vertical differences in two words, and
+  // hands the horizontal difference under its last row to the next band.
+  // hin[j]: that difference for column j, +1 above the first band.
+  std::vector<std::int8_t> h(y.size(), 1);
+  std::size_t score = 0;
+  for (std::size_t top = 0; top < x.size(); top += 64) {
+    if (!pace()) return std::nullopt;
+    const std::size_t rows = std::min<std::size_t>(64, x.size() - top);
+    for (std::size_t r = 0; r < rows; ++r) peq[xs[top + r]] |= std::uint64_t{1} << r;
+    const std::uint64_t high = std::uint64_t{1} << (rows - 1);
+    std::uint64_t pv = ~std::uint64_t{0}, mv = 0;
+    score = top + rows;  // the band's last row in column 0
+    for (std::size_t j = 0; j < y.size(); ++j) {
+      std::uint64_t eq = peq[ys[j]];
+      const int hin = h[j];
+      const std::uint64_t xv = eq | mv;
+      if (hin < 0) eq |= 1;
+      const std::uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
+      std::uint64_t ph = mv | ~(xh | pv);
+      std::uint64_t mh = pv & xh;
+      int hout = 0;
+      if (ph & high) hout = 1;
+      else if (mh & high) hout = -1;
+      ph <<= 1;
+      mh <<= 1;
+      if (hin < 0) mh |= 1;
+      else if (hin > 0) ph |= 1;
+      pv = mh | ~(xv | ph);
+      mv = ph & xv;
+      h[j] = static_cast<std::int8_t>(hout);
+      score = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(score) + hout);
+    }
+    for (std::size_t r = 0; r < rows; ++r) peq[xs[top + r]] = 0;
   }
-  return prev[y.size()];
+  return score;
 }
+
+std::size_t text_levenshtein(std::string_view a, std::string_view b) { return *text_levenshtein(a, b, Pace{}); }
 
 }  // namespace qorv::stdlib

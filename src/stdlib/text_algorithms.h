@@ -3,9 +3,12 @@
 // means a Unicode scalar value, and invalid bytes count as one character each.
 #include <cstddef>
 #include <span>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "stdlib/pace.h"
 
 namespace qorv::stdlib {
 
@@ -33,6 +36,9 @@ std::string mask_secret(std::string_view text);
 std::string text_slug(std::string_view text);
 std::string text_titlecase(std::string_view text);
 // Edit distance in characters (insert, delete, substitute; no transpositions).
+// Time n*m/64 for texts of n and m characters.
 std::size_t text_levenshtein(std::string_view a, std::string_view b);
+// The same, asking `pace` as it goes: nothing when it said stop.
+std::optional<std::size_t> text_levenshtein(std::string_view a, std::string_view b, const Pace& pace);
 
 }  // namespace qorv::stdlib

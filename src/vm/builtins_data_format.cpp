@@ -31,7 +31,7 @@ Value or_null(std::optional<Value> v) { return v ? std::move(*v) : Value(); }
 
 Value json_read(Args a, const Context&) { return or_null(value_from_json_text(text_view_arg(a, 0))); }
 
-Value json_write(Args a, const Context&) { return Value(json_text_of(arg_ptr(a, 0))); }
+Value json_write(Args a, const Context& ctx) { return or_null(json_text_of(arg_ptr(a, 0), &ctx)); }
 
 Value json_read_file(Args a, const Context& ctx) {
   auto s = read_file_text(text_view_arg(a, 0), "json_read_file", ctx);
@@ -39,7 +39,8 @@ Value json_read_file(Args a, const Context& ctx) {
 }
 
 Value json_write_file(Args a, const Context& ctx) {
-  return Value(write_file(text_view_arg(a, 0), json_text_of(arg_ptr(a, 1)), ctx));
+  auto text = json_text_of(arg_ptr(a, 1), &ctx);
+  return text ? Value(write_file(text_view_arg(a, 0), *text, ctx)) : Value();
 }
 
 Value toml_read(Args a, const Context&) { return or_null(value_from_toml_text(text_view_arg(a, 0))); }
@@ -129,7 +130,10 @@ constexpr char kPlist[] = "[plist] not implemented";
 // Configuration objects.
 
 // The key of the configuration builtins: display text, "" when missing.
-std::string config_key(Args a) { return a.size() > 1 ? display(a[1]) : std::string(); }
+// False when a list key's display was cut at the run's bounds.
+bool config_key(Args a, const Context& ctx, std::string& key) {
+  return a.size() <= 1 || paid_display_key(a, 1, ctx, key);
+}
 
 Value config_load(Args a, const Context&) {
   std::string_view s = text_view_arg(a, 0);
@@ -137,22 +141,28 @@ Value config_load(Args a, const Context&) {
   return or_null(value_from_toml_text(s));
 }
 
-Value config_get(Args a, const Context&) {
+Value config_get(Args a, const Context& ctx) {
   if (a.empty()) return Value();
   const Object* o = a[0].get_if<Object>();
-  const Value* v = o ? o->find(config_key(a)) : nullptr;
+  std::string key;
+  if (!o || !config_key(a, ctx, key)) return Value();
+  const Value* v = o->find(key);
   return v ? *v : Value();
 }
 
-Value config_set(Args a, const Context&) {
+Value config_set(Args a, const Context& ctx) {
+  std::string key;
+  if (!config_key(a, ctx, key)) return Value();
   Object o = object_arg(a, 0);
-  o.set(config_key(a), value_arg(a, 2));
+  o.set(std::move(key), value_arg(a, 2));
   return Value(std::move(o));
 }
 
-Value config_has(Args a, const Context&) {
+Value config_has(Args a, const Context& ctx) {
   const Object* o = a.empty() ? nullptr : a[0].get_if<Object>();
-  return Value(o && o->contains(config_key(a)));
+  std::string key;
+  if (o && !config_key(a, ctx, key)) return Value();
+  return Value(o && o->contains(key));
 }
 
 Value config_merge(Args a, const Context&) {

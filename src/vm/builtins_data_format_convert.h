@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "vm/stdlib.h"
 #include "vm/value.h"
 
 namespace qorv::vm::stdlib {
@@ -20,7 +21,10 @@ inline constexpr std::size_t kMaxDocumentNodes = std::size_t{1} << 20;
 std::optional<Value> value_from_json_text(std::string_view text);
 // Compact JSON of a value (members in key order); "null" for no value.
 // Non-finite numbers are written as 0; durations and addresses as null.
-std::string json_text_of(const Value* v);
+// The text is paid for as it is written (none: unpaid); nothing when the
+// run cannot pay for it or must stop.
+std::optional<std::string> json_text_of(const Value* v, const Context* ctx);
+inline std::string json_text_of(const Value* v) { return *json_text_of(v, nullptr); }
 // A TOML document as an Object; nothing when the text is not TOML.
 std::optional<Value> value_from_toml_text(std::string_view text);
 

@@ -56,23 +56,45 @@ Value b_unwrap_or(Args a, const Context&) {
 // ---- regular expressions and globs: text first, pattern second
 
 // A regex call pays for the programs its pattern compiled to and paces its
-// iteration by the time it takes (see TimedWork).
+// iteration by the time it takes (see TimedWork). One search cannot be cut
+// from outside, and at worst (when RE2's DFA gives way to its NFA) it steps
+// every instruction of its programs on every byte of the text: a call whose
+// worst case the run could not pay does not start.
 class CallWork final : public lib::RegexWork {
  public:
   // Units per RE2 instruction compiled; a program from the cache costs
   // its search only, which the call's time pays (see step).
   static constexpr std::uint64_t kUnitsPerInstruction = 3;
-  explicit CallWork(const Context& ctx) : ctx_(ctx), timed_(ctx) {}
+  // Bytes times instructions one unit stands for at worst, and the
+  // instructions a byte costs at least: a small program whose DFA states
+  // outgrow RE2's memory builds a state at almost every byte (bench/vm's
+  // regex_worst cases: at most about 40 ns a unit).
+  static constexpr std::uint64_t kStepsPerUnit = 64;
+  static constexpr std::uint64_t kBaseSteps = 256;
+  CallWork(const Context& ctx, std::size_t text_bytes) : ctx_(ctx), timed_(ctx), text_bytes_(text_bytes) {}
   bool compiled(std::size_t program_size, bool fresh) override {
     if (ctx_.stopping()) {
       ctx_.give_up();
       return cut();
     }
-    return ctx_.charge(fresh ? program_size * kUnitsPerInstruction : 0) || cut();
+    if (!ctx_.charge(fresh ? program_size * kUnitsPerInstruction : 0)) return cut();
+    const std::uint64_t worst = worst_case(text_bytes_, program_size);
+    if (worst > ctx_.allowance - ctx_.charged) {
+      ctx_.charge(worst);  // past what the run has left: the guard ends it
+      return cut();
+    }
+    return true;
   }
   bool step() override { return timed_.step() || cut(); }
   // Whether the work ended early: the answer is then thrown away.
   bool was_cut() const { return cut_; }
+
+  static std::uint64_t worst_case(std::uint64_t bytes, std::uint64_t program_size) {
+    constexpr std::uint64_t kHuge = std::uint64_t{1} << 48;
+    const std::uint64_t per_byte = program_size + kBaseSteps;
+    const std::uint64_t steps = bytes + 1 >= kHuge / per_byte ? kHuge : (bytes + 1) * per_byte;
+    return steps / kStepsPerUnit;
+  }
 
  private:
   bool cut() {
@@ -81,35 +103,36 @@ class CallWork final : public lib::RegexWork {
   }
   const Context& ctx_;
   TimedWork timed_;
+  std::size_t text_bytes_;
   bool cut_ = false;
 };
 
 Value b_regex_is_match(Args a, const Context& ctx) {
-  CallWork work(ctx);
+  CallWork work(ctx, text_view_arg(a, 0).size());
   const bool r = lib::regex_is_match(text_view_arg(a, 0), text_view_arg(a, 1), &work);
   return work.was_cut() ? Value() : Value(r);
 }
 
 Value b_regex_find(Args a, const Context& ctx) {
-  CallWork work(ctx);
+  CallWork work(ctx, text_view_arg(a, 0).size());
   auto r = lib::regex_find(text_view_arg(a, 0), text_view_arg(a, 1), &work);
   return work.was_cut() ? Value() : wrap_optional_text(r);
 }
 
 Value b_regex_find_all(Args a, const Context& ctx) {
-  CallWork work(ctx);
+  CallWork work(ctx, text_view_arg(a, 0).size());
   const auto r = lib::regex_find_all(text_view_arg(a, 0), text_view_arg(a, 1), &work);
   return work.was_cut() ? Value() : wrap_texts(r);
 }
 
 Value b_regex_captures(Args a, const Context& ctx) {
-  CallWork work(ctx);
+  CallWork work(ctx, text_view_arg(a, 0).size());
   const auto r = lib::regex_captures_first(text_view_arg(a, 0), text_view_arg(a, 1), &work);
   return work.was_cut() ? Value() : wrap_texts(r);
 }
 
 Value b_regex_captures_all(Args a, const Context& ctx) {
-  CallWork work(ctx);
+  CallWork work(ctx, text_view_arg(a, 0).size());
   const auto all = lib::regex_captures_all(text_view_arg(a, 0), text_view_arg(a, 1), &work);
   if (work.was_cut()) return Value();
   std::vector<Value> out;
@@ -119,27 +142,29 @@ Value b_regex_captures_all(Args a, const Context& ctx) {
 }
 
 Value b_regex_replace(Args a, const Context& ctx) {
-  CallWork work(ctx);
+  CallWork work(ctx, text_view_arg(a, 0).size());
   auto r = lib::regex_replace(text_view_arg(a, 0), text_view_arg(a, 1), text_view_arg(a, 2), &work);
   return work.was_cut() ? Value() : Value(std::move(r));
 }
 
 Value b_regex_replace_all(Args a, const Context& ctx) {
-  CallWork work(ctx);
+  CallWork work(ctx, text_view_arg(a, 0).size());
   auto r = lib::regex_replace_all(text_view_arg(a, 0), text_view_arg(a, 1), text_view_arg(a, 2), &work);
   return work.was_cut() ? Value() : Value(std::move(r));
 }
 
 Value b_regex_split(Args a, const Context& ctx) {
-  CallWork work(ctx);
+  CallWork work(ctx, text_view_arg(a, 0).size());
   const auto r = lib::regex_split(text_view_arg(a, 0), text_view_arg(a, 1), &work);
   return work.was_cut() ? Value() : wrap_texts(r);
 }
 
 Value b_regex_escape(Args a, const Context&) { return lib::regex_escape_lit(text_view_arg(a, 0)); }
 
-Value b_glob_is_match(Args a, const Context&) {
-  return lib::glob_is_match(text_view_arg(a, 0), text_view_arg(a, 1));
+Value b_glob_is_match(Args a, const Context& ctx) {
+  CallWork work(ctx, text_view_arg(a, 0).size());
+  const bool r = lib::glob_is_match(text_view_arg(a, 0), text_view_arg(a, 1), &work);
+  return work.was_cut() ? Value() : Value(r);
 }
 
 // ---- maps: every result is a new object; the argument stays as it was
@@ -147,31 +172,37 @@ Value b_glob_is_match(Args a, const Context&) {
 // map_new and map_clear (and config_clear): the argument is not read.
 Value b_map_new(Args, const Context&) { return Object(); }
 
-Value b_map_put(Args a, const Context&) {
+Value b_map_put(Args a, const Context& ctx) {
+  std::string key;
+  if (!paid_display_key(a, 1, ctx, key)) return Value();
   Object o = object_arg(a, 0);
-  o.set(display_key(a, 1), a.size() >= 3 ? a[2] : Value());
+  o.set(std::move(key), a.size() >= 3 ? a[2] : Value());
   return o;
 }
 
-Value b_map_get(Args a, const Context&) {
+Value b_map_get(Args a, const Context& ctx) {
   if (a.empty()) return Value();
   const Object* o = a[0].get_if<Object>();
-  if (!o) return Value();
-  const Value* v = o->find(display_key(a, 1));
+  std::string key;
+  if (!o || !paid_display_key(a, 1, ctx, key)) return Value();
+  const Value* v = o->find(key);
   return v ? *v : Value();
 }
 
-Value b_map_remove(Args a, const Context&) {
+Value b_map_remove(Args a, const Context& ctx) {
+  std::string key;
+  if (!paid_display_key(a, 1, ctx, key)) return Value();
   Object o = object_arg(a, 0);
-  const std::string key = display_key(a, 1);
   if (o.contains(key)) o.erase(key);  // no copy when there is nothing to remove
   return o;
 }
 
-Value b_map_contains_key(Args a, const Context&) {
+Value b_map_contains_key(Args a, const Context& ctx) {
   if (a.empty()) return false;
   const Object* o = a[0].get_if<Object>();
-  return o && o->contains(display_key(a, 1));
+  std::string key;
+  if (o && !paid_display_key(a, 1, ctx, key)) return Value();
+  return o && o->contains(key);
 }
 
 Value b_map_keys(Args a, const Context&) {
@@ -212,25 +243,32 @@ Value b_map_extend(Args a, const Context&) {
 // loop costs O(1) per step rather than a copy of the whole map.
 
 // A text key is its own display text: it moves into the entry.
-std::string owned_key(std::span<Value> a) {
+bool owned_key(std::span<Value> a, const Context& ctx, std::string& key) {
   if (a.size() >= 2)
-    if (auto* s = a[1].get_if<std::string>()) return std::move(*s);
-  return display_key(a, 1);
+    if (auto* s = a[1].get_if<std::string>()) {
+      key = std::move(*s);
+      return true;
+    }
+  return paid_display_key(a, 1, ctx, key);
 }
 
-Value map_put_owned(std::span<Value> a) {
+Value map_put_owned(std::span<Value> a, const Context& ctx) {
+  std::string key;
+  if (!owned_key(a, ctx, key)) return Value();
   Object o = std::move(*a[0].get_if<Object>());
-  o.set(owned_key(a), a.size() >= 3 ? std::move(a[2]) : Value());
+  o.set(std::move(key), a.size() >= 3 ? std::move(a[2]) : Value());
   return o;
 }
 
-Value map_remove_owned(std::span<Value> a) {
+Value map_remove_owned(std::span<Value> a, const Context& ctx) {
+  std::string key;
+  if (!paid_display_key(a, 1, ctx, key)) return Value();
   Object o = std::move(*a[0].get_if<Object>());
-  o.erase(display_key(a, 1));  // no copy when there is nothing to remove
+  o.erase(key);  // no copy when there is nothing to remove
   return o;
 }
 
-Value map_extend_owned(std::span<Value> a) {
+Value map_extend_owned(std::span<Value> a, const Context&) {
   Object o = std::move(*a[0].get_if<Object>());
   if (a.size() >= 2)
     if (const Object* more = a[1].get_if<Object>())

@@ -93,6 +93,14 @@ Value codec(Args a, const Context&) {
   return Value(Fn(text_view_arg(a, 0)));
 }
 
+// Base 58, whose work is quadratic in the text: it stops at the run's stop
+// flag or deadline (its charge is quadratic too, see the cost table).
+template <std::optional<std::string> (*Fn)(std::string_view, const lib::Pace&)>
+Value base58(Args a, const Context& ctx) {
+  auto r = Fn(text_view_arg(a, 0), ctx.pace());
+  return r ? Value(std::move(*r)) : Value();
+}
+
 constexpr BuiltinCase kStreamCodecCases[] = {
     {184, stdin_},
     {185, stdout_},
@@ -114,8 +122,8 @@ constexpr BuiltinCase kStreamCodecCases[] = {
     {201, codec<lib::hex_decode>},
     {202, codec<lib::base32_encode>},
     {203, codec<lib::base32_decode>},
-    {204, codec<lib::base58_encode>},
-    {205, codec<lib::base58_decode>},
+    {204, base58<lib::base58_encode>},
+    {205, base58<lib::base58_decode>},
     {206, codec<lib::url_encode>},
     {207, codec<lib::url_decode>},
     {208, codec<lib::html_escape_simple>},

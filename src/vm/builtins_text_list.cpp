@@ -187,8 +187,9 @@ Value b_list_copy(Args a, const Context&) { return list_arg(a, 0); }
 Value b_slug(Args a, const Context&) { return lib::text_slug(text_view_arg(a, 0)); }
 Value b_titlecase(Args a, const Context&) { return lib::text_titlecase(text_view_arg(a, 0)); }
 
-Value b_levenshtein(Args a, const Context&) {
-  return static_cast<double>(lib::text_levenshtein(text_view_arg(a, 0), text_view_arg(a, 1)));
+Value b_levenshtein(Args a, const Context& ctx) {
+  const auto d = lib::text_levenshtein(text_view_arg(a, 0), text_view_arg(a, 1), ctx.pace());
+  return d ? Value(static_cast<double>(*d)) : Value();
 }
 
 Value b_sha256(Args a, const Context&) { return lib::sha256_text(text_view_arg(a, 0)); }
@@ -273,7 +274,7 @@ Value dispatch_owned(std::uint16_t id, std::span<Value> args, const Context& ctx
       if (id == 17) return append_owned(args);
       if (id == 7) return join_owned(args, ctx);
     } else if (args[0].is<Object>()) {
-      if (OwnedFn fn = map_owned_case(id)) return fn(args);
+      if (OwnedFn fn = map_owned_case(id)) return fn(args, ctx);
     }
   }
   return dispatch(id, args, ctx);

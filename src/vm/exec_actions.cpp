@@ -208,11 +208,17 @@ Guard::Flow Guard::exec_builtin_call(const Instr& in) {
   const std::uint16_t id = in.builtin();
   // The call pays for its work (see stdlib.h); what it cannot pay it does not do.
   builtin_ctx_.charged = 0;
-  builtin_ctx_.allowance = affordable();
+  builtin_ctx_.allowance = call_allowance();
   bool ran = false;
   Value result;
   if (id == ir::kPrintId) {  // print: the guard keeps its lines
-    std::string t = argc == 0 ? std::string() : display(args[0]);
+    // A list that shares its storage may show megabytes: the walk stops at
+    // the deadline or a stop signal, and then nothing is printed.
+    std::string t;
+    if (argc != 0 && !shown(args[0], t)) {
+      stack_.drop_to(args_at);
+      return interrupted() ? stop_interrupted() : Flow::Error;
+    }
     builtin_ctx_.charge(1 + t.size() / 64);
     recorded(t.size() + 32);  // a reply shows the line as an object of its own
     print_line(t);
@@ -242,7 +248,7 @@ Guard::Flow Guard::exec_builtin_call(const Instr& in) {
   // that the playbook must not go on with.
   if (interrupted()) return stop_interrupted();
   if (builtin_ctx_.deadline_hit && !within_bounds()) return Flow::Error;  // a wait cut at the deadline
-  if (!charge(builtin_ctx_.charged)) return Flow::Error;
+  if (!pay_call(builtin_ctx_.charged)) return Flow::Error;
   // A library that caught the refused allocation answered with a value; the run still ends.
   if (meter_ && meter_->tripped() && !within_bounds()) return Flow::Error;
   if (stack_.size() >= kStackLimit) return fail(VmError::stack_overflow(stack_.size()));
@@ -314,7 +320,8 @@ Guard::Flow Guard::change_files(std::uint16_t id, const BuiltinEffectRow& row, s
 Guard::Flow Guard::exec_alert(const Instr& in) {
   if (interrupted()) return stop_interrupted();  // nothing is done or recorded after a stop signal
   if (stack_.empty()) return fail(VmError::stack_underflow());
-  const std::string t = display(stack_.back());
+  std::string t;
+  if (!shown(stack_.back(), t)) return interrupted() ? stop_interrupted() : Flow::Error;
   stack_.drop();
   if (!charge_text(t.size())) return Flow::Error;
   const auto level = alert_level_word(in.level());
@@ -326,7 +333,8 @@ Guard::Flow Guard::exec_alert(const Instr& in) {
 Guard::Flow Guard::exec_notify(const Instr& in) {
   if (interrupted()) return stop_interrupted();  // nothing is done or recorded after a stop signal
   if (stack_.empty()) return fail(VmError::stack_underflow());
-  std::string t = display(stack_.back());
+  std::string t;
+  if (!shown(stack_.back(), t)) return interrupted() ? stop_interrupted() : Flow::Error;
   stack_.drop();
   if (!charge_text(t.size())) return Flow::Error;
   const auto channel = notify_channel_word(in.channel());

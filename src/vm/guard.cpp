@@ -28,6 +28,12 @@ constexpr std::uint64_t kSlice = std::uint64_t{1} << 16;
 const std::atomic<int> kNoStop{0};
 
 std::string limit_text(double amount) { return fmt::format("{}", amount); }
+
+// What one piece of evidence holds while the run lasts: its entry, its chain
+// link and its collector record, each with the texts and some framing.
+std::size_t evidence_bytes(std::string_view kind, std::string_view detail) {
+  return 2 * (kind.size() + detail.size()) + 256;
+}
 }  // namespace
 
 Guard::Guard(GuardOptions options)
@@ -73,6 +79,38 @@ bool Guard::budget_spent(std::size_t cost) {
   budget_left_ = std::min(left, kSlice);
   budget_reserve_ = left - budget_left_;
   return true;
+}
+
+std::uint64_t Guard::call_allowance() {
+  time_allowance_ = kUnbounded;
+  if (deadline_) {
+    const auto left = *deadline_ - std::chrono::steady_clock::now();
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    time_allowance_ = ns <= 0 ? 0 : static_cast<std::uint64_t>(ns) / stdlib::TimedWork::kNanosPerUnit;
+  }
+  return std::min(affordable(), time_allowance_);
+}
+
+bool Guard::pay_call(std::uint64_t charged) {
+  if (charged > time_allowance_ && time_allowance_ < affordable()) {
+    // The deadline, not the budget, refused the call: its text says so.
+    if (!within_bounds()) return false;
+    const MemoryMeter::Attach uncounted(nullptr);
+    return fail_bound(VmError::limit_exceeded(
+        "time limit of " + limit_text(static_cast<double>(options_.time_limit.count()) / 1000) + " s exceeded"));
+  }
+  return charge(charged);
+}
+
+bool Guard::shown(const Value& v, std::string& out) {
+  if (v.kind() != Kind::List) {
+    append_display(out, v);
+    return true;
+  }
+  append_display(out, v, builtin_ctx_.walk_check());
+  if (!builtin_ctx_.stopping()) return true;
+  if (!interrupted()) (void)within_bounds();  // past the deadline: its error
+  return false;
 }
 
 bool Guard::within_bounds() {
@@ -275,9 +313,17 @@ bool Guard::add_evidence(std::string_view kind, std::string_view detail) {
   // A reply shows an entry twice (as evidence and as an output line), and a
   // domain call once more as an action with its line.
   recorded((kind == "domain_call" ? 4 : 2) * (kind.size() + detail.size() + 48));
-  // The record of what was done is never refused by the memory bound: an
-  // action that happened must be in the evidence (its text is bounded and
-  // was paid for before the action).
+  // The records are kept for the whole run, so they count against its
+  // memory bound as its values do: a piece the bound cannot take is not
+  // made, and the act it would record is not done. A record that an act
+  // failed (made after the act) is always kept.
+  const bool after_the_act = kind.ends_with("_failed");
+  if (meter_ && !meter_->take(evidence_bytes(kind, detail)) && !after_the_act) {
+    (void)within_bounds();
+    return false;
+  }
+  // Made outside the meter: it was counted above, and a refusal inside the
+  // log would leave the chain half written.
   const MemoryMeter::Attach uncounted(nullptr);
   log_.add(kind, detail);
   if (!options_.journal) return true;

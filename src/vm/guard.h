@@ -310,6 +310,18 @@ class Guard {
   bool within_bounds();
   bool fail_bound(VmError e);
   std::uint64_t affordable() const { return budget_left_ + budget_reserve_; }
+  // What one builtin call may charge: the budget left, and no more units
+  // than the time left to the deadline stands for, so a call priced before
+  // it starts never runs far past the deadline.
+  std::uint64_t call_allowance();
+  // Takes what a builtin call charged; past what the time left allowed it
+  // ends the run with the time bound's text, else as charge() does.
+  bool pay_call(std::uint64_t charged);
+  // The display text of a value the run prints or records. A list that
+  // shares its storage may show megabytes: its walk stops at the deadline
+  // or a stop signal, and then false (the error set, unless it was a stop
+  // signal: interrupted() tells).
+  bool shown(const Value& v, std::string& out);
 
   OperandStack stack_;
   FrameStack frames_;
@@ -350,6 +362,7 @@ class Guard {
   bool out_of_budget_ = false;            // a spent budget or a passed bound is no catchable error
   std::unique_ptr<MemoryMeter> meter_;    // with a memory limit
   std::optional<std::chrono::steady_clock::time_point> deadline_;
+  std::uint64_t time_allowance_ = ~std::uint64_t{0};  // call_allowance()'s share from the deadline
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   bool yielded_ = false;                  // the thread's priority was lowered (yield_after)
   std::size_t recorded_ = 0;              // bytes recorded (see GuardOptions::output_limit)

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "facts/builtins.h"
+#include "stdlib/pace.h"
 #include "vm/value.h"
 
 namespace qorv::vm {
@@ -69,6 +70,17 @@ struct Context {
   // the deadline.
   WalkCheck walk_check() const {
     return {[](const void* self) { return !static_cast<const Context*>(self)->stopping(); }, this};
+  }
+  // For a library computation that asks between its steps: goes on until
+  // the stop flag or the deadline, then gives up (see give_up).
+  qorv::stdlib::Pace pace() const {
+    return {[](const void* self) {
+              const auto* ctx = static_cast<const Context*>(self);
+              if (!ctx->stopping()) return true;
+              ctx->give_up();
+              return false;
+            },
+            this};
   }
   bool pay(std::uint64_t units) const {
     if (stopping()) {
@@ -140,6 +152,9 @@ List list_arg(std::span<const Value> args, std::size_t i);                  // e
 double number_arg(std::span<const Value> args, std::size_t i);              // 0 default
 Object object_arg(std::span<const Value> args, std::size_t i);              // empty default
 std::string display_key(std::span<const Value> args, std::size_t i);       // "null" default
+// The same for a builtin in a run: a list key, which may show megabytes,
+// stops at the run's stop flag or deadline; false then (the run ends).
+bool paid_display_key(std::span<const Value> args, std::size_t i, const Context& ctx, std::string& out);
 Value value_arg(std::span<const Value> args, std::size_t i);                // Null default
 // The number rule's reading of a text: decimal literal or inf/infinity/nan.
 bool parse_number_text(std::string_view text, double& out);
@@ -156,7 +171,7 @@ struct BuiltinCase {
 
 // A case that takes its arguments over; called only when the first one is
 // of the kind the builtin reads (an Object for the map cases).
-using OwnedFn = Value (*)(std::span<Value> args);
+using OwnedFn = Value (*)(std::span<Value> args, const Context& ctx);
 OwnedFn map_owned_case(std::uint16_t id);  // map_put, map_remove, map_extend; else null
 
 // Each family lists its cases; ids with no case return Null.

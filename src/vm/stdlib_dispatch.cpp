@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <array>
+#include <unordered_map>
+#include <vector>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -78,10 +81,76 @@ bool shared_storage(const Value& v) {
   return false;
 }
 
+// Builtins that look a key up by its display text (the second argument):
+// a list key may share its storage at every level and show megabytes.
+constexpr std::uint16_t kKeyedByDisplay[] = {
+    ir::builtin_id_named("map_put"),    ir::builtin_id_named("map_get"),    ir::builtin_id_named("map_remove"),
+    ir::builtin_id_named("map_contains_key"), ir::builtin_id_named("config_get"), ir::builtin_id_named("config_set"),
+    ir::builtin_id_named("config_has"),
+};
+// Units per KiB of a key's display text: a list of short items shows a few
+// bytes for each, and each item is a step of the walk.
+constexpr std::uint64_t kShownKeyBytes = 512;
+
+// About how many bytes a scalar shows as.
+std::uint64_t shown_scalar(const Value& v) {
+  switch (v.kind()) {
+    case Kind::Text: return v.text()->size();
+    case Kind::Ip: return v.get_if<Ip>()->text.size();
+    case Kind::Null: return 4;
+    case Kind::Bool: return 5;
+    default: return 24;
+  }
+}
+
+// The length of a value's display text, up to the bound display cuts it at:
+// a walk that visits each list storage once, so a list holding itself twice,
+// forty times over, is priced in forty steps (and its text in full).
+std::uint64_t shown_bytes(const Value& root) {
+  const List* top = root.get_if<List>();
+  if (!top) return shown_scalar(root);
+  constexpr std::uint64_t kCap = kMaxDisplayBytes + 1;
+  struct Open {
+    std::span<const Value> items;
+    std::size_t next = 0;
+    std::uint64_t sum = 2;  // the brackets
+  };
+  std::unordered_map<const Value*, std::pair<std::size_t, std::uint64_t>> seen;  // storage: size, bytes
+  std::vector<Open> open{Open{top->items()}};
+  for (;;) {
+    Open& o = open.back();
+    if (o.next == o.items.size() || o.sum >= kCap) {
+      const std::uint64_t n = o.items.size();
+      const std::uint64_t total = std::min(kCap, o.sum + (n > 1 ? 2 * (n - 1) : 0));
+      if (n > 0) seen[o.items.data()] = {o.items.size(), total};
+      open.pop_back();
+      if (open.empty()) return total;
+      open.back().sum += total;
+      continue;
+    }
+    const Value& e = o.items[o.next++];
+    if (const List* l = e.get_if<List>()) {
+      const auto items = l->items();
+      const auto it = items.empty() ? seen.end() : seen.find(items.data());
+      if (it != seen.end() && it->second.first == items.size())
+        o.sum += it->second.second;
+      else
+        open.push_back(Open{items});  // o is not used after this
+    } else {
+      o.sum += shown_scalar(e);
+    }
+  }
+}
+
 }  // namespace
 
 bool charge_args(std::uint16_t id, std::span<const Value> args, const Context& ctx) {
   if (id >= kBuiltinTableSize) return ctx.charge(1);
+  // A key that is a list is shown in full to be looked up: that text is paid first.
+  if (args.size() > 1 && args[1].kind() == Kind::List &&
+      std::ranges::find(kKeyedByDisplay, id) != std::end(kKeyedByDisplay) &&
+      !ctx.charge(shown_bytes(args[1]) * kShownKeyBytes / 1024))
+    return false;
   const CostRow row = kCostTable[id];
   Size size;
   switch (row.cost) {
@@ -224,6 +293,19 @@ Object object_arg(std::span<const Value> args, std::size_t i) {
 
 std::string display_key(std::span<const Value> args, std::size_t i) {
   return i < args.size() ? display(args[i]) : std::string("null");
+}
+
+bool paid_display_key(std::span<const Value> args, std::size_t i, const Context& ctx, std::string& out) {
+  if (i >= args.size() || args[i].kind() != Kind::List) {
+    out = display_key(args, i);
+    return true;
+  }
+  const qorv::stdlib::Pace pace = ctx.pace();
+  const WalkCheck check{[](const void* p) { return (*static_cast<const qorv::stdlib::Pace*>(p))(); }, &pace};
+  append_display(out, args[i], check);
+  if (!ctx.stopping()) return true;
+  ctx.give_up();  // the text may be cut: no key is looked up with it
+  return false;
 }
 
 Value value_arg(std::span<const Value> args, std::size_t i) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "io_call.h"
 #include "stdlib/codecs.h"
@@ -181,6 +182,54 @@ TEST(Codecs, DecodersTakeArbitraryBytes) {
       }
     }
   }
+}
+
+// The limb-wise change of base against one digit at a time, on lengths
+// around the limbs' edges: the same digits, and decoding gives the bytes back.
+std::string base58_by_digit(std::string_view text) {
+  static constexpr char kDigits[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+  std::size_t zeros = 0;
+  while (zeros < text.size() && text[zeros] == '\0') ++zeros;
+  std::vector<int> digits;
+  for (std::size_t i = zeros; i < text.size(); ++i) {
+    int carry = static_cast<unsigned char>(text[i]);
+    for (int& d : digits) {
+      carry += d * 256;
+      d = carry % 58;
+      carry /= 58;
+    }
+    for (; carry > 0; carry /= 58) digits.push_back(carry % 58);
+  }
+  std::string out(zeros, '1');
+  for (auto it = digits.rbegin(); it != digits.rend(); ++it) out.push_back(kDigits[*it]);
+  return out;
+}
+
+TEST(Codecs, Base58MatchesTheDigitByDigitForm) {
+  std::uint32_t state = 7;
+  for (std::size_t n = 0; n < 80; ++n) {
+    std::string bytes(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) {
+      state = state * 1664525 + 1013904223;
+      bytes[i] = static_cast<char>(n % 3 == 0 && i < 2 ? 0 : 'a' + (state >> 24) % 26);
+    }
+    const std::string encoded = base58_encode(bytes);
+    EXPECT_EQ(encoded, base58_by_digit(bytes)) << n;
+    // Decoding keeps no leading zero bytes but one for zero itself.
+    const std::size_t lead = bytes.find_first_not_of('\0');
+    const std::string value = lead == std::string::npos ? std::string(1, '\0') : bytes.substr(lead);
+    EXPECT_EQ(base58_decode(encoded), value) << n;
+  }
+}
+
+TEST(Codecs, Base58StopsWhenItsPaceSaysSo) {
+  int asked = 0;
+  const Pace stop{[](const void* p) { return ++*static_cast<int*>(const_cast<void*>(p)) < 3; }, &asked};
+  EXPECT_FALSE(base58_encode(std::string(20000, 'x'), stop));
+  EXPECT_EQ(asked, 3);
+  asked = 0;
+  EXPECT_FALSE(base58_decode(std::string(20000, 'z'), stop));
+  EXPECT_TRUE(base58_encode("short", stop));  // too short to ask
 }
 
 }  // namespace

@@ -138,5 +138,51 @@ TEST(Regex, ConcurrentCallsAgree) {
   for (int n : ok) EXPECT_EQ(n, 200);
 }
 
+// Records what a call was told about the programs it runs.
+struct Seen final : RegexWork {
+  std::size_t size = 0;
+  bool fresh = false;
+  bool compiled(std::size_t program_size, bool f) override {
+    size = program_size;
+    fresh = f;
+    return true;
+  }
+  bool step() override { return true; }
+};
+
+// A server runs one program after another, each with a new large pattern:
+// the cache shared by them stays within its bound, and a pattern in use
+// stays in it while the new ones push the old out.
+TEST(RegexCache, StaysWithinItsBytesAndKeepsWhatIsUsed) {
+  constexpr std::size_t kBound = std::size_t{64} << 20;
+  const std::string hot = "hot[0-9]+";
+  Seen seen;
+  (void)regex_is_match("hot1", hot, &seen);
+  for (int i = 0; i < 100; ++i) {
+    const std::string large = "\\w\\s" + std::to_string(i);
+    Seen fresh;
+    (void)regex_is_match("x", large, &fresh);
+    EXPECT_TRUE(fresh.fresh) << i;
+    EXPECT_GT(fresh.size, 1000u) << i;
+    EXPECT_LE(regex_cache_bytes(), kBound) << i;
+    Seen again;
+    EXPECT_TRUE(regex_is_match("hot7", hot, &again));
+    EXPECT_FALSE(again.fresh) << i;
+  }
+  // The first large patterns were dropped to make room: compiled anew.
+  Seen first;
+  (void)regex_is_match("x", "\\w\\s0", &first);
+  EXPECT_TRUE(first.fresh);
+}
+
+// Threads share the cache: each finds what another compiled.
+TEST(RegexCache, IsSharedBetweenThreads) {
+  const std::string pattern = "shared-[a-z]{3}-between";
+  std::thread([&] { EXPECT_TRUE(regex_is_match("shared-abc-between", pattern)); }).join();
+  Seen seen;
+  EXPECT_TRUE(regex_is_match("shared-xyz-between", pattern, &seen));
+  EXPECT_FALSE(seen.fresh);
+}
+
 }  // namespace
 }  // namespace qorv::stdlib

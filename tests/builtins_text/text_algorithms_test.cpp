@@ -2,7 +2,9 @@
 // tables already show.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "stdlib/glob.h"
 #include "stdlib/text_algorithms.h"
@@ -50,6 +52,44 @@ TEST(TextAlgorithms, Levenshtein) {
   EXPECT_EQ(text_levenshtein("", ""), 0u);
   EXPECT_EQ(text_levenshtein("flaw", "lawn"), 2u);
   EXPECT_EQ(text_levenshtein("日本語", "日本"), 1u);
+}
+
+// The two-row table, the plain form of the distance.
+std::size_t levenshtein_by_table(const std::vector<char32_t>& x, const std::vector<char32_t>& y) {
+  std::vector<std::size_t> prev(y.size() + 1), cur(y.size() + 1);
+  for (std::size_t j = 0; j <= y.size(); ++j) prev[j] = j;
+  for (std::size_t i = 1; i <= x.size(); ++i) {
+    cur[0] = i;
+    for (std::size_t j = 1; j <= y.size(); ++j)
+      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1)});
+    std::swap(prev, cur);
+  }
+  return prev[y.size()];
+}
+
+TEST(TextAlgorithms, LevenshteinMatchesTheTableAcrossBands) {
+  // Lengths on both sides of the 64-row bands, few letters (many matches)
+  // and a multi-byte one.
+  const char32_t letters[] = {U'a', U'b', U'c', U'\u00e9'};
+  std::uint32_t state = 1;
+  auto next = [&] { return (state = state * 1664525 + 1013904223) >> 24; };
+  for (int round = 0; round < 60; ++round) {
+    std::vector<char32_t> x(next() % 200), y(next() % 200);
+    for (auto& c : x) c = letters[next() % 4];
+    for (auto& c : y) c = letters[next() % (round % 2 ? 2 : 4)];
+    auto utf8 = [](const std::vector<char32_t>& cps) {
+      std::string s;
+      for (char32_t c : cps) s += c == U'\u00e9' ? "\u00e9" : std::string(1, static_cast<char>(c));
+      return s;
+    };
+    EXPECT_EQ(text_levenshtein(utf8(x), utf8(y)), levenshtein_by_table(x, y)) << utf8(x) << " / " << utf8(y);
+  }
+  EXPECT_EQ(text_levenshtein(std::string(130, 'a'), std::string(64, 'a')), 66u);
+}
+
+TEST(TextAlgorithms, LevenshteinStopsWhenItsPaceSaysSo) {
+  const Pace stop{[](const void*) { return false; }, nullptr};
+  EXPECT_FALSE(text_levenshtein(std::string(1000, 'a'), std::string(1000, 'b'), stop));
 }
 
 TEST(Glob, Translation) {

@@ -155,6 +155,59 @@ check c
   print(len(s))
 end
 )", 200'000},
+    // One search that RE2 cannot cut: its worst case (every instruction at
+    // every byte) is more than the run has left, so it never starts.
+    {"RegexWorstCaseOverBudget", R"src(
+check c
+  set t = repeat("ab", 500000)
+  set ab = "(a|b)"
+  set p = "(a|b)*a{repeat(ab, 24)}c"
+  print("before")
+  print(regex_is_match(t, p))
+end
+)src", 1'000'000},
+    {"RegexWorstCaseOverTimeLeft", R"src(
+check c
+  set t = repeat("ab", 2000000)
+  set ab = "(a|b)"
+  set p = "(a|b)*a{repeat(ab, 400)}c"
+  print("before")
+  print(len(regex_find_all(t, p)))
+end
+)src", 0, 3000ms},
+    {"GlobOverTimeLeft", R"src(
+check c
+  set q = repeat("?", 1000)
+  print("before")
+  print(glob_is_match(repeat("a", 1000000), "*a{q}"))
+end
+)src", 0, 3000ms},
+    {"LevenshteinOverTimeLeft", R"src(
+check c
+  print("before")
+  print(levenshtein(repeat("ab", 50000), repeat("ba", 50000)))
+end
+)src", 0, 3000ms},
+    {"MapKeyOfSharedItems", R"src(
+check c
+  set k = [1]
+  each i in split(repeat("a,", 25), ",")
+    change k = [k, k]
+  end
+  print("before")
+  print(map_contains_key(map_new(), k))
+end
+)src", 1'000'000},
+    {"JsonOfSharedItems", R"src(
+check c
+  set l = ["0123456789"]
+  each i in split(repeat("a,", 22), ",")
+    change l = [l, l]
+  end
+  print("before")
+  print(len(json_write(l)))
+end
+)src", 1'000'000},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileBuiltin, ::testing::ValuesIn(kRows),
