@@ -387,7 +387,7 @@ vm::Value wrap_dispatch(vm::AdapterRegistry* self, std::uint8_t module, std::str
   if (!notification) {
     ++g_domain_calls;
     require(g_guard && g_guard->do_depth() > 0);
-    const ir::IRFunction* check = g_guard->frames().empty() ? nullptr : g_guard->frames().front().fn;
+    const ir::IRFunction* check = g_guard->frames().empty() ? nullptr : g_guard->frames()[0].fn;
     if (check != g_check) {
       g_check = check;
       g_targets.clear();

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "facts/builtins.h"
+
 namespace qorv::vm {
 
 // One protected path of a settings list (linux `[safety] exclude_paths`):
@@ -202,7 +204,7 @@ std::string descriptor_path(int fd);
 
 class ProtectedPaths;
 class Value;
-struct BuiltinEffectRow;
+using BuiltinEffectRow = facts::Builtin;
 
 // The change a call of a file builtin makes (`row`), judged on its
 // arguments: the path it writes, removes, moves, links or changes the

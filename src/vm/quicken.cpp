@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "ir/builtin_names.h"
+#include "facts/builtins.h"
 
 namespace qorv::vm {
 
@@ -34,9 +34,9 @@ bool first_of(Opcode op, QuickOp& first, bool& compare) {
   }
 }
 
-constexpr std::uint16_t kMapGet = ir::builtin_id_named("map_get");
-constexpr std::uint16_t kMapPut = ir::builtin_id_named("map_put");
-static_assert(kMapGet != ir::kNoBuiltin && kMapPut != ir::kNoBuiltin);
+constexpr std::uint16_t kMapGet = facts::id_named("map_get");
+constexpr std::uint16_t kMapPut = facts::id_named("map_put");
+static_assert(kMapGet != facts::kNoBuiltin && kMapPut != facts::kNoBuiltin);
 
 bool is_jump(Opcode op) {
   return op == Opcode::Jump || op == Opcode::JumpIfFalse || op == Opcode::JumpIfTrue || op == Opcode::TryBegin;

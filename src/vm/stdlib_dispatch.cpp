@@ -84,9 +84,9 @@ bool shared_storage(const Value& v) {
 // Builtins that look a key up by its display text (the second argument):
 // a list key may share its storage at every level and show megabytes.
 constexpr std::uint16_t kKeyedByDisplay[] = {
-    ir::builtin_id_named("map_put"),    ir::builtin_id_named("map_get"),    ir::builtin_id_named("map_remove"),
-    ir::builtin_id_named("map_contains_key"), ir::builtin_id_named("config_get"), ir::builtin_id_named("config_set"),
-    ir::builtin_id_named("config_has"),
+    facts::id_named("map_put"),    facts::id_named("map_get"),    facts::id_named("map_remove"),
+    facts::id_named("map_contains_key"), facts::id_named("config_get"), facts::id_named("config_set"),
+    facts::id_named("config_has"),
 };
 // Units per KiB of a key's display text: a list of short items shows a few
 // bytes for each, and each item is a step of the walk.
