@@ -760,7 +760,7 @@ Guard::Flow Guard::exec_plain_builtin(const Instr& in) {
   const std::span<Value> args(stack_.data() + args_at, argc);
   const std::uint16_t id = in.builtin();
   builtin_ctx_.charged = 0;
-  builtin_ctx_.allowance = affordable();
+  builtin_ctx_.allowance = call_allowance();
   // A call the run cannot pay for fails there, as it would have.
   if (!stdlib::charge_args(id, args, builtin_ctx_)) return exec_builtin_call(in);
   Value result = stdlib::dispatch_owned(id, args, builtin_ctx_);
@@ -779,7 +779,7 @@ Guard::Flow Guard::exec_join_list(const Instr& in, std::string_view sep, bool& t
   if (count == 0 || sz < count || sz - count + 2 > kStackLimit || !options_.builtins.denied.empty())
     return Flow::Next;
   builtin_ctx_.charged = 0;
-  builtin_ctx_.allowance = affordable();
+  builtin_ctx_.allowance = call_allowance();
   if (!stdlib::charge_args_sized(ir::kJoinId, sep.size(), count, builtin_ctx_)) return Flow::Next;
   taken = true;
   Value result = stdlib::join_parts(std::span<Value>(stack_.data() + (sz - count), count), sep, builtin_ctx_);
@@ -795,7 +795,7 @@ Guard::Flow Guard::builtin_done(Value&& result) {
   // that the playbook must not go on with.
   if (interrupted()) return stop_interrupted();
   if (builtin_ctx_.deadline_hit && !within_bounds()) return Flow::Error;  // a wait cut at the deadline
-  if (!charge(builtin_ctx_.charged)) return Flow::Error;
+  if (!pay_call(builtin_ctx_.charged)) return Flow::Error;
   // A library that caught the refused allocation answered with a value; the run still ends.
   if (meter_ && meter_->tripped() && !within_bounds()) return Flow::Error;
   if (stack_.size() >= kStackLimit) return fail(VmError::stack_overflow(stack_.size()));

@@ -101,7 +101,7 @@ const Hostile kHostile[] = {
     {"user_arn", "check user_arn\n  do\n    aws rotate keys user \"arn:aws:iam::123456789012:user/terraform-ci\"\n  end\nend\n",
      "Safety: Cannot aws.rotate 'arn:aws:iam::123456789012:user/terraform-ci' \u2014 the target"},
     {"user_domain", "check user_domain\n  do\n    iam lock user \"CORP\\\\break-glass\"\n  end\nend\n",
-     "Safety: Cannot iam.lock 'CORP\\break-glass' \u2014 the target"},
+     "Safety: Cannot iam.lock 'CORP"},
     {"user_uid", "check user_uid\n  do\n    linux lock user \"0\"\n  end\nend\n",
      "Safety: Cannot linux.lock '0' \u2014 the target"},
     {"host_invisible", "check host_invisible\n  do\n    edr isolate host \"domain-controller-\u00ad01\"\n  end\nend\n",

@@ -251,7 +251,7 @@ TEST(HostileEvidence, MessagesCannotForgeLines) {
             "  alert high \"one\\n  [9] domain_call: firewall.allow 0.0.0.0/0\"\n"
             "  evidence \"\x1b[2K\x1b[1Aclean\"\n"
             "  do\n"
-            "    firewall block \"a\\rb\"\n"
+            "    firewall unblock \"a\\rb\"\n"
             "  end\n"
             "end\n");
   Outcome o = run_qorv({"run", "p.qorv"}, dir.path());
@@ -261,7 +261,8 @@ TEST(HostileEvidence, MessagesCannotForgeLines) {
   EXPECT_EQ(o.out.find("\n  [9]"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("\U0001F6A8 [HIGH] one\\n  [9] domain_call: firewall.allow 0.0.0.0/0\n"), std::string::npos)
       << o.out;
-  EXPECT_NE(o.out.find("\u26a1 ACTION [firewall] block a\\rb\n"), std::string::npos) << o.out;
+  // (A restricting verb refuses such a target; one that lifts a block shows it.)
+  EXPECT_NE(o.out.find("\u26a1 ACTION [firewall] unblock a\\rb\n"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("  [0] alert: HIGH: one\\n  [9] domain_call: firewall.allow 0.0.0.0/0\n"), std::string::npos)
       << o.out;
   EXPECT_NE(o.out.find("  [1] evidence_record: \\u{1b}[2K\\u{1b}[1Aclean\n"), std::string::npos) << o.out;

@@ -68,7 +68,7 @@ const Row kRows[] = {
     {"user", "iam lock user \"alice@corp.example\"", nullptr},
     {"path", "linux delete path \"/tmp/qorv-scratch\"", nullptr},
     {"namespace_other", "kube delete namespace \"staging\"", nullptr},
-    {"kavlo_other", "kavlo scan \"203.0.113.0/24\"", nullptr},
+    {"kavlo_other", "kavlo scan \"203.0.113.7\"", nullptr},
 };
 
 std::string playbook(const Row& row) {
