@@ -300,14 +300,24 @@ constexpr std::chrono::milliseconds kTimeLimit{1000};
 // The kinds of target the compiled module's actions of a module and verb
 // take (the compiler fixes one per action; one verb may stand with
 // different marker words).
-std::map<std::pair<std::uint8_t, std::string>, std::set<facts::TargetKind>> g_kinds;
+struct Kinds {
+  std::set<facts::TargetKind> kinds;
+  std::size_t options_at = SIZE_MAX;  // the fewest arguments any of them reads
+};
+std::map<std::pair<std::uint8_t, std::string>, Kinds> g_kinds;
 
 void note_kinds(const ir::IRModule& m) {
   g_kinds.clear();
   auto note = [&](const ir::IRFunction& f) {
     for (const auto& in : f.code)
-      if (in.op == ir::Opcode::DomainCall && in.word != 0 && in.verb() < m.verbs.size())
-        g_kinds[{in.module(), m.verbs[in.verb()]}].insert(facts::unpack(in.word).kind);
+      if (in.op == ir::Opcode::DomainCall && in.word != 0 && in.verb() < m.verbs.size()) {
+        const auto shape = facts::unpack(in.word);
+        auto& k = g_kinds[{in.module(), m.verbs[in.verb()]}];
+        // The fs module's paths are judged on the file opened, not as text.
+        k.kinds.insert(in.module() == vm::kModuleFs ? facts::TargetKind::None : shape.kind);
+        if (shape.options_at != facts::ActionShape::kNoOptions)
+          k.options_at = std::min<std::size_t>(k.options_at, shape.options_at);
+      }
   };
   for (const auto& f : m.functions) note(f);
   for (const auto& f : m.procedures) note(f);
@@ -328,22 +338,22 @@ bool all_standard(std::uint8_t module, std::string_view action, std::span<const 
   if (it == g_kinds.end()) return true;  // not an action the compiler wrote
   bool ok = true;
   std::vector<const vm::Value*> work;
-  for (const auto& a : args) work.push_back(&a);
+  for (std::size_t i = 0; i < args.size() && i < it->second.options_at; ++i) work.push_back(&args[i]);
   std::set<const void*> seen;
   while (!work.empty() && ok) {
     const vm::Value& v = *work.back();
     work.pop_back();
     if (const auto* t = v.text()) {
-      ok = standard(it->second, *t);
+      ok = standard(it->second.kinds, *t);
     } else if (const auto* ip = v.get_if<vm::Ip>()) {
-      ok = standard(it->second, ip->text);
+      ok = standard(it->second.kinds, ip->text);
     } else if (const auto* l = v.get_if<vm::List>()) {
       if (seen.insert(l->items().data()).second)
         for (const auto& e : *l) work.push_back(&e);
     } else if (const auto* o = v.get_if<vm::Object>()) {
       if (o->storage() && seen.insert(o->storage()).second)
         for (const auto& e : o->entries()) {
-          ok = ok && standard(it->second, e.key);
+          ok = ok && standard(it->second.kinds, e.key);
           work.push_back(&e.value);
         }
     }

@@ -14,10 +14,20 @@ constexpr std::string_view kFinal =
     "This is a safety exclusion and cannot be overridden by playbook code.";
 
 // A target as a refusal shows it: on one line, nothing it holds can pass
-// for the system's own text.
+// for the system's own text, and at most a line's worth of it (a target of
+// megabytes would otherwise be copied into every report of the refusal).
 std::string shown(std::string_view text) {
+  constexpr std::size_t kShown = 200;
+  bool cut = false;
+  if (text.size() > kShown) {
+    std::size_t end = kShown;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;  // a whole character
+    text = text.substr(0, end);
+    cut = true;
+  }
   std::string out;
   support::append_terminal_safe(out, text);
+  if (cut) out += "\u2026";
   return out;
 }
 

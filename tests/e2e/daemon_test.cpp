@@ -240,7 +240,7 @@ TEST(Daemon, PlaybookRunsAreBounded) {
   // 400 actions of 100 kB: an 80 MB reply without the output bound.
   t.write("loud/loud.qorv",
           "-- @triggers: DDoS\ncheck loud\n  set line = repeat(\"x\", 100000)\n  do\n"
-          "    each i in split(repeat(\"a,\", 400), \",\")\n      edr isolate \"{line}{i}\"\n    end\n  end\nend\n");
+          "    each i in split(repeat(\"a,\", 400), \",\")\n      edr scan \"{line}{i}\"\n    end\n  end\nend\n");
   t.write("spin/spin.qorv", "-- @triggers: MalwareDetected\ncheck spin\n  while true\n    set x = 1\n  end\nend\n");
   struct Case {
     const char* dir;
