@@ -244,16 +244,7 @@ Guard::Flow Guard::exec_builtin_call(const Instr& in) {
   }
   if (ran) stdlib::charge_result(id, result, builtin_ctx_);
   stack_.drop_to(args_at);
-  // A builtin that stopped early at a stop signal answered a failure value
-  // that the playbook must not go on with.
-  if (interrupted()) return stop_interrupted();
-  if (builtin_ctx_.deadline_hit && !within_bounds()) return Flow::Error;  // a wait cut at the deadline
-  if (!pay_call(builtin_ctx_.charged)) return Flow::Error;
-  // A library that caught the refused allocation answered with a value; the run still ends.
-  if (meter_ && meter_->tripped() && !within_bounds()) return Flow::Error;
-  if (stack_.size() >= kStackLimit) return fail(VmError::stack_overflow(stack_.size()));
-  stack_.push(std::move(result));
-  return Flow::Next;
+  return builtin_done(std::move(result));
 }
 
 Guard::Flow Guard::change_files(std::uint16_t id, const BuiltinEffectRow& row, std::span<const Value> args,

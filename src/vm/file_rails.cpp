@@ -622,13 +622,22 @@ FileOutcome FileChange::remove() const {
   return ::unlinkat(s.dir, s.name.c_str(), 0) == 0 ? done() : fail(errno);
 }
 
-FileOutcome FileChange::move() const {
+// What a change of two paths meets before it looks at either entry: a
+// refusal already made, a directory that did not open, a special name.
+std::optional<FileOutcome> FileChange::two_sides() const {
   if (refusal_) return refuse_again();
   const Side& src = sides_[0];
   const Side& dst = sides_[1];
   if (src.dir < 0) return fail(src.error);
   if (dst.dir < 0) return fail(dst.error);
   if (src.special() || dst.special()) return fail(EINVAL);
+  return std::nullopt;
+}
+
+FileOutcome FileChange::move() const {
+  if (auto not_ready = two_sides()) return *not_ready;
+  const Side& src = sides_[0];
+  const Side& dst = sides_[1];
   // A destination refused by its name is refused whatever the source is.
   if (auto refused = check(1, nullptr, true)) return *refused;
   struct stat st {};
@@ -644,12 +653,9 @@ FileOutcome FileChange::move() const {
 }
 
 FileOutcome FileChange::link() const {
-  if (refusal_) return refuse_again();
+  if (auto not_ready = two_sides()) return *not_ready;
   const Side& src = sides_[0];
   const Side& dst = sides_[1];
-  if (src.dir < 0) return fail(src.error);
-  if (dst.dir < 0) return fail(dst.error);
-  if (src.special() || dst.special()) return fail(EINVAL);
   if (dst.slash) return fail(ENOTDIR);
   if (auto refused = check(1, nullptr, false)) return *refused;
   struct stat st {};

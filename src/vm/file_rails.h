@@ -179,6 +179,8 @@ class FileChange {
   FileOutcome refuse(std::size_t i, const RailHit& hit) const;
   FileOutcome refuse_again() const;
   FileOutcome fail(int error) const;
+  // Move, Link: what stops them before either entry is looked at.
+  std::optional<FileOutcome> two_sides() const;
 
   const FileRails* rails_;
   ChangeKind kind_;

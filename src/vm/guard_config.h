@@ -15,11 +15,11 @@ namespace qorv::vm {
 
 struct GuardConfig {
   // The lists as written, in the order the settings give them.
-  std::vector<gate::ListSpec> lists;
+  std::vector<gate::ListSpec> lists{};
   // The same lists read by their kinds' readers; null: not read yet (the
   // guard reads them, and refuses every restricting action when one does
   // not read).
-  gate::SharedNets nets;
+  gate::SharedNets nets{};
   // The project's bound on the distinct targets of every check; 0: none.
   std::uint64_t max_blast_radius = 0;
 
