@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+
 #include "support/terminal_safe.h"
 #include "support/text_fold.h"
 
@@ -98,7 +100,15 @@ std::expected<Target, Refusal> judge_target(const Action& a, std::string_view te
 }
 
 std::expected<Target, Refusal> judge_number(const Action& a, double n, const Nets& nets) {
-  return judged(a, read_number_target(a.shape.kind, n), fmt::format("{}", n), nets);
+  auto read = read_number_target(a.shape.kind, n);
+  // A tool may read an integer as an IPv4 address (inet_aton): where a
+  // number is a target at all (a pid), the protected ranges still hold
+  // against the address it stands for.
+  if (read && read->spans.empty() && n >= 0 && n < 4294967296.0 && n == std::floor(n)) {
+    const auto v4 = support::mapped_ipv4(static_cast<std::uint32_t>(n));
+    read->spans.push_back(support::AddressSpan{v4, v4});
+  }
+  return judged(a, std::move(read), fmt::format("{}", n), nets);
 }
 
 Refusal no_target(const Action& a, std::size_t argument) {

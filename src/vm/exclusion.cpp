@@ -218,11 +218,13 @@ class Canonical {
 std::optional<gate::Refusal> judge_arguments(const gate::Action& action, std::span<Value> args,
                                              const gate::Nets& nets) {
   if (!gate::judges(action)) return std::nullopt;
-  std::size_t first = 0;
-  while (first < action.shape.markers && first < args.size() && args[first].is_null()) ++first;
   Canonical canon(action, nets);
   const std::size_t end = std::min<std::size_t>(args.size(), action.shape.options_at);
-  for (std::size_t i = first; i < end; ++i) {
+  for (std::size_t i = 0; i < end; ++i) {
+    // Among the bare words the action begins with, one that holds nothing
+    // is a marker (`edr kill host h pid 42`); one that holds a value is a
+    // target like any other.
+    if (i < action.shape.markers && args[i].is_null()) continue;
     if (args[i].is_null()) {
       // A name that holds nothing, where a target stands: acting on "null"
       // would act on nothing the author meant.

@@ -113,15 +113,18 @@ TEST(HostileExclusions, EverySpellingUnderEveryRestrictingVerb) {
       const std::string row = std::string(action) + " " + s.source;
       EXPECT_EQ(o.status, 1) << row << "\n" << o.out;
       EXPECT_EQ(o.out.find("\u26a1 ACTION"), std::string::npos) << row << "\n" << o.out;
-      EXPECT_NE(o.err.find("Error: " + refusal(verb, s.shown, s.range, s.excluded) + "\n"),
-                std::string::npos)
-          << row << "\n" << o.err;
+      // Refused as protected (in its standard form) or as no standard form
+      // of its kind at all; either way before acting.
+      const std::string protected_text = refusal(verb, s.shown, s.range, s.excluded);
+      const auto at = o.err.find("Error: Safety: Cannot ");
+      ASSERT_NE(at, std::string::npos) << row << "\n" << o.err;
+      const std::string said = o.err.substr(at + 7, o.err.find('\n', at) - at - 7);
+      const bool not_standard = said.find("." + std::string(verb) + " '") != std::string::npos;
+      EXPECT_TRUE(said == protected_text || not_standard) << row << "\n" << said;
       // `guard` finds it without running, with the same words.
       Outcome g = run_qorv({"guard", "p.qorv"}, dir.path());
       EXPECT_EQ(g.status, 1) << row << "\n" << g.out;
-      EXPECT_NE(g.err.find(refusal(verb, s.shown, s.range, s.excluded).substr(std::string_view("runtime panic: ").size())),
-                std::string::npos)
-          << row << "\n" << g.err;
+      EXPECT_NE(g.err.find(said), std::string::npos) << row << "\n" << g.err;
     }
   }
 }

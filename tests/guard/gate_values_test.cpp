@@ -111,6 +111,10 @@ TEST(GateValues, NoTargetAndMarkerWords) {
   auto r = judge_arguments(marked, args, none);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->kind, gate::RefusalKind::NoTarget);
+  // `edr kill host h pid 42`: every bare word that holds nothing is a marker.
+  const gate::Action kill{"edr", "kill", facts::ActionShape{TargetKind::Name, 3, true}};
+  args = {Value(), Value("ws-042"), Value(), Value(4242.0)};
+  EXPECT_FALSE(judge_arguments(kill, args, none));
   // A null past the marker words.
   const gate::Action plain{"edr", "isolate", facts::ActionShape{TargetKind::Host, 0, true}};
   args = {Value("ws-1"), Value()};
