@@ -230,10 +230,13 @@ std::expected<void, std::string> RunJournal::seal(const run::Result& result) {
     journal_.close();
     return {};
   }
-  auto saved = save_evidence(source_name_, output, true);
+  // A journal never made (its pieces all held) has nothing to remove: the
+  // cache need not reach the disk before a removal, and is written as any file.
+  auto saved = save_evidence(source_name_, output, started);
   if (!saved) {
-    // The journal stays as the run's record, saying why it was not sealed.
-    if (started) {
+    // The journal stays as the run's record, with what it held, saying why
+    // it was not sealed.
+    if (started || journal_.unwritten() != 0) {
       (void)journal_.end("the evidence cache could not be written");
       (void)journal_.sync();
     }

@@ -759,6 +759,8 @@ Guard::Flow Guard::exec_plain_builtin(const Instr& in) {
   const std::size_t args_at = stack_.size() - argc;
   const std::span<Value> args(stack_.data() + args_at, argc);
   const std::uint16_t id = in.builtin();
+  // One that shows a line (a log builtin) comes after the record held before it.
+  if (options_.journal && options_.journal->unwritten() != 0 && !journal_before(id)) return Flow::Error;
   builtin_ctx_.charged = 0;
   builtin_ctx_.allowance = call_allowance();
   // A call the run cannot pay for fails there, as it would have.

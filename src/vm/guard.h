@@ -179,8 +179,21 @@ class Guard {
   // out of the guard, and no pack is built.
   VmOutput take_output();
   // Records one piece (chain link, record, journal line); false, with the
-  // error set, when the journal could not take it.
-  bool add_evidence(std::string_view kind, std::string_view detail);
+  // error set, when the journal could not take it. `act` Inside: the
+  // piece's act stays in the process until the run shows it (the journal
+  // may hold the line until then).
+  bool add_evidence(std::string_view kind, std::string_view detail,
+                    evidence::Journal::Act act = evidence::Journal::Act::Outside);
+  // Writes the pieces the journal holds, before the run shows a line or
+  // reaches outside, and for a driver at the run's end. False, with the
+  // error set (see error()), when it could not: those pieces are then in
+  // no record, nor the simulated actions they recorded.
+  bool flush_journal();
+  // The error a failed step set, for a driver whose own call failed.
+  const std::optional<VmError>& error() const { return error_; }
+  // The simulated actions whose pieces the journal may still hold: (piece
+  // index, module code).
+  const std::vector<std::pair<std::size_t, std::uint8_t>>& held_actions() const { return held_actions_; }
 
   std::expected<void, VmError> stack_push(Value v);
   std::expected<Value, VmError> stack_pop();
@@ -283,7 +296,13 @@ class Guard {
   const ProtectedPaths& protected_paths();
   // The same files for the builtins' judged changes; null when none.
   const FileRails* file_rails();
-  void print_line(std::string_view line);
+  // Shows one line (the sink, or standard output); false when the record
+  // held before it could not be written first (the line is not shown).
+  bool print_line(std::string_view line);
+  // Before a builtin that shows or reaches outside: the pieces held written.
+  bool journal_before(std::uint16_t builtin);
+  // The journal could not take what it held: out of the record it goes.
+  bool journal_failed();
   bool interrupted() const { return over_output_ || stop_->load(std::memory_order_relaxed) != 0; }
   Flow stop_interrupted();
   // Counts what the run recorded against the output bound.
@@ -351,6 +370,8 @@ class Guard {
   std::vector<std::vector<ir::Instr>> proc_code_;  // what procs_[i].quick points into
   std::size_t call_depth_ = 0;            // defined functions running
   std::optional<VmError> error_;          // set by fail()
+  // Simulated actions whose pieces the journal may still hold: (piece index, module).
+  std::vector<std::pair<std::size_t, std::uint8_t>> held_actions_;
   std::vector<intent::CheckLimits> limits_;       // by the module's intent index
   std::optional<intent::CheckLimits> unlisted_;   // a check whose intent the module does not list
   std::optional<intent::CheckLimits> bound_only_; // the project's bound, for checks without intent
