@@ -193,7 +193,9 @@ std::string journal_end_line(std::string_view why) {
 
 bool Journal::end(std::string_view why) {
   if (!failed_) (void)write_pending();
-  return fd_ >= 0 && put(journal_end_line(why));
+  // Never an end line alone: a file whose header could not be written
+  // stays empty, which reads as no record.
+  return fd_ >= 0 && size_ > 0 && put(journal_end_line(why));
 }
 
 bool Journal::sync() {

@@ -15,6 +15,8 @@
 //   {"end":"<why the run ended without sealing>"}                       at most one, last
 // The link hashes chain as the guard's chain does, so the journal is
 // verified link by link like the cache.
+#include <unistd.h>
+
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -51,6 +53,8 @@ class Journal {
   static Journal adopt(int fd) {
     Journal j;
     j.fd_ = fd;
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    j.size_ = end > 0 ? static_cast<std::uint64_t>(end) : 0;
     return j;
   }
 
@@ -78,7 +82,8 @@ class Journal {
   std::size_t unwritten() const { return unwritten_; }
   // For the caller that took the lost pieces back out of its record.
   void forget_unwritten() { unwritten_ = 0; }
-  // The end line, for a run that ends without sealing (the pieces held first).
+  // The end line, for a run that ends without sealing (the pieces held
+  // first); none in a file that holds no whole line.
   bool end(std::string_view why);
   // Hands what was written to the disk (the pieces held first).
   bool sync();

@@ -252,7 +252,7 @@ const RoadEnding kRoadEndings[] = {
     {"error", "ConfigChange", "  set z = 1 / 0\n", false, "failed", "division by zero"},
     {"bound", "ImpossibleTravel",
      "  set l = []\n  while true\n    change l = [l, \"0123456789012345678901234567890123456789\"]\n  end\n", false,
-     "bound", "memory limit of "},
+     "bound", "limit of "},  // the road's own bound: memory, or the daemon's time
 };
 
 std::string two_blocks_then(const RoadEnding& e) {

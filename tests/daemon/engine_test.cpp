@@ -245,7 +245,7 @@ TEST(Engine, EventsGoOnWhileAReloadPublishesAWholeRegistry) {
 // restart prunes alike and still knows the pairs whose records it read.
 TEST(Engine, RecordKeepsTheLastFinishedRunsAndEveryOneCutShort) {
   PlaybookDir dir;
-  dir.write("block.qorv", "check block\n  do\n    firewall block \"203.0.113.9\"\n  end\nend\n");
+  dir.write("contain.qorv", "check contain\n  do\n    firewall block \"203.0.113.9\"\n  end\nend\n");
   const std::filesystem::path record = dir.path() / "record";
   Captured cap;
   const auto engine = [&](std::size_t record_cap, std::size_t read) {
