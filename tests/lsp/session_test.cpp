@@ -114,7 +114,9 @@ TEST(Session, UnfinishedMessagesEndWithTheInput) {
     Client c;
     c.start();
     c.raw(k.bytes);
-    if (k.answer) EXPECT_EQ(c.next_body(), k.answer) << k.name;
+    if (k.answer) {
+      EXPECT_EQ(c.next_body(), k.answer) << k.name;
+    }
     c.close_input();
     EXPECT_EQ(c.wait(), 0) << k.name;
     EXPECT_FALSE(c.next_body(std::chrono::milliseconds(0))) << k.name;
