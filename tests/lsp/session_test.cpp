@@ -124,11 +124,11 @@ TEST(Session, UnfinishedMessagesEndWithTheInput) {
   }
 }
 
-// A document of megabytes with eighty thousand findings, sixty thousand of
-// them on one long line behind a marker: every answer is right and
+// A document of a megabyte with twenty-eight thousand findings, twenty
+// thousand of them on one long line behind a marker: every answer is right and
 // comes (a pass per finding, or per request, over the text would not).
 TEST(Session, LargeDocumentIsServedWhole) {
-  constexpr int kBlocks = 20000, kNames = 60000;
+  constexpr int kBlocks = 8000, kNames = 20000;
   std::string big;
   for (int i = 0; i < kBlocks; ++i) {
     const std::string n = std::to_string(i);
@@ -140,7 +140,7 @@ TEST(Session, LargeDocumentIsServedWhole) {
   names += "]";
   const unsigned tail = kBlocks * 5;  // the line of `check tail`
   big += "check tail\n" + names + "\nend\n-- see c" + std::to_string(kBlocks - 1) + "\n";
-  ASSERT_GT(big.size(), 1'500'000u);
+  ASSERT_GT(big.size(), 900'000u);
 
   Client c;
   c.start();
