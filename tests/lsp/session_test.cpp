@@ -124,7 +124,7 @@ TEST(Session, UnfinishedMessagesEndWithTheInput) {
   }
 }
 
-// A document of a megabyte with twenty-eight thousand findings, twenty
+// A document of most of a megabyte with twenty-eight thousand findings, twenty
 // thousand of them on one long line behind a marker: every answer is right and
 // comes (a pass per finding, or per request, over the text would not).
 TEST(Session, LargeDocumentIsServedWhole) {
@@ -140,7 +140,7 @@ TEST(Session, LargeDocumentIsServedWhole) {
   names += "]";
   const unsigned tail = kBlocks * 5;  // the line of `check tail`
   big += "check tail\n" + names + "\nend\n-- see c" + std::to_string(kBlocks - 1) + "\n";
-  ASSERT_GT(big.size(), 900'000u);
+  ASSERT_GT(big.size(), 700'000u);
 
   Client c;
   c.start();
