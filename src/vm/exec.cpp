@@ -551,6 +551,18 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           DISPATCH();
         L_QMapTake:
           STEP(exec_map_take(*inp, locals[inp->word]));
+        L_QNumberCall:
+          // floor(x) and its kind on a number: the one unit the call costs
+          // and the function, when nothing else could happen on the way
+          // (a deadline to price against, a denied builtin, a stop).
+          if (!stack_.empty() && stack_.back().kind() == Kind::Number && budget_left_ != 0 && !deadline_ &&
+              !interrupted() && options_.builtins.denied.empty() && !(meter_ && meter_->tripped())) {
+            --budget_left_;
+            double* const x = stack_.back().get_if<double>();
+            *x = reinterpret_cast<stdlib::NumberFn>(inp->word)(*x);
+            DISPATCH();
+          }
+          STEP(call_builtin(*inp));
         L_QReturnLocal: {
           // The frame ends with its result on the caller's stack, as
           // LoadLocal then Return leave it.

@@ -2,6 +2,9 @@
 // stack balanced, try/catch catches runtime errors, defined functions run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "harness.h"
 
 namespace qorv::vm::testing {
@@ -616,6 +619,85 @@ TEST(Compiled, ProcedureOutOfRangeAndUnbalancedTry) {
   EXPECT_TRUE(s.guard.execute_module(module_of({g.f})));  // caught; the catch target ends the function
   EXPECT_EQ(s.guard.stack().size(), 1u);                  // the error text
 }
+
+}  // namespace
+}  // namespace qorv::vm::testing
+
+namespace qorv::vm::testing {
+namespace {
+
+// Containers updated in place where the machine can see every holder: a
+// map entry taken out for its write back, a local's last read moved. A
+// value taken out and kept elsewhere, or read again on any way on (a loop's
+// next turn, a catch, a later statement), must not change.
+struct KeptCase {
+  const char* name;
+  const char* source;
+  std::vector<std::string> lines;
+};
+
+const KeptCase kKept[] = {
+    {"entry kept before its update",
+     "check c\n  set m = map_put(map_new(), \"h\", map_put(map_new(), \"u\", 1))\n"
+     "  set keep = map_get(m, \"h\")\n  set inner = map_get(m, \"h\")\n"
+     "  change inner = map_put(inner, \"u\", 2)\n  change m = map_put(m, \"h\", inner)\n"
+     "  print(map_get(keep, \"u\"))\n  print(map_get(map_get(m, \"h\"), \"u\"))\nend\n",
+     {"1", "2"}},
+    {"map kept before a nested write back",
+     "check c\n  set m = map_put(map_new(), \"h\", map_put(map_new(), \"u\", 1))\n  set old = m\n"
+     "  set inner = map_get(m, \"h\")\n"
+     "  change m = map_put(m, \"h\", map_put(inner, \"u\", map_get(inner, \"u\") + 1))\n"
+     "  print(map_get(map_get(old, \"h\"), \"u\"))\n  print(map_get(map_get(m, \"h\"), \"u\"))\nend\n",
+     {"1", "2"}},
+    {"list in a map grown through a helper that returns the map",
+     "define add(m: any, k: text, x: any): any\n  set xs = map_get(m, k)\n  when xs == null\n"
+     "    change xs = []\n  end\n  change xs = append(xs, x)\n  return map_put(m, k, xs)\nend\n"
+     "check c\n  set m = add(map_new(), \"a\", 1)\n  set before = m\n  set first = map_get(m, \"a\")\n"
+     "  change m = add(m, \"a\", 2)\n  change m = add(m, \"a\", 3)\n"
+     "  print(map_get(before, \"a\"))\n  print(first)\n  print(map_get(m, \"a\"))\nend\n",
+     {"[1]", "[1]", "[1, 2, 3]"}},
+    {"helper's map kept by its caller",
+     "define add(m: any, k: text, x: any): any\n  set xs = map_get(m, k)\n  change xs = append(xs, x)\n"
+     "  return map_put(m, k, xs)\nend\n"
+     "check c\n  set m = map_put(map_new(), \"a\", [1])\n  set n = add(m, \"a\", 2)\n"
+     "  print(map_get(m, \"a\"))\n  print(map_get(n, \"a\"))\nend\n",
+     {"[1]", "[1, 2]"}},
+    {"value read again on the loop's next turn",
+     "check c\n  set xs = [0]\n  set i = 0\n  while i < 3\n    set ys = append(xs, i)\n"
+     "    print(ys)\n    change i = i + 1\n  end\n  print(xs)\nend\n",
+     {"[0, 0]", "[0, 1]", "[0, 2]", "[0]"}},
+    {"value read again only in a later catch",
+     "check c\n  set xs = [1]\n  set ys = append(xs, 2)\n  try\n    set z = 1 / 0\n  catch e\n"
+     "    print(xs)\n  end\n  print(ys)\nend\n",
+     {"[1]", "[1, 2]"}},
+    {"value read again inside an open try's catch",
+     "check c\n  set s = \"a\"\n  try\n    set t = \"{s}b\"\n    set z = 1 / 0\n  catch e\n"
+     "    print(s)\n  end\nend\n",
+     {"a"}},
+    {"value read again after one branch only",
+     "check c\n  set xs = [1]\n  set k = 1\n  set ys = append(xs, 2)\n  when k == 1\n    print(xs)\n  end\n"
+     "  print(ys)\nend\n",
+     {"[1]", "[1, 2]"}},
+    {"argument kept by the caller while the callee's last read moves",
+     "define grow(xs: any): any\n  return append(xs, 9)\nend\n"
+     "check c\n  set xs = [1]\n  set ys = grow(xs)\n  print(xs)\n  print(ys)\nend\n",
+     {"[1]", "[1, 9]"}},
+};
+
+class Kept : public ::testing::TestWithParam<KeptCase> {};
+
+TEST_P(Kept, ValueUnchanged) {
+  const KeptCase& c = GetParam();
+  const Result r = run_source(c.source);
+  ASSERT_TRUE(r.out) << error_of(r);
+  EXPECT_EQ(r.out->output, c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Kept, ::testing::ValuesIn(kKept), [](const auto& info) {
+  std::string name = info.param.name;
+  std::ranges::replace_if(name, [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+  return name;
+});
 
 }  // namespace
 }  // namespace qorv::vm::testing
