@@ -465,39 +465,18 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           // The usual call, inline: a known procedure, its arguments on the
           // stack, depth and budget left, no stop signal. Anything else takes
           // exec_call_defined, which reports it.
-          const std::size_t argc = inp->argc();
-          const std::size_t at = stack_.size() - argc;
-          if (inp->procedure() < procs_.size() && argc <= stack_.size() && call_depth_ < ir::kMaxCallDepth &&
-              procs_[inp->procedure()].cost <= budget_left_ && !interrupted()) {
-            const ProcEntry& p = procs_[inp->procedure()];
+          const std::size_t proc = inp->procedure();
+          if (proc < procs_.size() && inp->argc() <= stack_.size() && call_depth_ < ir::kMaxCallDepth &&
+              procs_[proc].cost <= budget_left_ && !interrupted()) [[likely]] {
+            const ProcEntry& p = procs_[proc];
             budget_left_ -= p.cost;
-            // The arguments move straight into the callee's first locals.
-            const std::size_t base = locals_.size();
-            locals_.reserve_more(p.locals);
-            const std::size_t np = argc < p.params ? argc : p.params;
-            Value* const from = stack_.data() + at;
-            Value* const to = locals_.data() + base;
-            for (std::size_t i = 0; i < np; ++i) {
-              if (from[i].kind() == Kind::Number) {
-                ::new (to + i) Value(*from[i].get_if<double>());
-              } else {
-                ::new (to + i) Value(std::move(from[i]));
-                destroy_value(from[i]);
-              }
-            }
-            for (std::size_t i = np; i < argc; ++i) destroy_value(from[i]);  // extra arguments
-            locals_.adopt(base + np);
-            stack_.forget_to(at);
-            frames_.push_back(CallFrame{p.fn, 0, base, p.locals, at, handlers_.size(), do_depth_,
-                                        do_markers_.size(), true, p.quick});
-            if (np != p.locals) locals_.resize(base + p.locals);
-            ++call_depth_;
+            enter_proc(p, inp->argc());
             // Straight into the callee: its first instruction gets a
             // dispatch of its own.
             fr = &frames_.back();
             code = p.quick;
             n = p.cost - 1;  // its length
-            locals = locals_.data() + base;
+            locals = locals_.data() + fr->locals_base;
             nlocals = p.locals;
             pc = 0;
             DISPATCH();
@@ -868,6 +847,42 @@ Guard::Flow Guard::exec_try_begin(const Instr& in) {
   handlers_.push_back(Handler{in.target(), static_cast<std::uint32_t>(frames_.size() - 1),
                               static_cast<std::uint32_t>(stack_.size()), do_depth_, do_markers_.size()});
   return Flow::Next;
+}
+
+// The frame of a call the dispatch loop made sure of (a known procedure,
+// its arguments on the stack, depth and budget paid): the arguments move
+// into the callee's first locals, numbers as they are, the rest by the
+// variant's move out of line, so the loop keeps its registers.
+namespace {
+[[gnu::noinline]] void move_arg(Value* to, Value& from) {
+  ::new (to) Value(std::move(from));
+  destroy_value(from);
+}
+[[gnu::noinline]] void drop_args(Value* from, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) destroy_value(from[i]);
+}
+}  // namespace
+
+[[gnu::noinline]] void Guard::enter_proc(const ProcEntry& p, std::size_t argc) {
+  const std::size_t at = stack_.size() - argc;
+  const std::size_t base = locals_.size();
+  locals_.reserve_more(p.locals);
+  const std::size_t np = argc < p.params ? argc : p.params;
+  Value* const from = stack_.data() + at;
+  Value* const to = locals_.data() + base;
+  for (std::size_t i = 0; i < np; ++i) {
+    if (from[i].kind() == Kind::Number)
+      ::new (to + i) Value(*from[i].get_if<double>());
+    else
+      move_arg(to + i, from[i]);
+  }
+  if (np != argc) drop_args(from + np, argc - np);  // extra arguments
+  locals_.adopt(base + np);
+  stack_.forget_to(at);
+  frames_.push_back(CallFrame{p.fn, 0, base, p.locals, at, handlers_.size(), do_depth_, do_markers_.size(), true,
+                              p.quick});
+  if (np != p.locals) locals_.resize(base + p.locals);
+  ++call_depth_;
 }
 
 Guard::Flow Guard::exec_call_defined(const Instr& in) {

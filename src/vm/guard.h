@@ -265,6 +265,8 @@ class Guard {
   void push_field(const Value& o, std::string_view key);
   Flow exec_set_field();
   Flow exec_call_defined(const ir::Instr& in);
+  // The inline call's frame, once the loop checked and paid for it.
+  void enter_proc(const ProcEntry& p, std::size_t argc);
   Flow exec_map_take(const ir::Instr& in, Value& map);
   Flow exec_plain_builtin(const ir::Instr& in);
   Flow call_builtin(const ir::Instr& in);

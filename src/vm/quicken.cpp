@@ -69,7 +69,8 @@ bool stack_effect(const Instr& in, std::size_t& pops, std::size_t& pushes) {
 }
 
 // A map key computed the same way twice gives the same text: locals (other
-// than the map's), literals, field reads and `+` only, one value in all.
+// than the map's), literals, field reads, `+` and interpolation only, one
+// value in all.
 bool pure_key(const Instr* first, const Instr* last, std::uint16_t map) {
   std::size_t depth = 0;
   for (const Instr* at = first; at != last; ++at) {
@@ -78,7 +79,10 @@ bool pure_key(const Instr* first, const Instr* last, std::uint16_t map) {
       case Opcode::LoadLocal:
         if (at->slot() == map) return false;
         break;
-      case Opcode::Push: case Opcode::PushChar: case Opcode::GetField: case Opcode::Add:
+      case Opcode::Push: case Opcode::PushChar: case Opcode::GetField: case Opcode::Add: case Opcode::MakeList:
+        break;
+      case Opcode::BuiltinCall:
+        if (at->builtin() != ir::kJoinId || at->argc() != 2) return false;
         break;
       default:
         return false;

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "harness.h"
+#include "vm/quicken.h"
 
 namespace qorv::vm::testing {
 namespace {
@@ -678,6 +679,12 @@ const KeptCase kKept[] = {
      "check c\n  set xs = [1]\n  set k = 1\n  set ys = append(xs, 2)\n  when k == 1\n    print(xs)\n  end\n"
      "  print(ys)\nend\n",
      {"[1]", "[1, 2]"}},
+    {"entry under an interpolated key kept before its update",
+     "check c\n  set m = map_put(map_new(), \"h1\", map_put(map_new(), \"u\", 1))\n  set i = 1\n"
+     "  set keep = map_get(m, \"h{i}\")\n  set inner = map_get(m, \"h{i}\")\n"
+     "  change inner = map_put(inner, \"u\", 2)\n  change m = map_put(m, \"h{i}\", inner)\n"
+     "  print(map_get(keep, \"u\"))\n  print(map_get(map_get(m, \"h1\"), \"u\"))\nend\n",
+     {"1", "2"}},
     {"argument kept by the caller while the callee's last read moves",
      "define grow(xs: any): any\n  return append(xs, 9)\nend\n"
      "check c\n  set xs = [1]\n  set ys = grow(xs)\n  print(xs)\n  print(ys)\nend\n",
@@ -698,6 +705,52 @@ INSTANTIATE_TEST_SUITE_P(Table, Kept, ::testing::ValuesIn(kKept), [](const auto&
   std::ranges::replace_if(name, [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
   return name;
 });
+
+}  // namespace
+}  // namespace qorv::vm::testing
+
+namespace qorv::vm::testing {
+namespace {
+
+// The shapes of a nested update whose inner value leaves the map for its
+// write back (so its update copies nothing): the map_get calls taken from.
+TEST(Compiled, NestedUpdatesTakeTheEntryOut) {
+  const struct {
+    const char* name;
+    const char* source;
+    bool in_procedure;
+    std::size_t takes;
+  } cases[] = {
+      {"statement per step",
+       "check c\n  set m = map_new()\n  set k = \"a\"\n  set inner = map_get(m, k)\n  when inner == null\n"
+       "    change inner = map_new()\n  end\n  change inner = map_put(inner, \"x\", 1)\n"
+       "  change m = map_put(m, k, inner)\nend\n",
+       false, 1},
+      {"written back by a nested put",
+       "check c\n  set m = map_new()\n  set k = \"a\"\n  set inner = map_get(m, k)\n"
+       "  change m = map_put(m, k, map_put(inner, \"x\", 1))\nend\n",
+       false, 1},
+      {"interpolated key",
+       "check c\n  set m = map_new()\n  set h = 3\n  set inner = map_get(m, \"h-{h}\")\n"
+       "  change inner = append(inner, 1)\n  change m = map_put(m, \"h-{h}\", inner)\nend\n",
+       false, 1},
+      {"helper returning the map",
+       "define add(m: any, k: text): any\n  set xs = map_get(m, k)\n  change xs = append(xs, 1)\n"
+       "  return map_put(m, k, xs)\nend\ncheck c\n  print(add(map_new(), \"a\"))\nend\n",
+       true, 1},
+      {"not written back",
+       "check c\n  set m = map_new()\n  set inner = map_get(m, \"a\")\n  change inner = append(inner, 1)\n"
+       "  print(inner)\nend\n",
+       false, 0},
+  };
+  for (const auto& c : cases) {
+    const auto m = compile_source(c.source);
+    const ir::IRFunction& fn = c.in_procedure ? m.procedures.at(0) : m.functions.at(0);
+    std::size_t takes = 0;
+    for (const ir::Instr& in : quicken(fn)) takes += in.op == quick_opcode(QuickOp::MapTake);
+    EXPECT_EQ(takes, c.takes) << c.name;
+  }
+}
 
 }  // namespace
 }  // namespace qorv::vm::testing
