@@ -879,8 +879,9 @@ namespace {
   if (np != argc) drop_args(from + np, argc - np);  // extra arguments
   locals_.adopt(base + np);
   stack_.forget_to(at);
-  frames_.push_back(CallFrame{p.fn, 0, base, p.locals, at, handlers_.size(), do_depth_, do_markers_.size(), true,
-                              p.quick});
+  frames_.push_back(CallFrame{p.fn, p.quick, 0, static_cast<std::uint32_t>(base), p.locals,
+                              static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(handlers_.size()), do_depth_,
+                              static_cast<std::uint32_t>(do_markers_.size()), true});
   if (np != p.locals) locals_.resize(base + p.locals);
   ++call_depth_;
 }
