@@ -728,17 +728,41 @@ bool same_storage(const Value& a, const Value& b) {
 // the map lets the entry's list or object go, so the answer holds it alone
 // and its next change copies nothing. Only the local and the call's own
 // argument may hold the map, and no `try` of the frame may see it between.
+//
+// The nested form (kTakeNested): the outer put's copy of the map and its key
+// stand below the call's arguments, and the local, read for the last time,
+// has most often let the map go. The holders are then the outer copy, the
+// argument and the local if it still holds it; after the call, the outer
+// copy (and the local) alone, and the outer put replaces the entry.
 Guard::Flow Guard::exec_map_take(const Instr& in, Value& map) {
   Value* held = nullptr;
-  Object* m = map.get_if<Object>();
+  Object* m = nullptr;  // whose storage holds the entry
+  std::uint32_t after = 1;  // its holders once the call let its argument go
   const std::size_t sz = stack_.size();
-  if (m && in.argc() == 2 && sz >= 2 && handlers_.size() == frames_.back().handler_base) {
-    const Object* arg = stack_[sz - 2].get_if<Object>();
+  if (in.argc() == 2 && sz >= 2 && handlers_.size() == frames_.back().handler_base) {
+    Object* arg = stack_[sz - 2].get_if<Object>();
     const std::string* key = stack_[sz - 1].text();
-    if (arg && key && arg->storage() == m->storage()) held = m->slot_if_held(*key, 2);
+    if (arg && key) {
+      Object* local = map.get_if<Object>();
+      const bool local_holds = local && local->storage() == arg->storage();
+      if (in.code != kTakeNested) {
+        if (local_holds) {
+          m = local;
+          held = m->slot_if_held(*key, 2);
+        }
+      } else if (sz >= 4) {
+        Object* outer = stack_[sz - 4].get_if<Object>();
+        const std::string* outer_key = stack_[sz - 3].text();
+        if (outer && outer_key && *outer_key == *key && outer->storage() == arg->storage()) {
+          m = outer;
+          after = local_holds ? 2 : 1;
+          held = m->slot_if_held(*key, after + 1);
+        }
+      }
+    }
   }
   const Flow flow = call_builtin(in);
-  if (flow == Flow::Next && held && m->holders() == 1 && same_storage(stack_.back(), *held)) *held = Value();
+  if (flow == Flow::Next && held && m->holders() == after && same_storage(stack_.back(), *held)) *held = Value();
   return flow;
 }
 

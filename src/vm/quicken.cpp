@@ -181,6 +181,38 @@ bool written_back(const ir::IRFunction& fn, std::size_t call, std::uint16_t map,
   return true;
 }
 
+// `LoadLocal map; <key>; LoadLocal map; <key>; map_get; ...; map_put 3`
+// then `StoreLocal map` or `Return`, the read at `get` (its LoadLocal) being
+// part of the value the outer put writes back under the same key: the
+// nested form of an update, `change m = map_put(m, k, f(map_get(m, k)))`.
+// The value's other instructions make a plain expression that neither
+// reads the map nor takes the outer map or key; nothing jumps into it.
+bool nested_write_back(const ir::IRFunction& fn, std::size_t get, std::uint16_t map, std::span<const Instr> key,
+                       const std::vector<bool>& targets) {
+  const std::vector<Instr>& code = fn.code;
+  const std::size_t n = code.size();
+  if (get < key.size() + 1) return false;
+  const std::size_t outer = get - key.size() - 1;
+  if (code[outer].op != Opcode::LoadLocal || code[outer].slot() != map) return false;
+  for (std::size_t i = 0; i < key.size(); ++i)
+    if (!same_work(fn, code[outer + 1 + i], key[i])) return false;
+  for (std::size_t p = outer + 1; p <= get; ++p)
+    if (targets[p]) return false;
+  std::size_t depth = 2;  // the outer map and its key
+  for (std::size_t p = get; p < n && p < get + 64; ++p) {
+    if (targets[p]) return false;
+    const Instr& in = code[p];
+    if (in.op == Opcode::BuiltinCall && in.builtin() == kMapPut && in.argc() == 3 && depth == 3)
+      return p + 1 < n && ((code[p + 1].op == Opcode::StoreLocal && code[p + 1].slot() == map) ||
+                           code[p + 1].op == Opcode::Return);
+    std::size_t pops = 0, pushes = 0;
+    if (!stack_effect(in, pops, pushes) || (in.op == Opcode::LoadLocal && in.slot() == map && p != get)) return false;
+    if (depth < pops + 2) return false;  // it would take the outer map or key
+    depth = depth - pops + pushes;
+  }
+  return false;
+}
+
 }  // namespace
 
 // Whether straight-line code from `at` writes local `slot` before anything
@@ -295,6 +327,10 @@ std::vector<Instr> quicken(const ir::IRFunction& fn, bool superinstructions) {
         if (written_back(fn, p, load.slot(), std::span(key, len), targets)) {
           q[p].op = quick_opcode(QuickOp::MapTake);
           q[p].word = load.slot();
+        } else if (nested_write_back(fn, p - 1 - len, load.slot(), std::span(key, len), targets)) {
+          q[p].op = quick_opcode(QuickOp::MapTake);
+          q[p].word = load.slot();
+          q[p].code = kTakeNested;
         }
         break;
       }

@@ -30,7 +30,10 @@
 // where every way on writes the map back under that key before anything else
 // sees it (`change m = map_put(m, <key>, ...)`, or `return map_put(m, <key>,
 // ...)` from a helper): the value read leaves the map rather than being
-// shared with it, so its update copies nothing;
+// shared with it, so its update copies nothing. The same where the read is
+// part of the value its write back puts, `change m = map_put(m, <key>,
+// f(map_get(m, <key>)))` (`code` kTakeNested): the outer put's copy of the
+// map, about to take the new value, is then the one other holder;
 //   MakeList n; Push text; BuiltinCall join 2   -> JoinList (n >= 1, the text's index in `word`)
 // the shape of an interpolation: the pieces are joined where they stand,
 // without the list;
@@ -82,6 +85,9 @@ inline constexpr std::size_t kQuickOpCount =
 static_assert(ir::kOpcodeCount + kQuickOpCount <= 256);
 
 constexpr ir::Opcode quick_opcode(QuickOp q) { return static_cast<ir::Opcode>(q); }
+// MapTake's `code` for the nested form (the outer put's map and key below
+// the call's arguments).
+inline constexpr std::uint8_t kTakeNested = 1;
 // The destination local of an <op>KS or <op>LS.
 constexpr std::uint16_t quick_dest(const ir::Instr& in) {
   return static_cast<std::uint16_t>(in.code | (in.argc_ << 8));

@@ -685,6 +685,16 @@ const KeptCase kKept[] = {
      "  change inner = map_put(inner, \"u\", 2)\n  change m = map_put(m, \"h{i}\", inner)\n"
      "  print(map_get(keep, \"u\"))\n  print(map_get(map_get(m, \"h1\"), \"u\"))\nend\n",
      {"1", "2"}},
+    {"nested read and write back, the inner list kept before",
+     "check c\n  set m = map_put(map_new(), \"h\", [0])\n  set before = map_get(m, \"h\")\n  set i = 1\n"
+     "  while i < 4\n    change m = map_put(m, \"h\", append(map_get(m, \"h\"), i))\n    change i = i + 1\n  end\n"
+     "  print(before)\n  print(map_get(m, \"h\"))\nend\n",
+     {"[0]", "[0, 1, 2, 3]"}},
+    {"nested read and write back, the map kept before",
+     "check c\n  set m = map_put(map_new(), \"h\", map_put(map_new(), \"u\", 1))\n  set old = m\n"
+     "  change m = map_put(m, \"h\", map_put(map_get(m, \"h\"), \"u\", 5))\n"
+     "  print(map_get(map_get(old, \"h\"), \"u\"))\n  print(map_get(map_get(m, \"h\"), \"u\"))\nend\n",
+     {"1", "5"}},
     {"argument kept by the caller while the callee's last read moves",
      "define grow(xs: any): any\n  return append(xs, 9)\nend\n"
      "check c\n  set xs = [1]\n  set ys = grow(xs)\n  print(xs)\n  print(ys)\nend\n",
@@ -738,6 +748,13 @@ TEST(Compiled, NestedUpdatesTakeTheEntryOut) {
        "define add(m: any, k: text): any\n  set xs = map_get(m, k)\n  change xs = append(xs, 1)\n"
        "  return map_put(m, k, xs)\nend\ncheck c\n  print(add(map_new(), \"a\"))\nend\n",
        true, 1},
+      {"read inside its own write back",
+       "check c\n  set m = map_new()\n  set k = \"a\"\n  change m = map_put(m, k, append(map_get(m, k), 1))\nend\n",
+       false, 1},
+      {"read twice inside its write back",
+       "check c\n  set m = map_new()\n  set k = \"a\"\n"
+       "  change m = map_put(m, k, append(map_get(m, k), len(map_get(m, k))))\nend\n",
+       false, 0},
       {"not written back",
        "check c\n  set m = map_new()\n  set inner = map_get(m, \"a\")\n  change inner = append(inner, 1)\n"
        "  print(inner)\nend\n",
