@@ -27,7 +27,7 @@ local evens = 0
 local k = 0
 local odd = 0
 while k < 3000 do
-  if is_even(300 + odd) then
+  if is_even(200 + odd) then
     evens = evens + 1
   end
   odd = 1 - odd

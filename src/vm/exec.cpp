@@ -46,6 +46,46 @@ inline Guard::Flow Guard::call_builtin(const Instr& in) {
              : exec_builtin_call(in);
 }
 
+namespace {
+// Out of the dispatch loop: the variant's move of an argument that is not a
+// number, and the arguments a callee has no parameter for.
+[[gnu::noinline]] void move_arg(Value* to, Value& from) {
+  ::new (to) Value(std::move(from));
+  destroy_value(from);
+}
+[[gnu::noinline]] void drop_args(Value* from, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) destroy_value(from[i]);
+}
+}  // namespace
+
+// The frame of a call the dispatch loop made sure of (a known procedure,
+// its arguments on the stack, depth and budget paid): the arguments move
+// into the callee's first locals, numbers as they are, and its other
+// locals start null.
+[[gnu::always_inline]] inline void Guard::enter_proc(const ProcEntry& p, std::size_t argc) {
+  const std::size_t at = stack_.size() - argc;
+  const std::size_t base = locals_.size();
+  locals_.reserve_more(p.locals);
+  const std::size_t np = argc < p.params ? argc : p.params;
+  Value* const from = stack_.data() + at;
+  Value* const to = locals_.data() + base;
+  for (std::size_t i = 0; i < np; ++i) {
+    if (from[i].kind() == Kind::Number)
+      ::new (to + i) Value(*from[i].get_if<double>());
+    else
+      move_arg(to + i, from[i]);
+  }
+  if (np != argc) [[unlikely]]
+    drop_args(from + np, argc - np);
+  for (std::size_t i = np; i < p.locals; ++i) ::new (to + i) Value();
+  locals_.adopt(base + p.locals);
+  stack_.forget_to(at);
+  frames_.push_back(CallFrame{p.fn, p.quick, 0, static_cast<std::uint32_t>(base), p.locals,
+                              static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(handlers_.size()), do_depth_,
+                              static_cast<std::uint32_t>(do_markers_.size()), true});
+  ++call_depth_;
+}
+
 std::expected<void, VmError> Guard::run(std::size_t entry) {
   for (;;) {
     // The frame on top. `code` is its quickened copy (vm/quicken.h): same
@@ -871,43 +911,6 @@ Guard::Flow Guard::exec_try_begin(const Instr& in) {
   handlers_.push_back(Handler{in.target(), static_cast<std::uint32_t>(frames_.size() - 1),
                               static_cast<std::uint32_t>(stack_.size()), do_depth_, do_markers_.size()});
   return Flow::Next;
-}
-
-// The frame of a call the dispatch loop made sure of (a known procedure,
-// its arguments on the stack, depth and budget paid): the arguments move
-// into the callee's first locals, numbers as they are, the rest by the
-// variant's move out of line, so the loop keeps its registers.
-namespace {
-[[gnu::noinline]] void move_arg(Value* to, Value& from) {
-  ::new (to) Value(std::move(from));
-  destroy_value(from);
-}
-[[gnu::noinline]] void drop_args(Value* from, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) destroy_value(from[i]);
-}
-}  // namespace
-
-[[gnu::noinline]] void Guard::enter_proc(const ProcEntry& p, std::size_t argc) {
-  const std::size_t at = stack_.size() - argc;
-  const std::size_t base = locals_.size();
-  locals_.reserve_more(p.locals);
-  const std::size_t np = argc < p.params ? argc : p.params;
-  Value* const from = stack_.data() + at;
-  Value* const to = locals_.data() + base;
-  for (std::size_t i = 0; i < np; ++i) {
-    if (from[i].kind() == Kind::Number)
-      ::new (to + i) Value(*from[i].get_if<double>());
-    else
-      move_arg(to + i, from[i]);
-  }
-  if (np != argc) drop_args(from + np, argc - np);  // extra arguments
-  locals_.adopt(base + np);
-  stack_.forget_to(at);
-  frames_.push_back(CallFrame{p.fn, p.quick, 0, static_cast<std::uint32_t>(base), p.locals,
-                              static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(handlers_.size()), do_depth_,
-                              static_cast<std::uint32_t>(do_markers_.size()), true});
-  if (np != p.locals) locals_.resize(base + p.locals);
-  ++call_depth_;
 }
 
 Guard::Flow Guard::exec_call_defined(const Instr& in) {
