@@ -640,9 +640,9 @@ struct KeptCase {
 const KeptCase kKept[] = {
     {"entry kept before its update",
      "check c\n  set m = map_put(map_new(), \"h\", map_put(map_new(), \"u\", 1))\n"
-     "  set keep = map_get(m, \"h\")\n  set inner = map_get(m, \"h\")\n"
+     "  set held = map_get(m, \"h\")\n  set inner = map_get(m, \"h\")\n"
      "  change inner = map_put(inner, \"u\", 2)\n  change m = map_put(m, \"h\", inner)\n"
-     "  print(map_get(keep, \"u\"))\n  print(map_get(map_get(m, \"h\"), \"u\"))\nend\n",
+     "  print(map_get(held, \"u\"))\n  print(map_get(map_get(m, \"h\"), \"u\"))\nend\n",
      {"1", "2"}},
     {"map kept before a nested write back",
      "check c\n  set m = map_put(map_new(), \"h\", map_put(map_new(), \"u\", 1))\n  set old = m\n"
@@ -653,9 +653,9 @@ const KeptCase kKept[] = {
     {"list in a map grown through a helper that returns the map",
      "define add(m: any, k: text, x: any): any\n  set xs = map_get(m, k)\n  when xs == null\n"
      "    change xs = []\n  end\n  change xs = append(xs, x)\n  return map_put(m, k, xs)\nend\n"
-     "check c\n  set m = add(map_new(), \"a\", 1)\n  set before = m\n  set first = map_get(m, \"a\")\n"
+     "check c\n  set m = add(map_new(), \"a\", 1)\n  set before = m\n  set earlier = map_get(m, \"a\")\n"
      "  change m = add(m, \"a\", 2)\n  change m = add(m, \"a\", 3)\n"
-     "  print(map_get(before, \"a\"))\n  print(first)\n  print(map_get(m, \"a\"))\nend\n",
+     "  print(map_get(before, \"a\"))\n  print(earlier)\n  print(map_get(m, \"a\"))\nend\n",
      {"[1]", "[1]", "[1, 2, 3]"}},
     {"helper's map kept by its caller",
      "define add(m: any, k: text, x: any): any\n  set xs = map_get(m, k)\n  change xs = append(xs, x)\n"
@@ -681,9 +681,9 @@ const KeptCase kKept[] = {
      {"[1]", "[1, 2]"}},
     {"entry under an interpolated key kept before its update",
      "check c\n  set m = map_put(map_new(), \"h1\", map_put(map_new(), \"u\", 1))\n  set i = 1\n"
-     "  set keep = map_get(m, \"h{i}\")\n  set inner = map_get(m, \"h{i}\")\n"
+     "  set held = map_get(m, \"h{i}\")\n  set inner = map_get(m, \"h{i}\")\n"
      "  change inner = map_put(inner, \"u\", 2)\n  change m = map_put(m, \"h{i}\", inner)\n"
-     "  print(map_get(keep, \"u\"))\n  print(map_get(map_get(m, \"h1\"), \"u\"))\nend\n",
+     "  print(map_get(held, \"u\"))\n  print(map_get(map_get(m, \"h1\"), \"u\"))\nend\n",
      {"1", "2"}},
     {"nested read and write back, the inner list kept before",
      "check c\n  set m = map_put(map_new(), \"h\", [0])\n  set before = map_get(m, \"h\")\n  set i = 1\n"
