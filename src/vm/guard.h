@@ -111,18 +111,21 @@ struct GuardOptions {
 enum class ExecFlow : std::uint8_t { Next, Jump, Halt, Return };
 
 // A frame of the function being run. Locals live on one shared locals stack.
+// 48 bytes: counts and positions fit 32 bits (code, locals, the stack and
+// the handlers are far smaller), and a call writes every field.
 struct CallFrame {
   const ir::IRFunction* fn = nullptr;
-  std::size_t pc = 0;
-  std::size_t locals_base = 0;
-  std::size_t locals_count = 0;
-  std::size_t stack_base = 0;     // operand stack length at entry (defined functions)
-  std::size_t handler_base = 0;   // handlers pushed before this frame
-  std::uint32_t do_depth = 0;     // restored when the frame ends, however it ends
-  std::size_t do_markers = 0;
-  bool defined = false;           // a `define`d function reached by CallDefined
   const ir::Instr* quick = nullptr;  // the code the guard runs for `fn` (vm/quicken.h)
+  std::uint32_t pc = 0;
+  std::uint32_t locals_base = 0;
+  std::uint32_t locals_count = 0;
+  std::uint32_t stack_base = 0;     // operand stack length at entry (defined functions)
+  std::uint32_t handler_base = 0;   // handlers pushed before this frame
+  std::uint32_t do_depth = 0;       // restored when the frame ends, however it ends
+  std::uint32_t do_markers = 0;
+  bool defined = false;             // a `define`d function reached by CallDefined
 };
+static_assert(sizeof(CallFrame) == 48);
 
 // The frames of a run: a frame is a few words, copied in place. Unlike a
 // vector's, the push stays inline in the dispatch loop, whose size makes the
@@ -278,6 +281,8 @@ class Guard {
   void push_field(const Value& o, std::string_view key);
   Flow exec_set_field();
   Flow exec_call_defined(const ir::Instr& in);
+  // The inline call's frame, once the loop checked and paid for it.
+  void enter_proc(const ProcEntry& p, std::size_t argc);
   Flow exec_map_take(const ir::Instr& in, Value& map);
   Flow exec_plain_builtin(const ir::Instr& in);
   Flow call_builtin(const ir::Instr& in);
@@ -402,8 +407,10 @@ inline void Guard::push_frame(const ir::IRFunction& fn, const ir::Instr* quick, 
 [[gnu::always_inline]] inline void Guard::push_frame(const ir::IRFunction& fn, const ir::Instr* quick,
                                                    bool defined, std::size_t locals_base) {
   const std::size_t count = fn.locals.size();
-  frames_.push_back(CallFrame{&fn, 0, locals_base, count, stack_.size(), handlers_.size(), do_depth_,
-                              do_markers_.size(), defined, quick});
+  frames_.push_back(CallFrame{&fn, quick, 0, static_cast<std::uint32_t>(locals_base),
+                              static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(stack_.size()),
+                              static_cast<std::uint32_t>(handlers_.size()), do_depth_,
+                              static_cast<std::uint32_t>(do_markers_.size()), defined});
   if (locals_.size() != locals_base + count) locals_.resize(locals_base + count);
   if (defined) ++call_depth_;
 }
