@@ -179,8 +179,9 @@ TEST(FileBuiltinRails, LinksBelowTheRootCarryNoSettings) {
     EXPECT_EQ(slurp(root / "qorv.toml"), manifest) << stmt;
     // The fs module's change, known only at run time, is judged on the
     // directory it would open before it is recorded or done.
-    if (stmt.find("n.txt") != std::string::npos)
+    if (stmt.find("n.txt") != std::string::npos) {
       EXPECT_EQ(o.out.find("fs.write o/qorv.toml"), std::string::npos) << o.out;
+    }
     EXPECT_TRUE(fs::is_regular_file(root / "integrations/edr.toml")) << stmt;
     EXPECT_TRUE(fs::is_empty(outside.path())) << stmt;
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "qorv.toml"))) << stmt;
