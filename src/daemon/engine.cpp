@@ -159,9 +159,8 @@ std::array<std::string, 13> context_values(const OstrelEvent& e) {
     else
       return o ? *o : std::string();
   };
-  std::string stamp = net::rfc3339_utc(e.timestamp);
   // A numeric offset of zero, never the letter Z.
-  if (stamp.ends_with('Z')) stamp.replace(stamp.size() - 1, 1, "+00:00");
+  std::string stamp = support::rfc3339(e.timestamp, support::UtcMark::ZeroOffset);
   return {
       e.id,
       std::string(e.event_type.name()),

@@ -178,11 +178,9 @@ TEST(EntryPoints, OneHostileSetRefusedAlikeOnEveryRoad) {
   const std::uint16_t daemon_port =
       daemon.port_from(std::regex(R"(\[ostrel\] daemon listening on http://[0-9.]+:(\d+)\n)"));
   ASSERT_NE(daemon_port, 0) << daemon.until("listening");
-  const std::uint16_t playground_port = free_loopback_port();
-  ServerProcess playground("playground", {"-p", std::to_string(playground_port)},
-                           {.cwd = t.path(), .env = {}, .drop_env = {}, .merge_stderr = true});
-  playground.lines(2);
-  ASSERT_TRUE(accepts(playground_port)) << playground.lines(2);
+  PlaygroundProcess playground({}, {.cwd = t.path(), .merge_stderr = true});
+  ASSERT_TRUE(playground.ready()) << playground.lines(2);
+  const std::uint16_t playground_port = playground.port();
   auto event = qorv::testing::http(daemon_port, "POST", "/events", event_json("ev-hostile"));
   ASSERT_TRUE(event && event->status == 200);
   EXPECT_EQ(nlohmann::json::parse(event->body)["playbooks_matched"], nlohmann::json::array()) << event->body;
@@ -282,11 +280,9 @@ TEST(EntryPoints, EveryRoadReportsWhatItDidAndKeepsItsRecordHoweverItEnds) {
   const std::uint16_t daemon_port =
       daemon.port_from(std::regex(R"(\[ostrel\] daemon listening on http://[0-9.]+:(\d+)\n)"));
   ASSERT_NE(daemon_port, 0) << daemon.until("listening");
-  const std::uint16_t playground_port = free_loopback_port();
-  ServerProcess playground("playground", {"-p", std::to_string(playground_port)},
-                           {.cwd = t.path(), .env = {}, .drop_env = {}, .merge_stderr = true});
-  playground.lines(2);
-  ASSERT_TRUE(accepts(playground_port)) << playground.lines(2);
+  PlaygroundProcess playground({}, {.cwd = t.path(), .merge_stderr = true});
+  ASSERT_TRUE(playground.ready()) << playground.lines(2);
+  const std::uint16_t playground_port = playground.port();
 
   for (const RoadEnding& e : kRoadEndings) {
     SCOPED_TRACE(e.name);

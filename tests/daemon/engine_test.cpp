@@ -22,7 +22,7 @@ OstrelEvent event(std::string id, std::string_view kind = "BruteForce") {
   e.event_type = EventType::from_str(kind);
   e.source = "edr";
   e.severity = Severity::High;
-  e.timestamp = *net::parse_rfc3339("2024-05-01T14:00:00.250+02:00");
+  e.timestamp = *support::parse_rfc3339("2024-05-01T14:00:00.250+02:00");
   return e;
 }
 

@@ -16,6 +16,8 @@
 #include <sstream>
 #include <thread>
 
+#include "../needs_tool.h"
+
 extern char** environ;
 
 namespace {
@@ -106,7 +108,7 @@ std::string drive_neovim(const std::string& nvim, const std::string& fixture, bo
 
 TEST(Editor, NeovimGetsDiagnosticsHoverAndDefinition) {
   const auto nvim = find_nvim();
-  if (!nvim) GTEST_SKIP() << "nvim is not installed (scripts/deps installs it)";
+  QORV_NEEDS_TOOL(nvim, "nvim");
   // Neovim reports columns in bytes: it converted the server's UTF-16 units.
   EXPECT_EQ(drive_neovim(*nvim, "containment.qorv"),
             "started true\n"
@@ -146,7 +148,7 @@ TEST(Editor, NeovimIsAnsweredOnALargeDocument) {
 // reported where the input ends: the start of the line after the last.
 TEST(Editor, NeovimTakesTheEndOfInputBelowTheLastLine) {
   const auto nvim = find_nvim();
-  if (!nvim) GTEST_SKIP() << "nvim is not installed (scripts/deps installs it)";
+  QORV_NEEDS_TOOL(nvim, "nvim");
   EXPECT_EQ(drive_neovim(*nvim, "missing_end.qorv", true),
             "started true\n"
             "diagnostics true\n"
@@ -174,7 +176,7 @@ TEST(Editor, TheHelpsNeovimSetUpConnects) {
   EXPECT_NE(setup.find("'qorv', 'lsp'"), std::string::npos) << setup;
 
   const auto nvim = find_nvim();
-  if (!nvim) GTEST_SKIP() << "nvim is not installed (scripts/deps installs it)";
+  QORV_NEEDS_TOOL(nvim, "nvim");
   EXPECT_EQ(drive_neovim(*nvim, "containment.qorv", true, setup),
             "diagnostics true\n"
             "diagnostic 3:10 qorv-sema kinetic action 'firewall block' must be inside a `do` block\n"
