@@ -84,7 +84,8 @@ std::string semantic_tokens_json(const Lines& lines) {
     if (!first) out.push_back(',');
     first = false;
     const auto r = std::to_chars(num, num + sizeof num, v);
-    out.append(num, r.ptr);
+    // By length: g++ 12 sees a false overlap in append(first, last) (-Wrestrict).
+    out.append(num, static_cast<std::size_t>(r.ptr - num));
   };
   const bool ok = each_token(lines, [&](std::uint32_t dl, std::uint32_t ds, std::uint32_t len, std::uint32_t type) {
     put(dl);

@@ -104,13 +104,6 @@ std::optional<RequestPosition> position_of(const Json& params) {
   return RequestPosition{line->get<std::uint64_t>(), character->get<std::uint64_t>()};
 }
 
-// An open document: its text and, built once per version, its lines.
-struct Document {
-  explicit Document(std::string t) : text(std::move(t)), lines(text) {}
-  const std::string text;
-  const Lines lines;  // views `text`: a Document never moves (held by pointer)
-};
-
 // The single diagnostic that says why a document gets no others.
 std::string notice_json(std::string_view message) {
   Json d;
@@ -125,6 +118,14 @@ std::string notice_json(std::string_view message) {
 
 struct Server::State {
   enum class Phase { Created, Running, ShutDown, Exited };
+  // An open document: its text and, built once per version, its lines.
+  // A member type, not one of the file's own: a field of State may not use
+  // a type of no linkage.
+  struct Document {
+    explicit Document(std::string t) : text(std::move(t)), lines(text) {}
+    const std::string text;
+    const Lines lines;  // views `text`: a Document never moves (held by pointer)
+  };
   Sink sink;
   Limits limits;
   Phase phase = Phase::Created;
