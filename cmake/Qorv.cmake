@@ -85,7 +85,7 @@ function(qorv_unity target)
   endif()
 endfunction()
 
-# qorv_component(NAME [DEPS lib...]) : static library qorv_NAME from every .cpp
+# qorv_component(NAME [DEPS lib...] [SOURCES file...] [EXCLUDE file...]) : static library qorv_NAME from every .cpp
 # in the calling directory; headers are included as "NAME/header.h".
 # Compiled file by file, a component of several files compiles the standard
 # and fmt headers once, into a precompiled header of its own (its own
@@ -100,9 +100,18 @@ function(qorv_component_pch target)
       <span> <string> <string_view> <unordered_map> <utility> <variant> <vector> <fmt/format.h> ${ARGN})
   endif()
 endfunction()
+# SOURCES names the files instead (a second library of the same directory);
+# EXCLUDE leaves files out of the directory's own.
 function(qorv_component name)
-  cmake_parse_arguments(A "NO_UNITY" "" "DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(A "NO_UNITY" "" "DEPS;SOURCES;EXCLUDE" ${ARGN})
+  if(A_SOURCES)
+    list(TRANSFORM A_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE srcs)
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  foreach(f IN LISTS A_EXCLUDE)
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+  endforeach()
   if(srcs)
     add_library(qorv_${name} STATIC ${srcs})
     target_include_directories(qorv_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
