@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/evidence_cache.h"
+#include "evidence/cache_file.h"
 #include "support/fd_io.h"
 
 namespace {
@@ -21,13 +21,13 @@ std::optional<std::string> export_of(std::string_view cached) {
   if (fd < 0 || !qorv::support::write_all(fd, cached)) std::abort();
   ::lseek(fd, 0, SEEK_SET);
   std::string out;
-  auto exported = qorv::cli::export_cache(fd, [&](std::string_view piece) -> qorv::cli::Result<> {
+  auto exported = qorv::evidence::export_cache(fd, [&](std::string_view piece) -> qorv::evidence::ExportResult {
     out += piece;
     return {};
   });
   ::close(fd);
   if (exported) return out;
-  const std::string& m = exported.error().message;
+  const std::string& m = exported.error();
   if (!m.starts_with("Evidence cache is corrupted: ") && !m.starts_with("No evidence cache found.")) std::abort();
   if (!out.empty()) std::abort();  // nothing is written before the cache verified
   return std::nullopt;

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -18,12 +20,8 @@
 #include "cli/pipeline.h"
 #include "cli/term.h"
 #include "frontend/project.h"
-#include "evidence/cache_seal.h"
-#include "evidence/digest.h"
+#include "evidence/cache_file.h"
 #include "evidence/journal.h"
-#include "evidence/run_log.h"
-#include "support/json_text.h"
-#include "support/utf8.h"
 #include "vm/file_rails.h"
 
 namespace qorv::cli {
@@ -36,88 +34,12 @@ std::uint64_t now_ms() {
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
-// A JSON string as the pretty form writes it: each ill-formed piece of
-// text that is not UTF-8 replaced by one U+FFFD (the rule caches written
-// so far were made with).
-void append_string(std::string& out, std::string_view s) {
-  if (!support::is_valid_utf8(s)) {
-    support::append_json_string(out, support::lossy_utf8(s));
-    return;
-  }
-  support::append_json_string(out, s);
-}
-
-// A text as the cache holds it once read back.
-std::string as_written(std::string_view s) { return support::is_valid_utf8(s) ? std::string(s) : support::lossy_utf8(s); }
-
-// The cache text, written piece by piece into `buf`; `flush(buf)` empties it
-// whenever it has grown past a chunk, so a run of a million entries never
-// holds its whole cache text at once.
-template <class Flush>
-void write_cache(std::string& buf, Flush&& flush, std::string_view source_name, std::uint64_t run_at_ms,
-                 const vm::VmOutput& output) {
-  constexpr std::size_t kChunk = 1 << 16;
-  buf += "{\n  \"source_file\": ";
-  append_string(buf, source_name);
-  buf += ",\n  \"run_at\": ";
-  evidence::append_decimal(buf, run_at_ms);
-  buf += ",\n  \"evidence_records\": [";
-
-  // The guard's link hashes, or, for an output put together by hand, the
-  // chain rebuilt from its entries: the same hashes.
-  const bool have_hashes = output.link_hashes.size() == output.evidence.size();
-  evidence::Sha256 hasher;
-  std::string scratch;
-  evidence::Digest link{};
-  for (std::size_t i = 0; i < output.evidence.size(); ++i) {
-    const auto& e = output.evidence[i];
-    link = have_hashes ? output.link_hashes[i]
-                       : evidence::next_custom_link_hash(hasher, scratch, i, e.timestamp_ms, e.tag, e.detail, link);
-    buf += i == 0 ? "\n    {\n      \"tag\": " : ",\n    {\n      \"tag\": ";
-    append_string(buf, e.tag);
-    buf += ",\n      \"detail\": ";
-    append_string(buf, e.detail);
-    buf += ",\n      \"timestamp_ms\": ";
-    evidence::append_decimal(buf, e.timestamp_ms);
-    buf += ",\n      \"hash\": \"";
-    evidence::append_hex(buf, link);
-    buf += "\"\n    }";
-    if (buf.size() >= kChunk) flush(buf);
-  }
-  buf += output.evidence.empty() ? "],\n  \"adapter_logs\": {" : "\n  ],\n  \"adapter_logs\": {";
-  // The head binds the last link to every other member as it is written.
-  evidence::CacheSeal seal;
-  bool first_module = true;
-  for (const auto& [module, actions] : output.actions) {
-    buf += first_module ? "\n    " : ",\n    ";
-    first_module = false;
-    append_string(buf, module);
-    buf += ": [";
-    evidence::ActionLogDigest digest;
-    for (std::size_t i = 0; i < actions.size(); ++i) {
-      buf += i == 0 ? "\n      " : ",\n      ";
-      append_string(buf, actions[i]);
-      digest.add(support::is_valid_utf8(actions[i]) ? actions[i] : as_written(actions[i]));
-      if (buf.size() >= kChunk) flush(buf);
-    }
-    seal.module(as_written(module), digest.finish());
-    buf += actions.empty() ? "]" : "\n    ]";
-  }
-  buf += output.actions.empty() ? "},\n  \"chain_length\": " : "\n  },\n  \"chain_length\": ";
-  evidence::append_decimal(buf, output.chain_len);
-  buf += ",\n  \"chain_head\": \"";
-  evidence::append_hex(buf, seal.head(as_written(source_name), run_at_ms, output.chain_len,
-                                      output.evidence.empty() ? evidence::Digest{} : link));
-  buf += "\"\n}";
+// The cache's content: what the run's output holds.
+evidence::CacheContent cache_content(const vm::VmOutput& output) {
+  return {output.evidence, output.link_hashes, &output.actions, output.chain_len};
 }
 
 }  // namespace
-
-std::string render_evidence_cache(std::string_view source_name, std::uint64_t run_at_ms, const vm::VmOutput& output) {
-  std::string text;
-  write_cache(text, [](std::string&) {}, source_name, run_at_ms, output);
-  return text;
-}
 
 Result<> save_evidence(std::string_view source_name, const vm::VmOutput& output, bool durable) {
   const auto failed = [] { return fail(::fmt::format("could not write '{}'", kEvidenceCacheName)); };
@@ -126,13 +48,13 @@ Result<> save_evidence(std::string_view source_name, const vm::VmOutput& output,
     if (!file.open(Path(kEvidenceCacheName))) return failed();
     std::string buf;
     bool written = true;
-    write_cache(
+    evidence::write_cache(
         buf,
         [&](std::string& b) {
           if (written) written = file.write(b).has_value();
           b.clear();
         },
-        source_name, now_ms(), output);
+        source_name, now_ms(), cache_content(output));
     if (written) written = file.write(buf).has_value();
     if (!written || !file.commit(durable)) return failed();
   } catch (const std::exception&) {  // out of memory while writing: the run's own error stands
@@ -270,7 +192,7 @@ Result<> cmd_export(const Context& ctx, const ExportEvidence& action) {
     fd = ::open(std::string(kEvidenceCacheName).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       if (fd >= 0) ::close(fd);
-      return fail("No evidence cache found. Run `qorv run <file.qorv>` first.");
+      return fail(std::string(evidence::kNoCacheMessage));
     }
   }
   struct Closer {
@@ -278,8 +200,20 @@ Result<> cmd_export(const Context& ctx, const ExportEvidence& action) {
     ~Closer() { ::close(fd); }
   } closer{fd};
   std::string status;
-  const auto exporter = [&](const ExportSink& sink) {
-    return journal ? export_journal(fd, sink, status) : export_cache(fd, sink);
+  // The sink's own report, kept whole; the format's errors are texts.
+  std::optional<Report> sink_failed;
+  const auto exporter = [&](const std::function<Result<>(std::string_view)>& sink) -> Result<> {
+    const evidence::ExportSink to_sink = [&](std::string_view piece) -> evidence::ExportResult {
+      if (auto r = sink(piece); !r) {
+        sink_failed = r.error();
+        return std::unexpected(r.error().message);
+      }
+      return {};
+    };
+    auto exported = journal ? evidence::export_journal(fd, to_sink, status) : evidence::export_cache(fd, to_sink);
+    if (exported) return {};
+    if (sink_failed) return std::unexpected(*sink_failed);
+    return fail(std::move(exported.error()));
   };
   const auto warn = [&] {
     if (!status.empty()) err("{} {}\n", ctx.colors.paint("warning:", Tint::Yellow, true), status);

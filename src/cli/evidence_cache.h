@@ -21,9 +21,6 @@ inline constexpr std::string_view kEvidenceLockName = frontend::kEvidenceLockNam
 // (".qorv_evidence.unfinished-<ms>.journal") when a new run starts.
 inline constexpr std::string_view kUnfinishedJournalPrefix = ".qorv_evidence.unfinished-";
 
-// The cache file's text: pretty JSON, members in the file's order, no final newline.
-std::string render_evidence_cache(std::string_view source_name, std::uint64_t run_at_ms, const vm::VmOutput& output);
-
 // Writes the cache (temporary file renamed into place); the report on failure
 // is "could not write '.qorv_evidence.json'".
 Result<> save_evidence(std::string_view source_name, const vm::VmOutput& output, bool durable = false);
@@ -65,20 +62,6 @@ class RunJournal final : public run::Recorder {
   int lock_fd_ = -1;
   evidence::Journal journal_;
 };
-
-// Where the export goes, piece by piece; a failure ends the export.
-using ExportSink = std::function<Result<>(std::string_view)>;
-
-// Checks the cache open on `fd` against its chain (every record and the head,
-// which covers every member) and then writes its export to `sink`: pretty
-// JSON with every object's members sorted by name, no final newline. Nothing
-// reaches the sink unless the whole cache verified. Reads the file twice
-// and holds one record at a time.
-Result<> export_cache(int fd, const ExportSink& sink);
-// The same for the journal of a run that did not finish: verified link by
-// link, then written with "finished": false and the "status" saying how the
-// run ended, which goes to `status` as well.
-Result<> export_journal(int fd, const ExportSink& sink, std::string& status);
 
 Result<> cmd_export(const Context& ctx, const ExportEvidence& action);
 

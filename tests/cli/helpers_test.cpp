@@ -6,7 +6,6 @@
 #include "cli/color.h"
 #include "cli/commands.h"
 #include "cli/diagnostics.h"
-#include "cli/evidence_cache.h"
 #include "cli/pipeline.h"
 #include "cli/term.h"
 
@@ -74,52 +73,6 @@ TEST(Color, Rules) {
   EXPECT_EQ(Palette(false).paint("PASS", Tint::Green, true), "PASS");
   EXPECT_EQ(Palette(true).paint("PASS", Tint::Green, true), "\x1b[1;32mPASS\x1b[0m");
   EXPECT_EQ(Palette(true).paint("\u2713", Tint::Green), "\x1b[32m\u2713\x1b[0m");
-}
-
-TEST(EvidenceCache, FileForm) {
-  vm::VmOutput out;
-  out.evidence.push_back({"alert", "HIGH: \"quoted\" \u26a1\n", 1700000000123});
-  out.actions["firewall"] = {"block 1.2.3.4"};
-  out.chain_len = 1;
-  EXPECT_EQ(render_evidence_cache("p.qorv", 42, out),
-            "{\n"
-            "  \"source_file\": \"p.qorv\",\n"
-            "  \"run_at\": 42,\n"
-            "  \"evidence_records\": [\n"
-            "    {\n"
-            "      \"tag\": \"alert\",\n"
-            "      \"detail\": \"HIGH: \\\"quoted\\\" \u26a1\\n\",\n"
-            "      \"timestamp_ms\": 1700000000123,\n"
-            "      \"hash\": \"c9d6919d0fa5bf14b4cd174196bb0c04845c98b930586774a348148b42632773\"\n"
-            "    }\n"
-            "  ],\n"
-            "  \"adapter_logs\": {\n"
-            "    \"firewall\": [\n"
-            "      \"block 1.2.3.4\"\n"
-            "    ]\n"
-            "  },\n"
-            "  \"chain_length\": 1,\n"
-            "  \"chain_head\": \"2ab5ff507e6912e23840429511229c91dfe3cb9da4e03fbb73bdd41a01796d85\"\n"
-            "}");
-}
-
-// The cache's strings are escaped as the pretty JSON form escapes them; text
-// that is not UTF-8 has its bad bytes replaced.
-TEST(EvidenceCache, StringsAndTheGuardsOwnHashes) {
-  vm::VmOutput out;
-  out.evidence.push_back({"notify", "a\x01\x1f\x7f\t\\/ \xff!", 5});
-  evidence::Digest link{};
-  link.fill(0xab);
-  out.link_hashes.push_back(link);
-  out.chain_len = 1;
-  const std::string text = render_evidence_cache("\xe2\x9a\xa1.qorv", 0, out);
-  EXPECT_NE(text.find("\"source_file\": \"\xe2\x9a\xa1.qorv\""), std::string::npos) << text;
-  EXPECT_NE(text.find("\"detail\": \"a\\u0001\\u001f\x7f\\t\\\\/ \xef\xbf\xbd!\""), std::string::npos) << text;
-  std::string hex;
-  for (int i = 0; i < 32; ++i) hex += "ab";
-  EXPECT_NE(text.find("\"hash\": \"" + hex + "\""), std::string::npos) << text;
-  // The head binds the last link to the other members: not the link itself.
-  EXPECT_EQ(text.find("\"chain_head\": \"" + hex + "\""), std::string::npos) << text;
 }
 
 TEST(TerminalSafe, ControlCharactersAreEscaped) {

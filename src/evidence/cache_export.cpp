@@ -17,20 +17,20 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "cli/evidence_cache.h"
+#include "evidence/cache_file.h"
 #include "evidence/cache_seal.h"
 #include "evidence/digest.h"
 #include "evidence/json.h"
 #include "evidence/run_log.h"
 #include "support/fd_io.h"
 #include "support/json_text.h"
-#include "vm/builtins_data_format_convert.h"
 
-namespace qorv::cli {
+namespace qorv::evidence {
 namespace {
 
 using Json = nlohmann::json;
-constexpr std::size_t kMaxDepth = vm::stdlib::kMaxDocumentDepth;
+// As deep as the data-format builtins read; a cache itself nests three deep.
+constexpr std::size_t kMaxDepth = 512;
 
 // Buffered reads of the cache with the offset of the next byte. The first
 // pass also checks that the bytes are UTF-8, as they arrive.
@@ -215,9 +215,9 @@ struct RecordFields {
 
 // Re-links the records as they come: the chain each record's hash must match.
 struct RecordChain {
-  evidence::Sha256 hasher;
+  Sha256 hasher;
   std::string scratch, hex;
-  evidence::Digest link{};
+  Digest link{};
   std::uint64_t count = 0;
   std::optional<std::string> problem;  // the first record that does not verify
 
@@ -227,9 +227,9 @@ struct RecordChain {
       problem = r.problem(::fmt::format("evidence record {}: ", count));
       return;
     }
-    link = evidence::next_custom_link_hash(hasher, scratch, count, *r.timestamp_ms, *r.tag, *r.detail, link);
+    link = next_custom_link_hash(hasher, scratch, count, *r.timestamp_ms, *r.tag, *r.detail, link);
     hex.clear();
-    evidence::append_hex(hex, link);
+    append_hex(hex, link);
     if (*r.hash != hex) problem = ::fmt::format("evidence record {} does not match its chain hash", count);
     ++count;
   }
@@ -240,8 +240,8 @@ class Output {
  public:
   explicit Output(const ExportSink& sink) : sink_(sink) {}
   std::string& buf() { return buf_; }
-  Result<> flush_if_full() { return buf_.size() >= (1u << 16) ? flush() : Result<>{}; }
-  Result<> flush() {
+  ExportResult flush_if_full() { return buf_.size() >= (1u << 16) ? flush() : ExportResult{}; }
+  ExportResult flush() {
     auto r = sink_(buf_);
     buf_.clear();
     return r;
@@ -261,7 +261,7 @@ void append_record(std::string& b, std::uint64_t index, const RecordFields& r) {
   b += ",\n      \"tag\": ";
   support::append_json_string(b, *r.tag);
   b += ",\n      \"timestamp_ms\": ";
-  evidence::append_decimal(b, *r.timestamp_ms);
+  append_decimal(b, *r.timestamp_ms);
   b += "\n    }";
 }
 
@@ -297,7 +297,7 @@ class Spill {
     if (fd_ >= 0 && (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) < 0)) failed_ = true;
   }
   // Hands the whole text to `out`, chunk by chunk.
-  Result<> copy_to(Output& out);
+  ExportResult copy_to(Output& out);
 
  private:
   int fd_ = -1;
@@ -323,12 +323,12 @@ struct Verifier : Reader {
   // Logs of the last "adapter_logs", by module.
   struct Module {
     std::uint64_t at = 0;
-    std::optional<evidence::Digest> digest;  // absent: not a list of texts
+    std::optional<Digest> digest;  // absent: not a list of texts
     std::string problem;
   };
   std::map<std::string, Module> modules;
   std::string module;
-  evidence::ActionLogDigest actions;
+  ActionLogDigest actions;
   bool in_actions = false, actions_ok = false;
 
   bool records_level() const { return top == Top::Records && have_records; }
@@ -378,7 +378,7 @@ struct Verifier : Reader {
       else scalar(nullptr, nullptr);
     } else if (depth == 2 && logs_level()) {
       if (object) scalar(nullptr, nullptr);
-      else in_actions = true, actions_ok = true, actions = evidence::ActionLogDigest{};
+      else in_actions = true, actions_ok = true, actions = ActionLogDigest{};
     } else if (depth == 3) {
       scalar(nullptr, nullptr);
     }
@@ -396,7 +396,7 @@ struct Verifier : Reader {
     } else if (depth == 2 && in_actions) {
       in_actions = false;
       Module m{pending_at, std::nullopt, ::fmt::format("adapter log \"{}\" holds something other than text", module)};
-      evidence::Digest d = actions.finish();
+      Digest d = actions.finish();
       if (actions_ok) m.digest = d;
       modules[module] = std::move(m);
     }
@@ -446,11 +446,11 @@ struct Verifier : Reader {
     if (chain.problem) return chain.problem;
     if (*chain_length != chain.count)
       return ::fmt::format("chain length {} does not match the {} evidence record(s)", *chain_length, chain.count);
-    if (*chain_head != evidence::to_hex(head())) return "the chain head does not match the cache's contents";
+    if (*chain_head != to_hex(head())) return "the chain head does not match the cache's contents";
     return std::nullopt;
   }
-  evidence::Digest head() const {
-    evidence::CacheSeal seal;
+  Digest head() const {
+    CacheSeal seal;
     for (const auto& [name, m] : modules) seal.module(name, *m.digest);
     return seal.head(*source_file, *run_at, *chain_length, chain.link);
   }
@@ -469,9 +469,9 @@ bool read_part(CacheFile& file, std::uint64_t at, Handler& h) {
 // One module's log, written and digested again.
 struct ActionsWriter : Reader {
   Output& out;
-  evidence::ActionLogDigest digest;
+  ActionLogDigest digest;
   bool first = true;
-  Result<> written;
+  ExportResult written;
   ActionsWriter(CacheFile& f, Output& o) : Reader(f), out(o) {}
   bool string(std::string& s) {
     out.buf() += first ? "\n      " : ",\n      ";
@@ -498,7 +498,7 @@ struct RecordsWriter : Reader {
   Output& out;
   RecordChain chain;
   RecordFields record;
-  Result<> written;
+  ExportResult written;
   RecordsWriter(CacheFile& f, Output& o) : Reader(f), out(o) {}
   bool scalar(std::string* text, const std::uint64_t* number) {
     if (depth != 2) return false;
@@ -528,13 +528,13 @@ struct RecordsWriter : Reader {
   }
 };
 
-Result<> Spill::copy_to(Output& out) {
+ExportResult Spill::copy_to(Output& out) {
   if (auto r = out.flush(); !r) return r;
   std::array<char, 65536> chunk;
   for (off_t at = 0;;) {
     const ssize_t n = ::pread(fd_, chunk.data(), chunk.size(), at);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(Report::wrap(std::strerror(errno)));
+    if (n < 0) return std::unexpected(std::string(std::strerror(errno)));
     if (n == 0) return {};
     out.buf().assign(chunk.data(), static_cast<std::size_t>(n));
     if (auto r = out.flush(); !r) return r;
@@ -544,9 +544,11 @@ Result<> Spill::copy_to(Output& out) {
 
 }  // namespace
 
-Result<> export_cache(int fd, const ExportSink& sink) {
-  const auto corrupted = [](std::string_view why) { return fail(::fmt::format("Evidence cache is corrupted: {}", why)); };
-  const auto no_cache = [] { return fail("No evidence cache found. Run `qorv run <file.qorv>` first."); };
+ExportResult export_cache(int fd, const ExportSink& sink) {
+  const auto corrupted = [](std::string_view why) {
+    return std::unexpected(::fmt::format("Evidence cache is corrupted: {}", why));
+  };
+  const auto no_cache = [] { return std::unexpected(std::string(kNoCacheMessage)); };
   CacheFile file(fd, true);
   Spill spill;
   Verifier v(file, spill);
@@ -578,7 +580,7 @@ Result<> export_cache(int fd, const ExportSink& sink) {
   b += ",\n  \"chain_head\": ";
   support::append_json_string(b, *v.chain_head);
   b += ",\n  \"chain_length\": ";
-  evidence::append_decimal(b, *v.chain_length);
+  append_decimal(b, *v.chain_length);
   b += ",\n  \"evidence_records\": [";
   spill.flush();
   if (spill.usable()) {
@@ -590,11 +592,11 @@ Result<> export_cache(int fd, const ExportSink& sink) {
   }
   b += v.chain.count == 0 ? "]" : "\n  ]";
   b += ",\n  \"run_at\": ";
-  evidence::append_decimal(b, *v.run_at);
+  append_decimal(b, *v.run_at);
   b += ",\n  \"source_file\": ";
   support::append_json_string(b, *v.source_file);
   b += "\n}";
   return out.flush();
 }
 
-}  // namespace qorv::cli
+}  // namespace qorv::evidence

@@ -15,13 +15,13 @@
 
 #include <fmt/format.h>
 
-#include "cli/evidence_cache.h"
+#include "evidence/cache_file.h"
 #include "evidence/journal.h"
 #include "evidence/json.h"
 #include "evidence/run_log.h"
 #include "support/json.h"
 
-namespace qorv::cli {
+namespace qorv::evidence {
 namespace {
 
 
@@ -35,7 +35,7 @@ struct JournalSummary {
   std::string source_file;
   std::uint64_t started_ms = 0;
   std::uint64_t count = 0;
-  evidence::Digest last{};
+  Digest last{};
   std::optional<std::string> end;  // the end line's text
   bool cut_short = false;          // the last line was never finished
   bool header = false;
@@ -110,7 +110,7 @@ std::expected<JournalSummary, std::string> scan(int fd, std::uint64_t limit, OnR
   if (::lseek(fd, 0, SEEK_SET) < 0) return std::unexpected(std::string(std::strerror(errno)));
   LineReader lines(fd, limit);
   JournalSummary s;
-  evidence::Sha256 hasher;
+  Sha256 hasher;
   std::string scratch, hex;
   bool complete = false;
   for (std::uint64_t number = 1;; ++number) {
@@ -132,7 +132,7 @@ std::expected<JournalSummary, std::string> scan(int fd, std::uint64_t limit, OnR
       const std::string* magic = text_member(o, "journal");
       const std::string* source = text_member(o, "source_file");
       const auto started = number_member(o, "started_ms");
-      if (!magic || *magic != evidence::kJournalMagic || !source || !started || o.size() != 3)
+      if (!magic || *magic != kJournalMagic || !source || !started || o.size() != 3)
         return at("not an evidence journal header");
       s.source_file = *source;
       s.started_ms = *started;
@@ -148,10 +148,10 @@ std::expected<JournalSummary, std::string> scan(int fd, std::uint64_t limit, OnR
     const std::string* hash = text_member(o, "hash");
     const auto ts = number_member(o, "timestamp_ms");
     if (!tag || !detail || !hash || !ts || o.size() != 4) return at("not an evidence record");
-    const evidence::Digest link =
-        evidence::next_custom_link_hash(hasher, scratch, s.count, *ts, *tag, *detail, s.last);
+    const Digest link =
+        next_custom_link_hash(hasher, scratch, s.count, *ts, *tag, *detail, s.last);
     hex.clear();
-    evidence::append_hex(hex, link);
+    append_hex(hex, link);
     if (hex != *hash) return at(::fmt::format("evidence record {} does not match its chain hash", s.count));
     s.last = link;
     ++s.count;
@@ -173,8 +173,10 @@ std::string status_of(const JournalSummary& s, bool running) {
 
 }  // namespace
 
-Result<> export_journal(int fd, const ExportSink& sink, std::string& status) {
-  const auto corrupted = [](std::string_view why) { return fail(::fmt::format("Evidence cache is corrupted: {}", why)); };
+ExportResult export_journal(int fd, const ExportSink& sink, std::string& status) {
+  const auto corrupted = [](std::string_view why) {
+    return std::unexpected(::fmt::format("Evidence cache is corrupted: {}", why));
+  };
   // Read up to the length it has now: a run still writing only adds whole
   // lines after it (a line being written is the last and is left out), so
   // both readings see the same records.
@@ -185,7 +187,7 @@ Result<> export_journal(int fd, const ExportSink& sink, std::string& status) {
   if (!first) return corrupted(first.error());
 
   std::string b;
-  Result<> written;
+  ExportResult written;
   const auto flush = [&](bool force) {
     if (!written || (!force && b.size() < (1u << 16))) return written.has_value();
     written = sink(b);
@@ -193,7 +195,7 @@ Result<> export_journal(int fd, const ExportSink& sink, std::string& status) {
     return written.has_value();
   };
   b += "{\n  \"chain_length\": ";
-  evidence::append_decimal(b, first->count);
+  append_decimal(b, first->count);
   b += ",\n  \"evidence_records\": [";
   std::uint64_t index = 0;
   // Written as read again, each record checked again: a journal changed
@@ -206,17 +208,17 @@ Result<> export_journal(int fd, const ExportSink& sink, std::string& status) {
     b += ",\n      \"tag\": ";
     support::append_json_string(b, r.tag);
     b += ",\n      \"timestamp_ms\": ";
-    evidence::append_decimal(b, r.timestamp_ms);
+    append_decimal(b, r.timestamp_ms);
     b += "\n    }";
     return flush(false);
   });
   if (!written) return written;
   if (!again || again->count != first->count || again->last != first->last)
     return corrupted("the journal changed while it was exported");
-  status = status_of(*again, evidence::journal_in_use(fd));
+  status = status_of(*again, journal_in_use(fd));
   b += index == 0 ? "]" : "\n  ]";
   b += ",\n  \"finished\": false,\n  \"run_at\": ";
-  evidence::append_decimal(b, again->started_ms);
+  append_decimal(b, again->started_ms);
   b += ",\n  \"source_file\": ";
   support::append_json_string(b, again->source_file);
   b += ",\n  \"status\": ";
@@ -226,4 +228,4 @@ Result<> export_journal(int fd, const ExportSink& sink, std::string& status) {
   return written;
 }
 
-}  // namespace qorv::cli
+}  // namespace qorv::evidence

@@ -1,0 +1,93 @@
+#include "evidence/cache_file.h"
+
+#include "evidence/cache_seal.h"
+#include "evidence/json.h"
+#include "support/json_text.h"
+#include "support/utf8.h"
+
+namespace qorv::evidence {
+
+namespace {
+
+// A JSON string as the pretty form writes it: each ill-formed piece of
+// text that is not UTF-8 replaced by one U+FFFD (the rule caches written
+// so far were made with).
+void append_cache_string(std::string& out, std::string_view s) {
+  if (!support::is_valid_utf8(s)) {
+    support::append_json_string(out, support::lossy_utf8(s));
+    return;
+  }
+  support::append_json_string(out, s);
+}
+
+// A text as the cache holds it once read back.
+std::string as_written(std::string_view s) { return support::is_valid_utf8(s) ? std::string(s) : support::lossy_utf8(s); }
+
+}  // namespace
+
+void write_cache(std::string& buf, const std::function<void(std::string&)>& flush, std::string_view source_name,
+                 std::uint64_t run_at_ms, const CacheContent& content) {
+  constexpr std::size_t kChunk = 1 << 16;
+  const auto& entries = content.entries;
+  buf += "{\n  \"source_file\": ";
+  append_cache_string(buf, source_name);
+  buf += ",\n  \"run_at\": ";
+  append_decimal(buf, run_at_ms);
+  buf += ",\n  \"evidence_records\": [";
+
+  const bool have_hashes = content.link_hashes.size() == entries.size();
+  Sha256 hasher;
+  std::string scratch;
+  Digest link{};
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& e = entries[i];
+    link = have_hashes ? content.link_hashes[i]
+                       : next_custom_link_hash(hasher, scratch, i, e.timestamp_ms, e.tag, e.detail, link);
+    buf += i == 0 ? "\n    {\n      \"tag\": " : ",\n    {\n      \"tag\": ";
+    append_cache_string(buf, e.tag);
+    buf += ",\n      \"detail\": ";
+    append_cache_string(buf, e.detail);
+    buf += ",\n      \"timestamp_ms\": ";
+    append_decimal(buf, e.timestamp_ms);
+    buf += ",\n      \"hash\": \"";
+    append_hex(buf, link);
+    buf += "\"\n    }";
+    if (buf.size() >= kChunk) flush(buf);
+  }
+  buf += entries.empty() ? "],\n  \"adapter_logs\": {" : "\n  ],\n  \"adapter_logs\": {";
+  // The head binds the last link to every other member as it is written.
+  CacheSeal seal;
+  const bool no_logs = !content.actions || content.actions->empty();
+  if (content.actions) {
+    bool first_module = true;
+    for (const auto& [module, actions] : *content.actions) {
+      buf += first_module ? "\n    " : ",\n    ";
+      first_module = false;
+      append_cache_string(buf, module);
+      buf += ": [";
+      ActionLogDigest digest;
+      for (std::size_t i = 0; i < actions.size(); ++i) {
+        buf += i == 0 ? "\n      " : ",\n      ";
+        append_cache_string(buf, actions[i]);
+        digest.add(support::is_valid_utf8(actions[i]) ? actions[i] : as_written(actions[i]));
+        if (buf.size() >= kChunk) flush(buf);
+      }
+      seal.module(as_written(module), digest.finish());
+      buf += actions.empty() ? "]" : "\n    ]";
+    }
+  }
+  buf += no_logs ? "},\n  \"chain_length\": " : "\n  },\n  \"chain_length\": ";
+  append_decimal(buf, content.chain_length);
+  buf += ",\n  \"chain_head\": \"";
+  append_hex(buf, seal.head(as_written(source_name), run_at_ms, content.chain_length,
+                            entries.empty() ? Digest{} : link));
+  buf += "\"\n}";
+}
+
+std::string cache_text(std::string_view source_name, std::uint64_t run_at_ms, const CacheContent& content) {
+  std::string text;
+  write_cache(text, [](std::string&) {}, source_name, run_at_ms, content);
+  return text;
+}
+
+}  // namespace qorv::evidence
