@@ -53,12 +53,6 @@ void append_custom_link_text(std::string& out, std::uint64_t index, std::uint64_
   out += ",\"hash\":[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0]}";
 }
 
-std::string link_text(const ChainLink& link) {
-  std::string s;
-  append_link_text(s, link);
-  return s;
-}
-
 std::expected<void, EvidenceError> EvidenceChain::append(EvidenceKind kind, std::uint64_t timestamp_ms) {
   ChainLink link{links_.size(), timestamp_ms, std::move(kind), links_.empty() ? Digest{} : links_.back().hash, Digest{}};
   text_.clear();

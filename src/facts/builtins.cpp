@@ -34,25 +34,4 @@ static_assert(others_name_rows(), "an alias names an id without a row, or an unn
 
 }  // namespace
 
-std::string_view effect_name(Effect e) {
-  switch (e) {
-    case Effect::Pure: return "pure";
-    case Effect::Time: return "reads the clock";
-    case Effect::Random: return "random";
-    case Effect::Output: return "output";
-    case Effect::Streams: return "writes standard error";
-    case Effect::Environment: return "reads the environment";
-    case Effect::ReadsFiles: return "reads files";
-    case Effect::Write:
-    case Effect::Move:
-    case Effect::Delete:
-    case Effect::Link:
-    case Effect::Chmod:
-    case Effect::TempFile: return "changes files";
-    case Effect::Processes: return "processes";
-    case Effect::Network: return "network";
-  }
-  return "pure";
-}
-
 }  // namespace qorv::facts

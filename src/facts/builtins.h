@@ -35,9 +35,6 @@ constexpr bool changes_files(Effect e) { return e >= Effect::Write && e <= Effec
 // the run: the process's streams, environment, files, processes, network.
 constexpr bool reaches_outside(Effect e) { return e >= Effect::Streams; }
 
-// "pure", "reads files", "changes files", ... for messages and listings.
-std::string_view effect_name(Effect e);
-
 // How a pure builtin's result may grow with its arguments (the static
 // reading's bound before it folds a call); None: never folded.
 enum class Growth : std::uint8_t {

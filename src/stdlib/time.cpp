@@ -76,8 +76,6 @@ std::int64_t system_clock_ms() {
   return ms < 0 ? 0 : static_cast<std::int64_t>(ms);
 }
 
-double time_now_ms() { return static_cast<double>(system_clock_ms()); }
-
 std::string time_today(std::int64_t unix_ms) {
   if (unix_ms < 0) unix_ms = 0;
   return ymd_text(civil_from_days(unix_ms / 1000 / 86400));

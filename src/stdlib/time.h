@@ -17,7 +17,6 @@ using support::days_from_civil;
 
 // Whole milliseconds since the epoch from the system clock; 0 before it.
 std::int64_t system_clock_ms();
-double time_now_ms();
 // "YYYY-MM-DD" of the UTC day holding `unix_ms` (or now); 0 below the epoch.
 std::string time_today(std::int64_t unix_ms);
 std::string time_today();

@@ -845,9 +845,6 @@ ValueResult value_lt(Value left, Value right) { return compare(Cmp::Lt, "lt", le
 ValueResult value_gte(Value left, Value right) { return compare(Cmp::Gte, "gte", left, right); }
 ValueResult value_lte(Value left, Value right) { return compare(Cmp::Lte, "lte", left, right); }
 
-Value value_eq(const Value& left, const Value& right) { return Value(left == right); }
-Value value_neq(const Value& left, const Value& right) { return Value(!(left == right)); }
-
 ValueResult value_neg(Value v) {
   if (const auto* d = v.get_if<double>()) return Value(-*d);
   return std::unexpected(ValueError{ValueError::Kind::TypeError, "Number", debug(v)});

@@ -361,8 +361,6 @@ ValueResult value_gt(Value left, Value right);
 ValueResult value_lt(Value left, Value right);
 ValueResult value_gte(Value left, Value right);
 ValueResult value_lte(Value left, Value right);
-Value value_eq(const Value& left, const Value& right);
-Value value_neq(const Value& left, const Value& right);
 // Negation: a Number flips its sign; anything else is a TypeError with
 // expected "Number" and got the debug text of the operand.
 ValueResult value_neg(Value v);

@@ -144,7 +144,6 @@ TEST(TimeToday, DateOfTheDay) {
   EXPECT_EQ(time_today(0), "1970-01-01");
   EXPECT_EQ(time_today(-1), "1970-01-01");
   EXPECT_EQ(time_today().size(), 10u);
-  EXPECT_GT(time_now_ms(), 1.7e12);
 }
 
 }  // namespace

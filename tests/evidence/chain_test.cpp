@@ -9,6 +9,12 @@ namespace qorv::evidence {
 namespace {
 
 using testing::hex_of;
+
+std::string link_text(const ChainLink& link) {
+  std::string s;
+  append_link_text(s, link);
+  return s;
+}
 using testing::openssl_sha256_hex;
 
 constexpr const char* kZeros = "[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0]";

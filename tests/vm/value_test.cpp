@@ -122,8 +122,6 @@ TEST(ValueEquality, Table) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.a == c.b, c.equal) << debug(c.a) << " vs " << debug(c.b);
-    EXPECT_EQ(value_eq(c.a, c.b), Value(c.equal));
-    EXPECT_EQ(value_neq(c.a, c.b), Value(!c.equal));
   }
 }
 
