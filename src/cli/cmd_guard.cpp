@@ -34,14 +34,14 @@ Result<> cmd_guard(const Context& ctx, const GuardCmd& cmd) {
   for (const auto& f : front.findings) (f.error ? violations : warnings).push_back(&f);
 
   if (cmd.json) {
-    if (violations.empty()) {
-      out("{{\"status\":\"ok\",\"violations\":[]}}\n");
-      return {};
-    }
     support::JsonArray list;
     for (const auto* f : violations) list.emplace_back(support::lossy_utf8(f->message));
-    out("{{\"status\":\"fail\",\"violations\":{}}}\n", support::json_text(list));
+    support::JsonObject report;
+    report.emplace("status", violations.empty() ? "ok" : "fail");
+    report.emplace("violations", std::move(list));
+    out("{}\n", support::json_text(support::JsonValue(std::move(report))));
     // A gate that reads the JSON must also see the failure in the status.
+    if (violations.empty()) return {};
     return fail(::fmt::format("{} guard violation(s) found", violations.size()));
   }
 

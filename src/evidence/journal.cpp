@@ -60,15 +60,19 @@ Journal& Journal::operator=(Journal&& other) noexcept {
 
 namespace {
 
+// A text as the journal holds it (see append_text).
+support::JsonValue text_value(std::string_view s) {
+  return support::is_valid_utf8(s) ? support::JsonValue(s) : support::JsonValue(support::lossy_utf8(s));
+}
+
 std::string header_line(std::string_view source_file, std::uint64_t started_ms) {
-  std::string header = "{\"journal\":";
-  append_json_string(header, kJournalMagic);
-  header += ",\"source_file\":";
-  append_text(header, source_file);
-  header += ",\"started_ms\":";
-  append_decimal(header, started_ms);
-  header += "}\n";
-  return header;
+  Metadata header;
+  header.emplace("journal", kJournalMagic);
+  header.emplace("source_file", text_value(source_file));
+  header.emplace("started_ms", started_ms);
+  std::string line = to_json(support::JsonValue(std::move(header)));
+  line += '\n';
+  return line;
 }
 
 // O_EXCL: a name already there is another run's or a planted file, never
@@ -143,6 +147,7 @@ bool Journal::append(std::string_view tag, std::string_view detail, std::uint64_
     errno = EBADF;
     return false;
   }
+  // Written in place, not built as a value: one line per piece of evidence.
   pending_ += "{\"tag\":";
   append_text(pending_, tag);
   pending_ += ",\"detail\":";
@@ -185,9 +190,10 @@ bool Journal::flush() {
 }
 
 std::string journal_end_line(std::string_view why) {
-  std::string line = "{\"end\":";
-  append_text(line, why);
-  line += "}\n";
+  Metadata end;
+  end.emplace("end", text_value(why));
+  std::string line = to_json(support::JsonValue(std::move(end)));
+  line += '\n';
   return line;
 }
 

@@ -7,7 +7,7 @@
 
 #include "net/client.h"
 #include "stdlib/text_algorithms.h"
-#include "support/json_text.h"
+#include "support/json.h"
 
 namespace qorv::nerith {
 
@@ -15,17 +15,15 @@ namespace {
 
 bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
-std::string playbook_reply(std::string_view confidence, std::string_view reasoning, std::string_view name,
+std::string playbook_reply(double confidence, std::string_view reasoning, std::string_view name,
                            std::string_view source) {
-  std::string out = "{\"action_type\": \"execute_playbook\", \"confidence\": ";
-  out.append(confidence).append(", \"reasoning\": ");
-  support::append_json_string(out, reasoning);
-  out += ", \"playbook_name\": ";
-  support::append_json_string(out, name);
-  out += ", \"generated_playbook\": ";
-  support::append_json_string(out, source);
-  out += '}';
-  return out;
+  support::JsonObject reply;
+  reply.emplace("action_type", "execute_playbook");
+  reply.emplace("confidence", confidence);
+  reply.emplace("reasoning", reasoning);
+  reply.emplace("playbook_name", name);
+  reply.emplace("generated_playbook", source);
+  return support::json_text(support::JsonValue(std::move(reply)));
 }
 
 constexpr std::string_view kSystemPrompt =
@@ -44,12 +42,12 @@ std::string MockLlmClient::query(std::string_view prompt) {
     return false;
   };
   if (any({"brute", "ssh_bruteforce", "failed login"}))
-    return playbook_reply("0.92",
+    return playbook_reply(0.92,
                           "High-frequency failed SSH logins indicate a brute force attack. Isolating the host is the "
                           "correct immediate response.",
                           "brute_force_response", kPlaybookBruteForce);
   if (any({"ransomware", "ransom"}))
-    return playbook_reply("0.95", "Ransomware activity detected. Immediate host isolation and snapshot are required.",
+    return playbook_reply(0.95, "Ransomware activity detected. Immediate host isolation and snapshot are required.",
                           "ransomware_response", kPlaybookRansomware);
   if (any({"scan", "enumerat", "investigate"}))
     return R"({"action_type": "investigate", "confidence": 0.81, "reasoning": "Scanning/enumeration pattern detected. Gather more context before taking action.", "targets": ["source_ip", "destination_ports", "user_agent"]})";
@@ -59,14 +57,19 @@ std::string MockLlmClient::query(std::string_view prompt) {
 }
 
 std::string HttpLlmClient::request_body(std::string_view prompt) const {
-  std::string out = R"({"messages":[{"content":)";
-  support::append_json_string(out, kSystemPrompt);
-  out += R"(,"role":"system"},{"content":)";
-  support::append_json_string(out, prompt);
-  out += R"(,"role":"user"}],"model":)";
-  support::append_json_string(out, model);
-  out += R"(,"response_format":{"type":"json_object"}})";
-  return out;
+  const auto message = [](std::string_view content, std::string_view role) {
+    support::JsonObject m;
+    m.emplace("content", content);
+    m.emplace("role", role);
+    return support::JsonValue(std::move(m));
+  };
+  support::JsonObject format;
+  format.emplace("type", "json_object");
+  support::JsonObject body;
+  body.emplace("messages", support::JsonArray{message(kSystemPrompt, "system"), message(prompt, "user")});
+  body.emplace("model", model);
+  body.emplace("response_format", std::move(format));
+  return support::json_text(support::JsonValue(std::move(body)));
 }
 
 namespace {
