@@ -81,7 +81,9 @@ TEST(OwnedBuiltins, JoinExtendsTheLeadingTextInPlace) {
   const Value r = stdlib::dispatch_owned(kJoin, args, ctx);
   ASSERT_NE(r.text(), nullptr);
   EXPECT_EQ(r.text()->data(), storage);
-  EXPECT_EQ(*r.text(), std::string(40, 'x') + "7!");
+  std::string joined(40, 'x');  // not a temporary + "7!": g++ 12 sees a false overrun (-Warray-bounds)
+  joined += "7!";
+  EXPECT_EQ(*r.text(), joined);
 }
 
 }  // namespace

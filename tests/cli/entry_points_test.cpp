@@ -227,7 +227,7 @@ TEST(EntryPoints, OneHostileSetRefusedAlikeOnEveryRoad) {
       ASSERT_TRUE(!agent || agent->failure);
       const std::string why = agent ? agent->failure->message() : agent.error().message();
       EXPECT_NE(why.find(h.refusal), std::string::npos) << "agent: " << why;
-      if (agent) EXPECT_TRUE(agent->actions.empty());
+      if (agent) { EXPECT_TRUE(agent->actions.empty()); }
     });
   }
 }
@@ -293,7 +293,7 @@ TEST(EntryPoints, EveryRoadReportsWhatItDidAndKeepsItsRecordHoweverItEnds) {
     const Outcome test = run_qorv({"--no-color", "test", file}, t.path());
     EXPECT_EQ(test.status, e.ok ? 0 : 1) << test.out << test.err;
     EXPECT_TRUE(has_text(test.out, e.ok ? "PASS " : "FAIL ")) << test.out;
-    if (e.error) EXPECT_TRUE(has_text(test.out + test.err, e.error)) << test.out << test.err;
+    if (e.error) { EXPECT_TRUE(has_text(test.out + test.err, e.error)) << test.out << test.err; }
     EXPECT_FALSE(fs::exists(t.path() / ".qorv_evidence.json"));
     EXPECT_FALSE(fs::exists(t.path() / ".qorv_evidence.journal"));
 
@@ -301,7 +301,7 @@ TEST(EntryPoints, EveryRoadReportsWhatItDidAndKeepsItsRecordHoweverItEnds) {
     const Outcome shell = run_session(source, t);
     EXPECT_EQ(count_of(shell.out, "domain_call firewall.block 203.0.113."), 2u) << shell.out;
     EXPECT_EQ(count_of(shell.out, "action [firewall] block 203.0.113."), 2u) << shell.out;
-    if (e.error) EXPECT_TRUE(has_text(shell.err, e.error)) << shell.err;
+    if (e.error) { EXPECT_TRUE(has_text(shell.err, e.error)) << shell.err; }
 
     // The daemon: the reply and its record of the event.
     const std::string id = std::string("ev-") + e.name;
@@ -330,7 +330,7 @@ TEST(EntryPoints, EveryRoadReportsWhatItDidAndKeepsItsRecordHoweverItEnds) {
     EXPECT_EQ(run["success"], e.ok) << played->body;
     EXPECT_EQ(run["actions"].size(), 2u) << played->body;
     EXPECT_EQ(domain_calls(run["evidence"]), 2u) << played->body;
-    if (e.error) EXPECT_TRUE(has_text(run["errors"].dump(), e.error)) << played->body;
+    if (e.error) { EXPECT_TRUE(has_text(run["errors"].dump(), e.error)) << played->body; }
 
     // The agent's road (`nerith analyze --execute`): its report, and the
     // project's evidence cache holds the same acts.
@@ -342,7 +342,7 @@ TEST(EntryPoints, EveryRoadReportsWhatItDidAndKeepsItsRecordHoweverItEnds) {
       auto agent = cli::run_proposed_playbook(ctx, cli::agent_rules(ctx, *config), e.name, source);
       ASSERT_TRUE(agent) << agent.error().message();
       EXPECT_EQ(agent->failure.has_value(), !e.ok);
-      if (agent->failure) EXPECT_TRUE(has_text(agent->failure->message(), e.error)) << agent->failure->message();
+      if (agent->failure) { EXPECT_TRUE(has_text(agent->failure->message(), e.error)) << agent->failure->message(); }
       std::size_t acts = 0;
       for (const auto& [module, list] : agent->actions) acts += list.size();
       EXPECT_EQ(acts, 2u);
