@@ -232,7 +232,9 @@ TEST(Engine, EventsGoOnWhileAReloadPublishesAWholeRegistry) {
   });
   int n = 0;
   while (!done) {
-    const auto r = rig.engine->process_event(event("e" + std::to_string(n++)));
+    std::string name = "e";  // appended, not "e" + text: g++ 12 sees a false overrun (-Wstringop-overflow)
+    name += std::to_string(n++);
+    const auto r = rig.engine->process_event(event(name));
     ASSERT_EQ(r.playbooks_matched, (std::vector<std::string>{"p"}));
     ASSERT_EQ(r.evidence.size(), 1u);
   }

@@ -93,7 +93,7 @@ TEST_P(RunEnds, ReportExportAndFilesAgree) {
   dir.write("p.qorv", acts_then(3, e.tail));
   Outcome o = run_qorv({"--no-color", "run", "p.qorv"}, dir.path());
   EXPECT_EQ(o.status, e.status) << o.err;
-  if (e.error) EXPECT_TRUE(has(o.err, e.error)) << o.err;
+  if (e.error) { EXPECT_TRUE(has(o.err, e.error)) << o.err; }
   EXPECT_EQ(count(o.out, "ACTION [firewall] block 203.0.113.7\n"), 3u) << o.out;
   const Exported x = exported(dir.path());
   EXPECT_EQ(x.domain_calls, 3u) << x.doc.dump(1);

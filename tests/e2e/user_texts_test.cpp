@@ -103,7 +103,7 @@ TEST(UserTexts, PlaygroundAnnouncesWhatItBound) {
     const std::uint16_t port = s.port_from(std::regex(c.notice));
     EXPECT_NE(port, 0) << c.host << "\n" << s.lines(1);
     EXPECT_TRUE(s.lines(2).ends_with("\n  \u2139 Press Ctrl+C to stop\n")) << s.lines(2);
-    if (port != 0 && c.host[0] == '1') EXPECT_TRUE(accepts(port)) << port;
+    if (port != 0 && c.host[0] == '1') { EXPECT_TRUE(accepts(port)) << port; }
   }
 }
 

@@ -118,7 +118,7 @@ TEST(Keywords, WordsOneByteAwayAreNotKeywords) {
 #undef QORV_KEYWORD
   };
   auto expect_other = [&](const std::string& w) {
-    if (!words.contains(w)) EXPECT_EQ(keyword_name(w), "none") << w;
+    if (!words.contains(w)) { EXPECT_EQ(keyword_name(w), "none") << w; }
   };
   for (std::string_view kw : words) {
     EXPECT_NE(keyword_name(kw), "none") << kw;
