@@ -16,9 +16,10 @@
 #   alerts   null 1.17x 1.11x  file 1.11x 1.00x  pipe 1.11x 1.30x  tty 0.62x 0.78x
 #   actions  null 1.19x 1.13x  file 1.45x 1.29x  pipe 1.28x 1.48x  tty 1.06x 1.28x
 #   start-up 0.98x 1.18x of the baseline (lua5.4 0.99x 1.11x)
-# Before, in passes beside these (a journal write and a write(2) per line
-# on a terminal): alerts 1.30x 1.09x, 0.88x 0.94x, 1.28x 1.02x, tty 1.23x
-# 0.96x; actions 1.31x 1.17x, file 1.48x, pipe 1.24x, tty 1.34x.
+# Before (a journal write and a write(2) per line on a terminal), passes
+# beside these:
+#   alerts   null 1.30x 1.09x  file 0.88x 0.94x  pipe 1.28x 1.02x  tty 1.23x 0.96x
+#   actions  null 1.31x 1.17x  file 1.48x 1.19x  pipe 1.24x 1.39x  tty 1.34x 1.18x
 # What is left over the baseline is mostly the journal itself: its ~20 MB
 # of lines copied into the page cache, and the cache handed to the disk.
 set -eu
