@@ -8,6 +8,20 @@
 # Then the start-up: a one-alert run beside `lua5.4 -e 'print(1)'` (and
 # BASELINE), LOOP runs of each per round, median of REPS rounds.
 # Usage: BASELINE=OTHER_QORV [LOOP=200] sinks.sh QORV [REPS] [N]
+#
+# Figures (N = 100,000, ratio of medians over the build before the
+# journal, two passes of 5 and 7 reps; an 8-core VM at a load of 20 to 35,
+# so a row moves by up to 0.3x between passes). Output written in blocks on
+# a terminal too, each line still shown before the run waits:
+#   alerts   null 1.17x 1.11x  file 1.11x 1.00x  pipe 1.11x 1.30x  tty 0.62x 0.78x
+#   actions  null 1.19x 1.13x  file 1.45x 1.29x  pipe 1.28x 1.48x  tty 1.06x 1.28x
+#   start-up 0.98x 1.18x of the baseline (lua5.4 0.99x 1.11x)
+# Before (a journal write and a write(2) per line on a terminal), passes
+# beside these:
+#   alerts   null 1.30x 1.09x  file 0.88x 0.94x  pipe 1.28x 1.02x  tty 1.23x 0.96x
+#   actions  null 1.31x 1.17x  file 1.48x 1.19x  pipe 1.24x 1.39x  tty 1.34x 1.18x
+# What is left over the baseline is mostly the journal itself: its ~20 MB
+# of lines copied into the page cache, and the cache handed to the disk.
 set -eu
 qorv=$(realpath "${1:?path to a release qorv binary}")
 base=$(realpath "${BASELINE:?path to the qorv binary to compare with}")

@@ -70,7 +70,7 @@ std::unexpected<Report> interrupted(const vm::VmError& e) {
 frontend::Rules run_rules(const Context& ctx, const std::optional<frontend::LoadedConfig>& config, bool dry_run) {
   frontend::Rules rules = frontend::project_rules(config, ctx.project.root);
   rules.guard.interrupt = &InterruptScope::flag();
-  rules.guard.flush_each_slice = !::isatty(STDOUT_FILENO) && !discarded(STDOUT_FILENO);
+  rules.guard.flush_each_slice = !discarded(STDOUT_FILENO);
   rules.guard.hand_over = true;
   rules.evidence_cache = !dry_run;
   if (dry_run) rules.guard.builtins.files = rules.guard.builtins.processes = rules.guard.builtins.environment = false;
@@ -129,13 +129,14 @@ Result<> cmd_run(const Context& ctx, const RunCmd& cmd) {
     err("{} No qorv.toml found. Using mock adapters. Run 'qorv init' to create a project.\n",
         c.paint("\u2139", Tint::Cyan));
 
-  // Output that is not a terminal (a pipe, a file, a supervisor's log) is
-  // written in blocks, flushed by the guard every few milliseconds of work:
-  // a write(2) per line was most of the cost of a run of many alerts. What
-  // it shows was journaled first, so a run ended by a signal has recorded
-  // all it showed.
-  const bool buffered = !::isatty(STDOUT_FILENO);
-  if (buffered) std::setvbuf(stdout, nullptr, _IOFBF, std::size_t{1} << 16);
+  // Output (a terminal, a pipe, a file, a supervisor's log) is written in
+  // blocks, flushed by the guard every few milliseconds of work and before
+  // anything that may wait: a write(2) per line, with the journal's write
+  // before it, was most of the cost of a run of many alerts. On a terminal
+  // the lines still come as they are printed, a few milliseconds apart at
+  // most, and never held while the run waits. What it shows was journaled
+  // first, so a run ended by a signal has recorded all it showed.
+  std::setvbuf(stdout, nullptr, _IOFBF, std::size_t{1} << 16);
 
   if (auto r = require_qor_extension(cmd.file); !r) return r;
   const std::string source_name = path_text(cmd.file);

@@ -2,7 +2,10 @@
 // notifications, evidence, builtins and the agent; and the object builders.
 #include <fmt/format.h>
 
+#include <stdio_ext.h>
+
 #include <algorithm>
+#include <cstdio>
 
 #include "ir/builtins.h"
 #include "vm/builtins_fs_io.h"
@@ -59,9 +62,20 @@ namespace {
 
 // An alert or notification line: the message cannot break the line or send
 // escape sequences, so it cannot pass for a line of the system's own.
-std::string marked_line(std::string mark, std::string_view message) {
-  support::append_terminal_safe(mark, message);
-  return mark;
+std::string marked_line(std::string_view mark, std::string_view word, std::string_view message) {
+  std::string line;
+  line.reserve(mark.size() + word.size() + 3 + message.size());
+  line.append(mark).append(" [").append(word).append("] ");
+  support::append_terminal_safe(line, message);
+  return line;
+}
+
+// "WORD: message", the record's detail of an alert or notification.
+std::string worded(std::string_view word, std::string_view message) {
+  std::string detail;
+  detail.reserve(word.size() + 2 + message.size());
+  detail.append(word).append(": ").append(message);
+  return detail;
 }
 
 }  // namespace
@@ -167,6 +181,9 @@ Guard::Flow Guard::exec_domain_call(const Instr& in) {
     adapters_.read_context(&builtin_ctx_);
   }
   if (change) adapters_.next_file_change(&*change);
+  // An act outside the process may wait on the world: the lines printed
+  // before it are shown first (their records went with its own).
+  if (!simulated && options_.flush_each_slice) std::fflush(stdout);
   Value result = adapters_.dispatch(in.module(), action, args);
   if (in.module() == kModuleFs) {
     // The record above gets a second one when the act did not complete (a
@@ -215,7 +232,10 @@ Guard::Flow Guard::exec_builtin_call(const Instr& in) {
   builtin_ctx_.allowance = call_allowance();
   bool ran = false;
   Value result;
-  if (options_.journal && options_.journal->unwritten() != 0 && id != ir::kPrintId && !journal_before(id)) {
+  if (id != ir::kPrintId &&
+      ((options_.journal && options_.journal->unwritten() != 0) ||
+       (options_.flush_each_slice && __fpending(stdout) != 0)) &&
+      !journal_before(id)) {
     stack_.drop_to(args_at);
     return Flow::Error;
   }
@@ -327,8 +347,8 @@ Guard::Flow Guard::exec_alert(const Instr& in) {
   stack_.drop();
   if (!charge_text(t.size())) return Flow::Error;
   const auto level = alert_level_word(in.level());
-  if (!add_evidence("alert", fmt::format("{}: {}", level, t), evidence::Journal::Act::Inside)) return Flow::Error;
-  if (!print_line(marked_line(fmt::format("\U0001F6A8 [{}] ", level), t))) return Flow::Error;
+  if (!add_evidence("alert", worded(level, t), evidence::Journal::Act::Inside)) return Flow::Error;
+  if (!print_line(marked_line("\U0001F6A8", level, t))) return Flow::Error;
   return Flow::Next;
 }
 
@@ -340,8 +360,8 @@ Guard::Flow Guard::exec_notify(const Instr& in) {
   stack_.drop();
   if (!charge_text(t.size())) return Flow::Error;
   const auto channel = notify_channel_word(in.channel());
-  if (!add_evidence("notify", fmt::format("{}: {}", channel, t), evidence::Journal::Act::Inside)) return Flow::Error;
-  if (!print_line(marked_line(fmt::format("\U0001F4E3 [{}] ", channel), t))) return Flow::Error;
+  if (!add_evidence("notify", worded(channel, t), evidence::Journal::Act::Inside)) return Flow::Error;
+  if (!print_line(marked_line("\U0001F4E3", channel, t))) return Flow::Error;
   if (options_.journal && options_.journal->unwritten() != 0) held_actions_.emplace_back(log_.size() - 1, kModuleNotify);
   const Value arg(t);
   (void)adapters_.dispatch(kModuleNotify, fmt::format("notify:{}", channel), std::span<const Value>(&arg, 1));

@@ -211,7 +211,11 @@ bool Guard::print_line(std::string_view line) {
 bool Guard::journal_before(std::uint16_t builtin) {
   const facts::Builtin* b = facts::builtin(builtin);
   if (b && b->effect < facts::Effect::Output) return true;
-  return flush_journal();
+  if (!flush_journal()) return false;
+  // One that may wait on the world (files, processes, the network) finds
+  // every line printed before it shown: none is withheld while it waits.
+  if (options_.flush_each_slice && (!b || facts::reaches_outside(b->effect))) std::fflush(stdout);
+  return true;
 }
 
 bool Guard::flush_journal() {

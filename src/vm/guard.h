@@ -97,10 +97,12 @@ struct GuardOptions {
   // priority, so a long run of someone's code gives way to short ones
   // beside it on the same machine; 0: never. The caller restores it.
   std::chrono::milliseconds yield_after{0};
-  // Standard output is fully buffered by the caller (a pipe or a file): the
-  // guard flushes it at the end of each slice of its budget (a few ms of
-  // work), so a long run still shows its lines as it goes, without a
-  // write(2) per line. Every line's record is in the journal before it.
+  // Standard output is fully buffered by the caller (a pipe, a file, a
+  // terminal): the guard flushes it at the end of each slice of its budget
+  // (a few ms of work) and before anything that may wait on the world (a
+  // builtin reaching outside, an act outside the process), so a run shows
+  // its lines as it goes, none withheld while it waits, without a write(2)
+  // per line. Every line's record is in the journal before it.
   bool flush_each_slice = false;
   // false: run each function's IR instruction by instruction, without the
   // superinstructions of vm/quicken.h. Same output, errors, evidence and
