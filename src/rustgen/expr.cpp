@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "facts/builtins.h"
 #include "rustgen/internal.h"
@@ -173,7 +174,58 @@ const RunBuiltin* find_run_builtin(std::string_view name) {
   return it != end && it->name == name ? it : nullptr;
 }
 
+// The builtin a name calls, when it changes files (the facts table's effect).
+const facts::Builtin* file_changer(std::string_view name) {
+  std::optional<std::uint16_t> id;
+  for (const auto& b : facts::kBuiltins)
+    if (b.name == name) id = b.id;
+  for (const auto& a : facts::kAliases)
+    if (a.name == name) id = a.id;
+  const facts::Builtin* b = id ? facts::builtin(*id) : nullptr;
+  return b && facts::changes_files(b->effect) ? b : nullptr;
+}
+
+Typed emit_plain_call(const ast::FunctionCall& call, std::uint32_t line, Ctx& ctx);
+
+// A builtin that changes files: each path it changes is worked out once,
+// judged by the gate (guard rails, excluded paths) and only then handed to
+// the call, so the file changed is the file judged.
 Typed emit_call(const ast::FunctionCall& call, std::uint32_t line, Ctx& ctx) {
+  const facts::Builtin* b = ctx.resolve ? file_changer(call.name) : nullptr;
+  if (!b) return emit_plain_call(call, line, ctx);
+  using E = facts::Effect;
+  const std::string_view verb = b->effect == E::Move     ? "move"
+                                : b->effect == E::Delete ? "delete"
+                                : b->effect == E::Link   ? "link"
+                                : b->effect == E::Chmod  ? "chmod"
+                                                         : "write";
+  const bool holder = b->effect == E::Move || b->effect == E::Delete;
+  // A temporary file's prefix may name any directory.
+  const unsigned paths = b->effect == E::TempFile ? 1u : b->path_args;
+  ast::FunctionCall judged = call;
+  std::string pre = "{ ";
+  ctx.scopes.emplace_back();
+  std::vector<std::string> hidden;
+  for (std::size_t i = 0; i < call.args.size() && i < 8; ++i) {
+    if (!((paths >> i) & 1u)) continue;
+    const Typed t = emit_typed(call.args[i], ctx);
+    const std::string local = "qorv_path" + std::to_string(i);
+    // A name no playbook can write stands for the judged value.
+    const std::string name = "\x01" + local;
+    pre += "let " + local + ": " + std::string(rust_type_name(t.ty)) + " = " + convert(t, t.ty) + "; ";
+    pre += "gate_file(\"" + std::string(verb) + "\", &q_text(&" + local + "), " + (holder ? "true" : "false") + "); ";
+    ctx.scopes.back().emplace(name, Var{local, t.ty});
+    ctx.seen.insert(name);
+    hidden.push_back(name);
+    judged.args[i] = ast::Expr::identifier(name, call.args[i].span);
+  }
+  Typed r = emit_plain_call(judged, line, ctx);
+  ctx.scopes.pop_back();
+  for (const auto& n : hidden) ctx.seen.erase(n);
+  return typed(pre + r.code + " }", r.ty);
+}
+
+Typed emit_plain_call(const ast::FunctionCall& call, std::uint32_t line, Ctx& ctx) {
   const std::string name = sanitize_ident(call.name);
   const std::size_t n = call.args.size();
   // A builtin's name calls the builtin even where a define has the same name, as in a run.

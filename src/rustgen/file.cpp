@@ -3,6 +3,9 @@
 #include <map>
 #include <set>
 
+#include "config/strip_comments.h"
+#include "config/templates.h"
+#include "facts/facts.h"
 #include "rustgen/templates.h"
 
 #include "rustgen/internal.h"
@@ -10,6 +13,7 @@
 
 namespace qorv::rustgen {
 namespace {
+#include "rustgen/gate.inc"
 #include "rustgen/prelude.inc"
 
 // The 51 head comment lines, an empty line, the crates the file needs and
@@ -278,6 +282,57 @@ std::string translate_body(const std::vector<ast::Statement>& body, const std::v
   }
 }
 
+std::string rust_str(std::string_view text) {
+  std::string out = "\"";
+  append_escaped(out, text);
+  return out + "\"";
+}
+
+std::string str_slice(const std::vector<std::string>& items) {
+  std::string out = "&[";
+  for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + rust_str(items[i]);
+  return out + "]";
+}
+
+// The integrations' settings as a project without its own file has them:
+// what `run` writes from the templates and then reads.
+std::string gate_templates() {
+  std::string out = "fn gate_template(name: &str) -> &'static str {\n    match name {\n";
+  for (std::string_view name : {"firewall", "edr", "iam", "aws", "gcloud", "kubernetes", "docker", "linux", "kavlo"})
+    if (auto t = config::get_template_content(name))
+      out += "        " + rust_str(name) + " => " + rust_str(config::strip_qor_comments(*t)) + ",\n";
+  return out + "        _ => \"\",\n    }\n}\n";
+}
+
+// What a check's intent lets it do, as the gate reads it: entries folded as
+// the facts table folds verbs and module names. A later declaration of a
+// name replaces an earlier one.
+std::string gate_intent(const std::string& rust_name, const std::string& intent, const ast::Program& program) {
+  const ast::IntentDecl* decl = nullptr;
+  for (const auto& item : program.items)
+    if (const auto* d = std::get_if<ast::IntentDecl>(&item); d && d->name == intent) decl = d;
+  std::vector<std::string> allowed, allowed_verbs, allowed_actions, prohibited_verbs, prohibited_actions;
+  auto sort_into = [](const std::string& entry, std::vector<std::string>& verbs, std::vector<std::string>& actions) {
+    const std::string folded = facts::fold_verb(entry);
+    const auto dot = folded.rfind('.');
+    if (dot == std::string::npos) return verbs.push_back(folded);
+    actions.push_back(facts::canonical_module(std::string_view(folded).substr(0, dot)) + folded.substr(dot));
+  };
+  std::string max = "None";
+  if (decl) {
+    const auto& c = decl->constraints;
+    allowed = c.allowed_actions;
+    for (const auto& e : c.allowed_actions) sort_into(e, allowed_verbs, allowed_actions);
+    for (const auto& e : c.prohibited_actions) sort_into(e, prohibited_verbs, prohibited_actions);
+    if (c.max_targets) max = "Some(" + std::to_string(*c.max_targets) + ")";
+  }
+  return "static " + rust_name + ": GateIntent = GateIntent { name: " + rust_str(intent) +
+         ", declared: " + (decl ? "true" : "false") + ", max_targets: " + max + ", allowed: " + str_slice(allowed) +
+         ", allowed_verbs: " + str_slice(allowed_verbs) + ", allowed_actions: " + str_slice(allowed_actions) +
+         ", prohibited_verbs: " + str_slice(prohibited_verbs) + ", prohibited_actions: " + str_slice(prohibited_actions) +
+         " };\n";
+}
+
 }  // namespace
 
 Ty ty_of(const ast::QorvType& t) {
@@ -301,7 +356,7 @@ Ty ty_of(const ast::QorvType& t) {
 
 std::string_view prelude_text() { return kPrelude; }
 
-Generated generate(const ast::Program& program, bool line_comments) {
+Generated generate(const ast::Program& program, bool line_comments, bool with_main) {
   struct Scope {
     explicit Scope(bool on) { tl_line_comments = on; }
     ~Scope() { tl_line_comments = false; }
@@ -311,6 +366,8 @@ Generated generate(const ast::Program& program, bool line_comments) {
   out.reserve(kHead.size() + kPrelude.size() + 4096);
   out.append(kHead.substr(1));  // the raw string starts after its own line break
   out.append(kPrelude);
+  out.append(kGate);
+  out.append(gate_templates());
   // Function names: a define keeps its own unless the prelude has it; a
   // check whose cleaned name repeats a taken one gets a numeric suffix.
   std::set<std::string, std::less<>> taken;
@@ -334,7 +391,7 @@ Generated generate(const ast::Program& program, bool line_comments) {
     const auto* f = std::get_if<ast::FunctionDef>(&item);
     if (!f || last_define.at(f->name) != f) continue;
     std::string base = rust_ident(f->name);
-    if (prelude_defines(base) || base == "main") base += "_fn";
+    if (prelude_defines(base) || base == "main" || base.starts_with("gate_")) base += "_fn";
     std::string name = base;
     for (std::size_t n = 2; taken.contains(name); ++n) name = base + "_" + std::to_string(n);
     taken.insert(name);
@@ -346,6 +403,7 @@ Generated generate(const ast::Program& program, bool line_comments) {
     if (sig.ret != Ty::Unit && sig.ret != Ty::Val && !ends_in_return(f->body)) sig.ret = Ty::Val;
     defines.emplace(f->name, std::move(sig));
   }
+  std::vector<std::string> checks;
   for (const auto& item : program.items) {
     if (const auto* f = std::get_if<ast::FunctionDef>(&item)) {
       if (last_define.at(f->name) != f) continue;
@@ -360,7 +418,8 @@ Generated generate(const ast::Program& program, bool line_comments) {
       }
       out += ")";
       if (sig.ret != Ty::Unit) out += " -> " + std::string(rust_type_name(sig.ret));
-      out += " {\n" + translate_body(f->body, &f->params, defines, kept, true, sig.ret, g.warnings);
+      // A frame of its own: past 256 the run fails, as `run` does.
+      out += " {\n  let qorv_frame = gate_call();\n" + translate_body(f->body, &f->params, defines, kept, true, sig.ret, g.warnings);
       // Running off the end gives null.
       if (sig.ret != Ty::Unit) out += "  #[allow(unreachable_code)]\n  Default::default()\n";
       out += "}\n\n";
@@ -374,11 +433,27 @@ Generated generate(const ast::Program& program, bool line_comments) {
     for (std::size_t n = 2; taken.contains(name) || prelude_defines(name); ++n) name = base + "_" + std::to_string(n);
     taken.insert(name);
     out += "pub fn " + name + "() {\n";
+    // A stop before this check ends the run here, whoever calls the checks.
+    out += "  if run_stopped() { return; }\n";
+    if (check->intent) {
+      const std::string intent = "QORV_INTENT_" + std::to_string(checks.size());
+      out += "  " + gate_intent(intent, *check->intent, program);
+      out += "  gate_begin_check(Some(&" + intent + "));\n";
+    } else {
+      out += "  gate_begin_check(None);\n";
+    }
+    checks.push_back(name);
     // A `stop` in a define unwinds to here: the check ends, the run stops.
     if (define_stops) out += "  run_check(|| {\n";
     out += translate_body(check->body, nullptr, defines, kept, false, Ty::Unit, g.warnings);
     if (define_stops) out += "  });\n";
     out += "}\n\n";
+  }
+  if (with_main) {
+    // The checks in order, as `qorv run` runs them.
+    out += "pub fn main() {\n  std::process::exit(gate_run(&[";
+    for (std::size_t i = 0; i < checks.size(); ++i) out += (i ? ", " : "") + checks[i] + " as fn()";
+    out += "]));\n}\n\n";
   }
   return g;
 }

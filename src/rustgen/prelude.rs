@@ -145,6 +145,9 @@ fn panic_text(failure: &Box<dyn std::any::Any + Send>) -> String {
     if let Some(s) = failure.downcast_ref::<String>() {
         return s.clone();
     }
+    if let Some(GateRefusal(s)) = failure.downcast_ref::<GateRefusal>() {
+        return s.clone();
+    }
     "failure".to_string()
 }
 fn print(value: impl Txt) {
@@ -2680,8 +2683,8 @@ fn attempt(body: impl FnOnce()) -> Option<String> {
     std::panic::set_hook(hook);
     match outcome {
         Ok(()) => None,
-        // A stop is no failure: no catch takes it.
-        Err(failure) if failure.is::<RunStop>() => std::panic::resume_unwind(failure),
+        // A stop is no failure, and a refusal of the gate ends the run: no catch takes either.
+        Err(failure) if failure.is::<RunStop>() || failure.is::<GateRefusal>() => std::panic::resume_unwind(failure),
         Err(failure) => Some(panic_text(&failure)),
     }
 }

@@ -1,8 +1,10 @@
 // Statement translation: each statement kind into complete Rust lines.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 
+#include "ast/action_words.h"
 #include "facts/facts.h"
 #include "rustgen/internal.h"
 #include "rustgen/rustgen.h"
@@ -150,67 +152,101 @@ bool has_jump(const Body& stmts) {
   return false;
 }
 
+// The action's site as the gate reads it, from the facts table: the
+// module's one name, the verb, the kind of its targets, its marker words
+// and options, whether its targets are judged and whether it is kinetic.
+std::string gate_site(const ast::DomainAction& a) {
+  const std::string_view word = ast::display(a.module);
+  const facts::ModuleFacts* m = facts::find_module(word);
+  const std::string_view module = m ? m->name : std::string_view("unknown");
+  const ast::ActionWords words = ast::action_words(a);
+  facts::ActionShape shape = facts::action_shape(word, a.verb, words.leading);
+  if (words.options_at < a.positional_args.size())
+    shape.options_at = static_cast<std::uint8_t>(std::min<std::size_t>(words.options_at, 254));
+  // The fs module's paths are judged as file changes, not as targets.
+  const bool judged = module != "fs" && shape.kind != facts::TargetKind::None && facts::is_restricting_verb(module, a.verb);
+  return fmt::format(
+      "static QORV_SITE: GateSite = GateSite {{ module: {}, verb: {}, folded: {}, kind: {}, markers: {}, "
+      "needs_target: {}, options_at: {}, judged: {}, kinetic: {} }};",
+      quoted(module), quoted(a.verb), quoted(facts::fold_verb(a.verb)), static_cast<int>(shape.kind),
+      static_cast<int>(shape.markers), shape.needs_target, static_cast<int>(shape.options_at), judged,
+      facts::is_kinetic_verb(module, a.verb));
+}
+
 void domain(Emitter& e, const ast::DomainAction& a) {
   // The module's one name and the verb folded, as the machine reads them.
   const std::string module = facts::canonical_module(ast::display(a.module));
   const auto& args = a.positional_args;
   const std::string verb = facts::fold_verb(a.verb);
-  const std::string action = module + "." + a.verb;
   auto is = [&](std::string_view m, std::string_view v) { return module == m && verb == v; };
-  // The thing acted on: absent or null stops the program, as the guard does.
-  auto target = [&](const ast::Expr* x) {
-    return x ? "&target(" + quoted(action) + ", " + pass(e.ex(*x), 'V') + ")" : "&target(" + quoted(action) + ", ())";
+  // Every argument is worked out once, in order, then judged by the gate,
+  // which leaves each target in its canonical form: what is shown and done
+  // below is what was judged.
+  std::string list = "vec![";
+  for (std::size_t i = 0; i < args.size(); ++i) list += (i ? ", " : "") + convert(e.ex(args[i]), Ty::Val);
+  for (const auto& n : a.named_args) list += (list.size() > 5 ? ", " : "") + convert(e.ex(n.value), Ty::Val);
+  list += "]";
+  e.line("{{ {}", gate_site(a));
+  Emitter in = e.nested();
+  in.line("let mut qa: Vec<serde_json::Value> = {};", list);
+  in.line("gate_action(&QORV_SITE, &mut qa);");
+  // The fs module changes real files: judged as the file it would change.
+  if (module == "fs" && (verb == "write" || verb == "append" || verb == "delete") && !args.empty())
+    in.line("if let serde_json::Value::String(p) = &qa[0] {{ gate_file({}, p, {}); }}",
+            verb == "delete" ? "\"delete\"" : "\"write\"", verb == "delete");
+  // The value of an argument, by its place.
+  auto at = [&](const ast::Expr* x) {
+    const std::size_t i = static_cast<std::size_t>(x - args.data());
+    return Typed{"qa[" + std::to_string(i) + "]", Ty::Val, true, false};
   };
+  // The things acted on: every argument before the options that is not a
+  // marker word holding nothing, as the run hands them to the adapter.
+  const std::string targets = "&gate_targets(&qa, QORV_SITE.markers, QORV_SITE.options_at)";
   auto plain = [&](const ast::Expr* x, std::string_view fallback) {
-    return x ? text_of(e.ex(*x)) : std::string(fallback);
+    return x ? text_of(at(x)) : std::string(fallback);
   };
   auto optional = [&](const ast::Expr* x) {
     if (!x) return std::string("None");
-    const Typed t = e.ex(*x);
-    return t.literal ? "Some(" + t.code + ")" : "Some(q_text(" + pass(t, 'V') + ").as_str())";
+    return "Some(q_text(" + pass(at(x), 'V') + ").as_str())";
+  };
+  auto done = [&](std::string call) {
+    in.line("{}", call);
+    e.line("}}");
+  };
+  auto untranslated = [&](std::string_view what) {
+    e.ctx.warn(e.line_no, what);
+    done("untranslated(" + quoted(what) + ");");
   };
   if (is("firewall", "block") || is("firewall", "allow")) {
-    Fillers f(args, {"ip", "for"}, e.ctx);
-    const ast::Expr* ip = f.get("ip");
-    if (is("firewall", "allow")) return e.line("firewall_allow({});", target(ip));
+    if (is("firewall", "allow")) return done("firewall_allow(" + targets + ");");
     // The period: a `for` clause however the parser kept it, or a duration
     // given among the arguments.
-    const ast::Expr* period = nullptr;
-    for (const auto& n : a.named_args)
-      if (n.name == "for" && !period) period = &n.value;
-    for (std::size_t i = 0; i < args.size() && !period; ++i)
-      if (is_word(args[i], "for") && i + 1 < args.size()) period = &args[i + 1];
-    for (std::size_t i = 0; i < args.size() && !period; ++i)
+    std::string period = "None";
+    for (std::size_t k = 0; k < a.named_args.size(); ++k)
+      if (a.named_args[k].name == "for" && period == "None")
+        period = "Some(" + convert(Typed{"qa[" + std::to_string(args.size() + k) + "]", Ty::Val, true, false}, Ty::Dur) + ")";
+    for (std::size_t i = 0; i < args.size() && period == "None"; ++i)
+      if (is_word(args[i], "for") && i + 1 < args.size()) period = "Some(" + convert(at(&args[i + 1]), Ty::Dur) + ")";
+    for (std::size_t i = 0; i < args.size() && period == "None"; ++i)
       if (const auto* lit = std::get_if<ast::Literal>(&args[i].kind); lit && std::holds_alternative<ast::lit::Duration>(*lit))
-        period = &args[i];
-    const std::string p = period ? "Some(" + convert(e.ex(*period), Ty::Dur) + ")" : "None";
-    return e.line("firewall_block({}, {});", target(ip), p);
+        period = "Some(" + convert(e.ex(args[i]), Ty::Dur) + ")";
+    return done("firewall_block(" + targets + ", " + period + ");");
   }
   struct Simple {
-    std::string_view module, verb, fn, word;
+    std::string_view module, verb, fn;
   };
   static constexpr Simple kSimple[] = {
-      {"edr", "scan", "edr_scan_host", "host"},         {"edr", "isolate", "edr_isolate_host", "host"},
-      {"iam", "lock", "iam_lock_user", "user"},         {"iam", "unlock", "iam_unlock_user", "user"},
-      {"iam", "revoke", "iam_revoke_sessions", "user"}, {"iam", "enable", "iam_enable_mfa", "user"},
-      {"aws", "snapshot", "aws_snapshot_instance", "instance"},
+      {"edr", "scan", "edr_scan_host"},         {"edr", "isolate", "edr_isolate_host"},
+      {"iam", "lock", "iam_lock_user"},         {"iam", "unlock", "iam_unlock_user"},
+      {"iam", "revoke", "iam_revoke_sessions"}, {"iam", "enable", "iam_enable_mfa"},
+      {"aws", "snapshot", "aws_snapshot_instance"},
   };
   for (const auto& s : kSimple)
-    if (is(s.module, s.verb)) {
-      // Words the phrase may put before the thing acted on.
-      Fillers f(args, {s.word, "sessions", "mfa", "account", "keys"}, e.ctx);
-      return e.line("{}({});", s.fn, target(f.get(s.word)));
-    }
+    if (is(s.module, s.verb)) return done(std::string(s.fn) + "(" + targets + ");");
   // The second role is filled first when its marker is written, so that
   // `edr kill process 4242` or `edr quarantine file "x"` do not put the one
-  // argument in the host's place; the action is refused only when every
-  // argument is null, as the guard does. Each argument is worked out once.
+  // argument in the host's place.
   if (is("edr", "kill") || is("edr", "quarantine")) {
-    std::string list = "vec![";
-    for (std::size_t i = 0; i < args.size(); ++i) list += (i ? ", " : "") + convert(e.ex(args[i]), Ty::Val);
-    for (const auto& n : a.named_args) list += (list.size() > 5 ? ", " : "") + convert(e.ex(n.value), Ty::Val);
-    list += "]";
-    auto at = [&](const ast::Expr* x) { return "qorv_args[" + std::to_string(x - args.data()) + "]"; };
     const bool kill = is("edr", "kill");
     Fillers f(args, kill ? std::vector<std::string_view>{"host", "pid", "process"}
                          : std::vector<std::string_view>{"host", "path", "file"},
@@ -220,62 +256,49 @@ void domain(Emitter& e, const ast::DomainAction& a) {
     const ast::Expr* host = f.marked("host");
     if (!host) host = f.next();
     if (!second) second = f.next();
-    const std::string role = "&target_in(" + quoted(action) + ", " + (host ? at(host) + ".clone()" : "serde_json::Value::Null") + ", &qorv_args)";
-    const std::string other = second ? "q_text(&" + at(second) + ")" : kill ? "0" : "\"\"";
-    e.line("{{ let qorv_args: Vec<serde_json::Value> = {}; {}({}, {}); }}", list,
-           kill ? "edr_kill_process" : "edr_quarantine_path", role, other);
-    return;
+    const std::string role = host ? "q_text(&" + at(host).code + ")" : "String::new()";
+    const std::string other = second ? "q_text(&" + at(second).code + ")" : kill ? "String::new()" : "String::new()";
+    return done(std::string(kill ? "edr_kill_process" : "edr_quarantine_path") + "(" + role + ", " + other + ");");
   }
   if (is("aws", "block")) {
-    if (!leads_with(args, "public")) return e.untranslated("aws block without 'public'");
-    Fillers f(args, {"public", "bucket"}, e.ctx);
-    return e.line("aws_block_public_bucket({});", target(f.get("bucket")));
+    if (!leads_with(args, "public")) return untranslated("aws block without 'public'");
+    return done("aws_block_public_bucket(" + targets + ");");
   }
-  if (is("aws", "rotate")) return e.line("aws_rotate_keys({});", optional(Fillers(args, {"keys", "user"}, e.ctx).get("user")));
+  if (is("aws", "rotate")) return done("aws_rotate_keys(" + optional(Fillers(args, {"keys", "user"}, e.ctx).get("user")) + ");");
   if (is("aws", "revoke")) {
-    if (!leads_with(args, "ingress")) return e.untranslated("aws revoke without 'ingress'");
+    if (!leads_with(args, "ingress")) return untranslated("aws revoke without 'ingress'");
     Fillers f(args, {"ingress", "sg", "rule"}, e.ctx);
     const ast::Expr* sg = f.get("sg");
     const ast::Expr* rule = f.get("rule");
-    return e.line("aws_revoke_ingress({}, {});", target(sg), plain(rule, "\"\""));
+    return done("aws_revoke_ingress(" + plain(sg, "\"\"") + ", " + plain(rule, "\"\"") + ");");
   }
   if (is("aws", "guardduty")) {
-    if (!leads_with(args, "findings")) return e.untranslated("aws guardduty without 'findings'");
-    return e.line("aws_guardduty_findings({});", optional(Fillers(args, {"findings", "detector"}, e.ctx).get("detector")));
+    if (!leads_with(args, "findings")) return untranslated("aws guardduty without 'findings'");
+    return done("aws_guardduty_findings(" + optional(Fillers(args, {"findings", "detector"}, e.ctx).get("detector")) + ");");
   }
   if (is("aws", "cloudtrail"))
-    return e.line("aws_cloudtrail_on({}, {});", leads_with(args, "on") ? "true" : "false",
-                  optional(Fillers(args, {"on", "off", "trail"}, e.ctx).get("trail")));
+    return done(std::string("aws_cloudtrail_on(") + (leads_with(args, "on") ? "true" : "false") + ", " +
+                optional(Fillers(args, {"on", "off", "trail"}, e.ctx).get("trail")) + ");");
   if (is("ycf", "drift"))
-    return e.line("ycf_drift_check_baseline({});", plain(Fillers(args, {"check", "baseline"}, e.ctx).get("baseline"), "\"current\""));
+    return done("ycf_drift_check_baseline(" + plain(Fillers(args, {"check", "baseline"}, e.ctx).get("baseline"), "\"current\"") + ");");
   if (is("ycf", "gap"))
-    return e.line("ycf_gap_report({});", plain(Fillers(args, {"report", "output"}, e.ctx).get("output"), "\"quiltar_report.html\""));
-  if (is("ycf", "map")) return e.line("ycf_map_control({});", target(Fillers(args, {"control"}, e.ctx).get("control")));
-  if (is("quiltar", "generate")) return e.line("quiltar_generate_evidence_pack();");
+    return done("ycf_gap_report(" + plain(Fillers(args, {"report", "output"}, e.ctx).get("output"), "\"quiltar_report.html\"") + ");");
+  if (is("ycf", "map")) return done("ycf_map_control(" + targets + ");");
+  if (is("quiltar", "generate")) return done("quiltar_generate_evidence_pack();");
   if (is("quiltar", "timeline")) {
     Fillers f(args, {"add", "event", "time"}, e.ctx);
     const ast::Expr* event = f.get("event");
     const ast::Expr* time = f.get("time");
-    return e.line("quiltar_timeline_add({}, {});", plain(event, "\"\""), plain(time, "\"now\""));
+    return done("quiltar_timeline_add(" + plain(event, "\"\"") + ", " + plain(time, "\"now\"") + ");");
   }
   if (is("quiltar", "export"))
-    return e.line("quiltar_export_html({});", plain(Fillers(args, {"html", "to"}, e.ctx).get("to"), "\"quiltar_report.html\""));
+    return done("quiltar_export_html(" + plain(Fillers(args, {"html", "to"}, e.ctx).get("to"), "\"quiltar_report.html\"") + ");");
   if (is("quiltar", "build")) {
-    if (leads_with(args, "dashboard")) return e.line("quiltar_build_dashboard();");
-    return e.untranslated("quiltar build without 'dashboard'");
+    if (leads_with(args, "dashboard")) return done("quiltar_build_dashboard();");
+    return untranslated("quiltar build without 'dashboard'");
   }
   // Any other action: what `qorv run` records, every argument as its text.
-  std::string list = "vec![";
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (i) list += ", ";
-    list += convert(e.ex(args[i]), Ty::Text);
-  }
-  for (const auto& n : a.named_args) {
-    if (list.size() > 5) list += ", ";
-    list += convert(e.ex(n.value), Ty::Text);
-  }
-  list += ']';
-  e.line("domain_stub({}, {}, {});", quoted(module), quoted(a.verb), list);
+  done("domain_stub(" + quoted(module) + ", " + quoted(a.verb) + ", qa.iter().map(q_text).collect());");
 }
 
 void nerith(Emitter& e, const ast::NerithAction& a) {
@@ -352,6 +375,8 @@ void Emitter::operator()(const ast::Statement& s) {
           },
           [&](const ast::DoBlock& d) {
             line("{{ // do ... end");
+            // Actions stand inside the block only while it is open.
+            nested().line("let qorv_do = gate_do();");
             body(d.body);
             line("}}");
           },
@@ -509,7 +534,10 @@ int Ctx::assign_count_prev(std::string_view name) const {
 std::string var_ident(std::string_view name, const Ctx& ctx) {
   std::string id = rust_ident(name);
   const bool taken = prelude_defines(id) || (ctx.defines && ctx.defines->contains(name)) ||
-                     id == "q" || id == "obj" || id == "field" || id == "target" || id == "attempt";
+                     id == "q" || id == "obj" || id == "field" || id == "target" || id == "attempt" ||
+                     // the gate's functions, constants and statics
+                     id.starts_with("gate_") || id.starts_with("GK_") || id.starts_with("G_") || id.starts_with("GATE") ||
+                     id.starts_with("QORV_") || id == "qa";
   return taken ? id + "_v" : id;
 }
 

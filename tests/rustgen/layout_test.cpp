@@ -42,8 +42,10 @@ TEST(EmitRust, HeadImportsAndPrelude) {
   EXPECT_EQ(count_lines_starting(text, "#[allow(unused_imports)]"), 46u);
   EXPECT_NE(text.find("#[allow(unused_imports)]\nuse qorv_stdlib::aws::MockAwsAdapter;\n\n\nuse std::fmt::Display as Txt;\n"),
             std::string::npos);
-  // Without checks the text ends with the prelude.
-  EXPECT_TRUE(text.ends_with(prelude_text()));
+  // Without checks the text ends with the prelude, then the gate the
+  // program judges its actions by and the settings it falls back on.
+  EXPECT_NE(text.find(std::string(prelude_text()) + "\n// The gate: "), std::string::npos);
+  EXPECT_TRUE(text.ends_with("        _ => \"\",\n    }\n}\n"));
   EXPECT_TRUE(prelude_text().starts_with("\n"));
   EXPECT_TRUE(prelude_text().ends_with("\n"));
   EXPECT_NE(prelude_text().find("fn domain_stub(module: &str, verb: &str, args: Vec<String>)"), std::string::npos);
@@ -62,8 +64,11 @@ TEST(EmitRust, OneFunctionPerCheckInOrder) {
   program.items.push_back(check("2nd-one"));
   program.items.push_back(check("\xC3\xA9!"));
   const std::string text = emit_rust(program);
+  // Each check begins by ending at once after a stop, then starts its count.
   const std::string_view want =
-      "pub fn check_first_one() {\n  let mut x: f64 = 1.0;\n}\n\npub fn check_2ndone() {\n}\n\npub fn check_unnamed() {\n}\n\n";
+      "pub fn check_first_one() {\n  if run_stopped() { return; }\n  gate_begin_check(None);\n  let mut x: f64 = 1.0;\n}\n\n"
+      "pub fn check_2ndone() {\n  if run_stopped() { return; }\n  gate_begin_check(None);\n}\n\n"
+      "pub fn check_unnamed() {\n  if run_stopped() { return; }\n  gate_begin_check(None);\n}\n\n";
   ASSERT_GE(text.size(), want.size());
   EXPECT_EQ(text.substr(text.size() - want.size()), want);
 }
@@ -71,14 +76,16 @@ TEST(EmitRust, OneFunctionPerCheckInOrder) {
 TEST(EmitRust, CheckNamedLikeAPreludeFunctionGetsASuffix) {
   ast::Program program;
   program.items.push_back(check("code"));
-  EXPECT_NE(emit_rust(program).find("pub fn check_code_2() {\n}\n"), std::string::npos);
+  EXPECT_NE(emit_rust(program).find("pub fn check_code_2() {\n"), std::string::npos);
 }
 
 TEST(EmitRust, RepeatedCleanedNamesGetASuffix) {
   ast::Program program;
   for (const char* name : {"a b", "a\tb", "a_b", "a_b_2"}) program.items.push_back(check(name));
   const std::string text = emit_rust(program);
-  EXPECT_NE(text.find("pub fn check_a_b() {\n}\n\npub fn check_a_b_2() {\n}\n\npub fn check_a_b_3() {\n}\n\npub fn check_a_b_2_2() {\n}\n"),
+  const std::string body = "  if run_stopped() { return; }\n  gate_begin_check(None);\n}\n\n";
+  EXPECT_NE(text.find("pub fn check_a_b() {\n" + body + "pub fn check_a_b_2() {\n" + body + "pub fn check_a_b_3() {\n" + body +
+                      "pub fn check_a_b_2_2() {\n" + body),
             std::string::npos);
 }
 
@@ -88,9 +95,9 @@ TEST(EmitRust, DefinesBecomeFunctionsTheirCallsReach) {
       "define greet(name: Text, tags: List[Text])\n  print(name)\nend\n\n"
       "check c\n  set d = double(2)\n  greet(\"a\", [])\nend\n");
   // Parameters and results take their declared types, numbers f64.
-  EXPECT_NE(text.find("pub fn double(mut x: f64) -> f64 {\n  return (x * 2.0);\n  #[allow(unreachable_code)]\n  Default::default()\n}\n\n"),
+  EXPECT_NE(text.find("pub fn double(mut x: f64) -> f64 {\n  let qorv_frame = gate_call();\n  return (x * 2.0);\n  #[allow(unreachable_code)]\n  Default::default()\n}\n\n"),
             std::string::npos);
-  EXPECT_NE(text.find("pub fn greet(mut name: String, mut tags: Vec<serde_json::Value>) {\n  let _ = print(&name);\n}\n\n"),
+  EXPECT_NE(text.find("pub fn greet(mut name: String, mut tags: Vec<serde_json::Value>) {\n  let qorv_frame = gate_call();\n  let _ = print(&name);\n}\n\n"),
             std::string::npos);
   EXPECT_NE(text.find("  let mut d: f64 = double(2.0);\n  let _ = greet(\"a\".to_string(), Vec::<serde_json::Value>::new());\n"),
             std::string::npos);
@@ -98,7 +105,7 @@ TEST(EmitRust, DefinesBecomeFunctionsTheirCallsReach) {
 
 TEST(EmitRust, KeywordNamedDefineIsRaw) {
   const std::string text = generate_text("define match(loop: Number): Number\n  return loop\nend\n\ncheck c\n  set m = match(1)\nend\n");
-  EXPECT_NE(text.find("pub fn r#match(mut r#loop: f64) -> f64 {\n  return r#loop;\n"), std::string::npos);
+  EXPECT_NE(text.find("pub fn r#match(mut r#loop: f64) -> f64 {\n  let qorv_frame = gate_call();\n  return r#loop;\n"), std::string::npos);
   EXPECT_NE(text.find("  let mut m: f64 = r#match(1.0);\n"), std::string::npos);
 }
 

@@ -16,7 +16,8 @@ std::string translate_body(std::string_view body) {
   EXPECT_TRUE(program.has_value()) << body;
   if (!program) return "<no parse>";
   const std::string text = emit_rust(*program);
-  const std::string open = "pub fn check_c() {\n";
+  // After the lines every check begins with.
+  const std::string open = "pub fn check_c() {\n  if run_stopped() { return; }\n  gate_begin_check(None);\n";
   const std::size_t at = text.rfind(open) + open.size();
   return text.substr(at, text.size() - at - 3);  // without "}\n\n"
 }
@@ -57,34 +58,8 @@ TEST(EmitStmt, Table) {
       {"  ticket open title \"t\"", "  untranslated(\"ticket\");\n"},
       {"  hash verify file \"a\" against \"b\"", "  untranslated(\"hash verify\");\n"},
       {"  print(\"x\")", "  let _ = print(\"x\");\n"},
-      {"  firewall block \"1.2.3.4\"", "  firewall_block(&target(\"firewall.block\", \"1.2.3.4\"), None);\n"},
-      {"  firewall block ip \"1.2.3.4\" for 2 hours", "  firewall_block(&target(\"firewall.block\", \"1.2.3.4\"), Some(Duration::from_secs(7200)));\n"},
-      {"  firewall block addr ip", "  firewall_block(&target(\"firewall.block\", ()), None);\n"},
       {"  set infected = \"ws-042\"", "  let mut infected: String = \"ws-042\".to_string();\n"},
-      {"  edr isolate infected", "  edr_isolate_host(&target(\"edr.isolate\", serde_json::Value::Null));\n"},
-      {"  edr kill host \"h\"", "  { let qorv_args: Vec<serde_json::Value> = vec![serde_json::Value::Null, q(\"h\")]; edr_kill_process(&target_in(\"edr.kill\", qorv_args[1].clone(), &qorv_args), 0); }\n"},
-      {"  edr kill \"h\" 42", "  { let qorv_args: Vec<serde_json::Value> = vec![q(\"h\"), q(42.0)]; edr_kill_process(&target_in(\"edr.kill\", qorv_args[0].clone(), &qorv_args), q_text(&qorv_args[1])); }\n"},
-      // The marked process or file is no host.
-      {"  edr kill process 42", "  { let qorv_args: Vec<serde_json::Value> = vec![serde_json::Value::Null, q(42.0)]; edr_kill_process(&target_in(\"edr.kill\", serde_json::Value::Null, &qorv_args), q_text(&qorv_args[1])); }\n"},
-      {"  edr quarantine file \"/p\"", "  { let qorv_args: Vec<serde_json::Value> = vec![serde_json::Value::Null, q(\"/p\")]; edr_quarantine_path(&target_in(\"edr.quarantine\", serde_json::Value::Null, &qorv_args), q_text(&qorv_args[1])); }\n"},
       {"  set h = \"ws-1\"", "  let mut h: String = \"ws-1\".to_string();\n"},
-      {"  edr quarantine host h path \"/p\"", "  { let qorv_args: Vec<serde_json::Value> = vec![serde_json::Value::Null, serde_json::Value::Null, serde_json::Value::Null, q(\"/p\")]; edr_quarantine_path(&target_in(\"edr.quarantine\", qorv_args[1].clone(), &qorv_args), q_text(&qorv_args[3])); }\n"},
-      {"  iam enable user \"bob\"", "  iam_enable_mfa(&target(\"iam.enable\", \"bob\"));\n"},
-      {"  iam revoke sessions user \"bob\"", "  iam_revoke_sessions(&target(\"iam.revoke\", \"bob\"));\n"},
-      {"  aws block public bucket \"b\"", "  aws_block_public_bucket(&target(\"aws.block\", \"b\"));\n"},
-      {"  aws block bucket \"b\"", "  untranslated(\"aws block without 'public'\");\n"},
-      {"  aws rotate user \"bob\"", "  aws_rotate_keys(Some(\"bob\"));\n"},
-      {"  aws rotate", "  aws_rotate_keys(None);\n"},
-      {"  aws revoke ingress sg \"s\"", "  aws_revoke_ingress(&target(\"aws.revoke\", \"s\"), \"\");\n"},
-      {"  aws cloudtrail on trail \"t\"", "  aws_cloudtrail_on(true, Some(\"t\"));\n"},
-      {"  aws cloudtrail off", "  aws_cloudtrail_on(false, None);\n"},
-      {"  aws guardduty findings", "  aws_guardduty_findings(None);\n"},
-      {"  ycf gap", "  ycf_gap_report(\"quiltar_report.html\");\n"},
-      {"  quiltar build dashboard", "  quiltar_build_dashboard();\n"},
-      {"  quiltar build report", "  untranslated(\"quiltar build without 'dashboard'\");\n"},
-      {"  quiltar timeline event \"e\"", "  quiltar_timeline_add(\"e\", \"now\");\n"},
-      {"  docker prune", "  domain_stub(\"docker\", \"prune\", vec![]);\n"},
-      {"  docker stop x \"y\"", "  domain_stub(\"docker\", \"stop\", vec![q_text(serde_json::Value::Null), \"y\".to_string()]);\n"},
       {"  nerith ask \"q\"", "  nerith_ask(\"q\");\n"},
       {"  nerith ask", "  untranslated(\"nerith ask without an argument\");\n"},
       {"  nerith explain event", "  untranslated(\"nerith explain without an argument\");\n"},
@@ -92,15 +67,9 @@ TEST(EmitStmt, Table) {
       {"  nerith extract_ioc from \"t\"", "  nerith_extract_ioc(\"t\");\n"},
       {"  nerith summarize a b", "  nerith_call(\"summarize\");\n"},
       {"  set x = 1\n  change x = x + 1", "  let mut x: f64 = 1.0;\n  x = (x + 1.0);\n"},
-      {"  set h = \"ws-1\"\n  edr quarantine host h path \"/p\"", "  let mut h: String = \"ws-1\".to_string();\n  { let qorv_args: Vec<serde_json::Value> = vec![serde_json::Value::Null, q(&h), serde_json::Value::Null, q(\"/p\")]; edr_quarantine_path(&target_in(\"edr.quarantine\", qorv_args[1].clone(), &qorv_args), q_text(&qorv_args[3])); }\n"},
       // A value reset in place is the variable itself.
       {"  set counter = 5\n  reset value counter", "  let mut counter: f64 = 5.0;\n  let _ = reset_value(&mut counter);\n"},
-      // A variable named like the marker word is the value, not the marker.
-      {"  set user = \"al\"\n  iam lock account user", "  let mut user: String = \"al\".to_string();\n  iam_lock_user(&target(\"iam.lock\", &user));\n"},
-      {"  set host = \"h\"\n  edr isolate host host", "  let mut host: String = \"h\".to_string();\n  edr_isolate_host(&target(\"edr.isolate\", &host));\n"},
-      {"  set infected = \"ws-042\"\n  edr isolate infected", "  let mut infected: String = \"ws-042\".to_string();\n  edr_isolate_host(&target(\"edr.isolate\", &infected));\n"},
       {"  set msg = \"m\"\n  alert critical msg", "  let mut msg: String = \"m\".to_string();\n  alert(\"critical\", &msg);\n"},
-      {"  set s = { ip: \"1.2.3.4\" }\n  firewall block ip s.ip", "  let mut s: serde_json::Value = obj(vec![(\"ip\", q(\"1.2.3.4\"))]);\n  firewall_block(&target(\"firewall.block\", field(&s, \"ip\")), None);\n"},
       {"  set n = 3\n  change n = \"three\"", "  let mut n: serde_json::Value = q(3.0);\n  n = q(\"three\");\n"},
       {"  when true\n    set late = 1\n  end\n  alert low \"{late}\"", "  let mut late: f64 = Default::default();\n  if true {\n    late = 1.0;\n  }\n  alert(\"low\", format!(\"{}\", q_text(&late)));\n"},
   };
@@ -123,8 +92,96 @@ TEST(EmitStmt, UntranslatedPlacesAreWarnedOf) {
             std::string::npos);
 }
 
-// The period of a firewall block: a named "for" argument, converted to a
-// duration whatever it is.
+// A domain action: its arguments worked out once, in order, the gate's
+// judgement of them, then the act on what was judged (every argument
+// before the options that holds something: a marker word holding nothing
+// is left out, a name holding a value is a target like any other).
+TEST(EmitStmt, DomainActions) {
+  struct Row {
+    const char* source;
+    const char* args;  // the argument vector
+    const char* act;   // the line after the gate
+  };
+  const std::string targets = "&gate_targets(&qa, QORV_SITE.markers, QORV_SITE.options_at)";
+  const Row rows[] = {
+      {"  firewall block \"1.2.3.4\"", "vec![q(\"1.2.3.4\")]", "firewall_block(@, None);"},
+      {"  firewall block ip \"1.2.3.4\" for 2 hours", "vec![serde_json::Value::Null, q(\"1.2.3.4\"), serde_json::Value::Null, q(Duration::from_secs(7200))]",
+       "firewall_block(@, Some(Duration::from_secs_f64(q_num(&qa[3]).max(0.0))));"},
+      {"  set ip = \"198.51.100.1\"\n  set attacker = \"203.0.113.5\"\n  firewall block ip attacker", "vec![q(&ip), q(&attacker)]",
+       "firewall_block(@, None);"},
+      {"  edr isolate infected", "vec![serde_json::Value::Null]", "edr_isolate_host(@);"},
+      {"  set host = \"h\"\n  edr isolate host host", "vec![q(&host), q(&host)]", "edr_isolate_host(@);"},
+      {"  edr kill host \"h\"", "vec![serde_json::Value::Null, q(\"h\")]", "edr_kill_process(q_text(&qa[1]), String::new());"},
+      {"  edr kill process 42", "vec![serde_json::Value::Null, q(42.0)]", "edr_kill_process(String::new(), q_text(&qa[1]));"},
+      {"  edr quarantine host h path \"/p\"", "vec![serde_json::Value::Null, serde_json::Value::Null, serde_json::Value::Null, q(\"/p\")]",
+       "edr_quarantine_path(q_text(&qa[1]), q_text(&qa[3]));"},
+      {"  iam revoke sessions user \"bob\"", "vec![serde_json::Value::Null, serde_json::Value::Null, q(\"bob\")]", "iam_revoke_sessions(@);"},
+      {"  aws block public bucket \"b\"", "vec![serde_json::Value::Null, serde_json::Value::Null, q(\"b\")]", "aws_block_public_bucket(@);"},
+      {"  aws block bucket \"b\"", "vec![serde_json::Value::Null, q(\"b\")]", "untranslated(\"aws block without 'public'\");"},
+      {"  aws rotate user \"bob\"", "vec![serde_json::Value::Null, q(\"bob\")]", "aws_rotate_keys(Some(q_text(&qa[1]).as_str()));"},
+      {"  aws rotate", "vec![]", "aws_rotate_keys(None);"},
+      {"  aws revoke ingress sg \"s\"", "vec![serde_json::Value::Null, serde_json::Value::Null, q(\"s\")]", "aws_revoke_ingress(q_text(&qa[2]), \"\");"},
+      {"  aws cloudtrail off", "vec![serde_json::Value::Null]", "aws_cloudtrail_on(false, None);"},
+      {"  ycf gap", "vec![]", "ycf_gap_report(\"quiltar_report.html\");"},
+      {"  quiltar build report", "vec![serde_json::Value::Null]", "untranslated(\"quiltar build without 'dashboard'\");"},
+      {"  docker stop x \"y\"", "vec![serde_json::Value::Null, q(\"y\")]", "domain_stub(\"docker\", \"stop\", qa.iter().map(q_text).collect());"},
+  };
+  for (const Row& r : rows) {
+    std::string act = r.act;
+    if (const auto at = act.find('@'); at != std::string::npos) act.replace(at, 1, targets);
+    const std::string out = translate_body(r.source);
+    EXPECT_NE(out.find("    let mut qa: Vec<serde_json::Value> = " + std::string(r.args) + ";\n    gate_action(&QORV_SITE, &mut qa);\n    " +
+                       act + "\n  }\n"),
+              std::string::npos)
+        << r.source << "\n" << out;
+  }
+}
+
+// What the gate is told of an action site comes from the facts table: the
+// kind of its targets, how many leading bare words may be markers, where
+// its options begin, whether it is judged and kinetic.
+TEST(EmitStmt, DomainActionSites) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"  firewall block ip attacker",
+       "GateSite { module: \"firewall\", verb: \"block\", folded: \"block\", kind: 1, markers: 2, needs_target: true, "
+       "options_at: 255, judged: true, kinetic: true }"},
+      {"  firewall block ip \"1.2.3.4\" for 2 hours",
+       "GateSite { module: \"firewall\", verb: \"block\", folded: \"block\", kind: 1, markers: 1, needs_target: true, "
+       "options_at: 2, judged: true, kinetic: true }"},
+      {"  firewall Unblock \"1.2.3.4\"",
+       "GateSite { module: \"firewall\", verb: \"Unblock\", folded: \"unblock\", kind: 0, markers: 0, needs_target: false, "
+       "options_at: 255, judged: false, kinetic: false }"},
+      {"  iam lock account user",
+       "GateSite { module: \"iam\", verb: \"lock\", folded: \"lock\", kind: 3, markers: 2, needs_target: true, "
+       "options_at: 255, judged: true, kinetic: true }"},
+      {"  fs write \"a\" \"b\"",
+       "GateSite { module: \"fs\", verb: \"write\", folded: \"write\", kind: 11, markers: 0, needs_target: true, "
+       "options_at: 255, judged: false, kinetic: false }"},
+  };
+  for (const auto& [source, site] : rows) {
+    const std::string out = translate_body(source);
+    EXPECT_NE(out.find("  { static QORV_SITE: GateSite = " + std::string(site) + ";\n"), std::string::npos) << source << "\n" << out;
+  }
+  // The fs module's changes are judged as file changes.
+  EXPECT_NE(translate_body("  fs delete \"a\"").find("if let serde_json::Value::String(p) = &qa[0] { gate_file(\"delete\", p, true); }"),
+            std::string::npos);
+}
+
+// A builtin that changes files hands the gate each path it changes, worked
+// out once; the call then uses the judged value.
+TEST(EmitStmt, FileChangesPassTheGate) {
+  const std::string out = translate_body("  set ok = fs_move(\"a\", \"b\")");
+  EXPECT_NE(out.find("let qorv_path0: String = \"a\".to_string(); gate_file(\"move\", &q_text(&qorv_path0), true); "
+                     "let qorv_path1: String = \"b\".to_string(); gate_file(\"move\", &q_text(&qorv_path1), true); "),
+            std::string::npos)
+      << out;
+  EXPECT_NE(translate_body("  set ok = fs_copy(\"a\", \"b\")").find("gate_file(\"write\", &q_text(&qorv_path1), false)"),
+            std::string::npos);
+  EXPECT_EQ(translate_body("  set ok = fs_copy(\"a\", \"b\")").find("qorv_path0"), std::string::npos);
+}
+
+// The period of a firewall block: a named "for" argument (after the
+// positional ones in the vector), converted to a duration whatever it is.
 TEST(EmitStmt, FirewallBlockPeriod) {
   auto block = [](std::vector<ast::NamedArg> named) {
     std::vector<ast::Expr> args;
@@ -133,17 +190,17 @@ TEST(EmitStmt, FirewallBlockPeriod) {
     ast::Statement s{ast::DomainAction{ast::domain::Firewall{}, "block", std::move(args), std::move(named), {}}, {}};
     std::string out;
     emit_stmt(s, out, 4);
-    return out;
+    const auto at = out.find("firewall_block(");
+    return at == std::string::npos ? out : out.substr(at, out.find('\n', at) - at);
   };
   auto arg = [](const char* name, ast::Expr value) { return ast::NamedArg{name, std::move(value)}; };
   const auto hour = ast::Expr::duration({1, ast::DurationUnit::Hours}, {});
-  const std::string head = "    firewall_block(&target(\"firewall.block\", \"1.2.3.4\"), ";
-  EXPECT_EQ(block({arg("for", hour)}), head + "Some(Duration::from_secs(3600)));\n");
-  EXPECT_EQ(block({arg("for", ast::Expr::number(5, {}))}), head + "Some(Duration::from_secs_f64(q_num(5.0).max(0.0))));\n");
+  const std::string head = "firewall_block(&gate_targets(&qa, QORV_SITE.markers, QORV_SITE.options_at), ";
+  EXPECT_EQ(block({arg("for", hour)}), head + "Some(Duration::from_secs_f64(q_num(&qa[2]).max(0.0))));");
   EXPECT_EQ(block({arg("for", ast::Expr::identifier("d", {})), arg("for", hour)}),
-            head + "Some(Duration::from_secs_f64(q_num(&d).max(0.0))));\n");
-  EXPECT_EQ(block({arg("until", hour)}), head + "None);\n");
-  EXPECT_EQ(block({}), head + "None);\n");
+            head + "Some(Duration::from_secs_f64(q_num(&qa[2]).max(0.0))));");
+  EXPECT_EQ(block({arg("until", hour)}), head + "None);");
+  EXPECT_EQ(block({}), head + "None);");
 }
 
 // Module and verb words go into string literals escaped, whatever a custom
@@ -152,7 +209,8 @@ TEST(EmitStmt, FallbackWordsAreEscaped) {
   ast::Statement s{ast::DomainAction{ast::domain::Other{"we\"ird"}, "v\\b", {}, {}, {}}, {}};
   std::string out;
   emit_stmt(s, out, 2);
-  EXPECT_EQ(out, "  domain_stub(\"we\\\"ird\", \"v\\\\b\", vec![]);\n");
+  EXPECT_NE(out.find("verb: \"v\\\\b\""), std::string::npos) << out;
+  EXPECT_NE(out.find("    domain_stub(\"we\\\"ird\", \"v\\\\b\", qa.iter().map(q_text).collect());\n"), std::string::npos) << out;
 }
 
 TEST(EmitStmt, BlocksNestAndCloseAtTheirOwnIndentation) {
@@ -168,7 +226,7 @@ TEST(EmitStmt, BlocksNestAndCloseAtTheirOwnIndentation) {
             "  }\n");
   EXPECT_EQ(translate_body("  set a = true\n  when a\n  otherwise\n  end"), "  let mut a: bool = true;\n  if a {\n  } else {\n  }\n");
   EXPECT_EQ(translate_body("  when \"x\"\n  end"), "  if q_truthy(\"x\") {\n  }\n");
-  EXPECT_EQ(translate_body("  do\n  end"), "  { // do ... end\n  }\n");
+  EXPECT_EQ(translate_body("  do\n  end"), "  { // do ... end\n    let qorv_do = gate_do();\n  }\n");
   EXPECT_EQ(translate_body("  set x = 0\n  while x < 3\n    change x = x + 1\n  end"),
             "  let mut x: f64 = 0.0;\n  while (x < 3.0) {\n    x = (x + 1.0);\n  }\n");
 }
