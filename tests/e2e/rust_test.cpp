@@ -25,7 +25,7 @@ TEST(RustCommand, PrintsTheFileAndOneMoreLineBreak) {
   EXPECT_TRUE(o.out.ends_with("pub fn check_contain() {\n  if run_stopped() { return; }\n  gate_begin_check(None);\n"
                               "  let mut host: String = \"ws-1\".to_string(); // line 2\n"
                               "  alert(\"high\", format!(\"seen {}\", &host)); // line 3\n}\n\n"
-                              "pub fn main() {\n  std::process::exit(gate_run(&[check_contain as fn()]));\n}\n\n"));
+                              "pub fn main() {\n  std::process::exit(gate_run(&[check_contain as fn()]));\n}\n\n\n"));
   EXPECT_EQ(o.err, "");
 }
 
@@ -38,7 +38,7 @@ TEST(RustCommand, WritesTheOutputFile) {
   auto written = dir.read("out.rs");
   ASSERT_TRUE(written.has_value());
   EXPECT_TRUE(written->ends_with("  alert(\"high\", format!(\"seen {}\", &host)); // line 3\n}\n\n"
-                                 "pub fn main() {\n  std::process::exit(gate_run(&[check_contain as fn()]));\n}\n"));
+                                 "pub fn main() {\n  std::process::exit(gate_run(&[check_contain as fn()]));\n}\n\n"));
   const Outcome printed = run_qorv({"rust", "p.qorv"}, dir.path());
   EXPECT_EQ(printed.out, *written + "\n");
 }
