@@ -30,8 +30,11 @@ for q in "$root"/bench/suite/*.qorv; do
       echo "}"
     } > "$name.main.rs"
   fi
-  QORV_RUST_PROFILE=release "$root/tests/rust/build_with_serde.sh" "$name.rs" "$work/$name" "$name.main.rs" >/dev/null
-  bin="$work/$name/target/release/qorv_driver"
+  # One crate directory for all: the dependencies build once. The script
+  # runs the program once after building it.
+  QORV_RUST_PROFILE=release "$root/tests/rust/build_with_serde.sh" "$name.rs" "$work/crate" "$name.main.rs" >/dev/null
+  bin="$work/$name.bin"
+  cp "$work/crate/target/release/qorv_driver" "$bin"
   want="$("$qorv" run "$q" 2>/dev/null | head -1)"
   got="$("$bin" | head -1)"
   if [[ "$got" != "$want" ]]; then

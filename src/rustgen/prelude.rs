@@ -581,7 +581,7 @@ fn json_read_str(text: impl AsRef<str>) -> String {
 }
 fn json_write_str(text: impl Txt) -> String { text.to_string() }
 fn json_read_file(path: impl AsRef<str>) -> String { fs::read_to_string(path.as_ref()).unwrap_or_default() }
-fn json_write_file(path: impl AsRef<str>, text: impl Txt) -> bool { fs::write(path.as_ref(), text.to_string()).is_ok() }
+fn json_write_file(path: impl AsRef<str>, value: impl QArg) -> bool { fs::write(path.as_ref(), q_json_write(value)).is_ok() }
 
 // Config helpers — simple in-memory store with optional JSON file load/save
 static CONFIG_STORE: OnceLock<Mutex<HashMap<String, String>>> = OnceLock::new();
@@ -2589,10 +2589,20 @@ impl QArg for str { fn q(&self) -> serde_json::Value { serde_json::Value::String
 impl QArg for String { fn q(&self) -> serde_json::Value { serde_json::Value::String(self.clone()) } }
 impl QArg for Vec<serde_json::Value> {
     fn q(&self) -> serde_json::Value { serde_json::Value::Array(self.clone()) }
+    fn text(&self) -> String {
+        let mut out = String::from("[");
+        for (i, item) in self.iter().enumerate() {
+            if i > 0 { out.push_str(", "); }
+            show_value(item, &mut out);
+        }
+        out.push(']');
+        out
+    }
     fn as_list(&self) -> Option<&[serde_json::Value]> { Some(self) }
 }
 impl QArg for serde_json::Value {
     fn q(&self) -> serde_json::Value { self.clone() }
+    fn text(&self) -> String { let mut out = String::new(); show_value(self, &mut out); out }
     fn as_value(&self) -> Option<&serde_json::Value> { Some(self) }
     fn as_list(&self) -> Option<&[serde_json::Value]> { self.as_array().map(|a| a.as_slice()) }
 }
@@ -2672,7 +2682,7 @@ fn values_equal(a: &serde_json::Value, b: &serde_json::Value) -> bool {
         _ => a == b,
     }
 }
-fn op_eq(a: impl QArg, b: impl QArg) -> bool { values_equal(&a.q(), &b.q()) }
+fn op_eq(a: impl QArg, b: impl QArg) -> bool { with_q(&a, |x| with_q(&b, |y| values_equal(x, y))) }
 fn kind_name(v: &serde_json::Value) -> &'static str {
     if num_of(v).is_some() { return "Number"; }
     match v {

@@ -301,10 +301,25 @@ void nerith(Emitter& e, const ast::NerithAction& a) {
 
 constexpr std::string_view kSeverity[] = {"\"critical\"", "\"high\"", "\"medium\"", "\"low\"", "\"low\""};
 
-// `set m = map_put(m, k, v)`, `map_remove(m, k)` and `append(l, x)` of the
-// variable itself change it in place: the value a copy would give, without
-// copying the whole map or list on every turn of a loop that builds one.
+// `set m = map_put(m, k, v)`, `map_remove(m, k)`, `append(l, x)` and
+// `set s = "{s}..."` of the variable itself change it in place: the value a
+// copy would give, without copying the whole map, list or text on every turn
+// of a loop that builds one.
 bool Emitter::in_place(const std::string& name, const ast::Expr& value) {
+  // `set s = "{s}..."`: the rest of the text is worked out, then appended.
+  if (const auto* text = std::get_if<ast::StringInterpolation>(&value.kind); text && !text->parts.empty()) {
+    const auto* head = std::get_if<ast::part::Interpolated>(&text->parts.front());
+    const auto* id = head ? std::get_if<ast::Identifier>(&head->expr->kind) : nullptr;
+    const Var* var = id && id->name == name && ctx.in_reach(name) && !ctx.reads_kept(name) ? ctx.lookup(name) : nullptr;
+    if (!var || var->ty != Ty::Text) return false;
+    ctx.assign_count[name]++;
+    ctx.assigned[name].insert(Ty::Text);
+    const ast::Expr rest{ast::StringInterpolation{{text->parts.begin() + 1, text->parts.end()}}, value.span};
+    line("{{ let qorv_tail = {}; {}.push_str(&qorv_tail); }}", ex(rest).code, var->rust_name);
+    if (ctx.kept_here.contains(name))
+      line("keep_set({}, {});", quoted(name), pass(Typed{var->rust_name, var->ty, true}, 'V'));
+    return true;
+  }
   const auto* call = std::get_if<ast::FunctionCall>(&value.kind);
   if (!call || call->args.empty()) return false;
   const auto* id = std::get_if<ast::Identifier>(&call->args[0].kind);
