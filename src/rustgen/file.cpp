@@ -16,70 +16,21 @@ namespace {
 #include "rustgen/gate.inc"
 #include "rustgen/prelude.inc"
 
-// The 51 head comment lines, an empty line, the crates the file needs and
-// the lints it allows, an empty line, the 46 imports each behind its own
-// allow attribute, and the empty line before the prelude.
+// The head comment (the crates the file needs and how to get them), the
+// lints it allows, an empty line, the 46 imports each behind its own allow
+// attribute, and the empty line before the prelude.
 constexpr std::string_view kHead = R"head(
-// Auto-generated from Qorv (phase 1)
-// This file contains thin wrappers per check block.
-// Dependency hints for richer encoding/data/system support:
-// - Add optional deps to Cargo.toml (choose what you use):
-//   base64, data-encoding (base32), bs58, serde_yaml, toml, quick-xml, csv, ini, rmp-serde, bincode, plist, sysinfo, signal-hook, arboard
-// - Example Cargo.toml:
-//   [dependencies]
-//   sysinfo = { version = "0.29", optional = true }
-//   signal-hook = { version = "0.3", optional = true }
-//   arboard = { version = "3", optional = true }
-//   base64 = { version = "0.21", optional = true }
-//   bs58 = { version = "0.5", optional = true }
-//   data-encoding = { version = "2", optional = true }
-//   dns-lookup = { version = "1", optional = true }
-//   if-addrs = { version = "0.7", optional = true }
-//   pnet_datalink = { version = "0.34", optional = true }
-//   serde_yaml = { version = "0.9", optional = true }
-//   toml = { version = "0.8", optional = true }
-//   quick-xml = { version = "0.31", optional = true }
-//   csv = { version = "1", optional = true }
-//   ini = { version = "1", optional = true }
-//   rmp-serde = { version = "1", optional = true }
-//   bincode = { version = "1", optional = true }
-//   plist = { version = "1", optional = true }
-//   serde = { version = "1", features = ["derive"] }
-//   serde_json = "1"
-//   
-//   [features]
-//   sysinfo = ["sysinfo"]
-//   signal-hook = ["signal-hook"]
-//   arboard = ["arboard"]
-//   dns-lookup = ["dns-lookup"]
-//   if-addrs = ["if-addrs"]
-//   pnet = ["pnet_datalink"]
-//   trust-dns-resolver = { version = "0.23", optional = true }
-//   scraper = { version = "0.18", optional = true }  # HTML parsing
-//   cssparser = { version = "0.31", optional = true } # CSS parse
-//   wry = { version = "0.43", optional = true }      # webview
-//   axum = { version = "0.7", optional = true }      # web server (alt: warp/actix-web)
-//   tungstenite = { version = "0.21", optional = true } # websockets
-//   lettre = { version = "0.11", optional = true }   # email
-//   eframe = { version = "0.26", optional = true }        # egui desktop UI
-//   tiny-skia = { version = "0.11", optional = true }    # 2D raster drawing
-//   image = { version = "0.25", optional = true }        # image I/O
-//   exif = { version = "0.7", optional = true }          # EXIF (feature)
-//   qrcode = { version = "0.14", optional = true }       # QR encode/decode (feature)
-//   usvg = { version = "0.42", optional = true }         # SVG parse/render (feature)
-//   plotters = { version = "0.3", optional = true }      # Charts (feature)
-//   wgpu = { version = "0.19", optional = true }         # GPU (feature)
-//   crossterm = { version = "0.27", optional = true }     # terminal control
-// - Build with: cargo build --features "sysinfo signal-hook arboard dns-lookup if-addrs pnet trust-dns-resolver tungstenite lettre scraper pulldown-cmark gui-eframe"
-
+// Auto-generated from Qorv: one function per check block and per define.
 // Crates this file needs (Cargo.toml [dependencies]):
 //   serde_json = "1"
 //   regex = { version = "1", default-features = false, features = ["std", "unicode"] }
 //   sha2 = "0.10"
 //   uuid = { version = "1", features = ["v4"] }
 //   toml = "0.5"
-// Offline on Debian: apt-get install librust-serde-json-dev librust-regex-dev librust-sha2-dev librust-uuid-dev librust-toml-dev,
-// then point Cargo at /usr/share/cargo/registry (see the README, "Building generated Rust offline").
+//   qorv_stdlib = { path = "..." }   # the notification and AWS adapters (tests/rust/qorv_stdlib)
+// Offline on Debian: apt-get install rustc-web cargo-web librust-serde-json-dev librust-regex-dev
+// librust-sha2-dev librust-uuid-dev librust-toml-dev, then point Cargo at /usr/share/cargo/registry
+// (tests/rust/build_with_serde.sh does both; see the README, "Building generated Rust offline").
 // The prelude is whole in every file: what this playbook does not use is allowed to stay unused.
 #![allow(unused, unknown_lints, unexpected_cfgs, non_snake_case, non_camel_case_types, non_upper_case_globals)]
 

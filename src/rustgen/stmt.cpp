@@ -52,6 +52,7 @@ struct Emitter {
     line("untranslated(\"{}\");", quoted);
   }
   void assign(const std::string& name, const ast::Expr& value, bool constant, bool change = false);
+  bool in_place(const std::string& name, const ast::Expr& value);
   void operator()(const ast::Statement& s);
 
   // The playbook line still to be named on the statement's first Rust line
@@ -323,7 +324,54 @@ void nerith(Emitter& e, const ast::NerithAction& a) {
 
 constexpr std::string_view kSeverity[] = {"\"critical\"", "\"high\"", "\"medium\"", "\"low\"", "\"low\""};
 
+// `set m = map_put(m, k, v)`, `map_remove(m, k)`, `append(l, x)` and
+// `set s = "{s}..."` of the variable itself change it in place: the value a
+// copy would give, without copying the whole map, list or text on every turn
+// of a loop that builds one.
+bool Emitter::in_place(const std::string& name, const ast::Expr& value) {
+  // `set s = "{s}..."`: the rest of the text is worked out, then appended.
+  if (const auto* text = std::get_if<ast::StringInterpolation>(&value.kind); text && !text->parts.empty()) {
+    const auto* head = std::get_if<ast::part::Interpolated>(&text->parts.front());
+    const auto* id = head ? std::get_if<ast::Identifier>(&head->expr->kind) : nullptr;
+    const Var* var = id && id->name == name && ctx.in_reach(name) && !ctx.reads_kept(name) ? ctx.lookup(name) : nullptr;
+    if (!var || var->ty != Ty::Text) return false;
+    ctx.assign_count[name]++;
+    ctx.assigned[name].insert(Ty::Text);
+    const ast::Expr rest{ast::StringInterpolation{{text->parts.begin() + 1, text->parts.end()}}, value.span};
+    line("{{ let qorv_tail = {}; {}.push_str(&qorv_tail); }}", ex(rest).code, var->rust_name);
+    if (ctx.kept_here.contains(name))
+      line("keep_set({}, {});", quoted(name), pass(Typed{var->rust_name, var->ty, true}, 'V'));
+    return true;
+  }
+  const auto* call = std::get_if<ast::FunctionCall>(&value.kind);
+  if (!call || call->args.empty()) return false;
+  const auto* id = std::get_if<ast::Identifier>(&call->args[0].kind);
+  if (!id || id->name != name || !ctx.in_reach(name) || ctx.reads_kept(name)) return false;
+  const Var* var = ctx.lookup(name);
+  if (!var) return false;
+  const std::size_t n = call->args.size();
+  const bool put = call->name == "map_put" && n == 3 && var->ty == Ty::Val;
+  const bool remove = call->name == "map_remove" && n == 2 && var->ty == Ty::Val;
+  const bool add = call->name == "append" && n == 2 && var->ty == Ty::List;
+  if (!put && !remove && !add) return false;
+  ctx.assign_count[name]++;
+  ctx.assigned[name].insert(var->ty);
+  // The arguments are worked out first, from the variable's old value.
+  const std::string second = pass(ex(call->args[1]), 'V');
+  if (put)
+    line("{{ let qorv_key = q_text({}); let qorv_value = q({}); q_map_put_in(&mut {}, qorv_key, qorv_value); }}", second,
+         pass(ex(call->args[2]), 'V'), var->rust_name);
+  else if (remove)
+    line("{{ let qorv_key = q_text({}); q_map_remove_in(&mut {}, qorv_key); }}", second, var->rust_name);
+  else
+    line("{{ let qorv_value = q({}); q_append_in(&mut {}, qorv_value); }}", second, var->rust_name);
+  if (ctx.kept_here.contains(name))
+    line("keep_set({}, {});", quoted(name), pass(Typed{var->rust_name, var->ty, true}, 'V'));
+  return true;
+}
+
 void Emitter::assign(const std::string& name, const ast::Expr& value, bool constant, bool change) {
+  if (!constant && in_place(name, value)) return;
   Typed v = ex(value);
   ctx.assign_count[name]++;
   // A kept name is the program's: each new value is handed on to it.

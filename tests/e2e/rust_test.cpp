@@ -21,7 +21,7 @@ TEST(RustCommand, PrintsTheFileAndOneMoreLineBreak) {
   dir.write("p.qorv", kRustPlaybook);
   const Outcome o = run_qorv({"rust", "p.qorv"}, dir.path());
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_TRUE(o.out.starts_with("// Auto-generated from Qorv (phase 1)\n"));
+  EXPECT_TRUE(o.out.starts_with("// Auto-generated from Qorv: one function per check block and per define.\n"));
   EXPECT_TRUE(o.out.ends_with("pub fn check_contain() {\n  if run_stopped() { return; }\n  gate_begin_check(None);\n"
                               "  let mut host: String = \"ws-1\".to_string(); // line 2\n"
                               "  alert(\"high\", format!(\"seen {}\", &host)); // line 3\n}\n\n"

@@ -102,7 +102,7 @@ TEST(RunBuiltins, PreludeSectionListsEveryFunction) {
     if (line.starts_with("== ")) inside = line == "== // Builtins as the run gives them";
     else if (inside && !line.empty()) ++names;
   }
-  EXPECT_EQ(names, 184u);
+  EXPECT_EQ(names, 204u);
 }
 
 // As in a run, a builtin's name calls the builtin, not a define of that name.
@@ -181,10 +181,22 @@ Shown shown_by_rust(const std::string& out) {
   return s;
 }
 
+// What files.qorv reads: the same tree where the run runs and where the
+// program runs.
+void lay_out_files(const fs::path& dir) {
+  fs::remove_all(dir);
+  fs::create_directories(dir / "sub");
+  spit(dir / "a.txt", "hello");
+  spit(dir / "bin.dat", std::string("\xff\xfe\0A", 4));
+  fs::create_symlink("a.txt", dir / "link");
+  fs::create_symlink("nowhere", dir / "dangling");
+}
+
 TEST(RunBuiltins, FamilyPlaybooksDoWhatRunDoes) {
   const fs::path src = QORV_SOURCE_DIR;
   const fs::path work = fs::path(QORV_BINARY_DIR) / "rust_builtins";
   fs::create_directories(work);
+  for (const fs::path& at : {work, work / "crate"}) lay_out_files(at / "files");
   std::vector<fs::path> files;
   for (const auto& e : fs::directory_iterator(src / "tests/rust/builtins"))
     if (e.path().extension() == ".qorv") files.push_back(e.path());

@@ -28,14 +28,18 @@ std::size_t count_lines_starting(std::string_view text, std::string_view prefix)
 
 TEST(EmitRust, HeadImportsAndPrelude) {
   const std::string text = generate_text("intent I {\n  max_targets: 1\n}\n");
-  EXPECT_TRUE(text.starts_with("// Auto-generated from Qorv (phase 1)\n// This file contains thin wrappers per check block.\n"));
-  EXPECT_EQ(count_lines_starting(text.substr(0, text.find("\n\n")), "//"), 51u);
-  // The crates the file needs, then the lints a whole prelude would raise.
-  const auto crates = text.find("gui-eframe\"\n\n// Crates this file needs (Cargo.toml [dependencies]):\n//   serde_json = \"1\"\n//   regex = ");
+  // One head comment: the crates the file needs, each once, and nothing else.
+  const std::string head = text.substr(0, text.find("\n#![allow("));
+  EXPECT_TRUE(head.starts_with("// Auto-generated from Qorv: one function per check block and per define.\n"));
+  EXPECT_EQ(count_lines_starting(head, "//"), count_lines_starting(head, ""));
+  const auto crates = head.find("// Crates this file needs (Cargo.toml [dependencies]):\n//   serde_json = \"1\"\n//   regex = ");
   EXPECT_NE(crates, std::string::npos);
   for (const char* dep : {"\n//   sha2 = \"0.10\"\n", "\n//   uuid = { version = \"1\", features = [\"v4\"] }\n",
-                          "\n//   toml = \"0.5\"\n", "librust-regex-dev librust-sha2-dev librust-uuid-dev librust-toml-dev"})
-    EXPECT_NE(text.find(dep, crates), std::string::npos) << dep;
+                          "\n//   toml = \"0.5\"\n", "\n//   qorv_stdlib = ", "librust-regex-dev\n// librust-sha2-dev librust-uuid-dev librust-toml-dev"})
+    EXPECT_NE(head.find(dep, crates), std::string::npos) << dep;
+  // No crate the prelude never reaches (the old list named forty), no second toml.
+  for (const char* stray : {"sysinfo", "eframe", "wgpu", "toml = { version", "0.8"})
+    EXPECT_EQ(head.find(stray), std::string::npos) << stray;
   EXPECT_NE(text.find("\n#![allow(unused, unknown_lints, unexpected_cfgs, non_snake_case, non_camel_case_types, "
                       "non_upper_case_globals)]\n\n#[allow(unused_imports)]\nuse std::time::Duration;\n"),
             std::string::npos);

@@ -253,5 +253,27 @@ TEST(EmitStmt, TryAndCatchBodiesAreTranslated) {
             "  }\n");
 }
 
+// A loop that builds a map, a list or a text from the variable itself must
+// stay linear: the variable changes in place (the values are held against
+// `qorv run` in the corpus). Any other variable, or another form, is copied.
+TEST(EmitStmt, SelfUpdatesChangeTheVariableInPlace) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"  set m = map_new()\n  change m = map_put(m, \"k\", map_len(m))",
+       "  { let qorv_key = q_text(\"k\"); let qorv_value = q(map_len(&m)); q_map_put_in(&mut m, qorv_key, qorv_value); }\n"},
+      {"  set m = map_new()\n  change m = map_remove(m, \"k\")",
+       "  { let qorv_key = q_text(\"k\"); q_map_remove_in(&mut m, qorv_key); }\n"},
+      {"  set l = []\n  change l = append(l, len(l))", "  { let qorv_value = q(len(&l)); q_append_in(&mut l, qorv_value); }\n"},
+      {"  set s = \"\"\n  change s = \"{s}-{len(s)}\"",
+       "  { let qorv_tail = format!(\"-{}\", q_text(len(&s))); s.push_str(&qorv_tail); }\n"},
+      // Another variable: the copy stays the copy.
+      {"  set m = map_new()\n  set n = map_put(m, \"k\", 1)", "  let mut n: serde_json::Value = q_map_put(&m, \"k\", 1.0);\n"},
+      {"  set s = \"\"\n  change s = \"x{s}\"", "  s = format!(\"x{}\", &s);\n"},
+  };
+  for (const auto& [body, want] : cases) {
+    const std::string got = translate_body(body);
+    EXPECT_NE(got.find(want), std::string::npos) << body << "\n" << got;
+  }
+}
+
 }  // namespace
 }  // namespace qorv::rustgen
