@@ -23,7 +23,7 @@ for q in "$root"/bench/suite/*.qorv; do
   "$qorv" rust "$q" -o "$name.rs" >/dev/null
   # A driver of our own unless the file brings its own `main`.
   : > "$name.main.rs"
-  if ! grep -q '^fn main()' "$name.rs"; then
+  if ! grep -q '^\(pub \)\?fn main()' "$name.rs"; then
     {
       echo "fn main() {"
       grep -o '^pub fn check_[A-Za-z0-9_]*()' "$name.rs" | sed 's/^pub fn \(.*\)$/  \1;/'

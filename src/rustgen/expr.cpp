@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "facts/builtins.h"
 #include "rustgen/internal.h"
@@ -265,6 +266,13 @@ Typed emit_plain_call(const ast::FunctionCall& call, std::uint32_t line, Ctx& ct
     if (!row && ctx.resolve)
       return untranslated("call '" + name + "' with " + std::to_string(n) + " argument" + (n == 1 ? "" : "s"), line, ctx);
     if (row && row->slots.empty()) return untranslated("call '" + name + "'", line, ctx);
+    // A template's text may borrow or change its argument: it gets the variable.
+    const auto movable = std::exchange(ctx.movable, {});
+    struct Restore {
+      const Ctx& ctx;
+      const std::set<std::string, std::less<>>& saved;
+      ~Restore() { ctx.movable = saved; }
+    } restore{ctx, movable};
     std::vector<std::string> args;
     std::string held;  // the handles lent to the call, each borrowed once
     const Var* place = nullptr;  // a variable changed in place
@@ -327,7 +335,16 @@ Typed emit_name(std::string_view name, const Ctx& ctx) {
     append_escaped(out, name);
     return typed(out + "\")", Ty::Val);
   }
-  if (const Var* v = ctx.in_reach(name) ? ctx.lookup(name) : nullptr) return Typed{v->rust_name, v->ty, true, false};
+  if (const Var* v = ctx.in_reach(name) ? ctx.lookup(name) : nullptr) {
+    // The last read of a list, map or text takes the value: nothing reads
+    // the variable again before it is given a new one.
+    if (const auto m = ctx.movable.find(name);
+        m != ctx.movable.end() && (v->ty == Ty::Val || v->ty == Ty::List || v->ty == Ty::Text)) {
+      ctx.movable.erase(m);
+      return typed("std::mem::take(&mut " + v->rust_name + ")", v->ty);
+    }
+    return Typed{v->rust_name, v->ty, true, false};
+  }
   if (!ctx.resolve) return Typed{rust_ident(name), Ty::Val, true, false};
   if (ctx.is_kept(name)) {
     std::string out = "keep_get(\"";

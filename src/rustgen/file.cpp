@@ -306,6 +306,7 @@ Ty ty_of(const ast::QorvType& t) {
 }
 
 std::string_view prelude_text() { return kPrelude; }
+std::string_view gate_text() { return kGate; }
 
 Generated generate(const ast::Program& program, bool line_comments, bool with_main) {
   struct Scope {

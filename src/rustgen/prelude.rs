@@ -2541,6 +2541,8 @@ fn web_empty_response() -> WebResponse { WebResponse::default() }
    no Rust form, target refuses an action on nothing as the guard does. */
 pub trait QArg {
     fn q(&self) -> serde_json::Value;
+    // The value, moved out where the argument is an owned one.
+    fn into_q(self) -> serde_json::Value where Self: Sized { self.q() }
     // The value itself when the argument is held as one.
     fn as_value(&self) -> Option<&serde_json::Value> { None }
     // The list itself when the argument is held as one.
@@ -2549,6 +2551,8 @@ pub trait QArg {
     fn is_duration(&self) -> bool { false }
     // The text a run shows for the value.
     fn text(&self) -> String { let mut out = String::new(); show_value(&self.q(), &mut out); out }
+    // The same, moved out where the argument is an owned text.
+    fn into_text(self) -> String where Self: Sized { self.text() }
 }
 impl QArg for f64 {
     fn q(&self) -> serde_json::Value { num_value(*self) }
@@ -2588,10 +2592,19 @@ fn with_q<R>(x: &impl QArg, f: impl FnOnce(&serde_json::Value) -> R) -> R {
     }
 }
 impl QArg for bool { fn q(&self) -> serde_json::Value { serde_json::Value::Bool(*self) } }
-impl QArg for str { fn q(&self) -> serde_json::Value { serde_json::Value::String(self.to_string()) } }
-impl QArg for String { fn q(&self) -> serde_json::Value { serde_json::Value::String(self.clone()) } }
+impl QArg for str {
+    fn q(&self) -> serde_json::Value { serde_json::Value::String(self.to_string()) }
+    fn text(&self) -> String { self.to_string() }
+}
+impl QArg for String {
+    fn q(&self) -> serde_json::Value { serde_json::Value::String(self.clone()) }
+    fn into_q(self) -> serde_json::Value { serde_json::Value::String(self) }
+    fn text(&self) -> String { self.clone() }
+    fn into_text(self) -> String { self }
+}
 impl QArg for Vec<serde_json::Value> {
     fn q(&self) -> serde_json::Value { serde_json::Value::Array(self.clone()) }
+    fn into_q(self) -> serde_json::Value { serde_json::Value::Array(self) }
     fn text(&self) -> String {
         let mut out = String::from("[");
         for (i, item) in self.iter().enumerate() {
@@ -2605,6 +2618,7 @@ impl QArg for Vec<serde_json::Value> {
 }
 impl QArg for serde_json::Value {
     fn q(&self) -> serde_json::Value { self.clone() }
+    fn into_q(self) -> serde_json::Value { self }
     fn text(&self) -> String { let mut out = String::new(); show_value(self, &mut out); out }
     fn as_value(&self) -> Option<&serde_json::Value> { Some(self) }
     fn as_list(&self) -> Option<&[serde_json::Value]> { self.as_array().map(|a| a.as_slice()) }
@@ -2627,7 +2641,7 @@ fn show_number(x: f64) -> String {
     if x.is_infinite() { return if x > 0.0 { "inf".to_string() } else { "-inf".to_string() }; }
     x.to_string()
 }
-fn q(x: impl QArg) -> serde_json::Value { x.q() }
+fn q(x: impl QArg) -> serde_json::Value { x.into_q() }
 fn show_value(v: &serde_json::Value, out: &mut String) {
     if let Some(x) = num_of(v) { return out.push_str(&show_number(x)); }
     match v {
@@ -2646,7 +2660,7 @@ fn show_value(v: &serde_json::Value, out: &mut String) {
         serde_json::Value::Object(_) => out.push_str("<object>"),
     }
 }
-fn q_text(x: impl QArg) -> String { x.text() }
+fn q_text(x: impl QArg) -> String { x.into_text() }
 fn q_num(x: impl QArg) -> f64 {
     with_q(&x, |v| match num_of(v) {
         Some(n) => n,
@@ -2668,7 +2682,7 @@ fn q_truthy(x: impl QArg) -> bool {
     })
 }
 fn q_list(x: impl QArg) -> Vec<serde_json::Value> {
-    match x.q() { serde_json::Value::Array(a) => a, _ => Vec::new() }
+    match x.into_q() { serde_json::Value::Array(a) => a, _ => Vec::new() }
 }
 fn strings(items: Vec<String>) -> Vec<serde_json::Value> { items.into_iter().map(serde_json::Value::String).collect() }
 fn obj(fields: Vec<(&str, serde_json::Value)>) -> serde_json::Value {
@@ -2715,9 +2729,11 @@ fn op_cmp(a: impl QArg, b: impl QArg, op: &str) -> std::cmp::Ordering {
         _ => type_failure(op, &a, &b),
     }
 }
+/* Numbers are read where they stand: no copy of an operand on the common path. */
+fn arg_num(x: &impl QArg) -> Option<f64> { with_q(x, num_of) }
 fn op_add(a: impl QArg, b: impl QArg) -> serde_json::Value {
+    if let (Some(x), Some(y)) = (arg_num(&a), arg_num(&b)) { return num_value(x + y); }
     let (a, b) = (a.q(), b.q());
-    if let (Some(x), Some(y)) = (num_of(&a), num_of(&b)) { return num_value(x + y); }
     match (a, b) {
         (serde_json::Value::String(x), y) => serde_json::Value::String(x + &q_text(y)),
         (x, serde_json::Value::String(y)) => serde_json::Value::String(q_text(x) + &y),
@@ -2725,8 +2741,8 @@ fn op_add(a: impl QArg, b: impl QArg) -> serde_json::Value {
     }
 }
 fn op_nums(a: impl QArg, b: impl QArg, op: &str) -> (f64, f64) {
+    if let (Some(x), Some(y)) = (arg_num(&a), arg_num(&b)) { return (x, y); }
     let (a, b) = (a.q(), b.q());
-    if let (Some(x), Some(y)) = (num_of(&a), num_of(&b)) { return (x, y); }
     match (a, b) {
         (x, y) => type_failure(op, &x, &y),
     }
@@ -2862,7 +2878,7 @@ fn clamp(x: impl QArg, lo: impl QArg, hi: impl QArg) -> f64 {
     if lo > hi { return x; }  // bounds in the wrong order: x unchanged
     if x < lo { lo } else if x > hi { hi } else { x }
 }
-fn append(x: impl QArg, item: impl QArg) -> Vec<serde_json::Value> { let mut l = q_list(x); l.push(item.q()); l }
+fn append(x: impl QArg, item: impl QArg) -> Vec<serde_json::Value> { let mut l = q_list(x); l.push(item.into_q()); l }
 fn first(x: impl QArg) -> serde_json::Value {
     match x.as_list() { Some(l) => l.first().cloned(), None => q_list(x).into_iter().next() }.unwrap_or(serde_json::Value::Null)
 }
@@ -2889,8 +2905,8 @@ fn unique(x: impl QArg) -> Vec<serde_json::Value> {
 }
 fn map_new() -> serde_json::Value { serde_json::Value::Object(serde_json::Map::new()) }
 fn map_put(m: impl QArg, key: impl QArg, value: impl QArg) -> serde_json::Value {
-    let mut m = m.q();
-    if let Some(o) = m.as_object_mut() { o.insert(q_text(key), value.q()); }
+    let mut m = m.into_q();
+    if let Some(o) = m.as_object_mut() { o.insert(q_text(key), value.into_q()); }
     m
 }
 /* An object, not a number that stands as one. */
@@ -3825,8 +3841,8 @@ fn q_toml_read_file(path: impl QArg) -> serde_json::Value {
 }
 /* map_put and map_remove work on a copy of an object, or on a new one. */
 fn q_map_put(m: impl QArg, key: impl QArg, value: impl QArg) -> serde_json::Value {
-    let mut o = obj_rule(m.q());
-    o.insert(q_text(key), value.q());
+    let mut o = obj_rule(m.into_q());
+    o.insert(q_text(key), value.into_q());
     serde_json::Value::Object(o)
 }
 /* JSON documents as the run reads and writes them: strict RFC 8259, no NUL

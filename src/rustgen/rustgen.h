@@ -52,5 +52,7 @@ void append_escaped(std::string& out, std::string_view text);
 
 // The embedded prelude text.
 std::string_view prelude_text();
+// The run-time gate, written right after the prelude in every file.
+std::string_view gate_text();
 
 }  // namespace qorv::rustgen

@@ -42,7 +42,12 @@ struct Emitter {
     ctx.scopes.emplace_back();
     Emitter inner = nested();
     inner.loops += more_loops;
-    for (const auto& s : stmts) inner(s);
+    ctx.path.push_back({&stmts, 0, current});
+    for (std::size_t i = 0; i < stmts.size(); ++i) {
+      ctx.path.back().index = i;
+      inner(stmts[i]);
+    }
+    ctx.path.pop_back();
     ctx.scopes.pop_back();
   }
   void untranslated(std::string_view what) {
@@ -58,7 +63,116 @@ struct Emitter {
   // The playbook line still to be named on the statement's first Rust line
   // (last, so that positional initialisers above are unaffected).
   std::uint32_t comment_line = 0;
+  // The statement being translated: the owner of the bodies it holds.
+  const ast::Statement* current = nullptr;
 };
+
+// How a statement list treats a variable's value from some point on: it
+// may read it, give it a new value before any read, or leave it alone.
+// Anything this does not follow closely (actions, alerts, breaks, ...)
+// counts as a read.
+enum class Use { Clear, Read, Killed };
+
+void count_name(const ast::Expr& e, std::string_view name, int& n);
+
+void count_parts(const ast::StringInterpolation& s, std::string_view name, int& n) {
+  for (const auto& part : s.parts)
+    if (const auto* x = std::get_if<ast::part::Interpolated>(&part)) count_name(*x->expr, name, n);
+}
+
+void count_name(const ast::Expr& e, std::string_view name, int& n) {
+  std::visit(Overload{
+                 [](const ast::Literal&) {},
+                 [&](const ast::Identifier& id) { n += id.name == name; },
+                 [&](const ast::DottedAccess& d) { n += !d.parts.empty() && d.parts.front() == name; },
+                 [&](const ast::BinaryOp& b) {
+                   count_name(*b.lhs, name, n);
+                   count_name(*b.rhs, name, n);
+                 },
+                 [&](const ast::UnaryOp& u) { count_name(*u.operand, name, n); },
+                 [&](const ast::FunctionCall& c) {
+                   for (const auto& a : c.args) count_name(a, name, n);
+                 },
+                 [&](const ast::ObjectLiteral& o) {
+                   for (const auto& f : o.fields) count_name(f.value, name, n);
+                 },
+                 [&](const ast::ListLiteral& l) {
+                   for (const auto& i : l.items) count_name(i, name, n);
+                 },
+                 [&](const ast::StringInterpolation& s) { count_parts(s, name, n); },
+             },
+             e.kind);
+}
+
+bool mentions(const ast::Expr& e, std::string_view name) {
+  int n = 0;
+  count_name(e, name, n);
+  return n > 0;
+}
+
+Use use_in(const Body& stmts, std::size_t from, std::size_t to, std::string_view name);
+
+// Any use at all inside a nested body counts as a read: its statements
+// may not run, or run more than once.
+bool touches(const Body& stmts, std::string_view name) { return use_in(stmts, 0, stmts.size(), name) != Use::Clear; }
+
+Use use_of(const ast::Statement& s, std::string_view name) {
+  return std::visit(
+      Overload{
+          [&](const ast::SetVar& v) { return mentions(v.value, name) ? Use::Read : v.name == name ? Use::Killed : Use::Clear; },
+          [&](const ast::ChangeVar& v) { return mentions(v.value, name) ? Use::Read : v.name == name ? Use::Killed : Use::Clear; },
+          [&](const ast::KeepConst& v) { return mentions(v.value, name) || v.name == name ? Use::Read : Use::Clear; },
+          [&](const ast::WhenBlock& w) {
+            const bool read = mentions(w.condition, name) || touches(w.body, name) || (w.otherwise && touches(*w.otherwise, name));
+            return read ? Use::Read : Use::Clear;
+          },
+          [&](const ast::DoBlock& d) { return touches(d.body, name) ? Use::Read : Use::Clear; },
+          [&](const ast::EachLoop& l) {
+            // The loop's name takes each item: inside, the old value is not read.
+            if (mentions(l.collection, name)) return Use::Read;
+            return l.item != name && touches(l.body, name) ? Use::Read : Use::Clear;
+          },
+          [&](const ast::WhileLoop& w) { return mentions(w.condition, name) || touches(w.body, name) ? Use::Read : Use::Clear; },
+          [&](const ast::TryCatch& t) {
+            const bool read = touches(t.try_body, name) || touches(t.catch_body, name) || t.error_binding == name;
+            return read ? Use::Read : Use::Clear;
+          },
+          [&](const ast::ReturnStmt& r) { return r.value && mentions(*r.value, name) ? Use::Read : Use::Clear; },
+          [&](const ast::ExprStmt& x) { return mentions(x.expr, name) ? Use::Read : Use::Clear; },
+          [&](const ast::StopStmt&) { return Use::Clear; },
+          [&](const auto&) { return Use::Read; },
+      },
+      s.kind);
+}
+
+Use use_in(const Body& stmts, std::size_t from, std::size_t to, std::string_view name) {
+  for (std::size_t i = from; i < to && i < stmts.size(); ++i)
+    if (const Use u = use_of(stmts[i], name); u != Use::Clear) return u;
+  return Use::Clear;
+}
+
+// Whether no path from the statement being translated reads `name` before
+// giving it a new value (or leaving the function).
+bool dead_after(const Ctx& ctx, std::string_view name) {
+  // Inside a try a failure after the move leads to the catch, which may read it.
+  for (const auto& f : ctx.path)
+    if (f.owner && std::holds_alternative<ast::TryCatch>(f.owner->kind)) return false;
+  for (std::size_t level = ctx.path.size(); level-- > 0;) {
+    const Ctx::Frame& f = ctx.path[level];
+    if (const Use u = use_in(*f.body, f.index + 1, f.body->size(), name); u != Use::Clear) return u == Use::Killed;
+    if (!f.owner) return true;  // the end of the function
+    if (const auto* w = std::get_if<ast::WhileLoop>(&f.owner->kind)) {
+      // The next turn: the condition, then the body up to here again.
+      if (mentions(w->condition, name) || use_in(*f.body, 0, f.index + 1, name) != Use::Killed) return false;
+    } else if (const auto* e = std::get_if<ast::EachLoop>(&f.owner->kind)) {
+      if (e->item != name && use_in(*f.body, 0, f.index + 1, name) != Use::Killed) return false;
+    } else if (!std::holds_alternative<ast::WhenBlock>(f.owner->kind) && !std::holds_alternative<ast::DoBlock>(f.owner->kind)) {
+      return false;  // a try's body may fail part way, and its catch go on
+    }
+    // After the loop or block: on in the list that holds it.
+  }
+  return false;
+}
 
 std::string kv_vec(const ast::KeyValueList& list, Emitter& e) {
   std::string out = "vec![";
@@ -371,6 +485,28 @@ bool Emitter::in_place(const std::string& name, const ast::Expr& value) {
 }
 
 void Emitter::assign(const std::string& name, const ast::Expr& value, bool constant, bool change) {
+  // Names read once here and never again before a new value: moved, not copied.
+  struct Movable {
+    Ctx& ctx;
+    ~Movable() { ctx.movable.clear(); }
+  } movable{ctx};
+  if (!constant && ctx.resolve && !ctx.path.empty()) {
+    std::set<std::string_view> names;
+    std::visit(Overload{
+                   [&](const ast::Identifier& id) { names.insert(id.name); },
+                   [&](const auto&) {},
+               },
+               value.kind);
+    if (const auto* call = std::get_if<ast::FunctionCall>(&value.kind))
+      for (const auto& a : call->args)
+        if (const auto* id = std::get_if<ast::Identifier>(&a.kind)) names.insert(id->name);
+    for (std::string_view n : names) {
+      int count = 0;
+      count_name(value, n, count);
+      if (count == 1 && n != name && !ctx.is_kept(n) && !ctx.kept_here.contains(n) && dead_after(ctx, n))
+        ctx.movable.emplace(n);
+    }
+  }
   if (!constant && in_place(name, value)) return;
   Typed v = ex(value);
   ctx.assign_count[name]++;
@@ -405,6 +541,7 @@ void Emitter::assign(const std::string& name, const ast::Expr& value, bool const
 }
 
 void Emitter::operator()(const ast::Statement& s) {
+  current = &s;
   line_no = s.span.line;
   comment_line = ctx.line_comments ? s.span.line : 0;
   std::visit(
@@ -596,7 +733,12 @@ void emit_stmt(const ast::Statement& stmt, std::string& out, std::size_t indent)
 
 void emit_body(const std::vector<ast::Statement>& body, std::string& out, Ctx& ctx, bool in_define, Ty ret) {
   Emitter e{out, 2, ctx, in_define, ret};
-  for (const auto& s : body) e(s);
+  ctx.path.push_back({&body, 0, nullptr});
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    ctx.path.back().index = i;
+    e(body[i]);
+  }
+  ctx.path.pop_back();
 }
 
 }  // namespace qorv::rustgen

@@ -266,12 +266,58 @@ TEST(EmitStmt, SelfUpdatesChangeTheVariableInPlace) {
       {"  set s = \"\"\n  change s = \"{s}-{len(s)}\"",
        "  { let qorv_tail = format!(\"-{}\", q_text(len(&s))); s.push_str(&qorv_tail); }\n"},
       // Another variable: the copy stays the copy.
-      {"  set m = map_new()\n  set n = map_put(m, \"k\", 1)", "  let mut n: serde_json::Value = q_map_put(&m, \"k\", 1.0);\n"},
+      {"  set m = map_new()\n  set n = map_put(m, \"k\", 1)\n  alert low \"{m}\"", "  let mut n: serde_json::Value = q_map_put(&m, \"k\", 1.0);\n"},
       {"  set s = \"\"\n  change s = \"x{s}\"", "  s = format!(\"x{}\", &s);\n"},
   };
   for (const auto& [body, want] : cases) {
     const std::string got = translate_body(body);
     EXPECT_NE(got.find(want), std::string::npos) << body << "\n" << got;
+  }
+}
+
+// A list, map or text read for the last time is moved, not copied: only
+// where no path reads the variable again before its next value.
+TEST(EmitStmt, LastReadMovesTheValue) {
+  const std::string kMove = "std::mem::take(&mut m)";
+  const std::pair<const char*, bool> cases[] = {
+      // Nothing reads m after: the end of the check.
+      {"  set m = map_new()\n  set n = map_put(m, \"k\", 1)", true},
+      {"  set m = [1]\n  set n = m", true},
+      // Read again later, or twice in the statement.
+      {"  set m = [1]\n  set n = m\n  print(m)", false},
+      {"  set m = [1]\n  set n = append(m, m)", false},
+      // A new value first, then reads: the old one is dead.
+      {"  set m = [1]\n  set n = m\n  set m = [2]\n  print(m)", true},
+      // A new value built from the old one reads it.
+      {"  set m = [1]\n  set n = m\n  set m = append(m, 2)", false},
+      // A loop's next turn reads it before its new value ...
+      {"  set m = [1]\n  set i = 0\n  while i < 3\n    set n = m\n    change i = i + 1\n  end", false},
+      // ... or gives it one first; and after the loop nothing reads it.
+      {"  set i = 0\n  while i < 3\n    set m = [i]\n    set n = m\n    change i = i + 1\n  end", true},
+      // After the loop it is read.
+      {"  set m = []\n  set i = 0\n  while i < 3\n    set m = [i]\n    set n = m\n    change i = i + 1\n  end\n  print(m)",
+       false},
+      // The loop's condition reads it before the next turn.
+      {"  set m = [1]\n  while len(m) < 3\n    set m = [1, 2, 3]\n    set n = m\n  end", false},
+      // A break may leave before the new value.
+      {"  set i = 0\n  while i < 3\n    set m = [i]\n    set n = m\n    when i > 1\n      break\n    end\n    set m = [0]\n    "
+       "change i = i + 1\n  end\n  print(m)",
+       false},
+      // Inside a when, the rest of the check decides.
+      {"  set m = [1]\n  when true\n    set n = m\n  end\n  print(m)", false},
+      {"  set m = [1]\n  when true\n    set n = m\n  end\n  set m = [2]", true},
+      // An action or alert after it counts as a read.
+      {"  set m = [1]\n  set n = m\n  alert low \"x\"", false},
+      // A failure in a try goes on to the catch, which may read it.
+      {"  set m = [1]\n  try\n    set n = m\n  catch\n    print(m)\n  end", false},
+      // What `keep` holds is the program's.
+      {"  keep m = [1]\n  set n = m", false},
+      // A template's text gets the variable itself.
+      {"  set m = [1]\n  set n = copy_value(m)", false},
+  };
+  for (const auto& [body, moved] : cases) {
+    const std::string got = translate_body(body);
+    EXPECT_EQ(got.find(kMove) != std::string::npos, moved) << body << "\n" << got;
   }
 }
 
