@@ -35,8 +35,11 @@ for q in "$root"/bench/suite/*.qorv; do
   QORV_RUST_PROFILE=release "$root/tests/rust/build_with_serde.sh" "$name.rs" "$work/crate" "$name.main.rs" >/dev/null
   bin="$work/$name.bin"
   cp "$work/crate/target/release/qorv_driver" "$bin"
-  want="$("$qorv" run "$q" 2>/dev/null | head -1)"
-  got="$("$bin" | head -1)"
+  # Whole outputs first: a pipe closed after one line would fail the writer.
+  "$qorv" run "$q" > "$name.run.out" 2>/dev/null
+  "$bin" > "$name.rust.out"
+  want="$(head -n 1 "$name.run.out")"
+  got="$(head -n 1 "$name.rust.out")"
   if [[ "$got" != "$want" ]]; then
     echo "$name: the Rust program printed '$got', qorv run '$want'" >&2
     exit 1

@@ -4192,6 +4192,13 @@ fn q_map_remove_in(m: &mut serde_json::Value, key: String) {
     if let serde_json::Value::Object(o) = m { o.remove(&key); }
 }
 fn q_append_in(l: &mut Vec<serde_json::Value>, item: serde_json::Value) { l.push(item); }
+/* `set x = map_get(m, k)` whose entry `change m = map_put(m, k, x)` puts
+   back before anything else reads m: the entry is lent out, not copied. */
+fn q_map_lend(m: &mut serde_json::Value, key: impl QArg) -> serde_json::Value {
+    if obj_view(m).is_none() { return serde_json::Value::Null; }
+    let key = q_text(key);
+    match m { serde_json::Value::Object(o) => o.get_mut(&key).map(std::mem::take).unwrap_or(serde_json::Value::Null), _ => serde_json::Value::Null }
+}
 fn q_map_remove(m: impl QArg, key: impl QArg) -> serde_json::Value {
     let mut o = obj_rule(m.q());
     o.remove(&q_text(key));

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "ast/action_words.h"
+#include "ast/walk.h"
 #include "facts/facts.h"
 #include "rustgen/internal.h"
 #include "rustgen/rustgen.h"
@@ -484,6 +485,55 @@ bool Emitter::in_place(const std::string& name, const ast::Expr& value) {
   return true;
 }
 
+// Whether a stop, break or return in `s` may leave the list it stands in.
+bool leaves(const ast::Statement& s) {
+  if (std::holds_alternative<ast::StopStmt>(s.kind) || std::holds_alternative<ast::BreakStmt>(s.kind) ||
+      std::holds_alternative<ast::ReturnStmt>(s.kind))
+    return true;
+  bool inner = false;
+  ast::for_each_nested_body(s, [&](const Body& b) {
+    for (const auto& x : b) inner = inner || leaves(x);
+  });
+  return inner;
+}
+
+const std::string* ident_of(const ast::Expr& e) {
+  const auto* id = std::get_if<ast::Identifier>(&e.kind);
+  return id ? &id->name : nullptr;
+}
+
+// `set x = map_get(m, k)` whose entry goes back by `change m = map_put(m, k, x)`
+// later in the same list, with nothing in between that reads m, changes k
+// or may leave the list: the entry can be lent out of m instead of copied.
+// Returns the map's variable.
+const Var* lent_entry(const Ctx& ctx, const std::string& target, const ast::Expr& value) {
+  const auto* get = std::get_if<ast::FunctionCall>(&value.kind);
+  if (!get || get->name != "map_get" || get->args.size() != 2 || ctx.path.empty()) return nullptr;
+  const std::string* m = ident_of(get->args[0]);
+  const std::string* k = ident_of(get->args[1]);
+  if (!m || !k || *m == *k || *m == target || *k == target || ctx.is_kept(*m) || ctx.kept_here.contains(*m)) return nullptr;
+  const Var* map = ctx.in_reach(*m) ? ctx.lookup(*m) : nullptr;
+  if (!map || map->ty != Ty::Val || !ctx.in_reach(*k) || !ctx.lookup(*k)) return nullptr;
+  for (const auto& f : ctx.path)
+    if (f.owner && std::holds_alternative<ast::TryCatch>(f.owner->kind)) return nullptr;
+  const Ctx::Frame& here = ctx.path.back();
+  for (std::size_t j = here.index + 1; j < here.body->size(); ++j) {
+    const ast::Statement& s = (*here.body)[j];
+    if (use_of(s, *m) == Use::Clear) {
+      if (use_of(s, *k) != Use::Clear || leaves(s)) return nullptr;
+      continue;
+    }
+    const auto* put_stmt = std::get_if<ast::ChangeVar>(&s.kind);
+    const auto* put = put_stmt && put_stmt->name == *m ? std::get_if<ast::FunctionCall>(&put_stmt->value.kind) : nullptr;
+    if (!put || put->name != "map_put" || put->args.size() != 3) return nullptr;
+    const std::string* pm = ident_of(put->args[0]);
+    const std::string* pk = ident_of(put->args[1]);
+    const std::string* px = ident_of(put->args[2]);
+    return pm && pk && px && *pm == *m && *pk == *k && *px == target ? map : nullptr;
+  }
+  return nullptr;
+}
+
 void Emitter::assign(const std::string& name, const ast::Expr& value, bool constant, bool change) {
   // Names read once here and never again before a new value: moved, not copied.
   struct Movable {
@@ -508,7 +558,11 @@ void Emitter::assign(const std::string& name, const ast::Expr& value, bool const
     }
   }
   if (!constant && in_place(name, value)) return;
-  Typed v = ex(value);
+  const Var* lender = !constant && ctx.resolve ? lent_entry(ctx, name, value) : nullptr;
+  Typed v = lender ? Typed{"q_map_lend(&mut " + lender->rust_name + ", " +
+                               pass(ex(std::get<ast::FunctionCall>(value.kind).args[1]), 'V') + ")",
+                           Ty::Val, false, false}
+                   : ex(value);
   ctx.assign_count[name]++;
   // A kept name is the program's: each new value is handed on to it.
   auto hand_on = [&](const std::string& rust) {
@@ -566,8 +620,17 @@ void Emitter::operator()(const ast::Statement& s) {
             line("}}");
           },
           [&](const ast::EachLoop& l) {
+            // A list the loop's body leaves alone is walked where it is, or
+            // moved when nothing reads it after the loop.
+            const std::string* own = ident_of(l.collection);
+            const bool alone = own && *own != l.item && !touches(l.body, *own) && !ctx.is_kept(*own) &&
+                               !ctx.kept_here.contains(*own);
+            if (alone && ctx.resolve && dead_after(ctx, *own)) ctx.movable.emplace(*own);
             const Typed coll = ex(l.collection);
-            const std::string list = coll.ty == Ty::List && !coll.var ? coll.code : "q_list(" + pass(coll, 'V') + ")";
+            ctx.movable.clear();
+            const std::string list = coll.ty == Ty::List && !coll.var ? coll.code
+                                     : coll.ty == Ty::List && alone  ? coll.code + ".iter().cloned()"
+                                                                     : "q_list(" + pass(coll, 'V') + ")";
             ctx.assign_count[l.item] += 2;
             ctx.assigned[l.item].insert(Ty::Val);
             ctx.seen.insert(l.item);

@@ -321,5 +321,50 @@ TEST(EmitStmt, LastReadMovesTheValue) {
   }
 }
 
+// A map's entry read, changed and put back, with nothing else reading the
+// map in between, is lent out of the map instead of copied.
+TEST(EmitStmt, EntryPutBackIsLentNotCopied) {
+  const std::string kLend = "q_map_lend(&mut m, ";
+  const std::string head = "  set m = map_new()\n  set k = \"a\"\n  set x = map_get(m, k)\n";
+  const std::pair<std::string, bool> cases[] = {
+      {head + "  set x = map_put(x, \"n\", 1)\n  change m = map_put(m, k, x)", true},
+      {head + "  when x == null\n    change x = map_new()\n  end\n  change m = map_put(m, k, x)", true},
+      // The map is read before the entry is back.
+      {head + "  print(len(map_keys(m)))\n  change m = map_put(m, k, x)", false},
+      // The key changes, another key or another value goes back, or none does.
+      {head + "  change k = \"b\"\n  change m = map_put(m, k, x)", false},
+      {head + "  change m = map_put(m, \"b\", x)", false},
+      {head + "  change m = map_put(m, k, 1)", false},
+      {head, false},
+      // A way out before the entry is back.
+      {"  set m = map_new()\n  set k = \"a\"\n  set i = 0\n  while i < 2\n    set x = map_get(m, k)\n    when i > 0\n      break\n"
+       "    end\n    change m = map_put(m, k, x)\n    change i = i + 1\n  end",
+       false},
+      // A failure inside a try leaves the entry out for the catch.
+      {"  set m = map_new()\n  set k = \"a\"\n  try\n    set x = map_get(m, k)\n    change m = map_put(m, k, x)\n  catch\n"
+       "    print(m)\n  end",
+       false},
+  };
+  for (const auto& [body, lent] : cases) {
+    const std::string got = translate_body(body);
+    EXPECT_EQ(got.find(kLend) != std::string::npos, lent) << body << "\n" << got;
+  }
+}
+
+// `each` walks a list its body leaves alone without copying it first, and
+// takes it when nothing reads it after the loop.
+TEST(EmitStmt, EachOverAListLeftAloneCopiesNothing) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"  set xs = [1, 2]\n  each x in xs\n    print(x)\n  end", "in std::mem::take(&mut xs) {"},
+      {"  set xs = [1, 2]\n  each x in xs\n    print(x)\n  end\n  print(xs)", "in xs.iter().cloned() {"},
+      // The body changes the list: the loop walks the list as it was.
+      {"  set xs = [1, 2]\n  each x in xs\n    change xs = append(xs, x)\n  end", "in q_list(&xs) {"},
+  };
+  for (const auto& [body, want] : cases) {
+    const std::string got = translate_body(body);
+    EXPECT_NE(got.find(want), std::string::npos) << body << "\n" << got;
+  }
+}
+
 }  // namespace
 }  // namespace qorv::rustgen
