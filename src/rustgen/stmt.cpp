@@ -58,6 +58,7 @@ struct Emitter {
     line("untranslated(\"{}\");", quoted);
   }
   void assign(const std::string& name, const ast::Expr& value, bool constant, bool change = false);
+  void mark_movable(const ast::Expr& value, const std::string* target);
   bool in_place(const std::string& name, const ast::Expr& value);
   void operator()(const ast::Statement& s);
 
@@ -101,6 +102,36 @@ void count_name(const ast::Expr& e, std::string_view name, int& n) {
                    for (const auto& i : l.items) count_name(i, name, n);
                  },
                  [&](const ast::StringInterpolation& s) { count_parts(s, name, n); },
+             },
+             e.kind);
+}
+
+// Every name an expression reads.
+void names_in(const ast::Expr& e, std::set<std::string_view>& out) {
+  std::visit(Overload{
+                 [](const ast::Literal&) {},
+                 [&](const ast::Identifier& id) { out.insert(id.name); },
+                 [&](const ast::DottedAccess& d) {
+                   if (!d.parts.empty()) out.insert(d.parts.front());
+                 },
+                 [&](const ast::BinaryOp& b) {
+                   names_in(*b.lhs, out);
+                   names_in(*b.rhs, out);
+                 },
+                 [&](const ast::UnaryOp& u) { names_in(*u.operand, out); },
+                 [&](const ast::FunctionCall& c) {
+                   for (const auto& a : c.args) names_in(a, out);
+                 },
+                 [&](const ast::ObjectLiteral& o) {
+                   for (const auto& f : o.fields) names_in(f.value, out);
+                 },
+                 [&](const ast::ListLiteral& l) {
+                   for (const auto& i : l.items) names_in(i, out);
+                 },
+                 [&](const ast::StringInterpolation& s) {
+                   for (const auto& part : s.parts)
+                     if (const auto* x = std::get_if<ast::part::Interpolated>(&part)) names_in(*x->expr, out);
+                 },
              },
              e.kind);
 }
@@ -154,10 +185,15 @@ Use use_in(const Body& stmts, std::size_t from, std::size_t to, std::string_view
 
 // Whether no path from the statement being translated reads `name` before
 // giving it a new value (or leaving the function).
+bool in_try(const Ctx& ctx) {
+  for (const auto& f : ctx.path)
+    if (f.owner && std::holds_alternative<ast::TryCatch>(f.owner->kind)) return true;
+  return false;
+}
+
 bool dead_after(const Ctx& ctx, std::string_view name) {
   // Inside a try a failure after the move leads to the catch, which may read it.
-  for (const auto& f : ctx.path)
-    if (f.owner && std::holds_alternative<ast::TryCatch>(f.owner->kind)) return false;
+  if (in_try(ctx)) return false;
   for (std::size_t level = ctx.path.size(); level-- > 0;) {
     const Ctx::Frame& f = ctx.path[level];
     if (const Use u = use_in(*f.body, f.index + 1, f.body->size(), name); u != Use::Clear) return u == Use::Killed;
@@ -534,29 +570,27 @@ const Var* lent_entry(const Ctx& ctx, const std::string& target, const ast::Expr
   return nullptr;
 }
 
+// The names `value` reads once and no path reads again before a new value
+// (the variable the statement gives its value to included: it is read
+// before it is replaced) become movable while `value` is translated.
+void Emitter::mark_movable(const ast::Expr& value, const std::string* target) {
+  std::set<std::string_view> names;
+  names_in(value, names);
+  for (std::string_view n : names) {
+    int count = 0;
+    count_name(value, n, count);
+    if (count != 1 || ctx.is_kept(n) || ctx.kept_here.contains(n)) continue;
+    if ((target && n == *target) ? !in_try(ctx) : dead_after(ctx, n)) ctx.movable.emplace(n);
+  }
+}
+
 void Emitter::assign(const std::string& name, const ast::Expr& value, bool constant, bool change) {
   // Names read once here and never again before a new value: moved, not copied.
   struct Movable {
     Ctx& ctx;
     ~Movable() { ctx.movable.clear(); }
   } movable{ctx};
-  if (!constant && ctx.resolve && !ctx.path.empty()) {
-    std::set<std::string_view> names;
-    std::visit(Overload{
-                   [&](const ast::Identifier& id) { names.insert(id.name); },
-                   [&](const auto&) {},
-               },
-               value.kind);
-    if (const auto* call = std::get_if<ast::FunctionCall>(&value.kind))
-      for (const auto& a : call->args)
-        if (const auto* id = std::get_if<ast::Identifier>(&a.kind)) names.insert(id->name);
-    for (std::string_view n : names) {
-      int count = 0;
-      count_name(value, n, count);
-      if (count == 1 && n != name && !ctx.is_kept(n) && !ctx.kept_here.contains(n) && dead_after(ctx, n))
-        ctx.movable.emplace(n);
-    }
-  }
+  if (!constant && ctx.resolve && !ctx.path.empty()) mark_movable(value, &name);
   if (!constant && in_place(name, value)) return;
   const Var* lender = !constant && ctx.resolve ? lent_entry(ctx, name, value) : nullptr;
   Typed v = lender ? Typed{"q_map_lend(&mut " + lender->rust_name + ", " +
@@ -721,7 +755,21 @@ void Emitter::operator()(const ast::Statement& s) {
               if (in_define && ret != Ty::Unit) return line("return Default::default();");
               return line("return;");
             }
-            if (in_define && ret != Ty::Unit) return line("return {};", convert(ex(*r.value), ret));
+            if (in_define && ret != Ty::Unit) {
+              // The function ends here: what the value reads last can move.
+              if (ctx.resolve && !in_try(ctx)) {
+                std::set<std::string_view> names;
+                names_in(*r.value, names);
+                for (std::string_view n : names) {
+                  int count = 0;
+                  count_name(*r.value, n, count);
+                  if (count == 1 && !ctx.is_kept(n) && !ctx.kept_here.contains(n)) ctx.movable.emplace(n);
+                }
+              }
+              const std::string value = convert(ex(*r.value), ret);
+              ctx.movable.clear();
+              return line("return {};", value);
+            }
             line("let _ = {};", pass(ex(*r.value), 'V'));
             line("return;");
           },

@@ -255,7 +255,7 @@ TEST(EmitStmt, TryAndCatchBodiesAreTranslated) {
 
 // A loop that builds a map, a list or a text from the variable itself must
 // stay linear: the variable changes in place (the values are held against
-// `qorv run` in the corpus). Any other variable, or another form, is copied.
+// `qorv run` in the corpus). Any other variable still read later is copied.
 TEST(EmitStmt, SelfUpdatesChangeTheVariableInPlace) {
   const std::pair<const char*, const char*> cases[] = {
       {"  set m = map_new()\n  change m = map_put(m, \"k\", map_len(m))",
@@ -267,7 +267,8 @@ TEST(EmitStmt, SelfUpdatesChangeTheVariableInPlace) {
        "  { let qorv_tail = format!(\"-{}\", q_text(len(&s))); s.push_str(&qorv_tail); }\n"},
       // Another variable: the copy stays the copy.
       {"  set m = map_new()\n  set n = map_put(m, \"k\", 1)\n  alert low \"{m}\"", "  let mut n: serde_json::Value = q_map_put(&m, \"k\", 1.0);\n"},
-      {"  set s = \"\"\n  change s = \"x{s}\"", "  s = format!(\"x{}\", &s);\n"},
+      // A text before the old one: a new text, the old one moved into it.
+      {"  set s = \"\"\n  change s = \"x{s}\"", "  s = format!(\"x{}\", std::mem::take(&mut s));\n"},
   };
   for (const auto& [body, want] : cases) {
     const std::string got = translate_body(body);
@@ -314,11 +315,25 @@ TEST(EmitStmt, LastReadMovesTheValue) {
       {"  keep m = [1]\n  set n = m", false},
       // A template's text gets the variable itself.
       {"  set m = [1]\n  set n = copy_value(m)", false},
+      // The variable given the new value is read before it is replaced ...
+      {"  set m = [2, 1]\n  change m = sort(m)\n  print(m)", true},
+      // ... unless a failure may leave it to a catch.
+      {"  set m = [2, 1]\n  try\n    change m = sort(m)\n  catch\n    print(m)\n  end", false},
   };
   for (const auto& [body, moved] : cases) {
     const std::string got = translate_body(body);
     EXPECT_EQ(got.find(kMove) != std::string::npos, moved) << body << "\n" << got;
   }
+}
+
+// A define's return ends it: what the value reads last moves.
+TEST(EmitStmt, ReturnMovesWhatItReadsLast) {
+  auto program = parser::parse_source(
+      "define grow(m: any, k: text, l: list): any\n  return map_put(m, k, append(l, k))\nend\n\ncheck c\n  print(grow({}, \"a\", []))\nend\n");
+  ASSERT_TRUE(program.has_value());
+  const std::string text = emit_rust(*program);
+  EXPECT_NE(text.find("return q_map_put(std::mem::take(&mut m), &k, append(std::mem::take(&mut l), &k));"), std::string::npos)
+      << text.substr(text.find("pub fn grow"), 400);
 }
 
 // A map's entry read, changed and put back, with nothing else reading the
