@@ -501,7 +501,8 @@ Typed emit_typed(const ast::Expr& expr, Ctx& ctx) {
           },
           [&](const ast::FunctionCall& c) { return emit_call(c, line, ctx); },
           [&](const ast::ObjectLiteral& o) {
-            std::string out = "obj(vec![";
+            // An array of the fields: no vector to allocate per object.
+            std::string out = o.fields.empty() ? "obj(vec![" : "obj([";
             for (std::size_t i = 0; i < o.fields.size(); ++i) {
               if (i) out += ", ";
               out += "(\"";

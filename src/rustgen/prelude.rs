@@ -2685,7 +2685,7 @@ fn q_list(x: impl QArg) -> Vec<serde_json::Value> {
     match x.into_q() { serde_json::Value::Array(a) => a, _ => Vec::new() }
 }
 fn strings(items: Vec<String>) -> Vec<serde_json::Value> { items.into_iter().map(serde_json::Value::String).collect() }
-fn obj(fields: Vec<(&str, serde_json::Value)>) -> serde_json::Value {
+fn obj<'a>(fields: impl IntoIterator<Item = (&'a str, serde_json::Value)>) -> serde_json::Value {
     let mut m = serde_json::Map::new();
     for (k, v) in fields { m.insert(k.to_string(), v); }
     serde_json::Value::Object(m)

@@ -43,7 +43,7 @@ TEST(EmitExpr, FromSource) {
       {"[]", "Vec::<serde_json::Value>::new()"},
       {"{}", "obj(vec![])"},
       {"[1, \"a\"]", "vec![q(1.0), q(\"a\")]"},
-      {"{ a: 1, b: x }", "obj(vec![(\"a\", q(1.0)), (\"b\", x.clone())])"},
+      {"{ a: 1, b: x }", "obj([(\"a\", q(1.0)), (\"b\", x.clone())])"},
       {"\"say \\\"hi\\\" \\\\ now\"", "\"say \\\"hi\\\" \\\\ now\""},
       {"\"Blocked {ip} now\"", "format!(\"Blocked {} now\", q_text(&ip))"},
       {"\"{x}\"", "format!(\"{}\", q_text(&x))"},
