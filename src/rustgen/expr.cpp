@@ -536,7 +536,8 @@ Typed emit_typed(const ast::Expr& expr, Ctx& ctx) {
                 }
               } else {
                 out += "{}";
-                values += ", " + text_of(emit_typed(*std::get<ast::part::Interpolated>(part).expr, ctx));
+                const Typed v = emit_typed(*std::get<ast::part::Interpolated>(part).expr, ctx);
+                values += ", " + (v.ty == Ty::Num ? "QORV_Num(" + v.code + ")" : text_of(v));
               }
             }
             ctx.text_line = outer;

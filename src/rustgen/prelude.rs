@@ -2642,6 +2642,17 @@ fn show_number(x: f64) -> String {
     x.to_string()
 }
 fn q(x: impl QArg) -> serde_json::Value { x.into_q() }
+/* A number inside a text, shown as show_number shows it, without a String
+   of its own. */
+struct QORV_Num(f64);
+impl std::fmt::Display for QORV_Num {
+    fn fmt(&self, f: &mut std::fmt::Formatter<'_>) -> std::fmt::Result {
+        let x = self.0;
+        if x == 0.0 { f.write_str("0") }
+        else if x.is_infinite() { f.write_str(if x > 0.0 { "inf" } else { "-inf" }) }
+        else { write!(f, "{}", x) }
+    }
+}
 fn show_value(v: &serde_json::Value, out: &mut String) {
     if let Some(x) = num_of(v) { return out.push_str(&show_number(x)); }
     match v {

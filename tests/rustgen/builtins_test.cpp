@@ -130,7 +130,7 @@ TEST(RunBuiltins, StatementsCarryTheirPlaybookLine) {
       "check c\n  set a = 1\n  when a > 0\n    alert low \"{a}\"\n  end\n  each h in [1]\n    print(h)\n  end\nend\n";
   const std::string with = translate(source, true).text;
   for (const char* want : {"  let mut a: f64 = 1.0; // line 2\n", "  if (a > 0.0) { // line 3\n",
-                           "    alert(\"low\", format!(\"{}\", q_text(&a))); // line 4\n", "// line 6\n",
+                           "    alert(\"low\", format!(\"{}\", QORV_Num(a))); // line 4\n", "// line 6\n",
                            "); // line 7\n"})
     EXPECT_NE(with.find(want), std::string::npos) << want << "\n" << with.substr(with.rfind("pub fn check_c"));
   // Without the option the text is the bare translation.

@@ -49,7 +49,7 @@ TEST(EmitExpr, FromSource) {
       {"\"{x}\"", "format!(\"{}\", q_text(&x))"},
       {"\"{a}-{b}\"", "format!(\"{}-{}\", q_text(&a), q_text(&b))"},
       {"\"set {a} in \\{literal\\}\"", "format!(\"set {} in {{literal}}\", q_text(&a))"},
-      {"\"n={len(x)} u={upper(x)}\"", "format!(\"n={} u={}\", q_text(len(&x)), upper(&x))"},
+      {"\"n={len(x)} u={upper(x)}\"", "format!(\"n={} u={}\", QORV_Num(len(&x)), upper(&x))"},
       {"contains(lower(\"AB\"), \"a\")", "contains(lower(\"AB\"), \"a\")"},
       {"my_func(1, x)", "my_func(1.0, x)"},
       {"my_func()", "my_func()"},

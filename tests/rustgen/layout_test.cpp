@@ -118,7 +118,7 @@ TEST(EmitRust, KeywordNamedDefineIsRaw) {
 TEST(EmitRust, NamesKeepClearOfThePrelude) {
   const std::string text = generate_text("define with_pairs(x: Text): Number\n  return 1\nend\n\ncheck c\n  set trim = with_pairs(\"a\")\n  alert low \"{trim}\"\nend\n");
   EXPECT_NE(text.find("pub fn with_pairs_fn(mut x: String) -> f64 {"), std::string::npos);
-  EXPECT_NE(text.find("  let mut trim_v: f64 = with_pairs_fn(\"a\".to_string());\n  alert(\"low\", format!(\"{}\", q_text(&trim_v)));\n"),
+  EXPECT_NE(text.find("  let mut trim_v: f64 = with_pairs_fn(\"a\".to_string());\n  alert(\"low\", format!(\"{}\", QORV_Num(trim_v)));\n"),
             std::string::npos);
 }
 

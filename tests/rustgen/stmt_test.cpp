@@ -71,7 +71,7 @@ TEST(EmitStmt, Table) {
       {"  set counter = 5\n  reset value counter", "  let mut counter: f64 = 5.0;\n  let _ = reset_value(&mut counter);\n"},
       {"  set msg = \"m\"\n  alert critical msg", "  let mut msg: String = \"m\".to_string();\n  alert(\"critical\", &msg);\n"},
       {"  set n = 3\n  change n = \"three\"", "  let mut n: serde_json::Value = q(3.0);\n  n = q(\"three\");\n"},
-      {"  when true\n    set late = 1\n  end\n  alert low \"{late}\"", "  let mut late: f64 = Default::default();\n  if true {\n    late = 1.0;\n  }\n  alert(\"low\", format!(\"{}\", q_text(&late)));\n"},
+      {"  when true\n    set late = 1\n  end\n  alert low \"{late}\"", "  let mut late: f64 = Default::default();\n  if true {\n    late = 1.0;\n  }\n  alert(\"low\", format!(\"{}\", QORV_Num(late)));\n"},
   };
   for (const auto& [source, rust] : cases) EXPECT_EQ(translate_body(source), rust) << source;
 }
@@ -264,7 +264,7 @@ TEST(EmitStmt, SelfUpdatesChangeTheVariableInPlace) {
        "  { let qorv_key = q_text(\"k\"); q_map_remove_in(&mut m, qorv_key); }\n"},
       {"  set l = []\n  change l = append(l, len(l))", "  { let qorv_value = q(len(&l)); q_append_in(&mut l, qorv_value); }\n"},
       {"  set s = \"\"\n  change s = \"{s}-{len(s)}\"",
-       "  { let qorv_tail = format!(\"-{}\", q_text(len(&s))); s.push_str(&qorv_tail); }\n"},
+       "  { let qorv_tail = format!(\"-{}\", QORV_Num(len(&s))); s.push_str(&qorv_tail); }\n"},
       // Another variable: the copy stays the copy.
       {"  set m = map_new()\n  set n = map_put(m, \"k\", 1)\n  alert low \"{m}\"", "  let mut n: serde_json::Value = q_map_put(&m, \"k\", 1.0);\n"},
       // A text before the old one: a new text, the old one moved into it.
