@@ -533,13 +533,23 @@ bool leaves(const ast::Statement& s) {
   return inner;
 }
 
+// Whether an `each` in `s` takes `name` for its items.
+bool rebinds(const ast::Statement& s, std::string_view name) {
+  if (const auto* e = std::get_if<ast::EachLoop>(&s.kind); e && e->item == name) return true;
+  bool inner = false;
+  ast::for_each_nested_body(s, [&](const Body& b) {
+    for (const auto& x : b) inner = inner || rebinds(x, name);
+  });
+  return inner;
+}
+
 const std::string* ident_of(const ast::Expr& e) {
   const auto* id = std::get_if<ast::Identifier>(&e.kind);
   return id ? &id->name : nullptr;
 }
 
 // `set x = map_get(m, k)` whose entry goes back by `change m = map_put(m, k, x)`
-// later in the same list, with nothing in between that reads m, changes k
+// (or `return map_put(m, k, x)`) later in the same list, with nothing in between that reads m, changes k
 // or may leave the list: the entry can be lent out of m instead of copied.
 // Returns the map's variable.
 const Var* lent_entry(const Ctx& ctx, const std::string& target, const ast::Expr& value) {
@@ -556,11 +566,15 @@ const Var* lent_entry(const Ctx& ctx, const std::string& target, const ast::Expr
   for (std::size_t j = here.index + 1; j < here.body->size(); ++j) {
     const ast::Statement& s = (*here.body)[j];
     if (use_of(s, *m) == Use::Clear) {
-      if (use_of(s, *k) != Use::Clear || leaves(s)) return nullptr;
+      if (use_of(s, *k) != Use::Clear || rebinds(s, *k) || leaves(s)) return nullptr;
       continue;
     }
-    const auto* put_stmt = std::get_if<ast::ChangeVar>(&s.kind);
-    const auto* put = put_stmt && put_stmt->name == *m ? std::get_if<ast::FunctionCall>(&put_stmt->value.kind) : nullptr;
+    // Put back into the variable, or handed back by a return.
+    const ast::FunctionCall* put = nullptr;
+    if (const auto* c = std::get_if<ast::ChangeVar>(&s.kind); c && c->name == *m)
+      put = std::get_if<ast::FunctionCall>(&c->value.kind);
+    else if (const auto* r = std::get_if<ast::ReturnStmt>(&s.kind); r && r->value)
+      put = std::get_if<ast::FunctionCall>(&r->value->kind);
     if (!put || put->name != "map_put" || put->args.size() != 3) return nullptr;
     const std::string* pm = ident_of(put->args[0]);
     const std::string* pk = ident_of(put->args[1]);

@@ -348,6 +348,8 @@ TEST(EmitStmt, EntryPutBackIsLentNotCopied) {
       {head + "  print(len(map_keys(m)))\n  change m = map_put(m, k, x)", false},
       // The key changes, another key or another value goes back, or none does.
       {head + "  change k = \"b\"\n  change m = map_put(m, k, x)", false},
+      {head + "  each k in [\"b\"]\n    print(k)\n  end\n  change m = map_put(m, k, x)", false},
+      {head + "  return map_put(m, k, x)", true},
       {head + "  change m = map_put(m, \"b\", x)", false},
       {head + "  change m = map_put(m, k, 1)", false},
       {head, false},
