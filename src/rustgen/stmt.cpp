@@ -548,9 +548,10 @@ const std::string* ident_of(const ast::Expr& e) {
   return id ? &id->name : nullptr;
 }
 
-// `set x = map_get(m, k)` whose entry goes back by `change m = map_put(m, k, x)`
-// (or `return map_put(m, k, x)`) later in the same list, with nothing in between that reads m, changes k
-// or may leave the list: the entry can be lent out of m instead of copied.
+// `set x = map_get(m, k)` whose entry is replaced by `change m = map_put(m, k, v)`
+// (or `return map_put(m, k, v)`) later in the same list, with nothing in
+// between (v included) that reads m, changes k or may leave the list: the
+// entry can be lent out of m instead of copied.
 // Returns the map's variable.
 const Var* lent_entry(const Ctx& ctx, const std::string& target, const ast::Expr& value) {
   const auto* get = std::get_if<ast::FunctionCall>(&value.kind);
@@ -576,10 +577,11 @@ const Var* lent_entry(const Ctx& ctx, const std::string& target, const ast::Expr
     else if (const auto* r = std::get_if<ast::ReturnStmt>(&s.kind); r && r->value)
       put = std::get_if<ast::FunctionCall>(&r->value->kind);
     if (!put || put->name != "map_put" || put->args.size() != 3) return nullptr;
+    // The entry's old value is replaced whatever goes back, so long as that
+    // does not read the map.
     const std::string* pm = ident_of(put->args[0]);
     const std::string* pk = ident_of(put->args[1]);
-    const std::string* px = ident_of(put->args[2]);
-    return pm && pk && px && *pm == *m && *pk == *k && *px == target ? map : nullptr;
+    return pm && pk && *pm == *m && *pk == *k && !mentions(put->args[2], *m) ? map : nullptr;
   }
   return nullptr;
 }

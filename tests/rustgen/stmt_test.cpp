@@ -351,7 +351,10 @@ TEST(EmitStmt, EntryPutBackIsLentNotCopied) {
       {head + "  each k in [\"b\"]\n    print(k)\n  end\n  change m = map_put(m, k, x)", false},
       {head + "  return map_put(m, k, x)", true},
       {head + "  change m = map_put(m, \"b\", x)", false},
-      {head + "  change m = map_put(m, k, 1)", false},
+      // Whatever replaces the entry, so long as it does not read the map.
+      {head + "  change m = map_put(m, k, map_put(x, \"n\", 1))", true},
+      {head + "  change m = map_put(m, k, 1)", true},
+      {head + "  change m = map_put(m, k, map_len(m))", false},
       {head, false},
       // A way out before the entry is back.
       {"  set m = map_new()\n  set k = \"a\"\n  set i = 0\n  while i < 2\n    set x = map_get(m, k)\n    when i > 0\n      break\n"
