@@ -13,11 +13,14 @@ max=${4:-0}
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$work"
 cd "$work"
-# The head and prelude every file starts with: what an empty program gives.
+# The head, prelude and gate every file starts with: what an empty program
+# gives before its `main` (each file ends in a `main` of its own).
 : > empty.qorv
 "$qorv" rust empty.qorv -o empty.rs >/dev/null
-head_len=$(wc -c < empty.rs)
-cp empty.rs all.rs
+main_at=$(grep -b '^pub fn main() {$' empty.rs | tail -n 1 | cut -d: -f1)
+[[ -n $main_at ]] || { echo "the file of an empty program has no main" >&2; exit 1; }
+head_len=$main_at
+head -c "$head_len" empty.rs > all.rs
 n=0
 tried=0
 for f in "$corpus"/*; do

@@ -1,5 +1,6 @@
 // Arbitrary programs that the guard's analysis accepts, turned into Rust.
-// The generator must not crash, must keep the prelude in place, and must
+// The generator must not crash, must keep the prelude and the gate in place,
+// must end the file in the `main` that runs the checks, and must
 // write functions whose brackets, braces and parentheses balance outside
 // string literals and comments; every place it warns of is one call that
 // stops the program.
@@ -62,15 +63,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view source(reinterpret_cast<const char*>(data), size);
   auto program = qorv::parser::parse_source(source);
   if (!program || !qorv::sema::analyse(*program)) return 0;
-  const qorv::rustgen::Generated g = qorv::rustgen::generate(*program);
+  const qorv::rustgen::Generated g = qorv::rustgen::generate(*program, false, true);
+  // The prelude and then the gate, whole; what follows is the program's own
+  // (the integrations' settings, the functions, the checks and `main`).
   const std::string_view prelude = qorv::rustgen::prelude_text();
+  const std::string_view gate = qorv::rustgen::gate_text();
   const std::size_t at = g.text.find(prelude);
   require(at != std::string::npos);
-  const std::string_view own = std::string_view(g.text).substr(at + prelude.size());
+  require(std::string_view(g.text).substr(at + prelude.size()).starts_with(gate));
+  const std::string_view own = std::string_view(g.text).substr(at + prelude.size() + gate.size());
   const std::size_t stops = require_balanced(own);
   require(own.empty() || own.back() == '\n');
   // A warned place is one untranslated(...) call, in a statement or an
   // expression.
   require(stops == g.warnings.size());
+  // The file ends in the `main` that runs the checks.
+  require(own.find("\npub fn main() {\n") != std::string_view::npos);
   return 0;
 }

@@ -1,26 +1,36 @@
-// `rust`: translates a playbook into one Rust source file. Only lexing and
-// parsing run: the generator works on any program that parses.
+// `rust`: translates a playbook into one Rust source file. The front end
+// runs first with the project's settings, as for `run`: what `run` refuses
+// before acting is refused here too, with its words, and nothing is
+// written. The program generated judges at run time what only a run knows.
 #include "cli/commands.h"
 #include "cli/output_file.h"
 #include "cli/pipeline.h"
 #include "cli/term.h"
 
 #include <fmt/format.h>
+#include "frontend/frontend.h"
 #include "rustgen/rustgen.h"
 
 namespace qorv::cli {
 
-Result<> cmd_rust(const Context&, const RustCmd& cmd) {
+Result<> cmd_rust(const Context& ctx, const RustCmd& cmd) {
   if (auto r = require_qor_extension(cmd.file); !r) return r;
   auto source = read_source(cmd.file);
   if (!source) return std::unexpected(source.error());
-  auto program = lex_and_parse(*source);
-  if (!program) return std::unexpected(program.error());
-  rustgen::Generated generated = rustgen::generate(*program, /*line_comments=*/true);
+  // The project's settings hold here as in `run`; nothing is written into it.
+  auto config = frontend::project_config(ctx.project, false);
+  if (!config) return fail(config.error());
+  frontend::Rules rules = frontend::project_rules(*config, ctx.project.root);
+  rules.compile = frontend::Rules::Compile::Never;
+  frontend::Output front = frontend::run_stages(*source, path_text(cmd.file), rules);
+  if (auto refused = frontend::refusal(front)) return fail(frontend::report(*refused));
+  if (!front.program) return fail("the front end kept no program");
+  const ast::Program& program = *front.program;
+  rustgen::Generated generated = rustgen::generate(program, /*line_comments=*/true, /*with_main=*/true);
   std::string& text = generated.text;
   // Each place without a Rust form compiles to a stop; the user hears of it.
   for (const auto& w : generated.warnings) err("warning: {}\n", w);
-  release_at_exit(*program, source->size());
+  release_at_exit(*front.program, source->size());
   if (!cmd.output) {
     text += '\n';
     write_out(text);

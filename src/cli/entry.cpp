@@ -18,7 +18,8 @@ namespace {
 
 // Which commands read the project, all from the working directory upward:
 // every one that checks or runs playbooks, and `config`. The playground
-// takes the project's rules but keeps the environment out of its sandbox.
+// takes the project's rules but keeps the environment out of its sandbox;
+// `rust` takes them to refuse what `run` would, and needs no environment.
 struct ProjectUse {
   bool discover = false;
   bool apply_env = false;
@@ -34,8 +35,8 @@ ProjectUse project_use(const std::optional<Commands>& command) {
         if constexpr (std::is_same_v<C, RunCmd> || std::is_same_v<C, TestCmd> || std::is_same_v<C, GuardCmd> ||
                       std::is_same_v<C, ConfigCmd> || std::is_same_v<C, DaemonCmd>)
           return kFull;
-        else if constexpr (std::is_same_v<C, PlaygroundCmd>)
-          return ProjectUse{true, false};
+        else if constexpr (std::is_same_v<C, PlaygroundCmd> || std::is_same_v<C, RustCmd>)
+          return ProjectUse{true, false};  // `rust` refuses what the project's settings refuse
         else if constexpr (std::is_same_v<C, NerithCmd>) {
           // `nerith analyze --execute` may run a proposed playbook.
           const auto* a = std::get_if<NerithAnalyze>(&c.action);

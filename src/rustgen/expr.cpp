@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "facts/builtins.h"
 #include "rustgen/internal.h"
@@ -102,19 +104,26 @@ constexpr RunBuiltin kRunBuiltins[] = {
     {"buf_reader", "q_buf_reader"}, {"buf_writer", "q_buf_writer"}, {"build", "q_build"}, {"bytes", "bytes"},
     {"cargo_check", "q_cargo_check"}, {"cbrt", "cbrt"}, {"ceil", "q_ceil"}, {"choose", "choose"},
     {"clamp", "clamp"}, {"compiler_hint", "q_compiler_hint"}, {"compiler_note", "q_compiler_note"},
+    {"config_clear", "q_config_clear"}, {"config_env", "q_config_env"}, {"config_file", "q_config_file"},
+    {"config_get", "q_config_get"}, {"config_has", "q_config_has"}, {"config_load", "q_config_load"},
+    {"config_merge", "q_config_merge"}, {"config_save", "q_json_write"}, {"config_set", "q_config_set"},
     {"contains", "contains"}, {"cos", "cos"}, {"cosh", "cosh"}, {"csv_append_file", "q_csv_append_file"},
     {"csv_read", "q_csv_read"}, {"csv_read_file", "q_csv_read_file"}, {"csv_write", "q_csv_write"},
     {"csv_write_file", "q_csv_write_file"}, {"diagnostic_span", "q_diagnostic_span"}, {"elapsed", "elapsed"},
     {"emit", "q_emit"}, {"ends_with", "ends_with"}, {"entropy", "entropy"}, {"exp", "exp"}, {"filter", "filter"},
     {"first", "first"}, {"fix_lint", "q_fix_lint"}, {"float", "float"}, {"floor", "q_floor"},
     {"format_time", "format_time"}, {"fract", "fract"}, {"fs_append_bytes", "q_fs_append_bytes"},
+    {"fs_hash", "q_fs_hash"}, {"fs_list", "q_fs_list"}, {"fs_metadata", "q_fs_metadata"}, {"fs_read", "q_fs_read"},
+    {"fs_read_bytes", "q_fs_read_bytes"},
     {"fs_write_bytes", "q_fs_write_bytes"}, {"glob_is_match", "glob_is_match"}, {"hex_decode", "hex_decode"},
     {"hex_encode", "hex_encode"}, {"html_escape", "html_escape"}, {"html_unescape", "html_unescape"},
     {"hypot", "hypot"}, {"ini_read", "q_ini"}, {"ini_read_file", "q_ini"}, {"ini_write", "q_ini"},
     {"ini_write_file", "q_ini"}, {"int", "int"}, {"ir", "q_ir"}, {"is_err", "is_err"},
     {"is_infinite", "is_infinite"}, {"is_internal_ip", "q_is_internal_ip"}, {"is_nan", "is_nan"},
     {"is_none", "is_none"}, {"is_ok", "is_ok"}, {"is_some", "is_some"}, {"is_valid_cidr", "q_is_valid_cidr"},
-    {"is_valid_email", "q_is_valid_email"}, {"is_valid_ip", "q_is_valid_ip"}, {"join", "join"}, {"last", "last"},
+    {"is_valid_email", "q_is_valid_email"}, {"is_valid_ip", "q_is_valid_ip"}, {"join", "join"},
+    {"json_read", "q_json_read"}, {"json_read_file", "q_json_read_file"}, {"json_write", "q_json_write"},
+    {"last", "last"},
     {"len", "len"}, {"lerp", "lerp"}, {"levenshtein", "levenshtein"}, {"lint", "q_lint"}, {"ln", "ln"},
     {"log10", "log10"}, {"log2", "log2"}, {"log_error", "q_log_error"}, {"log_info", "q_log_info"},
     {"log_trace", "q_log_trace"}, {"log_warn", "q_log_warn"}, {"lower", "lower"}, {"map", "map"},
@@ -124,7 +133,8 @@ constexpr RunBuiltin kRunBuiltins[] = {
     {"mask_secret", "mask_secret"}, {"max", "q_max"}, {"min", "q_min"}, {"msgpack_decode", "q_binary_codec"},
     {"msgpack_encode", "q_binary_codec"}, {"option_none", "option_none"}, {"option_some", "option_some"},
     {"path_join", "q_path_join"}, {"path_new", "q_path_new"}, {"path_pop", "q_path_pop"},
-    {"path_push", "q_path_join"}, {"plist_read", "q_plist"}, {"plist_read_file", "q_plist"},
+    {"path_push", "q_path_join"}, {"path_relative", "q_path_relative"},
+    {"plist_read", "q_plist"}, {"plist_read_file", "q_plist"},
     {"plist_write", "q_plist"}, {"plist_write_file", "q_plist"}, {"pow", "q_pow"}, {"powi", "powi"},
     {"range", "range"}, {"regex_captures", "regex_captures"}, {"regex_captures_all", "regex_captures_all"},
     {"regex_escape", "regex_escape"}, {"regex_find", "regex_find"}, {"regex_find_all", "regex_find_all"},
@@ -173,7 +183,58 @@ const RunBuiltin* find_run_builtin(std::string_view name) {
   return it != end && it->name == name ? it : nullptr;
 }
 
+// The builtin a name calls, when it changes files (the facts table's effect).
+const facts::Builtin* file_changer(std::string_view name) {
+  std::optional<std::uint16_t> id;
+  for (const auto& b : facts::kBuiltins)
+    if (b.name == name) id = b.id;
+  for (const auto& a : facts::kAliases)
+    if (a.name == name) id = a.id;
+  const facts::Builtin* b = id ? facts::builtin(*id) : nullptr;
+  return b && facts::changes_files(b->effect) ? b : nullptr;
+}
+
+Typed emit_plain_call(const ast::FunctionCall& call, std::uint32_t line, Ctx& ctx);
+
+// A builtin that changes files: each path it changes is worked out once,
+// judged by the gate (guard rails, excluded paths) and only then handed to
+// the call, so the file changed is the file judged.
 Typed emit_call(const ast::FunctionCall& call, std::uint32_t line, Ctx& ctx) {
+  const facts::Builtin* b = ctx.resolve ? file_changer(call.name) : nullptr;
+  if (!b) return emit_plain_call(call, line, ctx);
+  using E = facts::Effect;
+  const std::string_view verb = b->effect == E::Move     ? "move"
+                                : b->effect == E::Delete ? "delete"
+                                : b->effect == E::Link   ? "link"
+                                : b->effect == E::Chmod  ? "chmod"
+                                                         : "write";
+  const bool holder = b->effect == E::Move || b->effect == E::Delete;
+  // A temporary file's prefix may name any directory.
+  const unsigned paths = b->effect == E::TempFile ? 1u : b->path_args;
+  ast::FunctionCall judged = call;
+  std::string pre = "{ ";
+  ctx.scopes.emplace_back();
+  std::vector<std::string> hidden;
+  for (std::size_t i = 0; i < call.args.size() && i < 8; ++i) {
+    if (!((paths >> i) & 1u)) continue;
+    const Typed t = emit_typed(call.args[i], ctx);
+    const std::string local = "qorv_path" + std::to_string(i);
+    // A name no playbook can write stands for the judged value.
+    const std::string name = "\x01" + local;
+    pre += "let " + local + ": " + std::string(rust_type_name(t.ty)) + " = " + convert(t, t.ty) + "; ";
+    pre += "gate_file(\"" + std::string(verb) + "\", &q_text(&" + local + "), " + (holder ? "true" : "false") + "); ";
+    ctx.scopes.back().emplace(name, Var{local, t.ty});
+    ctx.seen.insert(name);
+    hidden.push_back(name);
+    judged.args[i] = ast::Expr::identifier(name, call.args[i].span);
+  }
+  Typed r = emit_plain_call(judged, line, ctx);
+  ctx.scopes.pop_back();
+  for (const auto& n : hidden) ctx.seen.erase(n);
+  return typed(pre + r.code + " }", r.ty);
+}
+
+Typed emit_plain_call(const ast::FunctionCall& call, std::uint32_t line, Ctx& ctx) {
   const std::string name = sanitize_ident(call.name);
   const std::size_t n = call.args.size();
   // A builtin's name calls the builtin even where a define has the same name, as in a run.
@@ -205,6 +266,13 @@ Typed emit_call(const ast::FunctionCall& call, std::uint32_t line, Ctx& ctx) {
     if (!row && ctx.resolve)
       return untranslated("call '" + name + "' with " + std::to_string(n) + " argument" + (n == 1 ? "" : "s"), line, ctx);
     if (row && row->slots.empty()) return untranslated("call '" + name + "'", line, ctx);
+    // A template's text may borrow or change its argument: it gets the variable.
+    const auto movable = std::exchange(ctx.movable, {});
+    struct Restore {
+      const Ctx& ctx;
+      const std::set<std::string, std::less<>>& saved;
+      ~Restore() { ctx.movable = saved; }
+    } restore{ctx, movable};
     std::vector<std::string> args;
     std::string held;  // the handles lent to the call, each borrowed once
     const Var* place = nullptr;  // a variable changed in place
@@ -267,7 +335,16 @@ Typed emit_name(std::string_view name, const Ctx& ctx) {
     append_escaped(out, name);
     return typed(out + "\")", Ty::Val);
   }
-  if (const Var* v = ctx.in_reach(name) ? ctx.lookup(name) : nullptr) return Typed{v->rust_name, v->ty, true, false};
+  if (const Var* v = ctx.in_reach(name) ? ctx.lookup(name) : nullptr) {
+    // The last read of a list, map or text takes the value: nothing reads
+    // the variable again before it is given a new one.
+    if (const auto m = ctx.movable.find(name);
+        m != ctx.movable.end() && (v->ty == Ty::Val || v->ty == Ty::List || v->ty == Ty::Text)) {
+      ctx.movable.erase(m);
+      return typed("std::mem::take(&mut " + v->rust_name + ")", v->ty);
+    }
+    return Typed{v->rust_name, v->ty, true, false};
+  }
   if (!ctx.resolve) return Typed{rust_ident(name), Ty::Val, true, false};
   if (ctx.is_kept(name)) {
     std::string out = "keep_get(\"";
@@ -424,7 +501,8 @@ Typed emit_typed(const ast::Expr& expr, Ctx& ctx) {
           },
           [&](const ast::FunctionCall& c) { return emit_call(c, line, ctx); },
           [&](const ast::ObjectLiteral& o) {
-            std::string out = "obj(vec![";
+            // An array of the fields: no vector to allocate per object.
+            std::string out = o.fields.empty() ? "obj(vec![" : "obj([";
             for (std::size_t i = 0; i < o.fields.size(); ++i) {
               if (i) out += ", ";
               out += "(\"";
@@ -458,7 +536,8 @@ Typed emit_typed(const ast::Expr& expr, Ctx& ctx) {
                 }
               } else {
                 out += "{}";
-                values += ", " + text_of(emit_typed(*std::get<ast::part::Interpolated>(part).expr, ctx));
+                const Typed v = emit_typed(*std::get<ast::part::Interpolated>(part).expr, ctx);
+                values += ", " + (v.ty == Ty::Num ? "QORV_Num(" + v.code + ")" : text_of(v));
               }
             }
             ctx.text_line = outer;

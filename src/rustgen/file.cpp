@@ -3,6 +3,9 @@
 #include <map>
 #include <set>
 
+#include "config/strip_comments.h"
+#include "config/templates.h"
+#include "facts/facts.h"
 #include "rustgen/templates.h"
 
 #include "rustgen/internal.h"
@@ -10,72 +13,24 @@
 
 namespace qorv::rustgen {
 namespace {
+#include "rustgen/gate.inc"
 #include "rustgen/prelude.inc"
 
-// The 51 head comment lines, an empty line, the crates the file needs and
-// the lints it allows, an empty line, the 46 imports each behind its own
-// allow attribute, and the empty line before the prelude.
+// The head comment (the crates the file needs and how to get them), the
+// lints it allows, an empty line, the 46 imports each behind its own allow
+// attribute, and the empty line before the prelude.
 constexpr std::string_view kHead = R"head(
-// Auto-generated from Qorv (phase 1)
-// This file contains thin wrappers per check block.
-// Dependency hints for richer encoding/data/system support:
-// - Add optional deps to Cargo.toml (choose what you use):
-//   base64, data-encoding (base32), bs58, serde_yaml, toml, quick-xml, csv, ini, rmp-serde, bincode, plist, sysinfo, signal-hook, arboard
-// - Example Cargo.toml:
-//   [dependencies]
-//   sysinfo = { version = "0.29", optional = true }
-//   signal-hook = { version = "0.3", optional = true }
-//   arboard = { version = "3", optional = true }
-//   base64 = { version = "0.21", optional = true }
-//   bs58 = { version = "0.5", optional = true }
-//   data-encoding = { version = "2", optional = true }
-//   dns-lookup = { version = "1", optional = true }
-//   if-addrs = { version = "0.7", optional = true }
-//   pnet_datalink = { version = "0.34", optional = true }
-//   serde_yaml = { version = "0.9", optional = true }
-//   toml = { version = "0.8", optional = true }
-//   quick-xml = { version = "0.31", optional = true }
-//   csv = { version = "1", optional = true }
-//   ini = { version = "1", optional = true }
-//   rmp-serde = { version = "1", optional = true }
-//   bincode = { version = "1", optional = true }
-//   plist = { version = "1", optional = true }
-//   serde = { version = "1", features = ["derive"] }
-//   serde_json = "1"
-//   
-//   [features]
-//   sysinfo = ["sysinfo"]
-//   signal-hook = ["signal-hook"]
-//   arboard = ["arboard"]
-//   dns-lookup = ["dns-lookup"]
-//   if-addrs = ["if-addrs"]
-//   pnet = ["pnet_datalink"]
-//   trust-dns-resolver = { version = "0.23", optional = true }
-//   scraper = { version = "0.18", optional = true }  # HTML parsing
-//   cssparser = { version = "0.31", optional = true } # CSS parse
-//   wry = { version = "0.43", optional = true }      # webview
-//   axum = { version = "0.7", optional = true }      # web server (alt: warp/actix-web)
-//   tungstenite = { version = "0.21", optional = true } # websockets
-//   lettre = { version = "0.11", optional = true }   # email
-//   eframe = { version = "0.26", optional = true }        # egui desktop UI
-//   tiny-skia = { version = "0.11", optional = true }    # 2D raster drawing
-//   image = { version = "0.25", optional = true }        # image I/O
-//   exif = { version = "0.7", optional = true }          # EXIF (feature)
-//   qrcode = { version = "0.14", optional = true }       # QR encode/decode (feature)
-//   usvg = { version = "0.42", optional = true }         # SVG parse/render (feature)
-//   plotters = { version = "0.3", optional = true }      # Charts (feature)
-//   wgpu = { version = "0.19", optional = true }         # GPU (feature)
-//   crossterm = { version = "0.27", optional = true }     # terminal control
-// - Build with: cargo build --features "sysinfo signal-hook arboard dns-lookup if-addrs pnet trust-dns-resolver tungstenite lettre scraper pulldown-cmark gui-eframe"
-
+// Auto-generated from Qorv: one function per check block and per define.
 // Crates this file needs (Cargo.toml [dependencies]):
 //   serde_json = "1"
 //   regex = { version = "1", default-features = false, features = ["std", "unicode"] }
 //   sha2 = "0.10"
 //   uuid = { version = "1", features = ["v4"] }
 //   toml = "0.5"
-// Offline on Debian: apt-get install librust-serde-json-dev librust-regex-dev librust-sha2-dev librust-uuid-dev librust-toml-dev,
-// then point Cargo at /usr/share/cargo/registry (see the README, "Building generated Rust offline").
+//   qorv_stdlib = { path = "..." }   # the notification and AWS adapters (tests/rust/qorv_stdlib)
+// Offline on Debian: apt-get install rustc-web cargo-web librust-serde-json-dev librust-regex-dev
+// librust-sha2-dev librust-uuid-dev librust-toml-dev, then point Cargo at /usr/share/cargo/registry
+// (tests/rust/build_with_serde.sh does both; see the README, "Building generated Rust offline").
 // The prelude is whole in every file: what this playbook does not use is allowed to stay unused.
 #![allow(unused, unknown_lints, unexpected_cfgs, non_snake_case, non_camel_case_types, non_upper_case_globals)]
 
@@ -278,6 +233,57 @@ std::string translate_body(const std::vector<ast::Statement>& body, const std::v
   }
 }
 
+std::string rust_str(std::string_view text) {
+  std::string out = "\"";
+  append_escaped(out, text);
+  return out + "\"";
+}
+
+std::string str_slice(const std::vector<std::string>& items) {
+  std::string out = "&[";
+  for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + rust_str(items[i]);
+  return out + "]";
+}
+
+// The integrations' settings as a project without its own file has them:
+// what `run` writes from the templates and then reads.
+std::string gate_templates() {
+  std::string out = "fn gate_template(name: &str) -> &'static str {\n    match name {\n";
+  for (std::string_view name : {"firewall", "edr", "iam", "aws", "gcloud", "kubernetes", "docker", "linux", "kavlo"})
+    if (auto t = config::get_template_content(name))
+      out += "        " + rust_str(name) + " => " + rust_str(config::strip_qor_comments(*t)) + ",\n";
+  return out + "        _ => \"\",\n    }\n}\n";
+}
+
+// What a check's intent lets it do, as the gate reads it: entries folded as
+// the facts table folds verbs and module names. A later declaration of a
+// name replaces an earlier one.
+std::string gate_intent(const std::string& rust_name, const std::string& intent, const ast::Program& program) {
+  const ast::IntentDecl* decl = nullptr;
+  for (const auto& item : program.items)
+    if (const auto* d = std::get_if<ast::IntentDecl>(&item); d && d->name == intent) decl = d;
+  std::vector<std::string> allowed, allowed_verbs, allowed_actions, prohibited_verbs, prohibited_actions;
+  auto sort_into = [](const std::string& entry, std::vector<std::string>& verbs, std::vector<std::string>& actions) {
+    const std::string folded = facts::fold_verb(entry);
+    const auto dot = folded.rfind('.');
+    if (dot == std::string::npos) return verbs.push_back(folded);
+    actions.push_back(facts::canonical_module(std::string_view(folded).substr(0, dot)) + folded.substr(dot));
+  };
+  std::string max = "None";
+  if (decl) {
+    const auto& c = decl->constraints;
+    allowed = c.allowed_actions;
+    for (const auto& e : c.allowed_actions) sort_into(e, allowed_verbs, allowed_actions);
+    for (const auto& e : c.prohibited_actions) sort_into(e, prohibited_verbs, prohibited_actions);
+    if (c.max_targets) max = "Some(" + std::to_string(*c.max_targets) + ")";
+  }
+  return "static " + rust_name + ": GateIntent = GateIntent { name: " + rust_str(intent) +
+         ", declared: " + (decl ? "true" : "false") + ", max_targets: " + max + ", allowed: " + str_slice(allowed) +
+         ", allowed_verbs: " + str_slice(allowed_verbs) + ", allowed_actions: " + str_slice(allowed_actions) +
+         ", prohibited_verbs: " + str_slice(prohibited_verbs) + ", prohibited_actions: " + str_slice(prohibited_actions) +
+         " };\n";
+}
+
 }  // namespace
 
 Ty ty_of(const ast::QorvType& t) {
@@ -300,8 +306,9 @@ Ty ty_of(const ast::QorvType& t) {
 }
 
 std::string_view prelude_text() { return kPrelude; }
+std::string_view gate_text() { return kGate; }
 
-Generated generate(const ast::Program& program, bool line_comments) {
+Generated generate(const ast::Program& program, bool line_comments, bool with_main) {
   struct Scope {
     explicit Scope(bool on) { tl_line_comments = on; }
     ~Scope() { tl_line_comments = false; }
@@ -311,6 +318,8 @@ Generated generate(const ast::Program& program, bool line_comments) {
   out.reserve(kHead.size() + kPrelude.size() + 4096);
   out.append(kHead.substr(1));  // the raw string starts after its own line break
   out.append(kPrelude);
+  out.append(kGate);
+  out.append(gate_templates());
   // Function names: a define keeps its own unless the prelude has it; a
   // check whose cleaned name repeats a taken one gets a numeric suffix.
   std::set<std::string, std::less<>> taken;
@@ -334,7 +343,7 @@ Generated generate(const ast::Program& program, bool line_comments) {
     const auto* f = std::get_if<ast::FunctionDef>(&item);
     if (!f || last_define.at(f->name) != f) continue;
     std::string base = rust_ident(f->name);
-    if (prelude_defines(base) || base == "main") base += "_fn";
+    if (prelude_defines(base) || base == "main" || base.starts_with("gate_")) base += "_fn";
     std::string name = base;
     for (std::size_t n = 2; taken.contains(name); ++n) name = base + "_" + std::to_string(n);
     taken.insert(name);
@@ -346,6 +355,7 @@ Generated generate(const ast::Program& program, bool line_comments) {
     if (sig.ret != Ty::Unit && sig.ret != Ty::Val && !ends_in_return(f->body)) sig.ret = Ty::Val;
     defines.emplace(f->name, std::move(sig));
   }
+  std::vector<std::string> checks;
   for (const auto& item : program.items) {
     if (const auto* f = std::get_if<ast::FunctionDef>(&item)) {
       if (last_define.at(f->name) != f) continue;
@@ -360,7 +370,8 @@ Generated generate(const ast::Program& program, bool line_comments) {
       }
       out += ")";
       if (sig.ret != Ty::Unit) out += " -> " + std::string(rust_type_name(sig.ret));
-      out += " {\n" + translate_body(f->body, &f->params, defines, kept, true, sig.ret, g.warnings);
+      // A frame of its own: past 256 the run fails, as `run` does.
+      out += " {\n  let qorv_frame = gate_call();\n" + translate_body(f->body, &f->params, defines, kept, true, sig.ret, g.warnings);
       // Running off the end gives null.
       if (sig.ret != Ty::Unit) out += "  #[allow(unreachable_code)]\n  Default::default()\n";
       out += "}\n\n";
@@ -374,11 +385,27 @@ Generated generate(const ast::Program& program, bool line_comments) {
     for (std::size_t n = 2; taken.contains(name) || prelude_defines(name); ++n) name = base + "_" + std::to_string(n);
     taken.insert(name);
     out += "pub fn " + name + "() {\n";
+    // A stop before this check ends the run here, whoever calls the checks.
+    out += "  if run_stopped() { return; }\n";
+    if (check->intent) {
+      const std::string intent = "QORV_INTENT_" + std::to_string(checks.size());
+      out += "  " + gate_intent(intent, *check->intent, program);
+      out += "  gate_begin_check(Some(&" + intent + "));\n";
+    } else {
+      out += "  gate_begin_check(None);\n";
+    }
+    checks.push_back(name);
     // A `stop` in a define unwinds to here: the check ends, the run stops.
     if (define_stops) out += "  run_check(|| {\n";
     out += translate_body(check->body, nullptr, defines, kept, false, Ty::Unit, g.warnings);
     if (define_stops) out += "  });\n";
     out += "}\n\n";
+  }
+  if (with_main) {
+    // The checks in order, as `qorv run` runs them.
+    out += "pub fn main() {\n  std::process::exit(gate_run(&[";
+    for (std::size_t i = 0; i < checks.size(); ++i) out += (i ? ", " : "") + checks[i] + " as fn()";
+    out += "]));\n}\n\n";
   }
   return g;
 }

@@ -74,6 +74,19 @@ struct Ctx {
   // marker word.
   bool is_value(std::string_view name) const { return (resolve ? seen.contains(name) : lookup(name) != nullptr) || is_kept(name); }
 
+  // Where the statement being translated stands: each enclosing statement
+  // list, the place in it, and the statement that holds it (none for the
+  // function's own body).
+  struct Frame {
+    const std::vector<ast::Statement>* body;
+    std::size_t index;
+    const ast::Statement* owner;
+  };
+  std::vector<Frame> path;
+  // Variables whose value the statement being translated reads for the last
+  // time: that one read moves the value out instead of copying it.
+  mutable std::set<std::string, std::less<>> movable;
+
   const Var* lookup(std::string_view name) const;
   void warn(std::uint32_t line, std::string_view what) const;
   int assign_count_prev(std::string_view name) const;

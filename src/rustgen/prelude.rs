@@ -145,6 +145,9 @@ fn panic_text(failure: &Box<dyn std::any::Any + Send>) -> String {
     if let Some(s) = failure.downcast_ref::<String>() {
         return s.clone();
     }
+    if let Some(GateRefusal(s)) = failure.downcast_ref::<GateRefusal>() {
+        return s.clone();
+    }
     "failure".to_string()
 }
 fn print(value: impl Txt) {
@@ -581,7 +584,7 @@ fn json_read_str(text: impl AsRef<str>) -> String {
 }
 fn json_write_str(text: impl Txt) -> String { text.to_string() }
 fn json_read_file(path: impl AsRef<str>) -> String { fs::read_to_string(path.as_ref()).unwrap_or_default() }
-fn json_write_file(path: impl AsRef<str>, text: impl Txt) -> bool { fs::write(path.as_ref(), text.to_string()).is_ok() }
+fn json_write_file(path: impl AsRef<str>, value: impl QArg) -> bool { fs::write(path.as_ref(), q_json_write(value)).is_ok() }
 
 // Config helpers — simple in-memory store with optional JSON file load/save
 static CONFIG_STORE: OnceLock<Mutex<HashMap<String, String>>> = OnceLock::new();
@@ -2538,24 +2541,99 @@ fn web_empty_response() -> WebResponse { WebResponse::default() }
    no Rust form, target refuses an action on nothing as the guard does. */
 pub trait QArg {
     fn q(&self) -> serde_json::Value;
+    // The value, moved out where the argument is an owned one.
+    fn into_q(self) -> serde_json::Value where Self: Sized { self.q() }
+    // The value itself when the argument is held as one.
+    fn as_value(&self) -> Option<&serde_json::Value> { None }
+    // The list itself when the argument is held as one.
+    fn as_list(&self) -> Option<&[serde_json::Value]> { None }
+    // A duration, which a JSON document writes as null.
+    fn is_duration(&self) -> bool { false }
     // The text a run shows for the value.
     fn text(&self) -> String { let mut out = String::new(); show_value(&self.q(), &mut out); out }
+    // The same, moved out where the argument is an owned text.
+    fn into_text(self) -> String where Self: Sized { self.text() }
 }
-/* A JSON number cannot hold NaN or the infinities: a bare f64 shows its own. */
 impl QArg for f64 {
-    fn q(&self) -> serde_json::Value { serde_json::Number::from_f64(*self).map(serde_json::Value::Number).unwrap_or(serde_json::Value::Null) }
+    fn q(&self) -> serde_json::Value { num_value(*self) }
     fn text(&self) -> String { show_number(*self) }
 }
+/* A JSON number holds no NaN and no infinity: those stand in a value as a
+   one-member object under a key of their own, and every reader below takes
+   it for the number it holds, so a list keeps its infinities. */
+const NONFINITE_KEY: &str = "\u{0}qorv:number";
+fn num_value(x: f64) -> serde_json::Value {
+    match serde_json::Number::from_f64(x) {
+        Some(n) => serde_json::Value::Number(n),
+        None => {
+            let mut m = serde_json::Map::new();
+            let t = if x.is_nan() { "NaN" } else if x > 0.0 { "inf" } else { "-inf" };
+            m.insert(NONFINITE_KEY.to_string(), serde_json::Value::String(t.to_string()));
+            serde_json::Value::Object(m)
+        }
+    }
+}
+fn num_of(v: &serde_json::Value) -> Option<f64> {
+    match v {
+        serde_json::Value::Number(n) => n.as_f64(),
+        serde_json::Value::Object(o) if o.len() == 1 => match o.get(NONFINITE_KEY) {
+            Some(serde_json::Value::String(t)) => t.parse::<f64>().ok(),
+            _ => None,
+        },
+        _ => None,
+    }
+}
+/* Reading a value in place where the argument already is one: no copy of a
+   whole list or object for a lookup. */
+fn with_q<R>(x: &impl QArg, f: impl FnOnce(&serde_json::Value) -> R) -> R {
+    match x.as_value() {
+        Some(v) => f(v),
+        None => f(&x.q()),
+    }
+}
 impl QArg for bool { fn q(&self) -> serde_json::Value { serde_json::Value::Bool(*self) } }
-impl QArg for str { fn q(&self) -> serde_json::Value { serde_json::Value::String(self.to_string()) } }
-impl QArg for String { fn q(&self) -> serde_json::Value { serde_json::Value::String(self.clone()) } }
-impl QArg for Vec<serde_json::Value> { fn q(&self) -> serde_json::Value { serde_json::Value::Array(self.clone()) } }
-impl QArg for serde_json::Value { fn q(&self) -> serde_json::Value { self.clone() } }
-impl QArg for Duration { fn q(&self) -> serde_json::Value { (self.as_secs() as f64).q() } }
+impl QArg for str {
+    fn q(&self) -> serde_json::Value { serde_json::Value::String(self.to_string()) }
+    fn text(&self) -> String { self.to_string() }
+}
+impl QArg for String {
+    fn q(&self) -> serde_json::Value { serde_json::Value::String(self.clone()) }
+    fn into_q(self) -> serde_json::Value { serde_json::Value::String(self) }
+    fn text(&self) -> String { self.clone() }
+    fn into_text(self) -> String { self }
+}
+impl QArg for Vec<serde_json::Value> {
+    fn q(&self) -> serde_json::Value { serde_json::Value::Array(self.clone()) }
+    fn into_q(self) -> serde_json::Value { serde_json::Value::Array(self) }
+    fn text(&self) -> String {
+        let mut out = String::from("[");
+        for (i, item) in self.iter().enumerate() {
+            if i > 0 { out.push_str(", "); }
+            show_value(item, &mut out);
+        }
+        out.push(']');
+        out
+    }
+    fn as_list(&self) -> Option<&[serde_json::Value]> { Some(self) }
+}
+impl QArg for serde_json::Value {
+    fn q(&self) -> serde_json::Value { self.clone() }
+    fn into_q(self) -> serde_json::Value { self }
+    fn text(&self) -> String { let mut out = String::new(); show_value(self, &mut out); out }
+    fn as_value(&self) -> Option<&serde_json::Value> { Some(self) }
+    fn as_list(&self) -> Option<&[serde_json::Value]> { self.as_array().map(|a| a.as_slice()) }
+}
+impl QArg for Duration {
+    fn q(&self) -> serde_json::Value { (self.as_secs() as f64).q() }
+    fn is_duration(&self) -> bool { true }
+}
 impl QArg for () { fn q(&self) -> serde_json::Value { serde_json::Value::Null } }
 impl<T: QArg + ?Sized> QArg for &T {
     fn q(&self) -> serde_json::Value { (**self).q() }
     fn text(&self) -> String { (**self).text() }
+    fn as_value(&self) -> Option<&serde_json::Value> { (**self).as_value() }
+    fn as_list(&self) -> Option<&[serde_json::Value]> { (**self).as_list() }
+    fn is_duration(&self) -> bool { (**self).is_duration() }
 }
 /* Whole numbers without a fraction, zero without a sign, "NaN", "inf". */
 fn show_number(x: f64) -> String {
@@ -2563,8 +2641,20 @@ fn show_number(x: f64) -> String {
     if x.is_infinite() { return if x > 0.0 { "inf".to_string() } else { "-inf".to_string() }; }
     x.to_string()
 }
-fn q(x: impl QArg) -> serde_json::Value { x.q() }
+fn q(x: impl QArg) -> serde_json::Value { x.into_q() }
+/* A number inside a text, shown as show_number shows it, without a String
+   of its own. */
+struct QORV_Num(f64);
+impl std::fmt::Display for QORV_Num {
+    fn fmt(&self, f: &mut std::fmt::Formatter<'_>) -> std::fmt::Result {
+        let x = self.0;
+        if x == 0.0 { f.write_str("0") }
+        else if x.is_infinite() { f.write_str(if x > 0.0 { "inf" } else { "-inf" }) }
+        else { write!(f, "{}", x) }
+    }
+}
 fn show_value(v: &serde_json::Value, out: &mut String) {
+    if let Some(x) = num_of(v) { return out.push_str(&show_number(x)); }
     match v {
         serde_json::Value::Null => out.push_str("null"),
         serde_json::Value::Bool(b) => out.push_str(if *b { "true" } else { "false" }),
@@ -2581,43 +2671,48 @@ fn show_value(v: &serde_json::Value, out: &mut String) {
         serde_json::Value::Object(_) => out.push_str("<object>"),
     }
 }
-fn q_text(x: impl QArg) -> String { x.text() }
+fn q_text(x: impl QArg) -> String { x.into_text() }
 fn q_num(x: impl QArg) -> f64 {
-    match x.q() {
-        serde_json::Value::Number(n) => n.as_f64().unwrap_or(0.0),
-        other => panic!("type error: expected Number, got {}", kind_name(&other)),
-    }
+    with_q(&x, |v| match num_of(v) {
+        Some(n) => n,
+        None => panic!("type error: expected Number, got {}", kind_name(v)),
+    })
 }
+/* NaN is no zero: it is true, as in a run. */
 fn q_truthy(x: impl QArg) -> bool {
-    match x.q() {
+    with_q(&x, |v| {
+    if let Some(n) = num_of(v) { return n != 0.0; }
+    match v {
         serde_json::Value::Null => false,
-        serde_json::Value::Bool(b) => b,
-        serde_json::Value::Number(n) => n.as_f64().unwrap_or(0.0) != 0.0,
+        serde_json::Value::Bool(b) => *b,
+        serde_json::Value::Number(_) => true,
         serde_json::Value::String(s) => !s.is_empty(),
         serde_json::Value::Array(a) => !a.is_empty(),
         serde_json::Value::Object(o) => !o.is_empty(),
     }
+    })
 }
 fn q_list(x: impl QArg) -> Vec<serde_json::Value> {
-    match x.q() { serde_json::Value::Array(a) => a, _ => Vec::new() }
+    match x.into_q() { serde_json::Value::Array(a) => a, _ => Vec::new() }
 }
 fn strings(items: Vec<String>) -> Vec<serde_json::Value> { items.into_iter().map(serde_json::Value::String).collect() }
-fn obj(fields: Vec<(&str, serde_json::Value)>) -> serde_json::Value {
+fn obj<'a>(fields: impl IntoIterator<Item = (&'a str, serde_json::Value)>) -> serde_json::Value {
     let mut m = serde_json::Map::new();
     for (k, v) in fields { m.insert(k.to_string(), v); }
     serde_json::Value::Object(m)
 }
-fn field(x: impl QArg, name: &str) -> serde_json::Value { x.q().get(name).cloned().unwrap_or(serde_json::Value::Null) }
+fn field(x: impl QArg, name: &str) -> serde_json::Value { with_q(&x, |v| v.get(name).cloned().unwrap_or(serde_json::Value::Null)) }
 fn text_arg(x: impl QArg) -> String { match x.q() { serde_json::Value::String(s) => s, _ => String::new() } }
 fn values_equal(a: &serde_json::Value, b: &serde_json::Value) -> bool {
+    if let (Some(x), Some(y)) = (num_of(a), num_of(b)) { return x == y; }
     match (a, b) {
-        (serde_json::Value::Number(x), serde_json::Value::Number(y)) => x.as_f64() == y.as_f64(),
         (serde_json::Value::Array(x), serde_json::Value::Array(y)) => x.len() == y.len() && x.iter().zip(y).all(|(p, q)| values_equal(p, q)),
         _ => a == b,
     }
 }
-fn op_eq(a: impl QArg, b: impl QArg) -> bool { values_equal(&a.q(), &b.q()) }
+fn op_eq(a: impl QArg, b: impl QArg) -> bool { with_q(&a, |x| with_q(&b, |y| values_equal(x, y))) }
 fn kind_name(v: &serde_json::Value) -> &'static str {
+    if num_of(v).is_some() { return "Number"; }
     match v {
         serde_json::Value::Null => "Null",
         serde_json::Value::Bool(_) => "Bool",
@@ -2633,7 +2728,7 @@ fn type_failure(op: &str, a: &serde_json::Value, b: &serde_json::Value) -> ! {
 /* Numbers compare as numbers (true 1, false and null 0), texts byte by byte. */
 fn op_cmp(a: impl QArg, b: impl QArg, op: &str) -> std::cmp::Ordering {
     let view = |v: &serde_json::Value| match v {
-        serde_json::Value::Number(n) => n.as_f64(),
+        serde_json::Value::Number(_) | serde_json::Value::Object(_) => num_of(v),
         serde_json::Value::Bool(b) => Some(if *b { 1.0 } else { 0.0 }),
         serde_json::Value::Null => Some(0.0),
         _ => None,
@@ -2645,17 +2740,21 @@ fn op_cmp(a: impl QArg, b: impl QArg, op: &str) -> std::cmp::Ordering {
         _ => type_failure(op, &a, &b),
     }
 }
+/* Numbers are read where they stand: no copy of an operand on the common path. */
+fn arg_num(x: &impl QArg) -> Option<f64> { with_q(x, num_of) }
 fn op_add(a: impl QArg, b: impl QArg) -> serde_json::Value {
-    match (a.q(), b.q()) {
-        (serde_json::Value::Number(x), serde_json::Value::Number(y)) => (x.as_f64().unwrap_or(0.0) + y.as_f64().unwrap_or(0.0)).q(),
+    if let (Some(x), Some(y)) = (arg_num(&a), arg_num(&b)) { return num_value(x + y); }
+    let (a, b) = (a.q(), b.q());
+    match (a, b) {
         (serde_json::Value::String(x), y) => serde_json::Value::String(x + &q_text(y)),
         (x, serde_json::Value::String(y)) => serde_json::Value::String(q_text(x) + &y),
         (x, y) => type_failure("add", &x, &y),
     }
 }
 fn op_nums(a: impl QArg, b: impl QArg, op: &str) -> (f64, f64) {
-    match (a.q(), b.q()) {
-        (serde_json::Value::Number(x), serde_json::Value::Number(y)) => (x.as_f64().unwrap_or(0.0), y.as_f64().unwrap_or(0.0)),
+    if let (Some(x), Some(y)) = (arg_num(&a), arg_num(&b)) { return (x, y); }
+    let (a, b) = (a.q(), b.q());
+    match (a, b) {
         (x, y) => type_failure(op, &x, &y),
     }
 }
@@ -2680,8 +2779,8 @@ fn attempt(body: impl FnOnce()) -> Option<String> {
     std::panic::set_hook(hook);
     match outcome {
         Ok(()) => None,
-        // A stop is no failure: no catch takes it.
-        Err(failure) if failure.is::<RunStop>() => std::panic::resume_unwind(failure),
+        // A stop is no failure, and a refusal of the gate ends the run: no catch takes either.
+        Err(failure) if failure.is::<RunStop>() || failure.is::<GateRefusal>() => std::panic::resume_unwind(failure),
         Err(failure) => Some(panic_text(&failure)),
     }
 }
@@ -2743,11 +2842,12 @@ fn handle_take<T: 'static>(x: impl QArg) -> T {
 fn run_reset() { RUN_STOPPED.with(|s| s.set(false)); KEPT.with(|k| k.borrow_mut().clear()); }
 fn qorv_args() -> Vec<serde_json::Value> { std::env::args().skip(1).map(serde_json::Value::String).collect() }
 fn len(x: impl QArg) -> f64 {
-    match x.q() {
+    if let Some(l) = x.as_list() { return l.len() as f64; }
+    with_q(&x, |v| match v {
         serde_json::Value::String(s) => s.chars().count() as f64,
         serde_json::Value::Array(a) => a.len() as f64,
         _ => 0.0,
-    }
+    })
 }
 fn upper(x: impl QArg) -> String { text_arg(x).to_uppercase() }
 fn lower(x: impl QArg) -> String { text_arg(x).to_lowercase() }
@@ -2770,11 +2870,10 @@ fn join(x: impl QArg, sep: impl QArg) -> String {
 }
 /* A number, or a text that is one whole decimal literal (inf and nan too). */
 fn number_arg(x: impl QArg) -> f64 {
-    match x.q() {
-        serde_json::Value::Number(n) => n.as_f64().unwrap_or(0.0),
+    with_q(&x, |v| match v {
         serde_json::Value::String(s) => s.parse::<f64>().unwrap_or(0.0),
-        _ => 0.0,
-    }
+        _ => num_of(v).unwrap_or(0.0),
+    })
 }
 fn abs(x: impl QArg) -> f64 { number_arg(x).abs() }
 fn min(a: impl QArg, b: impl QArg) -> f64 { number_arg(a).min(number_arg(b)) }
@@ -2790,17 +2889,23 @@ fn clamp(x: impl QArg, lo: impl QArg, hi: impl QArg) -> f64 {
     if lo > hi { return x; }  // bounds in the wrong order: x unchanged
     if x < lo { lo } else if x > hi { hi } else { x }
 }
-fn append(x: impl QArg, item: impl QArg) -> Vec<serde_json::Value> { let mut l = q_list(x); l.push(item.q()); l }
-fn first(x: impl QArg) -> serde_json::Value { q_list(x).into_iter().next().unwrap_or(serde_json::Value::Null) }
-fn last(x: impl QArg) -> serde_json::Value { q_list(x).pop().unwrap_or(serde_json::Value::Null) }
+fn append(x: impl QArg, item: impl QArg) -> Vec<serde_json::Value> { let mut l = q_list(x); l.push(item.into_q()); l }
+fn first(x: impl QArg) -> serde_json::Value {
+    match x.as_list() { Some(l) => l.first().cloned(), None => q_list(x).into_iter().next() }.unwrap_or(serde_json::Value::Null)
+}
+fn last(x: impl QArg) -> serde_json::Value {
+    match x.as_list() { Some(l) => l.last().cloned(), None => q_list(x).pop() }.unwrap_or(serde_json::Value::Null)
+}
 fn sort(x: impl QArg) -> Vec<serde_json::Value> {
     let mut l = q_list(x);
-    let rank = |v: &serde_json::Value| match v { serde_json::Value::Number(_) => 0, serde_json::Value::String(_) => 1, serde_json::Value::Bool(_) => 2, _ => 3 };
+    let rank = |v: &serde_json::Value| if num_of(v).is_some() { 0 } else { match v { serde_json::Value::String(_) => 1, serde_json::Value::Bool(_) => 2, _ => 3 } };
     l.sort_by(|a, b| rank(a).cmp(&rank(b)).then_with(|| match (a, b) {
         (serde_json::Value::String(x), serde_json::Value::String(y)) => x.cmp(y),
         (serde_json::Value::Bool(x), serde_json::Value::Bool(y)) => x.cmp(y),
-        (serde_json::Value::Number(x), serde_json::Value::Number(y)) => x.as_f64().partial_cmp(&y.as_f64()).unwrap_or(std::cmp::Ordering::Equal),
-        _ => std::cmp::Ordering::Equal,
+        _ => match (num_of(a), num_of(b)) {
+            (Some(x), Some(y)) => x.partial_cmp(&y).unwrap_or(std::cmp::Ordering::Equal),
+            _ => std::cmp::Ordering::Equal,
+        },
     }));
     l
 }
@@ -2811,20 +2916,30 @@ fn unique(x: impl QArg) -> Vec<serde_json::Value> {
 }
 fn map_new() -> serde_json::Value { serde_json::Value::Object(serde_json::Map::new()) }
 fn map_put(m: impl QArg, key: impl QArg, value: impl QArg) -> serde_json::Value {
-    let mut m = m.q();
-    if let Some(o) = m.as_object_mut() { o.insert(q_text(key), value.q()); }
+    let mut m = m.into_q();
+    if let Some(o) = m.as_object_mut() { o.insert(q_text(key), value.into_q()); }
     m
 }
-fn map_get(m: impl QArg, key: impl QArg) -> serde_json::Value { m.q().get(q_text(key)).cloned().unwrap_or(serde_json::Value::Null) }
+/* An object, not a number that stands as one. */
+fn obj_view(v: &serde_json::Value) -> Option<&serde_json::Map<String, serde_json::Value>> {
+    if num_of(v).is_some() { None } else { v.as_object() }
+}
+fn map_get(m: impl QArg, key: impl QArg) -> serde_json::Value {
+    let key = q_text(key);
+    with_q(&m, |v| obj_view(v).and_then(|o| o.get(&key)).cloned().unwrap_or(serde_json::Value::Null))
+}
 fn map_remove(m: impl QArg, key: impl QArg) -> serde_json::Value {
     let mut m = m.q();
     if let Some(o) = m.as_object_mut() { o.remove(&q_text(key)); }
     m
 }
-fn map_contains_key(m: impl QArg, key: impl QArg) -> bool { m.q().get(q_text(key)).is_some() }
-fn map_keys(m: impl QArg) -> Vec<serde_json::Value> { m.q().as_object().map(|o| o.keys().map(|k| serde_json::Value::String(k.clone())).collect()).unwrap_or_default() }
-fn map_values(m: impl QArg) -> Vec<serde_json::Value> { m.q().as_object().map(|o| o.values().cloned().collect()).unwrap_or_default() }
-fn map_len(m: impl QArg) -> f64 { m.q().as_object().map(|o| o.len() as f64).unwrap_or(0.0) }
+fn map_contains_key(m: impl QArg, key: impl QArg) -> bool {
+    let key = q_text(key);
+    with_q(&m, |v| obj_view(v).map(|o| o.contains_key(&key)).unwrap_or(false))
+}
+fn map_keys(m: impl QArg) -> Vec<serde_json::Value> { with_q(&m, |v| obj_view(v).map(|o| o.keys().map(|k| serde_json::Value::String(k.clone())).collect()).unwrap_or_default()) }
+fn map_values(m: impl QArg) -> Vec<serde_json::Value> { with_q(&m, |v| obj_view(v).map(|o| o.values().cloned().collect()).unwrap_or_default()) }
+fn map_len(m: impl QArg) -> f64 { with_q(&m, |v| obj_view(v).map(|o| o.len() as f64).unwrap_or(0.0)) }
 fn is_valid_ip(x: impl QArg) -> bool { text_arg(x).parse::<IpAddr>().is_ok() }
 fn is_internal_ip(x: impl QArg) -> bool {
     match text_arg(x).parse::<IpAddr>() {
@@ -2865,9 +2980,8 @@ fn repeat(x: impl QArg, n: impl QArg) -> String { text_arg(x).repeat(number_arg(
    linear time, Unicode \d \w \s); SHA-256 is sha2's; UUIDs are uuid's. */
 fn num_rule(v: &serde_json::Value) -> f64 {
     match v {
-        serde_json::Value::Number(n) => n.as_f64().unwrap_or(0.0),
         serde_json::Value::String(s) => num_text(s),
-        _ => 0.0,
+        _ => num_of(v).unwrap_or(0.0),
     }
 }
 /* Rust's reading is the run's: sign, digits with a point on either side,
@@ -2886,6 +3000,7 @@ impl QNumArg for serde_json::Value {}
 impl QNumArg for () {}
 impl<T: QNumArg + ?Sized> QNumArg for &T { fn qn(&self) -> f64 { (**self).qn() } }
 fn obj_rule(v: serde_json::Value) -> serde_json::Map<String, serde_json::Value> {
+    if num_of(&v).is_some() { return serde_json::Map::new(); }
     match v { serde_json::Value::Object(o) => o, _ => serde_json::Map::new() }
 }
 fn kind_is(v: &serde_json::Value, kind: &str) -> bool {
@@ -3737,9 +3852,363 @@ fn q_toml_read_file(path: impl QArg) -> serde_json::Value {
 }
 /* map_put and map_remove work on a copy of an object, or on a new one. */
 fn q_map_put(m: impl QArg, key: impl QArg, value: impl QArg) -> serde_json::Value {
-    let mut o = obj_rule(m.q());
+    let mut o = obj_rule(m.into_q());
+    o.insert(q_text(key), value.into_q());
+    serde_json::Value::Object(o)
+}
+/* JSON documents as the run reads and writes them: strict RFC 8259, no NUL
+   byte, at most 512 levels; what does not read gives null. Written compact,
+   members in key order, numbers in the run's form (1.0, 1e+20, 1e-05). */
+const JSON_MAX_DEPTH: usize = 512;
+struct JsonIn<'a> { b: &'a [u8], at: usize }
+impl<'a> JsonIn<'a> {
+    fn ws(&mut self) { while self.at < self.b.len() && matches!(self.b[self.at], b' ' | b'\t' | b'\n' | b'\r') { self.at += 1; } }
+    fn eat(&mut self, c: u8) -> bool { if self.b.get(self.at) == Some(&c) { self.at += 1; true } else { false } }
+    fn word(&mut self, w: &str) -> bool { if self.b[self.at..].starts_with(w.as_bytes()) { self.at += w.len(); true } else { false } }
+    fn value(&mut self, depth: usize) -> Option<serde_json::Value> {
+        if depth > JSON_MAX_DEPTH { return None; }
+        self.ws();
+        match *self.b.get(self.at)? {
+            b'{' => {
+                self.at += 1;
+                let mut m = serde_json::Map::new();
+                self.ws();
+                if self.eat(b'}') { return Some(serde_json::Value::Object(m)); }
+                loop {
+                    self.ws();
+                    if self.b.get(self.at) != Some(&b'"') { return None; }
+                    let k = self.string()?;
+                    self.ws();
+                    if !self.eat(b':') { return None; }
+                    let v = self.value(depth + 1)?;
+                    m.insert(k, v);  // a repeated key: the last wins
+                    self.ws();
+                    if self.eat(b'}') { return Some(serde_json::Value::Object(m)); }
+                    if !self.eat(b',') { return None; }
+                }
+            }
+            b'[' => {
+                self.at += 1;
+                let mut l = Vec::new();
+                self.ws();
+                if self.eat(b']') { return Some(serde_json::Value::Array(l)); }
+                loop {
+                    l.push(self.value(depth + 1)?);
+                    self.ws();
+                    if self.eat(b']') { return Some(serde_json::Value::Array(l)); }
+                    if !self.eat(b',') { return None; }
+                }
+            }
+            b'"' => self.string().map(serde_json::Value::String),
+            b't' => if self.word("true") { Some(serde_json::Value::Bool(true)) } else { None },
+            b'f' => if self.word("false") { Some(serde_json::Value::Bool(false)) } else { None },
+            b'n' => if self.word("null") { Some(serde_json::Value::Null) } else { None },
+            _ => self.number(),
+        }
+    }
+    fn number(&mut self) -> Option<serde_json::Value> {
+        let start = self.at;
+        let digits = |s: &mut Self| { let f = s.at; while s.at < s.b.len() && s.b[s.at].is_ascii_digit() { s.at += 1; } s.at - f };
+        self.eat(b'-');
+        if self.eat(b'0') {} else if digits(self) == 0 { return None; }
+        if self.eat(b'.') && digits(self) == 0 { return None; }
+        if self.eat(b'e') || self.eat(b'E') {
+            if !self.eat(b'+') { self.eat(b'-'); }
+            if digits(self) == 0 { return None; }
+        }
+        let text = std::str::from_utf8(&self.b[start..self.at]).ok()?;
+        let x = text.parse::<f64>().ok().filter(|x| x.is_finite())?;  // past the largest double: no JSON
+        // A whole number has no sign of zero: "-0" reads as 0.
+        let whole = !text.contains(['.', 'e', 'E']);
+        Some(num_value(if whole && x == 0.0 { 0.0 } else { x }))
+    }
+    fn hex4(&mut self) -> Option<u32> {
+        let h = self.b.get(self.at..self.at + 4)?;
+        self.at += 4;
+        u32::from_str_radix(std::str::from_utf8(h).ok()?, 16).ok().filter(|_| h.iter().all(|c| c.is_ascii_hexdigit()))
+    }
+    fn string(&mut self) -> Option<String> {
+        self.at += 1;
+        let mut out = String::new();
+        loop {
+            let start = self.at;
+            while self.at < self.b.len() && self.b[self.at] != b'"' && self.b[self.at] != b'\\' && self.b[self.at] >= 0x20 { self.at += 1; }
+            out.push_str(std::str::from_utf8(&self.b[start..self.at]).ok()?);
+            match *self.b.get(self.at)? {
+                b'"' => { self.at += 1; return Some(out); }
+                b'\\' => {
+                    self.at += 1;
+                    let c = *self.b.get(self.at)?;
+                    self.at += 1;
+                    match c {
+                        b'"' => out.push('"'), b'\\' => out.push('\\'), b'/' => out.push('/'),
+                        b'b' => out.push('\u{8}'), b'f' => out.push('\u{c}'), b'n' => out.push('\n'),
+                        b'r' => out.push('\r'), b't' => out.push('\t'),
+                        b'u' => {
+                            let hi = self.hex4()?;
+                            let code = if (0xD800..0xDC00).contains(&hi) {
+                                if !(self.eat(b'\\') && self.eat(b'u')) { return None; }
+                                let lo = self.hex4()?;
+                                if !(0xDC00..0xE000).contains(&lo) { return None; }
+                                0x10000 + ((hi - 0xD800) << 10) + (lo - 0xDC00)
+                            } else if (0xDC00..0xE000).contains(&hi) { return None; } else { hi };
+                            out.push(char::from_u32(code)?);
+                        }
+                        _ => return None,
+                    }
+                }
+                _ => return None,  // a raw control character
+            }
+        }
+    }
+}
+fn json_parse(text: &str) -> Option<serde_json::Value> {
+    if text.contains('\0') { return None; }
+    let mut p = JsonIn { b: text.as_bytes(), at: 0 };
+    let v = p.value(0)?;
+    p.ws();
+    if p.at == p.b.len() { Some(v) } else { None }
+}
+/* The run's number form: shortest digits; fixed with ".0" for whole numbers
+   below 1e16, "0.000ddd" down to 1e-5, else d.ddde+XX. */
+fn json_number(x: f64) -> String {
+    if !x.is_finite() { return "0".to_string(); }
+    if x == 0.0 { return if x.is_sign_negative() { "-0.0".to_string() } else { "0.0".to_string() }; }
+    let sci = format!("{:e}", x.abs());
+    let (mant, exp) = sci.split_once('e').unwrap_or((&sci, "0"));
+    let digits: String = mant.chars().filter(|c| *c != '.').collect();
+    let k = digits.len() as i32;
+    let n = exp.parse::<i32>().unwrap_or(0) + 1;
+    let mut out = String::new();
+    if x < 0.0 { out.push('-'); }
+    if k <= n && n <= 15 {
+        out.push_str(&digits);
+        for _ in k..n { out.push('0'); }
+        out.push_str(".0");
+    } else if 0 < n && n <= 15 {
+        out.push_str(&digits[..n as usize]);
+        out.push('.');
+        out.push_str(&digits[n as usize..]);
+    } else if -4 < n && n <= 0 {
+        out.push_str("0.");
+        for _ in 0..-n { out.push('0'); }
+        out.push_str(&digits);
+    } else {
+        out.push_str(&digits[..1]);
+        if k > 1 { out.push('.'); out.push_str(&digits[1..]); }
+        let e = n - 1;
+        out.push_str(&format!("e{}{:02}", if e < 0 { '-' } else { '+' }, e.abs()));
+    }
+    out
+}
+fn json_string(s: &str, out: &mut String) {
+    out.push('"');
+    for c in s.chars() {
+        match c {
+            '"' => out.push_str("\\\""), '\\' => out.push_str("\\\\"),
+            '\u{8}' => out.push_str("\\b"), '\u{c}' => out.push_str("\\f"), '\n' => out.push_str("\\n"),
+            '\r' => out.push_str("\\r"), '\t' => out.push_str("\\t"),
+            c if (c as u32) < 0x20 => out.push_str(&format!("\\u{:04x}", c as u32)),
+            c => out.push(c),
+        }
+    }
+    out.push('"');
+}
+fn json_text(v: &serde_json::Value, depth: usize, out: &mut String) {
+    if depth > JSON_MAX_DEPTH { return out.push_str("null"); }
+    if let Some(x) = num_of(v) { return out.push_str(&json_number(x)); }
+    match v {
+        serde_json::Value::Null => out.push_str("null"),
+        serde_json::Value::Bool(b) => out.push_str(if *b { "true" } else { "false" }),
+        serde_json::Value::Number(_) => out.push_str("0"),
+        serde_json::Value::String(s) => json_string(s, out),
+        serde_json::Value::Array(items) => {
+            out.push('[');
+            for (i, item) in items.iter().enumerate() {
+                if i > 0 { out.push(','); }
+                json_text(item, depth + 1, out);
+            }
+            out.push(']');
+        }
+        serde_json::Value::Object(o) => {
+            out.push('{');
+            for (i, (k, item)) in o.iter().enumerate() {
+                if i > 0 { out.push(','); }
+                json_string(k, out);
+                out.push(':');
+                json_text(item, depth + 1, out);
+            }
+            out.push('}');
+        }
+    }
+}
+fn q_json_read(text: impl QArg) -> serde_json::Value { json_parse(&text_arg(text)).unwrap_or(serde_json::Value::Null) }
+fn q_json_write(v: impl QArg) -> String {
+    if v.is_duration() { return "null".to_string(); }
+    let mut out = String::new();
+    with_q(&v, |v| json_text(v, 0, &mut out));
+    out
+}
+fn q_json_read_file(path: impl QArg) -> serde_json::Value {
+    q_file_text(&text_arg(path), "json_read_file").and_then(|t| json_parse(&t)).unwrap_or(serde_json::Value::Null)
+}
+/* Files read as the run reads them: never blocking on a FIFO, at most
+   64 MiB (a larger file is said and not read), text only when it is UTF-8;
+   what cannot be read gives null. */
+const FILE_MAX_BYTES: u64 = 64 << 20;
+fn q_file_bytes(path: &str, who: &str) -> Option<Vec<u8>> {
+    if path.contains('\0') { return None; }
+    let mut open = fs::OpenOptions::new();
+    open.read(true);
+    #[cfg(target_os = "linux")]
+    { use std::os::unix::fs::OpenOptionsExt; open.custom_flags(0o4000 | 0o400); }  // O_NONBLOCK | O_NOCTTY
+    let mut f = open.open(path).ok()?;
+    let mut out = Vec::new();
+    let mut buf = [0u8; 65536];
+    loop {
+        match f.read(&mut buf) {
+            Ok(0) => return Some(out),
+            Ok(n) => {
+                out.extend_from_slice(&buf[..n]);
+                if out.len() as u64 > FILE_MAX_BYTES {
+                    let shown: String = path.chars().map(|c| if c.is_control() { '?' } else { c }).collect();
+                    println!("[{}] '{}' holds more than 64 MiB: not read", who, shown);
+                    return None;
+                }
+            }
+            Err(e) if e.kind() == io::ErrorKind::Interrupted => continue,
+            Err(e) if e.kind() == io::ErrorKind::WouldBlock => return Some(out),
+            Err(_) => return None,
+        }
+    }
+}
+fn q_file_text(path: &str, who: &str) -> Option<String> { q_file_bytes(path, who).and_then(|b| String::from_utf8(b).ok()) }
+fn q_fs_read(path: impl QArg) -> serde_json::Value {
+    q_file_text(&text_arg(path), "fs_read").map(serde_json::Value::String).unwrap_or(serde_json::Value::Null)
+}
+fn q_fs_read_bytes(path: impl QArg) -> serde_json::Value {
+    q_file_bytes(&text_arg(path), "fs_read_bytes").map(|b| serde_json::Value::String(b64_encode(&b))).unwrap_or(serde_json::Value::Null)
+}
+fn q_fs_hash(path: impl QArg) -> serde_json::Value {
+    use sha2::Digest;
+    q_file_bytes(&text_arg(path), "fs_hash")
+        .map(|b| serde_json::Value::String(sha2::Sha256::digest(&b).iter().map(|x| format!("{:02x}", x)).collect()))
+        .unwrap_or(serde_json::Value::Null)
+}
+fn q_fs_metadata(path: impl QArg) -> serde_json::Value {
+    let path = text_arg(path);
+    if path.contains('\0') { return serde_json::Value::Null; }
+    match fs::metadata(&path) {
+        Ok(m) => {
+            #[cfg(unix)]
+            let readonly = m.permissions().mode() & 0o222 == 0;
+            #[cfg(not(unix))]
+            let readonly = m.permissions().readonly();
+            obj(vec![("is_file", q(m.is_file())), ("is_dir", q(m.is_dir())), ("readonly", q(readonly)), ("len", q(m.len() as f64))])
+        }
+        Err(_) => serde_json::Value::Null,
+    }
+}
+/* Each entry's full path with links resolved; an entry that does not
+   resolve is left out; the directory's own order. */
+fn q_fs_list(dir: impl QArg) -> Vec<serde_json::Value> {
+    let dir = text_arg(dir);
+    if dir.contains('\0') { return Vec::new(); }
+    let Ok(entries) = fs::read_dir(&dir) else { return Vec::new() };
+    let mut out = Vec::new();
+    for e in entries.flatten() {
+        let name = e.file_name();
+        let name = name.to_string_lossy();
+        let joined = if dir.is_empty() { name.to_string() } else if dir.ends_with('/') { format!("{}{}", dir, name) } else { format!("{}/{}", dir, name) };
+        if let Ok(c) = fs::canonicalize(&joined) { out.push(serde_json::Value::String(c.to_string_lossy().into_owned())); }
+    }
+    out
+}
+/* Path components: the root, a leading ".", ".." and names; repeated and
+   trailing separators and inner "." are none. Each as (kind, start, end). */
+fn q_path_comps(p: &str) -> Vec<(u8, usize, usize)> {
+    let b = p.as_bytes();
+    let mut out = Vec::new();
+    let mut i = 0;
+    if b.first() == Some(&b'/') { out.push((b'/', 0, 1)); i = 1; }
+    else if b.first() == Some(&b'.') && (b.len() == 1 || b[1] == b'/') { out.push((b'.', 0, 1)); i = 1; }
+    while i < b.len() {
+        if b[i] == b'/' { i += 1; continue; }
+        let end = p[i..].find('/').map(|k| i + k).unwrap_or(b.len());
+        let seg = &p[i..end];
+        if seg == ".." { out.push((b'^', i, end)); } else if seg != "." { out.push((b'n', i, end)); }
+        i = end;
+    }
+    out
+}
+/* The second path without the leading components of the first; the second
+   as it is when the first does not lead it. */
+fn q_path_relative(base: impl QArg, path: impl QArg) -> String {
+    let (base, path) = (text_arg(base), text_arg(path));
+    let (b, p) = (q_path_comps(&base), q_path_comps(&path));
+    if b.len() > p.len() { return path; }
+    for (x, y) in b.iter().zip(p.iter()) {
+        if x.0 != y.0 || base[x.1..x.2] != path[y.1..y.2] { return path; }
+    }
+    if b.len() == p.len() { return String::new(); }
+    path[p[b.len()].1..p[p.len() - 1].2].to_string()
+}
+/* Configurations are objects: every change gives a new one. */
+fn q_config_load(text: impl QArg) -> serde_json::Value {
+    let t = text_arg(text);
+    json_parse(&t).unwrap_or_else(|| q_toml_read(t))
+}
+fn q_config_get(c: impl QArg, key: impl QArg) -> serde_json::Value {
+    let key = q_text(key);
+    with_q(&c, |v| obj_view(v).and_then(|o| o.get(&key)).cloned().unwrap_or(serde_json::Value::Null))
+}
+fn q_config_set(c: impl QArg, key: impl QArg, value: impl QArg) -> serde_json::Value {
+    let mut o = obj_rule(c.q());
     o.insert(q_text(key), value.q());
     serde_json::Value::Object(o)
+}
+fn q_config_has(c: impl QArg, key: impl QArg) -> bool {
+    let key = q_text(key);
+    with_q(&c, |v| obj_view(v).map(|o| o.contains_key(&key)).unwrap_or(false))
+}
+fn q_config_merge(a: impl QArg, b: impl QArg) -> serde_json::Value {
+    let mut o = obj_rule(a.q());
+    with_q(&b, |v| if let Some(other) = obj_view(v) { for (k, x) in other { o.insert(k.clone(), x.clone()); } });
+    serde_json::Value::Object(o)
+}
+fn q_config_clear(_c: impl QArg) -> serde_json::Value { map_new() }
+fn q_config_file(path: impl QArg) -> serde_json::Value {
+    let p = text_arg(path);
+    if p.ends_with(".json") { q_json_read_file(p) }
+    else if p.ends_with(".toml") { q_file_text(&p, "toml_read_file").map(q_toml_read).unwrap_or(serde_json::Value::Null) }
+    else { serde_json::Value::Null }
+}
+fn q_config_env(prefix: impl QArg) -> serde_json::Value {
+    let prefix = text_arg(prefix);
+    let mut m = serde_json::Map::new();
+    for (k, v) in env::vars_os() {
+        let (Some(k), Some(v)) = (k.to_str(), v.to_str()) else { continue };
+        if let Some(rest) = k.strip_prefix(prefix.as_str()) { m.insert(rest.to_lowercase(), serde_json::Value::String(v.to_string())); }
+    }
+    serde_json::Value::Object(m)
+}
+/* `change m = map_put(m, k, v)` and its kin change the variable in place:
+   the value is the one a copy would give, without the copy. */
+fn q_map_put_in(m: &mut serde_json::Value, key: String, value: serde_json::Value) {
+    if obj_view(m).is_none() { *m = map_new(); }
+    if let serde_json::Value::Object(o) = m { o.insert(key, value); }
+}
+fn q_map_remove_in(m: &mut serde_json::Value, key: String) {
+    if obj_view(m).is_none() { *m = map_new(); }
+    if let serde_json::Value::Object(o) = m { o.remove(&key); }
+}
+fn q_append_in(l: &mut Vec<serde_json::Value>, item: serde_json::Value) { l.push(item); }
+/* `set x = map_get(m, k)` whose entry `change m = map_put(m, k, x)` puts
+   back before anything else reads m: the entry is lent out, not copied. */
+fn q_map_lend(m: &mut serde_json::Value, key: impl QArg) -> serde_json::Value {
+    if obj_view(m).is_none() { return serde_json::Value::Null; }
+    let key = q_text(key);
+    match m { serde_json::Value::Object(o) => o.get_mut(&key).map(std::mem::take).unwrap_or(serde_json::Value::Null), _ => serde_json::Value::Null }
 }
 fn q_map_remove(m: impl QArg, key: impl QArg) -> serde_json::Value {
     let mut o = obj_rule(m.q());

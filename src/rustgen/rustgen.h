@@ -1,7 +1,9 @@
 #pragma once
 // Translates a playbook into one Rust source file: a fixed head, the import
-// section, the prelude of support functions, then one function per `define`
-// and per `check`. Pure text work: nothing is checked, nothing can fail.
+// section, the prelude of support functions and the run-time gate, then one
+// function per `define` and per `check`. Nothing is checked here (the caller
+// refuses what the front end refuses); the generated program judges every
+// action and file change at run time as `qorv run` does.
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -25,8 +27,9 @@ struct Generated {
 };
 // With `line_comments`, each statement's first Rust line ends with
 // "// line N", N its line in the playbook, so that a compiler message leads
-// back to the source.
-Generated generate(const ast::Program& program, bool line_comments = false);
+// back to the source. With `with_main`, the file ends in a `main` that runs
+// the checks in order as `qorv run` does (a driver of its own leaves it out).
+Generated generate(const ast::Program& program, bool line_comments = false, bool with_main = false);
 
 // One statement as complete lines at `indent` blanks, appended to `out`.
 void emit_stmt(const ast::Statement& stmt, std::string& out, std::size_t indent);
@@ -49,5 +52,7 @@ void append_escaped(std::string& out, std::string_view text);
 
 // The embedded prelude text.
 std::string_view prelude_text();
+// The run-time gate, written right after the prelude in every file.
+std::string_view gate_text();
 
 }  // namespace qorv::rustgen

@@ -1,8 +1,11 @@
 // Statement translation: each statement kind into complete Rust lines.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 
+#include "ast/action_words.h"
+#include "ast/walk.h"
 #include "facts/facts.h"
 #include "rustgen/internal.h"
 #include "rustgen/rustgen.h"
@@ -40,7 +43,12 @@ struct Emitter {
     ctx.scopes.emplace_back();
     Emitter inner = nested();
     inner.loops += more_loops;
-    for (const auto& s : stmts) inner(s);
+    ctx.path.push_back({&stmts, 0, current});
+    for (std::size_t i = 0; i < stmts.size(); ++i) {
+      ctx.path.back().index = i;
+      inner(stmts[i]);
+    }
+    ctx.path.pop_back();
     ctx.scopes.pop_back();
   }
   void untranslated(std::string_view what) {
@@ -50,12 +58,158 @@ struct Emitter {
     line("untranslated(\"{}\");", quoted);
   }
   void assign(const std::string& name, const ast::Expr& value, bool constant, bool change = false);
+  void mark_movable(const ast::Expr& value, const std::string* target);
+  bool in_place(const std::string& name, const ast::Expr& value);
   void operator()(const ast::Statement& s);
 
   // The playbook line still to be named on the statement's first Rust line
   // (last, so that positional initialisers above are unaffected).
   std::uint32_t comment_line = 0;
+  // The statement being translated: the owner of the bodies it holds.
+  const ast::Statement* current = nullptr;
 };
+
+// How a statement list treats a variable's value from some point on: it
+// may read it, give it a new value before any read, or leave it alone.
+// Anything this does not follow closely (actions, alerts, breaks, ...)
+// counts as a read.
+enum class Use { Clear, Read, Killed };
+
+void count_name(const ast::Expr& e, std::string_view name, int& n);
+
+void count_parts(const ast::StringInterpolation& s, std::string_view name, int& n) {
+  for (const auto& part : s.parts)
+    if (const auto* x = std::get_if<ast::part::Interpolated>(&part)) count_name(*x->expr, name, n);
+}
+
+void count_name(const ast::Expr& e, std::string_view name, int& n) {
+  std::visit(Overload{
+                 [](const ast::Literal&) {},
+                 [&](const ast::Identifier& id) { n += id.name == name; },
+                 [&](const ast::DottedAccess& d) { n += !d.parts.empty() && d.parts.front() == name; },
+                 [&](const ast::BinaryOp& b) {
+                   count_name(*b.lhs, name, n);
+                   count_name(*b.rhs, name, n);
+                 },
+                 [&](const ast::UnaryOp& u) { count_name(*u.operand, name, n); },
+                 [&](const ast::FunctionCall& c) {
+                   for (const auto& a : c.args) count_name(a, name, n);
+                 },
+                 [&](const ast::ObjectLiteral& o) {
+                   for (const auto& f : o.fields) count_name(f.value, name, n);
+                 },
+                 [&](const ast::ListLiteral& l) {
+                   for (const auto& i : l.items) count_name(i, name, n);
+                 },
+                 [&](const ast::StringInterpolation& s) { count_parts(s, name, n); },
+             },
+             e.kind);
+}
+
+// Every name an expression reads.
+void names_in(const ast::Expr& e, std::set<std::string_view>& out) {
+  std::visit(Overload{
+                 [](const ast::Literal&) {},
+                 [&](const ast::Identifier& id) { out.insert(id.name); },
+                 [&](const ast::DottedAccess& d) {
+                   if (!d.parts.empty()) out.insert(d.parts.front());
+                 },
+                 [&](const ast::BinaryOp& b) {
+                   names_in(*b.lhs, out);
+                   names_in(*b.rhs, out);
+                 },
+                 [&](const ast::UnaryOp& u) { names_in(*u.operand, out); },
+                 [&](const ast::FunctionCall& c) {
+                   for (const auto& a : c.args) names_in(a, out);
+                 },
+                 [&](const ast::ObjectLiteral& o) {
+                   for (const auto& f : o.fields) names_in(f.value, out);
+                 },
+                 [&](const ast::ListLiteral& l) {
+                   for (const auto& i : l.items) names_in(i, out);
+                 },
+                 [&](const ast::StringInterpolation& s) {
+                   for (const auto& part : s.parts)
+                     if (const auto* x = std::get_if<ast::part::Interpolated>(&part)) names_in(*x->expr, out);
+                 },
+             },
+             e.kind);
+}
+
+bool mentions(const ast::Expr& e, std::string_view name) {
+  int n = 0;
+  count_name(e, name, n);
+  return n > 0;
+}
+
+Use use_in(const Body& stmts, std::size_t from, std::size_t to, std::string_view name);
+
+// Any use at all inside a nested body counts as a read: its statements
+// may not run, or run more than once.
+bool touches(const Body& stmts, std::string_view name) { return use_in(stmts, 0, stmts.size(), name) != Use::Clear; }
+
+Use use_of(const ast::Statement& s, std::string_view name) {
+  return std::visit(
+      Overload{
+          [&](const ast::SetVar& v) { return mentions(v.value, name) ? Use::Read : v.name == name ? Use::Killed : Use::Clear; },
+          [&](const ast::ChangeVar& v) { return mentions(v.value, name) ? Use::Read : v.name == name ? Use::Killed : Use::Clear; },
+          [&](const ast::KeepConst& v) { return mentions(v.value, name) || v.name == name ? Use::Read : Use::Clear; },
+          [&](const ast::WhenBlock& w) {
+            const bool read = mentions(w.condition, name) || touches(w.body, name) || (w.otherwise && touches(*w.otherwise, name));
+            return read ? Use::Read : Use::Clear;
+          },
+          [&](const ast::DoBlock& d) { return touches(d.body, name) ? Use::Read : Use::Clear; },
+          [&](const ast::EachLoop& l) {
+            // The loop's name takes each item: inside, the old value is not read.
+            if (mentions(l.collection, name)) return Use::Read;
+            return l.item != name && touches(l.body, name) ? Use::Read : Use::Clear;
+          },
+          [&](const ast::WhileLoop& w) { return mentions(w.condition, name) || touches(w.body, name) ? Use::Read : Use::Clear; },
+          [&](const ast::TryCatch& t) {
+            const bool read = touches(t.try_body, name) || touches(t.catch_body, name) || t.error_binding == name;
+            return read ? Use::Read : Use::Clear;
+          },
+          [&](const ast::ReturnStmt& r) { return r.value && mentions(*r.value, name) ? Use::Read : Use::Clear; },
+          [&](const ast::ExprStmt& x) { return mentions(x.expr, name) ? Use::Read : Use::Clear; },
+          [&](const ast::StopStmt&) { return Use::Clear; },
+          [&](const auto&) { return Use::Read; },
+      },
+      s.kind);
+}
+
+Use use_in(const Body& stmts, std::size_t from, std::size_t to, std::string_view name) {
+  for (std::size_t i = from; i < to && i < stmts.size(); ++i)
+    if (const Use u = use_of(stmts[i], name); u != Use::Clear) return u;
+  return Use::Clear;
+}
+
+// Whether no path from the statement being translated reads `name` before
+// giving it a new value (or leaving the function).
+bool in_try(const Ctx& ctx) {
+  for (const auto& f : ctx.path)
+    if (f.owner && std::holds_alternative<ast::TryCatch>(f.owner->kind)) return true;
+  return false;
+}
+
+bool dead_after(const Ctx& ctx, std::string_view name) {
+  // Inside a try a failure after the move leads to the catch, which may read it.
+  if (in_try(ctx)) return false;
+  for (std::size_t level = ctx.path.size(); level-- > 0;) {
+    const Ctx::Frame& f = ctx.path[level];
+    if (const Use u = use_in(*f.body, f.index + 1, f.body->size(), name); u != Use::Clear) return u == Use::Killed;
+    if (!f.owner) return true;  // the end of the function
+    if (const auto* w = std::get_if<ast::WhileLoop>(&f.owner->kind)) {
+      // The next turn: the condition, then the body up to here again.
+      if (mentions(w->condition, name) || use_in(*f.body, 0, f.index + 1, name) != Use::Killed) return false;
+    } else if (const auto* e = std::get_if<ast::EachLoop>(&f.owner->kind)) {
+      if (e->item != name && use_in(*f.body, 0, f.index + 1, name) != Use::Killed) return false;
+    } else if (!std::holds_alternative<ast::WhenBlock>(f.owner->kind) && !std::holds_alternative<ast::DoBlock>(f.owner->kind)) {
+      return false;  // a try's body may fail part way, and its catch go on
+    }
+    // After the loop or block: on in the list that holds it.
+  }
+  return false;
+}
 
 std::string kv_vec(const ast::KeyValueList& list, Emitter& e) {
   std::string out = "vec![";
@@ -150,67 +304,101 @@ bool has_jump(const Body& stmts) {
   return false;
 }
 
+// The action's site as the gate reads it, from the facts table: the
+// module's one name, the verb, the kind of its targets, its marker words
+// and options, whether its targets are judged and whether it is kinetic.
+std::string gate_site(const ast::DomainAction& a) {
+  const std::string_view word = ast::display(a.module);
+  const facts::ModuleFacts* m = facts::find_module(word);
+  const std::string_view module = m ? m->name : std::string_view("unknown");
+  const ast::ActionWords words = ast::action_words(a);
+  facts::ActionShape shape = facts::action_shape(word, a.verb, words.leading);
+  if (words.options_at < a.positional_args.size())
+    shape.options_at = static_cast<std::uint8_t>(std::min<std::size_t>(words.options_at, 254));
+  // The fs module's paths are judged as file changes, not as targets.
+  const bool judged = module != "fs" && shape.kind != facts::TargetKind::None && facts::is_restricting_verb(module, a.verb);
+  return fmt::format(
+      "static QORV_SITE: GateSite = GateSite {{ module: {}, verb: {}, folded: {}, kind: {}, markers: {}, "
+      "needs_target: {}, options_at: {}, judged: {}, kinetic: {} }};",
+      quoted(module), quoted(a.verb), quoted(facts::fold_verb(a.verb)), static_cast<int>(shape.kind),
+      static_cast<int>(shape.markers), shape.needs_target, static_cast<int>(shape.options_at), judged,
+      facts::is_kinetic_verb(module, a.verb));
+}
+
 void domain(Emitter& e, const ast::DomainAction& a) {
   // The module's one name and the verb folded, as the machine reads them.
   const std::string module = facts::canonical_module(ast::display(a.module));
   const auto& args = a.positional_args;
   const std::string verb = facts::fold_verb(a.verb);
-  const std::string action = module + "." + a.verb;
   auto is = [&](std::string_view m, std::string_view v) { return module == m && verb == v; };
-  // The thing acted on: absent or null stops the program, as the guard does.
-  auto target = [&](const ast::Expr* x) {
-    return x ? "&target(" + quoted(action) + ", " + pass(e.ex(*x), 'V') + ")" : "&target(" + quoted(action) + ", ())";
+  // Every argument is worked out once, in order, then judged by the gate,
+  // which leaves each target in its canonical form: what is shown and done
+  // below is what was judged.
+  std::string list = "vec![";
+  for (std::size_t i = 0; i < args.size(); ++i) list += (i ? ", " : "") + convert(e.ex(args[i]), Ty::Val);
+  for (const auto& n : a.named_args) list += (list.size() > 5 ? ", " : "") + convert(e.ex(n.value), Ty::Val);
+  list += "]";
+  e.line("{{ {}", gate_site(a));
+  Emitter in = e.nested();
+  in.line("let mut qa: Vec<serde_json::Value> = {};", list);
+  in.line("gate_action(&QORV_SITE, &mut qa);");
+  // The fs module changes real files: judged as the file it would change.
+  if (module == "fs" && (verb == "write" || verb == "append" || verb == "delete") && !args.empty())
+    in.line("if let serde_json::Value::String(p) = &qa[0] {{ gate_file({}, p, {}); }}",
+            verb == "delete" ? "\"delete\"" : "\"write\"", verb == "delete");
+  // The value of an argument, by its place.
+  auto at = [&](const ast::Expr* x) {
+    const std::size_t i = static_cast<std::size_t>(x - args.data());
+    return Typed{"qa[" + std::to_string(i) + "]", Ty::Val, true, false};
   };
+  // The things acted on: every argument before the options that is not a
+  // marker word holding nothing, as the run hands them to the adapter.
+  const std::string targets = "&gate_targets(&qa, QORV_SITE.markers, QORV_SITE.options_at)";
   auto plain = [&](const ast::Expr* x, std::string_view fallback) {
-    return x ? text_of(e.ex(*x)) : std::string(fallback);
+    return x ? text_of(at(x)) : std::string(fallback);
   };
   auto optional = [&](const ast::Expr* x) {
     if (!x) return std::string("None");
-    const Typed t = e.ex(*x);
-    return t.literal ? "Some(" + t.code + ")" : "Some(q_text(" + pass(t, 'V') + ").as_str())";
+    return "Some(q_text(" + pass(at(x), 'V') + ").as_str())";
+  };
+  auto done = [&](std::string call) {
+    in.line("{}", call);
+    e.line("}}");
+  };
+  auto untranslated = [&](std::string_view what) {
+    e.ctx.warn(e.line_no, what);
+    done("untranslated(" + quoted(what) + ");");
   };
   if (is("firewall", "block") || is("firewall", "allow")) {
-    Fillers f(args, {"ip", "for"}, e.ctx);
-    const ast::Expr* ip = f.get("ip");
-    if (is("firewall", "allow")) return e.line("firewall_allow({});", target(ip));
+    if (is("firewall", "allow")) return done("firewall_allow(" + targets + ");");
     // The period: a `for` clause however the parser kept it, or a duration
     // given among the arguments.
-    const ast::Expr* period = nullptr;
-    for (const auto& n : a.named_args)
-      if (n.name == "for" && !period) period = &n.value;
-    for (std::size_t i = 0; i < args.size() && !period; ++i)
-      if (is_word(args[i], "for") && i + 1 < args.size()) period = &args[i + 1];
-    for (std::size_t i = 0; i < args.size() && !period; ++i)
+    std::string period = "None";
+    for (std::size_t k = 0; k < a.named_args.size(); ++k)
+      if (a.named_args[k].name == "for" && period == "None")
+        period = "Some(" + convert(Typed{"qa[" + std::to_string(args.size() + k) + "]", Ty::Val, true, false}, Ty::Dur) + ")";
+    for (std::size_t i = 0; i < args.size() && period == "None"; ++i)
+      if (is_word(args[i], "for") && i + 1 < args.size()) period = "Some(" + convert(at(&args[i + 1]), Ty::Dur) + ")";
+    for (std::size_t i = 0; i < args.size() && period == "None"; ++i)
       if (const auto* lit = std::get_if<ast::Literal>(&args[i].kind); lit && std::holds_alternative<ast::lit::Duration>(*lit))
-        period = &args[i];
-    const std::string p = period ? "Some(" + convert(e.ex(*period), Ty::Dur) + ")" : "None";
-    return e.line("firewall_block({}, {});", target(ip), p);
+        period = "Some(" + convert(e.ex(args[i]), Ty::Dur) + ")";
+    return done("firewall_block(" + targets + ", " + period + ");");
   }
   struct Simple {
-    std::string_view module, verb, fn, word;
+    std::string_view module, verb, fn;
   };
   static constexpr Simple kSimple[] = {
-      {"edr", "scan", "edr_scan_host", "host"},         {"edr", "isolate", "edr_isolate_host", "host"},
-      {"iam", "lock", "iam_lock_user", "user"},         {"iam", "unlock", "iam_unlock_user", "user"},
-      {"iam", "revoke", "iam_revoke_sessions", "user"}, {"iam", "enable", "iam_enable_mfa", "user"},
-      {"aws", "snapshot", "aws_snapshot_instance", "instance"},
+      {"edr", "scan", "edr_scan_host"},         {"edr", "isolate", "edr_isolate_host"},
+      {"iam", "lock", "iam_lock_user"},         {"iam", "unlock", "iam_unlock_user"},
+      {"iam", "revoke", "iam_revoke_sessions"}, {"iam", "enable", "iam_enable_mfa"},
+      {"aws", "snapshot", "aws_snapshot_instance"},
   };
   for (const auto& s : kSimple)
-    if (is(s.module, s.verb)) {
-      // Words the phrase may put before the thing acted on.
-      Fillers f(args, {s.word, "sessions", "mfa", "account", "keys"}, e.ctx);
-      return e.line("{}({});", s.fn, target(f.get(s.word)));
-    }
+    if (is(s.module, s.verb)) return done(std::string(s.fn) + "(" + targets + ");");
   // The second role is filled first when its marker is written, so that
   // `edr kill process 4242` or `edr quarantine file "x"` do not put the one
-  // argument in the host's place; the action is refused only when every
-  // argument is null, as the guard does. Each argument is worked out once.
+  // argument in the host's place.
   if (is("edr", "kill") || is("edr", "quarantine")) {
-    std::string list = "vec![";
-    for (std::size_t i = 0; i < args.size(); ++i) list += (i ? ", " : "") + convert(e.ex(args[i]), Ty::Val);
-    for (const auto& n : a.named_args) list += (list.size() > 5 ? ", " : "") + convert(e.ex(n.value), Ty::Val);
-    list += "]";
-    auto at = [&](const ast::Expr* x) { return "qorv_args[" + std::to_string(x - args.data()) + "]"; };
     const bool kill = is("edr", "kill");
     Fillers f(args, kill ? std::vector<std::string_view>{"host", "pid", "process"}
                          : std::vector<std::string_view>{"host", "path", "file"},
@@ -220,62 +408,49 @@ void domain(Emitter& e, const ast::DomainAction& a) {
     const ast::Expr* host = f.marked("host");
     if (!host) host = f.next();
     if (!second) second = f.next();
-    const std::string role = "&target_in(" + quoted(action) + ", " + (host ? at(host) + ".clone()" : "serde_json::Value::Null") + ", &qorv_args)";
-    const std::string other = second ? "q_text(&" + at(second) + ")" : kill ? "0" : "\"\"";
-    e.line("{{ let qorv_args: Vec<serde_json::Value> = {}; {}({}, {}); }}", list,
-           kill ? "edr_kill_process" : "edr_quarantine_path", role, other);
-    return;
+    const std::string role = host ? "q_text(&" + at(host).code + ")" : "String::new()";
+    const std::string other = second ? "q_text(&" + at(second).code + ")" : kill ? "String::new()" : "String::new()";
+    return done(std::string(kill ? "edr_kill_process" : "edr_quarantine_path") + "(" + role + ", " + other + ");");
   }
   if (is("aws", "block")) {
-    if (!leads_with(args, "public")) return e.untranslated("aws block without 'public'");
-    Fillers f(args, {"public", "bucket"}, e.ctx);
-    return e.line("aws_block_public_bucket({});", target(f.get("bucket")));
+    if (!leads_with(args, "public")) return untranslated("aws block without 'public'");
+    return done("aws_block_public_bucket(" + targets + ");");
   }
-  if (is("aws", "rotate")) return e.line("aws_rotate_keys({});", optional(Fillers(args, {"keys", "user"}, e.ctx).get("user")));
+  if (is("aws", "rotate")) return done("aws_rotate_keys(" + optional(Fillers(args, {"keys", "user"}, e.ctx).get("user")) + ");");
   if (is("aws", "revoke")) {
-    if (!leads_with(args, "ingress")) return e.untranslated("aws revoke without 'ingress'");
+    if (!leads_with(args, "ingress")) return untranslated("aws revoke without 'ingress'");
     Fillers f(args, {"ingress", "sg", "rule"}, e.ctx);
     const ast::Expr* sg = f.get("sg");
     const ast::Expr* rule = f.get("rule");
-    return e.line("aws_revoke_ingress({}, {});", target(sg), plain(rule, "\"\""));
+    return done("aws_revoke_ingress(" + plain(sg, "\"\"") + ", " + plain(rule, "\"\"") + ");");
   }
   if (is("aws", "guardduty")) {
-    if (!leads_with(args, "findings")) return e.untranslated("aws guardduty without 'findings'");
-    return e.line("aws_guardduty_findings({});", optional(Fillers(args, {"findings", "detector"}, e.ctx).get("detector")));
+    if (!leads_with(args, "findings")) return untranslated("aws guardduty without 'findings'");
+    return done("aws_guardduty_findings(" + optional(Fillers(args, {"findings", "detector"}, e.ctx).get("detector")) + ");");
   }
   if (is("aws", "cloudtrail"))
-    return e.line("aws_cloudtrail_on({}, {});", leads_with(args, "on") ? "true" : "false",
-                  optional(Fillers(args, {"on", "off", "trail"}, e.ctx).get("trail")));
+    return done(std::string("aws_cloudtrail_on(") + (leads_with(args, "on") ? "true" : "false") + ", " +
+                optional(Fillers(args, {"on", "off", "trail"}, e.ctx).get("trail")) + ");");
   if (is("ycf", "drift"))
-    return e.line("ycf_drift_check_baseline({});", plain(Fillers(args, {"check", "baseline"}, e.ctx).get("baseline"), "\"current\""));
+    return done("ycf_drift_check_baseline(" + plain(Fillers(args, {"check", "baseline"}, e.ctx).get("baseline"), "\"current\"") + ");");
   if (is("ycf", "gap"))
-    return e.line("ycf_gap_report({});", plain(Fillers(args, {"report", "output"}, e.ctx).get("output"), "\"quiltar_report.html\""));
-  if (is("ycf", "map")) return e.line("ycf_map_control({});", target(Fillers(args, {"control"}, e.ctx).get("control")));
-  if (is("quiltar", "generate")) return e.line("quiltar_generate_evidence_pack();");
+    return done("ycf_gap_report(" + plain(Fillers(args, {"report", "output"}, e.ctx).get("output"), "\"quiltar_report.html\"") + ");");
+  if (is("ycf", "map")) return done("ycf_map_control(" + targets + ");");
+  if (is("quiltar", "generate")) return done("quiltar_generate_evidence_pack();");
   if (is("quiltar", "timeline")) {
     Fillers f(args, {"add", "event", "time"}, e.ctx);
     const ast::Expr* event = f.get("event");
     const ast::Expr* time = f.get("time");
-    return e.line("quiltar_timeline_add({}, {});", plain(event, "\"\""), plain(time, "\"now\""));
+    return done("quiltar_timeline_add(" + plain(event, "\"\"") + ", " + plain(time, "\"now\"") + ");");
   }
   if (is("quiltar", "export"))
-    return e.line("quiltar_export_html({});", plain(Fillers(args, {"html", "to"}, e.ctx).get("to"), "\"quiltar_report.html\""));
+    return done("quiltar_export_html(" + plain(Fillers(args, {"html", "to"}, e.ctx).get("to"), "\"quiltar_report.html\"") + ");");
   if (is("quiltar", "build")) {
-    if (leads_with(args, "dashboard")) return e.line("quiltar_build_dashboard();");
-    return e.untranslated("quiltar build without 'dashboard'");
+    if (leads_with(args, "dashboard")) return done("quiltar_build_dashboard();");
+    return untranslated("quiltar build without 'dashboard'");
   }
   // Any other action: what `qorv run` records, every argument as its text.
-  std::string list = "vec![";
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (i) list += ", ";
-    list += convert(e.ex(args[i]), Ty::Text);
-  }
-  for (const auto& n : a.named_args) {
-    if (list.size() > 5) list += ", ";
-    list += convert(e.ex(n.value), Ty::Text);
-  }
-  list += ']';
-  e.line("domain_stub({}, {}, {});", quoted(module), quoted(a.verb), list);
+  done("domain_stub(" + quoted(module) + ", " + quoted(a.verb) + ", qa.iter().map(q_text).collect());");
 }
 
 void nerith(Emitter& e, const ast::NerithAction& a) {
@@ -300,8 +475,144 @@ void nerith(Emitter& e, const ast::NerithAction& a) {
 
 constexpr std::string_view kSeverity[] = {"\"critical\"", "\"high\"", "\"medium\"", "\"low\"", "\"low\""};
 
+// `set m = map_put(m, k, v)`, `map_remove(m, k)`, `append(l, x)` and
+// `set s = "{s}..."` of the variable itself change it in place: the value a
+// copy would give, without copying the whole map, list or text on every turn
+// of a loop that builds one.
+bool Emitter::in_place(const std::string& name, const ast::Expr& value) {
+  // `set s = "{s}..."`: the rest of the text is worked out, then appended.
+  if (const auto* text = std::get_if<ast::StringInterpolation>(&value.kind); text && !text->parts.empty()) {
+    const auto* head = std::get_if<ast::part::Interpolated>(&text->parts.front());
+    const auto* id = head ? std::get_if<ast::Identifier>(&head->expr->kind) : nullptr;
+    const Var* var = id && id->name == name && ctx.in_reach(name) && !ctx.reads_kept(name) ? ctx.lookup(name) : nullptr;
+    if (!var || var->ty != Ty::Text) return false;
+    ctx.assign_count[name]++;
+    ctx.assigned[name].insert(Ty::Text);
+    const ast::Expr rest{ast::StringInterpolation{{text->parts.begin() + 1, text->parts.end()}}, value.span};
+    line("{{ let qorv_tail = {}; {}.push_str(&qorv_tail); }}", ex(rest).code, var->rust_name);
+    if (ctx.kept_here.contains(name))
+      line("keep_set({}, {});", quoted(name), pass(Typed{var->rust_name, var->ty, true}, 'V'));
+    return true;
+  }
+  const auto* call = std::get_if<ast::FunctionCall>(&value.kind);
+  if (!call || call->args.empty()) return false;
+  const auto* id = std::get_if<ast::Identifier>(&call->args[0].kind);
+  if (!id || id->name != name || !ctx.in_reach(name) || ctx.reads_kept(name)) return false;
+  const Var* var = ctx.lookup(name);
+  if (!var) return false;
+  const std::size_t n = call->args.size();
+  const bool put = call->name == "map_put" && n == 3 && var->ty == Ty::Val;
+  const bool remove = call->name == "map_remove" && n == 2 && var->ty == Ty::Val;
+  const bool add = call->name == "append" && n == 2 && var->ty == Ty::List;
+  if (!put && !remove && !add) return false;
+  ctx.assign_count[name]++;
+  ctx.assigned[name].insert(var->ty);
+  // The arguments are worked out first, from the variable's old value.
+  const std::string second = pass(ex(call->args[1]), 'V');
+  if (put)
+    line("{{ let qorv_key = q_text({}); let qorv_value = q({}); q_map_put_in(&mut {}, qorv_key, qorv_value); }}", second,
+         pass(ex(call->args[2]), 'V'), var->rust_name);
+  else if (remove)
+    line("{{ let qorv_key = q_text({}); q_map_remove_in(&mut {}, qorv_key); }}", second, var->rust_name);
+  else
+    line("{{ let qorv_value = q({}); q_append_in(&mut {}, qorv_value); }}", second, var->rust_name);
+  if (ctx.kept_here.contains(name))
+    line("keep_set({}, {});", quoted(name), pass(Typed{var->rust_name, var->ty, true}, 'V'));
+  return true;
+}
+
+// Whether a stop, break or return in `s` may leave the list it stands in.
+bool leaves(const ast::Statement& s) {
+  if (std::holds_alternative<ast::StopStmt>(s.kind) || std::holds_alternative<ast::BreakStmt>(s.kind) ||
+      std::holds_alternative<ast::ReturnStmt>(s.kind))
+    return true;
+  bool inner = false;
+  ast::for_each_nested_body(s, [&](const Body& b) {
+    for (const auto& x : b) inner = inner || leaves(x);
+  });
+  return inner;
+}
+
+// Whether an `each` in `s` takes `name` for its items.
+bool rebinds(const ast::Statement& s, std::string_view name) {
+  if (const auto* e = std::get_if<ast::EachLoop>(&s.kind); e && e->item == name) return true;
+  bool inner = false;
+  ast::for_each_nested_body(s, [&](const Body& b) {
+    for (const auto& x : b) inner = inner || rebinds(x, name);
+  });
+  return inner;
+}
+
+const std::string* ident_of(const ast::Expr& e) {
+  const auto* id = std::get_if<ast::Identifier>(&e.kind);
+  return id ? &id->name : nullptr;
+}
+
+// `set x = map_get(m, k)` whose entry is replaced by `change m = map_put(m, k, v)`
+// (or `return map_put(m, k, v)`) later in the same list, with nothing in
+// between (v included) that reads m, changes k or may leave the list: the
+// entry can be lent out of m instead of copied.
+// Returns the map's variable.
+const Var* lent_entry(const Ctx& ctx, const std::string& target, const ast::Expr& value) {
+  const auto* get = std::get_if<ast::FunctionCall>(&value.kind);
+  if (!get || get->name != "map_get" || get->args.size() != 2 || ctx.path.empty()) return nullptr;
+  const std::string* m = ident_of(get->args[0]);
+  const std::string* k = ident_of(get->args[1]);
+  if (!m || !k || *m == *k || *m == target || *k == target || ctx.is_kept(*m) || ctx.kept_here.contains(*m)) return nullptr;
+  const Var* map = ctx.in_reach(*m) ? ctx.lookup(*m) : nullptr;
+  if (!map || map->ty != Ty::Val || !ctx.in_reach(*k) || !ctx.lookup(*k)) return nullptr;
+  for (const auto& f : ctx.path)
+    if (f.owner && std::holds_alternative<ast::TryCatch>(f.owner->kind)) return nullptr;
+  const Ctx::Frame& here = ctx.path.back();
+  for (std::size_t j = here.index + 1; j < here.body->size(); ++j) {
+    const ast::Statement& s = (*here.body)[j];
+    if (use_of(s, *m) == Use::Clear) {
+      if (use_of(s, *k) != Use::Clear || rebinds(s, *k) || leaves(s)) return nullptr;
+      continue;
+    }
+    // Put back into the variable, or handed back by a return.
+    const ast::FunctionCall* put = nullptr;
+    if (const auto* c = std::get_if<ast::ChangeVar>(&s.kind); c && c->name == *m)
+      put = std::get_if<ast::FunctionCall>(&c->value.kind);
+    else if (const auto* r = std::get_if<ast::ReturnStmt>(&s.kind); r && r->value)
+      put = std::get_if<ast::FunctionCall>(&r->value->kind);
+    if (!put || put->name != "map_put" || put->args.size() != 3) return nullptr;
+    // The entry's old value is replaced whatever goes back, so long as that
+    // does not read the map.
+    const std::string* pm = ident_of(put->args[0]);
+    const std::string* pk = ident_of(put->args[1]);
+    return pm && pk && *pm == *m && *pk == *k && !mentions(put->args[2], *m) ? map : nullptr;
+  }
+  return nullptr;
+}
+
+// The names `value` reads once and no path reads again before a new value
+// (the variable the statement gives its value to included: it is read
+// before it is replaced) become movable while `value` is translated.
+void Emitter::mark_movable(const ast::Expr& value, const std::string* target) {
+  std::set<std::string_view> names;
+  names_in(value, names);
+  for (std::string_view n : names) {
+    int count = 0;
+    count_name(value, n, count);
+    if (count != 1 || ctx.is_kept(n) || ctx.kept_here.contains(n)) continue;
+    if ((target && n == *target) ? !in_try(ctx) : dead_after(ctx, n)) ctx.movable.emplace(n);
+  }
+}
+
 void Emitter::assign(const std::string& name, const ast::Expr& value, bool constant, bool change) {
-  Typed v = ex(value);
+  // Names read once here and never again before a new value: moved, not copied.
+  struct Movable {
+    Ctx& ctx;
+    ~Movable() { ctx.movable.clear(); }
+  } movable{ctx};
+  if (!constant && ctx.resolve && !ctx.path.empty()) mark_movable(value, &name);
+  if (!constant && in_place(name, value)) return;
+  const Var* lender = !constant && ctx.resolve ? lent_entry(ctx, name, value) : nullptr;
+  Typed v = lender ? Typed{"q_map_lend(&mut " + lender->rust_name + ", " +
+                               pass(ex(std::get<ast::FunctionCall>(value.kind).args[1]), 'V') + ")",
+                           Ty::Val, false, false}
+                   : ex(value);
   ctx.assign_count[name]++;
   // A kept name is the program's: each new value is handed on to it.
   auto hand_on = [&](const std::string& rust) {
@@ -334,6 +645,7 @@ void Emitter::assign(const std::string& name, const ast::Expr& value, bool const
 }
 
 void Emitter::operator()(const ast::Statement& s) {
+  current = &s;
   line_no = s.span.line;
   comment_line = ctx.line_comments ? s.span.line : 0;
   std::visit(
@@ -352,12 +664,23 @@ void Emitter::operator()(const ast::Statement& s) {
           },
           [&](const ast::DoBlock& d) {
             line("{{ // do ... end");
+            // Actions stand inside the block only while it is open.
+            nested().line("let qorv_do = gate_do();");
             body(d.body);
             line("}}");
           },
           [&](const ast::EachLoop& l) {
+            // A list the loop's body leaves alone is walked where it is, or
+            // moved when nothing reads it after the loop.
+            const std::string* own = ident_of(l.collection);
+            const bool alone = own && *own != l.item && !touches(l.body, *own) && !ctx.is_kept(*own) &&
+                               !ctx.kept_here.contains(*own);
+            if (alone && ctx.resolve && dead_after(ctx, *own)) ctx.movable.emplace(*own);
             const Typed coll = ex(l.collection);
-            const std::string list = coll.ty == Ty::List && !coll.var ? coll.code : "q_list(" + pass(coll, 'V') + ")";
+            ctx.movable.clear();
+            const std::string list = coll.ty == Ty::List && !coll.var ? coll.code
+                                     : coll.ty == Ty::List && alone  ? coll.code + ".iter().cloned()"
+                                                                     : "q_list(" + pass(coll, 'V') + ")";
             ctx.assign_count[l.item] += 2;
             ctx.assigned[l.item].insert(Ty::Val);
             ctx.seen.insert(l.item);
@@ -448,7 +771,21 @@ void Emitter::operator()(const ast::Statement& s) {
               if (in_define && ret != Ty::Unit) return line("return Default::default();");
               return line("return;");
             }
-            if (in_define && ret != Ty::Unit) return line("return {};", convert(ex(*r.value), ret));
+            if (in_define && ret != Ty::Unit) {
+              // The function ends here: what the value reads last can move.
+              if (ctx.resolve && !in_try(ctx)) {
+                std::set<std::string_view> names;
+                names_in(*r.value, names);
+                for (std::string_view n : names) {
+                  int count = 0;
+                  count_name(*r.value, n, count);
+                  if (count == 1 && !ctx.is_kept(n) && !ctx.kept_here.contains(n)) ctx.movable.emplace(n);
+                }
+              }
+              const std::string value = convert(ex(*r.value), ret);
+              ctx.movable.clear();
+              return line("return {};", value);
+            }
             line("let _ = {};", pass(ex(*r.value), 'V'));
             line("return;");
           },
@@ -509,7 +846,10 @@ int Ctx::assign_count_prev(std::string_view name) const {
 std::string var_ident(std::string_view name, const Ctx& ctx) {
   std::string id = rust_ident(name);
   const bool taken = prelude_defines(id) || (ctx.defines && ctx.defines->contains(name)) ||
-                     id == "q" || id == "obj" || id == "field" || id == "target" || id == "attempt";
+                     id == "q" || id == "obj" || id == "field" || id == "target" || id == "attempt" ||
+                     // the gate's functions, constants and statics
+                     id.starts_with("gate_") || id.starts_with("GK_") || id.starts_with("G_") || id.starts_with("GATE") ||
+                     id.starts_with("QORV_") || id == "qa";
   return taken ? id + "_v" : id;
 }
 
@@ -520,7 +860,12 @@ void emit_stmt(const ast::Statement& stmt, std::string& out, std::size_t indent)
 
 void emit_body(const std::vector<ast::Statement>& body, std::string& out, Ctx& ctx, bool in_define, Ty ret) {
   Emitter e{out, 2, ctx, in_define, ret};
-  for (const auto& s : body) e(s);
+  ctx.path.push_back({&body, 0, nullptr});
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    ctx.path.back().index = i;
+    e(body[i]);
+  }
+  ctx.path.pop_back();
 }
 
 }  // namespace qorv::rustgen

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <unordered_set>
 
 #include "rustgen/rustgen.h"
 
@@ -34,10 +35,31 @@ const PreludeFn* find_prelude_fn(std::string_view name) {
   return it != kFunctions.end() && it->name == name ? &*it : nullptr;
 }
 
+namespace {
+
+// The names of the prelude's top-level functions, read once: every variable
+// and function name of a playbook is checked against them.
+const std::unordered_set<std::string_view>& prelude_fn_names() {
+  static const std::unordered_set<std::string_view> names = [] {
+    std::unordered_set<std::string_view> out;
+    const std::string_view text = prelude_text();
+    constexpr std::string_view kFn = "\nfn ";
+    for (std::size_t at = text.find(kFn); at != std::string_view::npos; at = text.find(kFn, at + 1)) {
+      const std::size_t start = at + kFn.size();
+      const std::size_t end = text.find_first_of("(<", start);
+      if (end == std::string_view::npos) break;
+      const std::string_view name = text.substr(start, end - start);
+      if (name.find_first_of(" \n") == std::string_view::npos) out.insert(name);
+    }
+    return out;
+  }();
+  return names;
+}
+
+}  // namespace
+
 bool prelude_defines(std::string_view name) {
-  return find_prelude_fn(name) != nullptr || has_template(name) ||
-         prelude_text().find("\nfn " + std::string(name) + "(") != std::string_view::npos ||
-         prelude_text().find("\nfn " + std::string(name) + "<") != std::string_view::npos;
+  return find_prelude_fn(name) != nullptr || has_template(name) || prelude_fn_names().contains(name);
 }
 
 bool has_template(std::string_view name) { return !rows_of(name).empty(); }

@@ -21,8 +21,11 @@ TEST(RustCommand, PrintsTheFileAndOneMoreLineBreak) {
   dir.write("p.qorv", kRustPlaybook);
   const Outcome o = run_qorv({"rust", "p.qorv"}, dir.path());
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_TRUE(o.out.starts_with("// Auto-generated from Qorv (phase 1)\n"));
-  EXPECT_TRUE(o.out.ends_with("pub fn check_contain() {\n  let mut host: String = \"ws-1\".to_string(); // line 2\n  alert(\"high\", format!(\"seen {}\", &host)); // line 3\n}\n\n\n"));
+  EXPECT_TRUE(o.out.starts_with("// Auto-generated from Qorv: one function per check block and per define.\n"));
+  EXPECT_TRUE(o.out.ends_with("pub fn check_contain() {\n  if run_stopped() { return; }\n  gate_begin_check(None);\n"
+                              "  let mut host: String = \"ws-1\".to_string(); // line 2\n"
+                              "  alert(\"high\", format!(\"seen {}\", &host)); // line 3\n}\n\n"
+                              "pub fn main() {\n  std::process::exit(gate_run(&[check_contain as fn()]));\n}\n\n\n"));
   EXPECT_EQ(o.err, "");
 }
 
@@ -34,7 +37,8 @@ TEST(RustCommand, WritesTheOutputFile) {
   EXPECT_EQ(o.out, "Wrote out.rs\n");
   auto written = dir.read("out.rs");
   ASSERT_TRUE(written.has_value());
-  EXPECT_TRUE(written->ends_with("pub fn check_contain() {\n  let mut host: String = \"ws-1\".to_string(); // line 2\n  alert(\"high\", format!(\"seen {}\", &host)); // line 3\n}\n\n"));
+  EXPECT_TRUE(written->ends_with("  alert(\"high\", format!(\"seen {}\", &host)); // line 3\n}\n\n"
+                                 "pub fn main() {\n  std::process::exit(gate_run(&[check_contain as fn()]));\n}\n\n"));
   const Outcome printed = run_qorv({"rust", "p.qorv"}, dir.path());
   EXPECT_EQ(printed.out, *written + "\n");
 }
@@ -86,10 +90,10 @@ TEST(RustCommand, GeneratedFileCompiles) {
 }
 
 
-// The file `qorv rust` writes, built and run by a driver that calls its
-// checks in turn, shows the alerts `qorv run` shows: a kept value read by a
-// later check, a handle used by a call, a stop inside a define that ends
-// the run, a break outside any loop.
+// The file `qorv rust` writes, built and run as a program (its `main` calls
+// the checks in turn), shows the alerts `qorv run` shows: a kept value read
+// by a later check, a handle used by a call, a stop inside a define that
+// ends the run, a break outside any loop.
 TEST(RustCommand, GeneratedProgramShowsWhatRunShows) {
   const fs::path src = QORV_SOURCE_DIR;
   TempDir dir;
@@ -113,10 +117,8 @@ TEST(RustCommand, GeneratedProgramShowsWhatRunShows) {
   const Outcome gen = run_qorv({"rust", "p.qorv", "-o", "gen.rs"}, dir.path());
   ASSERT_EQ(gen.status, 0) << gen.err;
   EXPECT_EQ(gen.err, "");
-  dir.write("driver.rs",
-            "\nfn main() {\n  for f in [check_first as fn(), check_second, check_third] {\n"
-            "    if let Some(e) = attempt(f) { println!(\"!!! {}\", e); return; }\n"
-            "    if run_stopped() { return; }\n  }\n}\n");
+  // The file's own `main` runs the checks as `run` does: no driver of ours.
+  dir.write("driver.rs", "\n");
   // A crate of its own: another shard may build the one above meanwhile.
   const fs::path work = fs::path(QORV_BINARY_DIR) / "rust_run";
   const std::string cmd = (src / "tests/rust/build_with_serde.sh").string() + " '" + (dir.path() / "gen.rs").string() +

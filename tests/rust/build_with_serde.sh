@@ -6,6 +6,7 @@
 # Usage: tests/rust/build_with_serde.sh FILE.rs [WORK_DIR [DRIVER.rs]]
 # With DRIVER.rs the file and the driver's `main` build as one program, which
 # then runs: its output goes to standard output, its status is the script's.
+# QORV_RUST_PROFILE=release builds with optimisations (as bench/rustgen does).
 # Installs Debian's rustc-web, cargo-web and those crates when the machine
 # lacks them. Exits with the compiler's status; its messages go to
 # standard error.
@@ -29,6 +30,9 @@ fi
 
 work=${2:-$(mktemp -d)}
 mkdir -p "$work/src" "$work/cargo-home"
+# Absolute from here on: Cargo runs inside the work directory, and a
+# relative CARGO_HOME would name a directory under it that has no settings.
+work=$(cd "$work" && pwd)
 cp "$src" "$work/src/lib.rs"
 driver=""
 if [[ $# -ge 3 ]]; then
@@ -69,8 +73,10 @@ cd "$work"
 # The machine's own toolchain manager, if any, stays out of the way.
 what=(--lib)
 if [[ -n $driver ]]; then what=(--bin qorv_driver); else rm -f "$work/src/main.rs"; fi
+profile=${QORV_RUST_PROFILE:-debug}
+if [[ $profile == release ]]; then what+=(--release); fi
 env -u RUSTUP_TOOLCHAIN -u RUSTC -u CARGO CARGO_HOME="$work/cargo-home" RUSTC=/usr/bin/rustc \
   /usr/bin/cargo build --offline --quiet "${what[@]}" --no-default-features --target-dir "$work/target"
 if [[ -n $driver ]]; then
-  exec "$work/target/debug/qorv_driver"
+  exec "$work/target/$profile/qorv_driver"
 fi

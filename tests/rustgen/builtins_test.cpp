@@ -102,7 +102,7 @@ TEST(RunBuiltins, PreludeSectionListsEveryFunction) {
     if (line.starts_with("== ")) inside = line == "== // Builtins as the run gives them";
     else if (inside && !line.empty()) ++names;
   }
-  EXPECT_EQ(names, 184u);
+  EXPECT_EQ(names, 204u);
 }
 
 // As in a run, a builtin's name calls the builtin, not a define of that name.
@@ -113,7 +113,7 @@ TEST(RunBuiltins, BuiltinOutranksADefineOfItsName) {
 }
 
 TEST(RunBuiltins, AppendOfALoneListAddsNothing) {
-  const Generated g = translate("check c\n  set l = [1]\n  set m = append(l)\nend\n");
+  const Generated g = translate("check c\n  set l = [1]\n  set m = append(l)\n  alert low \"{l}\"\nend\n");
   EXPECT_NE(g.text.find("  let mut m: Vec<serde_json::Value> = l.clone();\n"), std::string::npos);
 }
 
@@ -130,7 +130,7 @@ TEST(RunBuiltins, StatementsCarryTheirPlaybookLine) {
       "check c\n  set a = 1\n  when a > 0\n    alert low \"{a}\"\n  end\n  each h in [1]\n    print(h)\n  end\nend\n";
   const std::string with = translate(source, true).text;
   for (const char* want : {"  let mut a: f64 = 1.0; // line 2\n", "  if (a > 0.0) { // line 3\n",
-                           "    alert(\"low\", format!(\"{}\", q_text(&a))); // line 4\n", "// line 6\n",
+                           "    alert(\"low\", format!(\"{}\", QORV_Num(a))); // line 4\n", "// line 6\n",
                            "); // line 7\n"})
     EXPECT_NE(with.find(want), std::string::npos) << want << "\n" << with.substr(with.rfind("pub fn check_c"));
   // Without the option the text is the bare translation.
@@ -181,10 +181,22 @@ Shown shown_by_rust(const std::string& out) {
   return s;
 }
 
+// What files.qorv reads: the same tree where the run runs and where the
+// program runs.
+void lay_out_files(const fs::path& dir) {
+  fs::remove_all(dir);
+  fs::create_directories(dir / "sub");
+  spit(dir / "a.txt", "hello");
+  spit(dir / "bin.dat", std::string("\xff\xfe\0A", 4));
+  fs::create_symlink("a.txt", dir / "link");
+  fs::create_symlink("nowhere", dir / "dangling");
+}
+
 TEST(RunBuiltins, FamilyPlaybooksDoWhatRunDoes) {
   const fs::path src = QORV_SOURCE_DIR;
   const fs::path work = fs::path(QORV_BINARY_DIR) / "rust_builtins";
   fs::create_directories(work);
+  for (const fs::path& at : {work, work / "crate"}) lay_out_files(at / "files");
   std::vector<fs::path> files;
   for (const auto& e : fs::directory_iterator(src / "tests/rust/builtins"))
     if (e.path().extension() == ".qorv") files.push_back(e.path());

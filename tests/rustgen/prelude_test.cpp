@@ -150,11 +150,16 @@ TEST(Prelude, EveryStatementTemplateCallIsDefined) {
   auto program = parser::parse_source(read_file(fixture("every_form.qorv")));
   ASSERT_TRUE(program.has_value());
   const std::string text = emit_rust(*program);
-  const std::string body = text.substr(text.find(prelude_text()) + prelude_text().size());
-  // Functions the file defines itself (defines and checks) count as well.
+  // The playbook's own part follows the prelude and the gate every file has.
+  const std::string head = emit_rust(*parser::parse_source(""));
+  ASSERT_TRUE(text.starts_with(head));
+  const std::string gate = head.substr(head.find(prelude_text()) + prelude_text().size());
+  const std::string body = text.substr(head.size());
+  // Functions the file defines itself (the gate's, defines and checks) count as well.
   std::set<std::string> defined = all_defined();
-  static const std::regex own(R"(pub fn ([a-z_0-9]+))");
-  for (std::sregex_iterator it(body.begin(), body.end(), own), end; it != end; ++it) defined.insert((*it)[1]);
+  static const std::regex own(R"(\bfn ([a-z_0-9]+))");
+  for (const std::string* part : {&gate, &body})
+    for (std::sregex_iterator it(part->begin(), part->end(), own), end; it != end; ++it) defined.insert((*it)[1]);
   for (const std::string& name : free_calls(body))
     if (!kNotPrelude.contains(name)) {
       EXPECT_TRUE(defined.contains(name)) << name;

@@ -164,7 +164,11 @@ TEST(GeneratedPrograms, BuildAndDoWhatRunDoes) {
 
   const std::string head = emit_rust(*parser::parse_source(""));
   std::string crate = head;
-  std::string driver = "\n";
+  // A check's failure, or the gate's refusal (which no `attempt` takes),
+  // ends that program's run only.
+  std::string driver =
+      "\nfn checked(f: fn()) -> Option<String> {\n"
+      "  match std::panic::catch_unwind(f) { Ok(()) => None, Err(e) if e.is::<RunStop>() => None, Err(e) => Some(panic_text(&e)) }\n}\n";
   std::string calls = "fn main() {\n";
   std::vector<ProgramShown> expected(programs.size());
   std::size_t built = 0;
@@ -190,7 +194,7 @@ TEST(GeneratedPrograms, BuildAndDoWhatRunDoes) {
     // The checks in turn, as a run takes them: a failure or a stop ends it.
     driver += "fn run_" + mod + "() {\n  run_reset();\n  println!(\"=== " + std::to_string(i) + "\");\n";
     for (std::sregex_iterator it(own.begin(), own.end(), check_fn), end; it != end; ++it)
-      driver += "  if let Some(e) = attempt(" + mod + "::" + (*it)[1].str() +
+      driver += "  if let Some(e) = checked(" + mod + "::" + (*it)[1].str() +
                 ") { println!(\"!!! {}\", e); return; }\n  if run_stopped() { return; }\n";
     driver += "}\n";
     calls += "  run_" + mod + "();\n";
