@@ -40,7 +40,7 @@ struct RunLimits {
 // once `stop` is raised or the time bound passes. A bound it met is the
 // answer, 422 with the bound's text ("time limit of 5 s exceeded", "memory
 // limit of 256 MiB exceeded"), or what `met` makes of that text.
-net::Response bounded(const RunLimits& limits, const std::atomic<int>* stop, std::size_t source_size,
+net::Response bounded(const RunLimits& limits, const std::atomic<int>* stop,
                       const std::function<net::Response()>& work,
                       const std::function<net::Response(std::string)>& met = {});
 // The run route's record of a bound met before the run began.

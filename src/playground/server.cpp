@@ -16,7 +16,7 @@ template <class F>
 net::Handler post(const RunLimits& limits, F route, net::Response (*met)(std::string) = nullptr) {
   return [limits, route = std::move(route), met](net::Request& req) {
     return bounded(
-        limits, req.stop, req.body.size(),
+        limits, req.stop,
         [&]() -> net::Response {
           auto source = read_source(req.body);
           if (!source) return std::move(source.error());

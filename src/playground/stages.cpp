@@ -1,9 +1,6 @@
 // Token, syntax-tree, format, guard and compile routes: each runs on the
 // posted text alone, the guard and compile routes through the front end
 // under the playground's rules; nothing is kept between requests.
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <new>
 #include <optional>
@@ -111,7 +108,7 @@ net::Response bound_met(std::string text) {
 
 }  // namespace
 
-net::Response bounded(const RunLimits& limits, const std::atomic<int>* stop, std::size_t source_size,
+net::Response bounded(const RunLimits& limits, const std::atomic<int>* stop,
                       const std::function<net::Response()>& work,
                       const std::function<net::Response(std::string)>& met) {
   const std::size_t limit = limits.memory_bytes        ? limits.memory_bytes
@@ -120,9 +117,10 @@ net::Response bounded(const RunLimits& limits, const std::atomic<int>* stop, std
   vm::MemoryMeter meter(limit, limits.pool.get());
   meter.cut_on(stop, limits.time.count() > 0 ? std::chrono::steady_clock::now() + limits.time
                                              : std::chrono::steady_clock::time_point::max());
-  // A large source is long work: it gives way to short requests at once
-  // (the server restores the thread's priority after it).
-  if (source_size > 256 * 1024) ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+  // Not lowered in priority, unlike a long run: a niced thread on a busy
+  // machine reaches its next allocation, and so its cut, late (measured:
+  // twice the deadline at a load of 40). Long ones keep to their share of
+  // the slots instead (net::ServerOptions::long_share).
   std::optional<net::Response> res;
   try {
     const vm::MemoryMeter::Attach counted(&meter);

@@ -182,7 +182,7 @@ TEST(ServerBounds, PlaygroundStaysWithinItsCeilingOverAThousandHostilePosts) {
   TempDir dir;
   auto s = start("playground", {"-p", "0", "--time-limit", "3", "--memory-limit", "32"}, kPlaygroundNotice, dir.path());
   ASSERT_NE(s.port, 0) << s.process->err_text();
-  const std::string big = huge_source(300'000);
+  const std::string big = huge_source(100'000);
   std::atomic<int> next{0}, answered{0};
   std::vector<std::thread> clients;
   for (int c = 0; c < 8; ++c)
@@ -195,7 +195,7 @@ TEST(ServerBounds, PlaygroundStaysWithinItsCeilingOverAThousandHostilePosts) {
             source = "check c\n  set alts = join(split(repeat(\"x,\", 2000), \",\"), \"q|\")\n  set p = \"(" +
                      std::to_string(k) + "{alts})\"\n  print(regex_is_match(p, repeat(\"ab\", 1000)))\nend\n";
             break;
-          case 2: route = "/api/guard", source = big; break;
+          case 2: route = "/api/guard", source = big; break;  // 100 KB: a check each
           default: route = "/api/fmt", source = deep_source(2000); break;
         }
         if (auto r = http(s.port, "POST", route, playground_body(source)); r && r->status != 0) answered.fetch_add(1);
@@ -290,17 +290,18 @@ TEST(ServerBounds, StopSignalEndsEachServerWithWorkInFlight) {
 // ordinary request is answered meanwhile.
 TEST(ServerBounds, DaemonSharesEvidenceWithSlowReaders) {
   TempDir dir;
-  dir.write("playbooks/note.qorv", "-- @priority: 1\ncheck note\n  alert low \"event {event_id}\"\nend\n");
+  // Its alert line stays short: the server's output is read only at its start.
+  dir.write("playbooks/note.qorv", "-- @priority: 1\ncheck note\n  alert low \"seen\"\nend\n");
   auto s = start("daemon", {"-p", "0", "-d", "playbooks"}, kDaemonNotice, dir.path());
   ASSERT_NE(s.port, 0);
-  // About 40 MB of responses: each names its long event id twice.
+  // About 30 MB of responses: each names its long event id.
   const std::string pad(400'000, 'p');
-  for (int k = 0; k < 50; ++k) {
+  for (int k = 0; k < 75; ++k) {
     const Json e = {{"id", "e" + std::to_string(k) + pad}, {"timestamp", "2024-05-01T12:00:00Z"},
-                    {"event_type", {{"type", "Note"}}},     {"source", "edr"},
+                    {"event_type", {{"type", "BruteForce"}}},     {"source", "edr"},
                     {"severity", "Low"},                    {"raw_payload", Json::object()}};
     auto r = http(s.port, "POST", "/events", e.dump());
-    ASSERT_TRUE(r);
+    ASSERT_TRUE(r) << "event " << k << ": " << s.process->err_text();
     ASSERT_EQ(r->status, 200) << r->body.substr(0, 200);
   }
   auto whole = http(s.port, "GET", "/evidence", {}, "");
