@@ -12,15 +12,14 @@
 #include <cstdlib>
 
 #include <algorithm>
-#include <map>
 #include <atomic>
 #include <csignal>
 #include <ctime>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
