@@ -75,10 +75,10 @@ RunResponse run_source(std::string_view source, const RunLimits& limits, const s
     return r;
   }
   const ir::IRModule* module = &*front.module;
-  // From here the guard's own deadline holds: the front end's cut keeps
-  // only the stop flag, so a run that meets its bound still answers its record.
-  if (vm::MemoryMeter* m = vm::MemoryMeter::current())
-    m->cut_on(stop, std::chrono::steady_clock::time_point::max());
+  // From here the guard's own bounds hold (its meter, its deadline, the
+  // stop flag): the front end's meter lets go, so the run's epilogue and
+  // its record are never refused half-way.
+  const vm::MemoryMeter::Attach run_bounds_only(nullptr);
 
   Scratch scratch;
   if (scratch.path().empty()) return failed("Runtime error: no scratch directory for the run");
