@@ -265,16 +265,15 @@ std::expected<void, std::string> run_daemon(DaemonOptions options) {
   so.long_share = 50;  // half the slots stay for short requests whatever a burst holds
   so.buffer_memory = net::kBufferCeiling;
   auto server = net::Server::bind(build_router(std::move(state)), so);
-  std::string address;
-  if (server) {
-    address = (*server)->address();
-  } else {
+  if (!server) {
     const bool v6 = options.host.find(':') != std::string::npos;
-    address = (v6 ? "[" + options.host + "]" : options.host) + ":" + std::to_string(options.port);
+    const std::string address = (v6 ? "[" + options.host + "]" : options.host) + ":" + std::to_string(options.port);
+    notices.notice(fmt::format("[ostrel] daemon listening on http://{}\n", address));
+    return std::unexpected(server.error());
   }
-  notices.notice(fmt::format("[ostrel] daemon listening on http://{}\n", address));
-  if (!server) return std::unexpected(server.error());
-  return (*server)->serve();
+  return (*server)->serve([&] {
+    notices.notice(fmt::format("[ostrel] daemon listening on http://{}\n", (*server)->address()));
+  });
 }
 
 }  // namespace qorv::daemon

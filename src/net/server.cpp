@@ -706,6 +706,13 @@ std::expected<std::unique_ptr<Server>, std::string> Server::bind(std::shared_ptr
   if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
   if (!ec) impl->local = a.local_endpoint(ec);
   if (ec) return std::unexpected(ec.message());
+  // A stop signal from the moment the port is bound ends the server in
+  // order; one that comes before serve() waits in the set until then.
+  if (options.stop_on_signals) {
+    impl->signals.add(SIGINT, ec);
+    if (!ec) impl->signals.add(SIGTERM, ec);
+    if (ec) return std::unexpected(ec.message());
+  }
 
   // Each connection holds a descriptor; keep some for everything else.
   std::size_t cap = options.max_connections;
@@ -722,17 +729,12 @@ std::expected<std::unique_ptr<Server>, std::string> Server::bind(std::shared_ptr
 std::string Server::address() const { return endpoint_text(impl_->local); }
 std::uint16_t Server::port() const { return impl_->local.port(); }
 
-std::expected<void, std::string> Server::serve() {
+std::expected<void, std::string> Server::serve(const std::function<void()>& ready) {
   Impl& m = *impl_;
-  if (m.shared->opt.stop_on_signals) {
-    beast::error_code ec;
-    m.signals.add(SIGINT, ec);
-    if (!ec) m.signals.add(SIGTERM, ec);
-    if (ec) return std::unexpected(ec.message());
+  if (m.shared->opt.stop_on_signals)
     m.signals.async_wait([&m](beast::error_code ec, int sig) {
       if (!ec) m.begin_stop(sig);
     });
-  }
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   m.shared->max_runs = m.shared->opt.max_runs ? m.shared->opt.max_runs : std::max<std::size_t>(16, 8 * std::size_t{cores});
   m.shared->long_cap = m.shared->opt.long_share == 0 ? m.shared->max_runs
@@ -755,6 +757,7 @@ std::expected<void, std::string> Server::serve() {
   } catch (const std::exception&) {
     // Fewer threads serve as well, only slower.
   }
+  if (ready) ready();
   m.run_loop();
   for (auto& t : pool) t.join();
   // Every run was told to stop; queued ones never start. One that does not

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -95,8 +96,11 @@ class Server {
   std::uint16_t port() const;
 
   // Serves on the calling thread and the pool until stop() or a signal,
-  // then drains; the error text says why serving could not go on.
-  std::expected<void, std::string> serve();
+  // then drains; the error text says why serving could not go on. `ready`
+  // runs once every thread is up, just before the first request is taken:
+  // where a start notice goes, so whoever waits for it finds the server
+  // whole (its threads and their memory in place, stop signals handled).
+  std::expected<void, std::string> serve(const std::function<void()>& ready = {});
   // Stops accepting and ends serve(); any thread may call it.
   void stop();
 

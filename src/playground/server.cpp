@@ -77,13 +77,13 @@ std::expected<void, std::string> run_server(const ServerOptions& options) {
   if (!limits.pool) limits.pool = std::make_shared<vm::MemoryPool>(net::kRunCeiling);
   auto server = net::Server::bind(build_router(limits), std::move(opts));
   if (!server) return std::unexpected(server.error());
-  if (options.listening) {
+  return (*server)->serve([&] {
+    if (!options.listening) return;
     std::string address = (*server)->address();
     address.resize(address.rfind(':'));
     if (address.starts_with('[')) address = address.substr(1, address.size() - 2);
     options.listening(address, (*server)->port());
-  }
-  return (*server)->serve();
+  });
 }
 
 }  // namespace qorv::playground

@@ -153,16 +153,14 @@ std::expected<void, std::string> run_dev_server(const DevServerOptions& options,
   so.buffer_memory = net::kBufferCeiling;
   net::tune_heap();
   auto server = net::Server::bind(std::move(router), so);
-  std::string address;
-  if (server) {
-    address = (*server)->address();
-  } else {
+  if (!server) {
     const bool v6 = options.host.find(':') != std::string::npos;
-    address = (v6 ? "[" + options.host + "]" : options.host) + ":" + std::to_string(options.port);
+    notice("[veltrix-dev] Veltrix simulator listening on http://" +
+           (v6 ? "[" + options.host + "]" : options.host) + ":" + std::to_string(options.port) + "\n");
+    return std::unexpected(server.error());
   }
-  notice("[veltrix-dev] Veltrix simulator listening on http://" + address + "\n");
-  if (!server) return std::unexpected(server.error());
-  return (*server)->serve();
+  return (*server)->serve(
+      [&] { notice("[veltrix-dev] Veltrix simulator listening on http://" + (*server)->address() + "\n"); });
 }
 
 }  // namespace qorv::veltrix
