@@ -249,39 +249,42 @@ TEST(ServerBounds, IdleAndSlowConnectionsNeverHoldANewRequestBack) {
 
 // A stop signal ends every server with work in flight: front-end work on
 // a huge source and endless runs on the playground, endless event runs on
-// the daemon.
+// the daemon. Ctrl+C and SIGTERM alike end it in order, with status 0.
 TEST(ServerBounds, StopSignalEndsEachServerWithWorkInFlight) {
-  TempDir dir;
-  dir.write("playbooks/spin.qorv", "-- @triggers: Spin\ncheck spin\n  while true\n    set x = 1\n  end\nend\n");
-  {
-    auto s = start("playground", {"-p", "0", "--time-limit", "0", "--budget", "0"}, kPlaygroundNotice, dir.path());
-    ASSERT_NE(s.port, 0);
-    const auto idle = s.process->cpu_time();
-    std::vector<std::unique_ptr<Conn>> work;
-    const std::string huge = playground_body(huge_source());
-    for (const char* route : {"/api/guard", "/api/fmt", "/api/run"}) {
+  for (const int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    TempDir dir;  // each round's daemon has its own record of events
+    dir.write("playbooks/spin.qorv", "-- @triggers: DDoS\ncheck spin\n  while true\n    set x = 1\n  end\nend\n");
+    {
+      auto s = start("playground", {"-p", "0", "--time-limit", "0", "--budget", "0"}, kPlaygroundNotice, dir.path());
+      ASSERT_NE(s.port, 0);
+      const auto idle = s.process->cpu_time();
+      std::vector<std::unique_ptr<Conn>> work;
+      const std::string huge = playground_body(huge_source());
+      for (const char* route : {"/api/guard", "/api/fmt", "/api/run"}) {
+        work.push_back(std::make_unique<Conn>(s.port));
+        ASSERT_TRUE(work.back()->send(request_text("POST", route, s.port, huge)));
+      }
       work.push_back(std::make_unique<Conn>(s.port));
-      ASSERT_TRUE(work.back()->send(request_text("POST", route, s.port, huge)));
+      ASSERT_TRUE(work.back()->send(request_text("POST", "/api/run", s.port, playground_body(kEndless))));
+      ASSERT_TRUE(busy_for(*s.process, idle, 300ms));
+      EXPECT_EQ(s.process->stop(sig), 0) << "playground";
     }
-    work.push_back(std::make_unique<Conn>(s.port));
-    ASSERT_TRUE(work.back()->send(request_text("POST", "/api/run", s.port, playground_body(kEndless))));
-    ASSERT_TRUE(busy_for(*s.process, idle, 300ms));
-    EXPECT_EQ(s.process->stop(SIGTERM), 0) << "playground";
-  }
-  {
-    auto s = start("daemon", {"-p", "0", "-d", "playbooks", "--time-limit", "0", "--budget", "0"}, kDaemonNotice,
-                   dir.path());
-    ASSERT_NE(s.port, 0);
-    const auto idle = s.process->cpu_time();
-    const std::string event =
-        R"({"id":"e1","timestamp":"2024-05-01T12:00:00Z","event_type":{"type":"Spin"},"source":"edr","severity":"High","raw_payload":{}})";
-    std::vector<std::unique_ptr<Conn>> work;
-    for (int k = 0; k < 3; ++k) {
-      work.push_back(std::make_unique<Conn>(s.port));
-      ASSERT_TRUE(work.back()->send(request_text("POST", "/events", s.port, event)));
+    {
+      auto s = start("daemon", {"-p", "0", "-d", "playbooks", "--time-limit", "0", "--budget", "0"}, kDaemonNotice,
+                     dir.path());
+      ASSERT_NE(s.port, 0);
+      const auto idle = s.process->cpu_time();
+      const std::string event =
+          R"({"id":"e1","timestamp":"2024-05-01T12:00:00Z","event_type":{"type":"DDoS"},"source":"edr","severity":"High","raw_payload":{}})";
+      std::vector<std::unique_ptr<Conn>> work;
+      for (int k = 0; k < 3; ++k) {
+        work.push_back(std::make_unique<Conn>(s.port));
+        ASSERT_TRUE(work.back()->send(request_text("POST", "/events", s.port, event)));
+      }
+      ASSERT_TRUE(busy_for(*s.process, idle, 300ms));
+      EXPECT_EQ(s.process->stop(sig), 0) << "daemon";
     }
-    ASSERT_TRUE(busy_for(*s.process, idle, 300ms));
-    EXPECT_EQ(s.process->stop(SIGTERM), 0) << "daemon";
   }
 }
 
