@@ -12,6 +12,8 @@
 
 namespace qorv::cli {
 
+static_assert(daemon::kResponseBytesCap == std::size_t{64} << 20);  // as `--help` states it
+
 namespace {
 
 // The daemon's rules: the project's, and every playbook run bounded as the

@@ -8,6 +8,8 @@
 
 namespace qorv::cli {
 
+static_assert(veltrix::kLedgerCeiling == std::size_t{512} << 20);  // as `--help` states it
+
 Result<> cmd_veltrix_dev(const Context& ctx, const VeltrixDevCmd& cmd) {
   if (!net::is_ip_address(cmd.host)) return fail(::fmt::format("veltrix-dev error: '{}' is not an IP address", cmd.host));
   out("{} Veltrix simulator on port {} (http://{}:{})\n", ctx.colors.paint("Starting", Tint::Green, true), cmd.port,

@@ -168,12 +168,33 @@ constexpr std::array kCommands{
                 "    vim.lsp.buf_attach_client(a.buf, qorv)\n"
                 "  end })",
                 kNone, {}},
-    CommandSpec{"daemon", "Start the Ostrel SOC daemon (long-running HTTP event processor)", {}, kDaemon, {}},
-    CommandSpec{"veltrix-dev", "Start the Veltrix in-memory blockchain simulator (local development)", {}, kVeltrix,
-                {}},
+    CommandSpec{"daemon", "Start the Ostrel SOC daemon (long-running HTTP event processor)",
+                "Start the Ostrel SOC daemon (long-running HTTP event processor)\n\n"
+                "Memory ceiling: 1600 MiB. Event runs hold at most 1024 MiB together (each at most --memory-limit); "
+                "the responses kept for /evidence at most 64 MiB (the oldest go first); request bodies and replies "
+                "being sent at most 256 MiB; the rest of the server stays below 256 MiB. A run that would pass its "
+                "bound ends with the memory-limit error, a request that would pass the others is answered 503 with "
+                "Retry-After, and the daemon goes on serving.\n\n"
+                "SIGINT or SIGTERM ends the daemon within a second, runs in flight included.",
+                kDaemon, {}},
+    CommandSpec{"veltrix-dev", "Start the Veltrix in-memory blockchain simulator (local development)",
+                "Start the Veltrix in-memory blockchain simulator (local development)\n\n"
+                "Memory ceiling: 1024 MiB. The ledger holds at most 512 MiB (past it a transaction is refused with "
+                "507); request bodies and replies being sent at most 256 MiB (past it 503 with Retry-After); the "
+                "rest of the server stays below 256 MiB.\n\n"
+                "SIGINT or SIGTERM ends the simulator within a second.",
+                kVeltrix, {}},
     CommandSpec{"nerith", "NERITH AI security agent \u2014 analyse incidents, extract IOCs, query the LLM", {}, kNone,
                 kNerithActions},
-    CommandSpec{"playground", "Start the Qorv browser-based playground (editor + simulator)", {}, kPlayground, {}},
+    CommandSpec{"playground", "Start the Qorv browser-based playground (editor + simulator)",
+                "Start the Qorv browser-based playground (editor + simulator)\n\n"
+                "Memory ceiling: 1536 MiB. Posted runs and the lexing, parsing, checking and formatting of posted "
+                "sources hold at most 1024 MiB together (each at most --memory-limit, within --time-limit); request "
+                "bodies and replies being sent at most 256 MiB; the rest of the server stays below 256 MiB. Work "
+                "that would pass its bound ends with the memory-limit error, a request that would pass the others "
+                "is answered 503 with Retry-After, and the playground goes on serving.\n\n"
+                "SIGINT or SIGTERM ends the playground within a second, runs in flight included.",
+                kPlayground, {}},
     CommandSpec{"ycf", "YCF compliance engine \u2014 map playbooks to NIST/SOC2/ISO/PCI/GDPR controls", {}, kYcf, {}},
     CommandSpec{"quiltar", "Quiltar reporting engine \u2014 generate incident HTML reports", {}, kQuiltar, {}},
 };

@@ -138,26 +138,31 @@ void ResponseStore::append(std::string json) {
   }
 }
 
-std::string ResponseStore::page(std::size_t offset, std::optional<std::size_t> limit) const {
-  std::vector<std::shared_ptr<const std::string>> picked;
-  {
-    std::lock_guard g(lock_);
-    if (offset < items_.size()) {
-      const std::size_t n = std::min(items_.size() - offset, limit.value_or(items_.size()));
-      picked.assign(items_.begin() + static_cast<std::ptrdiff_t>(offset),
-                    items_.begin() + static_cast<std::ptrdiff_t>(offset + n));
+net::Response ResponseStore::reply(std::size_t offset, std::optional<std::size_t> limit) const {
+  // Each reader shares the stored texts: a reply holds pointers, not a copy
+  // of the store, however many readers fetch it at once or however slowly.
+  static const auto comma = std::make_shared<const std::string>(",");
+  static const auto close = std::make_shared<const std::string>("]");
+  net::Response r = net::Response::json("[");
+  std::lock_guard g(lock_);
+  if (offset < items_.size()) {
+    const std::size_t n = std::min(items_.size() - offset, limit.value_or(items_.size()));
+    r.pieces.reserve(2 * n + 1);
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k) r.pieces.push_back(comma);
+      r.pieces.push_back(items_[offset + k]);
     }
   }
-  std::size_t bytes = 2;
-  for (const auto& s : picked) bytes += s->size() + 1;
+  r.pieces.push_back(close);
+  return r;
+}
+
+std::string ResponseStore::page(std::size_t offset, std::optional<std::size_t> limit) const {
+  const net::Response r = reply(offset, limit);
   std::string out;
-  out.reserve(bytes);
-  out += '[';
-  for (std::size_t k = 0; k < picked.size(); ++k) {
-    if (k) out += ',';
-    out += *picked[k];
-  }
-  out += ']';
+  out.reserve(r.size());
+  out += r.body;
+  for (const auto& p : r.pieces) out += *p;
   return out;
 }
 
@@ -192,7 +197,7 @@ std::shared_ptr<net::Router> build_router(AppState state) {
       [state](net::Request& req) {
         auto paging = paging_of(req.target);
         if (!paging) return net::Response::text(400, std::move(paging.error()));
-        return net::Response::json(state.evidence_store->page(paging->offset, paging->limit));
+        return state.evidence_store->reply(paging->offset, paging->limit);
       },
       net::BodyRule::None, gate);
   router->add(
@@ -227,6 +232,7 @@ std::optional<std::string> bind_refusal(std::string_view host, const std::option
 
 std::expected<void, std::string> run_daemon(DaemonOptions options) {
   const Notices notices = options.engine.notices;
+  if (!options.engine.pool) options.engine.pool = std::make_shared<vm::MemoryPool>(net::kRunCeiling);
   auto engine = std::make_shared<OstrelEngine>(options.engine);
   if (options.record_dir) {
     auto acted = engine->open_record(*options.record_dir);
@@ -245,6 +251,7 @@ std::expected<void, std::string> run_daemon(DaemonOptions options) {
   }
 
   AppState state{engine, std::make_shared<ResponseStore>(options.response_cap), options.token};
+  net::tune_heap();
   std::optional<ReloadTask> reload;
   if (options.reload_interval > 0) reload.emplace(engine, options.reload_interval, notices);
 
@@ -254,17 +261,19 @@ std::expected<void, std::string> run_daemon(DaemonOptions options) {
   so.threads = options.threads;
   so.max_runs = options.max_runs;
   so.exit_when_stuck = true;  // a stop never waits on a run that cannot look at its stop flag
+  so.drain_timeout = net::kStopWithin;
+  so.long_share = 50;  // half the slots stay for short requests whatever a burst holds
+  so.buffer_memory = net::kBufferCeiling;
   auto server = net::Server::bind(build_router(std::move(state)), so);
-  std::string address;
-  if (server) {
-    address = (*server)->address();
-  } else {
+  if (!server) {
     const bool v6 = options.host.find(':') != std::string::npos;
-    address = (v6 ? "[" + options.host + "]" : options.host) + ":" + std::to_string(options.port);
+    const std::string address = (v6 ? "[" + options.host + "]" : options.host) + ":" + std::to_string(options.port);
+    notices.notice(fmt::format("[ostrel] daemon listening on http://{}\n", address));
+    return std::unexpected(server.error());
   }
-  notices.notice(fmt::format("[ostrel] daemon listening on http://{}\n", address));
-  if (!server) return std::unexpected(server.error());
-  return (*server)->serve();
+  return (*server)->serve([&] {
+    notices.notice(fmt::format("[ostrel] daemon listening on http://{}\n", (*server)->address()));
+  });
 }
 
 }  // namespace qorv::daemon

@@ -27,7 +27,10 @@ class ResponseStore {
   explicit ResponseStore(std::size_t cap = kResponseCap, std::size_t bytes_cap = kResponseBytesCap)
       : cap_(cap), bytes_cap_(bytes_cap) {}
   void append(std::string json);
-  // The JSON array of `limit` responses (none: all) from `offset` on.
+  // The JSON array of `limit` responses (none: all) from `offset` on, as a
+  // reply that shares the stored texts.
+  net::Response reply(std::size_t offset, std::optional<std::size_t> limit) const;
+  // The same array as one text.
   std::string page(std::size_t offset, std::optional<std::size_t> limit) const;
   std::size_t size() const;
 

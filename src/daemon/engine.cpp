@@ -415,6 +415,7 @@ std::optional<OstrelEngine::Ran> OstrelEngine::run_with(const PlaybookEntry& ent
 
   frontend::Rules run_rules = rules;
   if (stop) run_rules.guard.interrupt = stop;
+  run_rules.guard.memory_pool = options_.pool.get();
   run_rules.guard.out = options_.out ? options_.out : vm::OutputSink(print_stdout);
   // The event's context first, then the playbook's checks, one step each.
   std::optional<EventRecorder> recorder;

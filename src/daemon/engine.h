@@ -61,6 +61,9 @@ struct EngineOptions {
   std::size_t record_cap = kRecordCap;
   Notices notices;
   vm::OutputSink out;  // the playbooks' printed lines; empty: standard output
+  // What every event run together may hold (the daemon's ceiling); none:
+  // each run bounded by its own memory bound alone.
+  std::shared_ptr<vm::MemoryPool> pool;
 };
 
 // The 19 lines of the event context block, each with its line feed, that

@@ -195,10 +195,25 @@ std::optional<std::pair<std::size_t, std::size_t>> find_in_source(const Lines& l
 std::vector<Diagnostic> get_diagnostics(std::string_view text) { return get_diagnostics(Lines(text)); }
 
 std::vector<Diagnostic> get_diagnostics(const Lines& lines) {
-  auto program = parser::parse_source(lines.text());
-  if (!program) return {from_parse_error(program.error(), lines)};
+  // One top-level item at a time, each let go once analysed: the tree of a
+  // large document never exists whole, so the work stays a small multiple
+  // of the text. The answer is parse_source()'s: a lexical error anywhere
+  // wins, and a parse error alone is reported.
+  parser::Parser p{lexer::TokenStream(lines.text())};
+  sema::ItemAnalysis analysis;
+  for (;;) {
+    auto item = p.parse_item();
+    if (!item) {
+      p.finish_lexing();
+      if (const lexer::LexError* e = p.lex_error()) return {from_lex_error(*e, lines)};
+      return {from_parse_error(item.error(), lines)};
+    }
+    if (!*item) break;
+    analysis.add(**item);
+  }
+  if (const lexer::LexError* e = p.lex_error()) return {from_lex_error(*e, lines)};
 
-  const auto report = sema::SemanticAnalyzer{}.analyze(*program);
+  const auto report = analysis.finish();
   std::vector<Diagnostic> out;
   out.reserve(report.errors.size() + report.warnings.size());
   SemaPlacer placer(lines);

@@ -45,11 +45,15 @@ struct Response {
   std::string content_type;  // empty: none
   std::string body;
   std::vector<Header> headers;  // besides Content-Type and Content-Length
+  // Sent after `body`, in order, without a copy: a large reply that many
+  // readers fetch at once (the daemon's evidence) is held once, by its owner.
+  std::vector<std::shared_ptr<const std::string>> pieces;
 
   static Response json(std::string body);
   // Plain text, "text/plain; charset=utf-8".
   static Response text(unsigned status, std::string body);
   static Response empty(unsigned status);
+  std::size_t size() const;
 };
 
 // What a route reads of the request body before its handler runs. With
@@ -126,5 +130,6 @@ inline constexpr std::string_view kBufferFailed = "Failed to buffer the request 
 inline constexpr std::string_view kLengthLimit = "length limit exceeded";
 inline constexpr std::string_view kCrossOrigin = "Cross-origin requests are not allowed";
 inline constexpr std::string_view kBusy = "Too many runs at once: try again in a moment\n";
+inline constexpr std::string_view kFull = "The server is holding as much as it may: try again in a moment\n";
 
 }  // namespace qorv::net

@@ -75,11 +75,16 @@ std::string_view Request::param(std::string_view name) const {
   return {};
 }
 
-Response Response::json(std::string body) { return Response{200, "application/json", std::move(body), {}}; }
+Response Response::json(std::string body) { return Response{200, "application/json", std::move(body), {}, {}}; }
 Response Response::text(unsigned status, std::string body) {
-  return Response{status, "text/plain; charset=utf-8", std::move(body), {}};
+  return Response{status, "text/plain; charset=utf-8", std::move(body), {}, {}};
 }
-Response Response::empty(unsigned status) { return Response{status, {}, {}, {}}; }
+Response Response::empty(unsigned status) { return Response{status, {}, {}, {}, {}}; }
+std::size_t Response::size() const {
+  std::size_t n = body.size();
+  for (const auto& p : pieces) n += p->size();
+  return n;
+}
 
 Router& Router::add(Method m, std::string_view pattern, Handler h, BodyRule body, Gate gate) {
   routes_.push_back(Route{m, std::string(pattern), std::move(h), body, std::move(gate), false});

@@ -2,6 +2,7 @@
 
 #include "support/address_range.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,10 +16,10 @@
 #include <csignal>
 #include <ctime>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -61,6 +62,7 @@ std::string_view reason_phrase(unsigned status) {
     case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
     case 503: return "Service Unavailable";
+    case 507: return "Insufficient Storage";
     default: return "Unknown";
   }
 }
@@ -96,6 +98,12 @@ std::string browse_host(std::string_view host) {
     return "localhost";
   if (host.find(':') != std::string_view::npos) return "[" + std::string(host) + "]";
   return std::string(host);
+}
+
+void tune_heap() {
+  ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  ::mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
+  ::mallopt(M_ARENA_MAX, 8);
 }
 
 bool is_ip_address(std::string_view host) { return support::single_address(host).has_value(); }
@@ -137,23 +145,41 @@ struct Shared {
   asio::thread_pool* runs = nullptr;  // where handlers of Route::runs go
   std::atomic<std::size_t> running{0};  // Route::runs handlers at work or queued
   std::size_t max_runs = 0;
+  std::atomic<std::size_t> long_running{0};  // runs past ServerOptions::long_after
+  std::size_t long_cap = 0;
+  std::atomic<std::size_t> buffered{0};  // ServerOptions::buffer_memory in use
   std::atomic<int> stop_signal{0};    // the signal (or SIGTERM for stop()) once stopping
   std::atomic<std::size_t> active{0};
   std::atomic<bool> stopping{false};
   std::mutex lock;  // guards sessions and next_id
-  std::unordered_map<std::uint64_t, std::weak_ptr<Session>> sessions;
+  std::map<std::uint64_t, std::weak_ptr<Session>> sessions;  // oldest first
   std::uint64_t next_id = 0;
 };
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket&& socket, std::shared_ptr<Shared> shared)
-      : stream_(std::move(socket)), shared_(std::move(shared)), wait_timer_(stream_.get_executor()) {}
+      : stream_(std::move(socket)),
+        shared_(std::move(shared)),
+        wait_timer_(stream_.get_executor()),
+        long_timer_(stream_.get_executor()) {}
 
   ~Session() {
+    unhold();
     std::lock_guard g(shared_->lock);
     shared_->sessions.erase(id_);
     shared_->active.fetch_sub(1, std::memory_order_relaxed);
+  }
+
+  // From the accept loop, for a full server: closes this connection for a
+  // new one unless a run of its own is in flight. False when it cannot go.
+  bool evictable() const { return !in_run_.load(std::memory_order_acquire) && !evicted_.load(); }
+  bool evict() {
+    if (in_run_.load(std::memory_order_acquire) || evicted_.exchange(true)) return false;
+    asio::post(stream_.get_executor(), [self = shared_from_this()] {
+      if (!self->running_) self->close();
+    });
+    return true;
   }
 
   void start() {
@@ -256,6 +282,8 @@ class Session : public std::enable_shared_from_this<Session> {
     if (length && *length > opt().body_limit)
       return respond(Response::text(413, std::string(kBufferFailed) + std::string(kLengthLimit)), true);
     if (!has_body) return run_handler(false);
+    // Room for the whole body before a byte of it is read.
+    if (!hold(length ? static_cast<std::size_t>(*length) : opt().body_limit)) return respond(full(), true);
 
     const auto expect = req_.header("expect");
     if (expect && expect->size() == 12 && beast::iequals(*expect, "100-continue")) {
@@ -275,6 +303,25 @@ class Session : public std::enable_shared_from_this<Session> {
     stream_.expires_after(opt().body_timeout);
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_body(ec); });
+  }
+
+  // Bytes of a body or reply taken from ServerOptions::buffer_memory.
+  bool hold(std::size_t bytes) {
+    if (shared_->buffered.fetch_add(bytes, std::memory_order_relaxed) + bytes > opt().buffer_memory) {
+      shared_->buffered.fetch_sub(bytes, std::memory_order_relaxed);
+      return false;
+    }
+    held_ += bytes;
+    return true;
+  }
+  void unhold() {
+    shared_->buffered.fetch_sub(held_, std::memory_order_relaxed);
+    held_ = 0;
+  }
+  static Response full() {
+    Response r = Response::text(503, std::string(kFull));
+    r.headers.push_back(Header{"retry-after", "1"});
+    return r;
   }
 
   void on_body(beast::error_code ec) {
@@ -298,7 +345,20 @@ class Session : public std::enable_shared_from_this<Session> {
     respond(res, close_after);
   }
 
-  void respond(const Response& res, bool close_after) {
+  void respond(const Response& given, bool close_after) {
+    // The request's body is done with: its room goes to the reply.
+    req_.body = std::string();
+    unhold();
+    const Response* chosen = &given;
+    const std::size_t own = given.body.size();
+    Response refusal;
+    if (!head_ && !hold(own + 512)) {
+      refusal = full();
+      (void)hold(refusal.body.size() + 512);  // small: may pass the bound by this much
+      chosen = &refusal;
+    }
+    const Response& res = *chosen;
+    pieces_ = res.pieces;
     close_after_ = close_after || !keep_alive_ || shared_->stopping.load(std::memory_order_relaxed);
     out_.clear();
     out_.reserve(160 + res.body.size());
@@ -325,13 +385,20 @@ class Session : public std::enable_shared_from_this<Session> {
       out_ += "\r\n";
     }
     out_ += "content-length: ";
-    out_ += std::to_string(res.body.size());
+    out_ += std::to_string(res.size());
     out_ += "\r\ndate: ";
     out_ += http_date();
     out_ += close_after_ ? "\r\nconnection: close\r\n\r\n" : "\r\n\r\n";
     if (!head_) out_ += res.body;
+    out_bufs_.clear();
+    out_bufs_.push_back(asio::buffer(out_));
+    if (head_) pieces_.clear();
+    for (const auto& p : pieces_) out_bufs_.push_back(asio::buffer(*p));
     stream_.expires_after(opt().write_timeout);
-    asio::async_write(stream_, asio::buffer(out_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    asio::async_write(stream_, out_bufs_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->pieces_.clear();
+      self->unhold();
+      if (self->out_.capacity() > 64 * 1024) self->out_ = std::string();
       if (ec) return self->close();
       if (self->close_after_) return self->linger_close();
       self->read_header();
@@ -350,6 +417,20 @@ class Session : public std::enable_shared_from_this<Session> {
     stop_ = std::make_shared<std::atomic<int>>(0);
     req_.stop = stop_.get();
     running_ = true;
+    in_run_.store(true, std::memory_order_release);
+    cut_for_share_ = false;
+    // Past long_after the run is a long one, and long ones keep to their share.
+    long_timer_.expires_after(opt().long_after);
+    long_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec || !self->running_ || self->long_counted_) return;
+      if (self->shared_->long_running.fetch_add(1) >= self->shared_->long_cap) {
+        self->shared_->long_running.fetch_sub(1);
+        self->cut_for_share_ = true;
+        self->raise(SIGTERM);
+        return;
+      }
+      self->long_counted_ = true;
+    });
     client_gone_ = false;
     close_after_run_ = close_after;
     if (shared_->stopping.load()) raise(shared_->stop_signal.load());
@@ -416,7 +497,14 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void on_run_done(Response res) {
     running_ = false;
+    in_run_.store(false, std::memory_order_release);
     wait_timer_.cancel();
+    long_timer_.cancel();
+    if (long_counted_) {
+      long_counted_ = false;
+      shared_->long_running.fetch_sub(1);
+    }
+    if (cut_for_share_ && !shared_->stopping.load()) res = busy();
     beast::error_code ec;
     stream_.socket().cancel(ec);
     req_.stop = nullptr;
@@ -454,6 +542,14 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::tcp_stream stream_;
   std::shared_ptr<Shared> shared_;
   asio::steady_timer wait_timer_;  // bounds a run's wait for a thread
+  asio::steady_timer long_timer_;  // marks a run long (ServerOptions::long_after)
+  std::atomic<bool> in_run_{false};   // running_, for the accept loop
+  std::atomic<bool> evicted_{false};  // closed for a newer connection
+  bool long_counted_ = false;         // counted in Shared::long_running
+  bool cut_for_share_ = false;        // stopped for passing the long share
+  std::size_t held_ = 0;              // of Shared::buffered
+  std::vector<std::shared_ptr<const std::string>> pieces_;  // of the reply being written
+  std::vector<asio::const_buffer> out_bufs_;
   std::uint64_t id_ = 0;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
@@ -486,8 +582,8 @@ struct Server::Impl {
 
   void accept() {
     if (shared->stopping.load()) return;
-    if (shared->active.load(std::memory_order_relaxed) >= max_connections) {
-      // Full: new connections wait in the listen queue until one ends.
+    if (shared->active.load(std::memory_order_relaxed) >= max_connections && !evict_one(false)) {
+      // Full of runs: new connections wait in the listen queue until one ends.
       accept_timer.expires_after(std::chrono::milliseconds(10));
       accept_timer.async_wait([this](beast::error_code ec) {
         if (!ec) accept();
@@ -505,12 +601,32 @@ struct Server::Impl {
         });
         return;
       }
+      // Full: the connection waiting longest without a run makes room.
+      if (shared->active.load(std::memory_order_relaxed) >= max_connections) (void)evict_one(true);
       beast::error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);
       shared->active.fetch_add(1, std::memory_order_relaxed);
       std::make_shared<Session>(std::move(socket), shared)->start();
       accept();
     });
+  }
+
+  // Closes the connection that has waited longest without a run in flight.
+  // Runs hold at most max_runs sessions, so the scan is short.
+  // With `now` false, only whether one could go.
+  bool evict_one(bool now) {
+    std::vector<std::shared_ptr<Session>> seen;
+    std::lock_guard g(shared->lock);
+    std::size_t looked = 0;
+    for (auto& [id, weak] : shared->sessions) {
+      if (++looked > shared->max_runs + 64) break;
+      auto s = weak.lock();
+      if (!s) continue;
+      const bool gone = now ? s->evict() : s->evictable();
+      seen.push_back(std::move(s));  // released after the lock
+      if (gone) return true;
+    }
+    return false;
   }
 
   // Runs on the io_context: stop accepting, tell every session (and every
@@ -590,6 +706,13 @@ std::expected<std::unique_ptr<Server>, std::string> Server::bind(std::shared_ptr
   if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
   if (!ec) impl->local = a.local_endpoint(ec);
   if (ec) return std::unexpected(ec.message());
+  // A stop signal from the moment the port is bound ends the server in
+  // order; one that comes before serve() waits in the set until then.
+  if (options.stop_on_signals) {
+    impl->signals.add(SIGINT, ec);
+    if (!ec) impl->signals.add(SIGTERM, ec);
+    if (ec) return std::unexpected(ec.message());
+  }
 
   // Each connection holds a descriptor; keep some for everything else.
   std::size_t cap = options.max_connections;
@@ -606,25 +729,25 @@ std::expected<std::unique_ptr<Server>, std::string> Server::bind(std::shared_ptr
 std::string Server::address() const { return endpoint_text(impl_->local); }
 std::uint16_t Server::port() const { return impl_->local.port(); }
 
-std::expected<void, std::string> Server::serve() {
+std::expected<void, std::string> Server::serve(const std::function<void()>& ready) {
   Impl& m = *impl_;
-  if (m.shared->opt.stop_on_signals) {
-    beast::error_code ec;
-    m.signals.add(SIGINT, ec);
-    if (!ec) m.signals.add(SIGTERM, ec);
-    if (ec) return std::unexpected(ec.message());
+  if (m.shared->opt.stop_on_signals)
     m.signals.async_wait([&m](beast::error_code ec, int sig) {
       if (!ec) m.begin_stop(sig);
     });
-  }
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  // Runs are CPU-bound and may take seconds: more threads than processors,
-  // so the system shares them out (a long run lowers its own priority);
-  // past them a run waits in a queue whose length and wait are bounded.
-  const unsigned run_threads = m.shared->opt.run_threads ? m.shared->opt.run_threads : std::max(4u, 2 * cores);
+  m.shared->max_runs = m.shared->opt.max_runs ? m.shared->opt.max_runs : std::max<std::size_t>(16, 8 * std::size_t{cores});
+  m.shared->long_cap = m.shared->opt.long_share == 0 ? m.shared->max_runs
+                                                     : std::max<std::size_t>(1, m.shared->max_runs *
+                                                                                    std::min(m.shared->opt.long_share, 100u) / 100);
+  // Runs are CPU-bound and may take seconds: a thread for each one
+  // admitted, so the system shares the processors out (a long run lowers
+  // its own priority) and a short run never waits for a long one to end.
+  const unsigned run_threads = m.shared->opt.run_threads
+                                   ? m.shared->opt.run_threads
+                                   : static_cast<unsigned>(std::min<std::size_t>(m.shared->max_runs, 1024));
   auto runs = std::make_unique<asio::thread_pool>(run_threads);
   m.shared->runs = runs.get();
-  m.shared->max_runs = m.shared->opt.max_runs ? m.shared->opt.max_runs : 4 * std::size_t{run_threads};
   m.accept();
 
   unsigned n = m.shared->opt.threads ? m.shared->opt.threads : std::max(1u, std::thread::hardware_concurrency());
@@ -634,6 +757,7 @@ std::expected<void, std::string> Server::serve() {
   } catch (const std::exception&) {
     // Fewer threads serve as well, only slower.
   }
+  if (ready) ready();
   m.run_loop();
   for (auto& t : pool) t.join();
   // Every run was told to stop; queued ones never start. One that does not

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,14 +21,30 @@ struct ServerOptions {
   std::string host = "127.0.0.1";  // an IPv4 or IPv6 address literal
   std::uint16_t port = 0;          // 0: any free port
   unsigned threads = 0;            // 0: one per processor
-  unsigned run_threads = 0;        // for Route::runs handlers; 0: twice the processors, at least 4
   // Route::runs handlers at work or waiting for a thread: past it a request
   // is refused at once (503 with Retry-After) rather than queued behind
-  // runs that may each take the whole time limit. 0: four per run thread.
+  // runs that may each take the whole time limit. 0: eight per processor,
+  // at least 16.
   std::size_t max_runs = 0;
+  // Threads for Route::runs handlers; 0: one per run admitted, so a short
+  // run never queues behind long ones (a long run lowers its own priority
+  // and gives the processors way).
+  unsigned run_threads = 0;
+  // A run still at work after `long_after` is a long one; long ones may
+  // hold at most `long_share` percent of max_runs at once (0: no share, any
+  // slot may hold one). One that would pass that share is stopped and
+  // answered 503 with Retry-After, so a burst of heavy runs always leaves
+  // the rest of the slots to short requests.
+  std::chrono::milliseconds long_after{200};
+  unsigned long_share = 0;
   // A run that waited this long for a thread is refused the same way, so an
   // answer never waits long on a burst of slow runs.
   std::chrono::milliseconds run_queue_wait{500};
+  // Request bodies being read or held and replies being written, all
+  // connections together (a reply shared with its owner, Response::pieces,
+  // is not counted again): past it a request is answered 503 with
+  // Retry-After (kFull), so slow clients cannot make the server hold more.
+  std::size_t buffer_memory = std::size_t{256} << 20;
   std::size_t body_limit = 2'097'152;
   std::size_t header_limit = 16 * 1024;  // request line and header fields together
   // From the end of one request (or the connection's start) to the end of
@@ -35,7 +52,11 @@ struct ServerOptions {
   std::chrono::milliseconds header_timeout{30'000};
   std::chrono::milliseconds body_timeout{30'000};
   std::chrono::milliseconds write_timeout{30'000};
-  std::size_t max_connections = 4096;  // lowered to what the descriptor limit allows
+  // Lowered to what the descriptor limit allows. When full, the connection
+  // that has waited longest without a run in flight (idle, slow to send or
+  // slow to read) is closed for the new one, so idle and slow clients
+  // never hold a new request back.
+  std::size_t max_connections = 4096;
   // On stop, requests in flight get this long to finish before they are cut.
   std::chrono::milliseconds drain_timeout{5'000};
   bool stop_on_signals = true;  // SIGINT and SIGTERM stop the server
@@ -46,6 +67,20 @@ struct ServerOptions {
   // its run threads are left to the process's end.
   bool exit_when_stuck = false;
 };
+
+// What each server of ours keeps within, stated in its --help: the runs
+// and the front-end work on posted sources together (vm::MemoryPool), the
+// bodies and replies of every connection (ServerOptions::buffer_memory),
+// and the rest (connections, the process) below kOtherCeiling.
+inline constexpr std::size_t kRunCeiling = std::size_t{1024} << 20;
+inline constexpr std::size_t kBufferCeiling = std::size_t{256} << 20;
+inline constexpr std::size_t kOtherCeiling = std::size_t{256} << 20;
+// A stop (SIGINT, SIGTERM) gives requests in flight this long, then cuts
+// them: every server ends within a second.
+inline constexpr std::chrono::milliseconds kStopWithin{500};
+// Freed large blocks go straight back to the system and the heap is kept
+// to a few arenas, so a heavy request leaves no heap behind it.
+void tune_heap();
 
 class Server {
  public:
@@ -61,8 +96,11 @@ class Server {
   std::uint16_t port() const;
 
   // Serves on the calling thread and the pool until stop() or a signal,
-  // then drains; the error text says why serving could not go on.
-  std::expected<void, std::string> serve();
+  // then drains; the error text says why serving could not go on. `ready`
+  // runs once every thread is up, just before the first request is taken:
+  // where a start notice goes, so whoever waits for it finds the server
+  // whole (its threads and their memory in place, stop signals handled).
+  std::expected<void, std::string> serve(const std::function<void()>& ready = {});
   // Stops accepting and ends serve(); any thread may call it.
   void stop();
 

@@ -230,7 +230,7 @@ std::string render_reference_text(const support::JsonValue& value) {
 }
 
 net::Response serve_index() {
-  net::Response r{200, "text/html; charset=utf-8", std::string(kEditorPage), {}};
+  net::Response r{200, "text/html; charset=utf-8", std::string(kEditorPage), {}, {}};
   r.headers = {{"Cache-Control", "no-store, no-cache, must-revalidate, max-age=0"},
                {"Pragma", "no-cache"},
                {"Expires", "0"}};
@@ -238,7 +238,7 @@ net::Response serve_index() {
 }
 
 net::Response serve_foundation() {
-  return net::Response{200, "text/html; charset=utf-8", std::string(kFoundationPage), {}};
+  return net::Response{200, "text/html; charset=utf-8", std::string(kFoundationPage), {}, {}};
 }
 
 net::Response get_examples() {
@@ -255,8 +255,8 @@ net::Response get_foundation_reference() {
   // The catalogue reader does not look under the last candidate.
   for (std::size_t k = 0; k + 1 < std::size(kReferenceCandidates); ++k)
     if (auto text = read_candidate(kReferenceCandidates[k]))
-      return net::Response{200, "application/json; charset=utf-8", std::move(*text), {}};
-  return net::Response{404, "application/json; charset=utf-8", R"({"error":"reference.json not found"})", {}};
+      return net::Response{200, "application/json; charset=utf-8", std::move(*text), {}, {}};
+  return net::Response{404, "application/json; charset=utf-8", R"({"error":"reference.json not found"})", {}, {}};
 }
 
 net::Response get_commands() {

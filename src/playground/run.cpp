@@ -75,6 +75,10 @@ RunResponse run_source(std::string_view source, const RunLimits& limits, const s
     return r;
   }
   const ir::IRModule* module = &*front.module;
+  // From here the guard's own bounds hold (its meter, its deadline, the
+  // stop flag): the front end's meter lets go, so the run's epilogue and
+  // its record are never refused half-way.
+  const vm::MemoryMeter::Attach run_bounds_only(nullptr);
 
   Scratch scratch;
   if (scratch.path().empty()) return failed("Runtime error: no scratch directory for the run");
@@ -92,6 +96,7 @@ RunResponse run_source(std::string_view source, const RunLimits& limits, const s
   opts.interrupt = stop;
   if (limits.instructions) opts.instruction_budget = limits.instructions;
   opts.memory_limit = limits.memory_bytes;
+  opts.memory_pool = limits.pool.get();
   opts.time_limit = limits.time;
   opts.yield_after = std::chrono::milliseconds(50);  // long runs give way to short ones
   // The guard counts a little more than a reply holds: the run goes on until
@@ -133,6 +138,10 @@ RunResponse run_source(std::string_view source, const RunLimits& limits, const s
     r.output.push_back({"notice", "output limit of " + std::to_string(limits.output_bytes) +
                                       " bytes reached: the run was stopped there, and what it did after is left out"});
   return r;
+}
+
+net::Response run_bound_met(std::string text) {
+  return net::Response::json(run_json(failed("Runtime error: " + text)));
 }
 
 net::Response run(std::string_view source, const RunLimits& limits, const std::atomic<int>* stop) {

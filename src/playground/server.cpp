@@ -2,6 +2,7 @@
 
 #include "net/server.h"
 #include "playground/api.h"
+#include "vm/guard_memory.h"
 
 namespace qorv::playground {
 
@@ -9,18 +10,25 @@ namespace {
 
 // The server answers a page of another origin before any route runs (its
 // Host and Origin checks); a route only reads the posted source.
+// Every posted source is work like a run: on the run pool, off the threads
+// that serve connections, under the run's bounds (bounded()).
 template <class F>
-net::Handler post(F route) {
-  return [route = std::move(route)](net::Request& req) {
-    auto source = read_source(req.body);
-    if (!source) return std::move(source.error());
-    return route(*source, req);
+net::Handler post(const RunLimits& limits, F route, net::Response (*met)(std::string) = nullptr) {
+  return [limits, route = std::move(route), met](net::Request& req) {
+    return bounded(
+        limits, req.stop,
+        [&]() -> net::Response {
+          auto source = read_source(req.body);
+          if (!source) return std::move(source.error());
+          return route(*source, req);
+        },
+        met ? std::function<net::Response(std::string)>(met) : nullptr);
   };
 }
 
 template <net::Response (*Route)(std::string_view)>
-net::Handler stage() {
-  return post([](std::string_view source, net::Request&) { return Route(source); });
+net::Handler stage(const RunLimits& limits) {
+  return post(limits, [](std::string_view source, net::Request&) { return Route(source); });
 }
 
 }  // namespace
@@ -28,18 +36,22 @@ net::Handler stage() {
 std::shared_ptr<net::Router> build_router(const RunLimits& limits) {
   auto router = std::make_shared<net::Router>();
   add_page_routes(*router);
-  router->post_json("/api/compile", post([limits](std::string_view source, net::Request&) {
+  router->post_json("/api/compile", post(limits, [limits](std::string_view source, net::Request&) {
                       return compile(source, limits);
-                    }));
-  router->post_json("/api/run", post([limits](std::string_view source, net::Request& req) {
-                      return run(source, limits, req.stop);
                     })).runs();
-  router->post_json("/api/guard", post([limits](std::string_view source, net::Request&) {
+  router->post_json("/api/run", post(
+                                    limits,
+                                    [limits](std::string_view source, net::Request& req) {
+                                      return run(source, limits, req.stop);
+                                    },
+                                    run_bound_met))
+      .runs();
+  router->post_json("/api/guard", post(limits, [limits](std::string_view source, net::Request&) {
                       return guard(source, limits);
-                    }));
-  router->post_json("/api/fmt", stage<fmt>());
-  router->post_json("/api/tokens", stage<tokens>());
-  router->post_json("/api/ast", stage<ast>());
+                    })).runs();
+  router->post_json("/api/fmt", stage<fmt>(limits)).runs();
+  router->post_json("/api/tokens", stage<tokens>(limits)).runs();
+  router->post_json("/api/ast", stage<ast>(limits)).runs();
   // A preflight is answered here, never granted: without an allow-origin
   // header the browser does not send the cross-origin request.
   router->options([](net::Request&) { return net::Response::empty(200); });
@@ -55,15 +67,23 @@ std::expected<void, std::string> run_server(const ServerOptions& options) {
   opts.run_threads = options.run_threads;
   opts.max_runs = options.max_runs;
   opts.exit_when_stuck = true;  // a stop never waits on a run that cannot look at its stop flag
-  auto server = net::Server::bind(build_router(options.limits), std::move(opts));
+  opts.drain_timeout = net::kStopWithin;
+  opts.long_share = 50;  // half the slots stay for short requests whatever a burst holds
+  opts.buffer_memory = net::kBufferCeiling;
+  // Large blocks go straight back to the system when freed, so a heavy run
+  // leaves no heap behind it.
+  net::tune_heap();
+  RunLimits limits = options.limits;
+  if (!limits.pool) limits.pool = std::make_shared<vm::MemoryPool>(net::kRunCeiling);
+  auto server = net::Server::bind(build_router(limits), std::move(opts));
   if (!server) return std::unexpected(server.error());
-  if (options.listening) {
+  return (*server)->serve([&] {
+    if (!options.listening) return;
     std::string address = (*server)->address();
     address.resize(address.rfind(':'));
     if (address.starts_with('[')) address = address.substr(1, address.size() - 2);
     options.listening(address, (*server)->port());
-  }
-  return (*server)->serve();
+  });
 }
 
 }  // namespace qorv::playground

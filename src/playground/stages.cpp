@@ -2,6 +2,9 @@
 // posted text alone, the guard and compile routes through the front end
 // under the playground's rules; nothing is kept between requests.
 #include <algorithm>
+#include <new>
+#include <optional>
+#include <string>
 
 #include "ast/debug.h"
 #include "fmt/formatter.h"
@@ -82,6 +85,56 @@ net::Response guard(std::string_view source, const RunLimits& limits) {
 }
 net::Response compile(std::string_view source, const RunLimits& limits) {
   return net::Response::json(compile_json(check(source, limits)));
+}
+
+namespace {
+
+// As the guard words its bounds, so a bound reads the same on every route.
+std::string seconds_text(std::chrono::milliseconds t) {
+  std::string s = std::to_string(t.count() / 1000);
+  if (const auto ms = t.count() % 1000) {
+    std::string frac = std::to_string(1000 + ms).substr(1);
+    while (frac.back() == '0') frac.pop_back();
+    s += "." + frac;
+  }
+  return s;
+}
+
+net::Response bound_met(std::string text) {
+  net::Response r = net::Response::json(error_json(text));
+  r.status = 422;
+  return r;
+}
+
+}  // namespace
+
+net::Response bounded(const RunLimits& limits, const std::atomic<int>* stop,
+                      const std::function<net::Response()>& work,
+                      const std::function<net::Response(std::string)>& met) {
+  const std::size_t limit = limits.memory_bytes        ? limits.memory_bytes
+                            : limits.pool ? limits.pool->limit()
+                                                       : ~std::size_t{0} >> 1;
+  vm::MemoryMeter meter(limit, limits.pool.get());
+  meter.cut_on(stop, limits.time.count() > 0 ? std::chrono::steady_clock::now() + limits.time
+                                             : std::chrono::steady_clock::time_point::max());
+  // Not lowered in priority, unlike a long run: a niced thread on a busy
+  // machine reaches its next allocation, and so its cut, late (measured:
+  // twice the deadline at a load of 40). Long ones keep to their share of
+  // the slots instead (net::ServerOptions::long_share).
+  std::optional<net::Response> res;
+  try {
+    const vm::MemoryMeter::Attach counted(&meter);
+    res = work();
+  } catch (const std::exception&) {
+    // std::bad_alloc from the meter, or what a stage made of it.
+  }
+  if (!meter.refused() && res) return std::move(*res);
+  res.reset();
+  const auto answer = [&](std::string text) { return met ? met(std::move(text)) : bound_met(std::move(text)); };
+  if (meter.tripped()) return answer("memory limit of " + std::to_string(limit >> 20) + " MiB exceeded");
+  if (stop && stop->load() != 0) return answer("stopped: the server is ending or the client went away");
+  if (meter.cut()) return answer("time limit of " + seconds_text(limits.time) + " s exceeded");
+  return net::Response::empty(500);
 }
 
 std::string_view finding_prefix(frontend::Stage stage) {

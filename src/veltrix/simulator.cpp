@@ -14,6 +14,7 @@ struct SimulatorNode::State {
   std::uint64_t block_height = 0;
   std::unordered_map<std::string, std::shared_ptr<const StoredTx>> transactions;
   std::unordered_map<std::string, std::string> file_index;  // file hash -> transaction hash
+  std::size_t bytes = 0;  // about what the stored transactions hold
 };
 
 SimulatorNode::SimulatorNode() : state_(std::make_shared<State>()) {}
@@ -49,6 +50,8 @@ AnchorReceipt SimulatorNode::submit(VeltrixTx tx) const {
     stored->tx_hash = tx_hash;
     stored->block_number = height;
     stored->stored_at = now;
+    // The parsed transaction, its record and the indexes: about three times its text.
+    state_->bytes += 3 * canonical_size + 256;
     state_->transactions.emplace(std::move(tx_hash), std::move(stored));
   }
   return receipt;
@@ -71,6 +74,11 @@ std::shared_ptr<const StoredTx> SimulatorNode::lookup_by_hash(std::string_view f
 std::uint64_t SimulatorNode::block_height() const {
   std::lock_guard g(state_->lock);
   return state_->block_height;
+}
+
+std::size_t SimulatorNode::bytes_held() const {
+  std::lock_guard g(state_->lock);
+  return state_->bytes;
 }
 
 std::uint64_t SimulatorNode::transaction_count() const {
@@ -113,6 +121,11 @@ std::shared_ptr<net::Router> build_router(SimulatorNode node) {
     return net::Response::json(to_json(h));
   });
   router->post_json("/api/v1/transactions", [node](net::Request& req) {
+    // The ledger is never trimmed: past its share of the ceiling it takes
+    // nothing more, and says so, rather than grow the process without end.
+    if (node.bytes_held() >= kLedgerCeiling)
+      return net::Response::text(507, "The simulator's ledger is full (" + std::to_string(kLedgerCeiling >> 20) +
+                                          " MiB): restart it to begin an empty one\n");
     auto tx = read_tx(req.body);
     if (!tx) {
       auto refusal = net::refuse_body(tx.error());
@@ -135,17 +148,19 @@ std::expected<void, std::string> run_dev_server(const DevServerOptions& options,
   so.host = options.host;
   so.port = options.port;
   so.threads = options.threads;
+  so.exit_when_stuck = true;
+  so.drain_timeout = net::kStopWithin;
+  so.buffer_memory = net::kBufferCeiling;
+  net::tune_heap();
   auto server = net::Server::bind(std::move(router), so);
-  std::string address;
-  if (server) {
-    address = (*server)->address();
-  } else {
+  if (!server) {
     const bool v6 = options.host.find(':') != std::string::npos;
-    address = (v6 ? "[" + options.host + "]" : options.host) + ":" + std::to_string(options.port);
+    notice("[veltrix-dev] Veltrix simulator listening on http://" +
+           (v6 ? "[" + options.host + "]" : options.host) + ":" + std::to_string(options.port) + "\n");
+    return std::unexpected(server.error());
   }
-  notice("[veltrix-dev] Veltrix simulator listening on http://" + address + "\n");
-  if (!server) return std::unexpected(server.error());
-  return (*server)->serve();
+  return (*server)->serve(
+      [&] { notice("[veltrix-dev] Veltrix simulator listening on http://" + (*server)->address() + "\n"); });
 }
 
 }  // namespace qorv::veltrix

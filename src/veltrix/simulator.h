@@ -33,6 +33,9 @@ std::string to_json(const HealthResp& h);
 // ledger's one lock for its whole (short, in-memory) work. Look-ups hand out
 // the stored record itself, immutable and shared, so answers are written
 // without the lock.
+// What the ledger may hold; past it a transaction is refused with 507.
+inline constexpr std::size_t kLedgerCeiling = std::size_t{512} << 20;
+
 class SimulatorNode {
  public:
   SimulatorNode();
@@ -42,6 +45,7 @@ class SimulatorNode {
   std::shared_ptr<const StoredTx> lookup_by_hash(std::string_view file_hash) const;
   std::uint64_t block_height() const;
   std::uint64_t transaction_count() const;
+  std::size_t bytes_held() const;  // about what the stored transactions hold
 
  private:
   struct State;

@@ -50,7 +50,9 @@ Guard::Guard(GuardOptions options)
   const std::uint64_t total = options_.instruction_budget.value_or(kUnbounded);
   budget_left_ = std::min(total, kSlice);
   budget_reserve_ = total - budget_left_;
-  if (options_.memory_limit) meter_ = std::make_unique<MemoryMeter>(options_.memory_limit);
+  if (options_.memory_limit || options_.memory_pool)
+    meter_ = std::make_unique<MemoryMeter>(
+        options_.memory_limit ? options_.memory_limit : options_.memory_pool->limit(), options_.memory_pool);
   if (options_.time_limit.count() > 0) deadline_ = std::chrono::steady_clock::now() + options_.time_limit;
   if (deadline_) builtin_ctx_.deadline = *deadline_;
 }

@@ -86,6 +86,9 @@ struct GuardOptions {
   // Bytes the run's values may hold at once; 0: no bound. Past it the run
   // ends with "memory limit of N MiB exceeded", which no `try` catches.
   std::size_t memory_limit = 0;
+  // Shared by every run of a server (its ceiling): an allocation it cannot
+  // take ends the run with the same memory error. None: the run's own bound only.
+  MemoryPool* memory_pool = nullptr;
   // Wall time from the guard's construction; 0: no bound. Past it the run
   // ends at its next step with "time limit of N s exceeded", uncatchable.
   std::chrono::milliseconds time_limit{0};

@@ -33,7 +33,7 @@ void* allocate_or_throw(std::size_t n) {
   for (;;) {
     if (void* p = allocate(n)) return p;
     // A refused run is not helped by a handler that frees caches elsewhere.
-    if (t_meter && t_meter->tripped()) throw std::bad_alloc();
+    if (t_meter && t_meter->refused()) throw std::bad_alloc();
     std::new_handler h = std::get_new_handler();
     if (!h) throw std::bad_alloc();
     h();

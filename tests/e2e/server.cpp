@@ -121,7 +121,7 @@ const std::string& ServerProcess::read_until(const std::function<bool()>& enough
     const ssize_t k = ::read(out_, buf, sizeof buf);
     if (k <= 0) break;
     out_text_.append(buf, static_cast<std::size_t>(k));
-    apply_memory_cap();
+    if (!cap_at_notice_) apply_memory_cap();
   }
   return out_text_;
 }
@@ -135,9 +135,13 @@ const std::string& ServerProcess::lines(std::size_t n, std::chrono::milliseconds
 }
 
 std::uint16_t ServerProcess::port_from(const std::regex& notice, std::chrono::milliseconds wait) {
+  // A service's start notice follows its start: its threads and their
+  // stacks are in place, and the cap bounds what serving adds to them.
+  cap_at_notice_ = true;
   std::smatch m;
   read_until([&] { return std::regex_search(out_text_, m, notice); }, wait);
   if (m.empty()) return 0;
+  apply_memory_cap();
   return static_cast<std::uint16_t>(std::stoi(m[1]));
 }
 

@@ -20,7 +20,8 @@ struct ServerOptions {
   std::vector<std::string> env{};       // NAME=value, added to the inherited environment
   std::vector<std::string> drop_env{};  // names of inherited variables it does not get
   bool merge_stderr = false;          // standard error into the standard output pipe
-  // A bound on the server's memory (`ulimit -v`, set once it has started),
+  // A bound on the server's memory (`ulimit -v`, set once it has started:
+  // at its start notice when port_from() reads one, else at its first output),
   // so a run that escapes its own bounds fails inside the server instead of
   // taking the machine down. 0: none.
   std::uint64_t memory_cap = std::uint64_t{3} << 30;
@@ -66,6 +67,7 @@ class ServerProcess {
   int out_ = -1, err_ = -1;
   std::string out_text_;
   std::uint64_t memory_cap_ = 0;
+  bool cap_at_notice_ = false;  // the cap waits for the start notice (port_from)
 };
 
 // Whether a connection to the loopback `port` is accepted within `wait`.

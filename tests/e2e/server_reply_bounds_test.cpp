@@ -96,38 +96,53 @@ TEST(ServerReplyBounds, DebugDumpsAreRefusedPastTheirBound) {
   EXPECT_NE(Json::parse(ok->body)["ast"].get<std::string>().find("ListLiteral"), std::string::npos);
 }
 
-// Waits until the server has used `more` processor time than `from`.
+// Long runs keep to half the slots: of two endless runs at --max-runs 2 the
+// second is stopped once it is long and refused like a run past the cap, so
+// the other slot stays for short runs and the other routes. With the one
+// slot of --max-runs 1 held, a run is refused at once while pages are served.
 TEST(ServerReplyBounds, RunsPastTheCapAreRefusedAtOnceAndOthersServed) {
-  CappedPlayground s({"--max-runs", "2", "--budget", "0", "--time-limit", "0"});
+  const std::string hi = playground_body("check c\n  print(\"hi\")\nend\n");
+  auto expect_busy = [](const std::optional<HttpReply>& r, const char* what) {
+    ASSERT_TRUE(r) << what;
+    EXPECT_EQ(r->status, 503) << what;
+    EXPECT_EQ(r->header("retry-after"), "1") << what;
+    EXPECT_EQ(r->body, "Too many runs at once: try again in a moment\n") << what;
+  };
+  {
+    CappedPlayground s({"--max-runs", "2", "--budget", "0", "--time-limit", "0"});
+    ASSERT_TRUE(s.ready()) << s.lines(2);
+    const auto idle = s.cpu_time();
+    Conn held(s.port());
+    ASSERT_TRUE(held.send(request_text("POST", "/api/run", s.port(), playground_body(kEndless))));
+    ASSERT_TRUE(busy_for(s, idle, 300ms));  // long by now, and holding its slot
+    Conn second(s.port());
+    ASSERT_TRUE(second.send(request_text("POST", "/api/run", s.port(), playground_body(kEndless))));
+    expect_busy(second.read_reply(), "second long run");
+    for (int k = 0; k < 3; ++k) {
+      auto r = http(s.port(), "POST", "/api/run", hi);
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->status, 200) << r->body;
+    }
+    auto tokens = http(s.port(), "POST", "/api/tokens", playground_body("check c\nend\n"));
+    ASSERT_TRUE(tokens);
+    EXPECT_EQ(tokens->status, 200);
+    EXPECT_EQ(s.stop(SIGTERM), 0);
+  }
+  CappedPlayground s({"--max-runs", "1", "--budget", "0", "--time-limit", "0"});
   ASSERT_TRUE(s.ready()) << s.lines(2);
   const auto idle = s.cpu_time();
-  std::vector<std::unique_ptr<Conn>> slow;
-  for (int k = 0; k < 2; ++k) {
-    slow.push_back(std::make_unique<Conn>(s.port()));
-    ASSERT_TRUE(slow.back()->send(request_text("POST", "/api/run", s.port(), playground_body(kEndless))));
-  }
+  auto slow = std::make_unique<Conn>(s.port());
+  ASSERT_TRUE(slow->send(request_text("POST", "/api/run", s.port(), playground_body(kEndless))));
   ASSERT_TRUE(busy_for(s, idle, 300ms));
-  // Both places are taken (each run holds one until its client goes).
-  int refused = 0;
-  for (int k = 0; k < 3; ++k) {
-    auto r = http(s.port(), "POST", "/api/run", playground_body("check c\n  print(\"hi\")\nend\n"));
-    ASSERT_TRUE(r);
-    if (r->status == 503) {
-      ++refused;
-      EXPECT_EQ(r->header("retry-after"), "1");
-      EXPECT_EQ(r->body, "Too many runs at once: try again in a moment\n");
-    }
-  }
-  EXPECT_EQ(refused, 3);
-  // The other routes are served meanwhile.
-  auto tokens = http(s.port(), "POST", "/api/tokens", playground_body("check c\nend\n"));
-  ASSERT_TRUE(tokens);
-  EXPECT_EQ(tokens->status, 200);
-  // Once the slow runs' clients go, an ordinary run is served again.
-  slow.clear();
+  for (int k = 0; k < 3; ++k) expect_busy(http(s.port(), "POST", "/api/run", hi), "ordinary run");
+  auto page = http(s.port(), "GET", "/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  // Once the slow run's client goes, an ordinary run is served again.
+  slow.reset();
   int status = 0;
   for (int k = 0; k < 600 && status != 200; ++k) {
-    auto r = http(s.port(), "POST", "/api/run", playground_body("check c\n  print(\"hi\")\nend\n"));
+    auto r = http(s.port(), "POST", "/api/run", hi);
     status = r ? r->status : 0;
     if (status != 200) std::this_thread::sleep_for(50ms);
   }

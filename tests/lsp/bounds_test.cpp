@@ -155,6 +155,61 @@ TEST(Bounds, WorkPastItsMemoryFailsThatMessageAlone) {
   EXPECT_NE(h.hover(small), nullptr);
 }
 
+// A large document is analysed in memory a small multiple of its size:
+// reading the message takes about three times the text, and the analysis
+// must fit beside it rather than hold the whole tree (which took more than
+// ten times the text).
+TEST(Bounds, ALargeDocumentIsAnalysedWithinAFewTimesItsSize) {
+  std::string text;
+  int blocks = 0;
+  while (text.size() < (std::size_t{8} << 20)) {
+    const std::string b = std::to_string(blocks++);
+    text += "check contain_" + b + "\n  set threshold_" + b + " = 10\n  keep attacker_" + b +
+            " = \"203.0.113.7\"\n  set score = threshold_" + b + " * 3 + 4\n  when score > threshold_" + b +
+            "\n    do\n      firewall block attacker_" + b + "\n    end\n    alert critical \"Blocked {attacker_" + b +
+            "} score {score}\"\n  end\n  each h in [\"a\", \"b\"]\n    alert low \"checked {h}\"\n  end\nend\n";
+  }
+  // The one finding, at the very end, shows the whole text was read.
+  text += "check last\n  firewall block \"198.51.100.1\"\nend\n";
+  Harness h(Limits{.document = kMaxDocumentBytes, .held = kMaxHeldBytes, .work = text.size() * 5});
+  const std::string uri = "file:///large.qorv";
+  h.open(uri, text);
+  const Json found = h.published(uri);
+  ASSERT_EQ(found.size(), 1u) << found.dump().substr(0, 300);
+  EXPECT_EQ(found[0]["source"], "qorv-sema");
+  EXPECT_EQ(found[0]["range"]["start"]["line"], 14 * blocks + 1);
+  EXPECT_NE(h.hover(uri), nullptr);
+}
+
+// Errors of either kind anywhere in a document are reported as the whole
+// source's parse reports them: a lexical error wins over an earlier parse
+// error, and a parse error leaves out the findings of items before it.
+TEST(Bounds, ItemByItemAnalysisReportsAsTheWholeParse) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* source;
+    std::uint32_t line;
+  };
+  const Case cases[] = {
+      {"lex_after_parse_error", "check a\n  set = 1\nend\ncheck b\n  set s = \"open\nend\n", "qorv-lex", 4},
+      {"parse_error_after_finding", "check a\n  firewall block \"10.0.0.1\"\nend\ncheck b\n  set = 1\nend\n",
+       "qorv-parse", 4},
+      {"lex_error_last", "check a\n  firewall block \"10.0.0.1\"\nend\n\"open", "qorv-lex", 3},
+      {"finding_in_later_item", "check a\n  set v = 1\nend\ncheck b\n  firewall block \"10.0.0.1\"\nend\n",
+       "qorv-sema", 4},
+  };
+  Harness h(Limits{});
+  for (const Case& c : cases) {
+    const std::string uri = std::string("file:///") + c.name + ".qorv";
+    h.open(uri, c.text);
+    const Json found = h.published(uri);
+    ASSERT_EQ(found.size(), 1u) << c.name << ": " << found.dump();
+    EXPECT_EQ(found[0]["source"], c.source) << c.name << ": " << found.dump();
+    EXPECT_EQ(found[0]["range"]["start"]["line"], c.line) << c.name << ": " << found.dump();
+  }
+}
+
 // Bytes in any pieces give the same frames; a body is handed over whole
 // however it arrived.
 TEST(Framing, BodiesAssembleFromAnyPieces) {

@@ -251,24 +251,74 @@ INSTANTIATE_TEST_SUITE_P(
                   403, "Cross-origin requests are not allowed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Server, ConnectionCapHoldsNewConnectionsUntilOneEnds) {
+// At the cap the connection that has waited longest without a run in
+// flight is closed for the new one: idle clients never hold a request back,
+// and the server never holds more than the cap.
+TEST(Server, ConnectionCapClosesTheLongestIdleForANewOne) {
   ServerOptions o = RunningServer::options();
   o.max_connections = 2;
-  o.header_timeout = 10s;
+  o.header_timeout = 60s;  // only the cap may close them
   RunningServer s(o);
-  auto idle1 = std::make_unique<Conn>(s.port());
+  Conn idle1(s.port());
   Conn idle2(s.port());
-  ASSERT_TRUE(idle1->send(with_host("GET /health HTTP/1.1\r\nHost: x\r\n\r\n", s.port())));
-  ASSERT_TRUE(idle1->read_reply());
+  ASSERT_TRUE(idle1.send(with_host("GET /health HTTP/1.1\r\nHost: x\r\n\r\n", s.port())));
+  ASSERT_TRUE(idle1.read_reply());
   ASSERT_TRUE(idle2.send(with_host("GET /health HTTP/1.1\r\nHost: x\r\n\r\n", s.port())));
   ASSERT_TRUE(idle2.read_reply());
   Conn third(s.port());
   ASSERT_TRUE(third.send(with_host("GET /health HTTP/1.1\r\nHost: x\r\n\r\n", s.port())));
-  EXPECT_FALSE(third.read_reply(400ms));
-  idle1.reset();
   auto r = third.read_reply();
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
+  // The oldest went; the other is still served.
+  EXPECT_FALSE(idle1.send(with_host("GET /health HTTP/1.1\r\nHost: x\r\n\r\n", s.port())) && idle1.read_reply());
+  ASSERT_TRUE(idle2.send(with_host("GET /health HTTP/1.1\r\nHost: x\r\n\r\n", s.port())));
+  EXPECT_TRUE(idle2.read_reply());
+}
+
+// Bodies and replies of all connections keep within buffer_memory: a body
+// that would pass it is refused before it is read, and the server serves on.
+TEST(Server, BuffersKeepWithinTheirBound) {
+  ServerOptions o = RunningServer::options();
+  o.buffer_memory = 900;
+  RunningServer s(o);
+  const std::string post = "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: ";
+  Conn big(s.port());
+  ASSERT_TRUE(big.send(with_host(post + "1000\r\n\r\n" + std::string(1000, ' '), s.port())));
+  auto r = big.read_reply();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 503);
+  EXPECT_EQ(r->header("retry-after"), "1");
+  EXPECT_EQ(r->body, "The server is holding as much as it may: try again in a moment\n");
+  Conn small(s.port());
+  ASSERT_TRUE(small.send(with_host(post + "100\r\n\r\n" + std::string(100, ' '), s.port())));
+  auto ok = small.read_reply();
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200);
+  EXPECT_EQ(ok->body, "100");
+}
+
+// A reply of shared pieces goes out whole, after the body, without a copy.
+TEST(Server, SharedPiecesFollowTheBody) {
+  auto router = std::make_shared<Router>();
+  const auto piece = std::make_shared<const std::string>(std::string(300'000, 'x'));
+  router->get("/shared", [piece](Request&) {
+    Response r = Response::json("[");
+    r.pieces = {piece, std::make_shared<const std::string>(","), piece,
+                std::make_shared<const std::string>("]")};
+    return r;
+  });
+  ServerOptions o = RunningServer::options();
+  auto bound = Server::bind(router, o);
+  ASSERT_TRUE(bound);
+  std::unique_ptr<Server> server = std::move(*bound);
+  auto done = std::async(std::launch::async, [&] { return server->serve(); });
+  auto r = http(server->port(), "GET", "/shared");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "[" + *piece + "," + *piece + "]");
+  EXPECT_EQ(r->header("content-length"), std::to_string(2 * piece->size() + 3));
+  server->stop();
+  done.wait();
 }
 
 TEST(Server, StopFinishesTheRequestInFlightAndClosesIdleOnes) {
@@ -298,9 +348,11 @@ TEST(Server, StopFinishesTheRequestInFlightAndClosesIdleOnes) {
 // is raised, and says which raised it.
 class RunServed {
  public:
-  explicit RunServed(std::size_t max_runs = 0, unsigned run_threads = 0) {
+  explicit RunServed(std::size_t max_runs = 0, unsigned run_threads = 0,
+                     const std::function<void(ServerOptions&)>& more = {}) {
     auto router = std::make_shared<Router>();
     router->get("/health", [](Request&) { return Response::json("\"ok\""); });
+    router->post_json("/quick", [](Request&) { return Response::text(200, "quick"); }).runs();
     router
         ->post_json("/run",
                     [this](Request& r) {
@@ -315,6 +367,7 @@ class RunServed {
     o.max_runs = max_runs;
     o.run_threads = run_threads;
     o.run_queue_wait = std::chrono::milliseconds(200);
+    if (more) more(o);
     auto s = Server::bind(router, o);
     if (!s) throw std::runtime_error(s.error());
     server = std::move(*s);
@@ -324,8 +377,8 @@ class RunServed {
     server->stop();
     if (done.valid()) done.wait();
   }
-  std::string post() const {
-    return with_host("POST /run HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}",
+  std::string post(std::string_view path = "/run") const {
+    return with_host("POST " + std::string(path) + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}",
                      server->port());
   }
   // Waits (boundedly) for a condition.
@@ -422,6 +475,37 @@ TEST(Server, ARunWaitingForAThreadIsRefusedAfterTheWaitBound) {
   ASSERT_TRUE(RunServed::eventually([&] { return s.stopped_by.load() != 0; }));
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(s.started.load(), 1);
+}
+
+// Long runs keep to their share of the slots: one that would pass it is
+// stopped and answered 503, and short runs still find room beside a burst.
+TEST(Server, LongRunsKeepToTheirShare) {
+  RunServed s(4, 0, [](ServerOptions& o) {
+    o.long_share = 50;  // two of four
+    o.long_after = 50ms;
+  });
+  Conn a(s.server->port()), b(s.server->port()), c(s.server->port());
+  ASSERT_TRUE(a.send(s.post()));
+  ASSERT_TRUE(b.send(s.post()));
+  ASSERT_TRUE(RunServed::eventually([&] { return s.started.load() == 2; }));
+  ASSERT_TRUE(c.send(s.post()));
+  // Whichever of the three turns long last passes the share: it alone is answered.
+  std::optional<testing::HttpReply> r;
+  for (int k = 0; k < 1000 && !r; ++k)
+    for (Conn* x : {&a, &b, &c})
+      if (!r) r = x->read_reply(20ms);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 503);
+  EXPECT_EQ(r->header("retry-after"), "1");
+  EXPECT_EQ(s.stopped_by.load(), SIGTERM);
+  for (int k = 0; k < 3; ++k) {
+    Conn q(s.server->port());
+    ASSERT_TRUE(q.send(s.post("/quick")));
+    auto ok = q.read_reply();
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->status, 200);
+    EXPECT_EQ(ok->body, "quick");
+  }
 }
 
 }  // namespace
