@@ -618,19 +618,23 @@ class Reader {
       }
     // Each body's allowance: its own nodes and those of every function it
     // may call (a call chain is read at each call with its own arguments).
-    std::unordered_map<const ast::FunctionDef*, std::size_t> shape_nodes;
     std::unordered_map<const ast::FunctionDef*, const Shape*> shape_of_def;
     for (const auto& [item, shape] : shapes)
       if (const auto* f = std::get_if<ast::FunctionDef>(item)) shape_of_def[f] = &shape;
+    // Each callee once per body; never more than every function together
+    // (a chain that fans out is no larger than the program).
+    std::size_t all_functions = 0;
+    for (const auto& [f, sh] : shape_of_def) all_functions += sh->nodes;
     std::unordered_map<const ast::FunctionDef*, std::size_t> reach;
-    constexpr std::size_t kCap = std::size_t{1} << 32;
     const std::function<std::size_t(const ast::FunctionDef*)> reach_of = [&](const ast::FunctionDef* f) {
       auto [it, fresh] = reach.try_emplace(f, 0);
       if (!fresh) return it->second;  // known, or being summed (a cycle adds nothing more)
       const Shape* sh = shape_of_def[f];
       std::size_t n = sh ? sh->nodes : 0;
-      if (sh)
-        for (const auto* callee : sh->calls) n = std::min(kCap, n + reach_of(callee));
+      if (sh) {
+        std::unordered_set<const ast::FunctionDef*> once(sh->calls.begin(), sh->calls.end());
+        for (const auto* callee : once) n = std::min(all_functions, n + reach_of(callee));
+      }
       reach[f] = n;
       return n;
     };
@@ -640,8 +644,10 @@ class Reader {
       else
         callees_[item] = shape.calls;
       if (!chosen_.contains(item)) continue;
-      std::size_t nodes = shape.nodes;
-      for (const auto* callee : shape.calls) nodes = std::min(kCap, nodes + reach_of(callee));
+      std::size_t nodes = 0;
+      std::unordered_set<const ast::FunctionDef*> once(shape.calls.begin(), shape.calls.end());
+      for (const auto* callee : once) nodes = std::min(all_functions, nodes + reach_of(callee));
+      nodes += shape.nodes;
       const ast::Span span = std::visit(
           [](const auto& i) -> ast::Span {
             if constexpr (requires { i.span; })
@@ -680,6 +686,29 @@ class Reader {
       const std::size_t used = work_ - start;
       if (used > own) pool_ -= std::min(pool_, used - own);
     }
+    if (report) read_uncalled();
+  }
+
+  // A function no check calls runs nothing now, but a caller elsewhere may
+  // give it anything: its actions are read with its parameters as input,
+  // so what its own source fixes is still judged.
+  void read_uncalled() {
+    for (const auto* item : items_) {
+      const auto* f = std::get_if<ast::FunctionDef>(item);
+      if (!f || !chosen_.contains(item) || followed_.contains(f) || defs_.at(f->name) != f) continue;
+      budget_ = work_ + allowance_[item] + pool_;
+      cut_ = false;
+      Env env(work_);
+      for (const auto& p : f->params) {
+        env.declare(p.name);
+        env.assign(p.name, Abs::input());
+      }
+      Abs result;
+      result_ = &result;
+      exec(f->body, env, 0, 0);
+      result_ = nullptr;
+      if (cut_) cut_items_.push_back(item);
+    }
   }
 
   bool spent() {
@@ -705,7 +734,10 @@ class Reader {
     std::vector<const ast::FunctionDef*> todo;
     for (const auto* item : cut_items_) {
       if (const auto* c = std::get_if<ast::CheckBlock>(item)) walk(c->body);
-      for (const auto* f : callees_[item]) todo.push_back(f);
+      if (const auto* f = std::get_if<ast::FunctionDef>(item))
+        todo.push_back(f);
+      else
+        for (const auto* f : callees_[item]) todo.push_back(f);
     }
     while (!todo.empty()) {
       const auto* f = todo.back();
@@ -718,7 +750,8 @@ class Reader {
   void note_unread(const ast::DomainAction& action, const ast::Expr& arg) {
     auto [it, fresh] = readings_.try_emplace(&arg);
     if (fresh) order_.emplace_back(&action, &arg);
-    if (fresh || !it->second.gap.unread) it->second.gap.unread = kWhyBudget;
+    Abs seen = written(arg);
+    it->second.merge(seen, work_);
   }
 
   static std::vector<Value> values_of(const Abs& a) {
@@ -741,10 +774,42 @@ class Reader {
       cut_ = true;  // its actions are marked not read
       return;
     }
-    for (const auto& stmt : body) {
-      if (spent()) return;
-      exec(stmt, env, depth, loops);
+    for (std::size_t i = 0; i < body.size(); ++i) {
+      if (spent()) {
+        skim(std::span(body).subspan(i));
+        return;
+      }
+      exec(body[i], env, depth, loops);
     }
+  }
+
+  // The rest of a body the allowance could not pay for: each action's
+  // arguments noted as what the source writes out (literals, lists and
+  // objects of them) or not read, in one walk as long as the source.
+  void skim(std::span<const ast::Statement> rest) {
+    for (const auto& stmt : rest) {
+      if (const auto* a = std::get_if<ast::DomainAction>(&stmt.kind)) {
+        if (targets_) targets_->acts = true;
+        for (const auto& arg : a->positional_args) note(*a, arg, written(arg));
+        for (const auto& named : a->named_args) note(*a, named.value, written(named.value));
+      }
+      ast::for_each_nested_body(stmt, [&](const std::vector<ast::Statement>& nested) { skim(nested); });
+    }
+  }
+  // What an expression is without reading names or calls.
+  Abs written(const ast::Expr& e) {
+    const auto& k = e.kind;
+    if (const auto* lit = std::get_if<ast::Literal>(&k)) return literal(*lit);
+    std::vector<std::pair<std::string, Abs>> parts;
+    if (const auto* l = std::get_if<ast::ListLiteral>(&k)) {
+      for (const auto& item : l->items) parts.emplace_back(std::string(), written(item));
+      return build(parts, false);
+    }
+    if (const auto* o = std::get_if<ast::ObjectLiteral>(&k)) {
+      for (const auto& f : o->fields) parts.emplace_back(f.key, written(f.value));
+      return build(parts, true);
+    }
+    return Abs::not_read(kWhyBudget);
   }
 
   void exec(const ast::Statement& stmt, Env& env, int depth, int loops) {
@@ -1117,6 +1182,7 @@ class Reader {
       return hit->second.result;
     }
     results_.emplace(key, Summary{});
+    if (report_) followed_.insert(&f);
     Env env(work_);
     for (std::size_t i = 0; i < f.params.size(); ++i) {
       env.declare(f.params[i].name);
@@ -1320,6 +1386,7 @@ class Reader {
   bool cut_ = false;  // the item's reading stopped short somewhere
   std::unordered_map<const ast::TopLevelItem*, std::size_t> allowance_;
   std::vector<const ast::TopLevelItem*> cut_items_;
+  std::unordered_set<const ast::FunctionDef*> followed_;  // read from a check this round
   std::unordered_map<const void*, std::vector<const ast::FunctionDef*>> callees_;
   // The targets of the check being read (the report round only), and of
   // every check read.
@@ -1344,7 +1411,7 @@ StaticReading read_statically(const ast::Program& program, const ast::CheckBlock
   std::vector<const ast::TopLevelItem*> items;
   items.reserve(program.items.size());
   for (const auto& item : program.items)
-    if (std::get_if<ast::CheckBlock>(&item) != input) items.push_back(&item);
+    if (!input || std::get_if<ast::CheckBlock>(&item) != input) items.push_back(&item);
   return read_statically(items, input);
 }
 

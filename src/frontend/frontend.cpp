@@ -364,9 +364,11 @@ class ItemChecks {
     if (!report) return;
     find_exclusions(known_, nets_, exclusions_);
     const auto& protected_paths = rules_.guard.builtins.protected_paths;
-    if (protected_paths.empty() || (reading.file_calls.empty() && !reads_fs(known_))) return;
+    const std::vector<vm::ExcludedPath> excluded =
+        rules_.project ? vm::excluded_paths(rules_.project->lists) : std::vector<vm::ExcludedPath>{};
+    if ((protected_paths.empty() && excluded.empty()) || (reading.file_calls.empty() && !reads_fs(known_))) return;
     // Resolved once (they look at the file system), not for every reading.
-    if (!guard_rails_) guard_rails_.emplace(protected_paths, protected_paths);
+    if (!guard_rails_) guard_rails_.emplace(protected_paths, protected_paths, excluded);
     find_guard_rail_changes(reading, known_, guard_rails_->paths, guard_rails_->rails, rails_);
   }
   // A function the judged checks may call; it must outlive every judge().
@@ -474,7 +476,8 @@ class ItemChecks {
   KnownArguments known_;
   std::unordered_map<const ast::CheckBlock*, analysis::CheckTargets> counts_;
   struct GuardRails {
-    GuardRails(std::span<const Path> p, std::span<const Path> r) : paths(p), rails(r) {}
+    GuardRails(std::span<const Path> p, std::span<const Path> r, std::span<const vm::ExcludedPath> excluded)
+        : paths(p), rails(r, excluded) {}
     vm::ProtectedPaths paths;
     vm::FileRails rails;
   };
