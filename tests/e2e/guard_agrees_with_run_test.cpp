@@ -3,10 +3,11 @@
 // so every target is fixed by the source: what `run` refuses as a matter of
 // safety or intent, `guard` must report, and `run` must refuse it before its
 // first action; when `guard` says ok, `run` refuses nothing of the kind. The
-// generator also knows every target it wrote, so a playbook that stays
-// within the project's bounds must pass both, and one that acts on a
-// protected target or too many must be refused by both. Adding and moving
-// checks that have nothing to do with the actions changes no verdict.
+// generator also knows every target it wrote: `run` acts on no other, a
+// playbook that stays within the project's bounds must pass both, and one
+// that acts on a protected target or on too many must be refused by both.
+// Adding and moving checks that have nothing to do with the actions changes
+// no verdict.
 //
 // QORV_GUARD_DIFF_PROGRAMS=N runs N programs (150 by default, seeds 1..N);
 // QORV_GUARD_DIFF_SEED=S runs the one program of seed S;
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <regex>
 #include <set>
@@ -47,7 +49,9 @@ class Rng {
   int between(int lo, int hi) { return lo + below(hi - lo + 1); }
   bool chance(int percent) { return below(100) < percent; }
   template <class T>
-  const T& pick(const std::vector<T>& v) { return v[static_cast<std::size_t>(below(static_cast<int>(v.size())))]; }
+  const T& pick(const std::vector<T>& v) {
+    return v[static_cast<std::size_t>(below(static_cast<int>(v.size())))];
+  }
   std::mt19937_64& engine() { return g_; }
 
  private:
@@ -94,6 +98,7 @@ struct Program {
   // does not take are always harmless.
   bool touches_protected = false;
   bool over_bound = false;
+  std::set<std::string> named;  // every target the checks that act reach
   int next_name = 0;
 
   std::string fresh(const std::string& stem) { return stem + std::to_string(next_name++); }
@@ -111,9 +116,10 @@ class Generator {
       static const std::vector<std::string> guarded = {"dns-primary", "ca-server", "domain-controller-01"};
       t.text = want_protected ? rng_.pick(guarded) : "ws-" + std::to_string(rng_.between(1, 999));
     } else if (want_protected) {
-      t.text = rng_.chance(70) ? "10." + std::to_string(rng_.below(256)) + "." + std::to_string(rng_.below(256)) + "." +
-                                     std::to_string(rng_.between(1, 254))
-                               : "192.168." + std::to_string(rng_.below(256)) + "." + std::to_string(rng_.between(1, 254));
+      t.text = rng_.chance(70)
+                   ? "10." + std::to_string(rng_.below(256)) + "." + std::to_string(rng_.below(256)) + "." +
+                         std::to_string(rng_.between(1, 254))
+                   : "192.168." + std::to_string(rng_.below(256)) + "." + std::to_string(rng_.between(1, 254));
     } else {
       t.text = (rng_.chance(50) ? "198.51.100." : "203.0.113.") + std::to_string(rng_.between(1, 254));
     }
@@ -234,7 +240,7 @@ class Generator {
     const int depth = rng_.between(0, 4);
     const std::string check = p.fresh("act");
     std::vector<std::string> body;
-    std::vector<Target> reached;      // what the run acts on, in order
+    std::vector<Target> reached;  // what the run acts on, in order
     std::string intent;
     std::optional<std::size_t> physics;  // the intent's estimate of the do block, where it is plain
     const int shape = rng_.below(9);
@@ -300,8 +306,8 @@ class Generator {
           body.push_back("      firewall block \"198.51.100.{" + i + "}\"");
           body.push_back("    end");
         } else {
-          body.push_back("    " + std::string(firewall ? "firewall block \"198.51.100.{" : "edr isolate host \"ws-{") + i +
-                         "}\"");
+          body.push_back("    " + std::string(firewall ? "firewall block \"198.51.100.{" : "edr isolate host \"ws-{") +
+                         i + "}\"");
         }
         body.push_back("    change " + i + " = " + i + " + 1");
         body.push_back("  end");
@@ -318,7 +324,8 @@ class Generator {
         const int n = rng_.chance(25) ? rng_.between(11, 12) : rng_.between(1, 3);
         const auto ts = targets(n, !firewall);
         const bool host = std::any_of(ts.begin(), ts.end(), [](auto& t) { return t.is_host; });
-        p.items.push_back("define " + f + "(x: Text)\n  do\n    " + act(ts[0], "x", firewall && !host) + "\n  end\nend\n");
+        p.items.push_back("define " + f + "(x: Text)\n  do\n    " + act(ts[0], "x", firewall && !host) +
+                          "\n  end\nend\n");
         for (const auto& t : ts) {
           std::vector<std::string> pre;
           const std::string e = value(p, t.text, depth / 2, pre);
@@ -337,7 +344,8 @@ class Generator {
         std::string action = firewall ? "firewall block \"198.51.100.{n}\"" : "edr isolate host \"ws-{n}\"";
         std::string def = "define " + f + "(n: Number)\n  do\n";
         if (bad)
-          def += "    when n == " + std::to_string(bad_at) + "\n      firewall block \"10.9.9.{n}\"\n    otherwise\n      "
+          def += "    when n == " + std::to_string(bad_at) +
+                 "\n      firewall block \"10.9.9.{n}\"\n    otherwise\n      "
                  "firewall block \"198.51.100.{n}\"\n    end\n";
         else
           def += "    " + action + "\n";
@@ -358,7 +366,8 @@ class Generator {
         for (int k = 0; k < links; ++k) {
           const std::string name = p.fresh("kept");
           std::vector<std::string> pre;
-          const std::string e = prev.empty() ? value(p, t.text, depth, pre) : (rng_.chance(50) ? prev : "trim(" + prev + ")");
+          const std::string e =
+              prev.empty() ? value(p, t.text, depth, pre) : (rng_.chance(50) ? prev : "trim(" + prev + ")");
           pre.push_back("keep " + name + " = " + e);
           p.checks.push_back("check " + p.fresh("link") + "\n" + indent(pre, 2) + "end\n");
           prev = name;
@@ -419,10 +428,12 @@ class Generator {
     std::set<std::string> distinct;
     for (const auto& t : reached) {
       distinct.insert(t.text);
+      p.named.insert(t.text);
       p.touches_protected |= t.is_protected;
     }
     if (distinct.size() > kProjectBound) p.over_bound = true;
-    p.checks.push_back("check " + check + (intent.empty() ? "" : " intent " + intent) + "\n" + indent(body, 2) + "end\n");
+    p.checks.push_back("check " + check + (intent.empty() ? "" : " intent " + intent) + "\n" + indent(body, 2) +
+                       "end\n");
   }
 
   // A check that has nothing to do with any action.
@@ -436,7 +447,8 @@ class Generator {
     }
     switch (rng_.below(4)) {
       case 0:
-        return "check " + name + "\n  set a = " + std::to_string(rng_.below(1000)) + " + 1\n  when a > 500\n    print(\"big {a}\")\n  end\nend\n";
+        return "check " + name + "\n  set a = " + std::to_string(rng_.below(1000)) +
+               " + 1\n  when a > 500\n    print(\"big {a}\")\n  end\nend\n";
       case 1: {  // a list, now and then of more than 4,096 items in groups
         const int groups = rng_.chance(10) ? 5 : 1, per = groups > 1 ? 1000 : rng_.between(5, 60);
         if (groups > 1) p.tags.insert("long-list");
@@ -555,12 +567,14 @@ std::vector<std::string> actions(const Outcome& run) {
 }
 
 bool not_read(const GuardVerdict& g) {
-  return std::any_of(g.violations.begin(), g.violations.end(),
-                     [](const std::string& m) { return m.find("could not be read before running") != std::string::npos; });
+  return std::any_of(g.violations.begin(), g.violations.end(), [](const std::string& m) {
+    return m.find("could not be read before running") != std::string::npos;
+  });
 }
 
 struct Case {
   std::uint64_t seed = 0;
+  std::set<std::string> named;
   std::string tags;
   std::string source, reordered;
   std::string fault;
@@ -573,11 +587,13 @@ std::string judge(const fs::path& work, const Case& c, bool must_refuse, bool mu
   const Outcome run = run_qorv({"run", "p.qorv"}, work);
   const Outcome guard = run_qorv({"guard", "--json", "p.qorv"}, work);
   const GuardVerdict g = guard_verdict(guard);
-  if (!g.parsed) return "guard --json gave no verdict (exit " + std::to_string(guard.status) + "): " + guard.out + guard.err;
+  if (!g.parsed)
+    return "guard --json gave no verdict (exit " + std::to_string(guard.status) + "): " + guard.out + guard.err;
   const std::string refusal = safety_refusal(run);
   const auto acted = actions(run);
   if (run.status != 0 && refusal.empty())
-    fault += "run failed for another reason (exit " + std::to_string(run.status) + "): " + run.err.substr(0, 400) + "\n";
+    fault +=
+        "run failed for another reason (exit " + std::to_string(run.status) + "): " + run.err.substr(0, 400) + "\n";
   if (g.ok && !refusal.empty()) fault += "guard said ok, run refused: " + refusal + "\n";
   if (!refusal.empty()) {
     const std::string want = core(refusal);
@@ -585,19 +601,26 @@ std::string judge(const fs::path& work, const Case& c, bool must_refuse, bool mu
                                       [&](const std::string& m) { return m.find(want) != std::string::npos; });
     if (!g.ok && !reported && !not_read(g))
       fault += "run refused \"" + refusal + "\", guard reported other findings: " + guard.out;
-    if (!acted.empty()) fault += "run acted before refusing: " + acted.front() + " (" + std::to_string(acted.size()) + " in all)\n";
+    if (!acted.empty())
+      fault += "run acted before refusing: " + acted.front() + " (" + std::to_string(acted.size()) + " in all)\n";
+  }
+  for (const auto& line : acted) {
+    const std::string target = line.substr(line.rfind(' ') + 1);
+    if (!c.named.contains(target)) fault += "run acted on a target no check names: " + line + "\n";
   }
   if (must_refuse && g.ok) fault += "guard said ok, yet a target is protected or past a bound\n";
   if (must_refuse && refusal.empty()) fault += "run refused nothing, yet a target is protected or past a bound\n";
   if (must_pass && !g.ok) fault += "guard refused a playbook within every bound: " + guard.out;
-  if (must_pass && run.status != 0) fault += "run refused a playbook within every bound: " + run.err.substr(0, 400) + "\n";
+  if (must_pass && run.status != 0)
+    fault += "run refused a playbook within every bound: " + run.err.substr(0, 400) + "\n";
 
   // Unrelated checks added and moved: the same verdict.
   std::ofstream(work / "p.qorv") << c.reordered;
   const Outcome guard2 = run_qorv({"guard", "--json", "p.qorv"}, work);
   const GuardVerdict g2 = guard_verdict(guard2);
   if (normalised(g2) != normalised(g))
-    fault += "guard's verdict changed with unrelated checks added and moved:\n" + normalised(g) + "\nbecame\n" + normalised(g2) + "\n";
+    fault += "guard's verdict changed with unrelated checks added and moved:\n" + normalised(g) + "\nbecame\n" +
+             normalised(g2) + "\n";
   return fault;
 }
 
@@ -631,6 +654,7 @@ TEST_P(GuardAgreesWithRun, OnGeneratedPlaybooks) {
     Case& c = cases[i];
     c.seed = seeds[i];
     for (const auto& t : p.tags) c.tags += (c.tags.empty() ? "" : " ") + t;
+    c.named = p.named;
     c.source = gen.source(p, false);
     // Two more unrelated checks, the padding moved, the helpers after the checks.
     p.padding.push_back(gen.padding(p, false));
@@ -658,14 +682,19 @@ TEST_P(GuardAgreesWithRun, OnGeneratedPlaybooks) {
     if (c.fault.empty()) continue;
     std::istringstream tags(c.tags);
     for (std::string t; tags >> t;) ++by_tag[t];
-    summary += "  seed " + std::to_string(c.seed) + " [" + c.tags + "]: " + c.fault.substr(0, c.fault.find('\n')) + "\n";
+    summary +=
+        "  seed " + std::to_string(c.seed) + " [" + c.tags + "]: " + c.fault.substr(0, c.fault.find('\n')) + "\n";
     if (dump && *dump) {
       fs::create_directories(dump);
       std::ofstream(fs::path(dump) / ("seed-" + std::to_string(c.seed) + ".qorv")) << c.source;
       std::ofstream(fs::path(dump) / ("seed-" + std::to_string(c.seed) + "-reordered.qorv")) << c.reordered;
     }
-    ADD_FAILURE() << "seed " << c.seed << " [" << c.tags << "] (QORV_GUARD_DIFF_SEED=" << c.seed << " to run it alone)\n"
-                  << c.fault << (c.source.size() < 6000 ? "--- playbook ---\n" + c.source : "(playbook of " + std::to_string(c.source.size()) + " bytes: QORV_GUARD_DIFF_DUMP=DIR writes it)\n");
+    ADD_FAILURE() << "seed " << c.seed << " [" << c.tags << "] (QORV_GUARD_DIFF_SEED=" << c.seed
+                  << " to run it alone)\n"
+                  << c.fault
+                  << (c.source.size() < 6000 ? "--- playbook ---\n" + c.source
+                                             : "(playbook of " + std::to_string(c.source.size()) +
+                                                   " bytes: QORV_GUARD_DIFF_DUMP=DIR writes it)\n");
   }
   if (!summary.empty()) {
     std::string tags;

@@ -52,8 +52,10 @@ std::string hex(const std::string& s) {
 std::string big_literal_then_block(std::size_t bytes) {
   std::string text(bytes, 'x');
   for (std::size_t i = 0; i < bytes; i += 61) text[i] = static_cast<char>('a' + (i / 61) % 26);
-  return "check load\n  set blob = \"" + text + "\"\n  print(len(blob))\nend\n\n"
-         "check contain\n  do\n" + kTwoSafeBlocks + "    firewall block \"10.1.2.3\"\n  end\nend\n";
+  return "check load\n  set blob = \"" + text +
+         "\"\n  print(len(blob))\nend\n\n"
+         "check contain\n  do\n" +
+         kTwoSafeBlocks + "    firewall block \"10.1.2.3\"\n  end\nend\n";
 }
 
 // Helpers each calling the next twice: a few hundred bytes of source, tens
@@ -67,7 +69,8 @@ std::string helper_fan_out() {
                      : "  return fan" + std::to_string(i + 1) + "(x) + fan" + std::to_string(i + 1) + "(x + 1)\n";
     s += "end\n\n";
   }
-  for (int k = 0; k < 6; ++k) s += "check spin" + std::to_string(k) + "\n  print(fan1(" + std::to_string(k) + "))\nend\n\n";
+  for (int k = 0; k < 6; ++k)
+    s += "check spin" + std::to_string(k) + "\n  print(fan1(" + std::to_string(k) + "))\nend\n\n";
   return s + "check contain\n  do\n" + kTwoSafeBlocks + "    firewall block \"10.1.2.3\"\n  end\nend\n";
 }
 
@@ -90,15 +93,17 @@ std::string keep_chain(int links) {
 
 // A target nested `depth` lists deep.
 std::string deep_list(int depth) {
-  return "check contain\n  do\n" + kTwoSafeBlocks + "    firewall block " + std::string(static_cast<std::size_t>(depth), '[') +
-         "\"10.1.2.3\"" + std::string(static_cast<std::size_t>(depth), ']') + "\n  end\nend\n";
+  return "check contain\n  do\n" + kTwoSafeBlocks + "    firewall block " +
+         std::string(static_cast<std::size_t>(depth), '[') + "\"10.1.2.3\"" +
+         std::string(static_cast<std::size_t>(depth), ']') + "\n  end\nend\n";
 }
 
 // An acting helper called from thousands of checks with distinct harmless
 // addresses, and once, before them all, with a protected one.
 std::string many_distinct_calls(int calls) {
-  std::string s = "define cut(x: Text)\n  do\n    firewall block x\n  end\nend\n\n"
-                  "check first\n  do\n    firewall block \"198.51.100.7\"\n  end\n  cut(\"10.1.2.3\")\nend\n\n";
+  std::string s =
+      "define cut(x: Text)\n  do\n    firewall block x\n  end\nend\n\n"
+      "check first\n  do\n    firewall block \"198.51.100.7\"\n  end\n  cut(\"10.1.2.3\")\nend\n\n";
   for (int k = 0; k < calls; ++k)
     s += "check c" + std::to_string(k) + "\n  cut(\"198.18." + std::to_string(k / 250) + "." +
          std::to_string(k % 250 + 1) + "\")\nend\n\n";
@@ -108,12 +113,16 @@ std::string many_distinct_calls(int calls) {
 // Two calls whose arguments, written one after the other with a separator
 // a text may hold, read alike: the harmless one is printed first.
 std::string summary_key_collision() {
-  const std::string first_a = "aText\x1f" "e\x1e" "b", second_b = "bText\x1f" "e\x1e" "c";
+  // \x1f between arguments, \x1e before each value, the type name after it.
+  const std::string first_a = std::string("aText\x1f") + "e\x1e" + "b";
+  const std::string second_b = std::string("bText\x1f") + "e\x1e" + "c";
   return "define pick(a: Text, b: Text): Text\n  when a == \"a\"\n    return \"10.1.2.3\"\n  end\n"
          "  return \"198.51.100.1\"\nend\n\n"
-         "check look\n  print(pick(hex_decode(\"" + hex(first_a) + "\"), \"c\"))\nend\n\n"
-         "check contain\n  do\n" + kTwoSafeBlocks + "    firewall block pick(\"a\", hex_decode(\"" + hex(second_b) +
-         "\"))\n  end\nend\n";
+         "check look\n  print(pick(hex_decode(\"" +
+         hex(first_a) +
+         "\"), \"c\"))\nend\n\n"
+         "check contain\n  do\n" +
+         kTwoSafeBlocks + "    firewall block pick(\"a\", hex_decode(\"" + hex(second_b) + "\"))\n  end\nend\n";
 }
 
 // `groups` lists of `per` hosts each, in one list: past 4,096 nodes.
@@ -148,71 +157,93 @@ std::vector<ReadingRow> rows() {
     return "check contain\n" + head + "  do\n" + kTwoSafeBlocks + "    firewall block " + target + "\n  end\nend\n";
   };
   return {
-      refused("LiteralOf100KBThenProtectedBlock", [] { return big_literal_then_block(100'000); }, kBlocked, true),
-      refused("LiteralOf250KBThenProtectedBlock", [] { return big_literal_then_block(250'000); }, kBlocked, true),
+      refused(
+          "LiteralOf100KBThenProtectedBlock", [] { return big_literal_then_block(100'000); }, kBlocked, true),
+      refused(
+          "LiteralOf250KBThenProtectedBlock", [] { return big_literal_then_block(250'000); }, kBlocked, true),
       refused("HelperFanOutThenProtectedBlock", helper_fan_out, kBlocked, true),
       refused("TargetThroughAFanOutOfHelpers", target_through_fan_out, kBlocked, true),
-      refused("HelperChainTenDeep", [] { return helper_chain(10); }, kBlocked),
-      refused("HelperChainTwelveDeep", [] { return helper_chain(12); }, kBlocked),
-      refused("KeepChainAcrossFiveChecks", [] { return keep_chain(5); }, kBlocked),
-      refused("TextBuiltInALoop",
-              [=] {
-                return with_blocks("  set ip = \"\"\n  each part in [\"10\", \".1\", \".2\", \".3\"]\n"
-                                   "    change ip = \"{ip}{part}\"\n  end\n",
-                                   "ip");
-              },
-              kBlocked),
-      refused("TextBuiltInAWhileLoop",
-              [=] {
-                return with_blocks("  set ip = \"10\"\n  set i = 1\n  while i < 4\n    change ip = \"{ip}.{i}\"\n"
-                                   "    change i = i + 1\n  end\n",
-                                   "ip");
-              },
-              kBlocked),
-      refused("ValueOverOneMiB",
-              [=] {
-                return with_blocks("  set pad = repeat(\"x\", 1200000)\n"
-                                   "  set rest = replace(pad, \"x\", \"\")\n  set ip = \"10.1.2.3{rest}\"\n",
-                                   "ip");
-              },
-              kBlocked),
-      refused("TargetNestedDeepInLists", [] { return deep_list(150); }, kBlocked),
-      refused("PureBuiltinsOnTheWay",
-              [=] {
-                return with_blocks("  set a = first(filter([url_encode(repeat(\"10.1\", 1))], \"x\"))\n"
-                                   "  set b = first(map([path_clean(\".2\")], \"x\"))\n"
-                                   "  set ip = replace(\"{a}{b}.~\", \"~\", hex_decode(\"33\"))\n",
-                                   "ip");
-              },
-              kBlocked),
-      refused("ValueFromJson",
-              [=] {
-                return with_blocks("  set doc = json_read(\"\\{\\\"ip\\\": \\\"10.1.2.3\\\"\\}\")\n"
-                                   "  set ip = map_get(doc, \"ip\")\n",
-                                   "ip");
-              },
-              kBlocked),
-      refused("HelperCalledWithThousandsOfDistinctArguments", [] { return many_distinct_calls(3000); }, kBlocked),
+      refused(
+          "HelperChainTenDeep", [] { return helper_chain(10); }, kBlocked),
+      refused(
+          "HelperChainTwelveDeep", [] { return helper_chain(12); }, kBlocked),
+      refused(
+          "KeepChainAcrossFiveChecks", [] { return keep_chain(5); }, kBlocked),
+      refused(
+          "TextBuiltInALoop",
+          [=] {
+            return with_blocks(
+                "  set ip = \"\"\n  each part in [\"10\", \".1\", \".2\", \".3\"]\n"
+                "    change ip = \"{ip}{part}\"\n  end\n",
+                "ip");
+          },
+          kBlocked),
+      refused(
+          "TextBuiltInAWhileLoop",
+          [=] {
+            return with_blocks(
+                "  set ip = \"10\"\n  set i = 1\n  while i < 4\n    change ip = \"{ip}.{i}\"\n"
+                "    change i = i + 1\n  end\n",
+                "ip");
+          },
+          kBlocked),
+      refused(
+          "ValueOverOneMiB",
+          [=] {
+            return with_blocks(
+                "  set pad = repeat(\"x\", 1200000)\n"
+                "  set rest = replace(pad, \"x\", \"\")\n  set ip = \"10.1.2.3{rest}\"\n",
+                "ip");
+          },
+          kBlocked),
+      refused(
+          "TargetNestedDeepInLists", [] { return deep_list(150); }, kBlocked),
+      refused(
+          "PureBuiltinsOnTheWay",
+          [=] {
+            return with_blocks(
+                "  set a = first(filter([url_encode(repeat(\"10.1\", 1))], \"x\"))\n"
+                "  set b = first(map([path_clean(\".2\")], \"x\"))\n"
+                "  set ip = replace(\"{a}{b}.~\", \"~\", hex_decode(\"33\"))\n",
+                "ip");
+          },
+          kBlocked),
+      refused(
+          "ValueFromJson",
+          [=] {
+            return with_blocks(
+                "  set doc = json_read(\"\\{\\\"ip\\\": \\\"10.1.2.3\\\"\\}\")\n"
+                "  set ip = map_get(doc, \"ip\")\n",
+                "ip");
+          },
+          kBlocked),
+      refused(
+          "HelperCalledWithThousandsOfDistinctArguments", [] { return many_distinct_calls(3000); }, kBlocked),
       refused("SummaryKeyOfAHarmlessCallIsNotReused", summary_key_collision, kBlocked),
-      refused("WhileIsolatingThreeHostsUnderMaxTargetsTwo",
-              [] {
-                return "intent Two {\n  max_targets: 2\n}\n\ncheck contain intent Two\n  set i = 0\n  do\n"
-                       "    while i < 3\n      edr isolate host \"ws-{i}\"\n      change i = i + 1\n    end\n  end\nend\n";
-              },
-              "exceeds max_targets 2"),
-      refused("RecursionOfFixedDepthPastTheProjectBound",
-              [] {
-                return "define spread(n: Number)\n  do\n    edr isolate host \"ws-{n}\"\n  end\n  when n < 11\n"
-                       "    spread(n + 1)\n  end\nend\n\ncheck contain\n  spread(0)\nend\n";
-              },
-              "exceeds max_blast_radius 10"),
-      refused("ListPast4096ItemsPastTheProjectBound", [] { return long_list(5, 1000); }, "exceeds max_blast_radius 10"),
-      refused("IdleLoopOverANameUnderMaxTargetsFive",
-              [] {
-                return "intent Five {\n  max_targets: 5\n}\n\ncheck contain intent Five\n"
-                       "  set hosts = [\"ws-1\", \"ws-2\"]\n  do\n    each h in hosts\n      print(h)\n    end\n  end\nend\n";
-              },
-              "blast radius 100 exceeds max_targets 5"),
+      refused(
+          "WhileIsolatingThreeHostsUnderMaxTargetsTwo",
+          [] {
+            return "intent Two {\n  max_targets: 2\n}\n\ncheck contain intent Two\n  set i = 0\n  do\n"
+                   "    while i < 3\n      edr isolate host \"ws-{i}\"\n      change i = i + 1\n    end\n  end\nend\n";
+          },
+          "exceeds max_targets 2"),
+      refused(
+          "RecursionOfFixedDepthPastTheProjectBound",
+          [] {
+            return "define spread(n: Number)\n  do\n    edr isolate host \"ws-{n}\"\n  end\n  when n < 11\n"
+                   "    spread(n + 1)\n  end\nend\n\ncheck contain\n  spread(0)\nend\n";
+          },
+          "exceeds max_blast_radius 10"),
+      refused(
+          "ListPast4096ItemsPastTheProjectBound", [] { return long_list(5, 1000); }, "exceeds max_blast_radius 10"),
+      refused(
+          "IdleLoopOverANameUnderMaxTargetsFive",
+          [] {
+            return "intent Five {\n  max_targets: 5\n}\n\ncheck contain intent Five\n"
+                   "  set hosts = [\"ws-1\", \"ws-2\"]\n  do\n    each h in hosts\n      print(h)\n    end\n  "
+                   "end\nend\n";
+          },
+          "blast radius 100 exceeds max_targets 5"),
       acts("NamedListOfTwoHostsInAFreshProject",
            [] {
              return "check contain\n  set hosts = [\"ws-1\", \"ws-2\"]\n  each h in hosts\n    do\n"
