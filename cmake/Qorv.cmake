@@ -1,6 +1,9 @@
 # Build helpers shared by every component, test, benchmark and fuzz target.
 
 add_compile_options(-Wall -Wextra)
+if(QORV_WERROR)
+  add_compile_options(-Werror)
+endif()
 if(QORV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   # Not position-independent: a sanitized qorv as PIE spent over a second of

@@ -1,6 +1,7 @@
 // Times `qorv lsp` as an editor sees it: requests written to its standard
 // input, answers read from its standard output, on a generated playbook.
-// Usage: bench_lsp QORV_BINARY [LINES] [ROUNDS]
+// Usage: bench_lsp QORV_BINARY [LINES | SIZEmb] [ROUNDS]
+// (a size such as 50mb makes a playbook of about that many megabytes)
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -42,6 +43,7 @@ class Server {
     in_ = in[1];
     out_ = out[0];
   }
+  pid_t pid() const { return pid_; }
   ~Server() {
     ::close(in_);
     ::waitpid(pid_, nullptr, 0);
@@ -126,6 +128,18 @@ void report(Stat& s) {
               s.ms.back(), s.ms.size());
 }
 
+// The server's peak resident size so far, in MiB (VmHWM).
+double peak_rss_mib(pid_t pid) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  if (!f) return -1;
+  char line[256];
+  double kib = -1;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "VmHWM: %lf kB", &kib) == 1) break;
+  std::fclose(f);
+  return kib / 1024;
+}
+
 double since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 }  // namespace
@@ -136,7 +150,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   ::signal(SIGPIPE, SIG_IGN);
-  const int lines = argc > 2 ? std::stoi(argv[2]) : 5000;
+  int lines = 5000;
+  if (argc > 2) {
+    const std::string a = argv[2];
+    if (a.ends_with("mb")) {
+      const double want = std::stod(a.substr(0, a.size() - 2)) * 1e6;
+      lines = static_cast<int>(want / static_cast<double>(playbook(2000).size()) * 2000) / 20 * 20;
+    } else {
+      lines = std::stoi(a);
+    }
+  }
   const int rounds = argc > 3 ? std::stoi(argv[3]) : 50;
   const std::string text = playbook(lines);
   const std::string uri = "file:///bench/playbook.qorv";
@@ -182,6 +205,8 @@ int main(int argc, char** argv) {
   std::printf("document: %d lines, %zu bytes; %zu diagnostics, %zu semantic tokens\n", lines, text.size(), findings,
               token_count);
   for (Stat* s : {&open, &save, &completion, &hover, &definition, &tokens}) report(*s);
+  std::printf("server peak RSS %.0f MiB (%.1f times the document)\n", peak_rss_mib(srv.pid()),
+              peak_rss_mib(srv.pid()) * 1048576.0 / static_cast<double>(text.size()));
   srv.send({{"jsonrpc", "2.0"}, {"id", id++}, {"method", "shutdown"}});
   srv.next();
   srv.send({{"jsonrpc", "2.0"}, {"method", "exit"}});

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <limits>
 #include <filesystem>
 #include <system_error>
 
@@ -13,6 +14,8 @@
 #include "frontend/project.h"
 #include "cli/term.h"
 #include "support/overload.h"
+#include "support/utf8.h"
+#include "support/whole_file.h"
 
 namespace qorv::cli {
 
@@ -49,7 +52,7 @@ std::string masked(std::string_view text) {
 Result<> require_integration_name(std::string_view name) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
       name.find('\0') != std::string_view::npos)
-    return fail(::fmt::format("'{}' is not an integration name", lossy_utf8(name)));
+    return fail(::fmt::format("'{}' is not an integration name", support::lossy_utf8(name)));
   return {};
 }
 
@@ -79,9 +82,9 @@ Result<> cmd_config(const Context& ctx, const ConfigCmd& cmd) {
             if (auto r = require_integration_name(show.name); !r) return r;
             const Path path = root / "integrations" / (show.name + ".toml");
             if (!metadata_readable(path)) return fail(::fmt::format("No such integration file: {}", path_text(path)));
-            auto text = read_file(path);
-            if (!text) return std::unexpected(Report::wrap(std::strerror(text.error())));
-            if (!is_utf8(*text)) return std::unexpected(Report::wrap("stream did not contain valid UTF-8"));
+            auto text = support::read_regular_file(path, std::numeric_limits<std::size_t>::max());
+            if (!text) return std::unexpected(Report::wrap(std::strerror(text.error().code)));
+            if (!support::is_valid_utf8(*text)) return std::unexpected(Report::wrap("stream did not contain valid UTF-8"));
             write_out(masked(*text) + "\n");
             return {};
           },

@@ -117,8 +117,13 @@ Result<> cmd_fmt(const Context& ctx, const FmtCmd& cmd) {
     out("{} {}\n", c.paint("Formatted", Tint::Green, true), shown(path));
     ++changed;
   }
+  // Under --check a file that would change is as much a failure as one that
+  // could not be formatted: the report counts both.
+  const bool reformat = cmd.check && changed > 0;
+  if (reformat && failed > 0)
+    return fail(::fmt::format("{} file(s) would be reformatted; {} file(s) could not be formatted", changed, failed));
   if (failed > 0) return fail(::fmt::format("{} file(s) could not be formatted", failed));
-  if (cmd.check && changed > 0) return fail(::fmt::format("{} file(s) would be reformatted", changed));
+  if (reformat) return fail(::fmt::format("{} file(s) would be reformatted", changed));
   return {};
 }
 

@@ -13,6 +13,7 @@
 #include "cli/term.h"
 #include "shell/shell.h"
 #include "support/heap.h"
+#include "support/utf8.h"
 
 namespace qorv::cli {
 
@@ -33,7 +34,7 @@ Result<> cmd_shell(const Context& ctx) {
   shell::Settings settings;
   settings.color = ctx.colors.on();
   const char* plain = std::getenv("QORV_PLAIN_BANNER");
-  settings.plain_banner = plain && is_utf8(plain);
+  settings.plain_banner = plain && support::is_valid_utf8(plain);
   settings.version_line = std::string(kVersionText);
   settings.home = shell::home_dir();
   // The shell's rules: the project's, as `run` applies them.

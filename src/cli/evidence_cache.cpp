@@ -40,7 +40,7 @@ std::uint64_t now_ms() {
 // text that is not UTF-8 replaced by one U+FFFD (the rule caches written
 // so far were made with).
 void append_string(std::string& out, std::string_view s) {
-  if (!is_utf8(s)) {
+  if (!support::is_valid_utf8(s)) {
     support::append_json_string(out, support::lossy_utf8(s));
     return;
   }
@@ -48,7 +48,7 @@ void append_string(std::string& out, std::string_view s) {
 }
 
 // A text as the cache holds it once read back.
-std::string as_written(std::string_view s) { return is_utf8(s) ? std::string(s) : support::lossy_utf8(s); }
+std::string as_written(std::string_view s) { return support::is_valid_utf8(s) ? std::string(s) : support::lossy_utf8(s); }
 
 // The cache text, written piece by piece into `buf`; `flush(buf)` empties it
 // whenever it has grown past a chunk, so a run of a million entries never
@@ -97,7 +97,7 @@ void write_cache(std::string& buf, Flush&& flush, std::string_view source_name, 
     for (std::size_t i = 0; i < actions.size(); ++i) {
       buf += i == 0 ? "\n      " : ",\n      ";
       append_string(buf, actions[i]);
-      digest.add(is_utf8(actions[i]) ? actions[i] : as_written(actions[i]));
+      digest.add(support::is_valid_utf8(actions[i]) ? actions[i] : as_written(actions[i]));
       if (buf.size() >= kChunk) flush(buf);
     }
     seal.module(as_written(module), digest.finish());
@@ -230,10 +230,13 @@ std::expected<void, std::string> RunJournal::seal(const run::Result& result) {
     journal_.close();
     return {};
   }
-  auto saved = save_evidence(source_name_, output, true);
+  // A journal never made (its pieces all held) has nothing to remove: the
+  // cache need not reach the disk before a removal, and is written as any file.
+  auto saved = save_evidence(source_name_, output, started);
   if (!saved) {
-    // The journal stays as the run's record, saying why it was not sealed.
-    if (started) {
+    // The journal stays as the run's record, with what it held, saying why
+    // it was not sealed.
+    if (started || journal_.unwritten() != 0) {
       (void)journal_.end("the evidence cache could not be written");
       (void)journal_.sync();
     }

@@ -51,9 +51,11 @@ class RunJournal final : public run::Recorder {
   RunJournal& operator=(const RunJournal&) = delete;
 
   evidence::Journal* journal() override { return &journal_; }
-  // The cache written from the run's output and handed to the disk, then
-  // the journal removed. When the cache cannot be written the journal
-  // stays, saying so, and the text tells it.
+  bool journal_is_record() const override { return false; }
+  // The cache written from the run's output, then the journal removed (the
+  // cache handed to the disk first). When the cache cannot be written the
+  // journal stays, with the pieces it held and saying so, and the text
+  // tells it.
   std::expected<void, std::string> seal(const run::Result& result) override;
 
  private:

@@ -23,11 +23,7 @@
 
 namespace qorv::cli {
 
-bool is_utf8(std::string_view s) { return support::is_valid_utf8(s); }
-
-std::string lossy_utf8(std::string_view s) { return support::lossy_utf8(s); }
-
-std::string path_text(const Path& path) { return lossy_utf8(path.native()); }
+std::string path_text(const Path& path) { return support::lossy_utf8(path.native()); }
 
 Result<> require_qor_extension(const Path& path) {
   // The extension of the last component: none for "..", "/", names without a
@@ -61,12 +57,6 @@ constexpr std::size_t kMaxSource = std::size_t{64} << 20;
 
 }  // namespace
 
-std::expected<std::string, int> read_file(const Path& path) {
-  auto content = support::read_regular_file(path, std::numeric_limits<std::size_t>::max());
-  if (!content) return std::unexpected(content.error().code);
-  return std::move(*content);
-}
-
 bool leave_to_exit(std::size_t source_bytes) {
   return source_bytes >= kLargeSource && support::native_heap();
 }
@@ -76,7 +66,9 @@ Result<std::string> read_source(const Path& path, Holds holds) {
     if (bytes >= kLargeSource) support::prepare_heap(bytes * kHeapPerSourceByte);
   };
   auto content = support::read_regular_file(path, kMaxSource, holds == Holds::Tree ? +ready_heap : nullptr);
-  if (!content || !is_utf8(*content)) return fail(::fmt::format("could not read '{}'", path_text(path)));
+  if (!content && content.error().code == EFBIG)
+    return fail(::fmt::format("could not read '{}': larger than the 64 MiB a playbook may be", path_text(path)));
+  if (!content || !support::is_valid_utf8(*content)) return fail(::fmt::format("could not read '{}'", path_text(path)));
   return std::move(*content);
 }
 

@@ -20,8 +20,6 @@ namespace qorv::cli {
 
 // The path as text; bytes that are not UTF-8 become U+FFFD.
 std::string path_text(const Path& path);
-std::string lossy_utf8(std::string_view bytes);
-bool is_utf8(std::string_view bytes);
 
 Result<> require_qor_extension(const Path& path);
 // What a command holds of a large source besides its text: its whole tree
@@ -43,9 +41,6 @@ void release_at_exit(T& value, std::size_t source_bytes) {
   if (leave_to_exit(source_bytes)) [[maybe_unused]] auto* kept = new T(std::move(value));
 }
 
-// Reads a whole regular file; the errno of the failure otherwise (EISDIR for a
-// directory, EINVAL for a FIFO or a device, which are never waited on).
-std::expected<std::string, int> read_file(const Path& path);
 // Writes a whole file through a temporary file in the same directory renamed
 // into place, so an interrupted write never leaves a damaged file. Returns
 // the system error text on failure.

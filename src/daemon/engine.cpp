@@ -1,5 +1,11 @@
 #include "daemon/engine.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <tuple>
@@ -85,9 +91,10 @@ class EventRecorder final : public run::Recorder {
       : journal_(evidence::Journal::deferred(file.native(), fmt::format("{} for event {}", playbook, event_id),
                                              evidence::entry_millis(evidence::system_now()))) {}
   evidence::Journal* journal() override { return &journal_; }
-  std::expected<void, std::string> seal(const run::Result&) override {
-    // The journal is the record: handed to the disk once, at the end.
-    const bool kept = !journal_.started() || journal_.sync();
+  std::expected<void, std::string> seal(const run::Result& result) override {
+    // The journal is the record: ended by how the run ended (a record
+    // without it is a run cut short), handed to the disk once, at the end.
+    const bool kept = !journal_.started() || (journal_.end(run::ending_name(result.ending)) && journal_.sync());
     journal_.close();
     if (!kept) return std::unexpected(std::string("the event's journal could not be handed to the disk"));
     return {};
@@ -119,6 +126,25 @@ std::optional<evidence::Digest> key_of(std::string_view name) {
   return d;
 }
 
+// Whether a record ends with its end line: the run finished (see
+// EventRecorder). Only the file's last bytes are read.
+bool finished_record(const Path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  std::array<char, 4096> tail{};
+  struct stat st {};
+  ssize_t n = -1;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    const off_t at = st.st_size > static_cast<off_t>(tail.size()) ? st.st_size - static_cast<off_t>(tail.size()) : 0;
+    n = ::pread(fd, tail.data(), tail.size(), at);
+  }
+  ::close(fd);
+  if (n < 2 || tail[static_cast<std::size_t>(n) - 1] != '\n') return false;
+  const std::string_view text(tail.data(), static_cast<std::size_t>(n) - 1);
+  const auto nl = text.rfind('\n');
+  return nl != std::string_view::npos && text.substr(nl + 1).starts_with("{\"end\":");
+}
+
 }  // namespace
 
 std::string_view context_template() {
@@ -133,9 +159,8 @@ std::array<std::string, 13> context_values(const OstrelEvent& e) {
     else
       return o ? *o : std::string();
   };
-  std::string stamp = net::rfc3339_utc(e.timestamp);
   // A numeric offset of zero, never the letter Z.
-  if (stamp.ends_with('Z')) stamp.replace(stamp.size() - 1, 1, "+00:00");
+  std::string stamp = support::rfc3339(e.timestamp, support::UtcMark::ZeroOffset);
   return {
       e.id,
       std::string(e.event_type.name()),
@@ -315,18 +340,46 @@ std::expected<std::size_t, std::string> OstrelEngine::open_record(const Path& di
   std::filesystem::create_directory(dir, ec);
   if (ec || !std::filesystem::is_directory(dir, ec) || std::filesystem::is_symlink(dir, ec))
     return std::unexpected(fmt::format("the event record '{}' is not a directory the daemon can use", dir.native()));
-  std::size_t n = 0;
   std::filesystem::directory_iterator it(dir, ec);
   if (ec) return std::unexpected(fmt::format("the event record '{}' cannot be read: {}", dir.native(), ec.message()));
+  struct Found {
+    std::filesystem::file_time_type at;
+    ExecutedKey key;
+    bool finished;
+  };
+  std::vector<Found> found;
   for (const auto& file : it) {
     const auto key = key_of(file.path().filename().native());
     // A file of nothing: a run ended before its first piece was whole.
     if (!key || !file.is_regular_file(ec) || file.file_size(ec) == 0) continue;
-    record_executed(*key);
-    ++n;
+    found.push_back(Found{file.last_write_time(ec), *key, finished_record(file.path())});
   }
+  // Oldest first, as they were made: the newest are the ones kept.
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.at < b.at; });
   record_dir_ = dir;
-  return n;
+  for (const Found& f : found) {
+    record_executed(f.key);
+    if (f.finished) keep_record(f.key);
+  }
+  return found.size();
+}
+
+Path OstrelEngine::record_file(const ExecutedKey& key) const {
+  return *record_dir_ / (key_hex(key) + ".journal");
+}
+
+void OstrelEngine::keep_record(const ExecutedKey& key) {
+  std::vector<ExecutedKey> gone;
+  {
+    std::lock_guard g(records_lock_);
+    finished_records_.push_back(key);
+    while (finished_records_.size() > options_.record_cap) {
+      gone.push_back(finished_records_.front());
+      finished_records_.pop_front();
+    }
+  }
+  // The pair stays done for this daemon's life (the executed set keeps it).
+  for (const ExecutedKey& k : gone) ::unlink(record_file(k).c_str());
 }
 
 std::optional<vm::VmOutput> OstrelEngine::run_playbook(const PlaybookEntry& entry, const OstrelEvent& event,
@@ -365,8 +418,7 @@ std::optional<OstrelEngine::Ran> OstrelEngine::run_with(const PlaybookEntry& ent
   run_rules.guard.out = options_.out ? options_.out : vm::OutputSink(print_stdout);
   // The event's context first, then the playbook's checks, one step each.
   std::optional<EventRecorder> recorder;
-  if (record_dir_)
-    recorder.emplace(*record_dir_ / (key_hex(executed_key(event.id, entry.name)) + ".journal"), entry.name, event.id);
+  if (record_dir_) recorder.emplace(record_file(executed_key(event.id, entry.name)), entry.name, event.id);
   run::Run session(run::Road{std::move(run_rules), recorder ? &*recorder : nullptr, {}});
   session.begin(module);
   if (session.step(context))
@@ -415,6 +467,8 @@ OstrelResponse OstrelEngine::process_event(const OstrelEvent& event, const std::
     // same event is posted again. One that failed before recording anything
     // did nothing, and may run again.
     release(key, !ran->error || !output->evidence.empty());
+    // A run that recorded something left its record, ended.
+    if (record_dir_ && !output->evidence.empty()) keep_record(key);
     if (ran->error)
       response.playbooks_failed.push_back(FailedPlaybook{entry->name, std::move(*ran->error)});
     else

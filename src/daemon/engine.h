@@ -32,6 +32,9 @@ namespace qorv::daemon {
 // Pairs (event id, playbook) remembered as done (completed, or failed after
 // it recorded something); the oldest goes first.
 inline constexpr std::size_t kExecutedCap = 1'000'000;
+// Records of finished runs the daemon's record directory keeps; past it
+// the oldest goes. A record of a run that did not finish (a kill) stays.
+inline constexpr std::size_t kRecordCap = 10'000;
 // Instructions one playbook run may take before it is stopped: a playbook
 // that loops without end must not take a server thread with it.
 inline constexpr std::uint64_t kRunBudget = 50'000'000;
@@ -55,6 +58,7 @@ struct EngineOptions {
   // longer load leave the last ones that did in force.
   RulesLoader reload_rules;
   std::size_t executed_cap = kExecutedCap;
+  std::size_t record_cap = kRecordCap;
   Notices notices;
   vm::OutputSink out;  // the playbooks' printed lines; empty: standard output
 };
@@ -80,9 +84,11 @@ class OstrelEngine {
   // The daemon's record: every run of an event's playbook journals its
   // pieces, before their acts, into a file of its own in `dir` named by
   // the pair (event id, playbook), made with an exclusive create at the
-  // first piece. Read back at start: the pairs that acted, also before a
-  // kill, do not act again. The number of pairs read, or why the
-  // directory cannot serve.
+  // first piece, and ended by a line naming how the run ended. Read back
+  // at start: the pairs that acted, also before a kill, do not act again.
+  // Records of finished runs past `record_cap` are removed, oldest first;
+  // one without its end line (a run cut short) is kept. The number of
+  // pairs read, or why the directory cannot serve.
   std::expected<std::size_t, std::string> open_record(const Path& dir);
   std::size_t hot_reload();
   std::vector<std::string> playbook_names() const;
@@ -141,6 +147,9 @@ class OstrelEngine {
   bool claim(const ExecutedKey& key);
   // Gives the claim up: kept as done when the run acted, free again when not.
   void release(const ExecutedKey& key, bool done);
+  // A finished run's record, kept among the last `record_cap`.
+  void keep_record(const ExecutedKey& key);
+  Path record_file(const ExecutedKey& key) const;
 
   EngineOptions options_;
   mutable std::mutex snapshot_lock_;  // held only to copy or swap the pointer
@@ -153,6 +162,8 @@ class OstrelEngine {
   std::deque<const ExecutedKey*> executed_order_;  // the keys in their parts, oldest first
   ExecutedPart running_;                          // claimed by a run in progress
   std::optional<Path> record_dir_;                // set before the first event
+  std::mutex records_lock_;
+  std::deque<ExecutedKey> finished_records_;  // their files, oldest first
 };
 
 }  // namespace qorv::daemon

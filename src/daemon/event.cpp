@@ -210,7 +210,7 @@ bool read_timestamp(JsonReader& r, OstrelEvent& ev) {
   if (r.peek() != '"') return r.fail_invalid_type(kDateTime);
   std::string text;
   if (!r.read_string(text)) return false;
-  auto t = net::parse_rfc3339(text);
+  auto t = support::parse_rfc3339(text);
   if (!t) return r.fail(JsonError::Kind::Data, t.error());
   ev.timestamp = *t;
   return true;

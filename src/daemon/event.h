@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "support/json.h"
-#include "net/rfc3339.h"
+#include "support/rfc3339.h"
 
 namespace qorv::daemon {
 
@@ -63,7 +63,7 @@ std::optional<IpAddress> parse_ip(std::string_view text);
 
 struct OstrelEvent {
   std::string id;
-  net::Instant timestamp;  // UTC
+  support::Instant timestamp;  // UTC
   EventType event_type;
   std::string source;
   Severity severity = Severity::Critical;

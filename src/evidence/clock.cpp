@@ -11,10 +11,7 @@ std::int64_t unix_millis(Timestamp t) {
 }
 
 void append_rfc3339(std::string& out, Timestamp t) {
-  const std::int64_t ns = t.time_since_epoch().count();
-  const std::int64_t secs = support::floor_div(ns, 1'000'000'000);
-  support::append_rfc3339(out, support::Instant{secs, static_cast<std::uint32_t>(ns - secs * 1'000'000'000)},
-                          support::UtcMark::ZeroOffset);
+  support::append_rfc3339(out, support::instant_of(t), support::UtcMark::ZeroOffset);
 }
 
 std::string rfc3339(Timestamp t) {

@@ -15,6 +15,8 @@ namespace qorv::evidence {
 
 namespace {
 
+constexpr std::size_t kHoldBytes = 64 * 1024;
+
 // A text as a JSON string. Bytes that are not UTF-8 are replaced, as the
 // cache writes them, so the line stays JSON.
 void append_text(std::string& out, std::string_view s) {
@@ -36,7 +38,9 @@ Journal::Journal(Journal&& other) noexcept
       path_(std::exchange(other.path_, {})),
       header_(std::move(other.header_)),
       on_open_(std::move(other.on_open_)),
-      line_(std::move(other.line_)) {}
+      pending_(std::move(other.pending_)),
+      unwritten_(std::exchange(other.unwritten_, 0)),
+      failed_errno_(other.failed_errno_) {}
 
 Journal& Journal::operator=(Journal&& other) noexcept {
   if (this != &other) {
@@ -47,7 +51,9 @@ Journal& Journal::operator=(Journal&& other) noexcept {
     path_ = std::exchange(other.path_, {});
     header_ = std::move(other.header_);
     on_open_ = std::move(other.on_open_);
-    line_ = std::move(other.line_);
+    pending_ = std::move(other.pending_);
+    unwritten_ = std::exchange(other.unwritten_, 0);
+    failed_errno_ = other.failed_errno_;
   }
   return *this;
 }
@@ -126,27 +132,56 @@ bool Journal::put(std::string_view line) {
   return true;
 }
 
-bool Journal::append(std::string_view tag, std::string_view detail, std::uint64_t timestamp_ms, const Digest& link) {
-  line_.clear();
-  if (fd_ < 0) {
-    if (path_.empty()) return false;
-    // The header goes with the first piece: the file never holds a header alone.
-    line_ = header_;
-  }
-  line_ += "{\"tag\":";
-  append_text(line_, tag);
-  line_ += ",\"detail\":";
-  append_text(line_, detail);
-  line_ += ",\"timestamp_ms\":";
-  append_decimal(line_, timestamp_ms);
-  line_ += ",\"hash\":\"";
-  append_hex(line_, link);
-  line_ += "\"}\n";
-  if ((fd_ < 0 && !open_deferred()) || !put(line_)) {
-    failed_ = true;
+bool Journal::append(std::string_view tag, std::string_view detail, std::uint64_t timestamp_ms, const Digest& link,
+                     Act act) {
+  ++unwritten_;
+  if (failed_) {
+    errno = failed_errno_;
     return false;
   }
+  if (fd_ < 0 && path_.empty()) {
+    errno = EBADF;
+    return false;
+  }
+  pending_ += "{\"tag\":";
+  append_text(pending_, tag);
+  pending_ += ",\"detail\":";
+  append_text(pending_, detail);
+  pending_ += ",\"timestamp_ms\":";
+  append_decimal(pending_, timestamp_ms);
+  pending_ += ",\"hash\":\"";
+  append_hex(pending_, link);
+  pending_ += "\"}\n";
+  // Held pieces are bounded: the run's memory, and what a kill can take back.
+  if (act == Act::Inside && pending_.size() < kHoldBytes) return true;
+  return write_pending();
+}
+
+bool Journal::write_pending() {
+  if (pending_.empty()) return true;
+  bool ok = true;
+  if (fd_ < 0) {
+    // The header goes with the first pieces: the file never holds a header alone.
+    ok = open_deferred();
+    if (ok) pending_.insert(0, header_);
+  }
+  ok = ok && put(pending_);
+  pending_.clear();
+  if (!ok) {
+    failed_ = true;
+    failed_errno_ = errno;
+    return false;
+  }
+  unwritten_ = 0;
   return true;
+}
+
+bool Journal::flush() {
+  if (failed_) {
+    errno = failed_errno_;
+    return unwritten_ == 0;
+  }
+  return write_pending();
 }
 
 std::string journal_end_line(std::string_view why) {
@@ -156,9 +191,17 @@ std::string journal_end_line(std::string_view why) {
   return line;
 }
 
-bool Journal::end(std::string_view why) { return fd_ >= 0 && put(journal_end_line(why)); }
+bool Journal::end(std::string_view why) {
+  if (!failed_) (void)write_pending();
+  // Never an end line alone: a file whose header could not be written
+  // stays empty, which reads as no record.
+  return fd_ >= 0 && size_ > 0 && put(journal_end_line(why));
+}
 
-bool Journal::sync() { return fd_ >= 0 && ::fsync(fd_) == 0; }
+bool Journal::sync() {
+  if (!failed_ && !write_pending()) return false;
+  return fd_ >= 0 && ::fsync(fd_) == 0;
+}
 
 bool journal_in_use(int fd) {
   if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
@@ -172,6 +215,7 @@ void Journal::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   path_.clear();
+  pending_.clear();
 }
 
 }  // namespace qorv::evidence

@@ -1,9 +1,13 @@
 #pragma once
 // The evidence journal: a run's evidence appended to a file as it is made,
-// one line per piece and one write(2) per line, before the act it records.
-// What the kernel holds survives any end of the process (a second signal,
-// SIGKILL, a crash); a run that ends normally seals it into the cache and
-// removes it, so a journal that is still there is a run that did not finish.
+// before the act it records. A piece whose act reaches outside the process
+// (a file changed) is written at once, with the pieces held before it, in
+// one write(2); a piece whose act stays inside until the run shows it (an
+// alert's line, a simulated action) may be held, and is written before the
+// run shows anything, at the latest when 64 KiB are held. What the kernel
+// holds survives any end of the process (a second signal, SIGKILL, a
+// crash); a run that ends normally seals it into the cache and removes it,
+// so a journal that is still there is a run that did not finish.
 //
 // Lines (JSON, one object each):
 //   {"journal":"qorv evidence journal 1","source_file":...,"started_ms":N}
@@ -11,6 +15,8 @@
 //   {"end":"<why the run ended without sealing>"}                       at most one, last
 // The link hashes chain as the guard's chain does, so the journal is
 // verified link by link like the cache.
+#include <unistd.h>
+
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -47,6 +53,8 @@ class Journal {
   static Journal adopt(int fd) {
     Journal j;
     j.fd_ = fd;
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    j.size_ = end > 0 ? static_cast<std::uint64_t>(end) : 0;
     return j;
   }
 
@@ -59,17 +67,32 @@ class Journal {
   bool failed() const { return failed_; }
   int fd() const { return fd_; }
 
-  // One piece: its line in one write(2). False (errno set) when the line
-  // could not be written whole.
-  bool append(std::string_view tag, std::string_view detail, std::uint64_t timestamp_ms, const Digest& link);
-  // The end line, for a run that ends without sealing.
+  // Whether a piece's act stays inside the process until the run shows it.
+  enum class Act : std::uint8_t { Outside, Inside };
+  // One piece. An Outside piece is written now, with those held, in one
+  // write(2); an Inside one may be held. False (errno set) when what was
+  // to be written could not be written whole: unwritten() then counts the
+  // pieces lost, this one included, and the journal takes nothing more.
+  bool append(std::string_view tag, std::string_view detail, std::uint64_t timestamp_ms, const Digest& link,
+              Act act = Act::Outside);
+  // Writes the pieces held; false (errno set) as for append.
+  bool flush();
+  // Pieces appended and not (yet) in the file: held, or lost to a failure
+  // until the caller forgets them.
+  std::size_t unwritten() const { return unwritten_; }
+  // For the caller that took the lost pieces back out of its record.
+  void forget_unwritten() { unwritten_ = 0; }
+  // The end line, for a run that ends without sealing (the pieces held
+  // first); none in a file that holds no whole line.
   bool end(std::string_view why);
-  // Hands what was written to the disk.
+  // Hands what was written to the disk (the pieces held first).
   bool sync();
   void close();
 
  private:
   bool put(std::string_view line);
+  // Writes `pending_`; on failure the pieces in it are lost.
+  bool write_pending();
   // Creates the deferred file; false (errno set) when it cannot.
   bool open_deferred();
   int fd_ = -1;
@@ -78,7 +101,9 @@ class Journal {
   std::string path_;    // a deferred journal not made yet
   std::string header_;  // its header line
   std::function<void(int)> on_open_;
-  std::string line_;  // scratch, kept to spare an allocation per piece
+  std::string pending_;  // lines of pieces held, whole
+  std::size_t unwritten_ = 0;
+  int failed_errno_ = 0;
 };
 
 // Whether the journal open on `fd` belongs to a run still recording (its

@@ -10,6 +10,7 @@
 #include "lexer/lexer.h"
 #include "parser/parser.h"
 #include "parser/phrase_expr.h"
+#include "support/ascii.h"
 #include "support/utf8.h"
 
 namespace qorv::fmt {
@@ -89,9 +90,7 @@ const std::vector<std::string>& phrase_expr_words() {
     std::vector<std::string> w;
     auto add = [&](std::span<const parser::PhraseRow> rows) {
       for (const parser::PhraseRow& r : rows) {
-        std::string first(r.form.substr(0, r.form.find(' ')));
-        for (char& c : first) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-        w.push_back(std::move(first));
+        w.push_back(support::ascii_lowered(r.form.substr(0, r.form.find(' '))));
       }
     };
 #define QORV_PHRASE_ROWS(fn) add(parser::fn());
@@ -107,8 +106,7 @@ const std::vector<std::string>& phrase_expr_words() {
 bool is_phrase_expr_word(std::string_view name) {
   if (name.size() > 64) return false;
   char buf[64];
-  for (std::size_t i = 0; i < name.size(); ++i)
-    buf[i] = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] + 32) : name[i];
+  for (std::size_t i = 0; i < name.size(); ++i) buf[i] = support::ascii_lower(name[i]);
   const auto& w = phrase_expr_words();
   return std::binary_search(w.begin(), w.end(), std::string_view(buf, name.size()));
 }
@@ -515,10 +513,5 @@ std::string fmt_type(const ast::QorvType& t) {
       t.base());
 }
 
-std::string fmt_expr(const ast::Expr& e) {
-  std::string out;
-  detail::Writer(out).expr(e);
-  return out;
-}
 
 }  // namespace qorv::fmt

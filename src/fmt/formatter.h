@@ -55,7 +55,4 @@ std::expected<std::string, FormatError> format_source(std::string_view source);
 // Display form of a type: "Text", "List<Text>", "Result<Number,Text>".
 std::string fmt_type(const ast::QorvType& type);
 
-// Source text of one expression, on one line.
-std::string fmt_expr(const ast::Expr& expr);
-
 }  // namespace qorv::fmt

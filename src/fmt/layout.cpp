@@ -160,16 +160,144 @@ void Writer::domain(const ast::DomainAction& d) {
   --indent_;
 }
 
+void Writer::block_end() {
+  line_start();
+  out_ += "end\n";
+}
+
+void Writer::when_block(const ast::WhenBlock& s) {
+  out_ += "when ";
+  guarded_expr(s.condition);
+  line_end();
+  body(s.body);
+  if (s.otherwise) {
+    line_start();
+    out_ += "otherwise\n";
+    body(*s.otherwise);
+  }
+  block_end();
+}
+
+void Writer::each_loop(const ast::EachLoop& s) {
+  out_ += "each ";
+  out_ += s.item;
+  out_ += " in ";
+  guarded_expr(s.collection);
+  line_end();
+  body(s.body);
+  block_end();
+}
+
+void Writer::while_loop(const ast::WhileLoop& s) {
+  out_ += "while ";
+  guarded_expr(s.condition);
+  line_end();
+  body(s.body);
+  block_end();
+}
+
+void Writer::try_catch(const ast::TryCatch& s) {
+  out_ += "try\n";
+  body(s.try_body);
+  line_start();
+  out_ += "catch";
+  if (s.error_binding) {
+    out_ += ' ';
+    out_ += *s.error_binding;
+  }
+  line_end();
+  body(s.catch_body);
+  block_end();
+}
+
+void Writer::notify(const ast::NotifyAction& s) {
+  out_ += "notify ";
+  std::visit(Overload{
+                 [&](const ast::platform::Slack&) { out_ += "slack"; },
+                 [&](const ast::platform::Teams&) { out_ += "teams"; },
+                 [&](const ast::platform::Email&) { out_ += "email"; },
+                 [&](const ast::platform::Pager&) { out_ += "pager"; },
+                 [&](const ast::platform::Webhook&) { out_ += "webhook"; },
+                 [&](const ast::platform::Custom& c) { out_ += c.text; },
+             },
+             s.platform);
+  out_ += s.target_kind == ast::TargetKind::Channel ? " channel " : " to ";
+  guarded_expr(s.target);
+  out_ += " message ";
+  expr(s.message);
+  line_end();
+}
+
+void Writer::webhook(const ast::WebhookAction& s) {
+  out_ += "webhook to ";
+  guarded_expr(s.url);
+  if (!s.body.empty()) {
+    out_ += " body { ";
+    for (std::size_t i = 0; i < s.body.size(); ++i) {
+      if (i) out_ += ", ";
+      out_ += s.body[i].first;
+      out_ += ": ";
+      expr(s.body[i].second);
+    }
+    out_ += " }";
+  }
+  line_end();
+}
+
+void Writer::ticket(const ast::TicketAction& s) {
+  out_ += "ticket open title ";
+  guarded_expr(s.title);
+  // The severity as its bare word, which ends the expression before
+  // it without reading one of its own (after `severity` the value
+  // would go on into a following `or x`). A field keyed by a word
+  // that joins expressions (`and`, `or`, `is`) reads as a field only
+  // right after such a word, so one goes before each; when the
+  // ticket has no severity, a last `severity unset` clears it again.
+  const std::string_view sev = s.severity ? ast::display(*s.severity) : "low";
+  bool cleared = false;
+  if (s.severity) {
+    out_ += ' ';
+    out_ += sev;
+  }
+  for (std::size_t i = 0; i < s.extra.size(); ++i) {
+    const ast::NamedArg& a = s.extra[i];
+    const auto k = lexer::keyword(a.name);
+    if (k && (*k == lexer::TokenKind::And || *k == lexer::TokenKind::Or ||
+              *k == lexer::TokenKind::Is)) {
+      if (i > 0 || !s.severity) {
+        out_ += ' ';
+        out_ += sev;
+      }
+      cleared = !s.severity;
+    }
+    out_ += ' ';
+    out_ += a.name;
+    out_ += ' ';
+    guarded_expr(a.value);
+  }
+  if (cleared) out_ += " severity unset";
+  line_end();
+}
+
+void Writer::nerith(const ast::NerithAction& s) {
+  out_ += "nerith ";
+  out_ += ast::display(s.verb);
+  argument_run(s.args, true);
+  for (const ast::NamedArg& a : s.named_args) {
+    out_ += ' ';
+    out_ += a.name;
+    out_ += ' ';
+    expr(a.value);
+  }
+  line_end();
+}
+
 void Writer::statement(const ast::Statement& st) {
   line_start();
   auto annotation = [&](const std::optional<ast::QorvType>& t) {
     if (!t) return;
     out_ += ": ";
     source_type(*t);
-  };
-  auto block_end = [&] {
-    line_start();
-    out_ += "end\n";
   };
   std::visit(
       Overload{
@@ -196,52 +324,15 @@ void Writer::statement(const ast::Statement& st) {
             expr(s.value);
             line_end();
           },
-          [&](const ast::WhenBlock& s) {
-            out_ += "when ";
-            guarded_expr(s.condition);
-            line_end();
-            body(s.body);
-            if (s.otherwise) {
-              line_start();
-              out_ += "otherwise\n";
-              body(*s.otherwise);
-            }
-            block_end();
-          },
+          [&](const ast::WhenBlock& s) { when_block(s); },
           [&](const ast::DoBlock& s) {
             out_ += "do\n";
             body(s.body);
             block_end();
           },
-          [&](const ast::EachLoop& s) {
-            out_ += "each ";
-            out_ += s.item;
-            out_ += " in ";
-            guarded_expr(s.collection);
-            line_end();
-            body(s.body);
-            block_end();
-          },
-          [&](const ast::WhileLoop& s) {
-            out_ += "while ";
-            guarded_expr(s.condition);
-            line_end();
-            body(s.body);
-            block_end();
-          },
-          [&](const ast::TryCatch& s) {
-            out_ += "try\n";
-            body(s.try_body);
-            line_start();
-            out_ += "catch";
-            if (s.error_binding) {
-              out_ += ' ';
-              out_ += *s.error_binding;
-            }
-            line_end();
-            body(s.catch_body);
-            block_end();
-          },
+          [&](const ast::EachLoop& s) { each_loop(s); },
+          [&](const ast::WhileLoop& s) { while_loop(s); },
+          [&](const ast::TryCatch& s) { try_catch(s); },
           [&](const ast::StopStmt&) { out_ += "stop\n"; },
           [&](const ast::WaitDuration& s) {
             out_ += "wait ";
@@ -264,77 +355,14 @@ void Writer::statement(const ast::Statement& st) {
             operand_after(s.message, "message");
             line_end();
           },
-          [&](const ast::NotifyAction& s) {
-            out_ += "notify ";
-            std::visit(Overload{
-                           [&](const ast::platform::Slack&) { out_ += "slack"; },
-                           [&](const ast::platform::Teams&) { out_ += "teams"; },
-                           [&](const ast::platform::Email&) { out_ += "email"; },
-                           [&](const ast::platform::Pager&) { out_ += "pager"; },
-                           [&](const ast::platform::Webhook&) { out_ += "webhook"; },
-                           [&](const ast::platform::Custom& c) { out_ += c.text; },
-                       },
-                       s.platform);
-            out_ += s.target_kind == ast::TargetKind::Channel ? " channel " : " to ";
-            guarded_expr(s.target);
-            out_ += " message ";
-            expr(s.message);
-            line_end();
-          },
+          [&](const ast::NotifyAction& s) { notify(s); },
           [&](const ast::PagerAction& s) {
             out_ += "pager trigger message ";
             expr(s.message);
             line_end();
           },
-          [&](const ast::WebhookAction& s) {
-            out_ += "webhook to ";
-            guarded_expr(s.url);
-            if (!s.body.empty()) {
-              out_ += " body { ";
-              for (std::size_t i = 0; i < s.body.size(); ++i) {
-                if (i) out_ += ", ";
-                out_ += s.body[i].first;
-                out_ += ": ";
-                expr(s.body[i].second);
-              }
-              out_ += " }";
-            }
-            line_end();
-          },
-          [&](const ast::TicketAction& s) {
-            out_ += "ticket open title ";
-            guarded_expr(s.title);
-            // The severity as its bare word, which ends the expression before
-            // it without reading one of its own (after `severity` the value
-            // would go on into a following `or x`). A field keyed by a word
-            // that joins expressions (`and`, `or`, `is`) reads as a field only
-            // right after such a word, so one goes before each; when the
-            // ticket has no severity, a last `severity unset` clears it again.
-            const std::string_view sev = s.severity ? ast::display(*s.severity) : "low";
-            bool cleared = false;
-            if (s.severity) {
-              out_ += ' ';
-              out_ += sev;
-            }
-            for (std::size_t i = 0; i < s.extra.size(); ++i) {
-              const ast::NamedArg& a = s.extra[i];
-              const auto k = lexer::keyword(a.name);
-              if (k && (*k == lexer::TokenKind::And || *k == lexer::TokenKind::Or ||
-                        *k == lexer::TokenKind::Is)) {
-                if (i > 0 || !s.severity) {
-                  out_ += ' ';
-                  out_ += sev;
-                }
-                cleared = !s.severity;
-              }
-              out_ += ' ';
-              out_ += a.name;
-              out_ += ' ';
-              guarded_expr(a.value);
-            }
-            if (cleared) out_ += " severity unset";
-            line_end();
-          },
+          [&](const ast::WebhookAction& s) { webhook(s); },
+          [&](const ast::TicketAction& s) { ticket(s); },
           [&](const ast::DomainAction& s) { domain(s); },
           [&](const ast::EvidenceRecord& s) {
             out_ += "evidence record ";
@@ -390,18 +418,7 @@ void Writer::statement(const ast::Statement& st) {
             operand_after(s.report, "report");
             line_end();
           },
-          [&](const ast::NerithAction& s) {
-            out_ += "nerith ";
-            out_ += ast::display(s.verb);
-            argument_run(s.args, true);
-            for (const ast::NamedArg& a : s.named_args) {
-              out_ += ' ';
-              out_ += a.name;
-              out_ += ' ';
-              expr(a.value);
-            }
-            line_end();
-          },
+          [&](const ast::NerithAction& s) { nerith(s); },
           [&](const ast::ExprStmt& s) {
             write_expression_statement(*this, s.expr);
             line_end();

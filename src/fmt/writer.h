@@ -55,6 +55,15 @@ class Writer {
   void item(const ast::TopLevelItem& item);
   void body(const std::vector<ast::Statement>& stmts);
   void statement(const ast::Statement& s);
+  void block_end();
+  void when_block(const ast::WhenBlock& s);
+  void each_loop(const ast::EachLoop& s);
+  void while_loop(const ast::WhileLoop& s);
+  void try_catch(const ast::TryCatch& s);
+  void notify(const ast::NotifyAction& s);
+  void webhook(const ast::WebhookAction& s);
+  void ticket(const ast::TicketAction& s);
+  void nerith(const ast::NerithAction& s);
   void domain(const ast::DomainAction& d);
   void details(const std::optional<ast::KeyValueList>& kv);
   void line_start();

@@ -26,15 +26,13 @@
 #include "gate/judge.h"
 #include "vm/exclusion.h"
 #include "vm/file_rails.h"
+#include "support/overload.h"
 
 namespace qorv::frontend {
 
 namespace {
 
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
+using support::Overload;
 
 std::string hint(const sema::SemaError& e) {
   return std::visit(

@@ -136,13 +136,6 @@ void compliance_section(std::string& out, const ComplianceSummary& s) {
 
 }  // namespace
 
-std::string rfc3339_utc(Clock::time_point t) {
-  const std::int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-  const std::int64_t secs = support::floor_div(ns, 1'000'000'000);
-  const support::Instant at{secs, static_cast<std::uint32_t>(ns - secs * 1'000'000'000)};
-  return support::rfc3339(at, support::UtcMark::ZeroOffset);
-}
-
 ReportBuilder ReportBuilder::add_event(ReportBuilder b, IncidentEvent event) {
   b.timeline.events.push_back(std::move(event));
   return b;
@@ -157,7 +150,7 @@ QuiltarReport ReportBuilder::finish(ReportBuilder b, Clock::time_point now) {
   support::stable_sort(b.timeline.events,
                        [](const IncidentEvent& x, const IncidentEvent& y) { return x.timestamp_ms < y.timestamp_ms; });
   return QuiltarReport{std::move(b.title),    std::move(b.incident_id), std::move(b.timeline),
-                       std::move(b.evidence), rfc3339_utc(now),         std::move(b.compliance)};
+                       std::move(b.evidence), support::rfc3339(support::instant_of(now), support::UtcMark::ZeroOffset), std::move(b.compliance)};
 }
 
 std::string ReportBuilder::build_html(ReportBuilder b, Clock::time_point now) {

@@ -56,8 +56,4 @@ struct ReportBuilder {
   static std::string build_html(ReportBuilder b, Clock::time_point now = Clock::now());
 };
 
-// "YYYY-MM-DDThh:mm:ss[.fff|.ffffff|.fffffffff]+00:00": the fewest fraction
-// digits that show the instant exactly, none for a whole second.
-std::string rfc3339_utc(Clock::time_point t);
-
 }  // namespace qorv::incident

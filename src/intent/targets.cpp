@@ -26,10 +26,5 @@ void for_each_target_word(std::string_view text,
   }
 }
 
-std::uint64_t text_targets(std::string_view text) {
-  std::uint64_t n = 0;
-  for_each_target_word(text, [&](std::string_view, std::uint64_t count) { n = add_targets(n, count); });
-  return n;
-}
 
 }  // namespace qorv::intent

@@ -16,7 +16,6 @@ namespace qorv::intent {
 // count. A text of no words names nothing.
 void for_each_target_word(std::string_view text,
                           const std::function<void(std::string_view word, std::uint64_t count)>& f);
-std::uint64_t text_targets(std::string_view text);
 
 // Saturating sum of target counts.
 constexpr std::uint64_t add_targets(std::uint64_t a, std::uint64_t b) {

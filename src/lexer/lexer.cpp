@@ -121,6 +121,7 @@ class Scanner {
       }
       if (t.kind == TokenKind::Eof) {
         done_ = true;
+        if (stream_eof_) ++n;
         break;
       }
       if (t.kind != TokenKind::Comment || stream_comments_) ++n;
@@ -130,6 +131,7 @@ class Scanner {
   bool done() const { return done_; }
   bool failed() const { return failed_; }
   void stream_comments() { stream_comments_ = true; }
+  void stream_eof() { stream_eof_ = true; }
   const LexError& error() const { return err_; }
 
   std::expected<std::vector<Token>, LexError> run(bool keep_comments) {
@@ -571,6 +573,7 @@ class Scanner {
   bool done_ = false;
   bool failed_ = false;
   bool stream_comments_ = false;  // read() hands out comment tokens too
+  bool stream_eof_ = false;       // and the final Eof
 };
 
 }  // namespace detail
@@ -607,6 +610,12 @@ std::expected<std::vector<Token>, LexError> tokenize(std::string_view source) {
 }
 
 TokenStream::TokenStream(std::string_view source) : s_(std::make_unique<detail::Scanner>(source)) {}
+TokenStream::TokenStream(std::string_view source, Mode mode) : TokenStream(source) {
+  if (mode == Mode::All) {
+    s_->stream_comments();
+    s_->stream_eof();
+  }
+}
 
 std::expected<std::vector<Token>, LexError> lex_comments(std::string_view source) {
   detail::Scanner s(source);

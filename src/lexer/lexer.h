@@ -39,6 +39,10 @@ class Scanner;
 class TokenStream {
  public:
   explicit TokenStream(std::string_view source);
+  // What a stream hands out: the tokens of lex(), or those of tokenize()
+  // (comments and the final Eof too) for tools that show the whole text.
+  enum class Mode { Code, All };
+  TokenStream(std::string_view source, Mode mode);
   ~TokenStream();
   TokenStream(TokenStream&&) noexcept;
   TokenStream& operator=(TokenStream&&) noexcept;

@@ -148,7 +148,10 @@ std::string_view trim_end(std::string_view s) {
 }  // namespace
 
 std::vector<CompletionItem> get_completions(std::string_view text, std::size_t line, std::size_t byte) {
-  const Lines lines(text);
+  return get_completions(Lines(text), line, byte);
+}
+
+std::vector<CompletionItem> get_completions(const Lines& lines, std::size_t line, std::size_t byte) {
   std::string_view prefix = lines.line(line);
   if (byte < prefix.size()) prefix = prefix.substr(0, byte);
 

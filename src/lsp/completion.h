@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lsp/text.h"
+
 namespace qorv::lsp {
 
 // The protocol's completion-item kinds used here.
@@ -25,5 +27,6 @@ struct CompletionItem {
 // `line` is 0-based; `byte` is the cursor's byte offset in that line (the
 // whole line when past its end).
 std::vector<CompletionItem> get_completions(std::string_view text, std::size_t line, std::size_t byte);
+std::vector<CompletionItem> get_completions(const Lines& lines, std::size_t line, std::size_t byte);
 
 }  // namespace qorv::lsp

@@ -28,12 +28,17 @@ struct Diagnostic {
 // error gives one diagnostic; otherwise one per semantic error, then one
 // per warning.
 std::vector<Diagnostic> get_diagnostics(std::string_view text);
+// The same on a document whose lines are known. Linear in the text: lexing
+// and parsing go together (the token list never exists whole) and findings
+// are placed in one pass over the lines they sit on.
+std::vector<Diagnostic> get_diagnostics(const Lines& lines);
 
 // First occurrence of `needle` not touching an ASCII letter or digit on
 // either side: (line, byte offset within the line). Used where a finding
 // carries no position.
 std::optional<std::pair<std::size_t, std::size_t>> find_in_source(std::string_view text,
                                                                   std::string_view needle);
+std::optional<std::pair<std::size_t, std::size_t>> find_in_source(const Lines& lines, std::string_view needle);
 
 Diagnostic from_lex_error(const lexer::LexError& e, const Lines& lines);
 

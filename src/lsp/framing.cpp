@@ -1,6 +1,7 @@
 #include "lsp/framing.h"
 #include "support/ascii.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace qorv::lsp {
@@ -46,12 +47,19 @@ HeaderResult parse_header(std::string_view block) {
 
 }  // namespace
 
+void FrameReader::take_body_bytes(std::string_view& bytes) {
+  const std::size_t n = std::min(bytes.size(), *body_size_ - body_.size());
+  body_.append(bytes.substr(0, n));
+  bytes.remove_prefix(n);
+}
+
 void FrameReader::feed(std::string_view bytes) {
   if (skip_ > 0) {
     const std::size_t n = bytes.size() < skip_ ? bytes.size() : skip_;
     skip_ -= n;
     bytes.remove_prefix(n);
   }
+  if (body_size_ && pos_ == buf_.size()) take_body_bytes(bytes);
   buf_.append(bytes);
 }
 
@@ -65,11 +73,17 @@ void FrameReader::compact() {
 
 std::optional<Frame> FrameReader::next() {
   if (body_size_) {
-    if (pending() < *body_size_) return std::nullopt;
-    Frame f{Frame::Kind::Body, buf_.substr(pos_, *body_size_)};
-    pos_ += *body_size_;
+    if (body_.size() < *body_size_ && pos_ < buf_.size()) {
+      std::string_view rest = std::string_view(buf_).substr(pos_);
+      const std::size_t before = rest.size();
+      take_body_bytes(rest);
+      pos_ += before - rest.size();
+      compact();
+    }
+    if (body_.size() < *body_size_) return std::nullopt;
+    Frame f{Frame::Kind::Body, std::move(body_)};
+    body_ = std::string();
     body_size_.reset();
-    compact();
     return f;
   }
   const std::string_view rest = std::string_view(buf_).substr(pos_);
@@ -89,7 +103,7 @@ std::optional<Frame> FrameReader::next() {
   }
   if (*h.length > max_body_) {
     // Drop the body as it arrives.
-    const std::size_t held = pending() < *h.length ? pending() : *h.length;
+    const std::size_t held = buf_.size() - pos_ < *h.length ? buf_.size() - pos_ : *h.length;
     pos_ += held;
     skip_ = *h.length - held;
     compact();
@@ -97,6 +111,10 @@ std::optional<Frame> FrameReader::next() {
                                             std::to_string(max_body_) + " bytes"};
   }
   body_size_ = *h.length;
+  // Reserved whole: growing by doubling would hold up to three times the
+  // body at a copy. Pages the body never fills are never touched, so a
+  // header that claims more than comes costs address space only.
+  body_.reserve(*h.length);
   return next();
 }
 

@@ -11,7 +11,9 @@
 namespace qorv::lsp {
 
 inline constexpr std::size_t kMaxHeaderBytes = 8 * 1024;
-inline constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;
+// Room for the largest document the server keeps (64 MiB) written as JSON,
+// where line breaks and quotes take two bytes each.
+inline constexpr std::size_t kMaxBodyBytes = 128 * 1024 * 1024;
 
 struct Frame {
   enum class Kind { Body, BadHeader, TooLarge } kind = Kind::Body;
@@ -25,15 +27,20 @@ class FrameReader {
   // The next complete frame or error, or nothing until more bytes arrive.
   std::optional<Frame> next();
   // Bytes held for a frame not yet complete.
-  std::size_t pending() const { return buf_.size() - pos_; }
+  std::size_t pending() const { return buf_.size() - pos_ + body_.size(); }
 
  private:
   std::string buf_;
   std::size_t pos_ = 0;          // start of unread bytes in buf_
   std::size_t skip_ = 0;         // body bytes of a refused message still to drop
   std::optional<std::size_t> body_size_;  // header read, waiting for the body
+  // The body being read goes straight into a string of its own size, which
+  // becomes the frame: a large document is neither copied out of the
+  // buffer nor held twice while the buffer grows.
+  std::string body_;
   std::size_t max_body_;
   void compact();
+  void take_body_bytes(std::string_view& bytes);
 };
 
 // A body with its header.

@@ -70,7 +70,10 @@ std::optional<DefinitionSpot> search(const Lines& lines, std::string_view keywor
 }  // namespace
 
 std::optional<DefinitionSpot> find_definition(std::string_view text, std::size_t line, std::size_t byte) {
-  const Lines lines(text);
+  return find_definition(Lines(text), line, byte);
+}
+
+std::optional<DefinitionSpot> find_definition(const Lines& lines, std::size_t line, std::size_t byte) {
   if (line >= lines.count()) return std::nullopt;
   const std::string_view l = lines.line(line);
   if (byte > l.size()) return std::nullopt;

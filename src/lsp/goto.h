@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "lsp/text.h"
+
 namespace qorv::lsp {
 
 // Line and byte range of the declared word.
@@ -18,5 +20,6 @@ struct DefinitionSpot {
 };
 
 std::optional<DefinitionSpot> find_definition(std::string_view text, std::size_t line, std::size_t byte);
+std::optional<DefinitionSpot> find_definition(const Lines& lines, std::size_t line, std::size_t byte);
 
 }  // namespace qorv::lsp

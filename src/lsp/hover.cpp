@@ -28,7 +28,10 @@ std::optional<std::string_view> hover_doc(std::string_view key) {
 std::size_t hover_doc_count() { return std::size(kDocs); }
 
 std::optional<std::string_view> get_hover(std::string_view text, std::size_t line, std::size_t byte) {
-  const Lines lines(text);
+  return get_hover(Lines(text), line, byte);
+}
+
+std::optional<std::string_view> get_hover(const Lines& lines, std::size_t line, std::size_t byte) {
   if (line >= lines.count()) return std::nullopt;
   const std::string_view l = lines.line(line);
   if (byte > l.size()) return std::nullopt;

@@ -1,5 +1,6 @@
 #include "lsp/semantic.h"
 
+#include <charconv>
 #include <optional>
 
 #include "lexer/lexer.h"
@@ -32,36 +33,69 @@ constexpr std::optional<std::uint32_t> type_of(TokenKind k) {
   return std::nullopt;
 }
 
+// Calls emit(delta line, delta start, length, type) for each token sent, a
+// lexer batch at a time (the whole token list would be about ten times the
+// text). False when the text does not lex: what was emitted is void then.
+template <class Emit>
+bool each_token(const Lines& lines, Emit emit) {
+  const std::string_view text = lines.text();
+  lexer::TokenStream stream(text, lexer::TokenStream::Mode::All);
+  std::vector<lexer::Token> batch(512);
+  PositionCursor cursor(lines);
+  std::uint32_t prev_line = 0, prev_start = 0;
+  while (!stream.done()) {
+    const std::size_t n = stream.read(batch.data(), batch.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      const lexer::Token& t = batch[i];
+      const auto type = type_of(t.kind);
+      if (!type || t.span.end <= t.span.start) continue;
+      const Position p = cursor.advance_to(t.span.start);
+      const std::string_view l = lines.line(p.line);
+      // A token over several lines is sent once, up to its first line's end.
+      const std::size_t line_end = lines.count() > p.line ? lines.start(p.line) + l.size() : t.span.end;
+      const std::size_t end = t.span.end < line_end ? t.span.end : line_end;
+      if (end <= t.span.start) continue;
+      const auto length = static_cast<std::uint32_t>(utf16_length(text.substr(t.span.start, end - t.span.start)));
+      emit(p.line - prev_line, p.line == prev_line ? p.character - prev_start : p.character, length, *type);
+      prev_line = p.line;
+      prev_start = p.character;
+    }
+  }
+  return stream.error() == nullptr;
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> compute_tokens(std::string_view text) {
-  auto tokens = lexer::tokenize(text);
-  if (!tokens) return {};
   const Lines lines(text);
   std::vector<std::uint32_t> data;
-  data.reserve(tokens->size() * 5);
-  PositionCursor cursor(lines);
-  std::uint32_t prev_line = 0, prev_start = 0;
-  for (const auto& t : *tokens) {
-    const auto type = type_of(t.kind);
-    if (!type || t.span.end <= t.span.start) continue;
-    const Position p = cursor.advance_to(t.span.start);
-    // A token never reaches past its first line for the editor: clients
-    // without multi-line token support would colour the wrong text.
-    const std::string_view l = lines.line(p.line);
-    const std::size_t line_end = lines.count() > p.line ? lines.start(p.line) + l.size() : t.span.end;
-    const std::size_t end = t.span.end < line_end ? t.span.end : line_end;
-    if (end <= t.span.start) continue;
-    const auto length = static_cast<std::uint32_t>(utf16_length(text.substr(t.span.start, end - t.span.start)));
-    data.push_back(p.line - prev_line);
-    data.push_back(p.line == prev_line ? p.character - prev_start : p.character);
-    data.push_back(length);
-    data.push_back(*type);
-    data.push_back(0);
-    prev_line = p.line;
-    prev_start = p.character;
-  }
+  const bool ok = each_token(lines, [&](std::uint32_t dl, std::uint32_t ds, std::uint32_t len, std::uint32_t type) {
+    data.insert(data.end(), {dl, ds, len, type, 0});
+  });
+  if (!ok) return {};
   return data;
+}
+
+std::string semantic_tokens_json(const Lines& lines) {
+  std::string out = "{\"data\":[";
+  char num[16];
+  bool first = true;
+  auto put = [&](std::uint32_t v) {
+    if (!first) out.push_back(',');
+    first = false;
+    const auto r = std::to_chars(num, num + sizeof num, v);
+    out.append(num, r.ptr);
+  };
+  const bool ok = each_token(lines, [&](std::uint32_t dl, std::uint32_t ds, std::uint32_t len, std::uint32_t type) {
+    put(dl);
+    put(ds);
+    put(len);
+    put(type);
+    put(0);
+  });
+  if (!ok) out.resize(9);
+  out += "]}";
+  return out;
 }
 
 }  // namespace qorv::lsp

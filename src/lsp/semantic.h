@@ -3,8 +3,11 @@
 // language, in the protocol's relative five-number encoding.
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include "lsp/text.h"
 
 namespace qorv::lsp {
 
@@ -17,5 +20,8 @@ inline constexpr std::array<std::string_view, 2> kTokenModifiers{"documentation"
 // Positions and lengths are in UTF-16 code units. A document that does not
 // lex gives an empty list.
 std::vector<std::uint32_t> compute_tokens(std::string_view text);
+// The reply to a full request, {"data":[...]}, written as the tokens are
+// read: the numbers never exist as a list.
+std::string semantic_tokens_json(const Lines& lines);
 
 }  // namespace qorv::lsp

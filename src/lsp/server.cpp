@@ -1,12 +1,14 @@
 #include "lsp/server.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -19,6 +21,7 @@
 #include "lsp/semantic.h"
 #include "lsp/text.h"
 #include "lsp/uri.h"
+#include "vm/guard_memory.h"
 
 namespace qorv::lsp {
 
@@ -32,6 +35,7 @@ constexpr int kInvalidRequest = -32600;
 constexpr int kMethodNotFound = -32601;
 constexpr int kInvalidParams = -32602;
 constexpr int kServerNotInitialized = -32002;
+constexpr int kInternalError = -32603;
 
 std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -100,14 +104,33 @@ std::optional<RequestPosition> position_of(const Json& params) {
   return RequestPosition{line->get<std::uint64_t>(), character->get<std::uint64_t>()};
 }
 
+// An open document: its text and, built once per version, its lines.
+struct Document {
+  explicit Document(std::string t) : text(std::move(t)), lines(text) {}
+  const std::string text;
+  const Lines lines;  // views `text`: a Document never moves (held by pointer)
+};
+
+// The single diagnostic that says why a document gets no others.
+std::string notice_json(std::string_view message) {
+  Json d;
+  d["range"] = range_json({{0, 0}, {0, 1}});
+  d["severity"] = 1;
+  d["source"] = "qorv-lsp";
+  d["message"] = message;
+  return dump(d);
+}
+
 }  // namespace
 
 struct Server::State {
   enum class Phase { Created, Running, ShutDown, Exited };
   Sink sink;
+  Limits limits;
   Phase phase = Phase::Created;
   bool shutdown_seen = false;
-  std::unordered_map<std::string, std::string> documents;  // normalised URI -> text
+  std::unordered_map<std::string, std::unique_ptr<const Document>> documents;  // normalised URI -> text
+  std::size_t held = 0;  // bytes of text in `documents`
 
   void send(const Json& j) { sink(dump(j)); }
 
@@ -121,7 +144,11 @@ struct Server::State {
 
   // An answer whose result is JSON text already.
   void reply_raw(const Json& id, std::string_view result) {
-    sink("{\"jsonrpc\":\"2.0\",\"id\":" + dump(id) + ",\"result\":" + std::string(result) + "}");
+    std::string out = "{\"jsonrpc\":\"2.0\",\"id\":" + dump(id) + ",\"result\":";
+    out.reserve(out.size() + result.size() + 1);
+    out.append(result);
+    out.push_back('}');
+    sink(std::move(out));
   }
 
   void error(const Json& id, int code, std::string_view message, std::string_view data = {}) {
@@ -144,30 +171,82 @@ struct Server::State {
     send(j);
   }
 
-  void publish(const std::string& uri, std::string_view text) {
-    Json list = Json::array();
-    for (const auto& d : get_diagnostics(text)) list.push_back(diagnostic_json(d));
-    publish_list(uri, std::move(list));
+  // The list is written as text into the message, one finding at a time:
+  // a large document can have hundreds of thousands of them.
+  void publish(const std::string& uri, const Document& doc) {
+    std::string out = diagnostics_head(uri);
+    const std::size_t head = out.size();
+    try {
+      for (const auto& d : get_diagnostics(doc.lines)) {
+        out.push_back(out.size() == head ? '[' : ',');
+        out += dump(diagnostic_json(d));
+      }
+      out += out.size() == head ? "[]}}" : "]}}";
+    } catch (const std::bad_alloc&) {
+      out = diagnostics_head(uri) + "[" +
+            notice_json("the document is not analysed: its analysis needs more than " +
+                        std::to_string(limits.work >> 20) + " MiB of memory") +
+            "]}}";
+    }
+    sink(std::move(out));
   }
-  void publish_list(const std::string& uri, Json list) {
-    notify("textDocument/publishDiagnostics", Json{{"uri", uri}, {"diagnostics", std::move(list)}});
+  static std::string diagnostics_head(const std::string& uri) {
+    return R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":)" + dump(uri) +
+           R"(,"diagnostics":)";
+  }
+  void publish_list(const std::string& uri, std::string_view list) {
+    std::string out = diagnostics_head(uri);
+    out.append(list);
+    out += "}}";
+    sink(std::move(out));
   }
 
-  const std::string* document(const Json& params) {
+  void forget(const std::string& key) {
+    auto it = documents.find(key);
+    if (it == documents.end()) return;
+    held -= it->second->text.size();
+    documents.erase(it);
+  }
+
+  // Keeps `text` as the document's new version, or refuses it past the
+  // bounds: then the old version is dropped too (the editor has moved on
+  // from it) and the reason is published in its place.
+  const Document* store(const std::string& key, const std::string& uri, std::string&& text) {
+    forget(key);
+    std::string refusal;
+    if (text.size() > limits.document)
+      refusal = "the document is not kept: its " + std::to_string(text.size()) + " bytes exceed the limit of " +
+                std::to_string(limits.document) + " bytes";
+    else if (held + text.size() > limits.held)
+      refusal = "the document is not kept: with it the open documents would hold " +
+                std::to_string(held + text.size()) + " bytes, over the limit of " + std::to_string(limits.held) +
+                " bytes; close other documents first";
+    if (!refusal.empty()) {
+      text = std::string();
+      publish_list(uri, "[" + notice_json(refusal) + "]");
+      return nullptr;
+    }
+    held += text.size();
+    auto& slot = documents[key];
+    slot = std::make_unique<const Document>(std::move(text));
+    return slot.get();
+  }
+
+  const Document* document(const Json& params) {
     auto uri = uri_of(params);
     if (!uri) return nullptr;
     auto it = documents.find(normalise_uri(*uri));
-    return it == documents.end() ? nullptr : &it->second;
+    return it == documents.end() ? nullptr : it->second.get();
   }
 
-  void on_notification(std::string_view method, const Json& params);
+  void on_notification(std::string_view method, Json& params);
   void on_request(const Json& id, std::string_view method, const Json& params);
   // A query on an open document at a position; null when the document is
   // not open.
   void on_query(const Json& id, std::string_view method, const Json& params);
 };
 
-void Server::State::on_notification(std::string_view method, const Json& params) {
+void Server::State::on_notification(std::string_view method, Json& params) {
   if (method == "exit") {
     phase = Phase::Exited;
     return;
@@ -181,25 +260,27 @@ void Server::State::on_notification(std::string_view method, const Json& params)
   const auto uri = uri_of(params);
   if (!uri) return;
   const std::string key = normalise_uri(*uri);
+  // The text is moved out of the message, never copied.
+  auto text_in = [](Json* holder) -> std::string* {
+    if (!holder || !holder->is_object()) return nullptr;
+    auto it = holder->find("text");
+    return it != holder->end() && it->is_string() ? &it->get_ref<std::string&>() : nullptr;
+  };
   if (method == "textDocument/didOpen") {
-    const Json* doc = member(params, "textDocument");
-    const Json* text = member(*doc, "text");
-    if (!text || !text->is_string()) return;
-    std::string& stored = documents[key];
-    stored = text->get<std::string>();
-    publish(*uri, stored);
+    std::string* text = text_in(&params["textDocument"]);
+    if (!text) return;
+    if (const Document* doc = store(key, *uri, std::move(*text))) publish(*uri, *doc);
   } else if (method == "textDocument/didChange") {
-    const Json* changes = member(params, "contentChanges");
-    if (!changes || !changes->is_array() || changes->empty()) return;
-    const Json* text = member(changes->back(), "text");
-    if (!text || !text->is_string()) return;
-    documents[key] = text->get<std::string>();
+    auto changes = params.find("contentChanges");
+    if (changes == params.end() || !changes->is_array() || changes->empty()) return;
+    std::string* text = text_in(&changes->back());
+    if (!text) return;
+    store(key, *uri, std::move(*text));
   } else if (method == "textDocument/didSave") {
-    auto it = documents.find(key);
-    if (it != documents.end()) publish(*uri, it->second);
+    if (const Document* doc = document(params)) publish(*uri, *doc);
   } else if (method == "textDocument/didClose") {
-    documents.erase(key);
-    publish_list(*uri, Json::array());
+    forget(key);
+    publish_list(*uri, "[]");
   }
 }
 
@@ -211,41 +292,29 @@ void Server::State::on_query(const Json& id, std::string_view method, const Json
     pos = position_of(params);
     if (!pos) return error(id, kInvalidParams, "Invalid params", "position must hold two unsigned integers");
   }
-  const std::string* text = document(params);
-  if (!text) return reply(id, nullptr);
-  if (tokens) {
-    // Five numbers a token, tens of thousands in a large playbook: written
-    // straight into the answer rather than built as JSON values first.
-    const auto data = compute_tokens(*text);
-    std::string result = "{\"data\":[";
-    result.reserve(result.size() + data.size() * 4 + 2);
-    char num[16];
-    for (std::size_t i = 0; i < data.size(); ++i) {
-      if (i) result.push_back(',');
-      const auto r = std::to_chars(num, num + sizeof num, data[i]);
-      result.append(num, r.ptr);
-    }
-    result += "]}";
-    return reply_raw(id, result);
-  }
+  const Document* doc = document(params);
+  if (!doc) return reply(id, nullptr);
+  // Five numbers a token, millions in a large document: written straight
+  // into the answer rather than built as JSON values first.
+  if (tokens) return reply_raw(id, semantic_tokens_json(doc->lines));
 
-  const Lines lines(*text);
+  const Lines& lines = doc->lines;
   std::optional<std::size_t> byte;
   if (pos->line < lines.count()) byte = lines.byte_in_line(pos->line, pos->character);
   if (method == "textDocument/completion") {
     Json items = Json::array();
     const std::size_t line = pos->line < lines.count() ? pos->line : lines.count();
-    for (const auto& c : get_completions(*text, line, byte.value_or(SIZE_MAX))) items.push_back(completion_json(c));
+    for (const auto& c : get_completions(lines, line, byte.value_or(SIZE_MAX))) items.push_back(completion_json(c));
     return reply(id, std::move(items));
   }
   if (!byte) return reply(id, nullptr);  // beyond the line or the document
   if (method == "textDocument/hover") {
-    const auto doc = get_hover(*text, pos->line, *byte);
-    if (!doc) return reply(id, nullptr);
-    return reply(id, Json{{"contents", Json{{"kind", "markdown"}, {"value", *doc}}}});
+    const auto hover = get_hover(lines, pos->line, *byte);
+    if (!hover) return reply(id, nullptr);
+    return reply(id, Json{{"contents", Json{{"kind", "markdown"}, {"value", *hover}}}});
   }
   // textDocument/definition
-  const auto spot = find_definition(*text, pos->line, *byte);
+  const auto spot = find_definition(lines, pos->line, *byte);
   if (!spot) return reply(id, nullptr);
   const std::size_t at = lines.start(spot->line);
   const Range r{lines.position_of(at + spot->begin), lines.position_of(at + spot->end)};
@@ -274,7 +343,10 @@ void Server::State::on_request(const Json& id, std::string_view method, const Js
   error(id, kMethodNotFound, "Method not found");
 }
 
-Server::Server(Sink sink) : s_(std::make_unique<State>()) { s_->sink = std::move(sink); }
+Server::Server(Sink sink, Limits limits) : s_(std::make_unique<State>()) {
+  s_->sink = std::move(sink);
+  s_->limits = limits;
+}
 Server::~Server() = default;
 
 bool Server::exited() const { return s_->phase == State::Phase::Exited; }
@@ -282,48 +354,74 @@ int Server::exit_status() const { return s_->phase == State::Phase::Exited && !s
 
 void Server::framing_error(std::string_view detail) { s_->error(nullptr, kParseError, "Parse error", detail); }
 
-void Server::handle(std::string_view body) {
+void Server::handle(std::string body) {
   if (exited()) return;
-  Json msg = Json::parse(body, nullptr, false);
-  if (msg.is_discarded()) return s_->error(nullptr, kParseError, "Parse error", "the body is not valid JSON");
-  if (!msg.is_object()) return s_->error(nullptr, kInvalidRequest, "Invalid Request", "a message must be an object");
-  const Json* id = member(msg, "id");
-  const bool id_ok = id && (id->is_number_integer() || id->is_string());
-  const Json* method = member(msg, "method");
-  const Json* version = member(msg, "jsonrpc");
-  if (!version || *version != "2.0")
-    return s_->error(id_ok ? *id : Json(nullptr), kInvalidRequest, "Invalid Request", "jsonrpc must be \"2.0\"");
-  if (!method) {
-    if (id && (member(msg, "result") || member(msg, "error"))) return;  // a response: we ask nothing
-    return s_->error(id_ok ? *id : Json(nullptr), kInvalidRequest, "Invalid Request", "method is missing");
+  // Everything this message costs counts against one bound: past it, the
+  // message fails alone and the server goes on.
+  vm::MemoryMeter meter(s_->limits.work);
+  Json id_seen;  // for the answer when the work is cut short
+  try {
+    vm::MemoryMeter::Attach attach(&meter);
+    Json msg = Json::parse(body, nullptr, false);
+    body = std::string();  // a document now lives in `msg`, once
+    if (msg.is_discarded()) return s_->error(nullptr, kParseError, "Parse error", "the body is not valid JSON");
+    if (!msg.is_object()) return s_->error(nullptr, kInvalidRequest, "Invalid Request", "a message must be an object");
+    const Json* id = member(msg, "id");
+    const bool id_ok = id && (id->is_number_integer() || id->is_string());
+    if (id_ok) id_seen = *id;
+    const Json* method = member(msg, "method");
+    const Json* version = member(msg, "jsonrpc");
+    if (!version || *version != "2.0")
+      return s_->error(id_seen, kInvalidRequest, "Invalid Request", "jsonrpc must be \"2.0\"");
+    if (!method) {
+      if (id && (member(msg, "result") || member(msg, "error"))) return;  // a response: we ask nothing
+      return s_->error(id_seen, kInvalidRequest, "Invalid Request", "method is missing");
+    }
+    if (!method->is_string() || (id && !id_ok))
+      return s_->error(id_seen, kInvalidRequest, "Invalid Request",
+                       "method must be a string and id a number or a string");
+    Json no_params = Json::object();
+    auto params = msg.find("params");
+    Json& p = params != msg.end() ? *params : no_params;
+    const std::string name = method->get<std::string>();
+    if (id)
+      s_->on_request(*id, name, p);
+    else
+      s_->on_notification(name, p);
+  } catch (const std::bad_alloc&) {
+    s_->error(id_seen, kInternalError, "Internal error",
+              "the message needs more than " + std::to_string(s_->limits.work >> 20) + " MiB of memory");
+  } catch (const std::exception& e) {
+    s_->error(id_seen, kInternalError, "Internal error", e.what());
   }
-  if (!method->is_string() || (id && !id_ok))
-    return s_->error(id_ok ? *id : Json(nullptr), kInvalidRequest, "Invalid Request",
-                     "method must be a string and id a number or a string");
-  static const Json kNoParams = Json::object();
-  const Json* params = member(msg, "params");
-  const Json& p = params ? *params : kNoParams;
-  const std::string name = method->get<std::string>();
-  if (id)
-    s_->on_request(*id, name, p);
-  else
-    s_->on_notification(name, p);
 }
 
 int serve(int in_fd, int out_fd) {
   bool out_ok = true;
+  // The header and the body go out in one writev: a large answer is not
+  // copied to be framed.
   Server server([&](std::string body) {
     if (!out_ok) return;  // the editor is gone: answers are dropped, reading goes on
-    const std::string framed = frame_message(body);
-    std::size_t done = 0;
-    while (done < framed.size()) {
-      const ssize_t n = ::write(out_fd, framed.data() + done, framed.size() - done);
+    const std::string header = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    iovec parts[2] = {{const_cast<char*>(header.data()), header.size()}, {body.data(), body.size()}};
+    std::size_t left = header.size() + body.size();
+    int first = 0;
+    while (left > 0) {
+      const ssize_t n = ::writev(out_fd, parts + first, 2 - first);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         out_ok = false;
         return;
       }
-      done += static_cast<std::size_t>(n);
+      left -= static_cast<std::size_t>(n);
+      for (auto done = static_cast<std::size_t>(n); done > 0;) {
+        iovec& v = parts[first];
+        const std::size_t step = done < v.iov_len ? done : v.iov_len;
+        v.iov_base = static_cast<char*>(v.iov_base) + step;
+        v.iov_len -= step;
+        done -= step;
+        if (v.iov_len == 0 && first < 1) ++first;
+      }
     }
   });
   FrameReader reader;
@@ -337,7 +435,7 @@ int serve(int in_fd, int out_fd) {
       auto f = reader.next();
       if (!f) break;
       if (f->kind == Frame::Kind::Body)
-        server.handle(f->body);
+        server.handle(std::move(f->body));
       else
         server.framing_error(f->body);
     }

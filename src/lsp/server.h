@@ -3,6 +3,7 @@
 // routing of each message to its feature. Messages are handled one at a
 // time in the order the editor sent them; every answer and notification is
 // handed to the sink as a complete JSON body.
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,16 +11,34 @@
 
 namespace qorv::lsp {
 
+// What the server holds and spends, so that no editor (or anything
+// writing to its input) can grow it past its ceiling: a document larger
+// than kMaxDocumentBytes, or one that would bring the documents held past
+// kMaxHeldBytes, is not kept (a diagnostic says why); the work on one
+// message (reading it, analysing a document, building the answer) may
+// allocate up to kMaxWorkBytes, past which that message alone fails; the
+// message being read is at most kMaxBodyBytes (framing.h). Together about
+// 1 GiB: the figure `qorv lsp --help` states.
+inline constexpr std::size_t kMaxDocumentBytes = std::size_t{64} << 20;
+inline constexpr std::size_t kMaxHeldBytes = std::size_t{256} << 20;
+inline constexpr std::size_t kMaxWorkBytes = std::size_t{512} << 20;
+
+struct Limits {
+  std::size_t document = kMaxDocumentBytes;
+  std::size_t held = kMaxHeldBytes;
+  std::size_t work = kMaxWorkBytes;
+};
+
 class Server {
  public:
   using Sink = std::function<void(std::string body)>;
-  explicit Server(Sink sink);
+  explicit Server(Sink sink, Limits limits = {});
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // One message body as it came off the wire.
-  void handle(std::string_view body);
+  // One message body as it came off the wire (dropped once read).
+  void handle(std::string body);
   // A message whose framing was broken (`detail` says how): answered with
   // the protocol's parse error.
   void framing_error(std::string_view detail);

@@ -20,12 +20,8 @@ unsigned units_at(std::string_view s, std::size_t i, unsigned& len) {
 Lines::Lines(std::string_view text) : text_(text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
-    const auto nl = text.find('\n', begin);
-    const std::size_t stop = nl == std::string_view::npos ? text.size() : nl;
-    std::size_t end = stop;
-    if (nl != std::string_view::npos && end > begin && text[end - 1] == '\r') --end;
     starts_.push_back(begin);
-    ends_.push_back(end);
+    const auto nl = text.find('\n', begin);
     if (nl == std::string_view::npos) break;
     begin = nl + 1;
   }
@@ -33,7 +29,12 @@ Lines::Lines(std::string_view text) : text_(text) {
 
 std::string_view Lines::line(std::size_t i) const {
   if (i >= starts_.size()) return {};
-  return text_.substr(starts_[i], ends_[i] - starts_[i]);
+  const std::size_t begin = starts_[i];
+  // Up to the next line's "\n", or the text's end (less a final "\n").
+  std::size_t end = i + 1 < starts_.size() ? starts_[i + 1] - 1 : text_.size();
+  if (i + 1 == starts_.size() && end > begin && text_[end - 1] == '\n') --end;
+  if (end > begin && text_[end - 1] == '\r' && end < text_.size() && text_[end] == '\n') --end;
+  return text_.substr(begin, end - begin);
 }
 
 Position Lines::position_of(std::size_t offset) const {
@@ -56,17 +57,24 @@ Position Lines::position_of(std::size_t offset) const {
 }
 
 Position Lines::position_of_column(std::size_t li, std::size_t column) const {
-  const std::string_view l = line(li);
-  std::size_t units = 0, i = 0, c = 0;
-  for (; c < column && i < l.size(); ++c) {
+  return ColumnCursor(*this).at(li, column).position;
+}
+
+ColumnCursor::Spot ColumnCursor::at(std::size_t li, std::size_t column) {
+  if (li != line_ || column < chars_) {
+    line_ = li;
+    chars_ = byte_ = units_ = 0;
+  }
+  const std::string_view l = lines_.line(li);
+  for (; chars_ < column && byte_ < l.size(); ++chars_) {
     unsigned len = 1;
-    units += units_at(l, i, len);
-    i += len;
+    units_ += units_at(l, byte_, len);
+    byte_ += len;
   }
   // A column past the line's end (the lexer's position at the end of the
   // input) counts the missing characters as one unit each.
-  units += column - c;
-  return {static_cast<std::uint32_t>(li), static_cast<std::uint32_t>(units)};
+  const std::size_t units = units_ + (column - chars_);
+  return {{static_cast<std::uint32_t>(li), static_cast<std::uint32_t>(units)}, byte_};
 }
 
 std::optional<std::size_t> Lines::byte_in_line(std::size_t li, std::size_t character) const {

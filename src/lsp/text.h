@@ -25,6 +25,9 @@ struct Range {
 
 // The text cut at each "\n"; a "\r" just before it belongs to the break; a
 // break at the very end starts no further line; an empty text has no lines.
+// Built once per version of a document (one memchr pass, eight bytes a
+// line) and kept beside it, so a request on a large document costs the line
+// it looks at, not a pass over the whole text.
 class Lines {
  public:
   explicit Lines(std::string_view text);
@@ -34,6 +37,7 @@ class Lines {
   std::string_view line(std::size_t i) const;
   // Byte offset of line i's first byte in the text (i < count()).
   std::size_t start(std::size_t i) const { return starts_[i]; }
+  std::string_view text() const { return text_; }
 
   // Protocol position of a byte offset of the text (clamped to the text).
   // An offset inside a character or a line break maps to its start.
@@ -51,7 +55,6 @@ class Lines {
  private:
   std::string_view text_;
   std::vector<std::size_t> starts_;
-  std::vector<std::size_t> ends_;  // exclusive, break excluded
 };
 
 // Positions of ascending byte offsets in one pass over the text, for
@@ -67,6 +70,25 @@ class PositionCursor {
   std::size_t line_ = 0;
   std::size_t byte_ = 0;   // within the line
   std::size_t units_ = 0;  // UTF-16 units before byte_
+};
+
+// Protocol positions of (line, character column) places, as the front end
+// reports them. Places asked for in ascending order walk each line once, so
+// a thousand findings on one long line cost one pass over it; going back
+// restarts at the line's start.
+class ColumnCursor {
+ public:
+  explicit ColumnCursor(const Lines& lines) : lines_(lines) {}
+  struct Spot {
+    Position position;
+    std::size_t byte = 0;  // within the line, at most its length
+  };
+  Spot at(std::size_t line, std::size_t column);
+
+ private:
+  const Lines& lines_;
+  std::size_t line_ = SIZE_MAX;
+  std::size_t chars_ = 0, byte_ = 0, units_ = 0;
 };
 
 // UTF-16 code units of a UTF-8 text (an invalid byte counts as one unit,

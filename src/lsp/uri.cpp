@@ -7,7 +7,7 @@ namespace qorv::lsp {
 namespace {
 
 using support::ascii_lower;
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+using support::ascii_upper;
 using support::hex_value;
 bool unreserved(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -37,8 +37,8 @@ std::string normalise_uri(std::string_view uri) {
         out.push_back(c);
       } else {
         out.push_back('%');
-        out.push_back(upper(uri[i + 1]));
-        out.push_back(upper(uri[i + 2]));
+        out.push_back(ascii_upper(uri[i + 1]));
+        out.push_back(ascii_upper(uri[i + 2]));
       }
       i += 2;
       continue;

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "net/rfc3339.h"
+#include "support/rfc3339.h"
 #include "support/json_text.h"
 
 namespace qorv::nerith {
@@ -94,12 +94,7 @@ std::string decision_json(const NerithDecision& d) {
   out += ",\n";
   string_member(out, 2, "reasoning", d.reasoning);
   key(out, 2, "decided_at");
-  const auto since = d.decided_at.time_since_epoch();
-  auto secs = std::chrono::floor<std::chrono::seconds>(since);
-  net::Instant t{secs.count(), static_cast<std::uint32_t>((since - secs).count())};
-  std::string when;
-  net::append_rfc3339_utc(when, t);
-  support::append_json_string(out, when);
+  support::append_json_string(out, support::rfc3339(support::instant_of(d.decided_at), support::UtcMark::Z));
   out += "\n}";
   return out;
 }

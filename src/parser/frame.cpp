@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "parser/parser.h"
+#include "support/ascii.h"
 
 namespace qorv::parser {
 namespace {
@@ -50,7 +51,7 @@ constexpr WordTable kWords = [] {
       w = kTypeWords[i - first_type];
       lower = false;
     }
-    for (char c : w) t.chars[n++] = lower && c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    for (char c : w) t.chars[n++] = lower ? support::ascii_lower(c) : c;
   }
   t.offset[kKeywordKinds] = static_cast<std::uint16_t>(n);
   return t;

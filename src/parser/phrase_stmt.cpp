@@ -53,12 +53,6 @@ ast::Statement domain_statement(ast::DomainModule module, std::string verb,
                         s};
 }
 
-ast::Statement other_domain_statement(std::string module_text, std::string verb,
-                                      std::vector<ast::Expr> positional, const ast::Span& s) {
-  return domain_statement(ast::domain::Other{std::move(module_text)}, std::move(verb),
-                          std::move(positional), {}, s);
-}
-
 ast::Statement nerith_statement(ast::NerithVerb verb, std::vector<ast::Expr> args,
                                 std::vector<ast::NamedArg> named, const ast::Span& s) {
   return ast::Statement{ast::NerithAction{std::move(verb), std::move(args), std::move(named), s}, s};

@@ -42,8 +42,6 @@ PResult<ast::Statement> call_statement(std::string name, std::vector<ast::Expr> 
 ast::Statement domain_statement(ast::DomainModule module, std::string verb,
                                 std::vector<ast::Expr> positional,
                                 std::vector<ast::NamedArg> named, const ast::Span& s);
-ast::Statement other_domain_statement(std::string module_text, std::string verb,
-                                      std::vector<ast::Expr> positional, const ast::Span& s);
 // Agent phrase.
 ast::Statement nerith_statement(ast::NerithVerb verb, std::vector<ast::Expr> args,
                                 std::vector<ast::NamedArg> named, const ast::Span& s);

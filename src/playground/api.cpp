@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "net/bind.h"
+#include "support/ascii.h"
 #include "support/json.h"
 
 namespace qorv::playground {
@@ -105,13 +106,6 @@ std::string check_json(CheckReport r, std::string_view flag, std::string_view er
   return out;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 }  // namespace
 
 std::expected<std::string, net::Response> read_source(std::string_view body) {
@@ -146,8 +140,8 @@ std::string token_text(const lexer::Token& t) {
     case K::Identifier: return t.text;
     case K::DurationLit:
       return "durationlit { value: " + std::to_string(t.duration_value) +
-             ", unit: " + lower(lexer::unit_name(t.unit)) + " }";
-    default: return lower(lexer::kind_name(t.kind));
+             ", unit: " + support::ascii_lowered(lexer::unit_name(t.unit)) + " }";
+    default: return support::ascii_lowered(lexer::kind_name(t.kind));
   }
 }
 

@@ -1,5 +1,10 @@
 #include "run/run.h"
 
+#include <stdio_ext.h>
+
+#include <algorithm>
+#include <cstdio>
+
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -85,6 +90,15 @@ void Run::fail(vm::VmError e) {
 }
 
 Result Run::finish(const std::function<void(const Result&)>& beside) {
+  evidence::Journal* journal = road_.rules.guard.journal;
+  // What the journal holds is written now when the journal is the record,
+  // or is a file already (one write more). One never made stays unmade: the
+  // cache sealed from the result takes its pieces, and a short run pays
+  // for no journal.
+  if (journal && journal->unwritten() != 0 && (road_.recorder->journal_is_record() || journal->started()) &&
+      !guard_.flush_journal() && !error_)
+    error_ = guard_.error();
+  const auto held_actions = guard_.held_actions();
   Result r;
   r.output = guard_.take_output();
   const std::atomic<int>* stop = road_.rules.guard.interrupt;
@@ -114,10 +128,30 @@ Result Run::finish(const std::function<void(const Result&)>& beside) {
     beside(r);
   } else {
     seal();
+    // Held pieces neither the cache nor the journal could take are in no
+    // record: the result claims none of them (a run this small never
+    // wrote its journal, so none was shown).
+    if (!sealed && journal && journal->unwritten() != 0) drop_unrecorded(r, journal->unwritten(), held_actions);
     if (beside) beside(r);
   }
   if (!sealed) r.record_error = std::move(sealed.error());
   return r;
+}
+
+void Run::drop_unrecorded(Result& r, std::size_t lost,
+                          const std::vector<std::pair<std::size_t, std::uint8_t>>& held_actions) const {
+  vm::VmOutput& out = r.output;
+  const std::size_t kept = out.evidence.size() - std::min(lost, out.evidence.size());
+  out.evidence.resize(kept);
+  if (out.link_hashes.size() > kept) out.link_hashes.resize(kept);
+  out.chain_len = kept;
+  for (auto it = held_actions.rbegin(); it != held_actions.rend() && it->first >= kept; ++it) {
+    const auto list = out.actions.find(std::string(vm::module_name(it->second)));
+    if (list == out.actions.end()) continue;
+    if (!list->second.empty()) list->second.pop_back();
+    if (list->second.empty()) out.actions.erase(list);
+  }
+  if (!road_.rules.guard.out) ::__fpurge(stdout);
 }
 
 Result execute(const ir::IRModule& module, Road road, const std::function<void(const Result&)>& beside) {

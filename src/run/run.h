@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "evidence/journal.h"
 #include "frontend/frontend.h"
@@ -41,6 +43,11 @@ class Recorder {
   virtual ~Recorder() = default;
   // Where each piece is written before its act; null: memory only.
   virtual evidence::Journal* journal() = 0;
+  // Whether the journal is the record kept, so what it holds is written
+  // before the result is taken; false: the record is sealed from the result
+  // and the journal stands in for it only when that fails (a run that seals
+  // before its held pieces were needed never writes them).
+  virtual bool journal_is_record() const { return true; }
   // The run's end: the record sealed from what the run did. The text says
   // why it could not be kept.
   virtual std::expected<void, std::string> seal(const Result& result) = 0;
@@ -88,6 +95,10 @@ class Run {
   Result finish(const std::function<void(const Result&)>& beside = {});
 
  private:
+  // Takes `lost` pieces, the last, out of the result (see finish).
+  void drop_unrecorded(Result& r, std::size_t lost,
+                       const std::vector<std::pair<std::size_t, std::uint8_t>>& held_actions) const;
+
   Road road_;
   vm::Guard guard_;
   std::optional<vm::VmError> error_;

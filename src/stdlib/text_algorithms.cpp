@@ -148,18 +148,6 @@ std::vector<std::string> str_split(std::string_view text, std::string_view sep) 
   return out;
 }
 
-std::string str_join(std::span<const std::string> items, std::string_view sep) {
-  std::size_t size = items.empty() ? 0 : sep.size() * (items.size() - 1);
-  for (const auto& s : items) size += s.size();
-  std::string out;
-  out.reserve(size);
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out.append(sep);
-    out.append(items[i]);
-  }
-  return out;
-}
-
 std::string mask_secret(std::string_view text) { return text.empty() ? std::string() : std::string("****"); }
 
 std::string text_slug(std::string_view text) {

@@ -28,7 +28,6 @@ bool str_ends_with(std::string_view text, std::string_view suffix);
 std::string str_replace(std::string_view text, std::string_view from, std::string_view to);
 // Empty separator: one piece per character (none for the empty text).
 std::vector<std::string> str_split(std::string_view text, std::string_view sep);
-std::string str_join(std::span<const std::string> items, std::string_view sep);
 
 // "****" for any non-empty text, so not even the length leaks.
 std::string mask_secret(std::string_view text);

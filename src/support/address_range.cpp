@@ -227,8 +227,7 @@ bool is_localhost(std::string_view s) {
   constexpr std::string_view kName = "localhost";
   if (s.size() < kName.size()) return false;
   const std::string_view tail = s.substr(s.size() - kName.size());
-  for (std::size_t i = 0; i < kName.size(); ++i)
-    if ((tail[i] | 0x20) != kName[i]) return false;
+  if (!ascii_iequal(tail, kName)) return false;
   return s.size() == kName.size() || s[s.size() - kName.size() - 1] == '.';
 }
 

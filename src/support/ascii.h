@@ -2,6 +2,7 @@
 // ASCII only, whatever the locale: case folding for protocol words (header
 // names, schemes, keywords) and hexadecimal digits.
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace qorv::support {
@@ -20,6 +21,14 @@ constexpr int hex_value(char c) {
 constexpr bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// A copy with the ASCII letters in lower case; other bytes as they are.
+inline std::string ascii_lowered(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
 
 // Equal but for the case of ASCII letters (both sides folded).
 constexpr bool ascii_iequal(std::string_view a, std::string_view b) {

@@ -48,10 +48,10 @@ const char* expect(std::string_view s, std::size_t& i, std::string_view any_of) 
 
 }  // namespace
 
-Instant now_utc() {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
+Instant now_utc() { return instant_of(std::chrono::system_clock::now()); }
+
+Instant instant_of(std::chrono::system_clock::time_point at) {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
   Instant t;
   t.seconds = ns / 1'000'000'000;
   std::int64_t rest = ns % 1'000'000'000;

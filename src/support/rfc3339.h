@@ -2,6 +2,7 @@
 // Calendar dates and RFC 3339 date-times, read and written in one place for
 // every component: proleptic Gregorian, UTC, no leap seconds in instants.
 // Instants span the years 0000 to 9999 at nanosecond precision.
+#include <chrono>
 #include <compare>
 #include <cstdint>
 #include <expected>
@@ -55,6 +56,8 @@ struct Instant {
 };
 
 Instant now_utc();
+// The instant of a system clock's time point (its ticks are nanoseconds here).
+Instant instant_of(std::chrono::system_clock::time_point at);
 
 // The fields of "YYYY-MM-DD(T|t| )hh:mm:ss[.fraction][Z|z|+hh:mm|-hh:mm]"
 // as written: the zone may be missing, and only the offset's fields are

@@ -6,6 +6,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include "support/ascii.h"
 #include "support/utf8.h"
 
 namespace qorv::support {
@@ -81,12 +82,7 @@ std::string nfkc(std::string_view text) { return normalise(text, false); }
 std::string nfkc_dots(std::string_view text) { return normalise(text, true); }
 
 std::string fold_case(std::string_view text) {
-  if (ascii(text)) {
-    std::string out(text);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-  }
+  if (ascii(text)) return ascii_lowered(text);
   std::string out;
   icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
       .foldCase(U_FOLD_CASE_DEFAULT)

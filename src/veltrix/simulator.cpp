@@ -36,7 +36,7 @@ AnchorReceipt SimulatorNode::submit(VeltrixTx tx) const {
   {
     std::lock_guard g(state_->lock);
     const std::uint64_t height = ++state_->block_height;
-    const net::Instant now = net::now_utc();
+    const support::Instant now = support::now_utc();
     hash_text.resize(canonical_size);
     hash_text += '|';
     hash_text += std::to_string(height);
@@ -86,7 +86,7 @@ std::string to_json(const StoredTx& s) {
   out += ",\"block_number\":";
   out += std::to_string(s.block_number);
   out += ",\"stored_at\":\"";
-  net::append_rfc3339_utc(out, s.stored_at);
+  support::append_rfc3339(out, s.stored_at, support::UtcMark::Z);
   out += "\"}";
   return out;
 }

@@ -18,7 +18,7 @@ struct StoredTx {
   VeltrixTx tx;
   std::string tx_hash;
   std::uint64_t block_number = 0;
-  net::Instant stored_at;
+  support::Instant stored_at;
 };
 
 std::string to_json(const StoredTx& s);

@@ -58,7 +58,7 @@ bool read_timestamp(support::JsonReader& r, VeltrixTx& tx) {
   if (r.peek() != '"') return r.fail_invalid_type(kDateTime);
   std::string text;
   if (!r.read_string(text)) return false;
-  auto t = net::parse_rfc3339(text);
+  auto t = support::parse_rfc3339(text);
   if (!t) return r.fail(support::JsonError::Kind::Data, t.error());
   tx.timestamp = *t;
   return true;
@@ -86,10 +86,10 @@ void text_field(std::string& out, std::string_view key, std::string_view value, 
   support::append_json_string(out, value);
 }
 
-void instant_field(std::string& out, std::string_view key, net::Instant t) {
+void instant_field(std::string& out, std::string_view key, support::Instant t) {
   field(out, key);
   out += '"';
-  net::append_rfc3339_utc(out, t);
+  support::append_rfc3339(out, t, support::UtcMark::Z);
   out += '"';
 }
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "support/json.h"
-#include "net/rfc3339.h"
+#include "support/rfc3339.h"
 
 namespace qorv::veltrix {
 
@@ -20,7 +20,7 @@ struct VeltrixTx {
   TxType tx_type = TxType::EvidenceAnchor;
   std::string pack_id;
   std::string merkle_root;
-  net::Instant timestamp;  // UTC
+  support::Instant timestamp;  // UTC
   std::string signer;
   std::string signature;
   support::JsonValue payload;  // objects keep their keys in byte order
@@ -29,7 +29,7 @@ struct VeltrixTx {
 struct AnchorReceipt {
   std::string tx_hash;
   std::uint64_t block_number = 0;
-  net::Instant timestamp;  // when the ledger accepted the transaction
+  support::Instant timestamp;  // when the ledger accepted the transaction
   std::string merkle_root;
   std::string pack_id;
   std::string signer;

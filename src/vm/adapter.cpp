@@ -3,6 +3,7 @@
 #include "vm/file_rails.h"
 #include "vm/guard_memory.h"
 
+#include "support/ascii.h"
 #include "support/fd_io.h"
 
 #include <fcntl.h>
@@ -24,13 +25,6 @@ std::string_view module_name(std::uint8_t code) { return ir::module_name(code); 
 namespace {
 
 bool first_is_text(std::span<const Value> args) { return !args.empty() && args[0].text(); }
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 
 }  // namespace
@@ -60,7 +54,7 @@ Value AdapterRegistry::dispatch(std::uint8_t module, std::string_view action,
     case kModuleHttp: {
       static constexpr std::array<std::string_view, 8> kVerbs = {
           "get", "put", "post", "head", "patch", "trace", "delete", "options"};
-      const std::string verb = ascii_lower(action);
+      const std::string verb = support::ascii_lowered(action);
       for (auto v : kVerbs)
         if (verb == v) return first_is_text(args) ? Value("200 OK") : Value();
       return Value();

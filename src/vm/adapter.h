@@ -50,6 +50,16 @@ class AdapterRegistry {
   void next_file_change(const FileChange* change) { change_ = change; }
   // Adds an entry to a module's log without an answer (a file builtin's change).
   void log(std::uint8_t module, std::string entry) { actions_[module].push_back(std::move(entry)); }
+  // Takes a module's last entry back: an act whose record was lost.
+  void drop_last(std::uint8_t module) {
+    const auto it = actions_.find(module);
+    if (it == actions_.end()) return;
+    if (!it->second.empty()) it->second.pop_back();
+    if (it->second.empty()) actions_.erase(it);
+  }
+  // Whether the module's acts stay inside the process (simulated): only
+  // the fs module's change anything outside it.
+  static constexpr bool simulated(std::uint8_t module) { return module != kModuleFs; }
 
   // From now on the fs module's write, append and delete are logged but
   // change nothing and answer false.

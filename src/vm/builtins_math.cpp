@@ -173,4 +173,17 @@ constexpr BuiltinCase kMathCases[] = {
 
 std::span<const BuiltinCase> math_random_cases() { return kMathCases; }
 
+NumberFn number_case(std::uint16_t id) {
+  switch (id) {
+    case 10: return &f_abs;
+    case 13: return &f_round;
+    case 14: return &f_floor;
+    case 15: return &f_ceil;
+    case 68: return &f_trunc;
+    case 69: return &f_fract;
+    case 70: return &f_sqrt;
+    default: return nullptr;
+  }
+}
+
 }  // namespace qorv::vm::stdlib

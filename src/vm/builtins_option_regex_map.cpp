@@ -183,8 +183,14 @@ Value b_map_put(Args a, const Context& ctx) {
 Value b_map_get(Args a, const Context& ctx) {
   if (a.empty()) return Value();
   const Object* o = a[0].get_if<Object>();
+  if (!o) return Value();
+  // A text key is its own display text: looked up where it stands.
+  if (const std::string* t = a.size() >= 2 ? a[1].text() : nullptr) {
+    const Value* v = o->find(*t);
+    return v ? *v : Value();
+  }
   std::string key;
-  if (!o || !paid_display_key(a, 1, ctx, key)) return Value();
+  if (!paid_display_key(a, 1, ctx, key)) return Value();
   const Value* v = o->find(key);
   return v ? *v : Value();
 }

@@ -14,20 +14,6 @@
 namespace qorv::vm {
 namespace {
 
-// Digits with one optional leading '+'; nullopt past `max` or when empty.
-std::optional<std::uint32_t> small_decimal(std::string_view s, std::uint32_t max) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    if (v > max) return std::nullopt;  // also keeps long digit runs from overflowing
-  }
-  return static_cast<std::uint32_t>(v);
-}
-
-
 // Storage of a list or an object, to visit a shared one once.
 const void* storage_of(const Value& v) {
   if (const auto* l = v.get_if<List>()) return l->items().data();
@@ -73,23 +59,6 @@ bool for_each_leaf(std::span<const Value> args, F&& f) {
 }
 
 }  // namespace
-
-std::optional<std::uint32_t> ipv4_to_u32(std::string_view text) {
-  std::uint32_t result = 0;
-  int pieces = 0;
-  std::size_t start = 0;
-  for (;;) {
-    const auto dot = text.find('.', start);
-    const auto piece = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-    auto n = small_decimal(piece, 255);
-    if (!n || ++pieces > 4) return std::nullopt;
-    result = (result << 8) | *n;
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  if (pieces != 4) return std::nullopt;
-  return result;
-}
 
 bool ip_in_cidr(std::string_view address, std::string_view range) {
   const auto spans = support::address_readings(range);

@@ -15,10 +15,6 @@
 
 namespace qorv::vm {
 
-// Dotted quad to a number: four pieces of 0..255, each digits with an
-// optional leading '+'; anything else (spaces included) gives nullopt.
-std::optional<std::uint32_t> ipv4_to_u32(std::string_view text);
-
 // Whether the address (any spelling a tool may read as one, or a range)
 // meets the range "a.b.c.d/len", a bare address or an IPv6 range.
 bool ip_in_cidr(std::string_view address, std::string_view range);

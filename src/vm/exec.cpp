@@ -46,6 +46,46 @@ inline Guard::Flow Guard::call_builtin(const Instr& in) {
              : exec_builtin_call(in);
 }
 
+namespace {
+// Out of the dispatch loop: the variant's move of an argument that is not a
+// number, and the arguments a callee has no parameter for.
+[[gnu::noinline]] void move_arg(Value* to, Value& from) {
+  ::new (to) Value(std::move(from));
+  destroy_value(from);
+}
+[[gnu::noinline]] void drop_args(Value* from, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) destroy_value(from[i]);
+}
+}  // namespace
+
+// The frame of a call the dispatch loop made sure of (a known procedure,
+// its arguments on the stack, depth and budget paid): the arguments move
+// into the callee's first locals, numbers as they are, and its other
+// locals start null.
+[[gnu::always_inline]] inline void Guard::enter_proc(const ProcEntry& p, std::size_t argc) {
+  const std::size_t at = stack_.size() - argc;
+  const std::size_t base = locals_.size();
+  locals_.reserve_more(p.locals);
+  const std::size_t np = argc < p.params ? argc : p.params;
+  Value* const from = stack_.data() + at;
+  Value* const to = locals_.data() + base;
+  for (std::size_t i = 0; i < np; ++i) {
+    if (from[i].kind() == Kind::Number)
+      ::new (to + i) Value(*from[i].get_if<double>());
+    else
+      move_arg(to + i, from[i]);
+  }
+  if (np != argc) [[unlikely]]
+    drop_args(from + np, argc - np);
+  for (std::size_t i = np; i < p.locals; ++i) ::new (to + i) Value();
+  locals_.adopt(base + p.locals);
+  stack_.forget_to(at);
+  frames_.push_back(CallFrame{p.fn, p.quick, 0, static_cast<std::uint32_t>(base), p.locals,
+                              static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(handlers_.size()), do_depth_,
+                              static_cast<std::uint32_t>(do_markers_.size()), true});
+  ++call_depth_;
+}
+
 std::expected<void, VmError> Guard::run(std::size_t entry) {
   for (;;) {
     // The frame on top. `code` is its quickened copy (vm/quicken.h): same
@@ -465,39 +505,18 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           // The usual call, inline: a known procedure, its arguments on the
           // stack, depth and budget left, no stop signal. Anything else takes
           // exec_call_defined, which reports it.
-          const std::size_t argc = inp->argc();
-          const std::size_t at = stack_.size() - argc;
-          if (inp->procedure() < procs_.size() && argc <= stack_.size() && call_depth_ < ir::kMaxCallDepth &&
-              procs_[inp->procedure()].cost <= budget_left_ && !interrupted()) {
-            const ProcEntry& p = procs_[inp->procedure()];
+          const std::size_t proc = inp->procedure();
+          if (proc < procs_.size() && inp->argc() <= stack_.size() && call_depth_ < ir::kMaxCallDepth &&
+              procs_[proc].cost <= budget_left_ && !interrupted()) [[likely]] {
+            const ProcEntry& p = procs_[proc];
             budget_left_ -= p.cost;
-            // The arguments move straight into the callee's first locals.
-            const std::size_t base = locals_.size();
-            locals_.reserve_more(p.locals);
-            const std::size_t np = argc < p.params ? argc : p.params;
-            Value* const from = stack_.data() + at;
-            Value* const to = locals_.data() + base;
-            for (std::size_t i = 0; i < np; ++i) {
-              if (from[i].kind() == Kind::Number) {
-                ::new (to + i) Value(*from[i].get_if<double>());
-              } else {
-                ::new (to + i) Value(std::move(from[i]));
-                destroy_value(from[i]);
-              }
-            }
-            for (std::size_t i = np; i < argc; ++i) destroy_value(from[i]);  // extra arguments
-            locals_.adopt(base + np);
-            stack_.forget_to(at);
-            frames_.push_back(CallFrame{p.fn, 0, base, p.locals, at, handlers_.size(), do_depth_,
-                                        do_markers_.size(), true, p.quick});
-            if (np != p.locals) locals_.resize(base + p.locals);
-            ++call_depth_;
+            enter_proc(p, inp->argc());
             // Straight into the callee: its first instruction gets a
             // dispatch of its own.
             fr = &frames_.back();
             code = p.quick;
             n = p.cost - 1;  // its length
-            locals = locals_.data() + base;
+            locals = locals_.data() + fr->locals_base;
             nlocals = p.locals;
             pc = 0;
             DISPATCH();
@@ -551,6 +570,18 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           DISPATCH();
         L_QMapTake:
           STEP(exec_map_take(*inp, locals[inp->word]));
+        L_QNumberCall:
+          // floor(x) and its kind on a number: the one unit the call costs
+          // and the function, when nothing else could happen on the way
+          // (a deadline to price against, a denied builtin, a stop).
+          if (!stack_.empty() && stack_.back().kind() == Kind::Number && budget_left_ != 0 && !deadline_ &&
+              !interrupted() && options_.builtins.denied.empty() && !(meter_ && meter_->tripped())) {
+            --budget_left_;
+            double* const x = stack_.back().get_if<double>();
+            *x = reinterpret_cast<stdlib::NumberFn>(inp->word)(*x);
+            DISPATCH();
+          }
+          STEP(call_builtin(*inp));
         L_QReturnLocal: {
           // The frame ends with its result on the caller's stack, as
           // LoadLocal then Return leave it.
@@ -737,17 +768,41 @@ bool same_storage(const Value& a, const Value& b) {
 // the map lets the entry's list or object go, so the answer holds it alone
 // and its next change copies nothing. Only the local and the call's own
 // argument may hold the map, and no `try` of the frame may see it between.
+//
+// The nested form (kTakeNested): the outer put's copy of the map and its key
+// stand below the call's arguments, and the local, read for the last time,
+// has most often let the map go. The holders are then the outer copy, the
+// argument and the local if it still holds it; after the call, the outer
+// copy (and the local) alone, and the outer put replaces the entry.
 Guard::Flow Guard::exec_map_take(const Instr& in, Value& map) {
   Value* held = nullptr;
-  Object* m = map.get_if<Object>();
+  Object* m = nullptr;  // whose storage holds the entry
+  std::uint32_t after = 1;  // its holders once the call let its argument go
   const std::size_t sz = stack_.size();
-  if (m && in.argc() == 2 && sz >= 2 && handlers_.size() == frames_.back().handler_base) {
-    const Object* arg = stack_[sz - 2].get_if<Object>();
+  if (in.argc() == 2 && sz >= 2 && handlers_.size() == frames_.back().handler_base) {
+    Object* arg = stack_[sz - 2].get_if<Object>();
     const std::string* key = stack_[sz - 1].text();
-    if (arg && key && arg->storage() == m->storage()) held = m->slot_if_held(*key, 2);
+    if (arg && key) {
+      Object* local = map.get_if<Object>();
+      const bool local_holds = local && local->storage() == arg->storage();
+      if (in.code != kTakeNested) {
+        if (local_holds) {
+          m = local;
+          held = m->slot_if_held(*key, 2);
+        }
+      } else if (sz >= 4) {
+        Object* outer = stack_[sz - 4].get_if<Object>();
+        const std::string* outer_key = stack_[sz - 3].text();
+        if (outer && outer_key && *outer_key == *key && outer->storage() == arg->storage()) {
+          m = outer;
+          after = local_holds ? 2 : 1;
+          held = m->slot_if_held(*key, after + 1);
+        }
+      }
+    }
   }
   const Flow flow = call_builtin(in);
-  if (flow == Flow::Next && held && m->holders() == 1 && same_storage(stack_.back(), *held)) *held = Value();
+  if (flow == Flow::Next && held && m->holders() == after && same_storage(stack_.back(), *held)) *held = Value();
   return flow;
 }
 
@@ -759,6 +814,8 @@ Guard::Flow Guard::exec_plain_builtin(const Instr& in) {
   const std::size_t args_at = stack_.size() - argc;
   const std::span<Value> args(stack_.data() + args_at, argc);
   const std::uint16_t id = in.builtin();
+  // One that shows a line (a log builtin) comes after the record held before it.
+  if (options_.journal && options_.journal->unwritten() != 0 && !journal_before(id)) return Flow::Error;
   builtin_ctx_.charged = 0;
   builtin_ctx_.allowance = call_allowance();
   // A call the run cannot pay for fails there, as it would have.

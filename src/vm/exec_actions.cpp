@@ -153,11 +153,15 @@ Guard::Flow Guard::exec_domain_call(const Instr& in) {
 
   // Recorded (and journaled) before the adapter acts: whatever ends the
   // process during the act, the record of it stands. A record that cannot
-  // be made leaves the act undone.
-  if (!add_evidence("domain_call", detail)) {
+  // be made leaves the act undone. A simulated act changes nothing outside
+  // the process: the journal may hold its piece until the run shows something.
+  const bool simulated = AdapterRegistry::simulated(in.module());
+  if (!add_evidence("domain_call", detail, simulated ? evidence::Journal::Act::Inside : evidence::Journal::Act::Outside)) {
     stack_.drop_to(args_at);
     return Flow::Error;
   }
+  if (simulated && options_.journal && options_.journal->unwritten() != 0)
+    held_actions_.emplace_back(log_.size() - 1, in.module());
   if (in.module() == kModuleFs) {
     adapters_.guard_files(file_rails());
     adapters_.read_context(&builtin_ctx_);
@@ -211,6 +215,10 @@ Guard::Flow Guard::exec_builtin_call(const Instr& in) {
   builtin_ctx_.allowance = call_allowance();
   bool ran = false;
   Value result;
+  if (options_.journal && options_.journal->unwritten() != 0 && id != ir::kPrintId && !journal_before(id)) {
+    stack_.drop_to(args_at);
+    return Flow::Error;
+  }
   if (id == ir::kPrintId) {  // print: the guard keeps its lines
     // A list that shares its storage may show megabytes: the walk stops at
     // the deadline or a stop signal, and then nothing is printed.
@@ -221,7 +229,10 @@ Guard::Flow Guard::exec_builtin_call(const Instr& in) {
     }
     builtin_ctx_.charge(1 + t.size() / 64);
     recorded(t.size() + 32);  // a reply shows the line as an object of its own
-    print_line(t);
+    if (!print_line(t)) {
+      stack_.drop_to(args_at);
+      return Flow::Error;
+    }
     output_.push_back(std::move(t));
   } else if (!options_.builtins.denied.empty() &&
              std::binary_search(options_.builtins.denied.begin(), options_.builtins.denied.end(), id)) {
@@ -316,8 +327,8 @@ Guard::Flow Guard::exec_alert(const Instr& in) {
   stack_.drop();
   if (!charge_text(t.size())) return Flow::Error;
   const auto level = alert_level_word(in.level());
-  if (!add_evidence("alert", fmt::format("{}: {}", level, t))) return Flow::Error;
-  print_line(marked_line(fmt::format("\U0001F6A8 [{}] ", level), t));
+  if (!add_evidence("alert", fmt::format("{}: {}", level, t), evidence::Journal::Act::Inside)) return Flow::Error;
+  if (!print_line(marked_line(fmt::format("\U0001F6A8 [{}] ", level), t))) return Flow::Error;
   return Flow::Next;
 }
 
@@ -329,8 +340,9 @@ Guard::Flow Guard::exec_notify(const Instr& in) {
   stack_.drop();
   if (!charge_text(t.size())) return Flow::Error;
   const auto channel = notify_channel_word(in.channel());
-  if (!add_evidence("notify", fmt::format("{}: {}", channel, t))) return Flow::Error;
-  print_line(marked_line(fmt::format("\U0001F4E3 [{}] ", channel), t));
+  if (!add_evidence("notify", fmt::format("{}: {}", channel, t), evidence::Journal::Act::Inside)) return Flow::Error;
+  if (!print_line(marked_line(fmt::format("\U0001F4E3 [{}] ", channel), t))) return Flow::Error;
+  if (options_.journal && options_.journal->unwritten() != 0) held_actions_.emplace_back(log_.size() - 1, kModuleNotify);
   const Value arg(t);
   (void)adapters_.dispatch(kModuleNotify, fmt::format("notify:{}", channel), std::span<const Value>(&arg, 1));
   return Flow::Next;
@@ -340,7 +352,7 @@ Guard::Flow Guard::exec_nerith(const Instr& in) {
   if (interrupted()) return stop_interrupted();  // nothing is done or recorded after a stop signal
   const std::uint16_t v = in.verb();
   const std::string name = v < verb_names_.size() ? verb_names_[v] : "nerith_" + std::to_string(v);
-  print_line(fmt::format("[NERITH] {}", name));
+  if (!print_line(fmt::format("[NERITH] {}", name))) return Flow::Error;
   if (stack_.size() >= kStackLimit) return fail(VmError::stack_overflow(stack_.size()));
   stack_.push_null();
   return Flow::Next;
@@ -352,7 +364,7 @@ Guard::Flow Guard::evidence_of_top(std::string_view kind) {
   const std::string t = display(stack_.back());
   stack_.drop();
   if (!charge_text(t.size())) return Flow::Error;
-  if (!add_evidence(kind, t)) return Flow::Error;
+  if (!add_evidence(kind, t, evidence::Journal::Act::Inside)) return Flow::Error;
   return Flow::Next;
 }
 

@@ -704,26 +704,6 @@ FileOutcome open_for_change(const FileRails* rails, std::string_view path, int f
   return FileChange(rails, ChangeKind::Write, path).open(flags);
 }
 
-FileOutcome remove_file(const FileRails* rails, std::string_view path) {
-  return FileChange(rails, ChangeKind::Delete, path).remove();
-}
-
-FileOutcome move_file(const FileRails* rails, std::string_view from, std::string_view to) {
-  return FileChange(rails, ChangeKind::Move, from, to).move();
-}
-
-FileOutcome link_file(const FileRails* rails, std::string_view from, std::string_view to) {
-  return FileChange(rails, ChangeKind::Link, from, to).link();
-}
-
-FileOutcome make_symlink(const FileRails* rails, std::string_view target, std::string_view link) {
-  return FileChange(rails, ChangeKind::Symlink, target, link).symlink();
-}
-
-FileOutcome change_mode(const FileRails* rails, std::string_view path, mode_t mode) {
-  return FileChange(rails, ChangeKind::Chmod, path).chmod(mode);
-}
-
 FileChange builtin_change(const FileRails* rails, const BuiltinEffectRow& row, std::span<const Value> args,
                           std::string_view temp_path) {
   auto text = [&](std::size_t i) -> std::string_view {

@@ -200,11 +200,6 @@ class FileChange {
 // O_TRUNC empties the file once it has been judged, O_APPEND appends. A final
 // symbolic link is not followed: the call fails. `rails` may be null.
 FileOutcome open_for_change(const FileRails* rails, std::string_view path, int flags);
-FileOutcome remove_file(const FileRails* rails, std::string_view path);
-FileOutcome move_file(const FileRails* rails, std::string_view from, std::string_view to);
-FileOutcome link_file(const FileRails* rails, std::string_view from, std::string_view to);
-FileOutcome make_symlink(const FileRails* rails, std::string_view target, std::string_view link);
-FileOutcome change_mode(const FileRails* rails, std::string_view path, mode_t mode);
 
 // The path the kernel knows for an open descriptor; empty when unknown.
 std::string descriptor_path(int fd);

@@ -1,8 +1,10 @@
 #include "vm/guard.h"
 
+#include <stdio_ext.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "facts/builtins.h"
 #include "vm/exclusion.h"
 #include "vm/quicken.h"
 
@@ -114,6 +116,9 @@ bool Guard::shown(const Value& v, std::string& out) {
 }
 
 bool Guard::within_bounds() {
+  // What the journal holds is written at every slice too: a kill takes
+  // back at most a few milliseconds of held pieces, none of them shown.
+  if (options_.journal && options_.journal->unwritten() != 0 && !flush_journal()) return false;
   if (options_.flush_each_slice) std::fflush(stdout);
   if (options_.yield_after.count() > 0 && !yielded_ &&
       std::chrono::steady_clock::now() - started_ >= options_.yield_after) {
@@ -174,13 +179,63 @@ Guard::Flow Guard::stop_interrupted() {
   return fail(VmError::interrupted(stop_->load(std::memory_order_relaxed)));
 }
 
-void Guard::print_line(std::string_view line) {
+namespace {
+
+// Whether a line of `bytes` written to standard output now leaves the
+// process: its buffer is a line's (a terminal) or too full to take it.
+bool stdout_writes(std::size_t bytes) {
+  return __flbf(stdout) != 0 || __fbufsize(stdout) <= __fpending(stdout) + bytes;
+}
+
+}  // namespace
+
+bool Guard::print_line(std::string_view line) {
+  // A line is shown only after the record of everything before it: the
+  // journal's held pieces go first whenever the line leaves the process.
+  if (options_.journal && options_.journal->unwritten() != 0 && (options_.out || stdout_writes(line.size() + 1)) &&
+      !flush_journal())
+    return false;
   if (options_.out) {
     options_.out(line);
-    return;
+    return true;
   }
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
+  return true;
+}
+
+bool Guard::journal_before(std::uint16_t builtin) {
+  const facts::Builtin* b = facts::builtin(builtin);
+  if (b && b->effect < facts::Effect::Output) return true;
+  return flush_journal();
+}
+
+bool Guard::flush_journal() {
+  if (!options_.journal || options_.journal->flush()) {
+    held_actions_.clear();
+    return true;
+  }
+  return journal_failed();
+}
+
+bool Guard::journal_failed() {
+  // The pieces the journal could not take are in no record: not in the
+  // chain kept in memory (so not in a sealed cache), nor the simulated
+  // actions they recorded, nor lines of standard output not shown yet.
+  // No `catch` goes on past it: every later act would go unrecorded too.
+  const int why = errno;
+  const std::size_t lost = std::min(options_.journal->unwritten(), log_.size());
+  const std::size_t kept = log_.size() - lost;
+  while (!held_actions_.empty() && held_actions_.back().first >= kept) {
+    adapters_.drop_last(held_actions_.back().second);
+    held_actions_.pop_back();
+  }
+  held_actions_.clear();
+  for (std::size_t i = 0; i < lost; ++i) log_.drop_last();
+  options_.journal->forget_unwritten();
+  if (!options_.out) ::__fpurge(stdout);
+  return fail_bound(VmError::runtime_panic(
+      fmt::format("the evidence journal could not be written ({}): nothing more is done", std::strerror(why))));
 }
 
 void Guard::begin_module(const ir::IRModule& module) {
@@ -304,7 +359,7 @@ VmOutput Guard::take_output() {
   return out;
 }
 
-bool Guard::add_evidence(std::string_view kind, std::string_view detail) {
+bool Guard::add_evidence(std::string_view kind, std::string_view detail, evidence::Journal::Act act) {
   // One entry, one chain link and one collector record, at one clock reading.
   // A reply shows an entry twice (as evidence and as an output line), and a
   // domain call once more as an action with its line.
@@ -324,15 +379,12 @@ bool Guard::add_evidence(std::string_view kind, std::string_view detail) {
   log_.add(kind, detail);
   if (!options_.journal) return true;
   const EvidenceEntry& e = log_.entries().back();
-  if (options_.journal->append(e.tag, e.detail, e.timestamp_ms, log_.head())) return true;
-  // The piece the journal could not take is in no record: not in the chain
-  // kept in memory, so not in a sealed cache either. Its act is not done,
-  // and no `catch` goes on past it: every later act would go unrecorded too.
-  const int failed = errno;
-  log_.drop_last();
-  errno = failed;
-  return fail_bound(VmError::runtime_panic(
-      fmt::format("the evidence journal could not be written ({}): nothing more is done", std::strerror(errno))));
+  if (options_.journal->append(e.tag, e.detail, e.timestamp_ms, log_.head(), act)) {
+    if (options_.journal->unwritten() == 0) held_actions_.clear();
+    return true;
+  }
+  // This piece's act is not done.
+  return journal_failed();
 }
 
 std::expected<void, VmError> Guard::stack_push(Value v) {

@@ -111,18 +111,21 @@ struct GuardOptions {
 enum class ExecFlow : std::uint8_t { Next, Jump, Halt, Return };
 
 // A frame of the function being run. Locals live on one shared locals stack.
+// 48 bytes: counts and positions fit 32 bits (code, locals, the stack and
+// the handlers are far smaller), and a call writes every field.
 struct CallFrame {
   const ir::IRFunction* fn = nullptr;
-  std::size_t pc = 0;
-  std::size_t locals_base = 0;
-  std::size_t locals_count = 0;
-  std::size_t stack_base = 0;     // operand stack length at entry (defined functions)
-  std::size_t handler_base = 0;   // handlers pushed before this frame
-  std::uint32_t do_depth = 0;     // restored when the frame ends, however it ends
-  std::size_t do_markers = 0;
-  bool defined = false;           // a `define`d function reached by CallDefined
   const ir::Instr* quick = nullptr;  // the code the guard runs for `fn` (vm/quicken.h)
+  std::uint32_t pc = 0;
+  std::uint32_t locals_base = 0;
+  std::uint32_t locals_count = 0;
+  std::uint32_t stack_base = 0;     // operand stack length at entry (defined functions)
+  std::uint32_t handler_base = 0;   // handlers pushed before this frame
+  std::uint32_t do_depth = 0;       // restored when the frame ends, however it ends
+  std::uint32_t do_markers = 0;
+  bool defined = false;             // a `define`d function reached by CallDefined
 };
+static_assert(sizeof(CallFrame) == 48);
 
 // The frames of a run: a frame is a few words, copied in place. Unlike a
 // vector's, the push stays inline in the dispatch loop, whose size makes the
@@ -179,8 +182,21 @@ class Guard {
   // out of the guard, and no pack is built.
   VmOutput take_output();
   // Records one piece (chain link, record, journal line); false, with the
-  // error set, when the journal could not take it.
-  bool add_evidence(std::string_view kind, std::string_view detail);
+  // error set, when the journal could not take it. `act` Inside: the
+  // piece's act stays in the process until the run shows it (the journal
+  // may hold the line until then).
+  bool add_evidence(std::string_view kind, std::string_view detail,
+                    evidence::Journal::Act act = evidence::Journal::Act::Outside);
+  // Writes the pieces the journal holds, before the run shows a line or
+  // reaches outside, and for a driver at the run's end. False, with the
+  // error set (see error()), when it could not: those pieces are then in
+  // no record, nor the simulated actions they recorded.
+  bool flush_journal();
+  // The error a failed step set, for a driver whose own call failed.
+  const std::optional<VmError>& error() const { return error_; }
+  // The simulated actions whose pieces the journal may still hold: (piece
+  // index, module code).
+  const std::vector<std::pair<std::size_t, std::uint8_t>>& held_actions() const { return held_actions_; }
 
   std::expected<void, VmError> stack_push(Value v);
   std::expected<Value, VmError> stack_pop();
@@ -265,12 +281,13 @@ class Guard {
   void push_field(const Value& o, std::string_view key);
   Flow exec_set_field();
   Flow exec_call_defined(const ir::Instr& in);
+  // The inline call's frame, once the loop checked and paid for it.
+  void enter_proc(const ProcEntry& p, std::size_t argc);
   Flow exec_map_take(const ir::Instr& in, Value& map);
   Flow exec_plain_builtin(const ir::Instr& in);
   Flow call_builtin(const ir::Instr& in);
   Flow exec_join_list(const ir::Instr& in, std::string_view sep, bool& taken);
   Flow builtin_done(Value&& result);
-  Flow exec_return();
   Flow exec_try_begin(const ir::Instr& in);
   Flow exec_neg();
   Flow exec_make_list(const ir::Instr& in);
@@ -283,7 +300,13 @@ class Guard {
   const ProtectedPaths& protected_paths();
   // The same files for the builtins' judged changes; null when none.
   const FileRails* file_rails();
-  void print_line(std::string_view line);
+  // Shows one line (the sink, or standard output); false when the record
+  // held before it could not be written first (the line is not shown).
+  bool print_line(std::string_view line);
+  // Before a builtin that shows or reaches outside: the pieces held written.
+  bool journal_before(std::uint16_t builtin);
+  // The journal could not take what it held: out of the record it goes.
+  bool journal_failed();
   bool interrupted() const { return over_output_ || stop_->load(std::memory_order_relaxed) != 0; }
   Flow stop_interrupted();
   // Counts what the run recorded against the output bound.
@@ -351,6 +374,8 @@ class Guard {
   std::vector<std::vector<ir::Instr>> proc_code_;  // what procs_[i].quick points into
   std::size_t call_depth_ = 0;            // defined functions running
   std::optional<VmError> error_;          // set by fail()
+  // Simulated actions whose pieces the journal may still hold: (piece index, module).
+  std::vector<std::pair<std::size_t, std::uint8_t>> held_actions_;
   std::vector<intent::CheckLimits> limits_;       // by the module's intent index
   std::optional<intent::CheckLimits> unlisted_;   // a check whose intent the module does not list
   std::optional<intent::CheckLimits> bound_only_; // the project's bound, for checks without intent
@@ -381,8 +406,10 @@ inline void Guard::push_frame(const ir::IRFunction& fn, const ir::Instr* quick, 
 [[gnu::always_inline]] inline void Guard::push_frame(const ir::IRFunction& fn, const ir::Instr* quick,
                                                    bool defined, std::size_t locals_base) {
   const std::size_t count = fn.locals.size();
-  frames_.push_back(CallFrame{&fn, 0, locals_base, count, stack_.size(), handlers_.size(), do_depth_,
-                              do_markers_.size(), defined, quick});
+  frames_.push_back(CallFrame{&fn, quick, 0, static_cast<std::uint32_t>(locals_base),
+                              static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(stack_.size()),
+                              static_cast<std::uint32_t>(handlers_.size()), do_depth_,
+                              static_cast<std::uint32_t>(do_markers_.size()), defined});
   if (locals_.size() != locals_base + count) locals_.resize(locals_base + count);
   if (defined) ++call_depth_;
 }

@@ -4,6 +4,8 @@
 #include <bit>
 
 #include "facts/builtins.h"
+#include "ir/builtins.h"
+#include "vm/stdlib.h"
 
 namespace qorv::vm {
 
@@ -67,7 +69,8 @@ bool stack_effect(const Instr& in, std::size_t& pops, std::size_t& pushes) {
 }
 
 // A map key computed the same way twice gives the same text: locals (other
-// than the map's), literals, field reads and `+` only, one value in all.
+// than the map's), literals, field reads, `+` and interpolation only, one
+// value in all.
 bool pure_key(const Instr* first, const Instr* last, std::uint16_t map) {
   std::size_t depth = 0;
   for (const Instr* at = first; at != last; ++at) {
@@ -76,7 +79,10 @@ bool pure_key(const Instr* first, const Instr* last, std::uint16_t map) {
       case Opcode::LoadLocal:
         if (at->slot() == map) return false;
         break;
-      case Opcode::Push: case Opcode::PushChar: case Opcode::GetField: case Opcode::Add:
+      case Opcode::Push: case Opcode::PushChar: case Opcode::GetField: case Opcode::Add: case Opcode::MakeList:
+        break;
+      case Opcode::BuiltinCall:
+        if (at->builtin() != ir::kJoinId || at->argc() != 2) return false;
         break;
       default:
         return false;
@@ -89,7 +95,8 @@ bool pure_key(const Instr* first, const Instr* last, std::uint16_t map) {
 }
 
 // Whether the straight code at `at` writes the map back under the same key:
-// `LoadLocal map; <key>; <value>; BuiltinCall map_put 3; StoreLocal map`,
+// `LoadLocal map; <key>; <value>; BuiltinCall map_put 3; StoreLocal map`
+// (or `Return` in place of the store),
 // the value a plain expression that neither reads nor writes a local
 // slot of the map. Returns the index past it, or 0.
 // Two instructions of `fn` that do the same: equal, or Push of equal texts
@@ -111,7 +118,12 @@ std::size_t write_back_at(const ir::IRFunction& fn, std::size_t at, std::uint16_
   for (std::size_t p = at + 1 + key.size(); p < n && p < at + 64; ++p) {
     const Instr& in = code[p];
     if (in.op == Opcode::BuiltinCall && in.builtin() == kMapPut && in.argc() == 3 && depth == 3)
-      return p + 1 < n && code[p + 1].op == Opcode::StoreLocal && code[p + 1].slot() == map ? p + 2 : 0;
+      // Stored back in the local, or returned as the frame ends (a helper
+      // that returns the map it was given): nothing reads the local after.
+      return p + 1 < n && ((code[p + 1].op == Opcode::StoreLocal && code[p + 1].slot() == map) ||
+                           code[p + 1].op == Opcode::Return)
+                 ? p + 2
+                 : 0;
     std::size_t pops = 0, pushes = 0;
     if (!stack_effect(in, pops, pushes) || (in.op == Opcode::LoadLocal && in.slot() == map)) return 0;
     if (depth < pops + 2) return 0;  // it would take the map or the key
@@ -169,6 +181,38 @@ bool written_back(const ir::IRFunction& fn, std::size_t call, std::uint16_t map,
   return true;
 }
 
+// `LoadLocal map; <key>; LoadLocal map; <key>; map_get; ...; map_put 3`
+// then `StoreLocal map` or `Return`, the read at `get` (its LoadLocal) being
+// part of the value the outer put writes back under the same key: the
+// nested form of an update, `change m = map_put(m, k, f(map_get(m, k)))`.
+// The value's other instructions make a plain expression that neither
+// reads the map nor takes the outer map or key; nothing jumps into it.
+bool nested_write_back(const ir::IRFunction& fn, std::size_t get, std::uint16_t map, std::span<const Instr> key,
+                       const std::vector<bool>& targets) {
+  const std::vector<Instr>& code = fn.code;
+  const std::size_t n = code.size();
+  if (get < key.size() + 1) return false;
+  const std::size_t outer = get - key.size() - 1;
+  if (code[outer].op != Opcode::LoadLocal || code[outer].slot() != map) return false;
+  for (std::size_t i = 0; i < key.size(); ++i)
+    if (!same_work(fn, code[outer + 1 + i], key[i])) return false;
+  for (std::size_t p = outer + 1; p <= get; ++p)
+    if (targets[p]) return false;
+  std::size_t depth = 2;  // the outer map and its key
+  for (std::size_t p = get; p < n && p < get + 64; ++p) {
+    if (targets[p]) return false;
+    const Instr& in = code[p];
+    if (in.op == Opcode::BuiltinCall && in.builtin() == kMapPut && in.argc() == 3 && depth == 3)
+      return p + 1 < n && ((code[p + 1].op == Opcode::StoreLocal && code[p + 1].slot() == map) ||
+                           code[p + 1].op == Opcode::Return);
+    std::size_t pops = 0, pushes = 0;
+    if (!stack_effect(in, pops, pushes) || (in.op == Opcode::LoadLocal && in.slot() == map && p != get)) return false;
+    if (depth < pops + 2) return false;  // it would take the outer map or key
+    depth = depth - pops + pushes;
+  }
+  return false;
+}
+
 }  // namespace
 
 // Whether straight-line code from `at` writes local `slot` before anything
@@ -201,6 +245,57 @@ bool overwritten_next(const Instr* at, const Instr* end, std::uint16_t slot) {
   return false;
 }
 
+namespace {
+
+// Whether local `slot` is dead after the instruction at `from - 1`: every
+// way on from `from` writes it before anything reads it, or leaves the frame
+// (whose locals go with it). Jumps, branches and the catch of a `try` opened
+// on the way are followed; a walk longer than kReach says no. `mark` and
+// `stamp` keep the instructions seen without clearing per query.
+class DeadAfter {
+ public:
+  explicit DeadAfter(const ir::IRFunction& fn) : code_(fn.code), mark_(fn.code.size() + 1, 0) {}
+
+  bool operator()(std::size_t from, std::uint16_t slot) {
+    constexpr std::size_t kReach = 512;
+    const std::size_t n = code_.size();
+    ++stamp_;
+    todo_.clear();
+    todo_.push_back(from);
+    std::size_t seen = 0;
+    while (!todo_.empty()) {
+      std::size_t p = todo_.back();
+      todo_.pop_back();
+      for (;;) {
+        if (p >= n) break;  // the end of the frame
+        if (mark_[p] == stamp_) break;
+        mark_[p] = stamp_;
+        if (++seen > kReach) return false;
+        const Instr& in = code_[p];
+        if (in.op == Opcode::LoadLocal && in.slot() == slot) return false;
+        if (in.op == Opcode::StoreLocal && in.slot() == slot) break;
+        if (in.op == Opcode::Return || in.op == Opcode::Halt) break;
+        if (in.op == Opcode::Jump) {
+          p = in.target();
+          continue;
+        }
+        if (in.op == Opcode::JumpIfFalse || in.op == Opcode::JumpIfTrue || in.op == Opcode::TryBegin)
+          todo_.push_back(in.target());
+        ++p;
+      }
+    }
+    return true;
+  }
+
+ private:
+  const std::vector<Instr>& code_;
+  std::vector<std::uint32_t> mark_;
+  std::uint32_t stamp_ = 0;
+  std::vector<std::size_t> todo_;
+};
+
+}  // namespace
+
 std::vector<Instr> quicken(const ir::IRFunction& fn, bool superinstructions) {
   const std::vector<Instr>& code = fn.code;
   const std::size_t n = code.size();
@@ -232,12 +327,31 @@ std::vector<Instr> quicken(const ir::IRFunction& fn, bool superinstructions) {
         if (written_back(fn, p, load.slot(), std::span(key, len), targets)) {
           q[p].op = quick_opcode(QuickOp::MapTake);
           q[p].word = load.slot();
+        } else if (nested_write_back(fn, p - 1 - len, load.slot(), std::span(key, len), targets)) {
+          q[p].op = quick_opcode(QuickOp::MapTake);
+          q[p].word = load.slot();
+          q[p].code = kTakeNested;
         }
         break;
       }
     }
   }
-  if (!superinstructions) return q;
+  // A local read for the last time before it is written again, or before
+  // the frame ends, moves. Both modes decide alike: a move spares a copy
+  // the budget would otherwise pay for.
+  DeadAfter dead_after(fn);
+  std::vector<std::uint8_t> moves(n, 0);
+  for (std::size_t p = 0; p < n; ++p)
+    if (code[p].op == Opcode::LoadLocal && code[p].slot() < nlocals) moves[p] = dead_after(p + 1, code[p].slot()) ? 1 : 2;
+  const auto plain_loads = [&] {
+    for (std::size_t p = 0; p < n; ++p)
+      if (q[p].op == Opcode::LoadLocal && moves[p] != 0)
+        q[p].op = quick_opcode(moves[p] == 1 ? QuickOp::LoadMove : QuickOp::LoadCopy);
+  };
+  if (!superinstructions) {
+    plain_loads();
+    return q;
+  }
   for (std::size_t p = 0; p < n; ++p) {
     const Instr& in = code[p];
     if (q[p].op != in.op) continue;  // a MapTake
@@ -252,6 +366,12 @@ std::vector<Instr> quicken(const ir::IRFunction& fn, bool superinstructions) {
       q[p].word = code[p + 1].word;
       continue;
     }
+    if (in.op == Opcode::BuiltinCall && in.argc() == 1)
+      if (const stdlib::NumberFn f = stdlib::number_case(in.builtin())) {
+        q[p].op = quick_opcode(QuickOp::NumberCall);
+        q[p].word = reinterpret_cast<std::uintptr_t>(f);
+        continue;
+      }
     if (in.op != Opcode::LoadLocal || in.slot() >= nlocals || p + 1 >= n) continue;
     const Instr& rhs = code[p + 1];
     if (rhs.op == Opcode::Return) {
@@ -296,10 +416,7 @@ std::vector<Instr> quicken(const ir::IRFunction& fn, bool superinstructions) {
     }
     f.op = static_cast<Opcode>(static_cast<std::uint8_t>(first) + sub);
   }
-  for (std::size_t p = 0; p < n; ++p)
-    if (q[p].op == Opcode::LoadLocal && q[p].slot() < nlocals)
-      q[p].op = quick_opcode(overwritten_next(code.data() + p + 1, code.data() + n, code[p].slot()) ? QuickOp::LoadMove
-                                                                                                : QuickOp::LoadCopy);
+  plain_loads();
   return q;
 }
 

@@ -23,15 +23,22 @@
 // `word` (the number's bits, or b), d in `code` (low byte) and `argc_`.
 //
 // Every other LoadLocal (a below the frame's locals) becomes LoadMove where
-// the code after it writes the local before it reads it again
-// (overwritten_next), else LoadCopy: the look ahead is made once. And
+// every way on from it, loops and catches included, writes the local before
+// it reads it again or leaves the frame; else LoadCopy. The walk is made
+// once, here, and in both modes. And
 //   LoadLocal m; <key>; BuiltinCall map_get 2   -> MapTake at the call (m in `word`)
 // where every way on writes the map back under that key before anything else
-// sees it (`change m = map_put(m, <key>, ...)`): the value read leaves the
-// map rather than being shared with it, so its update copies nothing;
+// sees it (`change m = map_put(m, <key>, ...)`, or `return map_put(m, <key>,
+// ...)` from a helper): the value read leaves the map rather than being
+// shared with it, so its update copies nothing. The same where the read is
+// part of the value its write back puts, `change m = map_put(m, <key>,
+// f(map_get(m, <key>)))` (`code` kTakeNested): the outer put's copy of the
+// map, about to take the new value, is then the one other holder;
 //   MakeList n; Push text; BuiltinCall join 2   -> JoinList (n >= 1, the text's index in `word`)
 // the shape of an interpolation: the pieces are joined where they stand,
-// without the list.
+// without the list;
+//   BuiltinCall f 1                             -> NumberCall (stdlib::number_case of f in `word`)
+// for floor, abs, sqrt and their kind: with a number, the function alone.
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -51,6 +58,7 @@ namespace qorv::vm {
   PLAIN(JoinList)                             \
   PLAIN(LoadMove)                             \
   PLAIN(LoadCopy)                             \
+  PLAIN(NumberCall)                           \
   ARITH(Add, +)                               \
   ARITH(Sub, -)                               \
   ARITH(Mul, *)                               \
@@ -77,6 +85,9 @@ inline constexpr std::size_t kQuickOpCount =
 static_assert(ir::kOpcodeCount + kQuickOpCount <= 256);
 
 constexpr ir::Opcode quick_opcode(QuickOp q) { return static_cast<ir::Opcode>(q); }
+// MapTake's `code` for the nested form (the outer put's map and key below
+// the call's arguments).
+inline constexpr std::uint8_t kTakeNested = 1;
 // The destination local of an <op>KS or <op>LS.
 constexpr std::uint16_t quick_dest(const ir::Instr& in) {
   return static_cast<std::uint16_t>(in.code | (in.argc_ << 8));
@@ -89,8 +100,8 @@ bool overwritten_next(const ir::Instr* at, const ir::Instr* end, std::uint16_t s
 // The copy of `fn.code` the guard runs: code.size() + 1 instructions.
 // Without superinstructions it is the IR as it stands with End after it,
 // run instruction by instruction (what the differential tests compare),
-// but for MapTake, which both make: it changes which copies a run makes,
-// and the budget pays for those.
+// but for MapTake and the moving loads, which both make: they change which
+// copies a run makes, and the budget pays for those.
 std::vector<ir::Instr> quicken(const ir::IRFunction& fn, bool superinstructions = true);
 
 }  // namespace qorv::vm

@@ -174,6 +174,12 @@ struct BuiltinCase {
 using OwnedFn = Value (*)(std::span<Value> args, const Context& ctx);
 OwnedFn map_owned_case(std::uint16_t id);  // map_put, map_remove, map_extend; else null
 
+// For a builtin of one number whose case is that function of its argument
+// and whose call costs one unit (abs, round, floor, ceil, trunc, fract,
+// sqrt): the function, so a call with a number can skip the frame; else null.
+using NumberFn = double (*)(double);
+NumberFn number_case(std::uint16_t id);
+
 // Each family lists its cases; ids with no case return Null.
 std::span<const BuiltinCase> text_list_cases();        // 0-9, 17, 19-24, 300-304
 std::span<const BuiltinCase> math_random_cases();      // 10-15, 68-104

@@ -282,9 +282,13 @@ const Value* Object::Store::find(std::string_view key) const noexcept {
     return it == tree->end() ? nullptr : &it->value;
   }
   const Entry* f = flat();
-  for (std::uint32_t i = 0; i < count; ++i)
-    if (key_equal(f[i].key, key)) return &f[i].value;
-  return nullptr;
+  if (count <= 8) {
+    for (std::uint32_t i = 0; i < count; ++i)
+      if (key_equal(f[i].key, key)) return &f[i].value;
+    return nullptr;
+  }
+  const std::size_t i = flat_lower_bound(f, count, key);
+  return i < count && key_equal(f[i].key, key) ? &f[i].value : nullptr;
 }
 
 bool Object::Store::erase(std::string_view key) {

@@ -97,10 +97,11 @@ class Object {
   struct Entry;  // a key and its value, defined below Value
   class Iterator;
   class Entries;
-  // Up to this many entries sit in one sorted vector (one allocation, a scan
-  // finds a key); past it they move to a tree, so building a map of 100,000
-  // entries by map_put stays O(n log n).
-  static constexpr std::size_t kFlatMax = 16;
+  // Up to this many entries sit in one sorted vector (one allocation, a
+  // binary search finds a key, a copy on write copies one block); past it
+  // they move to a tree, so building a map of 100,000 entries by map_put
+  // stays O(n log n).
+  static constexpr std::size_t kFlatMax = 64;
 
   Object() noexcept = default;
   // The object of a literal's pairs k1 v1 … kn vn in source order, moved

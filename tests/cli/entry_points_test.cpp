@@ -129,6 +129,12 @@ const Hostile kHostile[] = {
      "integrations/firewall.toml."},
 };
 
+std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
 // A project made with `qorv init`, its files moved up into the directory.
 void init_project(const TempDir& t) {
   const Outcome init = run_qorv({"init", "proj"}, t.path());
@@ -138,10 +144,10 @@ void init_project(const TempDir& t) {
   fs::remove(t.path() / "proj");
 }
 
-std::string event_json(std::string_view id) {
+std::string event_json(std::string_view id, std::string_view type = "BruteForce") {
   return nlohmann::json{{"id", id},
                         {"timestamp", "2024-05-01T12:00:00Z"},
-                        {"event_type", {{"type", "BruteForce"}}},
+                        {"event_type", {{"type", type}}},
                         {"source", "edr"},
                         {"severity", "High"},
                         {"source_ip", "203.0.113.7"},
@@ -168,15 +174,13 @@ TEST(EntryPoints, OneHostileSetRefusedAlikeOnEveryRoad) {
 
   // The daemon and the playground serve the whole set at once.
   ServerProcess daemon("daemon", {"-p", "0", "-d", "playbooks", "--reload-interval", "0"},
-                       {.cwd = t.path(), .drop_env = {"QORV_DAEMON_TOKEN"}, .merge_stderr = true});
+                       {.cwd = t.path(), .env = {}, .drop_env = {"QORV_DAEMON_TOKEN"}, .merge_stderr = true});
   const std::uint16_t daemon_port =
       daemon.port_from(std::regex(R"(\[ostrel\] daemon listening on http://[0-9.]+:(\d+)\n)"));
   ASSERT_NE(daemon_port, 0) << daemon.until("listening");
-  const std::uint16_t playground_port = free_loopback_port();
-  ServerProcess playground("playground", {"-p", std::to_string(playground_port)},
-                           {.cwd = t.path(), .merge_stderr = true});
-  playground.lines(2);
-  ASSERT_TRUE(accepts(playground_port)) << playground.lines(2);
+  PlaygroundProcess playground({}, {.cwd = t.path(), .merge_stderr = true});
+  ASSERT_TRUE(playground.ready()) << playground.lines(2);
+  const std::uint16_t playground_port = playground.port();
   auto event = qorv::testing::http(daemon_port, "POST", "/events", event_json("ev-hostile"));
   ASSERT_TRUE(event && event->status == 200);
   EXPECT_EQ(nlohmann::json::parse(event->body)["playbooks_matched"], nlohmann::json::array()) << event->body;
@@ -225,6 +229,130 @@ TEST(EntryPoints, OneHostileSetRefusedAlikeOnEveryRoad) {
       EXPECT_NE(why.find(h.refusal), std::string::npos) << "agent: " << why;
       if (agent) EXPECT_TRUE(agent->actions.empty());
     });
+  }
+}
+
+// Every road besides `run` (whose table is in tests/e2e/one_run_test.cpp),
+// after two simulated blocks, however the run ends: what the road reports
+// and the record it keeps agree act for act. `test` keeps no record.
+struct RoadEnding {
+  const char* name;
+  const char* trigger;  // the daemon's event type for this playbook
+  const char* tail;     // after the two blocks
+  bool ok;
+  const char* ending;   // the end line of the daemon's record
+  const char* error;    // in each road's error; null: none
+};
+
+const RoadEnding kRoadEndings[] = {
+    {"normal", "BruteForce", "  alert low \"done\"\n", true, "finished", nullptr},
+    {"refusal", "DDoS", "  do\n    firewall block nothing_here\n  end\n", false, "refused", "without a target"},
+    {"error", "ConfigChange", "  set z = 1 / 0\n", false, "failed", "division by zero"},
+    {"bound", "ImpossibleTravel",
+     "  set l = []\n  while true\n    change l = [l, \"0123456789012345678901234567890123456789\"]\n  end\n", false,
+     "bound", "limit of "},  // the road's own bound: memory, or the daemon's time
+};
+
+std::string two_blocks_then(const RoadEnding& e) {
+  return std::string("check ") + e.name +
+         "\n  do\n    firewall block \"203.0.113.7\"\n    firewall block \"203.0.113.8\"\n  end\n" + e.tail + "end\n";
+}
+
+std::size_t domain_calls(const nlohmann::json& evidence) {
+  std::size_t n = 0;
+  for (const auto& r : evidence)
+    if (r["tag"] == "domain_call") ++n;
+  return n;
+}
+
+bool has_text(const std::string& text, const char* what) { return what && text.find(what) != std::string::npos; }
+
+TEST(EntryPoints, EveryRoadReportsWhatItDidAndKeepsItsRecordHoweverItEnds) {
+  TempDir t;
+  t.write("qorv.toml", project_manifest("memory_limit_mib = 16\ntime_limit_secs = 0\n"));
+  for (const RoadEnding& e : kRoadEndings) {
+    t.write(fs::path("books") / (std::string(e.name) + ".qorv"), two_blocks_then(e));
+    t.write(fs::path("playbooks") / (std::string(e.name) + ".qorv"),
+            std::string("-- @triggers: ") + e.trigger + "\n" + two_blocks_then(e));
+  }
+  ServerProcess daemon("daemon", {"-p", "0", "-d", "playbooks", "--reload-interval", "0"},
+                       {.cwd = t.path(), .env = {}, .drop_env = {"QORV_DAEMON_TOKEN"}, .merge_stderr = true});
+  const std::uint16_t daemon_port =
+      daemon.port_from(std::regex(R"(\[ostrel\] daemon listening on http://[0-9.]+:(\d+)\n)"));
+  ASSERT_NE(daemon_port, 0) << daemon.until("listening");
+  PlaygroundProcess playground({}, {.cwd = t.path(), .merge_stderr = true});
+  ASSERT_TRUE(playground.ready()) << playground.lines(2);
+  const std::uint16_t playground_port = playground.port();
+
+  for (const RoadEnding& e : kRoadEndings) {
+    SCOPED_TRACE(e.name);
+    const std::string file = "books/" + std::string(e.name) + ".qorv";
+    const std::string source = two_blocks_then(e);
+
+    // test: judged as run judges it, in simulation, with no record kept.
+    const Outcome test = run_qorv({"--no-color", "test", file}, t.path());
+    EXPECT_EQ(test.status, e.ok ? 0 : 1) << test.out << test.err;
+    EXPECT_TRUE(has_text(test.out, e.ok ? "PASS " : "FAIL ")) << test.out;
+    if (e.error) EXPECT_TRUE(has_text(test.out + test.err, e.error)) << test.out << test.err;
+    EXPECT_FALSE(fs::exists(t.path() / ".qorv_evidence.json"));
+    EXPECT_FALSE(fs::exists(t.path() / ".qorv_evidence.journal"));
+
+    // The shell keeps its record in memory: it shows both acts, and the error.
+    const Outcome shell = run_session(source, t);
+    EXPECT_EQ(count_of(shell.out, "domain_call firewall.block 203.0.113."), 2u) << shell.out;
+    EXPECT_EQ(count_of(shell.out, "action [firewall] block 203.0.113."), 2u) << shell.out;
+    if (e.error) EXPECT_TRUE(has_text(shell.err, e.error)) << shell.err;
+
+    // The daemon: the reply and its record of the event.
+    const std::string id = std::string("ev-") + e.name;
+    auto posted = qorv::testing::http(daemon_port, "POST", "/events", event_json(id, e.trigger));
+    ASSERT_TRUE(posted && posted->status == 200);
+    const auto reply = nlohmann::json::parse(posted->body);
+    EXPECT_EQ(reply["actions_taken"].size(), 2u) << posted->body;
+    EXPECT_EQ(domain_calls(reply["evidence"]), 2u) << posted->body;
+    if (e.ok) {
+      EXPECT_EQ(reply["playbooks_matched"], nlohmann::json::array({e.name})) << posted->body;
+    } else {
+      ASSERT_EQ(reply["playbooks_failed"].size(), 1u) << posted->body;
+      EXPECT_TRUE(has_text(reply["playbooks_failed"][0].dump(), e.error)) << posted->body;
+    }
+    std::string record;
+    for (const auto& f : fs::directory_iterator(t.path() / ".qorv_daemon"))
+      if (auto text = t.read(fs::relative(f.path(), t.path())); text && has_text(*text, ("for event " + id + "\"").c_str()))
+        record = *text;
+    EXPECT_EQ(count_of(record, "\"tag\":\"domain_call\""), 2u) << record;
+    EXPECT_TRUE(record.ends_with(std::string("{\"end\":\"") + e.ending + "\"}\n")) << record;
+
+    // The playground: what it did, also before a refusal, an error or a bound.
+    auto played = qorv::testing::http(playground_port, "POST", "/api/run", nlohmann::json{{"source", source}}.dump());
+    ASSERT_TRUE(played && played->status == 200);
+    const auto run = nlohmann::json::parse(played->body);
+    EXPECT_EQ(run["success"], e.ok) << played->body;
+    EXPECT_EQ(run["actions"].size(), 2u) << played->body;
+    EXPECT_EQ(domain_calls(run["evidence"]), 2u) << played->body;
+    if (e.error) EXPECT_TRUE(has_text(run["errors"].dump(), e.error)) << played->body;
+
+    // The agent's road (`nerith analyze --execute`): its report, and the
+    // project's evidence cache holds the same acts.
+    in_directory(t.path(), [&] {
+      cli::Context ctx;
+      ctx.project = frontend::discover_project(false);
+      auto config = frontend::project_config(ctx.project, false);
+      ASSERT_TRUE(config) << config.error();
+      auto agent = cli::run_proposed_playbook(ctx, cli::agent_rules(ctx, *config), e.name, source);
+      ASSERT_TRUE(agent) << agent.error().message();
+      EXPECT_EQ(agent->failure.has_value(), !e.ok);
+      if (agent->failure) EXPECT_TRUE(has_text(agent->failure->message(), e.error)) << agent->failure->message();
+      std::size_t acts = 0;
+      for (const auto& [module, list] : agent->actions) acts += list.size();
+      EXPECT_EQ(acts, 2u);
+    });
+    const Outcome exported = run_qorv({"export", "evidence"}, t.path());
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    const auto cache = nlohmann::json::parse(exported.out);
+    EXPECT_EQ(domain_calls(cache["evidence_records"]), 2u) << exported.out;
+    EXPECT_EQ(cache["adapter_logs"]["firewall"].size(), 2u) << exported.out;
+    fs::remove(t.path() / ".qorv_evidence.json");
   }
 }
 

@@ -1,5 +1,8 @@
 // The engine: which playbooks run for an event, in which order, how often,
 // what a failing one leaves out, and that event values stay data.
+#include <fstream>
+#include <map>
+#include <memory>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -19,7 +22,7 @@ OstrelEvent event(std::string id, std::string_view kind = "BruteForce") {
   e.event_type = EventType::from_str(kind);
   e.source = "edr";
   e.severity = Severity::High;
-  e.timestamp = *net::parse_rfc3339("2024-05-01T14:00:00.250+02:00");
+  e.timestamp = *support::parse_rfc3339("2024-05-01T14:00:00.250+02:00");
   return e;
 }
 
@@ -235,6 +238,70 @@ TEST(Engine, EventsGoOnWhileAReloadPublishesAWholeRegistry) {
   }
   reloader.join();
   EXPECT_NE(rig.engine->process_event(event("last")).evidence[0].detail.find("v21"), std::string::npos);
+}
+
+// The record directory keeps the records of the last `record_cap` finished
+// runs and every record of a run cut short (no end line: a kill); a
+// restart prunes alike and still knows the pairs whose records it read.
+TEST(Engine, RecordKeepsTheLastFinishedRunsAndEveryOneCutShort) {
+  PlaybookDir dir;
+  dir.write("contain.qorv", "check contain\n  do\n    firewall block \"203.0.113.9\"\n  end\nend\n");
+  const std::filesystem::path record = dir.path() / "record";
+  Captured cap;
+  const auto engine = [&](std::size_t record_cap, std::size_t read) {
+    EngineOptions o;
+    o.notices = cap.notices();
+    o.record_cap = record_cap;
+    o.out = [](std::string_view) {};
+    auto e = std::make_unique<OstrelEngine>(std::move(o));
+    EXPECT_TRUE(e->load_playbooks_from_dir(dir.path()));
+    const auto n = e->open_record(record);
+    EXPECT_TRUE(n && *n == read) << (n ? std::to_string(*n) : n.error());
+    return e;
+  };
+  // The record of each event, by the id its header names.
+  const auto records = [&] {
+    std::map<std::string, std::filesystem::path> by_event;
+    for (const auto& f : std::filesystem::directory_iterator(record)) {
+      std::ifstream in(f.path());
+      std::string header;
+      std::getline(in, header);
+      const auto at = header.find("for event ");
+      if (at != std::string::npos) by_event[header.substr(at + 10, header.find('"', at) - at - 10)] = f.path();
+    }
+    return by_event;
+  };
+  const auto acts = [](OstrelEngine& e, const char* id) { return e.process_event(event(id)).actions_taken.size(); };
+
+  {
+    auto first = engine(2, 0);
+    EXPECT_EQ(acts(*first, "cut"), 1u);
+  }
+  // As a kill leaves it: the end line never written.
+  const auto cut = records().at("cut");
+  std::ifstream in(cut);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_TRUE(text.ends_with("{\"end\":\"finished\"}\n")) << text;
+  text.erase(text.rfind("{\"end\""));
+  std::ofstream(cut, std::ios::trunc) << text;
+
+  auto second = engine(2, 1);
+  for (const char* id : {"a", "b", "c"}) EXPECT_EQ(acts(*second, id), 1u) << id;
+  auto kept = records();
+  EXPECT_EQ(kept.size(), 3u);
+  EXPECT_TRUE(kept.contains("cut") && kept.contains("b") && kept.contains("c"));
+  EXPECT_EQ(acts(*second, "a"), 0u);  // its record went; this daemon still knows it acted
+  second.reset();
+
+  // b made before c, whatever the clock's grain.
+  const auto now = std::filesystem::file_time_type::clock::now();
+  std::filesystem::last_write_time(kept.at("b"), now - std::chrono::seconds(20));
+  std::filesystem::last_write_time(kept.at("c"), now - std::chrono::seconds(10));
+  auto third = engine(1, 3);
+  kept = records();
+  EXPECT_EQ(kept.size(), 2u);
+  EXPECT_TRUE(kept.contains("cut") && kept.contains("c"));
+  for (const char* id : {"cut", "b", "c"}) EXPECT_EQ(acts(*third, id), 0u) << id;
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ TEST(EventReader, AcceptedFormsReadTheSameEvent) {
     EXPECT_EQ(ev->id, "e1");
     EXPECT_EQ(ev->event_type, (EventType{EventKind::BruteForce, {}}));
     EXPECT_EQ(ev->severity, Severity::High);
-    EXPECT_EQ(net::rfc3339_utc(ev->timestamp), "2024-05-01T12:00:00Z");
+    EXPECT_EQ(support::rfc3339(ev->timestamp), "2024-05-01T12:00:00Z");
     EXPECT_FALSE(ev->hostname || ev->source_ip || ev->dest_ip || ev->username || ev->file_path || ev->file_hash ||
                  ev->process_name || ev->process_pid);
   }

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "../needs_tool.h"
 #include "docgen/docgen.h"
 #include "parser/parser.h"
 
@@ -95,6 +96,7 @@ TEST(Site, PageContents) {
       {"getting-started.html", "no access to the file system, processes or the environment"},
       {"language-guide.html", "<h2>Intent &amp; Physics</h2>"},
       {"language-guide.html", "<h2>File extensions</h2>"},
+      {"language-guide.html", "or the short <code>.qo</code>"},
       {"commands/index.html", "<div class=\"card-title\">Evidence &amp; Blockchain</div>"},
       {"commands/core.html", "<h1>Core Language Commands</h1>"},
       {"commands/core.html", "when event_type == &quot;BruteForce&quot;"},
@@ -156,7 +158,7 @@ TEST(Site, VisualSyntaxSaysWhichIconsSourceTakes) {
 
 // The highlighter run by a real JavaScript engine on one code block.
 TEST(Site, HighlighterEscapesEverySpan) {
-  if (std::system("node --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+  QORV_NEEDS_TOOL(std::system("node --version >/dev/null 2>&1") == 0, "node");
   const auto js = find(site_files({}), "qorv-highlight.js")->text;
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("qorv_hl_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);

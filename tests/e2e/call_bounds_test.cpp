@@ -155,11 +155,11 @@ TEST(CallBoundSweep, JsonAndEvidenceEndWithTheMemoryErrorAtEveryBound) {
 // std::bad_alloc; under its default bounds it answers each with a bound's
 // error and goes on serving.
 TEST(CallBoundPlayground, ServesOnAfterJsonOfASharedList) {
-  const std::uint16_t port = free_loopback_port();
   ServerOptions options;
   options.merge_stderr = true;
-  PlaygroundProcess p(port, {}, options);
+  PlaygroundProcess p({}, options);
   ASSERT_TRUE(p.ready());
+  const std::uint16_t port = p.port();
   const std::string source = "check c\n" DOUBLED_776 "  print(len(json_write(l)))\nend\n";
   for (int k = 0; k < 2; ++k) {
     auto reply = http(port, "POST", "/api/run", playground_body(source));

@@ -110,6 +110,22 @@ TEST(FmtCommand, CheckFailsOnAFileThatDoesNotParse) {
             "Error: 1 file(s) could not be formatted\n");
 }
 
+// A directory with a file that does not parse, one that would change and one
+// that is tidy: --check names each and its error keeps both counts.
+TEST(FmtCommand, CheckOnADirectoryCountsSkippedAndChangedFiles) {
+  TempDir dir;
+  dir.write("d/a.qorv", "check c\n  set = \nend\n");
+  dir.write("d/b.qorv", kMessy);
+  dir.write("d/c.qorv", kTidy);
+  Outcome o = run_qorv({"fmt", "--check", "d"}, dir.path());
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "  \u2717 d/b.qorv (would reformat)\n  \u2713 d/c.qorv\n");
+  EXPECT_EQ(o.err,
+            "skip d/a.qorv: parse error: unexpected token Eq, expected identifier\n"
+            "Error: 1 file(s) would be reformatted; 1 file(s) could not be formatted\n");
+  EXPECT_EQ(dir.read("d/b.qorv"), kMessy);
+}
+
 TEST(FmtCommand, MissingFileEndsTheCommand) {
   TempDir dir;
   dir.write("b.qorv", kMessy);

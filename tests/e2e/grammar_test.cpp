@@ -51,6 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"run", "--help"}, 0, "Usage: qorv run [OPTIONS] <FILE> [ARGS]...", ""},
         Case{{"lsp", "-h"}, 0, "Start the Qorv Language Server (LSP)", ""},
         Case{{"lsp", "--help"}, 0, "Reads JSON-RPC messages from stdin", ""},
+        Case{{"lsp", "--help"}, 0, "Memory ceiling: about 1 GiB.", ""},
         Case{{"config", "help", "show"}, 0, "Show full config for one integration with secrets masked", ""},
         Case{{"daemon", "--help"}, 0, "[default: 7681]", ""},
         Case{{"veltrix-dev", "--help"}, 0, "--host <ADDR>", ""},

@@ -108,5 +108,24 @@ TEST(LargePlaybook, RunStopsAfterTheFirstCheck) {
   EXPECT_EQ(o.out, "first\n");
 }
 
+// Past 64 MiB a playbook is refused before it is read, and the message says
+// why: "could not read" alone sends the user looking for a missing file.
+TEST(LargePlaybook, OverTheLimitNamesTheLimit) {
+  TempDir dir;
+  dir.write("huge.qorv", "");
+  dir.write("edge.qorv", "");
+  fs::resize_file(dir.path() / "huge.qorv", (std::uintmax_t{64} << 20) + 1);  // sparse: nothing is written
+  fs::resize_file(dir.path() / "edge.qorv", std::uintmax_t{64} << 20);
+  for (const char* cmd : {"run", "guard", "fmt"}) {
+    Outcome o = run_qorv({cmd, "huge.qorv"}, dir.path());
+    EXPECT_EQ(o.status, 1) << cmd;
+    EXPECT_TRUE(o.err.ends_with("Error: could not read 'huge.qorv': larger than the 64 MiB a playbook may be\n"))
+        << cmd << "\n" << o.err;
+  }
+  // Exactly 64 MiB is read (zero bytes are no playbook, so the lexer answers).
+  Outcome o = run_qorv({"guard", "edge.qorv"}, dir.path());
+  EXPECT_EQ(o.err.find("64 MiB"), std::string::npos) << o.err;
+}
+
 }  // namespace
 }  // namespace qorv::e2e

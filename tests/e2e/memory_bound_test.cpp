@@ -56,13 +56,10 @@ TEST(MemoryBoundSweep, RunEndsWithTheMemoryErrorAtEveryBound) {
 
 TEST(MemoryBoundSweep, PlaygroundServesOnAtEveryBound) {
   for (int mib = kFrom; mib <= kTo; ++mib) {
-    const std::uint16_t port = free_loopback_port();
-    ServerProcess s("playground",
-                    {"-p", std::to_string(port), "--time-limit", "0", "--budget", "0", "--memory-limit",
-                     std::to_string(mib)},
-                    {.merge_stderr = true});
-    s.lines(2);
-    ASSERT_TRUE(accepts(port));
+    PlaygroundProcess s({"--time-limit", "0", "--budget", "0", "--memory-limit", std::to_string(mib)},
+                        {.merge_stderr = true});
+    ASSERT_TRUE(s.ready()) << s.lines(2);
+    const std::uint16_t port = s.port();
     auto reply = http(port, "POST", "/api/run", nlohmann::json{{"source", kNest}}.dump());
     ASSERT_TRUE(reply) << mib << " MiB";
     EXPECT_EQ(nlohmann::json::parse(reply->body)["errors"],

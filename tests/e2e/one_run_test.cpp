@@ -113,22 +113,48 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A journal that cannot take a piece (a file size bound, its signal
-// ignored): that act is not done, no later one is, and what the listing
-// shows is what the journal holds.
+// ignored). An act that reaches outside (a file written) waits for its
+// piece: that act is not done, no later one is, and what the listing shows
+// is what the journal holds. Simulated acts, whose pieces wait for the
+// cache: when neither the cache nor the journal can take them, none is
+// claimed, and there is nothing to export.
 TEST(OneRun, AJournalWriteErrorEndsTheRunBeforeItsAct) {
-  TempDir dir;
-  dir.write("p.qorv", acts_then(50, ""));
-  const int status =
-      shell("ulimit -f 2; trap '' XFSZ; exec '" + qorv_bin().string() + "' --no-color run p.qorv", dir.path());
-  EXPECT_EQ(status, 1);
-  const std::string out = dir.read("out").value_or(""), err = dir.read("err").value_or("");
-  EXPECT_TRUE(has(err, "the evidence journal could not be written")) << err;
-  const std::size_t listed = count(out, "ACTION [firewall] block 203.0.113.7\n");
-  EXPECT_GT(listed, 0u) << out;
-  EXPECT_LT(listed, 50u) << out;
-  const Exported x = exported(dir.path());
-  EXPECT_EQ(x.domain_calls, listed) << x.doc.dump(1);
-  EXPECT_EQ(count(out, "domain_call: firewall.block"), listed) << out;
+  struct Case {
+    const char* name;
+    const char* act;
+    const char* listed_as;
+    bool journal_kept;
+  };
+  const Case cases[] = {
+      {"files", "do\n      fs write \"f.txt\" \"x\"\n    end", "ACTION [fs] write", true},
+      {"simulated", "do\n      firewall block \"203.0.113.7\"\n    end", "ACTION [firewall] block 203.0.113.7\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("p.qorv", std::string("check c\n  set i = 0\n  while i < 50\n    ") + c.act +
+                            "\n    change i = i + 1\n  end\nend\n");
+    const int status =
+        shell("ulimit -f 2; trap '' XFSZ; exec '" + qorv_bin().string() + "' --no-color run p.qorv", dir.path());
+    EXPECT_EQ(status, 1);
+    const std::string out = dir.read("out").value_or(""), err = dir.read("err").value_or("");
+    const std::size_t listed = count(out, c.listed_as);
+    if (c.journal_kept) {
+      EXPECT_TRUE(has(err, "the evidence journal could not be written")) << err;
+      EXPECT_GT(listed, 0u) << out;
+      EXPECT_LT(listed, 50u) << out;
+      EXPECT_EQ(count(out, "domain_call: fs.write"), listed) << out;
+      const Exported x = exported(dir.path());
+      EXPECT_EQ(x.domain_calls, listed) << x.doc.dump(1);
+    } else {
+      EXPECT_TRUE(has(err, "could not write '.qorv_evidence.json'")) << err;
+      EXPECT_EQ(listed, 0u) << out;
+      EXPECT_FALSE(has(out, "domain_call")) << out;
+      Outcome o = run_qorv({"export", "evidence"}, dir.path());
+      EXPECT_EQ(o.status, 1);
+      EXPECT_TRUE(has(o.err, "No evidence cache found")) << o.err;
+    }
+  }
 }
 
 // SIGINT twice and SIGKILL after the acts: the export holds every act

@@ -1,5 +1,5 @@
-// `qorv playground` as a browser's page would use it: the real binary on a
-// free loopback port, real HTTP requests to every route.
+// `qorv playground` as a browser's page would use it: the real binary on the
+// loopback port it picked, real HTTP requests to every route.
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -31,8 +31,8 @@ using qorv::testing::request_text;
 // A running `qorv playground` on a given port, in a directory of its own;
 // its standard error is read with its output.
 struct Playground : PlaygroundProcess {
-  explicit Playground(std::uint16_t port, std::filesystem::path cwd = {}, std::vector<std::string> more = {})
-      : PlaygroundProcess(port, std::move(more), options(std::move(cwd))) {}
+  explicit Playground(std::filesystem::path cwd = {}, std::vector<std::string> more = {})
+      : PlaygroundProcess(std::move(more), options(std::move(cwd))) {}
 
  private:
   static ServerOptions options(std::filesystem::path cwd) {
@@ -46,7 +46,7 @@ struct Playground : PlaygroundProcess {
 class PlaygroundTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server_ = new Playground(free_loopback_port());
+    server_ = new Playground();
     ASSERT_TRUE(server_->ready()) << server_->lines(2);
   }
   static void TearDownTestSuite() {
@@ -298,7 +298,7 @@ TEST_F(PlaygroundTest, HeavyRunsAreRefusedByTheirBounds) {
 
 TEST(PlaygroundBounds, TheReplyKeepsToItsBoundAndSaysWhatItLeftOut) {
   // The output bound alone: on a slow machine no other bound may end the run first.
-  Playground s(free_loopback_port(), {}, {"--budget", "0", "--time-limit", "0"});
+  Playground s({}, {"--budget", "0", "--time-limit", "0"});
   ASSERT_TRUE(s.ready()) << s.lines(2);
   // Thousands of evidence entries and actions: a reply of many megabytes.
   const std::string source =
@@ -328,7 +328,7 @@ bool goes_idle(const ServerProcess& s) {
 
 TEST(PlaygroundBounds, MemoryLimitEndsARunAndTheServerServesOn) {
   // No time limit: on a slow machine the text must reach the memory bound first.
-  Playground s(free_loopback_port(), {}, {"--time-limit", "0"});
+  Playground s({}, {"--time-limit", "0"});
   ASSERT_TRUE(s.ready()) << s.lines(2);
   std::string doubling = "check grow\n  set s = \"x\"\n";
   // Interpolation: analysis takes `+` for numbers only.
@@ -344,7 +344,7 @@ TEST(PlaygroundBounds, MemoryLimitEndsARunAndTheServerServesOn) {
 }
 
 TEST(PlaygroundBounds, TimeLimitEndsARunAtItsNextStep) {
-  Playground s(free_loopback_port(), {}, {"--budget", "0", "--time-limit", "1"});
+  Playground s({}, {"--budget", "0", "--time-limit", "1"});
   ASSERT_TRUE(s.ready()) << s.lines(2);
   auto reply = http(s.port(), "POST", "/api/run", playground_body(kEndless));
   ASSERT_TRUE(reply);
@@ -353,7 +353,7 @@ TEST(PlaygroundBounds, TimeLimitEndsARunAtItsNextStep) {
 }
 
 TEST(PlaygroundBounds, ARunEndsWhenItsClientGoesAway) {
-  Playground s(free_loopback_port(), {}, {"--budget", "0", "--time-limit", "0"});
+  Playground s({}, {"--budget", "0", "--time-limit", "0"});
   ASSERT_TRUE(s.ready()) << s.lines(2);
   const auto idle = s.cpu_time();
   {
@@ -369,7 +369,7 @@ TEST(PlaygroundBounds, ARunEndsWhenItsClientGoesAway) {
 
 TEST(PlaygroundBounds, StopSignalsEndTheServerWithRunsInFlight) {
   for (int sig : {SIGTERM, SIGINT}) {
-    Playground s(free_loopback_port(), {}, {"--budget", "0", "--time-limit", "0"});
+    Playground s({}, {"--budget", "0", "--time-limit", "0"});
     ASSERT_TRUE(s.ready()) << s.lines(2);
     const auto idle = s.cpu_time();
     std::vector<std::unique_ptr<Conn>> runs;
@@ -383,7 +383,7 @@ TEST(PlaygroundBounds, StopSignalsEndTheServerWithRunsInFlight) {
 }
 
 TEST(PlaygroundBounds, OnlyItsOwnHostAndOrigin) {
-  Playground s(free_loopback_port());
+  Playground s;
   ASSERT_TRUE(s.ready()) << s.lines(2);
   const std::string port = std::to_string(s.port());
   const std::string body = playground_body("check c\n  print(\"x\")\nend\n");
@@ -425,7 +425,7 @@ TEST(PlaygroundSandbox, RunReachesNothingOutside) {
   std::filesystem::create_directories(dir / "cwd");
   { std::ofstream(dir / "secret.txt") << "top secret\n"; }
   std::filesystem::create_symlink(dir / "secret.txt", dir / "cwd" / "link.txt");
-  Playground s(free_loopback_port(), dir / "cwd");
+  Playground s(dir / "cwd");
   ASSERT_TRUE(s.ready()) << s.lines(2);
   const std::string secret = (dir / "secret.txt").string();
   const std::string cases[] = {
@@ -538,7 +538,7 @@ TEST(PlaygroundStart, PortInUseFailsAfterTheNotices) {
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   ::listen(fd, 1);
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  Playground s(ntohs(a.sin_port));
+  ServerProcess s("playground", {"-p", std::to_string(ntohs(a.sin_port))}, {.merge_stderr = true});
   EXPECT_EQ(s.wait_exit(), 1);
   const std::string out = s.lines(3);
   EXPECT_TRUE(out.starts_with("Starting Qorv Playground on http://localhost:")) << out;

@@ -169,18 +169,6 @@ std::string ServerProcess::err_text() {
   return text;
 }
 
-std::uint16_t free_loopback_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 bool accepts(std::uint16_t port, std::chrono::milliseconds wait) {
   const auto end = std::chrono::steady_clock::now() + wait;
   for (;;) {
@@ -191,19 +179,24 @@ bool accepts(std::uint16_t port, std::chrono::milliseconds wait) {
 }
 
 namespace {
-std::vector<std::string> playground_args(std::uint16_t port, std::vector<std::string> more) {
-  std::vector<std::string> a{"-p", std::to_string(port)};
+std::vector<std::string> playground_args(std::vector<std::string> more) {
+  std::vector<std::string> a{"-p", "0"};
   a.insert(a.end(), more.begin(), more.end());
   return a;
 }
 }  // namespace
 
-PlaygroundProcess::PlaygroundProcess(std::uint16_t port, std::vector<std::string> more, ServerOptions opts)
-    : ServerProcess("playground", playground_args(port, std::move(more)), std::move(opts)), port_(port) {}
+PlaygroundProcess::PlaygroundProcess(std::vector<std::string> more, ServerOptions opts)
+    : ServerProcess("playground", playground_args(std::move(more)), std::move(opts)) {}
 
 bool PlaygroundProcess::ready() {
-  lines(2);
-  return accepts(port_);
+  port_ = playground_port(*this);
+  return port_ != 0 && accepts(port_);
+}
+
+std::uint16_t playground_port(ServerProcess& s) {
+  static const std::regex notice(R"(Qorv Playground on http://[^\s]*:(\d+)\n)");
+  return s.port_from(notice);
 }
 
 bool busy_for(const ServerProcess& s, std::chrono::milliseconds from, std::chrono::milliseconds more) {

@@ -16,9 +16,9 @@
 namespace qorv::e2e {
 
 struct ServerOptions {
-  std::filesystem::path cwd;          // empty: the test's own
-  std::vector<std::string> env;       // NAME=value, added to the inherited environment
-  std::vector<std::string> drop_env;  // names of inherited variables it does not get
+  std::filesystem::path cwd{};          // empty: the test's own
+  std::vector<std::string> env{};       // NAME=value, added to the inherited environment
+  std::vector<std::string> drop_env{};  // names of inherited variables it does not get
   bool merge_stderr = false;          // standard error into the standard output pipe
   // A bound on the server's memory (`ulimit -v`, set once it has started),
   // so a run that escapes its own bounds fails inside the server instead of
@@ -68,22 +68,28 @@ class ServerProcess {
   std::uint64_t memory_cap_ = 0;
 };
 
-// A loopback port that was free a moment ago.
-std::uint16_t free_loopback_port();
 // Whether a connection to the loopback `port` is accepted within `wait`.
 bool accepts(std::uint16_t port, std::chrono::milliseconds wait = kPatience);
 
-// `qorv playground -p PORT` and `more` arguments.
+// `qorv playground -p 0` and `more` arguments: the server binds a port the
+// system picks and names it in its start notice, so parallel tests never
+// race for one.
 class PlaygroundProcess : public ServerProcess {
  public:
-  PlaygroundProcess(std::uint16_t port, std::vector<std::string> more, ServerOptions opts);
-  // Waits for its start notice and until the port answers.
+  PlaygroundProcess(std::vector<std::string> more, ServerOptions opts);
+  // Waits for its start notice, learns the port from it and waits until the
+  // port answers.
   bool ready();
+  // The port of the start notice (0 before ready()).
   std::uint16_t port() const { return port_; }
 
  private:
-  std::uint16_t port_;
+  std::uint16_t port_ = 0;
 };
+
+// The port a playground's start notice names, once its output shows it; 0
+// if it never does.
+std::uint16_t playground_port(ServerProcess& s);
 
 // Whether `s` has spent `more` CPU time beyond `from` within a generous bound.
 bool busy_for(const ServerProcess& s, std::chrono::milliseconds from, std::chrono::milliseconds more);

@@ -2,7 +2,11 @@
 // stack balanced, try/catch catches runtime errors, defined functions run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "harness.h"
+#include "vm/quicken.h"
 
 namespace qorv::vm::testing {
 namespace {
@@ -615,6 +619,154 @@ TEST(Compiled, ProcedureOutOfRangeAndUnbalancedTry) {
   g << op(Opcode::TryEnd) << op(Opcode::TryEnd) << jump(Opcode::TryBegin, 100) << op(Opcode::Pop);
   EXPECT_TRUE(s.guard.execute_module(module_of({g.f})));  // caught; the catch target ends the function
   EXPECT_EQ(s.guard.stack().size(), 1u);                  // the error text
+}
+
+}  // namespace
+}  // namespace qorv::vm::testing
+
+namespace qorv::vm::testing {
+namespace {
+
+// Containers updated in place where the machine can see every holder: a
+// map entry taken out for its write back, a local's last read moved. A
+// value taken out and kept elsewhere, or read again on any way on (a loop's
+// next turn, a catch, a later statement), must not change.
+struct KeptCase {
+  const char* name;
+  const char* source;
+  std::vector<std::string> lines;
+};
+
+const KeptCase kKept[] = {
+    {"entry kept before its update",
+     "check c\n  set m = map_put(map_new(), \"h\", map_put(map_new(), \"u\", 1))\n"
+     "  set held = map_get(m, \"h\")\n  set inner = map_get(m, \"h\")\n"
+     "  change inner = map_put(inner, \"u\", 2)\n  change m = map_put(m, \"h\", inner)\n"
+     "  print(map_get(held, \"u\"))\n  print(map_get(map_get(m, \"h\"), \"u\"))\nend\n",
+     {"1", "2"}},
+    {"map kept before a nested write back",
+     "check c\n  set m = map_put(map_new(), \"h\", map_put(map_new(), \"u\", 1))\n  set old = m\n"
+     "  set inner = map_get(m, \"h\")\n"
+     "  change m = map_put(m, \"h\", map_put(inner, \"u\", map_get(inner, \"u\") + 1))\n"
+     "  print(map_get(map_get(old, \"h\"), \"u\"))\n  print(map_get(map_get(m, \"h\"), \"u\"))\nend\n",
+     {"1", "2"}},
+    {"list in a map grown through a helper that returns the map",
+     "define add(m: any, k: text, x: any): any\n  set xs = map_get(m, k)\n  when xs == null\n"
+     "    change xs = []\n  end\n  change xs = append(xs, x)\n  return map_put(m, k, xs)\nend\n"
+     "check c\n  set m = add(map_new(), \"a\", 1)\n  set before = m\n  set earlier = map_get(m, \"a\")\n"
+     "  change m = add(m, \"a\", 2)\n  change m = add(m, \"a\", 3)\n"
+     "  print(map_get(before, \"a\"))\n  print(earlier)\n  print(map_get(m, \"a\"))\nend\n",
+     {"[1]", "[1]", "[1, 2, 3]"}},
+    {"helper's map kept by its caller",
+     "define add(m: any, k: text, x: any): any\n  set xs = map_get(m, k)\n  change xs = append(xs, x)\n"
+     "  return map_put(m, k, xs)\nend\n"
+     "check c\n  set m = map_put(map_new(), \"a\", [1])\n  set n = add(m, \"a\", 2)\n"
+     "  print(map_get(m, \"a\"))\n  print(map_get(n, \"a\"))\nend\n",
+     {"[1]", "[1, 2]"}},
+    {"value read again on the loop's next turn",
+     "check c\n  set xs = [0]\n  set i = 0\n  while i < 3\n    set ys = append(xs, i)\n"
+     "    print(ys)\n    change i = i + 1\n  end\n  print(xs)\nend\n",
+     {"[0, 0]", "[0, 1]", "[0, 2]", "[0]"}},
+    {"value read again only in a later catch",
+     "check c\n  set xs = [1]\n  set ys = append(xs, 2)\n  try\n    set z = 1 / 0\n  catch e\n"
+     "    print(xs)\n  end\n  print(ys)\nend\n",
+     {"[1]", "[1, 2]"}},
+    {"value read again inside an open try's catch",
+     "check c\n  set s = \"a\"\n  try\n    set t = \"{s}b\"\n    set z = 1 / 0\n  catch e\n"
+     "    print(s)\n  end\nend\n",
+     {"a"}},
+    {"value read again after one branch only",
+     "check c\n  set xs = [1]\n  set k = 1\n  set ys = append(xs, 2)\n  when k == 1\n    print(xs)\n  end\n"
+     "  print(ys)\nend\n",
+     {"[1]", "[1, 2]"}},
+    {"entry under an interpolated key kept before its update",
+     "check c\n  set m = map_put(map_new(), \"h1\", map_put(map_new(), \"u\", 1))\n  set i = 1\n"
+     "  set held = map_get(m, \"h{i}\")\n  set inner = map_get(m, \"h{i}\")\n"
+     "  change inner = map_put(inner, \"u\", 2)\n  change m = map_put(m, \"h{i}\", inner)\n"
+     "  print(map_get(held, \"u\"))\n  print(map_get(map_get(m, \"h1\"), \"u\"))\nend\n",
+     {"1", "2"}},
+    {"nested read and write back, the inner list kept before",
+     "check c\n  set m = map_put(map_new(), \"h\", [0])\n  set before = map_get(m, \"h\")\n  set i = 1\n"
+     "  while i < 4\n    change m = map_put(m, \"h\", append(map_get(m, \"h\"), i))\n    change i = i + 1\n  end\n"
+     "  print(before)\n  print(map_get(m, \"h\"))\nend\n",
+     {"[0]", "[0, 1, 2, 3]"}},
+    {"nested read and write back, the map kept before",
+     "check c\n  set m = map_put(map_new(), \"h\", map_put(map_new(), \"u\", 1))\n  set old = m\n"
+     "  change m = map_put(m, \"h\", map_put(map_get(m, \"h\"), \"u\", 5))\n"
+     "  print(map_get(map_get(old, \"h\"), \"u\"))\n  print(map_get(map_get(m, \"h\"), \"u\"))\nend\n",
+     {"1", "5"}},
+    {"argument kept by the caller while the callee's last read moves",
+     "define grow(xs: any): any\n  return append(xs, 9)\nend\n"
+     "check c\n  set xs = [1]\n  set ys = grow(xs)\n  print(xs)\n  print(ys)\nend\n",
+     {"[1]", "[1, 9]"}},
+};
+
+class Kept : public ::testing::TestWithParam<KeptCase> {};
+
+TEST_P(Kept, ValueUnchanged) {
+  const KeptCase& c = GetParam();
+  const Result r = run_source(c.source);
+  ASSERT_TRUE(r.out) << error_of(r);
+  EXPECT_EQ(r.out->output, c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Kept, ::testing::ValuesIn(kKept), [](const auto& info) {
+  std::string name = info.param.name;
+  std::ranges::replace_if(name, [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+  return name;
+});
+
+}  // namespace
+}  // namespace qorv::vm::testing
+
+namespace qorv::vm::testing {
+namespace {
+
+// The shapes of a nested update whose inner value leaves the map for its
+// write back (so its update copies nothing): the map_get calls taken from.
+TEST(Compiled, NestedUpdatesTakeTheEntryOut) {
+  const struct {
+    const char* name;
+    const char* source;
+    bool in_procedure;
+    std::size_t takes;
+  } cases[] = {
+      {"statement per step",
+       "check c\n  set m = map_new()\n  set k = \"a\"\n  set inner = map_get(m, k)\n  when inner == null\n"
+       "    change inner = map_new()\n  end\n  change inner = map_put(inner, \"x\", 1)\n"
+       "  change m = map_put(m, k, inner)\nend\n",
+       false, 1},
+      {"written back by a nested put",
+       "check c\n  set m = map_new()\n  set k = \"a\"\n  set inner = map_get(m, k)\n"
+       "  change m = map_put(m, k, map_put(inner, \"x\", 1))\nend\n",
+       false, 1},
+      {"interpolated key",
+       "check c\n  set m = map_new()\n  set h = 3\n  set inner = map_get(m, \"h-{h}\")\n"
+       "  change inner = append(inner, 1)\n  change m = map_put(m, \"h-{h}\", inner)\nend\n",
+       false, 1},
+      {"helper returning the map",
+       "define add(m: any, k: text): any\n  set xs = map_get(m, k)\n  change xs = append(xs, 1)\n"
+       "  return map_put(m, k, xs)\nend\ncheck c\n  print(add(map_new(), \"a\"))\nend\n",
+       true, 1},
+      {"read inside its own write back",
+       "check c\n  set m = map_new()\n  set k = \"a\"\n  change m = map_put(m, k, append(map_get(m, k), 1))\nend\n",
+       false, 1},
+      {"read twice inside its write back",
+       "check c\n  set m = map_new()\n  set k = \"a\"\n"
+       "  change m = map_put(m, k, append(map_get(m, k), len(map_get(m, k))))\nend\n",
+       false, 0},
+      {"not written back",
+       "check c\n  set m = map_new()\n  set inner = map_get(m, \"a\")\n  change inner = append(inner, 1)\n"
+       "  print(inner)\nend\n",
+       false, 0},
+  };
+  for (const auto& c : cases) {
+    const auto m = compile_source(c.source);
+    const ir::IRFunction& fn = c.in_procedure ? m.procedures.at(0) : m.functions.at(0);
+    std::size_t takes = 0;
+    for (const ir::Instr& in : quicken(fn)) takes += in.op == quick_opcode(QuickOp::MapTake);
+    EXPECT_EQ(takes, c.takes) << c.name;
+  }
 }
 
 }  // namespace

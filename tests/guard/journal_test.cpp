@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -69,7 +70,9 @@ TEST(Journal, HoldsEveryPieceWithItsChainHash) {
 TEST(Journal, APieceNotWrittenIsAnActNotDone) {
   TempFile file;
   std::ofstream(file.path) << "";
-  for (const char* body : {"  do\n    firewall block \"203.0.113.7\"\n  end\n", "  alert high \"x\"\n"}) {
+  for (const char* body : {"  do\n    firewall block \"203.0.113.7\"\n  end\n", "  alert high \"x\"\n",
+                           "  do\n    firewall block \"203.0.113.7\"\n    edr isolate host \"ws-1\"\n  end\n"
+                           "  alert high \"x\"\n"}) {
     SCOPED_TRACE(body);
     const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
@@ -82,8 +85,51 @@ TEST(Journal, APieceNotWrittenIsAnActNotDone) {
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().message().starts_with("runtime panic: the evidence journal could not be written"))
         << r.error().message();
+    // Pieces held before the failed write are taken back with their acts.
+    EXPECT_EQ(g.evidence_log().size(), 0u);
     EXPECT_TRUE(g.adapters().actions().empty());
     EXPECT_TRUE(lines.empty()) << lines.front();
+  }
+}
+
+// A simulated act's piece is held until the run shows something or
+// reaches outside; then it is written, with those held before it.
+TEST(Journal, HeldPiecesAreWrittenBeforeWhatShowsOrReachesOutside) {
+  struct Case {
+    const char* name;
+    const char* tail;    // after two simulated blocks
+    std::size_t written;  // pieces in the file when the run is over
+  };
+  const Case cases[] = {
+      {"nothing_shown", "", 0},
+      {"a_pure_builtin", "  set t = upper(\"x\")\n", 0},
+      {"an_alert", "  alert high \"x\"\n", 3},
+      {"a_print", "  print(\"x\")\n", 2},
+      {"a_log_line", "  log_info(\"x\")\n", 2},
+      {"a_file_change", "  do\n    fs write \"out.txt\" \"x\"\n  end\n", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFile file;
+    const fs::path root = file.path.string() + ".d";
+    fs::create_directories(root);
+    auto journal = evidence::Journal::create(file.path.string(), "p.qorv", kFixedMs);
+    ASSERT_TRUE(journal) << journal.error();
+    std::vector<std::string> lines;
+    GuardOptions o = with_journal(&*journal, lines);
+    o.fs_root = root;
+    Guard g(std::move(o));
+    ASSERT_TRUE(g.execute_module(compile_source(
+        std::string("check c\n  do\n    firewall block \"203.0.113.7\"\n    firewall block \"203.0.113.8\"\n  end\n") +
+        c.tail + "end\n")));
+    const std::string text = file.text();
+    EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), 1 + c.written) << text;
+    EXPECT_EQ(journal->unwritten(), g.evidence_log().size() - c.written);
+    // And the rest when the driver asks, at the run's end.
+    ASSERT_TRUE(g.flush_journal());
+    const std::string all = file.text();
+    EXPECT_EQ(static_cast<std::size_t>(std::count(all.begin(), all.end(), '\n')), 1 + g.evidence_log().size());
+    fs::remove_all(root);
   }
 }
 

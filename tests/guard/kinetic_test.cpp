@@ -350,18 +350,9 @@ TEST(Exclusion, IpInCidr) {
   for (const auto& c : cases) EXPECT_EQ(ip_in_cidr(c.address, c.range), c.in) << c.address << " in " << c.range;
 }
 
-TEST(Exclusion, Ipv4ToU32) {
-  EXPECT_EQ(ipv4_to_u32("10.1.2.3"), 0x0A010203u);
-  EXPECT_EQ(ipv4_to_u32("255.255.255.255"), 0xFFFFFFFFu);
-  EXPECT_EQ(ipv4_to_u32("0000.+0.00.1"), 1u);
-  for (const char* bad : {"", "1.2.3", "1.2.3.4.", ".1.2.3", "1.2.3.-4", "1.2.3.+", "1.2. 3.4", "1.2.3.256",
-                          "1.2.3.0x1", "1.2.3.99999999999999999999"})
-    EXPECT_FALSE(ipv4_to_u32(bad)) << bad;
-}
-
 // ---- the do depth does not outlive its function ---------------------------
 
-TEST(DoDepthMend, ReturnInsideDoDoesNotOpenLaterChecks) {
+TEST(DoDepth, ReturnInsideDoDoesNotOpenLaterChecks) {
   Rig r;
   Fn leaky;
   leaky << op(Opcode::BeginDo) << op(Opcode::Return);
@@ -373,7 +364,7 @@ TEST(DoDepthMend, ReturnInsideDoDoesNotOpenLaterChecks) {
   EXPECT_EQ(r.guard.do_depth(), 0u);
 }
 
-TEST(DoDepthMend, EndOfCodeAndHaltAndErrorRestoreTheDepth) {
+TEST(DoDepth, EndOfCodeAndHaltAndErrorRestoreTheDepth) {
   {
     Rig r;
     Fn f;

@@ -45,7 +45,8 @@ TEST(Builder, SecondSummaryReplacesTheFirst) {
   EXPECT_EQ(*r.compliance, b);
 }
 
-TEST(Rfc3339, FewestFractionDigitsAndNumericOffset) {
+// The report's time: the fewest fraction digits and a numeric offset.
+TEST(Builder, GeneratedAtHasFewestFractionDigitsAndNumericOffset) {
   const struct {
     nanoseconds extra;
     const char* text;
@@ -55,8 +56,10 @@ TEST(Rfc3339, FewestFractionDigitsAndNumericOffset) {
       {123456us, "2026-03-04T05:06:07.123456+00:00"},
       {1ns, "2026-03-04T05:06:07.000000001+00:00"},
   };
-  for (const auto& c : cases) EXPECT_EQ(rfc3339_utc(time_point_cast<Clock::duration>(kAt + c.extra)), c.text);
-  EXPECT_EQ(rfc3339_utc(Clock::time_point{}), "1970-01-01T00:00:00+00:00");
+  for (const auto& c : cases)
+    EXPECT_EQ(ReportBuilder::finish(ReportBuilder("t"), time_point_cast<Clock::duration>(kAt + c.extra)).generated_at,
+              c.text);
+  EXPECT_EQ(ReportBuilder::finish(ReportBuilder("t"), Clock::time_point{}).generated_at, "1970-01-01T00:00:00+00:00");
 }
 
 TEST(Charts, CoverageColoursAndArrays) {

@@ -287,12 +287,12 @@ TEST(Validator, FindingsOfOneCheck) {
 
 TEST(IntentError, DisplayTexts) {
   EXPECT_EQ((IntentError{UnknownKey{"max_target", "C"}}).message(), "unknown key 'max_target' in intent 'C'");
-  EXPECT_EQ((IntentError{PhysicsViolation{BlastRadius{7, 3, true}}}).message(),
+  EXPECT_EQ((IntentError{PhysicsViolation{BlastRadius{7, 3, true, ""}}}).message(),
             "blast radius 7 exceeds max_blast_radius 3");
   EXPECT_EQ((IntentError{Violation{"firewall.block", "Safe", "c"}}).message(),
             "operation 'firewall.block' violates intent 'Safe' in 'c'");
   EXPECT_EQ((IntentError{UnknownIntent{"X"}}).message(), "unknown intent 'X'");
-  EXPECT_EQ((IntentError{PhysicsViolation{BlastRadius{7, 3}}}).message(),
+  EXPECT_EQ((IntentError{PhysicsViolation{BlastRadius{7, 3, false, ""}}}).message(),
             "blast radius 7 exceeds max_targets 3");
   EXPECT_EQ((PhysicsViolation{NotAllowed{"a.b", {}}}).message(),
             "action 'a.b' is not in allowed_actions []");

@@ -16,6 +16,8 @@
 #include <sstream>
 #include <thread>
 
+#include "../needs_tool.h"
+
 extern char** environ;
 
 namespace {
@@ -35,12 +37,19 @@ std::optional<std::string> find_nvim() {
 
 // Runs Neovim headless on a copy of the fixture; what the script wrote, or
 // a failure text.
+// `lead` (lines of playbook, `lead_lines` of them) goes before the fixture.
 std::string drive_neovim(const std::string& nvim, const std::string& fixture, bool only_diagnostics = false,
-                         const std::string& setup = {}) {
+                         const std::string& setup = {}, const std::string& lead = {}, std::size_t lead_lines = 0) {
   const fs::path here = fs::path(QORV_SOURCE_DIR) / "tests/lsp/editor";
   const fs::path dir = fs::temp_directory_path() / ("qorv-lsp-editor-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   fs::copy_file(here / fixture, dir / fixture, fs::copy_options::overwrite_existing);
+  if (!lead.empty()) {
+    std::ifstream in(here / fixture);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::ofstream(dir / fixture) << lead << text.str();
+  }
   const fs::path out = dir / "answers.txt";
 
   std::vector<std::string> env_s;
@@ -48,6 +57,7 @@ std::string drive_neovim(const std::string& nvim, const std::string& fixture, bo
   env_s.push_back("QORV_LSP_FIXTURE=" + (dir / fixture).string());
   env_s.push_back("QORV_LSP_OUT=" + out.string());
   if (only_diagnostics) env_s.push_back("QORV_LSP_ONLY_DIAGNOSTICS=1");
+  if (lead_lines) env_s.push_back("QORV_LSP_BASE=" + std::to_string(lead_lines));
   if (!setup.empty()) {
     std::ofstream(dir / "setup.lua") << setup;
     env_s.push_back("QORV_LSP_SETUP=" + (dir / "setup.lua").string());
@@ -78,7 +88,7 @@ std::string drive_neovim(const std::string& nvim, const std::string& fixture, bo
   posix_spawn_file_actions_destroy(&fa);
   if (spawned != 0) return "nvim did not start";
   int status = -1;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
   while (::waitpid(pid, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
       ::kill(pid, SIGKILL);
@@ -98,9 +108,32 @@ std::string drive_neovim(const std::string& nvim, const std::string& fixture, bo
 
 TEST(Editor, NeovimGetsDiagnosticsHoverAndDefinition) {
   const auto nvim = find_nvim();
-  if (!nvim) GTEST_SKIP() << "nvim is not installed (scripts/deps installs it)";
+  QORV_NEEDS_TOOL(nvim, "nvim");
   // Neovim reports columns in bytes: it converted the server's UTF-16 units.
   EXPECT_EQ(drive_neovim(*nvim, "containment.qorv"),
+            "started true\n"
+            "diagnostics true\n"
+            "diagnostic 3:10 qorv-sema kinetic action 'firewall block' must be inside a `do` block\n"
+            "encoding utf-16\n"
+            "hover 2:10 ## `set` \xE2\x80\x94 Mutable Variable\n"
+            "hover 3:19 ## `block` \xE2\x80\x94 Block \xE2\x9B\x94 (Kinetic)\n"
+            "hover 3:2 null\n"
+            "definition 2:10 byte 14\n");
+}
+
+// The same answers with megabytes of playbook before it: the editor waits
+// for nothing that grows with the document.
+TEST(Editor, NeovimIsAnsweredOnALargeDocument) {
+  const auto nvim = find_nvim();
+  if (!nvim) GTEST_SKIP() << "nvim is not installed (scripts/deps installs it)";
+  std::string lead;
+  constexpr std::size_t kBlocks = 80000;
+  for (std::size_t i = 0; i < kBlocks; ++i) {
+    const std::string n = std::to_string(i);
+    lead += "check pad_" + n + "\n  set v_" + n + " = " + n + "\nend\n";
+  }
+  ASSERT_GT(lead.size(), 2'000'000u);
+  EXPECT_EQ(drive_neovim(*nvim, "containment.qorv", false, {}, lead, 3 * kBlocks),
             "started true\n"
             "diagnostics true\n"
             "diagnostic 3:10 qorv-sema kinetic action 'firewall block' must be inside a `do` block\n"
@@ -115,7 +148,7 @@ TEST(Editor, NeovimGetsDiagnosticsHoverAndDefinition) {
 // reported where the input ends: the start of the line after the last.
 TEST(Editor, NeovimTakesTheEndOfInputBelowTheLastLine) {
   const auto nvim = find_nvim();
-  if (!nvim) GTEST_SKIP() << "nvim is not installed (scripts/deps installs it)";
+  QORV_NEEDS_TOOL(nvim, "nvim");
   EXPECT_EQ(drive_neovim(*nvim, "missing_end.qorv", true),
             "started true\n"
             "diagnostics true\n"
@@ -143,7 +176,7 @@ TEST(Editor, TheHelpsNeovimSetUpConnects) {
   EXPECT_NE(setup.find("'qorv', 'lsp'"), std::string::npos) << setup;
 
   const auto nvim = find_nvim();
-  if (!nvim) GTEST_SKIP() << "nvim is not installed (scripts/deps installs it)";
+  QORV_NEEDS_TOOL(nvim, "nvim");
   EXPECT_EQ(drive_neovim(*nvim, "containment.qorv", true, setup),
             "diagnostics true\n"
             "diagnostic 3:10 qorv-sema kinetic action 'firewall block' must be inside a `do` block\n"

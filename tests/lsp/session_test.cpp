@@ -2,6 +2,7 @@
 // messages out, byte for byte where the protocol fixes them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "client.h"
@@ -59,6 +60,17 @@ TEST(Session, ProtocolErrorsAreAnsweredAndTheServerGoesOn) {
        R"({"jsonrpc":"2.0","id":10,"error":{"code":-32602,"message":"Invalid params","data":"position must hold two unsigned integers"}})"},
       {"second initialize", framed(R"({"jsonrpc":"2.0","id":11,"method":"initialize","params":{}})"),
        R"({"jsonrpc":"2.0","id":11,"error":{"code":-32600,"message":"Invalid Request","data":"the server is already initialized"}})"},
+      // Exactly one byte past the bound, so the refusal drops all of it.
+      {"header never ended", std::string(8193, 'a'),
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error","data":"header longer than 8192 bytes"}})"},
+      {"two lengths", "Content-Length: 2\r\ncontent-length: 3\r\n\r\n",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error","data":"conflicting Content-Length headers"}})"},
+      {"negative length", "Content-Length: -5\r\n\r\n",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error","data":"Content-Length is not a number"}})"},
+      {"length past 64 bits", "Content-Length: 99999999999999999999999\r\n\r\n",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error","data":"Content-Length is not a number"}})"},
+      {"body not UTF-8", framed("{\"jsonrpc\":\"2.0\",\"id\":12,\"method\":\"\xFF\xFE\"}"),
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error","data":"the body is not valid JSON"}})"},
   };
   Client c;
   c.start();
@@ -76,13 +88,108 @@ TEST(Session, ProtocolErrorsAreAnsweredAndTheServerGoesOn) {
 TEST(Session, OversizedBodyIsRefusedAndSkipped) {
   Client c;
   c.start();
-  constexpr std::size_t kOver = 64 * 1024 * 1024 + 1;
+  constexpr std::size_t kOver = 128 * 1024 * 1024 + 1;
   c.raw("Content-Length: " + std::to_string(kOver) + "\r\n\r\n");
   EXPECT_EQ(c.next_body(),
-            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error","data":"message of 67108865 bytes exceeds the limit of 67108864 bytes"}})");
+            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error","data":"message of 134217729 bytes exceeds the limit of 134217728 bytes"}})");
   c.raw(std::string(kOver, '{'));  // dropped as it arrives, never held
   c.request(1, "shutdown");
   EXPECT_EQ(c.next_body(), R"({"jsonrpc":"2.0","id":1,"result":null})");
+}
+
+// A message that never ends, whatever it claims, holds the server only
+// until its input closes: then it ends at once, quietly.
+TEST(Session, UnfinishedMessagesEndWithTheInput) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* answer;  // nullptr: nothing
+  } const cases[] = {
+      {"length of 2^64-1", "Content-Length: 18446744073709551615\r\n\r\n{\"jsonrpc\":",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error","data":"message of 18446744073709551615 bytes exceeds the limit of 134217728 bytes"}})"},
+      {"body cut short", "Content-Length: 100000000\r\n\r\n{\"jsonrpc\":\"2.0\"", nullptr},
+      {"header cut short", "Content-Length: 12", nullptr},
+  };
+  for (const auto& k : cases) {
+    Client c;
+    c.start();
+    c.raw(k.bytes);
+    if (k.answer) {
+      EXPECT_EQ(c.next_body(), k.answer) << k.name;
+    }
+    c.close_input();
+    EXPECT_EQ(c.wait(), 0) << k.name;
+    EXPECT_FALSE(c.next_body(std::chrono::milliseconds(0))) << k.name;
+    EXPECT_EQ(c.err(), "") << k.name;
+  }
+}
+
+// A document of most of a megabyte with twenty-eight thousand findings, twenty
+// thousand of them on one long line behind a marker: every answer is right and
+// comes (a pass per finding, or per request, over the text would not).
+TEST(Session, LargeDocumentIsServedWhole) {
+  constexpr int kBlocks = 8000, kNames = 20000;
+  std::string big;
+  for (int i = 0; i < kBlocks; ++i) {
+    const std::string n = std::to_string(i);
+    big += "-- step " + n + "\ncheck c" + n + "\n  set limit_" + n + " = " + n +
+           "\n  firewall block \"10.0.0.1\"\nend\n";
+  }
+  std::string names = "  \xF0\x9F\x9B\xA1\xEF\xB8\x8F set all = [";
+  for (int i = 0; i < kNames; ++i) names += i ? ", 1 + \"a\"" : "1 + \"a\"";
+  names += "]";
+  const unsigned tail = kBlocks * 5;  // the line of `check tail`
+  big += "check tail\n" + names + "\nend\n-- see c" + std::to_string(kBlocks - 1) + "\n";
+  ASSERT_GT(big.size(), 700'000u);
+
+  Client c;
+  c.start();
+  c.open(kUri, big);
+  const Json d = c.message()["params"]["diagnostics"];
+  ASSERT_EQ(d.size(), std::size_t{kBlocks + kNames});
+  // One finding a sum on the long line; the last one at its byte offset
+  // less the marker's 7 bytes plus its 3 units.
+  std::vector<unsigned> on_line;
+  for (const auto& x : d) {
+    if (x["range"]["start"]["line"] != tail + 1) continue;
+    EXPECT_EQ(x["message"], "type mismatch: expected Number, found Number and Text");
+    on_line.push_back(x["range"]["start"]["character"]);
+  }
+  ASSERT_EQ(on_line.size(), std::size_t{kNames});
+  const unsigned col = static_cast<unsigned>(names.rfind("1 + ") - 7 + 3);
+  EXPECT_EQ(*std::max_element(on_line.begin(), on_line.end()), col);
+  EXPECT_EQ(*std::min_element(on_line.begin(), on_line.end()), names.find("1 + ") - 7 + 3);
+  const auto kinetic = std::count_if(d.begin(), d.end(), [&](const Json& x) {
+    return x["source"] == "qorv-sema" && x["range"]["start"]["character"] == 2 &&
+           x["range"]["start"]["line"].get<unsigned>() % 5 == 3;
+  });
+  EXPECT_EQ(kinetic, kBlocks);  // each on its block's firewall line
+
+  c.request(1, "textDocument/hover", at(kUri, tail + 1, 7));  // `set` after the marker
+  EXPECT_EQ(c.reply(1)["result"]["contents"]["value"].get<std::string>().substr(0, 8), "## `set`");
+  c.request(2, "textDocument/definition", at(kUri, tail + 3, 9));
+  EXPECT_EQ(c.reply(2)["result"]["range"],
+            (Json{{"start", pos(tail - 4, 6)}, {"end", pos(tail - 4, 6 + std::to_string(kBlocks - 1).size() + 1)}}));
+  c.request(3, "textDocument/completion", at(kUri, tail + 1, 2));
+  EXPECT_EQ(c.reply(3)["result"].size(), 13u);
+  c.request(4, "textDocument/semanticTokens/full", Json{{"textDocument", {{"uri", kUri}}}});
+  const Json data = c.reply(4)["result"]["data"];
+  ASSERT_GT(data.size(), std::size_t{5 * kNames});
+  // The final comment, alone on the last line, is the last token.
+  const std::size_t n = data.size();
+  EXPECT_EQ(Json(std::vector<Json>(data.begin() + static_cast<long>(n) - 5, data.end())),
+            Json::array({1, 0, 8 + std::to_string(kBlocks - 1).size(), 4, 0}));
+
+  // A new version, saved: the diagnostics are those of the new text.
+  big.resize(big.find("check tail"));
+  c.notify("textDocument/didChange",
+           Json{{"textDocument", {{"uri", kUri}, {"version", 2}}}, {"contentChanges", Json::array({{{"text", big}}})}});
+  c.notify("textDocument/didSave", Json{{"textDocument", {{"uri", kUri}}}});
+  EXPECT_EQ(c.message()["params"]["diagnostics"].size(), std::size_t{kBlocks});
+  c.request(5, "shutdown");
+  EXPECT_TRUE(c.answer(5));
+  c.notify("exit");
+  EXPECT_EQ(c.wait(), 0);
 }
 
 TEST(Session, RequestsBeforeInitializeAndAfterShutdown) {

@@ -2,6 +2,9 @@
 // other non-ASCII text: the one place every position goes through.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "lsp/text.h"
 
 namespace qorv::lsp {
@@ -76,6 +79,48 @@ TEST(Utf16Positions, LinesOfAText) {
   EXPECT_EQ(l.line(3), "");
   EXPECT_EQ(utf16_length("\xF0\x9F\x9B\xA1\xEF\xB8\x8F"), 3u);
   EXPECT_EQ(utf16_length("h\xC3\xA9"), 2u);
+}
+
+// Line ends as the protocol counts them: "\r" belongs to a break only
+// right before its "\n".
+TEST(Utf16Positions, LineBreaks) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> lines;
+  } const cases[] = {
+      {"a\r", {"a\r"}},
+      {"a\r\n", {"a"}},
+      {"a\rb\r\nc", {"a\rb", "c"}},
+      {"\r\n\r\n", {"", ""}},
+      {"\n", {""}},
+      {"x\n\r", {"x", "\r"}},
+  };
+  for (const auto& c : cases) {
+    const Lines l(c.text);
+    std::vector<std::string> got;
+    for (std::size_t i = 0; i < l.count(); ++i) got.emplace_back(l.line(i));
+    EXPECT_EQ(got, c.lines) << c.text;
+  }
+}
+
+// Columns asked in any order (back on a line, across lines, past an end)
+// get the places a fresh walk gives, with the byte where each starts.
+TEST(Utf16Positions, ColumnCursorInAnyOrder) {
+  const Lines lines("\xF0\x9F\x98\x80" "ab\xC3\xA9\nzz\n\xF0\x9F\x9B\xA1\xEF\xB8\x8F");
+  struct Ask {
+    std::size_t line, column;
+    Position want;
+    std::size_t byte;
+  } const asks[] = {
+      {0, 3, {0, 4}, 6}, {0, 1, {0, 2}, 4}, {0, 4, {0, 5}, 8}, {0, 6, {0, 7}, 8},
+      {2, 2, {2, 3}, 7}, {1, 1, {1, 1}, 1}, {0, 0, {0, 0}, 0}, {2, 1, {2, 2}, 4},
+  };
+  ColumnCursor cursor(lines);
+  for (const auto& a : asks) {
+    const auto spot = cursor.at(a.line, a.column);
+    EXPECT_EQ(spot.position, a.want) << a.line << ":" << a.column;
+    EXPECT_EQ(spot.byte, a.byte) << a.line << ":" << a.column;
+  }
 }
 
 TEST(Utf16Positions, CursorWalkMatchesSingleLookups) {

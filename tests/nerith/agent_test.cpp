@@ -356,7 +356,7 @@ TEST(Execute, PlaybookRunAndFailure) {
                                   EXPECT_EQ(name, "p");
                                   EXPECT_EQ(source, "src");
                                   return std::expected<PlaybookRun, NerithError>(
-                                      PlaybookRun{{{"edr", {"isolate h1", "isolate h2"}}, {"aws", {"snapshot h1"}}}, 7});
+                                      PlaybookRun{{{"edr", {"isolate h1", "isolate h2"}}, {"aws", {"snapshot h1"}}}, 7, std::nullopt});
                                 });
   ASSERT_TRUE(ex);
   EXPECT_EQ(ex->result.actions, (std::vector<std::string>{"aws::snapshot h1", "edr::isolate h1", "edr::isolate h2"}));

@@ -1,35 +1,31 @@
 #!/usr/bin/env python3
 """The playground pages in a real browser.
 
-Starts `qorv playground` on a free loopback port and headless Chromium,
+Starts `qorv playground` on the loopback port it picks and headless Chromium,
 and drives the browser over the DevTools protocol on a pipe (JSON
 messages ended by NUL on fds 3 and 4): types playbooks into the editor,
 presses Run, Guard and keys, reads the panels, searches the catalogue.
 Writes a screenshot of each page into --out. Exit 77 when no Chromium is
-installed (CTest reports the test as skipped).
+installed (CTest reports the test as skipped), but 1 when CI is set.
 """
 import argparse
 import base64
 import fcntl
 import json
 import os
+import re
 import select
 import shutil
 import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 
 class Failure(Exception):
     pass
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 class Browser:
@@ -169,21 +165,32 @@ class Browser:
 
 
 class Server:
+    """`qorv playground -p 0`: the port is the one its start notice names."""
+
     def __init__(self, qorv, cwd):
-        self.port = free_port()
-        self.proc = subprocess.Popen([qorv, "--no-color", "playground", "-p", str(self.port)], cwd=cwd,
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        self.proc = subprocess.Popen([qorv, "--no-color", "playground", "-p", "0"], cwd=cwd,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 30
+        notice = re.compile(rb"Qorv Playground on http://\S*:(\d+)\n")
+        seen = b""
+        deadline = time.monotonic() + 120
         while time.monotonic() < deadline:
-            if self.proc.poll() is not None:
-                raise Failure("qorv playground exited with %s" % self.proc.returncode)
-            try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-                return
-            except OSError:
-                time.sleep(0.05)
-        raise Failure("qorv playground did not start listening")
+            ready, _, _ = select.select([self.proc.stdout], [], [], 0.5)
+            if ready:
+                chunk = os.read(self.proc.stdout.fileno(), 4096)
+                if not chunk:
+                    break
+                seen += chunk
+                m = notice.search(seen)
+                if m:
+                    self.port = int(m.group(1))
+                    # Whatever it prints later is read away, so a full pipe never blocks it.
+                    threading.Thread(target=self.proc.stdout.read, daemon=True).start()
+                    socket.create_connection(("127.0.0.1", self.port), timeout=30).close()
+                    return
+            elif self.proc.poll() is not None:
+                break
+        raise Failure("qorv playground did not name its port (exit %s): %r" % (self.proc.poll(), seen))
 
     def close(self):
         if self.proc.poll() is None:
@@ -368,6 +375,10 @@ def main():
     args = ap.parse_args()
     exe = shutil.which("chromium") or shutil.which("chromium-browser")
     if not exe:
+        # In CI scripts/deps installs it: a missing browser there is a failure.
+        if os.environ.get("CI"):
+            print("FAILED: chromium is not installed, and CI must run this test")
+            return 1
         print("SKIPPED: chromium is not installed (scripts/deps installs it)")
         return 77
     os.makedirs(args.out, exist_ok=True)

@@ -109,8 +109,9 @@ TEST_P(Rebuild, EntryStartIsWhereTheLastEntryBegins) {
     const std::string first_line = state.statements.back().substr(0, state.statements.back().find_first_of("\r\n"));
     EXPECT_EQ(source.substr(state.entry_start(true), first_line.size() + 2), "  " + first_line);
   }
-  if (!state.definitions.empty())
+  if (!state.definitions.empty()) {
     EXPECT_TRUE(source.substr(state.entry_start(false)).starts_with(state.definitions.back()));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -50,7 +50,7 @@ TEST(Ledger, HashIsCanonicalTextBarHeight) {
   EXPECT_EQ(stored->block_number, 1u);
   EXPECT_EQ(stored->stored_at, r1.timestamp);
   EXPECT_EQ(to_json(*stored), R"({"tx":)" + canon + R"(,"tx_hash":")" + r1.tx_hash + R"(","block_number":1,"stored_at":")" +
-                                  net::rfc3339_utc(r1.timestamp) + "\"}");
+                                  support::rfc3339(r1.timestamp) + "\"}");
   // The index names the later transaction; upper case is another key.
   auto found = node.lookup_by_hash("f");
   ASSERT_NE(found, nullptr);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,10 @@ namespace {
 // bytes past ASCII, so byte order differs from insertion order.
 std::vector<std::string> keys(std::size_t n) {
   std::vector<std::string> out;
+  std::size_t step = 7;  // a step prime to n visits every j once
+  while (n > 1 && std::gcd(step, n) != 1) step += 2;
   for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t j = (i * 7 + 3) % n;
+    const std::size_t j = (i * step + 3) % n;
     switch (j % 5) {
       case 0: out.push_back("k" + std::to_string(j)); break;
       case 1: out.push_back("K" + std::to_string(j)); break;

@@ -15,7 +15,7 @@ const double kInf = std::numeric_limits<double>::infinity();
 
 Value list(std::vector<Value> v) { return Value::list(std::move(v)); }
 
-Value object(std::vector<std::pair<std::string, Value>> entries) {
+Value make_object(std::vector<std::pair<std::string, Value>> entries) {
   Object o;
   for (auto& [k, v] : entries) o.set(k, v);
   return Value(o);
@@ -60,9 +60,9 @@ TEST(ValueDisplay, Table) {
       {Value(Duration{0, 0}), "0ns"},
       {list({}), "[]"},
       {list({1, "a", list({true, Value()})}), "[1, a, [true, null]]"},
-      {object({}), "<object>"},
-      {object({{"a", 1}}), "<object>"},
-      {list({object({{"k", 1}}), Value::ip("1.2.3.4")}), "[<object>, 1.2.3.4]"},
+      {make_object({}), "<object>"},
+      {make_object({{"a", 1}}), "<object>"},
+      {list({make_object({{"k", 1}}), Value::ip("1.2.3.4")}), "[<object>, 1.2.3.4]"},
   };
   for (const auto& c : cases) EXPECT_EQ(display(c.value), c.text) << debug(c.value);
 }
@@ -86,8 +86,8 @@ TEST(ValueDebug, Table) {
       {Value(Duration{1, 500'000'000}), "Duration(1.5s)"},
       {list({1, Value()}), "List([Number(1.0), Null])"},
       {list({}), "List([])"},
-      {object({}), "Object({})"},
-      {object({{"b", list({"x"})}, {"a", 1}}),
+      {make_object({}), "Object({})"},
+      {make_object({{"b", list({"x"})}, {"a", 1}}),
        "Object({\"a\": Number(1.0), \"b\": List([Text(\"x\")])})"},
   };
   for (const auto& c : cases) EXPECT_EQ(debug(c.value), c.text);
@@ -114,11 +114,11 @@ TEST(ValueEquality, Table) {
       {list({1, "a"}), list({"a", 1}), false},
       {list({1}), list({1, 1}), false},
       {list({kValueNaN}), list({kValueNaN}), false},
-      {list({}), object({}), false},
-      {object({{"a", 1}, {"b", 2}}), object({{"b", 2}, {"a", 1}}), true},
-      {object({{"a", 1}}), object({{"a", 2}}), false},
-      {object({{"a", 1}}), object({{"b", 1}}), false},
-      {object({{"a", 1}}), object({{"a", 1}, {"b", 1}}), false},
+      {list({}), make_object({}), false},
+      {make_object({{"a", 1}, {"b", 2}}), make_object({{"b", 2}, {"a", 1}}), true},
+      {make_object({{"a", 1}}), make_object({{"a", 2}}), false},
+      {make_object({{"a", 1}}), make_object({{"b", 1}}), false},
+      {make_object({{"a", 1}}), make_object({{"a", 1}, {"b", 1}}), false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.a == c.b, c.equal) << debug(c.a) << " vs " << debug(c.b);
@@ -133,7 +133,7 @@ TEST(ValueTruthiness, Table) {
       {Value(0.0), false},        {Value(-0.0), false},      {Value(kValueNaN), true},
       {Value(2), true},           {Value(""), false},        {Value("0"), true},
       {Value(Duration{}), true},  {list({}), false},         {list({Value()}), true},
-      {object({}), false},        {object({{"a", Value()}}), true},
+      {make_object({}), false},        {make_object({{"a", Value()}}), true},
       {Value::ip(""), true},
   };
   for (const auto& [v, truthy] : cases) EXPECT_EQ(is_truthy(v), truthy) << debug(v);
@@ -149,13 +149,13 @@ TEST(ValueOperators, AdditionTable) {
       {Value(1), Value("a"), "Text(\"1a\")"},
       {Value(true), Value("x"), "Text(\"truex\")"},
       {list({1}), Value("x"), "Text(\"[1]x\")"},
-      {Value("x"), object({}), "Text(\"x<object>\")"},
+      {Value("x"), make_object({}), "Text(\"x<object>\")"},
       {Value::ip("1.2.3.4"), Value(":80"), "Text(\"1.2.3.4:80\")"},
       {Value(1), Value(true), "error: type error: expected add, got Number vs Bool"},
       {Value(), Value(), "error: type error: expected add, got Null vs Null"},
       {list({}), list({}), "error: type error: expected add, got List vs List"},
       {Value::ip("a"), Value(1), "error: type error: expected add, got IP vs Number"},
-      {Value(Duration{}), object({}), "error: type error: expected add, got Duration vs Object"},
+      {Value(Duration{}), make_object({}), "error: type error: expected add, got Duration vs Object"},
   };
   for (const auto& [l, r, want] : cases) EXPECT_EQ(outcome(value_add(l, r)), want);
 }
@@ -243,7 +243,7 @@ TEST(ValueSharing, CopiesAreIndependent) {
   EXPECT_EQ(display(a), "[1, 2]");
   EXPECT_EQ(display(b), "[1, 2, 3]");
 
-  Value o = object({{"k", 1}});
+  Value o = make_object({{"k", 1}});
   Value p = o;
   p.get_if<Object>()->set("k", 2);
   p.get_if<Object>()->set("n", 3);
@@ -313,7 +313,7 @@ TEST(ValueSharing, DeepNestingIsSafe) {
   EXPECT_TRUE(deep == deep2);
 
   Value deep_obj = Value();
-  for (int i = 0; i < kDepth; ++i) deep_obj = object({{"k", std::move(deep_obj)}});
+  for (int i = 0; i < kDepth; ++i) deep_obj = make_object({{"k", std::move(deep_obj)}});
   EXPECT_EQ(display(deep_obj), "<object>");
   deep = Value();
   deep2 = Value();
@@ -329,7 +329,7 @@ TEST(ValueSharing, DeepDoubledValuesAreFreedWithoutRecursion) {
   Value o = Value(Object());
   for (int i = 0; i < kDepth; ++i) {
     l = list({l, l});
-    o = object({{"a", o}, {"b", o}});
+    o = make_object({{"a", o}, {"b", o}});
   }
   l = Value();
   o = Value();
@@ -368,11 +368,11 @@ TEST(ValueSharing, EqualityComparesASharedPairOnce) {
   const Value n = doubled(Value(kValueNaN), 60);
   EXPECT_FALSE(n == n);  // not-a-number equals nothing, shared or not
   // Objects alike.
-  Value o = object({{"k", Value(1)}});
-  for (int i = 0; i < 60; ++i) o = object({{"x", o}, {"y", o}});
+  Value o = make_object({{"k", Value(1)}});
+  for (int i = 0; i < 60; ++i) o = make_object({{"x", o}, {"y", o}});
   Value p = o;
   EXPECT_TRUE(o == p);
-  EXPECT_FALSE(o == object({{"x", o}, {"y", Value(2)}}));
+  EXPECT_FALSE(o == make_object({{"x", o}, {"y", Value(2)}}));
 }
 
 TEST(ValueSharing, JsonWritingIsCutAtItsBound) {
@@ -385,7 +385,7 @@ TEST(ValueSharing, JsonWritingIsCutAtItsBound) {
 
 TEST(ValueSharing, TargetTextShowsObjectsAndIsCut) {
   std::string t;
-  append_target_text(t, object({{"a", Value("ws-1")}, {"b", Value("ws-2")}, {"c", list({Value(1), Value()})}}));
+  append_target_text(t, make_object({{"a", Value("ws-1")}, {"b", Value("ws-2")}, {"c", list({Value(1), Value()})}}));
   EXPECT_EQ(t, "{a: ws-1, b: ws-2, c: [1, null]}");
   t.clear();
   append_target_text(t, Value("plain"));

@@ -366,7 +366,11 @@ int main(int argc, char** argv) {
     if (line.empty() || line[0] == '#') continue;
     auto cells = split_tabs(line);
     if (cells.size() != 4) die("expected 4 tab-separated cells", no);
-    Row r{cells[0], cells[1], "", 0, cells[3], no};
+    Row r;
+    r.family = cells[0];
+    r.name = cells[1];
+    r.text = cells[3];
+    r.line = no;
     const std::string& arg = cells[2];
     if (arg == "any") {
       r.rule = "any";

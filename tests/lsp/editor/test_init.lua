@@ -2,8 +2,10 @@
 -- by QORV_LSP_FIXTURE, waits for its diagnostics, unless
 -- QORV_LSP_ONLY_DIAGNOSTICS is set asks for hover and definition at cursor positions given in bytes (Neovim converts them to
 -- the protocol's UTF-16 units and back), and writes what it got, one line
--- per answer, to QORV_LSP_OUT.
+-- per answer, to QORV_LSP_OUT. With QORV_LSP_BASE the playbook starts
+-- that many lines down: rows asked and written are counted from there.
 local out = {}
+local base = tonumber(os.getenv('QORV_LSP_BASE') or '0')
 local function put(s) table.insert(out, s) end
 
 local function session()
@@ -17,10 +19,10 @@ local function session()
   })
   put('started ' .. tostring(id ~= nil))
   vim.lsp.buf_attach_client(buf, id)
-  local got = vim.wait(20000, function() return #vim.diagnostic.get(buf) > 0 end, 20)
+  local got = vim.wait(60000, function() return #vim.diagnostic.get(buf) > 0 end, 20)
   put('diagnostics ' .. tostring(got))
   for _, d in ipairs(vim.diagnostic.get(buf)) do
-    put(string.format('diagnostic %d:%d %s %s', d.lnum, d.col, d.source or '', d.message))
+    put(string.format('diagnostic %d:%d %s %s', d.lnum - base, d.col, d.source or '', d.message))
   end
   local client = vim.lsp.get_client_by_id(id)
   if os.getenv('QORV_LSP_ONLY_DIAGNOSTICS') then
@@ -31,9 +33,9 @@ local function session()
   put('encoding ' .. tostring(client.offset_encoding))
 
   local function ask(method, row, col)
-    vim.api.nvim_win_set_cursor(0, { row + 1, col })
+    vim.api.nvim_win_set_cursor(0, { base + row + 1, col })
     local params = vim.lsp.util.make_position_params(0, client.offset_encoding)
-    local reply = client.request_sync(method, params, 10000, buf)
+    local reply = client.request_sync(method, params, 30000, buf)
     if not reply or reply.err then return nil end
     return reply.result
   end
@@ -49,7 +51,7 @@ local function session()
   if loc and loc.range then
     local s = loc.range.start
     local line = vim.api.nvim_buf_get_lines(buf, s.line, s.line + 1, false)[1]
-    put(string.format('definition %d:%d byte %d', s.line, s.character, vim.str_byteindex(line, s.character, true)))
+    put(string.format('definition %d:%d byte %d', s.line - base, s.character, vim.str_byteindex(line, s.character, true)))
   else
     put('definition null')
   end

@@ -61,7 +61,7 @@ const ModuleRow kModuleRows[] = {
      nullptr},
 };
 
-TEST(HostileModules, EveryRoadAgrees) {
+TEST(ModuleNames, EveryRoadAgrees) {
   InitProject p;
   for (const ModuleRow& row : kModuleRows) {
     SCOPED_TRACE(row.name);
@@ -87,7 +87,7 @@ TEST(HostileModules, EveryRoadAgrees) {
 }
 
 // The one name is what the records and the adapters' log say.
-TEST(HostileModules, RecordsNameTheModuleOnce) {
+TEST(ModuleNames, RecordsNameTheModuleOnce) {
   InitProject p;
   p.playbook("check c\n  do\n    https get \"https://status.example/\"\n    apache2 status \"web-1\"\n"
              "    kavlo report \"198.51.100.20\"\n  end\nend\n");

@@ -108,7 +108,7 @@ struct WaitCase {
 };
 
 // Every kind of wait ends at the deadline the project's [safety] sets.
-TEST(HostileWaits, EveryWaitEndsAtTheDeadline) {
+TEST(BoundedWaits, EveryWaitEndsAtTheDeadline) {
   const WaitCase cases[] = {
       {"fifo_read", "  set x = fs_read(\"PATH\")\n", false},
       {"fifo_read_lines", "  set x = fs_read_lines(\"PATH\")\n", false},
@@ -144,7 +144,7 @@ TEST(HostileWaits, EveryWaitEndsAtTheDeadline) {
 }
 
 // Without a deadline, a stop signal ends the wait.
-TEST(HostileWaits, AStopSignalEndsAWaitWithoutADeadline) {
+TEST(BoundedWaits, AStopSignalEndsAWaitWithoutADeadline) {
   TempDir dir;
   IdleFifo fifo(dir.path() / "pipe");
   ASSERT_GE(fifo.fd, 0);
@@ -175,7 +175,7 @@ std::string event_json() {
 
 // The daemon's runs wait no longer than --time-limit, and a stop signal
 // ends one that has none, the daemon exiting with status 0.
-TEST(HostileWaits, TheDaemonsRunsEndAtTheDeadlineAndAtAStop) {
+TEST(BoundedWaits, TheDaemonsRunsEndAtTheDeadlineAndAtAStop) {
   TempDir t;
   IdleFifo fifo(t.path() / "pipe");
   ASSERT_GE(fifo.fd, 0);
@@ -205,13 +205,12 @@ TEST(HostileWaits, TheDaemonsRunsEndAtTheDeadlineAndAtAStop) {
 // A call that looks at no stop flag for a long while (a regex that
 // backtracks over a long text) does not hold the playground's stop past
 // its drain bound: it exits with status 0.
-TEST(HostileWaits, ThePlaygroundStopsWithALongCallInFlight) {
+TEST(BoundedWaits, ThePlaygroundStopsWithALongCallInFlight) {
   ServerOptions o;
   o.merge_stderr = true;
-  const std::uint16_t port = free_loopback_port();
-  ServerProcess s("playground", {"-p", std::to_string(port), "--budget", "0", "--time-limit", "0"}, o);
-  s.lines(2);
-  ASSERT_TRUE(accepts(port));
+  PlaygroundProcess s({"--budget", "0", "--time-limit", "0"}, o);
+  ASSERT_TRUE(s.ready()) << s.lines(2);
+  const std::uint16_t port = s.port();
   const auto idle = s.cpu_time();
   const std::string body = nlohmann::json{{"source",
                                            "check c\n  set n = len(regex_find_all(repeat(\"a\", 400000), "

@@ -15,7 +15,7 @@ const std::string kMendsNotice = "\u2139 No qorv.toml found. Using mock adapters
 // A run that ends in a runtime error still replaces the cache with what it
 // recorded, so `export` never serves the previous run's evidence.
 // A run that failed having recorded nothing leaves the last cache as it was.
-TEST(Mends, RuntimeErrorOfNothingKeepsTheCache) {
+TEST(EvidenceCacheFailures, RuntimeErrorOfNothingKeepsTheCache) {
   TempDir dir;
   dir.write("good.qorv", "check ok\n  print(\"fine\")\nend\n");
   dir.write("bad.qorv", "check boom\n  print(\"before\")\n  print(1 / 0)\nend\n");
@@ -30,7 +30,7 @@ TEST(Mends, RuntimeErrorOfNothingKeepsTheCache) {
   EXPECT_EQ(cache->find("bad.qorv"), std::string::npos);
 }
 
-TEST(Mends, EvidenceBeforeTheErrorIsSavedAndExported) {
+TEST(EvidenceCacheFailures, EvidenceBeforeTheErrorIsSavedAndExported) {
   TempDir dir;
   dir.write("bad.qorv", "check boom\n  alert high \"before the error\"\n  print(1 / 0)\nend\n");
   Outcome o = run_qorv({"run", "bad.qorv"}, dir.path());
@@ -47,7 +47,7 @@ TEST(Mends, EvidenceBeforeTheErrorIsSavedAndExported) {
 
 // A cache that cannot be written fails the run, after its output; no
 // temporary file is left behind, and the run's journal stays as its record.
-TEST(Mends, UnwritableCacheFailsTheRun) {
+TEST(EvidenceCacheFailures, UnwritableCacheFailsTheRun) {
   TempDir dir;
   dir.write("p.qorv", "check ok\n  print(\"fine\")\nend\n");
   fs::create_directory(dir.path() / ".qorv_evidence.json");  // rename onto a directory fails, also for root
@@ -65,7 +65,7 @@ TEST(Mends, UnwritableCacheFailsTheRun) {
   EXPECT_EQ(x.status, 1);
 }
 
-TEST(Mends, UnwritableCacheAfterRuntimeErrorOfNothingKeepsTheRuntimeError) {
+TEST(EvidenceCacheFailures, UnwritableCacheAfterRuntimeErrorOfNothingKeepsTheRuntimeError) {
   TempDir dir;
   dir.write("bad.qorv", "check boom\n  print(1 / 0)\nend\n");
   fs::create_directory(dir.path() / ".qorv_evidence.json");

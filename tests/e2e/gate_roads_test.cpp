@@ -91,7 +91,7 @@ const Row kRows[] = {
      "action 'firewall.blocK' is prohibited by intent 'Careful'"},
 };
 
-TEST(HostileGate, EveryRoadAgrees) {
+TEST(GateOnEveryRoad, EveryRoadAgrees) {
   Project p;
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
@@ -118,7 +118,7 @@ TEST(HostileGate, EveryRoadAgrees) {
 
 // A safety net of a disabled integration protects nothing: its settings are
 // not read.
-TEST(HostileGate, DisabledIntegrationsListsAreNotRead) {
+TEST(GateOnEveryRoad, DisabledIntegrationsListsAreNotRead) {
   Project p;
   p.dir.write("soc/p.qorv", "check p\n  do\n    kube delete namespace \"kube-system\"\n  end\nend\n");
   EXPECT_EQ(p.qorv({"run", "p.qorv"}).status, 0);

@@ -42,9 +42,9 @@ Ran run_with(const Hostile& h) {
   return r;
 }
 
-class HostileBuiltin : public ::testing::TestWithParam<Hostile> {};
+class CostlyBuiltin : public ::testing::TestWithParam<Hostile> {};
 
-TEST_P(HostileBuiltin, EndsAtItsBound) {
+TEST_P(CostlyBuiltin, EndsAtItsBound) {
   const Hostile& h = GetParam();
   const Ran r = run_with(h);
   ASSERT_FALSE(r.out) << "ran to its end: " << (r.lines.empty() ? "" : r.lines.back());
@@ -210,13 +210,13 @@ end
 )src", 1'000'000},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, HostileBuiltin, ::testing::ValuesIn(kRows),
+INSTANTIATE_TEST_SUITE_P(Table, CostlyBuiltin, ::testing::ValuesIn(kRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A needle that almost matches at every place is found (or not) in linear
 // time: forty searches end well inside a generous wall-time bound that the
 // quadratic search would pass many times over.
-TEST(HostileBuiltin, NearMissNeedlesSearchInLinearTime) {
+TEST(CostlyBuiltin, NearMissNeedlesSearchInLinearTime) {
   const char* source = R"(
 check c
   set t = repeat("a", 200000)

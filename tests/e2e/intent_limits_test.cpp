@@ -212,9 +212,9 @@ void expect_verdict(const Outcome& o, const Verdict& v, const std::string& comma
       << command << " should say: " << v.says << "\nstdout:\n" << o.out << "\nstderr:\n" << o.err;
 }
 
-class HostileIntents : public ::testing::TestWithParam<IntentRow> {};
+class IntentLimits : public ::testing::TestWithParam<IntentRow> {};
 
-TEST_P(HostileIntents, GuardTestAndRunAgree) {
+TEST_P(IntentLimits, GuardTestAndRunAgree) {
   const IntentRow& row = GetParam();
   TempDir dir;
   dir.write("p.qorv", row.playbook);
@@ -233,11 +233,11 @@ TEST_P(HostileIntents, GuardTestAndRunAgree) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HostileIntents, ::testing::ValuesIn(intent_rows()),
+INSTANTIATE_TEST_SUITE_P(Table, IntentLimits, ::testing::ValuesIn(intent_rows()),
                          [](const auto& info) { return info.param.name; });
 
 // `guard --json` reports what `run` refuses, and fails with it.
-TEST(HostileIntents, GuardJsonListsTheIntentFinding) {
+TEST(IntentLimits, GuardJsonListsTheIntentFinding) {
   TempDir dir;
   dir.write("p.qorv", "intent C {\n  prohibited_actions: [delete]\n}\ncheck c intent C\n  do\n    edr delete \"x\"\n"
                       "  end\nend\n");
@@ -247,7 +247,7 @@ TEST(HostileIntents, GuardJsonListsTheIntentFinding) {
 }
 
 // The example a new user starts from still runs within its own limits.
-TEST(HostileIntents, ContainmentExampleStillRuns) {
+TEST(IntentLimits, ContainmentExampleStillRuns) {
   TempDir dir;
   const Outcome o = run_qorv({"run", std::string(QORV_SOURCE_DIR) + "/examples/containment.qorv"}, dir.path());
   EXPECT_EQ(o.status, 0) << o.err;

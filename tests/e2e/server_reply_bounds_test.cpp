@@ -34,7 +34,7 @@ constexpr std::uint64_t kCap = std::uint64_t{1} << 30;
 
 struct CappedPlayground : PlaygroundProcess {
   explicit CappedPlayground(std::vector<std::string> more = {})
-      : PlaygroundProcess(free_loopback_port(), std::move(more), {.merge_stderr = true, .memory_cap = kCap}) {}
+      : PlaygroundProcess(std::move(more), {.merge_stderr = true, .memory_cap = kCap}) {}
 };
 
 // A list nested as deep as the parser takes, written once per line.
@@ -48,7 +48,7 @@ std::string nested_lists(int lines) {
   return s + "end\n";
 }
 
-TEST(HostileReplies, DebugDumpsAreRefusedPastTheirBound) {
+TEST(ServerReplyBounds, DebugDumpsAreRefusedPastTheirBound) {
   CappedPlayground s;
   ASSERT_TRUE(s.ready()) << s.lines(2);
   struct Case {
@@ -97,7 +97,7 @@ TEST(HostileReplies, DebugDumpsAreRefusedPastTheirBound) {
 }
 
 // Waits until the server has used `more` processor time than `from`.
-TEST(HostileReplies, RunsPastTheCapAreRefusedAtOnceAndOthersServed) {
+TEST(ServerReplyBounds, RunsPastTheCapAreRefusedAtOnceAndOthersServed) {
   CappedPlayground s({"--max-runs", "2", "--budget", "0", "--time-limit", "0"});
   ASSERT_TRUE(s.ready()) << s.lines(2);
   const auto idle = s.cpu_time();
@@ -151,7 +151,7 @@ std::string reply_event_json(std::string_view id) {
       .dump();
 }
 
-TEST(HostileReplies, TheDaemonRefusesEventsPastTheCap) {
+TEST(ServerReplyBounds, TheDaemonRefusesEventsPastTheCap) {
   TempDir t;
   t.write("playbooks/spin.qorv", kEndless);
   CappedDaemon d({"-p", "0", "-d", "playbooks", "--reload-interval", "0", "--budget", "0", "--time-limit", "0",
@@ -172,7 +172,7 @@ TEST(HostileReplies, TheDaemonRefusesEventsPastTheCap) {
 }
 
 // One Host, one Origin, and no request target naming another server, on both services.
-TEST(HostileReplies, TargetsAndRepeatedFieldsNamingAnotherServerAreRefused) {
+TEST(ServerReplyBounds, TargetsAndRepeatedFieldsNamingAnotherServerAreRefused) {
   CappedPlayground s;
   ASSERT_TRUE(s.ready()) << s.lines(2);
   TempDir t;

@@ -47,7 +47,7 @@ std::string argument_place(const std::string& playbook, const std::string& verb)
   return "no action with the verb " + verb;
 }
 
-TEST(HostileTargets, EveryVerbButTheExemptOnesHoldsTheProtectedRanges) {
+TEST(ProtectedTargets, EveryVerbButTheExemptOnesHoldsTheProtectedRanges) {
   const ExclusionRow rows[] = {
       {"do\n    edr contain \"10.1.2.3\"\n  end", "contain", "10.1.2.3", "10.0.0.0/8"},
       {"do\n    firewall reject \"10.1.2.3\"\n  end", "reject", "10.1.2.3", "10.0.0.0/8"},
@@ -125,7 +125,7 @@ TEST(HostileTargets, EveryVerbButTheExemptOnesHoldsTheProtectedRanges) {
 // `guard` follows a target through functions and names kept between
 // them, as the run does; a name that holds no protected target at the
 // action is no finding.
-TEST(HostileTargets, GuardFollowsTargetsThroughFunctions) {
+TEST(ProtectedTargets, GuardFollowsTargetsThroughFunctions) {
   Project p;
   const std::string unsafe =
       "define pick(): text\n  return \"10.1.2.3\"\nend\n\ndefine cut(ip: text)\n  do\n    edr isolate ip\n  end\nend\n\n"
@@ -150,7 +150,7 @@ TEST(HostileTargets, GuardFollowsTargetsThroughFunctions) {
   }
 }
 
-TEST(HostileTargets, ExemptVerbsProceedOnProtectedAddresses) {
+TEST(ProtectedTargets, ExemptVerbsProceedOnProtectedAddresses) {
   const std::pair<const char*, const char*> rows[] = {
       {"firewall unblock \"10.1.2.3\"", "\u26a1 ACTION [firewall] unblock 10.1.2.3\n"},
       {"firewall ALLOW \"10.1.2.3\"", "\u26a1 ACTION [firewall] ALLOW 10.1.2.3\n"},
@@ -176,7 +176,7 @@ struct CountRow {
 
 // Under `max_targets: 1`, `guard`, `test` and `run` refuse each row with the
 // same reason (the guard's own count is held to it in the guard tests).
-TEST(HostileTargets, TargetsAreCountedAsTheyAre) {
+TEST(ProtectedTargets, TargetsAreCountedAsTheyAre) {
   const CountRow rows[] = {
       // An object's keys are targets as well as its values.
       {"edr isolate { a: \"ws-1\", b: \"ws-2\", c: \"ws-3\" }", "blast radius 6 exceeds max_targets 1"},
@@ -218,7 +218,7 @@ TEST(HostileTargets, TargetsAreCountedAsTheyAre) {
 }
 
 // The listing and the evidence name what an object holds.
-TEST(HostileTargets, ObjectsAreShownWithTheirTargets) {
+TEST(ProtectedTargets, ObjectsAreShownWithTheirTargets) {
   Project p;
   p.playbook("check c\n  do\n    edr isolate { a: \"ws-1\", b: \"ws-2\" }\n  end\nend\n");
   Outcome run = p.qorv({"run", "p.qorv"});
@@ -230,7 +230,7 @@ TEST(HostileTargets, ObjectsAreShownWithTheirTargets) {
 
 // A list that holds itself twice, forty times over (2^40 elements in 41
 // storages): the exclusion, the count, the evidence and equality finish.
-TEST(HostileTargets, SharedStructureEndsEveryWalk) {
+TEST(ProtectedTargets, SharedStructureEndsEveryWalk) {
   Project p;
   p.playbook(
       "check c\n  set l = [\"8.8.8.8\"]\n  set i = 0\n  while i < 40\n    change l = [l, l]\n"
@@ -254,7 +254,7 @@ TEST(HostileTargets, SharedStructureEndsEveryWalk) {
 // What one call of a helper gives back is that call's own: another call,
 // with a wider or a protected argument, changes neither the count nor the
 // exclusions of the first, on any command.
-TEST(HostileTargets, AHelpersCallsAreReadApart) {
+TEST(ProtectedTargets, AHelpersCallsAreReadApart) {
   Project p;
   const std::string rows[] = {
       "intent One {\n  max_targets: 1\n}\n\ndefine show(t: text): text\n  return t\nend\n\n"

@@ -42,7 +42,7 @@ fs::path init_project(const TempDir& dir) {
 // while another writes through `d`: a check of the name followed by an open
 // of the name would let the second write the project's settings. Both run
 // as real processes, over and over, for a bounded time; nothing may change.
-TEST(HostileFiles, RacingPlaybooksCannotWriteThroughASwappedLink) {
+TEST(FileBuiltinRails, RacingPlaybooksCannotWriteThroughASwappedLink) {
   TempDir dir;
   const fs::path root = init_project(dir);
   fs::create_directory(root / "sub");
@@ -86,7 +86,7 @@ TEST(HostileFiles, RacingPlaybooksCannotWriteThroughASwappedLink) {
 
 // Settings planted below the project root would govern every later run
 // started there: no playbook may make them, under any of their names.
-TEST(HostileFiles, NoSettingsArePlantedBelowTheRoot) {
+TEST(FileBuiltinRails, NoSettingsArePlantedBelowTheRoot) {
   struct Row {
     std::string statement;
     std::string verb, shown;
@@ -129,7 +129,7 @@ TEST(HostileFiles, NoSettingsArePlantedBelowTheRoot) {
 // root's parent and to the root itself. No path through them may reach the
 // guard-rail files or plant settings: a run started in `o` would read
 // o/qorv.toml, wherever the link leads.
-TEST(HostileFiles, LinksBelowTheRootCarryNoSettings) {
+TEST(FileBuiltinRails, LinksBelowTheRootCarryNoSettings) {
   struct Row {
     std::string statement;  // {root} stands for the root's own name
     std::string verb, shown;
@@ -179,8 +179,9 @@ TEST(HostileFiles, LinksBelowTheRootCarryNoSettings) {
     EXPECT_EQ(slurp(root / "qorv.toml"), manifest) << stmt;
     // The fs module's change, known only at run time, is judged on the
     // directory it would open before it is recorded or done.
-    if (stmt.find("n.txt") != std::string::npos)
+    if (stmt.find("n.txt") != std::string::npos) {
       EXPECT_EQ(o.out.find("fs.write o/qorv.toml"), std::string::npos) << o.out;
+    }
     EXPECT_TRUE(fs::is_regular_file(root / "integrations/edr.toml")) << stmt;
     EXPECT_TRUE(fs::is_empty(outside.path())) << stmt;
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "qorv.toml"))) << stmt;
@@ -198,7 +199,7 @@ TEST(HostileFiles, LinksBelowTheRootCarryNoSettings) {
 
 // Other files below the root, and files outside it, stay writable, and a
 // final link is not followed by a writing call.
-TEST(HostileFiles, OrdinaryFilesStayWritableAndFinalLinksAreNotFollowed) {
+TEST(FileBuiltinRails, OrdinaryFilesStayWritableAndFinalLinksAreNotFollowed) {
   TempDir dir;
   const fs::path root = init_project(dir);
   std::ofstream(root / "target.txt") << "kept";
@@ -229,7 +230,7 @@ TEST(HostileFiles, OrdinaryFilesStayWritableAndFinalLinksAreNotFollowed) {
 
 // A playbook leaves report.json -> d/qorv.toml and d -> . behind; a later
 // export to report.json must not overwrite the manifest.
-TEST(HostileFiles, ExportRefusesALinkChainToTheSettings) {
+TEST(FileBuiltinRails, ExportRefusesALinkChainToTheSettings) {
   TempDir dir;
   const fs::path root = init_project(dir);
   const std::string manifest = slurp(root / "qorv.toml");
@@ -263,7 +264,7 @@ TEST(HostileFiles, ExportRefusesALinkChainToTheSettings) {
 
 // Files without end, and files past the bound, are the builtin's failure
 // value with a line that says why; the run goes on.
-TEST(HostileFiles, EndlessFilesAreNotReadWithoutEnd) {
+TEST(FileBuiltinRails, EndlessFilesAreNotReadWithoutEnd) {
   TempDir dir;
   const fs::path big = dir.path() / "big.bin";
   {
@@ -288,7 +289,7 @@ TEST(HostileFiles, EndlessFilesAreNotReadWithoutEnd) {
 }
 
 // The fs module's read is bounded as the file builtins are.
-TEST(HostileFiles, TheFsModuleReadsNoFurtherThanTheBound) {
+TEST(FileBuiltinRails, TheFsModuleReadsNoFurtherThanTheBound) {
   TempDir dir;
   const fs::path big = dir.path() / "big.bin";
   std::ofstream(big) << "";
@@ -305,7 +306,7 @@ TEST(HostileFiles, TheFsModuleReadsNoFurtherThanTheBound) {
 
 // A FIFO fed a byte at a time and never closed: the fs module's read ends
 // at a stop signal, and the run stops as it does anywhere else.
-TEST(HostileFiles, TheFsModuleStopsReadingAtAStopSignal) {
+TEST(FileBuiltinRails, TheFsModuleStopsReadingAtAStopSignal) {
   TempDir dir;
   const fs::path fifo = dir.path() / "pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -357,7 +358,7 @@ TEST(HostileFiles, TheFsModuleStopsReadingAtAStopSignal) {
 // qorv.toml there by its outside path (no guard rail covers it). A run
 // started below the link, as a shell reaches it, does not take those
 // settings: it stops with an error naming the link.
-TEST(HostileFiles, SettingsThroughALinkOutOfTheProjectAreRefused) {
+TEST(FileBuiltinRails, SettingsThroughALinkOutOfTheProjectAreRefused) {
   TempDir dir;
   TempDir outside;
   const fs::path root = init_project(dir);

@@ -103,7 +103,7 @@ const std::pair<const char*, const char*> kRestricting[] = {
     {"linux block", "block"},    {"edr isolate", "isolate"},
 };
 
-TEST(HostileExclusions, EverySpellingUnderEveryRestrictingVerb) {
+TEST(ProtectedAddresses, EverySpellingUnderEveryRestrictingVerb) {
   TempDir dir;
   project(dir);
   for (const auto& [action, verb] : kRestricting) {
@@ -129,7 +129,7 @@ TEST(HostileExclusions, EverySpellingUnderEveryRestrictingVerb) {
   }
 }
 
-TEST(HostileExclusions, UnprotectedTargetsAndLiftingVerbsProceed) {
+TEST(ProtectedAddresses, UnprotectedTargetsAndLiftingVerbsProceed) {
   TempDir dir;
   project(dir);
   const std::pair<const char*, const char*> rows[] = {
@@ -148,7 +148,7 @@ TEST(HostileExclusions, UnprotectedTargetsAndLiftingVerbsProceed) {
 }
 
 // `test` runs the checks under the project's exclusions as `run` does.
-TEST(HostileExclusions, TestFailsWhatRunRefuses) {
+TEST(ProtectedAddresses, TestFailsWhatRunRefuses) {
   TempDir dir;
   project(dir);
   dir.write("p.qorv", "check c\n  do\n    edr isolate \"::ffff:10.1.2.3\"\n  end\nend\n");
@@ -171,7 +171,7 @@ struct BadSettings {
 
 void make_fifo(const TempDir& dir, const char* rel) { ASSERT_EQ(::mkfifo((dir.path() / rel).c_str(), 0600), 0); }
 
-TEST(HostileSettings, SettingsThatDoNotLoadStopRunAndTest) {
+TEST(SettingsFailClosed, SettingsThatDoNotLoadStopRunAndTest) {
   const BadSettings rows[] = {
       {"a byte that is not UTF-8",
        [](const TempDir& d) { project(d, "provider = \"m\xff\"\nexclude_ranges = [\"10.0.0.0/8\"]\n"); },
@@ -232,7 +232,7 @@ TEST(HostileSettings, SettingsThatDoNotLoadStopRunAndTest) {
 
 // "--" inside a quoted settings value is part of the value: the file loads
 // and its exclusions hold.
-TEST(HostileSettings, DashesInsideAQuotedValueAreNoComment) {
+TEST(SettingsFailClosed, DashesInsideAQuotedValueAreNoComment) {
   TempDir dir;
   project(dir, "provider = \"mock--lab\" -- which firewall\nexclude_ranges = [\"10.0.0.0/8\"] -- never blocked\n");
   dir.write("p.qorv", kBlockPlaybook);
@@ -243,7 +243,7 @@ TEST(HostileSettings, DashesInsideAQuotedValueAreNoComment) {
   EXPECT_NE(shown.out.find("firewall     mock--lab\n"), std::string::npos) << shown.out;
 }
 
-TEST(HostileSettings, PlaybookThatIsNoRegularFile) {
+TEST(SettingsFailClosed, PlaybookThatIsNoRegularFile) {
   for (const bool fifo : {true, false}) {
     for (const char* cmd : {"run", "test", "guard"}) {
       TempDir dir;
@@ -273,7 +273,7 @@ void replace_all(std::string& s, std::string_view from, const std::string& to) {
   for (auto at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
 }
 
-TEST(HostileGuardRails, PlaybooksCannotChangeTheirOwnGuardRails) {
+TEST(GuardRailFiles, PlaybooksCannotChangeTheirOwnGuardRails) {
   const RailRow rows[] = {
       {"print(fs_write(\"integrations/firewall.toml\", \"provider = 'mock'\"))", "write", "integrations/firewall.toml"},
       {"print(fs_write(\"qorv.toml\", \"\"))", "write", "qorv.toml"},
@@ -345,7 +345,7 @@ TEST(HostileGuardRails, PlaybooksCannotChangeTheirOwnGuardRails) {
   }
 }
 
-TEST(HostileGuardRails, OtherFilesStayWritable) {
+TEST(GuardRailFiles, OtherFilesStayWritable) {
   TempDir dir;
   project(dir);
   dir.write("p.qorv",
@@ -362,7 +362,7 @@ TEST(HostileGuardRails, OtherFilesStayWritable) {
 
 // ---- dry runs --------------------------------------------------------------
 
-TEST(HostileDryRun, NothingOutsideTheProcessChanges) {
+TEST(DryRun, NothingOutsideTheProcessChanges) {
   struct Row {
     const char* statement;
     const char* out;  // a line the run prints
@@ -405,7 +405,7 @@ TEST(HostileDryRun, NothingOutsideTheProcessChanges) {
 
 // A dry run writes no missing settings file, yet reads the template's
 // exclusions as the real run would (the template protects 10.0.0.0/8).
-TEST(HostileDryRun, MissingSettingsAreReadNotWritten) {
+TEST(DryRun, MissingSettingsAreReadNotWritten) {
   TempDir dir;
   dir.write("qorv.toml", project_manifest("", {"firewall"}));
   dir.write("p.qorv", "check c\n  do\n    firewall block \"10.1.2.3\"\n  end\nend\n");
@@ -416,7 +416,7 @@ TEST(HostileDryRun, MissingSettingsAreReadNotWritten) {
 }
 
 // The guard rails hold in a dry run as well: it shows what the run would do.
-TEST(HostileDryRun, GuardRailRefusalStands) {
+TEST(DryRun, GuardRailRefusalStands) {
   TempDir dir;
   project(dir);
   dir.write("p.qorv", "check c\n  print(fs_write(\"qorv.toml\", \"\"))\nend\n");
@@ -427,7 +427,7 @@ TEST(HostileDryRun, GuardRailRefusalStands) {
 
 // ---- config show takes a name ----------------------------------------------
 
-TEST(HostileConfig, ShowAndInitTakeANameNotAPath) {
+TEST(ConfigNames, ShowAndInitTakeANameNotAPath) {
   TempDir dir;
   project(dir);
   dir.write(".qorv.env", "TOKEN=secret\n");

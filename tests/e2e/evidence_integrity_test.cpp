@@ -73,7 +73,7 @@ Stopped run_and_stop(const TempDir& dir, int sig) {
   return s;
 }
 
-TEST(HostileEvidence, StopSignalsSaveTheRunsEvidence) {
+TEST(EvidenceIntegrity, StopSignalsSaveTheRunsEvidence) {
   const struct {
     int sig;
     int status;
@@ -95,7 +95,7 @@ TEST(HostileEvidence, StopSignalsSaveTheRunsEvidence) {
   }
 }
 
-TEST(HostileEvidence, EditedCacheIsCorrupted) {
+TEST(EvidenceIntegrity, EditedCacheIsCorrupted) {
   TempDir dir;
   dir.write("p.qorv", kThree);
   ASSERT_EQ(run_qorv({"run", "p.qorv"}, dir.path()).status, 0);
@@ -142,7 +142,7 @@ TEST(HostileEvidence, EditedCacheIsCorrupted) {
   }
 }
 
-TEST(HostileEvidence, HugeNumbersAndDeepNestingAreCorrupted) {
+TEST(EvidenceIntegrity, HugeNumbersAndDeepNestingAreCorrupted) {
   const std::string deep(100000, '[');
   std::string balanced = deep + std::string(100000, ']');
   std::string objects;
@@ -168,7 +168,7 @@ TEST(HostileEvidence, HugeNumbersAndDeepNestingAreCorrupted) {
 }
 
 // `-o` writes to what the path is, never a plain file in place of it.
-TEST(HostileEvidence, ExportWritesToWhatThePathIs) {
+TEST(EvidenceIntegrity, ExportWritesToWhatThePathIs) {
   TempDir dir;
   dir.write("p.qorv", kThree);
   ASSERT_EQ(run_qorv({"run", "p.qorv"}, dir.path()).status, 0);
@@ -228,7 +228,7 @@ TEST(HostileEvidence, ExportWritesToWhatThePathIs) {
 }
 
 // Run as root, a replaced null device would break every program on the host.
-TEST(HostileEvidence, ExportToTheNullDeviceKeepsTheDevice) {
+TEST(EvidenceIntegrity, ExportToTheNullDeviceKeepsTheDevice) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root";
   TempDir dir;
   dir.write("p.qorv", kThree);
@@ -243,7 +243,7 @@ TEST(HostileEvidence, ExportToTheNullDeviceKeepsTheDevice) {
   EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
-TEST(HostileEvidence, MessagesCannotForgeLines) {
+TEST(EvidenceIntegrity, MessagesCannotForgeLines) {
   TempDir dir;
   // A line break and raw escape sequences inside the messages.
   dir.write("p.qorv",

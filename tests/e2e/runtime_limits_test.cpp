@@ -202,9 +202,9 @@ void write_project(const TempDir& dir) {
   dir.write("integrations/firewall.toml", "provider = \"mock\"\nexclude_ranges = [\"10.0.0.0/8\"]\n");
 }
 
-class HostileRuntime : public ::testing::TestWithParam<RuntimeRow> {};
+class RuntimeLimits : public ::testing::TestWithParam<RuntimeRow> {};
 
-TEST_P(HostileRuntime, GuardTestAndRunAnswer) {
+TEST_P(RuntimeLimits, GuardTestAndRunAnswer) {
   const RuntimeRow& row = GetParam();
   TempDir dir;
   if (row.project) write_project(dir);
@@ -232,7 +232,7 @@ TEST_P(HostileRuntime, GuardTestAndRunAnswer) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, HostileRuntime, ::testing::ValuesIn(runtime_rows()),
+INSTANTIATE_TEST_SUITE_P(Rows, RuntimeLimits, ::testing::ValuesIn(runtime_rows()),
                          [](const ::testing::TestParamInfo<RuntimeRow>& info) { return info.param.name; });
 
 }  // namespace

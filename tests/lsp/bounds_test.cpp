@@ -1,0 +1,182 @@
+// What the server holds and spends is bounded: a document past its size,
+// or past what all documents may hold together, is not kept and says so;
+// work past its memory fails that one message. Small bounds here stand for
+// the real ones (64 MiB a document, 256 MiB in all, 512 MiB a message).
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "lsp/framing.h"
+#include "lsp/server.h"
+
+namespace qorv::lsp {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+class Harness {
+ public:
+  explicit Harness(Limits limits)
+      : server_([this](std::string body) { out_.push_back(Json::parse(body)); }, limits) {
+    send({{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"}, {"params", Json::object()}});
+    out_.clear();
+  }
+  void send(const Json& j) { server_.handle(j.dump()); }
+  void open(const std::string& uri, const std::string& text) {
+    send({{"jsonrpc", "2.0"},
+          {"method", "textDocument/didOpen"},
+          {"params", {{"textDocument", {{"uri", uri}, {"languageId", "qorv"}, {"version", 1}, {"text", text}}}}}});
+  }
+  void change(const std::string& uri, const std::string& text) {
+    send({{"jsonrpc", "2.0"},
+          {"method", "textDocument/didChange"},
+          {"params", {{"textDocument", {{"uri", uri}, {"version", 2}}}, {"contentChanges", {{{"text", text}}}}}}});
+  }
+  void close(const std::string& uri) {
+    send({{"jsonrpc", "2.0"}, {"method", "textDocument/didClose"}, {"params", {{"textDocument", {{"uri", uri}}}}}});
+  }
+  // The hover answer for the first word of a document (null when not held).
+  Json hover(const std::string& uri) {
+    send({{"jsonrpc", "2.0"},
+          {"id", ++id_},
+          {"method", "textDocument/hover"},
+          {"params", {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 0}, {"character", 1}}}}}});
+    return take()["result"];
+  }
+  Json take() {
+    if (out_.empty()) return Json("nothing sent");
+    Json j = std::move(out_.front());
+    out_.pop_front();
+    return j;
+  }
+  bool quiet() const { return out_.empty(); }
+  // The diagnostics of the next message, which must publish them for `uri`.
+  Json published(const std::string& uri) {
+    Json j = take();
+    EXPECT_EQ(j["method"], "textDocument/publishDiagnostics") << j.dump();
+    EXPECT_EQ(j["params"]["uri"], uri);
+    return j["params"]["diagnostics"];
+  }
+
+ private:
+  std::deque<Json> out_;
+  Server server_;
+  int id_ = 0;
+};
+
+Json notice(const std::string& message) {
+  return Json::array({{{"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 1}}}}},
+                       {"severity", 1},
+                       {"source", "qorv-lsp"},
+                       {"message", message}}});
+}
+
+// `check` and padding up to `bytes` (a comment line), with no findings.
+std::string doc(std::size_t bytes) {
+  std::string s = "check a\n  set v = 1\nend\n--";
+  s.resize(bytes - 1, 'x');
+  return s + "\n";
+}
+
+TEST(Bounds, DocumentsPastTheirBoundsAreNotKeptAndSaySo) {
+  Harness h(Limits{.document = 100, .held = 250, .work = kMaxWorkBytes});
+  const std::string a = "file:///a.qorv", b = "file:///b.qorv", c = "file:///c.qorv";
+  h.open(a, doc(100));  // exactly the bound: kept
+  EXPECT_EQ(h.published(a), Json::array());
+  EXPECT_EQ(h.hover(a)["contents"]["value"].get<std::string>().substr(0, 10), "## `check`");
+
+  h.open(b, doc(101));
+  EXPECT_EQ(h.published(b), notice("the document is not kept: its 101 bytes exceed the limit of 100 bytes"));
+  EXPECT_EQ(h.hover(b), nullptr);
+  EXPECT_NE(h.hover(a), nullptr);  // the other document is still served
+
+  h.open(b, doc(100));
+  EXPECT_EQ(h.published(b), Json::array());
+  h.open(c, doc(60));
+  EXPECT_EQ(h.published(c), notice("the document is not kept: with it the open documents would hold 260 bytes, "
+                                   "over the limit of 250 bytes; close other documents first"));
+  EXPECT_EQ(h.hover(c), nullptr);
+  // Reopening a document replaces its text: its old size is not counted twice.
+  h.open(b, doc(90));
+  EXPECT_EQ(h.published(b), Json::array());
+  h.close(a);
+  EXPECT_EQ(h.published(a), Json::array());
+  h.open(c, doc(60));
+  EXPECT_EQ(h.published(c), Json::array());
+  EXPECT_NE(h.hover(c), nullptr);
+
+  // A change past the bound drops the old version too, and says why.
+  h.change(c, doc(101));
+  EXPECT_EQ(h.published(c), notice("the document is not kept: its 101 bytes exceed the limit of 100 bytes"));
+  EXPECT_EQ(h.hover(c), nullptr);
+  // A change within the bound publishes nothing, as ever.
+  h.change(c, doc(50));
+  EXPECT_TRUE(h.quiet());
+  EXPECT_NE(h.hover(c), nullptr);
+}
+
+TEST(Bounds, WorkPastItsMemoryFailsThatMessageAlone) {
+  // Reading a message takes about three times its size; these documents
+  // stay under the bound for that, and pass it in what follows.
+  Harness h(Limits{.document = kMaxDocumentBytes, .held = kMaxHeldBytes, .work = std::size_t{16} << 20});
+  // A hundred thousand findings: their list alone is far past 16 MiB.
+  std::string many = "check many\n";
+  for (int i = 0; i < 100000; ++i) many += "  firewall block \"10.0.0.1\"\n";
+  many += "end\n";
+  const std::string big = "file:///big.qorv";
+  h.open(big, many);
+  EXPECT_EQ(h.published(big), notice("the document is not analysed: its analysis needs more than 16 MiB of memory"));
+  EXPECT_NE(h.hover(big), nullptr);  // kept all the same
+
+  // Two million one-byte tokens: their numbers are past 16 MiB as text.
+  const std::string dense = "file:///dense.qorv";
+  std::string ones;
+  for (int i = 0; i < 1000000; ++i) ones += "1+";
+  h.open(dense, ones);
+  EXPECT_EQ(h.take()["method"], "textDocument/publishDiagnostics");
+  h.send({{"jsonrpc", "2.0"},
+          {"id", 9},
+          {"method", "textDocument/semanticTokens/full"},
+          {"params", {{"textDocument", {{"uri", dense}}}}}});
+  EXPECT_EQ(h.take(), (Json{{"jsonrpc", "2.0"},
+                            {"id", 9},
+                            {"error",
+                             {{"code", -32603},
+                              {"message", "Internal error"},
+                              {"data", "the message needs more than 16 MiB of memory"}}}}));
+
+  // And the server goes on: a small document is analysed and answered.
+  const std::string small = "file:///small.qorv";
+  h.open(small, "check s\n  firewall block \"10.0.0.1\"\nend\n");
+  EXPECT_EQ(h.published(small).size(), 1u);
+  EXPECT_NE(h.hover(small), nullptr);
+}
+
+// Bytes in any pieces give the same frames; a body is handed over whole
+// however it arrived.
+TEST(Framing, BodiesAssembleFromAnyPieces) {
+  const std::string body1 = R"({"a":")" + std::string(100000, 'x') + R"("})";
+  const std::string body2 = R"({"b":2})";
+  const std::string wire = frame_message(body1) + frame_message(body2) + "Content-Length: 3\r\n\r\n{}";
+  for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, wire.size()}) {
+    FrameReader r;
+    std::vector<std::string> got;
+    for (std::size_t at = 0; at < wire.size(); at += piece) {
+      r.feed(std::string_view(wire).substr(at, piece));
+      while (auto f = r.next()) {
+        ASSERT_EQ(f->kind, Frame::Kind::Body);
+        got.push_back(std::move(f->body));
+      }
+    }
+    ASSERT_EQ(got.size(), 2u) << piece;
+    EXPECT_EQ(got[0], body1) << piece;
+    EXPECT_EQ(got[1], body2) << piece;
+    EXPECT_EQ(r.pending(), 2u) << piece;  // the third body is not complete
+  }
+}
+
+}  // namespace
+}  // namespace qorv::lsp
