@@ -18,6 +18,7 @@
 #include "facts/builtins.h"
 #include "intent/targets.h"
 #include "ir/builtins.h"
+#include "sema/pass3_taint.h"
 #include "support/name_hash.h"
 #include "vm/exclusion.h"
 #include "vm/fold.h"
@@ -1062,7 +1063,12 @@ class Reader {
     if (const Abs* v = env.find(name)) return *v;
     if (env.local(name)) return one(Value());
     if (input_names_.contains(name) || name == "args") return Abs::input();
-    if (!is_global(name, at)) return one(Value());
+    if (!is_global(name, at)) {
+      // The daemon's event context, unless the program sets the name itself:
+      // the event's values come at run time, on every road.
+      if (name == "event" || sema::is_event_flat_name(name)) return Abs::input();
+      return one(Value());
+    }
     Abs out;
     bool any = false;
     for (const auto* facts : {&facts_, &next_})
@@ -1246,18 +1252,21 @@ class Reader {
       if (bound > kMaxBuiltinOutput) {
         out.lack(Gap{false, kWhyLarge});
       } else {
-        work_ += bound;
-        if (work_ >= budget_) {
-          out.lack(Gap{false, kWhyBudget});
+        // Bytes cost as a comparison of them does (see add()).
+        if (bound / 16 >= budget_ - work_) {
+          out.lack(Gap{false, kWhyBudget});  // not made, so not paid for
         } else {
-          // It pays what the machine charges it, out of what the item has left.
-          const std::size_t left = budget_ - work_;
+          work_ += bound / 16;
+          // It pays what the machine charges it, out of half of what the
+          // item has left: a call too costly to fold leaves its own result
+          // not read, not the rest of the item.
+          const std::size_t left = (budget_ - work_) / 2;
           std::uint64_t paid = 0;
           if (auto v = vm::fold_builtin(b.id, call_args, left, paid))
             out.add(std::move(*v), work_);
           else
             out.lack(Gap{false, kWhyBudget});
-          work_ = paid > left ? budget_ + 1 : work_ + static_cast<std::size_t>(paid);
+          work_ += static_cast<std::size_t>(std::min<std::uint64_t>(paid, left));
         }
       }
       std::size_t i = 0;

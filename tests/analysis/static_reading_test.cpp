@@ -204,7 +204,12 @@ TEST(StaticVerdicts, KnownInputOrNotRead) {
       {"check c\n  set i = 0\n  while i < 3\n    do\n      edr isolate host \"ws-{i}\"\n    end\n    change i = i + 1\n"
        "  end\nend\n",
        "known 3"},
-      {"check c\n  do\n    firewall block event.ip\n  end\nend\n", "known 1"},  // null: nothing sets `event`
+      // The daemon's event context is run-time input, unless the program sets the name.
+      {"check c\n  do\n    firewall block event.ip\n  end\nend\n", "input"},
+      {"check c\n  do\n    firewall block event_source_ip\n  end\nend\n", "input"},
+      {"check c\n  set event_source_ip = \"10.1.2.3\"\n  do\n    firewall block event_source_ip\n  end\nend\n",
+       "known 1"},
+      {"check c\n  do\n    firewall block event_sauce_ip\n  end\nend\n", "known 1"},  // misspelt: null
       {"check c\n  do\n    firewall block args\n  end\nend\n", "input"},
       {"check c\n  do\n    firewall block fs_read(\"ip.txt\")\n  end\nend\n", "input"},
       {spin, "not read"},

@@ -399,8 +399,9 @@ TEST(FileChanges, TheDaemonRefusesExcludedPathsToo) {
     if (err.find("in spill") != std::string::npos && err.find("in wipe") != std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  EXPECT_NE(err.find("Safety: Cannot write " + g.prot.string() + "/keep.txt \u2014 it is in " + g.prot.string() +
-                     kExcludedTail),
+  // Refused before running, so named as the playbook wrote it: through the link.
+  EXPECT_NE(err.find("Safety: Cannot write " + g.fill("{links}") + "/to_prot/keep.txt \u2014 it is in " +
+                     g.prot.string() + kExcludedTail),
             std::string::npos)
       << err;
   EXPECT_NE(err.find("Safety: Cannot delete " + g.prot.string() + "/keep.txt \u2014 it is in " + g.prot.string() +

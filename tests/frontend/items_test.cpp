@@ -71,8 +71,6 @@ TEST(ItemChecks, FindEverythingInStageOrder) {
                           "blast radius 3 exceeds max_targets 2",
                           "Safety: Cannot isolate IP 10.1.2.3",
                           "Safety: Cannot block IP 10.7.7.7",
-                          // `event` is set by nothing here: null to the run
-                          "Safety: Cannot run iam.disable without a target",
                           "Safety: Cannot block IP 10.9.9.9",
                       }));
 }
