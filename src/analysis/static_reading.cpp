@@ -585,27 +585,41 @@ class Reader {
       else if (const auto* f = std::get_if<ast::FunctionDef>(item))
         shapes.emplace_back(item, shape_of(f->body, &f->params));
     }
+    // The bodies read: those that act or write a global, the functions they
+    // call, and whatever calls a function read. A worklist over who calls
+    // whom, so a long chain declared in any order costs one step a link.
     std::unordered_set<const ast::FunctionDef*> read_defs;
+    std::unordered_map<const ast::FunctionDef*, std::vector<const ast::TopLevelItem*>> callers;
+    std::unordered_map<const ast::TopLevelItem*, const Shape*> shape_of_item;
+    for (const auto& [item, shape] : shapes) {
+      shape_of_item[item] = &shape;
+      for (const auto* callee : shape.calls) callers[callee].push_back(item);
+    }
+    std::vector<const ast::TopLevelItem*> newly_chosen;
+    std::vector<const ast::FunctionDef*> newly_read;
+    const auto read_def = [&](const ast::FunctionDef* f) {
+      if (read_defs.insert(f).second) newly_read.push_back(f);
+    };
+    const auto choose = [&](const ast::TopLevelItem* item) {
+      if (!chosen_.insert(item).second) return;
+      newly_chosen.push_back(item);
+      if (const auto* f = std::get_if<ast::FunctionDef>(item)) read_def(f);
+    };
     for (const auto& [item, shape] : shapes)
       if (shape.acts || shape.writes_global) {
         learns_ |= shape.writes_global;
-        chosen_.insert(item);
-        if (const auto* f = std::get_if<ast::FunctionDef>(item)) read_defs.insert(f);
+        choose(item);
       }
-    for (bool grew = true; grew;) {
-      grew = false;
-      for (const auto& [item, shape] : shapes) {
-        const bool is_chosen = chosen_.contains(item);
-        bool calls_read = false;
-        for (const auto* callee : shape.calls) {
-          calls_read |= read_defs.contains(callee);
-          if (is_chosen && read_defs.insert(callee).second) grew = true;
-        }
-        if (!is_chosen && calls_read) {
-          chosen_.insert(item);
-          if (const auto* f = std::get_if<ast::FunctionDef>(item)) read_defs.insert(f);
-          grew = true;
-        }
+    while (!newly_chosen.empty() || !newly_read.empty()) {
+      if (!newly_chosen.empty()) {
+        const auto* item = newly_chosen.back();
+        newly_chosen.pop_back();
+        for (const auto* callee : shape_of_item.at(item)->calls) read_def(callee);
+      } else {
+        const auto* f = newly_read.back();
+        newly_read.pop_back();
+        if (auto it = callers.find(f); it != callers.end())
+          for (const auto* caller : it->second) choose(caller);
       }
     }
     for (const auto& [item, shape] : shapes)
@@ -627,17 +641,37 @@ class Reader {
     std::size_t all_functions = 0;
     for (const auto& [f, sh] : shape_of_def) all_functions += sh->nodes;
     std::unordered_map<const ast::FunctionDef*, std::size_t> reach;
-    const std::function<std::size_t(const ast::FunctionDef*)> reach_of = [&](const ast::FunctionDef* f) {
-      auto [it, fresh] = reach.try_emplace(f, 0);
-      if (!fresh) return it->second;  // known, or being summed (a cycle adds nothing more)
-      const Shape* sh = shape_of_def[f];
-      std::size_t n = sh ? sh->nodes : 0;
-      if (sh) {
-        std::unordered_set<const ast::FunctionDef*> once(sh->calls.begin(), sh->calls.end());
-        for (const auto* callee : once) n = std::min(all_functions, n + reach_of(callee));
+    // Callees before callers, on a stack of its own: a chain of helpers as
+    // long as the program must not take the reader's stack.
+    std::vector<std::pair<const ast::FunctionDef*, bool>> pending;  // function, callees pushed
+    const auto reach_of = [&](const ast::FunctionDef* root) {
+      if (auto it = reach.find(root); it != reach.end()) return it->second;
+      pending.assign(1, {root, false});
+      while (!pending.empty()) {
+        auto& [f, expanded] = pending.back();
+        const Shape* sh = shape_of_def[f];
+        if (!expanded) {
+          // Known, or being summed (a cycle adds nothing more).
+          if (!reach.try_emplace(f, 0).second) {
+            pending.pop_back();
+            continue;
+          }
+          expanded = true;
+          if (sh)
+            for (const auto* callee : sh->calls)
+              if (!reach.contains(callee)) pending.emplace_back(callee, false);
+          continue;
+        }
+        const ast::FunctionDef* done = f;
+        pending.pop_back();
+        std::size_t n = sh ? sh->nodes : 0;
+        if (sh) {
+          std::unordered_set<const ast::FunctionDef*> once(sh->calls.begin(), sh->calls.end());
+          for (const auto* callee : once) n = std::min(all_functions, n + reach[callee]);
+        }
+        reach[done] = n;
       }
-      reach[f] = n;
-      return n;
+      return reach[root];
     };
     for (const auto& [item, shape] : shapes) {
       if (const auto* f = std::get_if<ast::FunctionDef>(item))

@@ -217,6 +217,20 @@ TEST(StaticVerdicts, KnownInputOrNotRead) {
   for (const auto& [source, want] : rows) EXPECT_EQ(verdict(source), want) << source.substr(0, 400);
 }
 
+// A chain of helpers as long as a large program, the callee declared before
+// its caller: past the call depth it is not read, and walking the chain
+// neither exhausts the stack nor takes a step per helper for each helper.
+TEST(StaticVerdicts, AChainOfHelpersLongerThanTheCallDepthIsNotRead) {
+  constexpr int kHelpers = 60'000;
+  std::string source;
+  source.reserve(std::size_t{kHelpers} * 48);
+  source += "define h" + std::to_string(kHelpers) + "(x: text): text\n  return x\nend\n";
+  for (int i = kHelpers - 1; i >= 0; --i)
+    source += "define h" + std::to_string(i) + "(x: text): text\n  return h" + std::to_string(i + 1) + "(x)\nend\n";
+  source += "check c\n  do\n    firewall block h0(\"203.0.113.5\")\n  end\nend\n";
+  EXPECT_EQ(verdict(source), "not read");
+}
+
 // Summaries of calls are keyed by the values: a text holding the bytes a
 // key might join parts with is no other call's argument.
 TEST(StaticVerdicts, CallsWithLookalikeArgumentsStayApart) {
