@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,8 +16,11 @@
 #include "ast/item.h"
 #include "ast/walk.h"
 #include "facts/builtins.h"
+#include "intent/targets.h"
 #include "ir/builtins.h"
+#include "sema/pass3_taint.h"
 #include "support/name_hash.h"
+#include "vm/exclusion.h"
 #include "vm/fold.h"
 #include "vm/stdlib.h"
 
@@ -31,25 +35,38 @@ using vm::ValueResult;
 // More alternatives than this are folded into one list of them.
 constexpr std::size_t kMaxAlternatives = 64;
 // A value the reading keeps: at most this many nodes and text bytes.
-constexpr std::size_t kMaxNodes = 4096;
-constexpr std::size_t kMaxBytes = std::size_t{1} << 20;
+constexpr std::size_t kMaxNodes = std::size_t{1} << 20;
+constexpr std::size_t kMaxBytes = std::size_t{16} << 20;
 // A builtin runs only when its result stays below this (see output_bound).
-constexpr std::size_t kMaxBuiltinOutput = std::size_t{1} << 20;
-// Bounds on the walk: expression and block nesting, steps per round, and
-// the rounds that carry parameters, results and `keep`s from one body to
-// another (a call chain one deeper per round).
+constexpr std::size_t kMaxBuiltinOutput = std::size_t{16} << 20;
+// Expression and block nesting, calls included (the machine's call depth).
 constexpr int kMaxDepth = 256;
-// Work of one round: a base, and more for each node of the bodies read, so
-// a large playbook is read whole while a small one cannot buy much. A unit
-// is about one value compared or node visited, or 16 bytes copied; a
-// builtin is charged every byte it may read and make.
-constexpr std::size_t kBaseWork = 1'000'000;
+// Work: each item (check or function) may spend a base, more for each node
+// of its body and of the functions it may call, and each byte of its
+// source; past that it draws on one pool shared by the whole program. So a
+// large item cannot starve a later one, and the reading of any program is
+// bounded by its size. A unit is about one value compared or node visited,
+// or 16 bytes copied; a builtin is charged every byte it may read and make.
+constexpr std::size_t kItemBase = 20'000;
 constexpr std::size_t kWorkPerNode = 64;
-constexpr int kRounds = 4;
-// Calls followed into their bodies for their results, one inside another.
-constexpr std::size_t kMaxFollow = 8;
-// Loops nested deeper than this are followed once instead of twice.
-constexpr int kMaxLoopTwice = 4;
+constexpr std::size_t kPool = 4'000'000;
+// Rounds that carry parameters, results and `keep`s from one body to
+// another; a reading that has not settled by then is not read.
+constexpr int kRounds = 8;
+// Turns of a loop followed before what it changes is given up (not read),
+// and turns of a loop whose condition the source fixes followed one by one.
+constexpr int kMaxTurns = 8;
+constexpr std::size_t kMaxUnrolled = 4096;
+
+// Why a value was not read.
+constexpr const char* kWhyBudget = "the reading's work allowance ran out before it";
+constexpr const char* kWhyDepth = "it is nested or called deeper than the reading follows";
+constexpr const char* kWhyLarge = "it holds a value larger than the reading keeps";
+constexpr const char* kWhyLoop = "it changes on every turn of a loop the reading cannot count";
+constexpr const char* kWhyConstruct = "it is computed in a way the reading does not follow";
+constexpr const char* kWhySettle = "it passes between checks and functions in more steps than the reading follows";
+constexpr const char* kWhyMany = "it may be one of more combinations than the reading computes";
+constexpr const char* kWhyRecursion = "it comes from a call that calls itself with the same arguments";
 
 using facts::Growth;
 
@@ -90,26 +107,49 @@ struct Alt {
 
 // What an expression may be. `partial`: the values may hold more than the
 // expression will (folded alternatives, unknown parts as null), good for
-// finding targets but not for computing with. The methods add the work
-// they did (values compared or bytes copied) to `work`.
+// finding targets but not for computing with. `gap`: what the values may
+// lack. No value and no gap: the expression gives no value (it fails, or a
+// loop over it runs no turn). The methods add the work they did (values
+// compared or bytes copied) to `work`.
 struct Abs {
   std::vector<Alt> alts;
   bool partial = false;
+  Gap gap;
+
+  static Abs not_read(const char* why) {
+    Abs a;
+    a.gap.unread = why;
+    return a;
+  }
+  static Abs input() {
+    Abs a;
+    a.gap.input = true;
+    return a;
+  }
 
   bool known() const { return !alts.empty(); }
-  bool exact() const { return known() && !partial; }
+  bool exact() const { return known() && !partial && gap.complete(); }
+  // One value, known exactly: what a condition must be to choose one way.
+  const Value* single() const { return exact() && alts.size() == 1 ? alts.front().value.get() : nullptr; }
   friend bool operator==(const Abs& a, const Abs& b) {
-    if (a.partial != b.partial || a.alts.size() != b.alts.size()) return false;
+    if (a.partial != b.partial || a.gap != b.gap || a.alts.size() != b.alts.size()) return false;
     for (std::size_t i = 0; i < a.alts.size(); ++i)
       if (a.alts[i].value != b.alts[i].value && !(*a.alts[i].value == *b.alts[i].value)) return false;
     return true;
   }
 
+  void lack(const Gap& g) {
+    gap.input |= g.input;
+    if (!gap.unread) gap.unread = g.unread;
+  }
   void add(Value v, std::size_t& work) {
     std::size_t nodes = 0;
     auto bytes = tree_bytes(v, nodes);
     work += nodes;
-    if (!bytes) return;
+    if (!bytes) {
+      if (!gap.unread) gap.unread = kWhyLarge;
+      return;
+    }
     add(Alt{std::make_shared<const Value>(std::move(v)), *bytes}, work);
   }
   void add(const Alt& a, std::size_t& work) {
@@ -126,6 +166,7 @@ struct Abs {
   }
   void merge(const Abs& o, std::size_t& work) {
     partial |= o.partial;
+    lack(o.gap);
     for (const auto& a : o.alts) add(a, work);
   }
   // The alternatives become one list of them, which finds every target any
@@ -140,6 +181,77 @@ struct Abs {
     alts.clear();
     partial = true;
     add(Value::list(std::move(all)), work);
+  }
+};
+
+// A key made of the values themselves, in an encoding no two different
+// values share (each part tagged and each text length-prefixed).
+void append_key(std::string& key, const Value& root) {
+  std::vector<const Value*> todo{&root};
+  const auto number = [&](std::uint64_t n) { key.append(reinterpret_cast<const char*>(&n), sizeof n); };
+  const auto text = [&](std::string_view t) {
+    number(t.size());
+    key += t;
+  };
+  while (!todo.empty()) {
+    const Value* v = todo.back();
+    todo.pop_back();
+    key += static_cast<char>(v->kind());
+    if (const auto* t = v->text()) {
+      text(*t);
+    } else if (const auto* ip = v->get_if<Ip>()) {
+      text(ip->text);
+    } else if (const auto* d = v->get_if<double>()) {
+      key.append(reinterpret_cast<const char*>(d), sizeof *d);
+    } else if (const auto* b = v->get_if<bool>()) {
+      key += *b ? '1' : '0';
+    } else if (const auto* l = v->get_if<List>()) {
+      number(l->size());
+      const auto items = l->items();
+      for (auto it = items.rbegin(); it != items.rend(); ++it) todo.push_back(&*it);
+    } else if (const auto* o = v->get_if<Object>()) {
+      number(o->entries().size());
+      const auto entries = o->entries();
+      for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        todo.push_back(&it->value);
+      }
+      for (const auto& e : entries) text(e.key);
+    } else if (!v->is_null()) {
+      std::string shown;  // any other kind: its display
+      vm::append_display(shown, *v);
+      text(shown);
+    }
+  }
+}
+
+// The distinct targets of a check's actions, as the guard counts them.
+struct Targets {
+  std::unordered_map<std::string, std::uint64_t> words;
+  std::uint64_t count = 0;
+  Gap gap;
+  bool acts = false;
+
+  void add(const Abs& arg, std::size_t& work) {
+    lack(arg.gap);
+    for (const auto& a : arg.alts) {
+      work += a.bytes / 16 + 1;
+      vm::for_each_value_target(std::span<const Value>(a.value.get(), 1), [&](std::string_view w, std::uint64_t c) {
+        auto [it, fresh] = words.try_emplace(std::string(w), c);
+        if (fresh) count = intent::add_targets(count, c);
+      });
+    }
+  }
+  void lack(const Gap& g) {
+    gap.input |= g.input;
+    if (!gap.unread) gap.unread = g.unread;
+  }
+  void merge(const Targets& o, std::size_t& work) {
+    acts |= o.acts;
+    lack(o.gap);
+    for (const auto& [w, c] : o.words) {
+      ++work;
+      if (words.try_emplace(w, c).second) count = intent::add_targets(count, c);
+    }
   }
 };
 
@@ -190,13 +302,17 @@ class Env {
   }
 
   // After a block that may or may not have run: each name it changed may
-  // hold its old value or its new one.
-  void either(const Changes& changes) {
+  // hold its old value or its new one. Whether any name now holds more.
+  bool either(const Changes& changes) {
+    bool grew = false;
     for (const auto& [name, v] : changes) {
-      Abs now = from(name).value_or(Abs{});
-      now.merge(v, work_);
-      assign(name, std::move(now));
+      Abs now = before(name);
+      Abs merged = now;
+      merged.merge(v, work_);
+      grew |= !(merged == now);
+      assign(name, std::move(merged));
     }
+    return grew;
   }
   // After one of two blocks ran: each name may hold what either left, and
   // one that only one block changed may also hold its old value.
@@ -209,10 +325,19 @@ class Env {
     for (const auto* side : {&a, &b})
       for (const auto& [name, v] : *side) {
         auto [it, fresh] = merged.try_emplace(name);
-        if (fresh && !(in(a, name) && in(b, name))) it->second = from(name).value_or(Abs{});
+        if (fresh && !(in(a, name) && in(b, name))) it->second = before(name);
         it->second.merge(v, work_);
       }
     for (auto& [name, v] : merged) assign(name, std::move(v));
+  }
+  // The names a loop changes on every turn: what they hold is not read.
+  void give_up(const Changes& changes, const char* why) {
+    for (const auto& [name, v] : changes) {
+      Abs now = before(name);
+      now.merge(v, work_);
+      if (!now.gap.unread) now.gap.unread = why;
+      assign(name, std::move(now));
+    }
   }
 
  private:
@@ -220,6 +345,14 @@ class Env {
     auto it = vars_.find(name);
     if (it == vars_.end()) return std::nullopt;
     return it->second;
+  }
+  // What a name held before a block that set it: a local's slot is null
+  // until a `set` runs.
+  Abs before(const std::string& name) const {
+    if (auto v = from(name)) return std::move(*v);
+    Abs null;
+    if (locals_.contains(name)) null.add(Value(), work_);
+    return null;
   }
 
   std::size_t& work_;
@@ -231,17 +364,20 @@ class Env {
 // What one round learns for the next: the values reaching each parameter
 // and leaving each function, and the values given to each global.
 struct Facts {
-  std::unordered_map<const ast::FunctionDef*, std::vector<Abs>> params;
-  std::unordered_map<const ast::FunctionDef*, Abs> returns;
   std::unordered_map<std::string, Abs> globals;
   friend bool operator==(const Facts&, const Facts&) = default;
 };
 
 class Reader {
  public:
-  explicit Reader(std::span<const ast::TopLevelItem* const> items) : items_(items) {
+  Reader(std::span<const ast::TopLevelItem* const> items, const ast::CheckBlock* input) : items_(items) {
     for (const auto* item : items)
       if (const auto* f = std::get_if<ast::FunctionDef>(item)) defs_.insert_or_assign(f->name, f);
+    if (input) {
+      ShapeWalk walk{nullptr, false, {}, {}, {}};
+      walk.body(input->body);
+      for (const auto& [name, at] : walk.shape.keeps) input_names_.insert(std::string(name));
+    }
     choose_bodies();
   }
 
@@ -251,24 +387,31 @@ class Reader {
     return shape.acts || shape.writes_global || shape.calls_any;
   }
 
-  // Rounds until what one round learns for the next settles (or the last
-  // round), then one more that notes the arguments.
+  // Rounds until what one round learns for the next settles, then one more
+  // that notes the arguments. Unsettled, what rounds carry is not read.
   StaticReading read() {
     // Without a function or a global write there is nothing one round could
     // learn for the next.
-    for (int round = 1; learns_ && round < kRounds; ++round) {
+    bool settled = !learns_;
+    for (int round = 1; learns_ && round < kRounds && !settled; ++round) {
       pass(false);
-      const bool settled = next_ == facts_;
+      settled = next_ == facts_;
       facts_ = std::move(next_);
       next_ = Facts{};
-      if (settled) break;
     }
+    if (!settled)
+      for (auto& [name, g] : facts_.globals) g.lack(Gap{false, kWhySettle});
     pass(true);
+    mark_cut_actions();
+    // Source order (the actions a cut reading missed came last).
+    std::sort(order_.begin(), order_.end(), [](const auto& a, const auto& b) {
+      return std::pair(a.second->span.start, a.second->span.end) < std::pair(b.second->span.start, b.second->span.end);
+    });
     StaticReading out;
     out.arguments.reserve(order_.size());
     for (const auto& [action, arg] : order_) {
       const Abs& seen = readings_[arg];
-      out.arguments.push_back({action, arg, values_of(seen), seen.exact()});
+      out.arguments.push_back({action, arg, values_of(seen), seen.exact(), seen.gap});
     }
     for (const auto* call : call_order_) {
       const auto& seen = calls_[call];
@@ -276,6 +419,7 @@ class Reader {
       for (const auto& a : seen.second) fc.args.push_back(values_of(a));
       out.file_calls.push_back(std::move(fc));
     }
+    out.checks = std::move(checks_);
     return out;
   }
 
@@ -287,6 +431,7 @@ class Reader {
     std::vector<const ast::FunctionDef*> calls;
     bool calls_any = false;  // calls a name that is not a builtin
     std::size_t nodes = 0;  // statements and expressions
+    std::vector<std::pair<std::string_view, std::uint32_t>> keeps;  // name, where
   };
 
   Shape shape_of(const std::vector<ast::Statement>& body, const std::vector<ast::Param>* params) const {
@@ -364,6 +509,7 @@ class Reader {
         expr(c->value);
       } else if (const auto* kc = std::get_if<ast::KeepConst>(&k)) {
         shape.writes_global = true;
+        shape.keeps.emplace_back(kc->name, stmt.span.start);
         expr(kc->value);
       } else if (const auto* w = std::get_if<ast::WhenBlock>(&k)) {
         expr(w->condition);
@@ -439,63 +585,209 @@ class Reader {
       else if (const auto* f = std::get_if<ast::FunctionDef>(item))
         shapes.emplace_back(item, shape_of(f->body, &f->params));
     }
+    // The bodies read: those that act or write a global, the functions they
+    // call, and whatever calls a function read. A worklist over who calls
+    // whom, so a long chain declared in any order costs one step a link.
     std::unordered_set<const ast::FunctionDef*> read_defs;
+    std::unordered_map<const ast::FunctionDef*, std::vector<const ast::TopLevelItem*>> callers;
+    std::unordered_map<const ast::TopLevelItem*, const Shape*> shape_of_item;
+    for (const auto& [item, shape] : shapes) {
+      shape_of_item[item] = &shape;
+      for (const auto* callee : shape.calls) callers[callee].push_back(item);
+    }
+    std::vector<const ast::TopLevelItem*> newly_chosen;
+    std::vector<const ast::FunctionDef*> newly_read;
+    const auto read_def = [&](const ast::FunctionDef* f) {
+      if (read_defs.insert(f).second) newly_read.push_back(f);
+    };
+    const auto choose = [&](const ast::TopLevelItem* item) {
+      if (!chosen_.insert(item).second) return;
+      newly_chosen.push_back(item);
+      if (const auto* f = std::get_if<ast::FunctionDef>(item)) read_def(f);
+    };
     for (const auto& [item, shape] : shapes)
       if (shape.acts || shape.writes_global) {
         learns_ |= shape.writes_global;
-        chosen_.insert(item);
-        if (const auto* f = std::get_if<ast::FunctionDef>(item)) read_defs.insert(f);
+        choose(item);
       }
-    for (bool grew = true; grew;) {
-      grew = false;
-      for (const auto& [item, shape] : shapes) {
-        const bool is_chosen = chosen_.contains(item);
-        bool calls_read = false;
-        for (const auto* callee : shape.calls) {
-          calls_read |= read_defs.contains(callee);
-          if (is_chosen && read_defs.insert(callee).second) grew = true;
-        }
-        if (!is_chosen && calls_read) {
-          chosen_.insert(item);
-          if (const auto* f = std::get_if<ast::FunctionDef>(item)) read_defs.insert(f);
-          grew = true;
-        }
+    while (!newly_chosen.empty() || !newly_read.empty()) {
+      if (!newly_chosen.empty()) {
+        const auto* item = newly_chosen.back();
+        newly_chosen.pop_back();
+        for (const auto* callee : shape_of_item.at(item)->calls) read_def(callee);
+      } else {
+        const auto* f = newly_read.back();
+        newly_read.pop_back();
+        if (auto it = callers.find(f); it != callers.end())
+          for (const auto* caller : it->second) choose(caller);
       }
     }
     for (const auto& [item, shape] : shapes)
       if (const auto* f = std::get_if<ast::FunctionDef>(item); f && read_defs.contains(f)) chosen_.insert(item);
-    for (const auto* item : chosen_) learns_ |= std::holds_alternative<ast::FunctionDef>(*item);
-    std::size_t nodes = 0;
+    // Where each global is first kept: a name read before it is no global
+    // of the compiled program.
     for (const auto& [item, shape] : shapes)
-      if (chosen_.contains(item)) nodes += shape.nodes;
-    budget_ = kBaseWork + kWorkPerNode * nodes;
+      for (const auto& [name, at] : shape.keeps) {
+        auto [it, fresh] = first_keep_.try_emplace(std::string(name), at);
+        if (!fresh) it->second = std::min(it->second, at);
+      }
+    // Each body's allowance: its own nodes and those of every function it
+    // may call (a call chain is read at each call with its own arguments).
+    std::unordered_map<const ast::FunctionDef*, const Shape*> shape_of_def;
+    for (const auto& [item, shape] : shapes)
+      if (const auto* f = std::get_if<ast::FunctionDef>(item)) shape_of_def[f] = &shape;
+    // Each callee once per body; never more than every function together
+    // (a chain that fans out is no larger than the program).
+    std::size_t all_functions = 0;
+    for (const auto& [f, sh] : shape_of_def) all_functions += sh->nodes;
+    std::unordered_map<const ast::FunctionDef*, std::size_t> reach;
+    // Callees before callers, on a stack of its own: a chain of helpers as
+    // long as the program must not take the reader's stack.
+    std::vector<std::pair<const ast::FunctionDef*, bool>> pending;  // function, callees pushed
+    const auto reach_of = [&](const ast::FunctionDef* root) {
+      if (auto it = reach.find(root); it != reach.end()) return it->second;
+      pending.assign(1, {root, false});
+      while (!pending.empty()) {
+        auto& [f, expanded] = pending.back();
+        const Shape* sh = shape_of_def[f];
+        if (!expanded) {
+          // Known, or being summed (a cycle adds nothing more).
+          if (!reach.try_emplace(f, 0).second) {
+            pending.pop_back();
+            continue;
+          }
+          expanded = true;
+          if (sh)
+            for (const auto* callee : sh->calls)
+              if (!reach.contains(callee)) pending.emplace_back(callee, false);
+          continue;
+        }
+        const ast::FunctionDef* done = f;
+        pending.pop_back();
+        std::size_t n = sh ? sh->nodes : 0;
+        if (sh) {
+          std::unordered_set<const ast::FunctionDef*> once(sh->calls.begin(), sh->calls.end());
+          for (const auto* callee : once) n = std::min(all_functions, n + reach[callee]);
+        }
+        reach[done] = n;
+      }
+      return reach[root];
+    };
+    for (const auto& [item, shape] : shapes) {
+      if (const auto* f = std::get_if<ast::FunctionDef>(item))
+        callees_[f] = shape.calls;
+      else
+        callees_[item] = shape.calls;
+      if (!chosen_.contains(item)) continue;
+      std::size_t nodes = 0;
+      std::unordered_set<const ast::FunctionDef*> once(shape.calls.begin(), shape.calls.end());
+      for (const auto* callee : once) nodes = std::min(all_functions, nodes + reach_of(callee));
+      nodes += shape.nodes;
+      const ast::Span span = std::visit(
+          [](const auto& i) -> ast::Span {
+            if constexpr (requires { i.span; })
+              return i.span;
+            else
+              return {};
+          },
+          *item);
+      allowance_[item] = kItemBase + kWorkPerNode * nodes + (span.end - span.start) / 8;
+    }
   }
 
   void pass(bool report) {
     report_ = report;
     work_ = 0;
+    pool_ = kPool;
     results_.clear();  // what the last round learnt may change them
     for (const auto* item : items_) {
       if (!chosen_.contains(item)) continue;
+      const std::size_t start = work_;
+      const std::size_t own = allowance_[item];
+      budget_ = start + own + pool_;
+      cut_ = false;
       if (const auto* c = std::get_if<ast::CheckBlock>(item)) {
         Env env(work_);
-        function_ = nullptr;
+        Targets targets;
+        targets_ = report ? &targets : nullptr;
         exec(c->body, env, 0, 0);
-      } else if (const auto* f = std::get_if<ast::FunctionDef>(item)) {
-        if (defs_.at(f->name) != f) continue;  // a later definition of the name is the one called
-        Env env(work_);
-        const auto it = facts_.params.find(f);
-        for (std::size_t i = 0; i < f->params.size(); ++i) {
-          env.declare(f->params[i].name);
-          if (it != facts_.params.end() && i < it->second.size()) env.assign(f->params[i].name, it->second[i]);
+        targets_ = nullptr;
+        if (report) {
+          if (cut_) targets.lack(Gap{false, kWhyBudget});
+          checks_.push_back(CheckTargets{c, targets.count, targets.gap, targets.acts});
         }
-        function_ = f;
-        exec(f->body, env, 0, 0);
       }
+      if (cut_ && report) cut_items_.push_back(item);
+      const std::size_t used = work_ - start;
+      if (used > own) pool_ -= std::min(pool_, used - own);
+    }
+    if (report) read_uncalled();
+  }
+
+  // A function no check calls runs nothing now, but a caller elsewhere may
+  // give it anything: its actions are read with its parameters as input,
+  // so what its own source fixes is still judged.
+  void read_uncalled() {
+    for (const auto* item : items_) {
+      const auto* f = std::get_if<ast::FunctionDef>(item);
+      if (!f || !chosen_.contains(item) || followed_.contains(f) || defs_.at(f->name) != f) continue;
+      budget_ = work_ + allowance_[item] + pool_;
+      cut_ = false;
+      Env env(work_);
+      for (const auto& p : f->params) {
+        env.declare(p.name);
+        env.assign(p.name, Abs::input());
+      }
+      Abs result;
+      result_ = &result;
+      exec(f->body, env, 0, 0);
+      result_ = nullptr;
+      if (cut_) cut_items_.push_back(item);
     }
   }
 
-  bool spent() { return ++work_ > budget_; }
+  bool spent() {
+    if (++work_ <= budget_) return false;
+    cut_ = true;
+    return true;
+  }
+
+  // Every action of a body whose reading was cut short and that the reading
+  // did not reach: its arguments are not read.
+  void mark_cut_actions() {
+    const std::function<void(const std::vector<ast::Statement>&)> walk = [&](const std::vector<ast::Statement>& body) {
+      for (const auto& stmt : body) {
+        if (const auto* a = std::get_if<ast::DomainAction>(&stmt.kind)) {
+          for (const auto& arg : a->positional_args) note_unread(*a, arg);
+          for (const auto& named : a->named_args) note_unread(*a, named.value);
+        }
+        ast::for_each_nested_body(stmt, walk);
+      }
+    };
+    // The cut check's own body and every function it may call.
+    std::unordered_set<const ast::FunctionDef*> seen;
+    std::vector<const ast::FunctionDef*> todo;
+    for (const auto* item : cut_items_) {
+      if (const auto* c = std::get_if<ast::CheckBlock>(item)) walk(c->body);
+      if (const auto* f = std::get_if<ast::FunctionDef>(item))
+        todo.push_back(f);
+      else
+        for (const auto* f : callees_[item]) todo.push_back(f);
+    }
+    while (!todo.empty()) {
+      const auto* f = todo.back();
+      todo.pop_back();
+      if (!seen.insert(f).second) continue;
+      walk(f->body);
+      for (const auto* g : callees_[f]) todo.push_back(g);
+    }
+  }
+  void note_unread(const ast::DomainAction& action, const ast::Expr& arg) {
+    auto [it, fresh] = readings_.try_emplace(&arg);
+    if (fresh) order_.emplace_back(&action, &arg);
+    Abs seen = written(arg);
+    it->second.merge(seen, work_);
+  }
 
   static std::vector<Value> values_of(const Abs& a) {
     std::vector<Value> out;
@@ -513,11 +805,46 @@ class Reader {
   // ---- statements --------------------------------------------------------
 
   void exec(const std::vector<ast::Statement>& body, Env& env, int depth, int loops) {
-    if (depth > kMaxDepth) return;
-    for (const auto& stmt : body) {
-      if (spent()) return;
-      exec(stmt, env, depth, loops);
+    if (depth > kMaxDepth) {
+      cut_ = true;  // its actions are marked not read
+      return;
     }
+    for (std::size_t i = 0; i < body.size(); ++i) {
+      if (spent()) {
+        skim(std::span(body).subspan(i));
+        return;
+      }
+      exec(body[i], env, depth, loops);
+    }
+  }
+
+  // The rest of a body the allowance could not pay for: each action's
+  // arguments noted as what the source writes out (literals, lists and
+  // objects of them) or not read, in one walk as long as the source.
+  void skim(std::span<const ast::Statement> rest) {
+    for (const auto& stmt : rest) {
+      if (const auto* a = std::get_if<ast::DomainAction>(&stmt.kind)) {
+        if (targets_) targets_->acts = true;
+        for (const auto& arg : a->positional_args) note(*a, arg, written(arg));
+        for (const auto& named : a->named_args) note(*a, named.value, written(named.value));
+      }
+      ast::for_each_nested_body(stmt, [&](const std::vector<ast::Statement>& nested) { skim(nested); });
+    }
+  }
+  // What an expression is without reading names or calls.
+  Abs written(const ast::Expr& e) {
+    const auto& k = e.kind;
+    if (const auto* lit = std::get_if<ast::Literal>(&k)) return literal(*lit);
+    std::vector<std::pair<std::string, Abs>> parts;
+    if (const auto* l = std::get_if<ast::ListLiteral>(&k)) {
+      for (const auto& item : l->items) parts.emplace_back(std::string(), written(item));
+      return build(parts, false);
+    }
+    if (const auto* o = std::get_if<ast::ObjectLiteral>(&k)) {
+      for (const auto& f : o->fields) parts.emplace_back(f.key, written(f.value));
+      return build(parts, true);
+    }
+    return Abs::not_read(kWhyBudget);
   }
 
   void exec(const ast::Statement& stmt, Env& env, int depth, int loops) {
@@ -529,14 +856,27 @@ class Reader {
     } else if (const auto* c = std::get_if<ast::ChangeVar>(&k)) {
       Abs v = eval(c->value, env, depth);
       const bool local = env.local(c->name);
-      if (!local && !result_) next_.globals[c->name].merge(v, work_);
-      if (local || env.find(c->name) || facts_.globals.contains(c->name)) env.assign(c->name, std::move(v));
+      if (local) {
+        env.assign(c->name, std::move(v));
+      } else if (is_global(c->name, stmt.span.start)) {
+        next_.globals[c->name].merge(v, work_);
+        env.assign(c->name, std::move(v));
+      }
     } else if (const auto* kc = std::get_if<ast::KeepConst>(&k)) {
       Abs v = eval(kc->value, env, depth);
-      if (!result_) next_.globals[kc->name].merge(v, work_);
+      next_.globals[kc->name].merge(v, work_);
       env.assign(kc->name, std::move(v));
     } else if (const auto* w = std::get_if<ast::WhenBlock>(&k)) {
-      (void)eval(w->condition, env, depth);
+      const Abs cond = eval(w->condition, env, depth);
+      // A condition the source fixes goes one way.
+      if (const Value* one = cond.single()) {
+        if (vm::is_truthy(*one))
+          exec(w->body, env, depth + 1, loops);
+        else if (w->otherwise)
+          exec(*w->otherwise, env, depth + 1, loops);
+        return;
+      }
+      if (!cond.known() && cond.gap.complete()) return;  // the condition fails: neither way runs
       auto taken = env.scoped([&] { exec(w->body, env, depth + 1, loops); });
       if (w->otherwise) {
         auto other = env.scoped([&] { exec(*w->otherwise, env, depth + 1, loops); });
@@ -547,14 +887,42 @@ class Reader {
     } else if (const auto* d = std::get_if<ast::DoBlock>(&k)) {
       exec(d->body, env, depth + 1, loops);
     } else if (const auto* e = std::get_if<ast::EachLoop>(&k)) {
-      const Abs items = elements(eval(e->collection, env, depth));
+      const Abs collection = eval(e->collection, env, depth);
       env.declare(e->item);
-      loop(env, loops, [&] {
+      // A list the source fixes: turn by turn, as the machine runs it.
+      if (const Value* one = collection.single()) {
+        const auto* l = one->get_if<List>();
+        if (!l) return;  // a loop over anything else runs no turn
+        if (l->size() <= kMaxUnrolled) {
+          for (const auto& item : l->items()) {
+            if (spent()) return;
+            Abs v;
+            v.add(item, work_);
+            env.assign(e->item, std::move(v));
+            exec(e->body, env, depth + 1, loops + 1);
+          }
+          return;
+        }
+      }
+      const Abs items = elements(collection);
+      loop(env, [&] {
         env.assign(e->item, items);
         exec(e->body, env, depth + 1, loops + 1);
       });
     } else if (const auto* wl = std::get_if<ast::WhileLoop>(&k)) {
-      loop(env, loops, [&] {
+      // While the condition is fixed by the source, turn by turn.
+      for (std::size_t turn = 0; turn < kMaxUnrolled; ++turn) {
+        if (spent()) return;
+        const Abs cond = eval(wl->condition, env, depth);
+        const Value* one = cond.single();
+        if (!one) {
+          if (!cond.known() && cond.gap.complete()) return;  // the condition fails
+          break;
+        }
+        if (!vm::is_truthy(*one)) return;
+        exec(wl->body, env, depth + 1, loops + 1);
+      }
+      loop(env, [&] {
         (void)eval(wl->condition, env, depth);
         exec(wl->body, env, depth + 1, loops + 1);
       });
@@ -563,19 +931,17 @@ class Reader {
       env.either(env.scoped([&] {
         if (t->error_binding) {
           env.declare(*t->error_binding);
-          env.assign(*t->error_binding, Abs{});
+          env.assign(*t->error_binding, Abs::input());  // the error's text is the run's
         }
         exec(t->catch_body, env, depth + 1, loops);
       }));
     } else if (const auto* r = std::get_if<ast::ReturnStmt>(&k)) {
       if (r->value) {
         Abs v = eval(*r->value, env, depth);
-        if (result_)
-          result_->merge(v, work_);
-        else if (function_)
-          next_.returns[function_].merge(v, work_);
+        if (result_) result_->merge(v, work_);
       }
     } else if (const auto* a = std::get_if<ast::DomainAction>(&k)) {
+      if (targets_) targets_->acts = true;
       for (const auto& arg : a->positional_args) note(*a, arg, eval(arg, env, depth));
       for (const auto& named : a->named_args) note(*a, named.value, eval(named.value, env, depth));
     } else {
@@ -584,12 +950,18 @@ class Reader {
     }
   }
 
-  // A loop body may run any number of times: followed twice (once when
-  // nested deep), each turn merged with what came before it.
+  // A loop body may run any number of times: followed until what it changes
+  // settles, each turn merged with what came before it; a name still
+  // changing after that many turns is not read, and the body is followed
+  // once more with that.
   template <class F>
-  void loop(Env& env, int loops, F&& turn) {
-    const int turns = loops < kMaxLoopTwice ? 2 : 1;
-    for (int i = 0; i < turns; ++i) env.either(env.scoped(turn));
+  void loop(Env& env, F&& turn) {
+    for (int i = 0; i < kMaxTurns; ++i) {
+      if (!env.either(env.scoped(turn))) return;
+      if (cut_) return;
+    }
+    env.give_up(env.scoped(turn), kWhyLoop);
+    env.either(env.scoped(turn));
   }
 
   template <class F>
@@ -619,12 +991,15 @@ class Reader {
   }
 
   void note(const ast::DomainAction& action, const ast::Expr& arg, Abs v) {
-    if (!report_ || result_) return;
+    if (!report_) return;
     // A text literal too long to be kept as a value is still what it is.
     if (!v.known())
       if (const auto* lit = std::get_if<ast::Literal>(&arg.kind))
-        if (const auto* str = std::get_if<ast::lit::Str>(lit))
+        if (const auto* str = std::get_if<ast::lit::Str>(lit)) {
+          v = Abs{};
           v.alts.push_back(Alt{std::make_shared<const Value>(str->value), str->value.size()});
+        }
+    if (targets_) targets_->add(v, work_);
     auto [it, fresh] = readings_.try_emplace(&arg);
     if (fresh) order_.emplace_back(&action, &arg);
     it->second.merge(v, work_);
@@ -657,18 +1032,25 @@ class Reader {
   // ---- expressions -------------------------------------------------------
 
   Abs eval(const ast::Expr& e, Env& env, int depth) {
-    if (depth > kMaxDepth || spent()) return {};
+    if (depth > kMaxDepth) return Abs::not_read(kWhyDepth);
+    if (spent()) return Abs::not_read(kWhyBudget);
     const auto& k = e.kind;
     if (const auto* lit = std::get_if<ast::Literal>(&k)) return literal(*lit);
-    if (const auto* id = std::get_if<ast::Identifier>(&k)) return lookup(id->name, env);
-    if (const auto* d = std::get_if<ast::DottedAccess>(&k)) return dotted(*d, env);
+    if (const auto* id = std::get_if<ast::Identifier>(&k)) return lookup(id->name, e.span.start, env);
+    if (const auto* d = std::get_if<ast::DottedAccess>(&k)) return dotted(*d, e.span.start, env);
     if (const auto* b = std::get_if<ast::BinaryOp>(&k)) return binary(*b, env, depth);
     if (const auto* u = std::get_if<ast::UnaryOp>(&k)) {
       Abs operand = eval(*u->operand, env, depth + 1);
       Abs out;
-      if (u->op == ast::UnOp::Neg && operand.exact())
-        for (const auto& a : operand.alts)
-          if (auto r = vm::value_neg(*a.value)) out.add(std::move(*r), work_);
+      out.lack(operand.gap);
+      if (operand.partial) out.lack(Gap{false, kWhyConstruct});
+      for (const auto& a : operand.alts) {
+        if (u->op == ast::UnOp::Not) {
+          out.add(Value(!vm::is_truthy(*a.value)), work_);
+        } else if (auto r = vm::value_neg(*a.value)) {
+          out.add(std::move(*r), work_);
+        }
+      }
       return out;
     }
     if (const auto* c = std::get_if<ast::FunctionCall>(&k)) return call(*c, env, depth);
@@ -683,7 +1065,7 @@ class Reader {
       return build(items, false);
     }
     if (const auto* s = std::get_if<ast::StringInterpolation>(&k)) return interpolate(*s, env, depth);
-    return {};
+    return Abs::not_read(kWhyConstruct);
   }
 
   Abs literal(const ast::Literal& lit) {
@@ -699,22 +1081,46 @@ class Reader {
       const std::uint64_t secs = d->value.value * kSeconds[unit < 4 ? unit : 0];  // wraps as the compiler's
       return one(Value(static_cast<double>(static_cast<std::int64_t>(secs))));
     }
-    return {};
+    return one(Value());
   }
 
-  Abs lookup(const std::string& name, const Env& env) const {
+  // A global of the compiled program: a `keep` of the name stands before.
+  bool is_global(const std::string& name, std::uint32_t at) const {
+    if (input_names_.contains(name)) return true;
+    auto it = first_keep_.find(name);
+    return it != first_keep_.end() && it->second < at;
+  }
+
+  // A name: this way's value; a global's from every body that writes it;
+  // the run's own input; or null, as the machine reads a name nothing set.
+  Abs lookup(const std::string& name, std::uint32_t at, const Env& env) {
     if (const Abs* v = env.find(name)) return *v;
-    if (env.local(name)) return {};
-    if (auto it = facts_.globals.find(name); it != facts_.globals.end()) return it->second;
-    return {};
+    if (env.local(name)) return one(Value());
+    if (input_names_.contains(name) || name == "args") return Abs::input();
+    if (!is_global(name, at)) {
+      // The daemon's event context, unless the program sets the name itself:
+      // the event's values come at run time, on every road.
+      if (name == "event" || sema::is_event_flat_name(name)) return Abs::input();
+      return one(Value());
+    }
+    Abs out;
+    bool any = false;
+    for (const auto* facts : {&facts_, &next_})
+      if (auto it = facts->globals.find(name); it != facts->globals.end()) {
+        out.merge(it->second, work_);
+        any = true;
+      }
+    if (!any) return one(Value());
+    return out;
   }
 
-  Abs dotted(const ast::DottedAccess& d, const Env& env) {
-    if (d.parts.empty()) return {};
-    Abs cur = lookup(d.parts.front(), env);
+  Abs dotted(const ast::DottedAccess& d, std::uint32_t at, const Env& env) {
+    if (d.parts.empty()) return one(Value());
+    Abs cur = lookup(d.parts.front(), at, env);
     for (std::size_t i = 1; i < d.parts.size() && cur.known(); ++i) {
       Abs next;
       next.partial = cur.partial;
+      next.gap = cur.gap;
       for (const auto& a : cur.alts) {
         const auto* o = a.value->get_if<Object>();
         const Value* field = o ? o->find(d.parts[i]) : nullptr;
@@ -731,25 +1137,48 @@ class Reader {
   Abs binary(const ast::BinaryOp& b, Env& env, int depth) {
     Abs lhs = eval(*b.lhs, env, depth + 1);
     Abs rhs = eval(*b.rhs, env, depth + 1);
-    ValueResult (*op)(Value, Value) = nullptr;
-    switch (b.op) {
-      case ast::BinOp::Add: op = vm::value_add; break;
-      case ast::BinOp::Sub: op = vm::value_sub; break;
-      case ast::BinOp::Mul: op = vm::value_mul; break;
-      case ast::BinOp::Div: op = vm::value_div; break;
-      default: return {};
-    }
     Abs out;
-    if (!lhs.exact() || !rhs.exact()) return out;
+    out.lack(lhs.gap);
+    out.lack(rhs.gap);
+    if (lhs.partial || rhs.partial) out.lack(Gap{false, kWhyConstruct});
     std::size_t made = 0;
     for (const auto& l : lhs.alts)
       for (const auto& r : rhs.alts) {
-        if (++made > kMaxAlternatives) return out;
-        if (l.bytes + r.bytes > kMaxBytes) continue;
+        if (++made > kMaxAlternatives) {
+          out.lack(Gap{false, kWhyMany});
+          return out;
+        }
+        if (l.bytes + r.bytes > kMaxBytes) {
+          out.lack(Gap{false, kWhyLarge});
+          continue;
+        }
         work_ += (l.bytes + r.bytes) / 16;
-        if (auto v = op(*l.value, *r.value)) out.add(std::move(*v), work_);
+        if (auto v = apply(b.op, *l.value, *r.value)) out.add(std::move(*v), work_);
       }
     return out;
+  }
+
+  // The machine's operator on two values; nullopt when it fails.
+  static std::optional<Value> apply(ast::BinOp op, const Value& l, const Value& r) {
+    ValueResult (*f)(Value, Value) = nullptr;
+    switch (op) {
+      case ast::BinOp::Add: f = vm::value_add; break;
+      case ast::BinOp::Sub: f = vm::value_sub; break;
+      case ast::BinOp::Mul: f = vm::value_mul; break;
+      case ast::BinOp::Div: f = vm::value_div; break;
+      case ast::BinOp::Gt: f = vm::value_gt; break;
+      case ast::BinOp::Lt: f = vm::value_lt; break;
+      case ast::BinOp::GtEq: f = vm::value_gte; break;
+      case ast::BinOp::LtEq: f = vm::value_lte; break;
+      case ast::BinOp::Eq: return vm::value_eq(l, r);
+      case ast::BinOp::NotEq: return vm::value_neq(l, r);
+      case ast::BinOp::And: return Value(vm::is_truthy(l) && vm::is_truthy(r));
+      case ast::BinOp::Or: return Value(vm::is_truthy(l) || vm::is_truthy(r));
+    }
+    if (!f) return std::nullopt;
+    auto v = f(l, r);
+    if (!v) return std::nullopt;
+    return std::move(*v);
   }
 
   Abs call(const ast::FunctionCall& c, Env& env, int depth) {
@@ -757,51 +1186,43 @@ class Reader {
     args.reserve(c.args.size());
     for (const auto& a : c.args) args.push_back(eval(a, env, depth + 1));
     if (auto id = ir::builtin_id(c.name)) {
-      if (report_ && !result_ && vm::changes_files(*id)) note_file_call(c, *id, args);
+      if (report_ && vm::changes_files(*id)) note_file_call(c, *id, args);
       const facts::Builtin* b = facts::builtin(*id);
-      return b && facts::is_pure(*b) ? builtin(*b, args) : Abs{};
+      // The clock, randomness, files, the environment: the run's own input.
+      return b && facts::is_pure(*b) ? builtin(*b, args) : Abs::input();
     }
     auto it = defs_.find(c.name);
-    if (it == defs_.end()) return {};
-    const ast::FunctionDef* f = it->second;
-    if (!result_) {
-      // What every call gives a parameter, for the function's own reading
-      // of its actions (a call followed for its result adds nothing: the
-      // call that led there is already counted).
-      auto& params = next_.params[f];
-      params.resize(f->params.size());
-      for (std::size_t i = 0; i < params.size(); ++i) {
-        if (i < args.size())
-          params[i].merge(args[i], work_);
-        else
-          params[i].add(Value(), work_);  // a missing argument is null
-      }
-    }
-    if (auto r = result_of(*f, args, depth)) return std::move(*r);
-    auto r = facts_.returns.find(f);
-    return r == facts_.returns.end() ? Abs{} : r->second;
+    if (it == defs_.end()) return Abs::not_read(kWhyConstruct);
+    return result_of(*it->second, args, depth);
   }
 
   // The result of one call, from the body read with this call's own
   // arguments: another call of the function, with other arguments, cannot
-  // change it. Calls with the same arguments share one reading per round.
-  // None past the nesting bound or for a call back into a function being
-  // followed; the merged result of every call then stands for it.
-  std::optional<Abs> result_of(const ast::FunctionDef& f, const std::vector<Abs>& args, int depth) {
-    if (following_.size() >= kMaxFollow || std::ranges::find(following_, &f) != following_.end()) return std::nullopt;
+  // change it. Calls with the same arguments (the values themselves) share
+  // one reading per round, and the targets its actions name.
+  Abs result_of(const ast::FunctionDef& f, const std::vector<Abs>& args, int depth) {
     std::string key(reinterpret_cast<const char*>(&f), sizeof(&f));
     for (std::size_t i = 0; i < f.params.size(); ++i) {
       key += '\x1f';
       if (i >= args.size()) continue;
-      key += args[i].partial ? 'p' : 'e';
-      for (const auto& a : args[i].alts) {
-        work_ += a.bytes / 16;
-        key += '\x1e';
-        vm::append_display(key, *a.value);
-        key += vm::type_name(*a.value);
+      const Abs& a = args[i];
+      key += a.partial ? 'p' : 'e';
+      key += a.gap.input ? 'i' : '-';
+      key += a.gap.unread ? 'u' : '-';
+      std::uint64_t n = a.alts.size();
+      key.append(reinterpret_cast<const char*>(&n), sizeof n);
+      for (const auto& alt : a.alts) {
+        work_ += alt.bytes / 16;
+        append_key(key, *alt.value);
       }
     }
-    if (auto hit = results_.find(key); hit != results_.end()) return hit->second;
+    if (auto hit = results_.find(key); hit != results_.end()) {
+      if (!hit->second.done) return Abs::not_read(kWhyRecursion);  // the same call within itself
+      if (targets_) targets_->merge(hit->second.targets, work_);
+      return hit->second.result;
+    }
+    results_.emplace(key, Summary{});
+    if (report_) followed_.insert(&f);
     Env env(work_);
     for (std::size_t i = 0; i < f.params.size(); ++i) {
       env.declare(f.params[i].name);
@@ -810,40 +1231,77 @@ class Reader {
       else
         env.assign(f.params[i].name, one(Value()));
     }
-    Abs out;
+    Summary summary;
     Abs* const outer = result_;
-    result_ = &out;
-    following_.push_back(&f);
+    Targets* const outer_targets = targets_;
+    const bool outer_cut = cut_;
+    cut_ = false;
+    result_ = &summary.result;
+    targets_ = &summary.targets;
     exec(f.body, env, depth + 1, 0);
-    following_.pop_back();
     result_ = outer;
-    results_.emplace(std::move(key), out);
+    targets_ = outer_targets;
+    // A body cut short may give more than it was seen to.
+    if (cut_) {
+      summary.result.lack(Gap{false, spent_now() ? kWhyBudget : kWhyDepth});
+      summary.targets.lack(Gap{false, spent_now() ? kWhyBudget : kWhyDepth});
+    }
+    cut_ |= outer_cut;
+    summary.done = true;
+    if (targets_) targets_->merge(summary.targets, work_);
+    Abs out = summary.result;
+    results_[key] = std::move(summary);
     return out;
   }
+  bool spent_now() const { return work_ > budget_; }
 
   // A pure builtin (the facts table says which) on every combination of its
   // arguments' known values, run by the machine's own implementation.
   Abs builtin(const facts::Builtin& b, const std::vector<Abs>& args) {
-    for (const auto& a : args)
-      if (!a.exact()) return {};
     Abs out;
+    for (const auto& a : args) {
+      out.lack(a.gap);
+      if (a.partial) out.lack(Gap{false, kWhyConstruct});
+      if (!a.known()) return out;
+    }
+    if (!out.gap.complete()) return out;
     // Every combination of the arguments' alternatives, up to a bound.
     std::vector<std::size_t> at(args.size(), 0);
     std::vector<Value> call_args(args.size());
     std::vector<std::size_t> sizes(args.size());
-    for (std::size_t made = 0; made < kMaxAlternatives && !spent(); ++made) {
+    for (std::size_t made = 0;; ++made) {
+      if (made >= kMaxAlternatives) {
+        out.lack(Gap{false, kWhyMany});
+        break;
+      }
+      if (spent()) {
+        out.lack(Gap{false, kWhyBudget});
+        break;
+      }
       for (std::size_t i = 0; i < args.size(); ++i) {
         call_args[i] = *args[i].alts[at[i]].value;
         sizes[i] = args[i].alts[at[i]].bytes;
       }
       const std::size_t bound = output_bound(b.growth, call_args, sizes);
-      if (bound <= kMaxBuiltinOutput) work_ += bound;
-      if (bound <= kMaxBuiltinOutput && work_ < budget_) {
-        // It pays what the machine charges it, out of what the round has left.
-        const std::size_t left = budget_ - work_;
-        std::uint64_t paid = 0;
-        if (auto v = vm::fold_builtin(b.id, call_args, left, paid)) out.add(std::move(*v), work_);
-        work_ = paid > left ? budget_ + 1 : work_ + static_cast<std::size_t>(paid);
+      if (bound > kMaxBuiltinOutput) {
+        out.lack(Gap{false, kWhyLarge});
+      } else {
+        // Bytes cost as a comparison of them does (see add()).
+        if (bound / 16 >= budget_ - work_) {
+          out.lack(Gap{false, kWhyBudget});  // not made, so not paid for
+        } else {
+          work_ += bound / 16;
+          // It pays what the machine charges it, out of half of what the
+          // item has left: a call too costly to fold leaves its own result
+          // not read, not the rest of the item.
+          const std::size_t left = (budget_ - work_) / 2;
+          std::uint64_t paid = 0;
+          if (auto v = vm::fold_builtin(b.id, call_args, left, paid))
+            out.add(std::move(*v), work_);
+          else
+            out.lack(Gap{false, kWhyBudget});
+          work_ += static_cast<std::size_t>(std::min<std::uint64_t>(paid, left));
+        }
       }
       std::size_t i = 0;
       while (i < at.size() && ++at[i] == args[i].alts.size()) at[i++] = 0;
@@ -884,9 +1342,12 @@ class Reader {
   // the result only serves to find targets.
   Abs build(std::vector<std::pair<std::string, Abs>>& parts, bool object) {
     bool partial = false;
+    Gap gap;
     std::vector<Value> items;
     Object fields;
     for (auto& [key, part] : parts) {
+      gap.input |= part.gap.input;
+      if (!gap.unread) gap.unread = part.gap.unread;
       Value v;
       if (part.alts.size() == 1) {
         v = *part.alts.front().value;
@@ -904,6 +1365,7 @@ class Reader {
     }
     Abs out = one(object ? Value(std::move(fields)) : Value::list(std::move(items)));
     out.partial = partial;
+    out.lack(gap);
     return out;
   }
 
@@ -916,10 +1378,18 @@ class Reader {
         parts.push_back(eval(*std::get<ast::part::Interpolated>(p).expr, env, depth + 1));
     }
     Abs out;
-    for (const auto& part : parts)
-      if (!part.exact()) return out;
+    for (const auto& part : parts) {
+      out.lack(part.gap);
+      if (part.partial) out.lack(Gap{false, kWhyConstruct});
+      if (!part.known()) return out;
+    }
+    if (!out.gap.complete()) return out;
     std::vector<std::size_t> at(parts.size(), 0);
-    for (std::size_t made = 0; made < kMaxAlternatives && !spent(); ++made) {
+    for (std::size_t made = 0;; ++made) {
+      if (made >= kMaxAlternatives || spent()) {
+        out.lack(Gap{false, made >= kMaxAlternatives ? kWhyMany : kWhyBudget});
+        break;
+      }
       std::string text;
       bool fits = true;
       for (std::size_t i = 0; i < parts.size() && fits; ++i) {
@@ -927,7 +1397,10 @@ class Reader {
         fits = text.size() <= kMaxBytes;
       }
       work_ += text.size() / 16;
-      if (fits) out.add(Value(std::move(text)), work_);
+      if (fits)
+        out.add(Value(std::move(text)), work_);
+      else
+        out.lack(Gap{false, kWhyLarge});
       std::size_t i = 0;
       while (i < at.size() && ++at[i] == parts[i].alts.size()) at[i++] = 0;
       if (i == at.size()) break;
@@ -939,15 +1412,31 @@ class Reader {
   std::unordered_map<std::string_view, const ast::FunctionDef*> defs_;
   std::unordered_set<const ast::TopLevelItem*> chosen_;
   Facts facts_, next_;
-  const ast::FunctionDef* function_ = nullptr;
   bool report_ = false;
-  // While a call is followed for its result: where its returns go, and the
-  // functions on the way there.
+  // While a call is followed for its result: where its returns go. A
+  // reading of a call by its arguments, done or under way.
+  struct Summary {
+    Abs result;
+    Targets targets;
+    bool done = false;
+  };
   Abs* result_ = nullptr;
-  std::vector<const ast::FunctionDef*> following_;
-  std::unordered_map<std::string, Abs> results_;
+  std::unordered_map<std::string, Summary> results_;
+  // The work of this round so far, and where the item being read must stop.
   std::size_t work_ = 0;
-  std::size_t budget_ = kBaseWork;
+  std::size_t budget_ = kItemBase;
+  std::size_t pool_ = kPool;
+  bool cut_ = false;  // the item's reading stopped short somewhere
+  std::unordered_map<const ast::TopLevelItem*, std::size_t> allowance_;
+  std::vector<const ast::TopLevelItem*> cut_items_;
+  std::unordered_set<const ast::FunctionDef*> followed_;  // read from a check this round
+  std::unordered_map<const void*, std::vector<const ast::FunctionDef*>> callees_;
+  // The targets of the check being read (the report round only), and of
+  // every check read.
+  Targets* targets_ = nullptr;
+  std::vector<CheckTargets> checks_;
+  std::unordered_map<std::string, std::uint32_t> first_keep_;
+  std::unordered_set<std::string> input_names_;
   bool learns_ = false;  // a chosen body is a function or writes a global
   std::unordered_map<const ast::Expr*, Abs> readings_;
   std::vector<std::pair<const ast::DomainAction*, const ast::Expr*>> order_;
@@ -957,13 +1446,16 @@ class Reader {
 
 }  // namespace
 
-StaticReading read_statically(std::span<const ast::TopLevelItem* const> items) { return Reader(items).read(); }
+StaticReading read_statically(std::span<const ast::TopLevelItem* const> items, const ast::CheckBlock* input) {
+  return Reader(items, input).read();
+}
 
-StaticReading read_statically(const ast::Program& program) {
+StaticReading read_statically(const ast::Program& program, const ast::CheckBlock* input) {
   std::vector<const ast::TopLevelItem*> items;
   items.reserve(program.items.size());
-  for (const auto& item : program.items) items.push_back(&item);
-  return read_statically(items);
+  for (const auto& item : program.items)
+    if (!input || std::get_if<ast::CheckBlock>(&item) != input) items.push_back(&item);
+  return read_statically(items, input);
 }
 
 bool may_matter_statically(const ast::TopLevelItem& item) {

@@ -3,13 +3,16 @@
 // source without running it, so `guard` can find the protected targets that
 // the machine's guard will refuse: literals, and values the source fixes
 // through names (`set`, `change`, `keep`), loop items, `define` parameters
-// and results, operators, interpolation and the builtins that only compute
-// (hex_decode, replace, json_read, ...). Each branch and loop is followed
-// on every way it may go, so a value any way may give counts.
+// and results, operators, interpolation and the builtins that only compute.
+// Each branch and loop is followed on every way it may go, so a value any
+// way may give counts; a loop or branch whose condition the source fixes is
+// followed the one way it goes, turn by turn.
 //
-// The reading is bounded: a fixed number of alternatives per name (more are
-// folded into one list), small values only, a step budget. What it cannot
-// know it leaves out; the machine's guard still judges every action.
+// Every value read is one of three: known (its alternatives are all it can
+// be), from run-time input (event data, arguments, the clock, files, ...:
+// the machine's guard judges it), or not read (a bound of the reading was
+// reached, or a construct it does not follow). "Not read" is never dropped:
+// it is reported, with why.
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -23,10 +26,19 @@ namespace qorv::analysis {
 
 using vm::Value;
 
-// `values`: what the argument may be, each alone; empty when nothing is
-// known. Unless `exact`, a value may hold more than the argument will (a
-// list of the alternatives, null for an unknown part): good for finding
-// targets, not for counting them.
+// What a reading may lack. `unread`: why the reading could not read all of
+// it (null when it did).
+struct Gap {
+  bool input = false;
+  const char* unread = nullptr;
+  bool complete() const { return !input && !unread; }
+  friend bool operator==(const Gap&, const Gap&) = default;
+};
+
+// `values`: what the argument may be, each alone. Unless `exact`, a value
+// may hold more than the argument will (a list of the alternatives, null
+// for an unknown part): good for finding targets, not for computing with.
+// `gap`: what the values may lack.
 using StaticArgumentFn = std::function<void(const ast::DomainAction& action, const ast::Expr& arg,
                                             std::span<const Value> values, bool exact)>;
 
@@ -34,27 +46,40 @@ using StaticArgumentFn = std::function<void(const ast::DomainAction& action, con
 // checks and functions, in source order.
 void for_each_static_argument(const ast::Program& program, const StaticArgumentFn& f);
 
-// The same reading, with the calls of builtins that change files as well.
 struct StaticArgument {
   const ast::DomainAction* action;
   const ast::Expr* arg;
   std::vector<Value> values;
   bool exact = false;
+  Gap gap;
 };
 struct StaticFileCall {
   const ast::FunctionCall* call;
   std::uint16_t builtin;
   std::vector<std::vector<Value>> args;  // what each argument may be; empty: unknown
 };
+// The distinct targets a check's actions may name, counted as the guard
+// counts them at run time (every action the check runs, in its own body
+// and in the functions it calls): never fewer than the run will count.
+// Only a lower bound when `gap` is not complete.
+struct CheckTargets {
+  const ast::CheckBlock* check;
+  std::uint64_t count = 0;
+  Gap gap;
+  bool acts = false;  // some action was reached
+};
 struct StaticReading {
   std::vector<StaticArgument> arguments;  // in source order
   std::vector<StaticFileCall> file_calls;
+  std::vector<CheckTargets> checks;  // the checks read, in source order
 };
-StaticReading read_statically(const ast::Program& program);
+// `input`: a check whose `keep`s are run-time input (an event's context)
+// rather than values to read; it is not read itself.
+StaticReading read_statically(const ast::Program& program, const ast::CheckBlock* input = nullptr);
 // The same over some of a program's items: its checks and functions among
 // them are read as the whole program's would be, so the items left out must
 // be ones may_matter_statically() calls idle.
-StaticReading read_statically(std::span<const ast::TopLevelItem* const> items);
+StaticReading read_statically(std::span<const ast::TopLevelItem* const> items, const ast::CheckBlock* input = nullptr);
 // Whether a top-level item can change what the reading finds: a function,
 // or a check that acts, changes files, writes a global name or calls a
 // function.

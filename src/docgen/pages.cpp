@@ -366,7 +366,7 @@ std::string page_ex_cloud_key_leak() {
                  q("-- Cloud Key Leak Response\n-- Rotates keys and revokes the user's sessions.\n"
                    "check AccessKeyLeakResponse\n  keep SOC_CHANNEL = \"#soc-critical\"\n"
                    "  set leaked_key = event_source_ip\n  when event_type == \"AccessKeyLeak\"\n"
-                   "    alert critical message \"AWS key leak detected\"\n    do\n      aws rotate keys\n"
+                   "    alert critical message \"AWS key leak detected\"\n    do\n      aws rotate keys user event_username\n"
                    "      iam revoke sessions user event_username\n"
                    "      notify slack channel SOC_CHANNEL message \"Key leak contained for {event_username}\"\n"
                    "      evidence record \"key_rotated\" details {\n        user: event_username\n"

@@ -110,13 +110,14 @@ struct KnownArgument {
   const ast::DomainAction* action;
   std::vector<vm::Value> values;
   bool exact;
+  analysis::Gap gap;
 };
 using KnownArguments = std::unordered_map<const ast::Expr*, KnownArgument>;
 
 KnownArguments known_arguments(analysis::StaticReading& reading) {
   KnownArguments known;
   for (auto& a : reading.arguments)
-    if (!a.values.empty()) known.emplace(a.arg, KnownArgument{a.action, std::move(a.values), a.exact});
+    known.emplace(a.arg, KnownArgument{a.action, std::move(a.values), a.exact, a.gap});
   return known;
 }
 
@@ -156,43 +157,111 @@ gate::Action gate_action(const ast::DomainAction& action, std::string& module) {
   return gate::Action{{}, action.verb, shape};
 }
 
+constexpr std::string_view kNotReadHint =
+    "Write the target so the source fixes it (a literal, or a name, list or function result built from "
+    "literals), or take it from the event at run time";
+
 // Each target of a restricting action that the gate refuses, labelled at
 // its argument: literals, and what the source fixes through names, loops,
 // functions and computing builtins — judged by the gate's own function on
-// the values the reading found, so `guard` and the run refuse alike.
+// the values the reading found, so `guard` and the run refuse alike. A
+// target the reading could not read is a finding of its own: `guard` never
+// calls safe what it did not read.
 void find_exclusions(const KnownArguments& known, const gate::Nets& nets, std::vector<Finding>& out) {
-  std::vector<std::pair<const ast::Expr*, const KnownArgument*>> in_order;
-  for (const auto& [arg, k] : known) in_order.emplace_back(arg, &k);
-  std::sort(in_order.begin(), in_order.end(),
-            [](const auto& a, const auto& b) { return a.first->span.start < b.first->span.start; });
-  for (const auto& [arg, k] : in_order) {
+  // The actions in source order, each with what is known of its arguments.
+  std::vector<const ast::DomainAction*> actions;
+  for (const auto& [arg, k] : known) actions.push_back(k.action);
+  std::ranges::sort(actions);
+  actions.erase(std::unique(actions.begin(), actions.end()), actions.end());
+  std::ranges::sort(actions, {}, [](const ast::DomainAction* a) {
+    return a->positional_args.empty() ? 0u : a->positional_args.front().span.start;
+  });
+  for (const auto* act : actions) {
     std::string module;
-    gate::Action action = gate_action(*k->action, module);
+    gate::Action action = gate_action(*act, module);
     action.module = module;
     if (!gate::judges(action)) continue;
-    const auto& args = k->action->positional_args;
-    const std::size_t index = static_cast<std::size_t>(arg - args.data());
-    const bool marker = index < action.shape.markers;
-    if (index >= action.shape.options_at) continue;
     // One argument at a time: the count of targets is the intents' to judge.
     gate::Action one = action;
     one.shape.markers = 0;
     one.shape.needs_target = false;
-    for (const auto& v : k->values) {
+    const auto& args = act->positional_args;
+    const std::size_t targets_end = std::min<std::size_t>(args.size(), action.shape.options_at);
+    const auto refuse = [&](gate::Refusal r, const ast::Expr* at) {
+      const bool range = r.list == facts::TargetKind::Address;
+      std::string hint(r.kind == gate::RefusalKind::Protected ? (range ? kExclusionHint : kSafetyListHint)
+                                                                : kStandardFormHint);
+      out.push_back(Finding{Stage::Exclusions, true, std::move(r.text), at ? at->span : ast::Span{}, std::move(hint)});
+    };
+    // Each target one value the source fixes: the gate judges the action
+    // itself, as the run will.
+    std::vector<vm::Value> fixed;
+    for (std::size_t index = 0; index < targets_end; ++index) {
+      auto it = known.find(&args[index]);
+      if (it == known.end() || !it->second.exact || it->second.values.size() != 1) break;
+      fixed.push_back(it->second.values.front());
+    }
+    if (fixed.size() == targets_end) {
+      if (auto r = vm::judge_arguments(action, fixed, nets)) {
+        // Shown at the argument that is refused alone, else at the first.
+        const ast::Expr* at = targets_end ? &args.front() : nullptr;
+        for (std::size_t index = 0; index < targets_end; ++index) {
+          auto it = known.find(&args[index]);
+          vm::Value copy = it->second.values.front();
+          if (!copy.is_null() && vm::judge_arguments(one, std::span<vm::Value>(&copy, 1), nets)) {
+            at = &args[index];
+            break;
+          }
+        }
+        refuse(std::move(*r), at);
+      }
+      continue;
+    }
+    bool all_null = true;  // every target argument is null on every way there
+    bool refused_any = false;
+    const ast::Expr* not_read = nullptr;
+    const char* why = nullptr;
+    for (std::size_t index = 0; index < targets_end; ++index) {
+      const ast::Expr& arg = args[index];
+      auto it = known.find(&arg);
+      if (it == known.end()) {
+        all_null = false;
+        continue;
+      }
+      const KnownArgument& k = it->second;
+      const bool marker = index < action.shape.markers;
+      const bool null = k.exact && std::ranges::all_of(k.values, [](const vm::Value& v) { return v.is_null(); });
+      all_null &= null;
+      if (null && !marker && action.shape.needs_target) {
+        refuse(gate::no_target(action, index + 1), &arg);
+        refused_any = true;
+        break;
+      }
       std::optional<gate::Refusal> refused;
-      if (v.is_null()) {
-        if (k->exact && !marker && action.shape.needs_target) refused = gate::no_target(action, index + 1);
-      } else {
+      for (const auto& v : k.values) {
+        if (v.is_null()) continue;
         vm::Value copy = v;
         refused = vm::judge_arguments(one, std::span<vm::Value>(&copy, 1), nets);
+        if (refused) break;
       }
-      if (!refused) continue;
-      const bool range = refused->list == facts::TargetKind::Address;
-      std::string hint(refused->kind == gate::RefusalKind::Protected
-                           ? (range ? kExclusionHint : kSafetyListHint)
-                           : kStandardFormHint);
-      out.push_back(Finding{Stage::Exclusions, true, std::move(refused->text), arg->span, std::move(hint)});
-      break;
+      if (refused) {
+        refuse(std::move(*refused), &arg);
+        refused_any = true;
+        continue;
+      }
+      if (k.gap.unread && !not_read) {
+        not_read = &arg;
+        why = k.gap.unread;
+      }
+    }
+    if (refused_any) continue;
+    if (all_null && action.shape.needs_target) {
+      refuse(gate::no_target(action, 0), args.empty() ? nullptr : &args.front());
+    } else if (not_read) {
+      out.push_back(Finding{Stage::Exclusions, true,
+                            fmt::format("the target of `{} {}` at line {} could not be read before running: {}",
+                                        module, act->verb, not_read->span.line, why),
+                            not_read->span, std::string(kNotReadHint)});
     }
   }
 }
@@ -278,15 +347,26 @@ class ItemChecks {
   // source order; analysis::read_statically); the judged checks among them may
   // then count their targets by it. `report`: note the protected targets
   // and guard-rail files found.
-  void read(std::span<const ast::TopLevelItem* const> items, bool report) {
-    analysis::StaticReading reading = analysis::read_statically(items);
+  void read(std::span<const ast::TopLevelItem* const> items, bool report, const ast::CheckBlock* input) {
+    analysis::StaticReading reading = analysis::read_statically(items, input);
     known_ = known_arguments(reading);
+    for (const auto& c : reading.checks) {
+      counts_[c.check] = c;
+      // Under a bound, a count the reading could not finish is no count.
+      if (c.gap.unread && c.acts && !c.gap.input && judged(*c.check) && bounded(*c.check))
+        exclusions_.push_back(Finding{Stage::Exclusions, true,
+                                      fmt::format("the targets of check '{}' could not be counted before running: {}",
+                                                  c.check->name, c.gap.unread),
+                                      c.check->span, std::string(kNotReadHint)});
+    }
     if (!report) return;
     find_exclusions(known_, nets_, exclusions_);
     const auto& protected_paths = rules_.guard.builtins.protected_paths;
-    if (protected_paths.empty() || (reading.file_calls.empty() && !reads_fs(known_))) return;
+    const std::vector<vm::ExcludedPath> excluded =
+        rules_.project ? vm::excluded_paths(rules_.project->lists) : std::vector<vm::ExcludedPath>{};
+    if ((protected_paths.empty() && excluded.empty()) || (reading.file_calls.empty() && !reads_fs(known_))) return;
     // Resolved once (they look at the file system), not for every reading.
-    if (!guard_rails_) guard_rails_.emplace(protected_paths, protected_paths);
+    if (!guard_rails_) guard_rails_.emplace(protected_paths, protected_paths, excluded);
     find_guard_rail_changes(reading, known_, guard_rails_->paths, guard_rails_->rails, rails_);
   }
   // A function the judged checks may call; it must outlive every judge().
@@ -298,31 +378,52 @@ class ItemChecks {
   }
   // What judging a check under an intent can still find when the check
   // neither acts nor calls: that its intent is not declared, at each `do`
-  // block (or the check without one), as judge() finds it.
+  // block (or the check without one), and the intent's estimate of each
+  // `do` block and of the whole check (a loop counts its turns even when
+  // its body acts on nothing), as judge() finds them.
   struct Idle {
     std::string intent;
-    std::vector<ast::Span> at;
+    std::vector<std::pair<ast::Span, std::uint64_t>> blocks;  // where, estimate
+    ast::Span span;
+    std::uint64_t whole = 0;
   };
   static Idle idle(const ast::CheckBlock& check) {
-    Idle i{*check.intent, {}};
+    Idle i{*check.intent, {}, check.span, 0};
+    const intent::PhysicsEngine engine;
     // Source order, as the validator reaches them: a `do` block is one entry.
     const std::function<void(const std::vector<ast::Statement>&)> walk = [&](const std::vector<ast::Statement>& body) {
       for (const auto& stmt : body) {
-        if (std::holds_alternative<ast::DoBlock>(stmt.kind)) {
-          i.at.push_back(stmt.span);
+        if (const auto* d = std::get_if<ast::DoBlock>(&stmt.kind)) {
+          i.blocks.emplace_back(stmt.span, engine.simulate_blast_radius(d->body));
           continue;
         }
         ast::for_each_nested_body(stmt, walk);
       }
     };
     walk(check.body);
-    if (i.at.empty()) i.at.push_back(check.span);
+    if (!i.blocks.empty()) i.whole = engine.simulate_blast_radius(check.body);
     return i;
   }
   void judge(const Idle& check) {
-    if (intents_.registry.find(check.intent)) return;
-    for (const auto& at : check.at)
-      push_intent(intent::IntentError{intent::PhysicsViolation{intent::UndeclaredIntent{check.intent}}, at});
+    const auto* entry = intents_.registry.find(check.intent);
+    if (!entry) {
+      if (check.blocks.empty())
+        push_intent(intent::IntentError{intent::PhysicsViolation{intent::UndeclaredIntent{check.intent}}, check.span});
+      for (const auto& [at, radius] : check.blocks)
+        push_intent(intent::IntentError{intent::PhysicsViolation{intent::UndeclaredIntent{check.intent}}, at});
+      return;
+    }
+    const auto& max = entry->constraints.max_targets;
+    if (!max) return;
+    bool counted = false;
+    for (const auto& [at, radius] : check.blocks)
+      if (radius > *max) {
+        push_intent(intent::IntentError{intent::PhysicsViolation{intent::BlastRadius{radius, *max, false, {}}}, at});
+        counted = true;
+      }
+    if (!counted && check.whole > *max)
+      push_intent(
+          intent::IntentError{intent::PhysicsViolation{intent::BlastRadius{check.whole, *max, false, {}}}, check.span});
   }
 
   void finish(std::vector<Finding>& out) {
@@ -343,7 +444,21 @@ class ItemChecks {
 
  private:
   intent::ProjectLimits limits() const {
-    return intent::ProjectLimits{rules_.max_blast_radius, known_targets(known_)};
+    return intent::ProjectLimits{rules_.max_blast_radius, known_targets(known_),
+                                 [this](const ast::CheckBlock& check) -> std::optional<std::uint64_t> {
+                                   auto it = counts_.find(&check);
+                                   // Not read: a check that acts on nothing counts nothing.
+                                   if (it == counts_.end()) return std::uint64_t{0};
+                                   if (!it->second.gap.complete()) return std::nullopt;
+                                   return it->second.count;
+                                 }};
+  }
+  // Whether the run counts this check's targets against a bound.
+  bool bounded(const ast::CheckBlock& check) const {
+    if (rules_.max_blast_radius != 0) return true;
+    if (!check.intent) return false;
+    const auto* entry = intents_.registry.find(*check.intent);
+    return entry && entry->constraints.max_targets.has_value();
   }
   void push_intent(const intent::IntentError& e) {
     intent_findings_.push_back(Finding{Stage::Intents, true, e.message(), e.span, hint(e)});
@@ -357,8 +472,10 @@ class ItemChecks {
   std::vector<Finding> exclusions_;
   std::vector<Finding> rails_;
   KnownArguments known_;
+  std::unordered_map<const ast::CheckBlock*, analysis::CheckTargets> counts_;
   struct GuardRails {
-    GuardRails(std::span<const Path> p, std::span<const Path> r) : paths(p), rails(r) {}
+    GuardRails(std::span<const Path> p, std::span<const Path> r, std::span<const vm::ExcludedPath> excluded)
+        : paths(p), rails(r, excluded) {}
     vm::ProtectedPaths paths;
     vm::FileRails rails;
   };
@@ -434,9 +551,13 @@ void check_items(Output& out, std::string_view source, const Rules& rules) {
   if (reads || any_judged) {
     std::vector<const ast::TopLevelItem*> items;
     items.reserve(kept.size());
+    const ast::CheckBlock* input = nullptr;
     for (const auto& item : kept)
-      if (!is_input_check(item, rules)) items.push_back(&item);
-    checks.read(items, reads);
+      if (!is_input_check(item, rules))
+        items.push_back(&item);
+      else
+        input = &std::get<ast::CheckBlock>(item);
+    checks.read(items, reads, input);
   }
   for (const auto& entry : judged_checks) {
     if (const auto* idle = std::get_if<ItemChecks::Idle>(&entry))
@@ -453,12 +574,16 @@ void analysis_and_after(Output& out, const Rules& rules) {
   ItemChecks checks(rules);
   std::vector<const ast::TopLevelItem*> items;
   items.reserve(program.items.size());
+  const ast::CheckBlock* input = nullptr;
   for (const auto& item : program.items) {
     checks.add(item);
     if (const auto* f = std::get_if<ast::FunctionDef>(&item)) checks.define(*f);
-    if (!is_input_check(item, rules)) items.push_back(&item);
+    if (!is_input_check(item, rules))
+      items.push_back(&item);
+    else
+      input = &std::get<ast::CheckBlock>(item);
   }
-  checks.read(items, true);
+  checks.read(items, true, input);
   for (const auto& item : program.items)
     if (const auto* c = std::get_if<ast::CheckBlock>(&item)) checks.judge(*c);
   checks.finish(out.findings);

@@ -103,9 +103,13 @@ void check_findings(const ast::CheckBlock& check, const IntentRegistry& registry
     return;
   }
   const PhysicsEngine engine(defs, &project.known_targets);
+  // With a reading of the targets, the project's bound counts them as the
+  // guard does; an intent keeps its estimate as well.
+  CheckLimits estimated = limits;
+  if (project.check_targets) estimated.max_blast_radius = 0;
   bool counted = false;  // a block's own count already refused
   for (const auto& [block, at] : blocks) {
-    auto result = engine.validate_block(limits, *block);
+    auto result = engine.validate_block(estimated, *block);
     if (!result) {
       counted |= std::holds_alternative<BlastRadius>(result.error().kind);
       const ast::Span span = violation_span(*block, at, result.error());
@@ -115,7 +119,13 @@ void check_findings(const ast::CheckBlock& check, const IntentRegistry& registry
   // The guard counts per check, not per block: blocks that each pass may
   // still name more targets together.
   if (!counted && !blocks.empty())
-    if (auto v = engine.judge_check(limits, check.body)) errors.push_back(IntentError{std::move(*v), check.span});
+    if (auto v = engine.judge_check(estimated, check.body)) {
+      errors.push_back(IntentError{std::move(*v), check.span});
+      counted = true;
+    }
+  if (!counted && project.check_targets)
+    if (auto n = project.check_targets(check))
+      if (auto v = limits.judge_radius(*n)) errors.push_back(IntentError{std::move(*v), check.span});
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // bound on every check.
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "ast/item.h"
@@ -23,6 +25,11 @@ struct ProjectLimits {
   // Targets of arguments the source does not write out, where a reading of
   // the source knows them; empty: counted only at run time.
   KnownTargetsFn known_targets{};
+  // The distinct targets a check names, counted as the guard counts them,
+  // where a reading of the source knows every one (never fewer than the run
+  // counts). When set, the project's bound is judged by this alone and an
+  // intent's max_targets by this as well as by its estimate.
+  std::function<std::optional<std::uint64_t>(const ast::CheckBlock&)> check_targets{};
 };
 
 // What validating the checks of a program one at a time needs of it,

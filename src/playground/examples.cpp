@@ -222,7 +222,7 @@ check AccessKeyLeakResponse
   when event_type == "AccessKeyLeak"
     alert critical message "AWS key leak detected for {event_username}"
     do
-      aws rotate keys
+      aws rotate keys user event_username
       iam revoke sessions user event_username
       notify slack channel SOC_CHANNEL message "Key leak contained for {event_username}"
       evidence record "key_rotated" details {

@@ -725,6 +725,19 @@ FileChange builtin_change(const FileRails* rails, const BuiltinEffectRow& row, s
   }
 }
 
+namespace {
+// A change of `path` that meets a settings list's excluded path, judged by
+// name as far as the path resolves now, with the run's refusal text.
+std::optional<std::string> excluded_named(const FileRails& rails, std::string_view path, std::string_view verb) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
+  const std::string written = written_path(path);
+  if (written.empty()) return std::nullopt;
+  auto hit = rails.judge_path(written, true);
+  if (!hit || !hit->excluded) return std::nullopt;
+  return rails.refusal_text(*hit, verb, path, written);
+}
+}  // namespace
+
 std::optional<std::string> named_change_refusal(std::uint16_t builtin, std::size_t arg, std::span<const Value> args,
                                                 const ProtectedPaths& paths, const FileRails& rails) {
   const BuiltinEffectRow* row = builtin_effect(builtin);
@@ -738,6 +751,8 @@ std::optional<std::string> named_change_refusal(std::uint16_t builtin, std::size
   const std::string& path = *args[arg].text();
   if ((row->path_args & (1u << arg)) && rails.refuses_named(path, row->effect == BuiltinEffect::Move))
     return protected_path_message(effect_verb(row->effect), path);
+  if (row->path_args & (1u << arg))
+    if (auto refusal = excluded_named(rails, path, effect_verb(row->effect))) return refusal;
   if (row->effect == BuiltinEffect::Move && arg == 1 && args[0].text() && rails.refuses_named_move(*args[0].text(), path))
     return protected_path_message(effect_verb(row->effect), path);
   return std::nullopt;
@@ -746,8 +761,19 @@ std::optional<std::string> named_change_refusal(std::uint16_t builtin, std::size
 std::optional<std::string> named_fs_action_refusal(std::string_view verb, std::string_view path,
                                                    const ProtectedPaths& paths, const FileRails& rails) {
   if (verb != "write" && verb != "append" && verb != "delete") return std::nullopt;
-  if (!paths.reaches(path, {}, false) && !rails.refuses_named(path, false)) return std::nullopt;
-  return protected_path_message(verb == "delete" ? "delete" : "write", path);
+  const std::string_view change = verb == "delete" ? "delete" : "write";
+  if (!paths.reaches(path, {}, false) && !rails.refuses_named(path, false))
+    return excluded_named(rails, path, change);
+  return protected_path_message(change, path);
+}
+
+std::vector<ExcludedPath> excluded_paths(std::span<const gate::ListSpec> lists) {
+  std::vector<ExcludedPath> out;
+  for (const auto& list : lists)
+    if (list.kind == facts::TargetKind::Path)
+      for (const auto& name : list.entries)
+        if (!name.empty() && name.front() == '/') out.push_back(ExcludedPath{name, list.list, list.file});
+  return out;
 }
 
 }  // namespace qorv::vm

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "facts/builtins.h"
+#include "gate/judge.h"
 
 namespace qorv::vm {
 
@@ -30,6 +31,10 @@ struct ExcludedPath {
   std::string list;   // "[safety] exclude_paths"
   std::string file;   // "integrations/linux.toml"
 };
+
+// The paths of the settings' lists of paths that no change of files may
+// reach (absolute entries only: the settings reader refuses the others).
+std::vector<ExcludedPath> excluded_paths(std::span<const gate::ListSpec> lists);
 
 // What a refused change meets: a guard-rail file, or entry `entry` of the
 // excluded paths (`holds`: the changed path is a directory above it).

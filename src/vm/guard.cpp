@@ -161,11 +161,7 @@ Guard Guard::with_config(GuardConfig config, GuardOptions options) {
   }
   // Paths no change of files may reach, resolved once, now: the file
   // builtins and the fs module are judged against them on every road.
-  std::vector<ExcludedPath> excluded;
-  for (const auto& list : config.lists)
-    if (list.kind == facts::TargetKind::Path)
-      for (const auto& name : list.entries)
-        if (!name.empty() && name.front() == '/') excluded.push_back(ExcludedPath{name, list.list, list.file});
+  std::vector<ExcludedPath> excluded = excluded_paths(config.lists);
   if (!excluded.empty()) g.rails_.emplace(g.options_.builtins.protected_paths, excluded);
   g.config_ = std::move(config);
   return g;

@@ -166,6 +166,110 @@ TEST(StaticTargets, HostileShapesEndQuickly) {
   }
 }
 
+// What the reading says of the target of each program's last action:
+// known (with how many values), from run-time input, or not read — never
+// nothing. The reading of one check does not depend on the size of another.
+std::string verdict(const std::string& source) {
+  auto program = parser::parse_source(source);
+  EXPECT_TRUE(program) << program.error().message() << "\n" << source.substr(0, 300);
+  if (!program) return "unparsed";
+  const StaticReading reading = read_statically(*program);
+  if (reading.arguments.empty()) return "none";
+  const StaticArgument& a = reading.arguments.back();
+  if (a.gap.unread) return "not read";
+  if (a.gap.input) return "input";
+  return a.exact ? "known " + std::to_string(a.values.size()) : "known partly";
+}
+
+TEST(StaticVerdicts, KnownInputOrNotRead) {
+  std::string big(300000, 'x');
+  std::string chain = "define h0(x: text): text\n  return x\nend\n";
+  for (int i = 1; i <= 12; ++i)
+    chain += "define h" + std::to_string(i) + "(x: text): text\n  return h" + std::to_string(i - 1) + "(x)\nend\n";
+  std::string keeps = "check k1\n  keep a1 = \"10.4.4.4\"\nend\n";
+  for (int i = 2; i <= 6; ++i)
+    keeps += "check k" + std::to_string(i) + "\n  keep a" + std::to_string(i) + " = a" + std::to_string(i - 1) + "\nend\n";
+  std::string spin = "check c\n  set t = \"1\"\n  set i = 0\n  while i < 100000000\n    change t = \"{t}1\"\n"
+                     "    change i = i + 1\n  end\n  do\n    firewall block t\n  end\nend\n";
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"check c\n  do\n    firewall block \"10.1.2.3\"\n  end\nend\n", "known 1"},
+      {"check big\n  set d = [\"" + big + "\", \"" + big + "\"]\n  print(len(d))\nend\n"
+       "check c\n  do\n    firewall block \"10.1.2.3\"\n  end\nend\n",
+       "known 1"},
+      {chain + "check c\n  do\n    firewall block h12(\"10.9.9.9\")\n  end\nend\n", "known 1"},
+      {keeps + "check c\n  do\n    firewall block a6\n  end\nend\n", "known 1"},
+      {"check c\n  set s = \"\"\n  each p in [\"10\", \".1\", \".1\", \".1\"]\n    change s = \"{s}{p}\"\n  end\n"
+       "  do\n    firewall block s\n  end\nend\n",
+       "known 1"},
+      {"check c\n  set i = 0\n  while i < 3\n    do\n      edr isolate host \"ws-{i}\"\n    end\n    change i = i + 1\n"
+       "  end\nend\n",
+       "known 3"},
+      // The daemon's event context is run-time input, unless the program sets the name.
+      {"check c\n  do\n    firewall block event.ip\n  end\nend\n", "input"},
+      {"check c\n  do\n    firewall block event_source_ip\n  end\nend\n", "input"},
+      {"check c\n  set event_source_ip = \"10.1.2.3\"\n  do\n    firewall block event_source_ip\n  end\nend\n",
+       "known 1"},
+      {"check c\n  do\n    firewall block event_sauce_ip\n  end\nend\n", "known 1"},  // misspelt: null
+      {"check c\n  do\n    firewall block args\n  end\nend\n", "input"},
+      {"check c\n  do\n    firewall block fs_read(\"ip.txt\")\n  end\nend\n", "input"},
+      {spin, "not read"},
+  };
+  for (const auto& [source, want] : rows) EXPECT_EQ(verdict(source), want) << source.substr(0, 400);
+}
+
+// A chain of helpers as long as a large program, the callee declared before
+// its caller: past the call depth it is not read, and walking the chain
+// neither exhausts the stack nor takes a step per helper for each helper.
+TEST(StaticVerdicts, AChainOfHelpersLongerThanTheCallDepthIsNotRead) {
+  constexpr int kHelpers = 60'000;
+  std::string source;
+  source.reserve(std::size_t{kHelpers} * 48);
+  source += "define h" + std::to_string(kHelpers) + "(x: text): text\n  return x\nend\n";
+  for (int i = kHelpers - 1; i >= 0; --i)
+    source += "define h" + std::to_string(i) + "(x: text): text\n  return h" + std::to_string(i + 1) + "(x)\nend\n";
+  source += "check c\n  do\n    firewall block h0(\"203.0.113.5\")\n  end\nend\n";
+  EXPECT_EQ(verdict(source), "not read");
+}
+
+// Summaries of calls are keyed by the values: a text holding the bytes a
+// key might join parts with is no other call's argument.
+TEST(StaticVerdicts, CallsWithLookalikeArgumentsStayApart) {
+  // Once keyed by display texts joined by control characters: the harmless
+  // call's key was the later call's, whose two alternatives it spelt.
+  const std::string source =
+      "define pick(x: text): text\n  return x\nend\n"
+      "check c1\n  print(pick(\"10.1.2.3Text\x1e" "b\"))\nend\n"
+      "check c2\n  set v = \"10.1.2.3\"\n  when args\n    change v = \"b\"\n  end\n"
+      "  do\n    firewall block pick(v)\n  end\nend\n";
+  EXPECT_EQ(hits(source), std::vector<std::string>{"block 10.1.2.3"});
+}
+
+// The distinct targets of each check, as the guard counts them.
+TEST(StaticCounts, EachCheckCountsAsTheGuard) {
+  const std::vector<std::tuple<const char*, std::string, std::uint64_t, bool>> rows = {
+      {"a named list", "check c\n  set hosts = [\"ws-1\", \"ws-2\"]\n  each h in hosts\n    do\n      edr isolate host h\n"
+                       "    end\n  end\nend\n", 2, true},
+      {"a bounded while", "check c\n  set i = 0\n  while i < 3\n    do\n      edr isolate host \"ws-{i}\"\n    end\n"
+                          "    change i = i + 1\n  end\nend\n", 3, true},
+      {"a fixed recursion", "define r(n: number)\n  when n > 0\n    do\n      edr isolate host \"ws-{n}\"\n    end\n"
+                            "    r(n - 1)\n  end\nend\ncheck c\n  r(4)\nend\n", 4, true},
+      {"a name again", "check c\n  do\n    edr isolate host \"a\"\n    edr isolate host \"a\"\n  end\nend\n", 1, true},
+      {"a helper called from two checks counts in each its own",
+       "define cut(h: text)\n  do\n    edr isolate host h\n  end\nend\ncheck a\n  cut(\"x\")\nend\ncheck c\n  cut(\"y\")\n  cut(\"z\")\nend\n",
+       2, true},
+      {"run-time input", "check c\n  do\n    edr isolate host args\n  end\nend\n", 0, false},
+  };
+  for (const auto& [why, source, want, complete] : rows) {
+    auto program = parser::parse_source(source);
+    ASSERT_TRUE(program) << why;
+    const StaticReading reading = read_statically(*program);
+    ASSERT_FALSE(reading.checks.empty()) << why;
+    const CheckTargets& last = reading.checks.back();
+    EXPECT_EQ(last.gap.complete(), complete) << why;
+    if (complete) EXPECT_EQ(last.count, want) << why;
+  }
+}
+
 // Whether a check can change what the reading finds (it acts, changes
 // files, writes a global or calls a function), whatever builtins it called
 // before: a builtin seen once does not stand for another name after it.

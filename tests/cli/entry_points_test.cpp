@@ -246,7 +246,9 @@ struct RoadEnding {
 
 const RoadEnding kRoadEndings[] = {
     {"normal", "BruteForce", "  alert low \"done\"\n", true, "finished", nullptr},
-    {"refusal", "DDoS", "  do\n    firewall block nothing_here\n  end\n", false, "refused", "without a target"},
+    // Event data, judged at run time on every road: "null" without an event,
+    // empty in the daemon's, whose event has no destination.
+    {"refusal", "DDoS", "  do\n    firewall block \"{event_dest_ip}\"\n  end\n", false, "refused", "Safety: Cannot"},
     {"error", "ConfigChange", "  set z = 1 / 0\n", false, "failed", "division by zero"},
     {"bound", "ImpossibleTravel",
      "  set l = []\n  while true\n    change l = [l, \"0123456789012345678901234567890123456789\"]\n  end\n", false,

@@ -162,8 +162,11 @@ TEST(FileChanges, ExcludedPathsAreRefusedHoweverTheyAreSpelt) {
       const Form& form = forms[f];
       if (form.through_final_link && !call.follows_final_link) continue;  // the link itself is changed
       std::string stmt = call.statement;
-      replace_all(stmt, "{P}", form.path);
-      const std::string check = "check c" + std::to_string(c) + "_" + std::to_string(f) + "\n  " + g.fill(stmt) +
+      // The path read at run time (a file's contents lead it), so the
+      // machine's own judgement is what this table meets.
+      replace_all(stmt, "{P}", "{d}" + std::string(form.path));
+      const std::string check = "check c" + std::to_string(c) + "_" + std::to_string(f) +
+                                "\n  set d = fs_read(\"/dev/null\")\n  " + g.fill(stmt) +
                                 "\n  print(\"after\")\nend\n";
       all += check;
       rows.push_back({check, "Safety: Cannot " + std::string(call.verb) + " " + g.fill(form.judged) + " \u2014 it " +
@@ -204,6 +207,31 @@ TEST(FileChanges, ExcludedPathsAreRefusedHoweverTheyAreSpelt) {
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out.find("caught"), std::string::npos) << o.out;
   EXPECT_EQ(g.snapshot(), before);
+}
+
+// A protected path the source writes out is refused before running, by
+// `guard` and by `run`, with the machine's text.
+TEST(FileChanges, ExcludedPathsTheSourceFixesAreFoundBeforeRunning) {
+  Guarded g;
+  const std::pair<const char*, std::string> rows[] = {
+      {"check c\n  print(fs_write(\"{prot}/keep.txt\", \"x\"))\nend\n", "Safety: Cannot write {prot}/keep.txt \u2014 it is in"},
+      {"check c\n  set p = \"{base}/guarded\"\n  print(fs_delete(p))\nend\n", "Safety: Cannot delete {base}/guarded \u2014 it holds"},
+      {"check c\n  do\n    fs write \"{prot}/new.txt\" \"x\"\n  end\nend\n", "Safety: Cannot write {prot}/new.txt \u2014 it is in"},
+  };
+  const auto before = g.snapshot();
+  for (const auto& [source, refusal] : rows) {
+    g.project.playbook(g.fill(source));
+    const std::string want = g.fill(refusal) + " " + g.prot.string() + kExcludedTail;
+    Outcome guarded = g.project.qorv({"guard", "--json", "p.qorv"});
+    EXPECT_EQ(guarded.status, 1) << source;
+    const std::string head = want.substr(0, want.find(" \u2014"));
+    EXPECT_NE(guarded.out.find(head), std::string::npos) << source << "\n" << guarded.out;
+    Outcome ran = g.project.qorv({"run", "p.qorv"});
+    EXPECT_EQ(ran.status, 1) << source;
+    EXPECT_NE(ran.err.find(want), std::string::npos) << source << "\n" << ran.err;
+    EXPECT_EQ(ran.err.find("runtime panic"), std::string::npos) << ran.err;
+    EXPECT_EQ(g.snapshot(), before) << source;
+  }
 }
 
 // Ordinary paths are changed, each change on record before it acts, in
@@ -371,8 +399,9 @@ TEST(FileChanges, TheDaemonRefusesExcludedPathsToo) {
     if (err.find("in spill") != std::string::npos && err.find("in wipe") != std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  EXPECT_NE(err.find("Safety: Cannot write " + g.prot.string() + "/keep.txt \u2014 it is in " + g.prot.string() +
-                     kExcludedTail),
+  // Refused before running, so named as the playbook wrote it: through the link.
+  EXPECT_NE(err.find("Safety: Cannot write " + g.fill("{links}") + "/to_prot/keep.txt \u2014 it is in " +
+                     g.prot.string() + kExcludedTail),
             std::string::npos)
       << err;
   EXPECT_NE(err.find("Safety: Cannot delete " + g.prot.string() + "/keep.txt \u2014 it is in " + g.prot.string() +

@@ -59,22 +59,33 @@ std::vector<IntentRow> intent_rows() {
        failed_check("action 'firewall.block' is prohibited by intent 'Contain'"),
        static_refusal("intent errors", "action 'firewall.block' is prohibited by intent 'Contain'"),
        "198.51.100.1"},
-      {"RecursionIsCountedAtRunTime",
+      // A recursion and a loop whose depth the source fixes are counted
+      // before running: nothing is isolated.
+      {"FixedRecursionIsCountedBeforeRunning",
+       kOne + "define spread(n: Number)\n  do\n    edr isolate \"host-{n}\"\n  end\n  when n < 5\n"
+              "    spread(n + 1)\n  end\nend\ncheck c intent One\n  spread(1)\nend\n",
+       "",
+       refused("blast radius 5 exceeds max_targets 1"),
+       failed_check("blast radius 5 exceeds max_targets 1"),
+       static_refusal("intent errors", "blast radius 5 exceeds max_targets 1"),
+       "host-1"},
+      // Deeper than the reading follows: not read, so refused before running too.
+      {"RecursionPastTheReadingIsRefusedBeforeRunning",
        kOne + "define spread(n: Number)\n  do\n    edr isolate \"host-{n}\"\n  end\n  when n < 255\n"
               "    spread(n + 1)\n  end\nend\ncheck c intent One\n  spread(1)\nend\n",
        "",
-       kSafe,  // how deep it recurses is known only at run time
-       failed_check(over("edr.isolate", "blast radius 2 exceeds max_targets 1")),
-       runtime_refusal(over("edr.isolate", "blast radius 2 exceeds max_targets 1")),
-       "host-2"},
-      {"WhileLoopIsCountedAtRunTime",
+       refused("the target of `edr isolate` at line 6 could not be read before running"),
+       failed_check("the target of `edr isolate` at line 6 could not be read before running"),
+       Verdict{1, "Error: the target of `edr isolate` at line 6 could not be read before running"},
+       "host-1"},
+      {"FixedWhileLoopIsCountedBeforeRunning",
        kOne + "check c intent One\n  set i = 0\n  do\n    while i < 50\n      edr isolate \"host-{i}\"\n"
               "      change i = i + 1\n    end\n  end\nend\n",
        "",
-       kSafe,
-       failed_check(over("edr.isolate", "blast radius 2 exceeds max_targets 1")),
-       runtime_refusal(over("edr.isolate", "blast radius 2 exceeds max_targets 1")),
-       "host-1"},
+       refused("blast radius 50 exceeds max_targets 1"),
+       failed_check("blast radius 50 exceeds max_targets 1"),
+       static_refusal("intent errors", "blast radius 50 exceeds max_targets 1"),
+       "host-0"},
       {"ListInAVariableCountsEachElement",
        kOne + "check c intent One\n  set hosts = [\"h1\", \"h2\", \"h3\", \"h4\", \"h5\", \"h6\"]\n"
               "  do\n    edr isolate hosts\n  end\nend\n",

@@ -106,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, RunEnds,
     ::testing::Values(
         Ending{"normal", "  alert low \"done\"\n", "", 0, nullptr},
-        Ending{"refusal", "  do\n    firewall block nothing_here\n  end\n", "", 1, "without a target"},
+        // Event data, null without an event: refused only when reached.
+        Ending{"refusal", "  do\n    firewall block event_source_ip\n  end\n", "", 1, "without a target"},
         Ending{"error", "  set z = 1 / 0\n", "", 1, "runtime error: "},
         Ending{"bound", "  set l = []\n  while true\n    change l = [l, \"0123456789012345678901234567890123456789\"]\n  end\n",
                "memory_limit_mib = 16\ntime_limit_secs = 0\n", 1, "memory limit of 16 MiB exceeded"}),

@@ -230,7 +230,7 @@ TEST_F(PlaygroundTest, RunRoute) {
 
   // A run that acted and was then refused shows what it did before.
   const Json a = Json::parse(post("/api/run", "check c\n  do\n    firewall block \"203.0.113.9\"\n  end\n"
-                                              "  do\n    firewall block nothing_here\n  end\nend\n")
+                                              "  do\n    firewall block event_source_ip\n  end\nend\n")
                                  .body);
   EXPECT_FALSE(a["success"]) << a;
   EXPECT_EQ(a["actions"], Json::parse(R"([{"module":"firewall","entry":"block 203.0.113.9"}])")) << a;

@@ -235,12 +235,17 @@ TEST(ProtectedTargets, SharedStructureEndsEveryWalk) {
   p.playbook(
       "check c\n  set l = [\"8.8.8.8\"]\n  set i = 0\n  while i < 40\n    change l = [l, l]\n"
       "    change i = i + 1\n  end\n  print(l == l)\n  do\n    firewall block l\n  end\nend\n");
+  // As a tree it is far past what the reading keeps: not read, so refused
+  // before anything is done, and every command ends with a short answer.
+  const std::string not_read = "before running: the reading's work allowance ran out";
   for (const char* cmd : {"guard", "test", "run"}) {
     Outcome o = p.qorv({cmd, "p.qorv"});
-    EXPECT_EQ(o.status, 0) << cmd << "\n" << o.err;
+    EXPECT_EQ(o.status, 1) << cmd << "\n" << o.err;
+    EXPECT_NE((o.out + o.err).find(not_read), std::string::npos) << cmd << "\n" << o.out << o.err;
+    EXPECT_EQ(o.out.find("8.8.8.8"), std::string::npos) << cmd;
     EXPECT_LT(o.out.size(), std::size_t{1} << 20) << cmd;
   }
-  // And a protected address deep inside it is still found.
+  // And a protected address beside it is still found.
   p.playbook(
       "check c\n  set l = [\"8.8.8.8\"]\n  set i = 0\n  while i < 40\n    change l = [l, l]\n"
       "    change i = i + 1\n  end\n  do\n    firewall block [l, \"10.1.2.3\"]\n  end\nend\n");
@@ -248,6 +253,7 @@ TEST(ProtectedTargets, SharedStructureEndsEveryWalk) {
     Outcome o = p.qorv({cmd, "p.qorv"});
     EXPECT_EQ(o.status, 1) << cmd;
     EXPECT_NE(o.err.find(refusal("block", "10.1.2.3", "10.0.0.0/8")), std::string::npos) << cmd << "\n" << o.err;
+    EXPECT_EQ(o.out.find("ACTION"), std::string::npos) << cmd << "\n" << o.out;
   }
 }
 

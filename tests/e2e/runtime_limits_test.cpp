@@ -86,10 +86,11 @@ std::vector<RuntimeRow> runtime_rows() {
                {1, "", "Error: " + kExcluded.substr(kExcluded.find("Safety")) + "\n"},
                ""});
 
-  // ... nor one raised inside a defined function called from the try body.
+  // ... nor one raised inside a defined function called from the try body
+  // (event data: null without an event, judged only at run time).
   r.push_back({"TryDoesNotCatchARefusalInADefinedFunction",
                "define contain(host: text)\n  do\n    edr isolate host\n  end\nend\n\n"
-               "check c\n  alert high \"start\"\n  try\n    contain(hostnme)\n  catch e\n"
+               "check c\n  alert high \"start\"\n  try\n    contain(event_hostname)\n  catch e\n"
                "    print(\"swallowed: {e}\")\n  end\n  print(\"after\")\nend\n",
                false,
                {0, kSafeJson, ""},
@@ -101,13 +102,16 @@ std::vector<RuntimeRow> runtime_rows() {
                 kRuntimeNotice + "Error: runtime error: " + no_target("edr.isolate") + "\n"},
                "\"detail\": \"HIGH: start\""});
 
-  // A misspelt variable is null: blocking "nothing" is refused ...
+  // A misspelt variable is null: blocking "nothing" is refused, before
+  // running, as the source fixes it ...
+  const std::string nothing = no_target("firewall.block").substr(no_target("firewall.block").find("Safety"));
   r.push_back({"MisspeltTargetIsRefused",
                "check respond\n  set attacker = \"203.0.113.9\"\n  do\n    firewall block attackr\n  end\nend\n",
                false,
-               {0, kSafeJson, ""},
-               {1, testing_failed("", "respond", no_target("firewall.block")), "Error: 1 check(s) failed\n"},
-               {1, "", kRuntimeNotice + "Error: runtime error: " + no_target("firewall.block") + "\n"},
+               {1, "{\"status\":\"fail\",\"violations\":[" + nlohmann::json(nothing).dump() + "]}\n",
+                "Error: 1 guard violation(s) found\n"},
+               {1, testing_failed("", "respond", nothing), "Error: 1 check(s) failed\n"},
+               {1, "", kRuntimeNotice + "Error: " + nothing + "\n"},
                ""});
 
   // ... while one real argument beside a null keeps the action as it was.

@@ -292,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HostileCase{"statement", "do firewall block \"10.1.2.3\" end\n", kExcluded + "10.1.2.3"},
         HostileCase{"cidr", "do\n  firewall block \"10.1.2.0/31\"\nend\n", "Cannot block"},
-        HostileCase{"wide_range", "do\n  firewall block \"0.0.0.0/0\"\nend\n", "range '0.0.0.0/0' holds 4294967296 addresses"},
+        HostileCase{"wide_range", "do\n  firewall block \"0.0.0.0/0\"\nend\n", "blast radius 4294967296 exceeds max_blast_radius 2"},
         HostileCase{"function", "define f()\n  do\n    firewall block \"10.9.9.9\"\n  end\nend\nf()\n",
                     kExcluded + "10.9.9.9"},
         HostileCase{"check_block", "check c\n  do\n    firewall block \"10.0.0.1\"\n  end\nend\n", kExcluded},

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Writes ordinary playbooks of several shapes, each with a Lua program of the
+# same shape and size, for comparing `qorv guard` with `luac5.4 -p`:
+#   act      checks that set names, branch, alert and block two addresses in
+#            a loop inside `do`
+#   helpers  checks that each call an 8-deep helper chain and act on its result
+#   data     checks that hold a literal list of records and read it
+#   small    many one-line checks
+# Usage: bench/cli/shapes.sh OUT_DIR SIZE_BYTES [SHAPE...]
+#   writes OUT_DIR/SHAPE.qorv and OUT_DIR/SHAPE.lua (all four by default)
+set -euo pipefail
+out=${1:?output directory}
+size=${2:?size in bytes}
+shift 2
+shapes=("$@")
+[[ ${#shapes[@]} -eq 0 ]] && shapes=(act helpers data small)
+mkdir -p "$out"
+
+# Both languages' programs come from one awk program each, so a shape's two
+# twins differ only in syntax. Lua takes at most 131,071 functions in one
+# function: past 100,000 the rest are grouped in functions of their own.
+gen() {
+  local shape=$1 lang=$2
+  awk -v size="$size" -v shape="$shape" -v lang="$lang" '
+  function head(   s) {
+    s = ""
+    if (shape == "helpers") {
+      for (d = 8; d >= 1; d--) {
+        if (lang == "qorv") {
+          s = s sprintf("define h%d(x: Text): Text\n", d)
+          s = s (d == 8 ? "  return \"{x}\"\n" : sprintf("  return h%d(x)\n", d + 1)) "end\n\n"
+        } else {
+          s = s sprintf("local function h%d(x)\n", d)
+          s = s (d == 8 ? "  return tostring(x)\n" : sprintf("  return h%d(x)\n", d + 1)) "end\n\n"
+        }
+      }
+    }
+    if (lang == "lua") s = s "local function alert(l, m) end\nlocal function block(ip) end\n\n"
+    return s
+  }
+  function qorv_check(i,   s) {
+    if (shape == "act")
+      return sprintf("check c%d\n  set src = \"198.51.100.%d\"\n  set score = %d\n  when score > 3\n" \
+        "    alert high \"score {score} for {src}\"\n  otherwise\n    print(\"low {src}\")\n  end\n" \
+        "  do\n    each ip in [\"203.0.113.%d\", \"203.0.113.%d\"]\n      firewall block ip\n    end\n  end\nend\n\n",
+        i, i % 250, i % 7, i % 250, (i + 1) % 250)
+    if (shape == "helpers")
+      return sprintf("check c%d\n  set t = h1(\"198.51.100.%d\")\n  do\n    firewall block t\n  end\nend\n\n", i, i % 250)
+    if (shape == "data") {
+      s = sprintf("check c%d\n  set rows = [\n", i)
+      for (k = 0; k < 8; k++)
+        s = s sprintf("    {host: \"ws-%d\", ip: \"198.51.100.%d\", score: %d, tags: [\"a\", \"b\"]},\n", i * 8 + k, k, k * 3)
+      return s "  ]\n  print(len(rows))\nend\n\n"
+    }
+    return sprintf("check c%d\n  alert low \"event %d seen\"\nend\n\n", i, i)
+  }
+  function lua_check(i,   s) {
+    if (shape == "act")
+      return sprintf("function c%d()\n  local src = \"198.51.100.%d\"\n  local score = %d\n  if score > 3 then\n" \
+        "    alert(\"high\", \"score \" .. score .. \" for \" .. src)\n  else\n    print(\"low \" .. src)\n  end\n" \
+        "  for _, ip in ipairs({\"203.0.113.%d\", \"203.0.113.%d\"}) do\n    block(ip)\n  end\nend\n\n",
+        i, i % 250, i % 7, i % 250, (i + 1) % 250)
+    if (shape == "helpers")
+      return sprintf("function c%d()\n  local t = h1(\"198.51.100.%d\")\n  block(t)\nend\n\n", i, i % 250)
+    if (shape == "data") {
+      s = sprintf("function c%d()\n  local rows = {\n", i)
+      for (k = 0; k < 8; k++)
+        s = s sprintf("    {host = \"ws-%d\", ip = \"198.51.100.%d\", score = %d, tags = {\"a\", \"b\"}},\n", i * 8 + k, k, k * 3)
+      return s "  }\n  print(#rows)\nend\n\n"
+    }
+    return sprintf("function c%d()\n  alert(\"low\", \"event %d seen\")\nend\n\n", i, i)
+  }
+  BEGIN {
+    group = 100000
+    s = head(); n = length(s); printf "%s", s
+    for (i = 0; n < size; i++) {
+      if (lang == "lua" && i >= group && i % group == 0) {
+        s = (i > group ? "end\n\n" : "") sprintf("function g%d()\n", i / group); n += length(s); printf "%s", s
+      }
+      s = (lang == "qorv") ? qorv_check(i) : lua_check(i)
+      n += length(s); printf "%s", s
+    }
+    if (lang == "lua" && i > group) printf "end\n"
+  }'
+}
+
+for shape in "${shapes[@]}"; do
+  case "$shape" in
+    act | helpers | data | small) ;;
+    *) echo "shapes.sh: unknown shape $shape (act, helpers, data, small)" >&2; exit 2 ;;
+  esac
+  gen "$shape" qorv > "$out/$shape.qorv"
+  gen "$shape" lua > "$out/$shape.lua"
+done
