@@ -73,6 +73,16 @@ using facts::Growth;
 // counted at each place), or nullopt past the bounds. `nodes` learns how
 // many nodes were visited.
 std::optional<std::size_t> tree_bytes(const Value& root, std::size_t& nodes) {
+  // Most values are one text or number: no walk.
+  if (const auto* t = root.text()) {
+    ++nodes;
+    if (t->size() + 8 > kMaxBytes) return std::nullopt;
+    return t->size() + 8;
+  }
+  if (!root.get_if<List>() && !root.get_if<Object>() && !root.get_if<Ip>()) {
+    ++nodes;
+    return std::size_t{8};
+  }
   std::size_t bytes = 0;
   std::vector<const Value*> todo{&root};
   while (!todo.empty()) {
@@ -223,6 +233,37 @@ void append_key(std::string& key, const Value& root) {
   }
 }
 
+// The target words of a text, as the guard reads them. The same hosts and
+// addresses come back check after check: each short text is read once.
+class WordCache {
+ public:
+  using Words = std::vector<std::pair<std::string, std::uint64_t>>;
+
+  template <class F>
+  void for_each(const std::string& text, F&& f) {
+    if (text.size() > kMaxText) {
+      intent::for_each_target_word(text, f);
+      return;
+    }
+    auto it = words_.find(text);
+    if (it == words_.end()) {
+      Words words;
+      intent::for_each_target_word(text, [&](std::string_view w, std::uint64_t c) { words.emplace_back(w, c); });
+      if (words_.size() >= kMaxTexts) {
+        for (const auto& [w, c] : words) f(w, c);
+        return;
+      }
+      it = words_.emplace(text, std::move(words)).first;
+    }
+    for (const auto& [w, c] : it->second) f(std::string_view(w), c);
+  }
+
+ private:
+  static constexpr std::size_t kMaxText = 256;
+  static constexpr std::size_t kMaxTexts = 1 << 16;
+  std::unordered_map<std::string, Words> words_;
+};
+
 // The distinct targets of a check's actions, as the guard counts them.
 struct Targets {
   std::unordered_map<std::string, std::uint64_t> words;
@@ -230,14 +271,18 @@ struct Targets {
   Gap gap;
   bool acts = false;
 
-  void add(const Abs& arg, std::size_t& work) {
+  void add(const Abs& arg, std::size_t& work, WordCache& cache) {
     lack(arg.gap);
+    const auto one = [&](std::string_view w, std::uint64_t c) {
+      auto [it, fresh] = words.try_emplace(std::string(w), c);
+      if (fresh) count = intent::add_targets(count, c);
+    };
     for (const auto& a : arg.alts) {
       work += a.bytes / 16 + 1;
-      vm::for_each_value_target(std::span<const Value>(a.value.get(), 1), [&](std::string_view w, std::uint64_t c) {
-        auto [it, fresh] = words.try_emplace(std::string(w), c);
-        if (fresh) count = intent::add_targets(count, c);
-      });
+      if (const auto* t = a.value->text())
+        cache.for_each(*t, one);  // a text is its words (vm::for_each_value_target)
+      else
+        vm::for_each_value_target(std::span<const Value>(a.value.get(), 1), one);
     }
   }
   void lack(const Gap& g) {
@@ -964,7 +1009,7 @@ class Reader {
           v = Abs{};
           v.alts.push_back(Alt{std::make_shared<const Value>(str->value), str->value.size()});
         }
-    if (targets_) targets_->add(v, work_);
+    if (targets_) targets_->add(v, work_, words_);
     auto [it, fresh] = readings_.try_emplace(&arg);
     if (fresh) order_.emplace_back(&action, &arg);
     it->second.merge(v, work_);
@@ -1391,6 +1436,7 @@ class Reader {
   // The targets of the check being read (the report round only), and of
   // every check read.
   Targets* targets_ = nullptr;
+  WordCache words_;
   std::vector<CheckTargets> checks_;
   std::unordered_map<std::string, std::uint32_t> first_keep_;
   std::unordered_set<std::string> input_names_;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <tuple>
+#include <unordered_set>
 #include <unordered_map>
 
 #include "ast/action_words.h"
@@ -169,7 +170,43 @@ constexpr std::string_view kNotReadHint =
 // the values the reading found, so `guard` and the run refuse alike. A
 // target the reading could not read is a finding of its own: `guard` never
 // calls safe what it did not read.
+// The texts the gate let pass for an action of one shape, so a target that
+// comes back action after action (the same hosts, the same addresses) is
+// judged once. Only passes are kept: a refusal is judged again for its text.
+class Passed {
+ public:
+  // The refusal of `action` on the one value `v`, as vm::judge_arguments.
+  std::optional<gate::Refusal> judge(const gate::Action& action, const vm::Value& v, const gate::Nets& nets) {
+    const std::string* text = v.text();
+    if (!text || text->size() > kMaxText) {
+      vm::Value copy = v;
+      return vm::judge_arguments(action, std::span<vm::Value>(&copy, 1), nets);
+    }
+    key_.clear();
+    const std::uint64_t shape = facts::pack(action.shape);
+    key_.append(reinterpret_cast<const char*>(&shape), sizeof shape);
+    for (std::string_view part : {action.module, action.verb}) {
+      const std::uint64_t n = part.size();
+      key_.append(reinterpret_cast<const char*>(&n), sizeof n);
+      key_ += part;
+    }
+    key_ += *text;
+    if (passed_.contains(key_)) return std::nullopt;
+    vm::Value copy = v;
+    auto refused = vm::judge_arguments(action, std::span<vm::Value>(&copy, 1), nets);
+    if (!refused && passed_.size() < kMaxTexts) passed_.insert(key_);
+    return refused;
+  }
+
+ private:
+  static constexpr std::size_t kMaxText = 256;
+  static constexpr std::size_t kMaxTexts = 1 << 16;
+  std::string key_;
+  std::unordered_set<std::string> passed_;
+};
+
 void find_exclusions(const KnownArguments& known, const gate::Nets& nets, std::vector<Finding>& out) {
+  Passed passed;
   // The actions in source order, each with what is known of its arguments.
   std::vector<const ast::DomainAction*> actions;
   for (const auto& [arg, k] : known) actions.push_back(k.action);
@@ -204,7 +241,8 @@ void find_exclusions(const KnownArguments& known, const gate::Nets& nets, std::v
       fixed.push_back(it->second.values.front());
     }
     if (fixed.size() == targets_end) {
-      if (auto r = vm::judge_arguments(action, fixed, nets)) {
+      if (auto r = fixed.size() == 1 ? passed.judge(action, fixed.front(), nets)
+                                     : vm::judge_arguments(action, fixed, nets)) {
         // Shown at the argument that is refused alone, else at the first.
         const ast::Expr* at = targets_end ? &args.front() : nullptr;
         for (std::size_t index = 0; index < targets_end; ++index) {
@@ -242,8 +280,7 @@ void find_exclusions(const KnownArguments& known, const gate::Nets& nets, std::v
       std::optional<gate::Refusal> refused;
       for (const auto& v : k.values) {
         if (v.is_null()) continue;
-        vm::Value copy = v;
-        refused = vm::judge_arguments(one, std::span<vm::Value>(&copy, 1), nets);
+        refused = passed.judge(one, v, nets);
         if (refused) break;
       }
       if (refused) {

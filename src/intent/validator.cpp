@@ -93,6 +93,14 @@ void check_findings(const ast::CheckBlock& check, const IntentRegistry& registry
                     const ProjectLimits& project, std::vector<IntentError>& errors) {
   const CheckLimits limits = limits_of(check, registry, project);
   if (!limits.any()) return;
+  // Without an intent, and with the project's bound counted by the reading,
+  // the blocks can find nothing: they are not walked (a call chain per check
+  // would be walked again at every check).
+  if (!limits.intent && project.check_targets) {
+    if (auto n = project.check_targets(check))
+      if (auto v = limits.judge_radius(*n)) errors.push_back(IntentError{std::move(*v), check.span});
+    return;
+  }
   PlacedBodies blocks;
   std::unordered_set<const ast::FunctionDef*> walked;
   reach_do_bodies(check.body, defs, walked, blocks);
