@@ -126,8 +126,40 @@ KnownArguments known_arguments(analysis::StaticReading& reading) {
 
 // An argument's targets where the reading knows its value exactly: of its
 // alternatives, the one with the most targets.
-intent::KnownTargetsFn known_targets(const KnownArguments& known) {
-  return [&known](const ast::Expr& arg, const intent::TargetWordFn& on_word) {
+// The target words of short texts, each text read once: intents walk the
+// same actions again for every check that calls them.
+class TextWords {
+ public:
+  template <class F>
+  void for_each(const vm::Value& v, F&& f) {
+    const std::string* text = v.text();
+    if (!text || text->size() > kMaxText) {
+      vm::for_each_value_target(std::span<const vm::Value>(&v, 1), f);
+      return;
+    }
+    auto it = words_.find(*text);
+    if (it == words_.end()) {
+      Words words;
+      vm::for_each_value_target(std::span<const vm::Value>(&v, 1),
+                                [&](std::string_view w, std::uint64_t c) { words.emplace_back(w, c); });
+      if (words_.size() >= kMaxTexts) {
+        for (const auto& [w, c] : words) f(std::string_view(w), c);
+        return;
+      }
+      it = words_.emplace(*text, std::move(words)).first;
+    }
+    for (const auto& [w, c] : it->second) f(std::string_view(w), c);
+  }
+
+ private:
+  using Words = std::vector<std::pair<std::string, std::uint64_t>>;
+  static constexpr std::size_t kMaxText = 256;
+  static constexpr std::size_t kMaxTexts = 1 << 16;
+  std::unordered_map<std::string, Words> words_;
+};
+
+intent::KnownTargetsFn known_targets(const KnownArguments& known, TextWords& cache) {
+  return [&known, &cache](const ast::Expr& arg, const intent::TargetWordFn& on_word) {
     auto it = known.find(&arg);
     if (it == known.end() || !it->second.exact) return false;
     std::vector<std::pair<std::string, std::uint64_t>> most, words;
@@ -135,7 +167,7 @@ intent::KnownTargetsFn known_targets(const KnownArguments& known) {
     for (const auto& v : it->second.values) {
       words.clear();
       std::uint64_t n = 0;
-      vm::for_each_value_target(std::span<const vm::Value>(&v, 1), [&](std::string_view w, std::uint64_t c) {
+      cache.for_each(v, [&](std::string_view w, std::uint64_t c) {
         words.emplace_back(w, c);
         n = intent::add_targets(n, c);
       });
@@ -483,7 +515,7 @@ class ItemChecks {
 
  private:
   intent::ProjectLimits limits() const {
-    return intent::ProjectLimits{rules_.max_blast_radius, known_targets(known_),
+    return intent::ProjectLimits{rules_.max_blast_radius, known_targets(known_, text_words_),
                                  [this](const ast::CheckBlock& check) -> std::optional<std::uint64_t> {
                                    auto it = counts_.find(&check);
                                    // Not read: a check that acts on nothing counts nothing.
@@ -511,6 +543,7 @@ class ItemChecks {
   std::vector<Finding> exclusions_;
   std::vector<Finding> rails_;
   KnownArguments known_;
+  mutable TextWords text_words_;
   std::unordered_map<const ast::CheckBlock*, analysis::CheckTargets> counts_;
   struct GuardRails {
     GuardRails(std::span<const Path> p, std::span<const Path> r, std::span<const vm::ExcludedPath> excluded)

@@ -5,6 +5,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "ast/item.h"
@@ -44,6 +45,10 @@ struct ProgramIntents {
   Definitions definitions;
   // Unknown keys by intent name, from every declaration of that name.
   std::unordered_map<std::string, std::vector<ast::IntentKey>, TextHash, std::equal_to<>> unknown_keys;
+  // The functions from which no `do` block can be reached, found once for
+  // the definitions as they stand (add() of a function forgets it).
+  mutable std::optional<std::unordered_set<const ast::FunctionDef*>> without_do;
+  const std::unordered_set<const ast::FunctionDef*>& idle_functions() const;
 };
 
 // Whether a check is judged at all: it names an intent, or the project
