@@ -33,8 +33,6 @@ void collect_into(const std::vector<ast::Statement>& body, Bodies& out) {
 // that block's simulation.
 using PlacedBodies = std::vector<std::pair<const std::vector<ast::Statement>*, ast::Span>>;
 
-using FunctionSet = std::unordered_set<const ast::FunctionDef*>;
-
 // The functions from which no `do` block can be reached by the calls
 // reach_do_bodies() follows: walking one of them for a check finds nothing,
 // so a call chain is not walked again at every check that calls it.
@@ -131,7 +129,7 @@ CheckLimits limits_of(const ast::CheckBlock& check, const IntentRegistry& regist
 }
 
 void check_findings(const ast::CheckBlock& check, const IntentRegistry& registry, const Definitions& defs,
-                    const FunctionSet& without_do, const ProjectLimits& project, std::vector<IntentError>& errors) {
+                    const CallFacts& calls, const ProjectLimits& project, std::vector<IntentError>& errors) {
   const CheckLimits limits = limits_of(check, registry, project);
   if (!limits.any()) return;
   // Without an intent, and with the project's bound counted by the reading,
@@ -144,14 +142,14 @@ void check_findings(const ast::CheckBlock& check, const IntentRegistry& registry
   }
   PlacedBodies blocks;
   std::unordered_set<const ast::FunctionDef*> walked;
-  reach_do_bodies(check.body, defs, without_do, walked, blocks);
+  reach_do_bodies(check.body, defs, calls.without_do, walked, blocks);
   // A check under an intent the program does not declare runs under no
   // limits at all: that is a finding even without a `do` block.
   if (limits.intent && !limits.declared && blocks.empty()) {
     errors.push_back(IntentError{PhysicsViolation{UndeclaredIntent{*limits.intent}}, check.span});
     return;
   }
-  const PhysicsEngine engine(defs, &project.known_targets);
+  const PhysicsEngine engine(defs, &project.known_targets, &calls.inert);
   // With a reading of the targets, the project's bound counts them as the
   // guard does; an intent keeps its estimate as well.
   CheckLimits estimated = limits;
@@ -196,10 +194,10 @@ std::expected<void, std::vector<IntentError>> IntentValidator::validate(const as
 
   const IntentRegistry registry = registry_of(program);
   const Definitions defs = definitions_of(program);
-  const FunctionSet without_do = functions_without_do(defs);
+  const CallFacts calls{functions_without_do(defs), inert_functions(defs)};
   for (const auto& item : program.items)
     if (const auto* check = std::get_if<ast::CheckBlock>(&item))
-      check_findings(*check, registry, defs, without_do, project, errors);
+      check_findings(*check, registry, defs, calls, project, errors);
   if (errors.empty()) return {};
   return std::unexpected(std::move(errors));
 }
@@ -220,12 +218,12 @@ void ProgramIntents::add(const ast::IntentDecl& decl) {
 
 void ProgramIntents::add(const ast::FunctionDef& function) {
   definitions.insert_or_assign(function.name, &function);
-  without_do.reset();
+  calls.reset();
 }
 
-const std::unordered_set<const ast::FunctionDef*>& ProgramIntents::idle_functions() const {
-  if (!without_do) without_do = functions_without_do(definitions);
-  return *without_do;
+const CallFacts& ProgramIntents::call_facts() const {
+  if (!calls) calls = CallFacts{functions_without_do(definitions), inert_functions(definitions)};
+  return *calls;
 }
 
 bool has_limits(const ast::CheckBlock& check, ProjectLimits project) {
@@ -239,14 +237,14 @@ std::vector<IntentError> IntentValidator::validate_check(const ProgramIntents& p
   if (check.intent)
     if (auto it = program.unknown_keys.find(*check.intent); it != program.unknown_keys.end())
       for (const auto& key : it->second) errors.push_back(IntentError{UnknownKey{key.name, *check.intent}, key.span});
-  check_findings(check, program.registry, program.definitions, program.idle_functions(), project, errors);
+  check_findings(check, program.registry, program.definitions, program.call_facts(), project, errors);
   return errors;
 }
 
 std::vector<IntentError> IntentValidator::limit_findings(const ProgramIntents& program, const ast::CheckBlock& check,
                                                          ProjectLimits project) const {
   std::vector<IntentError> errors;
-  check_findings(check, program.registry, program.definitions, program.idle_functions(), project, errors);
+  check_findings(check, program.registry, program.definitions, program.call_facts(), project, errors);
   return errors;
 }
 
