@@ -74,6 +74,16 @@ using facts::Growth;
 // counted at each place), or nullopt past the bounds. `nodes` learns how
 // many nodes were visited.
 std::optional<std::size_t> tree_bytes(const Value& root, std::size_t& nodes) {
+  // Most values are one text or number: no walk.
+  if (const auto* t = root.text()) {
+    ++nodes;
+    if (t->size() + 8 > kMaxBytes) return std::nullopt;
+    return t->size() + 8;
+  }
+  if (!root.get_if<List>() && !root.get_if<Object>() && !root.get_if<Ip>()) {
+    ++nodes;
+    return std::size_t{8};
+  }
   std::size_t bytes = 0;
   std::vector<const Value*> todo{&root};
   while (!todo.empty()) {
@@ -105,6 +115,51 @@ struct Alt {
   std::size_t bytes = 0;
 };
 
+// An expression's alternatives: nearly always one, held without a heap
+// block of its own (an Abs is made for every node read).
+class AltList {
+ public:
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+  const Alt& operator[](std::size_t i) const { return i == 0 ? first_ : more_[i - 1]; }
+  const Alt& front() const { return first_; }
+  void push_back(const Alt& a) {
+    if (size_ == 0)
+      first_ = a;
+    else
+      more_.push_back(a);
+    ++size_;
+  }
+  void clear() {
+    first_ = Alt{};
+    more_.clear();
+    size_ = 0;
+  }
+
+  class const_iterator {
+   public:
+    const_iterator(const AltList* list, std::size_t i) : list_(list), i_(i) {}
+    const Alt& operator*() const { return (*list_)[i_]; }
+    const Alt* operator->() const { return &(*list_)[i_]; }
+    const_iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    bool operator==(const const_iterator& o) const { return i_ == o.i_; }
+
+   private:
+    const AltList* list_;
+    std::size_t i_;
+  };
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size_}; }
+
+ private:
+  Alt first_;
+  std::vector<Alt> more_;
+  std::size_t size_ = 0;
+};
+
 // What an expression may be. `partial`: the values may hold more than the
 // expression will (folded alternatives, unknown parts as null), good for
 // finding targets but not for computing with. `gap`: what the values may
@@ -112,7 +167,7 @@ struct Alt {
 // loop over it runs no turn). The methods add the work they did (values
 // compared or bytes copied) to `work`.
 struct Abs {
-  std::vector<Alt> alts;
+  AltList alts;
   bool partial = false;
   Gap gap;
 
@@ -224,6 +279,37 @@ void append_key(std::string& key, const Value& root) {
   }
 }
 
+// The target words of a text, as the guard reads them. The same hosts and
+// addresses come back check after check: each short text is read once.
+class WordCache {
+ public:
+  using Words = std::vector<std::pair<std::string, std::uint64_t>>;
+
+  template <class F>
+  void for_each(const std::string& text, F&& f) {
+    if (text.size() > kMaxText) {
+      intent::for_each_target_word(text, f);
+      return;
+    }
+    auto it = words_.find(text);
+    if (it == words_.end()) {
+      Words words;
+      intent::for_each_target_word(text, [&](std::string_view w, std::uint64_t c) { words.emplace_back(w, c); });
+      if (words_.size() >= kMaxTexts) {
+        for (const auto& [w, c] : words) f(w, c);
+        return;
+      }
+      it = words_.emplace(text, std::move(words)).first;
+    }
+    for (const auto& [w, c] : it->second) f(std::string_view(w), c);
+  }
+
+ private:
+  static constexpr std::size_t kMaxText = 256;
+  static constexpr std::size_t kMaxTexts = 1 << 16;
+  std::unordered_map<std::string, Words> words_;
+};
+
 // The distinct targets of a check's actions, as the guard counts them.
 struct Targets {
   std::unordered_map<std::string, std::uint64_t> words;
@@ -231,14 +317,18 @@ struct Targets {
   Gap gap;
   bool acts = false;
 
-  void add(const Abs& arg, std::size_t& work) {
+  void add(const Abs& arg, std::size_t& work, WordCache& cache) {
     lack(arg.gap);
+    const auto one = [&](std::string_view w, std::uint64_t c) {
+      auto [it, fresh] = words.try_emplace(std::string(w), c);
+      if (fresh) count = intent::add_targets(count, c);
+    };
     for (const auto& a : arg.alts) {
       work += a.bytes / 16 + 1;
-      vm::for_each_value_target(std::span<const Value>(a.value.get(), 1), [&](std::string_view w, std::uint64_t c) {
-        auto [it, fresh] = words.try_emplace(std::string(w), c);
-        if (fresh) count = intent::add_targets(count, c);
-      });
+      if (const auto* t = a.value->text())
+        cache.for_each(*t, one);  // a text is its words (vm::for_each_value_target)
+      else
+        vm::for_each_value_target(std::span<const Value>(a.value.get(), 1), one);
     }
   }
   void lack(const Gap& g) {
@@ -578,78 +668,83 @@ class Reader {
   // call a function read (for its parameters). A playbook without actions
   // costs one walk.
   void choose_bodies() {
-    std::vector<std::pair<const ast::TopLevelItem*, Shape>> shapes;
-    for (const auto* item : items_) {
-      if (const auto* c = std::get_if<ast::CheckBlock>(item))
-        shapes.emplace_back(item, shape_of(c->body, nullptr));
-      else if (const auto* f = std::get_if<ast::FunctionDef>(item))
-        shapes.emplace_back(item, shape_of(f->body, &f->params));
+    // Indexed as items_; an item that is neither check nor function has no shape.
+    std::vector<Shape> shapes(items_.size());
+    std::vector<char> chosen(items_.size(), 0);
+    std::unordered_map<const ast::FunctionDef*, std::size_t> index_of_def;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      const auto* item = items_[i];
+      if (const auto* c = std::get_if<ast::CheckBlock>(item)) {
+        shapes[i] = shape_of(c->body, nullptr);
+      } else if (const auto* f = std::get_if<ast::FunctionDef>(item)) {
+        shapes[i] = shape_of(f->body, &f->params);
+        index_of_def[f] = i;
+      }
     }
     // The bodies read: those that act or write a global, the functions they
     // call, and whatever calls a function read. A worklist over who calls
     // whom, so a long chain declared in any order costs one step a link.
     std::unordered_set<const ast::FunctionDef*> read_defs;
-    std::unordered_map<const ast::FunctionDef*, std::vector<const ast::TopLevelItem*>> callers;
-    std::unordered_map<const ast::TopLevelItem*, const Shape*> shape_of_item;
-    for (const auto& [item, shape] : shapes) {
-      shape_of_item[item] = &shape;
-      for (const auto* callee : shape.calls) callers[callee].push_back(item);
-    }
-    std::vector<const ast::TopLevelItem*> newly_chosen;
+    std::unordered_map<const ast::FunctionDef*, std::vector<std::size_t>> callers;
+    for (std::size_t i = 0; i < items_.size(); ++i)
+      for (const auto* callee : shapes[i].calls) callers[callee].push_back(i);
+    std::vector<std::size_t> newly_chosen;
     std::vector<const ast::FunctionDef*> newly_read;
     const auto read_def = [&](const ast::FunctionDef* f) {
       if (read_defs.insert(f).second) newly_read.push_back(f);
     };
-    const auto choose = [&](const ast::TopLevelItem* item) {
-      if (!chosen_.insert(item).second) return;
-      newly_chosen.push_back(item);
-      if (const auto* f = std::get_if<ast::FunctionDef>(item)) read_def(f);
+    const auto choose = [&](std::size_t i) {
+      if (chosen[i]) return;
+      chosen[i] = 1;
+      newly_chosen.push_back(i);
+      if (const auto* f = std::get_if<ast::FunctionDef>(items_[i])) read_def(f);
     };
-    for (const auto& [item, shape] : shapes)
-      if (shape.acts || shape.writes_global) {
-        learns_ |= shape.writes_global;
-        choose(item);
+    for (std::size_t i = 0; i < items_.size(); ++i)
+      if (shapes[i].acts || shapes[i].writes_global) {
+        learns_ |= shapes[i].writes_global;
+        choose(i);
       }
     while (!newly_chosen.empty() || !newly_read.empty()) {
       if (!newly_chosen.empty()) {
-        const auto* item = newly_chosen.back();
+        const std::size_t i = newly_chosen.back();
         newly_chosen.pop_back();
-        for (const auto* callee : shape_of_item.at(item)->calls) read_def(callee);
+        for (const auto* callee : shapes[i].calls) read_def(callee);
       } else {
         const auto* f = newly_read.back();
         newly_read.pop_back();
         if (auto it = callers.find(f); it != callers.end())
-          for (const auto* caller : it->second) choose(caller);
+          for (const std::size_t caller : it->second) choose(caller);
       }
     }
-    for (const auto& [item, shape] : shapes)
-      if (const auto* f = std::get_if<ast::FunctionDef>(item); f && read_defs.contains(f)) chosen_.insert(item);
+    for (std::size_t i = 0; i < items_.size(); ++i)
+      if (const auto* f = std::get_if<ast::FunctionDef>(items_[i]); f && read_defs.contains(f)) chosen[i] = 1;
     // Where each global is first kept: a name read before it is no global
     // of the compiled program.
-    for (const auto& [item, shape] : shapes)
+    for (const auto& shape : shapes)
       for (const auto& [name, at] : shape.keeps) {
         auto [it, fresh] = first_keep_.try_emplace(std::string(name), at);
         if (!fresh) it->second = std::min(it->second, at);
       }
     // Each body's allowance: its own nodes and those of every function it
     // may call (a call chain is read at each call with its own arguments).
-    std::unordered_map<const ast::FunctionDef*, const Shape*> shape_of_def;
-    for (const auto& [item, shape] : shapes)
-      if (const auto* f = std::get_if<ast::FunctionDef>(item)) shape_of_def[f] = &shape;
     // Each callee once per body; never more than every function together
     // (a chain that fans out is no larger than the program).
     std::size_t all_functions = 0;
-    for (const auto& [f, sh] : shape_of_def) all_functions += sh->nodes;
+    for (const auto& [f, i] : index_of_def) all_functions += shapes[i].nodes;
     std::unordered_map<const ast::FunctionDef*, std::size_t> reach;
+    const auto shape_of_def = [&](const ast::FunctionDef* f) -> const Shape* {
+      auto at = index_of_def.find(f);
+      return at == index_of_def.end() ? nullptr : &shapes[at->second];
+    };
     // Callees before callers, on a stack of its own: a chain of helpers as
     // long as the program must not take the reader's stack.
     std::vector<std::pair<const ast::FunctionDef*, bool>> pending;  // function, callees pushed
-    const auto reach_of = [&](const ast::FunctionDef* root) {
+    const auto reach_of = [&](const ast::FunctionDef* root) -> std::size_t {
       if (auto it = reach.find(root); it != reach.end()) return it->second;
       pending.assign(1, {root, false});
       while (!pending.empty()) {
         auto& [f, expanded] = pending.back();
-        const Shape* sh = shape_of_def[f];
+        const Shape* sh = shape_of_def(f);
         if (!expanded) {
           // Known, or being summed (a cycle adds nothing more).
           if (!reach.try_emplace(f, 0).second) {
@@ -665,24 +760,22 @@ class Reader {
         const ast::FunctionDef* done = f;
         pending.pop_back();
         std::size_t n = sh ? sh->nodes : 0;
-        if (sh) {
-          std::unordered_set<const ast::FunctionDef*> once(sh->calls.begin(), sh->calls.end());
-          for (const auto* callee : once) n = std::min(all_functions, n + reach[callee]);
-        }
+        if (sh)
+          for_each_distinct(sh->calls, [&](const ast::FunctionDef* callee) {
+            n = std::min(all_functions, n + reach[callee]);
+          });
         reach[done] = n;
       }
       return reach[root];
     };
-    for (const auto& [item, shape] : shapes) {
-      if (const auto* f = std::get_if<ast::FunctionDef>(item))
-        callees_[f] = shape.calls;
-      else
-        callees_[item] = shape.calls;
-      if (!chosen_.contains(item)) continue;
+    allowance_.assign(items_.size(), 0);
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      if (!chosen[i]) continue;
       std::size_t nodes = 0;
-      std::unordered_set<const ast::FunctionDef*> once(shape.calls.begin(), shape.calls.end());
-      for (const auto* callee : once) nodes = std::min(all_functions, nodes + reach_of(callee));
-      nodes += shape.nodes;
+      for_each_distinct(shapes[i].calls, [&](const ast::FunctionDef* callee) {
+        nodes = std::min(all_functions, nodes + reach_of(callee));
+      });
+      nodes += shapes[i].nodes;
       const ast::Span span = std::visit(
           [](const auto& i) -> ast::Span {
             if constexpr (requires { i.span; })
@@ -690,9 +783,28 @@ class Reader {
             else
               return {};
           },
-          *item);
-      allowance_[item] = kItemBase + kWorkPerNode * nodes + (span.end - span.start) / 8;
+          *items_[i]);
+      allowance_[i] = kItemBase + kWorkPerNode * nodes + (span.end - span.start) / 8;
     }
+    // Kept for a reading cut short, which marks what the calls reach.
+    calls_of_.resize(items_.size());
+    for (std::size_t i = 0; i < items_.size(); ++i) calls_of_[i] = std::move(shapes[i].calls);
+    index_of_def_ = std::move(index_of_def);
+  }
+
+  // Each function of `calls` once, in the order first called.
+  template <class F>
+  static void for_each_distinct(const std::vector<const ast::FunctionDef*>& calls, F&& f) {
+    if (calls.size() <= 8) {
+      for (std::size_t i = 0; i < calls.size(); ++i)
+        if (std::find(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(i), calls[i]) ==
+            calls.begin() + static_cast<std::ptrdiff_t>(i))
+          f(calls[i]);
+      return;
+    }
+    std::unordered_set<const ast::FunctionDef*> seen;
+    for (const auto* c : calls)
+      if (seen.insert(c).second) f(c);
   }
 
   void pass(bool report) {
@@ -700,10 +812,11 @@ class Reader {
     work_ = 0;
     pool_ = kPool;
     results_.clear();  // what the last round learnt may change them
-    for (const auto* item : items_) {
-      if (!chosen_.contains(item)) continue;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      const std::size_t own = allowance_[i];
+      if (own == 0) continue;  // not chosen
+      const auto* item = items_[i];
       const std::size_t start = work_;
-      const std::size_t own = allowance_[item];
       budget_ = start + own + pool_;
       cut_ = false;
       if (const auto* c = std::get_if<ast::CheckBlock>(item)) {
@@ -717,7 +830,7 @@ class Reader {
           checks_.push_back(CheckTargets{c, targets.count, targets.gap, targets.acts});
         }
       }
-      if (cut_ && report) cut_items_.push_back(item);
+      if (cut_ && report) cut_items_.push_back(i);
       const std::size_t used = work_ - start;
       if (used > own) pool_ -= std::min(pool_, used - own);
     }
@@ -728,10 +841,10 @@ class Reader {
   // give it anything: its actions are read with its parameters as input,
   // so what its own source fixes is still judged.
   void read_uncalled() {
-    for (const auto* item : items_) {
-      const auto* f = std::get_if<ast::FunctionDef>(item);
-      if (!f || !chosen_.contains(item) || followed_.contains(f) || defs_.at(f->name) != f) continue;
-      budget_ = work_ + allowance_[item] + pool_;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      const auto* f = std::get_if<ast::FunctionDef>(items_[i]);
+      if (!f || allowance_[i] == 0 || followed_.contains(f) || defs_.at(f->name) != f) continue;
+      budget_ = work_ + allowance_[i] + pool_;
       cut_ = false;
       Env env(work_);
       for (const auto& p : f->params) {
@@ -742,7 +855,7 @@ class Reader {
       result_ = &result;
       exec(f->body, env, 0, 0);
       result_ = nullptr;
-      if (cut_) cut_items_.push_back(item);
+      if (cut_) cut_items_.push_back(i);
     }
   }
 
@@ -767,19 +880,21 @@ class Reader {
     // The cut check's own body and every function it may call.
     std::unordered_set<const ast::FunctionDef*> seen;
     std::vector<const ast::FunctionDef*> todo;
-    for (const auto* item : cut_items_) {
+    for (const std::size_t i : cut_items_) {
+      const auto* item = items_[i];
       if (const auto* c = std::get_if<ast::CheckBlock>(item)) walk(c->body);
       if (const auto* f = std::get_if<ast::FunctionDef>(item))
         todo.push_back(f);
       else
-        for (const auto* f : callees_[item]) todo.push_back(f);
+        for (const auto* f : calls_of_[i]) todo.push_back(f);
     }
     while (!todo.empty()) {
       const auto* f = todo.back();
       todo.pop_back();
       if (!seen.insert(f).second) continue;
       walk(f->body);
-      for (const auto* g : callees_[f]) todo.push_back(g);
+      if (auto at = index_of_def_.find(f); at != index_of_def_.end())
+        for (const auto* g : calls_of_[at->second]) todo.push_back(g);
     }
   }
   void note_unread(const ast::DomainAction& action, const ast::Expr& arg) {
@@ -999,7 +1114,7 @@ class Reader {
           v = Abs{};
           v.alts.push_back(Alt{std::make_shared<const Value>(str->value), str->value.size()});
         }
-    if (targets_) targets_->add(v, work_);
+    if (targets_) targets_->add(v, work_, words_);
     auto [it, fresh] = readings_.try_emplace(&arg);
     if (fresh) order_.emplace_back(&action, &arg);
     it->second.merge(v, work_);
@@ -1201,7 +1316,8 @@ class Reader {
   // change it. Calls with the same arguments (the values themselves) share
   // one reading per round, and the targets its actions name.
   Abs result_of(const ast::FunctionDef& f, const std::vector<Abs>& args, int depth) {
-    std::string key(reinterpret_cast<const char*>(&f), sizeof(&f));
+    const ast::FunctionDef* const fn = &f;  // the function itself, by address
+    std::string key(reinterpret_cast<const char*>(&fn), sizeof fn);
     for (std::size_t i = 0; i < f.params.size(); ++i) {
       key += '\x1f';
       if (i >= args.size()) continue;
@@ -1410,7 +1526,6 @@ class Reader {
 
   std::span<const ast::TopLevelItem* const> items_;
   std::unordered_map<std::string_view, const ast::FunctionDef*> defs_;
-  std::unordered_set<const ast::TopLevelItem*> chosen_;
   Facts facts_, next_;
   bool report_ = false;
   // While a call is followed for its result: where its returns go. A
@@ -1427,13 +1542,17 @@ class Reader {
   std::size_t budget_ = kItemBase;
   std::size_t pool_ = kPool;
   bool cut_ = false;  // the item's reading stopped short somewhere
-  std::unordered_map<const ast::TopLevelItem*, std::size_t> allowance_;
-  std::vector<const ast::TopLevelItem*> cut_items_;
+  // Indexed as items_: each body's allowance (0: not read), and the
+  // functions it calls.
+  std::vector<std::size_t> allowance_;
+  std::vector<std::vector<const ast::FunctionDef*>> calls_of_;
+  std::unordered_map<const ast::FunctionDef*, std::size_t> index_of_def_;
+  std::vector<std::size_t> cut_items_;
   std::unordered_set<const ast::FunctionDef*> followed_;  // read from a check this round
-  std::unordered_map<const void*, std::vector<const ast::FunctionDef*>> callees_;
   // The targets of the check being read (the report round only), and of
   // every check read.
   Targets* targets_ = nullptr;
+  WordCache words_;
   std::vector<CheckTargets> checks_;
   std::unordered_map<std::string, std::uint32_t> first_keep_;
   std::unordered_set<std::string> input_names_;

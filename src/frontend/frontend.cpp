@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <tuple>
+#include <unordered_set>
 #include <unordered_map>
 
 #include "ast/action_words.h"
@@ -123,8 +124,40 @@ KnownArguments known_arguments(analysis::StaticReading& reading) {
 
 // An argument's targets where the reading knows its value exactly: of its
 // alternatives, the one with the most targets.
-intent::KnownTargetsFn known_targets(const KnownArguments& known) {
-  return [&known](const ast::Expr& arg, const intent::TargetWordFn& on_word) {
+// The target words of short texts, each text read once: intents walk the
+// same actions again for every check that calls them.
+class TextWords {
+ public:
+  template <class F>
+  void for_each(const vm::Value& v, F&& f) {
+    const std::string* text = v.text();
+    if (!text || text->size() > kMaxText) {
+      vm::for_each_value_target(std::span<const vm::Value>(&v, 1), f);
+      return;
+    }
+    auto it = words_.find(*text);
+    if (it == words_.end()) {
+      Words words;
+      vm::for_each_value_target(std::span<const vm::Value>(&v, 1),
+                                [&](std::string_view w, std::uint64_t c) { words.emplace_back(w, c); });
+      if (words_.size() >= kMaxTexts) {
+        for (const auto& [w, c] : words) f(std::string_view(w), c);
+        return;
+      }
+      it = words_.emplace(*text, std::move(words)).first;
+    }
+    for (const auto& [w, c] : it->second) f(std::string_view(w), c);
+  }
+
+ private:
+  using Words = std::vector<std::pair<std::string, std::uint64_t>>;
+  static constexpr std::size_t kMaxText = 256;
+  static constexpr std::size_t kMaxTexts = 1 << 16;
+  std::unordered_map<std::string, Words> words_;
+};
+
+intent::KnownTargetsFn known_targets(const KnownArguments& known, TextWords& cache) {
+  return [&known, &cache](const ast::Expr& arg, const intent::TargetWordFn& on_word) {
     auto it = known.find(&arg);
     if (it == known.end() || !it->second.exact) return false;
     std::vector<std::pair<std::string, std::uint64_t>> most, words;
@@ -132,7 +165,7 @@ intent::KnownTargetsFn known_targets(const KnownArguments& known) {
     for (const auto& v : it->second.values) {
       words.clear();
       std::uint64_t n = 0;
-      vm::for_each_value_target(std::span<const vm::Value>(&v, 1), [&](std::string_view w, std::uint64_t c) {
+      cache.for_each(v, [&](std::string_view w, std::uint64_t c) {
         words.emplace_back(w, c);
         n = intent::add_targets(n, c);
       });
@@ -167,7 +200,43 @@ constexpr std::string_view kNotReadHint =
 // the values the reading found, so `guard` and the run refuse alike. A
 // target the reading could not read is a finding of its own: `guard` never
 // calls safe what it did not read.
+// The texts the gate let pass for an action of one shape, so a target that
+// comes back action after action (the same hosts, the same addresses) is
+// judged once. Only passes are kept: a refusal is judged again for its text.
+class Passed {
+ public:
+  // The refusal of `action` on the one value `v`, as vm::judge_arguments.
+  std::optional<gate::Refusal> judge(const gate::Action& action, const vm::Value& v, const gate::Nets& nets) {
+    const std::string* text = v.text();
+    if (!text || text->size() > kMaxText) {
+      vm::Value copy = v;
+      return vm::judge_arguments(action, std::span<vm::Value>(&copy, 1), nets);
+    }
+    key_.clear();
+    const std::uint64_t shape = facts::pack(action.shape);
+    key_.append(reinterpret_cast<const char*>(&shape), sizeof shape);
+    for (std::string_view part : {action.module, action.verb}) {
+      const std::uint64_t n = part.size();
+      key_.append(reinterpret_cast<const char*>(&n), sizeof n);
+      key_ += part;
+    }
+    key_ += *text;
+    if (passed_.contains(key_)) return std::nullopt;
+    vm::Value copy = v;
+    auto refused = vm::judge_arguments(action, std::span<vm::Value>(&copy, 1), nets);
+    if (!refused && passed_.size() < kMaxTexts) passed_.insert(key_);
+    return refused;
+  }
+
+ private:
+  static constexpr std::size_t kMaxText = 256;
+  static constexpr std::size_t kMaxTexts = 1 << 16;
+  std::string key_;
+  std::unordered_set<std::string> passed_;
+};
+
 void find_exclusions(const KnownArguments& known, const gate::Nets& nets, std::vector<Finding>& out) {
+  Passed passed;
   // The actions in source order, each with what is known of its arguments.
   std::vector<const ast::DomainAction*> actions;
   for (const auto& [arg, k] : known) actions.push_back(k.action);
@@ -202,7 +271,8 @@ void find_exclusions(const KnownArguments& known, const gate::Nets& nets, std::v
       fixed.push_back(it->second.values.front());
     }
     if (fixed.size() == targets_end) {
-      if (auto r = vm::judge_arguments(action, fixed, nets)) {
+      if (auto r = fixed.size() == 1 ? passed.judge(action, fixed.front(), nets)
+                                     : vm::judge_arguments(action, fixed, nets)) {
         // Shown at the argument that is refused alone, else at the first.
         const ast::Expr* at = targets_end ? &args.front() : nullptr;
         for (std::size_t index = 0; index < targets_end; ++index) {
@@ -240,8 +310,7 @@ void find_exclusions(const KnownArguments& known, const gate::Nets& nets, std::v
       std::optional<gate::Refusal> refused;
       for (const auto& v : k.values) {
         if (v.is_null()) continue;
-        vm::Value copy = v;
-        refused = vm::judge_arguments(one, std::span<vm::Value>(&copy, 1), nets);
+        refused = passed.judge(one, v, nets);
         if (refused) break;
       }
       if (refused) {
@@ -444,7 +513,7 @@ class ItemChecks {
 
  private:
   intent::ProjectLimits limits() const {
-    return intent::ProjectLimits{rules_.max_blast_radius, known_targets(known_),
+    return intent::ProjectLimits{rules_.max_blast_radius, known_targets(known_, text_words_),
                                  [this](const ast::CheckBlock& check) -> std::optional<std::uint64_t> {
                                    auto it = counts_.find(&check);
                                    // Not read: a check that acts on nothing counts nothing.
@@ -472,6 +541,7 @@ class ItemChecks {
   std::vector<Finding> exclusions_;
   std::vector<Finding> rails_;
   KnownArguments known_;
+  mutable TextWords text_words_;
   std::unordered_map<const ast::CheckBlock*, analysis::CheckTargets> counts_;
   struct GuardRails {
     GuardRails(std::span<const Path> p, std::span<const Path> r, std::span<const vm::ExcludedPath> excluded)

@@ -165,11 +165,13 @@ struct PhysicsEngine::Walk {
   std::unordered_set<std::string> words{};
   std::vector<std::string> named{};  // `words` in the order they came
   int repeated = 0;  // loops and calls around the walk
+  const FunctionSet* inert = nullptr;  // calls of these add nothing: not followed
 
   const ast::FunctionDef* callee(const ast::FunctionCall& c) const {
     if (!defs) return nullptr;
     auto it = defs->find(c.name);
-    return it == defs->end() ? nullptr : it->second;
+    if (it == defs->end() || (inert && inert->contains(it->second))) return nullptr;
+    return it->second;
   }
 
   std::uint64_t calls_radius(const ast::Statement& stmt) {
@@ -261,8 +263,41 @@ struct PhysicsEngine::Walk {
   }
 };
 
+FunctionSet inert_functions(const Definitions& definitions) {
+  // A function that acts or loops over a collection itself, then every
+  // function that calls one of those: the rest are inert.
+  std::unordered_map<const ast::FunctionDef*, std::vector<const ast::FunctionDef*>> callers;
+  FunctionSet counts;
+  std::vector<const ast::FunctionDef*> todo;
+  for (const auto& [name, f] : definitions) {
+    bool own = false;
+    const std::function<void(const std::vector<ast::Statement>&)> walk = [&](const std::vector<ast::Statement>& body) {
+      for (const auto& stmt : body) {
+        own |= std::holds_alternative<ast::DomainAction>(stmt.kind) || std::holds_alternative<ast::EachLoop>(stmt.kind);
+        for_each_call(stmt, [&](const ast::FunctionCall& c) {
+          if (auto it = definitions.find(c.name); it != definitions.end()) callers[it->second].push_back(f);
+        });
+        ast::for_each_nested_body(stmt, walk);
+      }
+    };
+    walk(f->body);
+    if (own && counts.insert(f).second) todo.push_back(f);
+  }
+  while (!todo.empty()) {
+    const auto* g = todo.back();
+    todo.pop_back();
+    for (const auto* caller : callers[g])
+      if (counts.insert(caller).second) todo.push_back(caller);
+  }
+  FunctionSet inert;
+  for (const auto& [name, f] : definitions)
+    if (!counts.contains(f)) inert.insert(f);
+  return inert;
+}
+
 std::uint64_t PhysicsEngine::simulate_blast_radius(const std::vector<ast::Statement>& body) const {
   Walk w{definitions_, known_};
+  w.inert = inert_;
   return w.radius(body);
 }
 
@@ -270,11 +305,13 @@ std::optional<PhysicsViolation> PhysicsEngine::judge_check(const CheckLimits& li
                                                            const std::vector<ast::Statement>& body) const {
   if (!limits.bounded()) return std::nullopt;
   Walk w{definitions_, known_};
+  w.inert = inert_;
   return limits.judge_radius(w.radius(body));
 }
 
 std::vector<std::string> PhysicsEngine::collect_actions(const std::vector<ast::Statement>& body) const {
   Walk w{definitions_};
+  w.inert = inert_;
   w.collect(body);
   std::vector<std::string> out;
   out.reserve(w.actions.size());
@@ -290,12 +327,15 @@ std::expected<BlockSummary, PhysicsViolation> PhysicsEngine::validate_block(
   BlockSummary summary;
   {
     Walk r{definitions_, known_, &limits};
+    r.inert = inert_;
     summary.radius = r.radius(block);
     if (r.wide_range) return std::unexpected(std::move(*r.wide_range));
   }
   if (auto v = limits.judge_radius(summary.radius)) return std::unexpected(std::move(*v));
 
   Walk w{definitions_};
+
+  w.inert = inert_;
   w.collect(block);
   // Every prohibited check before any allowed check.
   std::optional<PhysicsViolation> not_allowed;

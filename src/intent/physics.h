@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -49,13 +50,20 @@ using KnownTargetsFn = std::function<bool(const ast::Expr& arg, const TargetWord
 std::uint64_t written_targets(const ast::DomainAction& action, const TargetWordFn& on_word = {},
                               const KnownTargetsFn* known = nullptr);
 
+using FunctionSet = std::unordered_set<const ast::FunctionDef*>;
+// The functions whose calls add nothing to a count or to the actions of a
+// block: neither they nor what they call hold an action or an `each`.
+FunctionSet inert_functions(const Definitions& definitions);
+
 class PhysicsEngine {
  public:
   PhysicsEngine() = default;
   // Calls of these functions are followed into their bodies; arguments the
   // source does not write out are counted by `known` where it knows them.
-  explicit PhysicsEngine(const Definitions& definitions, const KnownTargetsFn* known = nullptr)
-      : definitions_(&definitions), known_(known) {}
+  // Calls of `inert` functions (inert_functions()) are not followed.
+  explicit PhysicsEngine(const Definitions& definitions, const KnownTargetsFn* known = nullptr,
+                         const FunctionSet* inert = nullptr)
+      : definitions_(&definitions), known_(known), inert_(inert) {}
 
   // Stops at the first violation: undeclared intent, blast radius,
   // prohibited actions, then allowed actions.
@@ -77,6 +85,7 @@ class PhysicsEngine {
   struct Walk;
   const Definitions* definitions_ = nullptr;
   const KnownTargetsFn* known_ = nullptr;
+  const FunctionSet* inert_ = nullptr;
 };
 
 }  // namespace qorv::intent

@@ -1,6 +1,8 @@
 #include "intent/validator.h"
 
+#include <functional>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <variant>
@@ -31,8 +33,44 @@ void collect_into(const std::vector<ast::Statement>& body, Bodies& out) {
 // that block's simulation.
 using PlacedBodies = std::vector<std::pair<const std::vector<ast::Statement>*, ast::Span>>;
 
-void reach_do_bodies(const std::vector<ast::Statement>& body, const Definitions& defs,
-                     std::unordered_set<const ast::FunctionDef*>& walked, PlacedBodies& out) {
+// The functions from which no `do` block can be reached by the calls
+// reach_do_bodies() follows: walking one of them for a check finds nothing,
+// so a call chain is not walked again at every check that calls it.
+FunctionSet functions_without_do(const Definitions& defs) {
+  std::unordered_map<const ast::FunctionDef*, std::vector<const ast::FunctionDef*>> callers;
+  FunctionSet reaches;
+  std::vector<const ast::FunctionDef*> todo;
+  for (const auto& [name, f] : defs) {
+    bool has_do = false;
+    const std::function<void(const std::vector<ast::Statement>&)> walk = [&](const std::vector<ast::Statement>& body) {
+      for (const auto& stmt : body) {
+        if (std::holds_alternative<ast::DoBlock>(stmt.kind)) {
+          has_do = true;
+          continue;
+        }
+        for_each_call(stmt, [&](const ast::FunctionCall& c) {
+          if (auto it = defs.find(c.name); it != defs.end()) callers[it->second].push_back(f);
+        });
+        ast::for_each_nested_body(stmt, walk);
+      }
+    };
+    walk(f->body);
+    if (has_do && reaches.insert(f).second) todo.push_back(f);
+  }
+  while (!todo.empty()) {
+    const auto* g = todo.back();
+    todo.pop_back();
+    for (const auto* caller : callers[g])
+      if (reaches.insert(caller).second) todo.push_back(caller);
+  }
+  FunctionSet without;
+  for (const auto& [name, f] : defs)
+    if (!reaches.contains(f)) without.insert(f);
+  return without;
+}
+
+void reach_do_bodies(const std::vector<ast::Statement>& body, const Definitions& defs, const FunctionSet& without_do,
+                     FunctionSet& walked, PlacedBodies& out) {
   for (const auto& stmt : body) {
     if (const auto* d = std::get_if<ast::DoBlock>(&stmt.kind)) {
       out.emplace_back(&d->body, stmt.span);
@@ -40,10 +78,11 @@ void reach_do_bodies(const std::vector<ast::Statement>& body, const Definitions&
     }
     for_each_call(stmt, [&](const ast::FunctionCall& c) {
       auto it = defs.find(c.name);
-      if (it != defs.end() && walked.insert(it->second).second) reach_do_bodies(it->second->body, defs, walked, out);
+      if (it != defs.end() && !without_do.contains(it->second) && walked.insert(it->second).second)
+        reach_do_bodies(it->second->body, defs, without_do, walked, out);
     });
     ast::for_each_nested_body(stmt, [&](const std::vector<ast::Statement>& b) {
-      reach_do_bodies(b, defs, walked, out);
+      reach_do_bodies(b, defs, without_do, walked, out);
     });
   }
 }
@@ -90,19 +129,27 @@ CheckLimits limits_of(const ast::CheckBlock& check, const IntentRegistry& regist
 }
 
 void check_findings(const ast::CheckBlock& check, const IntentRegistry& registry, const Definitions& defs,
-                    const ProjectLimits& project, std::vector<IntentError>& errors) {
+                    const CallFacts& calls, const ProjectLimits& project, std::vector<IntentError>& errors) {
   const CheckLimits limits = limits_of(check, registry, project);
   if (!limits.any()) return;
+  // Without an intent, and with the project's bound counted by the reading,
+  // the blocks can find nothing: they are not walked (a call chain per check
+  // would be walked again at every check).
+  if (!limits.intent && project.check_targets) {
+    if (auto n = project.check_targets(check))
+      if (auto v = limits.judge_radius(*n)) errors.push_back(IntentError{std::move(*v), check.span});
+    return;
+  }
   PlacedBodies blocks;
   std::unordered_set<const ast::FunctionDef*> walked;
-  reach_do_bodies(check.body, defs, walked, blocks);
+  reach_do_bodies(check.body, defs, calls.without_do, walked, blocks);
   // A check under an intent the program does not declare runs under no
   // limits at all: that is a finding even without a `do` block.
   if (limits.intent && !limits.declared && blocks.empty()) {
     errors.push_back(IntentError{PhysicsViolation{UndeclaredIntent{*limits.intent}}, check.span});
     return;
   }
-  const PhysicsEngine engine(defs, &project.known_targets);
+  const PhysicsEngine engine(defs, &project.known_targets, &calls.inert);
   // With a reading of the targets, the project's bound counts them as the
   // guard does; an intent keeps its estimate as well.
   CheckLimits estimated = limits;
@@ -147,8 +194,10 @@ std::expected<void, std::vector<IntentError>> IntentValidator::validate(const as
 
   const IntentRegistry registry = registry_of(program);
   const Definitions defs = definitions_of(program);
+  const CallFacts calls{functions_without_do(defs), inert_functions(defs)};
   for (const auto& item : program.items)
-    if (const auto* check = std::get_if<ast::CheckBlock>(&item)) check_findings(*check, registry, defs, project, errors);
+    if (const auto* check = std::get_if<ast::CheckBlock>(&item))
+      check_findings(*check, registry, defs, calls, project, errors);
   if (errors.empty()) return {};
   return std::unexpected(std::move(errors));
 }
@@ -167,7 +216,15 @@ void ProgramIntents::add(const ast::IntentDecl& decl) {
   for (const auto& key : decl.unknown_keys) unknown_keys[decl.name].push_back(key);
 }
 
-void ProgramIntents::add(const ast::FunctionDef& function) { definitions.insert_or_assign(function.name, &function); }
+void ProgramIntents::add(const ast::FunctionDef& function) {
+  definitions.insert_or_assign(function.name, &function);
+  calls.reset();
+}
+
+const CallFacts& ProgramIntents::call_facts() const {
+  if (!calls) calls = CallFacts{functions_without_do(definitions), inert_functions(definitions)};
+  return *calls;
+}
 
 bool has_limits(const ast::CheckBlock& check, ProjectLimits project) {
   return check.intent || project.max_blast_radius != 0;
@@ -180,14 +237,14 @@ std::vector<IntentError> IntentValidator::validate_check(const ProgramIntents& p
   if (check.intent)
     if (auto it = program.unknown_keys.find(*check.intent); it != program.unknown_keys.end())
       for (const auto& key : it->second) errors.push_back(IntentError{UnknownKey{key.name, *check.intent}, key.span});
-  check_findings(check, program.registry, program.definitions, project, errors);
+  check_findings(check, program.registry, program.definitions, program.call_facts(), project, errors);
   return errors;
 }
 
 std::vector<IntentError> IntentValidator::limit_findings(const ProgramIntents& program, const ast::CheckBlock& check,
                                                          ProjectLimits project) const {
   std::vector<IntentError> errors;
-  check_findings(check, program.registry, program.definitions, project, errors);
+  check_findings(check, program.registry, program.definitions, program.call_facts(), project, errors);
   return errors;
 }
 

@@ -32,6 +32,13 @@ struct ProjectLimits {
   std::function<std::optional<std::uint64_t>(const ast::CheckBlock&)> check_targets{};
 };
 
+// Functions whose calls a check's walks need not follow: from `without_do`
+// no `do` block can be reached; `inert` ones add no target and no action.
+struct CallFacts {
+  FunctionSet without_do;
+  FunctionSet inert;
+};
+
 // What validating the checks of a program one at a time needs of it,
 // gathered once: from the whole program, or item by item in source order
 // (each function is held by address, so it must outlive every use).
@@ -44,6 +51,12 @@ struct ProgramIntents {
   Definitions definitions;
   // Unknown keys by intent name, from every declaration of that name.
   std::unordered_map<std::string, std::vector<ast::IntentKey>, TextHash, std::equal_to<>> unknown_keys;
+  // What the calls of each check may reach, found once for the definitions
+  // as they stand (add() of a function forgets it).
+  const CallFacts& call_facts() const;
+
+ private:
+  mutable std::optional<CallFacts> calls;
 };
 
 // Whether a check is judged at all: it names an intent, or the project

@@ -220,6 +220,17 @@ std::vector<ReadingRow> rows() {
       refused(
           "HelperCalledWithThousandsOfDistinctArguments", [] { return many_distinct_calls(3000); }, kBlocked),
       refused("SummaryKeyOfAHarmlessCallIsNotReused", summary_key_collision, kBlocked),
+      // One text, let pass by one module's lists, then refused by another's.
+      refused(
+          "TextPassedForOneActionStillJudgedForAnother",
+          [] {
+            std::string s;
+            for (const char* check : {"first", "second"})
+              s += std::string("check ") + check +
+                   "\n  do\n    linux lock user \"terraform-ci\"\n    firewall block \"198.51.100.7\"\n  end\nend\n\n";
+            return s + "check last\n  set who = \"terraform-ci\"\n  do\n    aws rotate keys user who\n  end\nend\n";
+          },
+          "it matches terraform-ci in [iam] exclude_users"),
       refused(
           "WhileIsolatingThreeHostsUnderMaxTargetsTwo",
           [] {

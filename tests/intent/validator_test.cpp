@@ -33,6 +33,17 @@ std::vector<Row> rows() {
       {"LoopOverThreeElementList",
        kSafe + "check c intent Safe\ndo\neach h in [1, 2, 3]\nedr isolate h\nend\nend\nend\n",
        {}},
+      // Calls a check's walks may pass over are found once for the program:
+      // a `do` block reached only through a cycle of calls still counts, and
+      // so does a loop two calls away that acts on nothing.
+      {"DoBlockReachedOnlyThroughACycleOfCalls",
+       kSafe + "define a(n: Number)\nb(n)\ndo\neach h in hosts\nedr isolate h\nend\nend\nend\n"
+               "define b(n: Number)\na(n)\nend\ncheck c intent Safe\nb(1)\nend\n",
+       {"blast radius 100 exceeds max_targets 5"}},
+      {"IdleLoopTwoCallsAwayCounts",
+       kSafe + "define loops(xs: List)\neach x in xs\nprint(x)\nend\nend\ndefine outer(xs: List)\nloops(xs)\nend\n"
+               "check c intent Safe\ndo\nouter(hosts)\nedr isolate \"ws-1\"\nend\nend\n",
+       {"blast radius 101 exceeds max_targets 5"}},
       {"LoopOverCall",
        kSafe + "check c intent Safe\ndo\neach h in hosts()\nedr isolate h\nend\nend\nend\n",
        {"blast radius 1000 exceeds max_targets 5"}},
