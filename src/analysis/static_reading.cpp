@@ -1285,8 +1285,8 @@ class Reader {
       case ast::BinOp::Lt: f = vm::value_lt; break;
       case ast::BinOp::GtEq: f = vm::value_gte; break;
       case ast::BinOp::LtEq: f = vm::value_lte; break;
-      case ast::BinOp::Eq: return vm::value_eq(l, r);
-      case ast::BinOp::NotEq: return vm::value_neq(l, r);
+      case ast::BinOp::Eq: return Value(l == r);
+      case ast::BinOp::NotEq: return Value(!(l == r));
       case ast::BinOp::And: return Value(vm::is_truthy(l) && vm::is_truthy(r));
       case ast::BinOp::Or: return Value(vm::is_truthy(l) || vm::is_truthy(r));
     }
