@@ -498,6 +498,9 @@ class Reader {
       return std::pair(a.second->span.start, a.second->span.end) < std::pair(b.second->span.start, b.second->span.end);
     });
     StaticReading out;
+    std::sort(bare_.begin(), bare_.end(),
+              [](const ast::DomainAction* a, const ast::DomainAction* b) { return a->span.start < b->span.start; });
+    out.bare_actions = std::move(bare_);
     out.arguments.reserve(order_.size());
     for (const auto& [action, arg] : order_) {
       const Abs& seen = readings_[arg];
@@ -871,6 +874,7 @@ class Reader {
     const std::function<void(const std::vector<ast::Statement>&)> walk = [&](const std::vector<ast::Statement>& body) {
       for (const auto& stmt : body) {
         if (const auto* a = std::get_if<ast::DomainAction>(&stmt.kind)) {
+          note_bare(*a, true);
           for (const auto& arg : a->positional_args) note_unread(*a, arg);
           for (const auto& named : a->named_args) note_unread(*a, named.value);
         }
@@ -897,6 +901,11 @@ class Reader {
         for (const auto* g : calls_of_[at->second]) todo.push_back(g);
     }
   }
+  void note_bare(const ast::DomainAction& action, bool cut = false) {
+    if ((report_ || cut) && action.positional_args.empty() && bare_seen_.insert(&action).second)
+      bare_.push_back(&action);
+  }
+
   void note_unread(const ast::DomainAction& action, const ast::Expr& arg) {
     auto [it, fresh] = readings_.try_emplace(&arg);
     if (fresh) order_.emplace_back(&action, &arg);
@@ -940,6 +949,7 @@ class Reader {
     for (const auto& stmt : rest) {
       if (const auto* a = std::get_if<ast::DomainAction>(&stmt.kind)) {
         if (targets_) targets_->acts = true;
+        note_bare(*a);
         for (const auto& arg : a->positional_args) note(*a, arg, written(arg));
         for (const auto& named : a->named_args) note(*a, named.value, written(named.value));
       }
@@ -1057,6 +1067,7 @@ class Reader {
       }
     } else if (const auto* a = std::get_if<ast::DomainAction>(&k)) {
       if (targets_) targets_->acts = true;
+      note_bare(*a);
       for (const auto& arg : a->positional_args) note(*a, arg, eval(arg, env, depth));
       for (const auto& named : a->named_args) note(*a, named.value, eval(named.value, env, depth));
     } else {
@@ -1559,6 +1570,8 @@ class Reader {
   bool learns_ = false;  // a chosen body is a function or writes a global
   std::unordered_map<const ast::Expr*, Abs> readings_;
   std::vector<std::pair<const ast::DomainAction*, const ast::Expr*>> order_;
+  std::vector<const ast::DomainAction*> bare_;
+  std::unordered_set<const ast::DomainAction*> bare_seen_;
   std::unordered_map<const ast::FunctionCall*, std::pair<std::uint16_t, std::vector<Abs>>> calls_;
   std::vector<const ast::FunctionCall*> call_order_;
 };

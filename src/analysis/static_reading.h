@@ -70,6 +70,9 @@ struct CheckTargets {
 };
 struct StaticReading {
   std::vector<StaticArgument> arguments;  // in source order
+  // Actions written without arguments that the reading reached (or could
+  // not rule out), in source order: their verdict needs no value.
+  std::vector<const ast::DomainAction*> bare_actions;
   std::vector<StaticFileCall> file_calls;
   std::vector<CheckTargets> checks;  // the checks read, in source order
 };

@@ -235,16 +235,16 @@ class Passed {
   std::unordered_set<std::string> passed_;
 };
 
-void find_exclusions(const KnownArguments& known, const gate::Nets& nets, std::vector<Finding>& out) {
+void find_exclusions(const KnownArguments& known, std::span<const ast::DomainAction* const> bare,
+                     const gate::Nets& nets, std::vector<Finding>& out) {
   Passed passed;
-  // The actions in source order, each with what is known of its arguments.
-  std::vector<const ast::DomainAction*> actions;
+  // The actions in source order, each with what is known of its arguments;
+  // those written without any are judged as they stand.
+  std::vector<const ast::DomainAction*> actions(bare.begin(), bare.end());
   for (const auto& [arg, k] : known) actions.push_back(k.action);
   std::ranges::sort(actions);
   actions.erase(std::unique(actions.begin(), actions.end()), actions.end());
-  std::ranges::sort(actions, {}, [](const ast::DomainAction* a) {
-    return a->positional_args.empty() ? 0u : a->positional_args.front().span.start;
-  });
+  std::ranges::sort(actions, {}, [](const ast::DomainAction* a) { return a->span.start; });
   for (const auto* act : actions) {
     std::string module;
     gate::Action action = gate_action(*act, module);
@@ -260,7 +260,7 @@ void find_exclusions(const KnownArguments& known, const gate::Nets& nets, std::v
       const bool range = r.list == facts::TargetKind::Address;
       std::string hint(r.kind == gate::RefusalKind::Protected ? (range ? kExclusionHint : kSafetyListHint)
                                                                 : kStandardFormHint);
-      out.push_back(Finding{Stage::Exclusions, true, std::move(r.text), at ? at->span : ast::Span{}, std::move(hint)});
+      out.push_back(Finding{Stage::Exclusions, true, std::move(r.text), at ? at->span : act->span, std::move(hint)});
     };
     // Each target one value the source fixes: the gate judges the action
     // itself, as the run will.
@@ -429,7 +429,7 @@ class ItemChecks {
                                       c.check->span, std::string(kNotReadHint)});
     }
     if (!report) return;
-    find_exclusions(known_, nets_, exclusions_);
+    find_exclusions(known_, reading.bare_actions, nets_, exclusions_);
     const auto& protected_paths = rules_.guard.builtins.protected_paths;
     const std::vector<vm::ExcludedPath> excluded =
         rules_.project ? vm::excluded_paths(rules_.project->lists) : std::vector<vm::ExcludedPath>{};

@@ -255,6 +255,19 @@ std::vector<ReadingRow> rows() {
                    "end\nend\n";
           },
           "blast radius 100 exceeds max_targets 5"),
+      refused(
+          "ActionWithoutAnyArgumentInAHelperAfterAnAct",
+          [] {
+            return "define rotate_all()\n  do\n    aws rotate\n  end\nend\n\ncheck contain\n  do\n"
+                   "    edr isolate host \"ws-1\"\n  end\n  rotate_all()\nend\n";
+          },
+          "Cannot run aws.rotate without a target"),
+      acts("ActionWithoutAnyArgumentOnABranchNotTaken",
+           [] {
+             return "check contain\n  set n = 1\n  do\n    edr isolate host \"ws-1\"\n    when n > 5\n"
+                    "      docker prune\n    end\n  end\nend\n";
+           },
+           {"ws-1"}),
       acts("NamedListOfTwoHostsInAFreshProject",
            [] {
              return "check contain\n  set hosts = [\"ws-1\", \"ws-2\"]\n  each h in hosts\n    do\n"
