@@ -263,17 +263,21 @@ struct PhysicsEngine::Walk {
   }
 };
 
-FunctionSet inert_functions(const Definitions& definitions) {
-  // A function that acts or loops over a collection itself, then every
-  // function that calls one of those: the rest are inert.
+FunctionSet functions_not_reaching(const Definitions& definitions,
+                                   const std::function<bool(const ast::Statement&)>& marked) {
+  // The functions that hold a marked statement themselves, then every
+  // function that calls one of those: the rest cannot reach one.
   std::unordered_map<const ast::FunctionDef*, std::vector<const ast::FunctionDef*>> callers;
-  FunctionSet counts;
+  FunctionSet reaches;
   std::vector<const ast::FunctionDef*> todo;
   for (const auto& [name, f] : definitions) {
     bool own = false;
     const std::function<void(const std::vector<ast::Statement>&)> walk = [&](const std::vector<ast::Statement>& body) {
       for (const auto& stmt : body) {
-        own |= std::holds_alternative<ast::DomainAction>(stmt.kind) || std::holds_alternative<ast::EachLoop>(stmt.kind);
+        if (marked(stmt)) {
+          own = true;  // what it holds changes nothing: f reaches one already
+          continue;
+        }
         for_each_call(stmt, [&](const ast::FunctionCall& c) {
           if (auto it = definitions.find(c.name); it != definitions.end()) callers[it->second].push_back(f);
         });
@@ -281,18 +285,24 @@ FunctionSet inert_functions(const Definitions& definitions) {
       }
     };
     walk(f->body);
-    if (own && counts.insert(f).second) todo.push_back(f);
+    if (own && reaches.insert(f).second) todo.push_back(f);
   }
   while (!todo.empty()) {
     const auto* g = todo.back();
     todo.pop_back();
     for (const auto* caller : callers[g])
-      if (counts.insert(caller).second) todo.push_back(caller);
+      if (reaches.insert(caller).second) todo.push_back(caller);
   }
-  FunctionSet inert;
+  FunctionSet rest;
   for (const auto& [name, f] : definitions)
-    if (!counts.contains(f)) inert.insert(f);
-  return inert;
+    if (!reaches.contains(f)) rest.insert(f);
+  return rest;
+}
+
+FunctionSet inert_functions(const Definitions& definitions) {
+  return functions_not_reaching(definitions, [](const ast::Statement& stmt) {
+    return std::holds_alternative<ast::DomainAction>(stmt.kind) || std::holds_alternative<ast::EachLoop>(stmt.kind);
+  });
 }
 
 std::uint64_t PhysicsEngine::simulate_blast_radius(const std::vector<ast::Statement>& body) const {

@@ -51,6 +51,10 @@ std::uint64_t written_targets(const ast::DomainAction& action, const TargetWordF
                               const KnownTargetsFn* known = nullptr);
 
 using FunctionSet = std::unordered_set<const ast::FunctionDef*>;
+// The functions from which no `marked` statement can be reached through the
+// calls they make outside such statements.
+FunctionSet functions_not_reaching(const Definitions& definitions,
+                                   const std::function<bool(const ast::Statement&)>& marked);
 // The functions whose calls add nothing to a count or to the actions of a
 // block: neither they nor what they call hold an action or an `each`.
 FunctionSet inert_functions(const Definitions& definitions);

@@ -37,36 +37,8 @@ using PlacedBodies = std::vector<std::pair<const std::vector<ast::Statement>*, a
 // reach_do_bodies() follows: walking one of them for a check finds nothing,
 // so a call chain is not walked again at every check that calls it.
 FunctionSet functions_without_do(const Definitions& defs) {
-  std::unordered_map<const ast::FunctionDef*, std::vector<const ast::FunctionDef*>> callers;
-  FunctionSet reaches;
-  std::vector<const ast::FunctionDef*> todo;
-  for (const auto& [name, f] : defs) {
-    bool has_do = false;
-    const std::function<void(const std::vector<ast::Statement>&)> walk = [&](const std::vector<ast::Statement>& body) {
-      for (const auto& stmt : body) {
-        if (std::holds_alternative<ast::DoBlock>(stmt.kind)) {
-          has_do = true;
-          continue;
-        }
-        for_each_call(stmt, [&](const ast::FunctionCall& c) {
-          if (auto it = defs.find(c.name); it != defs.end()) callers[it->second].push_back(f);
-        });
-        ast::for_each_nested_body(stmt, walk);
-      }
-    };
-    walk(f->body);
-    if (has_do && reaches.insert(f).second) todo.push_back(f);
-  }
-  while (!todo.empty()) {
-    const auto* g = todo.back();
-    todo.pop_back();
-    for (const auto* caller : callers[g])
-      if (reaches.insert(caller).second) todo.push_back(caller);
-  }
-  FunctionSet without;
-  for (const auto& [name, f] : defs)
-    if (!reaches.contains(f)) without.insert(f);
-  return without;
+  return functions_not_reaching(
+      defs, [](const ast::Statement& stmt) { return std::holds_alternative<ast::DoBlock>(stmt.kind); });
 }
 
 void reach_do_bodies(const std::vector<ast::Statement>& body, const Definitions& defs, const FunctionSet& without_do,

@@ -60,16 +60,6 @@ class Rng {
 
 std::string quote(const std::string& s) { return "\"" + s + "\""; }
 
-std::string hex(const std::string& s) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : s) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
 std::string indent(const std::vector<std::string>& lines, int by) {
   std::string out;
   for (const auto& l : lines) out += std::string(static_cast<std::size_t>(by), ' ') + l + "\n";

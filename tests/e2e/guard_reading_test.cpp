@@ -37,16 +37,6 @@ ReadingRow acts(std::string name, std::function<std::string()> playbook, std::ve
 const std::string kBlocked = "Safety: Cannot block IP 10.1.2.3 \u2014 it is in the excluded range 10.0.0.0/8";
 const std::string kTwoSafeBlocks = "    firewall block \"198.51.100.7\"\n    firewall block \"203.0.113.9\"\n";
 
-std::string hex(const std::string& s) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : s) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
 // A check holding a text literal of `bytes` bytes, then one that blocks two
 // harmless addresses and a protected one.
 std::string big_literal_then_block(std::size_t bytes) {

@@ -45,6 +45,8 @@ std::filesystem::path qorv_bin();
 
 // The whole of a file ("" when it cannot be read).
 std::string slurp(const std::filesystem::path& p);
+// The bytes of `s` in lower-case hexadecimal, two digits each.
+std::string hex(const std::string& s);
 
 // Text of an HTML page with its five character references read back.
 std::string html_unescape(std::string s);
