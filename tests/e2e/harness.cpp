@@ -128,7 +128,7 @@ Outcome run_qorv(const std::vector<std::string>& args, const fs::path& cwd, cons
   return o;
 }
 
-int spawn_qorv(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+int spawn_qorv(const std::vector<std::string>& args, const std::filesystem::path& cwd, int out_fd) {
   const std::string bin = qorv_bin().string();
   const std::string out = (cwd / "run.out").string(), err = (cwd / "run.err").string();
   std::vector<std::string> words{"qorv"};
@@ -139,7 +139,10 @@ int spawn_qorv(const std::vector<std::string>& args, const std::filesystem::path
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (out_fd >= 0)
+    posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
+  else
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
   pid_t pid = 0;

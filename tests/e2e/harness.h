@@ -63,8 +63,9 @@ inline constexpr std::array<const char*, 22> kIntegrationNames = {
 std::string project_manifest(std::string_view safety, const std::vector<std::string>& enabled = {});
 
 // Starts qorv with `args` in `cwd` without waiting for it: standard input
-// from /dev/null, output in cwd/run.out and cwd/run.err. The pid, or -1.
-int spawn_qorv(const std::vector<std::string>& args, const std::filesystem::path& cwd);
+// from /dev/null, output in cwd/run.out (or on descriptor `out`) and
+// cwd/run.err. The pid, or -1.
+int spawn_qorv(const std::vector<std::string>& args, const std::filesystem::path& cwd, int out = -1);
 
 // A project as `qorv init` makes it (soc/ in a fresh directory), with the
 // playbook p.qorv.

@@ -77,26 +77,6 @@ struct SinkOutput {
   std::string got;
 };
 
-// qorv with standard output on `out`, standard error in dir/run.err.
-pid_t spawn_with_output(const std::vector<std::string>& args, const fs::path& dir, int out) {
-  const std::string bin = qorv_bin().string(), err = (dir / "run.err").string();
-  std::vector<std::string> words{"qorv"};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, out, 1);
-  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-  pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  return rc == 0 ? pid : -1;
-}
-
 bool still_running(pid_t pid) {
   int status = 0;
   return ::waitpid(pid, &status, WNOHANG) == 0;
@@ -135,7 +115,7 @@ TEST_P(PrintedLines, AreShownBeforeTheRunWaits) {
   SinkOutput out(GetParam(), dir.path());
   if (GetParam() == SinkKind::Terminal && out.write_fd < 0) GTEST_SKIP() << "no pseudo-terminal here";
   ASSERT_GE(out.write_fd, 0);
-  const pid_t pid = spawn_with_output({"run", "p.qorv"}, dir.path(), out.write_fd);
+  const pid_t pid = spawn_qorv({"run", "p.qorv"}, dir.path(), out.write_fd);
   ASSERT_GT(pid, 0);
   ::close(std::exchange(out.write_fd, -1));
 
