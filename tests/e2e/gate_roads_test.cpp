@@ -93,27 +93,7 @@ const Row kRows[] = {
 
 TEST(GateOnEveryRoad, EveryRoadAgrees) {
   Project p;
-  for (const Row& row : kRows) {
-    SCOPED_TRACE(row.name);
-    const std::string file = std::string(row.name) + ".qorv";
-    p.dir.write("soc/" + file, row.source);
-    const Outcome run = p.qorv({"run", file});
-    const Outcome test = p.qorv({"test", file});
-    const Outcome guard = p.qorv({"guard", file});
-    if (!row.refusal) {
-      EXPECT_EQ(run.status, 0) << run.err;
-      EXPECT_EQ(test.status, 0) << test.out << test.err;
-      EXPECT_EQ(guard.status, 0) << guard.out << guard.err;
-      continue;
-    }
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find(row.refusal), std::string::npos) << run.err;
-    EXPECT_EQ(run.out.find("ACTION"), std::string::npos) << run.out;  // nothing acted
-    EXPECT_EQ(test.status, 1);
-    EXPECT_NE(test.out.find(row.refusal), std::string::npos) << test.out;
-    EXPECT_EQ(guard.status, 1);
-    EXPECT_NE((guard.out + guard.err).find(row.refusal), std::string::npos) << guard.out << guard.err;
-  }
+  for (const Row& row : kRows) expect_roads_agree(p, row.name, row.source, row.refusal);
 }
 
 // A safety net of a disabled integration protects nothing: its settings are

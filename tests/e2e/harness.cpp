@@ -191,4 +191,26 @@ InitProject::InitProject() {
   root = dir.path() / "soc";
 }
 
+void expect_roads_agree(const InitProject& p, const char* name, const char* source, const char* refusal) {
+  SCOPED_TRACE(name);
+  const std::string file = std::string(name) + ".qorv";
+  p.dir.write("soc/" + file, source);
+  const Outcome run = p.qorv({"run", file});
+  const Outcome test = p.qorv({"test", file});
+  const Outcome guard = p.qorv({"guard", file});
+  if (!refusal) {
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(test.status, 0) << test.out << test.err;
+    EXPECT_EQ(guard.status, 0) << guard.out << guard.err;
+    return;
+  }
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find(refusal), std::string::npos) << run.err;
+  EXPECT_EQ(run.out.find("ACTION"), std::string::npos) << run.out;  // nothing acted
+  EXPECT_EQ(test.status, 1);
+  EXPECT_NE(test.out.find(refusal), std::string::npos) << test.out;
+  EXPECT_EQ(guard.status, 1);
+  EXPECT_NE((guard.out + guard.err).find(refusal), std::string::npos) << guard.out << guard.err;
+}
+
 }  // namespace qorv::e2e

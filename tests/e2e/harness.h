@@ -77,4 +77,8 @@ struct InitProject {
   Outcome qorv(const std::vector<std::string>& args) const { return run_qorv(args, root); }
 };
 
+// `run`, `test` and `guard` of soc/NAME.qorv in `p` agree: all succeed when
+// `refusal` is null, else all fail naming it and `run` acts on nothing.
+void expect_roads_agree(const InitProject& p, const char* name, const char* source, const char* refusal);
+
 }  // namespace qorv::e2e
