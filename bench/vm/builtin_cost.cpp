@@ -16,7 +16,7 @@
 
 #include "ir/builtins.h"
 #include "stdlib/regex.h"
-#include "vm/stdlib.h"
+#include "vm/values/stdlib.h"
 
 namespace {
 

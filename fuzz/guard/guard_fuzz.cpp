@@ -49,8 +49,8 @@
 #include "parser/parser.h"
 #include "sema/checker.h"
 #include "support/address_range.h"
-#include "vm/exclusion.h"
 #include "vm/guard.h"
+#include "vm/values/exclusion.h"
 
 using namespace qorv;
 

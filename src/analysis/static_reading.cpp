@@ -20,9 +20,9 @@
 #include "ir/builtins.h"
 #include "sema/pass3_taint.h"
 #include "support/name_hash.h"
-#include "vm/exclusion.h"
-#include "vm/fold.h"
-#include "vm/stdlib.h"
+#include "vm/values/exclusion.h"
+#include "vm/values/fold.h"
+#include "vm/values/stdlib.h"
 
 namespace qorv::analysis {
 namespace {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "ast/item.h"
-#include "vm/value.h"
+#include "vm/values/value.h"
 
 namespace qorv::analysis {
 

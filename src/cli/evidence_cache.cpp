@@ -19,10 +19,10 @@
 #include "cli/output_file.h"
 #include "cli/pipeline.h"
 #include "cli/term.h"
-#include "frontend/project.h"
 #include "evidence/cache_file.h"
 #include "evidence/journal.h"
-#include "vm/file_rails.h"
+#include "frontend/project.h"
+#include "vm/values/file_rails.h"
 
 namespace qorv::cli {
 

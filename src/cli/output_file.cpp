@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "support/fd_io.h"
-#include "vm/file_rails.h"
+#include "vm/values/file_rails.h"
 
 namespace qorv::cli {
 

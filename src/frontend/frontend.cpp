@@ -12,22 +12,22 @@
 #include <unordered_set>
 #include <unordered_map>
 
+#include "analysis/static_reading.h"
 #include "ast/action_words.h"
 #include "ast/walk.h"
 #include "codegen/codegen.h"
 #include "facts/facts.h"
+#include "gate/judge.h"
 #include "intent/targets.h"
 #include "intent/validator.h"
-#include "analysis/static_reading.h"
 #include "lexer/lexer.h"
 #include "parser/parser.h"
 #include "sema/checker.h"
-#include "vm/adapter.h"
-#include "vm/builtin_policy.h"
-#include "gate/judge.h"
-#include "vm/exclusion.h"
-#include "vm/file_rails.h"
 #include "support/overload.h"
+#include "vm/adapter.h"
+#include "vm/values/builtin_policy.h"
+#include "vm/values/exclusion.h"
+#include "vm/values/file_rails.h"
 
 namespace qorv::frontend {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "vm/value.h"
+#include "vm/values/value.h"
 
 namespace qorv::shell {
 

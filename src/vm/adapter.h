@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "vm/value.h"
+#include "vm/values/value.h"
 
 namespace qorv::vm {
 class FileChange;

@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "intent/policy.h"
 #include "ir/builtins.h"
-#include "vm/builtins_fs_io.h"
-#include "vm/exclusion.h"
 #include "support/terminal_safe.h"
 #include "vm/guard.h"
-#include "intent/policy.h"
 #include "vm/kinetic.h"
+#include "vm/values/builtins_fs_io.h"
+#include "vm/values/exclusion.h"
 
 namespace qorv::vm {
 

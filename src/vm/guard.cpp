@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include "facts/builtins.h"
-#include "vm/exclusion.h"
 #include "vm/quicken.h"
+#include "vm/values/exclusion.h"
 
 #include <algorithm>
 #include <chrono>

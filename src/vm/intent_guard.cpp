@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "intent/targets.h"
-#include "vm/exclusion.h"
 #include "vm/guard.h"
+#include "vm/values/exclusion.h"
 
 namespace qorv::vm {
 void Guard::prepare_limits(const ir::IRModule& module) {

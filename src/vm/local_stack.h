@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "vm/operand_stack.h"
-#include "vm/value.h"
+#include "vm/values/value.h"
 
 namespace qorv::vm {
 

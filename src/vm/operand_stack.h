@@ -9,7 +9,7 @@
 #include <span>
 #include <utility>
 
-#include "vm/value.h"
+#include "vm/values/value.h"
 
 namespace qorv::vm {
 

@@ -5,7 +5,7 @@
 
 #include "facts/builtins.h"
 #include "ir/builtins.h"
-#include "vm/stdlib.h"
+#include "vm/values/stdlib.h"
 
 namespace qorv::vm {
 

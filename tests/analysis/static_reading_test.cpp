@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "parser/parser.h"
-#include "gate/readers.h"
-#include "support/address_range.h"
-#include "vm/exclusion.h"
 #include "analysis/static_reading.h"
+#include "gate/readers.h"
+#include "parser/parser.h"
+#include "support/address_range.h"
+#include "vm/values/exclusion.h"
 
 namespace qorv::analysis::testing {
 namespace {

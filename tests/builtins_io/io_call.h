@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "ir/builtins.h"
-#include "vm/stdlib.h"
-#include "vm/value.h"
+#include "vm/values/stdlib.h"
+#include "vm/values/value.h"
 
 namespace qorv::vm::stdlib::io_testing {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "vm/stdlib.h"
-#include "vm/value.h"
+#include "vm/values/stdlib.h"
+#include "vm/values/value.h"
 
 namespace qorv::vm::stdlib::testing {
 

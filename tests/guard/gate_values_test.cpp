@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "vm/exclusion.h"
+#include "vm/values/exclusion.h"
 
 namespace qorv::vm::testing {
 namespace {

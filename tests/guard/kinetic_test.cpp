@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
-#include "vm/exclusion.h"
 #include "vm/kinetic.h"
+#include "vm/values/exclusion.h"
 
 namespace qorv::vm::testing {
 namespace {

@@ -1,5 +1,5 @@
-#include "vm/value.h"
-#include "vm/builtins_data_format_convert.h"
+#include "vm/values/builtins_data_format_convert.h"
+#include "vm/values/value.h"
 
 #include <gtest/gtest.h>
 

@@ -20,10 +20,10 @@
 #include "stdlib/paths.h"
 #include "stdlib/random.h"
 #include "support/fd_io.h"
-#include "vm/builtins_fs_io.h"
-#include "vm/builtin_policy.h"
-#include "vm/file_rails.h"
-#include "vm/stdlib.h"
+#include "vm/values/builtin_policy.h"
+#include "vm/values/builtins_fs_io.h"
+#include "vm/values/file_rails.h"
+#include "vm/values/stdlib.h"
 
 namespace qorv::vm::stdlib {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gate/judge.h"
-#include "vm/value.h"
+#include "vm/values/value.h"
 
 namespace qorv::vm {
 

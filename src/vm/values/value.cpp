@@ -1,4 +1,4 @@
-#include "vm/value.h"
+#include "vm/values/value.h"
 
 #include <algorithm>
 #include <array>

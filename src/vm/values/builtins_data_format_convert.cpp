@@ -1,4 +1,4 @@
-#include "vm/builtins_data_format_convert.h"
+#include "vm/values/builtins_data_format_convert.h"
 
 #include <cmath>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "vm/builtin_policy.h"
+#include "vm/values/builtin_policy.h"
 
 #include <sys/stat.h>
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "vm/file_rails.h"
-#include "vm/stdlib.h"
+#include "vm/values/file_rails.h"
+#include "vm/values/stdlib.h"
 
 namespace qorv::vm::stdlib {
 

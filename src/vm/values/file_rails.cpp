@@ -1,4 +1,4 @@
-#include "vm/file_rails.h"
+#include "vm/values/file_rails.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,8 +17,8 @@
 
 #include "ir/builtins.h"
 #include "support/terminal_safe.h"
-#include "vm/builtin_policy.h"
-#include "vm/value.h"
+#include "vm/values/builtin_policy.h"
+#include "vm/values/value.h"
 
 namespace qorv::vm {
 namespace {

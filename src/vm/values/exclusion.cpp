@@ -1,4 +1,4 @@
-#include "vm/exclusion.h"
+#include "vm/values/exclusion.h"
 
 #include <array>
 #include <unordered_set>

@@ -1,7 +1,7 @@
-#include "vm/fold.h"
+#include "vm/values/fold.h"
 
-#include "vm/builtin_policy.h"
-#include "vm/stdlib.h"
+#include "vm/values/builtin_policy.h"
+#include "vm/values/stdlib.h"
 
 namespace qorv::vm {
 

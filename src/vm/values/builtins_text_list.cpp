@@ -12,7 +12,7 @@
 
 #include "stdlib/hashing.h"
 #include "stdlib/text_algorithms.h"
-#include "vm/stdlib.h"
+#include "vm/values/stdlib.h"
 
 namespace qorv::vm::stdlib {
 namespace {

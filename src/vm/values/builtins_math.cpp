@@ -9,7 +9,7 @@
 
 #include "stdlib/random.h"
 #include "stdlib/time.h"
-#include "vm/stdlib.h"
+#include "vm/values/stdlib.h"
 
 namespace qorv::vm::stdlib {
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <span>
 
-#include "vm/value.h"
+#include "vm/values/value.h"
 
 namespace qorv::vm {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "vm/stdlib.h"
-#include "vm/value.h"
+#include "vm/values/stdlib.h"
+#include "vm/values/value.h"
 
 namespace qorv::vm::stdlib {
 

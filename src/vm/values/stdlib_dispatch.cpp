@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 #include "facts/builtins.h"
-#include "vm/stdlib.h"
 #include "support/ascii.h"
+#include "vm/values/stdlib.h"
 
 namespace qorv::vm::stdlib {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "stdlib/glob.h"
 #include "stdlib/regex.h"
-#include "vm/stdlib.h"
+#include "vm/values/stdlib.h"
 
 namespace qorv::vm::stdlib {
 namespace {
