@@ -547,6 +547,22 @@ class Parser {
     return true;
   }
 
+  // A character of a multi-line string that is neither quote nor escape:
+  // line breaks kept as written, control characters refused.
+  bool multiline_char(std::string& out) {
+    const char c = s_[i_];
+    if (at_newline()) {
+      if (c == '\r') out.push_back('\r'), ++i_;
+      out.push_back('\n');
+      ++i_;
+      return true;
+    }
+    if (is_control(c)) return fail_here("control character in string");
+    out.push_back(c);
+    ++i_;
+    return true;
+  }
+
   bool multiline_basic(std::string& out) {
     const std::size_t start = i_;
     i_ += 3;
@@ -574,15 +590,7 @@ class Parser {
         if (!escape(out)) return false;
         continue;
       }
-      if (at_newline()) {
-        if (c == '\r') out.push_back('\r'), ++i_;
-        out.push_back('\n');
-        ++i_;
-        continue;
-      }
-      if (is_control(c)) return fail_here("control character in string");
-      out.push_back(c);
-      ++i_;
+      if (!multiline_char(out)) return false;
     }
   }
 
@@ -597,15 +605,7 @@ class Parser {
         if (closing_quotes('\'', out)) return true;
         continue;
       }
-      if (at_newline()) {
-        if (c == '\r') out.push_back('\r'), ++i_;
-        out.push_back('\n');
-        ++i_;
-        continue;
-      }
-      if (is_control(c)) return fail_here("control character in string");
-      out.push_back(c);
-      ++i_;
+      if (!multiline_char(out)) return false;
     }
   }
 
