@@ -8,6 +8,10 @@ the kernel's accounting of the child), which a busy machine disturbs far less
 than wall time; wall time is printed beside it. Every program first has to
 print what its Lua twin prints.
 
+The row `startup` is the cost of starting: each build's `qorv run` of the
+one-alert playbook of a project its own `qorv init` made, beside
+`lua5.4 -e 'print(1)'` (its output is not compared).
+
 Usage: bench/suite/compare.py QORV [BEFORE_QORV] [--rounds N] [--only a,b]
 """
 import argparse
@@ -39,7 +43,7 @@ def main():
     ap.add_argument("--rounds", type=int, default=11)
     ap.add_argument("--only", default="")
     a = ap.parse_args()
-    names = sorted(f[:-5] for f in os.listdir(HERE) if f.endswith(".qorv"))
+    names = sorted(f[:-5] for f in os.listdir(HERE) if f.endswith(".qorv")) + ["startup"]
     if a.only:
         names = [n for n in names if n in a.only.split(",")]
     runners = {"qorv": lambda q, l: [os.path.realpath(a.qorv), "run", q]}
@@ -49,6 +53,16 @@ def main():
     if subprocess.run(["sh", "-c", "command -v luajit"], stdout=subprocess.DEVNULL).returncode == 0:
         runners["luajit -joff"] = lambda q, l: ["luajit", "-joff", l]
     work = tempfile.mkdtemp()  # no qorv.toml above: no project settings, nothing written into the tree
+    # startup: per runner, its command and where it runs
+    start = {}
+    for r, build in (("qorv", a.qorv), ("before", a.before)):
+        if r in runners:
+            proj = os.path.join(work, "startup-" + r)
+            subprocess.run([os.path.realpath(build), "init", proj], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, check=True)
+            start[r] = ([os.path.realpath(build), "run", "src/main.qorv"], proj)
+    start["lua5.4"] = (["lua5.4", "-e", "print(1)"], work)
+    start["luajit -joff"] = (["luajit", "-joff", "-e", "print(1)"], work)
     times = {(n, r): [] for n in names for r in runners}
     walls = {(n, r): [] for n in names for r in runners}
     with open(os.devnull, "w"):
@@ -59,6 +73,11 @@ def main():
                 order = list(runners)
                 k = (rnd + i) % len(order)
                 for r in order[k:] + order[:k]:  # who goes first turns round by round
+                    if n == "startup":
+                        cpu, wall, out = run_once(*start[r])
+                        times[(n, r)].append(cpu)
+                        walls[(n, r)].append(wall)
+                        continue
                     cpu, wall, out = run_once(runners[r](q, l), work)
                     if rnd == 0:
                         want = run_once(["lua5.4", l], work)[2]
@@ -77,7 +96,8 @@ def main():
         row = f"{n:<14}"
         for r in runners:
             t = times[(n, r)]
-            row += f"{min(t) * 1000:>8.0f}/{statistics.median(t) * 1000:<7.0f}"
+            d = 1 if min(t) < 0.1 else 0  # start-up in tenths of a ms
+            row += f"{min(t) * 1000:>8.{d}f}/{statistics.median(t) * 1000:<7.{d}f}"
         m = lambda r, f: f(times[(n, r)])
         row += f"{m('qorv', min) / m('lua5.4', min):>7.2f}/{m('qorv', statistics.median) / m('lua5.4', statistics.median):<6.2f}"
         if a.before:

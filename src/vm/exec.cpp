@@ -66,24 +66,25 @@ namespace {
   const std::size_t at = stack_.size() - argc;
   const std::size_t base = locals_.size();
   locals_.reserve_more(p.locals);
-  const std::size_t np = argc < p.params ? argc : p.params;
   Value* const from = stack_.data() + at;
   Value* const to = locals_.data() + base;
+  std::size_t np = argc;
+  if (argc != p.params) [[unlikely]] {
+    np = argc < p.params ? argc : p.params;
+    drop_args(from + np, argc - np);  // none when fewer
+  }
   for (std::size_t i = 0; i < np; ++i) {
     if (from[i].kind() == Kind::Number)
       ::new (to + i) Value(*from[i].get_if<double>());
     else
       move_arg(to + i, from[i]);
   }
-  if (np != argc) [[unlikely]]
-    drop_args(from + np, argc - np);
   for (std::size_t i = np; i < p.locals; ++i) ::new (to + i) Value();
   locals_.adopt(base + p.locals);
   stack_.forget_to(at);
   frames_.push_back(CallFrame{p.fn, p.quick, 0, static_cast<std::uint32_t>(base), p.locals,
                               static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(handlers_.size()), do_depth_,
                               static_cast<std::uint32_t>(do_markers_.size()), true});
-  ++call_depth_;
 }
 
 std::expected<void, VmError> Guard::run(std::size_t entry) {
@@ -97,6 +98,15 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
   locals = locals_.data() + fr->locals_base; \
   nlocals = fr->locals_count;                \
   pc = fr->pc < n ? fr->pc : n;
+    // Back in the caller of a defined function, the frame below `fr`: its
+    // pc is the one its call saved, so it needs no clamp.
+#define ENTER_CALLER()                     \
+  --fr;                                    \
+  code = fr->quick;                        \
+  n = fr->fn->code.size();                 \
+  locals = locals_.data() + fr->locals_base; \
+  nlocals = fr->locals_count;              \
+  pc = fr->pc;
     CallFrame* fr;
     const Instr* code;
     std::size_t n;
@@ -289,8 +299,8 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           // A defined function's result already in place: back to the caller
           // without the general exit below.
           if (fr->defined && stack_.size() == fr->stack_base + 1) {
-            pop_frame();
-            ENTER_FRAME();
+            pop_defined(*fr);
+            ENTER_CALLER();
             DISPATCH();
           }
           flow = Flow::Return;
@@ -506,7 +516,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           // stack, depth and budget left, no stop signal. Anything else takes
           // exec_call_defined, which reports it.
           const std::size_t proc = inp->procedure();
-          if (proc < procs_.size() && inp->argc() <= stack_.size() && call_depth_ < ir::kMaxCallDepth &&
+          if (proc < procs_.size() && inp->argc() <= stack_.size() && frames_.size() < frame_cap_ &&
               procs_[proc].cost <= budget_left_ && !interrupted()) [[likely]] {
             const ProcEntry& p = procs_[proc];
             budget_left_ -= p.cost;
@@ -590,9 +600,9 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
               stack_.size() >= kStackLimit)
             goto load_local;
           const double r = *x.get_if<double>();
-          pop_frame();
+          pop_defined(*fr);
           stack_.push_number(r);
-          ENTER_FRAME();
+          ENTER_CALLER();
           DISPATCH();
         }
 // The operands: x from local a, y from the number in the instruction (K) or
@@ -680,6 +690,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
 #undef JUMP_TO
 #undef LOOP_TURN
 #undef ENTER_FRAME
+#undef ENTER_CALLER
 
   leave:
     fr->pc = pc;
@@ -922,7 +933,7 @@ Guard::Flow Guard::exec_call_defined(const Instr& in) {
     return fail(VmError::stack_underflow());
   }
   const std::size_t args_at = stack_.size() - argc;
-  if (call_depth_ >= ir::kMaxCallDepth) {
+  if (frames_.size() >= frame_cap_) {
     stack_.drop_to(args_at);
     return fail(VmError::runtime_panic(std::string(ir::kCallDepthMessage)));
   }

@@ -250,6 +250,7 @@ class Guard {
   void push_frame(const ir::IRFunction& fn, const ir::Instr* quick, bool defined);
   void push_frame(const ir::IRFunction& fn, const ir::Instr* quick, bool defined, std::size_t locals_base);
   void pop_frame();
+  void pop_defined(const CallFrame& f);
   // Runs frames from `entry` (the top-level frame) until it ends.
   std::expected<void, VmError> run(std::size_t entry);
   // Catches the pending error in the innermost handler; false when none.
@@ -377,7 +378,10 @@ class Guard {
   const ir::IRModule* module_ = nullptr;  // the module being run, for CallDefined
   std::vector<ProcEntry> procs_;          // by procedure index, for the module being run
   std::vector<std::vector<ir::Instr>> proc_code_;  // what procs_[i].quick points into
-  std::size_t call_depth_ = 0;            // defined functions running
+  // frames_.size() at which a call of a defined function is refused: the
+  // depth bound plus the frames of the checks under them, so a call tests
+  // the frames' count it has at hand rather than a count of its own.
+  std::size_t frame_cap_ = ir::kMaxCallDepth;
   std::optional<VmError> error_;          // set by fail()
   // Simulated actions whose pieces the journal may still hold: (piece index, module).
   std::vector<std::pair<std::size_t, std::uint8_t>> held_actions_;
@@ -416,7 +420,7 @@ inline void Guard::push_frame(const ir::IRFunction& fn, const ir::Instr* quick, 
                               static_cast<std::uint32_t>(handlers_.size()), do_depth_,
                               static_cast<std::uint32_t>(do_markers_.size()), defined});
   if (locals_.size() != locals_base + count) locals_.resize(locals_base + count);
-  if (defined) ++call_depth_;
+  if (!defined) ++frame_cap_;
 }
 
 [[gnu::always_inline]] inline void Guard::pop_frame() {
@@ -426,7 +430,19 @@ inline void Guard::push_frame(const ir::IRFunction& fn, const ir::Instr* quick, 
   if (do_markers_.size() != f.do_markers) do_markers_.resize(f.do_markers, 0);
   if (handlers_.size() > f.handler_base) handlers_.resize(f.handler_base);
   locals_.truncate(f.locals_base);
-  if (f.defined) --call_depth_;
+  if (!f.defined) --frame_cap_;
+  frames_.pop_back();
+}
+
+// The return of a defined function `f` (the top frame) whose result is in
+// place: only what the callee could have left behind is looked at.
+[[gnu::always_inline]] inline void Guard::pop_defined(const CallFrame& f) {
+  do_depth_ = f.do_depth;
+  if (do_markers_.size() != f.do_markers) [[unlikely]]
+    do_markers_.resize(f.do_markers, 0);
+  if (handlers_.size() > f.handler_base) [[unlikely]]
+    handlers_.resize(f.handler_base);
+  locals_.truncate(f.locals_base);
   frames_.pop_back();
 }
 

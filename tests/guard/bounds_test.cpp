@@ -268,6 +268,40 @@ end
   EXPECT_TRUE(b.lines.empty());
 }
 
+// A recursion with no loop in it (each call makes two more, 2^41 in all)
+// meets the budget and the time bound at its calls, as a loop meets them
+// at its turns.
+TEST(Recursion, EndsAtTheBoundsWithoutALoop) {
+  const char* source = R"(
+define grow(n: number): number
+  when n > 40
+    return 0
+  end
+  return grow(n + 1) + grow(n + 1)
+end
+
+check c
+  try
+    print(grow(0))
+  catch e
+    print(e)
+  end
+end
+)";
+  GuardOptions timed;
+  timed.time_limit = 200ms;
+  const std::pair<GuardOptions, std::string> cases[] = {
+      {budget(1'000'000), "runtime panic: instruction budget of 1000000 exceeded"},
+      {timed, "time limit of 0.2 s exceeded"},
+  };
+  for (const auto& [options, text] : cases) {
+    const auto b = run_bounded(source, options);
+    ASSERT_FALSE(b.out) << text;
+    EXPECT_EQ(b.out.error().message(), text);
+    EXPECT_TRUE(b.lines.empty()) << text;
+  }
+}
+
 TEST(OutputLimit, CountsPrintedLinesAndEvidence) {
   const char* sources[] = {
       "check c\n  try\n    while true\n      print(\"0123456789\")\n    end\n  catch e\n    print(e)\n  end\nend\n",

@@ -254,7 +254,8 @@ end
 }
 
 TEST(Compiled, CallDepthLimitIsExact) {
-  // 256 calls may run at once; the 257th is refused.
+  // 256 calls may run at once; the 257th is refused: again after a caught
+  // refusal, and in the next check as in the first.
   const char* src = R"(
 define down(n: number): number
   when n == 0
@@ -265,12 +266,22 @@ end
 
 check deep
   print(down(255))
+  try
+    print(down(256))
+  catch e
+    print(e)
+  end
+  print(down(255))
+end
+
+check again
+  print(down(255))
   print(down(256))
 end
 )";
   auto r = run_source(src);
   EXPECT_EQ(error_of(r), "runtime panic: call depth limit of 256 exceeded");
-  EXPECT_EQ(r.lines, (std::vector<std::string>{"0"}));
+  EXPECT_EQ(r.lines, (std::vector<std::string>{"0", "runtime panic: call depth limit of 256 exceeded", "0", "0"}));
 }
 
 TEST(Compiled, NonNumberArgumentOnTheNumberPathIsATypeError) {
