@@ -180,7 +180,7 @@ bool ends_in_return(const std::vector<ast::Statement>& body) {
 }
 
 // One function body, translated until the variables' types settle: a
-// variable given values of two kinds becomes a serde_json::Value, one first
+// variable given values of two kinds becomes a QValue (any value), one first
 // set inside a block is declared at the top so later statements see it.
 // Whether the generate() call in progress on this thread names playbook
 // lines in comments.

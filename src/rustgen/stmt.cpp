@@ -343,11 +343,11 @@ void domain(Emitter& e, const ast::DomainAction& a) {
   list += "]";
   e.line("{{ {}", gate_site(a));
   Emitter in = e.nested();
-  in.line("let mut qa: Vec<serde_json::Value> = {};", list);
+  in.line("let mut qa: Vec<QValue> = {};", list);
   in.line("gate_action(&QORV_SITE, &mut qa);");
   // The fs module changes real files: judged as the file it would change.
   if (module == "fs" && (verb == "write" || verb == "append" || verb == "delete") && !args.empty())
-    in.line("if let serde_json::Value::String(p) = &qa[0] {{ gate_file({}, p, {}); }}",
+    in.line("if let QValue::String(p) = &qa[0] {{ gate_file({}, p, {}); }}",
             verb == "delete" ? "\"delete\"" : "\"write\"", verb == "delete");
   // The value of an argument, by its place.
   auto at = [&](const ast::Expr* x) {
