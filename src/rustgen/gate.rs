@@ -952,12 +952,6 @@ fn gate_value(site: &GateSite, v: &mut QValue, nets: &[GateNet], found: &mut boo
             gate_judged(site, read, &gate_number_text(x), nets)?;
             *found = true;
         }
-        // A duration is judged by the text a run shows for it.
-        QValue::Duration(d) => {
-            let shown = d.text();
-            gate_judged(site, gate_read_target(site.kind, &shown), &shown, nets)?;
-            *found = true;
-        }
         QValue::Array(items) => { for item in items.iter_mut() { gate_value(site, item, nets, found, depth + 1)?; } }
         QValue::Object(map) => {
             let old = std::mem::take(map);
@@ -987,7 +981,6 @@ fn gate_target_words(v: &QValue, f: &mut dyn FnMut(&str, u64)) {
             }
         }
         QValue::Number(n) => f(&show_number(*n), 0),
-        QValue::Duration(d) => gate_target_words(&QValue::String(d.text()), f),
         QValue::Array(a) => for x in a { gate_target_words(x, f) },
         QValue::Object(m) => {
             for k in m.keys() { gate_target_words(&QValue::String(k.to_string()), f) }

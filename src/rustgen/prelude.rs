@@ -2536,11 +2536,10 @@ fn web_empty_response() -> WebResponse { WebResponse::default() }
 /* A playbook's values as a run holds them: lists and objects are shared and
    copied on write (Rc::make_mut), so a copy costs a count, as in a run, and
    each copy still behaves as a value of its own; numbers are f64 with their
-   NaN and infinities; a duration stays a duration inside a list or object. */
+   NaN and infinities. */
 mod qv {
     use std::collections::BTreeMap;
     use std::rc::Rc;
-    use std::time::Duration;
 
     #[derive(Clone, Debug, Default, PartialEq)]
     pub enum Value {
@@ -2549,7 +2548,6 @@ mod qv {
         Bool(bool),
         Number(f64),
         String(String),
-        Duration(Duration),
         Array(List),
         Object(Map),
     }
@@ -2714,15 +2712,7 @@ impl QArg for f64 {
     fn text(&self) -> String { show_number(*self) }
 }
 fn num_value(x: f64) -> QValue { QValue::Number(x) }
-/* A duration reads as its seconds where a number is wanted, as a run's
-   builtins read it. */
-fn num_of(v: &QValue) -> Option<f64> {
-    match v {
-        QValue::Number(x) => Some(*x),
-        QValue::Duration(d) => Some(d.as_secs_f64()),
-        _ => None,
-    }
-}
+fn num_of(v: &QValue) -> Option<f64> { v.as_f64() }
 /* Reading a value in place where the argument already is one: no copy of a
    whole list or object for a lookup. */
 fn with_q<R>(x: &impl QArg, f: impl FnOnce(&QValue) -> R) -> R {
@@ -2763,11 +2753,11 @@ impl QArg for QValue {
     fn as_value(&self) -> Option<&QValue> { Some(self) }
     fn as_list(&self) -> Option<&[QValue]> { self.as_array().map(|a| a.as_slice()) }
 }
-/* A duration shows as a run shows it ("5s", "1.5s", "250ms", "0ns"):
-   the largest unit it fills, with the digits that are not trailing zeros. */
+/* A run holds a duration the playbook writes as its number of seconds:
+   so it shows, compares and goes into JSON, alone or inside a list. */
 impl QArg for Duration {
-    fn q(&self) -> QValue { QValue::Duration(*self) }
-    fn text(&self) -> String { format!("{:?}", self) }
+    fn q(&self) -> QValue { num_value(self.as_secs_f64()) }
+    fn text(&self) -> String { show_number(self.as_secs_f64()) }
 }
 impl QArg for () { fn q(&self) -> QValue { QValue::Null } }
 impl<T: QArg + ?Sized> QArg for &T {
@@ -2799,7 +2789,6 @@ fn show_value(v: &QValue, out: &mut String) {
         QValue::Null => out.push_str("null"),
         QValue::Bool(b) => out.push_str(if *b { "true" } else { "false" }),
         QValue::Number(x) => out.push_str(&show_number(*x)),
-        QValue::Duration(d) => out.push_str(&d.text()),
         QValue::String(s) => out.push_str(s),
         QValue::Array(items) => {
             out.push('[');
@@ -2826,7 +2815,6 @@ fn q_truthy(x: impl QArg) -> bool {
         QValue::Null => false,
         QValue::Bool(b) => *b,
         QValue::Number(n) => *n != 0.0,
-        QValue::Duration(_) => true,
         QValue::String(s) => !s.is_empty(),
         QValue::Array(a) => !a.is_empty(),
         QValue::Object(o) => !o.is_empty(),
@@ -2853,7 +2841,6 @@ fn kind_name(v: &QValue) -> &'static str {
         QValue::Null => "Null",
         QValue::Bool(_) => "Bool",
         QValue::Number(_) => "Number",
-        QValue::Duration(_) => "Duration",
         QValue::String(_) => "Text",
         QValue::Array(_) => "List",
         QValue::Object(_) => "Object",
@@ -2865,7 +2852,7 @@ fn type_failure(op: &str, a: &QValue, b: &QValue) -> ! {
 /* Numbers compare as numbers (true 1, false and null 0), texts byte by byte. */
 fn op_cmp(a: impl QArg, b: impl QArg, op: &str) -> std::cmp::Ordering {
     let view = |v: &QValue| match v {
-        QValue::Number(_) | QValue::Duration(_) => num_of(v),
+        QValue::Number(_) => num_of(v),
         QValue::Bool(b) => Some(if *b { 1.0 } else { 0.0 }),
         QValue::Null => Some(0.0),
         _ => None,
@@ -4154,8 +4141,7 @@ fn json_string(s: &str, out: &mut String) {
 fn json_text(v: &QValue, depth: usize, out: &mut String) {
     if depth > JSON_MAX_DEPTH { return out.push_str("null"); }
     match v {
-        // A JSON document holds no duration: null, as a run writes it.
-        QValue::Null | QValue::Duration(_) => out.push_str("null"),
+        QValue::Null => out.push_str("null"),
         QValue::Bool(b) => out.push_str(if *b { "true" } else { "false" }),
         QValue::Number(x) => out.push_str(&json_number(*x)),
         QValue::String(s) => json_string(s, out),
