@@ -24,6 +24,7 @@
 // is stated once per entry point.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -94,6 +95,10 @@ struct Refusal {
 
 // Lex and parse alone, for the commands that only read the tree.
 std::expected<ast::Program, Refusal> parse(std::string_view source);
+// Parses the source one top-level item at a time, handing each to `take`
+// before the next is read (the whole tree never exists); the lex or parse
+// refusal otherwise, as a whole parse gives it.
+std::optional<Refusal> for_each_item(std::string_view source, const std::function<void(ast::TopLevelItem&)>& take);
 // The compile stage alone, for a program an entry point assembled itself
 // from one the stages accepted.
 std::expected<ir::IRModule, Refusal> compile(const ast::Program& program);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "facts/builtins.h"
@@ -185,13 +186,18 @@ const RunBuiltin* find_run_builtin(std::string_view name) {
 
 // The builtin a name calls, when it changes files (the facts table's effect).
 const facts::Builtin* file_changer(std::string_view name) {
-  std::optional<std::uint16_t> id;
-  for (const auto& b : facts::kBuiltins)
-    if (b.name == name) id = b.id;
-  for (const auto& a : facts::kAliases)
-    if (a.name == name) id = a.id;
-  const facts::Builtin* b = id ? facts::builtin(*id) : nullptr;
-  return b && facts::changes_files(b->effect) ? b : nullptr;
+  // Read once from the table: every call of a playbook asks.
+  static const auto changers = [] {
+    std::unordered_map<std::string_view, std::uint16_t> ids;
+    for (const auto& b : facts::kBuiltins) ids.insert_or_assign(b.name, b.id);
+    for (const auto& a : facts::kAliases) ids.insert_or_assign(a.name, a.id);
+    std::unordered_map<std::string_view, const facts::Builtin*> out;
+    for (const auto& [n, id] : ids)
+      if (const facts::Builtin* b = facts::builtin(id); b && facts::changes_files(b->effect)) out.emplace(n, b);
+    return out;
+  }();
+  const auto it = changers.find(name);
+  return it == changers.end() ? nullptr : it->second;
 }
 
 Typed emit_plain_call(const ast::FunctionCall& call, std::uint32_t line, Ctx& ctx);
