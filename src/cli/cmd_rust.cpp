@@ -25,20 +25,17 @@ Result<> cmd_rust(const Context& ctx, const RustCmd& cmd) {
   frontend::Rules rules = frontend::project_rules(*config, ctx.project.root);
   rules.compile = frontend::Rules::Compile::Never;
   rules.keep_program = false;
+  // The generator looks at every item first (what outlives an item) while
+  // the front end reads it, then writes each; the file is about three times
+  // the playbook.
+  rustgen::Writer writer(/*line_comments=*/true, /*with_main=*/true);
+  writer.reserve(source->size() * 7 / 2);
+  rules.on_item = [&](const ast::TopLevelItem& item) { writer.look(item); };
   frontend::Output front = frontend::run_stages(*source, path_text(cmd.file), rules);
   if (auto refused = frontend::refusal(front)) return fail(frontend::report(*refused));
   if (!front.parsed) return fail("the front end read no program");
-  // The generator looks at every item first (what outlives an item), then
-  // writes each; the file is about three times the playbook.
-  rustgen::Writer writer(/*line_comments=*/true, /*with_main=*/true);
-  writer.reserve(source->size() * 7 / 2);
-  for (const bool looking : {true, false}) {
-    auto refused = frontend::for_each_item(*source, [&](ast::TopLevelItem& item) {
-      if (looking) writer.look(item);
-      else writer.write(item);
-    });
-    if (refused) return fail(frontend::report(*refused));
-  }
+  auto refused = frontend::for_each_item(*source, [&](ast::TopLevelItem& item) { writer.write(item); });
+  if (refused) return fail(frontend::report(*refused));
   rustgen::Generated generated = writer.finish();
   std::string& text = generated.text;
   // Each place without a Rust form compiles to a stop; the user hears of it.

@@ -598,6 +598,7 @@ void check_items(Output& out, std::string_view source, const Rules& rules) {
   bool any_judged = false;
   const bool reads = checks.reads();
   auto refused = each_item(source, [&](ast::TopLevelItem& item) {
+    if (rules.on_item) rules.on_item(item);
     checks.add(item);
     if (const auto* c = std::get_if<ast::CheckBlock>(&item)) {
       const bool judged = checks.judged(*c);

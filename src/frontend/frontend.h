@@ -69,6 +69,10 @@ struct Rules {
   // checks that only compute holds little, and Output::program stays empty.
   // The findings are the same either way.
   bool keep_program = true;
+  // With keep_program false: shown each top-level item as it is parsed,
+  // before it is let go (what an entry point learns on the way, as `rust`
+  // does, without parsing the source again).
+  std::function<void(const ast::TopLevelItem&)> on_item;
   // A check whose values stand for run-time input (the daemon's event
   // context, filled per event): the static reading leaves it out, so what
   // it binds is judged when the run knows it, not as its placeholders.
