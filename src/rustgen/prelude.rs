@@ -2767,11 +2767,7 @@ impl<T: QArg + ?Sized> QArg for &T {
     fn as_list(&self) -> Option<&[QValue]> { (**self).as_list() }
 }
 /* Whole numbers without a fraction, zero without a sign, "NaN", "inf". */
-fn show_number(x: f64) -> String {
-    if x == 0.0 { return "0".to_string(); }
-    if x.is_infinite() { return if x > 0.0 { "inf".to_string() } else { "-inf".to_string() }; }
-    x.to_string()
-}
+fn show_number(x: f64) -> String { QORV_Num(x).to_string() }
 fn q(x: impl QArg) -> QValue { x.into_q() }
 /* A number inside a text, shown as show_number shows it, without a String
    of its own. */
@@ -2781,6 +2777,9 @@ impl std::fmt::Display for QORV_Num {
         let x = self.0;
         if x == 0.0 { f.write_str("0") }
         else if x.is_infinite() { f.write_str(if x > 0.0 { "inf" } else { "-inf" }) }
+        // A whole number below 2^53 is written as an integer: the same
+        // digits, without the float formatter's search for them.
+        else if x == x.trunc() && x.abs() < 9007199254740992.0 { write!(f, "{}", x as i64) }
         else { write!(f, "{}", x) }
     }
 }
