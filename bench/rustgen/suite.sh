@@ -8,11 +8,14 @@
 # build of qorv:
 #   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQORV_TESTS=OFF
 #   cmake --build build/release --target qorv
-# Usage: bench/rustgen/suite.sh [QORV_BINARY] [RUNS]   (default build/release/src/cli/qorv, 10)
+# Usage: bench/rustgen/suite.sh [QORV_BINARY] [RUNS] [NAME...]
+#   (default build/release/src/cli/qorv, 10, every program of bench/suite)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 qorv="$(realpath "${1:-$root/build/release/src/cli/qorv}")"
 runs="${2:-10}"
+shift $(( $# < 2 ? $# : 2 ))
+names=("$@")
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"  # no qorv.toml above: no project settings, nothing written into the tree
@@ -20,6 +23,7 @@ echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-14s %12s %12s %7s\n' program "qorv run" "Rust" ratio
 for q in "$root"/bench/suite/*.qorv; do
   name="$(basename "$q" .qorv)"
+  if (( ${#names[@]} )) && [[ ! " ${names[*]} " == *" $name "* ]]; then continue; fi
   "$qorv" rust "$q" -o "$name.rs" >/dev/null
   # A driver of our own unless the file brings its own `main`.
   : > "$name.main.rs"

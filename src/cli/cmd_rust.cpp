@@ -15,22 +15,31 @@ namespace qorv::cli {
 
 Result<> cmd_rust(const Context& ctx, const RustCmd& cmd) {
   if (auto r = require_qor_extension(cmd.file); !r) return r;
-  auto source = read_source(cmd.file);
+  // One item at a time, as `guard` reads: a large playbook's tree never
+  // exists whole, here nor in the front end.
+  auto source = read_source(cmd.file, Holds::Item);
   if (!source) return std::unexpected(source.error());
   // The project's settings hold here as in `run`; nothing is written into it.
   auto config = frontend::project_config(ctx.project, false);
   if (!config) return fail(config.error());
   frontend::Rules rules = frontend::project_rules(*config, ctx.project.root);
   rules.compile = frontend::Rules::Compile::Never;
+  rules.keep_program = false;
+  // The generator looks at every item first (what outlives an item) while
+  // the front end reads it, then writes each; the file is about three times
+  // the playbook.
+  rustgen::Writer writer(/*line_comments=*/true, /*with_main=*/true);
+  writer.reserve(source->size() * 7 / 2);
+  rules.on_item = [&](const ast::TopLevelItem& item) { writer.look(item); };
   frontend::Output front = frontend::run_stages(*source, path_text(cmd.file), rules);
   if (auto refused = frontend::refusal(front)) return fail(frontend::report(*refused));
-  if (!front.program) return fail("the front end kept no program");
-  const ast::Program& program = *front.program;
-  rustgen::Generated generated = rustgen::generate(program, /*line_comments=*/true, /*with_main=*/true);
+  if (!front.parsed) return fail("the front end read no program");
+  auto refused = frontend::for_each_item(*source, [&](ast::TopLevelItem& item) { writer.write(item); });
+  if (refused) return fail(frontend::report(*refused));
+  rustgen::Generated generated = writer.finish();
   std::string& text = generated.text;
   // Each place without a Rust form compiles to a stop; the user hears of it.
   for (const auto& w : generated.warnings) err("warning: {}\n", w);
-  release_at_exit(*front.program, source->size());
   if (!cmd.output) {
     text += '\n';
     write_out(text);

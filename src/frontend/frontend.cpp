@@ -560,7 +560,7 @@ Refusal parse_refusal(const parser::ParseError& e) {
 // Parses the source one top-level item at a time, handing each to `take`
 // (which may keep it) before the next is read; the lex or parse refusal
 // otherwise, as a whole parse gives it: a lexical error anywhere wins.
-std::optional<Refusal> for_each_item(std::string_view source, const std::function<void(ast::TopLevelItem&)>& take) {
+std::optional<Refusal> each_item(std::string_view source, const std::function<void(ast::TopLevelItem&)>& take) {
   parser::Parser p{lexer::TokenStream(source)};
   for (;;) {
     auto item = p.parse_item();
@@ -597,7 +597,8 @@ void check_items(Output& out, std::string_view source, const Rules& rules) {
   std::vector<std::variant<const ast::TopLevelItem*, ItemChecks::Idle>> judged_checks;
   bool any_judged = false;
   const bool reads = checks.reads();
-  auto refused = for_each_item(source, [&](ast::TopLevelItem& item) {
+  auto refused = each_item(source, [&](ast::TopLevelItem& item) {
+    if (rules.on_item) rules.on_item(item);
     checks.add(item);
     if (const auto* c = std::get_if<ast::CheckBlock>(&item)) {
       const bool judged = checks.judged(*c);
@@ -685,6 +686,10 @@ Rules project_rules(const std::optional<LoadedConfig>& config, const std::option
   }
   r.guard.builtins.protected_paths = guard_rail_paths(root);
   return r;
+}
+
+std::optional<Refusal> for_each_item(std::string_view source, const std::function<void(ast::TopLevelItem&)>& take) {
+  return each_item(source, take);
 }
 
 std::expected<ast::Program, Refusal> parse(std::string_view source) {

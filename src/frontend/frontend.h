@@ -24,6 +24,7 @@
 // is stated once per entry point.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,6 +69,10 @@ struct Rules {
   // checks that only compute holds little, and Output::program stays empty.
   // The findings are the same either way.
   bool keep_program = true;
+  // With keep_program false: shown each top-level item as it is parsed,
+  // before it is let go (what an entry point learns on the way, as `rust`
+  // does, without parsing the source again).
+  std::function<void(const ast::TopLevelItem&)> on_item;
   // A check whose values stand for run-time input (the daemon's event
   // context, filled per event): the static reading leaves it out, so what
   // it binds is judged when the run knows it, not as its placeholders.
@@ -94,6 +99,10 @@ struct Refusal {
 
 // Lex and parse alone, for the commands that only read the tree.
 std::expected<ast::Program, Refusal> parse(std::string_view source);
+// Parses the source one top-level item at a time, handing each to `take`
+// before the next is read (the whole tree never exists); the lex or parse
+// refusal otherwise, as a whole parse gives it.
+std::optional<Refusal> for_each_item(std::string_view source, const std::function<void(ast::TopLevelItem&)>& take);
 // The compile stage alone, for a program an entry point assembled itself
 // from one the stages accepted.
 std::expected<ir::IRModule, Refusal> compile(const ast::Program& program);

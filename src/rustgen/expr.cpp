@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "facts/builtins.h"
@@ -57,7 +58,7 @@ Ty from_code(char c) {
 Typed result_of(std::string call, char ret) {
   if (ret >= 'a' && ret <= 'h') return typed("(" + call + " as f64)", Ty::Num);
   if (ret == 'S') return typed("strings(" + call + ")", Ty::List);
-  if (ret == 'X') return typed("{ let _ = " + call + "; serde_json::Value::Null }", Ty::Val);
+  if (ret == 'X') return typed("{ let _ = " + call + "; QValue::Null }", Ty::Val);
   if (ret == 'H') return typed("handle_new(" + call + ")", Ty::Val);
   return typed(std::move(call), from_code(ret));
 }
@@ -185,13 +186,18 @@ const RunBuiltin* find_run_builtin(std::string_view name) {
 
 // The builtin a name calls, when it changes files (the facts table's effect).
 const facts::Builtin* file_changer(std::string_view name) {
-  std::optional<std::uint16_t> id;
-  for (const auto& b : facts::kBuiltins)
-    if (b.name == name) id = b.id;
-  for (const auto& a : facts::kAliases)
-    if (a.name == name) id = a.id;
-  const facts::Builtin* b = id ? facts::builtin(*id) : nullptr;
-  return b && facts::changes_files(b->effect) ? b : nullptr;
+  // Read once from the table: every call of a playbook asks.
+  static const auto changers = [] {
+    std::unordered_map<std::string_view, std::uint16_t> ids;
+    for (const auto& b : facts::kBuiltins) ids.insert_or_assign(b.name, b.id);
+    for (const auto& a : facts::kAliases) ids.insert_or_assign(a.name, a.id);
+    std::unordered_map<std::string_view, const facts::Builtin*> out;
+    for (const auto& [n, id] : ids)
+      if (const facts::Builtin* b = facts::builtin(id); b && facts::changes_files(b->effect)) out.emplace(n, b);
+    return out;
+  }();
+  const auto it = changers.find(name);
+  return it == changers.end() ? nullptr : it->second;
 }
 
 Typed emit_plain_call(const ast::FunctionCall& call, std::uint32_t line, Ctx& ctx);
@@ -245,7 +251,7 @@ Typed emit_plain_call(const ast::FunctionCall& call, std::uint32_t line, Ctx& ct
       std::string out = std::string(b->rust) + "(";
       for (std::size_t i = 0; i < f->params.size(); ++i) {
         if (i) out += ", ";
-        out += i < n ? pass(emit_typed(call.args[i], ctx), f->params[i]) : pass(typed("serde_json::Value::Null", Ty::Val), f->params[i]);
+        out += i < n ? pass(emit_typed(call.args[i], ctx), f->params[i]) : pass(typed("QValue::Null", Ty::Val), f->params[i]);
       }
       return result_of(out + ")", f->ret);
     }
@@ -352,7 +358,7 @@ Typed emit_name(std::string_view name, const Ctx& ctx) {
     return typed(out + "\")", Ty::Val);
   }
   if (name == "args") return typed("qorv_args()", Ty::List);
-  return typed("serde_json::Value::Null", Ty::Val);  // an unknown name is null, as when the playbook runs
+  return typed("QValue::Null", Ty::Val);  // an unknown name is null, as when the playbook runs
 }
 
 Typed emit_binary(const ast::BinaryOp& b, Ctx& ctx) {
@@ -412,11 +418,11 @@ std::string_view rust_type_name(Ty ty) {
     case Ty::Text: return "String";
     case Ty::Bool: return "bool";
     case Ty::Dur: return "Duration";
-    case Ty::List: return "Vec<serde_json::Value>";
-    case Ty::Val: return "serde_json::Value";
+    case Ty::List: return "Vec<QValue>";
+    case Ty::Val: return "QValue";
     case Ty::Unit: return "()";
   }
-  return "serde_json::Value";
+  return "QValue";
 }
 
 std::string convert(const Typed& t, Ty to) {
@@ -484,7 +490,7 @@ Typed emit_typed(const ast::Expr& expr, Ctx& ctx) {
           },
           [&](const ast::Identifier& id) { return emit_name(id.name, ctx); },
           [&](const ast::DottedAccess& d) {
-            if (d.parts.empty()) return typed("serde_json::Value::Null", Ty::Val);
+            if (d.parts.empty()) return typed("QValue::Null", Ty::Val);
             Typed base = emit_name(d.parts.front(), ctx);
             for (std::size_t i = 1; i < d.parts.size(); ++i) {
               std::string key;
@@ -512,7 +518,7 @@ Typed emit_typed(const ast::Expr& expr, Ctx& ctx) {
             return typed(out + "])", Ty::Val);
           },
           [&](const ast::ListLiteral& l) {
-            if (l.items.empty()) return typed("Vec::<serde_json::Value>::new()", Ty::List);
+            if (l.items.empty()) return typed("Vec::<QValue>::new()", Ty::List);
             std::string out = "vec![";
             for (std::size_t i = 0; i < l.items.size(); ++i) {
               if (i) out += ", ";

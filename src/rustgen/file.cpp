@@ -1,7 +1,10 @@
 // The generated file: head comment, import section, prelude, then one
 // function per `define` and per `check` in program order.
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
+#include <utility>
 
 #include "config/strip_comments.h"
 #include "config/templates.h"
@@ -180,11 +183,24 @@ bool ends_in_return(const std::vector<ast::Statement>& body) {
 }
 
 // One function body, translated until the variables' types settle: a
-// variable given values of two kinds becomes a serde_json::Value, one first
+// variable given values of two kinds becomes a QValue (any value), one first
 // set inside a block is declared at the top so later statements see it.
 // Whether the generate() call in progress on this thread names playbook
 // lines in comments.
 thread_local bool tl_line_comments = false;
+
+// Whether a first pass already wrote what a second would: it hoisted
+// nothing and needs nothing hoisted, declared each variable with the type it
+// ends with, and set no kept name twice (a kept name set twice is `mut`).
+// Most bodies are so, and a large playbook is then translated once.
+bool first_is_final(const Ctx& ctx) {
+  if (!ctx.nested_declared.empty()) return false;
+  for (const auto& [name, ty] : ctx.declared)
+    if (auto d = ctx.decided.find(name); d == ctx.decided.end() || d->second != ty) return false;
+  for (const auto& name : ctx.kept_here)
+    if (auto n = ctx.assign_count.find(name); n != ctx.assign_count.end() && n->second > 1) return false;
+  return true;
+}
 
 std::string translate_body(const std::vector<ast::Statement>& body, const std::vector<ast::Param>* params,
                            const Defines& defines, const Names& kept, bool in_define, Ty ret,
@@ -224,7 +240,7 @@ std::string translate_body(const std::vector<ast::Statement>& body, const std::v
     }
     const bool settled = ctx.decided == prev.decided && ctx.nested_declared == prev.nested_declared &&
                          ctx.assign_count == prev.assign_count;
-    if (settled || pass == 4) {
+    if (settled || pass == 4 || (pass == 0 && first_is_final(ctx))) {
       warnings.insert(warnings.end(), found.begin(), found.end());
       return text;
     }
@@ -258,10 +274,10 @@ std::string gate_templates() {
 // What a check's intent lets it do, as the gate reads it: entries folded as
 // the facts table folds verbs and module names. A later declaration of a
 // name replaces an earlier one.
-std::string gate_intent(const std::string& rust_name, const std::string& intent, const ast::Program& program) {
-  const ast::IntentDecl* decl = nullptr;
-  for (const auto& item : program.items)
-    if (const auto* d = std::get_if<ast::IntentDecl>(&item); d && d->name == intent) decl = d;
+std::string gate_intent(const std::string& rust_name, const std::string& intent,
+                        const std::map<std::string, ast::IntentDecl, std::less<>>& intents) {
+  const auto found = intents.find(intent);
+  const ast::IntentDecl* decl = found == intents.end() ? nullptr : &found->second;
   std::vector<std::string> allowed, allowed_verbs, allowed_actions, prohibited_verbs, prohibited_actions;
   auto sort_into = [](const std::string& entry, std::vector<std::string>& verbs, std::vector<std::string>& actions) {
     const std::string folded = facts::fold_verb(entry);
@@ -308,106 +324,168 @@ Ty ty_of(const ast::QorvType& t) {
 std::string_view prelude_text() { return kPrelude; }
 std::string_view gate_text() { return kGate; }
 
-Generated generate(const ast::Program& program, bool line_comments, bool with_main) {
-  struct Scope {
-    explicit Scope(bool on) { tl_line_comments = on; }
-    ~Scope() { tl_line_comments = false; }
-  } scope(line_comments);
+// What the writer learns from its first look at every item, and the file
+// it then writes item by item.
+struct Writer::State {
+  bool line_comments = false;
+  bool with_main = false;
+  bool looking = true;
   Generated g;
-  std::string& out = g.text;
-  out.reserve(kHead.size() + kPrelude.size() + 4096);
-  out.append(kHead.substr(1));  // the raw string starts after its own line break
-  out.append(kPrelude);
-  out.append(kGate);
-  out.append(gate_templates());
-  // Function names: a define keeps its own unless the prelude has it; a
-  // check whose cleaned name repeats a taken one gets a numeric suffix.
   std::set<std::string, std::less<>> taken;
   Defines defines;
   Names kept;
   bool define_stops = false;
-  for (const auto& item : program.items) {
-    const auto* f = std::get_if<ast::FunctionDef>(&item);
-    const auto* c = std::get_if<ast::CheckBlock>(&item);
-    if (!f && !c) continue;
-    walk(f ? f->body : c->body, [&](const ast::Statement& s) {
-      if (const auto* k = std::get_if<ast::KeepConst>(&s.kind)) kept.insert(k->name);
-      if (f && std::holds_alternative<ast::StopStmt>(s.kind)) define_stops = true;
-    });
-  }
-  // A name defined twice runs its last definition, so only that one is written.
-  std::map<std::string_view, const ast::FunctionDef*> last_define;
-  for (const auto& item : program.items)
-    if (const auto* f = std::get_if<ast::FunctionDef>(&item)) last_define[f->name] = f;
-  for (const auto& item : program.items) {
-    const auto* f = std::get_if<ast::FunctionDef>(&item);
-    if (!f || last_define.at(f->name) != f) continue;
-    std::string base = rust_ident(f->name);
-    if (prelude_defines(base) || base == "main" || base.starts_with("gate_")) base += "_fn";
-    std::string name = base;
-    for (std::size_t n = 2; taken.contains(name); ++n) name = base + "_" + std::to_string(n);
-    taken.insert(name);
-    FnSig sig{name, {}, Ty::Unit};
-    for (const auto& p : f->params) sig.params.push_back(ty_of(p.param_type));
-    if (f->return_type) sig.ret = ty_of(*f->return_type);
-    else if (returns_value(f->body)) sig.ret = Ty::Val;
-    // Running off the end gives null, which only a language value holds.
-    if (sig.ret != Ty::Unit && sig.ret != Ty::Val && !ends_in_return(f->body)) sig.ret = Ty::Val;
-    defines.emplace(f->name, std::move(sig));
-  }
+  std::map<std::string, ast::IntentDecl, std::less<>> intents;
+  // Per define name: how many definitions, and the signature and place of
+  // the last (a name defined twice runs its last definition, so only that
+  // one is written).
+  struct Last {
+    std::size_t count = 0;
+    std::size_t at = 0;
+    FnSig sig;
+  };
+  std::map<std::string, Last, std::less<>> last;
+  std::size_t looked = 0;
+  std::map<std::string, std::size_t, std::less<>> written;  // definitions written past, per name
   std::vector<std::string> checks;
-  for (const auto& item : program.items) {
-    if (const auto* f = std::get_if<ast::FunctionDef>(&item)) {
-      if (last_define.at(f->name) != f) continue;
-      const FnSig& sig = defines.at(f->name);
-      if (sig.rust_name.empty()) continue;
-      Ctx names;
-      names.defines = &defines;
-      out += "pub fn " + sig.rust_name + "(";
-      for (std::size_t i = 0; i < f->params.size(); ++i) {
-        if (i) out += ", ";
-        out += "mut " + var_ident(f->params[i].name, names) + ": " + std::string(rust_type_name(sig.params[i]));
-      }
-      out += ")";
-      if (sig.ret != Ty::Unit) out += " -> " + std::string(rust_type_name(sig.ret));
-      // A frame of its own: past 256 the run fails, as `run` does.
-      out += " {\n  let qorv_frame = gate_call();\n" + translate_body(f->body, &f->params, defines, kept, true, sig.ret, g.warnings);
-      // Running off the end gives null.
-      if (sig.ret != Ty::Unit) out += "  #[allow(unreachable_code)]\n  Default::default()\n";
-      out += "}\n\n";
-      continue;
-    }
-    const auto* check = std::get_if<ast::CheckBlock>(&item);
-    if (!check) continue;
-    const std::string base = "check_" + sanitize_ident(check->name);
-    std::string name = base;
-    // The prelude has check_code and check_format of its own.
-    for (std::size_t n = 2; taken.contains(name) || prelude_defines(name); ++n) name = base + "_" + std::to_string(n);
-    taken.insert(name);
-    out += "pub fn " + name + "() {\n";
-    // A stop before this check ends the run here, whoever calls the checks.
-    out += "  if run_stopped() { return; }\n";
-    if (check->intent) {
-      const std::string intent = "QORV_INTENT_" + std::to_string(checks.size());
-      out += "  " + gate_intent(intent, *check->intent, program);
-      out += "  gate_begin_check(Some(&" + intent + "));\n";
-    } else {
-      out += "  gate_begin_check(None);\n";
-    }
-    checks.push_back(name);
-    // A `stop` in a define unwinds to here: the check ends, the run stops.
-    if (define_stops) out += "  run_check(|| {\n";
-    out += translate_body(check->body, nullptr, defines, kept, false, Ty::Unit, g.warnings);
-    if (define_stops) out += "  });\n";
-    out += "}\n\n";
+
+  void name_defines();
+  void write_define(const ast::FunctionDef& f);
+  void write_check(const ast::CheckBlock& check);
+};
+
+Writer::Writer(bool line_comments, bool with_main) : s_(std::make_unique<State>()) {
+  s_->line_comments = line_comments;
+  s_->with_main = with_main;
+  std::string& out = s_->g.text;
+  out.reserve(kHead.size() + kPrelude.size() + kGate.size() + 4096);
+  out.append(kHead.substr(1));  // the raw string starts after its own line break
+  out.append(kPrelude);
+  out.append(kGate);
+  out.append(gate_templates());
+}
+Writer::~Writer() = default;
+
+void Writer::reserve(std::size_t bytes) { s_->g.text.reserve(s_->g.text.size() + bytes); }
+
+void Writer::look(const ast::TopLevelItem& item) {
+  State& s = *s_;
+  const std::size_t at = s.looked++;
+  if (const auto* d = std::get_if<ast::IntentDecl>(&item)) s.intents.insert_or_assign(d->name, *d);
+  const auto* f = std::get_if<ast::FunctionDef>(&item);
+  const auto* c = std::get_if<ast::CheckBlock>(&item);
+  if (!f && !c) return;
+  walk(f ? f->body : c->body, [&](const ast::Statement& st) {
+    if (const auto* k = std::get_if<ast::KeepConst>(&st.kind)) s.kept.insert(k->name);
+    if (f && std::holds_alternative<ast::StopStmt>(st.kind)) s.define_stops = true;
+  });
+  if (!f) return;
+  State::Last& l = s.last[f->name];
+  ++l.count;
+  l.at = at;
+  FnSig sig{{}, {}, Ty::Unit};
+  for (const auto& p : f->params) sig.params.push_back(ty_of(p.param_type));
+  if (f->return_type) sig.ret = ty_of(*f->return_type);
+  else if (returns_value(f->body)) sig.ret = Ty::Val;
+  // Running off the end gives null, which only a language value holds.
+  if (sig.ret != Ty::Unit && sig.ret != Ty::Val && !ends_in_return(f->body)) sig.ret = Ty::Val;
+  l.sig = std::move(sig);
+}
+
+// The defines' Rust names, in the order of their last definitions: a define
+// keeps its own unless the prelude has it.
+void Writer::State::name_defines() {
+  std::vector<std::pair<std::size_t, const std::string*>> order;
+  order.reserve(last.size());
+  for (const auto& [name, l] : last) order.emplace_back(l.at, &name);
+  std::sort(order.begin(), order.end());
+  for (const auto& [at, name] : order) {
+    std::string base = rust_ident(*name);
+    if (prelude_defines(base) || base == "main" || base.starts_with("gate_")) base += "_fn";
+    std::string rust = base;
+    for (std::size_t n = 2; taken.contains(rust); ++n) rust = base + "_" + std::to_string(n);
+    taken.insert(rust);
+    FnSig sig = last.at(*name).sig;
+    sig.rust_name = std::move(rust);
+    defines.emplace(*name, std::move(sig));
   }
-  if (with_main) {
+}
+
+void Writer::State::write_define(const ast::FunctionDef& f) {
+  if (++written[f.name] != last.at(f.name).count) return;
+  const FnSig& sig = defines.at(f.name);
+  if (sig.rust_name.empty()) return;
+  std::string& out = g.text;
+  Ctx names;
+  names.defines = &defines;
+  out += "pub fn " + sig.rust_name + "(";
+  for (std::size_t i = 0; i < f.params.size(); ++i) {
+    if (i) out += ", ";
+    out += "mut " + var_ident(f.params[i].name, names) + ": " + std::string(rust_type_name(sig.params[i]));
+  }
+  out += ")";
+  if (sig.ret != Ty::Unit) out += " -> " + std::string(rust_type_name(sig.ret));
+  // A frame of its own: past 256 the run fails, as `run` does.
+  out += " {\n  let qorv_frame = gate_call();\n" + translate_body(f.body, &f.params, defines, kept, true, sig.ret, g.warnings);
+  // Running off the end gives null.
+  if (sig.ret != Ty::Unit) out += "  #[allow(unreachable_code)]\n  Default::default()\n";
+  out += "}\n\n";
+}
+
+void Writer::State::write_check(const ast::CheckBlock& check) {
+  std::string& out = g.text;
+  const std::string base = "check_" + sanitize_ident(check.name);
+  std::string name = base;
+  // The prelude has check_code and check_format of its own.
+  for (std::size_t n = 2; taken.contains(name) || prelude_defines(name); ++n) name = base + "_" + std::to_string(n);
+  taken.insert(name);
+  out += "pub fn " + name + "() {\n";
+  // A stop before this check ends the run here, whoever calls the checks.
+  out += "  if run_stopped() { return; }\n";
+  if (check.intent) {
+    const std::string intent = "QORV_INTENT_" + std::to_string(checks.size());
+    out += "  " + gate_intent(intent, *check.intent, intents);
+    out += "  gate_begin_check(Some(&" + intent + "));\n";
+  } else {
+    out += "  gate_begin_check(None);\n";
+  }
+  checks.push_back(std::move(name));
+  // A `stop` in a define unwinds to here: the check ends, the run stops.
+  if (define_stops) out += "  run_check(|| {\n";
+  out += translate_body(check.body, nullptr, defines, kept, false, Ty::Unit, g.warnings);
+  if (define_stops) out += "  });\n";
+  out += "}\n\n";
+}
+
+void Writer::write(const ast::TopLevelItem& item) {
+  State& s = *s_;
+  if (std::exchange(s.looking, false)) s.name_defines();
+  struct Scope {
+    explicit Scope(bool on) { tl_line_comments = on; }
+    ~Scope() { tl_line_comments = false; }
+  } scope(s.line_comments);
+  if (const auto* f = std::get_if<ast::FunctionDef>(&item)) return s.write_define(*f);
+  if (const auto* c = std::get_if<ast::CheckBlock>(&item)) return s.write_check(*c);
+}
+
+Generated Writer::finish() {
+  State& s = *s_;
+  if (std::exchange(s.looking, false)) s.name_defines();
+  std::string& out = s.g.text;
+  if (s.with_main) {
     // The checks in order, as `qorv run` runs them.
     out += "pub fn main() {\n  std::process::exit(gate_run(&[";
-    for (std::size_t i = 0; i < checks.size(); ++i) out += (i ? ", " : "") + checks[i] + " as fn()";
+    for (std::size_t i = 0; i < s.checks.size(); ++i) out += (i ? ", " : "") + s.checks[i] + " as fn()";
     out += "]));\n}\n\n";
   }
-  return g;
+  return std::move(s.g);
+}
+
+Generated generate(const ast::Program& program, bool line_comments, bool with_main) {
+  Writer w(line_comments, with_main);
+  for (const auto& item : program.items) w.look(item);
+  for (const auto& item : program.items) w.write(item);
+  return w.finish();
 }
 
 std::string emit_rust(const ast::Program& program) { return generate(program).text; }

@@ -933,18 +933,18 @@ fn gate_judged(site: &GateSite, read: Result<GTarget, String>, written: &str, ne
 }
 fn gate_number_text(n: f64) -> String { if n == n.trunc() && n.abs() < 1e16 { format!("{}", n as i64) } else { format!("{}", n) } }
 /* One value where targets stand, judged and put in its canonical form. */
-fn gate_value(site: &GateSite, v: &mut serde_json::Value, nets: &[GateNet], found: &mut bool, depth: usize) -> Result<(), String> {
+fn gate_value(site: &GateSite, v: &mut QValue, nets: &[GateNet], found: &mut bool, depth: usize) -> Result<(), String> {
     if depth > 256 {
         return Err(format!("Safety: Cannot {}.{} a target nested deeper than 256 levels. Nothing was done.", site.module, site.folded));
     }
     match v {
-        serde_json::Value::String(s) => {
+        QValue::String(s) => {
             let t = gate_judged(site, gate_read_target(site.kind, s), s, nets)?;
             *found = true;
             *s = t.canonical;
         }
-        serde_json::Value::Number(n) => {
-            let x = n.as_f64().unwrap_or(0.0);
+        QValue::Number(n) => {
+            let x = *n;
             let mut read = gate_read_number(site.kind, x);
             if let Ok(t) = &mut read {
                 if t.spans.is_empty() && x >= 0.0 && x < 4294967296.0 && x == x.floor() { let m = gate_mapped(x as u32); t.spans.push((m, m)); }
@@ -952,8 +952,8 @@ fn gate_value(site: &GateSite, v: &mut serde_json::Value, nets: &[GateNet], foun
             gate_judged(site, read, &gate_number_text(x), nets)?;
             *found = true;
         }
-        serde_json::Value::Array(items) => { for item in items.iter_mut() { gate_value(site, item, nets, found, depth + 1)?; } }
-        serde_json::Value::Object(map) => {
+        QValue::Array(items) => { for item in items.iter_mut() { gate_value(site, item, nets, found, depth + 1)?; } }
+        QValue::Object(map) => {
             let old = std::mem::take(map);
             for (k, mut item) in old {
                 let t = gate_judged(site, gate_read_target(site.kind, &k), &k, nets)?;
@@ -966,24 +966,24 @@ fn gate_value(site: &GateSite, v: &mut serde_json::Value, nets: &[GateNet], foun
     }
     Ok(())
 }
-fn gate_has_target(v: &serde_json::Value) -> bool {
-    match v { serde_json::Value::Null => false, serde_json::Value::Array(a) => a.iter().any(gate_has_target), _ => true }
+fn gate_has_target(v: &QValue) -> bool {
+    match v { QValue::Null => false, QValue::Array(a) => a.iter().any(gate_has_target), _ => true }
 }
 /* Each target word of a value, with how many addresses it stands for
    (a number counts none), keys before their values. */
-fn gate_target_words(v: &serde_json::Value, f: &mut dyn FnMut(&str, u64)) {
+fn gate_target_words(v: &QValue, f: &mut dyn FnMut(&str, u64)) {
     match v {
-        serde_json::Value::String(s) => {
+        QValue::String(s) => {
             let text = if s.is_ascii() { s.clone() } else { gate_dots(s) };
             for w in text.split(|c: char| gate_blank(c) || c == ',' || c == ';').filter(|w| !w.is_empty()) {
                 let count = gate_address_readings(w).iter().map(gate_span_size).max().unwrap_or(1).max(1);
                 f(w, count);
             }
         }
-        serde_json::Value::Number(n) => f(&show_number(n.as_f64().unwrap_or(0.0)), 0),
-        serde_json::Value::Array(a) => for x in a { gate_target_words(x, f) },
-        serde_json::Value::Object(m) => {
-            for k in m.keys() { gate_target_words(&serde_json::Value::String(k.clone()), f) }
+        QValue::Number(n) => f(&show_number(*n), 0),
+        QValue::Array(a) => for x in a { gate_target_words(x, f) },
+        QValue::Object(m) => {
+            for k in m.keys() { gate_target_words(&QValue::String(k.to_string()), f) }
             for x in m.values() { gate_target_words(x, f) }
         }
         _ => {}
@@ -1020,7 +1020,7 @@ fn gate_radius(max_targets: Option<u64>, bound: u64, radius: u64, range: Option<
    `do` block, allowed by the check's intent, every target read and off the
    protected lists, within the counts. The values are left in their
    canonical form. */
-fn gate_action(site: &GateSite, args: &mut Vec<serde_json::Value>) {
+fn gate_action(site: &GateSite, args: &mut Vec<QValue>) {
     if GATE.with(|g| g.borrow().do_depth) == 0 {
         gate_refuse(format!("kinetic violation: action '{}.{}' executed outside a `do` block", site.module, site.verb));
     }
@@ -1073,7 +1073,7 @@ fn gate_action(site: &GateSite, args: &mut Vec<serde_json::Value>) {
 
 /* The things an action acts on, as its line shows them: every argument
    before the options but the markers and names that hold nothing. */
-fn gate_targets(args: &[serde_json::Value], _markers: usize, options_at: usize) -> String {
+fn gate_targets(args: &[QValue], _markers: usize, options_at: usize) -> String {
     let end = args.len().min(options_at);
     args[..end].iter().filter(|a| !a.is_null()).map(q_text).collect::<Vec<_>>().join(" ")
 }

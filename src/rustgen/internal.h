@@ -16,7 +16,7 @@ namespace qorv::rustgen {
 std::uint64_t duration_seconds(const ast::DurationLit& d);
 
 // The Rust type of a translated value: f64, String, bool, Duration,
-// Vec<serde_json::Value>, serde_json::Value, or ().
+// Vec<QValue>, QValue, or ().
 enum class Ty : char { Num = 'N', Text = 'T', Bool = 'B', Dur = 'D', List = 'L', Val = 'V', Unit = '0' };
 
 struct Typed {

@@ -110,7 +110,7 @@ fn webhook_send(url: impl Txt, pairs: Vec<(String, String)>) {
 }
 /* A text shows in double quotes, any other value as a run shows it. */
 fn nerith_shown(value: impl QArg) -> String {
-    match value.q() { serde_json::Value::String(s) => format!("{:?}", s), _ => value.text() }
+    match value.q() { QValue::String(s) => format!("{:?}", s), _ => value.text() }
 }
 fn nerith_ask(value: impl QArg) {
     println!("[NERITH] ask: {}", nerith_shown(value));
@@ -2533,78 +2533,208 @@ fn web_save_response(resp: impl std::borrow::Borrow<WebResponse>, path: impl AsR
 fn web_empty_response() -> WebResponse { WebResponse::default() }
 
 // Language values and builtins
+/* A playbook's values as a run holds them: lists and objects are shared and
+   copied on write (Rc::make_mut), so a copy costs a count, as in a run, and
+   each copy still behaves as a value of its own; numbers are f64 with their
+   NaN and infinities. */
+mod qv {
+    use std::collections::BTreeMap;
+    use std::rc::Rc;
+
+    #[derive(Clone, Debug, Default, PartialEq)]
+    pub enum Value {
+        #[default]
+        Null,
+        Bool(bool),
+        Number(f64),
+        String(String),
+        Array(List),
+        Object(Map),
+    }
+    impl Value {
+        pub fn is_null(&self) -> bool { matches!(self, Value::Null) }
+        pub fn is_object(&self) -> bool { matches!(self, Value::Object(_)) }
+        pub fn as_str(&self) -> Option<&str> { match self { Value::String(s) => Some(s), _ => None } }
+        pub fn as_f64(&self) -> Option<f64> { match self { Value::Number(x) => Some(*x), _ => None } }
+        pub fn as_array(&self) -> Option<&Vec<Value>> { match self { Value::Array(a) => Some(a), _ => None } }
+        pub fn as_object(&self) -> Option<&Map> { match self { Value::Object(o) => Some(o), _ => None } }
+        pub fn as_object_mut(&mut self) -> Option<&mut Map> { match self { Value::Object(o) => Some(o), _ => None } }
+        // An object's member; None for anything else.
+        pub fn get(&self, key: &str) -> Option<&Value> { self.as_object().and_then(|o| o.get(key)) }
+    }
+
+    // A shared vector of values; a change copies it only while others hold it.
+    #[derive(Clone, Debug, Default, PartialEq)]
+    pub struct List(Rc<Vec<Value>>);
+    impl List {
+        pub fn into_vec(self) -> Vec<Value> { Rc::try_unwrap(self.0).unwrap_or_else(|shared| (*shared).clone()) }
+    }
+    impl std::ops::Deref for List {
+        type Target = Vec<Value>;
+        fn deref(&self) -> &Vec<Value> { &self.0 }
+    }
+    impl std::ops::DerefMut for List {
+        fn deref_mut(&mut self) -> &mut Vec<Value> { Rc::make_mut(&mut self.0) }
+    }
+    impl From<Vec<Value>> for List {
+        fn from(v: Vec<Value>) -> Self { List(Rc::new(v)) }
+    }
+    impl FromIterator<Value> for List {
+        fn from_iter<I: IntoIterator<Item = Value>>(it: I) -> Self { List(Rc::new(it.into_iter().collect())) }
+    }
+    impl IntoIterator for List {
+        type Item = Value;
+        type IntoIter = std::vec::IntoIter<Value>;
+        fn into_iter(self) -> Self::IntoIter { self.into_vec().into_iter() }
+    }
+    impl<'a> IntoIterator for &'a List {
+        type Item = &'a Value;
+        type IntoIter = std::slice::Iter<'a, Value>;
+        fn into_iter(self) -> Self::IntoIter { self.0.iter() }
+    }
+
+    // A shared map ordered by the keys' bytes, as a run orders an object. A
+    // key the playbook writes (an object literal's) is borrowed, not copied.
+    // Up to FLAT_MAX entries sit in one sorted vector (one block, a binary
+    // search finds a key); past it they move to a tree, so a map built by
+    // map_put stays O(n log n).
+    pub type Key = std::borrow::Cow<'static, str>;
+    const FLAT_MAX: usize = 64;
+    #[derive(Clone, Debug)]
+    enum Store { Flat(Vec<(Key, Value)>), Tree(BTreeMap<Key, Value>) }
+    #[derive(Clone, Debug, Default)]
+    pub struct Map(Option<Rc<Store>>);
+    pub enum Iter<'a> { Flat(std::slice::Iter<'a, (Key, Value)>), Tree(std::collections::btree_map::Iter<'a, Key, Value>), Empty }
+    impl<'a> Iterator for Iter<'a> {
+        type Item = (&'a Key, &'a Value);
+        fn next(&mut self) -> Option<Self::Item> {
+            match self { Iter::Flat(i) => i.next().map(|(k, v)| (k, v)), Iter::Tree(i) => i.next(), Iter::Empty => None }
+        }
+    }
+    impl Map {
+        pub fn new() -> Self { Map(None) }
+        fn store_mut(&mut self) -> &mut Store { Rc::make_mut(self.0.get_or_insert_with(|| Rc::new(Store::Flat(Vec::new())))) }
+        pub fn len(&self) -> usize {
+            match self.0.as_deref() { Some(Store::Flat(v)) => v.len(), Some(Store::Tree(t)) => t.len(), None => 0 }
+        }
+        pub fn is_empty(&self) -> bool { self.len() == 0 }
+        pub fn iter(&self) -> Iter<'_> {
+            match self.0.as_deref() { Some(Store::Flat(v)) => Iter::Flat(v.iter()), Some(Store::Tree(t)) => Iter::Tree(t.iter()), None => Iter::Empty }
+        }
+        pub fn keys(&self) -> impl Iterator<Item = &Key> { self.iter().map(|(k, _)| k) }
+        pub fn values(&self) -> impl Iterator<Item = &Value> { self.iter().map(|(_, v)| v) }
+        pub fn get(&self, key: &str) -> Option<&Value> {
+            match self.0.as_deref()? {
+                Store::Flat(v) => v.binary_search_by(|(k, _)| k.as_bytes().cmp(key.as_bytes())).ok().map(|i| &v[i].1),
+                Store::Tree(t) => t.get(key),
+            }
+        }
+        pub fn contains_key(&self, key: &str) -> bool { self.get(key).is_some() }
+        pub fn get_mut(&mut self, key: &str) -> Option<&mut Value> {
+            if !self.contains_key(key) { return None; }
+            match self.store_mut() {
+                Store::Flat(v) => v.binary_search_by(|(k, _)| k.as_bytes().cmp(key.as_bytes())).ok().map(move |i| &mut v[i].1),
+                Store::Tree(t) => t.get_mut(key),
+            }
+        }
+        pub fn insert(&mut self, key: impl Into<Key>, value: Value) -> Option<Value> {
+            let key = key.into();
+            let store = self.store_mut();
+            if let Store::Flat(v) = store {
+                match v.binary_search_by(|(k, _)| k.as_bytes().cmp(key.as_bytes())) {
+                    Ok(i) => return Some(std::mem::replace(&mut v[i].1, value)),
+                    Err(i) if v.len() < FLAT_MAX => { v.insert(i, (key, value)); return None; }
+                    Err(_) => *store = Store::Tree(std::mem::take(v).into_iter().collect()),
+                }
+            }
+            match store { Store::Tree(t) => t.insert(key, value), Store::Flat(_) => None }
+        }
+        pub fn remove(&mut self, key: &str) -> Option<Value> {
+            // No copy of a shared map to remove what it does not hold.
+            if !self.contains_key(key) { return None; }
+            match self.store_mut() {
+                Store::Flat(v) => v.binary_search_by(|(k, _)| k.as_bytes().cmp(key.as_bytes())).ok().map(|i| v.remove(i).1),
+                Store::Tree(t) => t.remove(key),
+            }
+        }
+    }
+    impl PartialEq for Map {
+        fn eq(&self, other: &Map) -> bool { self.len() == other.len() && self.iter().zip(other.iter()).all(|(a, b)| a == b) }
+    }
+    impl<K: Into<Key>> FromIterator<(K, Value)> for Map {
+        fn from_iter<I: IntoIterator<Item = (K, Value)>>(it: I) -> Self {
+            let mut m = Map::new();
+            for (k, v) in it { m.insert(k, v); }
+            m
+        }
+    }
+    impl IntoIterator for Map {
+        type Item = (String, Value);
+        type IntoIter = std::vec::IntoIter<(String, Value)>;
+        fn into_iter(self) -> Self::IntoIter {
+            let Some(rc) = self.0 else { return Vec::new().into_iter() };
+            let owned: Vec<(String, Value)> = match Rc::try_unwrap(rc) {
+                Ok(Store::Flat(v)) => v.into_iter().map(|(k, v)| (k.into_owned(), v)).collect(),
+                Ok(Store::Tree(t)) => t.into_iter().map(|(k, v)| (k.into_owned(), v)).collect(),
+                Err(shared) => Map(Some(shared)).iter().map(|(k, v)| (k.to_string(), v.clone())).collect(),
+            };
+            owned.into_iter()
+        }
+    }
+    impl<'a> IntoIterator for &'a Map {
+        type Item = (&'a Key, &'a Value);
+        type IntoIter = Iter<'a>;
+        fn into_iter(self) -> Iter<'a> { self.iter() }
+    }
+}
+type QValue = qv::Value;
 /* A playbook's numbers are f64, texts String, flags bool, lists
-   Vec<serde_json::Value>; anything else (objects, records, values of no fixed
-   kind) is a serde_json::Value. These helpers give them the meaning they have
+   Vec<QValue>; anything else (objects, records, values of no fixed
+   kind) is a QValue. These helpers give them the meaning they have
    when `qorv run` runs the playbook: q_text is the text a run shows, q_num a
    number or the run's type error, untranslated stops where the generator had
    no Rust form, target refuses an action on nothing as the guard does. */
 pub trait QArg {
-    fn q(&self) -> serde_json::Value;
+    fn q(&self) -> QValue;
     // The value, moved out where the argument is an owned one.
-    fn into_q(self) -> serde_json::Value where Self: Sized { self.q() }
+    fn into_q(self) -> QValue where Self: Sized { self.q() }
     // The value itself when the argument is held as one.
-    fn as_value(&self) -> Option<&serde_json::Value> { None }
+    fn as_value(&self) -> Option<&QValue> { None }
     // The list itself when the argument is held as one.
-    fn as_list(&self) -> Option<&[serde_json::Value]> { None }
-    // A duration, which a JSON document writes as null.
-    fn is_duration(&self) -> bool { false }
+    fn as_list(&self) -> Option<&[QValue]> { None }
     // The text a run shows for the value.
     fn text(&self) -> String { let mut out = String::new(); show_value(&self.q(), &mut out); out }
     // The same, moved out where the argument is an owned text.
     fn into_text(self) -> String where Self: Sized { self.text() }
 }
 impl QArg for f64 {
-    fn q(&self) -> serde_json::Value { num_value(*self) }
+    fn q(&self) -> QValue { num_value(*self) }
     fn text(&self) -> String { show_number(*self) }
 }
-/* A JSON number holds no NaN and no infinity: those stand in a value as a
-   one-member object under a key of their own, and every reader below takes
-   it for the number it holds, so a list keeps its infinities. */
-const NONFINITE_KEY: &str = "\u{0}qorv:number";
-fn num_value(x: f64) -> serde_json::Value {
-    match serde_json::Number::from_f64(x) {
-        Some(n) => serde_json::Value::Number(n),
-        None => {
-            let mut m = serde_json::Map::new();
-            let t = if x.is_nan() { "NaN" } else if x > 0.0 { "inf" } else { "-inf" };
-            m.insert(NONFINITE_KEY.to_string(), serde_json::Value::String(t.to_string()));
-            serde_json::Value::Object(m)
-        }
-    }
-}
-fn num_of(v: &serde_json::Value) -> Option<f64> {
-    match v {
-        serde_json::Value::Number(n) => n.as_f64(),
-        serde_json::Value::Object(o) if o.len() == 1 => match o.get(NONFINITE_KEY) {
-            Some(serde_json::Value::String(t)) => t.parse::<f64>().ok(),
-            _ => None,
-        },
-        _ => None,
-    }
-}
+fn num_value(x: f64) -> QValue { QValue::Number(x) }
+fn num_of(v: &QValue) -> Option<f64> { v.as_f64() }
 /* Reading a value in place where the argument already is one: no copy of a
    whole list or object for a lookup. */
-fn with_q<R>(x: &impl QArg, f: impl FnOnce(&serde_json::Value) -> R) -> R {
+fn with_q<R>(x: &impl QArg, f: impl FnOnce(&QValue) -> R) -> R {
     match x.as_value() {
         Some(v) => f(v),
         None => f(&x.q()),
     }
 }
-impl QArg for bool { fn q(&self) -> serde_json::Value { serde_json::Value::Bool(*self) } }
+impl QArg for bool { fn q(&self) -> QValue { QValue::Bool(*self) } }
 impl QArg for str {
-    fn q(&self) -> serde_json::Value { serde_json::Value::String(self.to_string()) }
+    fn q(&self) -> QValue { QValue::String(self.to_string()) }
     fn text(&self) -> String { self.to_string() }
 }
 impl QArg for String {
-    fn q(&self) -> serde_json::Value { serde_json::Value::String(self.clone()) }
-    fn into_q(self) -> serde_json::Value { serde_json::Value::String(self) }
+    fn q(&self) -> QValue { QValue::String(self.clone()) }
+    fn into_q(self) -> QValue { QValue::String(self) }
     fn text(&self) -> String { self.clone() }
     fn into_text(self) -> String { self }
 }
-impl QArg for Vec<serde_json::Value> {
-    fn q(&self) -> serde_json::Value { serde_json::Value::Array(self.clone()) }
-    fn into_q(self) -> serde_json::Value { serde_json::Value::Array(self) }
+impl QArg for Vec<QValue> {
+    fn q(&self) -> QValue { QValue::Array(self.clone().into()) }
+    fn into_q(self) -> QValue { QValue::Array(self.into()) }
     fn text(&self) -> String {
         let mut out = String::from("[");
         for (i, item) in self.iter().enumerate() {
@@ -2614,34 +2744,31 @@ impl QArg for Vec<serde_json::Value> {
         out.push(']');
         out
     }
-    fn as_list(&self) -> Option<&[serde_json::Value]> { Some(self) }
+    fn as_list(&self) -> Option<&[QValue]> { Some(self) }
 }
-impl QArg for serde_json::Value {
-    fn q(&self) -> serde_json::Value { self.clone() }
-    fn into_q(self) -> serde_json::Value { self }
+impl QArg for QValue {
+    fn q(&self) -> QValue { self.clone() }
+    fn into_q(self) -> QValue { self }
     fn text(&self) -> String { let mut out = String::new(); show_value(self, &mut out); out }
-    fn as_value(&self) -> Option<&serde_json::Value> { Some(self) }
-    fn as_list(&self) -> Option<&[serde_json::Value]> { self.as_array().map(|a| a.as_slice()) }
+    fn as_value(&self) -> Option<&QValue> { Some(self) }
+    fn as_list(&self) -> Option<&[QValue]> { self.as_array().map(|a| a.as_slice()) }
 }
+/* A run holds a duration the playbook writes as its number of seconds:
+   so it shows, compares and goes into JSON, alone or inside a list. */
 impl QArg for Duration {
-    fn q(&self) -> serde_json::Value { (self.as_secs() as f64).q() }
-    fn is_duration(&self) -> bool { true }
+    fn q(&self) -> QValue { num_value(self.as_secs_f64()) }
+    fn text(&self) -> String { show_number(self.as_secs_f64()) }
 }
-impl QArg for () { fn q(&self) -> serde_json::Value { serde_json::Value::Null } }
+impl QArg for () { fn q(&self) -> QValue { QValue::Null } }
 impl<T: QArg + ?Sized> QArg for &T {
-    fn q(&self) -> serde_json::Value { (**self).q() }
+    fn q(&self) -> QValue { (**self).q() }
     fn text(&self) -> String { (**self).text() }
-    fn as_value(&self) -> Option<&serde_json::Value> { (**self).as_value() }
-    fn as_list(&self) -> Option<&[serde_json::Value]> { (**self).as_list() }
-    fn is_duration(&self) -> bool { (**self).is_duration() }
+    fn as_value(&self) -> Option<&QValue> { (**self).as_value() }
+    fn as_list(&self) -> Option<&[QValue]> { (**self).as_list() }
 }
 /* Whole numbers without a fraction, zero without a sign, "NaN", "inf". */
-fn show_number(x: f64) -> String {
-    if x == 0.0 { return "0".to_string(); }
-    if x.is_infinite() { return if x > 0.0 { "inf".to_string() } else { "-inf".to_string() }; }
-    x.to_string()
-}
-fn q(x: impl QArg) -> serde_json::Value { x.into_q() }
+fn show_number(x: f64) -> String { QORV_Num(x).to_string() }
+fn q(x: impl QArg) -> QValue { x.into_q() }
 /* A number inside a text, shown as show_number shows it, without a String
    of its own. */
 struct QORV_Num(f64);
@@ -2650,17 +2777,19 @@ impl std::fmt::Display for QORV_Num {
         let x = self.0;
         if x == 0.0 { f.write_str("0") }
         else if x.is_infinite() { f.write_str(if x > 0.0 { "inf" } else { "-inf" }) }
+        // A whole number below 2^53 is written as an integer: the same
+        // digits, without the float formatter's search for them.
+        else if x == x.trunc() && x.abs() < 9007199254740992.0 { write!(f, "{}", x as i64) }
         else { write!(f, "{}", x) }
     }
 }
-fn show_value(v: &serde_json::Value, out: &mut String) {
-    if let Some(x) = num_of(v) { return out.push_str(&show_number(x)); }
+fn show_value(v: &QValue, out: &mut String) {
     match v {
-        serde_json::Value::Null => out.push_str("null"),
-        serde_json::Value::Bool(b) => out.push_str(if *b { "true" } else { "false" }),
-        serde_json::Value::Number(n) => out.push_str(&show_number(n.as_f64().unwrap_or(0.0))),
-        serde_json::Value::String(s) => out.push_str(s),
-        serde_json::Value::Array(items) => {
+        QValue::Null => out.push_str("null"),
+        QValue::Bool(b) => out.push_str(if *b { "true" } else { "false" }),
+        QValue::Number(x) => out.push_str(&show_number(*x)),
+        QValue::String(s) => out.push_str(s),
+        QValue::Array(items) => {
             out.push('[');
             for (i, item) in items.iter().enumerate() {
                 if i > 0 { out.push_str(", "); }
@@ -2668,7 +2797,7 @@ fn show_value(v: &serde_json::Value, out: &mut String) {
             }
             out.push(']');
         }
-        serde_json::Value::Object(_) => out.push_str("<object>"),
+        QValue::Object(_) => out.push_str("<object>"),
     }
 }
 fn q_text(x: impl QArg) -> String { x.into_text() }
@@ -2681,73 +2810,67 @@ fn q_num(x: impl QArg) -> f64 {
 /* NaN is no zero: it is true, as in a run. */
 fn q_truthy(x: impl QArg) -> bool {
     with_q(&x, |v| {
-    if let Some(n) = num_of(v) { return n != 0.0; }
     match v {
-        serde_json::Value::Null => false,
-        serde_json::Value::Bool(b) => *b,
-        serde_json::Value::Number(_) => true,
-        serde_json::Value::String(s) => !s.is_empty(),
-        serde_json::Value::Array(a) => !a.is_empty(),
-        serde_json::Value::Object(o) => !o.is_empty(),
+        QValue::Null => false,
+        QValue::Bool(b) => *b,
+        QValue::Number(n) => *n != 0.0,
+        QValue::String(s) => !s.is_empty(),
+        QValue::Array(a) => !a.is_empty(),
+        QValue::Object(o) => !o.is_empty(),
     }
     })
 }
-fn q_list(x: impl QArg) -> Vec<serde_json::Value> {
-    match x.into_q() { serde_json::Value::Array(a) => a, _ => Vec::new() }
+fn q_list(x: impl QArg) -> Vec<QValue> {
+    match x.into_q() { QValue::Array(a) => a.into_vec(), _ => Vec::new() }
 }
-fn strings(items: Vec<String>) -> Vec<serde_json::Value> { items.into_iter().map(serde_json::Value::String).collect() }
-fn obj<'a>(fields: impl IntoIterator<Item = (&'a str, serde_json::Value)>) -> serde_json::Value {
-    let mut m = serde_json::Map::new();
-    for (k, v) in fields { m.insert(k.to_string(), v); }
-    serde_json::Value::Object(m)
+fn strings(items: Vec<String>) -> Vec<QValue> { items.into_iter().map(QValue::String).collect() }
+fn obj(fields: impl IntoIterator<Item = (&'static str, QValue)>) -> QValue {
+    let mut m = qv::Map::new();
+    for (k, v) in fields { m.insert(k, v); }
+    QValue::Object(m)
 }
-fn field(x: impl QArg, name: &str) -> serde_json::Value { with_q(&x, |v| v.get(name).cloned().unwrap_or(serde_json::Value::Null)) }
-fn text_arg(x: impl QArg) -> String { match x.q() { serde_json::Value::String(s) => s, _ => String::new() } }
-fn values_equal(a: &serde_json::Value, b: &serde_json::Value) -> bool {
-    if let (Some(x), Some(y)) = (num_of(a), num_of(b)) { return x == y; }
-    match (a, b) {
-        (serde_json::Value::Array(x), serde_json::Value::Array(y)) => x.len() == y.len() && x.iter().zip(y).all(|(p, q)| values_equal(p, q)),
-        _ => a == b,
-    }
-}
+fn field(x: impl QArg, name: &str) -> QValue { with_q(&x, |v| v.get(name).cloned().unwrap_or(QValue::Null)) }
+fn text_arg(x: impl QArg) -> String { match x.q() { QValue::String(s) => s, _ => String::new() } }
+/* Values of two kinds are never equal; numbers as IEEE numbers (NaN
+   equals nothing). */
+fn values_equal(a: &QValue, b: &QValue) -> bool { a == b }
 fn op_eq(a: impl QArg, b: impl QArg) -> bool { with_q(&a, |x| with_q(&b, |y| values_equal(x, y))) }
-fn kind_name(v: &serde_json::Value) -> &'static str {
-    if num_of(v).is_some() { return "Number"; }
+fn kind_name(v: &QValue) -> &'static str {
     match v {
-        serde_json::Value::Null => "Null",
-        serde_json::Value::Bool(_) => "Bool",
-        serde_json::Value::Number(_) => "Number",
-        serde_json::Value::String(_) => "Text",
-        serde_json::Value::Array(_) => "List",
-        serde_json::Value::Object(_) => "Object",
+        QValue::Null => "Null",
+        QValue::Bool(_) => "Bool",
+        QValue::Number(_) => "Number",
+        QValue::String(_) => "Text",
+        QValue::Array(_) => "List",
+        QValue::Object(_) => "Object",
     }
 }
-fn type_failure(op: &str, a: &serde_json::Value, b: &serde_json::Value) -> ! {
+fn type_failure(op: &str, a: &QValue, b: &QValue) -> ! {
     panic!("type error: expected {}, got {} vs {}", op, kind_name(a), kind_name(b))
 }
 /* Numbers compare as numbers (true 1, false and null 0), texts byte by byte. */
 fn op_cmp(a: impl QArg, b: impl QArg, op: &str) -> std::cmp::Ordering {
-    let view = |v: &serde_json::Value| match v {
-        serde_json::Value::Number(_) | serde_json::Value::Object(_) => num_of(v),
-        serde_json::Value::Bool(b) => Some(if *b { 1.0 } else { 0.0 }),
-        serde_json::Value::Null => Some(0.0),
+    let view = |v: &QValue| match v {
+        QValue::Number(_) => num_of(v),
+        QValue::Bool(b) => Some(if *b { 1.0 } else { 0.0 }),
+        QValue::Null => Some(0.0),
         _ => None,
     };
     let (a, b) = (a.q(), b.q());
     match (view(&a), view(&b), &a, &b) {
         (Some(x), Some(y), _, _) => x.partial_cmp(&y).unwrap_or(std::cmp::Ordering::Equal),
-        (_, _, serde_json::Value::String(x), serde_json::Value::String(y)) => x.as_bytes().cmp(y.as_bytes()),
+        (_, _, QValue::String(x), QValue::String(y)) => x.as_bytes().cmp(y.as_bytes()),
         _ => type_failure(op, &a, &b),
     }
 }
 /* Numbers are read where they stand: no copy of an operand on the common path. */
 fn arg_num(x: &impl QArg) -> Option<f64> { with_q(x, num_of) }
-fn op_add(a: impl QArg, b: impl QArg) -> serde_json::Value {
+fn op_add(a: impl QArg, b: impl QArg) -> QValue {
     if let (Some(x), Some(y)) = (arg_num(&a), arg_num(&b)) { return num_value(x + y); }
     let (a, b) = (a.q(), b.q());
     match (a, b) {
-        (serde_json::Value::String(x), y) => serde_json::Value::String(x + &q_text(y)),
-        (x, serde_json::Value::String(y)) => serde_json::Value::String(q_text(x) + &y),
+        (QValue::String(x), y) => QValue::String(x + &q_text(y)),
+        (x, QValue::String(y)) => QValue::String(q_text(x) + &y),
         (x, y) => type_failure("add", &x, &y),
     }
 }
@@ -2762,13 +2885,13 @@ fn op_sub(a: impl QArg, b: impl QArg) -> f64 { let (x, y) = op_nums(a, b, "sub")
 fn op_mul(a: impl QArg, b: impl QArg) -> f64 { let (x, y) = op_nums(a, b, "mul"); x * y }
 fn op_div_any(a: impl QArg, b: impl QArg) -> f64 { let (x, y) = op_nums(a, b, "div"); op_div(x, y) }
 fn op_div(a: f64, b: f64) -> f64 { if b == 0.0 { panic!("division by zero") } a / b }
-fn untranslated(what: &str) -> serde_json::Value { panic!("no Rust translation for {}", what) }
+fn untranslated(what: &str) -> QValue { panic!("no Rust translation for {}", what) }
 fn target(action: &str, x: impl QArg) -> String {
     let v = x.q();
     if v.is_null() { panic!("Safety: Cannot run {} without a target — every argument is null (a misspelt or undefined name?). Nothing was done.", action) }
     q_text(v)
 }
-fn target_in(action: &str, role: serde_json::Value, every: &[serde_json::Value]) -> String {
+fn target_in(action: &str, role: QValue, every: &[QValue]) -> String {
     if every.iter().all(|v| v.is_null()) { let _ = target(action, ()); }
     if role.is_null() { String::new() } else { q_text(role) }
 }
@@ -2790,7 +2913,7 @@ fn attempt(body: impl FnOnce()) -> Option<String> {
 pub struct RunStop;
 thread_local! {
     static RUN_STOPPED: std::cell::Cell<bool> = const { std::cell::Cell::new(false) };
-    static KEPT: RefCell<HashMap<String, serde_json::Value>> = RefCell::new(HashMap::new());
+    static KEPT: RefCell<HashMap<String, QValue>> = RefCell::new(HashMap::new());
 }
 fn run_stop() { RUN_STOPPED.with(|s| s.set(true)); }
 fn run_stop_unwind() -> ! { run_stop(); std::panic::resume_unwind(Box::new(RunStop)) }
@@ -2801,7 +2924,7 @@ fn run_check(body: impl FnOnce()) {
     }
 }
 /* What `keep` holds lives as long as the run, seen by every check and define. */
-fn keep_get(name: &str) -> serde_json::Value { KEPT.with(|k| k.borrow().get(name).cloned().unwrap_or(serde_json::Value::Null)) }
+fn keep_get(name: &str) -> QValue { KEPT.with(|k| k.borrow().get(name).cloned().unwrap_or(QValue::Null)) }
 fn keep_set(name: &str, value: impl QArg) { let v = value.q(); KEPT.with(|k| k.borrow_mut().insert(name.to_string(), v)); }
 /* A value of the prelude's own kind (a mail client, a browser, a canvas, ...)
    is kept here while the playbook holds it as a handle, an object naming its
@@ -2809,7 +2932,7 @@ fn keep_set(name: &str, value: impl QArg) { let v = value.q(); KEPT.with(|k| k.b
 thread_local! {
     static HANDLES: RefCell<Vec<Rc<RefCell<Option<Box<dyn std::any::Any>>>>>> = RefCell::new(Vec::new());
 }
-fn handle_new<T: 'static>(value: T) -> serde_json::Value {
+fn handle_new<T: 'static>(value: T) -> QValue {
     let place = HANDLES.with(|h| {
         let mut h = h.borrow_mut();
         h.push(Rc::new(RefCell::new(Some(Box::new(value) as Box<dyn std::any::Any>))));
@@ -2840,12 +2963,12 @@ fn handle_take<T: 'static>(x: impl QArg) -> T {
 }
 /* A new run: nothing kept, not stopped. */
 fn run_reset() { RUN_STOPPED.with(|s| s.set(false)); KEPT.with(|k| k.borrow_mut().clear()); }
-fn qorv_args() -> Vec<serde_json::Value> { std::env::args().skip(1).map(serde_json::Value::String).collect() }
+fn qorv_args() -> Vec<QValue> { std::env::args().skip(1).map(QValue::String).collect() }
 fn len(x: impl QArg) -> f64 {
     if let Some(l) = x.as_list() { return l.len() as f64; }
     with_q(&x, |v| match v {
-        serde_json::Value::String(s) => s.chars().count() as f64,
-        serde_json::Value::Array(a) => a.len() as f64,
+        QValue::String(s) => s.chars().count() as f64,
+        QValue::Array(a) => a.len() as f64,
         _ => 0.0,
     })
 }
@@ -2859,10 +2982,10 @@ fn replace(x: impl QArg, from: impl QArg, to: impl QArg) -> String {
     /* An empty pattern matches around every character, as in a run. */
     text_arg(x).replace(text_arg(from).as_str(), text_arg(to).as_str())
 }
-fn split(x: impl QArg, sep: impl QArg) -> Vec<serde_json::Value> {
+fn split(x: impl QArg, sep: impl QArg) -> Vec<QValue> {
     let (x, sep) = (text_arg(x), text_arg(sep));
-    if sep.is_empty() { return x.chars().map(|c| serde_json::Value::String(c.to_string())).collect(); }
-    x.split(sep.as_str()).map(|p| serde_json::Value::String(p.to_string())).collect()
+    if sep.is_empty() { return x.chars().map(|c| QValue::String(c.to_string())).collect(); }
+    x.split(sep.as_str()).map(|p| QValue::String(p.to_string())).collect()
 }
 fn join(x: impl QArg, sep: impl QArg) -> String {
     let sep = text_arg(sep);
@@ -2871,7 +2994,7 @@ fn join(x: impl QArg, sep: impl QArg) -> String {
 /* A number, or a text that is one whole decimal literal (inf and nan too). */
 fn number_arg(x: impl QArg) -> f64 {
     with_q(&x, |v| match v {
-        serde_json::Value::String(s) => s.parse::<f64>().unwrap_or(0.0),
+        QValue::String(s) => s.parse::<f64>().unwrap_or(0.0),
         _ => num_of(v).unwrap_or(0.0),
     })
 }
@@ -2889,19 +3012,19 @@ fn clamp(x: impl QArg, lo: impl QArg, hi: impl QArg) -> f64 {
     if lo > hi { return x; }  // bounds in the wrong order: x unchanged
     if x < lo { lo } else if x > hi { hi } else { x }
 }
-fn append(x: impl QArg, item: impl QArg) -> Vec<serde_json::Value> { let mut l = q_list(x); l.push(item.into_q()); l }
-fn first(x: impl QArg) -> serde_json::Value {
-    match x.as_list() { Some(l) => l.first().cloned(), None => q_list(x).into_iter().next() }.unwrap_or(serde_json::Value::Null)
+fn append(x: impl QArg, item: impl QArg) -> Vec<QValue> { let mut l = q_list(x); l.push(item.into_q()); l }
+fn first(x: impl QArg) -> QValue {
+    match x.as_list() { Some(l) => l.first().cloned(), None => q_list(x).into_iter().next() }.unwrap_or(QValue::Null)
 }
-fn last(x: impl QArg) -> serde_json::Value {
-    match x.as_list() { Some(l) => l.last().cloned(), None => q_list(x).pop() }.unwrap_or(serde_json::Value::Null)
+fn last(x: impl QArg) -> QValue {
+    match x.as_list() { Some(l) => l.last().cloned(), None => q_list(x).pop() }.unwrap_or(QValue::Null)
 }
-fn sort(x: impl QArg) -> Vec<serde_json::Value> {
+fn sort(x: impl QArg) -> Vec<QValue> {
     let mut l = q_list(x);
-    let rank = |v: &serde_json::Value| if num_of(v).is_some() { 0 } else { match v { serde_json::Value::String(_) => 1, serde_json::Value::Bool(_) => 2, _ => 3 } };
+    let rank = |v: &QValue| if num_of(v).is_some() { 0 } else { match v { QValue::String(_) => 1, QValue::Bool(_) => 2, _ => 3 } };
     l.sort_by(|a, b| rank(a).cmp(&rank(b)).then_with(|| match (a, b) {
-        (serde_json::Value::String(x), serde_json::Value::String(y)) => x.cmp(y),
-        (serde_json::Value::Bool(x), serde_json::Value::Bool(y)) => x.cmp(y),
+        (QValue::String(x), QValue::String(y)) => x.cmp(y),
+        (QValue::Bool(x), QValue::Bool(y)) => x.cmp(y),
         _ => match (num_of(a), num_of(b)) {
             (Some(x), Some(y)) => x.partial_cmp(&y).unwrap_or(std::cmp::Ordering::Equal),
             _ => std::cmp::Ordering::Equal,
@@ -2909,26 +3032,26 @@ fn sort(x: impl QArg) -> Vec<serde_json::Value> {
     }));
     l
 }
-fn unique(x: impl QArg) -> Vec<serde_json::Value> {
-    let mut out: Vec<serde_json::Value> = Vec::new();
+fn unique(x: impl QArg) -> Vec<QValue> {
+    let mut out: Vec<QValue> = Vec::new();
     for v in q_list(x) { if !out.iter().any(|o| values_equal(o, &v)) { out.push(v); } }
     out
 }
-fn map_new() -> serde_json::Value { serde_json::Value::Object(serde_json::Map::new()) }
-fn map_put(m: impl QArg, key: impl QArg, value: impl QArg) -> serde_json::Value {
+fn map_new() -> QValue { QValue::Object(qv::Map::new()) }
+fn map_put(m: impl QArg, key: impl QArg, value: impl QArg) -> QValue {
     let mut m = m.into_q();
     if let Some(o) = m.as_object_mut() { o.insert(q_text(key), value.into_q()); }
     m
 }
 /* An object, not a number that stands as one. */
-fn obj_view(v: &serde_json::Value) -> Option<&serde_json::Map<String, serde_json::Value>> {
+fn obj_view(v: &QValue) -> Option<&qv::Map> {
     if num_of(v).is_some() { None } else { v.as_object() }
 }
-fn map_get(m: impl QArg, key: impl QArg) -> serde_json::Value {
+fn map_get(m: impl QArg, key: impl QArg) -> QValue {
     let key = q_text(key);
-    with_q(&m, |v| obj_view(v).and_then(|o| o.get(&key)).cloned().unwrap_or(serde_json::Value::Null))
+    with_q(&m, |v| obj_view(v).and_then(|o| o.get(&key)).cloned().unwrap_or(QValue::Null))
 }
-fn map_remove(m: impl QArg, key: impl QArg) -> serde_json::Value {
+fn map_remove(m: impl QArg, key: impl QArg) -> QValue {
     let mut m = m.q();
     if let Some(o) = m.as_object_mut() { o.remove(&q_text(key)); }
     m
@@ -2937,8 +3060,8 @@ fn map_contains_key(m: impl QArg, key: impl QArg) -> bool {
     let key = q_text(key);
     with_q(&m, |v| obj_view(v).map(|o| o.contains_key(&key)).unwrap_or(false))
 }
-fn map_keys(m: impl QArg) -> Vec<serde_json::Value> { with_q(&m, |v| obj_view(v).map(|o| o.keys().map(|k| serde_json::Value::String(k.clone())).collect()).unwrap_or_default()) }
-fn map_values(m: impl QArg) -> Vec<serde_json::Value> { with_q(&m, |v| obj_view(v).map(|o| o.values().cloned().collect()).unwrap_or_default()) }
+fn map_keys(m: impl QArg) -> Vec<QValue> { with_q(&m, |v| obj_view(v).map(|o| o.keys().map(|k| QValue::String(k.to_string())).collect()).unwrap_or_default()) }
+fn map_values(m: impl QArg) -> Vec<QValue> { with_q(&m, |v| obj_view(v).map(|o| o.values().cloned().collect()).unwrap_or_default()) }
 fn map_len(m: impl QArg) -> f64 { with_q(&m, |v| obj_view(v).map(|o| o.len() as f64).unwrap_or(0.0)) }
 fn is_valid_ip(x: impl QArg) -> bool { text_arg(x).parse::<IpAddr>().is_ok() }
 fn is_internal_ip(x: impl QArg) -> bool {
@@ -2978,9 +3101,9 @@ fn repeat(x: impl QArg, n: impl QArg) -> String { text_arg(x).repeat(number_arg(
    same results and the same answers for what cannot be done. Regular
    expressions are the regex crate's (the run's syntax is the same family,
    linear time, Unicode \d \w \s); SHA-256 is sha2's; UUIDs are uuid's. */
-fn num_rule(v: &serde_json::Value) -> f64 {
+fn num_rule(v: &QValue) -> f64 {
     match v {
-        serde_json::Value::String(s) => num_text(s),
+        QValue::String(s) => num_text(s),
         _ => num_of(v).unwrap_or(0.0),
     }
 }
@@ -2995,20 +3118,20 @@ impl QNumArg for Duration { fn qn(&self) -> f64 { self.as_secs_f64() } }
 impl QNumArg for bool {}
 impl QNumArg for str {}
 impl QNumArg for String {}
-impl QNumArg for Vec<serde_json::Value> {}
-impl QNumArg for serde_json::Value {}
+impl QNumArg for Vec<QValue> {}
+impl QNumArg for QValue {}
 impl QNumArg for () {}
 impl<T: QNumArg + ?Sized> QNumArg for &T { fn qn(&self) -> f64 { (**self).qn() } }
-fn obj_rule(v: serde_json::Value) -> serde_json::Map<String, serde_json::Value> {
-    if num_of(&v).is_some() { return serde_json::Map::new(); }
-    match v { serde_json::Value::Object(o) => o, _ => serde_json::Map::new() }
+fn obj_rule(v: QValue) -> qv::Map {
+    if num_of(&v).is_some() { return qv::Map::new(); }
+    match v { QValue::Object(o) => o, _ => qv::Map::new() }
 }
-fn kind_is(v: &serde_json::Value, kind: &str) -> bool {
-    matches!(v.get("kind"), Some(serde_json::Value::String(k)) if k == kind) && v.is_object()
+fn kind_is(v: &QValue, kind: &str) -> bool {
+    matches!(v.get("kind"), Some(QValue::String(k)) if k == kind) && v.is_object()
 }
-fn text_list(items: Vec<String>) -> Vec<serde_json::Value> { items.into_iter().map(serde_json::Value::String).collect() }
-fn filter(x: impl QArg, _f: impl QArg) -> Vec<serde_json::Value> { q_list(x) }
-fn map(x: impl QArg, _f: impl QArg) -> Vec<serde_json::Value> { q_list(x) }
+fn text_list(items: Vec<String>) -> Vec<QValue> { items.into_iter().map(QValue::String).collect() }
+fn filter(x: impl QArg, _f: impl QArg) -> Vec<QValue> { q_list(x) }
+fn map(x: impl QArg, _f: impl QArg) -> Vec<QValue> { q_list(x) }
 fn titlecase(x: impl QArg) -> String {
     let mut out = String::new();
     let mut start = true;
@@ -3064,29 +3187,29 @@ fn entropy(x: impl QArg) -> f64 {
 }
 
 /* Options and results are objects with a "kind" entry. */
-fn option_some(v: impl QArg) -> serde_json::Value { obj(vec![("kind", q("some")), ("value", v.q())]) }
-fn option_none() -> serde_json::Value { obj(vec![("kind", q("none"))]) }
-fn result_ok(v: impl QArg) -> serde_json::Value { obj(vec![("kind", q("ok")), ("value", v.q())]) }
-fn result_err(v: impl QArg) -> serde_json::Value { obj(vec![("kind", q("err")), ("value", v.q())]) }
+fn option_some(v: impl QArg) -> QValue { obj(vec![("kind", q("some")), ("value", v.q())]) }
+fn option_none() -> QValue { obj(vec![("kind", q("none"))]) }
+fn result_ok(v: impl QArg) -> QValue { obj(vec![("kind", q("ok")), ("value", v.q())]) }
+fn result_err(v: impl QArg) -> QValue { obj(vec![("kind", q("err")), ("value", v.q())]) }
 fn is_some(v: impl QArg) -> bool { kind_is(&v.q(), "some") }
 fn is_none(v: impl QArg) -> bool { kind_is(&v.q(), "none") }
 fn is_ok(v: impl QArg) -> bool { kind_is(&v.q(), "ok") }
 fn is_err(v: impl QArg) -> bool { kind_is(&v.q(), "err") }
-fn unwrap_or(v: impl QArg, default: impl QArg) -> serde_json::Value {
+fn unwrap_or(v: impl QArg, default: impl QArg) -> QValue {
     let v = v.q();
-    if kind_is(&v, "some") { return v.get("value").cloned().unwrap_or(serde_json::Value::Null); }
+    if kind_is(&v, "some") { return v.get("value").cloned().unwrap_or(QValue::Null); }
     default.q()
 }
 
 /* Maps are objects; every result is a new one. */
-fn map_items(m: impl QArg) -> Vec<serde_json::Value> {
-    obj_rule(m.q()).into_iter().map(|(k, v)| serde_json::Value::Array(vec![serde_json::Value::String(k), v])).collect()
+fn map_items(m: impl QArg) -> Vec<QValue> {
+    obj_rule(m.q()).into_iter().map(|(k, v)| QValue::Array(vec![QValue::String(k), v].into())).collect()
 }
-fn map_clear(_m: impl QArg) -> serde_json::Value { map_new() }
-fn map_extend(a: impl QArg, b: impl QArg) -> serde_json::Value {
+fn map_clear(_m: impl QArg) -> QValue { map_new() }
+fn map_extend(a: impl QArg, b: impl QArg) -> QValue {
     let mut out = obj_rule(a.q());
     for (k, v) in obj_rule(b.q()) { out.insert(k, v); }
-    serde_json::Value::Object(out)
+    QValue::Object(out)
 }
 
 /* Regular expressions. A pattern the run rejects gives a fixed answer:
@@ -3182,37 +3305,37 @@ fn regex_each(re: &regex::Regex, text: &str, mut f: impl FnMut(&regex::CaptureLo
         last_end = Some(end);
     }
 }
-fn regex_whole(text: &str, locs: &regex::CaptureLocations) -> serde_json::Value {
-    locs.get(0).map(|(a, b)| q(&text[a..b])).unwrap_or(serde_json::Value::Null)
+fn regex_whole(text: &str, locs: &regex::CaptureLocations) -> QValue {
+    locs.get(0).map(|(a, b)| q(&text[a..b])).unwrap_or(QValue::Null)
 }
-fn regex_groups(text: &str, locs: &regex::CaptureLocations) -> Vec<serde_json::Value> {
+fn regex_groups(text: &str, locs: &regex::CaptureLocations) -> Vec<QValue> {
     (1..locs.len()).filter_map(|i| locs.get(i)).map(|(a, b)| q(&text[a..b])).collect()
 }
 fn regex_is_match(text: impl QArg, pattern: impl QArg) -> bool {
     regex_compile(&text_arg(pattern)).map(|re| re.is_match(&text_arg(text))).unwrap_or(false)
 }
-fn regex_find(text: impl QArg, pattern: impl QArg) -> serde_json::Value {
-    let (text, Some(re)) = (text_arg(text), regex_compile(&text_arg(pattern))) else { return serde_json::Value::Null };
-    let mut out = serde_json::Value::Null;
+fn regex_find(text: impl QArg, pattern: impl QArg) -> QValue {
+    let (text, Some(re)) = (text_arg(text), regex_compile(&text_arg(pattern))) else { return QValue::Null };
+    let mut out = QValue::Null;
     regex_each(&re, &text, |c| { out = regex_whole(&text, c); false });
     out
 }
-fn regex_find_all(text: impl QArg, pattern: impl QArg) -> Vec<serde_json::Value> {
+fn regex_find_all(text: impl QArg, pattern: impl QArg) -> Vec<QValue> {
     let (text, Some(re)) = (text_arg(text), regex_compile(&text_arg(pattern))) else { return Vec::new() };
     let mut out = Vec::new();
     regex_each(&re, &text, |c| { out.push(regex_whole(&text, c)); true });
     out
 }
-fn regex_captures(text: impl QArg, pattern: impl QArg) -> Vec<serde_json::Value> {
+fn regex_captures(text: impl QArg, pattern: impl QArg) -> Vec<QValue> {
     let (text, Some(re)) = (text_arg(text), regex_compile(&text_arg(pattern))) else { return Vec::new() };
     let mut out = Vec::new();
     regex_each(&re, &text, |c| { out = regex_groups(&text, c); false });
     out
 }
-fn regex_captures_all(text: impl QArg, pattern: impl QArg) -> Vec<serde_json::Value> {
+fn regex_captures_all(text: impl QArg, pattern: impl QArg) -> Vec<QValue> {
     let (text, Some(re)) = (text_arg(text), regex_compile(&text_arg(pattern))) else { return Vec::new() };
     let mut out = Vec::new();
-    regex_each(&re, &text, |c| { out.push(serde_json::Value::Array(regex_groups(&text, c))); true });
+    regex_each(&re, &text, |c| { out.push(QValue::Array(regex_groups(&text, c).into())); true });
     out
 }
 /* $1, ${1}, $name, ${name} and $$; a reference to no group inserts nothing. */
@@ -3255,9 +3378,9 @@ fn regex_replace_n(text: String, pattern: String, rep: String, all: bool) -> Str
 }
 fn regex_replace(text: impl QArg, pattern: impl QArg, rep: impl QArg) -> String { regex_replace_n(text_arg(text), text_arg(pattern), text_arg(rep), false) }
 fn regex_replace_all(text: impl QArg, pattern: impl QArg, rep: impl QArg) -> String { regex_replace_n(text_arg(text), text_arg(pattern), text_arg(rep), true) }
-fn regex_split(text: impl QArg, pattern: impl QArg) -> Vec<serde_json::Value> {
+fn regex_split(text: impl QArg, pattern: impl QArg) -> Vec<QValue> {
     let text = text_arg(text);
-    let Some(re) = regex_compile(&text_arg(pattern)) else { return vec![serde_json::Value::String(text)] };
+    let Some(re) = regex_compile(&text_arg(pattern)) else { return vec![QValue::String(text)] };
     let mut out = Vec::new();
     let mut piece = 0usize;
     regex_each(&re, &text, |c| {
@@ -3380,11 +3503,11 @@ fn bytes(n: impl QNumArg) -> String {
     }
     out
 }
-fn seed(x: impl QNumArg) -> serde_json::Value {
+fn seed(x: impl QNumArg) -> QValue {
     let x = x.qn();
     let s = if x.is_finite() && x > 0.0 { x as u64 } else { 0 };
     QRNG.with(|c| c.set(Some(s)));
-    serde_json::Value::Null
+    QValue::Null
 }
 fn uuid() -> String { uuid::Uuid::new_v4().hyphenated().to_string() }
 fn uuid_v7() -> String {
@@ -3399,12 +3522,12 @@ fn snowflake() -> String {
     let seq = (SEQ.fetch_add(1, Ordering::Relaxed) & 0xFFF) as u64;
     (((now_ms() as u64) << 12) | seq).to_string()
 }
-fn choose(x: impl QArg) -> serde_json::Value {
+fn choose(x: impl QArg) -> QValue {
     let l = q_list(x);
-    if l.is_empty() { return serde_json::Value::Null; }
+    if l.is_empty() { return QValue::Null; }
     l[rng_below(l.len() as u64) as usize].clone()
 }
-fn shuffle(x: impl QArg) -> Vec<serde_json::Value> {
+fn shuffle(x: impl QArg) -> Vec<QValue> {
     let mut l = q_list(x);
     for i in (2..=l.len()).rev() { let j = rng_below(i as u64) as usize; l.swap(i - 1, j); }
     l
@@ -3734,17 +3857,17 @@ fn rfc3339_time(t: &str) -> Option<i64> {
 }
 /* Log lines and the introspection builtins: one tagged line on standard
    output (the message by the text rule), then null or a fixed answer. */
-fn q_log_line(tag: &str, message: impl QArg) -> serde_json::Value { println!("[{}] {}", tag, text_arg(message)); serde_json::Value::Null }
-fn q_log_info(m: impl QArg) -> serde_json::Value { q_log_line("info", m) }
-fn q_log_warn(m: impl QArg) -> serde_json::Value { q_log_line("warn", m) }
-fn q_log_error(m: impl QArg) -> serde_json::Value { q_log_line("error", m) }
-fn q_log_trace(m: impl QArg) -> serde_json::Value { q_log_line("trace", m) }
-fn q_compiler_hint(m: impl QArg) -> serde_json::Value { q_log_line("hint", m) }
-fn q_compiler_note(m: impl QArg) -> serde_json::Value { q_log_line("note", m) }
-fn q_diagnostic_span(a: impl QNumArg, b: impl QNumArg) -> serde_json::Value {
+fn q_log_line(tag: &str, message: impl QArg) -> QValue { println!("[{}] {}", tag, text_arg(message)); QValue::Null }
+fn q_log_info(m: impl QArg) -> QValue { q_log_line("info", m) }
+fn q_log_warn(m: impl QArg) -> QValue { q_log_line("warn", m) }
+fn q_log_error(m: impl QArg) -> QValue { q_log_line("error", m) }
+fn q_log_trace(m: impl QArg) -> QValue { q_log_line("trace", m) }
+fn q_compiler_hint(m: impl QArg) -> QValue { q_log_line("hint", m) }
+fn q_compiler_note(m: impl QArg) -> QValue { q_log_line("note", m) }
+fn q_diagnostic_span(a: impl QNumArg, b: impl QNumArg) -> QValue {
     let whole = |x: f64| if x.is_nan() { 0i64 } else { x as i64 };
     println!("[span] {}-{}", whole(a.qn()), whole(b.qn()));
-    serde_json::Value::Null
+    QValue::Null
 }
 fn q_report(tag: &str, answer: &str, message: impl QArg) -> String { q_log_line(tag, message); answer.to_string() }
 fn q_lint(m: impl QArg) -> String { q_report("lint", "lint:ok", m) }
@@ -3759,12 +3882,12 @@ fn q_ir(m: impl QArg) -> String { q_report("ir", "ir:ok", m) }
 fn q_tokens(m: impl QArg) -> String { q_report("tokens", "tokens:ok", m) }
 /* Formats the run knows by name only: it says so and gives null (a TOML
    writer: false). */
-fn q_not_implemented(what: &str) -> serde_json::Value { println!("[{}] not implemented", what); serde_json::Value::Null }
-fn q_yaml() -> serde_json::Value { q_not_implemented("yaml") }
-fn q_xml() -> serde_json::Value { q_not_implemented("xml") }
-fn q_ini() -> serde_json::Value { q_not_implemented("ini") }
-fn q_binary_codec() -> serde_json::Value { q_not_implemented("binary codec") }
-fn q_plist() -> serde_json::Value { q_not_implemented("plist") }
+fn q_not_implemented(what: &str) -> QValue { println!("[{}] not implemented", what); QValue::Null }
+fn q_yaml() -> QValue { q_not_implemented("yaml") }
+fn q_xml() -> QValue { q_not_implemented("xml") }
+fn q_ini() -> QValue { q_not_implemented("ini") }
+fn q_binary_codec() -> QValue { q_not_implemented("binary codec") }
+fn q_plist() -> QValue { q_not_implemented("plist") }
 fn q_toml_write() -> bool { println!("[toml write] not implemented"); false }
 /* Path arithmetic on texts. */
 fn q_path_new() -> String { String::new() }
@@ -3796,17 +3919,17 @@ fn q_stream_flush(s: impl QArg) -> bool { println!("[flush] {}", text_arg(s)); t
 fn q_stream_seek(s: impl QArg, n: impl QNumArg) -> bool { println!("[seek] {} -> {}", text_arg(s), q_count_text(n.qn())); false }
 fn q_stream_tell(s: impl QArg) -> f64 { println!("[tell] {}", text_arg(s)); 0.0 }
 fn q_stream_copy(a: impl QArg, b: impl QArg) -> f64 { println!("[copy] {} -> {}", text_arg(a), text_arg(b)); 0.0 }
-fn q_stream_pipe() -> Vec<serde_json::Value> { vec![q("pipe:r"), q("pipe:w")] }
+fn q_stream_pipe() -> Vec<QValue> { vec![q("pipe:r"), q("pipe:w")] }
 fn q_buf_reader(s: impl QArg) -> String { format!("bufin:{}", text_arg(s)) }
 fn q_buf_writer(s: impl QArg) -> String { format!("bufout:{}", text_arg(s)) }
 /* Comma-separated lines: no quoting, a cell per comma. */
-fn q_csv_rows(text: &str) -> Vec<serde_json::Value> {
+fn q_csv_rows(text: &str) -> Vec<QValue> {
     let mut rows = Vec::new();
     let mut rest = text;
     while !rest.is_empty() {
         let (line, next) = match rest.find('\n') { Some(nl) => (&rest[..nl], &rest[nl + 1..]), None => (rest, "") };
         let line = line.strip_suffix('\r').unwrap_or(line);
-        rows.push(serde_json::Value::Array(line.split(',').map(q).collect()));
+        rows.push(QValue::Array(line.split(',').map(q).collect()));
         rest = next;
     }
     rows
@@ -3816,15 +3939,15 @@ fn q_csv_text(rows: impl QArg) -> String {
     let n = rows.len();
     let mut out = String::new();
     for (i, row) in rows.iter().enumerate() {
-        let serde_json::Value::Array(cells) = row else { continue };
+        let QValue::Array(cells) = row else { continue };
         out.push_str(&cells.iter().map(q_text).collect::<Vec<_>>().join(","));
         if i + 1 < n { out.push('\n'); }
     }
     out
 }
-fn q_csv_read(text: impl QArg) -> Vec<serde_json::Value> { q_csv_rows(&text_arg(text)) }
+fn q_csv_read(text: impl QArg) -> Vec<QValue> { q_csv_rows(&text_arg(text)) }
 fn q_csv_write(rows: impl QArg) -> String { q_csv_text(rows) }
-fn q_csv_read_file(path: impl QArg) -> Vec<serde_json::Value> { fs::read_to_string(text_arg(path)).map(|t| q_csv_rows(&t)).unwrap_or_default() }
+fn q_csv_read_file(path: impl QArg) -> Vec<QValue> { fs::read_to_string(text_arg(path)).map(|t| q_csv_rows(&t)).unwrap_or_default() }
 fn q_csv_write_file(path: impl QArg, rows: impl QArg) -> bool { fs::write(text_arg(path), q_csv_text(rows)).is_ok() }
 fn q_csv_append_file(path: impl QArg, rows: impl QArg) -> bool { fs_append_all(text_arg(path), q_csv_text(rows)) }
 /* Byte writes carry their data as Base64; data that does not decode is written as it stands. */
@@ -3833,28 +3956,28 @@ fn q_fs_write_bytes(path: impl QArg, data: impl QArg) -> bool { fs::write(text_a
 fn q_fs_append_bytes(path: impl QArg, data: impl QArg) -> bool { fs_append_all_bytes(text_arg(path), q_bytes_of(data)) }
 /* TOML documents as the language's values (the toml crate reads them);
    what does not read gives null. */
-fn q_toml_value(v: toml::Value) -> serde_json::Value {
+fn q_toml_value(v: toml::Value) -> QValue {
     match v {
-        toml::Value::String(t) => serde_json::Value::String(t),
+        toml::Value::String(t) => QValue::String(t),
         toml::Value::Integer(i) => q(i as f64),
         toml::Value::Float(f) => q(f),
-        toml::Value::Boolean(b) => serde_json::Value::Bool(b),
-        toml::Value::Datetime(d) => serde_json::Value::String(d.to_string()),
-        toml::Value::Array(items) => serde_json::Value::Array(items.into_iter().map(q_toml_value).collect()),
-        toml::Value::Table(t) => serde_json::Value::Object(t.into_iter().map(|(k, v)| (k, q_toml_value(v))).collect()),
+        toml::Value::Boolean(b) => QValue::Bool(b),
+        toml::Value::Datetime(d) => QValue::String(d.to_string()),
+        toml::Value::Array(items) => QValue::Array(items.into_iter().map(q_toml_value).collect()),
+        toml::Value::Table(t) => QValue::Object(t.into_iter().map(|(k, v)| (k, q_toml_value(v))).collect()),
     }
 }
-fn q_toml_read(text: impl QArg) -> serde_json::Value {
-    text_arg(text).parse::<toml::Value>().map(q_toml_value).unwrap_or(serde_json::Value::Null)
+fn q_toml_read(text: impl QArg) -> QValue {
+    text_arg(text).parse::<toml::Value>().map(q_toml_value).unwrap_or(QValue::Null)
 }
-fn q_toml_read_file(path: impl QArg) -> serde_json::Value {
-    fs::read_to_string(text_arg(path)).map(|t| q_toml_read(t)).unwrap_or(serde_json::Value::Null)
+fn q_toml_read_file(path: impl QArg) -> QValue {
+    fs::read_to_string(text_arg(path)).map(|t| q_toml_read(t)).unwrap_or(QValue::Null)
 }
 /* map_put and map_remove work on a copy of an object, or on a new one. */
-fn q_map_put(m: impl QArg, key: impl QArg, value: impl QArg) -> serde_json::Value {
+fn q_map_put(m: impl QArg, key: impl QArg, value: impl QArg) -> QValue {
     let mut o = obj_rule(m.into_q());
     o.insert(q_text(key), value.into_q());
-    serde_json::Value::Object(o)
+    QValue::Object(o)
 }
 /* JSON documents as the run reads and writes them: strict RFC 8259, no NUL
    byte, at most 512 levels; what does not read gives null. Written compact,
@@ -3865,15 +3988,15 @@ impl<'a> JsonIn<'a> {
     fn ws(&mut self) { while self.at < self.b.len() && matches!(self.b[self.at], b' ' | b'\t' | b'\n' | b'\r') { self.at += 1; } }
     fn eat(&mut self, c: u8) -> bool { if self.b.get(self.at) == Some(&c) { self.at += 1; true } else { false } }
     fn word(&mut self, w: &str) -> bool { if self.b[self.at..].starts_with(w.as_bytes()) { self.at += w.len(); true } else { false } }
-    fn value(&mut self, depth: usize) -> Option<serde_json::Value> {
+    fn value(&mut self, depth: usize) -> Option<QValue> {
         if depth > JSON_MAX_DEPTH { return None; }
         self.ws();
         match *self.b.get(self.at)? {
             b'{' => {
                 self.at += 1;
-                let mut m = serde_json::Map::new();
+                let mut m = qv::Map::new();
                 self.ws();
-                if self.eat(b'}') { return Some(serde_json::Value::Object(m)); }
+                if self.eat(b'}') { return Some(QValue::Object(m)); }
                 loop {
                     self.ws();
                     if self.b.get(self.at) != Some(&b'"') { return None; }
@@ -3883,7 +4006,7 @@ impl<'a> JsonIn<'a> {
                     let v = self.value(depth + 1)?;
                     m.insert(k, v);  // a repeated key: the last wins
                     self.ws();
-                    if self.eat(b'}') { return Some(serde_json::Value::Object(m)); }
+                    if self.eat(b'}') { return Some(QValue::Object(m)); }
                     if !self.eat(b',') { return None; }
                 }
             }
@@ -3891,22 +4014,22 @@ impl<'a> JsonIn<'a> {
                 self.at += 1;
                 let mut l = Vec::new();
                 self.ws();
-                if self.eat(b']') { return Some(serde_json::Value::Array(l)); }
+                if self.eat(b']') { return Some(QValue::Array(l.into())); }
                 loop {
                     l.push(self.value(depth + 1)?);
                     self.ws();
-                    if self.eat(b']') { return Some(serde_json::Value::Array(l)); }
+                    if self.eat(b']') { return Some(QValue::Array(l.into())); }
                     if !self.eat(b',') { return None; }
                 }
             }
-            b'"' => self.string().map(serde_json::Value::String),
-            b't' => if self.word("true") { Some(serde_json::Value::Bool(true)) } else { None },
-            b'f' => if self.word("false") { Some(serde_json::Value::Bool(false)) } else { None },
-            b'n' => if self.word("null") { Some(serde_json::Value::Null) } else { None },
+            b'"' => self.string().map(QValue::String),
+            b't' => if self.word("true") { Some(QValue::Bool(true)) } else { None },
+            b'f' => if self.word("false") { Some(QValue::Bool(false)) } else { None },
+            b'n' => if self.word("null") { Some(QValue::Null) } else { None },
             _ => self.number(),
         }
     }
-    fn number(&mut self) -> Option<serde_json::Value> {
+    fn number(&mut self) -> Option<QValue> {
         let start = self.at;
         let digits = |s: &mut Self| { let f = s.at; while s.at < s.b.len() && s.b[s.at].is_ascii_digit() { s.at += 1; } s.at - f };
         self.eat(b'-');
@@ -3962,7 +4085,7 @@ impl<'a> JsonIn<'a> {
         }
     }
 }
-fn json_parse(text: &str) -> Option<serde_json::Value> {
+fn json_parse(text: &str) -> Option<QValue> {
     if text.contains('\0') { return None; }
     let mut p = JsonIn { b: text.as_bytes(), at: 0 };
     let v = p.value(0)?;
@@ -4014,15 +4137,14 @@ fn json_string(s: &str, out: &mut String) {
     }
     out.push('"');
 }
-fn json_text(v: &serde_json::Value, depth: usize, out: &mut String) {
+fn json_text(v: &QValue, depth: usize, out: &mut String) {
     if depth > JSON_MAX_DEPTH { return out.push_str("null"); }
-    if let Some(x) = num_of(v) { return out.push_str(&json_number(x)); }
     match v {
-        serde_json::Value::Null => out.push_str("null"),
-        serde_json::Value::Bool(b) => out.push_str(if *b { "true" } else { "false" }),
-        serde_json::Value::Number(_) => out.push_str("0"),
-        serde_json::Value::String(s) => json_string(s, out),
-        serde_json::Value::Array(items) => {
+        QValue::Null => out.push_str("null"),
+        QValue::Bool(b) => out.push_str(if *b { "true" } else { "false" }),
+        QValue::Number(x) => out.push_str(&json_number(*x)),
+        QValue::String(s) => json_string(s, out),
+        QValue::Array(items) => {
             out.push('[');
             for (i, item) in items.iter().enumerate() {
                 if i > 0 { out.push(','); }
@@ -4030,7 +4152,7 @@ fn json_text(v: &serde_json::Value, depth: usize, out: &mut String) {
             }
             out.push(']');
         }
-        serde_json::Value::Object(o) => {
+        QValue::Object(o) => {
             out.push('{');
             for (i, (k, item)) in o.iter().enumerate() {
                 if i > 0 { out.push(','); }
@@ -4042,15 +4164,14 @@ fn json_text(v: &serde_json::Value, depth: usize, out: &mut String) {
         }
     }
 }
-fn q_json_read(text: impl QArg) -> serde_json::Value { json_parse(&text_arg(text)).unwrap_or(serde_json::Value::Null) }
+fn q_json_read(text: impl QArg) -> QValue { json_parse(&text_arg(text)).unwrap_or(QValue::Null) }
 fn q_json_write(v: impl QArg) -> String {
-    if v.is_duration() { return "null".to_string(); }
     let mut out = String::new();
     with_q(&v, |v| json_text(v, 0, &mut out));
     out
 }
-fn q_json_read_file(path: impl QArg) -> serde_json::Value {
-    q_file_text(&text_arg(path), "json_read_file").and_then(|t| json_parse(&t)).unwrap_or(serde_json::Value::Null)
+fn q_json_read_file(path: impl QArg) -> QValue {
+    q_file_text(&text_arg(path), "json_read_file").and_then(|t| json_parse(&t)).unwrap_or(QValue::Null)
 }
 /* Files read as the run reads them: never blocking on a FIFO, at most
    64 MiB (a larger file is said and not read), text only when it is UTF-8;
@@ -4083,21 +4204,21 @@ fn q_file_bytes(path: &str, who: &str) -> Option<Vec<u8>> {
     }
 }
 fn q_file_text(path: &str, who: &str) -> Option<String> { q_file_bytes(path, who).and_then(|b| String::from_utf8(b).ok()) }
-fn q_fs_read(path: impl QArg) -> serde_json::Value {
-    q_file_text(&text_arg(path), "fs_read").map(serde_json::Value::String).unwrap_or(serde_json::Value::Null)
+fn q_fs_read(path: impl QArg) -> QValue {
+    q_file_text(&text_arg(path), "fs_read").map(QValue::String).unwrap_or(QValue::Null)
 }
-fn q_fs_read_bytes(path: impl QArg) -> serde_json::Value {
-    q_file_bytes(&text_arg(path), "fs_read_bytes").map(|b| serde_json::Value::String(b64_encode(&b))).unwrap_or(serde_json::Value::Null)
+fn q_fs_read_bytes(path: impl QArg) -> QValue {
+    q_file_bytes(&text_arg(path), "fs_read_bytes").map(|b| QValue::String(b64_encode(&b))).unwrap_or(QValue::Null)
 }
-fn q_fs_hash(path: impl QArg) -> serde_json::Value {
+fn q_fs_hash(path: impl QArg) -> QValue {
     use sha2::Digest;
     q_file_bytes(&text_arg(path), "fs_hash")
-        .map(|b| serde_json::Value::String(sha2::Sha256::digest(&b).iter().map(|x| format!("{:02x}", x)).collect()))
-        .unwrap_or(serde_json::Value::Null)
+        .map(|b| QValue::String(sha2::Sha256::digest(&b).iter().map(|x| format!("{:02x}", x)).collect()))
+        .unwrap_or(QValue::Null)
 }
-fn q_fs_metadata(path: impl QArg) -> serde_json::Value {
+fn q_fs_metadata(path: impl QArg) -> QValue {
     let path = text_arg(path);
-    if path.contains('\0') { return serde_json::Value::Null; }
+    if path.contains('\0') { return QValue::Null; }
     match fs::metadata(&path) {
         Ok(m) => {
             #[cfg(unix)]
@@ -4106,12 +4227,12 @@ fn q_fs_metadata(path: impl QArg) -> serde_json::Value {
             let readonly = m.permissions().readonly();
             obj(vec![("is_file", q(m.is_file())), ("is_dir", q(m.is_dir())), ("readonly", q(readonly)), ("len", q(m.len() as f64))])
         }
-        Err(_) => serde_json::Value::Null,
+        Err(_) => QValue::Null,
     }
 }
 /* Each entry's full path with links resolved; an entry that does not
    resolve is left out; the directory's own order. */
-fn q_fs_list(dir: impl QArg) -> Vec<serde_json::Value> {
+fn q_fs_list(dir: impl QArg) -> Vec<QValue> {
     let dir = text_arg(dir);
     if dir.contains('\0') { return Vec::new(); }
     let Ok(entries) = fs::read_dir(&dir) else { return Vec::new() };
@@ -4120,7 +4241,7 @@ fn q_fs_list(dir: impl QArg) -> Vec<serde_json::Value> {
         let name = e.file_name();
         let name = name.to_string_lossy();
         let joined = if dir.is_empty() { name.to_string() } else if dir.ends_with('/') { format!("{}{}", dir, name) } else { format!("{}/{}", dir, name) };
-        if let Ok(c) = fs::canonicalize(&joined) { out.push(serde_json::Value::String(c.to_string_lossy().into_owned())); }
+        if let Ok(c) = fs::canonicalize(&joined) { out.push(QValue::String(c.to_string_lossy().into_owned())); }
     }
     out
 }
@@ -4154,64 +4275,64 @@ fn q_path_relative(base: impl QArg, path: impl QArg) -> String {
     path[p[b.len()].1..p[p.len() - 1].2].to_string()
 }
 /* Configurations are objects: every change gives a new one. */
-fn q_config_load(text: impl QArg) -> serde_json::Value {
+fn q_config_load(text: impl QArg) -> QValue {
     let t = text_arg(text);
     json_parse(&t).unwrap_or_else(|| q_toml_read(t))
 }
-fn q_config_get(c: impl QArg, key: impl QArg) -> serde_json::Value {
+fn q_config_get(c: impl QArg, key: impl QArg) -> QValue {
     let key = q_text(key);
-    with_q(&c, |v| obj_view(v).and_then(|o| o.get(&key)).cloned().unwrap_or(serde_json::Value::Null))
+    with_q(&c, |v| obj_view(v).and_then(|o| o.get(&key)).cloned().unwrap_or(QValue::Null))
 }
-fn q_config_set(c: impl QArg, key: impl QArg, value: impl QArg) -> serde_json::Value {
+fn q_config_set(c: impl QArg, key: impl QArg, value: impl QArg) -> QValue {
     let mut o = obj_rule(c.q());
     o.insert(q_text(key), value.q());
-    serde_json::Value::Object(o)
+    QValue::Object(o)
 }
 fn q_config_has(c: impl QArg, key: impl QArg) -> bool {
     let key = q_text(key);
     with_q(&c, |v| obj_view(v).map(|o| o.contains_key(&key)).unwrap_or(false))
 }
-fn q_config_merge(a: impl QArg, b: impl QArg) -> serde_json::Value {
+fn q_config_merge(a: impl QArg, b: impl QArg) -> QValue {
     let mut o = obj_rule(a.q());
     with_q(&b, |v| if let Some(other) = obj_view(v) { for (k, x) in other { o.insert(k.clone(), x.clone()); } });
-    serde_json::Value::Object(o)
+    QValue::Object(o)
 }
-fn q_config_clear(_c: impl QArg) -> serde_json::Value { map_new() }
-fn q_config_file(path: impl QArg) -> serde_json::Value {
+fn q_config_clear(_c: impl QArg) -> QValue { map_new() }
+fn q_config_file(path: impl QArg) -> QValue {
     let p = text_arg(path);
     if p.ends_with(".json") { q_json_read_file(p) }
-    else if p.ends_with(".toml") { q_file_text(&p, "toml_read_file").map(q_toml_read).unwrap_or(serde_json::Value::Null) }
-    else { serde_json::Value::Null }
+    else if p.ends_with(".toml") { q_file_text(&p, "toml_read_file").map(q_toml_read).unwrap_or(QValue::Null) }
+    else { QValue::Null }
 }
-fn q_config_env(prefix: impl QArg) -> serde_json::Value {
+fn q_config_env(prefix: impl QArg) -> QValue {
     let prefix = text_arg(prefix);
-    let mut m = serde_json::Map::new();
+    let mut m = qv::Map::new();
     for (k, v) in env::vars_os() {
         let (Some(k), Some(v)) = (k.to_str(), v.to_str()) else { continue };
-        if let Some(rest) = k.strip_prefix(prefix.as_str()) { m.insert(rest.to_lowercase(), serde_json::Value::String(v.to_string())); }
+        if let Some(rest) = k.strip_prefix(prefix.as_str()) { m.insert(rest.to_lowercase(), QValue::String(v.to_string())); }
     }
-    serde_json::Value::Object(m)
+    QValue::Object(m)
 }
 /* `change m = map_put(m, k, v)` and its kin change the variable in place:
    the value is the one a copy would give, without the copy. */
-fn q_map_put_in(m: &mut serde_json::Value, key: String, value: serde_json::Value) {
+fn q_map_put_in(m: &mut QValue, key: String, value: QValue) {
     if obj_view(m).is_none() { *m = map_new(); }
-    if let serde_json::Value::Object(o) = m { o.insert(key, value); }
+    if let QValue::Object(o) = m { o.insert(key, value); }
 }
-fn q_map_remove_in(m: &mut serde_json::Value, key: String) {
+fn q_map_remove_in(m: &mut QValue, key: String) {
     if obj_view(m).is_none() { *m = map_new(); }
-    if let serde_json::Value::Object(o) = m { o.remove(&key); }
+    if let QValue::Object(o) = m { o.remove(&key); }
 }
-fn q_append_in(l: &mut Vec<serde_json::Value>, item: serde_json::Value) { l.push(item); }
+fn q_append_in(l: &mut Vec<QValue>, item: QValue) { l.push(item); }
 /* `set x = map_get(m, k)` whose entry `change m = map_put(m, k, x)` puts
    back before anything else reads m: the entry is lent out, not copied. */
-fn q_map_lend(m: &mut serde_json::Value, key: impl QArg) -> serde_json::Value {
-    if obj_view(m).is_none() { return serde_json::Value::Null; }
+fn q_map_lend(m: &mut QValue, key: impl QArg) -> QValue {
+    if obj_view(m).is_none() { return QValue::Null; }
     let key = q_text(key);
-    match m { serde_json::Value::Object(o) => o.get_mut(&key).map(std::mem::take).unwrap_or(serde_json::Value::Null), _ => serde_json::Value::Null }
+    match m { QValue::Object(o) => o.get_mut(&key).map(std::mem::take).unwrap_or(QValue::Null), _ => QValue::Null }
 }
-fn q_map_remove(m: impl QArg, key: impl QArg) -> serde_json::Value {
+fn q_map_remove(m: impl QArg, key: impl QArg) -> QValue {
     let mut o = obj_rule(m.q());
     o.remove(&q_text(key));
-    serde_json::Value::Object(o)
+    QValue::Object(o)
 }

@@ -5,6 +5,7 @@
 // refuses what the front end refuses); the generated program judges every
 // action and file change at run time as `qorv run` does.
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,6 +31,28 @@ struct Generated {
 // back to the source. With `with_main`, the file ends in a `main` that runs
 // the checks in order as `qorv run` does (a driver of its own leaves it out).
 Generated generate(const ast::Program& program, bool line_comments = false, bool with_main = false);
+
+// The same file written item by item, for a playbook too large to hold
+// whole: every item is first shown to look() in program order (it keeps
+// what outlives an item: the defines' signatures, the intents, the names a
+// `keep` holds), then each to write() in the same order; finish() gives the
+// file. generate() is this over a whole program.
+class Writer {
+ public:
+  Writer(bool line_comments, bool with_main);
+  ~Writer();
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  // Room for about this many more bytes of output.
+  void reserve(std::size_t bytes);
+  void look(const ast::TopLevelItem& item);
+  void write(const ast::TopLevelItem& item);
+  Generated finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
 
 // One statement as complete lines at `indent` blanks, appended to `out`.
 void emit_stmt(const ast::Statement& stmt, std::string& out, std::size_t indent);

@@ -60,6 +60,9 @@ struct Emitter {
   void assign(const std::string& name, const ast::Expr& value, bool constant, bool change = false);
   void mark_movable(const ast::Expr& value, const std::string* target);
   bool in_place(const std::string& name, const ast::Expr& value);
+  void each_loop(const ast::EachLoop& l);
+  void try_catch(const ast::TryCatch& t);
+  void return_stmt(const ast::ReturnStmt& r);
   void operator()(const ast::Statement& s);
 
   // The playbook line still to be named on the statement's first Rust line
@@ -340,11 +343,11 @@ void domain(Emitter& e, const ast::DomainAction& a) {
   list += "]";
   e.line("{{ {}", gate_site(a));
   Emitter in = e.nested();
-  in.line("let mut qa: Vec<serde_json::Value> = {};", list);
+  in.line("let mut qa: Vec<QValue> = {};", list);
   in.line("gate_action(&QORV_SITE, &mut qa);");
   // The fs module changes real files: judged as the file it would change.
   if (module == "fs" && (verb == "write" || verb == "append" || verb == "delete") && !args.empty())
-    in.line("if let serde_json::Value::String(p) = &qa[0] {{ gate_file({}, p, {}); }}",
+    in.line("if let QValue::String(p) = &qa[0] {{ gate_file({}, p, {}); }}",
             verb == "delete" ? "\"delete\"" : "\"write\"", verb == "delete");
   // The value of an argument, by its place.
   auto at = [&](const ast::Expr* x) {
@@ -644,6 +647,111 @@ void Emitter::assign(const std::string& name, const ast::Expr& value, bool const
   hand_on(rust);
 }
 
+void Emitter::each_loop(const ast::EachLoop& l) {
+  // A list the loop's body leaves alone is walked where it is, or
+  // moved when nothing reads it after the loop.
+  const std::string* own = ident_of(l.collection);
+  const bool alone = own && *own != l.item && !touches(l.body, *own) && !ctx.is_kept(*own) &&
+                     !ctx.kept_here.contains(*own);
+  if (alone && ctx.resolve && dead_after(ctx, *own)) ctx.movable.emplace(*own);
+  const Typed coll = ex(l.collection);
+  ctx.movable.clear();
+  const std::string list = coll.ty == Ty::List && !coll.var ? coll.code
+                           : coll.ty == Ty::List && alone  ? coll.code + ".iter().cloned()"
+                                                           : "q_list(" + pass(coll, 'V') + ")";
+  ctx.assign_count[l.item] += 2;
+  ctx.assigned[l.item].insert(Ty::Val);
+  ctx.seen.insert(l.item);
+  // The loop's name is an ordinary variable of the function: an
+  // outer one of that name takes each item, and keeps the last.
+  if (const Var* outer = ctx.lookup(l.item)) {
+    line("for qorv_item in {} {{", list);
+    const Typed item{"qorv_item", Ty::Val, false, false};
+    nested().line("{} = {};", outer->rust_name, convert(item, outer->ty));
+    if (ctx.kept_here.contains(l.item))
+      nested().line("keep_set({}, {});", quoted(l.item), pass(Typed{outer->rust_name, outer->ty, true}, 'V'));
+    body(l.body, 1);
+    line("}}");
+    return;
+  }
+  const std::string item = var_ident(l.item, ctx);
+  ctx.declared.emplace(l.item, Ty::Val);
+  ctx.nested_declared.insert(l.item);
+  line("for mut {} in {} {{", item, list);
+  ctx.scopes.emplace_back();
+  ctx.scopes.back().emplace(l.item, Var{item, Ty::Val});
+  body(l.body, 1);
+  ctx.scopes.pop_back();
+  line("}}");
+}
+
+void Emitter::try_catch(const ast::TryCatch& t) {
+  auto catch_part = [&](std::string_view failure) {
+    ctx.scopes.emplace_back();
+    if (t.error_binding) {
+      // The failure's name is a variable of the function, as the
+      // loop's is: it is still there after the catch.
+      const std::string& name = *t.error_binding;
+      ctx.seen.insert(name);
+      ctx.assign_count[name] += 2;
+      ctx.assigned[name].insert(Ty::Text);
+      if (const Var* outer = ctx.lookup(name)) {
+        nested().line("{} = {};", outer->rust_name, convert(Typed{std::string(failure), Ty::Text}, outer->ty));
+      } else {
+        const std::string err = var_ident(name, ctx);
+        nested().line("let mut {}: String = {};", err, failure);
+        ctx.scopes.back().emplace(name, Var{err, Ty::Text});
+        ctx.declared.emplace(name, Ty::Text);
+        ctx.nested_declared.insert(name);
+      }
+    } else {
+      nested().line("let _ = {};", failure);
+    }
+    body(t.catch_body);
+    ctx.scopes.pop_back();
+  };
+  if (has_jump(t.try_body)) {
+    // stop/break/return must keep their meaning: the try body runs
+    // in place, and only a failure it cannot raise reaches the catch.
+    line("{{ // try");
+    body(t.try_body);
+    line("}}");
+    line("if false {{ // catch");
+    catch_part("String::new()");
+    line("}}");
+    return;
+  }
+  line("if let Some(qorv_failure) = attempt(|| {{ // try");
+  body(t.try_body);
+  line("}}) {{ // catch");
+  catch_part("qorv_failure");
+  line("}}");
+}
+
+void Emitter::return_stmt(const ast::ReturnStmt& r) {
+  if (!r.value) {
+    if (in_define && ret != Ty::Unit) return line("return Default::default();");
+    return line("return;");
+  }
+  if (in_define && ret != Ty::Unit) {
+    // The function ends here: what the value reads last can move.
+    if (ctx.resolve && !in_try(ctx)) {
+      std::set<std::string_view> names;
+      names_in(*r.value, names);
+      for (std::string_view n : names) {
+        int count = 0;
+        count_name(*r.value, n, count);
+        if (count == 1 && !ctx.is_kept(n) && !ctx.kept_here.contains(n)) ctx.movable.emplace(n);
+      }
+    }
+    const std::string value = convert(ex(*r.value), ret);
+    ctx.movable.clear();
+    return line("return {};", value);
+  }
+  line("let _ = {};", pass(ex(*r.value), 'V'));
+  line("return;");
+}
+
 void Emitter::operator()(const ast::Statement& s) {
   current = &s;
   line_no = s.span.line;
@@ -669,90 +777,13 @@ void Emitter::operator()(const ast::Statement& s) {
             body(d.body);
             line("}}");
           },
-          [&](const ast::EachLoop& l) {
-            // A list the loop's body leaves alone is walked where it is, or
-            // moved when nothing reads it after the loop.
-            const std::string* own = ident_of(l.collection);
-            const bool alone = own && *own != l.item && !touches(l.body, *own) && !ctx.is_kept(*own) &&
-                               !ctx.kept_here.contains(*own);
-            if (alone && ctx.resolve && dead_after(ctx, *own)) ctx.movable.emplace(*own);
-            const Typed coll = ex(l.collection);
-            ctx.movable.clear();
-            const std::string list = coll.ty == Ty::List && !coll.var ? coll.code
-                                     : coll.ty == Ty::List && alone  ? coll.code + ".iter().cloned()"
-                                                                     : "q_list(" + pass(coll, 'V') + ")";
-            ctx.assign_count[l.item] += 2;
-            ctx.assigned[l.item].insert(Ty::Val);
-            ctx.seen.insert(l.item);
-            // The loop's name is an ordinary variable of the function: an
-            // outer one of that name takes each item, and keeps the last.
-            if (const Var* outer = ctx.lookup(l.item)) {
-              line("for qorv_item in {} {{", list);
-              const Typed item{"qorv_item", Ty::Val, false, false};
-              nested().line("{} = {};", outer->rust_name, convert(item, outer->ty));
-              if (ctx.kept_here.contains(l.item))
-                nested().line("keep_set({}, {});", quoted(l.item), pass(Typed{outer->rust_name, outer->ty, true}, 'V'));
-              body(l.body, 1);
-              line("}}");
-              return;
-            }
-            const std::string item = var_ident(l.item, ctx);
-            ctx.declared.emplace(l.item, Ty::Val);
-            ctx.nested_declared.insert(l.item);
-            line("for mut {} in {} {{", item, list);
-            ctx.scopes.emplace_back();
-            ctx.scopes.back().emplace(l.item, Var{item, Ty::Val});
-            body(l.body, 1);
-            ctx.scopes.pop_back();
-            line("}}");
-          },
+          [&](const ast::EachLoop& l) { each_loop(l); },
           [&](const ast::WhileLoop& w) {
             line("while {} {{", convert(ex(w.condition), Ty::Bool));
             body(w.body, 1);
             line("}}");
           },
-          [&](const ast::TryCatch& t) {
-            auto catch_part = [&](std::string_view failure) {
-              ctx.scopes.emplace_back();
-              if (t.error_binding) {
-                // The failure's name is a variable of the function, as the
-                // loop's is: it is still there after the catch.
-                const std::string& name = *t.error_binding;
-                ctx.seen.insert(name);
-                ctx.assign_count[name] += 2;
-                ctx.assigned[name].insert(Ty::Text);
-                if (const Var* outer = ctx.lookup(name)) {
-                  nested().line("{} = {};", outer->rust_name, convert(Typed{std::string(failure), Ty::Text}, outer->ty));
-                } else {
-                  const std::string err = var_ident(name, ctx);
-                  nested().line("let mut {}: String = {};", err, failure);
-                  ctx.scopes.back().emplace(name, Var{err, Ty::Text});
-                  ctx.declared.emplace(name, Ty::Text);
-                  ctx.nested_declared.insert(name);
-                }
-              } else {
-                nested().line("let _ = {};", failure);
-              }
-              body(t.catch_body);
-              ctx.scopes.pop_back();
-            };
-            if (has_jump(t.try_body)) {
-              // stop/break/return must keep their meaning: the try body runs
-              // in place, and only a failure it cannot raise reaches the catch.
-              line("{{ // try");
-              body(t.try_body);
-              line("}}");
-              line("if false {{ // catch");
-              catch_part("String::new()");
-              line("}}");
-              return;
-            }
-            line("if let Some(qorv_failure) = attempt(|| {{ // try");
-            body(t.try_body);
-            line("}}) {{ // catch");
-            catch_part("qorv_failure");
-            line("}}");
-          },
+          [&](const ast::TryCatch& t) { try_catch(t); },
           [&](const ast::StopStmt&) {
             // `stop` ends the run: from a define it unwinds to the check.
             if (in_define) return line("run_stop_unwind();");
@@ -766,29 +797,7 @@ void Emitter::operator()(const ast::Statement& s) {
             if (loops == 0) return line("// break outside a loop: nothing to leave");
             line("break;");
           },
-          [&](const ast::ReturnStmt& r) {
-            if (!r.value) {
-              if (in_define && ret != Ty::Unit) return line("return Default::default();");
-              return line("return;");
-            }
-            if (in_define && ret != Ty::Unit) {
-              // The function ends here: what the value reads last can move.
-              if (ctx.resolve && !in_try(ctx)) {
-                std::set<std::string_view> names;
-                names_in(*r.value, names);
-                for (std::string_view n : names) {
-                  int count = 0;
-                  count_name(*r.value, n, count);
-                  if (count == 1 && !ctx.is_kept(n) && !ctx.kept_here.contains(n)) ctx.movable.emplace(n);
-                }
-              }
-              const std::string value = convert(ex(*r.value), ret);
-              ctx.movable.clear();
-              return line("return {};", value);
-            }
-            line("let _ = {};", pass(ex(*r.value), 'V'));
-            line("return;");
-          },
+          [&](const ast::ReturnStmt& r) { return_stmt(r); },
           [&](const ast::AlertAction& a) {
             line("alert({}, {});", kSeverity[static_cast<std::size_t>(a.severity)], text(a.message));
           },

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "rustgen/rustgen.h"
@@ -18,10 +19,21 @@ constexpr bool sorted_by_name() {
 }
 static_assert(sorted_by_name());
 
+// Every call of a playbook asks, often twice: a hash of the names, read
+// once, answers without a search of the table.
 std::span<const TemplateRow> rows_of(std::string_view name) {
-  auto [lo, hi] = std::equal_range(kRows.begin(), kRows.end(), TemplateRow{name, ArgRule::Any, 0, 0, {}, {}, 'X'},
-                                   [](const TemplateRow& a, const TemplateRow& b) { return a.name < b.name; });
-  return {lo, hi};
+  static const auto by_name = [] {
+    std::unordered_map<std::string_view, std::span<const TemplateRow>> out;
+    for (std::size_t i = 0; i < kRows.size();) {
+      std::size_t j = i;
+      while (j < kRows.size() && kRows[j].name == kRows[i].name) ++j;
+      out.emplace(kRows[i].name, std::span<const TemplateRow>(kRows.data() + i, j - i));
+      i = j;
+    }
+    return out;
+  }();
+  const auto it = by_name.find(name);
+  return it == by_name.end() ? std::span<const TemplateRow>() : it->second;
 }
 
 }  // namespace
@@ -30,9 +42,13 @@ std::span<const TemplateRow> template_rows() { return kRows; }
 std::span<const std::string_view> template_families() { return kFamilies; }
 
 const PreludeFn* find_prelude_fn(std::string_view name) {
-  auto it = std::lower_bound(kFunctions.begin(), kFunctions.end(), name,
-                             [](const PreludeFn& f, std::string_view n) { return f.name < n; });
-  return it != kFunctions.end() && it->name == name ? &*it : nullptr;
+  static const auto by_name = [] {
+    std::unordered_map<std::string_view, const PreludeFn*> out;
+    for (const auto& f : kFunctions) out.emplace(f.name, &f);
+    return out;
+  }();
+  const auto it = by_name.find(name);
+  return it == by_name.end() ? nullptr : it->second;
 }
 
 namespace {

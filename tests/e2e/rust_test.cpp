@@ -134,6 +134,31 @@ TEST(RustCommand, GeneratedProgramShowsWhatRunShows) {
   EXPECT_NE(dir.read("out.txt").value_or("").find("[IAM] lock user alice"), std::string::npos);
 }
 
+// The playbook is read one item at a time: what a check needs from items
+// written after it (a define, its last definition, an intent) still reaches it.
+TEST(RustCommand, ItemsAfterACheckReachIt) {
+  TempDir dir;
+  dir.write("p.qorv",
+            "check first intent guarded\n  alert low \"{helper(2)}\"\nend\n"
+            "define helper(n: Number): Number\n  return n + 1\nend\n"
+            "define helper(n: Number): Number\n  return n * 10\nend\n"
+            "intent guarded {\n  max_targets: 2\n}\n");
+  const Outcome run = run_qorv({"run", "p.qorv"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("] 20\n"), std::string::npos) << run.out;
+  const Outcome gen = run_qorv({"rust", "p.qorv"}, dir.path());
+  ASSERT_EQ(gen.status, 0) << gen.err;
+  const std::string& text = gen.out;
+  // One function for the name: its last definition.
+  const auto def = text.find("pub fn helper(");
+  ASSERT_NE(def, std::string::npos) << text.substr(0, 2000);
+  EXPECT_EQ(text.find("pub fn helper(", def + 1), std::string::npos);
+  EXPECT_NE(text.find("(n * 10.0)", def), std::string::npos);
+  EXPECT_EQ(text.find("(n + 1.0)"), std::string::npos);
+  // The intent declared after the check is the check's.
+  EXPECT_NE(text.find("name: \"guarded\", declared: true, max_targets: Some(2)"), std::string::npos);
+}
+
 // A place without a Rust form is named on stderr; the command still succeeds.
 TEST(RustCommand, WarnsOfEachUntranslatedPlace) {
   TempDir dir;

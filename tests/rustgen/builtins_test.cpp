@@ -114,7 +114,7 @@ TEST(RunBuiltins, BuiltinOutranksADefineOfItsName) {
 
 TEST(RunBuiltins, AppendOfALoneListAddsNothing) {
   const Generated g = translate("check c\n  set l = [1]\n  set m = append(l)\n  alert low \"{l}\"\nend\n");
-  EXPECT_NE(g.text.find("  let mut m: Vec<serde_json::Value> = l.clone();\n"), std::string::npos);
+  EXPECT_NE(g.text.find("  let mut m: Vec<QValue> = l.clone();\n"), std::string::npos);
 }
 
 TEST(RunBuiltins, UntranslatedCallInsideTextIsWarnedAtItsLine) {

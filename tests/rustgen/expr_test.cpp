@@ -40,7 +40,7 @@ TEST(EmitExpr, FromSource) {
       {"5 minutes", "Duration::from_secs(300)"},
       {"event.source_ip", "field(&event, \"source_ip\")"},
       {"event.a.b", "field(field(&event, \"a\"), \"b\")"},
-      {"[]", "Vec::<serde_json::Value>::new()"},
+      {"[]", "Vec::<QValue>::new()"},
       {"{}", "obj(vec![])"},
       {"[1, \"a\"]", "vec![q(1.0), q(\"a\")]"},
       {"{ a: 1, b: x }", "obj([(\"a\", q(1.0)), (\"b\", x.clone())])"},

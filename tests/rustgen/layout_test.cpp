@@ -101,9 +101,9 @@ TEST(EmitRust, DefinesBecomeFunctionsTheirCallsReach) {
   // Parameters and results take their declared types, numbers f64.
   EXPECT_NE(text.find("pub fn double(mut x: f64) -> f64 {\n  let qorv_frame = gate_call();\n  return (x * 2.0);\n  #[allow(unreachable_code)]\n  Default::default()\n}\n\n"),
             std::string::npos);
-  EXPECT_NE(text.find("pub fn greet(mut name: String, mut tags: Vec<serde_json::Value>) {\n  let qorv_frame = gate_call();\n  let _ = print(&name);\n}\n\n"),
+  EXPECT_NE(text.find("pub fn greet(mut name: String, mut tags: Vec<QValue>) {\n  let qorv_frame = gate_call();\n  let _ = print(&name);\n}\n\n"),
             std::string::npos);
-  EXPECT_NE(text.find("  let mut d: f64 = double(2.0);\n  let _ = greet(\"a\".to_string(), Vec::<serde_json::Value>::new());\n"),
+  EXPECT_NE(text.find("  let mut d: f64 = double(2.0);\n  let _ = greet(\"a\".to_string(), Vec::<QValue>::new());\n"),
             std::string::npos);
 }
 

@@ -29,7 +29,7 @@ TEST(EmitStmt, Table) {
       // A kept value is handed on to the program's keep for later checks.
       {"  keep k = \"a\"", "  let k: String = \"a\".to_string();\n  keep_set(\"k\", &k);\n"},
       // Nothing holds x: the value is worked out and kept nowhere.
-      {"  change x = x + 1", "  let _ = op_add(serde_json::Value::Null, 1.0);\n"},
+      {"  change x = x + 1", "  let _ = op_add(QValue::Null, 1.0);\n"},
       {"  set type = 1", "  let mut r#type: f64 = 1.0;\n"},
       {"  stop", "  run_stop();\n  return;\n"},
       // Outside a loop a break leaves nothing; rustc refuses a bare break.
@@ -41,7 +41,7 @@ TEST(EmitStmt, Table) {
       {"  wait 0 seconds", "  std::thread::sleep(Duration::from_secs(0));\n"},
       {"  alert warning \"w\"", "  alert(\"low\", \"w\");\n"},
       {"  set msg = \"m\"", "  let mut msg: String = \"m\".to_string();\n"},
-      {"  alert critical msg", "  alert(\"critical\", q_text(serde_json::Value::Null));\n"},
+      {"  alert critical msg", "  alert(\"critical\", q_text(QValue::Null));\n"},
       {"  notify slack channel \"#soc\" message \"m\"", "  notify_slack(\"#soc\", \"m\");\n"},
       {"  notify email to \"a@b\" message \"m\"", "  notify_email(\"a@b\", \"m\");\n"},
       {"  notify pager to \"x\" message \"m\"", "  notify(\"pager\", \"m\");\n"},
@@ -50,7 +50,7 @@ TEST(EmitStmt, Table) {
       {"  webhook to \"u\" body { a: 1 }", "  webhook_send(\"u\", vec![(\"a\".to_string(), q_text(1.0))]);\n"},
       {"  evidence record \"t\"", "  evidence_record(\"t\");\n"},
       {"  set v = 2", "  let mut v: f64 = 2.0;\n"},
-      {"  evidence record \"t\" details { k: v }", "  evidence_record_kv(\"t\", vec![(\"k\".to_string(), q_text(serde_json::Value::Null))]);\n"},
+      {"  evidence record \"t\" details { k: v }", "  evidence_record_kv(\"t\", vec![(\"k\".to_string(), q_text(QValue::Null))]);\n"},
       {"  proof make type \"p\"", "  proof_make(\"p\");\n"},
       {"  audit log \"e\" details { u: 1 }", "  audit_log_kv(\"e\", vec![(\"u\".to_string(), q_text(1.0))]);\n"},
       {"  export format \"pdf\" to \"r.pdf\"", "  export_report(\"pdf\", \"r.pdf\");\n"},
@@ -70,7 +70,7 @@ TEST(EmitStmt, Table) {
       // A value reset in place is the variable itself.
       {"  set counter = 5\n  reset value counter", "  let mut counter: f64 = 5.0;\n  let _ = reset_value(&mut counter);\n"},
       {"  set msg = \"m\"\n  alert critical msg", "  let mut msg: String = \"m\".to_string();\n  alert(\"critical\", &msg);\n"},
-      {"  set n = 3\n  change n = \"three\"", "  let mut n: serde_json::Value = q(3.0);\n  n = q(\"three\");\n"},
+      {"  set n = 3\n  change n = \"three\"", "  let mut n: QValue = q(3.0);\n  n = q(\"three\");\n"},
       {"  when true\n    set late = 1\n  end\n  alert low \"{late}\"", "  let mut late: f64 = Default::default();\n  if true {\n    late = 1.0;\n  }\n  alert(\"low\", format!(\"{}\", QORV_Num(late)));\n"},
   };
   for (const auto& [source, rust] : cases) EXPECT_EQ(translate_body(source), rust) << source;
@@ -88,7 +88,7 @@ TEST(EmitStmt, UntranslatedPlacesAreWarnedOf) {
       "line 5: call 'copy_memory' has no Rust translation",
   };
   EXPECT_EQ(g.warnings, want);
-  EXPECT_NE(g.text.find("  let mut x: serde_json::Value = untranslated(\"call 'nothing_known' with 2 arguments\");\n"),
+  EXPECT_NE(g.text.find("  let mut x: QValue = untranslated(\"call 'nothing_known' with 2 arguments\");\n"),
             std::string::npos);
 }
 
@@ -105,32 +105,32 @@ TEST(EmitStmt, DomainActions) {
   const std::string targets = "&gate_targets(&qa, QORV_SITE.markers, QORV_SITE.options_at)";
   const Row rows[] = {
       {"  firewall block \"1.2.3.4\"", "vec![q(\"1.2.3.4\")]", "firewall_block(@, None);"},
-      {"  firewall block ip \"1.2.3.4\" for 2 hours", "vec![serde_json::Value::Null, q(\"1.2.3.4\"), serde_json::Value::Null, q(Duration::from_secs(7200))]",
+      {"  firewall block ip \"1.2.3.4\" for 2 hours", "vec![QValue::Null, q(\"1.2.3.4\"), QValue::Null, q(Duration::from_secs(7200))]",
        "firewall_block(@, Some(Duration::from_secs_f64(q_num(&qa[3]).max(0.0))));"},
       {"  set ip = \"198.51.100.1\"\n  set attacker = \"203.0.113.5\"\n  firewall block ip attacker", "vec![q(&ip), q(&attacker)]",
        "firewall_block(@, None);"},
-      {"  edr isolate infected", "vec![serde_json::Value::Null]", "edr_isolate_host(@);"},
+      {"  edr isolate infected", "vec![QValue::Null]", "edr_isolate_host(@);"},
       {"  set host = \"h\"\n  edr isolate host host", "vec![q(&host), q(&host)]", "edr_isolate_host(@);"},
-      {"  edr kill host \"h\"", "vec![serde_json::Value::Null, q(\"h\")]", "edr_kill_process(q_text(&qa[1]), String::new());"},
-      {"  edr kill process 42", "vec![serde_json::Value::Null, q(42.0)]", "edr_kill_process(String::new(), q_text(&qa[1]));"},
-      {"  edr quarantine host h path \"/p\"", "vec![serde_json::Value::Null, serde_json::Value::Null, serde_json::Value::Null, q(\"/p\")]",
+      {"  edr kill host \"h\"", "vec![QValue::Null, q(\"h\")]", "edr_kill_process(q_text(&qa[1]), String::new());"},
+      {"  edr kill process 42", "vec![QValue::Null, q(42.0)]", "edr_kill_process(String::new(), q_text(&qa[1]));"},
+      {"  edr quarantine host h path \"/p\"", "vec![QValue::Null, QValue::Null, QValue::Null, q(\"/p\")]",
        "edr_quarantine_path(q_text(&qa[1]), q_text(&qa[3]));"},
-      {"  iam revoke sessions user \"bob\"", "vec![serde_json::Value::Null, serde_json::Value::Null, q(\"bob\")]", "iam_revoke_sessions(@);"},
-      {"  aws block public bucket \"b\"", "vec![serde_json::Value::Null, serde_json::Value::Null, q(\"b\")]", "aws_block_public_bucket(@);"},
-      {"  aws block bucket \"b\"", "vec![serde_json::Value::Null, q(\"b\")]", "untranslated(\"aws block without 'public'\");"},
-      {"  aws rotate user \"bob\"", "vec![serde_json::Value::Null, q(\"bob\")]", "aws_rotate_keys(Some(q_text(&qa[1]).as_str()));"},
+      {"  iam revoke sessions user \"bob\"", "vec![QValue::Null, QValue::Null, q(\"bob\")]", "iam_revoke_sessions(@);"},
+      {"  aws block public bucket \"b\"", "vec![QValue::Null, QValue::Null, q(\"b\")]", "aws_block_public_bucket(@);"},
+      {"  aws block bucket \"b\"", "vec![QValue::Null, q(\"b\")]", "untranslated(\"aws block without 'public'\");"},
+      {"  aws rotate user \"bob\"", "vec![QValue::Null, q(\"bob\")]", "aws_rotate_keys(Some(q_text(&qa[1]).as_str()));"},
       {"  aws rotate", "vec![]", "aws_rotate_keys(None);"},
-      {"  aws revoke ingress sg \"s\"", "vec![serde_json::Value::Null, serde_json::Value::Null, q(\"s\")]", "aws_revoke_ingress(q_text(&qa[2]), \"\");"},
-      {"  aws cloudtrail off", "vec![serde_json::Value::Null]", "aws_cloudtrail_on(false, None);"},
+      {"  aws revoke ingress sg \"s\"", "vec![QValue::Null, QValue::Null, q(\"s\")]", "aws_revoke_ingress(q_text(&qa[2]), \"\");"},
+      {"  aws cloudtrail off", "vec![QValue::Null]", "aws_cloudtrail_on(false, None);"},
       {"  ycf gap", "vec![]", "ycf_gap_report(\"quiltar_report.html\");"},
-      {"  quiltar build report", "vec![serde_json::Value::Null]", "untranslated(\"quiltar build without 'dashboard'\");"},
-      {"  docker stop x \"y\"", "vec![serde_json::Value::Null, q(\"y\")]", "domain_stub(\"docker\", \"stop\", qa.iter().map(q_text).collect());"},
+      {"  quiltar build report", "vec![QValue::Null]", "untranslated(\"quiltar build without 'dashboard'\");"},
+      {"  docker stop x \"y\"", "vec![QValue::Null, q(\"y\")]", "domain_stub(\"docker\", \"stop\", qa.iter().map(q_text).collect());"},
   };
   for (const Row& r : rows) {
     std::string act = r.act;
     if (const auto at = act.find('@'); at != std::string::npos) act.replace(at, 1, targets);
     const std::string out = translate_body(r.source);
-    EXPECT_NE(out.find("    let mut qa: Vec<serde_json::Value> = " + std::string(r.args) + ";\n    gate_action(&QORV_SITE, &mut qa);\n    " +
+    EXPECT_NE(out.find("    let mut qa: Vec<QValue> = " + std::string(r.args) + ";\n    gate_action(&QORV_SITE, &mut qa);\n    " +
                        act + "\n  }\n"),
               std::string::npos)
         << r.source << "\n" << out;
@@ -163,7 +163,7 @@ TEST(EmitStmt, DomainActionSites) {
     EXPECT_NE(out.find("  { static QORV_SITE: GateSite = " + std::string(site) + ";\n"), std::string::npos) << source << "\n" << out;
   }
   // The fs module's changes are judged as file changes.
-  EXPECT_NE(translate_body("  fs delete \"a\"").find("if let serde_json::Value::String(p) = &qa[0] { gate_file(\"delete\", p, true); }"),
+  EXPECT_NE(translate_body("  fs delete \"a\"").find("if let QValue::String(p) = &qa[0] { gate_file(\"delete\", p, true); }"),
             std::string::npos);
 }
 
@@ -216,8 +216,8 @@ TEST(EmitStmt, FallbackWordsAreEscaped) {
 TEST(EmitStmt, BlocksNestAndCloseAtTheirOwnIndentation) {
   EXPECT_EQ(translate_body("  set hs = [1, 2]\n  each h in hs\n    when h == 1\n      break\n    end\n  end"),
             // The loop's name is the function's: it keeps the last item.
-            "  let mut h: serde_json::Value = Default::default();\n"
-            "  let mut hs: Vec<serde_json::Value> = vec![q(1.0), q(2.0)];\n"
+            "  let mut h: QValue = Default::default();\n"
+            "  let mut hs: Vec<QValue> = vec![q(1.0), q(2.0)];\n"
             "  for qorv_item in q_list(&hs) {\n"
             "    h = qorv_item;\n"
             "    if op_eq(&h, 1.0) {\n"
@@ -266,7 +266,7 @@ TEST(EmitStmt, SelfUpdatesChangeTheVariableInPlace) {
       {"  set s = \"\"\n  change s = \"{s}-{len(s)}\"",
        "  { let qorv_tail = format!(\"-{}\", QORV_Num(len(&s))); s.push_str(&qorv_tail); }\n"},
       // Another variable: the copy stays the copy.
-      {"  set m = map_new()\n  set n = map_put(m, \"k\", 1)\n  alert low \"{m}\"", "  let mut n: serde_json::Value = q_map_put(&m, \"k\", 1.0);\n"},
+      {"  set m = map_new()\n  set n = map_put(m, \"k\", 1)\n  alert low \"{m}\"", "  let mut n: QValue = q_map_put(&m, \"k\", 1.0);\n"},
       // A text before the old one: a new text, the old one moved into it.
       {"  set s = \"\"\n  change s = \"x{s}\"", "  s = format!(\"x{}\", std::mem::take(&mut s));\n"},
   };

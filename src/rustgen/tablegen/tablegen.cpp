@@ -123,9 +123,9 @@ char type_code(const std::string& t, bool result = false) {
   static const std::map<std::string, char> codes = {
       {"impl Txt", 'T'}, {"impl std::fmt::Display", 'T'}, {"impl AsRef<str>", 'T'}, {"&str", 'T'},
       {"String", 'T'}, {"impl Into<String>", 'T'}, {"impl std::fmt::Debug", 'T'}, {"impl Into<f64>", 'N'},
-      {"f64", 'N'}, {"bool", 'B'}, {"impl QArg", 'V'}, {"impl QNumArg", 'V'}, {"serde_json::Value", 'V'}, {"i32", 'a'},
+      {"f64", 'N'}, {"bool", 'B'}, {"impl QArg", 'V'}, {"impl QNumArg", 'V'}, {"QValue", 'V'}, {"i32", 'a'},
       {"i64", 'b'}, {"u8", 'c'}, {"u16", 'd'}, {"u32", 'e'}, {"u64", 'f'}, {"usize", 'g'}, {"isize", 'h'},
-      {"", '0'}, {"()", '0'}, {"Vec<serde_json::Value>", 'L'}, {"Vec<String>", 'S'}, {"Duration", 'D'}};
+      {"", '0'}, {"()", '0'}, {"Vec<QValue>", 'L'}, {"Vec<String>", 'S'}, {"Duration", 'D'}};
   auto it = codes.find(t);
   return it == codes.end() ? 'X' : it->second;
 }
