@@ -242,7 +242,9 @@ struct Server::State {
     try {
       const Findings found(doc.lines);
       auto build = [&](JsonWriter& w) {
-        write_publish(w, uri, [&](JsonWriter& l) { found.each([&](const Diagnostic& d) { write_diagnostic(l, d); }); });
+        write_publish(w, uri, [&](JsonWriter& l) {
+          found.each([&](const Diagnostic& d) { write_diagnostic(l, d); });
+        });
       };
       return emit(measure(build), build);
     } catch (const std::bad_alloc&) {

@@ -215,6 +215,13 @@ bool unescape_in_place(std::string& body, std::size_t at, std::size_t& end, std:
   }
 }
 
+// A string kept in a block much larger than itself (its JSON was mostly
+// escapes) gets a block of its own size: what a document holds is counted
+// by its length.
+void fit(std::string& s) {
+  if (s.capacity() - s.size() > s.size() / 4) s.shrink_to_fit();
+}
+
 // Strings past this size are read where they lie in the body (the first of
 // them) or into a block of their final size (any others).
 constexpr std::size_t kLargeString = 4096;
@@ -244,6 +251,7 @@ struct BodyReader {
     std::string s;
     if (raw > kLargeString) s.reserve(raw);
     if (!r.read_string(s)) return false;
+    fit(s);
     out.v = std::move(s);
     return true;
   }
@@ -313,6 +321,7 @@ std::expected<support::JsonValue, support::JsonError> read_body(std::string& bod
     if (stand_in) {
       std::memmove(body.data(), body.data() + reader.text_at, reader.text_length);
       body.resize(reader.text_length);
+      fit(body);
       stand_in->v = std::move(body);
     }
     body = std::string();
