@@ -49,8 +49,9 @@ class Server {
     ::waitpid(pid_, nullptr, 0);
     ::close(out_);
   }
-  void send(const Json& j) {
-    const std::string body = j.dump();
+  void send(const Json& j) { send_body(j.dump()); }
+  // A body made beforehand: the client's own JSON work stays out of a timing.
+  void send_body(const std::string& body) {
     const std::string msg = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     for (std::size_t done = 0; done < msg.size();) {
       const ssize_t n = ::write(in_, msg.data() + done, msg.size() - done);
@@ -169,7 +170,12 @@ int main(int argc, char** argv) {
   srv.send({{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", Json::object()}});
   srv.next();
 
-  Stat open{"diagnostics (open)", {}}, save{"diagnostics (save)", {}}, completion{"completion", {}},
+  // The text after an edit in its first block (the whole text is sent: the
+  // server takes full documents).
+  std::string edited = text;
+  edited.replace(edited.find("set hits = 12"), 13, "set hits = 99");
+  Stat open{"diagnostics (open)", {}}, save{"diagnostics (save)", {}}, edit{"edit + save", {}},
+      completion{"completion", {}},
       hover{"hover", {}}, definition{"definition", {}}, tokens{"semantic tokens", {}};
   std::size_t findings = 0, token_count = 0;
   int id = 1;
@@ -183,10 +189,20 @@ int main(int argc, char** argv) {
   auto at = [&](int line, int character) {
     return Json{{"textDocument", {{"uri", uri}}}, {"position", {{"line", line}, {"character", character}}}};
   };
+  const std::string open_body =
+      Json{{"jsonrpc", "2.0"},
+           {"method", "textDocument/didOpen"},
+           {"params", {{"textDocument", {{"uri", uri}, {"languageId", "qorv"}, {"version", 1}, {"text", text}}}}}}
+          .dump();
+  const std::string change_body =
+      Json{{"jsonrpc", "2.0"},
+           {"method", "textDocument/didChange"},
+           {"params",
+            {{"textDocument", {{"uri", uri}, {"version", 2}}}, {"contentChanges", Json::array({{{"text", edited}}})}}}}
+          .dump();
   for (int r = 0; r < rounds; ++r) {
     auto t = Clock::now();
-    srv.send({{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
-              {"params", {{"textDocument", {{"uri", uri}, {"languageId", "qorv"}, {"version", 1}, {"text", text}}}}}});
+    srv.send_body(open_body);
     std::string published = srv.next_body();
     open.ms.push_back(since(t));
     findings = Json::parse(published)["params"]["diagnostics"].size();
@@ -201,10 +217,15 @@ int main(int argc, char** argv) {
     request(definition, "textDocument/definition", at(line, 24));
     Json tk = request(tokens, "textDocument/semanticTokens/full", Json{{"textDocument", {{"uri", uri}}}});
     token_count = tk["result"]["data"].size() / 5;
+    t = Clock::now();
+    srv.send_body(change_body);
+    srv.send({{"jsonrpc", "2.0"}, {"method", "textDocument/didSave"}, {"params", {{"textDocument", {{"uri", uri}}}}}});
+    srv.next_body();
+    edit.ms.push_back(since(t));
   }
   std::printf("document: %d lines, %zu bytes; %zu diagnostics, %zu semantic tokens\n", lines, text.size(), findings,
               token_count);
-  for (Stat* s : {&open, &save, &completion, &hover, &definition, &tokens}) report(*s);
+  for (Stat* s : {&open, &save, &edit, &completion, &hover, &definition, &tokens}) report(*s);
   std::printf("server peak RSS %.0f MiB (%.1f times the document)\n", peak_rss_mib(srv.pid()),
               peak_rss_mib(srv.pid()) * 1048576.0 / static_cast<double>(text.size()));
   srv.send({{"jsonrpc", "2.0"}, {"id", id++}, {"method", "shutdown"}});

@@ -122,10 +122,10 @@ struct PlaceOf {
 
 // Places the semantic findings: those the tree locates in ascending order
 // with one cursor (each line walked once), the others by a text search
-// made once per distinct needle.
+// made once per distinct needle. Sixteen bytes a finding.
 class SemaPlacer {
  public:
-  explicit SemaPlacer(const Lines& lines) : lines_(lines) {}
+  explicit SemaPlacer(const Lines& lines, std::size_t count) : lines_(lines), ranges_(count) {}
 
   void add(std::size_t index, const ast::Span& span, std::string_view needle) {
     if (span.line != 0) {
@@ -137,19 +137,21 @@ class SemaPlacer {
     Range r = one_char(lines_, {});
     if (const auto& hit = it->second)
       r = one_char_at(lines_, lines_.position_of(lines_.start(hit->first) + hit->second), hit->second);
-    searched_.emplace_back(index, r);
+    ranges_[index] = r;
   }
 
-  void place(std::vector<Diagnostic>& out) {
+  // The ranges of all findings, by index.
+  std::vector<Range> place() {
     std::sort(spans_.begin(), spans_.end(), [](const Pending& a, const Pending& b) {
       return a.line != b.line ? a.line < b.line : a.col < b.col;
     });
     ColumnCursor cursor(lines_);
     for (const auto& p : spans_) {
       const auto spot = cursor.at(p.line, p.col);
-      out[p.index].range = one_char_at(lines_, spot.position, spot.byte);
+      ranges_[p.index] = one_char_at(lines_, spot.position, spot.byte);
     }
-    for (const auto& [index, r] : searched_) out[index].range = r;
+    spans_ = {};
+    return std::move(ranges_);
   }
 
  private:
@@ -157,8 +159,8 @@ class SemaPlacer {
     std::size_t line, col, index;
   };
   const Lines& lines_;
+  std::vector<Range> ranges_;
   std::vector<Pending> spans_;
-  std::vector<std::pair<std::size_t, Range>> searched_;
   std::unordered_map<std::string, std::optional<std::pair<std::size_t, std::size_t>>> found_;
 };
 
@@ -195,6 +197,12 @@ std::optional<std::pair<std::size_t, std::size_t>> find_in_source(const Lines& l
 std::vector<Diagnostic> get_diagnostics(std::string_view text) { return get_diagnostics(Lines(text)); }
 
 std::vector<Diagnostic> get_diagnostics(const Lines& lines) {
+  std::vector<Diagnostic> out;
+  Findings(lines).each([&](const Diagnostic& d) { out.push_back(d); });
+  return out;
+}
+
+Findings::Findings(const Lines& lines) : lines_(lines) {
   // One top-level item at a time, each let go once analysed: the tree of a
   // large document never exists whole, so the work stays a small multiple
   // of the text. The answer is parse_source()'s: a lexical error anywhere
@@ -205,29 +213,47 @@ std::vector<Diagnostic> get_diagnostics(const Lines& lines) {
     auto item = p.parse_item();
     if (!item) {
       p.finish_lexing();
-      if (const lexer::LexError* e = p.lex_error()) return {from_lex_error(*e, lines)};
-      return {from_parse_error(item.error(), lines)};
+      if (const lexer::LexError* e = p.lex_error())
+        front_end_ = from_lex_error(*e, lines);
+      else
+        front_end_ = from_parse_error(item.error(), lines);
+      return;
     }
     if (!*item) break;
     analysis.add(**item);
   }
-  if (const lexer::LexError* e = p.lex_error()) return {from_lex_error(*e, lines)};
+  if (const lexer::LexError* e = p.lex_error()) {
+    front_end_ = from_lex_error(*e, lines);
+    return;
+  }
+  report_ = analysis.finish();
+  // The places are found out of order: all of them first.
+  SemaPlacer placer(lines, report_.errors.size() + report_.warnings.size());
+  std::size_t index = 0;
+  for (const auto& e : report_.errors) placer.add(index++, e.span, std::visit(PlaceOf{}, e.kind).needle);
+  for (const auto& w : report_.warnings) placer.add(index++, w.span, w.value);
+  ranges_ = placer.place();
+}
 
-  const auto report = analysis.finish();
-  std::vector<Diagnostic> out;
-  out.reserve(report.errors.size() + report.warnings.size());
-  SemaPlacer placer(lines);
-  for (const auto& e : report.errors) {
-    SemaPlace p = std::visit(PlaceOf{}, e.kind);
-    placer.add(out.size(), e.span, p.needle);
-    out.push_back({{}, Severity::Error, "qorv-sema", e.message(), std::move(p.hint)});
+void Findings::each(const std::function<void(const Diagnostic&)>& take) const {
+  if (front_end_) return take(*front_end_);
+  std::size_t index = 0;
+  Diagnostic d;
+  d.source = "qorv-sema";
+  for (const auto& e : report_.errors) {
+    d.range = ranges_[index++];
+    d.severity = Severity::Error;
+    d.message = e.message();
+    d.data = std::visit(PlaceOf{}, e.kind).hint;
+    take(d);
   }
-  for (const auto& w : report.warnings) {
-    placer.add(out.size(), w.span, w.value);
-    out.push_back({{}, Severity::Warning, "qorv-sema", w.message(), std::nullopt});
+  d.data.reset();
+  for (const auto& w : report_.warnings) {
+    d.range = ranges_[index++];
+    d.severity = Severity::Warning;
+    d.message = w.message();
+    take(d);
   }
-  placer.place(out);
-  return out;
 }
 
 }  // namespace qorv::lsp

@@ -2,6 +2,7 @@
 // The findings of the front end and the analysis on one document, placed
 // for the editor.
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 
 #include "lexer/lexer.h"
 #include "lsp/text.h"
+#include "sema/report.h"
 
 namespace qorv::lsp {
 
@@ -32,6 +34,23 @@ std::vector<Diagnostic> get_diagnostics(std::string_view text);
 // and parsing go together (the token list never exists whole) and findings
 // are placed in one pass over the lines they sit on.
 std::vector<Diagnostic> get_diagnostics(const Lines& lines);
+
+// The findings on a document, analysed once and handed over one at a time
+// as often as asked (a message is written twice: once to learn its size).
+// Kept as the analysis reports them and sixteen bytes of place each; a
+// large document's findings never exist as a list of Diagnostics.
+class Findings {
+ public:
+  explicit Findings(const Lines& lines);
+  // Each finding, in get_diagnostics' order.
+  void each(const std::function<void(const Diagnostic&)>& take) const;
+
+ private:
+  const Lines& lines_;
+  std::optional<Diagnostic> front_end_;  // a lexical or syntax error
+  sema::AnalysisReport report_;
+  std::vector<Range> ranges_;
+};
 
 // First occurrence of `needle` not touching an ASCII letter or digit on
 // either side: (line, byte offset within the line). Used where a finding

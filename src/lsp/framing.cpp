@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include <unistd.h>
+
 namespace qorv::lsp {
 
 namespace {
@@ -61,6 +63,24 @@ void FrameReader::feed(std::string_view bytes) {
   }
   if (body_size_ && pos_ == buf_.size()) take_body_bytes(bytes);
   buf_.append(bytes);
+}
+
+long FrameReader::read_from(int fd) {
+  constexpr std::size_t kChunk = 64 * 1024;
+  if (body_size_ && pos_ == buf_.size() && skip_ == 0 && body_.size() < *body_size_) {
+    const std::size_t want = std::min(kChunk, *body_size_ - body_.size());
+    long got = 0;
+    // The bytes land in the body's reserved block: no copy, no zeroing.
+    body_.resize_and_overwrite(body_.size() + want, [&](char* p, std::size_t n) {
+      got = static_cast<long>(::read(fd, p + (n - want), want));
+      return n - want + static_cast<std::size_t>(got > 0 ? got : 0);
+    });
+    return got;
+  }
+  char chunk[kChunk];
+  const long got = static_cast<long>(::read(fd, chunk, sizeof chunk));
+  if (got > 0) feed(std::string_view(chunk, static_cast<std::size_t>(got)));
+  return got;
 }
 
 void FrameReader::compact() {

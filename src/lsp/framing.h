@@ -24,6 +24,10 @@ class FrameReader {
  public:
   explicit FrameReader(std::size_t max_body = kMaxBodyBytes) : max_body_(max_body) {}
   void feed(std::string_view bytes);
+  // Reads what `fd` has (up to 64 KiB), as feed() would take it; a body
+  // being read gets the bytes straight into its own string, not through a
+  // buffer. The read's result: 0 at the end of input, -1 on an error.
+  long read_from(int fd);
   // The next complete frame or error, or nothing until more bytes arrive.
   std::optional<Frame> next();
   // Bytes held for a frame not yet complete.

@@ -1,6 +1,5 @@
 #include "lsp/semantic.h"
 
-#include <charconv>
 #include <optional>
 
 #include "lexer/lexer.h"
@@ -76,27 +75,13 @@ std::vector<std::uint32_t> compute_tokens(std::string_view text) {
   return data;
 }
 
-std::string semantic_tokens_json(const Lines& lines) {
-  std::string out = "{\"data\":[";
-  char num[16];
-  bool first = true;
-  auto put = [&](std::uint32_t v) {
-    if (!first) out.push_back(',');
-    first = false;
-    const auto r = std::to_chars(num, num + sizeof num, v);
-    // By length: g++ 12 sees a false overlap in append(first, last) (-Wrestrict).
-    out.append(num, static_cast<std::size_t>(r.ptr - num));
-  };
+bool write_semantic_tokens(const Lines& lines, JsonWriter& w) {
+  w.begin_object().key("data").begin_array();
   const bool ok = each_token(lines, [&](std::uint32_t dl, std::uint32_t ds, std::uint32_t len, std::uint32_t type) {
-    put(dl);
-    put(ds);
-    put(len);
-    put(type);
-    put(0);
+    w.number(dl).number(ds).number(len).number(type).number(0);
   });
-  if (!ok) out.resize(9);
-  out += "]}";
-  return out;
+  w.end_array().end_object();
+  return ok;
 }
 
 }  // namespace qorv::lsp

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lsp/text.h"
+#include "lsp/wire.h"
 
 namespace qorv::lsp {
 
@@ -21,7 +22,8 @@ inline constexpr std::array<std::string_view, 2> kTokenModifiers{"documentation"
 // lex gives an empty list.
 std::vector<std::uint32_t> compute_tokens(std::string_view text);
 // The reply to a full request, {"data":[...]}, written as the tokens are
-// read: the numbers never exist as a list.
-std::string semantic_tokens_json(const Lines& lines);
+// read: the numbers never exist as a list. False when the text does not
+// lex: what was written is void then, and the answer is an empty list.
+bool write_semantic_tokens(const Lines& lines, JsonWriter& w);
 
 }  // namespace qorv::lsp

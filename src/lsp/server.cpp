@@ -1,5 +1,6 @@
 #include "lsp/server.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
@@ -8,10 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include <sys/uio.h>
 #include <unistd.h>
-
-#include <nlohmann/json.hpp>
 
 #include "lsp/completion.h"
 #include "lsp/diagnostics.h"
@@ -21,13 +19,15 @@
 #include "lsp/semantic.h"
 #include "lsp/text.h"
 #include "lsp/uri.h"
+#include "lsp/wire.h"
 #include "vm/guard_memory.h"
 
 namespace qorv::lsp {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using support::JsonObject;
+using support::JsonValue;
 
 // JSON-RPC error codes.
 constexpr int kParseError = -32700;
@@ -37,58 +37,72 @@ constexpr int kInvalidParams = -32602;
 constexpr int kServerNotInitialized = -32002;
 constexpr int kInternalError = -32603;
 
-std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
-Json position_json(Position p) { return Json{{"line", p.line}, {"character", p.character}}; }
-Json range_json(const Range& r) { return Json{{"start", position_json(r.start)}, {"end", position_json(r.end)}}; }
-
-Json diagnostic_json(const Diagnostic& d) {
-  Json j;
-  j["range"] = range_json(d.range);
-  j["severity"] = static_cast<int>(d.severity);
-  j["source"] = d.source;
-  j["message"] = d.message;
-  if (d.data) j["data"] = *d.data;
-  return j;
+void write_position(JsonWriter& w, Position p) {
+  w.begin_object().key("line").number(p.line).key("character").number(p.character).end_object();
 }
 
-Json completion_json(const CompletionItem& c) {
-  Json j;
-  j["label"] = c.label;
-  j["kind"] = static_cast<int>(c.kind);
-  if (!c.detail.empty()) j["detail"] = c.detail;
-  if (c.insert_text) j["insertText"] = c.label;
-  return j;
+void write_range(JsonWriter& w, const Range& r) {
+  w.begin_object().key("start");
+  write_position(w, r.start);
+  w.key("end");
+  write_position(w, r.end);
+  w.end_object();
 }
 
-Json initialize_result() {
-  Json types = Json::array(), modifiers = Json::array();
-  for (auto t : kTokenTypes) types.push_back(t);
-  for (auto m : kTokenModifiers) modifiers.push_back(m);
-  Json caps;
-  caps["textDocumentSync"] = Json{{"openClose", true}, {"change", 1}, {"save", true}};
-  caps["hoverProvider"] = true;
-  caps["completionProvider"] = Json{{"resolveProvider", false}, {"triggerCharacters", Json::array({".", " "})}};
-  caps["definitionProvider"] = true;
-  caps["semanticTokensProvider"] =
-      Json{{"legend", Json{{"tokenTypes", types}, {"tokenModifiers", modifiers}}}, {"range", false}, {"full", true}};
-  Json r;
-  r["capabilities"] = std::move(caps);
-  r["serverInfo"] = Json{{"name", "qorv-lsp"}, {"version", "0.1.0"}};
-  return r;
+void write_diagnostic(JsonWriter& w, const Diagnostic& d) {
+  w.begin_object().key("range");
+  write_range(w, d.range);
+  w.key("severity").number(static_cast<int>(d.severity));
+  w.key("source").string(d.source).key("message").string(d.message);
+  if (d.data) w.key("data").string(*d.data);
+  w.end_object();
 }
 
-const Json* member(const Json& j, const char* name) {
-  if (!j.is_object()) return nullptr;
-  auto it = j.find(name);
-  return it == j.end() ? nullptr : &*it;
+// The single diagnostic that says why a document gets no others.
+void write_notice(JsonWriter& w, std::string_view message) {
+  w.begin_object().key("range");
+  write_range(w, {{0, 0}, {0, 1}});
+  w.key("severity").number(1).key("source").string("qorv-lsp").key("message").string(message).end_object();
 }
 
-std::optional<std::string> uri_of(const Json& params) {
-  const Json* doc = member(params, "textDocument");
-  const Json* uri = doc ? member(*doc, "uri") : nullptr;
-  if (!uri || !uri->is_string()) return std::nullopt;
-  return uri->get<std::string>();
+void write_completion(JsonWriter& w, const CompletionItem& c) {
+  w.begin_object().key("label").string(c.label).key("kind").number(static_cast<int>(c.kind));
+  if (!c.detail.empty()) w.key("detail").string(c.detail);
+  if (c.insert_text) w.key("insertText").string(c.label);
+  w.end_object();
+}
+
+void write_initialize_result(JsonWriter& w) {
+  w.begin_object().key("capabilities").begin_object();
+  w.key("textDocumentSync").begin_object().key("openClose").boolean(true).key("change").number(1);
+  w.key("save").boolean(true).end_object();
+  w.key("hoverProvider").boolean(true);
+  w.key("completionProvider").begin_object().key("resolveProvider").boolean(false);
+  w.key("triggerCharacters").begin_array().string(".").string(" ").end_array().end_object();
+  w.key("definitionProvider").boolean(true);
+  w.key("semanticTokensProvider").begin_object().key("legend").begin_object();
+  w.key("tokenTypes").begin_array();
+  for (auto t : kTokenTypes) w.string(t);
+  w.end_array().key("tokenModifiers").begin_array();
+  for (auto m : kTokenModifiers) w.string(m);
+  w.end_array().end_object();
+  w.key("range").boolean(false).key("full").boolean(true).end_object();
+  w.end_object();
+  w.key("serverInfo").begin_object().key("name").string("qorv-lsp").key("version").string("0.1.0").end_object();
+  w.end_object();
+}
+
+const JsonValue* member(const JsonValue& j, std::string_view name) { return support::find_member(j, name); }
+JsonValue* member(JsonValue& j, std::string_view name) {
+  auto* o = std::get_if<JsonObject>(&j.v);
+  return o ? o->find(name) : nullptr;
+}
+
+const std::string* string_of(const JsonValue* j) { return j ? std::get_if<std::string>(&j->v) : nullptr; }
+
+const std::string* uri_of(const JsonValue& params) {
+  const JsonValue* doc = member(params, "textDocument");
+  return string_of(doc ? member(*doc, "uri") : nullptr);
 }
 
 struct RequestPosition {
@@ -96,23 +110,34 @@ struct RequestPosition {
   std::uint64_t character = 0;
 };
 
-std::optional<RequestPosition> position_of(const Json& params) {
-  const Json* p = member(params, "position");
-  const Json* line = p ? member(*p, "line") : nullptr;
-  const Json* character = p ? member(*p, "character") : nullptr;
-  if (!line || !character || !line->is_number_unsigned() || !character->is_number_unsigned()) return std::nullopt;
-  return RequestPosition{line->get<std::uint64_t>(), character->get<std::uint64_t>()};
+std::optional<RequestPosition> position_of(const JsonValue& params) {
+  const JsonValue* p = member(params, "position");
+  const JsonValue* line = p ? member(*p, "line") : nullptr;
+  const JsonValue* character = p ? member(*p, "character") : nullptr;
+  const auto* l = line ? std::get_if<std::uint64_t>(&line->v) : nullptr;
+  const auto* c = character ? std::get_if<std::uint64_t>(&character->v) : nullptr;
+  if (!l || !c) return std::nullopt;
+  return RequestPosition{*l, *c};
 }
 
-// The single diagnostic that says why a document gets no others.
-std::string notice_json(std::string_view message) {
-  Json d;
-  d["range"] = range_json({{0, 0}, {0, 1}});
-  d["severity"] = 1;
-  d["source"] = "qorv-lsp";
-  d["message"] = message;
-  return dump(d);
-}
+// Gives each message whole to a function, as the tests' servers take them.
+// The text gathered is the receiver's, as an editor's would be, not the
+// server's work: it is not counted against the message's bound.
+class CollectSink final : public Sink {
+ public:
+  explicit CollectSink(Server::Collect collect) : collect_(std::move(collect)) {}
+  void message(std::size_t size, const std::function<void(Out&)>& write) override {
+    vm::MemoryMeter::Attach unmetered(nullptr);
+    std::string body;
+    body.reserve(size);
+    TextOut out(body);
+    write(out);
+    collect_(std::move(body));
+  }
+
+ private:
+  Server::Collect collect_;
+};
 
 }  // namespace
 
@@ -125,87 +150,114 @@ struct Server::State {
     explicit Document(std::string t) : text(std::move(t)), lines(text) {}
     const std::string text;
     const Lines lines;  // views `text`: a Document never moves (held by pointer)
+    // What it holds: the text and its line table.
+    std::size_t bytes() const { return text.size() + lines.count() * sizeof(std::uint32_t); }
   };
-  Sink sink;
+  std::unique_ptr<Sink> owned_sink;
+  Sink* sink = nullptr;
   Limits limits;
   Phase phase = Phase::Created;
   bool shutdown_seen = false;
   std::unordered_map<std::string, std::unique_ptr<const Document>> documents;  // normalised URI -> text
-  std::size_t held = 0;  // bytes of text in `documents`
+  std::size_t held = 0;  // bytes the documents hold
 
-  void send(const Json& j) { sink(dump(j)); }
-
-  void reply(const Json& id, Json result) {
-    Json j;
-    j["jsonrpc"] = "2.0";
-    j["id"] = id;
-    j["result"] = std::move(result);
-    send(j);
+  // One message, built once and kept in pieces until sent.
+  template <class Build>
+  void send(Build&& build) {
+    PiecesOut pieces;
+    JsonWriter w(pieces);
+    build(w);
+    w.finish();
+    sink->message(pieces.size(), [&](Out& out) { pieces.replay(out); });
   }
 
-  // An answer whose result is JSON text already.
-  void reply_raw(const Json& id, std::string_view result) {
-    std::string out = "{\"jsonrpc\":\"2.0\",\"id\":" + dump(id) + ",\"result\":";
-    out.reserve(out.size() + result.size() + 1);
-    out.append(result);
-    out.push_back('}');
-    sink(std::move(out));
+  // A message too large to keep, written twice: measured, then emitted
+  // straight into the sink. `build` must write the same bytes both times.
+  template <class Build>
+  static std::size_t measure(Build& build) {
+    CountOut count;
+    JsonWriter w(count);
+    build(w);
+    w.finish();
+    return count.size();
+  }
+  template <class Build>
+  void emit(std::size_t size, Build& build) {
+    sink->message(size, [&](Out& out) {
+      JsonWriter w(out);
+      build(w);
+      w.finish();
+    });
   }
 
-  void error(const Json& id, int code, std::string_view message, std::string_view data = {}) {
-    Json e;
-    e["code"] = code;
-    e["message"] = message;
-    if (!data.empty()) e["data"] = data;
-    Json j;
-    j["jsonrpc"] = "2.0";
-    j["id"] = id;
-    j["error"] = std::move(e);
-    send(j);
+  template <class Result>
+  static void response(JsonWriter& w, const JsonValue& id, Result&& result) {
+    w.begin_object().key("jsonrpc").string("2.0").key("id").value(id).key("result");
+    result(w);
+    w.end_object();
   }
 
-  void notify(std::string_view method, Json params) {
-    Json j;
-    j["jsonrpc"] = "2.0";
-    j["method"] = method;
-    j["params"] = std::move(params);
-    send(j);
+  template <class Result>
+  void reply(const JsonValue& id, Result&& result) {
+    send([&](JsonWriter& w) { response(w, id, result); });
+  }
+  void reply_null(const JsonValue& id) {
+    reply(id, [](JsonWriter& w) { w.null(); });
   }
 
-  // The list is written as text into the message, one finding at a time:
-  // a large document can have hundreds of thousands of them.
+  void error(const JsonValue& id, int code, std::string_view message, std::string_view data = {}) {
+    send([&](JsonWriter& w) {
+      w.begin_object().key("jsonrpc").string("2.0").key("id").value(id).key("error").begin_object();
+      w.key("code").number(code).key("message").string(message);
+      if (!data.empty()) w.key("data").string(data);
+      w.end_object().end_object();
+    });
+  }
+
+  template <class Params>
+  void notify(std::string_view method, Params&& params) {
+    send([&](JsonWriter& w) {
+      w.begin_object().key("jsonrpc").string("2.0").key("method").string(method).key("params");
+      params(w);
+      w.end_object();
+    });
+  }
+
+  template <class List>
+  static void write_publish(JsonWriter& w, const std::string& uri, List&& list) {
+    w.begin_object().key("jsonrpc").string("2.0").key("method").string("textDocument/publishDiagnostics");
+    w.key("params").begin_object().key("uri").string(uri).key("diagnostics").begin_array();
+    list(w);
+    w.end_array().end_object().end_object();
+  }
+  template <class List>
+  void publish_list(const std::string& uri, List&& list) {
+    send([&](JsonWriter& w) { write_publish(w, uri, list); });
+  }
+
+  // The list is written straight into the message one finding at a time,
+  // twice (to learn its size, then to send it): a large document can have
+  // hundreds of thousands of them.
   void publish(const std::string& uri, const Document& doc) {
-    std::string out = diagnostics_head(uri);
-    const std::size_t head = out.size();
     try {
-      for (const auto& d : get_diagnostics(doc.lines)) {
-        out.push_back(out.size() == head ? '[' : ',');
-        out += dump(diagnostic_json(d));
-      }
-      out += out.size() == head ? "[]}}" : "]}}";
+      const Findings found(doc.lines);
+      auto build = [&](JsonWriter& w) {
+        write_publish(w, uri, [&](JsonWriter& l) {
+          found.each([&](const Diagnostic& d) { write_diagnostic(l, d); });
+        });
+      };
+      return emit(measure(build), build);
     } catch (const std::bad_alloc&) {
-      out = diagnostics_head(uri) + "[" +
-            notice_json("the document is not analysed: its analysis needs more than " +
-                        std::to_string(limits.work >> 20) + " MiB of memory") +
-            "]}}";
     }
-    sink(std::move(out));
-  }
-  static std::string diagnostics_head(const std::string& uri) {
-    return R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":)" + dump(uri) +
-           R"(,"diagnostics":)";
-  }
-  void publish_list(const std::string& uri, std::string_view list) {
-    std::string out = diagnostics_head(uri);
-    out.append(list);
-    out += "}}";
-    sink(std::move(out));
+    const std::string why = "the document is not analysed: its analysis needs more than " +
+                            std::to_string(limits.work >> 20) + " MiB of memory";
+    publish_list(uri, [&](JsonWriter& w) { write_notice(w, why); });
   }
 
   void forget(const std::string& key) {
     auto it = documents.find(key);
     if (it == documents.end()) return;
-    held -= it->second->text.size();
+    held -= it->second->bytes();
     documents.erase(it);
   }
 
@@ -215,39 +267,40 @@ struct Server::State {
   const Document* store(const std::string& key, const std::string& uri, std::string&& text) {
     forget(key);
     std::string refusal;
-    if (text.size() > limits.document)
+    if (text.size() > limits.document) {
       refusal = "the document is not kept: its " + std::to_string(text.size()) + " bytes exceed the limit of " +
                 std::to_string(limits.document) + " bytes";
-    else if (held + text.size() > limits.held)
-      refusal = "the document is not kept: with it the open documents would hold " +
-                std::to_string(held + text.size()) + " bytes, over the limit of " + std::to_string(limits.held) +
-                " bytes; close other documents first";
+    } else if (const std::size_t bytes = text.size() + Lines::table_bytes(text); held + bytes > limits.held) {
+      refusal = "the document is not kept: with it the open documents would hold " + std::to_string(held + bytes) +
+                " bytes, over the limit of " + std::to_string(limits.held) + " bytes; close other documents first";
+    }
     if (!refusal.empty()) {
       text = std::string();
-      publish_list(uri, "[" + notice_json(refusal) + "]");
+      publish_list(uri, [&](JsonWriter& w) { write_notice(w, refusal); });
       return nullptr;
     }
-    held += text.size();
-    auto& slot = documents[key];
-    slot = std::make_unique<const Document>(std::move(text));
+    auto made = std::make_unique<const Document>(std::move(text));
+    auto& slot = documents[key];  // no empty entry is left if this throws
+    slot = std::move(made);
+    held += slot->bytes();
     return slot.get();
   }
 
-  const Document* document(const Json& params) {
-    auto uri = uri_of(params);
+  const Document* document(const JsonValue& params) {
+    const std::string* uri = uri_of(params);
     if (!uri) return nullptr;
     auto it = documents.find(normalise_uri(*uri));
     return it == documents.end() ? nullptr : it->second.get();
   }
 
-  void on_notification(std::string_view method, Json& params);
-  void on_request(const Json& id, std::string_view method, const Json& params);
+  void on_notification(std::string_view method, JsonValue& params);
+  void on_request(const JsonValue& id, std::string_view method, const JsonValue& params);
   // A query on an open document at a position; null when the document is
   // not open.
-  void on_query(const Json& id, std::string_view method, const Json& params);
+  void on_query(const JsonValue& id, std::string_view method, const JsonValue& params);
 };
 
-void Server::State::on_notification(std::string_view method, Json& params) {
+void Server::State::on_notification(std::string_view method, JsonValue& params) {
   if (method == "exit") {
     phase = Phase::Exited;
     return;
@@ -255,38 +308,43 @@ void Server::State::on_notification(std::string_view method, Json& params) {
   // Before initialize and after shutdown, notifications are dropped.
   if (phase != Phase::Running) return;
   if (method == "initialized") {
-    notify("window/logMessage", Json{{"type", 3}, {"message", "Qorv Language Server ready \U0001F6E1\uFE0F"}});
+    notify("window/logMessage", [](JsonWriter& w) {
+      w.begin_object().key("type").number(3).key("message").string("Qorv Language Server ready \U0001F6E1\uFE0F");
+      w.end_object();
+    });
     return;
   }
-  const auto uri = uri_of(params);
-  if (!uri) return;
-  const std::string key = normalise_uri(*uri);
+  const std::string* uri_text = uri_of(params);
+  if (!uri_text) return;
+  const std::string uri = *uri_text;
+  const std::string key = normalise_uri(uri);
   // The text is moved out of the message, never copied.
-  auto text_in = [](Json* holder) -> std::string* {
-    if (!holder || !holder->is_object()) return nullptr;
-    auto it = holder->find("text");
-    return it != holder->end() && it->is_string() ? &it->get_ref<std::string&>() : nullptr;
+  auto text_in = [](JsonValue* holder) -> std::string* {
+    JsonValue* t = holder ? member(*holder, "text") : nullptr;
+    return t ? std::get_if<std::string>(&t->v) : nullptr;
   };
   if (method == "textDocument/didOpen") {
-    std::string* text = text_in(&params["textDocument"]);
+    std::string* text = text_in(member(params, "textDocument"));
     if (!text) return;
-    if (const Document* doc = store(key, *uri, std::move(*text))) publish(*uri, *doc);
+    if (const Document* doc = store(key, uri, std::move(*text))) publish(uri, *doc);
   } else if (method == "textDocument/didChange") {
-    auto changes = params.find("contentChanges");
-    if (changes == params.end() || !changes->is_array() || changes->empty()) return;
-    std::string* text = text_in(&changes->back());
+    JsonValue* changes = member(params, "contentChanges");
+    auto* list = changes ? std::get_if<support::JsonArray>(&changes->v) : nullptr;
+    if (!list || list->empty()) return;
+    std::string* text = text_in(&list->back());
     if (!text) return;
-    store(key, *uri, std::move(*text));
+    store(key, uri, std::move(*text));
   } else if (method == "textDocument/didSave") {
-    if (const Document* doc = document(params)) publish(*uri, *doc);
+    if (const Document* doc = document(params)) publish(uri, *doc);
   } else if (method == "textDocument/didClose") {
     forget(key);
-    publish_list(*uri, "[]");
+    publish_list(uri, [](JsonWriter&) {});
   }
 }
 
-void Server::State::on_query(const Json& id, std::string_view method, const Json& params) {
-  if (!uri_of(params)) return error(id, kInvalidParams, "Invalid params", "textDocument.uri must be a string");
+void Server::State::on_query(const JsonValue& id, std::string_view method, const JsonValue& params) {
+  const std::string* uri = uri_of(params);
+  if (!uri) return error(id, kInvalidParams, "Invalid params", "textDocument.uri must be a string");
   const bool tokens = method == "textDocument/semanticTokens/full";
   std::optional<RequestPosition> pos;
   if (!tokens) {
@@ -294,49 +352,66 @@ void Server::State::on_query(const Json& id, std::string_view method, const Json
     if (!pos) return error(id, kInvalidParams, "Invalid params", "position must hold two unsigned integers");
   }
   const Document* doc = document(params);
-  if (!doc) return reply(id, nullptr);
-  // Five numbers a token, millions in a large document: written straight
-  // into the answer rather than built as JSON values first.
-  if (tokens) return reply_raw(id, semantic_tokens_json(doc->lines));
+  if (!doc) return reply_null(id);
+  if (tokens) {
+    // Five numbers a token, millions in a large document: never held, but
+    // written twice as the tokens are read, once to learn the answer's size
+    // and then into the sink.
+    bool lexes = true;
+    auto build = [&](JsonWriter& w) {
+      response(w, id, [&](JsonWriter& r) { lexes = write_semantic_tokens(doc->lines, r); });
+    };
+    const std::size_t size = measure(build);
+    if (!lexes)
+      return reply(id, [](JsonWriter& r) { r.begin_object().key("data").begin_array().end_array().end_object(); });
+    return emit(size, build);
+  }
 
   const Lines& lines = doc->lines;
   std::optional<std::size_t> byte;
   if (pos->line < lines.count()) byte = lines.byte_in_line(pos->line, pos->character);
   if (method == "textDocument/completion") {
-    Json items = Json::array();
     const std::size_t line = pos->line < lines.count() ? pos->line : lines.count();
-    for (const auto& c : get_completions(lines, line, byte.value_or(SIZE_MAX))) items.push_back(completion_json(c));
-    return reply(id, std::move(items));
+    const auto items = get_completions(lines, line, byte.value_or(SIZE_MAX));
+    return reply(id, [&](JsonWriter& w) {
+      w.begin_array();
+      for (const auto& c : items) write_completion(w, c);
+      w.end_array();
+    });
   }
-  if (!byte) return reply(id, nullptr);  // beyond the line or the document
+  if (!byte) return reply_null(id);  // beyond the line or the document
   if (method == "textDocument/hover") {
     const auto hover = get_hover(lines, pos->line, *byte);
-    if (!hover) return reply(id, nullptr);
-    return reply(id, Json{{"contents", Json{{"kind", "markdown"}, {"value", *hover}}}});
+    if (!hover) return reply_null(id);
+    return reply(id, [&](JsonWriter& w) {
+      w.begin_object().key("contents").begin_object().key("kind").string("markdown").key("value").string(*hover);
+      w.end_object().end_object();
+    });
   }
   // textDocument/definition
   const auto spot = find_definition(lines, pos->line, *byte);
-  if (!spot) return reply(id, nullptr);
+  if (!spot) return reply_null(id);
   const std::size_t at = lines.start(spot->line);
   const Range r{lines.position_of(at + spot->begin), lines.position_of(at + spot->end)};
-  Json loc;
-  loc["uri"] = *uri_of(params);
-  loc["range"] = range_json(r);
-  reply(id, std::move(loc));
+  reply(id, [&](JsonWriter& w) {
+    w.begin_object().key("uri").string(*uri).key("range");
+    write_range(w, r);
+    w.end_object();
+  });
 }
 
-void Server::State::on_request(const Json& id, std::string_view method, const Json& params) {
+void Server::State::on_request(const JsonValue& id, std::string_view method, const JsonValue& params) {
   if (phase == Phase::Created) {
     if (method != "initialize") return error(id, kServerNotInitialized, "Server not initialized");
     phase = Phase::Running;
-    return reply(id, initialize_result());
+    return reply(id, write_initialize_result);
   }
   if (phase == Phase::ShutDown) return error(id, kInvalidRequest, "Invalid Request", "the server is shut down");
   if (method == "initialize") return error(id, kInvalidRequest, "Invalid Request", "the server is already initialized");
   if (method == "shutdown") {
     phase = Phase::ShutDown;
     shutdown_seen = true;
-    return reply(id, nullptr);
+    return reply_null(id);
   }
   if (method == "textDocument/completion" || method == "textDocument/hover" ||
       method == "textDocument/definition" || method == "textDocument/semanticTokens/full")
@@ -344,8 +419,13 @@ void Server::State::on_request(const Json& id, std::string_view method, const Js
   error(id, kMethodNotFound, "Method not found");
 }
 
-Server::Server(Sink sink, Limits limits) : s_(std::make_unique<State>()) {
-  s_->sink = std::move(sink);
+Server::Server(Collect collect, Limits limits) : s_(std::make_unique<State>()) {
+  s_->owned_sink = std::make_unique<CollectSink>(std::move(collect));
+  s_->sink = s_->owned_sink.get();
+  s_->limits = limits;
+}
+Server::Server(Sink& sink, Limits limits) : s_(std::make_unique<State>()) {
+  s_->sink = &sink;
   s_->limits = limits;
 }
 Server::~Server() = default;
@@ -360,35 +440,45 @@ void Server::handle(std::string body) {
   // Everything this message costs counts against one bound: past it, the
   // message fails alone and the server goes on.
   vm::MemoryMeter meter(s_->limits.work);
-  Json id_seen;  // for the answer when the work is cut short
+  JsonValue id_seen;  // for the answer when the work is cut short
   try {
     vm::MemoryMeter::Attach attach(&meter);
-    Json msg = Json::parse(body, nullptr, false);
-    body = std::string();  // a document now lives in `msg`, once
-    if (msg.is_discarded()) return s_->error(nullptr, kParseError, "Parse error", "the body is not valid JSON");
-    if (!msg.is_object()) return s_->error(nullptr, kInvalidRequest, "Invalid Request", "a message must be an object");
-    const Json* id = member(msg, "id");
-    const bool id_ok = id && (id->is_number_integer() || id->is_string());
+    auto read = read_body(body);
+    body = std::string();  // a document now lives in the message, once
+    if (!read) {
+      // Nesting is bounded so that reading never runs the stack out.
+      if (read.error().message == "recursion limit exceeded")
+        return s_->error(nullptr, kParseError, "Parse error",
+                         "the body nests deeper than " + std::to_string(support::kJsonDepthLimit - 1) + " levels");
+      return s_->error(nullptr, kParseError, "Parse error", "the body is not valid JSON");
+    }
+    JsonValue& msg = *read;
+    if (!std::holds_alternative<JsonObject>(msg.v))
+      return s_->error(nullptr, kInvalidRequest, "Invalid Request", "a message must be an object");
+    const JsonValue* id = member(msg, "id");
+    const bool id_ok = id && (std::holds_alternative<std::uint64_t>(id->v) ||
+                              std::holds_alternative<std::int64_t>(id->v) || std::holds_alternative<std::string>(id->v));
     if (id_ok) id_seen = *id;
-    const Json* method = member(msg, "method");
-    const Json* version = member(msg, "jsonrpc");
+    const JsonValue* method = member(msg, "method");
+    const std::string* version = string_of(member(msg, "jsonrpc"));
     if (!version || *version != "2.0")
       return s_->error(id_seen, kInvalidRequest, "Invalid Request", "jsonrpc must be \"2.0\"");
     if (!method) {
       if (id && (member(msg, "result") || member(msg, "error"))) return;  // a response: we ask nothing
       return s_->error(id_seen, kInvalidRequest, "Invalid Request", "method is missing");
     }
-    if (!method->is_string() || (id && !id_ok))
+    const std::string* name = string_of(method);
+    if (!name || (id && !id_ok))
       return s_->error(id_seen, kInvalidRequest, "Invalid Request",
                        "method must be a string and id a number or a string");
-    Json no_params = Json::object();
-    auto params = msg.find("params");
-    Json& p = params != msg.end() ? *params : no_params;
-    const std::string name = method->get<std::string>();
+    JsonValue no_params = JsonObject();
+    JsonValue* params = member(msg, "params");
+    JsonValue& p = params ? *params : no_params;
+    const std::string method_name = *name;
     if (id)
-      s_->on_request(*id, name, p);
+      s_->on_request(*id, method_name, p);
     else
-      s_->on_notification(name, p);
+      s_->on_notification(method_name, p);
   } catch (const std::bad_alloc&) {
     s_->error(id_seen, kInternalError, "Internal error",
               "the message needs more than " + std::to_string(s_->limits.work >> 20) + " MiB of memory");
@@ -397,41 +487,73 @@ void Server::handle(std::string body) {
   }
 }
 
-int serve(int in_fd, int out_fd) {
-  bool out_ok = true;
-  // The header and the body go out in one writev: a large answer is not
-  // copied to be framed.
-  Server server([&](std::string body) {
-    if (!out_ok) return;  // the editor is gone: answers are dropped, reading goes on
-    const std::string header = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-    iovec parts[2] = {{const_cast<char*>(header.data()), header.size()}, {body.data(), body.size()}};
-    std::size_t left = header.size() + body.size();
-    int first = 0;
-    while (left > 0) {
-      const ssize_t n = ::writev(out_fd, parts + first, 2 - first);
+namespace {
+
+// Frames each message onto a descriptor: the header, then the body as it
+// is written. The body is held to its announced size whatever happens
+// (short of it, spaces fill the rest), so the next message is never read
+// out of step.
+class FdSink final : public Sink {
+ public:
+  explicit FdSink(int fd) : fd_(fd) {}
+  void message(std::size_t size, const std::function<void(Out&)>& write) override {
+    const std::string header = "Content-Length: " + std::to_string(size) + "\r\n\r\n";
+    put(header);
+    Body body(*this, size);
+    try {
+      write(body);
+    } catch (...) {
+      body.fill();
+      throw;
+    }
+    body.fill();
+  }
+
+ private:
+  class Body final : public Out {
+   public:
+    Body(FdSink& sink, std::size_t size) : sink_(sink), left_(size) {}
+    void write(std::string_view piece) override {
+      piece = piece.substr(0, left_);
+      left_ -= piece.size();
+      sink_.put(piece);
+    }
+    void fill() {
+      const std::string spaces(std::min<std::size_t>(left_, 4096), ' ');
+      while (left_ > 0) write(std::string_view(spaces).substr(0, left_));
+    }
+
+   private:
+    FdSink& sink_;
+    std::size_t left_;
+  };
+
+  void put(std::string_view bytes) {
+    while (ok_ && !bytes.empty()) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        out_ok = false;
+        ok_ = false;  // the editor is gone: answers are dropped, reading goes on
         return;
       }
-      left -= static_cast<std::size_t>(n);
-      for (auto done = static_cast<std::size_t>(n); done > 0;) {
-        iovec& v = parts[first];
-        const std::size_t step = done < v.iov_len ? done : v.iov_len;
-        v.iov_base = static_cast<char*>(v.iov_base) + step;
-        v.iov_len -= step;
-        done -= step;
-        if (v.iov_len == 0 && first < 1) ++first;
-      }
+      bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-  });
+  }
+
+  int fd_;
+  bool ok_ = true;
+};
+
+}  // namespace
+
+int serve(int in_fd, int out_fd) {
+  FdSink sink(out_fd);
+  Server server(sink);
   FrameReader reader;
-  std::vector<char> buf(64 * 1024);
   while (!server.exited()) {
-    const ssize_t n = ::read(in_fd, buf.data(), buf.size());
+    const long n = reader.read_from(in_fd);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    reader.feed(std::string_view(buf.data(), static_cast<std::size_t>(n)));
     while (!server.exited()) {
       auto f = reader.next();
       if (!f) break;

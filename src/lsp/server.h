@@ -2,12 +2,14 @@
 // The language server: lifecycle, the store of open documents, and the
 // routing of each message to its feature. Messages are handled one at a
 // time in the order the editor sent them; every answer and notification is
-// handed to the sink as a complete JSON body.
+// handed to the sink with its size, its bytes written in pieces.
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "lsp/wire.h"
 
 namespace qorv::lsp {
 
@@ -17,7 +19,8 @@ namespace qorv::lsp {
 // kMaxHeldBytes, is not kept (a diagnostic says why); the work on one
 // message (reading it, analysing a document, building the answer) may
 // allocate up to kMaxWorkBytes, past which that message alone fails; the
-// message being read is at most kMaxBodyBytes (framing.h). Together about
+// message being read is at most kMaxBodyBytes (framing.h). What a document
+// holds is its text and its line table (four bytes a line). Together about
 // 1 GiB: the figure `qorv lsp --help` states.
 inline constexpr std::size_t kMaxDocumentBytes = std::size_t{64} << 20;
 inline constexpr std::size_t kMaxHeldBytes = std::size_t{256} << 20;
@@ -29,10 +32,21 @@ struct Limits {
   std::size_t work = kMaxWorkBytes;
 };
 
+// Where the server's messages go: each announced by its size, then its
+// bytes handed over by `write`, which may be called once.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  virtual void message(std::size_t size, const std::function<void(Out&)>& write) = 0;
+};
+
 class Server {
  public:
-  using Sink = std::function<void(std::string body)>;
-  explicit Server(Sink sink, Limits limits = {});
+  // Each message whole, as one text.
+  using Collect = std::function<void(std::string body)>;
+  explicit Server(Collect collect, Limits limits = {});
+  // `sink` outlives the server.
+  explicit Server(Sink& sink, Limits limits = {});
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;

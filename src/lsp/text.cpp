@@ -1,6 +1,7 @@
 #include "lsp/text.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "support/utf8.h"
 
@@ -17,10 +18,25 @@ unsigned units_at(std::string_view s, std::size_t i, unsigned& len) {
 
 }  // namespace
 
+namespace {
+
+std::size_t line_count(std::string_view text) {
+  if (text.empty()) return 0;
+  // A line per break, and one more when the text does not end with one.
+  const auto breaks = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  return breaks + (text.back() == '\n' ? 0 : 1);
+}
+
+}  // namespace
+
+std::size_t Lines::table_bytes(std::string_view text) { return line_count(text) * sizeof(std::uint32_t); }
+
 Lines::Lines(std::string_view text) : text_(text) {
+  if (text.size() > UINT32_MAX) throw std::length_error("a text of 4 GiB or more has no line table");
+  starts_.reserve(line_count(text));
   std::size_t begin = 0;
   while (begin < text.size()) {
-    starts_.push_back(begin);
+    starts_.push_back(static_cast<std::uint32_t>(begin));
     const auto nl = text.find('\n', begin);
     if (nl == std::string_view::npos) break;
     begin = nl + 1;

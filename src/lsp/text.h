@@ -25,12 +25,15 @@ struct Range {
 
 // The text cut at each "\n"; a "\r" just before it belongs to the break; a
 // break at the very end starts no further line; an empty text has no lines.
-// Built once per version of a document (one memchr pass, eight bytes a
-// line) and kept beside it, so a request on a large document costs the line
-// it looks at, not a pass over the whole text.
+// Built once per version of a document (a count, then one memchr pass into
+// a table of its exact size, four bytes a line) and kept beside it, so a
+// request on a large document costs the line it looks at, not a pass over
+// the whole text. Texts of 4 GiB and more are refused (std::length_error).
 class Lines {
  public:
   explicit Lines(std::string_view text);
+  // What the table of a text takes, before building it.
+  static std::size_t table_bytes(std::string_view text);
 
   std::size_t count() const { return starts_.size(); }
   // Line i without its break; empty past the last line.
@@ -54,7 +57,7 @@ class Lines {
 
  private:
   std::string_view text_;
-  std::vector<std::size_t> starts_;
+  std::vector<std::uint32_t> starts_;
 };
 
 // Positions of ascending byte offsets in one pass over the text, for

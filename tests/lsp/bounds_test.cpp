@@ -1,6 +1,6 @@
 // What the server holds and spends is bounded: a document past its size,
-// or past what all documents may hold together, is not kept and says so;
-// work past its memory fails that one message. Small bounds here stand for
+// or past what all documents may hold together (text and line table), is
+// not kept and says so; work past its memory fails that one message. Small bounds here stand for
 // the real ones (64 MiB a document, 256 MiB in all, 512 MiB a message).
 #include <gtest/gtest.h>
 
@@ -82,6 +82,7 @@ std::string doc(std::size_t bytes) {
 }
 
 TEST(Bounds, DocumentsPastTheirBoundsAreNotKeptAndSaySo) {
+  // A doc() holds its text and four lines of four bytes each.
   Harness h(Limits{.document = 100, .held = 250, .work = kMaxWorkBytes});
   const std::string a = "file:///a.qorv", b = "file:///b.qorv", c = "file:///c.qorv";
   h.open(a, doc(100));  // exactly the bound: kept
@@ -96,7 +97,7 @@ TEST(Bounds, DocumentsPastTheirBoundsAreNotKeptAndSaySo) {
   h.open(b, doc(100));
   EXPECT_EQ(h.published(b), Json::array());
   h.open(c, doc(60));
-  EXPECT_EQ(h.published(c), notice("the document is not kept: with it the open documents would hold 260 bytes, "
+  EXPECT_EQ(h.published(c), notice("the document is not kept: with it the open documents would hold 308 bytes, "
                                    "over the limit of 250 bytes; close other documents first"));
   EXPECT_EQ(h.hover(c), nullptr);
   // Reopening a document replaces its text: its old size is not counted twice.
@@ -119,10 +120,8 @@ TEST(Bounds, DocumentsPastTheirBoundsAreNotKeptAndSaySo) {
 }
 
 TEST(Bounds, WorkPastItsMemoryFailsThatMessageAlone) {
-  // Reading a message takes about three times its size; these documents
-  // stay under the bound for that, and pass it in what follows.
   Harness h(Limits{.document = kMaxDocumentBytes, .held = kMaxHeldBytes, .work = std::size_t{16} << 20});
-  // A hundred thousand findings: their list alone is far past 16 MiB.
+  // A hundred thousand findings: their analysis alone is far past 16 MiB.
   std::string many = "check many\n";
   for (int i = 0; i < 100000; ++i) many += "  firewall block \"10.0.0.1\"\n";
   many += "end\n";
@@ -131,18 +130,13 @@ TEST(Bounds, WorkPastItsMemoryFailsThatMessageAlone) {
   EXPECT_EQ(h.published(big), notice("the document is not analysed: its analysis needs more than 16 MiB of memory"));
   EXPECT_NE(h.hover(big), nullptr);  // kept all the same
 
-  // Two million one-byte tokens: their numbers are past 16 MiB as text.
-  const std::string dense = "file:///dense.qorv";
-  std::string ones;
-  for (int i = 0; i < 1000000; ++i) ones += "1+";
-  h.open(dense, ones);
-  EXPECT_EQ(h.take()["method"], "textDocument/publishDiagnostics");
+  // A message of six hundred thousand values: reading it is past the bound.
   h.send({{"jsonrpc", "2.0"},
           {"id", 9},
-          {"method", "textDocument/semanticTokens/full"},
-          {"params", {{"textDocument", {{"uri", dense}}}}}});
+          {"method", "textDocument/hover"},
+          {"params", {{"textDocument", {{"uri", big}}}, {"junk", std::vector<int>(600000, 7)}}}});
   EXPECT_EQ(h.take(), (Json{{"jsonrpc", "2.0"},
-                            {"id", 9},
+                            {"id", nullptr},
                             {"error",
                              {{"code", -32603},
                               {"message", "Internal error"},
@@ -155,10 +149,28 @@ TEST(Bounds, WorkPastItsMemoryFailsThatMessageAlone) {
   EXPECT_NE(h.hover(small), nullptr);
 }
 
+// Semantic tokens are written as they are read, never held: an answer far
+// larger than the bound on the work comes whole.
+TEST(Bounds, SemanticTokensLargerThanTheBoundAreAnswered) {
+  Harness h(Limits{.document = kMaxDocumentBytes, .held = kMaxHeldBytes, .work = std::size_t{1} << 20});
+  const std::string dense = "file:///dense.qorv";
+  std::string ones;
+  for (int i = 0; i < 100000; ++i) ones += "1+";  // two hundred thousand tokens
+  h.open(dense, ones);
+  EXPECT_EQ(h.take()["method"], "textDocument/publishDiagnostics");
+  h.send({{"jsonrpc", "2.0"},
+          {"id", 9},
+          {"method", "textDocument/semanticTokens/full"},
+          {"params", {{"textDocument", {{"uri", dense}}}}}});
+  const Json data = h.take()["result"]["data"];
+  ASSERT_EQ(data.size(), 5u * 200000);
+  EXPECT_EQ(Json(std::vector<Json>(data.end() - 10, data.end())), Json::array({0, 1, 1, 8, 0, 0, 1, 1, 9, 0}));
+}
+
 // A large document is analysed in memory a small multiple of its size:
-// reading the message takes about three times the text, and the analysis
-// must fit beside it rather than hold the whole tree (which took more than
-// ten times the text).
+// reading the message takes none beside the body (the body becomes the
+// text), and the analysis must fit in twice the text rather than hold the
+// whole tree (which took more than ten times the text).
 TEST(Bounds, ALargeDocumentIsAnalysedWithinAFewTimesItsSize) {
   std::string text;
   int blocks = 0;
@@ -171,7 +183,7 @@ TEST(Bounds, ALargeDocumentIsAnalysedWithinAFewTimesItsSize) {
   }
   // The one finding, at the very end, shows the whole text was read.
   text += "check last\n  firewall block \"198.51.100.1\"\nend\n";
-  Harness h(Limits{.document = kMaxDocumentBytes, .held = kMaxHeldBytes, .work = text.size() * 5});
+  Harness h(Limits{.document = kMaxDocumentBytes, .held = kMaxHeldBytes, .work = text.size() * 2});
   const std::string uri = "file:///large.qorv";
   h.open(uri, text);
   const Json found = h.published(uri);

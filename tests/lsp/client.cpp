@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -182,6 +183,14 @@ Json pos(unsigned line, unsigned character) { return Json{{"line", line}, {"char
 
 Json at(std::string_view uri, unsigned line, unsigned character) {
   return Json{{"textDocument", Json{{"uri", uri}}}, {"position", pos(line, character)}};
+}
+
+std::size_t Client::peak_resident() const {
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;  // "VmHWM:   1234 kB"
+  throw std::runtime_error("no VmHWM for the server");
 }
 
 }  // namespace qorv::lsp::testing

@@ -49,6 +49,8 @@ class Client {
   std::optional<int> wait(std::chrono::milliseconds timeout = kPatience);
   // Everything written to standard error.
   std::string err();
+  // The server's peak resident size so far, in bytes (VmHWM).
+  std::size_t peak_resident() const;
 
  private:
   int pid_ = -1;

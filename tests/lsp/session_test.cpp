@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <thread>
 
 #include "client.h"
@@ -186,6 +187,87 @@ TEST(Session, LargeDocumentIsServedWhole) {
            Json{{"textDocument", {{"uri", kUri}, {"version", 2}}}, {"contentChanges", Json::array({{{"text", big}}})}});
   c.notify("textDocument/didSave", Json{{"textDocument", {{"uri", kUri}}}});
   EXPECT_EQ(c.message()["params"]["diagnostics"].size(), std::size_t{kBlocks});
+  c.request(5, "shutdown");
+  EXPECT_TRUE(c.answer(5));
+  c.notify("exit");
+  EXPECT_EQ(c.wait(), 0);
+}
+
+// A document of a few megabytes, served as an editor uses it: opened with
+// its findings, asked near its end, highlighted whole, edited and saved.
+// Every answer is right, and the server's peak memory stays within a few
+// times the document (it held ten and more before it read, analysed and
+// wrote each message without copies of the text or the answer).
+TEST(Session, AFewMegabyteDocumentIsServedInAFewTimesItsSize) {
+  std::string text;
+  int blocks = 0;
+  while (text.size() < (std::size_t{4} << 20)) {
+    const std::string b = std::to_string(blocks++);
+    text += "-- \xF0\x9F\x9B\xA1\xEF\xB8\x8F step " + b + "\ncheck contain_" + b + "\n  set limit_" + b +
+            " = 10\n  keep attacker_" + b + " = \"203.0.113.7\"\n  when limit_" + b +
+            " > 3\n    do\n      firewall block attacker_" + b + "\n    end\n    alert critical \"Blocked {attacker_" +
+            b + "}\"\n  end\n  firewall block \"198.51.100.4\"\nend\n";
+  }
+  constexpr unsigned kLines = 12;  // a block's lines
+  const unsigned last = static_cast<unsigned>(blocks - 1) * kLines;
+  // Freed blocks held back to catch their reuse would count as the
+  // server's own: none are held for this one.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string saved = asan ? asan : "";
+  ::setenv("ASAN_OPTIONS", (saved + (saved.empty() ? "" : ":") + "quarantine_size_mb=0").c_str(), 1);
+  Client c;
+  if (asan)
+    ::setenv("ASAN_OPTIONS", saved.c_str(), 1);
+  else
+    ::unsetenv("ASAN_OPTIONS");
+  c.start();
+  const std::size_t before = c.peak_resident();
+
+  c.open(kUri, text);
+  const Json d = c.message()["params"]["diagnostics"];
+  ASSERT_EQ(d.size(), static_cast<std::size_t>(blocks));  // the firewall line outside `do`, once a block
+  EXPECT_EQ(d[blocks - 1]["range"], (Json{{"start", pos(last + 10, 2)}, {"end", pos(last + 10, 3)}}));
+
+  c.request(1, "textDocument/hover", at(kUri, last + 2, 3));  // `set`
+  EXPECT_EQ(c.reply(1)["result"]["contents"]["value"].get<std::string>().substr(0, 8), "## `set`");
+  c.request(2, "textDocument/definition", at(kUri, last + 6, 22));  // `attacker_N` in the block
+  const unsigned name = static_cast<unsigned>(("attacker_" + std::to_string(blocks - 1)).size());
+  EXPECT_EQ(c.reply(2)["result"]["range"], (Json{{"start", pos(last + 3, 7)}, {"end", pos(last + 3, 7 + name)}}));
+  c.request(3, "textDocument/completion", at(kUri, last + 8, 10));  // after `alert`
+  EXPECT_EQ(c.reply(3)["result"].size(), 4u);
+  c.request(4, "textDocument/semanticTokens/full", Json{{"textDocument", {{"uri", kUri}}}});
+  const Json data = c.reply(4)["result"]["data"];
+  ASSERT_EQ(data.size() % 5, 0u);
+  EXPECT_GT(data.size(), 5u * 20 * static_cast<std::size_t>(blocks));
+  // The last token: `end` alone on the last line.
+  EXPECT_EQ(Json(std::vector<Json>(data.end() - 5, data.end())), Json::array({1, 0, 3, 0, 0}));
+
+  // An edit in the first block: the firewall line moves inside `do`.
+  std::string edited = text;
+  edited.replace(edited.find("  firewall block \"198.51.100.4\"\n"), 32, "  do\n    firewall block \"1.2.3.4\"\n  end\n");
+  c.notify("textDocument/didChange", Json{{"textDocument", {{"uri", kUri}, {"version", 2}}},
+                                          {"contentChanges", Json::array({{{"text", edited}}})}});
+  c.notify("textDocument/didSave", Json{{"textDocument", {{"uri", kUri}}}});
+  const Json after = c.message()["params"]["diagnostics"];
+  ASSERT_EQ(after.size(), static_cast<std::size_t>(blocks - 1));
+  EXPECT_EQ(after[0]["range"]["start"], pos(kLines + 12, 2));  // the second block's, two lines on
+
+  // Under the address sanitizer every byte has its shadow and every block
+  // its guard zones: about twice the bytes of a plain build.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr std::size_t kAllowance = 10;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  constexpr std::size_t kAllowance = 10;
+#else
+  constexpr std::size_t kAllowance = 4;
+#endif
+#else
+  constexpr std::size_t kAllowance = 4;
+#endif
+  const std::size_t used = c.peak_resident() - before;
+  EXPECT_LT(used, kAllowance * text.size()) << "peak " << (used >> 20) << " MiB beside the start for a document of "
+                                   << (text.size() >> 20) << " MiB";
   c.request(5, "shutdown");
   EXPECT_TRUE(c.answer(5));
   c.notify("exit");
@@ -390,10 +472,12 @@ TEST(Session, HostileInputNeitherCrashesNorHangs) {
       ++id;
     }
   }
-  // Nesting two million deep in the parameters.
+  // Nesting two million deep in the parameters: refused before its id is
+  // read (the reader stops at 128 levels).
   c.raw(framed(R"({"jsonrpc":"2.0","id":77,"method":"textDocument/hover","params":)" + std::string(2000000, '[') +
                std::string(2000000, ']') + "}"));
-  EXPECT_EQ(c.reply(77)["error"]["code"], -32602);
+  EXPECT_EQ(c.message(), Json::parse(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error",)"
+                                     R"("data":"the body nests deeper than 127 levels"}})"));
   // A storm of requests written while answers are read.
   constexpr int kStorm = 3000;
   std::string storm;
