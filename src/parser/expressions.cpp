@@ -373,6 +373,10 @@ PResult<void> Parser::string_literal_into(Expr& out) {
   }
 
   std::vector<ast::StringPart> parts;
+  // Each opening brace gives at most a text before it and the part it opens
+  // (a text of many unmatched braces makes few parts: reserve for a few).
+  const auto braces = std::count(s.begin() + static_cast<std::ptrdiff_t>(open), s.end(), '{');
+  parts.reserve(2 * std::min<std::size_t>(static_cast<std::size_t>(braces), 16) + 1);
   std::size_t rest = 0;  // offset in s of the text not yet split
   for (;;) {
     if (open == std::string_view::npos) {

@@ -204,6 +204,9 @@ class Parser {
 
   PResult<void> check_into(ast::CheckBlock& check);
   PResult<std::optional<ast::TopLevelItem>> parse_other_item();  // any item but a check
+  PResult<std::optional<ast::TopLevelItem>> function_item(ast::Span start);
+  PResult<std::optional<ast::TopLevelItem>> intent_item(ast::Span start);
+  PResult<std::optional<ast::TopLevelItem>> record_item(ast::Span start);
   // Statements read into `out`, a default statement (see expr_into).
   PResult<void> statement_into(ast::Statement& out);
   PResult<void> set_into(ast::Statement& out, const ast::Span& s);
