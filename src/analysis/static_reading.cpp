@@ -345,6 +345,73 @@ struct Targets {
   }
 };
 
+// A table of names, held flat: a body names a few, so a scan of their keys
+// beats a hash table's nodes; past a few dozen an index takes over, so a
+// body of many names is never read quadratically.
+template <class T>
+class Names {
+ public:
+  struct Slot {
+    support::NameKey key;
+    std::string name;
+    T value{};
+  };
+
+  T* find(std::string_view name) {
+    const std::size_t i = index_of(name);
+    return i == npos ? nullptr : &slots_[i].value;
+  }
+  const T* find(std::string_view name) const { return const_cast<Names*>(this)->find(name); }
+  // The name's slot, made (value-initialised) when it is new; whether it was.
+  std::pair<T*, bool> try_emplace(std::string_view name) {
+    if (T* found = find(name)) return {found, false};
+    if (slots_.empty()) slots_.reserve(kFirst);
+    slots_.push_back(Slot{support::name_key(name), std::string(name)});
+    if (!index_.empty()) {
+      index_.emplace(slots_.back().name, slots_.size() - 1);
+    } else if (slots_.size() > kScan) {
+      for (std::size_t i = 0; i < slots_.size(); ++i) index_.emplace(slots_[i].name, i);
+    }
+    return {&slots_.back().value, true};
+  }
+  void erase(std::string_view name) {
+    const std::size_t i = index_of(name);
+    if (i == npos) return;
+    if (!index_.empty()) index_.erase(index_.find(name));
+    const std::size_t last = slots_.size() - 1;
+    if (i != last) {
+      slots_[i] = std::move(slots_[last]);
+      if (!index_.empty()) index_.find(std::string_view(slots_[i].name))->second = i;
+    }
+    slots_.pop_back();
+  }
+  bool contains(std::string_view name) const { return index_of(name) != npos; }
+  std::vector<Slot>& slots() { return slots_; }
+
+ private:
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kFirst = 4;
+  static constexpr std::size_t kScan = 24;
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return support::name_hash(s); }
+  };
+
+  std::size_t index_of(std::string_view name) const {
+    if (!index_.empty()) {
+      auto it = index_.find(name);
+      return it == index_.end() ? npos : it->second;
+    }
+    const support::NameKey key = support::name_key(name);
+    for (std::size_t i = 0; i < slots_.size(); ++i)
+      if (slots_[i].key == key && (key.exact() || slots_[i].name == name)) return i;
+    return npos;
+  }
+
+  std::vector<Slot> slots_;
+  std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> index_;
+};
+
 // Names and their values along one way through a body. Each block that may
 // be run or skipped (a branch, a loop turn, a try) runs under a log of the
 // values it replaced, so its changes can be taken back and merged with the
@@ -355,19 +422,16 @@ class Env {
 
   explicit Env(std::size_t& work) : work_(work) {}
 
-  const Abs* find(const std::string& name) const {
-    auto it = vars_.find(name);
-    return it == vars_.end() ? nullptr : &it->second;
-  }
+  const Abs* find(const std::string& name) const { return vars_.find(name); }
   bool local(const std::string& name) const { return locals_.contains(name); }
-  void declare(const std::string& name) { locals_.insert(name); }
+  void declare(const std::string& name) { locals_.try_emplace(name); }
 
   void assign(const std::string& name, Abs v) {
     if (!logs_.empty()) {
-      auto& log = logs_.back();
-      if (!log.contains(name)) log.emplace(name, from(name));
+      auto [old, fresh] = logs_.back().try_emplace(name);
+      if (fresh) *old = from(name);
     }
-    vars_[name] = std::move(v);
+    *vars_.try_emplace(name).first = std::move(v);
   }
 
   // Runs `f`; gives what it changed, with the values before it restored.
@@ -378,14 +442,18 @@ class Env {
     auto log = std::move(logs_.back());
     logs_.pop_back();
     Changes changes;
-    changes.reserve(log.size());
-    for (auto& [name, old] : log) {
-      auto it = vars_.find(name);
-      changes.emplace_back(name, it == vars_.end() ? Abs{} : std::move(it->second));
-      if (old)
-        vars_[name] = std::move(*old);
-      else if (it != vars_.end())
-        vars_.erase(it);
+    changes.reserve(log.slots().size());
+    for (auto& [key, name, old] : log.slots()) {
+      Abs* now = vars_.find(name);
+      changes.emplace_back(name, now ? std::move(*now) : Abs{});
+      if (old) {
+        if (now)
+          *now = std::move(*old);
+        else
+          *vars_.try_emplace(name).first = std::move(*old);
+      } else if (now) {
+        vars_.erase(name);
+      }
     }
     std::sort(changes.begin(), changes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     return changes;
@@ -409,8 +477,7 @@ class Env {
   void one_of(const Changes& a, const Changes& b) {
     std::map<std::string, Abs> merged;
     auto in = [](const Changes& c, const std::string& name) {
-      return std::binary_search(c.begin(), c.end(), std::pair<std::string, Abs>{name, Abs{}},
-                                [](const auto& x, const auto& y) { return x.first < y.first; });
+      return std::ranges::binary_search(c, name, {}, [](const auto& x) -> const std::string& { return x.first; });
     };
     for (const auto* side : {&a, &b})
       for (const auto& [name, v] : *side) {
@@ -432,9 +499,8 @@ class Env {
 
  private:
   std::optional<Abs> from(const std::string& name) const {
-    auto it = vars_.find(name);
-    if (it == vars_.end()) return std::nullopt;
-    return it->second;
+    if (const Abs* v = vars_.find(name)) return *v;
+    return std::nullopt;
   }
   // What a name held before a block that set it: a local's slot is null
   // until a `set` runs.
@@ -446,9 +512,9 @@ class Env {
   }
 
   std::size_t& work_;
-  std::unordered_map<std::string, Abs> vars_;
-  std::unordered_set<std::string> locals_;
-  std::vector<std::unordered_map<std::string, std::optional<Abs>>> logs_;
+  Names<Abs> vars_;
+  Names<bool> locals_;
+  std::vector<Names<std::optional<Abs>>> logs_;
 };
 
 // What one round learns for the next: the values reaching each parameter

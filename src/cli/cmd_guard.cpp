@@ -26,6 +26,7 @@ Result<> cmd_guard(const Context& ctx, const GuardCmd& cmd) {
   rules.compile = frontend::Rules::Compile::Never;
   rules.keep_program = false;
   frontend::Output front = frontend::run_stages(*source, name, rules);
+  release_at_exit(front.read_trees, source->size());
   if (!front.parsed) return fail(frontend::report(*frontend::refusal(front)));
 
   // Every error is a violation: what `run` refuses before running and what

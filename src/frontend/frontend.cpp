@@ -180,15 +180,52 @@ intent::KnownTargetsFn known_targets(const KnownArguments& known, TextWords& cac
 }
 
 // The module's one name and the shape the source fixes for an action, as
-// the compiler fixes them for the machine.
-gate::Action gate_action(const ast::DomainAction& action, std::string& module) {
-  module = facts::canonical_module(ast::display(action.module));
-  const ast::ActionWords words = ast::action_words(action);
-  facts::ActionShape shape = facts::action_shape(module, action.verb, words.leading);
-  if (words.options_at < action.positional_args.size())
-    shape.options_at = static_cast<std::uint8_t>(std::min<std::size_t>(words.options_at, 254));
-  return gate::Action{{}, action.verb, shape};
-}
+// the compiler fixes them for the machine, and whether the gate judges its
+// targets. Actions of one form (module, verb, leading words, options) come
+// back action after action: each form is worked out once.
+class ActionForms {
+ public:
+  struct Form {
+    std::string module;
+    facts::ActionShape shape;
+    bool judged = false;
+  };
+
+  const Form& of(const ast::DomainAction& action) {
+    const std::string_view shown = ast::display(action.module);
+    const ast::ActionWords words = ast::action_words(action);
+    const std::uint8_t options_at = words.options_at < action.positional_args.size()
+                                        ? static_cast<std::uint8_t>(std::min<std::size_t>(words.options_at, 254))
+                                        : facts::ActionShape::kNoOptions;
+    key_.clear();
+    const auto part = [&](std::string_view t) {
+      const std::uint64_t n = t.size();
+      key_.append(reinterpret_cast<const char*>(&n), sizeof n);
+      key_ += t;
+    };
+    part(shown);
+    part(action.verb);
+    key_ += static_cast<char>(options_at);
+    for (std::string_view w : words.leading) part(w);
+    if (auto it = forms_.find(key_); it != forms_.end()) return it->second;
+    Form form;
+    form.module = facts::canonical_module(shown);
+    form.shape = facts::action_shape(form.module, action.verb, words.leading);
+    if (options_at != facts::ActionShape::kNoOptions) form.shape.options_at = options_at;
+    form.judged = gate::judges(gate::Action{form.module, action.verb, form.shape});
+    if (forms_.size() >= kMaxForms) {
+      spare_ = std::move(form);
+      return spare_;
+    }
+    return forms_.emplace(key_, std::move(form)).first->second;
+  }
+
+ private:
+  static constexpr std::size_t kMaxForms = 1 << 16;
+  std::string key_;
+  std::unordered_map<std::string, Form> forms_;
+  Form spare_;  // past the bound: the form of the last action asked for
+};
 
 constexpr std::string_view kNotReadHint =
     "Write the target so the source fixes it (a literal, or a name, list or function result built from "
@@ -245,11 +282,12 @@ void find_exclusions(const KnownArguments& known, std::span<const ast::DomainAct
   std::ranges::sort(actions);
   actions.erase(std::unique(actions.begin(), actions.end()), actions.end());
   std::ranges::sort(actions, {}, [](const ast::DomainAction* a) { return a->span.start; });
+  ActionForms forms;
   for (const auto* act : actions) {
-    std::string module;
-    gate::Action action = gate_action(*act, module);
-    action.module = module;
-    if (!gate::judges(action)) continue;
+    const ActionForms::Form& form = forms.of(*act);
+    if (!form.judged) continue;
+    const std::string& module = form.module;
+    const gate::Action action{module, act->verb, form.shape};
     // One argument at a time: the count of targets is the intents' to judge.
     gate::Action one = action;
     one.shape.markers = 0;
@@ -637,6 +675,7 @@ void check_items(Output& out, std::string_view source, const Rules& rules) {
       checks.judge(std::get<ast::CheckBlock>(*std::get<const ast::TopLevelItem*>(entry)));
   }
   checks.finish(out.findings);
+  out.read_trees = std::move(kept);
 }
 
 void analysis_and_after(Output& out, const Rules& rules) {

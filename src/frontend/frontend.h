@@ -23,6 +23,7 @@
 // module is built from the same Rules (make_guard), so what a run may do
 // is stated once per entry point.
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -89,6 +90,10 @@ struct Output {
   std::optional<ast::Program> program;  // once parsed, unless the rules let it go
   std::optional<ir::IRModule> module;   // when compiled
   std::vector<Finding> findings;        // in stage order
+  // Without a program: the trees the checks read were kept to the end of
+  // the reading. Handed over so a command about to exit may leave them to
+  // the process exit instead of freeing them node by node.
+  std::deque<ast::TopLevelItem> read_trees;
 };
 
 // The first refusal of a stage, with its messages joined by `separator`.

@@ -34,6 +34,15 @@ bool is_unicode_space(char32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
+// A text the lexer reads as one plain identifier that starts no phrase.
+bool lone_name(std::string_view s) {
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+  if (s.empty() || !letter(s[0])) return false;
+  for (char c : s)
+    if (!letter(c) && !support::ascii_digit(c)) return false;
+  return !lexer::keyword(s) && !may_start_phrase(s);
+}
+
 std::string_view trim_unicode(std::string_view s) {
   std::size_t b = 0;
   while (b < s.size()) {
@@ -373,6 +382,10 @@ PResult<void> Parser::string_literal_into(Expr& out) {
   }
 
   std::vector<ast::StringPart> parts;
+  // Each opening brace gives at most a text before it and the part it opens
+  // (a text of many unmatched braces makes few parts: reserve for a few).
+  const auto braces = std::count(s.begin() + static_cast<std::ptrdiff_t>(open), s.end(), '{');
+  parts.reserve(2 * std::min<std::size_t>(static_cast<std::size_t>(braces), 16) + 1);
   std::size_t rest = 0;  // offset in s of the text not yet split
   for (;;) {
     if (open == std::string_view::npos) {
@@ -389,7 +402,14 @@ PResult<void> Parser::string_literal_into(Expr& out) {
     // The inner text never makes the literal fail: whatever does not lex or
     // parse stays as text in braces.
     bool done = false;
-    if (auto tokens = lexer::lex(inner); tokens && !tokens->empty()) {
+    if (lone_name(inner) && expr_depth_ < kMaxNestingDepth) {
+      // The usual case, `{name}`: the node the nested parse below would
+      // make (one token at the start of its own text, height 1).
+      const auto end = static_cast<std::uint32_t>(inner.size());
+      parts.emplace_back(ast::part::Interpolated{Expr::identifier(std::string(inner), Span{0, end, 1, 1})});
+      child_height_ = std::max<std::size_t>(child_height_, 1);
+      done = true;
+    } else if (auto tokens = lexer::lex(inner); tokens && !tokens->empty()) {
       Parser nested(std::move(*tokens), expr_depth_);
       if (auto e = nested.parse_expr()) {
         child_height_ = std::max(child_height_, nested.height_);

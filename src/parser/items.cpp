@@ -75,156 +75,160 @@ PResult<void> Parser::check_into(ast::CheckBlock& check) {
 }
 
 PResult<std::optional<ast::TopLevelItem>> Parser::parse_other_item() {
-  {
-    const Span s = span();
-    switch (kind()) {
-      case TokenKind::Define: {
-        advance();
-        if (word() == "function") advance();
-        auto name = expect_ident();
-        if (!name) return fail(name);
-        if (auto r = expect(TokenKind::LParen); !r) return fail(r);
-        skip_newlines();
-        std::vector<ast::Param> params;
-        while (!at(TokenKind::RParen) && !at_end()) {
-          const Span ps = span();
-          auto pname = expect_ident();
-          if (!pname) return fail(pname);
-          if (auto r = expect(TokenKind::Colon); !r) return fail(r);
-          auto type = parse_type();
-          if (!type) return fail(type);
-          params.push_back(ast::Param{std::move(pname->first), std::move(*type), ps});
-          if (!at(TokenKind::Comma)) break;
-          advance();
-          skip_newlines();
-        }
-        if (auto r = expect(TokenKind::RParen); !r) return fail(r);
-        std::optional<ast::QorvType> ret;
-        if (at(TokenKind::Colon)) {
-          advance();
-          auto t = parse_type();
-          if (!t) return fail(t);
-          ret = std::move(*t);
-        }
-        skip_newlines();
-        auto body = parse_body();
-        if (!body) return fail(body);
-        auto end = expect(TokenKind::End);
-        if (!end) return fail(end);
-        return ast::TopLevelItem{ast::FunctionDef{std::move(name->first), std::move(params),
-                                                  std::move(ret), std::move(*body),
-                                                  Span::merge(s, *end)}};
-      }
-      case TokenKind::Intent: {
-        advance();
-        auto name = expect_ident();
-        if (!name) return fail(name);
-        skip_newlines();
-        if (auto r = expect(TokenKind::LBrace); !r) return fail(r);
-        skip_newlines();
-        ast::IntentConstraints c;
-        std::vector<ast::IntentKey> unknown;
-        while (!at(TokenKind::RBrace) && !at_end()) {
-          skip_emoji();
-          auto key = expect_word();
-          if (!key) return fail(key);
-          skip_newlines();
-          const std::string& k = key->first;
-          const bool known = k == "category" || k == "time_limit" || k == "risk_level" ||
-                             k == "max_targets" || k == "exclude_scope" ||
-                             k == "allowed_actions" || k == "prohibited_actions" ||
-                             k == "requires_approval";
-          if (!known) {
-            unknown.push_back(ast::IntentKey{k, key->second});
-            // An unknown key is skipped with the rest of its line, so a
-            // misspelt key never swallows the limits on the lines after it.
-            while (!at(TokenKind::RBrace) && !at(TokenKind::Newline) && !at_end() &&
-                   !at_line_start())
-              advance();
-            skip_newlines();
-            continue;
-          }
-          if (at(TokenKind::Colon)) advance();
-          skip_newlines();
-          if (k == "category") {
-            if (at(TokenKind::StringLit)) {
-              c.category = cur().text;
-              advance();
-            }
-          } else if (k == "time_limit") {
-            auto d = parse_duration_lit();
-            if (!d) return fail(d);
-            c.time_limit = *d;
-          } else if (k == "risk_level") {
-            if (auto sev = severity_of(kind())) {
-              c.risk_level = *sev;
-              advance();
-            }
-          } else if (k == "max_targets") {
-            if (at(TokenKind::IntLit)) {
-              c.max_targets = static_cast<std::uint64_t>(cur().int_value);
-            } else if (at(TokenKind::FloatLit)) {
-              c.max_targets = to_u64(cur().float_value);
-            } else {
-              return std::unexpected(unexpected("integer"));
-            }
-            advance();
-          } else if (k == "requires_approval") {
-            auto w = expect_word();
-            if (!w) return fail(w);
-            c.requires_approval = w->first == "mfa"    ? ast::ApprovalMode::Mfa
-                                  : w->first == "auto" ? ast::ApprovalMode::Auto
-                                                       : ast::ApprovalMode::Manual;
-          } else {
-            auto list = parse_string_list();
-            if (!list) return fail(list);
-            (k == "exclude_scope"     ? c.exclude_scope
-             : k == "allowed_actions" ? c.allowed_actions
-                                      : c.prohibited_actions) = std::move(*list);
-          }
-          skip_newlines();
-        }
-        auto end = expect(TokenKind::RBrace);
-        if (!end) return fail(end);
-        return ast::TopLevelItem{
-            ast::IntentDecl{std::move(name->first), std::move(c), Span::merge(s, *end), std::move(unknown)}};
-      }
-      case TokenKind::Record: {
-        advance();
-        auto name = expect_ident();
-        if (!name) return fail(name);
-        skip_newlines();
-        std::vector<ast::RecordField> fields;
-        while (!at(TokenKind::End) && !at_end()) {
-          skip_newlines_and_emoji();
-          if (at(TokenKind::End) || at_end()) break;
-          const Span fs = span();
-          auto fname = expect_ident();
-          if (!fname) return fail(fname);
-          if (auto r = expect(TokenKind::Colon); !r) return fail(r);
-          auto type = parse_type();
-          if (!type) return fail(type);
-          fields.push_back(ast::RecordField{std::move(fname->first), std::move(*type), false, fs});
-          skip_newlines();
-        }
-        auto end = expect(TokenKind::End);
-        if (!end) return fail(end);
-        return ast::TopLevelItem{
-            ast::RecordDef{std::move(name->first), std::move(fields), Span::merge(s, *end)}};
-      }
-      case TokenKind::Import:
-      case TokenKind::Identifier: {
-        if (at(TokenKind::Identifier) && cur().text != "use")
-          return std::unexpected(unexpected("check, define, intent, record, or import"));
-        advance();
-        if (!at(TokenKind::StringLit)) return std::unexpected(unexpected("string literal"));
-        ast::TopLevelItem item{ast::ImportDecl{cur().text, s}};
-        advance();
-        return item;
-      }
-      default: return std::unexpected(unexpected("check, define, intent, record, or import"));
+  const Span s = span();
+  switch (kind()) {
+    case TokenKind::Define: return function_item(s);
+    case TokenKind::Intent: return intent_item(s);
+    case TokenKind::Record: return record_item(s);
+    case TokenKind::Import:
+    case TokenKind::Identifier: {
+      if (at(TokenKind::Identifier) && cur().text != "use")
+        return std::unexpected(unexpected("check, define, intent, record, or import"));
+      advance();
+      if (!at(TokenKind::StringLit)) return std::unexpected(unexpected("string literal"));
+      ast::TopLevelItem item{ast::ImportDecl{cur().text, s}};
+      advance();
+      return item;
     }
+    default: return std::unexpected(unexpected("check, define, intent, record, or import"));
   }
+}
+
+PResult<std::optional<ast::TopLevelItem>> Parser::function_item(Span s) {
+  advance();
+  if (word() == "function") advance();
+  auto name = expect_ident();
+  if (!name) return fail(name);
+  if (auto r = expect(TokenKind::LParen); !r) return fail(r);
+  skip_newlines();
+  std::vector<ast::Param> params;
+  while (!at(TokenKind::RParen) && !at_end()) {
+    const Span ps = span();
+    auto pname = expect_ident();
+    if (!pname) return fail(pname);
+    if (auto r = expect(TokenKind::Colon); !r) return fail(r);
+    auto type = parse_type();
+    if (!type) return fail(type);
+    params.push_back(ast::Param{std::move(pname->first), std::move(*type), ps});
+    if (!at(TokenKind::Comma)) break;
+    advance();
+    skip_newlines();
+  }
+  if (auto r = expect(TokenKind::RParen); !r) return fail(r);
+  std::optional<ast::QorvType> ret;
+  if (at(TokenKind::Colon)) {
+    advance();
+    auto t = parse_type();
+    if (!t) return fail(t);
+    ret = std::move(*t);
+  }
+  skip_newlines();
+  auto body = parse_body();
+  if (!body) return fail(body);
+  auto end = expect(TokenKind::End);
+  if (!end) return fail(end);
+  return ast::TopLevelItem{ast::FunctionDef{std::move(name->first), std::move(params),
+                                            std::move(ret), std::move(*body),
+                                            Span::merge(s, *end)}};
+}
+
+PResult<std::optional<ast::TopLevelItem>> Parser::intent_item(Span s) {
+  advance();
+  auto name = expect_ident();
+  if (!name) return fail(name);
+  skip_newlines();
+  if (auto r = expect(TokenKind::LBrace); !r) return fail(r);
+  skip_newlines();
+  ast::IntentConstraints c;
+  std::vector<ast::IntentKey> unknown;
+  while (!at(TokenKind::RBrace) && !at_end()) {
+    skip_emoji();
+    auto key = expect_word();
+    if (!key) return fail(key);
+    skip_newlines();
+    const std::string& k = key->first;
+    const bool known = k == "category" || k == "time_limit" || k == "risk_level" ||
+                       k == "max_targets" || k == "exclude_scope" ||
+                       k == "allowed_actions" || k == "prohibited_actions" ||
+                       k == "requires_approval";
+    if (!known) {
+      unknown.push_back(ast::IntentKey{k, key->second});
+      // An unknown key is skipped with the rest of its line, so a
+      // misspelt key never swallows the limits on the lines after it.
+      while (!at(TokenKind::RBrace) && !at(TokenKind::Newline) && !at_end() &&
+             !at_line_start())
+        advance();
+      skip_newlines();
+      continue;
+    }
+    if (at(TokenKind::Colon)) advance();
+    skip_newlines();
+    if (k == "category") {
+      if (at(TokenKind::StringLit)) {
+        c.category = cur().text;
+        advance();
+      }
+    } else if (k == "time_limit") {
+      auto d = parse_duration_lit();
+      if (!d) return fail(d);
+      c.time_limit = *d;
+    } else if (k == "risk_level") {
+      if (auto sev = severity_of(kind())) {
+        c.risk_level = *sev;
+        advance();
+      }
+    } else if (k == "max_targets") {
+      if (at(TokenKind::IntLit)) {
+        c.max_targets = static_cast<std::uint64_t>(cur().int_value);
+      } else if (at(TokenKind::FloatLit)) {
+        c.max_targets = to_u64(cur().float_value);
+      } else {
+        return std::unexpected(unexpected("integer"));
+      }
+      advance();
+    } else if (k == "requires_approval") {
+      auto w = expect_word();
+      if (!w) return fail(w);
+      c.requires_approval = w->first == "mfa"    ? ast::ApprovalMode::Mfa
+                            : w->first == "auto" ? ast::ApprovalMode::Auto
+                                                 : ast::ApprovalMode::Manual;
+    } else {
+      auto list = parse_string_list();
+      if (!list) return fail(list);
+      (k == "exclude_scope"     ? c.exclude_scope
+       : k == "allowed_actions" ? c.allowed_actions
+                                : c.prohibited_actions) = std::move(*list);
+    }
+    skip_newlines();
+  }
+  auto end = expect(TokenKind::RBrace);
+  if (!end) return fail(end);
+  return ast::TopLevelItem{
+      ast::IntentDecl{std::move(name->first), std::move(c), Span::merge(s, *end), std::move(unknown)}};
+}
+
+PResult<std::optional<ast::TopLevelItem>> Parser::record_item(Span s) {
+  advance();
+  auto name = expect_ident();
+  if (!name) return fail(name);
+  skip_newlines();
+  std::vector<ast::RecordField> fields;
+  while (!at(TokenKind::End) && !at_end()) {
+    skip_newlines_and_emoji();
+    if (at(TokenKind::End) || at_end()) break;
+    const Span fs = span();
+    auto fname = expect_ident();
+    if (!fname) return fail(fname);
+    if (auto r = expect(TokenKind::Colon); !r) return fail(r);
+    auto type = parse_type();
+    if (!type) return fail(type);
+    fields.push_back(ast::RecordField{std::move(fname->first), std::move(*type), false, fs});
+    skip_newlines();
+  }
+  auto end = expect(TokenKind::End);
+  if (!end) return fail(end);
+  return ast::TopLevelItem{
+      ast::RecordDef{std::move(name->first), std::move(fields), Span::merge(s, *end)}};
 }
 
 }  // namespace qorv::parser

@@ -77,6 +77,8 @@ std::expected<ast::Program, ParseError> parse_source(std::string_view source);
 // "Text" for text), an identifier's text; empty for every other token and
 // for import and fs.
 std::string_view word_of(const lexer::Token& t);
+// Whether an identifier-led phrase expression may start with this word.
+bool may_start_phrase(std::string_view first);
 std::optional<std::string> token_as_word(const lexer::Token& t);
 
 // Nested blocks and nested expressions are each bounded, so hostile input
@@ -204,6 +206,9 @@ class Parser {
 
   PResult<void> check_into(ast::CheckBlock& check);
   PResult<std::optional<ast::TopLevelItem>> parse_other_item();  // any item but a check
+  PResult<std::optional<ast::TopLevelItem>> function_item(ast::Span start);
+  PResult<std::optional<ast::TopLevelItem>> intent_item(ast::Span start);
+  PResult<std::optional<ast::TopLevelItem>> record_item(ast::Span start);
   // Statements read into `out`, a default statement (see expr_into).
   PResult<void> statement_into(ast::Statement& out);
   PResult<void> set_into(ast::Statement& out, const ast::Span& s);

@@ -264,17 +264,24 @@ std::size_t shared_steps(const CompiledRow& prev, std::size_t passed, const Comp
   return i;
 }
 
-}  // namespace
-
-PResult<std::optional<ast::Expr>> Parser::parse_phrase_expr(std::string_view first,
-                                                            const ast::Span& lead) {
+// The rows a phrase may take when it starts with `first`; null when none.
+const std::vector<CompiledRow>* rows_starting(std::string_view first) {
   const PhraseTable& table = phrase_table();
   if (first.empty() || first.size() > table.max_first || first.size() >= 64 ||
       !(table.lengths[static_cast<unsigned char>(lower(first[0]))] >> first.size() & 1))
-    return std::nullopt;
+    return nullptr;
   char buf[64];
   for (std::size_t i = 0; i < first.size(); ++i) buf[i] = lower(first[i]);
-  const std::vector<CompiledRow>* rows = table.by_first.find(std::string_view(buf, first.size()));
+  return table.by_first.find(std::string_view(buf, first.size()));
+}
+
+}  // namespace
+
+bool may_start_phrase(std::string_view first) { return rows_starting(first) != nullptr; }
+
+PResult<std::optional<ast::Expr>> Parser::parse_phrase_expr(std::string_view first,
+                                                            const ast::Span& lead) {
+  const std::vector<CompiledRow>* rows = rows_starting(first);
   if (!rows) return std::nullopt;
 
   // An argument parsed below the `or` level, so a row can use `or` as a word.
