@@ -92,7 +92,7 @@ print("hostile answers (%s), p50 %.0f ms, max %.0f ms" % (", ".join(f"{k}: {v}" 
       1000 * times[len(times) // 2] if times else 0, 1000 * times[-1] if times else 0))
 PY
 
-rss() { awk '/VmRSS/ {print $2}' "/proc/$pid/status"; }
+rss() { awk '/VmRSS/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0; }
 clients=${HOSTILE_CLIENTS:-1}
 echo "load before: $(uptime)"
 echo "hostile posts come from $clients address(es); ordinary requests from 127.0.0.1"

@@ -194,7 +194,7 @@ constexpr std::array kCommands{
                 "that would pass its bound ends with the memory-limit error, a request that would pass the others "
                 "is answered 503 with Retry-After, and the playground goes on serving. Once its work has ended the "
                 "playground gives its memory back and keeps at most 256 MiB.\n\n"
-                "One client (one address) holds at most a quarter of --max-runs at once (at least four); past it "
+                "One client (one address) holds at most about an eighth of --max-runs at once (at least four); past it "
                 "that client is answered 503 with Retry-After and the others are served.\n\n"
                 "SIGINT or SIGTERM ends the playground within a second, runs in flight included.",
                 kPlayground, {}},

@@ -549,9 +549,11 @@ class Session : public std::enable_shared_from_this<Session> {
       if (::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())) != nice)
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), nice);
       slot.reset();  // free before the answer leaves, so the client's next run finds room
+      // Taken before the session is handed on: the order in which a call's
+      // arguments are made is not fixed.
       auto shared = self->shared_;
-      asio::post(self->stream_.get_executor(),
-                 [self = std::move(self), res = std::move(res)]() mutable { self->on_run_done(std::move(res)); });
+      auto ex = self->stream_.get_executor();
+      asio::post(ex, [self = std::move(self), res = std::move(res)]() mutable { self->on_run_done(std::move(res)); });
       shared->after_run();
     });
   }

@@ -252,8 +252,8 @@ TEST(ServerBounds, PlaygroundGivesItsMemoryBackOnceHeavyPostsEnd) {
   EXPECT_EQ(s.process->stop(SIGTERM), 0);
 }
 
-// One client's burst of slow runs holds its share of the run slots (a
-// quarter of --max-runs, at least four) and no more: its next request is
+// One client's burst of slow runs holds its share of the run slots (about an
+// eighth of --max-runs, at least four) and no more: its next request is
 // refused at once with Retry-After, while another client's run and page
 // are answered. Once its runs end, that client is served again.
 TEST(ServerBounds, OneClientsBurstLeavesOtherClientsServed) {
