@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Ordinary latency beside hostile posts: for each hostile kind, sixteen
 # connections post nothing but that kind while wrk measures the p99 of
-# GET / and of a small POST /api/run (goal: under 50 ms each). The kinds
+# GET / and of a small POST /api/run (goal: under 50 ms each). The hostile
+# connections come from HOSTILE_CLIENTS other loopback addresses (default 1:
+# one client bursting; 16: sixteen clients), and the server's resident size
+# is shown before, at its peak during, and after each kind. The kinds
 # are a huge source to the guard, the formatter, the token and the syntax
 # tree routes, a deeply nested source to the formatter, and runs whose one
 # builtin call does much work (regex, glob) or whose JSON writing grows past
@@ -11,7 +14,7 @@
 #
 # Usage: bench/playground/hostile.sh [QORV_BINARY] [SECONDS]
 #   QORV_BINARY defaults to build/release/src/cli/qorv (built if missing);
-#   SECONDS per measurement defaults to 10. Needs wrk.
+#   SECONDS per measurement defaults to 10. Needs wrk and python3.
 set -euo pipefail
 
 source "$(dirname "$0")/../wrk_lib.sh"
@@ -53,39 +56,56 @@ function done(summary, latency, requests)
     summary.errors.status))
 end
 LUA
-cat >"$work/hostile.lua" <<'LUA'
--- Posts $HOSTILE_JSON to $HOSTILE_PATH again and again; counts the answers by status.
-local f = assert(io.open(os.getenv("HOSTILE_JSON"), "rb"))
-wrk.method = "POST"
-wrk.body = f:read("*a")
-f:close()
-wrk.path = os.getenv("HOSTILE_PATH")
-wrk.headers["Content-Type"] = "application/json"
-local threads = {}
-function setup(thread) table.insert(threads, thread) end
-codes = {}
-response = function(status, headers, body) codes[status] = (codes[status] or 0) + 1 end
-function done(summary, latency, requests)
-  local all = {}
-  for _, t in ipairs(threads) do
-    for s, n in pairs(t:get("codes")) do all[s] = (all[s] or 0) + n end
-  end
-  local parts = {}
-  for s, n in pairs(all) do parts[#parts + 1] = s .. ": " .. n end
-  table.sort(parts)
-  io.write(string.format("hostile answers (%s), p50 %.0f ms, max %.0f ms\n", table.concat(parts, ", "),
-    latency:percentile(50) / 1000, latency.max / 1000))
-end
-LUA
+# The hostile client: sixteen connections posting one body again and again,
+# from HOSTILE_CLIENTS loopback addresses (127.0.0.2 on), never waiting on
+# Retry-After; it prints how the posts were answered.
+cat >"$work/hostile.py" <<'PY'
+import collections, http.client, sys, threading, time
+port, path, body_file, clients, secs = int(sys.argv[1]), sys.argv[2], sys.argv[3], int(sys.argv[4]), float(sys.argv[5])
+body = open(body_file, "rb").read()
+codes, lock, times = collections.Counter(), threading.Lock(), []
+def loop(i):
+    conn, end = None, time.time() + secs
+    while time.time() < end:
+        t0 = time.time()
+        try:
+            if conn is None:
+                conn = http.client.HTTPConnection("127.0.0.1", port, timeout=60,
+                                                  source_address=(f"127.0.0.{2 + i % clients}", 0))
+            conn.request("POST", path, body, {"Content-Type": "application/json"})
+            r = conn.getresponse()
+            r.read()
+            code = r.status
+            if (r.getheader("connection") or "").lower() == "close":
+                conn.close()
+                conn = None
+        except Exception:
+            code, conn = "error", None
+        with lock:
+            codes[code] += 1
+            times.append(time.time() - t0)
+threads = [threading.Thread(target=loop, args=(i,)) for i in range(16)]
+for t in threads: t.start()
+for t in threads: t.join()
+times.sort()
+print("hostile answers (%s), p50 %.0f ms, max %.0f ms" % (", ".join(f"{k}: {v}" for k, v in sorted(codes.items(), key=str)),
+      1000 * times[len(times) // 2] if times else 0, 1000 * times[-1] if times else 0))
+PY
 
+rss() { awk '/VmRSS/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0; }
+clients=${HOSTILE_CLIENTS:-1}
 echo "load before: $(uptime)"
+echo "hostile posts come from $clients address(es); ordinary requests from 127.0.0.1"
 for kind in guard:huge fmt:huge tokens:huge ast:huge fmt:deep run:regex run:glob run:json; do
   route=/api/${kind%%:*}
   body=$work/${kind#*:}.json
   echo "== 16 connections posting ${kind#*:} to $route"
-  HOSTILE_JSON="$body" HOSTILE_PATH="$route" \
-    wrk -t2 -c16 -d"$((2 * secs + 3))s" --timeout 30s -s "$work/hostile.lua" "$url" >"$work/hostile.out" &
+  before=$(rss)
+  python3 "$work/hostile.py" "$port" "$route" "$body" "$clients" "$((2 * secs + 3))" >"$work/hostile.out" &
   hostile=$!
+  peak=$before
+  ( while kill -0 "$hostile" 2>/dev/null; do r=$(rss); ((r > peak)) && peak=$r && echo "$peak" >"$work/peak"; sleep 0.2; done ) &
+  sampler=$!
   sleep 1
   echo -n "  GET / beside them: "
   wrk -t2 -c8 -d"${secs}s" --timeout 30s --latency -s "$work/get.lua" "$url/" | tail -1
@@ -93,9 +113,13 @@ for kind in guard:huge fmt:huge tokens:huge ast:huge fmt:deep run:regex run:glob
   PLAYBOOK_JSON="$work/ordinary.json" wrk -t2 -c8 -d"${secs}s" --timeout 30s --latency -s "$here/post.lua" \
     "$url/api/run" | tail -1
   wait "$hostile"
+  wait "$sampler" 2>/dev/null || true
   echo -n "  "
   tail -1 "$work/hostile.out"
-  echo "  resident now: $(grep VmRSS /proc/$pid/status | tr -s ' ') (peak $(grep VmHWM /proc/$pid/status | awk '{print $2, $3}'))"
+  # Its work done, the server gives back what it took.
+  sleep 2
+  echo "  resident: before $((before / 1024)) MiB, peak during $(($(cat "$work/peak" 2>/dev/null || echo "$before") / 1024)) MiB, 2 s after $(($(rss) / 1024)) MiB"
+  rm -f "$work/peak"
 done
 
 # SIGTERM with front-end work and runs in flight.

@@ -1,13 +1,19 @@
 #include "ast/node_pool.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "support/memory.h"
 
 namespace qorv::ast::detail {
+
+struct PoolChunks {
+  std::vector<std::pair<char*, std::size_t>> list;  // start and size
+};
 
 constinit thread_local NodePool tl_node_pool{};
 
@@ -72,6 +78,7 @@ void* node_alloc_slow(std::size_t size) {
     return pooled_alloc(size);
   }
   // The rest of the old chunk is left unused: it is smaller than one node.
+  p.wasted += static_cast<std::size_t>(p.end - p.bump);
   std::size_t bytes = p.next_chunk ? p.next_chunk : kFirstChunk;
   p.next_chunk = bytes < kMaxChunk ? bytes * 2 : kMaxChunk;
   void* chunk = bytes >= 2 * kHugeAlign ? std::aligned_alloc(kHugeAlign, bytes) : std::malloc(bytes);
@@ -82,9 +89,50 @@ void* node_alloc_slow(std::size_t size) {
     std::lock_guard lock(o.mu);
     o.chunks.push_back(chunk);
   }
+  if (!p.chunks) p.chunks = new PoolChunks;
+  p.chunks->list.emplace_back(static_cast<char*>(chunk), bytes);
+  p.owned += bytes;
   p.bump = static_cast<char*>(chunk);
   p.end = p.bump + bytes;
   return pooled_alloc(size);
+}
+
+bool release_node_pool(std::size_t above) {
+  NodePool& p = tl_node_pool;
+  if (!p.chunks || p.owned <= above) return false;
+  auto& chunks = p.chunks->list;
+  std::sort(chunks.begin(), chunks.end());
+  // Every free node must lie in a chunk of this pool: one of another
+  // thread's pool would make the sum below prove nothing.
+  std::size_t free_bytes = p.wasted + static_cast<std::size_t>(p.end - p.bump);
+  for (std::size_t c = 0; c < kNodeClasses; ++c)
+    for (const FreeNode* n = p.free[c]; n; n = n->next) {
+      const char* at = reinterpret_cast<const char*>(n);
+      auto it = std::upper_bound(chunks.begin(), chunks.end(), at,
+                                 [](const char* a, const std::pair<char*, std::size_t>& k) { return a < k.first; });
+      if (it == chunks.begin()) return false;
+      --it;
+      if (at + c * kNodeAlign > it->first + it->second) return false;
+      free_bytes += c * kNodeAlign;
+    }
+  // Nodes are carved whole and freed once, so all of it free means no node
+  // made here is alive anywhere.
+  if (free_bytes != p.owned) return false;
+  {
+    Orphans& o = orphans();
+    std::lock_guard lock(o.mu);
+    std::erase_if(o.chunks, [&](void* c) {
+      return std::binary_search(chunks.begin(), chunks.end(), std::pair<char*, std::size_t>(static_cast<char*>(c), 0),
+                                [](const auto& a, const auto& b) { return a.first < b.first; });
+    });
+  }
+  for (auto& [start, bytes] : chunks) std::free(start);
+  chunks.clear();
+  for (auto& f : p.free) f = nullptr;
+  p.bump = p.end = nullptr;
+  p.next_chunk = 0;
+  p.owned = p.wasted = 0;
+  return true;
 }
 
 }  // namespace qorv::ast::detail

@@ -2,8 +2,9 @@
 // Storage for boxed tree nodes. A parse makes and a teardown frees hundreds
 // of thousands of small nodes; per-thread free lists by size class make both
 // a few instructions and keep the general allocator out of it. Memory freed
-// here is kept for later nodes of the same thread (never returned to the
-// system); a finished thread hands its storage to the next one.
+// here is kept for later nodes of the same thread, until the thread gives
+// it back (release_node_pool(), at the end of a server's request); a
+// finished thread hands its storage to the next one.
 // Under AddressSanitizer nodes come from the general allocator, so misuse
 // of a freed node is still caught.
 #include <cstddef>
@@ -32,11 +33,16 @@ struct FreeNode {
   FreeNode* next;
 };
 
+struct PoolChunks;  // the chunks a pool carved nodes from
+
 struct NodePool {
   FreeNode* free[kNodeClasses];
   char* bump;
   char* end;
   std::size_t next_chunk;
+  PoolChunks* chunks;
+  std::size_t owned;   // bytes of those chunks
+  std::size_t wasted;  // tails of chunks left behind, too small for a node
   bool armed;    // the thread's hand-off at exit is registered
   bool exited;   // the hand-off already ran: keep whatever comes later
 };
@@ -45,6 +51,13 @@ extern constinit thread_local NodePool tl_node_pool;
 
 void* node_alloc_slow(std::size_t size);
 void arm_node_pool(NodePool& p);
+
+// Gives this thread's node storage back to the system when every node ever
+// carved from it is free again and sits in this thread's own free lists
+// (the thread built and tore down its trees itself); otherwise keeps it and
+// answers false. Walks the free lists when the pool holds more than
+// `above` bytes: for the end of a request, not for a hot path.
+bool release_node_pool(std::size_t above = std::size_t{1} << 20);
 
 // The pooled paths, used directly by node_alloc/node_free outside
 // AddressSanitizer builds (and by the pool's own tests in every build).

@@ -11,7 +11,7 @@ namespace qorv::cli {
 
 // The ceilings `--help` states for the servers (grammar_table.cpp).
 static_assert(net::kRunCeiling == std::size_t{1024} << 20 && net::kBufferCeiling == std::size_t{256} << 20 &&
-              net::kOtherCeiling == std::size_t{256} << 20);
+              net::kOtherCeiling == std::size_t{256} << 20 && net::kIdleCeiling == std::size_t{256} << 20);
 static_assert(net::kStopWithin.count() <= 600);
 
 Result<> cmd_playground(const Context& ctx, const PlaygroundCmd& cmd) {

@@ -193,7 +193,10 @@ constexpr std::array kCommands{
                 "sources hold at most 1024 MiB together (each at most --memory-limit, within --time-limit); request "
                 "bodies and replies being sent at most 256 MiB; the rest of the server stays below 256 MiB. Work "
                 "that would pass its bound ends with the memory-limit error, a request that would pass the others "
-                "is answered 503 with Retry-After, and the playground goes on serving.\n\n"
+                "is answered 503 with Retry-After, and the playground goes on serving. Once its work has ended the "
+                "playground gives its memory back and keeps at most 256 MiB.\n\n"
+                "One client (one address) holds at most about an eighth of --max-runs at once (at least four); past it "
+                "that client is answered 503 with Retry-After and the others are served.\n\n"
                 "SIGINT or SIGTERM ends the playground within a second, runs in flight included.",
                 kPlayground, {}},
     CommandSpec{"ycf", "YCF compliance engine \u2014 map playbooks to NIST/SOC2/ISO/PCI/GDPR controls", {}, kYcf, {}},

@@ -79,13 +79,13 @@ std::expected<Paging, std::string> paging_of(std::string_view target) {
   return p;
 }
 
-std::string names_json(const std::vector<std::string>& names) {
-  std::string out = "[";
-  for (std::size_t k = 0; k < names.size(); ++k) {
-    if (k) out += ',';
-    support::append_json_string(out, names[k]);
-  }
-  return out + "]";
+std::string playbooks_json(const std::vector<std::string>& names) {
+  std::string out;
+  support::JsonWriter w(out);
+  w.object().key("count").number(names.size()).key("playbooks").array();
+  for (const auto& name : names) w.text(name);
+  w.end().end();
+  return out;
 }
 
 // The periodic reload: a tick at once, then one every period, until stopped.
@@ -189,8 +189,7 @@ std::shared_ptr<net::Router> build_router(AppState state) {
       net::BodyRule::Json, gate);
   router->runs();  // playbooks run on the run pool, stopped with their client
   router->get("/playbooks", [state](net::Request&) {
-    const auto names = state.engine->playbook_names();
-    return net::Response::json(fmt::format("{{\"count\":{},\"playbooks\":{}}}", names.size(), names_json(names)));
+    return net::Response::json(playbooks_json(state.engine->playbook_names()));
   });
   router->add(
       net::Method::Get, "/evidence",
@@ -203,17 +202,18 @@ std::shared_ptr<net::Router> build_router(AppState state) {
   router->add(
       net::Method::Post, "/reload",
       [state](net::Request&) {
-        return net::Response::json(fmt::format("{{\"reloaded\":{}}}", state.engine->hot_reload()));
+        std::string body;
+        support::JsonWriter(body).object().key("reloaded").number(state.engine->hot_reload()).end();
+        return net::Response::json(std::move(body));
       },
       net::BodyRule::None, gate);
   router->get("/health", [state](net::Request&) {
-    std::string body = fmt::format("{{\"status\":\"ok\",\"playbooks\":{}", state.engine->playbook_count());
+    std::string body;
+    support::JsonWriter w(body);
+    w.object().key("status").text("ok").key("playbooks").number(state.engine->playbook_count());
     // Settings that stopped loading at a reload: the last ones that did hold.
-    if (auto stale = state.engine->stale_settings()) {
-      body += ",\"settings\":";
-      support::append_json_string(body, *stale);
-    }
-    body += '}';
+    if (auto stale = state.engine->stale_settings()) w.key("settings").text(*stale);
+    w.end();
     return net::Response::json(std::move(body));
   });
   return router;

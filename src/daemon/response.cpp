@@ -4,72 +4,28 @@
 
 namespace qorv::daemon {
 
-namespace {
-
-void key(std::string& out, std::string_view k, bool first = false) {
-  if (!first) out += ',';
-  out += '"';
-  out += k;
-  out += "\":";
-}
-
-void text(std::string& out, std::string_view k, std::string_view v, bool first = false) {
-  key(out, k, first);
-  support::append_json_string(out, v);
-}
-
-}  // namespace
-
 void append_json(std::string& out, const OstrelResponse& r) {
-  out += '{';
-  text(out, "event_id", r.event_id, true);
-  key(out, "playbooks_matched");
-  out += '[';
-  for (std::size_t k = 0; k < r.playbooks_matched.size(); ++k) {
-    if (k) out += ',';
-    support::append_json_string(out, r.playbooks_matched[k]);
-  }
-  out += ']';
-  key(out, "playbooks_failed");
-  out += '[';
-  for (std::size_t k = 0; k < r.playbooks_failed.size(); ++k) {
-    if (k) out += ',';
-    out += '{';
-    text(out, "playbook", r.playbooks_failed[k].playbook, true);
-    text(out, "error", r.playbooks_failed[k].error);
-    out += '}';
-  }
-  out += ']';
-  key(out, "actions_taken");
-  out += '[';
-  for (std::size_t k = 0; k < r.actions_taken.size(); ++k) {
-    const ActionRecord& a = r.actions_taken[k];
-    if (k) out += ',';
-    out += '{';
-    text(out, "playbook", a.playbook, true);
-    text(out, "action", a.action);
-    text(out, "target", a.target);
-    key(out, "success");
-    out += a.success ? "true" : "false";
-    out += '}';
-  }
-  out += ']';
-  key(out, "evidence");
-  out += '[';
-  for (std::size_t k = 0; k < r.evidence.size(); ++k) {
-    const ResponseEvidence& e = r.evidence[k];
-    if (k) out += ',';
-    out += '{';
-    text(out, "tag", e.tag, true);
-    text(out, "detail", e.detail);
-    key(out, "timestamp_ms");
-    out += std::to_string(e.timestamp_ms);
-    out += '}';
-  }
-  out += ']';
-  key(out, "execution_time_ms");
-  out += std::to_string(r.execution_time_ms);
-  out += '}';
+  support::JsonWriter w(out);
+  w.object().key("event_id").text(r.event_id).key("playbooks_matched").array();
+  for (const auto& name : r.playbooks_matched) w.text(name);
+  w.end().key("playbooks_failed").array();
+  for (const auto& f : r.playbooks_failed) w.object().key("playbook").text(f.playbook).key("error").text(f.error).end();
+  w.end().key("actions_taken").array();
+  for (const ActionRecord& a : r.actions_taken)
+    w.object()
+        .key("playbook")
+        .text(a.playbook)
+        .key("action")
+        .text(a.action)
+        .key("target")
+        .text(a.target)
+        .key("success")
+        .boolean(a.success)
+        .end();
+  w.end().key("evidence").array();
+  for (const ResponseEvidence& e : r.evidence)
+    w.object().key("tag").text(e.tag).key("detail").text(e.detail).key("timestamp_ms").number(e.timestamp_ms).end();
+  w.end().key("execution_time_ms").number(r.execution_time_ms).end();
 }
 
 std::string to_json(const OstrelResponse& r) {

@@ -3,6 +3,19 @@
 #include "support/address_range.h"
 
 #include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+#define QORV_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QORV_ASAN 1
+#endif
+#endif
+#ifndef QORV_ASAN
+#define QORV_ASAN 0
+#endif
+#if QORV_ASAN
+#include <sanitizer/allocator_interface.h>
+#endif
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,6 +33,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -81,6 +95,19 @@ std::string_view http_date() {
   return buf;
 }
 
+// Who a run counts against: the peer's address (an IPv4 one however it
+// came), or the /64 an IPv6 peer may pick any address from.
+std::string client_of(const tcp::endpoint& ep) {
+  auto addr = ep.address();
+  if (addr.is_v6() && addr.to_v6().is_v4_mapped()) addr = asio::ip::make_address_v4(asio::ip::v4_mapped, addr.to_v6());
+  if (addr.is_v4()) {
+    const auto b = addr.to_v4().to_bytes();
+    return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+  }
+  const auto b = addr.to_v6().to_bytes();
+  return std::string(reinterpret_cast<const char*>(b.data()), 8) + "/64";
+}
+
 std::string endpoint_text(const tcp::endpoint& ep) {
   const auto addr = ep.address();
   std::string host = addr.to_string();
@@ -98,6 +125,16 @@ std::string browse_host(std::string_view host) {
     return "localhost";
   if (host.find(':') != std::string_view::npos) return "[" + std::string(host) + "]";
   return std::string(host);
+}
+
+// Freed memory back to the system. A sanitized build has an allocator of
+// its own, which holds freed blocks back until it is told to let them go.
+static void give_back_heap() {
+#if QORV_ASAN
+  __sanitizer_purge_allocator();
+#else
+  ::malloc_trim(0);
+#endif
 }
 
 void tune_heap() {
@@ -147,6 +184,45 @@ struct Shared {
   std::size_t max_runs = 0;
   std::atomic<std::size_t> long_running{0};  // runs past ServerOptions::long_after
   std::size_t long_cap = 0;
+  std::size_t client_cap = 0;  // ServerOptions::client_share in runs; 0: none
+  std::mutex clients_lock;
+  std::unordered_map<std::string, std::size_t> clients;  // runs of each client that has one
+  std::atomic<bool> trimming{false};
+  std::atomic<bool> trim_wanted{false};
+  std::atomic<std::int64_t> last_trim{0};  // steady clock, ms
+
+  // A run slot of this client's share; false when it holds its share already.
+  bool take_client_slot(const std::string& client) {
+    if (client_cap == 0) return true;
+    std::lock_guard g(clients_lock);
+    auto& n = clients[client];
+    if (n >= client_cap) return false;
+    ++n;
+    return true;
+  }
+  void release_client_slot(const std::string& client) {
+    if (client_cap == 0) return;
+    std::lock_guard g(clients_lock);
+    if (auto it = clients.find(client); it != clients.end() && --it->second == 0) clients.erase(it);
+  }
+
+  // Work that ended left its heap freed but mapped: the allocator keeps
+  // free pages in the middle of its arenas. Given back when the runs fall
+  // idle, and under steady load at most every two seconds. One thread trims
+  // at a time; a wish to trim that comes meanwhile is taken up by it.
+  void after_run() {
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count();
+    if (running.load() != 0 && now - last_trim.load(std::memory_order_relaxed) < 2000) return;
+    trim_wanted.store(true);
+    while (trim_wanted.load() && !trimming.exchange(true)) {
+      trim_wanted.store(false);
+      last_trim.store(now, std::memory_order_relaxed);
+      give_back_heap();
+      trimming.store(false);
+    }
+  }
   std::atomic<std::size_t> buffered{0};  // ServerOptions::buffer_memory in use
   std::atomic<int> stop_signal{0};    // the signal (or SIGTERM for stop()) once stopping
   std::atomic<std::size_t> active{0};
@@ -183,6 +259,9 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void start() {
+    beast::error_code ec;
+    const auto peer = stream_.socket().remote_endpoint(ec);
+    if (!ec) client_ = client_of(peer);
     {
       std::lock_guard g(shared_->lock);
       id_ = shared_->next_id++;
@@ -398,7 +477,10 @@ class Session : public std::enable_shared_from_this<Session> {
     asio::async_write(stream_, out_bufs_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       self->pieces_.clear();
       self->unhold();
+      // A large body or reply leaves no buffer behind on a connection that stays.
       if (self->out_.capacity() > 64 * 1024) self->out_ = std::string();
+      if (self->buffer_.size() == 0 && self->buffer_.capacity() > 64 * 1024) self->buffer_.shrink_to_fit();
+      self->parser_.reset();
       if (ec) return self->close();
       if (self->close_after_) return self->linger_close();
       self->read_header();
@@ -410,8 +492,11 @@ class Session : public std::enable_shared_from_this<Session> {
   // and the run is told to stop when its client goes away or the server stops.
   void run_code(bool close_after) {
     // Full: refused now, so a burst of slow runs never makes others wait long.
+    // A client past its own share is refused before it counts against all.
+    if (!shared_->take_client_slot(client_)) return respond(busy(), close_after);
     if (shared_->running.fetch_add(1) >= shared_->max_runs) {
       shared_->running.fetch_sub(1);
+      shared_->release_client_slot(client_);
       return respond(busy(), close_after);
     }
     stop_ = std::make_shared<std::atomic<int>>(0);
@@ -436,7 +521,10 @@ class Session : public std::enable_shared_from_this<Session> {
     if (shared_->stopping.load()) raise(shared_->stop_signal.load());
     watch_client();
     // Counted out when the handler ends, or when a stopped pool drops it unrun.
-    std::shared_ptr<void> slot(nullptr, [shared = shared_](void*) { shared->running.fetch_sub(1); });
+    std::shared_ptr<void> slot(nullptr, [shared = shared_, client = client_](void*) {
+      shared->release_client_slot(client);
+      shared->running.fetch_sub(1);
+    });
     // 0: waiting for a thread, 1: running, 2: refused while it waited.
     auto turn = std::make_shared<std::atomic<int>>(0);
     // Slow runs holding every thread: refused rather than kept waiting longer.
@@ -461,8 +549,12 @@ class Session : public std::enable_shared_from_this<Session> {
       if (::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())) != nice)
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), nice);
       slot.reset();  // free before the answer leaves, so the client's next run finds room
-      asio::post(self->stream_.get_executor(),
-                 [self, res = std::move(res)]() mutable { self->on_run_done(std::move(res)); });
+      // Taken before the session is handed on: the order in which a call's
+      // arguments are made is not fixed.
+      auto shared = self->shared_;
+      auto ex = self->stream_.get_executor();
+      asio::post(ex, [self = std::move(self), res = std::move(res)]() mutable { self->on_run_done(std::move(res)); });
+      shared->after_run();
     });
   }
 
@@ -551,6 +643,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::vector<std::shared_ptr<const std::string>> pieces_;  // of the reply being written
   std::vector<asio::const_buffer> out_bufs_;
   std::uint64_t id_ = 0;
+  std::string client_;  // client_of() the peer
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   Request req_;
@@ -737,6 +830,9 @@ std::expected<void, std::string> Server::serve(const std::function<void()>& read
     });
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   m.shared->max_runs = m.shared->opt.max_runs ? m.shared->opt.max_runs : std::max<std::size_t>(16, 8 * std::size_t{cores});
+  if (m.shared->opt.client_share != 0)
+    m.shared->client_cap = std::max<std::size_t>(std::min<std::size_t>(4, m.shared->max_runs),
+                                                 m.shared->max_runs * std::min(m.shared->opt.client_share, 100u) / 100);
   m.shared->long_cap = m.shared->opt.long_share == 0 ? m.shared->max_runs
                                                      : std::max<std::size_t>(1, m.shared->max_runs *
                                                                                     std::min(m.shared->opt.long_share, 100u) / 100);

@@ -37,6 +37,12 @@ struct ServerOptions {
   // the rest of the slots to short requests.
   std::chrono::milliseconds long_after{200};
   unsigned long_share = 0;
+  // Runs at work or waiting that one client (one remote address; for IPv6
+  // its /64) may hold at once, in percent of max_runs, at least four so a
+  // page's few requests at once always pass (0: no share). Past it that
+  // client is answered 503 with Retry-After at once, and the rest of the
+  // slots stay for everyone else.
+  unsigned client_share = 0;
   // A run that waited this long for a thread is refused the same way, so an
   // answer never waits long on a burst of slow runs.
   std::chrono::milliseconds run_queue_wait{500};
@@ -79,8 +85,13 @@ inline constexpr std::size_t kOtherCeiling = std::size_t{256} << 20;
 // them: every server ends within a second.
 inline constexpr std::chrono::milliseconds kStopWithin{500};
 // Freed large blocks go straight back to the system and the heap is kept
-// to a few arenas, so a heavy request leaves no heap behind it.
+// to a few arenas, so a heavy request leaves no heap behind it; what is
+// freed in the middle of the heap goes back once the work that used it ends
+// (the server trims the heap when its runs fall idle).
 void tune_heap();
+// What a server keeps once its work has ended: the heap is given back to
+// the system down to this, whatever the work before (stated in --help).
+inline constexpr std::size_t kIdleCeiling = std::size_t{256} << 20;
 
 class Server {
  public:

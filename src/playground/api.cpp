@@ -13,6 +13,7 @@ namespace {
 
 using support::JsonError;
 using support::JsonReader;
+using support::JsonWriter;
 
 struct SourceRequest {
   std::string source;
@@ -39,15 +40,10 @@ bool read_array(JsonReader& r, SourceRequest& q) {
   return r.end_array();
 }
 
-void str(std::string& out, std::string_view s) { support::append_json_string(out, s); }
-
-void texts(std::string& out, const std::vector<std::string>& items) {
-  out += '[';
-  for (std::size_t k = 0; k < items.size(); ++k) {
-    if (k) out += ',';
-    str(out, items[k]);
-  }
-  out += ']';
+void texts(JsonWriter& w, const std::vector<std::string>& items) {
+  w.array();
+  for (const auto& t : items) w.text(t);
+  w.end();
 }
 
 // Bytes a text takes in the reply, quotes and escapes included.
@@ -91,18 +87,13 @@ std::string check_json(CheckReport r, std::string_view flag, std::string_view er
   CheckReport kept;
   bound_texts(r.violations, room, kReplyLimit, kept.violations);
   bound_texts(r.warnings, room, kReplyLimit, kept.warnings);
-  r = std::move(kept);
-  std::string out = "{\"";
-  out += flag;
-  out += failed ? "\":false,\"" : "\":true,\"";
-  out += errs;
-  out += "\":";
-  texts(out, r.violations);
-  out += ",\"";
-  out += warns;
-  out += "\":";
-  texts(out, r.warnings);
-  out += '}';
+  std::string out;
+  JsonWriter w(out);
+  w.object().key(flag).boolean(!failed).key(errs);
+  texts(w, kept.violations);
+  w.key(warns);
+  texts(w, kept.warnings);
+  w.end();
   return out;
 }
 
@@ -151,42 +142,32 @@ TokenItem token_item(const lexer::Token& t) {
 
 namespace {
 
-void append_token(std::string& out, const TokenItem& t) {
-  out += "{\"kind\":";
-  str(out, t.kind);
-  out += ",\"text\":";
-  str(out, t.text);
-  out += ",\"line\":";
-  out += std::to_string(t.line);
-  out += ",\"col\":";
-  out += std::to_string(t.col);
-  out += '}';
+void append_token(JsonWriter& w, const TokenItem& t) {
+  w.object().key("kind").text(t.kind).key("text").text(t.text).key("line").number(t.line).key("col").number(t.col).end();
 }
 
 }  // namespace
 
 std::string tokens_json(const std::vector<TokenItem>& tokens) {
-  std::string out = "{\"tokens\":[";
+  std::string out;
   out.reserve(tokens.size() * 48 + 16);
-  for (std::size_t k = 0; k < tokens.size(); ++k) {
-    if (k) out += ',';
-    append_token(out, tokens[k]);
-  }
-  out += "]}";
+  JsonWriter w(out);
+  w.object().key("tokens").array();
+  for (const auto& t : tokens) append_token(w, t);
+  w.end().end();
   return out;
 }
 
 std::optional<std::string> tokens_json_within(const std::vector<lexer::Token>& tokens, std::size_t limit) {
-  std::string out = "{\"tokens\":[";
-  bool first = true;
+  std::string out;
+  JsonWriter w(out);
+  w.object().key("tokens").array();
   for (const auto& t : tokens) {
     if (t.kind == lexer::TokenKind::Eof) continue;
-    if (!first) out += ',';
-    first = false;
-    append_token(out, token_item(t));
+    append_token(w, token_item(t));
     if (out.size() + 2 > limit) return std::nullopt;
   }
-  out += "]}";
+  w.end().end();
   return out;
 }
 
@@ -196,16 +177,14 @@ std::string dump_refusal(std::string_view what) {
 }
 
 std::string ast_json(std::string_view ast) {
-  std::string out = "{\"ast\":";
-  str(out, ast);
-  out += '}';
+  std::string out;
+  JsonWriter(out).object().key("ast").text(ast).end();
   return out;
 }
 
 std::string fmt_json(std::string_view formatted, bool changed) {
-  std::string out = "{\"formatted\":";
-  str(out, formatted);
-  out += changed ? ",\"changed\":true}" : ",\"changed\":false}";
+  std::string out;
+  JsonWriter(out).object().key("formatted").text(formatted).key("changed").boolean(changed).end();
   return out;
 }
 
@@ -278,45 +257,24 @@ bool bound_reply(RunResponse& r, std::size_t limit) {
 }
 
 std::string run_json(const RunResponse& r) {
-  std::string out = r.success ? "{\"success\":true,\"output\":[" : "{\"success\":false,\"output\":[";
-  for (std::size_t k = 0; k < r.output.size(); ++k) {
-    if (k) out += ',';
-    out += "{\"kind\":";
-    str(out, r.output[k].kind);
-    out += ",\"message\":";
-    str(out, r.output[k].message);
-    out += '}';
-  }
-  out += "],\"evidence\":[";
-  for (std::size_t k = 0; k < r.evidence.size(); ++k) {
-    if (k) out += ',';
-    out += "{\"tag\":";
-    str(out, r.evidence[k].tag);
-    out += ",\"detail\":";
-    str(out, r.evidence[k].detail);
-    out += ",\"timestamp_ms\":";
-    out += std::to_string(r.evidence[k].timestamp_ms);
-    out += '}';
-  }
-  out += "],\"actions\":[";
-  for (std::size_t k = 0; k < r.actions.size(); ++k) {
-    if (k) out += ',';
-    out += "{\"module\":";
-    str(out, r.actions[k].module);
-    out += ",\"entry\":";
-    str(out, r.actions[k].entry);
-    out += '}';
-  }
-  out += "],\"errors\":";
-  texts(out, r.errors);
-  out += '}';
+  std::string out;
+  JsonWriter w(out);
+  w.object().key("success").boolean(r.success).key("output").array();
+  for (const auto& line : r.output) w.object().key("kind").text(line.kind).key("message").text(line.message).end();
+  w.end().key("evidence").array();
+  for (const auto& e : r.evidence)
+    w.object().key("tag").text(e.tag).key("detail").text(e.detail).key("timestamp_ms").number(e.timestamp_ms).end();
+  w.end().key("actions").array();
+  for (const auto& a : r.actions) w.object().key("module").text(a.module).key("entry").text(a.entry).end();
+  w.end().key("errors");
+  texts(w, r.errors);
+  w.end();
   return out;
 }
 
 std::string error_json(std::string_view error) {
-  std::string out = "{\"error\":";
-  str(out, error);
-  out += '}';
+  std::string out;
+  JsonWriter(out).object().key("error").text(error).end();
   return out;
 }
 

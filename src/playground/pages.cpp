@@ -78,44 +78,30 @@ constexpr std::string_view kCommands =
     "- quiltar generate evidence_pack — quiltar generate evidence_pack\n";
 
 std::string examples_json() {
-  std::string out = "{\"examples\":[";
-  bool first = true;
-  for (const auto& e : examples()) {
-    if (!first) out += ',';
-    first = false;
-    out += "{\"name\":";
-    support::append_json_string(out, e.name);
-    out += ",\"description\":";
-    support::append_json_string(out, e.description);
-    out += ",\"source\":";
-    support::append_json_string(out, e.source);
-    out += '}';
-  }
-  out += "]}";
+  std::string out;
+  support::JsonWriter w(out);
+  w.object().key("examples").array();
+  for (const auto& e : examples())
+    w.object().key("name").text(e.name).key("description").text(e.description).key("source").text(e.source).end();
+  w.end().end();
   return out;
 }
 
 std::string reference_json() {
-  std::string out = "{\"modules\":[";
-  bool first = true;
+  std::string out;
+  support::JsonWriter w(out);
+  w.object().key("modules").array();
   for (const auto& m : kModules) {
-    if (!first) out += ',';
-    first = false;
-    out += "{\"name\":";
-    support::append_json_string(out, m.name);
-    out += ",\"verbs\":[";
+    w.object().key("name").text(m.name).key("verbs").array();
     std::string_view verbs = m.verbs;
-    for (bool lead = true; !verbs.empty(); lead = false) {
+    while (!verbs.empty()) {
       const auto comma = verbs.find(", ");
-      if (!lead) out += ',';
-      support::append_json_string(out, verbs.substr(0, comma));
+      w.text(verbs.substr(0, comma));
       verbs = comma == std::string_view::npos ? std::string_view() : verbs.substr(comma + 2);
     }
-    out += "],\"category\":";
-    support::append_json_string(out, m.category);
-    out += '}';
+    w.end().key("category").text(m.category).end();
   }
-  out += "]}";
+  w.end().end();
   return out;
 }
 

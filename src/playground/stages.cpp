@@ -128,6 +128,9 @@ net::Response bounded(const RunLimits& limits, const std::atomic<int>* stop,
   } catch (const std::exception&) {
     // std::bad_alloc from the meter, or what a stage made of it.
   }
+  // A large source leaves this thread's node storage behind, which the
+  // heap's trim cannot reach: given back now that its trees are gone.
+  (void)ast::detail::release_node_pool();
   if (!meter.refused() && res) return std::move(*res);
   res.reset();
   const auto answer = [&](std::string text) { return met ? met(std::move(text)) : bound_met(std::move(text)); };

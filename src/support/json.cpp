@@ -603,4 +603,84 @@ std::string json_text(const JsonValue& v) {
   return out;
 }
 
+void JsonWriter::separate() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (open_.empty()) return;
+  if (!open_.back().first) out_ += ',';
+  open_.back().first = false;
+}
+
+JsonWriter& JsonWriter::object() {
+  separate();
+  out_ += '{';
+  open_.push_back({'}', true});
+  return *this;
+}
+
+JsonWriter& JsonWriter::array() {
+  separate();
+  out_ += '[';
+  open_.push_back({']', true});
+  return *this;
+}
+
+JsonWriter& JsonWriter::end() {
+  out_ += open_.back().close;
+  open_.pop_back();
+  return *this;
+}
+
+JsonWriter& JsonWriter::key(std::string_view k) {
+  separate();
+  append_json_string(out_, k);
+  out_ += ':';
+  after_key_ = true;
+  return *this;
+}
+
+JsonWriter& JsonWriter::text(std::string_view s) {
+  separate();
+  append_json_string(out_, s);
+  return *this;
+}
+
+JsonWriter& JsonWriter::boolean(bool b) {
+  separate();
+  out_ += b ? "true" : "false";
+  return *this;
+}
+
+JsonWriter& JsonWriter::null() {
+  separate();
+  out_ += "null";
+  return *this;
+}
+
+JsonWriter& JsonWriter::number(std::int64_t n) {
+  separate();
+  append_decimal(out_, n);
+  return *this;
+}
+
+JsonWriter& JsonWriter::number(std::uint64_t n) {
+  separate();
+  append_decimal(out_, n);
+  return *this;
+}
+
+JsonWriter& JsonWriter::value(const JsonValue& v) {
+  separate();
+  write_json(out_, v);
+  return *this;
+}
+
+JsonWriter& JsonWriter::raw(std::string_view json) {
+  separate();
+  out_ += json;
+  return *this;
+}
+
 }  // namespace qorv::support

@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -207,5 +208,60 @@ class JsonReader {
 void write_json(std::string& out, const JsonValue& v);
 void append_json_float(std::string& out, double d);
 std::string json_text(const JsonValue& v);
+
+// Writing a record as it goes, members in the order its readers are shown
+// them (the replies of the HTTP services), with no tree built first: the
+// same compact form as write_json, the commas and the nesting kept here.
+//   JsonWriter w(out);
+//   w.object().key("ok").boolean(true).key("items").array().text("a").end().end();
+class JsonWriter {
+ public:
+  explicit JsonWriter(std::string& out) : out_(out) {}
+
+  JsonWriter& object();
+  JsonWriter& array();
+  // Closes the innermost object or array.
+  JsonWriter& end();
+  // A member's key; its value comes next.
+  JsonWriter& key(std::string_view k);
+
+  JsonWriter& text(std::string_view s);
+  JsonWriter& boolean(bool b);
+  JsonWriter& null();
+  JsonWriter& number(std::int64_t n);
+  JsonWriter& number(std::uint64_t n);
+  template <std::integral I>
+    requires(!std::same_as<I, bool>)
+  JsonWriter& number(I n) {
+    if constexpr (std::is_signed_v<I>)
+      return number(static_cast<std::int64_t>(n));
+    else
+      return number(static_cast<std::uint64_t>(n));
+  }
+  JsonWriter& value(const JsonValue& v);
+  // Text that is one JSON value already (a stored record), as it is.
+  JsonWriter& raw(std::string_view json);
+  // A value its own writer appends (a record with a canonical form of its own).
+  template <class F>
+  JsonWriter& with(F&& write) {
+    separate();
+    std::forward<F>(write)(out_);
+    return *this;
+  }
+
+  std::string& out() { return out_; }
+
+ private:
+  // The comma before an element or member, none before a member's value.
+  void separate();
+
+  struct Open {
+    char close;  // '}' or ']'
+    bool first;  // nothing in it yet
+  };
+  std::string& out_;
+  std::vector<Open> open_;
+  bool after_key_ = false;
+};
 
 }  // namespace qorv::support

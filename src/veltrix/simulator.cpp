@@ -87,21 +87,26 @@ std::uint64_t SimulatorNode::transaction_count() const {
 }
 
 std::string to_json(const StoredTx& s) {
-  std::string out = "{\"tx\":";
-  append_canonical(out, s.tx);
-  out += ",\"tx_hash\":";
-  support::append_json_string(out, s.tx_hash);
-  out += ",\"block_number\":";
-  out += std::to_string(s.block_number);
-  out += ",\"stored_at\":\"";
-  support::append_rfc3339(out, s.stored_at, support::UtcMark::Z);
-  out += "\"}";
+  std::string out;
+  support::JsonWriter w(out);
+  w.object().key("tx").with([&](std::string& o) { append_canonical(o, s.tx); });
+  w.key("tx_hash").text(s.tx_hash).key("block_number").number(s.block_number).key("stored_at");
+  w.with([&](std::string& o) { append_instant(o, s.stored_at); }).end();
   return out;
 }
 
 std::string to_json(const HealthResp& h) {
-  return "{\"status\":\"ok\",\"block_height\":" + std::to_string(h.block_height) +
-         ",\"transactions\":" + std::to_string(h.transactions) + "}";
+  std::string out;
+  support::JsonWriter(out)
+      .object()
+      .key("status")
+      .text("ok")
+      .key("block_height")
+      .number(h.block_height)
+      .key("transactions")
+      .number(h.transactions)
+      .end();
+  return out;
 }
 
 namespace {

@@ -74,25 +74,6 @@ constexpr std::array<net::FieldSpec<VeltrixTx>, 7> kTxFields{{
     {"payload", read_payload},
 }};
 
-void field(std::string& out, std::string_view key, bool first = false) {
-  if (!first) out += ',';
-  out += '"';
-  out += key;
-  out += "\":";
-}
-
-void text_field(std::string& out, std::string_view key, std::string_view value, bool first = false) {
-  field(out, key, first);
-  support::append_json_string(out, value);
-}
-
-void instant_field(std::string& out, std::string_view key, support::Instant t) {
-  field(out, key);
-  out += '"';
-  support::append_rfc3339(out, t, support::UtcMark::Z);
-  out += '"';
-}
-
 }  // namespace
 
 std::string_view tx_type_name(TxType t) { return kTxTypeNames[static_cast<std::size_t>(t)]; }
@@ -101,17 +82,17 @@ std::expected<VeltrixTx, support::JsonError> read_tx(std::string_view body) {
   return net::bind_record<VeltrixTx>(body, "VeltrixTx", kTxFields);
 }
 
+void append_instant(std::string& out, support::Instant t) {
+  out += '"';
+  support::append_rfc3339(out, t, support::UtcMark::Z);
+  out += '"';
+}
+
 void append_canonical(std::string& out, const VeltrixTx& tx) {
-  out += '{';
-  text_field(out, "tx_type", tx_type_name(tx.tx_type), true);
-  text_field(out, "pack_id", tx.pack_id);
-  text_field(out, "merkle_root", tx.merkle_root);
-  instant_field(out, "timestamp", tx.timestamp);
-  text_field(out, "signer", tx.signer);
-  text_field(out, "signature", tx.signature);
-  field(out, "payload");
-  support::write_json(out, tx.payload);
-  out += '}';
+  support::JsonWriter w(out);
+  w.object().key("tx_type").text(tx_type_name(tx.tx_type)).key("pack_id").text(tx.pack_id);
+  w.key("merkle_root").text(tx.merkle_root).key("timestamp").with([&](std::string& o) { append_instant(o, tx.timestamp); });
+  w.key("signer").text(tx.signer).key("signature").text(tx.signature).key("payload").value(tx.payload).end();
 }
 
 std::string canonical_json(const VeltrixTx& tx) {
@@ -123,17 +104,11 @@ std::string canonical_json(const VeltrixTx& tx) {
 std::string to_json(const AnchorReceipt& r) {
   std::string out;
   out.reserve(256 + r.merkle_root.size() + r.pack_id.size() + r.signer.size() + r.signature.size());
-  out += '{';
-  text_field(out, "tx_hash", r.tx_hash, true);
-  field(out, "block_number");
-  out += std::to_string(r.block_number);
-  instant_field(out, "timestamp", r.timestamp);
-  text_field(out, "merkle_root", r.merkle_root);
-  text_field(out, "pack_id", r.pack_id);
-  text_field(out, "signer", r.signer);
-  text_field(out, "signature", r.signature);
-  text_field(out, "ledger_url", r.ledger_url);
-  out += '}';
+  support::JsonWriter w(out);
+  w.object().key("tx_hash").text(r.tx_hash).key("block_number").number(r.block_number);
+  w.key("timestamp").with([&](std::string& o) { append_instant(o, r.timestamp); });
+  w.key("merkle_root").text(r.merkle_root).key("pack_id").text(r.pack_id).key("signer").text(r.signer);
+  w.key("signature").text(r.signature).key("ledger_url").text(r.ledger_url).end();
   return out;
 }
 

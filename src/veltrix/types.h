@@ -48,5 +48,7 @@ std::expected<VeltrixTx, support::JsonError> read_tx(std::string_view body);
 void append_canonical(std::string& out, const VeltrixTx& tx);
 std::string canonical_json(const VeltrixTx& tx);
 std::string to_json(const AnchorReceipt& r);
+// An instant as a JSON string, in UTC ending in "Z".
+void append_instant(std::string& out, support::Instant t);
 
 }  // namespace qorv::veltrix

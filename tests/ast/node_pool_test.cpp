@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -59,6 +60,54 @@ TEST(NodePool, FinishedThreadHandsItsStorageOn) {
     pooled_free(reused, 496);
   }).join();
   EXPECT_NE(std::find(freed.begin(), freed.end(), reused), freed.end());
+}
+
+// A thread's storage goes back only when every node carved from it is free
+// in its own lists: not with one still alive, nor with one freed on another
+// thread, nor when its lists hold another thread's node.
+TEST(NodePool, StorageGoesBackOnlyWhenAllOfItIsFreeHere) {
+  using qorv::ast::detail::release_node_pool;
+  auto many = [](std::size_t n) {
+    std::vector<void*> v;
+    for (std::size_t i = 0; i < n; ++i) v.push_back(pooled_alloc(48));
+    return v;
+  };
+  auto free_all = [](const std::vector<void*>& v) {
+    for (void* p : v) pooled_free(p, 48);
+  };
+  std::thread([&] {
+    auto nodes = many(50'000);
+    void* alive = nodes.back();
+    nodes.pop_back();
+    free_all(nodes);
+    EXPECT_FALSE(release_node_pool(0)) << "a node is alive";
+    pooled_free(alive, 48);
+    EXPECT_TRUE(release_node_pool(0));
+    EXPECT_FALSE(release_node_pool(0)) << "nothing is held any more";
+    free_all(many(1000));  // storage comes anew after a release
+    EXPECT_TRUE(release_node_pool(0));
+  }).join();
+
+  // The other pool's thread stays alive, so its storage is not handed on.
+  std::vector<void*> elsewhere;
+  void* crossed = nullptr;
+  std::promise<void> made, done;
+  std::thread owner([&] {
+    elsewhere = many(1000);
+    crossed = pooled_alloc(48);
+    made.set_value();
+    done.get_future().wait();
+  });
+  made.get_future().wait();
+  std::thread([&] {
+    free_all(many(1000));
+    pooled_free(crossed, 48);
+    EXPECT_FALSE(release_node_pool(0)) << "another pool's node in this one's lists";
+    free_all(elsewhere);
+    EXPECT_FALSE(release_node_pool(0));
+  }).join();
+  done.set_value();
+  owner.join();
 }
 
 // Trees made on one thread and dropped on another, many times over.

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -41,6 +42,8 @@ using qorv::testing::request_text;
 // The ceilings the servers' `--help` states, in KiB.
 constexpr std::uint64_t kPlaygroundCeilingKb = 1536 * 1024;
 constexpr std::uint64_t kDaemonCeilingKb = 1600 * 1024;
+// What the playground's `--help` says it keeps once its work has ended.
+constexpr std::uint64_t kPlaygroundKeptKb = 256 * 1024;
 
 std::uint64_t status_kb(pid_t pid, std::string_view field) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -59,7 +62,8 @@ struct Started {
 // `fds`: the descriptor limit the server starts under (its connection cap
 // follows from it); 0: the test's own.
 Started start(std::string_view service, std::vector<std::string> args, const std::regex& notice,
-              const std::filesystem::path& cwd, rlim_t fds = 0) {
+              const std::filesystem::path& cwd, rlim_t fds = 0, std::vector<std::string> env = {},
+              std::vector<std::string> drop_env = {}) {
   rlimit own{};
   ::getrlimit(RLIMIT_NOFILE, &own);
   if (fds) {
@@ -69,7 +73,9 @@ Started start(std::string_view service, std::vector<std::string> args, const std
   }
   ServerOptions o;
   o.cwd = cwd;
+  o.drop_env = std::move(drop_env);
   o.drop_env.push_back("QORV_DAEMON_TOKEN");
+  o.env = std::move(env);
   Started s;
   s.process = std::make_unique<ServerProcess>(service, std::move(args), o);
   if (fds) ::setrlimit(RLIMIT_NOFILE, &own);
@@ -113,7 +119,6 @@ std::string json_bomb() {
   return s + "  print(len(json_write(l)))\nend\n";
 }
 
-constexpr auto kDeadline = 5s;  // --time-limit of the hostile table's server
 const std::string kTimeText = "time limit of 5 s exceeded";
 const std::string kMemoryText = "memory limit of 32 MiB exceeded";
 
@@ -153,22 +158,14 @@ TEST(ServerBounds, PlaygroundEndsEachHostileShapeByItsBoundAndServesMeanwhile) {
                  kPlaygroundNotice, dir.path());
   ASSERT_NE(s.port, 0) << s.process->err_text();
   for (const auto& shape : hostile_shapes()) {
-    std::atomic<bool> done{false};
-    std::optional<qorv::testing::HttpReply> reply;
-    std::chrono::steady_clock::duration took{};
-    std::thread hostile([&] {
-      const auto t0 = std::chrono::steady_clock::now();
-      reply = http(s.port, "POST", shape.route, playground_body(shape.source));
-      took = std::chrono::steady_clock::now() - t0;
-      done = true;
-    });
+    Conn hostile(s.port);
+    ASSERT_TRUE(hostile.send(request_text("POST", shape.route, s.port, playground_body(shape.source)))) << shape.name;
     // Served meanwhile: on other threads than the hostile work.
     expect_ordinary(s.port, std::string("beside ") + shape.name);
-    hostile.join();
+    // The reply itself is the condition: a shape its bounds did not end
+    // would leave it unanswered past this generous bound.
+    const auto reply = hostile.read_reply(kPatience);
     ASSERT_TRUE(reply) << shape.name;
-    // Generous: the cut comes at the deadline, but a busy sanitized machine
-    // may take long to hand the reply back.
-    EXPECT_LT(took, 6 * kDeadline) << shape.name;
     // Front-end work on a large source may also finish inside its bounds;
     // a bound, when met, is named.
     bool named = shape.route != std::string_view("/api/run") && reply->status == 200 &&
@@ -190,8 +187,10 @@ TEST(ServerBounds, PlaygroundStaysWithinItsCeilingOverAThousandHostilePosts) {
   const std::string big = huge_source(100'000);
   std::atomic<int> next{0}, answered{0};
   std::vector<std::thread> clients;
+  const std::string from[] = {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4",
+                              "127.0.0.5", "127.0.0.6", "127.0.0.7", "127.0.0.8"};
   for (int c = 0; c < 8; ++c)
-    clients.emplace_back([&] {
+    clients.emplace_back([&, c] {
       for (int k; (k = next.fetch_add(1)) < 1000;) {
         std::string route = "/api/run", source;
         switch (k % 4) {
@@ -203,7 +202,9 @@ TEST(ServerBounds, PlaygroundStaysWithinItsCeilingOverAThousandHostilePosts) {
           case 2: route = "/api/guard", source = big; break;  // 100 KB: a check each
           default: route = "/api/fmt", source = deep_source(2000); break;
         }
-        if (auto r = http(s.port, "POST", route, playground_body(source)); r && r->status != 0) answered.fetch_add(1);
+        if (auto r = http(s.port, "POST", route, playground_body(source), "application/json", from[c].c_str());
+            r && r->status != 0)
+          answered.fetch_add(1);
       }
     });
   for (auto& t : clients) t.join();
@@ -212,6 +213,93 @@ TEST(ServerBounds, PlaygroundStaysWithinItsCeilingOverAThousandHostilePosts) {
   EXPECT_GT(rss, 0u);
   EXPECT_LE(rss, kPlaygroundCeilingKb) << "resident after a thousand hostile posts";
   expect_ordinary(s.port, "after a thousand hostile posts");
+  EXPECT_EQ(s.process->stop(SIGTERM), 0);
+}
+
+// Heavy syntax-tree, format and guard posts from four clients at once
+// (2 MiB of source each) take the server far past what it keeps when idle;
+// once they are answered it gives that memory back, down to what --help
+// says it keeps.
+TEST(ServerBounds, PlaygroundGivesItsMemoryBackOnceHeavyPostsEnd) {
+  TempDir dir;
+  // A sanitized build keeps a stack of its own beside each thread that ran
+  // deep, for the thread's life: the sanitizer's memory, not the server's.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  auto s = start("playground", {"-p", "0", "--time-limit", "60", "--budget", "0"}, kPlaygroundNotice, dir.path(), 0,
+                 {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_stack_use_after_return=0"},
+                 {"ASAN_OPTIONS"});
+  ASSERT_NE(s.port, 0) << s.process->err_text();
+  const std::string huge = playground_body(huge_source());
+  std::atomic<int> answered{0};
+  std::vector<std::thread> clients;
+  const std::pair<const char*, const char*> posts[] = {
+      {"127.0.0.1", "/api/ast"}, {"127.0.0.2", "/api/fmt"}, {"127.0.0.3", "/api/guard"}, {"127.0.0.4", "/api/guard"}};
+  for (const auto& [from, route] : posts)
+    clients.emplace_back([&, from, route] {
+      if (auto r = http(s.port, "POST", route, huge, "application/json", from); r && r->status != 0)
+        answered.fetch_add(1);
+    });
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(answered.load(), 4);
+  // The work was heavy: its peak passed what the server keeps.
+  EXPECT_GT(status_kb(s.process->pid(), "VmHWM:"), kPlaygroundKeptKb);
+  std::uint64_t rss = 0;
+  for (const auto end = std::chrono::steady_clock::now() + kPatience; std::chrono::steady_clock::now() < end;
+       std::this_thread::sleep_for(50ms))
+    if ((rss = status_kb(s.process->pid(), "VmRSS:")) <= kPlaygroundKeptKb) break;
+  EXPECT_LE(rss, kPlaygroundKeptKb) << "resident once the heavy posts ended";
+  expect_ordinary(s.port, "after heavy posts");
+  EXPECT_EQ(s.process->stop(SIGTERM), 0);
+}
+
+// One client's burst of slow runs holds its share of the run slots (about an
+// eighth of --max-runs, at least four) and no more: its next request is
+// refused at once with Retry-After, while another client's run and page
+// are answered. Once its runs end, that client is served again.
+TEST(ServerBounds, OneClientsBurstLeavesOtherClientsServed) {
+  TempDir dir;
+  auto s = start("playground", {"-p", "0", "--time-limit", "0", "--budget", "0", "--max-runs", "16"},
+                 kPlaygroundNotice, dir.path());
+  ASSERT_NE(s.port, 0) << s.process->err_text();
+  // Five endless runs from one client: four hold its share, one is refused.
+  std::vector<std::unique_ptr<Conn>> burst;
+  for (int k = 0; k < 5; ++k) {
+    burst.push_back(std::make_unique<Conn>(s.port, "127.0.0.2"));
+    ASSERT_TRUE(burst.back()->send(request_text("POST", "/api/run", s.port, playground_body(kEndless))));
+  }
+  std::optional<qorv::testing::HttpReply> refused;
+  std::size_t which = 0;
+  for (const auto end = std::chrono::steady_clock::now() + kPatience; !refused && std::chrono::steady_clock::now() < end;)
+    for (which = 0; which < burst.size() && !(refused = burst[which]->read_reply(20ms)); ++which) {
+    }
+  ASSERT_TRUE(refused) << "no run of the burst was refused";
+  EXPECT_EQ(refused->status, 503);
+  EXPECT_EQ(refused->header("retry-after"), "1");
+  burst.erase(burst.begin() + static_cast<std::ptrdiff_t>(which));
+  // The same client again: past its share, refused at once.
+  const std::string hi = playground_body(kOrdinary);
+  auto again = http(s.port, "POST", "/api/run", hi, "application/json", "127.0.0.2");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 503);
+  EXPECT_EQ(again->header("retry-after"), "1");
+  // Others are served beside the burst.
+  auto other = http(s.port, "POST", "/api/run", hi, "application/json", "127.0.0.3");
+  ASSERT_TRUE(other);
+  ASSERT_EQ(other->status, 200) << other->body;
+  EXPECT_EQ(Json::parse(other->body)["output"][0]["message"], "ordinary");
+  auto page = http(s.port, "GET", "/", {}, "", "127.0.0.3");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  expect_ordinary(s.port, "beside another client's burst");
+  // The burst's client goes: its runs stop and its share is free again.
+  burst.clear();
+  int status = 0;
+  for (const auto end = std::chrono::steady_clock::now() + kPatience; status != 200 && std::chrono::steady_clock::now() < end;) {
+    auto r = http(s.port, "POST", "/api/run", hi, "application/json", "127.0.0.2");
+    status = r ? r->status : 0;
+    if (status != 200) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(status, 200);
   EXPECT_EQ(s.process->stop(SIGTERM), 0);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // A small blocking HTTP/1.1 client over loopback for the tests: raw bytes
 // out, one reply (status, headers, body by Content-Length) back. It talks
-// only to 127.0.0.1.
+// only to 127.0.0.1, from any loopback address.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -32,8 +32,20 @@ struct HttpReply {
 
 class Conn {
  public:
-  explicit Conn(std::uint16_t port) {
+  // `from`: the loopback address the connection comes from ("127.0.0.2"
+  // stands for another client than the default 127.0.0.1).
+  explicit Conn(std::uint16_t port, const char* from = nullptr) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (from) {
+      sockaddr_in src{};
+      src.sin_family = AF_INET;
+      if (::inet_pton(AF_INET, from, &src.sin_addr) != 1 ||
+          ::bind(fd_, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0) {
+        ::close(fd_);
+        fd_ = -1;
+        return;
+      }
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -154,10 +166,12 @@ inline std::string request_text(std::string_view method, std::string_view path, 
   return r;
 }
 
-// One request on a fresh connection.
+// One request on a fresh connection (from the loopback address `from`,
+// when given).
 inline std::optional<HttpReply> http(std::uint16_t port, std::string_view method, std::string_view path,
-                                     std::string_view body = {}, std::string_view content_type = "application/json") {
-  Conn c(port);
+                                     std::string_view body = {}, std::string_view content_type = "application/json",
+                                     const char* from = nullptr) {
+  Conn c(port, from);
   if (!c.ok() || !c.send(request_text(method, path, port, body, content_type))) return std::nullopt;
   if (method == "HEAD") c.expect_head();
   return c.read_reply();

@@ -96,6 +96,21 @@ TEST(JsonWriter, FloatsReadBackTheSame) {
   }
 }
 
+// Written as it goes, a record keeps the order its members are given in
+// (unlike a tree, which sorts them), with commas only between items at
+// every depth, empty containers and escaped keys included; what it writes
+// reads back.
+TEST(JsonWriter, RecordsKeepTheirMemberOrderAndNest) {
+  std::string out;
+  JsonWriter w(out);
+  w.object().key("z").boolean(false).key("a\"").array().end().key("m").array();
+  w.number(-3).number(std::uint64_t{18446744073709551615u}).text("t\n").null().object().end();
+  w.value(JsonValue(JsonObject{{"b", 1}, {"a", 2}})).raw("[1,{}]").with([](std::string& o) { o += "\"w\""; });
+  w.end().key("last").number(0).end();
+  EXPECT_EQ(out, R"({"z":false,"a\"":[],"m":[-3,18446744073709551615,"t\n",null,{},{"a":2,"b":1},[1,{}],"w"],"last":0})");
+  EXPECT_EQ(roundtrip(out), R"({"a\"":[],"last":0,"m":[-3,18446744073709551615,"t\n",null,{},{"a":2,"b":1},[1,{}],"w"],"z":false})");
+}
+
 // Built in code, an object keeps the same order and one value per key as a
 // read one: the first value for a key given twice, unless set replaces it.
 TEST(JsonObject, KeysStayUniqueInByteOrder) {
