@@ -582,6 +582,24 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
             DISPATCH();
           }
           STEP(call_builtin(*inp));
+        L_QAppend:
+          // `append(xs, x)` where the call alone holds the list (its last
+          // read moved it here) and x is a number, bool or null: what the
+          // builtin does and charges (one unit: the list is not copied, the
+          // item has no size), without its way through the table.
+          if (stack_.size() >= 2 && budget_left_ != 0 && !deadline_ && !interrupted() &&
+              options_.builtins.denied.empty() && !(meter_ && meter_->tripped())) {
+            Value& x = stack_.back();
+            List* const list = stack_[stack_.size() - 2].get_if<List>();
+            const Kind k = x.kind();
+            if (list && !list->copies_on_write() && (k == Kind::Number || k == Kind::Bool || k == Kind::Null)) {
+              --budget_left_;
+              list->push_back(k == Kind::Number ? Value(*x.get_if<double>()) : std::move(x));
+              stack_.drop();
+              DISPATCH();
+            }
+          }
+          STEP(call_builtin(*inp));
         L_QReturnLocal: {
           // The frame ends with its result on the caller's stack, as
           // LoadLocal then Return leave it.

@@ -38,7 +38,10 @@
 // the shape of an interpolation: the pieces are joined where they stand,
 // without the list;
 //   BuiltinCall f 1                             -> NumberCall (stdlib::number_case of f in `word`)
-// for floor, abs, sqrt and their kind: with a number, the function alone.
+// for floor, abs, sqrt and their kind: with a number, the function alone;
+//   BuiltinCall append 2                        -> Append
+// with a list the call alone holds and a number, bool or null: the item is
+// pushed in place (the list grows by doubling), for the one unit it costs.
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -59,6 +62,7 @@ namespace qorv::vm {
   PLAIN(LoadMove)                             \
   PLAIN(LoadCopy)                             \
   PLAIN(NumberCall)                           \
+  PLAIN(Append)                               \
   ARITH(Add, +)                               \
   ARITH(Sub, -)                               \
   ARITH(Mul, *)                               \
