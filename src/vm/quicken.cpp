@@ -367,6 +367,11 @@ std::vector<Instr> quicken(const ir::IRFunction& fn, bool superinstructions) {
       q[p].word = code[p + 1].word;
       continue;
     }
+    if (in.op == Opcode::BuiltinCall && ((in.builtin() == kMapGet && in.argc() == 2) ||
+                                         (in.builtin() == kMapPut && in.argc() == 3))) {
+      q[p].op = quick_opcode(QuickOp::MapCall);
+      continue;
+    }
     if (in.op == Opcode::BuiltinCall && in.builtin() == kAppend && in.argc() == 2) {
       q[p].op = quick_opcode(QuickOp::Append);
       continue;

@@ -41,7 +41,9 @@
 // for floor, abs, sqrt and their kind: with a number, the function alone;
 //   BuiltinCall append 2                        -> Append
 // with a list the call alone holds and a number, bool or null: the item is
-// pushed in place (the list grows by doubling), for the one unit it costs.
+// pushed in place (the list grows by doubling), for the one unit it costs;
+//   BuiltinCall map_get 2, BuiltinCall map_put 3 -> MapCall
+// with a map and a text key: the lookup or the update and its charge alone.
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -63,6 +65,7 @@ namespace qorv::vm {
   PLAIN(LoadCopy)                             \
   PLAIN(NumberCall)                           \
   PLAIN(Append)                               \
+  PLAIN(MapCall)                              \
   ARITH(Add, +)                               \
   ARITH(Sub, -)                               \
   ARITH(Mul, *)                               \

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <cstdlib>
 #include <cmath>
 #include <optional>
@@ -257,11 +259,30 @@ bool key_equal(std::string_view a, std::string_view b) noexcept {
 // A key's first eight bytes as a big-endian word, zeros past its end: a
 // word below another's is a key below the other's; equal words leave the
 // order to the keys themselves.
+template <class T>
+T big_endian(T x) noexcept {
+  if constexpr (std::endian::native == std::endian::little) return std::byteswap(x);
+  return x;
+}
+
 std::uint64_t key_word(std::string_view k) noexcept {
-  std::uint64_t w = 0;
-  const std::size_t n = k.size() < 8 ? k.size() : 8;
-  for (std::size_t i = 0; i < n; ++i) w |= std::uint64_t{static_cast<unsigned char>(k[i])} << (56 - 8 * i);
-  return w;
+  const char* p = k.data();
+  const std::size_t n = k.size();
+  const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+  if (n >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return big_endian(w);
+  }
+  if (n >= 4) {
+    // Two loads of four that overlap: the second's bytes land at n-4..n-1.
+    std::uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    return (std::uint64_t{big_endian(a)} << 32) | (std::uint64_t{big_endian(b)} << (64 - 8 * n));
+  }
+  if (n == 0) return 0;
+  return (byte(0) << 56) | (byte(n / 2) << (56 - 8 * (n / 2))) | (byte(n - 1) << (56 - 8 * (n - 1)));
 }
 
 // The position of the first flat entry whose key is not below `key` (whose
