@@ -587,19 +587,22 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           STEP(call_builtin(*inp));
         L_QAppend:
           // `append(xs, x)` where the call alone holds the list (its last
-          // read moved it here) and x is a number, bool or null: what the
-          // builtin does and charges (one unit: the list is not copied, the
-          // item has no size), without its way through the table.
+          // read moved it here): what the builtin does and charges (the list
+          // is not copied; the item is paid by its size), without its way
+          // through the table.
           if (stack_.size() >= 2 && budget_left_ != 0 && !deadline_ && !interrupted() &&
               options_.builtins.denied.empty() && !(meter_ && meter_->tripped())) {
-            Value& x = stack_.back();
-            List* const list = stack_[stack_.size() - 2].get_if<List>();
-            const Kind k = x.kind();
-            if (list && !list->copies_on_write() && (k == Kind::Number || k == Kind::Bool || k == Kind::Null)) {
-              --budget_left_;
-              list->push_back(k == Kind::Number ? Value(*x.get_if<double>()) : std::move(x));
-              stack_.drop();
-              DISPATCH();
+            Value* const a = stack_.data() + (stack_.size() - 2);
+            List* const list = a[0].get_if<List>();
+            if (list && !list->copies_on_write()) {
+              const std::uint64_t units =
+                  a[1].kind() == Kind::Number ? 1 : stdlib::args_units(inp->builtin(), std::span<const Value>(a, 2));
+              if (units <= budget_left_) {
+                budget_left_ -= units;
+                list->push_back(a[1].kind() == Kind::Number ? Value(*a[1].get_if<double>()) : std::move(a[1]));
+                stack_.drop();
+                DISPATCH();
+              }
             }
           }
           STEP(call_builtin(*inp));

@@ -40,8 +40,8 @@
 //   BuiltinCall f 1                             -> NumberCall (stdlib::number_case of f in `word`)
 // for floor, abs, sqrt and their kind: with a number, the function alone;
 //   BuiltinCall append 2                        -> Append
-// with a list the call alone holds and a number, bool or null: the item is
-// pushed in place (the list grows by doubling), for the one unit it costs;
+// with a list the call alone holds: the item is pushed in place (the list
+// grows by doubling), for what the builtin charges;
 //   BuiltinCall map_get 2, BuiltinCall map_put 3 -> MapCall
 // with a map and a text key: the lookup or the update and its charge alone.
 #include <cstdint>
