@@ -592,6 +592,30 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
             DISPATCH();
           }
           STEP(call_builtin(*inp));
+        L_QMapCall:
+          if (quick_map_call(*inp)) DISPATCH();
+          STEP(call_builtin(*inp));
+        L_QAppend:
+          // `append(xs, x)` where the call alone holds the list (its last
+          // read moved it here): what the builtin does and charges (the list
+          // is not copied; the item is paid by its size), without its way
+          // through the table.
+          if (stack_.size() >= 2 && budget_left_ != 0 && !deadline_ && !interrupted() &&
+              options_.builtins.denied.empty() && !(meter_ && meter_->tripped())) {
+            Value* const a = stack_.data() + (stack_.size() - 2);
+            List* const list = a[0].get_if<List>();
+            if (list && !list->copies_on_write()) {
+              const std::uint64_t units =
+                  a[1].kind() == Kind::Number ? 1 : stdlib::args_units(inp->builtin(), std::span<const Value>(a, 2));
+              if (units <= budget_left_) {
+                budget_left_ -= units;
+                list->push_back(a[1].kind() == Kind::Number ? Value(*a[1].get_if<double>()) : std::move(a[1]));
+                stack_.drop();
+                DISPATCH();
+              }
+            }
+          }
+          STEP(call_builtin(*inp));
         L_QReturnLocal: {
           // The frame ends with its result on the caller's stack, as
           // LoadLocal then Return leave it.
@@ -812,9 +836,37 @@ Guard::Flow Guard::exec_map_take(const Instr& in, Value& map) {
       }
     }
   }
-  const Flow flow = call_builtin(in);
+  const Flow flow = quick_map_call(in) ? Flow::Next : call_builtin(in);
   if (flow == Flow::Next && held && m->holders() == after && same_storage(stack_.back(), *held)) *held = Value();
   return flow;
+}
+
+bool Guard::quick_map_call(const Instr& in) {
+  const std::size_t argc = in.argc();
+  const std::size_t sz = stack_.size();
+  if (argc < 2 || argc > 3 || sz < argc || budget_left_ == 0 || deadline_ || interrupted() ||
+      !options_.builtins.denied.empty() || (meter_ && meter_->tripped()))
+    return false;
+  Value* const a = stack_.data() + (sz - argc);
+  Object* const map = a[0].get_if<Object>();
+  std::string* const key = a[1].get_if<std::string>();
+  if (!map || !key) return false;
+  const std::uint64_t units = stdlib::args_units(in.builtin(), std::span<const Value>(a, argc));
+  if (units > budget_left_) return false;
+  budget_left_ -= units;
+  if (argc == 2) {
+    const Value* v = map->find(*key);
+    // The entry is copied out before the map lets go: it may hold the last reference.
+    Value r = !v ? Value() : v->kind() == Kind::Number ? Value(*v->get_if<double>()) : *v;
+    stack_.drop_to(sz - 2);
+    stack_.push(std::move(r));
+  } else {
+    Object m = std::move(*map);
+    m.set(std::move(*key), std::move(a[2]));
+    stack_.drop_to(sz - 3);
+    stack_.push(Value(std::move(m)));
+  }
+  return true;
 }
 
 // A builtin with no effect outside the run (see L_BuiltinCall): what

@@ -290,6 +290,10 @@ class Guard {
   // The inline call's frame, once the loop checked and paid for it.
   void enter_proc(const ProcEntry& p, std::size_t argc);
   Flow exec_map_take(const ir::Instr& in, Value& map);
+  // map_get or map_put of a map and a text key where nothing else could
+  // happen on the way: done and paid as the builtin would; false when the
+  // call must take its general way (nothing was done).
+  bool quick_map_call(const ir::Instr& in);
   Flow exec_plain_builtin(const ir::Instr& in);
   Flow call_builtin(const ir::Instr& in);
   Flow exec_join_list(const ir::Instr& in, std::string_view sep, bool& taken);

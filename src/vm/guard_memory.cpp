@@ -4,7 +4,9 @@
 #include "vm/guard_memory.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -13,9 +15,20 @@ namespace {
 // Which run's meter this thread's allocations count against, if any.
 thread_local MemoryMeter* t_meter = nullptr;
 
+// A block this big is mapped on its own: asked for in huge pages, it is
+// touched in a few hundred faults rather than one per 4 KiB page (a list of
+// a million values grows through blocks of tens of MiB).
+constexpr std::size_t kHugeBlock = std::size_t{4} << 20;
+constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+
 void* allocate(std::size_t n) noexcept {
   void* p = std::malloc(n ? n : 1);
   if (!p) return nullptr;
+  if (n >= kHugeBlock) {
+    const auto from = (reinterpret_cast<std::uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(kHugePage - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  }
   if (MemoryMeter* m = t_meter; m && !m->take(::malloc_usable_size(p))) {
     std::free(p);
     return nullptr;

@@ -38,7 +38,8 @@ bool first_of(Opcode op, QuickOp& first, bool& compare) {
 
 constexpr std::uint16_t kMapGet = facts::id_named("map_get");
 constexpr std::uint16_t kMapPut = facts::id_named("map_put");
-static_assert(kMapGet != facts::kNoBuiltin && kMapPut != facts::kNoBuiltin);
+constexpr std::uint16_t kAppend = facts::id_named("append");
+static_assert(kMapGet != facts::kNoBuiltin && kMapPut != facts::kNoBuiltin && kAppend != facts::kNoBuiltin);
 
 bool is_jump(Opcode op) {
   return op == Opcode::Jump || op == Opcode::JumpIfFalse || op == Opcode::JumpIfTrue || op == Opcode::TryBegin;
@@ -364,6 +365,15 @@ std::vector<Instr> quicken(const ir::IRFunction& fn, bool superinstructions) {
         code[p + 2].op == Opcode::BuiltinCall && code[p + 2].builtin() == ir::kJoinId && code[p + 2].argc() == 2) {
       q[p].op = quick_opcode(QuickOp::JoinList);
       q[p].word = code[p + 1].word;
+      continue;
+    }
+    if (in.op == Opcode::BuiltinCall && ((in.builtin() == kMapGet && in.argc() == 2) ||
+                                         (in.builtin() == kMapPut && in.argc() == 3))) {
+      q[p].op = quick_opcode(QuickOp::MapCall);
+      continue;
+    }
+    if (in.op == Opcode::BuiltinCall && in.builtin() == kAppend && in.argc() == 2) {
+      q[p].op = quick_opcode(QuickOp::Append);
       continue;
     }
     if (in.op == Opcode::BuiltinCall && in.argc() == 1)

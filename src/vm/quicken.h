@@ -38,7 +38,12 @@
 // the shape of an interpolation: the pieces are joined where they stand,
 // without the list;
 //   BuiltinCall f 1                             -> NumberCall (stdlib::number_case of f in `word`)
-// for floor, abs, sqrt and their kind: with a number, the function alone.
+// for floor, abs, sqrt and their kind: with a number, the function alone;
+//   BuiltinCall append 2                        -> Append
+// with a list the call alone holds: the item is pushed in place (the list
+// grows by doubling), for what the builtin charges;
+//   BuiltinCall map_get 2, BuiltinCall map_put 3 -> MapCall
+// with a map and a text key: the lookup or the update and its charge alone.
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -59,6 +64,8 @@ namespace qorv::vm {
   PLAIN(LoadMove)                             \
   PLAIN(LoadCopy)                             \
   PLAIN(NumberCall)                           \
+  PLAIN(Append)                               \
+  PLAIN(MapCall)                              \
   ARITH(Add, +)                               \
   ARITH(Sub, -)                               \
   ARITH(Mul, *)                               \

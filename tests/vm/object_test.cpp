@@ -75,6 +75,35 @@ TEST(ObjectForms, KeysIterateInByteOrderAndAreFound) {
   }
 }
 
+// Keys alike in their first eight bytes, or alike but for zero bytes at
+// their end: a search that looks at a key's first bytes alone cannot order
+// or tell them apart.
+TEST(ObjectForms, KeysAlikeInTheirFirstBytesStayApart) {
+  using namespace std::string_literals;
+  const std::vector<std::string> alike = {
+      "abcdefgh"s, "abcdefg"s, "abcdefgh\0"s, "abcdefghi"s, "abcdefgha"s, "abcdefgh\xff"s, "abcdefg\xff"s,
+      "a"s,        "a\0"s,     "a\0\0"s,      ""s,          "\xff"s,      "abcdefgh-and-longer-than-a-small-string"s,
+      "abcdefgh\0\0"s};
+  for (const std::size_t n : {std::size_t{5}, alike.size()}) {  // a few entries, and past eight
+    SCOPED_TRACE(n);
+    auto ks = std::vector<std::string>(alike.begin(), alike.begin() + static_cast<std::ptrdiff_t>(n));
+    const Object o = build(ks);
+    EXPECT_EQ(keys_of(o), sorted(ks));
+    for (std::size_t i = 0; i < n; ++i) {
+      const Value* v = o.find(ks[i]);
+      ASSERT_NE(v, nullptr) << i;
+      EXPECT_EQ(*v, Value(static_cast<double>(i)));
+    }
+    for (const std::string& absent : {"abcdefgh\x01"s, "a\0\0\0"s, "abcdefgh\0\x01"s, "abcdefgb"s})
+      EXPECT_EQ(o.find(absent), nullptr);
+    // A copy that loses half its keys keeps finding the others.
+    Object c = o;
+    for (std::size_t i = 0; i < n; i += 2) EXPECT_TRUE(c.erase(ks[i]));
+    for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(c.find(ks[i]) != nullptr, i % 2 == 1) << i;
+    EXPECT_EQ(o.size(), n);
+  }
+}
+
 TEST(ObjectForms, SetReplacesAndInsertKeeps) {
   for (const std::size_t n : kSizes) {
     if (n == 0) continue;

@@ -119,6 +119,9 @@ class TimedWork {
 // False when the run cannot pay for the arguments' part.
 bool charge_args(std::uint16_t id, std::span<const Value> args, const Context& ctx);
 void charge_result(std::uint16_t id, const Value& result, const Context& ctx);
+// What charge_args charges for arguments other than a list key looked up by
+// its text (paid apart), without charging it.
+std::uint64_t args_units(std::uint16_t id, std::span<const Value> args);
 
 // charge_args of a builtin of the Linear cost class for arguments whose
 // texts add up to `bytes` and whose lists to `items`, without the arguments

@@ -144,17 +144,12 @@ std::uint64_t shown_bytes(const Value& root) {
 
 }  // namespace
 
-bool charge_args(std::uint16_t id, std::span<const Value> args, const Context& ctx) {
-  if (id >= kBuiltinTableSize) return ctx.charge(1);
-  // A key that is a list is shown in full to be looked up: that text is paid first.
-  if (args.size() > 1 && args[1].kind() == Kind::List &&
-      std::ranges::find(kKeyedByDisplay, id) != std::end(kKeyedByDisplay) &&
-      !ctx.charge(shown_bytes(args[1]) * kShownKeyBytes / 1024))
-    return false;
+std::uint64_t args_units(std::uint16_t id, std::span<const Value> args) {
+  if (id >= kBuiltinTableSize) return 1;
   const CostRow row = kCostTable[id];
   Size size;
   switch (row.cost) {
-    case Cost::Flat: return ctx.charge(1);
+    case Cost::Flat: return 1;
     case Cost::Linear:
       for (const Value& v : args) size.add(v);
       break;
@@ -184,7 +179,17 @@ bool charge_args(std::uint16_t id, std::span<const Value> args, const Context& c
       break;
     }
   }
-  return ctx.charge(1 + units(size, row));
+  return 1 + units(size, row);
+}
+
+bool charge_args(std::uint16_t id, std::span<const Value> args, const Context& ctx) {
+  if (id >= kBuiltinTableSize) return ctx.charge(1);
+  // A key that is a list is shown in full to be looked up: that text is paid first.
+  if (args.size() > 1 && args[1].kind() == Kind::List &&
+      std::ranges::find(kKeyedByDisplay, id) != std::end(kKeyedByDisplay) &&
+      !ctx.charge(shown_bytes(args[1]) * kShownKeyBytes / 1024))
+    return false;
+  return ctx.charge(args_units(id, args));
 }
 
 bool charge_args_sized(std::uint16_t id, std::uint64_t bytes, std::uint64_t items, const Context& ctx) {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <cstdlib>
 #include <cmath>
 #include <optional>
@@ -191,7 +193,8 @@ void List::push_back(Value v) { mut().push_back(std::move(v)); }
 
 Object::Store* Object::new_store(std::size_t cap) {
   static_assert(sizeof(Store) % alignof(Entry) == 0, "the entries follow the header");
-  void* block = ::operator new(sizeof(Store) + cap * sizeof(Entry));
+  static_assert(sizeof(Entry) % alignof(std::uint64_t) == 0, "the key words follow the entries");
+  void* block = ::operator new(sizeof(Store) + cap * (sizeof(Entry) + sizeof(std::uint64_t)));
   return ::new (block) Store(static_cast<std::uint32_t>(cap));
 }
 
@@ -231,6 +234,7 @@ Object::Store* Object::clone(const Store& s) {
     free_store(c);
     throw;
   }
+  std::copy_n(s.words(), s.count, c->words());
   return c;
 }
 
@@ -252,13 +256,52 @@ bool key_equal(std::string_view a, std::string_view b) noexcept {
   return true;
 }
 
-// The position of the first flat entry whose key is not below `key`. A key
-// past the last (a literal written in key order, a map built in order) is
-// checked first.
-std::size_t flat_lower_bound(const Object::Entry* flat, std::size_t count, std::string_view key) {
-  if (count == 0 || key_less(flat[count - 1].key, key)) return count;
+// A key's first eight bytes as a big-endian word, zeros past its end: a
+// word below another's is a key below the other's; equal words leave the
+// order to the keys themselves.
+template <class T>
+T big_endian(T x) noexcept {
+  if constexpr (std::endian::native == std::endian::little) return std::byteswap(x);
+  return x;
+}
+
+std::uint64_t key_word(std::string_view k) noexcept {
+  const char* p = k.data();
+  const std::size_t n = k.size();
+  const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+  if (n >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return big_endian(w);
+  }
+  if (n >= 4) {
+    // Two loads of four that overlap: the second's bytes land at n-4..n-1.
+    std::uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    return (std::uint64_t{big_endian(a)} << 32) | (std::uint64_t{big_endian(b)} << (64 - 8 * n));
+  }
+  if (n == 0) return 0;
+  return (byte(0) << 56) | (byte(n / 2) << (56 - 8 * (n / 2))) | (byte(n - 1) << (56 - 8 * (n - 1)));
+}
+
+// The position of the first flat entry whose key is not below `key` (whose
+// word is `kw`). A key past the last (a literal written in key order, a map
+// built in order) is checked first.
+std::size_t flat_lower_bound(const Object::Entry* flat, const std::uint64_t* words, std::size_t count,
+                             std::string_view key, std::uint64_t kw) {
+  if (count == 0 || words[count - 1] < kw) return count;
+  const auto lo = static_cast<std::size_t>(std::lower_bound(words, words + count, kw) - words);
+  if (lo == count || words[lo] != kw) return lo;
+  if (lo + 1 == count || words[lo + 1] != kw) {
+    // Equal words of keys of one length up to eight: equal keys.
+    if (key.size() <= 8 && flat[lo].key.size() == key.size()) return lo;
+    return key_less(flat[lo].key, key) ? lo + 1 : lo;
+  }
+  // Keys that share their first eight bytes: the rest orders them.
+  const auto hi = static_cast<std::size_t>(std::upper_bound(words + lo, words + count, kw) - words);
   return static_cast<std::size_t>(
-      std::lower_bound(flat, flat + count, key,
+      std::lower_bound(flat + lo, flat + hi, key,
                        [](const Object::Entry& e, std::string_view k) { return key_less(e.key, k); }) -
       flat);
 }
@@ -287,7 +330,8 @@ const Value* Object::Store::find(std::string_view key) const noexcept {
       if (key_equal(f[i].key, key)) return &f[i].value;
     return nullptr;
   }
-  const std::size_t i = flat_lower_bound(f, count, key);
+  const std::uint64_t kw = key_word(key);
+  const std::size_t i = flat_lower_bound(f, words(), count, key, kw);
   return i < count && key_equal(f[i].key, key) ? &f[i].value : nullptr;
 }
 
@@ -299,9 +343,11 @@ bool Object::Store::erase(std::string_view key) {
     return true;
   }
   Entry* f = flat();
-  const std::size_t i = flat_lower_bound(f, count, key);
+  std::uint64_t* w = words();
+  const std::size_t i = flat_lower_bound(f, w, count, key, key_word(key));
   if (i == count || !key_equal(f[i].key, key)) return false;
   std::move(f + i + 1, f + count, f + i);
+  std::copy(w + i + 1, w + count, w + i);
   std::destroy_at(f + count - 1);
   --count;
   return true;
@@ -338,7 +384,8 @@ bool Object::put(std::string&& key, Value&& v, bool replace) {
     s->tree->emplace_hint(it, Entry{std::move(key), std::move(v)});
     return true;
   }
-  const std::size_t i = flat_lower_bound(s->flat(), s->count, key);
+  const std::uint64_t kw = key_word(key);
+  const std::size_t i = flat_lower_bound(s->flat(), s->words(), s->count, key, kw);
   if (i < s->count && key_equal(s->flat()[i].key, key)) {
     if (replace) s->flat()[i].value = std::move(v);
     return false;
@@ -347,6 +394,7 @@ bool Object::put(std::string&& key, Value&& v, bool replace) {
     // A bigger block: entries move, which cannot fail.
     Store* g = new_store(std::min<std::size_t>(std::max<std::size_t>(2 * s->cap, 4), kFlatMax));
     std::uninitialized_move_n(s->flat(), s->count, g->flat());
+    std::copy_n(s->words(), s->count, g->words());
     g->count = s->count;
     std::destroy_n(s->flat(), s->count);
     s->count = 0;
@@ -355,13 +403,16 @@ bool Object::put(std::string&& key, Value&& v, bool replace) {
   }
   if (s->count < s->cap) {
     Entry* f = s->flat();
+    std::uint64_t* w = s->words();
     if (i == s->count) {
       ::new (f + i) Entry{std::move(key), take(v)};
     } else {
       ::new (f + s->count) Entry(std::move(f[s->count - 1]));
       std::move_backward(f + i, f + s->count - 1, f + s->count);
       f[i] = Entry{std::move(key), take(v)};
+      std::copy_backward(w + i, w + s->count, w + s->count + 1);
     }
+    w[i] = kw;
     ++s->count;
     return true;
   }
@@ -396,6 +447,7 @@ Object Object::from_pairs(std::span<Value> kv) {
     Store& s = *o.data_;
     // Keys written in order (the usual literal) go straight to the end.
     if (!s.tree && s.count < s.cap && (s.count == 0 || key_less(s.flat()[s.count - 1].key, key))) {
+      s.words()[s.count] = key_word(key);
       ::new (s.flat() + s.count) Entry{std::move(key), take(kv[2 * i + 1])};
       ++s.count;
     } else {

@@ -226,6 +226,11 @@ struct Object::Store {
   explicit Store(std::uint32_t room) noexcept : cap(room) {}
   Entry* flat() noexcept { return std::launder(reinterpret_cast<Entry*>(this + 1)); }
   const Entry* flat() const noexcept { return std::launder(reinterpret_cast<const Entry*>(this + 1)); }
+  // Beside the flat entries (room for `cap`), each key's first eight bytes
+  // as one big-endian word (zeros past its end): words order as their keys
+  // do, so a search compares words and reads a key only on a tie.
+  std::uint64_t* words() noexcept { return reinterpret_cast<std::uint64_t*>(flat() + cap); }
+  const std::uint64_t* words() const noexcept { return reinterpret_cast<const std::uint64_t*>(flat() + cap); }
   std::size_t size() const noexcept { return tree ? tree->size() : count; }
   const Value* find(std::string_view key) const noexcept;
   bool erase(std::string_view key);

@@ -1,0 +1,216 @@
+// Lists and maps updated where they stand: a map entry taken out for its
+// update and written back, a list appended to in place. Whatever is spared a
+// copy, every other holder of the value (a name, another map, a caller) still
+// sees the value it had, with and without superinstructions.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace qorv::vm::testing {
+namespace {
+
+struct ValueCase {
+  const char* name;
+  const char* source;
+  std::vector<std::string> lines;
+};
+
+const ValueCase kValueCases[] = {
+    // The inner map taken out, kept in another name, then written back.
+    {"TakenOutAndKept", R"(
+check t
+  set m = {a: {x: 1}}
+  set inner = map_get(m, "a")
+  set kept = inner
+  change inner = map_put(inner, "x", 2)
+  change m = map_put(m, "a", inner)
+  print("{json_write(kept)} {json_write(m)}")
+end
+)",
+     {R"({"x":1.0} {"a":{"x":2.0}})"}},
+    // An alias of the inner map read before the update that takes it.
+    {"AliasReadBefore", R"(
+check t
+  set m = {a: {x: 1}}
+  set alias = map_get(m, "a")
+  set inner = map_get(m, "a")
+  change inner = map_put(inner, "x", 2)
+  change m = map_put(m, "a", inner)
+  print("{json_write(alias)} {json_write(m)}")
+end
+)",
+     {R"({"x":1.0} {"a":{"x":2.0}})"}},
+    // The nested form: the read is part of the value written back.
+    {"NestedForm", R"(
+check t
+  set m = {a: {x: 1}}
+  set alias = map_get(m, "a")
+  change m = map_put(m, "a", map_put(map_get(m, "a"), "x", 2))
+  print("{json_write(alias)} {json_write(m)}")
+end
+)",
+     {R"({"x":1.0} {"a":{"x":2.0}})"}},
+    // The outer map held by a second name at each turn of an update loop.
+    {"OuterHeldElsewhere", R"(
+check t
+  set counts = map_new()
+  set snap = counts
+  set i = 0
+  while i < 4
+    set per = map_get(counts, "h")
+    when per == null
+      change per = map_new()
+    end
+    set n = map_get(per, "u")
+    when n == null
+      change n = 0
+    end
+    change per = map_put(per, "u", n + 1)
+    change counts = map_put(counts, "h", per)
+    when i == 1
+      change snap = counts
+    end
+    change i = i + 1
+  end
+  print("{json_write(snap)} {json_write(counts)}")
+end
+)",
+     {R"({"h":{"u":2.0}} {"h":{"u":4.0}})"}},
+    // Two levels deep: the innermost map kept while both levels are updated.
+    {"TwoDeep", R"(
+check t
+  set m = {a: {b: {x: 1}}}
+  set kept_b = map_get(map_get(m, "a"), "b")
+  set a = map_get(m, "a")
+  set kept_a = a
+  set b = map_get(a, "b")
+  change b = map_put(b, "x", 2)
+  change a = map_put(a, "b", b)
+  change m = map_put(m, "a", a)
+  print("{json_write(kept_b)} {json_write(kept_a)} {json_write(m)}")
+end
+)",
+     {R"({"x":1.0} {"b":{"x":1.0}} {"a":{"b":{"x":2.0}}})"}},
+    // A list in a map, taken out, appended to and written back.
+    {"ListInMap", R"(
+check t
+  set m = {l: [1, 2]}
+  set saved = map_get(m, "l")
+  set l = map_get(m, "l")
+  change l = append(l, 3)
+  change m = map_put(m, "l", l)
+  set after = map_get(m, "l")
+  print("{saved} {after}")
+end
+)",
+     {"[1, 2] [1, 2, 3]"}},
+    // A list two deep, appended to in a loop while its old value is kept.
+    {"ListTwoDeep", R"(
+check t
+  set m = {a: {l: [0]}}
+  set start = map_get(map_get(m, "a"), "l")
+  set i = 1
+  while i < 4
+    set a = map_get(m, "a")
+    set l = map_get(a, "l")
+    change l = append(l, i)
+    change a = map_put(a, "l", l)
+    change m = map_put(m, "a", a)
+    change i = i + 1
+  end
+  set after = map_get(map_get(m, "a"), "l")
+  print("{start} {after}")
+end
+)",
+     {"[0] [0, 1, 2, 3]"}},
+    // append to a list another name holds: numbers, texts, lists, null.
+    {"AppendToAnAlias", R"(
+check t
+  set xs = [1]
+  set ys = xs
+  change xs = append(xs, 2)
+  change xs = append(xs, "t")
+  change xs = append(xs, [3])
+  change xs = append(xs, null)
+  change xs = append(xs, true)
+  print("{ys} {len(xs)} {xs}")
+end
+)",
+     {"[1] 6 [1, 2, t, [3], null, true]"}},
+    // append to a list a map holds.
+    {"AppendToAListInAMap", R"(
+check t
+  set xs = [1]
+  set m = map_put(map_new(), "l", xs)
+  change xs = append(xs, 2)
+  set held = map_get(m, "l")
+  print("{held} {xs}")
+end
+)",
+     {"[1] [1, 2]"}},
+    // each walks the list it started with while the name grows.
+    {"AppendWhileEach", R"(
+check t
+  set xs = [1, 2]
+  each x in xs
+    change xs = append(xs, x * 10)
+  end
+  print(xs)
+end
+)",
+     {"[1, 2, 10, 20]"}},
+    // A helper that returns the map it was given; the caller keeps the old.
+    {"HelperReturnsTheMapGiven", R"(
+define remember(seen: any, host: text, user: text): any
+  set users = map_get(seen, host)
+  when users == null
+    change users = []
+  end
+  change users = append(users, user)
+  return map_put(seen, host, users)
+end
+
+define grow(xs: any): any
+  return append(xs, 9)
+end
+
+check t
+  set seen = remember(map_new(), "h", "u1")
+  set before = seen
+  set users = map_get(seen, "h")
+  change seen = remember(seen, "h", "u2")
+  set a = [0]
+  set b = grow(a)
+  print("{json_write(before)} {users} {json_write(seen)} {a} {b}")
+end
+)",
+     {R"({"h":["u1"]} [u1] {"h":["u1","u2"]} [0] [0, 9])"}},
+};
+
+class ContainerValues : public ::testing::TestWithParam<ValueCase> {};
+
+TEST_P(ContainerValues, OtherHoldersKeepTheirValue) {
+  const ValueCase& c = GetParam();
+  const auto m = compile_source(c.source);
+  for (const bool quick : {true, false}) {
+    SCOPED_TRACE(quick ? "superinstructions" : "one by one");
+    std::vector<std::string> lines;
+    GuardOptions o;
+    o.out = [&lines](std::string_view l) { lines.emplace_back(l); };
+    o.clock = fixed_time;
+    o.superinstructions = quick;
+    Guard g(std::move(o));
+    const auto out = g.execute_module(m);
+    ASSERT_TRUE(out) << out.error().message();
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ContainerValues, ::testing::ValuesIn(kValueCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qorv::vm::testing
