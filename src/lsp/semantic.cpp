@@ -76,11 +76,11 @@ std::vector<std::uint32_t> compute_tokens(std::string_view text) {
 }
 
 bool write_semantic_tokens(const Lines& lines, JsonWriter& w) {
-  w.begin_object().key("data").begin_array();
+  w.object().key("data").array();
   const bool ok = each_token(lines, [&](std::uint32_t dl, std::uint32_t ds, std::uint32_t len, std::uint32_t type) {
     w.number(dl).number(ds).number(len).number(type).number(0);
   });
-  w.end_array().end_object();
+  w.end().end();
   return ok;
 }
 

@@ -38,58 +38,58 @@ constexpr int kServerNotInitialized = -32002;
 constexpr int kInternalError = -32603;
 
 void write_position(JsonWriter& w, Position p) {
-  w.begin_object().key("line").number(p.line).key("character").number(p.character).end_object();
+  w.object().key("line").number(p.line).key("character").number(p.character).end();
 }
 
 void write_range(JsonWriter& w, const Range& r) {
-  w.begin_object().key("start");
+  w.object().key("start");
   write_position(w, r.start);
   w.key("end");
   write_position(w, r.end);
-  w.end_object();
+  w.end();
 }
 
 void write_diagnostic(JsonWriter& w, const Diagnostic& d) {
-  w.begin_object().key("range");
+  w.object().key("range");
   write_range(w, d.range);
   w.key("severity").number(static_cast<int>(d.severity));
-  w.key("source").string(d.source).key("message").string(d.message);
-  if (d.data) w.key("data").string(*d.data);
-  w.end_object();
+  w.key("source").text(d.source).key("message").text(d.message);
+  if (d.data) w.key("data").text(*d.data);
+  w.end();
 }
 
 // The single diagnostic that says why a document gets no others.
 void write_notice(JsonWriter& w, std::string_view message) {
-  w.begin_object().key("range");
+  w.object().key("range");
   write_range(w, {{0, 0}, {0, 1}});
-  w.key("severity").number(1).key("source").string("qorv-lsp").key("message").string(message).end_object();
+  w.key("severity").number(1).key("source").text("qorv-lsp").key("message").text(message).end();
 }
 
 void write_completion(JsonWriter& w, const CompletionItem& c) {
-  w.begin_object().key("label").string(c.label).key("kind").number(static_cast<int>(c.kind));
-  if (!c.detail.empty()) w.key("detail").string(c.detail);
-  if (c.insert_text) w.key("insertText").string(c.label);
-  w.end_object();
+  w.object().key("label").text(c.label).key("kind").number(static_cast<int>(c.kind));
+  if (!c.detail.empty()) w.key("detail").text(c.detail);
+  if (c.insert_text) w.key("insertText").text(c.label);
+  w.end();
 }
 
 void write_initialize_result(JsonWriter& w) {
-  w.begin_object().key("capabilities").begin_object();
-  w.key("textDocumentSync").begin_object().key("openClose").boolean(true).key("change").number(1);
-  w.key("save").boolean(true).end_object();
+  w.object().key("capabilities").object();
+  w.key("textDocumentSync").object().key("openClose").boolean(true).key("change").number(1);
+  w.key("save").boolean(true).end();
   w.key("hoverProvider").boolean(true);
-  w.key("completionProvider").begin_object().key("resolveProvider").boolean(false);
-  w.key("triggerCharacters").begin_array().string(".").string(" ").end_array().end_object();
+  w.key("completionProvider").object().key("resolveProvider").boolean(false);
+  w.key("triggerCharacters").array().text(".").text(" ").end().end();
   w.key("definitionProvider").boolean(true);
-  w.key("semanticTokensProvider").begin_object().key("legend").begin_object();
-  w.key("tokenTypes").begin_array();
-  for (auto t : kTokenTypes) w.string(t);
-  w.end_array().key("tokenModifiers").begin_array();
-  for (auto m : kTokenModifiers) w.string(m);
-  w.end_array().end_object();
-  w.key("range").boolean(false).key("full").boolean(true).end_object();
-  w.end_object();
-  w.key("serverInfo").begin_object().key("name").string("qorv-lsp").key("version").string("0.1.0").end_object();
-  w.end_object();
+  w.key("semanticTokensProvider").object().key("legend").object();
+  w.key("tokenTypes").array();
+  for (auto t : kTokenTypes) w.text(t);
+  w.end().key("tokenModifiers").array();
+  for (auto m : kTokenModifiers) w.text(m);
+  w.end().end();
+  w.key("range").boolean(false).key("full").boolean(true).end();
+  w.end();
+  w.key("serverInfo").object().key("name").text("qorv-lsp").key("version").text("0.1.0").end();
+  w.end();
 }
 
 const JsonValue* member(const JsonValue& j, std::string_view name) { return support::find_member(j, name); }
@@ -126,7 +126,7 @@ std::optional<RequestPosition> position_of(const JsonValue& params) {
 class CollectSink final : public Sink {
  public:
   explicit CollectSink(Server::Collect collect) : collect_(std::move(collect)) {}
-  void message(std::size_t size, const std::function<void(Out&)>& write) override {
+  void message(std::size_t size, const std::function<void(JsonSink&)>& write) override {
     vm::MemoryMeter::Attach unmetered(nullptr);
     std::string body;
     body.reserve(size);
@@ -168,7 +168,7 @@ struct Server::State {
     JsonWriter w(pieces);
     build(w);
     w.finish();
-    sink->message(pieces.size(), [&](Out& out) { pieces.replay(out); });
+    sink->message(pieces.size(), [&](JsonSink& out) { pieces.replay(out); });
   }
 
   // A message too large to keep, written twice: measured, then emitted
@@ -183,7 +183,7 @@ struct Server::State {
   }
   template <class Build>
   void emit(std::size_t size, Build& build) {
-    sink->message(size, [&](Out& out) {
+    sink->message(size, [&](JsonSink& out) {
       JsonWriter w(out);
       build(w);
       w.finish();
@@ -192,9 +192,9 @@ struct Server::State {
 
   template <class Result>
   static void response(JsonWriter& w, const JsonValue& id, Result&& result) {
-    w.begin_object().key("jsonrpc").string("2.0").key("id").value(id).key("result");
+    w.object().key("jsonrpc").text("2.0").key("id").value(id).key("result");
     result(w);
-    w.end_object();
+    w.end();
   }
 
   template <class Result>
@@ -207,28 +207,28 @@ struct Server::State {
 
   void error(const JsonValue& id, int code, std::string_view message, std::string_view data = {}) {
     send([&](JsonWriter& w) {
-      w.begin_object().key("jsonrpc").string("2.0").key("id").value(id).key("error").begin_object();
-      w.key("code").number(code).key("message").string(message);
-      if (!data.empty()) w.key("data").string(data);
-      w.end_object().end_object();
+      w.object().key("jsonrpc").text("2.0").key("id").value(id).key("error").object();
+      w.key("code").number(code).key("message").text(message);
+      if (!data.empty()) w.key("data").text(data);
+      w.end().end();
     });
   }
 
   template <class Params>
   void notify(std::string_view method, Params&& params) {
     send([&](JsonWriter& w) {
-      w.begin_object().key("jsonrpc").string("2.0").key("method").string(method).key("params");
+      w.object().key("jsonrpc").text("2.0").key("method").text(method).key("params");
       params(w);
-      w.end_object();
+      w.end();
     });
   }
 
   template <class List>
   static void write_publish(JsonWriter& w, const std::string& uri, List&& list) {
-    w.begin_object().key("jsonrpc").string("2.0").key("method").string("textDocument/publishDiagnostics");
-    w.key("params").begin_object().key("uri").string(uri).key("diagnostics").begin_array();
+    w.object().key("jsonrpc").text("2.0").key("method").text("textDocument/publishDiagnostics");
+    w.key("params").object().key("uri").text(uri).key("diagnostics").array();
     list(w);
-    w.end_array().end_object().end_object();
+    w.end().end().end();
   }
   template <class List>
   void publish_list(const std::string& uri, List&& list) {
@@ -309,8 +309,8 @@ void Server::State::on_notification(std::string_view method, JsonValue& params) 
   if (phase != Phase::Running) return;
   if (method == "initialized") {
     notify("window/logMessage", [](JsonWriter& w) {
-      w.begin_object().key("type").number(3).key("message").string("Qorv Language Server ready \U0001F6E1\uFE0F");
-      w.end_object();
+      w.object().key("type").number(3).key("message").text("Qorv Language Server ready \U0001F6E1\uFE0F");
+      w.end();
     });
     return;
   }
@@ -363,7 +363,7 @@ void Server::State::on_query(const JsonValue& id, std::string_view method, const
     };
     const std::size_t size = measure(build);
     if (!lexes)
-      return reply(id, [](JsonWriter& r) { r.begin_object().key("data").begin_array().end_array().end_object(); });
+      return reply(id, [](JsonWriter& r) { r.object().key("data").array().end().end(); });
     return emit(size, build);
   }
 
@@ -374,9 +374,9 @@ void Server::State::on_query(const JsonValue& id, std::string_view method, const
     const std::size_t line = pos->line < lines.count() ? pos->line : lines.count();
     const auto items = get_completions(lines, line, byte.value_or(SIZE_MAX));
     return reply(id, [&](JsonWriter& w) {
-      w.begin_array();
+      w.array();
       for (const auto& c : items) write_completion(w, c);
-      w.end_array();
+      w.end();
     });
   }
   if (!byte) return reply_null(id);  // beyond the line or the document
@@ -384,8 +384,8 @@ void Server::State::on_query(const JsonValue& id, std::string_view method, const
     const auto hover = get_hover(lines, pos->line, *byte);
     if (!hover) return reply_null(id);
     return reply(id, [&](JsonWriter& w) {
-      w.begin_object().key("contents").begin_object().key("kind").string("markdown").key("value").string(*hover);
-      w.end_object().end_object();
+      w.object().key("contents").object().key("kind").text("markdown").key("value").text(*hover);
+      w.end().end();
     });
   }
   // textDocument/definition
@@ -394,9 +394,9 @@ void Server::State::on_query(const JsonValue& id, std::string_view method, const
   const std::size_t at = lines.start(spot->line);
   const Range r{lines.position_of(at + spot->begin), lines.position_of(at + spot->end)};
   reply(id, [&](JsonWriter& w) {
-    w.begin_object().key("uri").string(*uri).key("range");
+    w.object().key("uri").text(*uri).key("range");
     write_range(w, r);
-    w.end_object();
+    w.end();
   });
 }
 
@@ -496,7 +496,7 @@ namespace {
 class FdSink final : public Sink {
  public:
   explicit FdSink(int fd) : fd_(fd) {}
-  void message(std::size_t size, const std::function<void(Out&)>& write) override {
+  void message(std::size_t size, const std::function<void(JsonSink&)>& write) override {
     const std::string header = "Content-Length: " + std::to_string(size) + "\r\n\r\n";
     put(header);
     Body body(*this, size);
@@ -510,7 +510,7 @@ class FdSink final : public Sink {
   }
 
  private:
-  class Body final : public Out {
+  class Body final : public JsonSink {
    public:
     Body(FdSink& sink, std::size_t size) : sink_(sink), left_(size) {}
     void write(std::string_view piece) override {

@@ -37,7 +37,7 @@ struct Limits {
 class Sink {
  public:
   virtual ~Sink() = default;
-  virtual void message(std::size_t size, const std::function<void(Out&)>& write) = 0;
+  virtual void message(std::size_t size, const std::function<void(JsonSink&)>& write) = 0;
 };
 
 class Server {

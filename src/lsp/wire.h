@@ -14,18 +14,14 @@
 
 namespace qorv::lsp {
 
-// Where the bytes of a message body go, in pieces.
-class Out {
- public:
-  virtual void write(std::string_view piece) = 0;
-
- protected:
-  ~Out() = default;
-};
+// Messages are written with the one JSON writer, into a sink: where the
+// bytes of a message body go, in pieces.
+using support::JsonSink;
+using support::JsonWriter;
 
 // Counts what it is given: the size of a body written twice, once to learn
 // its length for the header and once to send it.
-class CountOut final : public Out {
+class CountOut final : public JsonSink {
  public:
   void write(std::string_view piece) override { size_ += piece.size(); }
   std::size_t size() const { return size_; }
@@ -35,7 +31,7 @@ class CountOut final : public Out {
 };
 
 // Appends to a text.
-class TextOut final : public Out {
+class TextOut final : public JsonSink {
  public:
   explicit TextOut(std::string& text) : text_(text) {}
   void write(std::string_view piece) override { text_.append(piece); }
@@ -46,59 +42,20 @@ class TextOut final : public Out {
 
 // Keeps a body as the writer's pieces: it grows by pieces, never by copying
 // all it holds to a larger block.
-class PiecesOut final : public Out {
+class PiecesOut final : public JsonSink {
  public:
   void write(std::string_view piece) override {
     pieces_.emplace_back(piece);
     size_ += piece.size();
   }
   std::size_t size() const { return size_; }
-  void replay(Out& to) const {
+  void replay(JsonSink& to) const {
     for (const auto& p : pieces_) to.write(p);
   }
 
  private:
   std::vector<std::string> pieces_;
   std::size_t size_ = 0;
-};
-
-// Compact JSON, members in the order written. Strings are escaped as the
-// project's writer escapes them; a string that is not UTF-8 has each
-// ill-formed sequence replaced by U+FFFD, so what an editor reads is always
-// JSON. The text is handed to `out` in pieces of about kPiece bytes and at
-// finish().
-class JsonWriter {
- public:
-  static constexpr std::size_t kPiece = 64 * 1024;
-  explicit JsonWriter(Out& out) : out_(out) {}
-  JsonWriter(const JsonWriter&) = delete;
-  JsonWriter& operator=(const JsonWriter&) = delete;
-
-  JsonWriter& begin_object();
-  JsonWriter& end_object();
-  JsonWriter& begin_array();
-  JsonWriter& end_array();
-  JsonWriter& key(std::string_view k);
-
-  JsonWriter& string(std::string_view s);
-  JsonWriter& number(std::uint64_t v);
-  JsonWriter& number(std::int64_t v);
-  JsonWriter& number(std::uint32_t v) { return number(std::uint64_t{v}); }
-  JsonWriter& number(int v) { return number(std::int64_t{v}); }
-  JsonWriter& boolean(bool b);
-  JsonWriter& null();
-  // A value read from a message (an id echoed back).
-  JsonWriter& value(const support::JsonValue& v);
-
-  // Hands over what is left.
-  void finish();
-
- private:
-  void separate();
-  void written();
-  Out& out_;
-  std::string buf_;
-  bool comma_ = false;  // a value precedes at this level
 };
 
 // A message body read: the value, or why it is not JSON. A document's text

@@ -630,6 +630,7 @@ JsonWriter& JsonWriter::array() {
 JsonWriter& JsonWriter::end() {
   out_ += open_.back().close;
   open_.pop_back();
+  written();
   return *this;
 }
 
@@ -643,44 +644,61 @@ JsonWriter& JsonWriter::key(std::string_view k) {
 
 JsonWriter& JsonWriter::text(std::string_view s) {
   separate();
-  append_json_string(out_, s);
+  if (is_valid_utf8(s))
+    append_json_string(out_, s);
+  else
+    append_json_string(out_, lossy_utf8(s));
+  written();
   return *this;
 }
 
 JsonWriter& JsonWriter::boolean(bool b) {
   separate();
   out_ += b ? "true" : "false";
+  written();
   return *this;
 }
 
 JsonWriter& JsonWriter::null() {
   separate();
   out_ += "null";
+  written();
   return *this;
 }
 
 JsonWriter& JsonWriter::number(std::int64_t n) {
   separate();
   append_decimal(out_, n);
+  written();
   return *this;
 }
 
 JsonWriter& JsonWriter::number(std::uint64_t n) {
   separate();
   append_decimal(out_, n);
+  written();
   return *this;
 }
 
 JsonWriter& JsonWriter::value(const JsonValue& v) {
+  if (const auto* s = std::get_if<std::string>(&v.v)) return text(*s);
   separate();
   write_json(out_, v);
+  written();
   return *this;
 }
 
 JsonWriter& JsonWriter::raw(std::string_view json) {
   separate();
   out_ += json;
+  written();
   return *this;
+}
+
+void JsonWriter::finish() {
+  if (!sink_ || buf_.empty()) return;
+  sink_->write(buf_);
+  buf_.clear();
 }
 
 }  // namespace qorv::support

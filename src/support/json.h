@@ -214,9 +214,26 @@ std::string json_text(const JsonValue& v);
 // same compact form as write_json, the commas and the nesting kept here.
 //   JsonWriter w(out);
 //   w.object().key("ok").boolean(true).key("items").array().text("a").end().end();
+// Written to a sink instead, the text goes out in pieces of about kPiece
+// bytes as it is made (and the rest at finish()), so a large reply is never
+// held whole. Text that is not UTF-8 has each ill-formed sequence replaced
+// by U+FFFD: what a reader gets is always JSON.
+// Where a writer's pieces go.
+class JsonSink {
+ public:
+  virtual void write(std::string_view piece) = 0;
+
+ protected:
+  ~JsonSink() = default;
+};
+
 class JsonWriter {
  public:
+  static constexpr std::size_t kPiece = 64 * 1024;
   explicit JsonWriter(std::string& out) : out_(out) {}
+  explicit JsonWriter(JsonSink& sink) : out_(buf_), sink_(&sink) {}
+  JsonWriter(const JsonWriter&) = delete;
+  JsonWriter& operator=(const JsonWriter&) = delete;
 
   JsonWriter& object();
   JsonWriter& array();
@@ -246,10 +263,13 @@ class JsonWriter {
   JsonWriter& with(F&& write) {
     separate();
     std::forward<F>(write)(out_);
+    written();
     return *this;
   }
 
   std::string& out() { return out_; }
+  // Hands what is held to the sink (none: nothing to do).
+  void finish();
 
  private:
   // The comma before an element or member, none before a member's value.
@@ -259,7 +279,14 @@ class JsonWriter {
     char close;  // '}' or ']'
     bool first;  // nothing in it yet
   };
+  // A value ended: with a sink, a full piece goes out.
+  void written() {
+    if (sink_ && buf_.size() >= kPiece) finish();
+  }
+
+  std::string buf_;
   std::string& out_;
+  JsonSink* sink_ = nullptr;
   std::vector<Open> open_;
   bool after_key_ = false;
 };

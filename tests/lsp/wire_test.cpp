@@ -82,9 +82,9 @@ TEST(Wire, WriterEscapesAndReplacesWhatIsNotUtf8) {
   std::string out;
   TextOut sink(out);
   JsonWriter w(sink);
-  w.begin_object().key("s").string("a\"b\\c\n\x01 \xC3\xA9 \xFF end");
+  w.object().key("s").text("a\"b\\c\n\x01 \xC3\xA9 \xFF end");
   w.key("n").number(std::int64_t{-3}).key("u").number(std::uint64_t{18446744073709551615u});
-  w.key("l").begin_array().null().boolean(false).begin_object().end_object().end_array().end_object();
+  w.key("l").array().null().boolean(false).object().end().end().end();
   w.finish();
   EXPECT_EQ(out, "{\"s\":\"a\\\"b\\\\c\\n\\u0001 \xC3\xA9 \xEF\xBF\xBD end\",\"n\":-3,"
                  "\"u\":18446744073709551615,\"l\":[null,false,{}]}");
