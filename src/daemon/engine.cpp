@@ -382,13 +382,6 @@ void OstrelEngine::keep_record(const ExecutedKey& key) {
   for (const ExecutedKey& k : gone) ::unlink(record_file(k).c_str());
 }
 
-std::optional<vm::VmOutput> OstrelEngine::run_playbook(const PlaybookEntry& entry, const OstrelEvent& event,
-                                                      const std::atomic<int>* stop) const {
-  auto ran = run_with(entry, event, *snapshot().rules, stop);
-  if (!ran || !ran->began || ran->error) return std::nullopt;
-  return std::move(ran->output);
-}
-
 std::optional<OstrelEngine::Ran> OstrelEngine::run_with(const PlaybookEntry& entry, const OstrelEvent& event,
                                                         const frontend::Rules& rules,
                                                         const std::atomic<int>* stop) const {

@@ -102,9 +102,6 @@ class OstrelEngine {
 
   // `stop`: raised when the event's client goes away or the daemon stops.
   OstrelResponse process_event(const OstrelEvent& event, const std::atomic<int>* stop = nullptr);
-  // One run; none when it failed (and was reported).
-  std::optional<vm::VmOutput> run_playbook(const PlaybookEntry& entry, const OstrelEvent& event,
-                                           const std::atomic<int>* stop = nullptr) const;
 
  private:
   // The registry with the rules its playbooks were compiled under.

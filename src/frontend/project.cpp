@@ -209,12 +209,6 @@ std::chrono::milliseconds time_bound(std::uint64_t seconds) {
 
 SafetySettings LoadedConfig::safety() const { return safety_of(impl_->config.project.safety); }
 
-std::expected<SafetySettings, std::string> load_safety(const Path& root) {
-  auto project = config::ConfigLoader(root).load_project_config();
-  if (!project) return std::unexpected(project.error().display());
-  return safety_of(project->safety);
-}
-
 namespace {
 
 template <class S>

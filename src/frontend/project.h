@@ -95,10 +95,6 @@ std::expected<std::optional<LoadedConfig>, std::string> project_config(const Pro
 // (it would hide the project from the next run).
 std::vector<Path> guard_rail_paths(const std::optional<Path>& root);
 
-// The [safety] settings of the root's qorv.toml alone (no integration file
-// is read or written); the error is the loader's display text.
-std::expected<SafetySettings, std::string> load_safety(const Path& root);
-
 // A bound in settings or flags as the guard takes it; one too large to
 // hold is none (0).
 std::size_t memory_bound(std::uint64_t mib);

@@ -148,16 +148,6 @@ void append_token(JsonWriter& w, const TokenItem& t) {
 
 }  // namespace
 
-std::string tokens_json(const std::vector<TokenItem>& tokens) {
-  std::string out;
-  out.reserve(tokens.size() * 48 + 16);
-  JsonWriter w(out);
-  w.object().key("tokens").array();
-  for (const auto& t : tokens) append_token(w, t);
-  w.end().end();
-  return out;
-}
-
 std::optional<std::string> tokens_json_within(const std::vector<lexer::Token>& tokens, std::size_t limit) {
   std::string out;
   JsonWriter w(out);

@@ -72,7 +72,6 @@ bool bound_reply(RunResponse& r, std::size_t limit);
 
 // Compact JSON, members in wire order. The guard and compile replies keep
 // to kReplyLimit the same way, their last finding saying what was left out.
-std::string tokens_json(const std::vector<TokenItem>& tokens);
 // The token route's reply for every token but the end of input, or nothing
 // once it would pass `limit` bytes.
 std::optional<std::string> tokens_json_within(const std::vector<lexer::Token>& tokens, std::size_t limit);
