@@ -160,9 +160,12 @@ TEST(StaticTargets, HostileShapesEndQuickly) {
            {"a long operator chain", chain, {}},
            {"loops nested deep", nested, {}},
        }) {
+    // A guard against a reading that never ends, not a measure of speed: a
+    // sanitized build on a busy machine takes a minute where a release one
+    // takes a second.
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(hits(source), want) << why;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << why;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(10)) << why;
   }
 }
 
