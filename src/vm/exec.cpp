@@ -82,34 +82,35 @@ namespace {
   for (std::size_t i = np; i < p.locals; ++i) ::new (to + i) Value();
   locals_.adopt(base + p.locals);
   stack_.forget_to(at);
-  frames_.push_back(CallFrame{p.fn, p.quick, 0, static_cast<std::uint32_t>(base), p.locals,
-                              static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(handlers_.size()), do_depth_,
-                              static_cast<std::uint32_t>(do_markers_.size()), true});
+  if (p.plain)
+    frames_.push_back(CallFrame{p.fn, p.quick, 0, static_cast<std::uint32_t>(base), p.locals,
+                                static_cast<std::uint32_t>(at), CallFrame::kNoTry, 0, 0, true, true});
+  else
+    frames_.push_back(CallFrame{p.fn, p.quick, 0, static_cast<std::uint32_t>(base), p.locals,
+                                static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(handlers_.size()),
+                                do_depth_, static_cast<std::uint32_t>(do_markers_.size()), true, false});
 }
 
 std::expected<void, VmError> Guard::run(std::size_t entry) {
   for (;;) {
     // The frame on top. `code` is its quickened copy (vm/quicken.h): same
     // indices, End at `n`. A catch target may lie past the end.
-#define ENTER_FRAME()                        \
-  fr = &frames_.back();                      \
-  code = fr->quick;                          \
-  n = fr->fn->code.size();                   \
-  locals = locals_.data() + fr->locals_base; \
-  nlocals = fr->locals_count;                \
-  pc = fr->pc < n ? fr->pc : n;
+#define ENTER_FRAME()                                             \
+  fr = &frames_.back();                                           \
+  code = fr->quick;                                               \
+  locals = locals_.data() + fr->locals_base;                      \
+  nlocals = fr->locals_count;                                     \
+  pc = fr->pc < fr->fn->code.size() ? fr->pc : fr->fn->code.size();
     // Back in the caller of a defined function, the frame below `fr`: its
     // pc is the one its call saved, so it needs no clamp.
 #define ENTER_CALLER()                     \
   --fr;                                    \
   code = fr->quick;                        \
-  n = fr->fn->code.size();                 \
   locals = locals_.data() + fr->locals_base; \
   nlocals = fr->locals_count;              \
   pc = fr->pc;
     CallFrame* fr;
     const Instr* code;
-    std::size_t n;
     Value* locals;
     std::size_t nlocals;
     std::size_t pc;
@@ -154,16 +155,14 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
     }                                                                                             \
   }
 // A jump from the instruction before `pc` to `t`; a backward one is a loop
-// turn. A target past the end lands on the End there.
+// turn. The quickened code's targets lie at or before its End.
 #define JUMP_TO(t)                   \
   {                                  \
     const std::size_t to_ = (t);     \
     if (to_ < pc) {                  \
       LOOP_TURN(pc - to_);           \
-      pc = to_;                      \
-    } else {                         \
-      pc = to_ < n ? to_ : n;        \
     }                                \
+    pc = to_;                        \
   }
 
     // Threaded dispatch: every handler jumps to the next one itself, which
@@ -194,7 +193,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
 #undef INVALID4
     static_assert(sizeof(ir::Opcode) == 1);
     const Instr* inp = nullptr;
-// `pc` never passes `n`, where End stands.
+// `pc` never passes the End at the code's end.
 #define DISPATCH()                                     \
   do {                                                 \
     inp = &code[pc++];                                 \
@@ -212,7 +211,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
               const std::string_view text = i < fr->fn->texts.size() ? std::string_view(fr->fn->texts[i]) : "";
               // `Push "key"; GetField` (a dotted access): the key is read in
               // place from the text table, never built as a value.
-              if (pc < n && code[pc].op == Opcode::GetField && !stack_.empty()) {
+              if (code[pc].op == Opcode::GetField && !stack_.empty()) {  // End past the last
                 ++pc;
                 read_field(stack_.back(), text);
               } else {
@@ -240,7 +239,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
         load_local:
           ROOM();
           if (holds_no_resource(locals[inp->slot()]) || handlers_.size() > fr->handler_base ||
-              !overwritten_next(fr->fn->code.data() + pc, fr->fn->code.data() + n, inp->slot())) {
+              !overwritten_next(fr->fn->code.data() + pc, fr->fn->code.data() + fr->fn->code.size(), inp->slot())) {
             stack_.push_copy(locals[inp->slot()]);
             DISPATCH();
           }
@@ -358,6 +357,13 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
             stack_.push_bool(b);
             DISPATCH();
           }
+          // `x == null`: kinds decide, and nothing is walked.
+          if (sz >= 2 && (stack_[sz - 2].kind() == Kind::Null || stack_[sz - 1].kind() == Kind::Null)) {
+            const bool b = (stack_[sz - 2].kind() == stack_[sz - 1].kind()) == (inp->op == Opcode::Eq);
+            stack_.drop_to(sz - 2);
+            stack_.push_bool(b);
+            DISPATCH();
+          }
           goto logic_general;
         }
         L_And:
@@ -447,7 +453,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
             ROOM();
             // The loop head as the compiler lays it out: the exit jump
             // follows; take it at once.
-            if (pc < n && code[pc].op == Opcode::JumpIfFalse) {
+            if (code[pc].op == Opcode::JumpIfFalse) {
               ++pc;
               JUMP_TO(code[pc - 1].target());
               DISPATCH();
@@ -462,7 +468,8 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           }
           // `IterNext; JumpIfFalse; StoreLocal item`: the element goes
           // straight into its local, the rest of the list stays on the stack.
-          if (pc + 1 < n && code[pc].op == Opcode::JumpIfFalse && code[pc + 1].op == Opcode::StoreLocal &&
+          // (code[pc + 1] is there: a JumpIfFalse stands before the End.)
+          if (code[pc].op == Opcode::JumpIfFalse && code[pc + 1].op == Opcode::StoreLocal &&
               code[pc + 1].slot() < nlocals) {
             locals[code[pc + 1].slot()] = list->front();
             pc += 2;
@@ -525,7 +532,6 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
             // dispatch of its own.
             fr = &frames_.back();
             code = p.quick;
-            n = p.cost - 1;  // its length
             locals = locals_.data() + fr->locals_base;
             nlocals = p.locals;
             pc = 0;
@@ -814,7 +820,7 @@ Guard::Flow Guard::exec_map_take(const Instr& in, Value& map) {
   Object* m = nullptr;  // whose storage holds the entry
   std::uint32_t after = 1;  // its holders once the call let its argument go
   const std::size_t sz = stack_.size();
-  if (in.argc() == 2 && sz >= 2 && handlers_.size() == frames_.back().handler_base) {
+  if (in.argc() == 2 && sz >= 2 && !(handlers_.size() > frames_.back().handler_base)) {
     Object* arg = stack_[sz - 2].get_if<Object>();
     const std::string* key = stack_[sz - 1].text();
     if (arg && key) {
@@ -856,15 +862,26 @@ bool Guard::quick_map_call(const Instr& in) {
   budget_left_ -= units;
   if (argc == 2) {
     const Value* v = map->find(*key);
-    // The entry is copied out before the map lets go: it may hold the last reference.
-    Value r = !v ? Value() : v->kind() == Kind::Number ? Value(*v->get_if<double>()) : *v;
-    stack_.drop_to(sz - 2);
-    stack_.push(std::move(r));
+    // The answer takes the map's slot. The entry is copied out before the
+    // map lets go: it may hold the last reference.
+    if (!v) {
+      stack_.drop_to(sz - 2);
+      stack_.push_null();
+    } else if (v->kind() == Kind::Number) {
+      const double d = *v->get_if<double>();
+      stack_.drop_to(sz - 2);
+      stack_.push_number(d);
+    } else {
+      Value r(*v);
+      std::destroy_at(a + 1);  // the key: a text
+      std::destroy_at(a);      // the map
+      ::new (a) Value(std::move(r));
+      stack_.forget_to(sz - 1);
+    }
   } else {
-    Object m = std::move(*map);
-    m.set(std::move(*key), std::move(a[2]));
-    stack_.drop_to(sz - 3);
-    stack_.push(Value(std::move(m)));
+    // Updated where it stands: the map stays in its slot as the answer.
+    map->set(std::move(*key), std::move(a[2]));
+    stack_.drop_to(sz - 2);
   }
   return true;
 }

@@ -255,9 +255,13 @@ void Guard::begin_module(const ir::IRModule& module) {
   proc_code_.reserve(module.procedures.size());
   for (const auto& p : module.procedures) {
     proc_code_.push_back(quicken(p, options_.superinstructions));
+    const bool plain = std::none_of(p.code.begin(), p.code.end(), [](const ir::Instr& in) {
+      return in.op == ir::Opcode::TryBegin || in.op == ir::Opcode::TryEnd || in.op == ir::Opcode::BeginDo ||
+             in.op == ir::Opcode::EndDo;
+    });
     procs_.push_back(ProcEntry{&p, proc_code_.back().data(), p.code.size() + 1,
                                static_cast<std::uint32_t>(std::min(p.params.size(), p.locals.size())),
-                               static_cast<std::uint32_t>(p.locals.size())});
+                               static_cast<std::uint32_t>(p.locals.size()), plain});
   }
   prepare_limits(module);
 }

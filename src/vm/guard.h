@@ -125,10 +125,17 @@ struct CallFrame {
   std::uint32_t locals_base = 0;
   std::uint32_t locals_count = 0;
   std::uint32_t stack_base = 0;     // operand stack length at entry (defined functions)
-  std::uint32_t handler_base = 0;   // handlers pushed before this frame
+  // Handlers pushed before this frame; kNoTry in a plain frame, whose code
+  // opens none, so "a try of this frame is open" is false there too.
+  std::uint32_t handler_base = 0;
   std::uint32_t do_depth = 0;       // restored when the frame ends, however it ends
   std::uint32_t do_markers = 0;
   bool defined = false;             // a `define`d function reached by CallDefined
+  // A defined function with no try and no do: it leaves the handlers and the
+  // do state as it found them, so its frame neither saves nor restores them
+  // (an error unwinding through it restores them from the handler or the entry).
+  bool plain = false;
+  static constexpr std::uint32_t kNoTry = UINT32_MAX;
 };
 static_assert(sizeof(CallFrame) == 48);
 
@@ -237,15 +244,15 @@ class Guard {
   // What a call of one defined function needs, read once per module so a
   // call takes no size of a vector: its cost to the budget (its length and
   // the call), the arguments it keeps and the locals its frame holds (below
-  // kMaxNames), and the code the guard runs. 32 bytes: an index is a shift.
+  // kMaxNames), and the code the guard runs.
   struct ProcEntry {
     const ir::IRFunction* fn;
     const ir::Instr* quick;
     std::size_t cost;
     std::uint32_t params;
     std::uint32_t locals;
+    bool plain;  // no try, no do (CallFrame::plain)
   };
-  static_assert(sizeof(ProcEntry) == 32);
 
   void push_frame(const ir::IRFunction& fn, const ir::Instr* quick, bool defined);
   void push_frame(const ir::IRFunction& fn, const ir::Instr* quick, bool defined, std::size_t locals_base);
@@ -430,9 +437,11 @@ inline void Guard::push_frame(const ir::IRFunction& fn, const ir::Instr* quick, 
 [[gnu::always_inline]] inline void Guard::pop_frame() {
   const CallFrame& f = frames_.back();
   // A frame left from inside a `do` (return, halt, error) must not leave the guard open.
-  do_depth_ = f.do_depth;
-  if (do_markers_.size() != f.do_markers) do_markers_.resize(f.do_markers, 0);
-  if (handlers_.size() > f.handler_base) handlers_.resize(f.handler_base);
+  if (!f.plain) {
+    do_depth_ = f.do_depth;
+    if (do_markers_.size() != f.do_markers) do_markers_.resize(f.do_markers, 0);
+    if (handlers_.size() > f.handler_base) handlers_.resize(f.handler_base);
+  }
   locals_.truncate(f.locals_base);
   if (!f.defined) --frame_cap_;
   frames_.pop_back();
@@ -441,11 +450,13 @@ inline void Guard::push_frame(const ir::IRFunction& fn, const ir::Instr* quick, 
 // The return of a defined function `f` (the top frame) whose result is in
 // place: only what the callee could have left behind is looked at.
 [[gnu::always_inline]] inline void Guard::pop_defined(const CallFrame& f) {
-  do_depth_ = f.do_depth;
-  if (do_markers_.size() != f.do_markers) [[unlikely]]
-    do_markers_.resize(f.do_markers, 0);
-  if (handlers_.size() > f.handler_base) [[unlikely]]
-    handlers_.resize(f.handler_base);
+  if (!f.plain) {
+    do_depth_ = f.do_depth;
+    if (do_markers_.size() != f.do_markers) [[unlikely]]
+      do_markers_.resize(f.do_markers, 0);
+    if (handlers_.size() > f.handler_base) [[unlikely]]
+      handlers_.resize(f.handler_base);
+  }
   locals_.truncate(f.locals_base);
   frames_.pop_back();
 }

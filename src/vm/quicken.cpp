@@ -307,6 +307,11 @@ std::vector<Instr> quicken(const ir::IRFunction& fn, bool superinstructions) {
   // Running off the end (or jumping past it) ends the frame: the dispatch
   // needs no test of the index.
   q.push_back(Instr::simple(quick_opcode(QuickOp::End)));
+  // A jump past the end lands on that End: the loop's jumps need no clamp.
+  for (std::size_t p = 0; p < n; ++p)
+    if ((q[p].op == Opcode::Jump || q[p].op == Opcode::JumpIfFalse || q[p].op == Opcode::JumpIfTrue) &&
+        q[p].target() > n)
+      q[p].word = n;
   // A map entry read and written back leaves the map in both modes, as a
   // local's value read for the last time moves in both: the budget pays for
   // the copies a run makes, and both modes must make the same.

@@ -155,6 +155,60 @@ end
   EXPECT_EQ(error_of(r), "kinetic violation: action 'firewall.block' executed outside a `do` block");
 }
 
+// A function with neither `try` nor `do` leaves the do depth and the open
+// handlers as it found them, however it is left: by its return, by an error
+// a caller catches, inside or outside the caller's own `do` and `try`.
+TEST(Compiled, DoAndTryStateAcrossCalls) {
+  const char* helpers =
+      "define bare(ip: text)\n  firewall block ip\nend\n\n"
+      "define twice(x: number): number\n  return x * 2\nend\n\n"
+      "define fails(x: number): number\n  return twice(x) / 0\nend\n\n"
+      "define opens(ip: text): number\n  do\n    firewall block ip\n    return fails(1)\n  end\nend\n\n"
+      "define catches(x: number): number\n  try\n    return fails(x)\n  catch e\n    return twice(x)\n  end\nend\n\n"
+      "define keeps(s: text): text\n  try\n    set t = \"{s}b\"\n    set z = 1 / 0\n  catch e\n    return s\n  end\n"
+      "  return \"not reached\"\nend\n\n"
+      "define closed(x: number): number\n  try\n    set y = x\n  catch e\n    print(\"inner\")\n  end\n"
+      "  return x / 0\nend\n\n";
+  const struct {
+    const char* name;
+    const char* body;  // inside a check
+    std::vector<std::string> output;
+    std::string error;  // empty: the run ends well
+  } cases[] = {
+      {"plain call inside do keeps it open", "do\n    print(twice(2))\n    bare(\"192.0.2.1\")\n  end\n  print(\"ok\")",
+       {"4", "ok"}, ""},
+      {"plain call inside do, action after it", "do\n    bare(\"192.0.2.1\")\n    firewall block \"192.0.2.2\"\n  end",
+       {}, ""},
+      {"error in a plain callee caught inside do",
+       "do\n    try\n      print(fails(3))\n    catch e\n      print(e)\n    end\n    bare(\"192.0.2.1\")\n  end",
+       {"division by zero"}, ""},
+      {"error under do caught outside it closes the do",
+       "try\n    do\n      print(fails(3))\n    end\n  catch e\n    print(e)\n  end\n  bare(\"192.0.2.1\")",
+       {"division by zero"}, "kinetic violation: action 'firewall.block' executed outside a `do` block"},
+      {"error from a callee's do caught by the caller closes that do",
+       "try\n    print(opens(\"192.0.2.1\"))\n  catch e\n    print(e)\n  end\n  firewall block \"192.0.2.2\"",
+       {"division by zero"}, "kinetic violation: action 'firewall.block' executed outside a `do` block"},
+      {"callee's own try over plain calls; then the caller's try still catches",
+       "try\n    print(catches(5))\n    print(fails(1))\n  catch e\n    print(\"outer {e}\")\n  end\n  print(\"after\")",
+       {"10", "outer division by zero", "after"}, ""},
+      {"a function's catch sees the value its try read last", "print(keeps(\"a\"))", {"a"}, ""},
+      {"a function's closed try catches nothing after it",
+       "try\n    print(closed(1))\n  catch e\n    print(\"outer {e}\")\n  end", {"outer division by zero"}, ""},
+      {"plain call outside do is refused", "print(twice(1))\n  bare(\"192.0.2.1\")", {"2"},
+       "kinetic violation: action 'firewall.block' executed outside a `do` block"},
+  };
+  for (const auto& c : cases) {
+    const std::string src = std::string(helpers) + "check c\n  " + c.body + "\nend\n";
+    auto r = run_source(src);
+    EXPECT_EQ(r.out ? "" : r.out.error().message(), c.error) << c.name;
+    std::vector<std::string> printed;
+    for (const std::string& l : r.lines)
+      if (l.find("firewall") == std::string::npos && l.find("block") == std::string::npos) printed.push_back(l);
+    EXPECT_EQ(printed, c.output) << c.name;
+    if (r.out) EXPECT_EQ(r.stack, 0u) << c.name;
+  }
+}
+
 TEST(Compiled, ProtectedAddressIsRefused) {
   const char* src = R"(
 check protect
@@ -321,6 +375,16 @@ TEST_P(Programs, PrintExpectedLines) {
 }
 
 const ProgramCase kPrograms[] = {
+    // Null against each kind, either side: only null equals null.
+    {"NullComparedWithEachKind", R"(
+check c
+  set m = map_put(map_new(), "a", [1])
+  set n = map_get(m, "b")
+  print("{n == null} {null != n} {m == null} {null == m} {map_get(m, \"a\") != null}")
+  print("{0 == null} {false == null} {\"\" != null} {null == [null]}")
+end
+)",
+     {"true false false false true", "false false true false"}},
     {"TextCopyStaysAsItWas", R"(
 check c
   set a = "x"

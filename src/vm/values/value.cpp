@@ -291,7 +291,15 @@ std::uint64_t key_word(std::string_view k) noexcept {
 std::size_t flat_lower_bound(const Object::Entry* flat, const std::uint64_t* words, std::size_t count,
                              std::string_view key, std::uint64_t kw) {
   if (count == 0 || words[count - 1] < kw) return count;
-  const auto lo = static_cast<std::size_t>(std::lower_bound(words, words + count, kw) - words);
+  // Halving without a branch on the compare (a conditional move): the keys
+  // a program looks up come in no order a predictor could learn.
+  const std::uint64_t* base = words;
+  for (std::size_t len = count; len > 1;) {
+    const std::size_t half = len / 2;
+    base = base[half - 1] < kw ? base + half : base;
+    len -= half;
+  }
+  const auto lo = static_cast<std::size_t>(base - words) + (*base < kw ? 1 : 0);
   if (lo == count || words[lo] != kw) return lo;
   if (lo + 1 == count || words[lo + 1] != kw) {
     // Equal words of keys of one length up to eight: equal keys.
@@ -483,7 +491,9 @@ void append_number(std::string& out, double x) {
   } else if (std::isinf(x)) {
     out += x < 0 ? "-inf" : "inf";
   } else if (x == std::trunc(x) && std::fabs(x) < 1e15) {
-    out += std::to_string(static_cast<std::int64_t>(x));  // -0 shows as 0
+    char digits[24];  // below 1e15: 16 digits and a sign
+    const auto r = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(x));  // -0 shows as 0
+    out.append(digits, r.ptr);
   } else {
     support::append_float_positional(out, x);
   }
