@@ -92,6 +92,9 @@ namespace {
 }
 
 std::expected<void, VmError> Guard::run(std::size_t entry) {
+  // The module's procedures stay as they are while it runs.
+  const ProcEntry* const procs = procs_.data();
+  const std::size_t nprocs = procs_.size();
   for (;;) {
     // The frame on top. `code` is its quickened copy (vm/quicken.h): same
     // indices, End at `n`. A catch target may lie past the end.
@@ -523,9 +526,9 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           // stack, depth and budget left, no stop signal. Anything else takes
           // exec_call_defined, which reports it.
           const std::size_t proc = inp->procedure();
-          if (proc < procs_.size() && inp->argc() <= stack_.size() && frames_.size() < frame_cap_ &&
-              procs_[proc].cost <= budget_left_ && !interrupted()) [[likely]] {
-            const ProcEntry& p = procs_[proc];
+          if (proc < nprocs && inp->argc() <= stack_.size() && frames_.size() < frame_cap_ &&
+              procs[proc].cost <= budget_left_ && !interrupted()) [[likely]] {
+            const ProcEntry& p = procs[proc];
             budget_left_ -= p.cost;
             enter_proc(p, inp->argc());
             // Straight into the callee: its first instruction gets a
