@@ -140,22 +140,19 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
 // A loop turn of `cost` instructions: a stop signal ends even an endless
 // loop, and the turn pays its length from the budget. The usual turn is one
 // test of all three; the general order (stop, then budget) otherwise.
-#define LOOP_TURN(cost)                                                                           \
-  {                                                                                               \
-    const std::size_t cost_ = (cost);                                                             \
-    if (cost_ <= budget_left_ && !over_output_ && stop_->load(std::memory_order_relaxed) == 0) \
-        [[likely]] {                                                                              \
-      budget_left_ -= cost_;                                                                      \
-    } else {                                                                                      \
-      if (interrupted()) {                                                                        \
-        flow = stop_interrupted();                                                                \
-        goto leave;                                                                               \
-      }                                                                                           \
-      if (!charge(cost_)) {                                                                       \
-        flow = Flow::Error;                                                                       \
-        goto leave;                                                                               \
-      }                                                                                           \
-    }                                                                                             \
+#define LOOP_TURN(cost)                      \
+  {                                          \
+    const std::size_t cost_ = (cost);        \
+    if (!meters_.turn(cost_)) [[unlikely]] { \
+      if (interrupted()) {                   \
+        flow = stop_interrupted();           \
+        goto leave;                          \
+      }                                      \
+      if (!charge(cost_)) {                  \
+        flow = Flow::Error;                  \
+        goto leave;                          \
+      }                                      \
+    }                                        \
   }
 // A jump from the instruction before `pc` to `t`; a backward one is a loop
 // turn. The quickened code's targets lie at or before its End.
@@ -527,9 +524,9 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           // exec_call_defined, which reports it.
           const std::size_t proc = inp->procedure();
           if (proc < nprocs && inp->argc() <= stack_.size() && frames_.size() < frame_cap_ &&
-              procs[proc].cost <= budget_left_ && !interrupted()) [[likely]] {
+              procs[proc].cost <= meters_.slice_left() && !interrupted()) [[likely]] {
             const ProcEntry& p = procs[proc];
-            budget_left_ -= p.cost;
+            meters_.spend(p.cost);
             enter_proc(p, inp->argc());
             // Straight into the callee: its first instruction gets a
             // dispatch of its own.
@@ -593,9 +590,9 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           // floor(x) and its kind on a number: the one unit the call costs
           // and the function, when nothing else could happen on the way
           // (a deadline to price against, a denied builtin, a stop).
-          if (!stack_.empty() && stack_.back().kind() == Kind::Number && budget_left_ != 0 && !deadline_ &&
-              !interrupted() && options_.builtins.denied.empty() && !(meter_ && meter_->tripped())) {
-            --budget_left_;
+          if (!stack_.empty() && stack_.back().kind() == Kind::Number && meters_.slice_left() != 0 &&
+              !meters_.timed() && !interrupted() && options_.builtins.denied.empty() && !meters_.memory_tripped()) {
+            meters_.spend(1);
             double* const x = stack_.back().get_if<double>();
             *x = reinterpret_cast<stdlib::NumberFn>(inp->word)(*x);
             DISPATCH();
@@ -609,15 +606,15 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           // read moved it here): what the builtin does and charges (the list
           // is not copied; the item is paid by its size), without its way
           // through the table.
-          if (stack_.size() >= 2 && budget_left_ != 0 && !deadline_ && !interrupted() &&
-              options_.builtins.denied.empty() && !(meter_ && meter_->tripped())) {
+          if (stack_.size() >= 2 && meters_.slice_left() != 0 && !meters_.timed() && !interrupted() &&
+              options_.builtins.denied.empty() && !meters_.memory_tripped()) {
             Value* const a = stack_.data() + (stack_.size() - 2);
             List* const list = a[0].get_if<List>();
             if (list && !list->copies_on_write()) {
               const std::uint64_t units =
                   a[1].kind() == Kind::Number ? 1 : stdlib::args_units(inp->builtin(), std::span<const Value>(a, 2));
-              if (units <= budget_left_) {
-                budget_left_ -= units;
+              if (units <= meters_.slice_left()) {
+                meters_.spend(units);
                 list->push_back(a[1].kind() == Kind::Number ? Value(*a[1].get_if<double>()) : std::move(a[1]));
                 stack_.drop();
                 DISPATCH();
@@ -853,16 +850,16 @@ Guard::Flow Guard::exec_map_take(const Instr& in, Value& map) {
 bool Guard::quick_map_call(const Instr& in) {
   const std::size_t argc = in.argc();
   const std::size_t sz = stack_.size();
-  if (argc < 2 || argc > 3 || sz < argc || budget_left_ == 0 || deadline_ || interrupted() ||
-      !options_.builtins.denied.empty() || (meter_ && meter_->tripped()))
+  if (argc < 2 || argc > 3 || sz < argc || meters_.slice_left() == 0 || meters_.timed() || interrupted() ||
+      !options_.builtins.denied.empty() || meters_.memory_tripped())
     return false;
   Value* const a = stack_.data() + (sz - argc);
   Object* const map = a[0].get_if<Object>();
   std::string* const key = a[1].get_if<std::string>();
   if (!map || !key) return false;
   const std::uint64_t units = stdlib::args_units(in.builtin(), std::span<const Value>(a, argc));
-  if (units > budget_left_) return false;
-  budget_left_ -= units;
+  if (units > meters_.slice_left()) return false;
+  meters_.spend(units);
   if (argc == 2) {
     const Value* v = map->find(*key);
     // The answer takes the map's slot. The entry is copied out before the
@@ -898,7 +895,7 @@ Guard::Flow Guard::exec_plain_builtin(const Instr& in) {
   const std::span<Value> args(stack_.data() + args_at, argc);
   const std::uint16_t id = in.builtin();
   // One that shows a line (a log builtin) comes after the record held before it.
-  if (options_.journal && options_.journal->unwritten() != 0 && !journal_before(id)) return Flow::Error;
+  if (recorder_.holds_unwritten() && !journal_before(id)) return Flow::Error;
   builtin_ctx_.charged = 0;
   builtin_ctx_.allowance = call_allowance();
   // A call the run cannot pay for fails there, as it would have.
@@ -937,7 +934,7 @@ Guard::Flow Guard::builtin_done(Value&& result) {
   if (builtin_ctx_.deadline_hit && !within_bounds()) return Flow::Error;  // a wait cut at the deadline
   if (!pay_call(builtin_ctx_.charged)) return Flow::Error;
   // A library that caught the refused allocation answered with a value; the run still ends.
-  if (meter_ && meter_->tripped() && !within_bounds()) return Flow::Error;
+  if (meters_.memory_tripped() && !within_bounds()) return Flow::Error;
   if (stack_.size() >= kStackLimit) return fail(VmError::stack_overflow(stack_.size()));
   stack_.push(std::move(result));
   return Flow::Next;

@@ -2,10 +2,7 @@
 // notifications, evidence, builtins and the agent; and the object builders.
 #include <fmt/format.h>
 
-#include <stdio_ext.h>
-
 #include <algorithm>
-#include <cstdio>
 
 #include "intent/policy.h"
 #include "ir/builtins.h"
@@ -86,8 +83,8 @@ std::optional<VmError> Guard::gate(std::string_view module, std::string_view act
   const gate::Action a{module, action, shape};
   // What the check may do comes first: a prohibited action is refused
   // whatever it acts on.
-  if (active_)
-    if (auto v = active_->judge_action(module, action))
+  if (const intent::CheckLimits* limits = intents_.active())
+    if (auto v = limits->judge_action(module, action))
       return VmError::capability_violation(intent::action_name(module, action), v->message());
   if (gate::judges(a)) {
     if (nets_error_)
@@ -101,8 +98,8 @@ std::optional<VmError> Guard::gate(std::string_view module, std::string_view act
     // name) is refused rather than performed on null.
     return VmError::safety_refusal(no_target_message(module, action));
   }
-  if (active_)
-    if (auto refused = intent_refusal(module, action, args)) return refused;
+  if (intents_.active())
+    if (auto refused = intents_.refusal(module, action, args)) return refused;
   return std::nullopt;
 }
 
@@ -174,8 +171,7 @@ Guard::Flow Guard::exec_domain_call(const Instr& in) {
     stack_.drop_to(args_at);
     return Flow::Error;
   }
-  if (simulated && options_.journal && options_.journal->unwritten() != 0)
-    held_actions_.emplace_back(log_.size() - 1, in.module());
+  if (simulated) recorder_.hold_last(in.module());
   if (in.module() == kModuleFs) {
     adapters_.guard_files(file_rails());
     adapters_.read_context(&builtin_ctx_);
@@ -183,7 +179,7 @@ Guard::Flow Guard::exec_domain_call(const Instr& in) {
   if (change) adapters_.next_file_change(&*change);
   // An act outside the process may wait on the world: the lines printed
   // before it are shown first (their records went with its own).
-  if (!simulated && options_.flush_each_slice) std::fflush(stdout);
+  if (!simulated) recorder_.before_outside_act();
   Value result = adapters_.dispatch(in.module(), action, args);
   if (in.module() == kModuleFs) {
     // The record above gets a second one when the act did not complete (a
@@ -199,7 +195,7 @@ Guard::Flow Guard::exec_domain_call(const Instr& in) {
       stack_.drop_to(args_at);
       return Flow::Error;
     }
-    if (stop_->load(std::memory_order_relaxed) != 0) {
+    if (meters_.stop_signal() != 0) {
       stack_.drop_to(args_at);
       if (!failure)
         (void)add_evidence("domain_call_failed",
@@ -232,10 +228,7 @@ Guard::Flow Guard::exec_builtin_call(const Instr& in) {
   builtin_ctx_.allowance = call_allowance();
   bool ran = false;
   Value result;
-  if (id != ir::kPrintId &&
-      ((options_.journal && options_.journal->unwritten() != 0) ||
-       (options_.flush_each_slice && __fpending(stdout) != 0)) &&
-      !journal_before(id)) {
+  if (id != ir::kPrintId && recorder_.owes_before_builtin() && !journal_before(id)) {
     stack_.drop_to(args_at);
     return Flow::Error;
   }
@@ -248,12 +241,12 @@ Guard::Flow Guard::exec_builtin_call(const Instr& in) {
       return interrupted() ? stop_interrupted() : Flow::Error;
     }
     builtin_ctx_.charge(1 + t.size() / 64);
-    recorded(t.size() + 32);  // a reply shows the line as an object of its own
+    meters_.recorded(t.size() + 32);  // a reply shows the line as an object of its own
     if (!print_line(t)) {
       stack_.drop_to(args_at);
       return Flow::Error;
     }
-    output_.push_back(std::move(t));
+    recorder_.keep_printed(std::move(t));
   } else if (!options_.builtins.denied.empty() &&
              std::binary_search(options_.builtins.denied.begin(), options_.builtins.denied.end(), id)) {
     result = Value(false);
@@ -362,7 +355,7 @@ Guard::Flow Guard::exec_notify(const Instr& in) {
   const auto channel = notify_channel_word(in.channel());
   if (!add_evidence("notify", worded(channel, t), evidence::Journal::Act::Inside)) return Flow::Error;
   if (!print_line(marked_line("\U0001F4E3", channel, t))) return Flow::Error;
-  if (options_.journal && options_.journal->unwritten() != 0) held_actions_.emplace_back(log_.size() - 1, kModuleNotify);
+  recorder_.hold_last(kModuleNotify);
   const Value arg(t);
   (void)adapters_.dispatch(kModuleNotify, fmt::format("notify:{}", channel), std::span<const Value>(&arg, 1));
   return Flow::Next;

@@ -1,60 +1,27 @@
+// The run of a module, function by function, and the guard's own steps
+// around the dispatch loop: the end of a slice, the errors that end a run.
 #include "vm/guard.h"
 
-#include <stdio_ext.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include "facts/builtins.h"
-#include "vm/quicken.h"
-#include "vm/values/exclusion.h"
-
 #include <algorithm>
-#include <chrono>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <new>
 #include <optional>
 #include <stdexcept>
+
+#include "vm/quicken.h"
 
 #include <fmt/format.h>
 
 namespace qorv::vm {
 
-namespace {
-constexpr std::uint64_t kUnbounded = ~std::uint64_t{0};
-// Units between two looks at the clock and the memory meter: about 3 ms of
-// work at most, a few microseconds at the usual pace of instructions.
-constexpr std::uint64_t kSlice = std::uint64_t{1} << 16;
-// The stop flag of a guard that was given none.
-const std::atomic<int> kNoStop{0};
-
-std::string limit_text(double amount) { return fmt::format("{}", amount); }
-
-// What one piece of evidence holds while the run lasts: its entry, its chain
-// link and its collector record, each with the texts and some framing.
-std::size_t evidence_bytes(std::string_view kind, std::string_view detail) {
-  return 2 * (kind.size() + detail.size()) + 256;
-}
-}  // namespace
-
 Guard::Guard(GuardOptions options)
-    : log_(options.clock), adapters_(options.fs_root), options_(std::move(options)) {
+    : meters_(options), recorder_(options), adapters_(options.fs_root), options_(std::move(options)) {
   // Builtins that print share the guard's sink, so every front end sees their lines.
   if (options_.out) builtin_ctx_.out = options_.out;
   builtin_ctx_.interrupt = options_.interrupt;
-  stop_ = options_.interrupt ? options_.interrupt : &kNoStop;
   // The fs module's changes follow the same policy as the file builtins.
   if (!options_.builtins.files) adapters_.refuse_file_changes();
   if (!options_.builtins.file_reads) adapters_.refuse_file_reads();
-  const std::uint64_t total = options_.instruction_budget.value_or(kUnbounded);
-  budget_left_ = std::min(total, kSlice);
-  budget_reserve_ = total - budget_left_;
-  if (options_.memory_limit || options_.memory_pool)
-    meter_ = std::make_unique<MemoryMeter>(
-        options_.memory_limit ? options_.memory_limit : options_.memory_pool->limit(), options_.memory_pool);
-  if (options_.time_limit.count() > 0) deadline_ = std::chrono::steady_clock::now() + options_.time_limit;
-  if (deadline_) builtin_ctx_.deadline = *deadline_;
+  if (meters_.deadline()) builtin_ctx_.deadline = *meters_.deadline();
 }
 
 const ProtectedPaths& Guard::protected_paths() {
@@ -71,37 +38,21 @@ const FileRails* Guard::file_rails() {
 
 bool Guard::budget_spent(std::size_t cost) {
   if (!within_bounds()) return false;
-  std::uint64_t left = budget_left_ + budget_reserve_;
-  if (!options_.instruction_budget) {
-    left = kUnbounded;  // unbounded: start the count again
-  } else if (cost > left) {
-    budget_left_ = budget_reserve_ = 0;
-    return fail_bound(VmError::runtime_panic("instruction budget of " +
-                                             std::to_string(*options_.instruction_budget) + " exceeded"));
-  }
-  left -= cost;
-  budget_left_ = std::min(left, kSlice);
-  budget_reserve_ = left - budget_left_;
+  if (auto spent = meters_.refill(cost)) return fail_bound(std::move(*spent));
   return true;
 }
 
-std::uint64_t Guard::call_allowance() {
-  time_allowance_ = kUnbounded;
-  if (deadline_) {
-    const auto left = *deadline_ - std::chrono::steady_clock::now();
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-    time_allowance_ = ns <= 0 ? 0 : static_cast<std::uint64_t>(ns) / stdlib::TimedWork::kNanosPerUnit;
-  }
-  return std::min(affordable(), time_allowance_);
+bool Guard::within_bounds() {
+  if (!recorder_.at_slice_end()) return journal_failed();
+  if (auto passed = meters_.check()) return fail_bound(std::move(*passed));
+  return true;
 }
 
 bool Guard::pay_call(std::uint64_t charged) {
-  if (charged > time_allowance_ && time_allowance_ < affordable()) {
+  if (meters_.past_time_allowance(charged)) {
     // The deadline, not the budget, refused the call: its text says so.
     if (!within_bounds()) return false;
-    const MemoryMeter::Attach uncounted(nullptr);
-    return fail_bound(VmError::limit_exceeded(
-        "time limit of " + limit_text(static_cast<double>(options_.time_limit.count()) / 1000) + " s exceeded"));
+    return fail_bound(meters_.time_error());
   }
   return charge(charged);
 }
@@ -115,31 +66,6 @@ bool Guard::shown(const Value& v, std::string& out) {
   if (!builtin_ctx_.stopping()) return true;
   if (!interrupted()) (void)within_bounds();  // past the deadline: its error
   return false;
-}
-
-bool Guard::within_bounds() {
-  // What the journal holds is written at every slice too: a kill takes
-  // back at most a few milliseconds of held pieces, none of them shown.
-  if (options_.journal && options_.journal->unwritten() != 0 && !flush_journal()) return false;
-  if (options_.flush_each_slice) std::fflush(stdout);
-  if (options_.yield_after.count() > 0 && !yielded_ &&
-      std::chrono::steady_clock::now() - started_ >= options_.yield_after) {
-    yielded_ = true;
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
-  }
-  if (meter_ && meter_->tripped()) {
-    // The error is built outside the bound it reports.
-    const MemoryMeter::Attach uncounted(nullptr);
-    return fail_bound(VmError::limit_exceeded("memory limit of " +
-                                              limit_text(static_cast<double>(meter_->limit()) / (1 << 20)) +
-                                              " MiB exceeded"));
-  }
-  if (deadline_ && std::chrono::steady_clock::now() >= *deadline_) {
-    const MemoryMeter::Attach uncounted(nullptr);
-    return fail_bound(VmError::limit_exceeded(
-        "time limit of " + limit_text(static_cast<double>(options_.time_limit.count()) / 1000) + " s exceeded"));
-  }
-  return true;
 }
 
 bool Guard::fail_bound(VmError e) {
@@ -173,76 +99,14 @@ std::uint64_t Guard::now_ms() const {
 }
 
 Guard::Flow Guard::stop_interrupted() {
-  if (over_output_) {
-    fail_bound(VmError::limit_exceeded("output limit of " + std::to_string(options_.output_limit) +
-                                       " bytes exceeded"));
+  if (meters_.over_output()) {
+    fail_bound(meters_.output_error());
     return Flow::Error;
   }
-  return fail(VmError::interrupted(stop_->load(std::memory_order_relaxed)));
+  return fail(VmError::interrupted(meters_.stop_signal()));
 }
 
-namespace {
-
-// Whether a line of `bytes` written to standard output now leaves the
-// process: its buffer is a line's (a terminal) or too full to take it.
-bool stdout_writes(std::size_t bytes) {
-  return __flbf(stdout) != 0 || __fbufsize(stdout) <= __fpending(stdout) + bytes;
-}
-
-}  // namespace
-
-bool Guard::print_line(std::string_view line) {
-  // A line is shown only after the record of everything before it: the
-  // journal's held pieces go first whenever the line leaves the process.
-  if (options_.journal && options_.journal->unwritten() != 0 && (options_.out || stdout_writes(line.size() + 1)) &&
-      !flush_journal())
-    return false;
-  if (options_.out) {
-    options_.out(line);
-    return true;
-  }
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  return true;
-}
-
-bool Guard::journal_before(std::uint16_t builtin) {
-  const facts::Builtin* b = facts::builtin(builtin);
-  if (b && b->effect < facts::Effect::Output) return true;
-  if (!flush_journal()) return false;
-  // One that may wait on the world (files, processes, the network) finds
-  // every line printed before it shown: none is withheld while it waits.
-  if (options_.flush_each_slice && (!b || facts::reaches_outside(b->effect))) std::fflush(stdout);
-  return true;
-}
-
-bool Guard::flush_journal() {
-  if (!options_.journal || options_.journal->flush()) {
-    held_actions_.clear();
-    return true;
-  }
-  return journal_failed();
-}
-
-bool Guard::journal_failed() {
-  // The pieces the journal could not take are in no record: not in the
-  // chain kept in memory (so not in a sealed cache), nor the simulated
-  // actions they recorded, nor lines of standard output not shown yet.
-  // No `catch` goes on past it: every later act would go unrecorded too.
-  const int why = errno;
-  const std::size_t lost = std::min(options_.journal->unwritten(), log_.size());
-  const std::size_t kept = log_.size() - lost;
-  while (!held_actions_.empty() && held_actions_.back().first >= kept) {
-    adapters_.drop_last(held_actions_.back().second);
-    held_actions_.pop_back();
-  }
-  held_actions_.clear();
-  for (std::size_t i = 0; i < lost; ++i) log_.drop_last();
-  options_.journal->forget_unwritten();
-  if (!options_.out) ::__fpurge(stdout);
-  return fail_bound(VmError::runtime_panic(
-      fmt::format("the evidence journal could not be written ({}): nothing more is done", std::strerror(why))));
-}
+bool Guard::flush_journal() { return recorder_.flush() || journal_failed(); }
 
 void Guard::begin_module(const ir::IRModule& module) {
   globals_.assign(module.globals.size(), Value());
@@ -263,7 +127,7 @@ void Guard::begin_module(const ir::IRModule& module) {
                                static_cast<std::uint32_t>(std::min(p.params.size(), p.locals.size())),
                                static_cast<std::uint32_t>(p.locals.size()), plain});
   }
-  prepare_limits(module);
+  intents_.prepare(module, blast_radius());
 }
 
 std::expected<bool, VmError> Guard::run_function(std::size_t index) {
@@ -285,7 +149,7 @@ std::expected<VmOutput, VmError> Guard::execute_module(const ir::IRModule& modul
 }
 
 std::expected<void, VmError> Guard::execute_function(const ir::IRFunction& fn) {
-  begin_check(fn);
+  intents_.begin_check(fn, blast_radius());
   // Lives as long as the frame runs (a frame an uncaught error leaves behind
   // never runs again); built outside the run's memory count, like the
   // function's own code.
@@ -303,7 +167,7 @@ std::expected<void, VmError> Guard::execute_function(const ir::IRFunction& fn) {
   }
   std::optional<std::expected<void, VmError>> done;
   {
-    const MemoryMeter::Attach counted(meter_.get());
+    const MemoryMeter::Attach counted(meters_.memory());
     try {
       done.emplace(run(entry));
     } catch (const std::bad_alloc&) {
@@ -314,7 +178,7 @@ std::expected<void, VmError> Guard::execute_function(const ir::IRFunction& fn) {
   // must not be refused by the bound they report.
   if (done) {
     // A refusal that a library caught and answered with a value still ends the run.
-    if (*done && meter_ && meter_->tripped() && !within_bounds()) {
+    if (*done && meters_.memory_tripped() && !within_bounds()) {
       while (frames_.size() > entry) pop_frame();
       VmError e = std::move(*error_);
       error_.reset();
@@ -329,7 +193,7 @@ std::expected<void, VmError> Guard::execute_function(const ir::IRFunction& fn) {
   handlers_.clear();
   for (Value& g : globals_) g = Value();
   error_.reset();
-  if (meter_ && meter_->tripped() && !within_bounds()) {
+  if (meters_.memory_tripped() && !within_bounds()) {
     VmError e = std::move(*error_);
     error_.reset();
     return std::unexpected(std::move(e));
@@ -337,63 +201,16 @@ std::expected<void, VmError> Guard::execute_function(const ir::IRFunction& fn) {
   return std::unexpected(VmError::out_of_memory());
 }
 
-VmOutput Guard::build_output() const {
-  VmOutput out;
-  out.evidence = log_.entries();
-  out.link_hashes = log_.link_hashes();
-  for (const auto& [code, entries] : adapters_.actions()) {
-    auto& list = out.actions[std::string(module_name(code))];
-    list.insert(list.end(), entries.begin(), entries.end());
-  }
-  if (!options_.hand_over) out.pack = log_.finalize();
-  out.output = output_;
-  out.chain_len = log_.size();
-  out.halted = halted_;
-  return out;
-}
+VmOutput Guard::build_output() const { return recorder_.build(adapters_, halted_, options_.hand_over); }
 
-VmOutput Guard::take_output() {
-  VmOutput out;
-  out.chain_len = log_.size();
-  out.evidence = log_.take_entries();
-  out.link_hashes = log_.take_link_hashes();
-  for (auto& [code, entries] : adapters_.take_actions()) {
-    auto& list = out.actions[std::string(module_name(code))];
-    if (list.empty())
-      list = std::move(entries);
-    else
-      list.insert(list.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
-  }
-  out.output = std::move(output_);
-  out.halted = halted_;
-  return out;
-}
+VmOutput Guard::take_output() { return recorder_.take(adapters_, halted_); }
 
 bool Guard::add_evidence(std::string_view kind, std::string_view detail, evidence::Journal::Act act) {
-  // One entry, one chain link and one collector record, at one clock reading.
-  // A reply shows an entry twice (as evidence and as an output line), and a
-  // domain call once more as an action with its line.
-  recorded((kind == "domain_call" ? 4 : 2) * (kind.size() + detail.size() + 48));
-  // The records are kept for the whole run, so they count against its
-  // memory bound as its values do: a piece the bound cannot take is not
-  // made, and the act it would record is not done. A record that an act
-  // failed (made after the act) is always kept.
-  const bool after_the_act = kind.ends_with("_failed");
-  if (meter_ && !meter_->take(evidence_bytes(kind, detail)) && !after_the_act) {
-    (void)within_bounds();
-    return false;
+  switch (recorder_.add(kind, detail, act, meters_)) {
+    case Recorder::Added::Yes: return true;
+    case Recorder::Added::NoRoom: (void)within_bounds(); return false;
+    case Recorder::Added::JournalFailed: break;
   }
-  // Made outside the meter: it was counted above, and a refusal inside the
-  // log would leave the chain half written.
-  const MemoryMeter::Attach uncounted(nullptr);
-  log_.add(kind, detail);
-  if (!options_.journal) return true;
-  const EvidenceEntry& e = log_.entries().back();
-  if (options_.journal->append(e.tag, e.detail, e.timestamp_ms, log_.head(), act)) {
-    if (options_.journal->unwritten() == 0) held_actions_.clear();
-    return true;
-  }
-  // This piece's act is not done.
   return journal_failed();
 }
 

@@ -1,26 +1,31 @@
 #pragma once
-// The guarded virtual machine: runs a compiled module's stack code, refuses
-// domain actions outside `do` blocks and firewall blocks of protected
-// addresses, answers actions from the simulated adapters and records every
-// action as evidence.
+// The interpreter of compiled playbooks: runs a module's stack code
+// (frames, calls, `try`, `do` blocks) and sends every domain action through
+// the gate before its adapter. The rules it asks live apart, one place each:
+// - what an action may act on: the gate (src/gate), called from gate();
+// - what a check may do and how many targets: intent_counter.h;
+// - what is recorded, in which order, and what is shown: recorder.h;
+// - the bounds of a run (budget, time, memory, output, stop): meters.h.
+// The dispatch loop is exec.cpp; the acts on the world, exec_actions.cpp;
+// the run of a module and the slice's end, guard.cpp.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
-
-#include <atomic>
-#include <chrono>
-#include <memory>
 
 #include "evidence/clock.h"
 #include "evidence/journal.h"
@@ -32,8 +37,12 @@
 #include "vm/error.h"
 #include "vm/guard_config.h"
 #include "vm/guard_memory.h"
+#include "vm/guard_options.h"
+#include "vm/intent_counter.h"
 #include "vm/local_stack.h"
+#include "vm/meters.h"
 #include "vm/operand_stack.h"
+#include "vm/recorder.h"
 #include "vm/values/builtin_policy.h"
 #include "vm/values/exclusion.h"
 #include "vm/values/file_rails.h"
@@ -41,79 +50,6 @@
 #include "vm/values/value.h"
 
 namespace qorv::vm {
-
-using EvidenceEntry = evidence::EvidenceEntry;
-
-struct VmOutput {
-  std::vector<EvidenceEntry> evidence;
-  std::vector<evidence::Digest> link_hashes;  // hash of each entry's chain link, in order
-  std::map<std::string, std::vector<std::string>> actions;  // by module name
-  evidence::EvidencePack pack;
-  std::vector<std::string> output;  // lines of the print builtin
-  std::size_t chain_len = 0;
-  bool halted = false;
-};
-
-// One printed line, without its line break.
-using OutputSink = std::function<void(std::string_view line)>;
-
-struct GuardOptions {
-  OutputSink out;                                 // empty: standard output
-  evidence::Clock clock = evidence::system_now;   // evidence timestamps and Now
-  std::filesystem::path fs_root;                  // relative fs paths; empty: working directory
-  BuiltinPolicy builtins;                         // what builtins and the fs module may change
-  // Set (to the signal's number) when the run must stop: polled before every
-  // backward jump, call and action, so no action starts after it is set.
-  const std::atomic<int>* interrupt = nullptr;
-  // Where each piece of evidence is written as it is made, before the act it
-  // records (see evidence/journal.h); none: kept in memory only. A piece
-  // the journal cannot take ends the run before its act.
-  evidence::Journal* journal = nullptr;
-  // For a caller that only reads the output of execute_module: the guard
-  // hands its evidence, action log and printed lines over instead of copying
-  // them and builds no evidence pack (its records would be a third copy of
-  // every piece of evidence). The guard is spent afterwards.
-  bool hand_over = false;
-  // Instructions a run may take; empty: unbounded. Counted from the code a
-  // run passes over: a function's length when it is entered and a loop's
-  // length at each backward jump, so an exhausted budget ends every run,
-  // however it loops or recurses, without a count per instruction.
-  // Builtins charge it too, by their work (vm/stdlib.h): one unit is about
-  // 50 ns of CPU, so a budget of N bounds a run to about N x 50 ns (measured
-  // on this 8-core machine under load: 2 to 55 ns a unit for the heavy call
-  // of each builtin family, a few ns for plain instructions).
-  std::optional<std::uint64_t> instruction_budget;
-  // Bytes the run's values may hold at once; 0: no bound. Past it the run
-  // ends with "memory limit of N MiB exceeded", which no `try` catches.
-  std::size_t memory_limit = 0;
-  // Shared by every run of a server (its ceiling): an allocation it cannot
-  // take ends the run with the same memory error. None: the run's own bound only.
-  MemoryPool* memory_pool = nullptr;
-  // Wall time from the guard's construction; 0: no bound. Past it the run
-  // ends at its next step with "time limit of N s exceeded", uncatchable.
-  std::chrono::milliseconds time_limit{0};
-  // Bytes of printed lines, evidence and actions the run may record (a
-  // reply's worth, with room for its framing); 0: no bound. Past it the run
-  // ends at its next step with "output limit of N bytes exceeded".
-  std::size_t output_limit = 0;
-  // Past this much wall time the run's thread lowers its own scheduling
-  // priority, so a long run of someone's code gives way to short ones
-  // beside it on the same machine; 0: never. The caller restores it.
-  std::chrono::milliseconds yield_after{0};
-  // Standard output is fully buffered by the caller (a pipe, a file, a
-  // terminal): the guard flushes it at the end of each slice of its budget
-  // (a few ms of work) and before anything that may wait on the world (a
-  // builtin reaching outside, an act outside the process), so a run shows
-  // its lines as it goes, none withheld while it waits, without a write(2)
-  // per line. Every line's record is in the journal before it.
-  bool flush_each_slice = false;
-  // false: run each function's IR instruction by instruction, without the
-  // superinstructions of vm/quicken.h. Same output, errors, evidence and
-  // budget either way; the differential tests hold the two to that.
-  bool superinstructions = true;
-};
-
-enum class ExecFlow : std::uint8_t { Next, Jump, Halt, Return };
 
 // A frame of the function being run. Locals live on one shared locals stack.
 // 48 bytes: counts and positions fit 32 bits (code, locals, the stack and
@@ -208,7 +144,7 @@ class Guard {
   const std::optional<VmError>& error() const { return error_; }
   // The simulated actions whose pieces the journal may still hold: (piece
   // index, module code).
-  const std::vector<std::pair<std::size_t, std::uint8_t>>& held_actions() const { return held_actions_; }
+  const std::vector<std::pair<std::size_t, std::uint8_t>>& held_actions() const { return recorder_.held_actions(); }
 
   std::expected<void, VmError> stack_push(Value v);
   std::expected<Value, VmError> stack_pop();
@@ -221,11 +157,11 @@ class Guard {
   const std::vector<Value>& globals() const { return globals_; }
   const FrameStack& frames() const { return frames_; }
   const std::vector<std::size_t>& do_markers() const { return do_markers_; }
-  const std::vector<EvidenceEntry>& evidence() const { return log_.entries(); }
+  const std::vector<EvidenceEntry>& evidence() const { return recorder_.log().entries(); }
   // The chain and the collector's records, kept lean (see EvidenceLog).
-  const evidence::EvidenceLog& evidence_log() const { return log_; }
+  const evidence::EvidenceLog& evidence_log() const { return recorder_.log(); }
   const AdapterRegistry& adapters() const { return adapters_; }
-  const std::vector<std::string>& output() const { return output_; }
+  const std::vector<std::string>& output() const { return recorder_.printed(); }
   std::uint32_t do_depth() const { return do_depth_; }
   bool halted() const { return halted_; }
 
@@ -272,12 +208,8 @@ class Guard {
   // the canonical targets.
   std::optional<VmError> gate(std::string_view module, std::string_view action, facts::ActionShape shape,
                               std::span<Value> args);
-  // Intents (intent_guard.cpp): the limits of every check of the module,
-  // the ones of the check now running, and its refusals.
-  void prepare_limits(const ir::IRModule& module);
-  void begin_check(const ir::IRFunction& fn);
-  std::optional<VmError> intent_refusal(std::string_view module, std::string_view action,
-                                        std::span<const Value> args);
+  // The project's bound on the targets of every check; 0: none.
+  std::uint64_t blast_radius() const { return config_ ? config_->max_blast_radius : 0; }
   Flow exec_builtin_call(const ir::Instr& in);
   // A builtin that changes files: judged, recorded, done, and its failure
   // recorded. Next with `result` set (or the call unpaid, `ran` false).
@@ -317,43 +249,29 @@ class Guard {
   const ProtectedPaths& protected_paths();
   // The same files for the builtins' judged changes; null when none.
   const FileRails* file_rails();
-  // Shows one line (the sink, or standard output); false when the record
-  // held before it could not be written first (the line is not shown).
-  bool print_line(std::string_view line);
+  // Shows one line (recorder.h); false, with the error set, when the
+  // record held before it could not be written first.
+  bool print_line(std::string_view line) { return recorder_.show(line) || journal_failed(); }
   // Before a builtin that shows or reaches outside: the pieces held written.
-  bool journal_before(std::uint16_t builtin);
-  // The journal could not take what it held: out of the record it goes.
-  bool journal_failed();
-  bool interrupted() const { return over_output_ || stop_->load(std::memory_order_relaxed) != 0; }
+  bool journal_before(std::uint16_t builtin) { return recorder_.before_builtin(builtin) || journal_failed(); }
+  // The journal could not take what it held: out of the record it goes, and the run ends.
+  bool journal_failed() { return fail_bound(recorder_.lose_unwritten(adapters_)); }
+  bool interrupted() const { return meters_.interrupted(); }
   Flow stop_interrupted();
-  // Counts what the run recorded against the output bound.
-  void recorded(std::size_t bytes) {
-    recorded_ += bytes;
-    if (options_.output_limit && recorded_ > options_.output_limit) over_output_ = true;
-  }
   // Takes `cost` from the budget; false (with the error set) when spent.
-  // The budget is paid in slices: at the end of each the bounds of time and
-  // memory are looked at, so they cost nothing per instruction.
-  bool charge(std::size_t cost) {
-    if (cost <= budget_left_) {
-      budget_left_ -= cost;
-      return true;
-    }
-    return budget_spent(cost);
-  }
+  // At the end of each slice the bounds are looked at (meters.h).
+  bool charge(std::size_t cost) { return meters_.take(cost) || budget_spent(cost); }
   bool budget_spent(std::size_t cost);
   // A text the run builds to show or record (a target, an alert, evidence)
   // pays by its size, as print does, so a large value shown in a loop
   // cannot turn each cheap turn into much unpaid work.
   bool charge_text(std::size_t bytes) { return charge(bytes / 64); }
-  // Whether the run is within its time and memory bounds (the error set when not).
+  // The end of a slice: the record written, the bounds looked at; false
+  // (the error set) when a bound is passed or the journal failed.
   bool within_bounds();
+  // Ends the run with an error no `try` catches.
   bool fail_bound(VmError e);
-  std::uint64_t affordable() const { return budget_left_ + budget_reserve_; }
-  // What one builtin call may charge: the budget left, and no more units
-  // than the time left to the deadline stands for, so a call priced before
-  // it starts never runs far past the deadline.
-  std::uint64_t call_allowance();
+  std::uint64_t call_allowance() { return meters_.call_allowance(); }
   // Takes what a builtin call charged; past what the time left allowed it
   // ends the run with the time bound's text, else as charge() does.
   bool pay_call(std::uint64_t charged);
@@ -366,25 +284,26 @@ class Guard {
   OperandStack stack_;
   FrameStack frames_;
   LocalStack locals_;
+  // Before options_: both read the options the guard is built with.
+  Meters meters_;
+  Recorder recorder_;
+  IntentCounter intents_;
   std::vector<Value> globals_;
   std::vector<std::string> global_names_;
   std::vector<std::string> verb_names_;
   std::vector<std::size_t> do_markers_;
   std::vector<Handler> handlers_;
-  evidence::EvidenceLog log_;
   AdapterRegistry adapters_;
   std::optional<GuardConfig> config_;
   gate::SharedNets nets_;  // the settings' safety lists, read once
   std::optional<std::string> nets_error_;  // lists that did not read: every judged action is refused
   std::optional<ProtectedPaths> protected_;
   std::optional<FileRails> rails_;  // with the settings' excluded paths, read when the guard is built
-  std::vector<std::string> output_;
   std::uint32_t do_depth_ = 0;
   bool halted_ = false;
+  bool out_of_budget_ = false;            // a spent budget or a passed bound is no catchable error
 
   GuardOptions options_;
-  // options_.interrupt, or a flag never set: a loop turn polls it without a test for null.
-  const std::atomic<int>* stop_ = nullptr;
   stdlib::Context builtin_ctx_;
   const ir::IRModule* module_ = nullptr;  // the module being run, for CallDefined
   std::vector<ProcEntry> procs_;          // by procedure index, for the module being run
@@ -394,24 +313,6 @@ class Guard {
   // the frames' count it has at hand rather than a count of its own.
   std::size_t frame_cap_ = ir::kMaxCallDepth;
   std::optional<VmError> error_;          // set by fail()
-  // Simulated actions whose pieces the journal may still hold: (piece index, module).
-  std::vector<std::pair<std::size_t, std::uint8_t>> held_actions_;
-  std::vector<intent::CheckLimits> limits_;       // by the module's intent index
-  std::optional<intent::CheckLimits> unlisted_;   // a check whose intent the module does not list
-  std::optional<intent::CheckLimits> bound_only_; // the project's bound, for checks without intent
-  const intent::CheckLimits* active_ = nullptr;   // the running check's; none: no limits
-  std::unordered_map<std::string, std::uint64_t> targets_;  // distinct targets the running check acted on
-  std::uint64_t target_total_ = 0;                // what they count (a range counts its size)
-  std::uint64_t budget_left_ = 0;         // units left in this slice (see GuardOptions)
-  std::uint64_t budget_reserve_ = 0;      // units left after it
-  bool out_of_budget_ = false;            // a spent budget or a passed bound is no catchable error
-  std::unique_ptr<MemoryMeter> meter_;    // with a memory limit
-  std::optional<std::chrono::steady_clock::time_point> deadline_;
-  std::uint64_t time_allowance_ = ~std::uint64_t{0};  // call_allowance()'s share from the deadline
-  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
-  bool yielded_ = false;                  // the thread's priority was lowered (yield_after)
-  std::size_t recorded_ = 0;              // bytes recorded (see GuardOptions::output_limit)
-  bool over_output_ = false;
 };
 
 

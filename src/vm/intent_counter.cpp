@@ -1,5 +1,5 @@
-// The intent of the running check, held against every domain action it
-// performs: in its own `do` blocks, in the functions it calls, in loops.
+#include "vm/intent_counter.h"
+
 #include <functional>
 #include <unordered_map>
 #include <utility>
@@ -7,12 +7,11 @@
 #include <fmt/format.h>
 
 #include "intent/targets.h"
-#include "vm/guard.h"
 #include "vm/values/exclusion.h"
 
 namespace qorv::vm {
-void Guard::prepare_limits(const ir::IRModule& module) {
-  const std::uint64_t bound = config_ ? config_->max_blast_radius : 0;
+
+void IntentCounter::prepare(const ir::IRModule& module, std::uint64_t bound) {
   limits_.clear();
   limits_.reserve(module.intents.size());
   for (const auto& i : module.intents)
@@ -21,7 +20,7 @@ void Guard::prepare_limits(const ir::IRModule& module) {
   if (bound != 0) bound_only_ = intent::CheckLimits::make(std::nullopt, true, std::nullopt, {}, {}, bound);
 }
 
-void Guard::begin_check(const ir::IRFunction& fn) {
+void IntentCounter::begin_check(const ir::IRFunction& fn, std::uint64_t bound) {
   targets_.clear();
   target_total_ = 0;
   active_ = nullptr;
@@ -35,15 +34,15 @@ void Guard::begin_check(const ir::IRFunction& fn) {
     }
   } else if (bound_only_) {
     active_ = &*bound_only_;
-  } else if (config_ && config_->max_blast_radius != 0) {
-    // Run without begin_module: the project's bound still holds.
-    bound_only_ = intent::CheckLimits::make(std::nullopt, true, std::nullopt, {}, {}, config_->max_blast_radius);
+  } else if (bound != 0) {
+    // Run without prepare(): the project's bound still holds.
+    bound_only_ = intent::CheckLimits::make(std::nullopt, true, std::nullopt, {}, {}, bound);
     active_ = &*bound_only_;
   }
 }
 
-std::optional<VmError> Guard::intent_refusal(std::string_view module, std::string_view action,
-                                             std::span<const Value> args) {
+std::optional<VmError> IntentCounter::refusal(std::string_view module, std::string_view action,
+                                              std::span<const Value> args) {
   const intent::CheckLimits& limits = *active_;
   const std::string name = intent::action_name(module, action);
   if (auto v = limits.judge_action(module, action)) return VmError::capability_violation(name, v->message());
