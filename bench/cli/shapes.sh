@@ -6,6 +6,9 @@
 #   helpers  checks that each call an 8-deep helper chain and act on its result
 #   data     checks that hold a literal list of records and read it
 #   small    many one-line checks
+#   nested   checks that hold a long list and branch eight deep
+#   funcs    a small function for each check, which calls it
+#   text     checks whose alert and print interpolate many names
 # Usage: bench/cli/shapes.sh OUT_DIR SIZE_BYTES [SHAPE...]
 #   writes OUT_DIR/SHAPE.qorv and OUT_DIR/SHAPE.lua (all four by default)
 set -euo pipefail
@@ -13,7 +16,7 @@ out=${1:?output directory}
 size=${2:?size in bytes}
 shift 2
 shapes=("$@")
-[[ ${#shapes[@]} -eq 0 ]] && shapes=(act helpers data small)
+[[ ${#shapes[@]} -eq 0 ]] && shapes=(act helpers data small nested funcs text)
 mkdir -p "$out"
 
 # Both languages' programs come from one awk program each, so a shape's two
@@ -52,6 +55,21 @@ gen() {
         s = s sprintf("    {host: \"ws-%d\", ip: \"198.51.100.%d\", score: %d, tags: [\"a\", \"b\"]},\n", i * 8 + k, k, k * 3)
       return s "  ]\n  print(len(rows))\nend\n\n"
     }
+    if (shape == "nested") {
+      s = sprintf("check c%d\n  set n = %d\n  set xs = [", i, i % 9)
+      for (k = 0; k < 32; k++) s = s sprintf("%s%d", k ? ", " : "", i + k)
+      s = s "]\n"
+      for (k = 0; k < 8; k++) s = s sprintf("%*swhen n > %d\n", 2 * k + 2, "", k)
+      s = s sprintf("%*sprint(\"deep {n}\")\n", 18, "")
+      for (k = 7; k >= 0; k--) s = s sprintf("%*send\n", 2 * k + 2, "")
+      return s "  print(len(xs))\nend\n\n"
+    }
+    if (shape == "funcs")
+      return sprintf("define f%d(x: Number): Number\n  return x * 2 + %d\nend\n\ncheck c%d\n  print(f%d(%d))\nend\n\n", i, i % 100, i, i, i % 13)
+    if (shape == "text")
+      return sprintf("check c%d\n  set host = \"ws-%d\"\n  set user = \"u%d\"\n  set src = \"198.51.100.%d\"\n" \
+        "  alert high \"host {host} user {user} from {src}: {host}/{user}/{src} seen by {user} on {host}\"\n" \
+        "  print(\"{user}@{host} -> {src} ({user}, {host}, {src})\")\nend\n\n", i, i, i % 1000, i % 250)
     return sprintf("check c%d\n  alert low \"event %d seen\"\nend\n\n", i, i)
   }
   function lua_check(i,   s) {
@@ -68,10 +86,26 @@ gen() {
         s = s sprintf("    {host = \"ws-%d\", ip = \"198.51.100.%d\", score = %d, tags = {\"a\", \"b\"}},\n", i * 8 + k, k, k * 3)
       return s "  }\n  print(#rows)\nend\n\n"
     }
+    if (shape == "nested") {
+      s = sprintf("function c%d()\n  local n = %d\n  local xs = {", i, i % 9)
+      for (k = 0; k < 32; k++) s = s sprintf("%s%d", k ? ", " : "", i + k)
+      s = s "}\n"
+      for (k = 0; k < 8; k++) s = s sprintf("%*sif n > %d then\n", 2 * k + 2, "", k)
+      s = s sprintf("%*sprint(\"deep \" .. n)\n", 18, "")
+      for (k = 7; k >= 0; k--) s = s sprintf("%*send\n", 2 * k + 2, "")
+      return s "  print(#xs)\nend\n\n"
+    }
+    if (shape == "funcs")
+      return sprintf("function f%d(x)\n  return x * 2 + %d\nend\n\nfunction c%d()\n  print(f%d(%d))\nend\n\n", i, i % 100, i, i, i % 13)
+    if (shape == "text")
+      return sprintf("function c%d()\n  local host = \"ws-%d\"\n  local user = \"u%d\"\n  local src = \"198.51.100.%d\"\n" \
+        "  alert(\"high\", \"host \" .. host .. \" user \" .. user .. \" from \" .. src .. \": \" .. host .. \"/\" .. user .. \"/\" .. src .. \" seen by \" .. user .. \" on \" .. host)\n" \
+        "  print(user .. \"@\" .. host .. \" -> \" .. src .. \" (\" .. user .. \", \" .. host .. \", \" .. src .. \")\")\nend\n\n", i, i, i % 1000, i % 250)
     return sprintf("function c%d()\n  alert(\"low\", \"event %d seen\")\nend\n\n", i, i)
   }
   BEGIN {
-    group = 100000
+    # funcs writes two functions a check
+    group = (shape == "funcs") ? 50000 : 100000
     s = head(); n = length(s); printf "%s", s
     for (i = 0; n < size; i++) {
       if (lang == "lua" && i >= group && i % group == 0) {
@@ -86,8 +120,8 @@ gen() {
 
 for shape in "${shapes[@]}"; do
   case "$shape" in
-    act | helpers | data | small) ;;
-    *) echo "shapes.sh: unknown shape $shape (act, helpers, data, small)" >&2; exit 2 ;;
+    act | helpers | data | small | nested | funcs | text) ;;
+    *) echo "shapes.sh: unknown shape $shape (act, helpers, data, small, nested, funcs, text)" >&2; exit 2 ;;
   esac
   gen "$shape" qorv > "$out/$shape.qorv"
   gen "$shape" lua > "$out/$shape.lua"

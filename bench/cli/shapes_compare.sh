@@ -8,7 +8,7 @@
 # Usage: bench/cli/shapes_compare.sh [QORV] [MB...]
 #   QORV    default build/release/src/cli/qorv
 #   MB      default 1 5 16 64
-#   ROUNDS  environment, default 5;  SHAPES  environment, default "act helpers data small"
+#   ROUNDS  environment, default 5;  SHAPES  environment, default "act helpers data small nested funcs text"
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 qorv="$(realpath "${1:-$root/build/release/src/cli/qorv}")"
@@ -16,7 +16,7 @@ shift || true
 sizes=("$@")
 [[ ${#sizes[@]} -eq 0 ]] && sizes=(1 5 16 64)
 rounds=${ROUNDS:-5}
-read -r -a shapes <<<"${SHAPES:-act helpers data small}"
+read -r -a shapes <<<"${SHAPES:-act helpers data small nested funcs text}"
 command -v luac5.4 >/dev/null || { echo "shapes_compare.sh: luac5.4 missing (scripts/deps --bench)" >&2; exit 2; }
 [[ -x /usr/bin/time ]] || { echo "shapes_compare.sh: /usr/bin/time missing" >&2; exit 2; }
 

@@ -279,11 +279,27 @@ void append_key(std::string& key, const Value& root) {
   }
 }
 
+using WordTable = std::unordered_map<std::string, std::vector<std::pair<std::string, std::uint64_t>>>;
+
+}  // namespace
+
+struct AloneCache::Words {
+  WordTable texts;
+};
+
+namespace {
+
 // The target words of a text, as the guard reads them. The same hosts and
 // addresses come back check after check: each short text is read once.
 class WordCache {
  public:
-  using Words = std::vector<std::pair<std::string, std::uint64_t>>;
+  using Words = WordTable::mapped_type;
+
+  WordCache() = default;
+  // Shared with other readings.
+  explicit WordCache(WordTable& shared) : words_(&shared) {}
+  WordCache(const WordCache&) = delete;
+  WordCache& operator=(const WordCache&) = delete;
 
   template <class F>
   void for_each(const std::string& text, F&& f) {
@@ -291,15 +307,15 @@ class WordCache {
       intent::for_each_target_word(text, f);
       return;
     }
-    auto it = words_.find(text);
-    if (it == words_.end()) {
+    auto it = words_->find(text);
+    if (it == words_->end()) {
       Words words;
       intent::for_each_target_word(text, [&](std::string_view w, std::uint64_t c) { words.emplace_back(w, c); });
-      if (words_.size() >= kMaxTexts) {
+      if (words_->size() >= kMaxTexts) {
         for (const auto& [w, c] : words) f(w, c);
         return;
       }
-      it = words_.emplace(text, std::move(words)).first;
+      it = words_->emplace(text, std::move(words)).first;
     }
     for (const auto& [w, c] : it->second) f(std::string_view(w), c);
   }
@@ -307,7 +323,8 @@ class WordCache {
  private:
   static constexpr std::size_t kMaxText = 256;
   static constexpr std::size_t kMaxTexts = 1 << 16;
-  std::unordered_map<std::string, Words> words_;
+  WordTable own_;
+  WordTable* words_ = &own_;
 };
 
 // The distinct targets of a check's actions, as the guard counts them.
@@ -526,7 +543,8 @@ struct Facts {
 
 class Reader {
  public:
-  Reader(std::span<const ast::TopLevelItem* const> items, const ast::CheckBlock* input) : items_(items) {
+  Reader(std::span<const ast::TopLevelItem* const> items, const ast::CheckBlock* input, WordTable* words = nullptr)
+      : items_(items), words_(words ? WordCache(*words) : WordCache()) {
     for (const auto* item : items)
       if (const auto* f = std::get_if<ast::FunctionDef>(item)) defs_.insert_or_assign(f->name, f);
     if (input) {
@@ -542,6 +560,13 @@ class Reader {
     const Shape shape = body_shape(check.body, nullptr, nullptr, true);
     return shape.acts || shape.writes_global || shape.calls_any;
   }
+  static Bearing bearing(const ast::CheckBlock& check) {
+    const Shape shape = body_shape(check.body, nullptr, nullptr);
+    if (shape.writes_global || shape.calls_any) return Bearing::Whole;
+    return shape.acts ? Bearing::Alone : Bearing::None;
+  }
+  // Whether an item drew on the shared pool or was cut short.
+  bool drew() const { return drew_; }
 
   // Rounds until what one round learns for the next settles, then one more
   // that notes the arguments. Unsettled, what rounds carry is not read.
@@ -901,6 +926,7 @@ class Reader {
       }
       if (cut_ && report) cut_items_.push_back(i);
       const std::size_t used = work_ - start;
+      drew_ |= cut_ || used > own;
       if (used > own) pool_ -= std::min(pool_, used - own);
     }
     if (report) read_uncalled();
@@ -1619,6 +1645,7 @@ class Reader {
   std::size_t budget_ = kItemBase;
   std::size_t pool_ = kPool;
   bool cut_ = false;  // the item's reading stopped short somewhere
+  bool drew_ = false;  // some item drew on the pool or was cut short
   // Indexed as items_: each body's allowance (0: not read), and the
   // functions it calls.
   std::vector<std::size_t> allowance_;
@@ -1660,6 +1687,23 @@ bool may_matter_statically(const ast::TopLevelItem& item) {
   if (std::holds_alternative<ast::FunctionDef>(item)) return true;
   const auto* c = std::get_if<ast::CheckBlock>(&item);
   return c && Reader::may_matter(*c);
+}
+
+Bearing bearing_statically(const ast::TopLevelItem& item) {
+  if (std::holds_alternative<ast::FunctionDef>(item)) return Bearing::Whole;
+  const auto* c = std::get_if<ast::CheckBlock>(&item);
+  return c ? Reader::bearing(*c) : Bearing::None;
+}
+
+AloneCache::AloneCache() : words_(std::make_unique<Words>()) {}
+AloneCache::~AloneCache() = default;
+
+std::optional<StaticReading> read_alone(const ast::TopLevelItem& check, AloneCache& cache) {
+  const ast::TopLevelItem* const items[] = {&check};
+  Reader reader(items, nullptr, &cache.words().texts);
+  StaticReading out = reader.read();
+  if (reader.drew()) return std::nullopt;
+  return out;
 }
 
 void for_each_static_argument(const ast::Program& program, const StaticArgumentFn& f) {

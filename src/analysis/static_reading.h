@@ -15,6 +15,8 @@
 // it is reported, with why.
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -87,5 +89,31 @@ StaticReading read_statically(std::span<const ast::TopLevelItem* const> items, c
 // or a check that acts, changes files, writes a global name or calls a
 // function.
 bool may_matter_statically(const ast::TopLevelItem& item);
+
+// How a top-level item bears on the reading: nothing can be found in or
+// through it (`None`); a check that acts but neither calls a function nor
+// writes a global (`Alone`), whose reading by itself (read_alone()) is the
+// one the whole program's gives it as long as no function or global comes
+// before it; or it is to be read with the program (`Whole`).
+enum class Bearing : std::uint8_t { None, Alone, Whole };
+Bearing bearing_statically(const ast::TopLevelItem& item);
+// The reading of an `Alone` check by itself; nullopt when it needs more
+// than its own allowance (the pool the program's items share) or is cut
+// short: it is then to be read with the program.
+// What the readings of one program's checks by themselves share: the
+// target words of the texts they read.
+class AloneCache {
+ public:
+  AloneCache();
+  ~AloneCache();
+  AloneCache(const AloneCache&) = delete;
+  AloneCache& operator=(const AloneCache&) = delete;
+  struct Words;
+  Words& words() { return *words_; }
+
+ private:
+  std::unique_ptr<Words> words_;
+};
+std::optional<StaticReading> read_alone(const ast::TopLevelItem& check, AloneCache& cache);
 
 }  // namespace qorv::analysis

@@ -272,9 +272,9 @@ class Passed {
   std::unordered_set<std::string> passed_;
 };
 
+// `forms` and `passed` may be shared by several readings of one program.
 void find_exclusions(const KnownArguments& known, std::span<const ast::DomainAction* const> bare,
-                     const gate::Nets& nets, std::vector<Finding>& out) {
-  Passed passed;
+                     const gate::Nets& nets, ActionForms& forms, Passed& passed, std::vector<Finding>& out) {
   // The actions in source order, each with what is known of its arguments;
   // those written without any are judged as they stand.
   std::vector<const ast::DomainAction*> actions(bare.begin(), bare.end());
@@ -282,7 +282,6 @@ void find_exclusions(const KnownArguments& known, std::span<const ast::DomainAct
   std::ranges::sort(actions);
   actions.erase(std::unique(actions.begin(), actions.end()), actions.end());
   std::ranges::sort(actions, {}, [](const ast::DomainAction* a) { return a->span.start; });
-  ActionForms forms;
   for (const auto* act : actions) {
     const ActionForms::Form& form = forms.of(*act);
     if (!form.judged) continue;
@@ -457,24 +456,28 @@ class ItemChecks {
   void read(std::span<const ast::TopLevelItem* const> items, bool report, const ast::CheckBlock* input) {
     analysis::StaticReading reading = analysis::read_statically(items, input);
     known_ = known_arguments(reading);
-    for (const auto& c : reading.checks) {
-      counts_[c.check] = c;
-      // Under a bound, a count the reading could not finish is no count.
-      if (c.gap.unread && c.acts && !c.gap.input && judged(*c.check) && bounded(*c.check))
-        exclusions_.push_back(Finding{Stage::Exclusions, true,
-                                      fmt::format("the targets of check '{}' could not be counted before running: {}",
-                                                  c.check->name, c.gap.unread),
-                                      c.check->span, std::string(kNotReadHint)});
-    }
-    if (!report) return;
-    find_exclusions(known_, reading.bare_actions, nets_, exclusions_);
-    const auto& protected_paths = rules_.guard.builtins.protected_paths;
-    const std::vector<vm::ExcludedPath> excluded =
-        rules_.project ? vm::excluded_paths(rules_.project->lists) : std::vector<vm::ExcludedPath>{};
-    if ((protected_paths.empty() && excluded.empty()) || (reading.file_calls.empty() && !reads_fs(known_))) return;
-    // Resolved once (they look at the file system), not for every reading.
-    if (!guard_rails_) guard_rails_.emplace(protected_paths, protected_paths, excluded);
-    find_guard_rail_changes(reading, known_, guard_rails_->paths, guard_rails_->rails, rails_);
+    for (const auto& c : reading.checks) counts_[c.check] = c;
+    take(reading, known_, report);
+  }
+  // A check the reading took by itself (analysis::read_alone): its findings,
+  // and what judging it under the project's bound needs (its count), so its
+  // tree can go at once. Only for a check without an intent.
+  struct Counted {
+    ast::Span span;
+    std::optional<std::uint64_t> count;
+  };
+  analysis::AloneCache& alone_cache() { return alone_cache_; }
+  Counted read_alone(const ast::CheckBlock& check, analysis::StaticReading& reading) {
+    KnownArguments known = known_arguments(reading);
+    // Not read: a check that acts on nothing counts nothing.
+    Counted counted{check.span, std::uint64_t{0}};
+    for (const auto& c : reading.checks)
+      if (c.check == &check) counted.count = c.gap.complete() ? std::optional(c.count) : std::nullopt;
+    take(reading, known, true);
+    return counted;
+  }
+  void judge(const Counted& check) {
+    if (auto e = intent::project_bound_finding(check.count, check.span, rules_.max_blast_radius)) push_intent(*e);
   }
   // A function the judged checks may call; it must outlive every judge().
   void define(const ast::FunctionDef& function) { intents_.add(function); }
@@ -567,6 +570,28 @@ class ItemChecks {
     const auto* entry = intents_.registry.find(*check.intent);
     return entry && entry->constraints.max_targets.has_value();
   }
+  // The findings of a reading whose arguments are `known`. `report`: note
+  // the protected targets and guard-rail files found.
+  void take(const analysis::StaticReading& reading, const KnownArguments& known, bool report) {
+    for (const auto& c : reading.checks)
+      // Under a bound, a count the reading could not finish is no count.
+      if (c.gap.unread && c.acts && !c.gap.input && judged(*c.check) && bounded(*c.check))
+        exclusions_.push_back(Finding{Stage::Exclusions, true,
+                                      fmt::format("the targets of check '{}' could not be counted before running: {}",
+                                                  c.check->name, c.gap.unread),
+                                      c.check->span, std::string(kNotReadHint)});
+    if (!report) return;
+    find_exclusions(known, reading.bare_actions, nets_, forms_, passed_, exclusions_);
+    const auto& protected_paths = rules_.guard.builtins.protected_paths;
+    // Once, not for every check read by itself.
+    if (!excluded_)
+      excluded_ = rules_.project ? vm::excluded_paths(rules_.project->lists) : std::vector<vm::ExcludedPath>{};
+    const std::vector<vm::ExcludedPath>& excluded = *excluded_;
+    if ((protected_paths.empty() && excluded.empty()) || (reading.file_calls.empty() && !reads_fs(known))) return;
+    // Resolved once (they look at the file system), not for every reading.
+    if (!guard_rails_) guard_rails_.emplace(protected_paths, protected_paths, excluded);
+    find_guard_rail_changes(reading, known, guard_rails_->paths, guard_rails_->rails, rails_);
+  }
   void push_intent(const intent::IntentError& e) {
     intent_findings_.push_back(Finding{Stage::Intents, true, e.message(), e.span, hint(e)});
   }
@@ -579,6 +604,10 @@ class ItemChecks {
   std::vector<Finding> exclusions_;
   std::vector<Finding> rails_;
   KnownArguments known_;
+  ActionForms forms_;
+  Passed passed_;
+  std::optional<std::vector<vm::ExcludedPath>> excluded_;
+  analysis::AloneCache alone_cache_;
   mutable TextWords text_words_;
   std::unordered_map<const ast::CheckBlock*, analysis::CheckTargets> counts_;
   struct GuardRails {
@@ -630,25 +659,46 @@ bool is_input_check(const ast::TopLevelItem& item, const Rules& rules) {
 void check_items(Output& out, std::string_view source, const Rules& rules) {
   ItemChecks checks(rules);
   std::deque<ast::TopLevelItem> kept;  // a deque: the functions are held by address
-  // The checks to judge in source order: kept whole, or (under an intent,
-  // neither acting nor calling) by what judging them can still find.
-  std::vector<std::variant<const ast::TopLevelItem*, ItemChecks::Idle>> judged_checks;
+  // The checks to judge in source order: kept whole, by what judging them
+  // can still find (under an intent, neither acting nor calling), or by
+  // their count (read alone).
+  std::vector<std::variant<const ast::TopLevelItem*, ItemChecks::Idle, ItemChecks::Counted>> judged_checks;
   bool any_judged = false;
   const bool reads = checks.reads();
+  // A check that acts on its own is read by itself and let go, until a
+  // function or a check that writes a global or calls comes: after one,
+  // a check's names may be that item's globals. An event's context named
+  // by the settings may be declared anywhere.
+  bool alone = reads && rules.input_check.empty();
   auto refused = each_item(source, [&](ast::TopLevelItem& item) {
     if (rules.on_item) rules.on_item(item);
     checks.add(item);
     if (const auto* c = std::get_if<ast::CheckBlock>(&item)) {
       const bool judged = checks.judged(*c);
-      const bool matters = analysis::may_matter_statically(item);
+      // Once a function or a global may come before, a check is read with
+      // the program or not at all: a yes-or-no walk tells which.
+      const analysis::Bearing bearing =
+          alone ? analysis::bearing_statically(item)
+                : (analysis::may_matter_statically(item) ? analysis::Bearing::Whole : analysis::Bearing::None);
+      const bool matters = bearing != analysis::Bearing::None;
       any_judged |= judged;
       if (judged && !matters) {
         if (c->intent) judged_checks.emplace_back(ItemChecks::idle(*c));
-      } else if (judged || (reads && matters)) {
+        return;
+      }
+      if (bearing == analysis::Bearing::Alone && alone && !c->intent)
+        if (auto reading = analysis::read_alone(item, checks.alone_cache())) {
+          auto counted = checks.read_alone(*c, *reading);
+          if (judged) judged_checks.emplace_back(counted);
+          return;
+        }
+      if (bearing == analysis::Bearing::Whole) alone = false;
+      if (judged || (reads && matters)) {
         kept.push_back(std::move(item));
         if (judged) judged_checks.emplace_back(&kept.back());
       }
     } else if (std::holds_alternative<ast::FunctionDef>(item)) {
+      alone = false;
       checks.define(std::get<ast::FunctionDef>(kept.emplace_back(std::move(item))));
     }
   });
@@ -671,6 +721,8 @@ void check_items(Output& out, std::string_view source, const Rules& rules) {
   for (const auto& entry : judged_checks) {
     if (const auto* idle = std::get_if<ItemChecks::Idle>(&entry))
       checks.judge(*idle);
+    else if (const auto* counted = std::get_if<ItemChecks::Counted>(&entry))
+      checks.judge(*counted);
     else
       checks.judge(std::get<ast::CheckBlock>(*std::get<const ast::TopLevelItem*>(entry)));
   }

@@ -102,16 +102,17 @@ CheckLimits limits_of(const ast::CheckBlock& check, const IntentRegistry& regist
 
 void check_findings(const ast::CheckBlock& check, const IntentRegistry& registry, const Definitions& defs,
                     const CallFacts& calls, const ProjectLimits& project, std::vector<IntentError>& errors) {
-  const CheckLimits limits = limits_of(check, registry, project);
-  if (!limits.any()) return;
   // Without an intent, and with the project's bound counted by the reading,
   // the blocks can find nothing: they are not walked (a call chain per check
   // would be walked again at every check).
-  if (!limits.intent && project.check_targets) {
-    if (auto n = project.check_targets(check))
-      if (auto v = limits.judge_radius(*n)) errors.push_back(IntentError{std::move(*v), check.span});
+  if (!check.intent && project.check_targets) {
+    if (project.max_blast_radius == 0) return;
+    if (auto e = project_bound_finding(project.check_targets(check), check.span, project.max_blast_radius))
+      errors.push_back(std::move(*e));
     return;
   }
+  const CheckLimits limits = limits_of(check, registry, project);
+  if (!limits.any()) return;
   PlacedBodies blocks;
   std::unordered_set<const ast::FunctionDef*> walked;
   reach_do_bodies(check.body, defs, calls.without_do, walked, blocks);
@@ -200,6 +201,15 @@ const CallFacts& ProgramIntents::call_facts() const {
 
 bool has_limits(const ast::CheckBlock& check, ProjectLimits project) {
   return check.intent || project.max_blast_radius != 0;
+}
+
+std::optional<IntentError> project_bound_finding(std::optional<std::uint64_t> count, ast::Span at,
+                                                 std::uint64_t max_blast_radius) {
+  if (!count || max_blast_radius == 0) return std::nullopt;
+  CheckLimits limits;  // no intent: the project's bound alone
+  limits.max_blast_radius = max_blast_radius;
+  if (auto v = limits.judge_radius(*count)) return IntentError{std::move(*v), at};
+  return std::nullopt;
 }
 
 std::vector<IntentError> IntentValidator::validate_check(const ProgramIntents& program, const ast::CheckBlock& check,

@@ -63,6 +63,12 @@ struct ProgramIntents {
 // bounds every check. Any other check has no finding.
 bool has_limits(const ast::CheckBlock& check, ProjectLimits project);
 
+// The finding of a check without an intent under the project's bound, by
+// the count of its targets a reading of the source made (nullopt: not
+// counted, so nothing is found here).
+std::optional<IntentError> project_bound_finding(std::optional<std::uint64_t> count, ast::Span at,
+                                                 std::uint64_t max_blast_radius);
+
 class IntentValidator {
  public:
   // All findings: unknown keys of the declarations, then at most one per
