@@ -475,29 +475,35 @@ bool JsonReader::finish() {
   return fail(JsonError::Kind::Syntax, "trailing characters", false);
 }
 
-bool JsonReader::read_value(JsonValue& out) {
+bool JsonReader::read_value(JsonValue& out) { return walk(&out); }
+
+// Dropped values are still read whole (they must be well-formed) and
+// refused alike, but no tree is kept: a large one costs nothing.
+bool JsonReader::skip_value() { return walk(nullptr); }
+
+bool JsonReader::walk(JsonValue* out) {
   switch (peek()) {
     case -1:
       return fail(JsonError::Kind::Syntax, "EOF while parsing a value", false);
     case 'n':
-      out.v = nullptr;
+      if (out) out->v = nullptr;
       return read_literal("null");
     case 't':
-      out.v = true;
+      if (out) out->v = true;
       return read_literal("true");
     case 'f':
-      out.v = false;
+      if (out) out->v = false;
       return read_literal("false");
     case '"': {
       if (strings_) {
         std::string_view t;
         if (!read_string_in_place(t)) return false;
-        strings_->take(t, out);
+        if (out) strings_->take(t, *out);
         return true;
       }
       std::string s;
       if (!read_string(s)) return false;
-      out.v = std::move(s);
+      if (out) out->v = std::move(s);
       return true;
     }
     case '[': {
@@ -508,11 +514,11 @@ bool JsonReader::read_value(JsonValue& out) {
         if (!next_element(first, done)) return false;
         if (done) break;
         push_index(k);
-        if (!read_value(items.emplace_back())) return false;
+        if (!walk(out ? &items.emplace_back() : nullptr)) return false;
         pop();
       }
       if (!end_array()) return false;
-      out.v = std::move(items);
+      if (out) out->v = std::move(items);
       return true;
     }
     case '{': {
@@ -525,53 +531,23 @@ bool JsonReader::read_value(JsonValue& out) {
         if (done) break;
         push_key(key);
         if (!colon()) return false;
-        auto& m = members.emplace_back(std::move(key), JsonValue{});
-        if (!read_value(m.second)) return false;
+        if (out) {
+          auto& m = members.emplace_back(std::move(key), JsonValue{});
+          if (!walk(&m.second)) return false;
+        } else if (!walk(nullptr)) {
+          return false;
+        }
         pop();
       }
       if (!end_object()) return false;
       // Ascending byte order of the keys; a repeated key keeps its last value.
-      out.v = JsonObject::from_read(std::move(members));
+      if (out) out->v = JsonObject::from_read(std::move(members));
       return true;
     }
-    default:
-      if (peek() == '-' || is_digit(peek())) return read_number(out);
-      return fail(JsonError::Kind::Syntax, "expected value", false);
-  }
-}
-
-bool JsonReader::skip_value() {
-  // Dropped values are still read whole, as read_value reads them (they
-  // must be well-formed), but no tree is kept: a large one costs nothing.
-  switch (peek()) {
-    case '[': {
-      if (!enter()) return false;
-      bool first = true, done = false;
-      for (std::size_t k = 0;; ++k) {
-        if (!next_element(first, done)) return false;
-        if (done) break;
-        push_index(k);
-        if (!skip_value()) return false;
-        pop();
-      }
-      return end_array();
-    }
-    case '{': {
-      if (!enter()) return false;
-      bool first = true, done = false;
-      std::string key;
-      for (;;) {
-        if (!next_key(first, key, done)) return false;
-        if (done) break;
-        push_key(key);
-        if (!colon() || !skip_value()) return false;
-        pop();
-      }
-      return end_object();
-    }
     default: {
-      JsonValue ignored;
-      return read_value(ignored);
+      if (peek() != '-' && !is_digit(peek())) return fail(JsonError::Kind::Syntax, "expected value", false);
+      JsonValue number;
+      return read_number(out ? *out : number);
     }
   }
 }

@@ -225,6 +225,8 @@ class JsonReader {
   std::uint64_t offset() const { return base_ + i_; }
 
  private:
+  // A value kept as a tree into `out`, or only read when it is null.
+  bool walk(JsonValue* out);
   bool read_number(JsonValue& out);
   bool read_literal(std::string_view rest);
   bool read_hex4(unsigned& out);
