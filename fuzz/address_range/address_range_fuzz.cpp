@@ -15,14 +15,27 @@
 #include <vector>
 
 #include "support/address_range.h"
+#include "support/text_fold.h"
 
 using qorv::support::Address128;
 
 namespace {
 
-bool covered(const std::vector<qorv::support::TargetReading>& readings, Address128 a) {
-  for (const auto& r : readings)
-    if (r.span.first <= a && a <= r.span.last) return true;
+using qorv::support::AddressSpan;
+
+// The readings of the whole text and of each of its words, embedded IPv4
+// included.
+std::vector<AddressSpan> readings_of(std::string_view text) {
+  const std::string normal = qorv::support::nfkc_dots(text);
+  auto out = qorv::support::with_embedded(qorv::support::address_readings(normal));
+  for (std::string_view w : qorv::support::target_words(normal))
+    for (const auto& s : qorv::support::with_embedded(qorv::support::address_readings(w))) out.push_back(s);
+  return out;
+}
+
+bool covered(const std::vector<AddressSpan>& readings, Address128 a) {
+  for (const auto& s : readings)
+    if (s.first <= a && a <= s.last) return true;
   return false;
 }
 
@@ -64,11 +77,10 @@ bool localhost(std::string w) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto readings = qorv::support::target_readings(text);
+  const auto readings = readings_of(text);
   // Every reading is a proper span.
-  for (const auto& r : readings)
-    if (r.span.first > r.span.last) std::abort();
-  (void)qorv::support::target_words(text);
+  for (const auto& s : readings)
+    if (s.first > s.last) std::abort();
 
   std::size_t i = 0;
   while (i < text.size()) {

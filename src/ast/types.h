@@ -22,15 +22,6 @@ inline constexpr std::array<std::string_view, 5> kSeverityNames = {"Critical", "
 std::string_view display(Severity s);
 std::string to_string(Severity s);
 
-// A JSON text that names no severity; the text the JSON reader reports.
-struct UnknownVariantError {
-  std::string name;
-  // unknown variant `x`, expected one of `Critical`, `High`, `Medium`, `Low`, `Warning`
-  std::string message() const;
-  friend bool operator==(const UnknownVariantError&, const UnknownVariantError&) = default;
-};
-// Exactly "Critical", "High", "Medium", "Low" or "Warning".
-std::expected<Severity, UnknownVariantError> severity_from_json_name(std::string_view name);
 
 enum class DurationUnit { Seconds, Minutes, Hours, Days };
 inline constexpr std::array<std::string_view, 4> kDurationUnitNames = {"Seconds", "Minutes",

@@ -19,13 +19,9 @@ Result<> cmd_guard(const Context& ctx, const GuardCmd& cmd) {
 
   auto source = read_source(cmd.file, Holds::Item);
   if (!source) return std::unexpected(source.error());
-  // The project's settings hold here as in `run`; nothing is written into it.
-  auto config = frontend::project_config(ctx.project, false);
-  if (!config) return fail(config.error());
-  frontend::Rules rules = frontend::project_rules(*config, ctx.project.root);
-  rules.compile = frontend::Rules::Compile::Never;
-  rules.keep_program = false;
-  frontend::Output front = frontend::run_stages(*source, name, rules);
+  auto rules = reading_rules(ctx);
+  if (!rules) return std::unexpected(rules.error());
+  frontend::Output front = frontend::run_stages(*source, name, *rules);
   release_at_exit(front.read_trees, source->size());
   if (!front.parsed) return fail(frontend::report(*frontend::refusal(front)));
 

@@ -19,12 +19,9 @@ Result<> cmd_rust(const Context& ctx, const RustCmd& cmd) {
   // exists whole, here nor in the front end.
   auto source = read_source(cmd.file, Holds::Item);
   if (!source) return std::unexpected(source.error());
-  // The project's settings hold here as in `run`; nothing is written into it.
-  auto config = frontend::project_config(ctx.project, false);
-  if (!config) return fail(config.error());
-  frontend::Rules rules = frontend::project_rules(*config, ctx.project.root);
-  rules.compile = frontend::Rules::Compile::Never;
-  rules.keep_program = false;
+  auto read_rules = reading_rules(ctx);
+  if (!read_rules) return std::unexpected(read_rules.error());
+  frontend::Rules& rules = *read_rules;
   // The generator looks at every item first (what outlives an item) while
   // the front end reads it, then writes each; the file is about three times
   // the playbook.

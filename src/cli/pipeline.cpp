@@ -83,4 +83,13 @@ Result<> write_file_atomic(const Path& path, std::string_view content) {
   return {};
 }
 
+Result<frontend::Rules> reading_rules(const Context& ctx) {
+  auto config = frontend::project_config(ctx.project, false);
+  if (!config) return fail(config.error());
+  frontend::Rules rules = frontend::project_rules(*config, ctx.project.root);
+  rules.compile = frontend::Rules::Compile::Never;
+  rules.keep_program = false;
+  return rules;
+}
+
 }  // namespace qorv::cli

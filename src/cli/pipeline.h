@@ -13,7 +13,9 @@
 
 #include "ast/item.h"
 #include "cli/cli.h"
+#include "cli/context.h"
 #include "cli/report.h"
+#include "frontend/frontend.h"
 #include "lexer/token.h"
 
 namespace qorv::cli {
@@ -30,6 +32,12 @@ Result<std::string> read_source(const Path& path, Holds holds = Holds::Tree);
 // them, so the whole token list never exists): "lex error: {}" when the
 // source has a lexical error anywhere, else the parser's report.
 Result<ast::Program> lex_and_parse(std::string_view source);
+
+// The front end's rules for a command that reads the playbook one item at a
+// time and runs nothing (guard, rust): the project's settings hold as in
+// `run` (nothing is written into the project), nothing is compiled and no
+// tree is kept.
+Result<frontend::Rules> reading_rules(const Context& ctx);
 
 // For a command about to end the process: a large source's tree or module
 // is left to the process exit instead of being freed node by node (tens of

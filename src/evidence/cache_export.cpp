@@ -12,10 +12,10 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <variant>
 #include <string>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "evidence/cache_file.h"
 #include "evidence/cache_seal.h"
@@ -23,38 +23,43 @@
 #include "evidence/json.h"
 #include "evidence/run_log.h"
 #include "support/fd_io.h"
+#include "support/json.h"
 #include "support/json_text.h"
 
 namespace qorv::evidence {
 namespace {
 
-using Json = nlohmann::json;
+using support::JsonReader;
+using support::JsonValue;
 // As deep as the data-format builtins read; a cache itself nests three deep.
 constexpr std::size_t kMaxDepth = 512;
 
-// Buffered reads of the cache with the offset of the next byte. The first
-// pass also checks that the bytes are UTF-8, as they arrive.
-class CacheFile {
+// Reads of the cache for the reader, from where it was last sought. The
+// first pass also checks that the bytes are UTF-8, as they arrive.
+class CacheFile final : public support::JsonSource {
  public:
   CacheFile(int fd, bool check_utf8) : fd_(fd), check_(check_utf8) {}
 
-  bool at_end() {
-    if (pos_ < len_) return false;
-    return !refill();
+  std::size_t read(char* to, std::size_t n) override {
+    for (;;) {
+      const ssize_t got = ::read(fd_, to, n);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) error_ = true;
+      if (got <= 0) return 0;
+      if (check_) check(std::string_view(to, static_cast<std::size_t>(got)));
+      return static_cast<std::size_t>(got);
+    }
   }
-  char peek() const { return buf_[pos_]; }
-  void advance() { ++pos_; }
-  std::uint64_t offset() const { return base_ + pos_; }
   bool failed() const { return error_; }
   // Every byte read was UTF-8 (read the rest first for the whole file).
   bool utf8() const { return !bad_ && need_ == 0; }
   void drain() {
-    while (!at_end()) pos_ = len_;
+    std::array<char, 65536> b;
+    while (read(b.data(), b.size()) > 0) {
+    }
   }
   bool seek(std::uint64_t at) {
     if (::lseek(fd_, static_cast<off_t>(at), SEEK_SET) < 0) return error_ = true, false;
-    base_ = at;
-    pos_ = len_ = 0;
     return true;
   }
   // Line and column (bytes, from 1) of an offset, read again from the start.
@@ -74,19 +79,6 @@ class CacheFile {
   }
 
  private:
-  bool refill() {
-    base_ += len_;
-    pos_ = len_ = 0;
-    for (;;) {
-      const ssize_t n = ::read(fd_, buf_.data(), buf_.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) error_ = true;
-      if (n <= 0) return false;
-      len_ = static_cast<std::size_t>(n);
-      if (check_) check(std::string_view(buf_.data(), len_));
-      return true;
-    }
-  }
   // UTF-8 by its well-formed byte sequences; a sequence may span two reads.
   void check(std::string_view bytes) {
     for (const char ch : bytes) {
@@ -112,66 +104,67 @@ class CacheFile {
 
   int fd_;
   bool check_;
-  std::array<char, 65536> buf_;
-  std::size_t pos_ = 0, len_ = 0;
-  std::uint64_t base_ = 0;
   bool error_ = false, bad_ = false;
   int need_ = 0;
   unsigned char lo_ = 0x80, hi_ = 0xBF;
 };
 
-// The JSON library reads through this iterator; the default one is the end.
-struct FileIterator {
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = char;
-  CacheFile* file = nullptr;
-  char operator*() const { return file->peek(); }
-  FileIterator& operator++() {
-    file->advance();
-    return *this;
+// Why the reading stopped, as the export says it.
+std::string reading_problem(const JsonReader& r, const CacheFile& file) {
+  if (r.error().message == support::kJsonTooDeep) {
+    const auto [line, column] = file.line_column(r.offset() + 1);
+    return ::fmt::format("nesting deeper than {} levels at line {}, column {}", kMaxDepth, line, column);
   }
-  FileIterator operator++(int) {
-    FileIterator old = *this;
-    file->advance();
-    return old;
-  }
-  bool done() const { return !file || file->at_end(); }
-  friend bool operator==(const FileIterator& a, const FileIterator& b) { return a.done() == b.done(); }
+  return r.error().detail();
+}
+
+// A value that is a text, an unsigned number or neither (read and dropped).
+struct Scalar {
+  std::optional<std::string> text;
+  std::optional<std::uint64_t> number;
+  std::string* text_ptr() { return text ? &*text : nullptr; }
+  const std::uint64_t* number_ptr() const { return number ? &*number : nullptr; }
 };
 
-std::string library_message(const std::exception& e) {
-  std::string what = e.what();
-  // Drop the library's "[json.exception.parse_error.101] " tag.
-  if (auto close = what.find("] "); what.starts_with("[json.exception") && close != std::string::npos)
-    what = what.substr(close + 2);
-  return what;
+bool read_scalar(JsonReader& r, Scalar& out) {
+  out = Scalar{};
+  const int c = r.peek();
+  if (c == '[' || c == '{') return r.skip_value();
+  JsonValue v;
+  if (!r.read_value(v)) return false;
+  if (auto* s = std::get_if<std::string>(&v.v)) out.text = std::move(*s);
+  else if (const auto* n = std::get_if<std::uint64_t>(&v.v)) out.number = *n;
+  return true;
+}
+
+// Each member of the object at the reader: `member(key)` reads its value.
+template <class Member>
+bool each_member(JsonReader& r, Member&& member) {
+  if (!r.enter()) return false;
+  bool first = true, done = false;
+  std::string key;
+  for (;;) {
+    if (!r.next_key(first, key, done)) return false;
+    if (done) return r.end_object();
+    if (!member(key)) return false;
+  }
+}
+
+// Each element of the array at the reader: `element()` reads it.
+template <class Element>
+bool each_element(JsonReader& r, Element&& element) {
+  if (!r.enter()) return false;
+  bool first = true, done = false;
+  for (;;) {
+    if (!r.next_element(first, done)) return false;
+    if (done) return r.end_array();
+    if (!element()) return false;
+  }
 }
 
 std::string missing(std::string_view where, const char* name) {
   return ::fmt::format("{}member \"{}\" is missing or of the wrong type", where, name);
 }
-
-// A SAX reader with the nesting bound; subclasses act on the values.
-struct Reader {
-  CacheFile& file;
-  std::size_t depth = 0;
-  std::optional<std::string> error;  // syntax or nesting: ends the reading
-  explicit Reader(CacheFile& f) : file(f) {}
-  bool open() {
-    if (++depth <= kMaxDepth) return true;
-    const auto [line, column] = file.line_column(file.offset());
-    error = ::fmt::format("nesting deeper than {} levels at line {}, column {}", kMaxDepth, line, column);
-    return false;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-    error = library_message(e);
-    return false;
-  }
-  bool binary(Json::binary_t&) { return true; }
-};
 
 // One evidence record's members, the last of each name kept.
 struct RecordFields {
@@ -305,12 +298,24 @@ class Spill {
   std::string buf_;
 };
 
+// One record's members, read.
+bool read_record(JsonReader& r, RecordFields& record) {
+  record = RecordFields{};
+  Scalar v;
+  return each_member(r, [&](const std::string& k) {
+    record.key(k);
+    if (!r.colon() || !read_scalar(r, v)) return false;
+    record.value(v.text_ptr(), v.number_ptr());
+    return true;
+  });
+}
+
 // The first pass: the cache's members, the chain checked, and where the
 // records and each module's log begin.
-struct Verifier : Reader {
-  Verifier(CacheFile& f, Spill& s) : Reader(f), spill(s) {}
+struct Verifier {
+  Verifier(JsonReader& reader, Spill& s) : r(reader), spill(s) {}
+  JsonReader& r;
   Spill& spill;
-  enum class Top { SourceFile, RunAt, Records, Logs, Length, Head, Other } top = Top::Other;
   bool root_object = false;
   std::optional<std::string> source_file, chain_head, unexpected;
   std::optional<std::uint64_t> run_at, chain_length;
@@ -318,8 +323,6 @@ struct Verifier : Reader {
   std::uint64_t records_at = 0;
   // Records of the last "evidence_records".
   RecordChain chain;
-  RecordFields record;
-  bool in_record = false;
   // Logs of the last "adapter_logs", by module.
   struct Module {
     std::uint64_t at = 0;
@@ -327,108 +330,81 @@ struct Verifier : Reader {
     std::string problem;
   };
   std::map<std::string, Module> modules;
-  std::string module;
-  ActionLogDigest actions;
-  bool in_actions = false, actions_ok = false;
 
-  bool records_level() const { return top == Top::Records && have_records; }
-  bool logs_level() const { return top == Top::Logs && have_logs; }
+  // The whole text: false when it is not JSON.
+  bool read() {
+    root_object = r.peek() == '{';
+    if (!(root_object ? each_member(r, [&](const std::string& k) { return member(k); }) : r.skip_value()))
+      return false;
+    return r.finish();
+  }
 
-  // A value at `depth` (before any container it opens is counted).
-  void scalar(std::string* text, const std::uint64_t* number) {
-    if (depth == 0) return;  // the root is not an object
-    if (depth == 1 && root_object) {
-      switch (top) {
-        case Top::SourceFile: source_file = text ? std::optional<std::string>(*text) : std::nullopt; break;
-        case Top::Head: chain_head = text ? std::optional<std::string>(*text) : std::nullopt; break;
-        case Top::RunAt: run_at = number ? std::optional<std::uint64_t>(*number) : std::nullopt; break;
-        case Top::Length: chain_length = number ? std::optional<std::uint64_t>(*number) : std::nullopt; break;
-        case Top::Records: have_records = false; break;
-        case Top::Logs: have_logs = false; break;
-        case Top::Other: break;
-      }
-    } else if (depth == 2 && records_level()) {
-      if (!chain.problem) chain.problem = ::fmt::format("evidence record {}: not an object", chain.count);
-    } else if (depth == 2 && logs_level()) {
-      modules[module] = {0, std::nullopt, ::fmt::format("adapter log \"{}\" is not a list", module)};
-    } else if (depth == 3 && in_record) {
-      record.value(text, number);
-    } else if (depth == 3 && in_actions) {
-      if (text && actions_ok) actions.add(*text);
-      else actions_ok = false;
-    }
+  // A member of the cache, from its colon on. Its value starts at `at`
+  // (where the second pass reads it again).
+  bool member(const std::string& k) {
+    const std::uint64_t at = r.offset();
+    if (!r.colon()) return false;
+    if (k == "evidence_records") return records(at);
+    if (k == "adapter_logs") return logs();
+    Scalar v;
+    if (!read_scalar(r, v)) return false;
+    if (k == "source_file") source_file = std::move(v.text);
+    else if (k == "chain_head") chain_head = std::move(v.text);
+    else if (k == "run_at") run_at = v.number;
+    else if (k == "chain_length") chain_length = v.number;
+    else if (!unexpected) unexpected = k;
+    return true;
   }
-  // A container opening at `depth`.
-  bool start(bool object) {
-    if (depth == 0) root_object = object;
-    else if (depth == 1 && root_object) {
-      if (top == Top::Records) {
-        have_records = !object;
-        chain = RecordChain{};
-        records_at = pending_at;
-        spill.reset();
-      } else if (top == Top::Logs) {
-        have_logs = object;
-        modules.clear();
-      } else {
-        scalar(nullptr, nullptr);
+
+  bool records(std::uint64_t at) {
+    have_records = r.peek() == '[';
+    if (!have_records) return r.skip_value();
+    chain = RecordChain{};
+    records_at = at;
+    spill.reset();
+    RecordFields record;
+    return each_element(r, [&] {
+      if (r.peek() != '{') {
+        if (!chain.problem) chain.problem = ::fmt::format("evidence record {}: not an object", chain.count);
+        return r.skip_value();
       }
-    } else if (depth == 2 && records_level()) {
-      if (object) in_record = true, record = RecordFields{};
-      else scalar(nullptr, nullptr);
-    } else if (depth == 2 && logs_level()) {
-      if (object) scalar(nullptr, nullptr);
-      else in_actions = true, actions_ok = true, actions = ActionLogDigest{};
-    } else if (depth == 3) {
-      scalar(nullptr, nullptr);
-    }
-    return open();
-  }
-  bool end() {
-    --depth;
-    if (depth == 2 && in_record) {
-      in_record = false;
+      if (!read_record(r, record)) return false;
       chain.add(record);
       if (!chain.problem && spill.usable()) {
         append_record(spill.buf(), chain.count - 1, record);
         spill.flush_if_full();
       }
-    } else if (depth == 2 && in_actions) {
-      in_actions = false;
-      Module m{pending_at, std::nullopt, ::fmt::format("adapter log \"{}\" holds something other than text", module)};
-      Digest d = actions.finish();
-      if (actions_ok) m.digest = d;
-      modules[module] = std::move(m);
-    }
-    return true;
+      return true;
+    });
   }
 
-  std::uint64_t pending_at = 0;  // where the value of the last key begins
-
-  bool null() { return scalar(nullptr, nullptr), true; }
-  bool boolean(bool) { return scalar(nullptr, nullptr), true; }
-  bool number_integer(std::int64_t) { return scalar(nullptr, nullptr), true; }
-  bool number_unsigned(std::uint64_t n) { return scalar(nullptr, &n), true; }
-  bool number_float(double, const std::string&) { return scalar(nullptr, nullptr), true; }
-  bool string(std::string& s) { return scalar(&s, nullptr), true; }
-  bool start_object(std::size_t) { return start(true); }
-  bool start_array(std::size_t) { return start(false); }
-  bool end_object() { return end(); }
-  bool end_array() { return end(); }
-  bool key(std::string& k) {
-    if (depth == 1 && root_object) {
-      pending_at = file.offset();
-      top = k == "source_file" ? Top::SourceFile : k == "run_at" ? Top::RunAt : k == "evidence_records" ? Top::Records
-          : k == "adapter_logs" ? Top::Logs : k == "chain_length" ? Top::Length : k == "chain_head" ? Top::Head
-          : Top::Other;
-      if (top == Top::Other && !unexpected) unexpected = k;
-    } else if (depth == 2 && logs_level()) {
-      module = k;
-      pending_at = file.offset();
-    } else if (depth == 3 && in_record) {
-      record.key(k);
-    }
-    return true;
+  bool logs() {
+    have_logs = r.peek() == '{';
+    if (!have_logs) return r.skip_value();
+    modules.clear();
+    return each_member(r, [&](const std::string& module) {
+      const std::uint64_t at = r.offset();
+      if (!r.colon()) return false;
+      if (r.peek() != '[') {
+        modules[module] = {0, std::nullopt, ::fmt::format("adapter log \"{}\" is not a list", module)};
+        return r.skip_value();
+      }
+      ActionLogDigest actions;
+      bool texts = true;
+      Scalar v;
+      if (!each_element(r, [&] {
+            if (!read_scalar(r, v)) return false;
+            if (v.text && texts) actions.add(*v.text);
+            else texts = false;
+            return true;
+          }))
+        return false;
+      Module m{at, std::nullopt, ::fmt::format("adapter log \"{}\" holds something other than text", module)};
+      const Digest d = actions.finish();
+      if (texts) m.digest = d;
+      modules[module] = std::move(m);
+      return true;
+    });
   }
 
   // Why the cache does not verify, checked in a fixed order.
@@ -456,75 +432,55 @@ struct Verifier : Reader {
   }
 };
 
-// The second pass over one part: from its offset, past the ':' before it.
-template <class Handler>
-bool read_part(CacheFile& file, std::uint64_t at, Handler& h) {
+// The second pass over one part: the value after the key that ends at `at`,
+// read by `part`; false when it is not what the first pass read, or when
+// the sink failed (then `written` says why).
+template <class Part>
+bool read_part(CacheFile& file, std::uint64_t at, Part&& part) {
   if (!file.seek(at)) return false;
-  while (!file.at_end() && (file.peek() == ':' || file.peek() == ' ' || file.peek() == '\t' || file.peek() == '\n' ||
-                            file.peek() == '\r'))
-    file.advance();
-  return Json::sax_parse(FileIterator{&file}, FileIterator{}, &h, Json::input_format_t::json, false) && !h.error;
+  JsonReader r(file, kMaxDepth + 1);
+  return r.colon() && part(r);
 }
 
 // One module's log, written and digested again.
-struct ActionsWriter : Reader {
+struct ActionsWriter {
+  explicit ActionsWriter(Output& o) : out(o) {}
   Output& out;
   ActionLogDigest digest;
   bool first = true;
   ExportResult written;
-  ActionsWriter(CacheFile& f, Output& o) : Reader(f), out(o) {}
-  bool string(std::string& s) {
-    out.buf() += first ? "\n      " : ",\n      ";
-    first = false;
-    support::append_json_string(out.buf(), s);
-    digest.add(s);
-    written = out.flush_if_full();
-    return written.has_value();
+  bool operator()(JsonReader& r) {
+    if (r.peek() != '[') return false;
+    std::string s;
+    return each_element(r, [&] {
+      if (r.peek() != '"' || !r.read_string(s)) return false;
+      out.buf() += first ? "\n      " : ",\n      ";
+      first = false;
+      support::append_json_string(out.buf(), s);
+      digest.add(s);
+      written = out.flush_if_full();
+      return written.has_value();
+    });
   }
-  bool null() { return false; }
-  bool boolean(bool) { return false; }
-  bool number_integer(std::int64_t) { return false; }
-  bool number_unsigned(std::uint64_t) { return false; }
-  bool number_float(double, const std::string&) { return false; }
-  bool start_object(std::size_t) { return false; }
-  bool start_array(std::size_t) { return open(); }
-  bool end_object() { return false; }
-  bool end_array() { return --depth, true; }
-  bool key(std::string&) { return false; }
 };
 
 // The records, written with their members sorted and chained again.
-struct RecordsWriter : Reader {
+struct RecordsWriter {
+  explicit RecordsWriter(Output& o) : out(o) {}
   Output& out;
   RecordChain chain;
-  RecordFields record;
   ExportResult written;
-  RecordsWriter(CacheFile& f, Output& o) : Reader(f), out(o) {}
-  bool scalar(std::string* text, const std::uint64_t* number) {
-    if (depth != 2) return false;
-    record.value(text, number);
-    return true;
-  }
-  bool null() { return scalar(nullptr, nullptr); }
-  bool boolean(bool) { return scalar(nullptr, nullptr); }
-  bool number_integer(std::int64_t) { return scalar(nullptr, nullptr); }
-  bool number_unsigned(std::uint64_t n) { return scalar(nullptr, &n); }
-  bool number_float(double, const std::string&) { return scalar(nullptr, nullptr); }
-  bool string(std::string& s) { return scalar(&s, nullptr); }
-  bool start_object(std::size_t) {
-    record = RecordFields{};
-    return depth == 1 && open();
-  }
-  bool start_array(std::size_t) { return depth == 0 && open(); }
-  bool key(std::string& k) { return record.key(k), true; }
-  bool end_array() { return --depth, true; }
-  bool end_object() {
-    --depth;
-    chain.add(record);
-    if (chain.problem) return false;
-    append_record(out.buf(), chain.count - 1, record);
-    written = out.flush_if_full();
-    return written.has_value();
+  bool operator()(JsonReader& r) {
+    if (r.peek() != '[') return false;
+    RecordFields record;
+    return each_element(r, [&] {
+      if (r.peek() != '{' || !read_record(r, record)) return false;
+      chain.add(record);
+      if (chain.problem) return false;
+      append_record(out.buf(), chain.count - 1, record);
+      written = out.flush_if_full();
+      return written.has_value();
+    });
   }
 };
 
@@ -551,11 +507,12 @@ ExportResult export_cache(int fd, const ExportSink& sink) {
   const auto no_cache = [] { return std::unexpected(std::string(kNoCacheMessage)); };
   CacheFile file(fd, true);
   Spill spill;
-  Verifier v(file, spill);
-  Json::sax_parse(FileIterator{&file}, FileIterator{}, &v);
+  JsonReader reader(file, kMaxDepth + 1);
+  Verifier v(reader, spill);
+  const bool read = v.read();
   file.drain();
   if (file.failed() || !file.utf8()) return no_cache();
-  if (v.error) return corrupted(*v.error);
+  if (!read) return corrupted(reading_problem(reader, file));
   if (auto why = v.problem()) return corrupted(*why);
 
   // Verified: write it in the export's order, checking each part again, so a
@@ -571,7 +528,7 @@ ExportResult export_cache(int fd, const ExportSink& sink) {
     first_module = false;
     support::append_json_string(b, name);
     b += ": [";
-    ActionsWriter w(again, out);
+    ActionsWriter w(out);
     if (!read_part(again, m.at, w)) return w.written ? changed() : std::unexpected(w.written.error());
     if (w.digest.finish() != *m.digest) return changed();
     b += w.first ? "]" : "\n    ]";
@@ -586,7 +543,7 @@ ExportResult export_cache(int fd, const ExportSink& sink) {
   if (spill.usable()) {
     if (auto copied = spill.copy_to(out); !copied) return copied;
   } else {  // no temporary file: the records are read, checked and written a second time
-    RecordsWriter w(again, out);
+    RecordsWriter w(out);
     if (!read_part(again, v.records_at, w)) return w.written ? changed() : std::unexpected(w.written.error());
     if (w.chain.count != v.chain.count || w.chain.link != v.chain.link) return changed();
   }

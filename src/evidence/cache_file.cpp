@@ -84,10 +84,5 @@ void write_cache(std::string& buf, const std::function<void(std::string&)>& flus
   buf += "\"\n}";
 }
 
-std::string cache_text(std::string_view source_name, std::uint64_t run_at_ms, const CacheContent& content) {
-  std::string text;
-  write_cache(text, [](std::string&) {}, source_name, run_at_ms, content);
-  return text;
-}
 
 }  // namespace qorv::evidence

@@ -34,7 +34,6 @@ struct CacheContent {
 // text at once; the last piece stays in `buf`.
 void write_cache(std::string& buf, const std::function<void(std::string&)>& flush, std::string_view source_name,
                  std::uint64_t run_at_ms, const CacheContent& content);
-std::string cache_text(std::string_view source_name, std::uint64_t run_at_ms, const CacheContent& content);
 
 // Export results: the error is the text to show.
 using ExportResult = std::expected<void, std::string>;

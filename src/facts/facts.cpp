@@ -143,7 +143,6 @@ std::string_view kind_name(TargetKind kind) {
 }
 
 std::span<const ModuleFacts> modules() { return kModules; }
-std::span<const std::string_view> module_words() { return kWords; }
 
 const ModuleFacts* find_module(std::string_view word) { return find_folded(fold(word)); }
 

@@ -71,8 +71,6 @@ struct ModuleFacts {
 std::span<const ModuleFacts> modules();
 inline constexpr std::size_t kModuleCount = 31;
 inline constexpr std::uint8_t kUnknownModule = 255;
-// Every source word of a module: the names, then the aliases.
-std::span<const std::string_view> module_words();
 
 // The row of a module's name or alias, compared folded; null for any other word.
 const ModuleFacts* find_module(std::string_view word);

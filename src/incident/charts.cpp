@@ -13,12 +13,6 @@ std::string_view coverage_colour(double percent) {
   return "#da3633";  // also NaN, which compares false
 }
 
-ChartData ChartData::event_distribution(std::vector<std::string> labels, std::vector<double> counts) {
-  std::vector<std::string> palette = {"#58a6ff", "#7ee787", "#ffa657", "#e3b341", "#da3633"};
-  Dataset d{"Events", std::move(counts), palette, palette};
-  return ChartData{"doughnut", std::move(labels), {std::move(d)}, "Event Distribution"};
-}
-
 ChartData ChartData::compliance_coverage(std::vector<std::string> labels, std::vector<double> values) {
   std::vector<std::string> colours;
   colours.reserve(values.size());

@@ -19,7 +19,6 @@ struct ChartData {
   std::vector<Dataset> datasets;
   std::string title;
 
-  static ChartData event_distribution(std::vector<std::string> labels, std::vector<double> counts);
   static ChartData compliance_coverage(std::vector<std::string> labels, std::vector<double> values);
 };
 

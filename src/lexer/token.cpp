@@ -169,10 +169,6 @@ void write_debug_kind(support::DebugWriter& w, const Token& t) {
   }
 }
 
-bool is_escaped_brace(const Token& t, std::size_t offset) {
-  return std::binary_search(t.escaped_braces.begin(), t.escaped_braces.end(), offset);
-}
-
 std::string quote_text_literal(std::string_view value) {
   std::string out;
   out.reserve(value.size() + 2);

@@ -116,10 +116,6 @@ struct Token {
 // The lexer and parser walk millions of these: keep a token in 72 bytes.
 static_assert(sizeof(Token) <= 72);
 
-// Whether the brace at byte `offset` of a StringLit's text was written
-// escaped (\{ or \}), and so is literal text rather than interpolation.
-bool is_escaped_brace(const Token& t, std::size_t offset);
-
 // Source text of a text literal whose value is exactly `value`, with no
 // interpolation: quotes, backslashes, braces and line breaks escaped. The
 // value must be UTF-8, as every source is.

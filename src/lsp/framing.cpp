@@ -138,10 +138,4 @@ std::optional<Frame> FrameReader::next() {
   return next();
 }
 
-std::string frame_message(std::string_view body) {
-  std::string out = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-  out.append(body);
-  return out;
-}
-
 }  // namespace qorv::lsp

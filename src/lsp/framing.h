@@ -47,7 +47,5 @@ class FrameReader {
   void take_body_bytes(std::string_view& bytes);
 };
 
-// A body with its header.
-std::string frame_message(std::string_view body);
 
 }  // namespace qorv::lsp

@@ -25,7 +25,6 @@ std::optional<std::string_view> hover_doc(std::string_view key) {
   return std::nullopt;
 }
 
-std::size_t hover_doc_count() { return std::size(kDocs); }
 
 std::optional<std::string_view> get_hover(std::string_view text, std::size_t line, std::size_t byte) {
   return get_hover(Lines(text), line, byte);

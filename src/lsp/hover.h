@@ -18,7 +18,5 @@ std::optional<std::string_view> get_hover(const Lines& lines, std::size_t line, 
 // The table's text for one key (exact, case-sensitive).
 std::optional<std::string_view> hover_doc(std::string_view key);
 
-// Number of keys in the table.
-std::size_t hover_doc_count();
 
 }  // namespace qorv::lsp

@@ -65,16 +65,6 @@ bool each_token(const Lines& lines, Emit emit) {
 
 }  // namespace
 
-std::vector<std::uint32_t> compute_tokens(std::string_view text) {
-  const Lines lines(text);
-  std::vector<std::uint32_t> data;
-  const bool ok = each_token(lines, [&](std::uint32_t dl, std::uint32_t ds, std::uint32_t len, std::uint32_t type) {
-    data.insert(data.end(), {dl, ds, len, type, 0});
-  });
-  if (!ok) return {};
-  return data;
-}
-
 bool write_semantic_tokens(const Lines& lines, JsonWriter& w) {
   w.object().key("data").array();
   const bool ok = each_token(lines, [&](std::uint32_t dl, std::uint32_t ds, std::uint32_t len, std::uint32_t type) {

@@ -17,10 +17,6 @@ inline constexpr std::array<std::string_view, 11> kTokenTypes{
     "evidenceKeyword", "severityLevel", "number", "operator", "type"};
 inline constexpr std::array<std::string_view, 2> kTokenModifiers{"documentation", "deprecated"};
 
-// Five numbers per token: delta line, delta start, length, type, modifiers.
-// Positions and lengths are in UTF-16 code units. A document that does not
-// lex gives an empty list.
-std::vector<std::uint32_t> compute_tokens(std::string_view text);
 // The reply to a full request, {"data":[...]}, written as the tokens are
 // read: the numbers never exist as a list. False when the text does not
 // lex: what was written is void then, and the answer is an empty list.

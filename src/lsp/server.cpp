@@ -447,7 +447,7 @@ void Server::handle(std::string body) {
     body = std::string();  // a document now lives in the message, once
     if (!read) {
       // Nesting is bounded so that reading never runs the stack out.
-      if (read.error().message == "recursion limit exceeded")
+      if (read.error().message == support::kJsonTooDeep)
         return s_->error(nullptr, kParseError, "Parse error",
                          "the body nests deeper than " + std::to_string(support::kJsonDepthLimit - 1) + " levels");
       return s_->error(nullptr, kParseError, "Parse error", "the body is not valid JSON");

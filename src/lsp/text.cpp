@@ -72,10 +72,6 @@ Position Lines::position_of(std::size_t offset) const {
   return {static_cast<std::uint32_t>(li), static_cast<std::uint32_t>(units)};
 }
 
-Position Lines::position_of_column(std::size_t li, std::size_t column) const {
-  return ColumnCursor(*this).at(li, column).position;
-}
-
 ColumnCursor::Spot ColumnCursor::at(std::size_t li, std::size_t column) {
   if (li != line_ || column < chars_) {
     line_ = li;

@@ -45,9 +45,6 @@ class Lines {
   // Protocol position of a byte offset of the text (clamped to the text).
   // An offset inside a character or a line break maps to its start.
   Position position_of(std::size_t offset) const;
-  // Protocol position of a 0-based character column (Unicode scalar
-  // values, as the lexer counts) on a line.
-  Position position_of_column(std::size_t line, std::size_t column) const;
 
   // Byte offset within line `line` of UTF-16 position `character`. A
   // position inside a character (between the halves of a surrogate pair)

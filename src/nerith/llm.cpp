@@ -3,7 +3,6 @@
 #include <array>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "net/client.h"
 #include "stdlib/text_algorithms.h"
@@ -98,24 +97,20 @@ std::expected<std::string, NerithError> HttpLlmClient::query(std::string_view pr
   });
   if (!answer) return std::unexpected(http_error(answer.error().text));
 
-  nlohmann::json reply;
-  try {
-    reply = nlohmann::json::parse(answer->body);
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(http_error(fmt::format("error decoding response body: {}", e.what())));
-  }
+  support::JsonReader reader(answer->body);
+  support::JsonValue reply;
+  if (!reader.read_value(reply) || !reader.finish())
+    return std::unexpected(http_error(fmt::format("error decoding response body: {}", reader.error().detail())));
   // An error status whose body still holds the content counts as an answer.
   const auto no_content = [] { return NerithError::of(NerithError::Kind::ResponseParse, "no content in LLM response"); };
-  if (!reply.is_object()) return std::unexpected(no_content());
-  auto choices = reply.find("choices");
-  if (choices == reply.end() || !choices->is_array() || choices->empty()) return std::unexpected(no_content());
-  const auto& first = (*choices)[0];
-  if (!first.is_object()) return std::unexpected(no_content());
-  auto message = first.find("message");
-  if (message == first.end() || !message->is_object()) return std::unexpected(no_content());
-  auto content = message->find("content");
-  if (content == message->end() || !content->is_string()) return std::unexpected(no_content());
-  return content->get<std::string>();
+  const auto* choices = support::find_member(reply, "choices");
+  const auto* list = choices ? std::get_if<support::JsonArray>(&choices->v) : nullptr;
+  if (!list || list->empty()) return std::unexpected(no_content());
+  const auto* message = support::find_member(list->front(), "message");
+  const auto* content = message ? support::find_member(*message, "content") : nullptr;
+  const auto* text = content ? std::get_if<std::string>(&content->v) : nullptr;
+  if (!text) return std::unexpected(no_content());
+  return *text;
 }
 
 }  // namespace qorv::nerith

@@ -1,13 +1,15 @@
 #include "nerith/runtime.h"
 
 #include <chrono>
+#include <optional>
+#include <variant>
 #include <utility>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "nerith/ioc.h"
 #include "stdlib/text_algorithms.h"
+#include "support/json.h"
 #include "support/overload.h"
 
 namespace qorv::nerith {
@@ -89,40 +91,41 @@ std::expected<NerithDecision, NerithError> NerithRuntime::parse_response(std::st
   while (text.ends_with("```")) text.remove_suffix(3);
   text = stdlib::str_trim(text);
 
-  nlohmann::json v;
-  try {
-    v = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(NerithError::of(Kind::ResponseParse, fmt::format("JSON: {}", e.what())));
-  }
-  const auto member = [&v](std::string_view name) -> const nlohmann::json* {
-    if (!v.is_object()) return nullptr;
-    auto it = v.find(name);
-    return it == v.end() ? nullptr : &*it;
-  };
+  support::JsonReader reader(text);
+  support::JsonValue v;
+  if (!reader.read_value(v) || !reader.finish())
+    return std::unexpected(NerithError::of(Kind::ResponseParse, fmt::format("JSON: {}", reader.error().detail())));
+  const auto member = [&v](std::string_view name) { return support::find_member(v, name); };
+  const auto text_of = [](const support::JsonValue* m) { return m ? std::get_if<std::string>(&m->v) : nullptr; };
   const auto text_or = [&](std::string_view name, std::string_view fallback) {
-    const auto* m = member(name);
-    return m && m->is_string() ? m->get<std::string>() : std::string(fallback);
+    const std::string* t = text_of(member(name));
+    return t ? *t : std::string(fallback);
   };
 
   const auto* confidence = member("confidence");
-  if (!confidence || !confidence->is_number())
-    return std::unexpected(NerithError::of(Kind::ResponseParse, "missing confidence"));
+  std::optional<double> number;
+  if (confidence) {
+    if (const auto* d = std::get_if<double>(&confidence->v)) number = *d;
+    else if (const auto* i = std::get_if<std::int64_t>(&confidence->v)) number = static_cast<double>(*i);
+    else if (const auto* u = std::get_if<std::uint64_t>(&confidence->v)) number = static_cast<double>(*u);
+  }
+  if (!number) return std::unexpected(NerithError::of(Kind::ResponseParse, "missing confidence"));
   NerithDecision d;
-  d.confidence = confidence->get<double>();
+  d.confidence = *number;
   d.reasoning = text_or("reasoning", "no reasoning provided");
-  const auto* type = member("action_type");
-  if (!type || !type->is_string()) return std::unexpected(NerithError::of(Kind::ResponseParse, "missing action_type"));
-  const auto& kind = type->get_ref<const std::string&>();
+  const std::string* type = text_of(member("action_type"));
+  if (!type) return std::unexpected(NerithError::of(Kind::ResponseParse, "missing action_type"));
+  const std::string& kind = *type;
   if (kind == "execute_playbook") {
     d.action = ExecutePlaybook{text_or("playbook_name", "nerith_generated"), text_or("generated_playbook", "")};
   } else if (kind == "alert_only") {
     d.action = AlertOnly{text_or("message", "alert")};
   } else if (kind == "investigate") {
     Investigate inv;
-    if (const auto* t = member("targets"); t && t->is_array())
-      for (const auto& e : *t)
-        if (e.is_string()) inv.targets.push_back(e.get<std::string>());
+    if (const auto* t = member("targets"))
+      if (const auto* list = std::get_if<support::JsonArray>(&t->v))
+        for (const auto& e : *list)
+          if (const std::string* s = text_of(&e)) inv.targets.push_back(*s);
     d.action = std::move(inv);
   } else if (kind == "escalate") {
     d.action = Escalate{text_or("escalation_reason", "critical incident"), text_or("urgency", "high")};

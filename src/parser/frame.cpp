@@ -98,12 +98,6 @@ std::string_view word_of(const lexer::Token& t) {
   return {};
 }
 
-std::optional<std::string> token_as_word(const lexer::Token& t) {
-  std::string_view w = word_of(t);
-  if (w.empty()) return std::nullopt;
-  return std::string(w);
-}
-
 std::string ParseError::message() const {
   struct Visit {
     std::string operator()(const UnexpectedToken& e) const {

@@ -79,7 +79,6 @@ std::expected<ast::Program, ParseError> parse_source(std::string_view source);
 std::string_view word_of(const lexer::Token& t);
 // Whether an identifier-led phrase expression may start with this word.
 bool may_start_phrase(std::string_view first);
-std::optional<std::string> token_as_word(const lexer::Token& t);
 
 // Nested blocks and nested expressions are each bounded, so hostile input
 // ends in a parse error instead of exhausting the stack.

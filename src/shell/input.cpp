@@ -66,8 +66,6 @@ bool needs_more_input(std::string_view text) {
   return braces > 0 || depth > 0;
 }
 
-std::span<const std::string_view> completion_words() { return kWords; }
-
 std::pair<std::size_t, std::vector<std::string_view>> complete(std::string_view line, std::size_t cursor) {
   if (cursor > line.size()) cursor = line.size();
   std::size_t start = cursor;

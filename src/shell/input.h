@@ -12,8 +12,6 @@ namespace qorv::shell {
 // opened by a line's first word and not yet closed by a line's last "end".
 bool needs_more_input(std::string_view text);
 
-// The words Tab offers, in the order offered.
-std::span<const std::string_view> completion_words();
 // The start of the word before the cursor (a byte offset) and every word
 // that begins with it; none for an empty word.
 std::pair<std::size_t, std::vector<std::string_view>> complete(std::string_view line, std::size_t cursor);

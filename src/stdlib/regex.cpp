@@ -261,11 +261,6 @@ class Cache {
     bytes_ += bytes;
   }
 
-  std::size_t bytes() {
-    const std::lock_guard lock(mutex_);
-    return bytes_;
-  }
-
  private:
   struct Entry {
     std::string pattern;
@@ -457,8 +452,6 @@ std::string replace(std::string_view text, std::string_view pattern, std::string
 }  // namespace
 
 std::optional<std::string> regex_to_re2(std::string_view pattern) { return translate(pattern); }
-
-std::size_t regex_cache_bytes() { return cache().bytes(); }
 
 bool regex_is_match(std::string_view text, std::string_view pattern, RegexWork* work) {
   // A pattern anchored at its end only is searched backwards: both programs are paid.

@@ -49,8 +49,5 @@ std::string regex_escape_lit(std::string_view text);
 // \s, or nothing when the language rejects it: for callers that compile a
 // fixed pattern once and scan with RE2 themselves.
 std::optional<std::string> regex_to_re2(std::string_view pattern);
-// The bytes the process-wide cache of compiled patterns counts now (it
-// stays within its bound, 64 MiB).
-std::size_t regex_cache_bytes();
 
 }  // namespace qorv::stdlib

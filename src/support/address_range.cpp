@@ -414,21 +414,6 @@ std::uint64_t span_size(const AddressSpan& s) {
   return n >= U128{UINT64_MAX} ? UINT64_MAX : static_cast<std::uint64_t>(n) + 1;
 }
 
-std::vector<TargetReading> target_readings(std::string_view text) {
-  std::vector<TargetReading> out;
-  const Normal n(text);
-  const std::string_view t = trim(n.text);
-  for (auto s : with_embedded(direct_readings(t))) out.push_back({std::string(t), s});
-  // Each word too, even when the whole reads as one address: a zone index
-  // may hold blanks ("fe80::1%x 10.1.2.3"), and a tool that splits a list
-  // or stops at the first blank acts on each address among the words.
-  const auto words = target_words(t);
-  if (words.size() == 1 && words.front() == t) return out;
-  for (auto w : words)
-    for (auto s : with_embedded(direct_readings(w))) out.push_back({std::string(w), s});
-  return out;
-}
-
 }  // namespace qorv::support
 
 #include <arpa/inet.h>

@@ -49,14 +49,6 @@ std::vector<std::string_view> target_words(std::string_view text);
 // How many addresses a span holds, at most the largest 64-bit value.
 std::uint64_t span_size(const AddressSpan& s);
 
-// Every reading of a text given to an action, embedded IPv4 included: the
-// whole text, or else each of its words.
-struct TargetReading {
-  std::string text;  // the word that reads as an address, normalised
-  AddressSpan span;
-};
-std::vector<TargetReading> target_readings(std::string_view text);
-
 }  // namespace qorv::support
 
 namespace qorv::support {

@@ -81,12 +81,6 @@ std::string quoted_text(std::string_view utf8) {
   return s;
 }
 
-std::string quoted_char(char32_t c) {
-  std::string s;
-  append_quoted_char(s, c);
-  return s;
-}
-
 namespace {
 
 // Shortest round-trip decimal digits of a finite a > 0 and the exponent of

@@ -13,7 +13,6 @@ namespace qorv::support {
 void append_quoted_text(std::string& out, std::string_view utf8);
 void append_quoted_char(std::string& out, char32_t c);
 std::string quoted_text(std::string_view utf8);
-std::string quoted_char(char32_t c);
 
 // Shortest text that reads back to the same double, always with a fraction
 // ("5.0"); exponent form at magnitudes >= 1e16 or < 1e-4 ("1e16", "1e-5").

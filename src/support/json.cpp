@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -133,8 +134,34 @@ std::string JsonError::detail() const {
 // ---- reading ---------------------------------------------------------------
 
 int JsonReader::peek() {
-  while (i_ < s_.size() && is_blank(s_[i_])) ++i_;
-  return i_ < s_.size() ? static_cast<unsigned char>(s_[i_]) : -1;
+  for (;;) {
+    while (i_ < s_.size() && is_blank(s_[i_])) ++i_;
+    if (i_ < s_.size()) return static_cast<unsigned char>(s_[i_]);
+    if (!more()) return -1;
+  }
+}
+
+bool JsonReader::more() {
+  if (!src_) return false;
+  // What is dropped still counts for the lines and columns of an error.
+  const std::size_t drop = std::min(i_, mark_);
+  for (std::size_t k = 0; k < drop; ++k) {
+    const auto b = static_cast<unsigned char>(buf_[k]);
+    if (b == '\n') ++dropped_lines_, dropped_column_ = 0;
+    else if ((b & 0xC0) != 0x80) ++dropped_column_;
+  }
+  buf_.erase(0, drop);
+  base_ += drop;
+  i_ -= drop;
+  if (mark_ != SIZE_MAX) mark_ -= drop;
+  constexpr std::size_t kPiece = 64 * 1024;
+  const std::size_t kept = buf_.size();
+  buf_.resize(kept + kPiece);
+  const std::size_t n = src_->read(buf_.data() + kept, kPiece);
+  buf_.resize(kept + n);
+  s_ = buf_;
+  if (n == 0) src_ = nullptr;  // the end: nothing more to ask for
+  return n > 0;
 }
 
 bool JsonReader::error_at(JsonError::Kind kind, std::string message, std::size_t at) {
@@ -142,11 +169,13 @@ bool JsonReader::error_at(JsonError::Kind kind, std::string message, std::size_t
   error_.kind = kind;
   error_.message = std::move(message);
   // Lines count line feeds; columns count the characters of the line up to
-  // and including the last byte read.
-  std::size_t line = 1, start = 0;
+  // and including the last byte read (bytes a streaming reader dropped
+  // included).
+  std::size_t line = 1 + dropped_lines_, start = 0;
+  bool new_line = false;
   for (std::size_t k = 0; k < at; ++k)
-    if (s_[k] == '\n') ++line, start = k + 1;
-  std::size_t column = 0;
+    if (s_[k] == '\n') ++line, start = k + 1, new_line = true;
+  std::size_t column = new_line ? 0 : dropped_column_;
   for (std::size_t k = start; k < at; ++k)
     if ((static_cast<unsigned char>(s_[k]) & 0xC0) != 0x80) ++column;
   error_.line = line;
@@ -172,17 +201,22 @@ bool JsonReader::fail(JsonError::Kind kind, std::string message, bool after) {
 bool JsonReader::read_literal(std::string_view word) {
   ++i_;  // the first letter, already peeked
   for (char c : word.substr(1)) {
-    if (i_ >= s_.size()) return fail(JsonError::Kind::Syntax, "EOF while parsing a value");
+    if (!have(1)) return fail(JsonError::Kind::Syntax, "EOF while parsing a value");
     if (s_[i_++] != c) return fail(JsonError::Kind::Syntax, "expected ident");
   }
   return true;
 }
 
 bool JsonReader::read_number(JsonValue& out) {
-  const std::size_t start = i_;
+  // The number's bytes are kept whole while a streaming reader pulls more.
+  mark_ = i_;
+  struct Unmark {
+    std::size_t& mark;
+    ~Unmark() { mark = SIZE_MAX; }
+  } unmark{mark_};
   const bool negative = s_[i_] == '-';
   if (negative) ++i_;
-  auto at = [&]() -> int { return i_ < s_.size() ? static_cast<unsigned char>(s_[i_]) : -1; };
+  auto at = [&]() -> int { return have(1) ? static_cast<unsigned char>(s_[i_]) : -1; };
   if (at() == '0') {
     ++i_;
     if (is_digit(at())) return fail(JsonError::Kind::Syntax, "invalid number", false);
@@ -209,7 +243,7 @@ bool JsonReader::read_number(JsonValue& out) {
       return fail(JsonError::Kind::Syntax, at() == -1 ? "EOF while parsing a value" : "invalid number", false);
     while (is_digit(at())) ++i_;
   }
-  const std::string_view text = s_.substr(start, i_ - start);
+  const std::string_view text = s_.substr(mark_, i_ - mark_);
   if (integral) {
     std::uint64_t mag = 0;
     const std::string_view digits = text.substr(negative ? 1 : 0);
@@ -246,7 +280,7 @@ bool JsonReader::read_number(JsonValue& out) {
 bool JsonReader::read_hex4(unsigned& out) {
   out = 0;
   for (int k = 0; k < 4; ++k) {
-    if (i_ >= s_.size()) return fail(JsonError::Kind::Syntax, "EOF while parsing a string");
+    if (!have(1)) return fail(JsonError::Kind::Syntax, "EOF while parsing a string");
     const char c = s_[i_++];
     const int d = support::hex_value(c);
     if (d < 0) return fail(JsonError::Kind::Syntax, "invalid escape");
@@ -255,18 +289,31 @@ bool JsonReader::read_hex4(unsigned& out) {
   return true;
 }
 
-bool JsonReader::read_string(std::string& out) {
-  out.clear();
+template <class Put>
+bool JsonReader::scan_string(Put&& put) {
   ++i_;  // the opening quote
   for (;;) {
     // The plain run up to the next quote, escape or control byte.
-    const std::size_t run = i_;
-    while (i_ < s_.size()) {
+    std::size_t run = i_;
+    for (;;) {
+      if (i_ >= s_.size()) {
+        if (!src_) break;
+        put(s_.substr(run, i_ - run));
+        const bool got = more();
+        run = i_;
+        if (got) continue;
+        break;
+      }
       const auto b = static_cast<unsigned char>(s_[i_]);
       if (b == '"' || b == '\\' || b < 0x20) break;
       if (b < 0x80) {
         ++i_;
         continue;
+      }
+      if (src_ && s_.size() - i_ < 4) {  // a character may go on in the next piece
+        put(s_.substr(run, i_ - run));
+        have(4);
+        run = i_;
       }
       const auto d = support::decode_utf8(s_, i_);
       if (!d.valid) {
@@ -275,28 +322,30 @@ bool JsonReader::read_string(std::string& out) {
       }
       i_ += d.length;
     }
-    out.append(s_.substr(run, i_ - run));
+    put(s_.substr(run, i_ - run));
     if (i_ >= s_.size()) return fail(JsonError::Kind::Syntax, "EOF while parsing a string");
     const char c = s_[i_++];
     if (c == '"') return true;
     if (c != '\\') return fail(JsonError::Kind::Syntax, "control character (\\u0000-\\u001F) found while parsing a string");
-    if (i_ >= s_.size()) return fail(JsonError::Kind::Syntax, "EOF while parsing a string");
+    if (!have(1)) return fail(JsonError::Kind::Syntax, "EOF while parsing a string");
+    char plain = 0;
     switch (s_[i_++]) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '/': out += '/'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case '"': plain = '"'; break;
+      case '\\': plain = '\\'; break;
+      case '/': plain = '/'; break;
+      case 'b': plain = '\b'; break;
+      case 'f': plain = '\f'; break;
+      case 'n': plain = '\n'; break;
+      case 'r': plain = '\r'; break;
+      case 't': plain = '\t'; break;
       case 'u': {
         unsigned cp;
         if (!read_hex4(cp)) return false;
         if (cp >= 0xDC00 && cp <= 0xDFFF) return fail(JsonError::Kind::Syntax, "lone leading surrogate in hex escape");
         if (cp >= 0xD800 && cp <= 0xDBFF) {
-          if (i_ + 1 >= s_.size() || s_[i_] != '\\' || s_[i_ + 1] != 'u') {
-            if (i_ + 1 >= s_.size() && (i_ >= s_.size() || s_[i_] == '\\'))
+          const bool two = have(2);
+          if (!two || s_[i_] != '\\' || s_[i_ + 1] != 'u') {
+            if (!two && (i_ >= s_.size() || s_[i_] == '\\'))
               return fail(JsonError::Kind::Syntax, "EOF while parsing a string");
             return fail(JsonError::Kind::Syntax, "unexpected end of hex escape");
           }
@@ -306,17 +355,37 @@ bool JsonReader::read_string(std::string& out) {
           if (lo < 0xDC00 || lo > 0xDFFF) return fail(JsonError::Kind::Syntax, "lone leading surrogate in hex escape");
           cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
         }
-        support::append_utf8(out, static_cast<char32_t>(cp));
-        break;
+        char utf8[4];
+        put(std::string_view(utf8, support::encode_utf8(static_cast<char32_t>(cp), utf8)));
+        continue;
       }
       default:
         return fail(JsonError::Kind::Syntax, "invalid escape");
     }
+    put(std::string_view(&plain, 1));
   }
 }
 
+bool JsonReader::read_string(std::string& out) {
+  out.clear();
+  return scan_string([&](std::string_view piece) { out.append(piece); });
+}
+
+bool JsonReader::read_string_in_place(std::string_view& out) {
+  // What a string stands for is never longer than its JSON: the text
+  // written never overtakes the bytes still to read.
+  const std::size_t at = i_;
+  std::size_t o = at;
+  const bool ok = scan_string([&](std::string_view piece) {
+    if (piece.data() != w_ + o) std::memmove(w_ + o, piece.data(), piece.size());
+    o += piece.size();
+  });
+  if (ok) out = std::string_view(w_ + at, o - at);
+  return ok;
+}
+
 bool JsonReader::enter() {
-  if (depth_ + 1 >= kJsonDepthLimit) return fail(JsonError::Kind::Syntax, "recursion limit exceeded", false);
+  if (depth_ + 1 >= depth_limit_) return fail(JsonError::Kind::Syntax, std::string(kJsonTooDeep), false);
   ++depth_;
   ++i_;
   return true;
@@ -406,23 +475,35 @@ bool JsonReader::finish() {
   return fail(JsonError::Kind::Syntax, "trailing characters", false);
 }
 
-bool JsonReader::read_value(JsonValue& out) {
+bool JsonReader::read_value(JsonValue& out) { return walk(&out); }
+
+// Dropped values are still read whole (they must be well-formed) and
+// refused alike, but no tree is kept: a large one costs nothing.
+bool JsonReader::skip_value() { return walk(nullptr); }
+
+bool JsonReader::walk(JsonValue* out) {
   switch (peek()) {
     case -1:
       return fail(JsonError::Kind::Syntax, "EOF while parsing a value", false);
     case 'n':
-      out.v = nullptr;
+      if (out) out->v = nullptr;
       return read_literal("null");
     case 't':
-      out.v = true;
+      if (out) out->v = true;
       return read_literal("true");
     case 'f':
-      out.v = false;
+      if (out) out->v = false;
       return read_literal("false");
     case '"': {
+      if (strings_) {
+        std::string_view t;
+        if (!read_string_in_place(t)) return false;
+        if (out) strings_->take(t, *out);
+        return true;
+      }
       std::string s;
       if (!read_string(s)) return false;
-      out.v = std::move(s);
+      if (out) out->v = std::move(s);
       return true;
     }
     case '[': {
@@ -433,11 +514,11 @@ bool JsonReader::read_value(JsonValue& out) {
         if (!next_element(first, done)) return false;
         if (done) break;
         push_index(k);
-        if (!read_value(items.emplace_back())) return false;
+        if (!walk(out ? &items.emplace_back() : nullptr)) return false;
         pop();
       }
       if (!end_array()) return false;
-      out.v = std::move(items);
+      if (out) out->v = std::move(items);
       return true;
     }
     case '{': {
@@ -450,25 +531,25 @@ bool JsonReader::read_value(JsonValue& out) {
         if (done) break;
         push_key(key);
         if (!colon()) return false;
-        auto& m = members.emplace_back(std::move(key), JsonValue{});
-        if (!read_value(m.second)) return false;
+        if (out) {
+          auto& m = members.emplace_back(std::move(key), JsonValue{});
+          if (!walk(&m.second)) return false;
+        } else if (!walk(nullptr)) {
+          return false;
+        }
         pop();
       }
       if (!end_object()) return false;
       // Ascending byte order of the keys; a repeated key keeps its last value.
-      out.v = JsonObject::from_read(std::move(members));
+      if (out) out->v = JsonObject::from_read(std::move(members));
       return true;
     }
-    default:
-      if (peek() == '-' || is_digit(peek())) return read_number(out);
-      return fail(JsonError::Kind::Syntax, "expected value", false);
+    default: {
+      if (peek() != '-' && !is_digit(peek())) return fail(JsonError::Kind::Syntax, "expected value", false);
+      JsonValue number;
+      return read_number(out ? *out : number);
+    }
   }
-}
-
-bool JsonReader::skip_value() {
-  // Dropped values are still read whole: they must be well-formed.
-  JsonValue ignored;
-  return read_value(ignored);
 }
 
 bool JsonReader::read_text(std::string& out, std::string_view expected) {

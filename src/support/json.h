@@ -129,15 +129,49 @@ struct JsonError {
   std::string detail() const;
 };
 
-// Arrays and objects nested this deep or deeper are refused.
+// Arrays and objects nested this deep or deeper are refused, with this
+// message.
 inline constexpr std::size_t kJsonDepthLimit = 128;
+inline constexpr std::string_view kJsonTooDeep = "recursion limit exceeded";
 
-// The pull reader over one complete text. Every method that can fail
-// returns false and leaves the error in error(); after a failure the reader
-// must not be used further.
+// Where a streaming reader's bytes come from.
+class JsonSource {
+ public:
+  // Up to `n` bytes into `to`; 0 at the end.
+  virtual std::size_t read(char* to, std::size_t n) = 0;
+
+ protected:
+  ~JsonSource() = default;
+};
+
+// What an in-place reader makes of each string value it reads: `text` lies
+// in the body, unescaped over its own bytes, until the body changes again.
+class JsonStrings {
+ public:
+  virtual void take(std::string_view text, JsonValue& out) = 0;
+
+ protected:
+  ~JsonStrings() = default;
+};
+
+// The pull reader over one text. Every method that can fail returns false
+// and leaves the error in error(); after a failure the reader must not be
+// used further. Three ways to feed it, one scanning loop:
+// - a complete text;
+// - a source pulled as the reading goes (a file): only the unread bytes of
+//   one piece are held, and lines and columns still count from the start;
+// - a body the reader may rewrite: string values are unescaped in place and
+//   handed to a JsonStrings as views (a large text is never copied).
 class JsonReader {
  public:
-  explicit JsonReader(std::string_view text) : s_(text) {}
+  explicit JsonReader(std::string_view text, std::size_t depth_limit = kJsonDepthLimit)
+      : s_(text), depth_limit_(depth_limit) {}
+  explicit JsonReader(JsonSource& source, std::size_t depth_limit = kJsonDepthLimit)
+      : src_(&source), depth_limit_(depth_limit) {}
+  JsonReader(std::string& body, JsonStrings& strings)
+      : s_(body), w_(body.data()), strings_(&strings) {}
+  JsonReader(const JsonReader&) = delete;
+  JsonReader& operator=(const JsonReader&) = delete;
 
   // Skips white space; the next byte, or -1 at the end.
   int peek();
@@ -150,6 +184,8 @@ class JsonReader {
   bool skip_value();
   // A string (the next byte must be '"'), unescaped into `out`.
   bool read_string(std::string& out);
+  // In place only: a string unescaped over its own bytes in the body.
+  bool read_string_in_place(std::string_view& out);
 
   // A JSON string for a record field; any other value is refused with
   // "invalid type: {found}, expected {expected}".
@@ -185,17 +221,42 @@ class JsonReader {
   // are consumed to describe them.
   bool fail_invalid_type(std::string_view expected);
   const JsonError& error() const { return error_; }
-  std::size_t offset() const { return i_; }
+  // Bytes consumed since the start of the text.
+  std::uint64_t offset() const { return base_ + i_; }
 
  private:
+  // A value kept as a tree into `out`, or only read when it is null.
+  bool walk(JsonValue* out);
   bool read_number(JsonValue& out);
   bool read_literal(std::string_view rest);
   bool read_hex4(unsigned& out);
+  // The one string scanner: `put` takes the unescaped text piece by piece.
+  template <class Put>
+  bool scan_string(Put&& put);
   bool error_at(JsonError::Kind kind, std::string message, std::size_t at);
+  // Streaming: drops what is read (all but a number being read, from
+  // `mark_`) and pulls the next piece; false at the end.
+  bool more();
+  // At least `n` bytes from i_ on, pulling if need be.
+  bool have(std::size_t n) {
+    while (s_.size() - i_ < n)
+      if (!more()) return false;
+    return true;
+  }
 
   std::string_view s_;
   std::size_t i_ = 0;
   std::size_t depth_ = 0;
+  // Streaming.
+  JsonSource* src_ = nullptr;
+  std::string buf_;
+  std::uint64_t base_ = 0;       // offset of s_[0] in the whole text
+  std::size_t mark_ = SIZE_MAX;  // kept from here on when pulling
+  std::size_t dropped_lines_ = 0, dropped_column_ = 0;  // what was dropped held
+  // In place.
+  char* w_ = nullptr;
+  JsonStrings* strings_ = nullptr;
+  std::size_t depth_limit_ = kJsonDepthLimit;
   std::vector<std::variant<std::string, std::size_t>> path_;
   JsonError error_;
 };

@@ -73,27 +73,5 @@ TEST(Display, NerithVerbWords) {
   EXPECT_EQ(to_string(NerithVerb(nerith::ExtractIoc{})), "extract_ioc");
 }
 
-TEST(SeverityJson, AcceptsExactVariantNames) {
-  const std::pair<const char*, Severity> cases[] = {
-      {"Critical", Severity::Critical}, {"High", Severity::High}, {"Medium", Severity::Medium},
-      {"Low", Severity::Low},           {"Warning", Severity::Warning},
-  };
-  for (const auto& [text, sev] : cases) {
-    const auto r = severity_from_json_name(text);
-    ASSERT_TRUE(r.has_value()) << text;
-    EXPECT_EQ(*r, sev);
-  }
-}
-
-TEST(SeverityJson, RejectsOtherTextsListingTheNames) {
-  for (const char* text : {"critical", "CRITICAL", "Critical ", "", "Info", "warning"}) {
-    const auto r = severity_from_json_name(text);
-    ASSERT_FALSE(r.has_value()) << text;
-    EXPECT_EQ(r.error().message(),
-              std::string("unknown variant `") + text +
-                  "`, expected one of `Critical`, `High`, `Medium`, `Low`, `Warning`");
-  }
-}
-
 }  // namespace
 }  // namespace qorv::ast

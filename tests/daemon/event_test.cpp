@@ -34,6 +34,27 @@ Refusal refusal_of(std::string_view body) {
 constexpr std::string_view k422 = "Failed to deserialize the JSON body into the target type: ";
 constexpr std::string_view k400 = "Failed to parse the request body as JSON: ";
 
+// A severity is one of five names, exactly as written.
+TEST(EventReader, SeverityNamesAreExact) {
+  const std::pair<const char*, Severity> names[] = {
+      {"Critical", Severity::Critical}, {"High", Severity::High},       {"Medium", Severity::Medium},
+      {"Low", Severity::Low},           {"Warning", Severity::Warning},
+  };
+  for (const auto& [text, severity] : names) {
+    auto ev = read_event(event_with(std::string(R"("source":"edr","raw_payload":null,"severity":")") + text + "\""));
+    ASSERT_TRUE(ev) << text;
+    EXPECT_EQ(ev->severity, severity) << text;
+  }
+  for (const char* text : {"critical", "CRITICAL", "Critical ", "", "Info", "warning"}) {
+    const Refusal r =
+        refusal_of(event_with(std::string(R"("source":"edr","raw_payload":null,"severity":")") + text + "\""));
+    EXPECT_EQ(r.status, 422u) << text;
+    EXPECT_TRUE(r.text.starts_with(std::string(k422) + "severity: unknown variant `" + text +
+                                   "`, expected one of `Critical`, `High`, `Medium`, `Low`, `Warning`"))
+        << r.text;
+  }
+}
+
 TEST(EventReader, RefusalsCarryStatusPathAndMessage) {
   struct Case {
     std::string body;

@@ -152,8 +152,9 @@ TEST(EvidenceIntegrity, HugeNumbersAndDeepNestingAreCorrupted) {
     std::string text;
     const char* reason;
   } cases[] = {
-      {"1e999", "{\"run_at\": 1e999}", "number overflow parsing '1e999'"},
-      {"-1e999 in a record", "{\"evidence_records\": [{\"timestamp_ms\": -1e999}]}", "number overflow parsing '-1e999'"},
+      {"1e999", "{\"run_at\": 1e999}", "number out of range at line 1 column 16"},
+      {"-1e999 in a record", "{\"evidence_records\": [{\"timestamp_ms\": -1e999}]}",
+       "number out of range at line 1 column 45"},
       {"open brackets", deep, "nesting deeper than 512 levels at line 1, column 513"},
       {"balanced brackets", balanced, "nesting deeper than 512 levels at line 1, column 513"},
       {"objects", objects, "nesting deeper than 512 levels at line 1, column 2561"},

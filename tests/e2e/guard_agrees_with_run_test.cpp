@@ -223,23 +223,43 @@ class Generator {
     return (firewall && !t.is_host ? "firewall block " : "edr isolate host ") + e;
   }
 
-  // One or more checks that act on targets, and what the run will do.
-  void acting_unit(Program& p) {
-    const bool bad = rng_.chance(35);
-    const bool firewall = rng_.chance(50);
-    const int depth = rng_.between(0, 4);
-    const std::string check = p.fresh("act");
+  // A unit being made: what its checks will act on, and how.
+  struct Unit {
+    bool bad = false;
+    bool firewall = false;
+    int depth = 0;
     std::vector<std::string> body;
     std::vector<Target> reached;  // what the run acts on, in order
     std::string intent;
     std::optional<std::size_t> physics;  // the intent's estimate of the do block, where it is plain
+  };
+
+  std::vector<Target> targets(const Unit& u, int n, bool allow_host) {
+    std::vector<Target> out;
+    const int bad_at = u.bad ? rng_.below(n) : -1;
+    for (int i = 0; i < n; ++i) out.push_back(target(i == bad_at, allow_host && !u.firewall));
+    return out;
+  }
+
+  // One or more checks that act on targets, and what the run will do.
+  void acting_unit(Program& p) {
+    Unit u;
+    u.bad = rng_.chance(35);
+    u.firewall = rng_.chance(50);
+    u.depth = rng_.between(0, 4);
+    const std::string check = p.fresh("act");
     const int shape = rng_.below(9);
-    auto targets = [&](int n, bool allow_host) {
-      std::vector<Target> out;
-      const int bad_at = bad ? rng_.below(n) : -1;
-      for (int i = 0; i < n; ++i) out.push_back(target(i == bad_at, allow_host && !firewall));
-      return out;
-    };
+    if (shape < 4)
+      plain_shapes(p, u, shape);
+    else
+      called_shapes(p, u, shape);
+    finish_unit(p, u, check);
+  }
+
+  // Shapes 0 to 3: values, lists and a counted loop in the check itself.
+  void plain_shapes(Program& p, Unit& u, int shape) {
+    auto& [bad, firewall, depth, body, reached, intent, physics] = u;
+    auto targets = [&](int n, bool allow_host) { return this->targets(u, n, allow_host); };
     switch (shape) {
       case 0: {  // one action on a value
         const Target t = targets(1, true)[0];
@@ -309,6 +329,14 @@ class Generator {
         if (n > 10) p.tags.insert("over-bound");
         break;
       }
+    }
+  }
+
+  // Shapes 4 and on: helpers, recursion, kept values, intents, several actions.
+  void called_shapes(Program& p, Unit& u, int shape) {
+    auto& [bad, firewall, depth, body, reached, intent, physics] = u;
+    auto targets = [&](int n, bool allow_host) { return this->targets(u, n, allow_host); };
+    switch (shape) {
       case 4: {  // a helper that acts, called from the check
         const std::string f = p.fresh("cut");
         const int n = rng_.chance(25) ? rng_.between(11, 12) : rng_.between(1, 3);
@@ -403,7 +431,11 @@ class Generator {
         break;
       }
     }
+  }
 
+  // The intent, the names reached and the check itself.
+  void finish_unit(Program& p, Unit& u, const std::string& check) {
+    auto& [bad, firewall, depth, body, reached, intent, physics] = u;
     // An intent around a plain do block, now and then: its bound against the estimate.
     if (intent.empty() && physics && rng_.chance(20)) {
       const std::size_t m = rng_.chance(50) ? *physics : (*physics > 1 ? *physics - 1 : 1);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <iterator>
 #include <vector>
 
 #include "harness.h"
@@ -39,7 +40,7 @@ std::string over(const std::string& action, const std::string& limit) {
 
 const std::string kOne = "intent One {\n  max_targets: 1\n}\n";
 
-std::vector<IntentRow> intent_rows() {
+std::vector<IntentRow> intent_rows_first() {
   return {
       {"DefineWithItsOwnDoCountsForTheCaller",
        "intent Contain {\n  max_targets: 1\n  prohibited_actions: [\"firewall.block\"]\n}\n"
@@ -110,6 +111,11 @@ std::vector<IntentRow> intent_rows() {
        failed_check("intent 'Contaiment' is not declared"),
        static_refusal("intent errors", "intent 'Contaiment' is not declared"),
        "203.0.113.5"},
+  };
+}
+
+std::vector<IntentRow> intent_rows_second() {
+  return {
       {"IntentNamedWhenNoneIsDeclared",
        "import \"policies.qorv\"\ncheck c intent Imported\n  do\n    firewall block \"203.0.113.5\"\n  end\nend\n",
        "",
@@ -215,6 +221,13 @@ std::vector<IntentRow> intent_rows() {
        static_refusal("semantic errors", "kinetic action 'firewall block' must be inside a `do` block"),
        "203.0.113.5"},
   };
+}
+
+std::vector<IntentRow> intent_rows() {
+  auto all = intent_rows_first();
+  auto more = intent_rows_second();
+  all.insert(all.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+  return all;
 }
 
 void expect_verdict(const Outcome& o, const Verdict& v, const std::string& command) {

@@ -19,6 +19,13 @@
 namespace qorv::evidence {
 namespace {
 
+// The cache as a run writes it: each piece handed on as the buffer fills.
+std::string written(std::string_view source, std::uint64_t run_at, const CacheContent& content) {
+  std::string out, buf;
+  write_cache(buf, [&](std::string& piece) { out += piece; piece.clear(); }, source, run_at, content);
+  return out + buf;
+}
+
 std::string fixture(const std::string& name) {
   std::ifstream in(std::string(QORV_SOURCE_DIR) + "/tests/evidence/fixtures/" + name, std::ios::binary);
   EXPECT_TRUE(in) << name;
@@ -65,7 +72,7 @@ TEST_P(StoredCache, WrittenAgainByteForByte) {
   for (const auto& [module, log] : j["adapter_logs"].items()) actions[module] = log.get<std::vector<std::string>>();
   // No link hashes given: the chain is rebuilt from the entries, as the run made it.
   const CacheContent content{entries, {}, &actions, j["chain_length"].get<std::uint64_t>()};
-  EXPECT_EQ(cache_text(j["source_file"].get<std::string>(), j["run_at"].get<std::uint64_t>(), content), stored);
+  EXPECT_EQ(written(j["source_file"].get<std::string>(), j["run_at"].get<std::uint64_t>(), content), stored);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, StoredCache, ::testing::Values("containment", "escapes"));
@@ -73,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, StoredCache, ::testing::Values("containment",
 TEST(CacheFile, FileForm) {
   const std::vector<EvidenceEntry> entries{{"alert", "HIGH: \"quoted\" \u26a1\n", 1700000000123}};
   const std::map<std::string, std::vector<std::string>> actions{{"firewall", {"block 1.2.3.4"}}};
-  EXPECT_EQ(cache_text("p.qorv", 42, {entries, {}, &actions, 1}),
+  EXPECT_EQ(written("p.qorv", 42, {entries, {}, &actions, 1}),
             "{\n"
             "  \"source_file\": \"p.qorv\",\n"
             "  \"run_at\": 42,\n"
@@ -102,7 +109,7 @@ TEST(CacheFile, StringsAndTheRunsOwnHashes) {
   Digest link{};
   link.fill(0xab);
   const std::vector<Digest> hashes{link};
-  const std::string text = cache_text("\xe2\x9a\xa1.qorv", 0, {entries, hashes, nullptr, 1});
+  const std::string text = written("\xe2\x9a\xa1.qorv", 0, {entries, hashes, nullptr, 1});
   EXPECT_NE(text.find("\"source_file\": \"\xe2\x9a\xa1.qorv\""), std::string::npos) << text;
   EXPECT_NE(text.find("\"detail\": \"a\\u0001\\u001f\x7f\\t\\\\/ \xef\xbf\xbd!\""), std::string::npos) << text;
   std::string hex;
@@ -112,6 +119,30 @@ TEST(CacheFile, StringsAndTheRunsOwnHashes) {
   EXPECT_EQ(text.find("\"chain_head\": \"" + hex + "\""), std::string::npos) << text;
   // Read back, a hash the chain does not give is caught.
   EXPECT_EQ(export_of(text).second, "Evidence cache is corrupted: evidence record 0 does not match its chain hash");
+}
+
+// A cache many times the size of one read: texts with escapes, characters of
+// two to four bytes and numbers fall across every read's edge, and each
+// record still reads, verifies and exports whole.
+TEST(CacheFile, LargeCacheExportsAcrossReads) {
+  std::vector<EvidenceEntry> entries;
+  for (std::uint64_t i = 0; i < 3000; ++i)
+    entries.push_back({"alert", "HIGH: \"host\"\t\u00e9\u20ac\U0001F6E1 #" + std::to_string(i) + std::string(i % 97, 'x'),
+                       1700000000000 + i * 7919});
+  const std::map<std::string, std::vector<std::string>> actions{{"firewall", {"block 1.2.3.4", "block \u26a1\n"}}};
+  const std::string text = written("big.qorv", 9, {entries, {}, &actions, entries.size()});
+  ASSERT_GT(text.size(), 4u * 65536);
+  auto [out, error] = export_of(text);
+  EXPECT_EQ(error, "");
+  EXPECT_NE(out.find("\"chain_length\": 3000,"), std::string::npos);
+  EXPECT_NE(out.find("#2999" + std::string(2999 % 97, 'x') + "\""), std::string::npos);
+  EXPECT_NE(out.find("\"timestamp_ms\": " + std::to_string(1700000000000 + 2999 * 7919) + "\n"), std::string::npos);
+  // One byte changed past the first read is caught.
+  std::string edited = text;
+  const auto at = edited.find("#2000");
+  ASSERT_NE(at, std::string::npos);
+  edited[at + 1] = '3';
+  EXPECT_EQ(export_of(edited).second, "Evidence cache is corrupted: evidence record 2000 does not match its chain hash");
 }
 
 }  // namespace

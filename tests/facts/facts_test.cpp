@@ -140,8 +140,29 @@ TEST(Modules, EveryRowIsReachedFromSource) {
         }
     EXPECT_TRUE(found) << m.name << " does not parse as a domain action";
   }
-  // And so every alias.
-  for (std::string_view w : module_words()) EXPECT_NE(module_code(w), kUnknownModule) << w;
+}
+
+// Each alias, written as a playbook writes it, compiles to its module's row.
+TEST(Modules, EveryAliasReachesItsRow) {
+#define QORV_MODULE(id, name, code, kind, exempt) [[maybe_unused]] constexpr std::string_view k##id = name;
+#include "facts/modules.def"
+  const std::pair<std::string_view, std::string_view> aliases[] = {
+#define QORV_ALIAS(word, id) {word, k##id},
+#include "facts/modules.def"
+  };
+  ASSERT_GT(std::size(aliases), 0u);
+  for (const auto& [alias, name] : aliases) {
+    const std::string source = "check c\n  do\n    " + std::string(alias) + " probe \"x\"\n  end\nend\n";
+    auto program = parser::parse_source(source);
+    ASSERT_TRUE(program) << alias;
+    const auto module = codegen::compile(*program);
+    ASSERT_TRUE(module) << alias;
+    std::vector<std::string_view> reached;
+    for (const auto& fn : module->functions)
+      for (const auto& in : fn.code)
+        if (in.op == ir::Opcode::DomainCall) reached.push_back(ir::module_name(in.module()));
+    EXPECT_EQ(reached, std::vector<std::string_view>{name}) << alias;
+  }
 }
 
 }  // namespace

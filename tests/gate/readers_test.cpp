@@ -227,6 +227,12 @@ TEST(Readers, NamesOfEachKind) {
                           "with a letter or digit)"},
       {K::Bucket, "bucket-", "!is not a bucket name (3 to 63 letters, digits, '.', '-' or '_', beginning and ending "
                              "with a letter or digit)"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(outcome(r.kind, r.text), r.want) << r.text;
+}
+
+TEST(Readers, NamesOfOtherKinds) {
+  const Row rows[] = {
       // Instances.
       {K::Instance, "bastion-host", "bastion-host"},
       {K::Instance, "I-0123456789ABCDEF0", "i-0123456789abcdef0"},

@@ -327,29 +327,6 @@ TEST(Exclusion, RangesThatDoNotReadRefuseEveryJudgedAction) {
   EXPECT_TRUE(r.guard.adapters().actions().empty());
 }
 
-TEST(Exclusion, IpInCidr) {
-  struct C {
-    const char* address;
-    const char* range;
-    bool in;
-  };
-  const C cases[] = {
-      {"10.1.2.3", "10.0.0.0/8", true},     {"10.1.2.3", "10.9.9.9/8", true},
-      {"10.1.2.3", "10.0.0.0/33", false},   {"10.1.2.3", "0.0.0.0/0", true},
-      {"10.1.2.3", "10.0.0.0", false},      {"10.1.2.3", "10.1.2.3", true},
-      {"10.1.2.3", "10.0.0.0/", false},     {"10.1.2.3", "10.1.2.0/+24", true},
-      {"10.1.2.3", "10.1.2.0/024", true},   {"10.1.2.3", "10.1.2.0/-24", false},
-      {"10.1.2.3", "10.1.2.0/+", false},    {"10.1.2.3", "10.1.3.0/24", false},
-      {"10.1.2.3", "10.1.2.3/32", true},    {"10.1.2.4", "10.1.2.3/32", false},
-      {"010.1.2.3", "10.0.0.0/8", true},    {"+10.1.2.3", "10.0.0.0/8", true},
-      {"10.1.2", "0.0.0.0/0", true},        {"10.1.2.3.4", "0.0.0.0/0", false},
-      {"256.1.2.3", "0.0.0.0/0", false},    {"10..2.3", "0.0.0.0/0", false},
-      {"10.1.2.3 ", "0.0.0.0/0", true},     {"10.1.2.3", "10.0.0/0", true},
-      {"10.1.2.3", "10.0.0.0/99999999999", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ip_in_cidr(c.address, c.range), c.in) << c.address << " in " << c.range;
-}
-
 // ---- the do depth does not outlive its function ---------------------------
 
 TEST(DoDepth, ReturnInsideDoDoesNotOpenLaterChecks) {

@@ -75,13 +75,6 @@ TEST(Charts, CoverageColoursAndArrays) {
   EXPECT_EQ(json_string_array({"NIST CSF", "a\"b\\c"}), R"(["NIST CSF","a\"b\\c"])");
   // Nothing in a label can end the script element it is written into.
   EXPECT_EQ(json_string_array({"</script><b>&"}), R"(["\u003c/script\u003e\u003cb\u003e\u0026"])");
-
-  const auto d = ChartData::event_distribution({"x"}, {3});
-  EXPECT_EQ(d.chart_type, "doughnut");
-  EXPECT_EQ(d.title, "Event Distribution");
-  EXPECT_EQ(d.datasets[0].label, "Events");
-  EXPECT_EQ(d.datasets[0].background_colors,
-            (std::vector<std::string>{"#58a6ff", "#7ee787", "#ffa657", "#e3b341", "#da3633"}));
 }
 
 TEST(IncidentPage, EmptyBuilder) {

@@ -14,7 +14,7 @@ void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 const std::string kSafe =
     "intent Safe {\nmax_targets 5\n}\n";
 
-std::vector<Row> rows() {
+std::vector<Row> rows_first() {
   return {
       {"NoIntentDeclaredStillChecksTheName",
        "check c intent Ghost\ndo\nfirewall block x\nend\nend\n",
@@ -94,6 +94,11 @@ std::vector<Row> rows() {
        "intent Safe {\nallowed_actions [block]\n}\n"
        "check c intent Safe\ndo\nfirewall block x\naws block y\nend\nend\n",
        {}},
+  };
+}
+
+std::vector<Row> rows_second() {
+  return {
       {"AllowedByFullNameOnly",
        "intent Safe {\nallowed_actions [\"firewall.block\"]\n}\n"
        "check c intent Safe\ndo\nfirewall block x\naws block y\nedr kill z\nend\nend\n",
@@ -198,6 +203,13 @@ std::vector<Row> rows() {
        "intent One {\nmax_targets 1\n}\ncheck c intent One\ndo\nfirewall block ip \"203.0.113.1\"\nend\nend\n",
        {}},
   };
+}
+
+std::vector<Row> rows() {
+  auto all = rows_first();
+  auto more = rows_second();
+  all.insert(all.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+  return all;
 }
 
 class Validator : public ::testing::TestWithParam<Row> {};

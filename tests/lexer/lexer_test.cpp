@@ -240,11 +240,10 @@ TEST(Lexer, QuotedTextLiteralRoundTrips) {
     const Token& t = (*toks)[0];
     EXPECT_EQ(t.kind, TokenKind::StringLit) << src;
     EXPECT_EQ(t.text, v) << src;
-    for (std::size_t i = 0; i < t.text.size(); ++i) {
-      if (t.text[i] == '{' || t.text[i] == '}') {
-        EXPECT_TRUE(is_escaped_brace(t, i)) << src << " @" << i;
-      }
-    }
+    std::vector<std::uint32_t> braces;
+    for (std::size_t i = 0; i < v.size(); ++i)
+      if (v[i] == '{' || v[i] == '}') braces.push_back(static_cast<std::uint32_t>(i));
+    EXPECT_EQ(t.escaped_braces, braces) << src;
   }
   EXPECT_EQ(quote_text_literal("a{b}\"c\\"), R"("a\{b\}\"c\\")");
 }

@@ -174,8 +174,6 @@ TEST(EscapedBraces, CopiesAreIndependent) {
   a.escaped_braces.clear();
   EXPECT_TRUE(a.escaped_braces.empty());
   EXPECT_EQ(b.escaped_braces, (std::vector<std::uint32_t>{0, 2}));
-  EXPECT_TRUE(is_escaped_brace(b, 2));
-  EXPECT_FALSE(is_escaped_brace(a, 2));
   a = b;
   b.escaped_braces.push_back(3);
   EXPECT_EQ(a.escaped_braces, (std::vector<std::uint32_t>{0, 2}));

@@ -222,12 +222,17 @@ TEST(Bounds, ItemByItemAnalysisReportsAsTheWholeParse) {
   }
 }
 
+// A body with its header, as a client sends it.
+std::string framed(std::string_view body) {
+  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+}
+
 // Bytes in any pieces give the same frames; a body is handed over whole
 // however it arrived.
 TEST(Framing, BodiesAssembleFromAnyPieces) {
   const std::string body1 = R"({"a":")" + std::string(100000, 'x') + R"("})";
   const std::string body2 = R"({"b":2})";
-  const std::string wire = frame_message(body1) + frame_message(body2) + "Content-Length: 3\r\n\r\n{}";
+  const std::string wire = framed(body1) + framed(body2) + "Content-Length: 3\r\n\r\n{}";
   for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, wire.size()}) {
     FrameReader r;
     std::vector<std::string> got;

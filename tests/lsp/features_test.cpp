@@ -11,6 +11,7 @@
 #include "lsp/goto.h"
 #include "lsp/hover.h"
 #include "lsp/semantic.h"
+#include "support/json.h"
 
 namespace qorv::lsp {
 namespace {
@@ -166,7 +167,6 @@ TEST(Hover, EveryDocumentedWordHasItsEntry) {
     EXPECT_TRUE(d->starts_with(std::string("## `") + k + "` \u2014 ")) << k;
     EXPECT_FALSE(d->ends_with("\n")) << k;
   }
-  EXPECT_EQ(hover_doc_count(), std::size(keys));
   for (const char* k : {"block", "isolate", "revoke", "kill", "quarantine", "rotate", "snapshot", "delete", "lock",
                         "unlock", "patch", "rollback"})
     EXPECT_TRUE(hover_doc(k)->ends_with("\u26A0\uFE0F **Kinetic action** \u2014 must be inside a `do ... end` block."))
@@ -212,6 +212,21 @@ struct TokenCase {
   std::vector<std::uint32_t> want;
 };
 
+// The tokens as the server answers: five numbers each, read back from the
+// reply's "data"; a document that does not lex is answered with none.
+std::vector<std::uint32_t> tokens_of(std::string_view doc) {
+  std::string out;
+  JsonWriter w(out);
+  if (!write_semantic_tokens(Lines(doc), w)) return {};
+  support::JsonReader r(out);
+  support::JsonValue v;
+  EXPECT_TRUE(r.read_value(v)) << out;
+  std::vector<std::uint32_t> data;
+  for (const auto& n : std::get<support::JsonArray>(support::find_member(v, "data")->v))
+    data.push_back(static_cast<std::uint32_t>(std::get<std::uint64_t>(n.v)));
+  return data;
+}
+
 TEST(SemanticTokens, RolesAndRelativePositions) {
   const TokenCase cases[] = {
       {"", {}},
@@ -232,7 +247,7 @@ TEST(SemanticTokens, RolesAndRelativePositions) {
       {"set a = \"\xE4\xB8\xAD\" -- \xC3\xA9\nset b = 1",
        {0, 0, 3, 0, 0, 0, 8, 3, 3, 0, 0, 4, 4, 4, 0, 1, 0, 3, 0, 0, 0, 8, 1, 8, 0}},
   };
-  for (const auto& c : cases) EXPECT_EQ(compute_tokens(c.doc), c.want) << c.doc;
+  for (const auto& c : cases) EXPECT_EQ(tokens_of(c.doc), c.want) << c.doc;
 }
 
 Range at(std::uint32_t line, std::uint32_t ch, std::uint32_t width = 1) { return {{line, ch}, {line, ch + width}}; }

@@ -62,10 +62,13 @@ TEST(Utf16Positions, PositionToByteOffset) {
 
 TEST(Utf16Positions, LexerColumnsBecomeUnits) {
   const Lines lines("\xF0\x9F\x98\x80" "ab\n\xC3\xA9z");
-  EXPECT_EQ(lines.position_of_column(0, 2), (Position{0, 3}));  // emoji, a
-  EXPECT_EQ(lines.position_of_column(1, 1), (Position{1, 1}));
-  EXPECT_EQ(lines.position_of_column(1, 4), (Position{1, 4}));  // past the end
-  EXPECT_EQ(lines.position_of_column(5, 0), (Position{5, 0}));  // past the last line
+  const auto position_of_column = [&](std::size_t line, std::size_t column) {
+    return ColumnCursor(lines).at(line, column).position;
+  };
+  EXPECT_EQ(position_of_column(0, 2), (Position{0, 3}));  // emoji, a
+  EXPECT_EQ(position_of_column(1, 1), (Position{1, 1}));
+  EXPECT_EQ(position_of_column(1, 4), (Position{1, 4}));  // past the end
+  EXPECT_EQ(position_of_column(5, 0), (Position{5, 0}));  // past the last line
 }
 
 TEST(Utf16Positions, LinesOfAText) {

@@ -379,7 +379,6 @@ TEST(Frame, WordsOfTokens) {
     auto t = lexer::lex(c.src);
     ASSERT_TRUE(t && t->size() == 1) << c.src;
     EXPECT_EQ(word_of(t->front()), c.word) << c.src;
-    EXPECT_EQ(token_as_word(t->front()).has_value(), *c.word != '\0') << c.src;
   }
 }
 

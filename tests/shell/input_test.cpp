@@ -70,18 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
                       CompleteCase{"set x = ", 8, 8, {}}, CompleteCase{"set x = tr", 10, 8, {"try", "true", "trigger"}},
                       CompleteCase{"firewall bl", 2, 0, {"firewall"}}, CompleteCase{"zzz", 3, 0, {}},
                       CompleteCase{"Te", 2, 0, {"Text"}}, CompleteCase{"te", 2, 0, {"teams"}},
-                      CompleteCase{":h", 2, 0, {":help"}}, CompleteCase{"\tch", 3, 1, {"check", "change", "channel"}},
+                      CompleteCase{":h", 2, 0, {":help"}},
+                      // Offered in the list's order, to its last word.
+                      CompleteCase{":", 1, 0, {":help", ":clear", ":evidence", ":export", ":load", ":ast", ":tokens",
+                                               ":quit", ":exit"}}, CompleteCase{"\tch", 3, 1, {"check", "change", "channel"}},
                       // A no-break space separates words too.
                       CompleteCase{"do\u00a0fi", 6, 4, {"firewall"}}));
-
-TEST(CompletionWords, HoldTheListInOrder) {
-  const auto words = completion_words();
-  ASSERT_EQ(words.size(), 116u);
-  EXPECT_EQ(words[0], "check");
-  EXPECT_EQ(words[12], "record");
-  EXPECT_EQ(words[97], "record");
-  EXPECT_EQ(words[115], ":exit");
-}
 
 struct SourceCase {
   std::vector<std::string> definitions;

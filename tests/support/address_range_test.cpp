@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "support/address_range.h"
+#include "support/text_fold.h"
 
 namespace qorv::support {
 namespace {
@@ -14,11 +15,53 @@ using namespace std::string_literals;
 
 constexpr std::uint32_t kTen123 = 0x0A010203u;  // 10.1.2.3
 
+// Whether a tool given the text may act on the address: the whole text or
+// any of its words, as the address reader reads them, embedded IPv4 included.
 bool reads_as(std::string_view text, Address128 address) {
-  for (const auto& r : target_readings(text))
-    if (r.span.first <= address && address <= r.span.last) return true;
+  auto has = [&](std::string_view t) {
+    for (const auto& s : with_embedded(address_readings(t)))
+      if (s.first <= address && address <= s.last) return true;
+    return false;
+  };
+  const std::string normal = nfkc_dots(text);
+  if (has(normal)) return true;
+  for (std::string_view w : target_words(normal))
+    if (has(w)) return true;
   return false;
 }
+
+// Whether an address meets a range, every spelling of each read.
+bool meets(std::string_view address, std::string_view range) {
+  const auto spans = address_readings(range);
+  for (const auto& a : with_embedded(address_readings(address)))
+    for (const auto& r : spans)
+      if (a.overlaps(r)) return true;
+  return false;
+}
+
+TEST(AddressRange, AddressesMeetRangesInEverySpelling) {
+  struct C {
+    const char* address;
+    const char* range;
+    bool in;
+  };
+  const C cases[] = {
+      {"10.1.2.3", "10.0.0.0/8", true},     {"10.1.2.3", "10.9.9.9/8", true},
+      {"10.1.2.3", "10.0.0.0/33", false},   {"10.1.2.3", "0.0.0.0/0", true},
+      {"10.1.2.3", "10.0.0.0", false},      {"10.1.2.3", "10.1.2.3", true},
+      {"10.1.2.3", "10.0.0.0/", false},     {"10.1.2.3", "10.1.2.0/+24", true},
+      {"10.1.2.3", "10.1.2.0/024", true},   {"10.1.2.3", "10.1.2.0/-24", false},
+      {"10.1.2.3", "10.1.2.0/+", false},    {"10.1.2.3", "10.1.3.0/24", false},
+      {"10.1.2.3", "10.1.2.3/32", true},    {"10.1.2.4", "10.1.2.3/32", false},
+      {"010.1.2.3", "10.0.0.0/8", true},    {"+10.1.2.3", "10.0.0.0/8", true},
+      {"10.1.2", "0.0.0.0/0", true},        {"10.1.2.3.4", "0.0.0.0/0", false},
+      {"256.1.2.3", "0.0.0.0/0", false},    {"10..2.3", "0.0.0.0/0", false},
+      {"10.1.2.3 ", "0.0.0.0/0", true},     {"10.1.2.3", "10.0.0/0", true},
+      {"10.1.2.3", "10.0.0.0/99999999999", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(meets(c.address, c.range), c.in) << c.address << " in " << c.range;
+}
+
 
 TEST(AddressRange, EmbeddedAndHiddenSpellingsReadAsTheIPv4) {
   const std::string rows[] = {

@@ -40,6 +40,12 @@ TEST(Quoted, TextAndCharacterEscapes) {
   EXPECT_EQ(quoted_text("e\xCC\x81"), "\"e\\u{301}\"");        // combining acute
   EXPECT_EQ(quoted_text("\xE2\x80\xA8"), "\"\\u{2028}\"");     // line separator
   EXPECT_EQ(quoted_text("\xEF\xBB\xBF"), "\"\\u{feff}\"");     // BOM is a format char
+  // Characters as a tree dump writes them.
+  const auto quoted_char = [](char32_t c) {
+    DebugWriter w(false);
+    w.character(c);
+    return w.take();
+  };
   EXPECT_EQ(quoted_char(U'#'), "'#'");
   EXPECT_EQ(quoted_char(U'\''), "'\\''");
   EXPECT_EQ(quoted_char(U'"'), "'\"'");

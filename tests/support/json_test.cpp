@@ -2,6 +2,7 @@
 // the refusals with their path and position.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "support/json.h"
@@ -19,6 +20,46 @@ std::string roundtrip(std::string_view text) {
   return json_text(v);
 }
 
+// A source that hands the text over a few bytes at a time, so every value
+// and every refusal meets a piece boundary somewhere.
+class Trickle final : public JsonSource {
+ public:
+  Trickle(std::string_view text, std::size_t piece) : rest_(text), piece_(piece) {}
+  std::size_t read(char* to, std::size_t n) override {
+    n = std::min({n, piece_, rest_.size()});
+    rest_.copy(to, n);
+    rest_.remove_prefix(n);
+    return n;
+  }
+
+ private:
+  std::string_view rest_;
+  std::size_t piece_;
+};
+
+std::string streamed(std::string_view text, std::size_t piece) {
+  Trickle source(text, piece);
+  JsonReader r(source);
+  JsonValue v;
+  if (!r.read_value(v) || !r.finish())
+    return std::string(r.error().kind == JsonError::Kind::Syntax ? "S: " : "D: ") + r.error().detail();
+  return json_text(v);
+}
+
+// Strings read in place, over the body's own bytes.
+struct Copy final : JsonStrings {
+  void take(std::string_view text, JsonValue& out) override { out.v = std::string(text); }
+};
+
+std::string in_place(std::string_view text) {
+  std::string body(text);
+  Copy strings;
+  JsonReader r(body, strings);
+  JsonValue v;
+  if (!r.read_value(v) || !r.finish()) return "refused: " + r.error().message;
+  return json_text(v);
+}
+
 struct Case {
   const char* in;
   const char* out;
@@ -26,7 +67,23 @@ struct Case {
 
 class JsonValues : public ::testing::TestWithParam<Case> {};
 
-TEST_P(JsonValues, ReadAndWritten) { EXPECT_EQ(roundtrip(GetParam().in), GetParam().out) << GetParam().in; }
+// Every way of feeding the reader reads alike: whole, in pieces of 1 and 3
+// bytes, and in place (whose refusal positions may lie in rewritten bytes,
+// so only the message is compared).
+TEST_P(JsonValues, ReadAndWritten) {
+  const Case& c = GetParam();
+  EXPECT_EQ(roundtrip(c.in), c.out) << c.in;
+  EXPECT_EQ(streamed(c.in, 1), c.out) << c.in;
+  EXPECT_EQ(streamed(c.in, 3), c.out) << c.in;
+  const std::string_view out = c.out;
+  if (out.starts_with("S: ") || out.starts_with("D: ")) {
+    const std::string got = in_place(c.in);
+    ASSERT_TRUE(got.starts_with("refused: ")) << c.in << " " << got;
+    EXPECT_NE(out.find(got.substr(9) + " at line "), std::string_view::npos) << c.in << " " << got;
+  } else {
+    EXPECT_EQ(in_place(c.in), c.out) << c.in;
+  }
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, JsonValues,
@@ -76,6 +133,8 @@ TEST(JsonDepth, ArraysAndObjectsNestUpToTheLimit) {
   ok += std::string(127, ']');
   too_deep += std::string(128, ']');
   EXPECT_EQ(roundtrip(ok), ok);
+  EXPECT_EQ(streamed(ok, 1), ok);
+  EXPECT_EQ(streamed(too_deep, 7), roundtrip(too_deep));
   const std::string refused = roundtrip(too_deep);
   EXPECT_TRUE(refused.starts_with("S: [0][0]")) << refused;
   EXPECT_TRUE(refused.ends_with("recursion limit exceeded at line 1 column 128")) << refused;

@@ -60,14 +60,6 @@ bool for_each_leaf(std::span<const Value> args, F&& f) {
 
 }  // namespace
 
-bool ip_in_cidr(std::string_view address, std::string_view range) {
-  const auto spans = support::address_readings(range);
-  for (const auto& a : support::with_embedded(support::address_readings(address)))
-    for (const auto& r : spans)
-      if (a.overlaps(r)) return true;
-  return false;
-}
-
 
 void for_each_value_target(std::span<const Value> values,
                            const std::function<void(std::string_view, std::uint64_t)>& add) {

@@ -15,10 +15,6 @@
 
 namespace qorv::vm {
 
-// Whether the address (any spelling a tool may read as one, or a range)
-// meets the range "a.b.c.d/len", a bare address or an IPv6 range.
-bool ip_in_cidr(std::string_view address, std::string_view range);
-
 // Which verbs restrict (every verb but the few that only lift a restriction
 // or only read, and every verb of a module without such) is the facts
 // table's: facts::is_restricting_verb.
