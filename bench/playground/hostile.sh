@@ -96,7 +96,7 @@ rss() { awk '/VmRSS/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0; }
 clients=${HOSTILE_CLIENTS:-1}
 echo "load before: $(uptime)"
 echo "hostile posts come from $clients address(es); ordinary requests from 127.0.0.1"
-for kind in guard:huge fmt:huge tokens:huge ast:huge fmt:deep run:regex run:glob run:json; do
+for kind in ${HOSTILE_KINDS:-guard:huge fmt:huge tokens:huge ast:huge fmt:deep run:regex run:glob run:json}; do
   route=/api/${kind%%:*}
   body=$work/${kind#*:}.json
   echo "== 16 connections posting ${kind#*:} to $route"

@@ -69,6 +69,7 @@ std::expected<void, std::string> run_server(const ServerOptions& options) {
   opts.exit_when_stuck = true;  // a stop never waits on a run that cannot look at its stop flag
   opts.drain_timeout = net::kStopWithin;
   opts.long_share = 50;  // half the slots stay for short requests whatever a burst holds
+  opts.run_deadline = options.limits.time;
   // One client's burst takes at most about an eighth of the slots (by default one
   // run per processor): the others' runs and pages are served beside it.
   opts.client_share = 13;
