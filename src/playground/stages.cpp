@@ -117,9 +117,10 @@ net::Response bounded(const RunLimits& limits, const std::atomic<int>* stop,
   vm::MemoryMeter meter(limit, limits.pool.get());
   meter.cut_on(stop, limits.time.count() > 0 ? std::chrono::steady_clock::now() + limits.time
                                              : std::chrono::steady_clock::time_point::max());
-  // Past 50 ms the server lowers this thread, as it does any run, and
-  // raises it back at the deadline, so the cut comes on time even on a busy
-  // machine (net::ServerOptions::yield_after, run_deadline).
+  // Not lowered in priority, unlike a long run: a niced thread on a busy
+  // machine reaches its next allocation, and so its cut, late (measured:
+  // twice the deadline at a load of 40). Long ones keep to their share of
+  // the slots instead (net::ServerOptions::long_share).
   std::optional<net::Response> res;
   try {
     const vm::MemoryMeter::Attach counted(&meter);
