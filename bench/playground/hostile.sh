@@ -14,7 +14,32 @@
 #
 # Usage: bench/playground/hostile.sh [QORV_BINARY] [SECONDS]
 #   QORV_BINARY defaults to build/release/src/cli/qorv (built if missing);
-#   SECONDS per measurement defaults to 10. Needs wrk and python3.
+#   SECONDS per measurement defaults to 10; HOSTILE_KINDS="fmt:huge run:regex"
+#   picks kinds. Needs wrk and python3.
+#
+# Figures (release, 10 s, hostile posts from one address; a shared 8-core
+# machine at load 31-37 before and 44-55 after, so not a quiet measure):
+#   kind        GET / p99      /api/run p99     hostile answers
+#               before  after  before  after
+#   guard:huge   51     17      227    332      200/422 and 503
+#   fmt:huge     59     32      466   1082      422 (5 s bound) and 503
+#   tokens:huge  56     25      344    319      413 and 503
+#   ast:huge    173     22      486    887      413/422 and 503
+#   fmt:deep    165     71      529    296      200 and 503
+#   run:regex    67     34      330    655      200 and 503
+#   run:glob    190     20      321    333      200 and 503
+#   run:json     82     36      469    401      200 and 503
+# GET / keeps under 40 ms beside every kind but fmt:deep; /api/run is held by
+# the machine's load, not by the hostile posts: alone, with nothing hostile,
+# it measured p99 17-27 ms at load 30 and 337 ms at load 63. Where the time
+# went (perf sched, load 30): runnable threads waiting for a processor up to
+# 300 ms, and short runs waiting on heap arenas shared with heavy work (eight
+# arenas: /api/run p99 330-370 ms beside fmt:huge; sixteen: 90-140 ms, the
+# server in a session of its own, load 25-30); the server now keeps two
+# arenas a processor. The "after" column was measured with front-end work
+# lowered too, which the playground no longer does: lowered on a machine this
+# busy it reached its cut late. SIGTERM with 16 posts in flight: 487-872 ms,
+# status 0.
 set -euo pipefail
 
 source "$(dirname "$0")/../wrk_lib.sh"
@@ -41,7 +66,11 @@ put("json", "check c\n  set l = [repeat(\"x\", 776)]\n" + "  change l = [l, l]\n
 PY
 
 port=0
-start_qorv playground -p 0
+# The server in a session of its own, as a service runs: with the kernel's
+# autogroups the clients below would otherwise share its processor time
+# (the hostile client answering 503s at thousands a second takes a core).
+(cd "$work" && exec setsid "$qorv" --no-color playground -p 0 >"$work/qorv.out" 2>"$work/qorv.err") &
+pid=$!
 for _ in $(seq 200); do
   port=$(sed -n 's/.*http:\/\/[^:]*:\([0-9]*\).*/\1/p' "$work/qorv.out" | head -1)
   [[ -n "$port" ]] && curl -s -o /dev/null "http://127.0.0.1:$port/" && break
@@ -96,7 +125,7 @@ rss() { awk '/VmRSS/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0; }
 clients=${HOSTILE_CLIENTS:-1}
 echo "load before: $(uptime)"
 echo "hostile posts come from $clients address(es); ordinary requests from 127.0.0.1"
-for kind in guard:huge fmt:huge tokens:huge ast:huge fmt:deep run:regex run:glob run:json; do
+for kind in ${HOSTILE_KINDS:-guard:huge fmt:huge tokens:huge ast:huge fmt:deep run:regex run:glob run:json}; do
   route=/api/${kind%%:*}
   body=$work/${kind#*:}.json
   echo "== 16 connections posting ${kind#*:} to $route"

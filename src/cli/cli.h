@@ -102,6 +102,7 @@ struct DaemonCmd {
   std::uint64_t reload_interval = 0;
   std::string host;  // the address to bind: loopback unless asked otherwise
   RunBounds bounds;
+  std::uint64_t client_runs = 0;  // events one client may have at once; 0: half of max_runs
 };
 struct VeltrixDevCmd {
   std::uint16_t port = 0;

@@ -55,6 +55,7 @@ Result<> cmd_daemon(const Context& ctx, const DaemonCmd& cmd) {
   opts.reload_interval = cmd.reload_interval;
   opts.token = std::move(token);
   opts.max_runs = cmd.bounds.max_runs;
+  opts.client_runs = cmd.client_runs;
   opts.engine.rules = daemon_rules(*config, ctx.project.root, cmd.bounds);
   // Every event's actions are on record before they happen, in the
   // directory the daemon starts in, and read back at the next start.

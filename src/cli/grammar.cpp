@@ -364,7 +364,8 @@ class ArgParser {
       cli.command = LspCmd{};
     } else if (name == "daemon") {
       cli.command = DaemonCmd{static_cast<std::uint16_t>(number(text(s, "port"))), Path(text(s, "playbooks_dir")),
-                              number(text(s, "reload_interval")), text(s, "host"), bounds(s)};
+                              number(text(s, "reload_interval")), text(s, "host"), bounds(s),
+                              number(text(s, "client_runs"))};
     } else if (name == "veltrix-dev") {
       cli.command = VeltrixDevCmd{static_cast<std::uint16_t>(number(text(s, "port"))), text(s, "host")};
     } else if (name == "nerith") {

@@ -70,6 +70,9 @@ constexpr std::array kDaemon{
            "Work one playbook run may do, in units of about 50 ns (0: none)"),
     option("max_runs", 0, "max-runs", K::Seconds, "N", "0",
            "Events run or waiting at once; past it an event is refused with 503 (0: eight per processor, at least 16)"),
+    option("client_runs", 0, "client-runs", K::Seconds, "N", "0",
+           "Events one client (one address; IPv6: its /64) may have run or waiting at once; past it that client is "
+           "refused with 503 and the others are served (0: half of --max-runs, at least 4)"),
 };
 constexpr std::array kVeltrix{
     option("port", 'p', "port", K::Port, "PORT", "9333", "TCP port to listen on"),

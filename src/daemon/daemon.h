@@ -66,6 +66,11 @@ struct DaemonOptions {
   std::size_t response_cap = kResponseCap;
   unsigned threads = 0;  // 0: one per processor
   std::size_t max_runs = 0;  // events run at once, past which one is refused (503); 0: the server's default
+  // Events one client (one address; for IPv6 its /64) may have run or
+  // waiting at once, past which that client is refused (503) and the others
+  // are served; 0: half of max_runs. The usual client is one forwarder, so
+  // the default leaves it most of the slots.
+  std::size_t client_runs = 0;
   EngineOptions engine;
   // The engine's record (OstrelEngine::open_record); none: kept in memory only.
   std::optional<Path> record_dir;

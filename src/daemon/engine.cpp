@@ -184,7 +184,10 @@ frontend::Rules default_rules() {
   rules.guard.memory_limit = std::size_t{256} << 20;
   rules.guard.time_limit = std::chrono::seconds(30);
   rules.guard.output_limit = kRunOutputLimit;
-  rules.guard.yield_after = std::chrono::milliseconds(50);  // long runs give way to short ones
+  // Long runs give way to short ones: the server lowers a run once it has
+  // worked 50 ms of processor time (net::ServerOptions::yield_after), where
+  // wall time would lower a short run that only waited for a processor.
+  rules.guard.yield_after = std::chrono::milliseconds(0);
   rules.guard.hand_over = true;
   return rules;
 }

@@ -16,6 +16,7 @@
 #if QORV_ASAN
 #include <sanitizer/allocator_interface.h>
 #endif
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -140,7 +141,11 @@ static void give_back_heap() {
 void tune_heap() {
   ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   ::mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
-  ::mallopt(M_ARENA_MAX, 8);
+  // Two arenas a processor: a short run that shares its arena with heavy
+  // work (lowered, so slow to let go of the arena's lock) waits on it; with
+  // eight arenas for every thread the ordinary /api/run p99 beside heavy
+  // formatting was 330-370 ms, with sixteen or more 90-140 ms (load 25-30).
+  ::mallopt(M_ARENA_MAX, static_cast<int>(std::max(8u, 2 * std::thread::hardware_concurrency())));
 }
 
 bool is_ip_address(std::string_view host) { return support::single_address(host).has_value(); }
@@ -238,7 +243,8 @@ class Session : public std::enable_shared_from_this<Session> {
       : stream_(std::move(socket)),
         shared_(std::move(shared)),
         wait_timer_(stream_.get_executor()),
-        long_timer_(stream_.get_executor()) {}
+        long_timer_(stream_.get_executor()),
+        yield_timer_(stream_.get_executor()) {}
 
   ~Session() {
     unhold();
@@ -516,6 +522,9 @@ class Session : public std::enable_shared_from_this<Session> {
       }
       self->long_counted_ = true;
     });
+    // Past yield_after the run gives way: its thread is lowered, so what
+    // heavy work there is never holds short requests back.
+    if (opt().yield_after.count() > 0) watch_yield(worker_->next(), std::chrono::steady_clock::now());
     client_gone_ = false;
     close_after_run_ = close_after;
     if (shared_->stopping.load()) raise(shared_->stop_signal.load());
@@ -534,18 +543,22 @@ class Session : public std::enable_shared_from_this<Session> {
       if (ec || !turn->compare_exchange_strong(waiting, 2)) return;
       self->on_run_done(busy());
     });
-    asio::post(*shared_->runs, [self = shared_from_this(), slot = std::move(slot), turn]() mutable {
+    asio::post(*shared_->runs, [self = shared_from_this(), slot = std::move(slot), turn,
+                                worker = worker_]() mutable {
       if (int waiting = 0; !turn->compare_exchange_strong(waiting, 1)) return;  // answered already
-      // A long run may lower its thread's priority (vm::GuardOptions::
-      // yield_after); the next run starts at the pool's own again, where
-      // the system lets us raise it back.
+      // A long run has its thread lowered (ServerOptions::yield_after, and
+      // vm::GuardOptions::yield_after from inside a run); the next run
+      // starts at the pool's own again, where the system lets us raise it
+      // back.
       const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+      worker->begin(::gettid(), nice);
       Response res;
       try {
         res = self->route_->handler(self->req_);
       } catch (const std::exception&) {
         res = Response::empty(500);
       }
+      worker->end();
       if (::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())) != nice)
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), nice);
       slot.reset();  // free before the answer leaves, so the client's next run finds room
@@ -555,6 +568,30 @@ class Session : public std::enable_shared_from_this<Session> {
       auto ex = self->stream_.get_executor();
       asio::post(ex, [self = std::move(self), res = std::move(res)]() mutable { self->on_run_done(std::move(res)); });
       shared->after_run();
+    });
+  }
+
+  // Lowers the run once its thread has worked yield_after (processor time,
+  // not wall time: on a busy machine a short run waits long for a
+  // processor, and lowering it then would only make it wait longer); looked
+  // at every yield_after of wall time.
+  void watch_yield(std::uint64_t run, std::chrono::steady_clock::time_point began) {
+    yield_timer_.expires_after(opt().yield_after);
+    yield_timer_.async_wait([self = shared_from_this(), run, began](beast::error_code ec) {
+      if (ec) return;
+      const auto worked = self->worker_->worked(run);
+      if (!worked) return;  // ended
+      if (*worked < self->opt().yield_after) return self->watch_yield(run, began);
+      if (!self->worker_->lower(run)) return;
+      const auto deadline = self->opt().run_deadline;
+      const auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+      if (deadline.count() <= 0) return;
+      // At its deadline it is raised back, so it reaches its cut and its
+      // answer at once even on a busy machine.
+      self->yield_timer_.expires_after(std::max(deadline - passed, std::chrono::milliseconds(0)));
+      self->yield_timer_.async_wait([worker = self->worker_, run](beast::error_code e) {
+        if (!e) worker->restore(run);
+      });
     });
   }
 
@@ -585,6 +622,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (!stop_) return;
     int none = 0;
     stop_->compare_exchange_strong(none, sig != 0 ? sig : SIGTERM, std::memory_order_relaxed);
+    worker_->restore();  // a run told to stop ends at full speed
   }
 
   void on_run_done(Response res) {
@@ -592,6 +630,7 @@ class Session : public std::enable_shared_from_this<Session> {
     in_run_.store(false, std::memory_order_release);
     wait_timer_.cancel();
     long_timer_.cancel();
+    yield_timer_.cancel();
     if (long_counted_) {
       long_counted_ = false;
       shared_->long_running.fetch_sub(1);
@@ -635,6 +674,60 @@ class Session : public std::enable_shared_from_this<Session> {
   std::shared_ptr<Shared> shared_;
   asio::steady_timer wait_timer_;  // bounds a run's wait for a thread
   asio::steady_timer long_timer_;  // marks a run long (ServerOptions::long_after)
+  asio::steady_timer yield_timer_;  // lowers a run (ServerOptions::yield_after)
+  // The thread a run of this session is on, for the yield timer. Its own
+  // object, kept by the run: a thread lowered after the run let go of it
+  // would start the next one low.
+  struct Worker {
+    std::mutex lock;
+    pid_t tid = 0;  // 0: no run at work
+    int base = 0;   // the thread's priority when the run began
+    clockid_t clock{};  // the thread's processor-time clock
+    std::uint64_t run = 0;  // which of the session's runs: a late timer lowers no later one
+    std::uint64_t next() {
+      std::lock_guard g(lock);
+      return ++run;
+    }
+    void begin(pid_t t, int nice) {
+      clockid_t c{};
+      const bool timed = ::pthread_getcpuclockid(::pthread_self(), &c) == 0;
+      std::lock_guard g(lock);
+      tid = t;
+      base = nice;
+      clock = timed ? c : CLOCK_MONOTONIC;  // no clock of its own: wall time
+      ::clock_gettime(clock, &started);
+    }
+    timespec started{};  // the clock when the run began
+    // The processor time the run has used (none once it ended).
+    std::optional<std::chrono::milliseconds> worked(std::uint64_t which) {
+      std::lock_guard g(lock);
+      if (tid == 0 || which != run) return std::nullopt;
+      timespec ts{};
+      if (::clock_gettime(clock, &ts) != 0) return std::chrono::milliseconds::max();
+      const auto ms = [](const timespec& t) { return std::chrono::milliseconds(t.tv_sec * 1000 + t.tv_nsec / 1'000'000); };
+      return ms(ts) - ms(started);
+    }
+    void end() {
+      std::lock_guard g(lock);
+      tid = 0;
+    }
+    // Whether the run is still at work (and now low).
+    bool lower(std::uint64_t which) {
+      std::lock_guard g(lock);
+      if (tid == 0 || which != run) return false;
+      if (::getpriority(PRIO_PROCESS, static_cast<id_t>(tid)) < kYieldNice)
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), kYieldNice);
+      return true;
+    }
+    // Back to the pool's own priority (0 for which: whatever run is at work).
+    void restore(std::uint64_t which = 0) {
+      std::lock_guard g(lock);
+      if (tid == 0 || (which != 0 && which != run)) return;
+      if (::getpriority(PRIO_PROCESS, static_cast<id_t>(tid)) != base)
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), base);
+    }
+  };
+  std::shared_ptr<Worker> worker_ = std::make_shared<Worker>();
   std::atomic<bool> in_run_{false};   // running_, for the accept loop
   std::atomic<bool> evicted_{false};  // closed for a newer connection
   bool long_counted_ = false;         // counted in Shared::long_running
@@ -830,7 +923,9 @@ std::expected<void, std::string> Server::serve(const std::function<void()>& read
     });
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   m.shared->max_runs = m.shared->opt.max_runs ? m.shared->opt.max_runs : std::max<std::size_t>(16, 8 * std::size_t{cores});
-  if (m.shared->opt.client_share != 0)
+  if (m.shared->opt.client_runs != 0)
+    m.shared->client_cap = std::min(m.shared->opt.client_runs, m.shared->max_runs);
+  else if (m.shared->opt.client_share != 0)
     m.shared->client_cap = std::max<std::size_t>(std::min<std::size_t>(4, m.shared->max_runs),
                                                  m.shared->max_runs * std::min(m.shared->opt.client_share, 100u) / 100);
   m.shared->long_cap = m.shared->opt.long_share == 0 ? m.shared->max_runs

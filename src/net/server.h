@@ -37,12 +37,24 @@ struct ServerOptions {
   // the rest of the slots to short requests.
   std::chrono::milliseconds long_after{200};
   unsigned long_share = 0;
+  // A run still at work after `yield_after` is lowered to nice kYieldNice,
+  // whatever it does (front-end work on a posted source as well as a run),
+  // so short requests and pages keep their latency beside heavy ones; its
+  // thread is raised back when it ends. 0: never lowered.
+  std::chrono::milliseconds yield_after{50};
+  // The handlers' own time bound, if they have one: a lowered run is raised
+  // back then, so it reaches its cut and answers without waiting on a busy
+  // machine. 0: none.
+  std::chrono::milliseconds run_deadline{0};
   // Runs at work or waiting that one client (one remote address; for IPv6
   // its /64) may hold at once, in percent of max_runs, at least four so a
   // page's few requests at once always pass (0: no share). Past it that
   // client is answered 503 with Retry-After at once, and the rest of the
   // slots stay for everyone else.
   unsigned client_share = 0;
+  // The same share as a number of runs; when set it is used in place of
+  // client_share (and may be as small as one).
+  std::size_t client_runs = 0;
   // A run that waited this long for a thread is refused the same way, so an
   // answer never waits long on a burst of slow runs.
   std::chrono::milliseconds run_queue_wait{500};
@@ -74,6 +86,10 @@ struct ServerOptions {
   bool exit_when_stuck = false;
 };
 
+// The priority a run is lowered to (ServerOptions::yield_after): a tenth
+// of the processor's share of an ordinary thread beside it.
+inline constexpr int kYieldNice = 10;
+
 // What each server of ours keeps within, stated in its --help: the runs
 // and the front-end work on posted sources together (vm::MemoryPool), the
 // bodies and replies of every connection (ServerOptions::buffer_memory),
@@ -85,7 +101,7 @@ inline constexpr std::size_t kOtherCeiling = std::size_t{256} << 20;
 // them: every server ends within a second.
 inline constexpr std::chrono::milliseconds kStopWithin{500};
 // Freed large blocks go straight back to the system and the heap is kept
-// to a few arenas, so a heavy request leaves no heap behind it; what is
+// to two arenas a processor, so a heavy request leaves no heap behind it; what is
 // freed in the middle of the heap goes back once the work that used it ends
 // (the server trims the heap when its runs fall idle).
 void tune_heap();

@@ -303,6 +303,69 @@ TEST(ServerBounds, OneClientsBurstLeavesOtherClientsServed) {
   EXPECT_EQ(s.process->stop(SIGTERM), 0);
 }
 
+// The daemon's share per client: one forwarder's burst of endless events
+// holds its share of the run slots (--client-runs, or half of --max-runs by
+// default) and no more; its next event is refused at once with Retry-After
+// while another address's event is run, and once the burst's connections go
+// that client is served again.
+struct DaemonShare {
+  std::vector<std::string> flags;
+  int held;  // endless events one client may hold
+};
+
+TEST(ServerBounds, DaemonKeepsOneClientToItsShare) {
+  const DaemonShare cases[] = {{{"--max-runs", "16", "--client-runs", "2"}, 2}, {{"--max-runs", "8"}, 4}};
+  const auto event = [](std::string_view id, std::string_view type) {
+    return R"({"id":")" + std::string(id) + R"(","timestamp":"2024-05-01T12:00:00Z","event_type":{"type":")" +
+           std::string(type) + R"("},"source":"edr","severity":"High","raw_payload":{}})";
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags.back());
+    TempDir dir;
+    dir.write("playbooks/spin.qorv", "-- @triggers: DDoS\ncheck spin\n  while true\n    set x = 1\n  end\nend\n");
+    dir.write("playbooks/note.qorv", "-- @triggers: MalwareDetected\ncheck note\n  alert low \"seen\"\nend\n");
+    std::vector<std::string> args{"-p", "0", "-d", "playbooks", "--time-limit", "0", "--budget", "0"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    auto s = start("daemon", args, kDaemonNotice, dir.path());
+    ASSERT_NE(s.port, 0) << s.process->err_text();
+    // One more endless event than the share: exactly one is refused.
+    std::vector<std::unique_ptr<Conn>> burst;
+    for (int k = 0; k <= c.held; ++k) {
+      burst.push_back(std::make_unique<Conn>(s.port, "127.0.0.2"));
+      ASSERT_TRUE(burst.back()->send(request_text("POST", "/events", s.port, event("spin" + std::to_string(k), "DDoS"))));
+    }
+    std::optional<qorv::testing::HttpReply> refused;
+    std::size_t which = 0;
+    for (const auto end = std::chrono::steady_clock::now() + kPatience; !refused && std::chrono::steady_clock::now() < end;)
+      for (which = 0; which < burst.size() && !(refused = burst[which]->read_reply(20ms)); ++which) {
+      }
+    ASSERT_TRUE(refused) << "no event of the burst was refused";
+    EXPECT_EQ(refused->status, 503);
+    EXPECT_EQ(refused->header("retry-after"), "1");
+    burst.erase(burst.begin() + static_cast<std::ptrdiff_t>(which));
+    for (auto& held : burst) EXPECT_FALSE(held->read_reply(50ms)) << "a held event was answered";
+    // The same client again: refused at once; another address: run.
+    auto again = http(s.port, "POST", "/events", event("n1", "MalwareDetected"), "application/json", "127.0.0.2");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 503);
+    EXPECT_EQ(again->header("retry-after"), "1");
+    auto other = http(s.port, "POST", "/events", event("n2", "MalwareDetected"), "application/json", "127.0.0.3");
+    ASSERT_TRUE(other);
+    ASSERT_EQ(other->status, 200) << other->body;
+    EXPECT_EQ(Json::parse(other->body)["playbooks_matched"], Json::array({"note"}));
+    // The burst goes: its runs stop and its client is served again.
+    burst.clear();
+    int status = 0;
+    for (const auto end = std::chrono::steady_clock::now() + kPatience; status != 200 && std::chrono::steady_clock::now() < end;) {
+      auto r = http(s.port, "POST", "/events", event("n3", "MalwareDetected"), "application/json", "127.0.0.2");
+      status = r ? r->status : 0;
+      if (status != 200) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(s.process->stop(SIGTERM), 0);
+  }
+}
+
 // Connections that send nothing, or a header a byte at a time, beyond the
 // server's connection cap: a new request is still answered, long before
 // they would time out (30 s).

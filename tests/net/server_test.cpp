@@ -2,6 +2,8 @@
 // limits, hostile and broken requests (each answered or closed, the server
 // serving on), the connection cap and the orderly stop.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
@@ -506,6 +508,115 @@ TEST(Server, LongRunsKeepToTheirShare) {
     EXPECT_EQ(ok->status, 200);
     EXPECT_EQ(ok->body, "quick");
   }
+}
+
+}  // namespace
+}  // namespace qorv::net
+
+namespace qorv::net {
+namespace {
+
+int own_nice() { return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())); }
+
+// Waits for a condition, boundedly: a minute, far past what a busy machine needs.
+bool within_a_minute(const std::function<bool()>& cond) {
+  for (const auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;
+       std::this_thread::sleep_for(5ms))
+    if (cond()) return true;
+  return cond();
+}
+
+// Whether this process may raise a lowered thread back (root, or a
+// permissive RLIMIT_NICE): the server does so when a run ends.
+bool may_raise_back() {
+  bool ok = false;
+  std::thread([&] {
+    const int base = own_nice();
+    ok = ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), base + 1) == 0 &&
+         ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), base) == 0;
+  }).join();
+  return ok;
+}
+
+// Heavy work gives way: a run that keeps a processor busy past yield_after
+// is lowered, raised back at its deadline so it reaches its cut at full
+// speed, and the next run on that thread starts at the pool's own
+// priority. A run that waits (as a short one does on a busy machine) is
+// never lowered, however long it takes.
+TEST(Server, HeavyRunsAreLoweredAndShortOnesNever) {
+  if (!may_raise_back()) GTEST_SKIP() << "no permission to raise a thread's priority back";
+  const int base = [] {
+    int n = 0;
+    std::thread([&] { n = own_nice(); }).join();
+    return n;
+  }();
+  if (base >= kYieldNice) GTEST_SKIP() << "the tests already run at nice " << base;
+  std::atomic<bool> lowered{false}, raised{false};
+  std::atomic<int> waited_at{-100};
+  auto router = std::make_shared<Router>();
+  router
+      ->post_json("/spin",
+                  [&](Request& r) {
+                    volatile std::uint64_t work = 0;
+                    while (r.stop && r.stop->load() == 0) {
+                      for (int k = 0; k < 10000; ++k) work = work + 1;
+                      const int n = own_nice();
+                      if (n >= kYieldNice) lowered = true;
+                      if (lowered && n == base) raised = true;
+                    }
+                    return Response::text(200, "spun");
+                  })
+      .runs();
+  router
+      ->post_json("/wait",
+                  [&](Request&) {
+                    // Ten times yield_after of wall time, next to no processor time.
+                    int highest = own_nice();
+                    for (int k = 0; k < 40; ++k) {
+                      std::this_thread::sleep_for(10ms);
+                      highest = std::max(highest, own_nice());
+                    }
+                    waited_at = highest;
+                    return Response::text(200, std::to_string(highest));
+                  })
+      .runs();
+  router->post_json("/nice", [](Request&) { return Response::text(200, std::to_string(own_nice())); }).runs();
+  ServerOptions o = RunningServer::options();
+  o.threads = 1;
+  o.run_threads = 1;  // every run on one thread: what one left behind, the next finds
+  o.yield_after = 40ms;
+  o.run_deadline = 400ms;
+  auto bound = Server::bind(router, o);
+  ASSERT_TRUE(bound) << bound.error();
+  auto server = std::move(*bound);
+  auto done = std::async(std::launch::async, [&] { return server->serve(); });
+  const auto post = [&](std::string_view path) {
+    return with_host("POST " + std::string(path) +
+                         " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}",
+                     server->port());
+  };
+  {
+    Conn spin(server->port());
+    ASSERT_TRUE(spin.send(post("/spin")));
+    ASSERT_TRUE(within_a_minute([&] { return raised.load(); })) << "lowered: " << lowered.load();
+  }  // its client goes: the run stops
+  int next = -100;
+  ASSERT_TRUE(within_a_minute([&] {
+    Conn c(server->port());
+    if (!c.send(post("/nice"))) return false;
+    auto r = c.read_reply();
+    if (!r || r->status != 200) return false;  // the spinning run may hold the thread a moment longer
+    next = std::stoi(r->body);
+    return true;
+  }));
+  EXPECT_EQ(next, base) << "the next run starts lowered";
+  Conn wait(server->port());
+  ASSERT_TRUE(wait.send(post("/wait")));
+  auto r = wait.read_reply();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, std::to_string(base)) << "a run that only waited was lowered";
+  server->stop();
+  EXPECT_EQ(done.wait_for(60s), std::future_status::ready);
 }
 
 }  // namespace
