@@ -514,8 +514,10 @@ Typed emit_typed(const ast::Expr& expr, Ctx& ctx) {
             // fields with one name the first holds, as in a run.
             std::vector<std::size_t> order(o.fields.size());
             for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-            std::stable_sort(order.begin(), order.end(),
-                             [&](std::size_t a, std::size_t b) { return o.fields[a].key < o.fields[b].key; });
+            std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+              const int c = o.fields[a].key.compare(o.fields[b].key);
+              return c < 0 || (c == 0 && a < b);  // a name's fields keep their order
+            });
             std::vector<std::size_t> kept;
             for (std::size_t i : order) {
               if (kept.empty() || o.fields[kept.back()].key != o.fields[i].key) kept.push_back(i);

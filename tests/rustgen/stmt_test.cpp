@@ -265,6 +265,9 @@ TEST(EmitStmt, SelfUpdatesChangeTheVariableInPlace) {
       {"  set l = []\n  change l = append(l, len(l))", "  { let qorv_value = q(len(&l)); q_append_in(&mut l, qorv_value); }\n"},
       {"  set s = \"\"\n  change s = \"{s}-{len(s)}\"",
        "  { let qorv_tail = format!(\"-{}\", QORV_Num(len(&s))); s.push_str(&qorv_tail); }\n"},
+      // A rest that does not read the text is written straight onto it.
+      {"  set s = \"\"\n  set i = 1\n  change s = \"{s}{i},\"",
+       "  { let _ = std::fmt::Write::write_fmt(&mut s, format_args!(\"{},\", QORV_Num(i))); }\n"},
       // Another variable: the copy stays the copy.
       {"  set m = map_new()\n  set n = map_put(m, \"k\", 1)\n  alert low \"{m}\"", "  let mut n: QValue = q_map_put(&m, \"k\", 1.0);\n"},
       // A text before the old one: a new text, the old one moved into it.
