@@ -2566,8 +2566,12 @@ mod qv {
     /* A shared text: one pointer wide, so a value is two words and a list of
        a million numbers is half the memory; a copy costs a count, a change
        copies the text only while others hold it. */
-    #[derive(Clone, Debug, Default, PartialEq)]
+    #[derive(Clone, Default, PartialEq)]
     pub struct Text(Rc<String>);
+    // Written as the text itself is ("why", quoted and escaped).
+    impl std::fmt::Debug for Text {
+        fn fmt(&self, f: &mut std::fmt::Formatter<'_>) -> std::fmt::Result { std::fmt::Debug::fmt(&*self.0, f) }
+    }
     impl Text {
         pub fn into_string(self) -> String { Rc::try_unwrap(self.0).unwrap_or_else(|shared| (*shared).clone()) }
     }
