@@ -496,8 +496,8 @@ bool Emitter::in_place(const std::string& name, const ast::Expr& value) {
     // A rest that does not read the text itself is written straight onto
     // it: its values are all worked out first, and no text of its own is
     // made per turn.
-    if (constexpr std::string_view fmt = "format!("; !mentions(rest, name) && tail.starts_with(fmt))
-      line("{{ let _ = std::fmt::Write::write_fmt(&mut {}, format_args!({}); }}", var->rust_name, tail.substr(fmt.size()));
+    if (constexpr std::string_view call = "format!("; !mentions(rest, name) && tail.starts_with(call))
+      line("{{ let _ = std::fmt::Write::write_fmt(&mut {}, format_args!({}); }}", var->rust_name, tail.substr(call.size()));
     else
       line("{{ let qorv_tail = {}; {}.push_str(&qorv_tail); }}", tail, var->rust_name);
     if (ctx.kept_here.contains(name))
