@@ -439,6 +439,7 @@ std::string convert(const Typed& t, Ty to) {
       if (!same) return "q_list(" + lend(t) + ")";
       return t.var ? t.code + ".clone()" : t.code;
     case Ty::Val:
+      if (!same && t.literal) return "q_lit!(" + t.code + ")";
       if (!same) return "q(" + lend(t) + ")";
       return t.var ? t.code + ".clone()" : t.code;
     case Ty::Unit: return same ? t.code : "{ let _ = " + lend(t) + "; }";
@@ -507,14 +508,32 @@ Typed emit_typed(const ast::Expr& expr, Ctx& ctx) {
           },
           [&](const ast::FunctionCall& c) { return emit_call(c, line, ctx); },
           [&](const ast::ObjectLiteral& o) {
-            // An array of the fields: no vector to allocate per object.
-            std::string out = o.fields.empty() ? "obj(vec![" : "obj([";
+            if (o.fields.empty()) return typed("obj(vec![])", Ty::Val);
+            // The names are known here: sorted once now, not per object. The
+            // values are still worked out in the playbook's order; of two
+            // fields with one name the first holds, as in a run.
+            std::vector<std::size_t> order(o.fields.size());
+            for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+            std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+              const int c = o.fields[a].key.compare(o.fields[b].key);
+              return c < 0 || (c == 0 && a < b);  // a name's fields keep their order
+            });
+            std::vector<std::size_t> kept;
+            for (std::size_t i : order) {
+              if (kept.empty() || o.fields[kept.back()].key != o.fields[i].key) kept.push_back(i);
+            }
+            bool in_place = kept.size() == o.fields.size();
+            for (std::size_t i = 0; in_place && i < kept.size(); ++i) in_place = kept[i] == i;
+            std::string out = in_place ? "obj_sorted([" : "obj_ordered([";
             for (std::size_t i = 0; i < o.fields.size(); ++i) {
               if (i) out += ", ";
               out += "(\"";
               append_escaped(out, o.fields[i].key);
               out += "\", " + convert(emit_typed(o.fields[i].value, ctx), Ty::Val) + ")";
             }
+            if (in_place) return typed(out + "])", Ty::Val);
+            out += "], &[";
+            for (std::size_t i = 0; i < kept.size(); ++i) out += (i ? ", " : "") + std::to_string(kept[i]);
             return typed(out + "])", Ty::Val);
           },
           [&](const ast::ListLiteral& l) {

@@ -941,7 +941,7 @@ fn gate_value(site: &GateSite, v: &mut QValue, nets: &[GateNet], found: &mut boo
         QValue::String(s) => {
             let t = gate_judged(site, gate_read_target(site.kind, s), s, nets)?;
             *found = true;
-            *s = t.canonical;
+            **s = t.canonical;
         }
         QValue::Number(n) => {
             let x = *n;
@@ -974,7 +974,7 @@ fn gate_has_target(v: &QValue) -> bool {
 fn gate_target_words(v: &QValue, f: &mut dyn FnMut(&str, u64)) {
     match v {
         QValue::String(s) => {
-            let text = if s.is_ascii() { s.clone() } else { gate_dots(s) };
+            let text = if s.is_ascii() { s.to_string() } else { gate_dots(s) };
             for w in text.split(|c: char| gate_blank(c) || c == ',' || c == ';').filter(|w| !w.is_empty()) {
                 let count = gate_address_readings(w).iter().map(gate_span_size).max().unwrap_or(1).max(1);
                 f(w, count);
@@ -983,7 +983,7 @@ fn gate_target_words(v: &QValue, f: &mut dyn FnMut(&str, u64)) {
         QValue::Number(n) => f(&show_number(*n), 0),
         QValue::Array(a) => for x in a { gate_target_words(x, f) },
         QValue::Object(m) => {
-            for k in m.keys() { gate_target_words(&QValue::String(k.to_string()), f) }
+            for k in m.keys() { gate_target_words(&qstr(k.to_string()), f) }
             for x in m.values() { gate_target_words(x, f) }
         }
         _ => {}

@@ -2547,7 +2547,7 @@ mod qv {
         Null,
         Bool(bool),
         Number(f64),
-        String(String),
+        String(Text),
         Array(List),
         Object(Map),
     }
@@ -2561,6 +2561,32 @@ mod qv {
         pub fn as_object_mut(&mut self) -> Option<&mut Map> { match self { Value::Object(o) => Some(o), _ => None } }
         // An object's member; None for anything else.
         pub fn get(&self, key: &str) -> Option<&Value> { self.as_object().and_then(|o| o.get(key)) }
+    }
+
+    /* A shared text: one pointer wide, so a value is two words and a list of
+       a million numbers is half the memory; a copy costs a count, a change
+       copies the text only while others hold it. */
+    #[derive(Clone, Default, PartialEq)]
+    pub struct Text(Rc<String>);
+    // Written as the text itself is ("why", quoted and escaped).
+    impl std::fmt::Debug for Text {
+        fn fmt(&self, f: &mut std::fmt::Formatter<'_>) -> std::fmt::Result { std::fmt::Debug::fmt(&*self.0, f) }
+    }
+    impl Text {
+        pub fn into_string(self) -> String { Rc::try_unwrap(self.0).unwrap_or_else(|shared| (*shared).clone()) }
+    }
+    impl std::ops::Deref for Text {
+        type Target = String;
+        fn deref(&self) -> &String { &self.0 }
+    }
+    impl std::ops::DerefMut for Text {
+        fn deref_mut(&mut self) -> &mut String { Rc::make_mut(&mut self.0) }
+    }
+    impl From<String> for Text {
+        fn from(s: String) -> Self { Text(Rc::new(s)) }
+    }
+    impl std::fmt::Display for Text {
+        fn fmt(&self, f: &mut std::fmt::Formatter<'_>) -> std::fmt::Result { f.write_str(&self.0) }
     }
 
     // A shared vector of values; a change copies it only while others hold it.
@@ -2625,9 +2651,35 @@ mod qv {
         pub fn values(&self) -> impl Iterator<Item = &Value> { self.iter().map(|(_, v)| v) }
         pub fn get(&self, key: &str) -> Option<&Value> {
             match self.0.as_deref()? {
+                // A few entries: equal lengths first, no ordering of bytes.
+                Store::Flat(v) if v.len() <= 8 => v.iter().find(|(k, _)| k.len() == key.len() && k.as_bytes() == key.as_bytes()).map(|(_, x)| x),
                 Store::Flat(v) => v.binary_search_by(|(k, _)| k.as_bytes().cmp(key.as_bytes())).ok().map(|i| &v[i].1),
                 Store::Tree(t) => t.get(key),
             }
+        }
+        /* Fields named in any order: one block of the right size, sorted
+           once; of two fields with one name the first holds, as in a run. */
+        pub fn from_fields(it: impl IntoIterator<Item = (&'static str, Value)>) -> Self {
+            let it = it.into_iter();
+            let mut v: Vec<(Key, Value)> = Vec::with_capacity(it.size_hint().0);
+            for (k, x) in it { v.push((Key::Borrowed(k), x)); }
+            if v.is_empty() { return Map::new(); }
+            if !v.windows(2).all(|w| w[0].0.as_bytes() < w[1].0.as_bytes()) {
+                v.sort_by(|a, b| a.0.as_bytes().cmp(b.0.as_bytes()));  // stable: equal names keep their order
+                let mut out: Vec<(Key, Value)> = Vec::with_capacity(v.len());
+                for e in v {
+                    if out.last().map_or(true, |l: &(Key, Value)| l.0 != e.0) { out.push(e); }
+                }
+                v = out;
+            }
+            if v.len() > FLAT_MAX { return Map(Some(Rc::new(Store::Tree(v.into_iter().collect())))); }
+            Map(Some(Rc::new(Store::Flat(v))))
+        }
+        // Fields whose names the generator already put in order, once each.
+        pub fn from_sorted(it: impl IntoIterator<Item = (&'static str, Value)>) -> Self {
+            let v: Vec<(Key, Value)> = it.into_iter().map(|(k, x)| (Key::Borrowed(k), x)).collect();
+            if v.len() > FLAT_MAX { return Map(Some(Rc::new(Store::Tree(v.into_iter().collect())))); }
+            Map(Some(Rc::new(Store::Flat(v))))
         }
         pub fn contains_key(&self, key: &str) -> bool { self.get(key).is_some() }
         pub fn get_mut(&mut self, key: &str) -> Option<&mut Value> {
@@ -2712,6 +2764,15 @@ impl QArg for f64 {
     fn text(&self) -> String { show_number(*self) }
 }
 fn num_value(x: f64) -> QValue { QValue::Number(x) }
+fn qstr(s: String) -> QValue { QValue::String(s.into()) }
+/* A text the playbook writes, made once per place in the program and
+   shared from then on: a loop that builds objects with it allocates none. */
+macro_rules! q_lit {
+    ($s:literal) => {{
+        thread_local! { static QORV_LIT: QValue = qstr(String::from($s)); }
+        QORV_LIT.with(QValue::clone)
+    }};
+}
 fn num_of(v: &QValue) -> Option<f64> { v.as_f64() }
 /* Reading a value in place where the argument already is one: no copy of a
    whole list or object for a lookup. */
@@ -2723,12 +2784,12 @@ fn with_q<R>(x: &impl QArg, f: impl FnOnce(&QValue) -> R) -> R {
 }
 impl QArg for bool { fn q(&self) -> QValue { QValue::Bool(*self) } }
 impl QArg for str {
-    fn q(&self) -> QValue { QValue::String(self.to_string()) }
+    fn q(&self) -> QValue { qstr(self.to_string()) }
     fn text(&self) -> String { self.to_string() }
 }
 impl QArg for String {
-    fn q(&self) -> QValue { QValue::String(self.clone()) }
-    fn into_q(self) -> QValue { QValue::String(self) }
+    fn q(&self) -> QValue { qstr(self.clone()) }
+    fn into_q(self) -> QValue { qstr(self) }
     fn text(&self) -> String { self.clone() }
     fn into_text(self) -> String { self }
 }
@@ -2823,14 +2884,18 @@ fn q_truthy(x: impl QArg) -> bool {
 fn q_list(x: impl QArg) -> Vec<QValue> {
     match x.into_q() { QValue::Array(a) => a.into_vec(), _ => Vec::new() }
 }
-fn strings(items: Vec<String>) -> Vec<QValue> { items.into_iter().map(QValue::String).collect() }
-fn obj(fields: impl IntoIterator<Item = (&'static str, QValue)>) -> QValue {
-    let mut m = qv::Map::new();
-    for (k, v) in fields { m.insert(k, v); }
-    QValue::Object(m)
+fn strings(items: Vec<String>) -> Vec<QValue> { items.into_iter().map(qstr).collect() }
+fn obj(fields: impl IntoIterator<Item = (&'static str, QValue)>) -> QValue { QValue::Object(qv::Map::from_fields(fields)) }
+/* An object literal whose names the generator sorted: its fields in the
+   playbook's order (so they are worked out in that order), then `order`
+   takes the one that holds for each name (the first), in the names' order. */
+fn obj_sorted<const N: usize>(fields: [(&'static str, QValue); N]) -> QValue { QValue::Object(qv::Map::from_sorted(fields)) }
+fn obj_ordered<const N: usize>(fields: [(&'static str, QValue); N], order: &[usize]) -> QValue {
+    let mut slots = fields.map(Some);
+    QValue::Object(qv::Map::from_sorted(order.iter().filter_map(|&i| slots[i].take())))
 }
 fn field(x: impl QArg, name: &str) -> QValue { with_q(&x, |v| v.get(name).cloned().unwrap_or(QValue::Null)) }
-fn text_arg(x: impl QArg) -> String { match x.q() { QValue::String(s) => s, _ => String::new() } }
+fn text_arg(x: impl QArg) -> String { match x.into_q() { QValue::String(s) => s.into_string(), _ => String::new() } }
 /* Values of two kinds are never equal; numbers as IEEE numbers (NaN
    equals nothing). */
 fn values_equal(a: &QValue, b: &QValue) -> bool { a == b }
@@ -2869,8 +2934,8 @@ fn op_add(a: impl QArg, b: impl QArg) -> QValue {
     if let (Some(x), Some(y)) = (arg_num(&a), arg_num(&b)) { return num_value(x + y); }
     let (a, b) = (a.q(), b.q());
     match (a, b) {
-        (QValue::String(x), y) => QValue::String(x + &q_text(y)),
-        (x, QValue::String(y)) => QValue::String(q_text(x) + &y),
+        (QValue::String(x), y) => qstr(x.into_string() + &q_text(y)),
+        (x, QValue::String(y)) => qstr(q_text(x) + &y),
         (x, y) => type_failure("add", &x, &y),
     }
 }
@@ -2963,7 +3028,7 @@ fn handle_take<T: 'static>(x: impl QArg) -> T {
 }
 /* A new run: nothing kept, not stopped. */
 fn run_reset() { RUN_STOPPED.with(|s| s.set(false)); KEPT.with(|k| k.borrow_mut().clear()); }
-fn qorv_args() -> Vec<QValue> { std::env::args().skip(1).map(QValue::String).collect() }
+fn qorv_args() -> Vec<QValue> { std::env::args().skip(1).map(qstr).collect() }
 fn len(x: impl QArg) -> f64 {
     if let Some(l) = x.as_list() { return l.len() as f64; }
     with_q(&x, |v| match v {
@@ -2984,8 +3049,8 @@ fn replace(x: impl QArg, from: impl QArg, to: impl QArg) -> String {
 }
 fn split(x: impl QArg, sep: impl QArg) -> Vec<QValue> {
     let (x, sep) = (text_arg(x), text_arg(sep));
-    if sep.is_empty() { return x.chars().map(|c| QValue::String(c.to_string())).collect(); }
-    x.split(sep.as_str()).map(|p| QValue::String(p.to_string())).collect()
+    if sep.is_empty() { return x.chars().map(|c| qstr(c.to_string())).collect(); }
+    x.split(sep.as_str()).map(|p| qstr(p.to_string())).collect()
 }
 fn join(x: impl QArg, sep: impl QArg) -> String {
     let sep = text_arg(sep);
@@ -3060,7 +3125,7 @@ fn map_contains_key(m: impl QArg, key: impl QArg) -> bool {
     let key = q_text(key);
     with_q(&m, |v| obj_view(v).map(|o| o.contains_key(&key)).unwrap_or(false))
 }
-fn map_keys(m: impl QArg) -> Vec<QValue> { with_q(&m, |v| obj_view(v).map(|o| o.keys().map(|k| QValue::String(k.to_string())).collect()).unwrap_or_default()) }
+fn map_keys(m: impl QArg) -> Vec<QValue> { with_q(&m, |v| obj_view(v).map(|o| o.keys().map(|k| qstr(k.to_string())).collect()).unwrap_or_default()) }
 fn map_values(m: impl QArg) -> Vec<QValue> { with_q(&m, |v| obj_view(v).map(|o| o.values().cloned().collect()).unwrap_or_default()) }
 fn map_len(m: impl QArg) -> f64 { with_q(&m, |v| obj_view(v).map(|o| o.len() as f64).unwrap_or(0.0)) }
 fn is_valid_ip(x: impl QArg) -> bool { text_arg(x).parse::<IpAddr>().is_ok() }
@@ -3127,9 +3192,9 @@ fn obj_rule(v: QValue) -> qv::Map {
     match v { QValue::Object(o) => o, _ => qv::Map::new() }
 }
 fn kind_is(v: &QValue, kind: &str) -> bool {
-    matches!(v.get("kind"), Some(QValue::String(k)) if k == kind) && v.is_object()
+    matches!(v.get("kind"), Some(QValue::String(k)) if k.as_str() == kind) && v.is_object()
 }
-fn text_list(items: Vec<String>) -> Vec<QValue> { items.into_iter().map(QValue::String).collect() }
+fn text_list(items: Vec<String>) -> Vec<QValue> { items.into_iter().map(qstr).collect() }
 fn filter(x: impl QArg, _f: impl QArg) -> Vec<QValue> { q_list(x) }
 fn map(x: impl QArg, _f: impl QArg) -> Vec<QValue> { q_list(x) }
 fn titlecase(x: impl QArg) -> String {
@@ -3203,7 +3268,7 @@ fn unwrap_or(v: impl QArg, default: impl QArg) -> QValue {
 
 /* Maps are objects; every result is a new one. */
 fn map_items(m: impl QArg) -> Vec<QValue> {
-    obj_rule(m.q()).into_iter().map(|(k, v)| QValue::Array(vec![QValue::String(k), v].into())).collect()
+    obj_rule(m.q()).into_iter().map(|(k, v)| QValue::Array(vec![qstr(k), v].into())).collect()
 }
 fn map_clear(_m: impl QArg) -> QValue { map_new() }
 fn map_extend(a: impl QArg, b: impl QArg) -> QValue {
@@ -3380,7 +3445,7 @@ fn regex_replace(text: impl QArg, pattern: impl QArg, rep: impl QArg) -> String 
 fn regex_replace_all(text: impl QArg, pattern: impl QArg, rep: impl QArg) -> String { regex_replace_n(text_arg(text), text_arg(pattern), text_arg(rep), true) }
 fn regex_split(text: impl QArg, pattern: impl QArg) -> Vec<QValue> {
     let text = text_arg(text);
-    let Some(re) = regex_compile(&text_arg(pattern)) else { return vec![QValue::String(text)] };
+    let Some(re) = regex_compile(&text_arg(pattern)) else { return vec![qstr(text)] };
     let mut out = Vec::new();
     let mut piece = 0usize;
     regex_each(&re, &text, |c| {
@@ -3958,11 +4023,11 @@ fn q_fs_append_bytes(path: impl QArg, data: impl QArg) -> bool { fs_append_all_b
    what does not read gives null. */
 fn q_toml_value(v: toml::Value) -> QValue {
     match v {
-        toml::Value::String(t) => QValue::String(t),
+        toml::Value::String(t) => qstr(t),
         toml::Value::Integer(i) => q(i as f64),
         toml::Value::Float(f) => q(f),
         toml::Value::Boolean(b) => QValue::Bool(b),
-        toml::Value::Datetime(d) => QValue::String(d.to_string()),
+        toml::Value::Datetime(d) => qstr(d.to_string()),
         toml::Value::Array(items) => QValue::Array(items.into_iter().map(q_toml_value).collect()),
         toml::Value::Table(t) => QValue::Object(t.into_iter().map(|(k, v)| (k, q_toml_value(v))).collect()),
     }
@@ -4022,7 +4087,7 @@ impl<'a> JsonIn<'a> {
                     if !self.eat(b',') { return None; }
                 }
             }
-            b'"' => self.string().map(QValue::String),
+            b'"' => self.string().map(qstr),
             b't' => if self.word("true") { Some(QValue::Bool(true)) } else { None },
             b'f' => if self.word("false") { Some(QValue::Bool(false)) } else { None },
             b'n' => if self.word("null") { Some(QValue::Null) } else { None },
@@ -4205,15 +4270,15 @@ fn q_file_bytes(path: &str, who: &str) -> Option<Vec<u8>> {
 }
 fn q_file_text(path: &str, who: &str) -> Option<String> { q_file_bytes(path, who).and_then(|b| String::from_utf8(b).ok()) }
 fn q_fs_read(path: impl QArg) -> QValue {
-    q_file_text(&text_arg(path), "fs_read").map(QValue::String).unwrap_or(QValue::Null)
+    q_file_text(&text_arg(path), "fs_read").map(qstr).unwrap_or(QValue::Null)
 }
 fn q_fs_read_bytes(path: impl QArg) -> QValue {
-    q_file_bytes(&text_arg(path), "fs_read_bytes").map(|b| QValue::String(b64_encode(&b))).unwrap_or(QValue::Null)
+    q_file_bytes(&text_arg(path), "fs_read_bytes").map(|b| qstr(b64_encode(&b))).unwrap_or(QValue::Null)
 }
 fn q_fs_hash(path: impl QArg) -> QValue {
     use sha2::Digest;
     q_file_bytes(&text_arg(path), "fs_hash")
-        .map(|b| QValue::String(sha2::Sha256::digest(&b).iter().map(|x| format!("{:02x}", x)).collect()))
+        .map(|b| qstr(sha2::Sha256::digest(&b).iter().map(|x| format!("{:02x}", x)).collect()))
         .unwrap_or(QValue::Null)
 }
 fn q_fs_metadata(path: impl QArg) -> QValue {
@@ -4241,7 +4306,7 @@ fn q_fs_list(dir: impl QArg) -> Vec<QValue> {
         let name = e.file_name();
         let name = name.to_string_lossy();
         let joined = if dir.is_empty() { name.to_string() } else if dir.ends_with('/') { format!("{}{}", dir, name) } else { format!("{}/{}", dir, name) };
-        if let Ok(c) = fs::canonicalize(&joined) { out.push(QValue::String(c.to_string_lossy().into_owned())); }
+        if let Ok(c) = fs::canonicalize(&joined) { out.push(qstr(c.to_string_lossy().into_owned())); }
     }
     out
 }
@@ -4309,7 +4374,7 @@ fn q_config_env(prefix: impl QArg) -> QValue {
     let mut m = qv::Map::new();
     for (k, v) in env::vars_os() {
         let (Some(k), Some(v)) = (k.to_str(), v.to_str()) else { continue };
-        if let Some(rest) = k.strip_prefix(prefix.as_str()) { m.insert(rest.to_lowercase(), QValue::String(v.to_string())); }
+        if let Some(rest) = k.strip_prefix(prefix.as_str()) { m.insert(rest.to_lowercase(), qstr(v.to_string())); }
     }
     QValue::Object(m)
 }

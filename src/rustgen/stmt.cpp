@@ -492,7 +492,14 @@ bool Emitter::in_place(const std::string& name, const ast::Expr& value) {
     ctx.assign_count[name]++;
     ctx.assigned[name].insert(Ty::Text);
     const ast::Expr rest{ast::StringInterpolation{{text->parts.begin() + 1, text->parts.end()}}, value.span};
-    line("{{ let qorv_tail = {}; {}.push_str(&qorv_tail); }}", ex(rest).code, var->rust_name);
+    const std::string tail = ex(rest).code;
+    // A rest that does not read the text itself is written straight onto
+    // it: its values are all worked out first, and no text of its own is
+    // made per turn.
+    if (constexpr std::string_view call = "format!("; !mentions(rest, name) && tail.starts_with(call))
+      line("{{ let _ = std::fmt::Write::write_fmt(&mut {}, format_args!({}); }}", var->rust_name, tail.substr(call.size()));
+    else
+      line("{{ let qorv_tail = {}; {}.push_str(&qorv_tail); }}", tail, var->rust_name);
     if (ctx.kept_here.contains(name))
       line("keep_set({}, {});", quoted(name), pass(Typed{var->rust_name, var->ty, true}, 'V'));
     return true;

@@ -42,8 +42,10 @@ TEST(EmitExpr, FromSource) {
       {"event.a.b", "field(field(&event, \"a\"), \"b\")"},
       {"[]", "Vec::<QValue>::new()"},
       {"{}", "obj(vec![])"},
-      {"[1, \"a\"]", "vec![q(1.0), q(\"a\")]"},
-      {"{ a: 1, b: x }", "obj([(\"a\", q(1.0)), (\"b\", x.clone())])"},
+      {"[1, \"a\"]", "vec![q(1.0), q_lit!(\"a\")]"},
+      {"{ a: 1, b: x }", "obj_sorted([(\"a\", q(1.0)), (\"b\", x.clone())])"},
+      // Names out of order are sorted here, values still worked out in order; a repeated name's first value holds.
+      {"{ b: x, a: 1, b: 2 }", "obj_ordered([(\"b\", x.clone()), (\"a\", q(1.0)), (\"b\", q(2.0))], &[1, 0])"},
       {"\"say \\\"hi\\\" \\\\ now\"", "\"say \\\"hi\\\" \\\\ now\""},
       {"\"Blocked {ip} now\"", "format!(\"Blocked {} now\", q_text(&ip))"},
       {"\"{x}\"", "format!(\"{}\", q_text(&x))"},

@@ -70,7 +70,7 @@ TEST(EmitStmt, Table) {
       // A value reset in place is the variable itself.
       {"  set counter = 5\n  reset value counter", "  let mut counter: f64 = 5.0;\n  let _ = reset_value(&mut counter);\n"},
       {"  set msg = \"m\"\n  alert critical msg", "  let mut msg: String = \"m\".to_string();\n  alert(\"critical\", &msg);\n"},
-      {"  set n = 3\n  change n = \"three\"", "  let mut n: QValue = q(3.0);\n  n = q(\"three\");\n"},
+      {"  set n = 3\n  change n = \"three\"", "  let mut n: QValue = q(3.0);\n  n = q_lit!(\"three\");\n"},
       {"  when true\n    set late = 1\n  end\n  alert low \"{late}\"", "  let mut late: f64 = Default::default();\n  if true {\n    late = 1.0;\n  }\n  alert(\"low\", format!(\"{}\", QORV_Num(late)));\n"},
   };
   for (const auto& [source, rust] : cases) EXPECT_EQ(translate_body(source), rust) << source;
@@ -104,27 +104,27 @@ TEST(EmitStmt, DomainActions) {
   };
   const std::string targets = "&gate_targets(&qa, QORV_SITE.markers, QORV_SITE.options_at)";
   const Row rows[] = {
-      {"  firewall block \"1.2.3.4\"", "vec![q(\"1.2.3.4\")]", "firewall_block(@, None);"},
-      {"  firewall block ip \"1.2.3.4\" for 2 hours", "vec![QValue::Null, q(\"1.2.3.4\"), QValue::Null, q(Duration::from_secs(7200))]",
+      {"  firewall block \"1.2.3.4\"", "vec![q_lit!(\"1.2.3.4\")]", "firewall_block(@, None);"},
+      {"  firewall block ip \"1.2.3.4\" for 2 hours", "vec![QValue::Null, q_lit!(\"1.2.3.4\"), QValue::Null, q(Duration::from_secs(7200))]",
        "firewall_block(@, Some(Duration::from_secs_f64(q_num(&qa[3]).max(0.0))));"},
       {"  set ip = \"198.51.100.1\"\n  set attacker = \"203.0.113.5\"\n  firewall block ip attacker", "vec![q(&ip), q(&attacker)]",
        "firewall_block(@, None);"},
       {"  edr isolate infected", "vec![QValue::Null]", "edr_isolate_host(@);"},
       {"  set host = \"h\"\n  edr isolate host host", "vec![q(&host), q(&host)]", "edr_isolate_host(@);"},
-      {"  edr kill host \"h\"", "vec![QValue::Null, q(\"h\")]", "edr_kill_process(q_text(&qa[1]), String::new());"},
+      {"  edr kill host \"h\"", "vec![QValue::Null, q_lit!(\"h\")]", "edr_kill_process(q_text(&qa[1]), String::new());"},
       {"  edr kill process 42", "vec![QValue::Null, q(42.0)]", "edr_kill_process(String::new(), q_text(&qa[1]));"},
-      {"  edr quarantine host h path \"/p\"", "vec![QValue::Null, QValue::Null, QValue::Null, q(\"/p\")]",
+      {"  edr quarantine host h path \"/p\"", "vec![QValue::Null, QValue::Null, QValue::Null, q_lit!(\"/p\")]",
        "edr_quarantine_path(q_text(&qa[1]), q_text(&qa[3]));"},
-      {"  iam revoke sessions user \"bob\"", "vec![QValue::Null, QValue::Null, q(\"bob\")]", "iam_revoke_sessions(@);"},
-      {"  aws block public bucket \"b\"", "vec![QValue::Null, QValue::Null, q(\"b\")]", "aws_block_public_bucket(@);"},
-      {"  aws block bucket \"b\"", "vec![QValue::Null, q(\"b\")]", "untranslated(\"aws block without 'public'\");"},
-      {"  aws rotate user \"bob\"", "vec![QValue::Null, q(\"bob\")]", "aws_rotate_keys(Some(q_text(&qa[1]).as_str()));"},
+      {"  iam revoke sessions user \"bob\"", "vec![QValue::Null, QValue::Null, q_lit!(\"bob\")]", "iam_revoke_sessions(@);"},
+      {"  aws block public bucket \"b\"", "vec![QValue::Null, QValue::Null, q_lit!(\"b\")]", "aws_block_public_bucket(@);"},
+      {"  aws block bucket \"b\"", "vec![QValue::Null, q_lit!(\"b\")]", "untranslated(\"aws block without 'public'\");"},
+      {"  aws rotate user \"bob\"", "vec![QValue::Null, q_lit!(\"bob\")]", "aws_rotate_keys(Some(q_text(&qa[1]).as_str()));"},
       {"  aws rotate", "vec![]", "aws_rotate_keys(None);"},
-      {"  aws revoke ingress sg \"s\"", "vec![QValue::Null, QValue::Null, q(\"s\")]", "aws_revoke_ingress(q_text(&qa[2]), \"\");"},
+      {"  aws revoke ingress sg \"s\"", "vec![QValue::Null, QValue::Null, q_lit!(\"s\")]", "aws_revoke_ingress(q_text(&qa[2]), \"\");"},
       {"  aws cloudtrail off", "vec![QValue::Null]", "aws_cloudtrail_on(false, None);"},
       {"  ycf gap", "vec![]", "ycf_gap_report(\"quiltar_report.html\");"},
       {"  quiltar build report", "vec![QValue::Null]", "untranslated(\"quiltar build without 'dashboard'\");"},
-      {"  docker stop x \"y\"", "vec![QValue::Null, q(\"y\")]", "domain_stub(\"docker\", \"stop\", qa.iter().map(q_text).collect());"},
+      {"  docker stop x \"y\"", "vec![QValue::Null, q_lit!(\"y\")]", "domain_stub(\"docker\", \"stop\", qa.iter().map(q_text).collect());"},
   };
   for (const Row& r : rows) {
     std::string act = r.act;
@@ -265,6 +265,9 @@ TEST(EmitStmt, SelfUpdatesChangeTheVariableInPlace) {
       {"  set l = []\n  change l = append(l, len(l))", "  { let qorv_value = q(len(&l)); q_append_in(&mut l, qorv_value); }\n"},
       {"  set s = \"\"\n  change s = \"{s}-{len(s)}\"",
        "  { let qorv_tail = format!(\"-{}\", QORV_Num(len(&s))); s.push_str(&qorv_tail); }\n"},
+      // A rest that does not read the text is written straight onto it.
+      {"  set s = \"\"\n  set i = 1\n  change s = \"{s}{i},\"",
+       "  { let _ = std::fmt::Write::write_fmt(&mut s, format_args!(\"{},\", QORV_Num(i))); }\n"},
       // Another variable: the copy stays the copy.
       {"  set m = map_new()\n  set n = map_put(m, \"k\", 1)\n  alert low \"{m}\"", "  let mut n: QValue = q_map_put(&m, \"k\", 1.0);\n"},
       // A text before the old one: a new text, the old one moved into it.
