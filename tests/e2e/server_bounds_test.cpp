@@ -252,6 +252,20 @@ TEST(ServerBounds, PlaygroundGivesItsMemoryBackOnceHeavyPostsEnd) {
   EXPECT_EQ(s.process->stop(SIGTERM), 0);
 }
 
+// A burst past its client's share: the one request answered is refused at
+// once with Retry-After; it leaves the burst, the others stay held.
+void take_refusal(std::vector<std::unique_ptr<Conn>>& burst) {
+  std::optional<qorv::testing::HttpReply> refused;
+  std::size_t which = 0;
+  for (const auto end = std::chrono::steady_clock::now() + kPatience; !refused && std::chrono::steady_clock::now() < end;)
+    for (which = 0; which < burst.size() && !(refused = burst[which]->read_reply(20ms)); ++which) {
+    }
+  ASSERT_TRUE(refused) << "no request of the burst was refused";
+  EXPECT_EQ(refused->status, 503);
+  EXPECT_EQ(refused->header("retry-after"), "1");
+  burst.erase(burst.begin() + static_cast<std::ptrdiff_t>(which));
+}
+
 // One client's burst of slow runs holds its share of the run slots (about an
 // eighth of --max-runs, at least four) and no more: its next request is
 // refused at once with Retry-After, while another client's run and page
@@ -267,15 +281,7 @@ TEST(ServerBounds, OneClientsBurstLeavesOtherClientsServed) {
     burst.push_back(std::make_unique<Conn>(s.port, "127.0.0.2"));
     ASSERT_TRUE(burst.back()->send(request_text("POST", "/api/run", s.port, playground_body(kEndless))));
   }
-  std::optional<qorv::testing::HttpReply> refused;
-  std::size_t which = 0;
-  for (const auto end = std::chrono::steady_clock::now() + kPatience; !refused && std::chrono::steady_clock::now() < end;)
-    for (which = 0; which < burst.size() && !(refused = burst[which]->read_reply(20ms)); ++which) {
-    }
-  ASSERT_TRUE(refused) << "no run of the burst was refused";
-  EXPECT_EQ(refused->status, 503);
-  EXPECT_EQ(refused->header("retry-after"), "1");
-  burst.erase(burst.begin() + static_cast<std::ptrdiff_t>(which));
+  ASSERT_NO_FATAL_FAILURE(take_refusal(burst));
   // The same client again: past its share, refused at once.
   const std::string hi = playground_body(kOrdinary);
   auto again = http(s.port, "POST", "/api/run", hi, "application/json", "127.0.0.2");
@@ -334,15 +340,7 @@ TEST(ServerBounds, DaemonKeepsOneClientToItsShare) {
       burst.push_back(std::make_unique<Conn>(s.port, "127.0.0.2"));
       ASSERT_TRUE(burst.back()->send(request_text("POST", "/events", s.port, event("spin" + std::to_string(k), "DDoS"))));
     }
-    std::optional<qorv::testing::HttpReply> refused;
-    std::size_t which = 0;
-    for (const auto end = std::chrono::steady_clock::now() + kPatience; !refused && std::chrono::steady_clock::now() < end;)
-      for (which = 0; which < burst.size() && !(refused = burst[which]->read_reply(20ms)); ++which) {
-      }
-    ASSERT_TRUE(refused) << "no event of the burst was refused";
-    EXPECT_EQ(refused->status, 503);
-    EXPECT_EQ(refused->header("retry-after"), "1");
-    burst.erase(burst.begin() + static_cast<std::ptrdiff_t>(which));
+    ASSERT_NO_FATAL_FAILURE(take_refusal(burst));
     for (auto& held : burst) EXPECT_FALSE(held->read_reply(50ms)) << "a held event was answered";
     // The same client again: refused at once; another address: run.
     auto again = http(s.port, "POST", "/events", event("n1", "MalwareDetected"), "application/json", "127.0.0.2");
