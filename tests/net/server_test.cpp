@@ -585,7 +585,9 @@ TEST(Server, HeavyRunsAreLoweredAndShortOnesNever) {
   o.threads = 1;
   o.run_threads = 1;  // every run on one thread: what one left behind, the next finds
   o.yield_after = 40ms;
-  o.run_deadline = 400ms;
+  // Long beside yield_after, so even a starved spin is lowered well before it
+  // and its loop sees the lowered priority before the raise.
+  o.run_deadline = 3s;
   auto bound = Server::bind(router, o);
   ASSERT_TRUE(bound) << bound.error();
   auto server = std::move(*bound);
