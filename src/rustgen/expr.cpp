@@ -248,10 +248,16 @@ Typed emit_plain_call(const ast::FunctionCall& call, std::uint32_t line, Ctx& ct
     if (const PreludeFn* f = find_prelude_fn(b->rust)) {
       // `append` of a lone list adds nothing, not a null.
       if (b->name == "append" && n == 1) return typed(convert(emit_typed(call.args[0], ctx), Ty::List), Ty::List);
+      // The configuration builtins read a key not given as "", where an
+      // explicit null key is "null" (its display), as in a run.
+      const bool empty_key = b->name == "config_get" || b->name == "config_has" || b->name == "config_set";
       std::string out = std::string(b->rust) + "(";
       for (std::size_t i = 0; i < f->params.size(); ++i) {
         if (i) out += ", ";
-        out += i < n ? pass(emit_typed(call.args[i], ctx), f->params[i]) : pass(typed("QValue::Null", Ty::Val), f->params[i]);
+        const Typed arg = i < n             ? emit_typed(call.args[i], ctx)
+                          : empty_key && i == 1 ? emit_typed(ast::Expr::string("", {}), ctx)
+                                                : typed("QValue::Null", Ty::Val);
+        out += pass(arg, f->params[i]);
       }
       return result_of(out + ")", f->ret);
     }
