@@ -4238,9 +4238,10 @@ fn q_json_write(v: impl QArg) -> String {
 fn q_json_read_file(path: impl QArg) -> QValue {
     q_file_text(&text_arg(path), "json_read_file").and_then(|t| json_parse(&t)).unwrap_or(QValue::Null)
 }
-/* Files read as the run reads them: never blocking on a FIFO, at most
-   64 MiB (a larger file is said and not read), text only when it is UTF-8;
-   what cannot be read gives null. */
+/* Files read as the run reads them: a FIFO without a writer is no hang at
+   the open, one with a writer is read to its end (waited for, not cut at
+   the first pause), at most 64 MiB (a larger file is said and not read),
+   text only when it is UTF-8; what cannot be read gives null. */
 const FILE_MAX_BYTES: u64 = 64 << 20;
 fn q_file_bytes(path: &str, who: &str) -> Option<Vec<u8>> {
     if path.contains('\0') { return None; }
@@ -4263,7 +4264,7 @@ fn q_file_bytes(path: &str, who: &str) -> Option<Vec<u8>> {
                 }
             }
             Err(e) if e.kind() == io::ErrorKind::Interrupted => continue,
-            Err(e) if e.kind() == io::ErrorKind::WouldBlock => return Some(out),
+            Err(e) if e.kind() == io::ErrorKind::WouldBlock => std::thread::sleep(std::time::Duration::from_millis(2)),
             Err(_) => return None,
         }
     }

@@ -203,7 +203,7 @@ TEST(RunBuiltins, FamilyPlaybooksDoWhatRunDoes) {
   std::sort(files.begin(), files.end());
   ASSERT_GE(files.size(), 10u);
 
-  const std::string head = emit_rust(*parser::parse_source(""));
+  const std::string head = file_head();
   std::string crate = head;
   std::string driver = "\nfn main() {\n";
   std::vector<Shown> expected;
@@ -257,6 +257,36 @@ TEST(RunBuiltins, FamilyPlaybooksDoWhatRunDoes) {
       EXPECT_LT(at, rust.messages.size()) << name << ": notification \"" << m << "\" missing or out of order\n" << got;
       ++at;
     }
+  }
+}
+
+// A FIFO whose writer pauses is read to the writer's end, by the file
+// `qorv rust` writes as by the run: the reader is seen holding the FIFO
+// open before the rest is written.
+TEST(RunBuiltins, FifoIsReadToItsWritersEnd) {
+  const fs::path src = QORV_SOURCE_DIR;
+  const fs::path work = fs::path(QORV_BINARY_DIR) / "rust_fifo";
+  fs::remove_all(work / "at");
+  fs::create_directories(work / "at");
+  spit(work / "p.qorv", "check c\n  alert low \"before\"\n  set t = fs_read(\"at/f\")\n  alert low \"got [{t}]\"\nend\n");
+  ASSERT_EQ(run_qorv("rust p.qorv -o p.rs", work).second, 0);
+  spit(work / "none.rs", "");
+  const std::string build = "cd '" + work.string() + "' && '" + (src / "tests/rust/build_with_serde.sh").string() +
+                            "' p.rs crate none.rs > build.out 2> build.err";
+  ASSERT_EQ(std::system(build.c_str()), 0) << slurp(work / "build.err").substr(0, 20000);
+  const std::string qorv = (fs::path(QORV_BINARY_DIR) / "src/cli/qorv").string();
+  for (const std::string& cmd : {"'" + qorv + "' run p.qorv", std::string("crate/target/debug/qorv_driver")}) {
+    fs::remove(work / "at/f");
+    // The FIFO's write end is held here (never handed to the reader) and
+    // closed once "b" is written: the reader's end of file.
+    spit(work / "fifo.sh",
+         "set -e\ncd '" + work.string() + "'\nmkfifo at/f\nexec 3<>at/f\nprintf a >&3\n" + cmd +
+             " 3>&- > out 2>&1 &\npid=$!\nfor i in $(seq 1 6000); do\n  kill -0 $pid 2>/dev/null || break\n"
+             "  ls -l /proc/$pid/fd 2>/dev/null | grep -q ' -> .*/at/f$' && break\n  sleep 0.01\ndone\n"
+             "printf b >&3\nexec 3>&-\nwait $pid\n");
+    EXPECT_EQ(std::system(("bash '" + (work / "fifo.sh").string() + "'").c_str()), 0) << cmd << "\n" << slurp(work / "out");
+    const std::string out = slurp(work / "out");
+    EXPECT_NE(out.find("got [ab]"), std::string::npos) << cmd << "\n" << out;
   }
 }
 
