@@ -153,6 +153,39 @@ const std::vector<GateCase>& gate_cases() {
        "",
        {"198.51.100.1 203.0.113.5", "ws-7"},
        {}},
+      // Of a word written twice the first is the marker; a variable named
+      // like no marker (`ips`) is a target.
+      {"a marker word written twice",
+       "check c\n  do\n    firewall block ip ip \"198.51.100.6\"\n  end\n  alert low \"after\"\nend\n",
+       {},
+       "",
+       {"198.51.100.6", "after"},
+       {}},
+      {"a value named like no marker word",
+       "check c\n  set ips = \"198.51.100.5\"\n  do\n    firewall block ips ip \"198.51.100.8\"\n  end\nend\n",
+       {},
+       "",
+       {"198.51.100.5", "198.51.100.8"},
+       {}},
+      {"file builtin aimed at linux's exclude_paths",
+       "check c\n  set p = trim(fs_read(\"p.txt\"))\n  alert low \"before\"\n  set ok = fs_write(p, \"x\")\n"
+       "  alert low \"after\"\nend\n",
+       {{"p.txt", "/etc/ssh/no-such-dir/x"}},
+       "it is in /etc/ssh listed in [safety] exclude_paths defined in integrations/linux.toml",
+       {"before"},
+       {"after"}},
+      {"file builtin aimed at .qorv.env",
+       "check c\n  set p = trim(fs_read(\"p.txt\"))\n  set ok = fs_write(p, \"x\")\n  alert low \"after\"\nend\n",
+       {{"p.txt", ".qorv.env"}},
+       "Safety: Cannot write '.qorv.env'",
+       {},
+       {"after"}},
+      {"the fs module aimed at the settings",
+       "check c\n  set p = trim(fs_read(\"p.txt\"))\n  do\n    fs delete p\n  end\n  alert low \"after\"\nend\n",
+       {{"p.txt", "qorv.toml"}},
+       "Safety: Cannot delete 'qorv.toml'",
+       {},
+       {"after"}},
   };
   return kCases;
 }
@@ -165,7 +198,7 @@ TEST(GeneratedGate, RefusesWhatRunRefusesAtTheAct) {
   const auto manifest = config::get_template_content("qorv");
   ASSERT_TRUE(manifest.has_value());
 
-  const std::string head = emit_rust(*parser::parse_source(""));
+  const std::string head = file_head();
   std::string crate = head;
   std::string driver = "\nfn main() {\n  match std::env::var(\"QORV_CASE\").unwrap_or_default().as_str() {\n";
   std::vector<GateRan> by_run;
@@ -220,6 +253,7 @@ TEST(GeneratedGate, RefusesWhatRunRefusesAtTheAct) {
   }
   // Nothing the refused programs aimed at was changed.
   EXPECT_TRUE(fs::exists(work / "cases/8/.qorv_evidence.json"));
+  EXPECT_EQ(slurp(work / "cases/17/qorv.toml"), std::string(*manifest));
 }
 
 // What the front end refuses before acting, `qorv rust` refuses to
@@ -249,6 +283,11 @@ TEST(GeneratedGate, RefusesToGenerateWhatRunRefusesBeforeActing) {
        "    firewall block ip \"203.0.113.10\"\n  end\nend\n",
        "max_targets"},
       {"check c\n  set ok = fs_write(\"qorv.toml\", \"x\")\nend\n", "qorv.toml"},
+      {"intent I {\n  allowed_actions: [isolate]\n}\ncheck c intent I\n  do\n    firewall block ip \"203.0.113.9\"\n  end\nend\n",
+       "not in allowed_actions"},
+      // A marker word with nothing after it names no target; a text is no marker.
+      {"check c\n  do\n    firewall block ip\n  end\nend\n", "without a target"},
+      {"check c\n  do\n    firewall block \"ip\" \"198.51.100.4\"\n  end\nend\n", "Cannot firewall.block 'ip'"},
   };
   for (const auto& c : kStatic) {
     spit(dir / "p.qorv", c.source);
