@@ -64,14 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto program = qorv::parser::parse_source(source);
   if (!program || !qorv::sema::analyse(*program)) return 0;
   const qorv::rustgen::Generated g = qorv::rustgen::generate(*program, false, true);
-  // The prelude and then the gate, whole; what follows is the program's own
-  // (the integrations' settings, the functions, the checks and `main`).
-  const std::string_view prelude = qorv::rustgen::prelude_text();
-  const std::string_view gate = qorv::rustgen::gate_text();
-  const std::size_t at = g.text.find(prelude);
-  require(at != std::string::npos);
-  require(std::string_view(g.text).substr(at + prelude.size()).starts_with(gate));
-  const std::string_view own = std::string_view(g.text).substr(at + prelude.size() + gate.size());
+  // The file of no items whole (head, prelude, gate); what follows is the
+  // program's own (the integrations' settings, the functions, the checks
+  // and `main`).
+  static const std::string head = qorv::rustgen::Writer(false, false).finish().text;
+  require(g.text.starts_with(head));
+  const std::string_view own = std::string_view(g.text).substr(head.size());
   const std::size_t stops = require_balanced(own);
   require(own.empty() || own.back() == '\n');
   // A warned place is one untranslated(...) call, in a statement or an

@@ -322,7 +322,6 @@ Ty ty_of(const ast::QorvType& t) {
 }
 
 std::string_view prelude_text() { return kPrelude; }
-std::string_view gate_text() { return kGate; }
 
 // What the writer learns from its first look at every item, and the file
 // it then writes item by item.
@@ -487,7 +486,5 @@ Generated generate(const ast::Program& program, bool line_comments, bool with_ma
   for (const auto& item : program.items) w.write(item);
   return w.finish();
 }
-
-std::string emit_rust(const ast::Program& program) { return generate(program).text; }
 
 }  // namespace qorv::rustgen

@@ -70,14 +70,6 @@ std::string rust_ident(std::string_view name) {
   return id;
 }
 
-const ast::Expr* find_after_word(std::span<const ast::Expr> args, std::string_view word) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const auto* id = std::get_if<ast::Identifier>(&args[i].kind);
-    if (id && id->name == word) return i + 1 < args.size() ? &args[i + 1] : nullptr;
-  }
-  return nullptr;
-}
-
 void append_escaped(std::string& out, std::string_view text) {
   for (char c : text) {
     switch (c) {

@@ -16,9 +16,6 @@
 
 namespace qorv::rustgen {
 
-// The whole generated file.
-std::string emit_rust(const ast::Program& program);
-
 // The file, and one line per place that has no Rust form ("line N: ... has
 // no Rust translation"); such a place compiles to a call that stops the
 // program when it is reached.
@@ -54,9 +51,6 @@ class Writer {
   std::unique_ptr<State> s_;
 };
 
-// One statement as complete lines at `indent` blanks, appended to `out`.
-void emit_stmt(const ast::Statement& stmt, std::string& out, std::size_t indent);
-
 // One expression as Rust text.
 std::string emit_expr(const ast::Expr& expr);
 
@@ -67,15 +61,10 @@ std::string sanitize_ident(std::string_view name);
 // the four keywords a raw identifier cannot be get a trailing '_'.
 std::string rust_ident(std::string_view name);
 
-// The argument after the first identifier argument spelled `word`, or none.
-const ast::Expr* find_after_word(std::span<const ast::Expr> args, std::string_view word);
-
 // `text` escaped for a Rust string literal body (no quotes added).
 void append_escaped(std::string& out, std::string_view text);
 
 // The embedded prelude text.
 std::string_view prelude_text();
-// The run-time gate, written right after the prelude in every file.
-std::string_view gate_text();
 
 }  // namespace qorv::rustgen

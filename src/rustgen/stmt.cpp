@@ -869,11 +869,6 @@ std::string var_ident(std::string_view name, const Ctx& ctx) {
   return taken ? id + "_v" : id;
 }
 
-void emit_stmt(const ast::Statement& stmt, std::string& out, std::size_t indent) {
-  Ctx ctx;
-  Emitter{out, indent, ctx, false, Ty::Unit}(stmt);
-}
-
 void emit_body(const std::vector<ast::Statement>& body, std::string& out, Ctx& ctx, bool in_define, Ty ret) {
   Emitter e{out, 2, ctx, in_define, ret};
   ctx.path.push_back({&body, 0, nullptr});

@@ -38,9 +38,6 @@ std::span<const TemplateRow> rows_of(std::string_view name) {
 
 }  // namespace
 
-std::span<const TemplateRow> template_rows() { return kRows; }
-std::span<const std::string_view> template_families() { return kFamilies; }
-
 const PreludeFn* find_prelude_fn(std::string_view name) {
   static const auto by_name = [] {
     std::unordered_map<std::string_view, const PreludeFn*> out;

@@ -26,7 +26,6 @@ struct TemplateRow {
   std::string_view name;
   ArgRule rule;
   std::uint8_t count;
-  std::uint8_t family;  // index into template_families()
   std::string_view text;
   // One code per argument when the row is one call of a prelude function
   // with plain arguments ("_" with no arguments); empty for any other row,
@@ -51,9 +50,6 @@ struct PreludeFn {
 const PreludeFn* find_prelude_fn(std::string_view name);
 // True when the prelude defines a top-level function or template name `name`.
 bool prelude_defines(std::string_view name);
-
-std::span<const TemplateRow> template_rows();
-std::span<const std::string_view> template_families();
 
 // The row of `name` for `count` arguments; null when the name has no row for
 // that count (or no rows at all).

@@ -116,31 +116,5 @@ TEST(RustIdent, KeywordsBecomeRaw) {
   EXPECT_EQ(rust_ident("ty pe"), "ty_pe");
 }
 
-TEST(FindAfterWord, FirstIdentifierDecides) {
-  auto id = [](const char* n) { return ast::Expr::identifier(n, {}); };
-  std::vector<ast::Expr> args;
-  args.push_back(id("ip"));
-  args.push_back(id("ip"));
-  args.push_back(ast::Expr::string("1.2.3.4", {}));
-  const ast::Expr* e = find_after_word(args, "ip");
-  ASSERT_NE(e, nullptr);
-  EXPECT_EQ(e, &args[1]);
-
-  std::vector<ast::Expr> last;
-  last.push_back(ast::Expr::string("v", {}));
-  last.push_back(id("ip"));
-  EXPECT_EQ(find_after_word(last, "ip"), nullptr);
-
-  std::vector<ast::Expr> other;
-  other.push_back(id("ips"));
-  other.push_back(ast::Expr::string("v", {}));
-  EXPECT_EQ(find_after_word(other, "ip"), nullptr);
-
-  std::vector<ast::Expr> text;
-  text.push_back(ast::Expr::string("ip", {}));
-  text.push_back(ast::Expr::string("v", {}));
-  EXPECT_EQ(find_after_word(text, "ip"), nullptr);
-}
-
 }  // namespace
 }  // namespace qorv::rustgen

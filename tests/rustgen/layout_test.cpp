@@ -10,7 +10,7 @@ namespace {
 std::string generate_text(std::string_view source) {
   auto program = parser::parse_source(source);
   EXPECT_TRUE(program.has_value()) << source;
-  return program ? emit_rust(*program) : std::string();
+  return program ? generate(*program).text : std::string();
 }
 
 std::size_t count_lines_starting(std::string_view text, std::string_view prefix) {
@@ -67,7 +67,7 @@ TEST(EmitRust, OneFunctionPerCheckInOrder) {
   program.items.push_back(parsed->items.front());
   program.items.push_back(check("2nd-one"));
   program.items.push_back(check("\xC3\xA9!"));
-  const std::string text = emit_rust(program);
+  const std::string text = generate(program).text;
   // Each check begins by ending at once after a stop, then starts its count.
   const std::string_view want =
       "pub fn check_first_one() {\n  if run_stopped() { return; }\n  gate_begin_check(None);\n  let mut x: f64 = 1.0;\n}\n\n"
@@ -80,13 +80,13 @@ TEST(EmitRust, OneFunctionPerCheckInOrder) {
 TEST(EmitRust, CheckNamedLikeAPreludeFunctionGetsASuffix) {
   ast::Program program;
   program.items.push_back(check("code"));
-  EXPECT_NE(emit_rust(program).find("pub fn check_code_2() {\n"), std::string::npos);
+  EXPECT_NE(generate(program).text.find("pub fn check_code_2() {\n"), std::string::npos);
 }
 
 TEST(EmitRust, RepeatedCleanedNamesGetASuffix) {
   ast::Program program;
   for (const char* name : {"a b", "a\tb", "a_b", "a_b_2"}) program.items.push_back(check(name));
-  const std::string text = emit_rust(program);
+  const std::string text = generate(program).text;
   const std::string body = "  if run_stopped() { return; }\n  gate_begin_check(None);\n}\n\n";
   EXPECT_NE(text.find("pub fn check_a_b() {\n" + body + "pub fn check_a_b_2() {\n" + body + "pub fn check_a_b_3() {\n" + body +
                       "pub fn check_a_b_2_2() {\n" + body),

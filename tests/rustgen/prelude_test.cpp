@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "files.h"
 #include "parser/parser.h"
 #include "rustgen/rustgen.h"
 #include "rustgen/templates.h"
@@ -136,7 +137,7 @@ const std::set<std::string> kNotPrelude = {"drop", "if", "while", "match", "for"
 TEST(Prelude, EveryTemplateCallIsDefined) {
   const std::set<std::string> defined = all_defined();
   std::size_t rows = 0;
-  for (const TemplateRow& row : template_rows()) {
+  for (const TsvRow& row : template_tsv()) {
     ++rows;
     for (const std::string& name : free_calls(row.text))
       if (!kNotPrelude.contains(name)) {
@@ -149,9 +150,9 @@ TEST(Prelude, EveryTemplateCallIsDefined) {
 TEST(Prelude, EveryStatementTemplateCallIsDefined) {
   auto program = parser::parse_source(read_file(fixture("every_form.qorv")));
   ASSERT_TRUE(program.has_value());
-  const std::string text = emit_rust(*program);
+  const std::string text = generate(*program).text;
   // The playbook's own part follows the prelude and the gate every file has.
-  const std::string head = emit_rust(*parser::parse_source(""));
+  const std::string head = file_head();
   ASSERT_TRUE(text.starts_with(head));
   const std::string gate = head.substr(head.find(prelude_text()) + prelude_text().size());
   const std::string body = text.substr(head.size());
@@ -174,7 +175,7 @@ TEST(Prelude, BuildsAndBehavesWithRustc) {
   ASSERT_TRUE(program.has_value());
   const fs::path dir = fs::path(QORV_BINARY_DIR) / "rust_prelude";
   fs::create_directories(dir);
-  { std::ofstream(dir / "gen.rs", std::ios::binary) << emit_rust(*program); }
+  { std::ofstream(dir / "gen.rs", std::ios::binary) << generate(*program).text; }
 
   // The curve call exactly as the template table writes it.
   const TemplateRow* curve = find_template("draw_curve", 7);

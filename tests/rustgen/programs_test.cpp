@@ -151,9 +151,9 @@ TEST(GeneratedPrograms, BuildAndDoWhatRunDoes) {
   // here, the builtins act on the machine).
   {
     std::string every = "check every_template\n  set v = 1\n";
-    std::set<std::pair<std::string_view, std::size_t>> seen;
-    for (const TemplateRow& row : template_rows()) {
-      const std::size_t n = row.rule == ArgRule::Exact || row.rule == ArgRule::AtLeast ? row.count : 0;
+    std::set<std::pair<std::string, std::size_t>> seen;
+    for (const TsvRow& row : template_tsv()) {
+      const std::size_t n = row.count;
       if (!seen.emplace(row.name, n).second) continue;
       every += "  set r_" + std::string(row.name) + "_" + std::to_string(n) + " = " + std::string(row.name) + "(";
       for (std::size_t k = 0; k < n; ++k) every += k ? ", v" : "v";
@@ -162,7 +162,7 @@ TEST(GeneratedPrograms, BuildAndDoWhatRunDoes) {
     programs.push_back({"every template row", every + "end\n", false});
   }
 
-  const std::string head = emit_rust(*parser::parse_source(""));
+  const std::string head = file_head();
   std::string crate = head;
   // A check's failure, or the gate's refusal (which no `attempt` takes),
   // ends that program's run only.

@@ -15,11 +15,21 @@ std::string translate_body(std::string_view body) {
   auto program = parser::parse_source("check c\n" + std::string(body) + "\nend\n");
   EXPECT_TRUE(program.has_value()) << body;
   if (!program) return "<no parse>";
-  const std::string text = emit_rust(*program);
+  const std::string text = generate(*program).text;
   // After the lines every check begins with.
   const std::string open = "pub fn check_c() {\n  if run_stopped() { return; }\n  gate_begin_check(None);\n";
   const std::size_t at = text.rfind(open) + open.size();
   return text.substr(at, text.size() - at - 3);  // without "}\n\n"
+}
+
+// A statement the parser cannot write, alone in a check, translated as
+// `qorv rust` translates a program.
+std::string translate_statement(ast::Statement s) {
+  ast::Program program;
+  std::vector<ast::Statement> body;
+  body.push_back(std::move(s));
+  program.items.push_back(ast::CheckBlock{"c", std::nullopt, std::move(body), {}});
+  return generate(program).text;
 }
 
 TEST(EmitStmt, Table) {
@@ -187,10 +197,9 @@ TEST(EmitStmt, FirewallBlockPeriod) {
     std::vector<ast::Expr> args;
     args.push_back(ast::Expr::identifier("ip", {}));
     args.push_back(ast::Expr::string("1.2.3.4", {}));
-    ast::Statement s{ast::DomainAction{ast::domain::Firewall{}, "block", std::move(args), std::move(named), {}}, {}};
-    std::string out;
-    emit_stmt(s, out, 4);
-    const auto at = out.find("firewall_block(");
+    const std::string out = translate_statement(
+        ast::Statement{ast::DomainAction{ast::domain::Firewall{}, "block", std::move(args), std::move(named), {}}, {}});
+    const auto at = out.rfind("firewall_block(");
     return at == std::string::npos ? out : out.substr(at, out.find('\n', at) - at);
   };
   auto arg = [](const char* name, ast::Expr value) { return ast::NamedArg{name, std::move(value)}; };
@@ -206,9 +215,8 @@ TEST(EmitStmt, FirewallBlockPeriod) {
 // Module and verb words go into string literals escaped, whatever a custom
 // module's text holds.
 TEST(EmitStmt, FallbackWordsAreEscaped) {
-  ast::Statement s{ast::DomainAction{ast::domain::Other{"we\"ird"}, "v\\b", {}, {}, {}}, {}};
-  std::string out;
-  emit_stmt(s, out, 2);
+  const std::string out =
+      translate_statement(ast::Statement{ast::DomainAction{ast::domain::Other{"we\"ird"}, "v\\b", {}, {}, {}}, {}});
   EXPECT_NE(out.find("verb: \"v\\\\b\""), std::string::npos) << out;
   EXPECT_NE(out.find("    domain_stub(\"we\\\"ird\", \"v\\\\b\", qa.iter().map(q_text).collect());\n"), std::string::npos) << out;
 }
@@ -334,7 +342,7 @@ TEST(EmitStmt, ReturnMovesWhatItReadsLast) {
   auto program = parser::parse_source(
       "define grow(m: any, k: text, l: list): any\n  return map_put(m, k, append(l, k))\nend\n\ncheck c\n  print(grow({}, \"a\", []))\nend\n");
   ASSERT_TRUE(program.has_value());
-  const std::string text = emit_rust(*program);
+  const std::string text = generate(*program).text;
   EXPECT_NE(text.find("return q_map_put(std::mem::take(&mut m), &k, append(std::mem::take(&mut l), &k));"), std::string::npos)
       << text.substr(text.find("pub fn grow"), 400);
 }

@@ -1,10 +1,13 @@
 // The call-template table: its shape per family and rows drawn from the edge
 // cases of each family.
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
 
 #include <gtest/gtest.h>
 
+#include "files.h"
 #include "rustgen/rustgen.h"
 #include "rustgen/templates.h"
 #include "support.h"
@@ -13,7 +16,10 @@ namespace qorv::rustgen {
 namespace {
 
 using test::call;
+namespace fs = std::filesystem;
 
+// The table's file: names per family, and each row found by its name and
+// count with the file's text.
 TEST(TemplateTable, NamesPerFamily) {
   const std::map<std::string_view, std::size_t> expected = {
       {"values", 29},     {"concurrency", 31}, {"tools", 17},      {"files", 63},
@@ -21,7 +27,14 @@ TEST(TemplateTable, NamesPerFamily) {
       {"web_server", 55}, {"transport", 64},   {"documents", 25},  {"terminal", 39},
       {"ui", 49},         {"drawing", 56},     {"animation", 22},  {"scene", 52}};
   std::map<std::string_view, std::set<std::string_view>> names;
-  for (const auto& row : template_rows()) names[template_families()[row.family]].insert(row.name);
+  const std::vector<TsvRow> rows = template_tsv();
+  for (const auto& row : rows) {
+    names[row.family].insert(row.name);
+    const std::size_t n = row.args == "any" || row.args == "other" ? 99 : row.count;
+    const TemplateRow* found = find_template(row.name, n);
+    ASSERT_NE(found, nullptr) << row.name << "/" << row.args;
+    if (row.args != "any" && row.args != "other") EXPECT_EQ(found->text, row.text) << row.name << "/" << row.args;
+  }
   std::map<std::string_view, std::size_t> counts;
   std::size_t total = 0;
   for (const auto& [family, set] : names) {
@@ -32,20 +45,33 @@ TEST(TemplateTable, NamesPerFamily) {
   EXPECT_EQ(total, 701u);
 }
 
-TEST(TemplateTable, AtMostOneRowPerNameAndCount) {
-  std::map<std::string_view, std::vector<const TemplateRow*>> by_name;
-  for (const auto& row : template_rows()) by_name[row.name].push_back(&row);
-  for (const auto& [name, rows] : by_name) {
-    int others = 0;
-    for (const auto* r : rows) others += r->rule == ArgRule::Other;
-    EXPECT_LE(others, 1) << name;
-    for (std::size_t k = 0; k <= 16; ++k) {
-      int n = 0;
-      for (const auto* r : rows)
-        n += (r->rule == ArgRule::Exact && r->count == k) || (r->rule == ArgRule::AtLeast && k >= r->count) ||
-             r->rule == ArgRule::Any;
-      EXPECT_LE(n, 1) << name << " with " << k << " arguments";
+// The build refuses a table whose rows overlap: two rows for one count, or
+// two rows for the other counts.
+TEST(TemplateTable, OverlappingRowsFailTheBuild) {
+  const fs::path dir = fs::path(QORV_BINARY_DIR) / "rust_tablegen";
+  fs::create_directories(dir);
+  const fs::path tablegen = fs::path(QORV_BINARY_DIR) / "src/rustgen/rustgen_tablegen";
+  const fs::path prelude = fs::path(QORV_SOURCE_DIR) / "src/rustgen/prelude.rs";
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""},  // the rows alone are a good table
+      {"files\tpath_a\t2\tpath_a({0}, {1})\n", "has two rows for 2 arguments"},
+      {"files\tpath_a\t3\tpath_a({0})\n", "has two rows for 3 arguments"},
+      {"files\tpath_a\tany\tpath_a()\n", "has two rows for 1 arguments"},
+      {"files\tpath_a\tother\tpath_a()\nfiles\tpath_a\tother\tpath_a()\n", "has two rows for other counts"},
+      {"web_client\tpath_a\t4\tpath_a({0})\n", "in two families"},
+  };
+  for (const auto& [extra, refusal] : cases) {
+    spit(dir / "t.tsv", std::string("files\tpath_a\t1\tpath_a({0})\nfiles\tpath_a\t2+\tpath_a({0})\n") + extra);
+    const std::string cmd = "'" + tablegen.string() + "' '" + (dir / "t.tsv").string() + "' '" + prelude.string() +
+                            "' '" + (dir / "t.inc").string() + "' '" + (dir / "p.inc").string() + "' 2> '" +
+                            (dir / "err").string() + "'";
+    const int status = std::system(cmd.c_str());
+    if (!*refusal) {
+      EXPECT_EQ(status, 0) << slurp(dir / "err");
+      continue;
     }
+    EXPECT_NE(status, 0) << extra;
+    EXPECT_NE(slurp(dir / "err").find(refusal), std::string::npos) << extra << slurp(dir / "err");
   }
 }
 

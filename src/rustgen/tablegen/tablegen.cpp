@@ -360,7 +360,6 @@ int main(int argc, char** argv) {
   std::istringstream tsv(read_all(argv[1]));
   std::vector<std::string> errors;
   std::vector<Row> rows;
-  std::vector<std::string> families;
   std::string line;
   for (int no = 1; std::getline(tsv, line); ++no) {
     if (line.empty() || line[0] == '#') continue;
@@ -396,7 +395,6 @@ int main(int argc, char** argv) {
     int slot = max_slot(r.text);
     if ((r.rule == "any" || r.rule == "other") && slot >= 0) die("a row for any count cannot use slots", no);
     if ((r.rule == "exact" || r.rule == "min") && slot >= r.count) die("slot beyond the argument count", no);
-    if (std::find(families.begin(), families.end(), r.family) == families.end()) families.push_back(r.family);
     classify(r, sigs, errors);
     rows.push_back(std::move(r));
   }
@@ -425,12 +423,8 @@ int main(int argc, char** argv) {
 
   std::ofstream table(argv[3], std::ios::binary);
   table << "// Generated from templates.tsv by rustgen_tablegen; do not edit.\n";
-  table << "inline constexpr std::array<std::string_view, " << families.size() << "> kFamilies = {";
-  for (std::size_t i = 0; i < families.size(); ++i) table << (i ? ", " : "") << '"' << families[i] << '"';
-  table << "};\n";
   table << "inline constexpr std::array<TemplateRow, " << rows.size() << "> kRows = {{\n";
   for (const auto& r : rows) {
-    std::size_t fam = std::find(families.begin(), families.end(), r.family) - families.begin();
     std::string text;
     for (char c : r.text) {
       if (c == '"') text += '\\';
@@ -438,7 +432,7 @@ int main(int argc, char** argv) {
     }
     const char* rule = r.rule == "exact" ? "ArgRule::Exact" : r.rule == "min" ? "ArgRule::AtLeast"
                        : r.rule == "any" ? "ArgRule::Any" : "ArgRule::Other";
-    table << "    {\"" << r.name << "\", " << rule << ", " << r.count << ", " << fam << ", \"" << text << "\", \""
+    table << "    {\"" << r.name << "\", " << rule << ", " << r.count << ", \"" << text << "\", \""
           << r.slots << "\", '" << r.ret << "', \"";
     for (std::size_t i = 0; i < r.handles.size(); ++i) table << (i ? "|" : "") << r.handles[i];
     table << "\"},\n";
