@@ -206,7 +206,7 @@ Typed emit_plain_call(const ast::FunctionCall& call, std::uint32_t line, Ctx& ct
 // judged by the gate (guard rails, excluded paths) and only then handed to
 // the call, so the file changed is the file judged.
 Typed emit_call(const ast::FunctionCall& call, std::uint32_t line, Ctx& ctx) {
-  const facts::Builtin* b = ctx.resolve ? file_changer(call.name) : nullptr;
+  const facts::Builtin* b = file_changer(call.name);
   if (!b) return emit_plain_call(call, line, ctx);
   using E = facts::Effect;
   const std::string_view verb = b->effect == E::Move     ? "move"
@@ -244,7 +244,7 @@ Typed emit_plain_call(const ast::FunctionCall& call, std::uint32_t line, Ctx& ct
   const std::string name = sanitize_ident(call.name);
   const std::size_t n = call.args.size();
   // A builtin's name calls the builtin even where a define has the same name, as in a run.
-  if (const RunBuiltin* b = ctx.resolve ? find_run_builtin(call.name) : nullptr) {
+  if (const RunBuiltin* b = find_run_builtin(call.name)) {
     if (const PreludeFn* f = find_prelude_fn(b->rust)) {
       // `append` of a lone list adds nothing, not a null.
       if (b->name == "append" && n == 1) return typed(convert(emit_typed(call.args[0], ctx), Ty::List), Ty::List);
@@ -273,9 +273,9 @@ Typed emit_plain_call(const ast::FunctionCall& call, std::uint32_t line, Ctx& ct
       return typed(out + ")", sig.ret);
     }
   }
-  if (has_template(name) && (ctx.resolve || find_template(name, n))) {
+  if (has_template(name)) {
     const TemplateRow* row = find_template(name, n);
-    if (!row && ctx.resolve)
+    if (!row)
       return untranslated("call '" + name + "' with " + std::to_string(n) + " argument" + (n == 1 ? "" : "s"), line, ctx);
     if (row && row->slots.empty()) return untranslated("call '" + name + "'", line, ctx);
     // A template's text may borrow or change its argument: it gets the variable.
@@ -332,12 +332,6 @@ Typed emit_plain_call(const ast::FunctionCall& call, std::uint32_t line, Ctx& ct
     }
     return result_of(out + ")", f->ret);
   }
-  if (!ctx.resolve) {
-    // A single expression alone: the plain call.
-    std::string out = rust_ident(call.name) + "(";
-    for (std::size_t i = 0; i < n; ++i) out += (i ? ", " : "") + emit_typed(call.args[i], ctx).code;
-    return typed(out + ")", Ty::Val);
-  }
   return untranslated("call '" + name + "' with " + std::to_string(n) + " argument" + (n == 1 ? "" : "s"), line, ctx);
 }
 
@@ -357,7 +351,6 @@ Typed emit_name(std::string_view name, const Ctx& ctx) {
     }
     return Typed{v->rust_name, v->ty, true, false};
   }
-  if (!ctx.resolve) return Typed{rust_ident(name), Ty::Val, true, false};
   if (ctx.is_kept(name)) {
     std::string out = "keep_get(\"";
     append_escaped(out, name);
@@ -576,11 +569,6 @@ Typed emit_typed(const ast::Expr& expr, Ctx& ctx) {
           },
       },
       expr.kind);
-}
-
-std::string emit_expr(const ast::Expr& expr) {
-  Ctx ctx;
-  return emit_typed(expr, ctx).code;
 }
 
 }  // namespace qorv::rustgen

@@ -212,7 +212,6 @@ std::string translate_body(const std::vector<ast::Statement>& body, const std::v
     Ctx ctx;
     ctx.defines = &defines;
     ctx.kept = &kept;
-    ctx.resolve = true;
     ctx.warnings = &found;
     ctx.line_comments = tl_line_comments;
     ctx.decided = prev.decided;

@@ -37,12 +37,9 @@ struct Var {
   Ty ty;
 };
 
-// The translation context of one function body. Without `resolve`, any
-// identifier is taken as a variable of unknown type (single expressions
-// translated alone).
+// The translation context of one function body.
 struct Ctx {
   const std::map<std::string, FnSig, std::less<>>* defines = nullptr;
-  bool resolve = false;
   // The line of the text whose "{…}" is being translated, 0 outside one.
   std::uint32_t text_line = 0;
   // Each statement's first line ends with a comment naming its playbook line.
@@ -68,11 +65,11 @@ struct Ctx {
   // program's kept value). Those a `keep` here gave a value hand each new
   // value on to the program's.
   std::set<std::string, std::less<>> seen, kept_here;
-  bool in_reach(std::string_view name) const { return !resolve || seen.contains(name); }
+  bool in_reach(std::string_view name) const { return seen.contains(name); }
   bool reads_kept(std::string_view name) const { return is_kept(name) && !seen.contains(name); }
   // A name that is a value here (a local or a kept one), not a phrase's
   // marker word.
-  bool is_value(std::string_view name) const { return (resolve ? seen.contains(name) : lookup(name) != nullptr) || is_kept(name); }
+  bool is_value(std::string_view name) const { return seen.contains(name) || is_kept(name); }
 
   // Where the statement being translated stands: each enclosing statement
   // list, the place in it, and the statement that holds it (none for the

@@ -51,9 +51,6 @@ class Writer {
   std::unique_ptr<State> s_;
 };
 
-// One expression as Rust text.
-std::string emit_expr(const ast::Expr& expr);
-
 // ASCII letters, digits and '_' stay, white space becomes '_', everything
 // else is dropped; an empty result is "unnamed".
 std::string sanitize_ident(std::string_view name);

@@ -616,9 +616,9 @@ void Emitter::assign(const std::string& name, const ast::Expr& value, bool const
     Ctx& ctx;
     ~Movable() { ctx.movable.clear(); }
   } movable{ctx};
-  if (!constant && ctx.resolve && !ctx.path.empty()) mark_movable(value, &name);
+  if (!constant && !ctx.path.empty()) mark_movable(value, &name);
   if (!constant && in_place(name, value)) return;
-  const Var* lender = !constant && ctx.resolve ? lent_entry(ctx, name, value) : nullptr;
+  const Var* lender = !constant ? lent_entry(ctx, name, value) : nullptr;
   Typed v = lender ? Typed{"q_map_lend(&mut " + lender->rust_name + ", " +
                                pass(ex(std::get<ast::FunctionCall>(value.kind).args[1]), 'V') + ")",
                            Ty::Val, false, false}
@@ -660,7 +660,7 @@ void Emitter::each_loop(const ast::EachLoop& l) {
   const std::string* own = ident_of(l.collection);
   const bool alone = own && *own != l.item && !touches(l.body, *own) && !ctx.is_kept(*own) &&
                      !ctx.kept_here.contains(*own);
-  if (alone && ctx.resolve && dead_after(ctx, *own)) ctx.movable.emplace(*own);
+  if (alone && dead_after(ctx, *own)) ctx.movable.emplace(*own);
   const Typed coll = ex(l.collection);
   ctx.movable.clear();
   const std::string list = coll.ty == Ty::List && !coll.var ? coll.code
@@ -742,7 +742,7 @@ void Emitter::return_stmt(const ast::ReturnStmt& r) {
   }
   if (in_define && ret != Ty::Unit) {
     // The function ends here: what the value reads last can move.
-    if (ctx.resolve && !in_try(ctx)) {
+    if (!in_try(ctx)) {
       std::set<std::string_view> names;
       names_in(*r.value, names);
       for (std::string_view n : names) {

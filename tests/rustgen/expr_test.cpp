@@ -9,18 +9,16 @@
 namespace qorv::rustgen {
 namespace {
 
-// The translation of the value of `set v = <source>` in a check.
+// The translation of `source` read in a check whose names hold values of
+// no fixed kind.
 std::string translate_expr(std::string_view source) {
-  auto body = test::check_body("check c\n  set v = " + std::string(source) + "\nend\n");
-  if (body.empty()) return "<no statement>";
-  const auto* set = std::get_if<ast::SetVar>(&body.front().kind);
-  if (!set) return "<not a set>";
-  return emit_expr(set->value);
+  return test::translate_value(source, {"a", "b", "c", "d", "e", "f", "x", "event", "ip", "type", "self"});
 }
+using test::translate_value;
 
 TEST(EmitExpr, FromSource) {
-  // Alone, an identifier is a variable of no known type: operators go
-  // through the prelude's value helpers; numbers are always f64.
+  // A name of no fixed kind: operators go through the prelude's value
+  // helpers; numbers are always f64.
   const std::pair<const char*, const char*> cases[] = {
       {"(a + b) * c", "op_mul(op_add(&a, &b), &c)"},
       {"(1 + 2) * 3", "((1.0 + 2.0) * 3.0)"},
@@ -53,8 +51,9 @@ TEST(EmitExpr, FromSource) {
       {"\"set {a} in \\{literal\\}\"", "format!(\"set {} in {{literal}}\", q_text(&a))"},
       {"\"n={len(x)} u={upper(x)}\"", "format!(\"n={} u={}\", QORV_Num(len(&x)), upper(&x))"},
       {"contains(lower(\"AB\"), \"a\")", "contains(lower(\"AB\"), \"a\")"},
-      {"my_func(1, x)", "my_func(1.0, x)"},
-      {"my_func()", "my_func()"},
+      // A function neither the language nor the playbook defines stops the program there.
+      {"my_func(1, x)", "untranslated(\"call 'my_func' with 2 arguments\")"},
+      {"my_func()", "untranslated(\"call 'my_func' with 0 arguments\")"},
       {"type", "r#type"},
       {"self", "self_"},
   };
@@ -65,28 +64,28 @@ TEST(EmitExpr, NumbersInPlainDecimal) {
   const std::pair<double, const char*> cases[] = {
       {3.0, "3.0"}, {2.5, "2.5"}, {1e21, "1000000000000000000000.0"}, {0.1, "0.1"}, {1e-7, "0.0000001"},
       {HUGE_VAL, "f64::INFINITY"}};
-  for (const auto& [value, rust] : cases) EXPECT_EQ(emit_expr(ast::Expr::number(value, {})), rust) << value;
+  for (const auto& [value, rust] : cases) EXPECT_EQ(translate_value(ast::Expr::number(value, {})), rust) << value;
 }
 
 TEST(EmitExpr, StringLiteralEscapes) {
   // Backslash doubled, quote escaped; a line break stays raw; a carriage
   // return, which Rust refuses raw, is written as its escape.
-  EXPECT_EQ(emit_expr(ast::Expr::string("a\"b\\c\nd", {})), "\"a\\\"b\\\\c\nd\"");
-  EXPECT_EQ(emit_expr(ast::Expr::string("x\ry", {})), "\"x\\ry\"");
-  EXPECT_EQ(emit_expr(ast::Expr::string("{x}", {})), "\"{x}\"");  // not a format string
+  EXPECT_EQ(translate_value(ast::Expr::string("a\"b\\c\nd", {})), "\"a\\\"b\\\\c\nd\"");
+  EXPECT_EQ(translate_value(ast::Expr::string("x\ry", {})), "\"x\\ry\"");
+  EXPECT_EQ(translate_value(ast::Expr::string("{x}", {})), "\"{x}\"");  // not a format string
 }
 
 TEST(EmitExpr, DurationsSaturate) {
   const auto huge = ast::Expr::duration({UINT64_MAX / 2, ast::DurationUnit::Days}, {});
-  EXPECT_EQ(emit_expr(huge), "Duration::from_secs(18446744073709551615)");
+  EXPECT_EQ(translate_value(huge), "Duration::from_secs(18446744073709551615)");
   const auto edge = ast::Expr::duration({UINT64_MAX / 60, ast::DurationUnit::Minutes}, {});
-  EXPECT_EQ(emit_expr(edge), "Duration::from_secs(" + std::to_string(UINT64_MAX / 60 * 60) + ")");
+  EXPECT_EQ(translate_value(edge), "Duration::from_secs(" + std::to_string(UINT64_MAX / 60 * 60) + ")");
 }
 
 TEST(EmitExpr, InterpolationWithNoValueStillFormats) {
   ast::StringInterpolation s;
   s.parts.push_back(ast::part::Literal{"a {b}"});
-  EXPECT_EQ(emit_expr(ast::Expr{s, {}}), "format!(\"a {{b}}\")");
+  EXPECT_EQ(translate_value(ast::Expr{s, {}}), "format!(\"a {{b}}\")");
 }
 
 TEST(SanitizeIdent, Table) {

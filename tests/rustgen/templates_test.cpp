@@ -16,6 +16,14 @@ namespace qorv::rustgen {
 namespace {
 
 using test::call;
+
+// The Rust of a call of `name` with the names a0, a1, ... (values of no
+// fixed kind) as its arguments.
+std::string call_rust(std::string name, std::size_t count) {
+  std::vector<std::string> vars;
+  for (std::size_t i = 0; i < count; ++i) vars.push_back("a" + std::to_string(i));
+  return test::translate_value(call(std::move(name), count), vars);
+}
 namespace fs = std::filesystem;
 
 // The table's file: names per family, and each row found by its name and
@@ -188,48 +196,43 @@ TEST(TemplateTable, CallRowsConvertTheirArguments) {
       {"get_request", 1, "handle_new(web_get_url(q_text(&a0)))"},
       {"back_browser", 1, "{ let qorv_cell0 = handle_cell(&a0); let mut qorv_held0 = handle_mut::<Browser>(&qorv_cell0); let qorv_result = browser_back(&mut (*qorv_held0)); qorv_result }"},
       {"close_webview", 1, "webview_close(handle_take::<Webview>(&a0))"},
-      {"fix_lint", 2, "fix_lint(q_text(&a0))"},
+      {"fix_lint", 2, "q_fix_lint(&a0)"},  // the language's builtin of that name
       {"show_tokens", 0, "show_tokens(\"unit\")"},
       {"copy_value", 1, "untranslated(\"call 'copy_value'\")"},
       {"allocate_memory", 2, "untranslated(\"call 'allocate_memory'\")"},
       {"thread_id", 0, "thread_id_text()"},
   };
-  for (const auto& c : cases) EXPECT_EQ(emit_expr(call(c.name, c.args)), c.rust) << c.name << "/" << c.args;
+  for (const auto& c : cases) EXPECT_EQ(call_rust(c.name, c.args), c.rust) << c.name << "/" << c.args;
 }
 
-// A count that no row fits takes the plain call: never a silent false, an
-// empty text, a helper without its arguments or an underscore placeholder.
-TEST(TemplateTable, MisfitCountsTakeThePlainCall) {
-  const Case cases[] = {
-      {"key_up", 2, "key_up(a0, a1)"},
-      {"make_data_channel", 1, "make_data_channel(a0)"},
-      {"change_folder", 0, "change_folder()"},
-      {"set_header", 1, "set_header(a0)"},
-      {"copy_value", 0, "copy_value()"},
-      {"borrow_from_cell", 2, "borrow_from_cell(a0, a1)"},
-      {"drop_value", 0, "drop_value()"},
-      {"reset_value", 2, "reset_value(a0, a1)"},
-      {"fs_copy", 1, "fs_copy(a0)"},
-      {"fs_open", 2, "fs_open(a0, a1)"},
-      {"swap_memory", 0, "swap_memory()"},
-      {"atomic_write", 1, "atomic_write(a0)"},
-      {"unsafe_block", 0, "unsafe_block()"},
-      {"draw_text", 3, "draw_text(a0, a1, a2)"},
+// A count that no row fits stops the program there (and `qorv rust` warns):
+// never a silent false, an empty text, a helper without its arguments or an
+// underscore placeholder.
+TEST(TemplateTable, MisfitCountsStopTheProgram) {
+  const std::pair<const char*, std::size_t> cases[] = {
+      {"key_up", 2},       {"make_data_channel", 1}, {"change_folder", 0}, {"set_header", 1}, {"copy_value", 0},
+      {"borrow_from_cell", 2}, {"drop_value", 0},    {"reset_value", 2},   {"fs_copy", 1},    {"fs_open", 2},
+      {"swap_memory", 0},  {"atomic_write", 1},      {"unsafe_block", 0},  {"draw_text", 3},
   };
-  for (const auto& c : cases) EXPECT_EQ(emit_expr(call(c.name, c.args)), c.rust) << c.name << "/" << c.args;
+  for (const auto& [name, n] : cases) {
+    const std::string stop = "untranslated(\"call '" + std::string(name) + "' with " + std::to_string(n) +
+                             (n == 1 ? " argument\")" : " arguments\")");
+    const std::string rust = call_rust(name, n);
+    EXPECT_TRUE(rust == stop || rust == "{ " + stop + " }") << name << "/" << n << ": " << rust;
+  }
 }
 
 TEST(TemplateTable, OnlyDigitSlotsAreFilled) {
   // An argument that itself holds "{0}" is not filled again.
   std::vector<ast::Expr> args;
   args.push_back(ast::Expr::string("{0}", {}));
-  EXPECT_EQ(emit_expr(ast::Expr::call("fs_exists", std::move(args), {})), "path_exists(\"{0}\")");
+  EXPECT_EQ(test::translate_value(ast::Expr::call("fs_exists", std::move(args), {})), "path_exists(\"{0}\")");
 }
 
 TEST(TemplateTable, LookupIsExactOnTheCleanedName) {
-  EXPECT_EQ(emit_expr(call("Port_Number", 1)), "Port_Number(a0)");
-  EXPECT_EQ(emit_expr(call("fs exists", 1)), "path_exists(q_text(&a0))");  // a blank cleans to '_'
-  EXPECT_EQ(emit_expr(call("hex-encode", 1)), "hexencode(a0)");
+  EXPECT_EQ(call_rust("Port_Number", 1), "untranslated(\"call 'Port_Number' with 1 argument\")");
+  EXPECT_EQ(call_rust("fs exists", 1), "path_exists(q_text(&a0))");  // a blank cleans to '_'
+  EXPECT_EQ(call_rust("hex-encode", 1), "untranslated(\"call 'hexencode' with 1 argument\")");
 }
 
 }  // namespace
