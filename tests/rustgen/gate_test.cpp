@@ -17,7 +17,6 @@
 
 #include "config/templates.h"
 #include "files.h"
-#include "parser/parser.h"
 #include "rustgen/rustgen.h"
 
 namespace qorv::rustgen {
@@ -213,15 +212,14 @@ TEST(GeneratedGate, RefusesWhatRunRefusesAtTheAct) {
     // (and says so); the second is the one compared.
     gate_qorv("run p.qorv", dir);
     by_run.push_back(gate_qorv("run p.qorv", dir));
-    // What only the run can find: the front end lets it through.
+    // What only the run can find: the front end lets it through, and the
+    // file `qorv rust` writes is the program.
     const GateRan generated = gate_qorv("rust p.qorv -o p.rs", dir);
-    EXPECT_EQ(generated.status, 0) << c.name << "\n" << generated.err;
-    auto program = parser::parse_source(c.source);
-    ASSERT_TRUE(program.has_value()) << c.name;
-    const Generated g = generate(*program, false, true);
-    ASSERT_TRUE(g.text.starts_with(head));
+    ASSERT_EQ(generated.status, 0) << c.name << "\n" << generated.err;
+    const std::string text = slurp(dir / "p.rs");
+    ASSERT_TRUE(text.starts_with(head)) << c.name;
     const std::string mod = "p" + std::to_string(i);
-    crate += "mod " + mod + " {\n#![allow(unused, unreachable_code)]\nuse super::*;\n" + g.text.substr(head.size()) + "}\n";
+    crate += "mod " + mod + " {\n#![allow(unused, unreachable_code)]\nuse super::*;\n" + text.substr(head.size()) + "}\n";
     driver += "    \"" + std::to_string(i) + "\" => " + mod + "::main(),\n";
   }
   driver += "    _ => {}\n  }\n}\n";

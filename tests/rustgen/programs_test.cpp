@@ -262,7 +262,9 @@ TEST(GeneratedPrograms, BuildAndDoWhatRunDoes) {
       if (!want.actions.contains(module) && (module == "firewall" || module == "edr" || module == "iam" || module == "aws"))
         ADD_FAILURE() << name << ": " << module << " acts where the run does not\n" << got;
     const bool run_shows_angle = std::any_of(want.alerts.begin(), want.alerts.end(), [](const std::string& a) { return a.find('<') != std::string::npos; });
-    if (!run_shows_angle) EXPECT_EQ(got.find('<'), std::string::npos) << name << " shows a placeholder\n" << got;
+    if (!run_shows_angle) {
+      EXPECT_EQ(got.find('<'), std::string::npos) << name << " shows a placeholder\n" << got;
+    }
   }
 }
 

@@ -41,7 +41,9 @@ TEST(TemplateTable, NamesPerFamily) {
     const std::size_t n = row.args == "any" || row.args == "other" ? 99 : row.count;
     const TemplateRow* found = find_template(row.name, n);
     ASSERT_NE(found, nullptr) << row.name << "/" << row.args;
-    if (row.args != "any" && row.args != "other") EXPECT_EQ(found->text, row.text) << row.name << "/" << row.args;
+    if (row.args != "any" && row.args != "other") {
+      EXPECT_EQ(found->text, row.text) << row.name << "/" << row.args;
+    }
   }
   std::map<std::string_view, std::size_t> counts;
   std::size_t total = 0;
