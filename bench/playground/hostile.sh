@@ -17,31 +17,35 @@
 #   SECONDS per measurement defaults to 10; HOSTILE_KINDS="fmt:huge run:regex"
 #   picks kinds. Needs wrk and python3.
 #
-# Figures (release, 10 s, hostile posts from one address; a shared 8-core
-# machine at load 27 before and 48 after, so p99 here is the machine's):
+# Figures (release, 6 s, hostile posts from one address; a shared 8-core
+# machine at load 35 before and 38 after, so p99 here is the machine's):
 #   kind        GET / p99   /api/run p99   /api/run answers/s   hostile answers
-#   guard:huge    47           164              417              200 and 503
-#   fmt:huge     231           202              398              422 (5 s bound) and 503
-#   tokens:huge   60           269              315              413 and 503
-#   ast:huge      67           532              215              413/422 and 503
-#   fmt:deep      78           130              731              200 and 503
-#   run:regex     81           158              553              200 and 503
-#   run:glob     101           105              795              200 and 503
-#   run:json     151           119              929              200 and 503
+#   guard:huge    16           179              997              200 and 503
+#   fmt:huge     213           300              291              422 (5 s bound) and 503
+#   tokens:huge   84           177              261              413 and 503
+#   ast:huge      96           289              198              413/422 and 503
+#   fmt:deep     159           157              608              200 and 503
+#   run:regex    144           121              938              200 and 503
+#   run:glob      98            98             1197              200 and 503
+#   run:json      28           176              715              200 and 503
 # Where an ordinary /api/run's time went, stage by stage inside the server
 # (fmt:huge beside it, load 21-31; processor and run-queue time from the
-# run thread's schedstat): before, the run stage was 3 ms at the median
-# alone (0.4 ms of it processor time; the rest making and removing its
-# scratch directory on a journalled disk, queued on the temporary
+# run thread's schedstat): the run stage was 3 ms at the median alone (0.4
+# ms of it processor time; the rest making and removing its scratch
+# directory on a journalled disk with discards, queued on the temporary
 # directory's lock) and 537 ms at p99 beside the heavy posts, of it 6.5 ms
 # processor and 90 ms waiting for one: the rest blocked, on that directory
 # lock and on heap arenas held by a trim of 0.4-1.7 s every two seconds.
-# With the directory on /dev/shm, the trim only after half a second with no
-# run, and heavy work lowered: 0.15 ms alone, 33-73 ms at p99 beside them;
-# the server's whole handling 101-217 ms at p99 (was 567), and ordinary
-# runs answered 3-4 times as often. A client past its share is refused on
-# its request's head (the 503s above come in 3-12 ms, no body read).
-# SIGTERM with 16 posts in flight: 372-762 ms, status 0.
+# With the directory on /dev/shm and the trim only after half a second
+# with no run: 0.15 ms alone, 33-73 ms at p99 beside them; the server's
+# whole handling 101-217 ms at p99 (was 567), and ordinary runs answered
+# 2-4 times as often (fmt:huge: 103-115/s before at load 21-31). What is
+# left is waiting for a processor and for the memory map's lock beside the
+# heavy work's large allocations. Front-end work is not lowered: lowered at
+# load 35, a syntax-tree dump that ends in time unlowered missed its 5 s
+# deadline. A client past its share is refused on its request's head (the
+# 503s above come in 4-36 ms at the median, no body read). SIGTERM with 16
+# posts in flight: 484 ms, status 0.
 set -euo pipefail
 
 source "$(dirname "$0")/../wrk_lib.sh"

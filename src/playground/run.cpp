@@ -116,10 +116,7 @@ RunResponse run_source(std::string_view source, const RunLimits& limits, const s
   opts.memory_limit = limits.memory_bytes;
   opts.memory_pool = limits.pool.get();
   opts.time_limit = limits.time;
-  // Long runs give way to short ones: lowered by the server once they have
-  // used 50 ms of processor time (net::ServerOptions::yield_after), where
-  // wall time would lower a short run that only waited for a processor.
-  opts.yield_after = std::chrono::milliseconds(0);
+  opts.yield_after = std::chrono::milliseconds(50);  // long runs give way to short ones
   // The guard counts a little more than a reply holds: the run goes on until
   // the reply is surely full, and the reply then says what it left out.
   opts.output_limit = limits.output_bytes + limits.output_bytes / 2;

@@ -69,12 +69,11 @@ std::expected<void, std::string> run_server(const ServerOptions& options) {
   opts.exit_when_stuck = true;  // a stop never waits on a run that cannot look at its stop flag
   opts.drain_timeout = net::kStopWithin;
   opts.long_share = 50;  // half the slots stay for short requests whatever a burst holds
-  // Heavy work gives way: a run or front-end work on a posted source that
-  // has used 50 ms of processor time is lowered, so short requests beside
-  // it wait less for a processor, and raised back at its deadline, so it
-  // reaches its cut and answers at full speed even on a busy machine.
-  opts.yield_after = std::chrono::milliseconds(50);
-  opts.run_deadline = options.limits.time;
+  // Not lowered by the server: front-end work on a posted source lowered
+  // on a busy machine misses its deadline (a syntax-tree dump that ends in
+  // time unlowered answered "time limit of 5 s exceeded" at load 35); a
+  // run lowers itself past 50 ms (vm::GuardOptions::yield_after).
+  opts.yield_after = std::chrono::milliseconds(0);
   // One client's burst takes at most about an eighth of the slots (by default one
   // run per processor): the others' runs and pages are served beside it.
   opts.client_share = 13;

@@ -117,9 +117,11 @@ net::Response bounded(const RunLimits& limits, const std::atomic<int>* stop,
   vm::MemoryMeter meter(limit, limits.pool.get());
   meter.cut_on(stop, limits.time.count() > 0 ? std::chrono::steady_clock::now() + limits.time
                                              : std::chrono::steady_clock::time_point::max());
-  // Lowered by the server like a long run once it has worked 50 ms, and
-  // raised back at the deadline so it reaches its next allocation, and so
-  // its cut, at full speed (net::ServerOptions::run_deadline).
+  // Not lowered in priority, unlike a long run: a niced thread on a busy
+  // machine reaches its next allocation, and so its cut, late (measured:
+  // twice the deadline at a load of 40), and work that ends in time
+  // unlowered misses it. Long ones keep to their share of the slots
+  // instead (net::ServerOptions::long_share).
   std::optional<net::Response> res;
   try {
     const vm::MemoryMeter::Attach counted(&meter);

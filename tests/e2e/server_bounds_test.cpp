@@ -197,10 +197,9 @@ std::vector<int> thread_nices(pid_t pid) {
   return out;
 }
 
-// Heavy work gives way, a run and front-end work on a posted source alike:
-// a post that keeps a processor busy is lowered while an ordinary request
-// is answered beside it, is raised back by its end (a run at its deadline,
-// ending by its bound's text), and leaves no thread of the server lowered.
+// A heavy run gives way: a run that keeps a processor busy is lowered
+// while an ordinary request is answered beside it, ends by its bound's
+// text, and leaves no thread of the server lowered for the next one.
 TEST(ServerBounds, PlaygroundLowersHeavyWorkAndRaisesItBack) {
   const int base = ::getpriority(PRIO_PROCESS, 0);
   if (base >= 10) GTEST_SKIP() << "the tests already run at nice " << base;
@@ -220,7 +219,6 @@ TEST(ServerBounds, PlaygroundLowersHeavyWorkAndRaisesItBack) {
   };
   const Case cases[] = {
       {"/api/run", "check spin\n  while true\n    set x = 1\n  end\nend\n", "time limit of 10 s exceeded"},
-      {"/api/guard", huge_source(), nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.route);
