@@ -17,29 +17,35 @@
 #   SECONDS per measurement defaults to 10; HOSTILE_KINDS="fmt:huge run:regex"
 #   picks kinds. Needs wrk and python3.
 #
-# Figures (release, 10 s, hostile posts from one address; a shared 8-core
-# machine at load 31-37 before and 44-55 after, so not a quiet measure):
-#   kind        GET / p99      /api/run p99     hostile answers
-#               before  after  before  after
-#   guard:huge   51     17      227    332      200/422 and 503
-#   fmt:huge     59     32      466   1082      422 (5 s bound) and 503
-#   tokens:huge  56     25      344    319      413 and 503
-#   ast:huge    173     22      486    887      413/422 and 503
-#   fmt:deep    165     71      529    296      200 and 503
-#   run:regex    67     34      330    655      200 and 503
-#   run:glob    190     20      321    333      200 and 503
-#   run:json     82     36      469    401      200 and 503
-# GET / keeps under 40 ms beside every kind but fmt:deep; /api/run is held by
-# the machine's load, not by the hostile posts: alone, with nothing hostile,
-# it measured p99 17-27 ms at load 30 and 337 ms at load 63. Where the time
-# went (perf sched, load 30): runnable threads waiting for a processor up to
-# 300 ms, and short runs waiting on heap arenas shared with heavy work (eight
-# arenas: /api/run p99 330-370 ms beside fmt:huge; sixteen: 90-140 ms, the
-# server in a session of its own, load 25-30); the server now keeps two
-# arenas a processor. The "after" column was measured with front-end work
-# lowered too, which the playground no longer does: lowered on a machine this
-# busy it reached its cut late. SIGTERM with 16 posts in flight: 487-872 ms,
-# status 0.
+# Figures (release, 6 s, hostile posts from one address; a shared 8-core
+# machine at load 35 before and 38 after, so p99 here is the machine's):
+#   kind        GET / p99   /api/run p99   /api/run answers/s   hostile answers
+#   guard:huge    16           179              997              200 and 503
+#   fmt:huge     213           300              291              422 (5 s bound) and 503
+#   tokens:huge   84           177              261              413 and 503
+#   ast:huge      96           289              198              413/422 and 503
+#   fmt:deep     159           157              608              200 and 503
+#   run:regex    144           121              938              200 and 503
+#   run:glob      98            98             1197              200 and 503
+#   run:json      28           176              715              200 and 503
+# Where an ordinary /api/run's time went, stage by stage inside the server
+# (fmt:huge beside it, load 21-31; processor and run-queue time from the
+# run thread's schedstat): the run stage was 3 ms at the median alone (0.4
+# ms of it processor time; the rest making and removing its scratch
+# directory on a journalled disk with discards, queued on the temporary
+# directory's lock) and 537 ms at p99 beside the heavy posts, of it 6.5 ms
+# processor and 90 ms waiting for one: the rest blocked, on that directory
+# lock and on heap arenas held by a trim of 0.4-1.7 s every two seconds.
+# With the directory on /dev/shm and the trim only after half a second
+# with no run: 0.15 ms alone, 33-73 ms at p99 beside them; the server's
+# whole handling 101-217 ms at p99 (was 567), and ordinary runs answered
+# 2-4 times as often (fmt:huge: 103-115/s before at load 21-31). What is
+# left is waiting for a processor and for the memory map's lock beside the
+# heavy work's large allocations. Front-end work is not lowered: lowered at
+# load 35, a syntax-tree dump that ends in time unlowered missed its 5 s
+# deadline. A client past its share is refused on its request's head (the
+# 503s above come in 4-36 ms at the median, no body read). SIGTERM with 16
+# posts in flight: 484 ms, status 0.
 set -euo pipefail
 
 source "$(dirname "$0")/../wrk_lib.sh"

@@ -192,9 +192,6 @@ struct Shared {
   std::size_t client_cap = 0;  // ServerOptions::client_share in runs; 0: none
   std::mutex clients_lock;
   std::unordered_map<std::string, std::size_t> clients;  // runs of each client that has one
-  std::atomic<bool> trimming{false};
-  std::atomic<bool> trim_wanted{false};
-  std::atomic<std::int64_t> last_trim{0};  // steady clock, ms
 
   // A run slot of this client's share; false when it holds its share already.
   bool take_client_slot(const std::string& client) {
@@ -205,6 +202,16 @@ struct Shared {
     ++n;
     return true;
   }
+  // Whether a run of this client would be refused now (its share or every
+  // slot taken): asked on the request's head, so a burst past its share is
+  // refused before its body is read.
+  bool would_refuse(const std::string& client) {
+    if (running.load(std::memory_order_relaxed) >= max_runs) return true;
+    if (client_cap == 0) return false;
+    std::lock_guard g(clients_lock);
+    const auto it = clients.find(client);
+    return it != clients.end() && it->second >= client_cap;
+  }
   void release_client_slot(const std::string& client) {
     if (client_cap == 0) return;
     std::lock_guard g(clients_lock);
@@ -212,21 +219,38 @@ struct Shared {
   }
 
   // Work that ended left its heap freed but mapped: the allocator keeps
-  // free pages in the middle of its arenas. Given back when the runs fall
-  // idle, and under steady load at most every two seconds. One thread trims
-  // at a time; a wish to trim that comes meanwhile is taken up by it.
-  void after_run() {
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::steady_clock::now().time_since_epoch())
-                         .count();
-    if (running.load() != 0 && now - last_trim.load(std::memory_order_relaxed) < 2000) return;
-    trim_wanted.store(true);
-    while (trim_wanted.load() && !trimming.exchange(true)) {
-      trim_wanted.store(false);
-      last_trim.store(now, std::memory_order_relaxed);
-      give_back_heap();
-      trimming.store(false);
-    }
+  // free pages in the middle of its arenas. Given back once no run has
+  // been at work for kTrimQuiet, never while runs come and go: a trim holds
+  // each arena's lock while it walks it (after heavy posts 0.4-1.7 s),
+  // and every run allocating in that arena waited it out. The trim has a
+  // thread of its own, so neither a run thread nor a stop waits on it.
+  static constexpr std::chrono::milliseconds kTrimQuiet{500};
+  std::optional<asio::strand<asio::io_context::executor_type>> trim_strand;
+  std::optional<asio::steady_timer> trim_timer;  // on trim_strand
+  std::atomic<std::uint64_t> runs_begun{0};
+
+  static void after_run(const std::shared_ptr<Shared>& self) {
+    if (self->running.load() != 0 || !self->trim_strand) return;
+    const std::uint64_t begun = self->runs_begun.load();
+    asio::post(*self->trim_strand, [weak = std::weak_ptr<Shared>(self), begun] {
+      const auto s = weak.lock();
+      if (!s) return;
+      s->trim_timer->expires_after(kTrimQuiet);  // a later idle moment puts it off again
+      s->trim_timer->async_wait([weak, begun](beast::error_code ec) {
+        const auto s = weak.lock();
+        if (ec || !s || s->stopping.load() || s->running.load() != 0 || s->runs_begun.load() != begun) return;
+        static std::atomic<bool> trimming{false};
+        if (trimming.exchange(true)) return;
+        try {
+          std::thread([] {
+            give_back_heap();
+            trimming.store(false);
+          }).detach();
+        } catch (const std::exception&) {
+          trimming.store(false);  // no thread to be had: the next quiet moment tries again
+        }
+      });
+    });
   }
   std::atomic<std::size_t> buffered{0};  // ServerOptions::buffer_memory in use
   std::atomic<int> stop_signal{0};    // the signal (or SIGTERM for stop()) once stopping
@@ -367,6 +391,9 @@ class Session : public std::enable_shared_from_this<Session> {
     if (length && *length > opt().body_limit)
       return respond(Response::text(413, std::string(kBufferFailed) + std::string(kLengthLimit)), true);
     if (!has_body) return run_handler(false);
+    // A run that would be refused is refused on its head: a client bursting
+    // past its share never has the server read its bodies only to say no.
+    if (route_->runs && shared_->would_refuse(client_)) return respond(busy(), true);
     // Room for the whole body before a byte of it is read.
     if (!hold(length ? static_cast<std::size_t>(*length) : opt().body_limit)) return respond(full(), true);
 
@@ -505,6 +532,7 @@ class Session : public std::enable_shared_from_this<Session> {
       shared_->release_client_slot(client_);
       return respond(busy(), close_after);
     }
+    shared_->runs_begun.fetch_add(1);
     stop_ = std::make_shared<std::atomic<int>>(0);
     req_.stop = stop_.get();
     running_ = true;
@@ -567,7 +595,7 @@ class Session : public std::enable_shared_from_this<Session> {
       auto shared = self->shared_;
       auto ex = self->stream_.get_executor();
       asio::post(ex, [self = std::move(self), res = std::move(res)]() mutable { self->on_run_done(std::move(res)); });
-      shared->after_run();
+      Shared::after_run(shared);
     });
   }
 
@@ -939,6 +967,8 @@ std::expected<void, std::string> Server::serve(const std::function<void()>& read
                                    : static_cast<unsigned>(std::min<std::size_t>(m.shared->max_runs, 1024));
   auto runs = std::make_unique<asio::thread_pool>(run_threads);
   m.shared->runs = runs.get();
+  m.shared->trim_strand.emplace(asio::make_strand(m.io));
+  m.shared->trim_timer.emplace(*m.shared->trim_strand);
   m.accept();
 
   unsigned n = m.shared->opt.threads ? m.shared->opt.threads : std::max(1u, std::thread::hardware_concurrency());

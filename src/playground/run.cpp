@@ -5,8 +5,10 @@
 // as done) and its paths resolve under a throwaway directory; a budget of instructions and of
 // output ends a run that would otherwise hold its request forever.
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 
 #include <algorithm>
 #include <atomic>
@@ -37,12 +39,28 @@ const std::vector<std::uint16_t>& outside_ids() {
   return ids;
 }
 
+// Where the runs' directories go: a memory file system when there is one
+// and TMPDIR names no other place. On a disk file system making and
+// removing a directory waits on its journal (and on discards): 4 ms a run
+// at the median on a busy machine, and every run queued on the temporary
+// directory's lock behind the others (up to 95 ms beside heavy posts).
+const fs::path& scratch_parent() {
+  static const fs::path parent = [] {
+    if (!std::getenv("TMPDIR") && ::access("/dev/shm", W_OK | X_OK) == 0) {
+      std::error_code ec;
+      if (fs::is_directory("/dev/shm", ec)) return fs::path("/dev/shm");
+    }
+    std::error_code ec;
+    return fs::temp_directory_path(ec);
+  }();
+  return parent;
+}
+
 // An empty directory of its own for one run, removed with everything in it.
 class Scratch {
  public:
   Scratch() {
-    std::error_code ec;
-    std::string tmpl = (fs::temp_directory_path(ec) / "qorv-playground-XXXXXX").string();
+    std::string tmpl = (scratch_parent() / "qorv-playground-XXXXXX").string();
     if (::mkdtemp(tmpl.data())) path_ = tmpl;
   }
   ~Scratch() {

@@ -70,8 +70,9 @@ std::expected<void, std::string> run_server(const ServerOptions& options) {
   opts.drain_timeout = net::kStopWithin;
   opts.long_share = 50;  // half the slots stay for short requests whatever a burst holds
   // Not lowered by the server: front-end work on a posted source lowered
-  // on a busy machine reaches its cut late (bounded() in stages.cpp); a run
-  // lowers itself past 50 ms (vm::GuardOptions::yield_after).
+  // on a busy machine misses its deadline (a syntax-tree dump that ends in
+  // time unlowered answered "time limit of 5 s exceeded" at load 35); a
+  // run lowers itself past 50 ms (vm::GuardOptions::yield_after).
   opts.yield_after = std::chrono::milliseconds(0);
   // One client's burst takes at most about an eighth of the slots (by default one
   // run per processor): the others' runs and pages are served beside it.

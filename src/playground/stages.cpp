@@ -119,8 +119,9 @@ net::Response bounded(const RunLimits& limits, const std::atomic<int>* stop,
                                              : std::chrono::steady_clock::time_point::max());
   // Not lowered in priority, unlike a long run: a niced thread on a busy
   // machine reaches its next allocation, and so its cut, late (measured:
-  // twice the deadline at a load of 40). Long ones keep to their share of
-  // the slots instead (net::ServerOptions::long_share).
+  // twice the deadline at a load of 40), and work that ends in time
+  // unlowered misses it. Long ones keep to their share of the slots
+  // instead (net::ServerOptions::long_share).
   std::optional<net::Response> res;
   try {
     const vm::MemoryMeter::Attach counted(&meter);

@@ -18,8 +18,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -174,6 +176,72 @@ TEST(ServerBounds, PlaygroundEndsEachHostileShapeByItsBoundAndServesMeanwhile) {
     EXPECT_TRUE(named) << shape.name << ": " << reply->status << " " << reply->body.substr(0, 300);
     expect_ordinary(s.port, std::string("after ") + shape.name);
   }
+  EXPECT_EQ(s.process->stop(SIGTERM), 0);
+}
+
+// The priority of each of a process's threads (their nice values).
+std::vector<int> thread_nices(pid_t pid) {
+  std::vector<int> out;
+  std::error_code ec;
+  for (const auto& t : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(t.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string f;
+    // The fields after the name start at the third; the nice value is the 19th.
+    for (int k = 3; k <= 19 && fields >> f; ++k)
+      if (k == 19) out.push_back(std::stoi(f));
+  }
+  return out;
+}
+
+// A heavy run gives way: a run that keeps a processor busy is lowered
+// while an ordinary request is answered beside it, ends by its bound's
+// text, and leaves no thread of the server lowered for the next one.
+TEST(ServerBounds, PlaygroundLowersHeavyWorkAndRaisesItBack) {
+  const int base = ::getpriority(PRIO_PROCESS, 0);
+  if (base >= 10) GTEST_SKIP() << "the tests already run at nice " << base;
+  TempDir dir;
+  auto s = start("playground", {"-p", "0", "--time-limit", "10", "--budget", "0"}, kPlaygroundNotice, dir.path());
+  ASSERT_NE(s.port, 0) << s.process->err_text();
+  const pid_t pid = s.process->pid();
+  const auto lowered = [&] {
+    for (const int n : thread_nices(pid))
+      if (n > base) return true;
+    return false;
+  };
+  struct Case {
+    const char* route;
+    std::string source;
+    const char* text;  // what the reply must hold; none: any answer of the route
+  };
+  const Case cases[] = {
+      {"/api/run", "check spin\n  while true\n    set x = 1\n  end\nend\n", "time limit of 10 s exceeded"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.route);
+    ASSERT_FALSE(lowered());
+    Conn heavy(s.port);
+    ASSERT_TRUE(heavy.send(request_text("POST", c.route, s.port, playground_body(c.source))));
+    bool seen = false;
+    for (const auto end = std::chrono::steady_clock::now() + kPatience;
+         !seen && std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(2ms))
+      seen = lowered();
+    ASSERT_TRUE(seen) << "the heavy post was never lowered";
+    expect_ordinary(s.port, "beside a lowered post");
+    const auto reply = heavy.read_reply(kPatience);
+    ASSERT_TRUE(reply);
+    if (c.text) EXPECT_NE(reply->body.find(c.text), std::string::npos) << reply->body.substr(0, 300);
+    EXPECT_TRUE(reply->status == 200 || reply->status == 422) << reply->status << " " << reply->body.substr(0, 300);
+    bool raised = false;
+    for (const auto end = std::chrono::steady_clock::now() + kPatience;
+         !raised && std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(5ms))
+      raised = !lowered();
+    EXPECT_TRUE(raised) << "a thread stayed lowered after its post";
+  }
+  expect_ordinary(s.port, "after them");
   EXPECT_EQ(s.process->stop(SIGTERM), 0);
 }
 

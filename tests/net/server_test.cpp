@@ -459,6 +459,34 @@ TEST(Server, RunsPastTheCapAreRefusedAtOnce) {
   EXPECT_EQ(s.started.load(), 3);
 }
 
+// A run that would be refused (every slot taken, or its client's share)
+// is refused on its head: the answer comes though the body never does, so
+// a burst past its share never has the server read its bodies to say no.
+TEST(Server, ARunPastTheCapOrItsShareIsRefusedBeforeItsBody) {
+  struct Case {
+    const char* name;
+    std::size_t max_runs;
+    std::size_t client_runs;
+  };
+  for (const Case c : {Case{"every slot taken", 1, 0}, Case{"the client's share taken", 4, 1}}) {
+    SCOPED_TRACE(c.name);
+    RunServed s(c.max_runs, 0, [&](ServerOptions& o) { o.client_runs = c.client_runs; });
+    Conn holder(s.server->port());
+    ASSERT_TRUE(holder.send(s.post()));
+    ASSERT_TRUE(RunServed::eventually([&] { return s.started.load() == 1; }));
+    Conn late(s.server->port());
+    ASSERT_TRUE(late.send(with_host("POST /run HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                                    "Content-Length: 1000\r\n\r\n",
+                                    s.server->port())));
+    auto r = late.read_reply();
+    ASSERT_TRUE(r) << "no answer without the body";
+    EXPECT_EQ(r->status, 503);
+    EXPECT_EQ(r->header("retry-after"), "1");
+    EXPECT_EQ(s.started.load(), 1);
+    expect_serving(s.server->port());
+  }
+}
+
 // A run that waits for a thread longer than the bound is answered 503 then,
 // not when a thread frees; it never starts.
 TEST(Server, ARunWaitingForAThreadIsRefusedAfterTheWaitBound) {
