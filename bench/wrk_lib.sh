@@ -44,3 +44,18 @@ start_qorv() {
   (cd "$work" && exec "$qorv" --no-color "$@" >"$work/qorv.out" 2>"$work/qorv.err") &
   pid=$!
 }
+
+# server_port: waits (up to ten seconds) for the port the server names in
+# its notice ("http://localhost:N" or "http://127.0.0.1:N") and prints it.
+# Servers bind port 0 and say which port they got, so nothing else can take
+# it in between.
+server_port() {
+  local port=
+  for _ in $(seq 200); do
+    port=$(sed -n 's|.*http://\(localhost\|127\.0\.0\.1\):\([0-9][0-9]*\).*|\2|p' "$work/qorv.out" | head -1)
+    [[ -n "$port" ]] && { echo "$port"; return 0; }
+    sleep 0.05
+  done
+  cat "$work/qorv.out" "$work/qorv.err" >&2
+  return 1
+}

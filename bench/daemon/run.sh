@@ -55,12 +55,7 @@ QORV
 # The daemon on a port it picks; its notice names it. The playbook's alert
 # lines go to a file of their own.
 start_qorv daemon -p 0 -d playbooks --reload-interval 5
-for _ in $(seq 200); do
-  port=$(sed -n 's|.*listening on http://127.0.0.1:\([0-9]*\)$|\1|p' "$work/qorv.out")
-  [[ -n "$port" ]] && break
-  sleep 0.05
-done
-[[ -n "${port:-}" ]] || { cat "$work/qorv.out" "$work/qorv.err" >&2; exit 1; }
+port=$(server_port)
 
 # One event by hand: the playbook must match and run.
 reply=$(curl -s -H 'Content-Type: application/json' --data \

@@ -54,8 +54,8 @@ put("sorts", "check c\n  set l = split(repeat(\"b,a,\", 200000), \",\")\n"
     "  each i in split(repeat(\"a,\", 100000), \",\")\n    set s = sort(l)\n  end\nend\n")
 PY
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-start_qorv playground -p "$port"
+start_qorv playground -p 0
+port=$(server_port)
 for _ in $(seq 100); do
   curl -s -o /dev/null "http://127.0.0.1:$port/" && break
   sleep 0.05

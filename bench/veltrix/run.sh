@@ -44,8 +44,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-
 # The simulator, on a port it picks; its notice names it.
 "$qorv" --no-color veltrix-dev -p 0 >"$work/qorv.out" 2>&1 &
 pids+=($!)
@@ -57,10 +55,15 @@ done
 [[ -n "${port:-}" ]] || { cat "$work/qorv.out" >&2; exit 1; }
 
 # nginx with a small static file of about the size of the health answer.
-ngport=$(free_port)
-mkdir -p "$work/www" "$work/logs"
-printf '{"status":"ok","block_height":0,"transactions":0}' >"$work/www/health.json"
-cat >"$work/nginx.conf" <<CONF
+# nginx cannot report a port it picks, so it is given one and tried again on
+# another when the bind fails (it exits): it holds the port once it runs.
+mkdir -p "$work/www" "$work/logs" "$work/tmp"
+health_body='{"status":"ok","block_height":0,"transactions":0}'
+printf '%s' "$health_body" >"$work/www/health.json"
+ngport=
+for _ in $(seq 20); do
+  try=$((20000 + RANDOM % 40000))
+  cat >"$work/nginx.conf" <<CONF
 worker_processes auto;
 daemon off;
 pid $work/nginx.pid;
@@ -75,19 +78,25 @@ http {
   uwsgi_temp_path $work/tmp;
   scgi_temp_path $work/tmp;
   server {
-    listen 127.0.0.1:$ngport;
+    listen 127.0.0.1:$try;
     root $work/www;
     location / { default_type application/json; }
   }
 }
 CONF
-mkdir -p "$work/tmp"
-"$nginx_bin" -p "$work" -c "$work/nginx.conf" &
-pids+=($!)
-for _ in $(seq 100); do
-  curl -s -o /dev/null "http://127.0.0.1:$ngport/health.json" 2>/dev/null && break
-  sleep 0.05
+  "$nginx_bin" -p "$work" -c "$work/nginx.conf" &
+  ngpid=$!
+  for _ in $(seq 100); do
+    # Our file, not another server's answer on the same port.
+    if [[ "$(curl -s "http://127.0.0.1:$try/health.json" 2>/dev/null)" == "$health_body" ]]; then ngport=$try; break; fi
+    kill -0 "$ngpid" 2>/dev/null || break
+    sleep 0.05
+  done
+  if [[ -n "$ngport" ]]; then pids+=("$ngpid"); break; fi
+  kill "$ngpid" 2>/dev/null || true
+  wait "$ngpid" 2>/dev/null || true
 done
+[[ -n "$ngport" ]] || { cat "$work/logs/error.log" >&2; exit 1; }
 
 measure() {  # key, name, wrk arguments...
   local key=$1 name=$2

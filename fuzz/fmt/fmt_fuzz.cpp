@@ -6,6 +6,7 @@
 //    read-back would refuse, nor refuses what it would accept.
 // Programs whose intents hold keys the parser skips are the one exception:
 // the skipped values cannot be written back, and the command refuses them.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -50,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::string once = format(source);
   auto again = qorv::parser::parse_source(once);
-  if (!again || !qorv::ast::same_program(*program, *again)) std::abort();
+  if (!again || !std::ranges::equal(program->items, again->items, qorv::ast::same_item)) std::abort();
   if (!checked || *checked != once) std::abort();
   if (format(once) != once) std::abort();
   return 0;

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto program = qorv::parser::parse_source(source);
   auto tokens = qorv::lexer::lex(source);
   if (program) {
-    (void)qorv::ast::debug_plain(*program);
+    (void)qorv::ast::debug_pretty(*program);
     if (!tokens) std::abort();
     auto listed = qorv::parser::parse(std::move(*tokens));
     if (!listed || !(*listed == *program)) std::abort();

@@ -1706,8 +1706,4 @@ std::optional<StaticReading> read_alone(const ast::TopLevelItem& check, AloneCac
   return out;
 }
 
-void for_each_static_argument(const ast::Program& program, const StaticArgumentFn& f) {
-  for (const auto& r : read_statically(program).arguments) f(*r.action, *r.arg, r.values, r.exact);
-}
-
 }  // namespace qorv::analysis

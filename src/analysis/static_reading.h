@@ -41,13 +41,6 @@ struct Gap {
 // may hold more than the argument will (a list of the alternatives, null
 // for an unknown part): good for finding targets, not for computing with.
 // `gap`: what the values may lack.
-using StaticArgumentFn = std::function<void(const ast::DomainAction& action, const ast::Expr& arg,
-                                            std::span<const Value> values, bool exact)>;
-
-// Calls `f` once for each argument of each domain action of the program's
-// checks and functions, in source order.
-void for_each_static_argument(const ast::Program& program, const StaticArgumentFn& f);
-
 struct StaticArgument {
   const ast::DomainAction* action;
   const ast::Expr* arg;

@@ -331,7 +331,6 @@ QORV_END
 #undef QORV_FIELD
 #undef QORV_END
 
-std::string debug_plain(const Program& p) { return debug_string(p, false); }
 std::string debug_pretty(const Program& p) { return debug_string(p, true); }
 
 }  // namespace qorv::ast

@@ -142,7 +142,6 @@ std::string debug_string(const T& v, bool pretty) {
   return w.take();
 }
 
-std::string debug_plain(const Program& p);
 std::string debug_pretty(const Program& p);
 
 }  // namespace qorv::ast

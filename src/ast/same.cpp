@@ -236,7 +236,6 @@ bool eq(const ImportDecl& a, const ImportDecl& b) { return a.path == b.path; }
 
 }  // namespace
 
-bool same_program(const Program& a, const Program& b) { return eq(a.items, b.items); }
 bool same_statement(const Statement& a, const Statement& b) { return eq(a, b); }
 bool same_item(const TopLevelItem& a, const TopLevelItem& b) { return eq(a, b); }
 

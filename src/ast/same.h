@@ -5,7 +5,6 @@
 
 namespace qorv::ast {
 
-bool same_program(const Program& a, const Program& b);
 bool same_statement(const Statement& a, const Statement& b);
 bool same_item(const TopLevelItem& a, const TopLevelItem& b);
 

@@ -17,9 +17,6 @@ namespace qorv::codegen {
 // address is a CodegenError (Kind::Limit), never a module with wrapped
 // indexes.
 std::expected<ir::IRModule, CodegenError> compile(const ast::Program& program);
-// The module of a program within the limits; beyond them an empty module
-// (nothing runs) -- use compile to learn why.
-ir::IRModule compile_program(const ast::Program& program);
 
 // Lowering tables.
 // DomainCall module code of a module word (255 for words of no module).

@@ -614,15 +614,6 @@ std::expected<ir::IRModule, CodegenError> compile_checked(const ast::Program& pr
 
 }  // namespace
 
-ir::IRModule compile_program(const ast::Program& program) {
-  auto module = compile_checked(program);
-  if (module) return std::move(*module);
-  // Beyond the limits nothing is runnable: an empty module, never a wrapped one.
-  ir::IRModule empty;
-  empty.name = "module";
-  return empty;
-}
-
 std::expected<ir::IRModule, CodegenError> compile(const ast::Program& program) {
   return compile_checked(program);
 }

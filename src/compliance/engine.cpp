@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "facts/facts.h"
-#include "parser/parser.h"
 
 namespace qorv::compliance {
 
@@ -73,16 +72,6 @@ MappingReport YcfEngine::map_program(const ast::Program& program) const {
     if (std::ranges::find(report.frameworks, fw) == report.frameworks.end()) report.frameworks.emplace_back(fw);
   }
   return report;
-}
-
-MappingReport YcfEngine::map_source(std::string_view source) const {
-  auto program = parser::parse_source(source);
-  if (!program) {
-    MappingReport fallback;
-    for (const ComplianceControl& c : controls_) fallback.uncovered.emplace_back(c.id);
-    return fallback;
-  }
-  return map_program(*program);
 }
 
 }  // namespace qorv::compliance

@@ -38,9 +38,6 @@ class YcfEngine {
  public:
   explicit YcfEngine(std::span<const ComplianceControl> controls = CONTROL_CATALOGUE) : controls_(controls) {}
 
-  // Lexes and parses `source` itself; a text that does not lex or parse
-  // gives the fallback report (nothing covered).
-  MappingReport map_source(std::string_view source) const;
   MappingReport map_program(const ast::Program& program) const;
 
  private:

@@ -165,7 +165,7 @@ std::array<std::string, 13> context_values(const OstrelEvent& e) {
       e.id,
       std::string(e.event_type.name()),
       e.source,
-      std::string(severity_word(e.severity)),
+      ast::to_string(e.severity),
       opt(e.source_ip),
       opt(e.dest_ip),
       opt(e.hostname),

@@ -22,8 +22,6 @@ constexpr std::array<std::string_view, kEventKinds> kKindNames{
     "ImpossibleTravel", "DDoS",              "ConfigChange",       "ComplianceDrift",  "VulnerabilityFound",
     "SupplyChainAlert", "CustomSignal",
 };
-constexpr std::array<std::string_view, 5> kSeverityNames{"Critical", "High", "Medium", "Low", "Warning"};
-constexpr std::array<std::string_view, 5> kSeverityWords{"critical", "high", "medium", "low", "warning"};
 
 constexpr std::string_view kText = "a string";
 constexpr std::string_view kDateTime = "an RFC 3339 formatted date and time string";
@@ -218,7 +216,7 @@ bool read_timestamp(JsonReader& r, OstrelEvent& ev) {
 
 bool read_severity(JsonReader& r, OstrelEvent& ev) {
   std::size_t k = 0;
-  if (!read_variant(r, kSeverityNames, k)) return false;
+  if (!read_variant(r, ast::kSeverityNames, k)) return false;
   ev.severity = static_cast<Severity>(k);
   return true;
 }
@@ -279,8 +277,6 @@ EventType EventType::from_str(std::string_view text) {
 }
 
 std::string_view EventType::name() const { return kind == EventKind::CustomSignal ? custom : kind_name(kind); }
-
-std::string_view severity_word(Severity s) { return kSeverityWords[static_cast<std::size_t>(s)]; }
 
 std::optional<IpAddress> parse_ip(std::string_view text) {
   // The one address reader, as the guard reads the same field later.

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "ast/types.h"
 #include "support/json.h"
 #include "support/rfc3339.h"
 
@@ -49,9 +50,9 @@ struct EventType {
 
 std::string_view kind_name(EventKind k);
 
-enum class Severity : std::uint8_t { Critical, High, Medium, Low, Warning };
-// "critical", "high", ...: the word a playbook sees.
-std::string_view severity_word(Severity s);
+// The language's own severities: an event's "High" is the playbook's `high`
+// (ast::display), one table for both.
+using Severity = ast::Severity;
 
 // An IPv4 or IPv6 address in its standard text form (dotted decimal, or
 // the compressed IPv6 form).

@@ -319,16 +319,6 @@ std::optional<PhysicsViolation> PhysicsEngine::judge_check(const CheckLimits& li
   return limits.judge_radius(w.radius(body));
 }
 
-std::vector<std::string> PhysicsEngine::collect_actions(const std::vector<ast::Statement>& body) const {
-  Walk w{definitions_};
-  w.inert = inert_;
-  w.collect(body);
-  std::vector<std::string> out;
-  out.reserve(w.actions.size());
-  for (const auto& [module, verb] : w.actions) out.push_back(action_name(module, verb));
-  return out;
-}
-
 std::expected<BlockSummary, PhysicsViolation> PhysicsEngine::validate_block(
     const CheckLimits& limits, const std::vector<ast::Statement>& block) const {
   if (limits.intent && !limits.declared)
@@ -358,16 +348,6 @@ std::expected<BlockSummary, PhysicsViolation> PhysicsEngine::validate_block(
   if (not_allowed) return std::unexpected(std::move(*not_allowed));
   for (const auto& [module, verb] : w.actions) summary.actions.push_back(action_name(module, verb));
   return summary;
-}
-
-std::expected<BlockSummary, PhysicsViolation> PhysicsEngine::validate_do_block(
-    const IntentRegistry& registry, std::string_view intent,
-    const std::vector<ast::Statement>& block) const {
-  const RegisteredIntent* entry = registry.find(intent);
-  if (!entry) return std::unexpected(PhysicsViolation{UndeclaredIntent{std::string(intent)}});
-  const auto& c = entry->constraints;
-  return validate_block(
-      CheckLimits::make(std::string(intent), true, c.max_targets, c.allowed_actions, c.prohibited_actions, 0), block);
 }
 
 }  // namespace qorv::intent

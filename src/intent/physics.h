@@ -71,9 +71,6 @@ class PhysicsEngine {
 
   // Stops at the first violation: undeclared intent, blast radius,
   // prohibited actions, then allowed actions.
-  std::expected<BlockSummary, PhysicsViolation> validate_do_block(
-      const IntentRegistry& registry, std::string_view intent,
-      const std::vector<ast::Statement>& block) const;
   std::expected<BlockSummary, PhysicsViolation> validate_block(const CheckLimits& limits,
                                                                const std::vector<ast::Statement>& block) const;
   // The count of a whole check as the guard makes it at run time: every
@@ -83,7 +80,6 @@ class PhysicsEngine {
   std::optional<PhysicsViolation> judge_check(const CheckLimits& limits, const std::vector<ast::Statement>& body) const;
   // Saturates at the largest 64-bit value instead of wrapping to a small one.
   std::uint64_t simulate_blast_radius(const std::vector<ast::Statement>& body) const;
-  std::vector<std::string> collect_actions(const std::vector<ast::Statement>& body) const;
 
  private:
   struct Walk;

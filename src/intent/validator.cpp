@@ -15,19 +15,6 @@
 namespace qorv::intent {
 namespace {
 
-using Bodies = std::vector<const std::vector<ast::Statement>*>;
-
-void collect_into(const std::vector<ast::Statement>& body, Bodies& out) {
-  for (const auto& stmt : body) {
-    if (const auto* d = std::get_if<ast::DoBlock>(&stmt.kind)) {
-      out.push_back(&d->body);
-      continue;
-    }
-    // A try is no way around the intent: its `do` blocks count like any other.
-    ast::for_each_nested_body(stmt, [&](const std::vector<ast::Statement>& b) { collect_into(b, out); });
-  }
-}
-
 // The `do` blocks a check runs: its own, and those of the functions it calls
 // outside them, each function once. A call inside a `do` block is part of
 // that block's simulation.
@@ -149,13 +136,6 @@ void check_findings(const ast::CheckBlock& check, const IntentRegistry& registry
 }
 
 }  // namespace
-
-std::vector<const std::vector<ast::Statement>*> collect_do_bodies(
-    const std::vector<ast::Statement>& body) {
-  Bodies out;
-  collect_into(body, out);
-  return out;
-}
 
 std::expected<void, std::vector<IntentError>> IntentValidator::validate(const ast::Program& program,
                                                                         ProjectLimits project) const {

@@ -14,11 +14,6 @@
 
 namespace qorv::intent {
 
-// The bodies of the `do` blocks in a statement list, in source order. A `do`
-// block is one entry with everything nested in it.
-std::vector<const std::vector<ast::Statement>*> collect_do_bodies(
-    const std::vector<ast::Statement>& body);
-
 // What the project's settings add to every check.
 struct ProjectLimits {
   std::uint64_t max_blast_radius = 0;  // 0: no bound

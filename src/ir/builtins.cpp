@@ -88,6 +88,4 @@ std::string_view builtin_name(std::uint16_t id) {
   return b ? b->name : std::string_view();
 }
 
-std::uint8_t builtin_arity(std::uint16_t id) { return facts::arity(id); }
-
 }  // namespace qorv::ir

@@ -27,9 +27,4 @@ std::optional<std::uint16_t> builtin_id(std::string_view name);
 // has that id.
 std::string_view builtin_name(std::uint16_t id);
 
-// The arity table (the facts table's column): 0 for an id it has no entry
-// for. Calls pass exactly the arguments written; the table says how many a
-// builtin reads.
-std::uint8_t builtin_arity(std::uint16_t id);
-
 }  // namespace qorv::ir

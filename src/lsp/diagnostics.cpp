@@ -170,11 +170,6 @@ Diagnostic from_lex_error(const lexer::LexError& e, const Lines& lines) {
   return {front_end_range(lines, e.line, e.col), Severity::Error, "qorv-lex", e.message(), std::nullopt};
 }
 
-std::optional<std::pair<std::size_t, std::size_t>> find_in_source(std::string_view text,
-                                                                  std::string_view needle) {
-  return find_in_source(Lines(text), needle);
-}
-
 std::optional<std::pair<std::size_t, std::size_t>> find_in_source(const Lines& lines, std::string_view needle) {
   if (needle.empty()) return std::nullopt;
   for (std::size_t li = 0; li < lines.count(); ++li) {
@@ -192,14 +187,6 @@ std::optional<std::pair<std::size_t, std::size_t>> find_in_source(const Lines& l
     }
   }
   return std::nullopt;
-}
-
-std::vector<Diagnostic> get_diagnostics(std::string_view text) { return get_diagnostics(Lines(text)); }
-
-std::vector<Diagnostic> get_diagnostics(const Lines& lines) {
-  std::vector<Diagnostic> out;
-  Findings(lines).each([&](const Diagnostic& d) { out.push_back(d); });
-  return out;
 }
 
 Findings::Findings(const Lines& lines) : lines_(lines) {

@@ -26,23 +26,19 @@ struct Diagnostic {
   friend bool operator==(const Diagnostic&, const Diagnostic&) = default;
 };
 
-// Lexes, parses and analyses (no intents, no compiling). A lexical or syntax
-// error gives one diagnostic; otherwise one per semantic error, then one
-// per warning.
-std::vector<Diagnostic> get_diagnostics(std::string_view text);
-// The same on a document whose lines are known. Linear in the text: lexing
-// and parsing go together (the token list never exists whole) and findings
-// are placed in one pass over the lines they sit on.
-std::vector<Diagnostic> get_diagnostics(const Lines& lines);
-
-// The findings on a document, analysed once and handed over one at a time
-// as often as asked (a message is written twice: once to learn its size).
-// Kept as the analysis reports them and sixteen bytes of place each; a
-// large document's findings never exist as a list of Diagnostics.
+// The findings on a document: lexes, parses and analyses (no intents, no
+// compiling). A lexical or syntax error gives one diagnostic; otherwise one
+// per semantic error, then one per warning. Linear in the text: lexing and
+// parsing go together (the token list never exists whole) and findings are
+// placed in one pass over the lines they sit on. Analysed once and handed
+// over one at a time as often as asked (a message is written twice: once to
+// learn its size). Kept as the analysis reports them and sixteen bytes of
+// place each; a large document's findings never exist as a list of
+// Diagnostics.
 class Findings {
  public:
   explicit Findings(const Lines& lines);
-  // Each finding, in get_diagnostics' order.
+  // Each finding, in the order above.
   void each(const std::function<void(const Diagnostic&)>& take) const;
 
  private:
@@ -55,8 +51,6 @@ class Findings {
 // First occurrence of `needle` not touching an ASCII letter or digit on
 // either side: (line, byte offset within the line). Used where a finding
 // carries no position.
-std::optional<std::pair<std::size_t, std::size_t>> find_in_source(std::string_view text,
-                                                                  std::string_view needle);
 std::optional<std::pair<std::size_t, std::size_t>> find_in_source(const Lines& lines, std::string_view needle);
 
 Diagnostic from_lex_error(const lexer::LexError& e, const Lines& lines);

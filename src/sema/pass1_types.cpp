@@ -106,12 +106,6 @@ std::string format_ty(const ast::QorvType& t) {
 
 TypeChecker::TypeChecker() : list_any_(ast::QorvType::list(ast::ty::Any{})) {}
 
-void TypeChecker::check_program(const ast::Program& program) {
-  env.push_scope();
-  for (const auto& item : program.items) check_item(item);
-  env.pop_scope();
-}
-
 void TypeChecker::check_item(const ast::TopLevelItem& item) {
   if (const auto* check = std::get_if<ast::CheckBlock>(&item)) {
     scoped_body(check->body);

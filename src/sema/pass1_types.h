@@ -21,7 +21,6 @@ class TypeChecker {
   TypeChecker(const TypeChecker&) = delete;  // the env points at our constants
   TypeChecker& operator=(const TypeChecker&) = delete;
 
-  void check_program(const ast::Program& program);
   // One item of a program, inside the program's scope (env.push_scope()
   // first): check blocks and functions get their own scopes.
   void check_item(const ast::TopLevelItem& item);

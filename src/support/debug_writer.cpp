@@ -158,12 +158,6 @@ void append_float_positional(std::string& out, double v) {
   append_positional_digits(out, digits, exp, false);
 }
 
-std::string format_float(double v) {
-  std::string s;
-  append_float(s, v);
-  return s;
-}
-
 void DebugWriter::indent(std::size_t depth) { out_.append(depth * 4, ' '); }
 
 void DebugWriter::sep() {

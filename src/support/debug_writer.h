@@ -17,7 +17,6 @@ std::string quoted_text(std::string_view utf8);
 // Shortest text that reads back to the same double, always with a fraction
 // ("5.0"); exponent form at magnitudes >= 1e16 or < 1e-4 ("1e16", "1e-5").
 void append_float(std::string& out, double v);
-std::string format_float(double v);
 // Shortest round-trip digits of a finite number laid out without exponent and
 // without a forced fraction ("100000000000000000000", "0.00001", "2.5").
 void append_float_positional(std::string& out, double v);

@@ -405,8 +405,7 @@ class Parser {
     if (c == '"' || c == '\'') {
       v.kind = TomlKind::String;
       const bool multi = s_.substr(i_).starts_with(c == '"' ? "\"\"\"" : "'''");
-      ok = c == '"' ? (multi ? multiline_basic(v.text) : basic_string(v.text))
-                    : (multi ? multiline_literal(v.text) : literal_string(v.text));
+      ok = multi ? multiline_string(v.text, c) : c == '"' ? basic_string(v.text) : literal_string(v.text);
     } else if (c == '[') {
       ok = array(v, depth);
     } else if (c == '{') {
@@ -563,18 +562,20 @@ class Parser {
     return true;
   }
 
-  bool multiline_basic(std::string& out) {
+  // Both multi-line strings: a basic one (`quote` '"') reads escapes and
+  // line-ending backslashes, a literal one takes every character as it is.
+  bool multiline_string(std::string& out, char quote) {
     const std::size_t start = i_;
     i_ += 3;
     if (at_newline()) skip_newline();
     for (;;) {
       if (eof()) return fail("unterminated string", {start, start + 3});
       const char c = s_[i_];
-      if (c == '"') {
-        if (closing_quotes('"', out)) return true;
+      if (c == quote) {
+        if (closing_quotes(quote, out)) return true;
         continue;
       }
-      if (c == '\\') {
+      if (c == '\\' && quote == '"') {
         std::size_t j = i_ + 1;
         while (j < s_.size() && (s_[j] == ' ' || s_[j] == '\t')) ++j;
         if (j < s_.size() && (s_[j] == '\n' || (s_[j] == '\r' && j + 1 < s_.size() && s_[j + 1] == '\n'))) {
@@ -588,21 +589,6 @@ class Parser {
           continue;
         }
         if (!escape(out)) return false;
-        continue;
-      }
-      if (!multiline_char(out)) return false;
-    }
-  }
-
-  bool multiline_literal(std::string& out) {
-    const std::size_t start = i_;
-    i_ += 3;
-    if (at_newline()) skip_newline();
-    for (;;) {
-      if (eof()) return fail("unterminated string", {start, start + 3});
-      const char c = s_[i_];
-      if (c == '\'') {
-        if (closing_quotes('\'', out)) return true;
         continue;
       }
       if (!multiline_char(out)) return false;

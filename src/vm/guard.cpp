@@ -220,17 +220,4 @@ std::expected<void, VmError> Guard::stack_push(Value v) {
   return {};
 }
 
-std::expected<Value, VmError> Guard::stack_pop() {
-  if (stack_.empty()) return std::unexpected(VmError::stack_underflow());
-  return stack_.pop();
-}
-
-std::expected<std::pair<Value, Value>, VmError> Guard::pop2() {
-  auto right = stack_pop();
-  if (!right) return std::unexpected(std::move(right.error()));
-  auto left = stack_pop();
-  if (!left) return std::unexpected(std::move(left.error()));
-  return std::pair<Value, Value>(std::move(*left), std::move(*right));
-}
-
 }  // namespace qorv::vm

@@ -147,8 +147,6 @@ class Guard {
   const std::vector<std::pair<std::size_t, std::uint8_t>>& held_actions() const { return recorder_.held_actions(); }
 
   std::expected<void, VmError> stack_push(Value v);
-  std::expected<Value, VmError> stack_pop();
-  std::expected<std::pair<Value, Value>, VmError> pop2();
 
   // Milliseconds since the epoch from the guard's clock; 0 before 1970.
   std::uint64_t now_ms() const;

@@ -26,10 +26,10 @@ std::vector<std::string> hits(std::string_view source) {
   const auto range = gate::read_target(facts::TargetKind::Address, kRanges.front());
   EXPECT_TRUE(range);
   std::vector<std::string> out;
-  for_each_static_argument(*program, [&](const ast::DomainAction& a, const ast::Expr&, std::span<const Value> values,
-                                         bool) {
+  for (const auto& arg : read_statically(*program).arguments) {
+    const ast::DomainAction& a = *arg.action;
     bool hit = false;
-    vm::for_each_value_target(values, [&](std::string_view word, std::uint64_t) {
+    vm::for_each_value_target(arg.values, [&](std::string_view word, std::uint64_t) {
       if (hit) return;
       // The reading's values, not the gate's verdict: a number the gate
       // refuses outright still counts here by the address it stands for.
@@ -45,7 +45,7 @@ std::vector<std::string> hits(std::string_view source) {
           }
       }
     });
-  });
+  }
   return out;
 }
 
@@ -269,7 +269,9 @@ TEST(StaticCounts, EachCheckCountsAsTheGuard) {
     ASSERT_FALSE(reading.checks.empty()) << why;
     const CheckTargets& last = reading.checks.back();
     EXPECT_EQ(last.gap.complete(), complete) << why;
-    if (complete) EXPECT_EQ(last.count, want) << why;
+    if (complete) {
+      EXPECT_EQ(last.count, want) << why;
+    }
   }
 }
 

@@ -230,7 +230,7 @@ TEST(DebugItems, IntentConstraintsAllFieldsInOrder) {
 
 TEST(DebugProgram, EmptyProgramAndEmptyBody) {
   const Program empty{{}, Span{}};
-  EXPECT_EQ(debug_plain(empty), "Program { items: [], span: Span { start: 0, end: 0, line: 0, col: 0 } }");
+  EXPECT_EQ(debug_string(empty, false), "Program { items: [], span: Span { start: 0, end: 0, line: 0, col: 0 } }");
   EXPECT_EQ(debug_pretty(empty), R"(Program {
     items: [],
     span: Span {
@@ -241,7 +241,7 @@ TEST(DebugProgram, EmptyProgramAndEmptyBody) {
     },
 })");
   const Program p{{CheckBlock{"idle", std::nullopt, {}, Span{0, 14, 1, 1}}}, Span{0, 14, 1, 1}};
-  EXPECT_EQ(debug_plain(p),
+  EXPECT_EQ(debug_string(p, false),
             "Program { items: [Check(CheckBlock { name: \"idle\", intent: None, body: [], "
             "span: Span { start: 0, end: 14, line: 1, col: 1 } })], "
             "span: Span { start: 0, end: 14, line: 1, col: 1 } }");

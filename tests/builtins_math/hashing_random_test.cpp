@@ -31,15 +31,15 @@ std::string counting_bytes(std::size_t n) {
 TEST(SipHash, ReferenceVectorsOfTwoFour) {
   // Key 00..0f, message 00..(n-1), from the SipHash paper.
   const std::uint64_t k0 = 0x0706050403020100ULL, k1 = 0x0f0e0d0c0b0a0908ULL;
-  EXPECT_EQ(siphash24(counting_bytes(0), k0, k1), 0x726fdb47dd0e0e31ULL);
-  EXPECT_EQ(siphash24(counting_bytes(1), k0, k1), 0x74f839c593dc67fdULL);
-  EXPECT_EQ(siphash24(counting_bytes(8), k0, k1), 0x93f5f5799a932462ULL);
-  EXPECT_EQ(siphash24(counting_bytes(15), k0, k1), 0xa129ca6149be45e5ULL);
+  EXPECT_EQ((siphash<2, 4>(counting_bytes(0), k0, k1)), 0x726fdb47dd0e0e31ULL);
+  EXPECT_EQ((siphash<2, 4>(counting_bytes(1), k0, k1)), 0x74f839c593dc67fdULL);
+  EXPECT_EQ((siphash<2, 4>(counting_bytes(8), k0, k1)), 0x93f5f5799a932462ULL);
+  EXPECT_EQ((siphash<2, 4>(counting_bytes(15), k0, k1)), 0xa129ca6149be45e5ULL);
 }
 
 TEST(SipHash, OneThreeWithZeroKeys) {
-  EXPECT_EQ(siphash13("abc"), 0xc03bc3a0042630f2ULL);
-  EXPECT_EQ(siphash13("0123456789abcdef-x"), 0x80aaa59c0842a5cfULL);
+  EXPECT_EQ((siphash<1, 3>("abc")), 0xc03bc3a0042630f2ULL);
+  EXPECT_EQ((siphash<1, 3>("0123456789abcdef-x")), 0x80aaa59c0842a5cfULL);
   // The machine's value hash appends one 0xFF byte.
   EXPECT_EQ(hash_value_hex(""), "30406ea523c53def");
   EXPECT_EQ(hash_value_hex("abc"), "ef09e0f4895a251d");

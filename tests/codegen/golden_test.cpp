@@ -37,7 +37,9 @@ TEST_P(Golden, ListingMatches) {
   ASSERT_TRUE(module.has_value());
   EXPECT_EQ(ir::listing(*module), read_file(golden_path(name, ".ir")));
   // The same program compiles to an equal module every time.
-  EXPECT_EQ(compile_program(*program), *module);
+  const auto again = compile(*program);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(*again, *module);
 }
 
 // Every statement leaves the stack as it found it: a check ends (or halts)
@@ -46,7 +48,9 @@ TEST_P(Golden, StackStaysBalanced) {
   const std::string name = GetParam();
   auto program = parser::parse_source(read_file(golden_path(name, ".qorv")));
   ASSERT_TRUE(program.has_value());
-  const auto module = compile_program(*program);
+  const auto compiled = compile(*program);
+  ASSERT_TRUE(compiled.has_value());
+  const auto& module = *compiled;
   for (const auto& fn : module.functions) {
     const auto r = testing::check_stack(fn);
     EXPECT_EQ(r.error, "") << fn.name;

@@ -50,6 +50,16 @@ ast::TopLevelItem check(std::string name, std::vector<Statement> body) {
 }
 ast::Program program(std::vector<ast::TopLevelItem> items) { return ast::Program{std::move(items), {}}; }
 
+// The module of a program within the limits.
+ir::IRModule compiled(const ast::Program& p) {
+  auto m = compile(p);
+  if (!m) {
+    ADD_FAILURE() << m.error().message();
+    return {};
+  }
+  return std::move(*m);
+}
+
 // The instructions of one function, one per line.
 std::string code(const ir::IRModule& m, const ir::IRFunction& fn) {
   std::string out;
@@ -59,7 +69,7 @@ std::string code(const ir::IRModule& m, const ir::IRFunction& fn) {
 
 // Code of a single check made of `body`.
 std::string body_code(std::vector<Statement> body) {
-  const auto m = compile_program(program({check("t", std::move(body))}));
+  const auto m = compiled(program({check("t", std::move(body))}));
   return code(m, m.functions.at(0));
 }
 // Code of the expression as a statement, without the statement's Pop and
@@ -131,7 +141,7 @@ TEST(ExpressionLowering, NamesLocalsGlobalsAndArgs) {
 }
 
 TEST(ExpressionLowering, GlobalsAreKnownFromTheirFirstKeep) {
-  const auto m = compile_program(program({
+  const auto m = compiled(program({
       check("a", {expr_stmt(id("limit")), keep("limit", num(5)), expr_stmt(id("limit"))}),
       check("b", {expr_stmt(id("limit")), st(ast::ChangeVar{"limit", num(6), {}})}),
   }));
@@ -168,7 +178,7 @@ TEST(CallLowering, ArgumentsAsWritten) {
 TEST(CallLowering, AtMost255ArgumentsAreCounted) {
   std::vector<Expr> args;
   for (int i = 0; i < 255; ++i) args.push_back(num(i));
-  const auto m = compile_program(program({check("t", {expr_stmt(call("max", args)),
+  const auto m = compiled(program({check("t", {expr_stmt(call("max", args)),
                                                       domain(ast::domain::Firewall{}, "block", args)})}));
   const auto& fn = m.functions.at(0);
   EXPECT_EQ(testing::check_stack(fn).error, "");
@@ -273,17 +283,8 @@ TEST(Limits, LastVerbKeepsItsNumber) {
 
 // A program beyond the limits gives no runnable module through the
 // unchecked entry either.
-TEST(Limits, UncheckedEntryGivesNothingToRun) {
-  const auto m = compile_program(program({check("t", {domain(ast::domain::Firewall{}, "block", [] {
-    std::vector<Expr> v(300, num(1));
-    return v;
-  }())})}));
-  EXPECT_EQ(m.name, "module");
-  EXPECT_TRUE(m.functions.empty());
-}
-
 TEST(CallLowering, DefinedFunctions) {
-  const auto m = compile_program(program({
+  const auto m = compiled(program({
       check("t", {expr_stmt(call("twice", {num(1), num(2), num(3)})), expr_stmt(call("later"))}),
       ast::FunctionDef{"twice", {{"a", ast::ty::Number{}, {}}, {"b", ast::ty::Number{}, {}}},
                        std::nullopt, {set("c", id("a")), st(ast::ReturnStmt{})}, {}},
@@ -328,7 +329,7 @@ TEST(StatementLowering, ModuleCodes) {
 }
 
 TEST(StatementLowering, DomainActionArgumentsAndVerbs) {
-  const auto m = compile_program(program({check(
+  const auto m = compiled(program({check(
       "t", {domain(ast::domain::Firewall{}, "block", {str("10.0.0.1"), num(2)},
                    {ast::NamedArg{"duration", num(60)}}),
             expr_stmt(call("block", {num(1)}))})}));
@@ -379,7 +380,7 @@ TEST(StatementLowering, EvidenceAuditExportAnchorAndSilentForms) {
 }
 
 TEST(StatementLowering, AgentActionsLeaveNothingBehind) {
-  const auto m = compile_program(program({check(
+  const auto m = compiled(program({check(
       "t", {st(ast::NerithAction{ast::nerith::ExtractIoc{}, {str("a"), str("b")},
                                  {ast::NamedArg{"k", num(1)}}, {}}),
             st(ast::NerithAction{ast::nerith::Custom{"tokenize"}, {}, {}, {}})})}));
@@ -428,7 +429,7 @@ TEST(StatementLowering, ReturnFromNestedEachLoopsUnwindsThem) {
   };
   for (auto value : {std::optional<Expr>{}, std::optional<Expr>{num(7)}}) {
     const bool has_value = value.has_value();
-    const auto m = compile_program(program({check("t", nested(value)),
+    const auto m = compiled(program({check("t", nested(value)),
                                             ast::FunctionDef{"f", {}, std::nullopt, nested(value), {}}}));
     const auto c = testing::check_stack(m.functions.at(0));
     EXPECT_EQ(c.error, "");
@@ -444,12 +445,12 @@ TEST(StatementLowering, ReturnFromNestedEachLoopsUnwindsThem) {
 }
 
 TEST(ProgramShape, EmptyAndNonCheckItems) {
-  const auto empty = compile_program(program({}));
+  const auto empty = compiled(program({}));
   EXPECT_EQ(empty.name, "module");
   EXPECT_TRUE(empty.functions.empty());
   EXPECT_TRUE(empty.globals.empty() && empty.verbs.empty() && empty.constants.values.empty());
 
-  const auto m = compile_program(program({
+  const auto m = compiled(program({
       ast::IntentDecl{"Safe", {}, {}, {}}, ast::RecordDef{"R", {}, {}}, ast::ImportDecl{"x.qorv", {}},
       check("dup", {}), check("dup", {expr_stmt(num(1))}),
   }));
@@ -470,7 +471,7 @@ TEST(ProgramShape, ManyNamesInternInOrder) {
     body.push_back(keep("g" + n, num(i)));
     body.push_back(domain(ast::domain::Edr{}, "act" + n, {id("g" + n)}));
   }
-  const auto m = compile_program(program({check("big", std::move(body))}));
+  const auto m = compiled(program({check("big", std::move(body))}));
   const auto& fn = m.functions[0];
   ASSERT_EQ(fn.locals.size(), 20000u);
   ASSERT_EQ(m.globals.size(), 20000u);

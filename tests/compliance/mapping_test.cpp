@@ -3,13 +3,16 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compliance/engine.h"
-#include "parser/parser.h"
+#include "mapped.h"
 
 namespace qorv::compliance {
 namespace {
+
+using fixtures::mapped;
 
 struct Hit {
   std::string control, check, key;
@@ -39,7 +42,7 @@ struct Case {
 class Mapping : public testing::TestWithParam<Case> {};
 
 TEST_P(Mapping, CoversExactlyTheseControls) {
-  const auto r = YcfEngine{}.map_source(GetParam().source);
+  const auto r = mapped(GetParam().source);
   EXPECT_EQ(hits(r), GetParam().expected);
   // Every control is named exactly once, covered or not.
   EXPECT_EQ(r.mappings.size() + r.uncovered.size(), 27u);
@@ -89,21 +92,20 @@ const Case kCases[] = {
      "  sign artifact \"f\"\n  hash verify file \"f\" against h\n  export \"json\" \"/tmp/x\"\n"
      "  webhook \"http://x\"\nend\n",
      {}},
-    {"syntax_error_falls_back", "check broken\n  do\n", {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, Mapping, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Mapping, FallbackNamesEveryControlInOrder) {
-  const auto r = YcfEngine{}.map_source("check c\n  when\n");
+TEST(Mapping, NothingCoveredNamesEveryControlInOrder) {
+  const auto r = mapped("check c\n  print(1)\nend\n");
   EXPECT_TRUE(r.mappings.empty());
   EXPECT_TRUE(r.frameworks.empty());
   EXPECT_EQ(r.uncovered, kAllIds);
 }
 
 TEST(Mapping, UncoveredFollowCatalogueOrderAndFrameworksAreDistinct) {
-  const auto r = YcfEngine{}.map_source("check c\n  alert critical \"x\"\n  alert high \"y\"\nend\n");
+  const auto r = mapped("check c\n  alert critical \"x\"\n  alert high \"y\"\nend\n");
   std::vector<std::string> expected;
   for (const auto& id : kAllIds)
     if (id != "RS.CO-2" && id != "CC7.2" && id != "GDPR-Art.33") expected.push_back(id);
@@ -114,9 +116,8 @@ TEST(Mapping, UncoveredFollowCatalogueOrderAndFrameworksAreDistinct) {
 }
 
 TEST(Mapping, SameSourceTwiceGivesTheSameReport) {
-  const YcfEngine engine;
   const char* src = "check c\n  do\n    kube scale \"x\"\n  end\nend\n";
-  const auto a = engine.map_source(src), b = engine.map_source(src);
+  const auto a = mapped(src), b = mapped(src);
   EXPECT_EQ(a.mappings, b.mappings);
   EXPECT_EQ(a.uncovered, b.uncovered);
 }

@@ -29,6 +29,21 @@ TEST(Ycf, NoActionsMeansNoSatisfiedSection) {
   EXPECT_EQ(o.out.find("Satisfied"), std::string::npos);
 }
 
+// A playbook that does not parse maps nothing: the command says why, and
+// never reports its controls as gaps of a playbook that covers none.
+TEST(Ycf, PlaybookThatDoesNotParseIsAnError) {
+  TempDir dir;
+  dir.write("p.qorv", "check broken\n  do\n");
+  for (const char* html : {"", "--html"}) {
+    std::vector<std::string> args{"ycf", "p.qorv"};
+    if (*html) args.emplace_back(html);
+    Outcome o = run_qorv(args, dir.path());
+    EXPECT_EQ(o.status, 1) << html;
+    EXPECT_EQ(o.out, "") << html;
+    EXPECT_EQ(o.err, "Error: parse error: unexpected token Eof, expected End\n") << html;
+  }
+}
+
 TEST(Ycf, OutputWithoutHtmlIsIgnored) {
   TempDir dir;
   dir.write("p.qorv", kThreeFrameworks);

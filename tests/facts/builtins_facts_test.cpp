@@ -59,7 +59,6 @@ TEST(BuiltinFacts, RowsHoldTheirFacts) {
     const Builtin* b = builtin(r.id);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->arity, r.arity);
-    EXPECT_EQ(ir::builtin_arity(r.id), r.arity);
     EXPECT_EQ(b->effect, r.effect);
     EXPECT_EQ(is_pure(*b), r.pure);
   }

@@ -2,6 +2,7 @@
 // formatting that text again changes nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,11 @@
 
 namespace qorv::fmt {
 namespace {
+
+// The same items, compared as the command's item-by-item check compares them.
+bool same_items(const ast::Program& a, const ast::Program& b) {
+  return std::ranges::equal(a.items, b.items, ast::same_item);
+}
 
 struct Source {
   std::string name;
@@ -125,7 +131,7 @@ TEST_P(ReadBack, SameProgramAndStable) {
   ASSERT_TRUE(once) << once.error();
   auto again = parser::parse_source(*once);
   ASSERT_TRUE(again) << again.error().message() << "\n" << *once;
-  EXPECT_TRUE(ast::same_program(*original, *again)) << *once;
+  EXPECT_TRUE(same_items(*original, *again)) << *once;
   auto twice = test::format_text(*once);
   ASSERT_TRUE(twice) << twice.error();
   EXPECT_EQ(*twice, *once);
@@ -138,13 +144,13 @@ TEST_P(ReadBack, SameProgramAndStable) {
 INSTANTIATE_TEST_SUITE_P(Fmt, ReadBack, ::testing::ValuesIn(all_sources()),
                          [](const auto& info) { return info.param.name; });
 
-TEST(SameProgram, IgnoresSpansOnly) {
+TEST(SameItems, IgnoreSpansOnly) {
   auto a = parser::parse_source("check c\n  set x = 1 + 2\nend\n");
   auto b = parser::parse_source("\n\ncheck c\nset   x =\n 1+2 end");
   auto c = parser::parse_source("check c\n  set x = 2 + 1\nend\n");
   ASSERT_TRUE(a && b && c);
-  EXPECT_TRUE(ast::same_program(*a, *b));
-  EXPECT_FALSE(ast::same_program(*a, *c));
+  EXPECT_TRUE(same_items(*a, *b));
+  EXPECT_FALSE(same_items(*a, *c));
 }
 
 TEST(FmtType, DisplayForms) {

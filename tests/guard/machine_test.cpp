@@ -84,20 +84,13 @@ TEST(Stack, LocalArithmeticNearTheLimitStillOverflows) {
   EXPECT_EQ(e.error().message(), "stack overflow (depth 4096)");
 }
 
-TEST(Stack, OverflowFromCodeAndPop2OnOneValue) {
+TEST(Stack, OverflowFromCodeAndUnderflowOnOneValue) {
   Rig r;
   Fn f;
   for (int i = 0; i < 4097; ++i) f.num(i);
   auto e = r.guard.execute_function(f.f);
   ASSERT_FALSE(e);
   EXPECT_EQ(e.error().message(), "stack overflow (depth 4096)");
-
-  Rig s;
-  ASSERT_TRUE(s.guard.stack_push(Value(1.0)));
-  auto p = s.guard.pop2();
-  ASSERT_FALSE(p);
-  EXPECT_EQ(p.error(), VmError::stack_underflow());
-  EXPECT_TRUE(s.guard.stack().empty());
 
   Rig t;
   Fn g;
@@ -115,6 +108,19 @@ std::string run_top(Fn& f, Rig& r) {
   std::string out;
   for (const auto& v : r.guard.stack()) out += (out.empty() ? "" : " | ") + debug(v);
   return out;
+}
+
+// Each kind of compiled constant becomes its value; an integer beyond 2^53
+// becomes its nearest double.
+TEST(Stack, ConstantsOfEveryKind) {
+  Rig r;
+  Fn f;
+  for (ir::StackVal v : {ir::StackVal{ir::Null{}}, ir::StackVal{true}, ir::StackVal{std::int64_t{-3}},
+                         ir::StackVal{0.5}, ir::StackVal{std::string("t")},
+                         ir::StackVal{std::int64_t{9007199254740993}}})
+    f.f.emit_push(std::move(v));
+  EXPECT_EQ(run_top(f, r),
+            "Null | Bool(true) | Number(-3.0) | Number(0.5) | Text(\"t\") | Number(9007199254740992.0)");
 }
 
 struct Case {

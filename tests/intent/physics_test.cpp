@@ -70,28 +70,25 @@ TEST(BlastRadiusTable, SaturatedRadiusStillExceedsTheLimit) {
             std::vector<std::string>{"blast radius 18446744073709551615 exceeds max_targets 1000000"});
 }
 
-TEST(CollectActions, ModuleWordDotVerbInSourceOrder) {
+TEST(BlockActions, ModuleWordDotVerbInSourceOrder) {
   const auto b = block(
       "firewall block x\nwhen a\nedr isolate h\notherwise\naws Stop i\nend\n"
       "each i in xs\niam lock i\nend\nwhile a\ndns flush\nend\ntry\nfs delete p\ncatch\nkube evict q\nend\n"
       "set locale \"fr\"");
-  EXPECT_EQ(PhysicsEngine{}.collect_actions(b.body()),
+  const auto passed = PhysicsEngine{}.validate_block(CheckLimits{}, b.body());
+  ASSERT_TRUE(passed.has_value());
+  EXPECT_EQ(passed->actions,
             (std::vector<std::string>{"firewall.block", "edr.isolate", "aws.Stop", "iam.lock",
                                       "dns.flush", "fs.delete", "kube.evict", "locale.set"}));
 }
 
-TEST(ValidateDoBlock, PassingBlockCarriesActionsAndRadius) {
-  IntentRegistry registry;
-  ast::IntentDecl decl;
-  decl.name = "Safe";
-  decl.constraints.max_targets = 2;
-  registry.register_intent(decl);
+TEST(ValidateBlock, PassingBlockCarriesActionsAndRadius) {
   const auto b = block("firewall block x\nedr isolate h");
-  const auto result = PhysicsEngine{}.validate_do_block(registry, "Safe", b.body());
+  const auto result = PhysicsEngine{}.validate_block(CheckLimits::make("Safe", true, 2, {}, {}, 0), b.body());
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(result->radius, 2u);
   EXPECT_EQ(result->actions, (std::vector<std::string>{"firewall.block", "edr.isolate"}));
-  const auto missing = PhysicsEngine{}.validate_do_block(registry, "Other", b.body());
+  const auto missing = PhysicsEngine{}.validate_block(CheckLimits::make("Other", false, {}, {}, {}, 0), b.body());
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), PhysicsViolation{UndeclaredIntent{"Other"}});
 }

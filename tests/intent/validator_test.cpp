@@ -236,6 +236,10 @@ TEST(Validator, ErrorsCarryTheirNodesPlace) {
       {kSafe + "check c intent Safe\n  do\n    each h in hosts\n      edr isolate h\n    end\n  end\nend\n",
        {"5:3"}},
       {kSafe + "check c intent Ghost\ndo\nend\n   do\nend\nend\n", {"5:1", "7:4"}},
+      // one finding per outer `do` block, wherever it sits; a nested one is part of its block
+      {"check c intent Ghost\ndo\nfirewall block a\ndo\nend\nend\nwhen x\nset y = 1\notherwise\ndo\nend\nend\n"
+       "try\ndo\nend\ncatch\nend\nset z = 2\nend\n",
+       {"2:1", "10:1", "14:1"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> places;
@@ -322,18 +326,6 @@ TEST(IntentError, DisplayTexts) {
   EXPECT_EQ((PhysicsViolation{UndeclaredIntent{"I"}}).message(), "intent 'I' is not declared");
   EXPECT_EQ((PhysicsViolation{Prohibited{"a.b", "I"}}).message(),
             "action 'a.b' is prohibited by intent 'I'");
-}
-
-TEST(CollectDoBodies, OuterBlocksInSourceOrder) {
-  const auto program = parse(
-      "check c\ndo\nfirewall block a\ndo\nend\nend\nwhen x\nset y = 1\notherwise\ndo\nend\nend\n"
-      "try\ndo\nend\ncatch\nend\nset z = 2\nend\n");
-  const auto& body = std::get<ast::CheckBlock>(program.items.at(0)).body;
-  const auto bodies = collect_do_bodies(body);
-  ASSERT_EQ(bodies.size(), 3u);
-  EXPECT_EQ(bodies[0], &std::get<ast::DoBlock>(body[0].kind).body);
-  EXPECT_EQ(bodies[1], &std::get<ast::DoBlock>((*std::get<ast::WhenBlock>(body[1].kind).otherwise)[0].kind).body);
-  EXPECT_EQ(bodies[2], &std::get<ast::DoBlock>(std::get<ast::TryCatch>(body[2].kind).try_body[0].kind).body);
 }
 
 }  // namespace

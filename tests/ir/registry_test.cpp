@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "facts/builtins.h"
 #include "ir/builtins.h"
 #include "ir/instr.h"
 #include "ir/module.h"
@@ -83,15 +84,15 @@ TEST(BuiltinArity, Table) {
       {223, 2}, {227, 0}, {252, 3}, {253, 2}, {254, 2}, {255, 1}, {259, 1}, {260, 0},
       {299, 0}, {300, 0}, {303, 0}, {304, 2}, {305, 0}, {999, 0},
   };
-  for (const auto& c : kCases) EXPECT_EQ(builtin_arity(c.id), c.arity) << c.id;
+  for (const auto& c : kCases) EXPECT_EQ(facts::arity(c.id), c.arity) << c.id;
   // By name, as the compiler's examples read.
-  EXPECT_EQ(builtin_arity(*builtin_id("len")), 1);
-  EXPECT_EQ(builtin_arity(*builtin_id("contains")), 2);
-  EXPECT_EQ(builtin_arity(*builtin_id("replace")), 3);
-  EXPECT_EQ(builtin_arity(*builtin_id("map_put")), 3);
-  EXPECT_EQ(builtin_arity(*builtin_id("json_write_file")), 2);
-  EXPECT_EQ(builtin_arity(*builtin_id("toml_write_file")), 2);
-  EXPECT_EQ(builtin_arity(*builtin_id("repeat")), 2);
+  EXPECT_EQ(facts::arity(*builtin_id("len")), 1);
+  EXPECT_EQ(facts::arity(*builtin_id("contains")), 2);
+  EXPECT_EQ(facts::arity(*builtin_id("replace")), 3);
+  EXPECT_EQ(facts::arity(*builtin_id("map_put")), 3);
+  EXPECT_EQ(facts::arity(*builtin_id("json_write_file")), 2);
+  EXPECT_EQ(facts::arity(*builtin_id("toml_write_file")), 2);
+  EXPECT_EQ(facts::arity(*builtin_id("repeat")), 2);
 }
 
 TEST(ModuleName, CodesToAdapterNames) {

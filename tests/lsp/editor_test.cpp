@@ -125,7 +125,7 @@ TEST(Editor, NeovimGetsDiagnosticsHoverAndDefinition) {
 // for nothing that grows with the document.
 TEST(Editor, NeovimIsAnsweredOnALargeDocument) {
   const auto nvim = find_nvim();
-  if (!nvim) GTEST_SKIP() << "nvim is not installed (scripts/deps installs it)";
+  QORV_NEEDS_TOOL(nvim, "nvim");
   std::string lead;
   constexpr std::size_t kBlocks = 80000;
   for (std::size_t i = 0; i < kBlocks; ++i) {

@@ -22,6 +22,14 @@ std::vector<std::string> labels(const std::vector<CompletionItem>& items) {
   return out;
 }
 
+// The findings on a document, as the server hands them over.
+std::vector<Diagnostic> get_diagnostics(std::string_view text) {
+  const Lines lines(text);
+  std::vector<Diagnostic> out;
+  Findings(lines).each([&](const Diagnostic& d) { out.push_back(d); });
+  return out;
+}
+
 using Labels = std::vector<std::string>;
 const Labels kKeywords{"check", "intent", "do",   "when",   "alert",  "evidence", "set",
                        "keep",  "each",   "try",  "define", "record", "notify"};
@@ -333,10 +341,10 @@ TEST(Diagnostics, ErrorsThenWarningsEachAtItsNode) {
 }
 
 TEST(Diagnostics, WholeWordSearchWhereNoPositionIsKnown) {
-  EXPECT_EQ(find_in_source("set counter = 1\nset count = 2", "count"), (std::pair<std::size_t, std::size_t>{1, 4}));
-  EXPECT_EQ(find_in_source("set my_count = 1", "count"), (std::pair<std::size_t, std::size_t>{0, 7}));
-  EXPECT_EQ(find_in_source("set counted = 1", "count"), std::nullopt);
-  EXPECT_EQ(find_in_source("anything", ""), std::nullopt);
+  EXPECT_EQ(find_in_source(Lines("set counter = 1\nset count = 2"), "count"), (std::pair<std::size_t, std::size_t>{1, 4}));
+  EXPECT_EQ(find_in_source(Lines("set my_count = 1"), "count"), (std::pair<std::size_t, std::size_t>{0, 7}));
+  EXPECT_EQ(find_in_source(Lines("set counted = 1"), "count"), std::nullopt);
+  EXPECT_EQ(find_in_source(Lines("anything"), ""), std::nullopt);
 }
 
 }  // namespace

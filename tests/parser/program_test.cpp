@@ -45,7 +45,7 @@ TEST(Programs, PlainDump) {
   auto p = parse_source("check A\n  set x = -1 + y\nend");
   ASSERT_TRUE(p);
   EXPECT_EQ(
-      ast::debug_plain(*p),
+      ast::debug_string(*p, false),
       "Program { items: [Check(CheckBlock { name: \"A\", intent: None, body: [Statement { kind: "
       "SetVar(SetVar { name: \"x\", type_annotation: None, value: Expr { kind: BinaryOp { op: Add, "
       "lhs: Expr { kind: UnaryOp { op: Neg, operand: Expr { kind: Literal(Number(1.0)), span: Span "

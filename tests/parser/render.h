@@ -35,7 +35,11 @@ inline std::string render(const ast::Expr& e) {
   struct V {
     std::string operator()(const ast::Literal& l) const {
       if (auto* s = std::get_if<ast::lit::Str>(&l)) return support::quoted_text(s->value);
-      if (auto* n = std::get_if<ast::lit::Number>(&l)) return support::format_float(n->value);
+      if (auto* n = std::get_if<ast::lit::Number>(&l)) {
+      std::string t;
+      support::append_float(t, n->value);
+      return t;
+    }
       if (auto* b = std::get_if<ast::lit::Bool>(&l)) return b->value ? "true" : "false";
       auto d = std::get<ast::lit::Duration>(l).value;
       return std::to_string(d.value) + " " + std::string(ast::kDurationUnitNames[static_cast<int>(d.unit)]);

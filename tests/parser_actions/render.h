@@ -26,7 +26,11 @@ inline std::string render_list(const std::vector<ast::Expr>& xs) {
 struct ExprRenderer {
   std::string operator()(const ast::Literal& l) const {
     if (auto* s = std::get_if<ast::lit::Str>(&l)) return support::quoted_text(s->value);
-    if (auto* n = std::get_if<ast::lit::Number>(&l)) return support::format_float(n->value);
+    if (auto* n = std::get_if<ast::lit::Number>(&l)) {
+      std::string t;
+      support::append_float(t, n->value);
+      return t;
+    }
     if (auto* b = std::get_if<ast::lit::Bool>(&l)) return b->value ? "true" : "false";
     return "duration";
   }

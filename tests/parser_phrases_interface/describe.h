@@ -26,7 +26,11 @@ inline std::string describe(const ast::Expr& e) {
   if (auto* id = std::get_if<ast::Identifier>(&e.kind)) return id->name;
   if (auto* l = std::get_if<ast::Literal>(&e.kind)) {
     if (auto* s = std::get_if<ast::lit::Str>(l)) return support::quoted_text(s->value);
-    if (auto* n = std::get_if<ast::lit::Number>(l)) return support::format_float(n->value);
+    if (auto* n = std::get_if<ast::lit::Number>(l)) {
+      std::string t;
+      support::append_float(t, n->value);
+      return t;
+    }
   }
   if (auto* c = std::get_if<ast::FunctionCall>(&e.kind)) return c->name + "(" + describe_list(c->args) + ")";
   if (auto* b = std::get_if<ast::BinaryOp>(&e.kind))

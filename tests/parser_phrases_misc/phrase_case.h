@@ -30,7 +30,11 @@ inline std::string render(const ast::Expr& e) {
   if (auto* i = std::get_if<ast::Identifier>(&e.kind)) return i->name;
   if (auto* l = std::get_if<ast::Literal>(&e.kind)) {
     if (auto* s = std::get_if<ast::lit::Str>(l)) return support::quoted_text(s->value);
-    if (auto* n = std::get_if<ast::lit::Number>(l)) return support::format_float(n->value);
+    if (auto* n = std::get_if<ast::lit::Number>(l)) {
+      std::string t;
+      support::append_float(t, n->value);
+      return t;
+    }
   }
   if (auto* c = std::get_if<ast::FunctionCall>(&e.kind)) {
     std::string s = c->name + "(";

@@ -28,7 +28,11 @@ inline std::string render(const ast::Expr& e) {
     return "(" + render(*b->lhs) + " " + std::string(ast::kBinOpNames[static_cast<int>(b->op)]) + " " +
            render(*b->rhs) + ")";
   if (auto* l = std::get_if<ast::Literal>(&e.kind)) {
-    if (auto* n = std::get_if<ast::lit::Number>(l)) return support::format_float(n->value);
+    if (auto* n = std::get_if<ast::lit::Number>(l)) {
+      std::string t;
+      support::append_float(t, n->value);
+      return t;
+    }
     if (auto* s = std::get_if<ast::lit::Str>(l)) return support::quoted_text(s->value);
   }
   return ast::debug_string(e, false);

@@ -24,7 +24,11 @@ TEST(FormatFloat, ShortestRoundTripWithFraction) {
       {-std::numeric_limits<double>::infinity(), "-inf"},
       {std::nan(""), "NaN"},
   };
-  for (const auto& c : cases) EXPECT_EQ(format_float(c.value), c.text) << c.text;
+  for (const auto& c : cases) {
+    std::string out = "x=";
+    append_float(out, c.value);
+    EXPECT_EQ(out, std::string("x=") + c.text);
+  }
 }
 
 TEST(Quoted, TextAndCharacterEscapes) {

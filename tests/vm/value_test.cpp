@@ -214,26 +214,6 @@ TEST(ValueOperators, Negation) {
   EXPECT_EQ(outcome(value_neg(Value("x"))), "error: type error: expected Number, got Text(\"x\")");
 }
 
-TEST(ValueConversion, StackConstants) {
-  EXPECT_EQ(debug(from_stack_val(std::monostate{})), "Null");
-  EXPECT_EQ(debug(from_stack_val(true)), "Bool(true)");
-  EXPECT_EQ(display(from_stack_val(std::int64_t{7})), "7");
-  EXPECT_EQ(debug(from_stack_val(std::int64_t{7})), "Number(7.0)");
-  EXPECT_EQ(debug(from_stack_val(2.5)), "Number(2.5)");
-  EXPECT_EQ(debug(from_stack_val(std::string("s"))), "Text(\"s\")");
-  EXPECT_EQ(debug(from_stack_val("s")), "Text(\"s\")");
-  // The compiler's constant variant converts as a whole.
-  struct ConstNull {};
-  using Constant = std::variant<ConstNull, bool, std::int64_t, double, std::string>;
-  EXPECT_EQ(debug(from_stack_val(Constant{ConstNull{}})), "Null");
-  EXPECT_EQ(debug(from_stack_val(Constant{false})), "Bool(false)");
-  EXPECT_EQ(debug(from_stack_val(Constant{std::int64_t{-3}})), "Number(-3.0)");
-  EXPECT_EQ(debug(from_stack_val(Constant{0.5})), "Number(0.5)");
-  EXPECT_EQ(debug(from_stack_val(Constant{std::string("t")})), "Text(\"t\")");
-  // Nearest double of a large integer.
-  EXPECT_EQ(*from_stack_val(std::int64_t{9007199254740993}).get_if<double>(), 9007199254740992.0);
-}
-
 TEST(ValueSharing, CopiesAreIndependent) {
   Value a = list({1, 2});
   Value b = a;

@@ -370,32 +370,4 @@ ValueResult value_lte(Value left, Value right);
 // expected "Number" and got the debug text of the operand.
 ValueResult value_neg(Value v);
 
-// The compiler's inline constants (null, bool, int64, float, text).
-inline Value from_stack_val(std::monostate) { return Value(); }
-inline Value from_stack_val(std::nullptr_t) { return Value(); }
-inline Value from_stack_val(bool b) { return Value(b); }
-inline Value from_stack_val(std::int64_t i) { return Value(static_cast<double>(i)); }
-inline Value from_stack_val(double d) { return Value(d); }
-inline Value from_stack_val(std::string s) { return Value(std::move(s)); }
-inline Value from_stack_val(const char* s) { return Value(std::string(s)); }
-inline Value from_stack_val(Null) { return Value(); }
-
-// A whole constant variant (the compiler's StackVal), without depending on
-// the IR: its empty alternative is the null constant.
-template <class... Ts>
-Value from_stack_val(const std::variant<Ts...>& constant) {
-  return std::visit(
-      [](const auto& c) -> Value {
-        using T = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::int64_t> ||
-                      std::is_same_v<T, double> || std::is_same_v<T, std::string>) {
-          return from_stack_val(c);
-        } else {
-          static_assert(std::is_empty_v<T>, "unexpected constant kind");
-          return Value();
-        }
-      },
-      constant);
-}
-
 }  // namespace qorv::vm
