@@ -1759,7 +1759,7 @@ AloneCache::Defined AloneCache::define(const ast::TopLevelItem& item) {
   auto calls = Reader::calls_of(f.body, &f.params);
   Functions::Fn fn{&item, calls.acts, calls.writes_global, false, 0, std::move(calls.names)};
   auto& defs = functions_->defs;
-  Defined defined = fn.writes_global ? Defined::Global : Defined::Kept;
+  Defined defined = fn.writes_global ? Defined::Global : fn.acts ? Defined::Acts : Defined::Computes;
   if (auto it = defs.find(f.name); it != defs.end()) {
     // The last `define` of a name is the one every call runs.
     if (it->second.leaned) defined = Defined::Void;

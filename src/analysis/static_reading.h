@@ -112,11 +112,12 @@ class AloneCache {
   struct Words;
   Words& words() { return *words_; }
   // A function the checks after it may call; the caller keeps the item as
-  // long as the cache. `Global`: it writes a global name. `Void`: a check
-  // read by itself reached an earlier function of this name, which this one
-  // replaces (the last `define` of a name is the one every call runs): the
-  // readings by themselves so far do not hold.
-  enum class Defined : std::uint8_t { Kept, Global, Void };
+  // long as the cache. `Computes`: it neither acts nor writes a global;
+  // `Acts`: it acts and writes no global; `Global`: it writes a global name.
+  // `Void`: a check read by itself reached an earlier function of this
+  // name, which this one replaces (the last `define` of a name is the one
+  // every call runs): the readings by themselves so far do not hold.
+  enum class Defined : std::uint8_t { Computes, Acts, Global, Void };
   Defined define(const ast::TopLevelItem& function);
   struct Functions;
   Functions& functions() { return *functions_; }

@@ -675,6 +675,9 @@ bool check_items(Output& out, std::string_view source, const Rules& rules, bool 
   // anywhere.
   bool alone = reads && rules.input_check.empty();
   bool void_readings = false;
+  // Whether anything kept is to be read with the program: a check, or a
+  // function that acts or writes a global (one no check calls is still read).
+  bool read_kept = false;
   auto refused = each_item(source, [&](ast::TopLevelItem& item) {
     if (rules.on_item && calls_alone) rules.on_item(item);
     if (void_readings) return;
@@ -714,6 +717,7 @@ bool check_items(Output& out, std::string_view source, const Rules& rules, bool 
       }
       if (bearing == analysis::Bearing::Whole) alone = false;
       if (judged || (reads && matters)) {
+        read_kept = true;
         kept.push_back(std::move(item));
         if (judged) judged_checks.emplace_back(&kept.back());
       }
@@ -721,8 +725,12 @@ bool check_items(Output& out, std::string_view source, const Rules& rules, bool 
       const auto& f = kept.emplace_back(std::move(item));
       checks.define(std::get<ast::FunctionDef>(f));
       switch (checks.alone_cache().define(f)) {
-        case analysis::AloneCache::Defined::Kept: break;
-        case analysis::AloneCache::Defined::Global: alone = false; break;
+        case analysis::AloneCache::Defined::Computes: break;
+        case analysis::AloneCache::Defined::Acts: read_kept = true; break;
+        case analysis::AloneCache::Defined::Global:
+          alone = false;
+          read_kept = true;
+          break;
         case analysis::AloneCache::Defined::Void: void_readings = true; break;
       }
     }
@@ -733,7 +741,7 @@ bool check_items(Output& out, std::string_view source, const Rules& rules, bool 
     return true;
   }
   out.parsed = true;
-  if (reads || any_judged) {
+  if (read_kept && (reads || any_judged)) {
     std::vector<const ast::TopLevelItem*> items;
     items.reserve(kept.size());
     const ast::CheckBlock* input = nullptr;

@@ -427,8 +427,7 @@ class Generator {
         body.push_back("do");
         body.push_back("  " + act(t, f + "(" + e + ")", firewall));
         body.push_back("end");
-        reached = {t};
-        physics = 1;
+        reached = {t};  // no intent: its estimate of a call's argument is its own matter
         p.tags.insert("redefined-helper");
         break;
       }
