@@ -543,6 +543,8 @@ struct Summary {
 };
 using Summaries = std::unordered_map<std::string, Summary>;
 
+using Defs = std::unordered_map<std::string_view, const ast::FunctionDef*>;
+
 // What one round learns for the next: the values reaching each parameter
 // and leaving each function, and the values given to each global.
 struct Facts {
@@ -560,7 +562,7 @@ class Reader {
       shared_ = true;
     }
     for (const auto* item : items)
-      if (const auto* f = std::get_if<ast::FunctionDef>(item)) defs_.insert_or_assign(f->name, f);
+      if (const auto* f = std::get_if<ast::FunctionDef>(item)) own_defs_.insert_or_assign(f->name, f);
     if (input) {
       ShapeWalk walk{nullptr, false, {}, {}, {}, nullptr};
       walk.body(input->body);
@@ -585,6 +587,7 @@ class Reader {
   struct Calls {
     bool acts = false;
     bool writes_global = false;
+    std::size_t nodes = 0;
     std::vector<std::string_view> names;
   };
   static Calls calls_of(const std::vector<ast::Statement>& body, const std::vector<ast::Param>* params) {
@@ -592,8 +595,26 @@ class Reader {
     const Shape shape = body_shape(body, params, nullptr, false, &out.names);
     out.acts = shape.acts;
     out.writes_global = shape.writes_global;
+    out.nodes = shape.nodes;
     return out;
   }
+  // An item's allowance (see kItemBase): its own nodes and those of the
+  // functions it may reach, and its bytes.
+  static std::size_t allowance(std::size_t nodes, ast::Span span) {
+    return kItemBase + kWorkPerNode * nodes + (span.end - span.start) / 8;
+  }
+  // One check read by itself, after functions that do not act and write
+  // no global (every one it may reach is in `defs`), with its allowance,
+  // the target words and the readings of calls shared with other checks.
+  Reader(const ast::TopLevelItem& check, const Defs& defs, std::size_t allowance, WordTable& words,
+         Summaries& results)
+      : defs_(&defs), results_(&results), shared_(true), words_(words) {
+    one_item_[0] = &check;
+    items_ = std::span<const ast::TopLevelItem* const>(one_item_, 1);
+    allowance_.assign(1, allowance);
+    calls_of_.resize(1);
+  }
+
   // Whether an item drew on the shared pool or was cut short.
   bool drew() const { return drew_; }
   // The call readings this reading added to the shared ones, taken back.
@@ -653,7 +674,7 @@ class Reader {
   };
 
   Shape shape_of(const std::vector<ast::Statement>& body, const std::vector<ast::Param>* params) const {
-    return body_shape(body, params, &defs_);
+    return body_shape(body, params, defs_);
   }
 
   // `defs` null: any call of a name that is not a builtin counts as a call
@@ -915,7 +936,7 @@ class Reader {
               return {};
           },
           *items_[i]);
-      allowance_[i] = kItemBase + kWorkPerNode * nodes + (span.end - span.start) / 8;
+      allowance_[i] = allowance(nodes, span);
     }
     // Kept for a reading cut short, which marks what the calls reach.
     calls_of_.resize(items_.size());
@@ -976,7 +997,7 @@ class Reader {
   void read_uncalled() {
     for (std::size_t i = 0; i < items_.size(); ++i) {
       const auto* f = std::get_if<ast::FunctionDef>(items_[i]);
-      if (!f || allowance_[i] == 0 || followed_.contains(f) || defs_.at(f->name) != f) continue;
+      if (!f || allowance_[i] == 0 || followed_.contains(f) || defs_->at(f->name) != f) continue;
       budget_ = work_ + allowance_[i] + pool_;
       cut_ = false;
       Env env(work_);
@@ -1447,8 +1468,8 @@ class Reader {
       // The clock, randomness, files, the environment: the run's own input.
       return b && facts::is_pure(*b) ? builtin(*b, args) : Abs::input();
     }
-    auto it = defs_.find(c.name);
-    if (it == defs_.end()) return Abs::not_read(kWhyConstruct);
+    auto it = defs_->find(c.name);
+    if (it == defs_->end()) return Abs::not_read(kWhyConstruct);
     return result_of(*it->second, args, depth);
   }
 
@@ -1667,7 +1688,9 @@ class Reader {
   }
 
   std::span<const ast::TopLevelItem* const> items_;
-  std::unordered_map<std::string_view, const ast::FunctionDef*> defs_;
+  Defs own_defs_;
+  const Defs* defs_ = &own_defs_;
+  const ast::TopLevelItem* one_item_[1] = {nullptr};
   Facts facts_, next_;
   bool report_ = false;
   // While a call is followed for its result: where its returns go.
@@ -1744,9 +1767,11 @@ struct AloneCache::Functions {
     bool writes_global = false;
     bool leaned = false;  // a check read by itself reached it
     std::uint64_t seen = 0;  // the last reach that met it
+    std::size_t nodes = 0;
     std::vector<std::string_view> calls;
   };
   std::unordered_map<std::string_view, Fn> defs;
+  Defs functions;  // the same, as the reading looks them up
   Summaries results;
   std::uint64_t reaches = 0;
 };
@@ -1757,7 +1782,7 @@ AloneCache::~AloneCache() = default;
 AloneCache::Defined AloneCache::define(const ast::TopLevelItem& item) {
   const auto& f = std::get<ast::FunctionDef>(item);
   auto calls = Reader::calls_of(f.body, &f.params);
-  Functions::Fn fn{&item, calls.acts, calls.writes_global, false, 0, std::move(calls.names)};
+  Functions::Fn fn{&item, calls.acts, calls.writes_global, false, 0, calls.nodes, std::move(calls.names)};
   auto& defs = functions_->defs;
   Defined defined = fn.writes_global ? Defined::Global : fn.acts ? Defined::Acts : Defined::Computes;
   if (auto it = defs.find(f.name); it != defs.end()) {
@@ -1766,6 +1791,7 @@ AloneCache::Defined AloneCache::define(const ast::TopLevelItem& item) {
     defs.erase(it);
   }
   defs.emplace(std::string_view(f.name), std::move(fn));
+  functions_->functions.insert_or_assign(std::string_view(f.name), &f);
   return defined;
 }
 
@@ -1801,11 +1827,11 @@ CallsReading read_calls(const ast::TopLevelItem& item, AloneCache& cache) {
     lean();
     return {Bearing::None, std::nullopt};
   }
-  std::vector<const ast::TopLevelItem*> items;
-  items.reserve(reached.size() + 1);
-  items.push_back(&item);
-  for (const auto* fn : reached) items.push_back(fn->item);
-  Reader reader(items, nullptr, &cache.words().texts, &fns.results);
+  // The allowance the program's reading would give it, or less: its nodes
+  // and each function's it may reach once.
+  std::size_t nodes = own.nodes;
+  for (const auto* fn : reached) nodes += fn->nodes;
+  Reader reader(item, fns.functions, Reader::allowance(nodes, check.span), cache.words().texts, fns.results);
   StaticReading out = reader.read();
   if (reader.drew()) {
     reader.take_back();  // what a reading cut short learnt may lack
@@ -1816,8 +1842,11 @@ CallsReading read_calls(const ast::TopLevelItem& item, AloneCache& cache) {
 }
 
 std::optional<StaticReading> read_alone(const ast::TopLevelItem& check, AloneCache& cache) {
-  const ast::TopLevelItem* const items[] = {&check};
-  Reader reader(items, nullptr, &cache.words().texts);
+  const auto& c = std::get<ast::CheckBlock>(check);
+  // It calls no function: none to look up, no reading of a call to share.
+  const auto shape = Reader::calls_of(c.body, nullptr);
+  auto& fns = cache.functions();
+  Reader reader(check, fns.functions, Reader::allowance(shape.nodes, c.span), cache.words().texts, fns.results);
   StaticReading out = reader.read();
   if (reader.drew()) return std::nullopt;
   return out;
