@@ -1827,6 +1827,10 @@ CallsReading read_calls(const ast::TopLevelItem& item, AloneCache& cache) {
     lean();
     return {Bearing::None, std::nullopt};
   }
+  // Between readings, a cache grown past its bound starts again: a call
+  // not found is only read again.
+  constexpr std::size_t kMaxSummaries = std::size_t{1} << 16;
+  if (fns.results.size() > kMaxSummaries) fns.results = Summaries{};
   // The allowance the program's reading would give it, or less: its nodes
   // and each function's it may reach once.
   std::size_t nodes = own.nodes;

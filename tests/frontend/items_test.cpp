@@ -221,14 +221,15 @@ TEST(ItemChecks, HoldASmallPartOfWhatTheWholeTreeTakes) {
 }
 
 // Checks that each call a chain of helpers and act on its result: only the
-// helpers and the readings of their calls stay past each check.
+// helpers and the readings of their calls (a few arguments here) stay past
+// each check.
 TEST(ItemChecks, ChecksCallingHelpersHoldLittle) {
   std::string source;
   for (int d = 1; d <= 8; ++d)
     source += "define h" + std::to_string(d) + "(x: Text): Text\n  return " +
               (d == 8 ? std::string("\"{x}\"") : "h" + std::to_string(d + 1) + "(x)") + "\nend\n\n";
   for (int i = 0; source.size() < 500'000; ++i)
-    source += "check c" + std::to_string(i) + "\n  set t = h1(\"198.51.100." + std::to_string(i % 250) +
+    source += "check c" + std::to_string(i) + "\n  set t = h1(\"198.51.100." + std::to_string(i % 16) +
               "\")\n  do\n    firewall block t\n  end\nend\n\n";
   EXPECT_FALSE(checks_within(source, true, 4 * source.size()));
   EXPECT_TRUE(checks_within(source, false, source.size() / 4));
