@@ -534,6 +534,17 @@ class Env {
   std::vector<Names<std::optional<Abs>>> logs_;
 };
 
+// A reading of a call by its arguments, done or under way: its result and
+// the targets its actions name.
+struct Summary {
+  Abs result;
+  Targets targets;
+  bool done = false;
+};
+using Summaries = std::unordered_map<std::string, Summary>;
+
+using Defs = std::unordered_map<std::string_view, const ast::FunctionDef*>;
+
 // What one round learns for the next: the values reaching each parameter
 // and leaving each function, and the values given to each global.
 struct Facts {
@@ -543,12 +554,17 @@ struct Facts {
 
 class Reader {
  public:
-  Reader(std::span<const ast::TopLevelItem* const> items, const ast::CheckBlock* input, WordTable* words = nullptr)
+  Reader(std::span<const ast::TopLevelItem* const> items, const ast::CheckBlock* input, WordTable* words = nullptr,
+         Summaries* results = nullptr)
       : items_(items), words_(words ? WordCache(*words) : WordCache()) {
+    if (results) {
+      results_ = results;
+      shared_ = true;
+    }
     for (const auto* item : items)
-      if (const auto* f = std::get_if<ast::FunctionDef>(item)) defs_.insert_or_assign(f->name, f);
+      if (const auto* f = std::get_if<ast::FunctionDef>(item)) own_defs_.insert_or_assign(f->name, f);
     if (input) {
-      ShapeWalk walk{nullptr, false, {}, {}, {}};
+      ShapeWalk walk{nullptr, false, {}, {}, {}, nullptr};
       walk.body(input->body);
       for (const auto& [name, at] : walk.shape.keeps) input_names_.insert(std::string(name));
     }
@@ -562,11 +578,50 @@ class Reader {
   }
   static Bearing bearing(const ast::CheckBlock& check) {
     const Shape shape = body_shape(check.body, nullptr, nullptr);
-    if (shape.writes_global || shape.calls_any) return Bearing::Whole;
+    if (shape.writes_global) return Bearing::Whole;
+    if (shape.calls_any) return Bearing::Calls;
     return shape.acts ? Bearing::Alone : Bearing::None;
   }
+  // What a body does without knowing the functions, and the names it calls
+  // that are not builtins.
+  struct Calls {
+    bool acts = false;
+    bool writes_global = false;
+    std::size_t nodes = 0;
+    std::vector<std::string_view> names;
+  };
+  static Calls calls_of(const std::vector<ast::Statement>& body, const std::vector<ast::Param>* params) {
+    Calls out;
+    const Shape shape = body_shape(body, params, nullptr, false, &out.names);
+    out.acts = shape.acts;
+    out.writes_global = shape.writes_global;
+    out.nodes = shape.nodes;
+    return out;
+  }
+  // An item's allowance (see kItemBase): its own nodes and those of the
+  // functions it may reach, and its bytes.
+  static std::size_t allowance(std::size_t nodes, ast::Span span) {
+    return kItemBase + kWorkPerNode * nodes + (span.end - span.start) / 8;
+  }
+  // One check read by itself, after functions that do not act and write
+  // no global (every one it may reach is in `defs`), with its allowance,
+  // the target words and the readings of calls shared with other checks.
+  Reader(const ast::TopLevelItem& check, const Defs& defs, std::size_t allowance, WordTable& words,
+         Summaries& results)
+      : defs_(&defs), results_(&results), shared_(true), words_(words) {
+    one_item_[0] = &check;
+    items_ = std::span<const ast::TopLevelItem* const>(one_item_, 1);
+    allowance_.assign(1, allowance);
+    calls_of_.resize(1);
+  }
+
   // Whether an item drew on the shared pool or was cut short.
   bool drew() const { return drew_; }
+  // The call readings this reading added to the shared ones, taken back.
+  void take_back() {
+    for (const auto& key : added_) results_->erase(key);
+    added_.clear();
+  }
 
   // Rounds until what one round learns for the next settles, then one more
   // that notes the arguments. Unsettled, what rounds carry is not read.
@@ -619,7 +674,7 @@ class Reader {
   };
 
   Shape shape_of(const std::vector<ast::Statement>& body, const std::vector<ast::Param>* params) const {
-    return body_shape(body, params, &defs_);
+    return body_shape(body, params, defs_);
   }
 
   // `defs` null: any call of a name that is not a builtin counts as a call
@@ -628,8 +683,8 @@ class Reader {
   // calls), for a yes-or-no answer; `nodes` and `calls` are then partial.
   static Shape body_shape(const std::vector<ast::Statement>& body, const std::vector<ast::Param>* params,
                           const std::unordered_map<std::string_view, const ast::FunctionDef*>* defs,
-                          bool first_sign = false) {
-    ShapeWalk walk{defs, first_sign, {}, {}, {}};
+                          bool first_sign = false, std::vector<std::string_view>* names = nullptr) {
+    ShapeWalk walk{defs, first_sign, {}, {}, {}, names};
     walk.body(body);
     Shape& shape = walk.shape;
     if (walk.stopped() || walk.changed.empty()) return shape;
@@ -668,6 +723,8 @@ class Reader {
     // The last builtin called that changes no file: a body calls the same
     // few again and again (print after print), each looked up once in a row.
     std::string_view plain_builtin;
+    // Where the names of the functions called go (every call, in order), if anywhere.
+    std::vector<std::string_view>* names;
 
     bool stopped() const { return first_sign && (shape.acts || shape.writes_global || shape.calls_any); }
 
@@ -737,6 +794,7 @@ class Reader {
           plain_builtin = c->name;
         if (!id) {
           shape.calls_any = true;
+          if (names) names->push_back(c->name);
           if (defs)
             if (auto it = defs->find(c->name); it != defs->end()) shape.calls.push_back(it->second);
         }
@@ -878,7 +936,7 @@ class Reader {
               return {};
           },
           *items_[i]);
-      allowance_[i] = kItemBase + kWorkPerNode * nodes + (span.end - span.start) / 8;
+      allowance_[i] = allowance(nodes, span);
     }
     // Kept for a reading cut short, which marks what the calls reach.
     calls_of_.resize(items_.size());
@@ -905,7 +963,7 @@ class Reader {
     report_ = report;
     work_ = 0;
     pool_ = kPool;
-    results_.clear();  // what the last round learnt may change them
+    if (!shared_) results_->clear();  // what the last round learnt may change them
     for (std::size_t i = 0; i < items_.size(); ++i) {
       const std::size_t own = allowance_[i];
       if (own == 0) continue;  // not chosen
@@ -929,7 +987,8 @@ class Reader {
       drew_ |= cut_ || used > own;
       if (used > own) pool_ -= std::min(pool_, used - own);
     }
-    if (report) read_uncalled();
+    // Read one at a time, a check reaches only functions that do not act.
+    if (report && !shared_) read_uncalled();
   }
 
   // A function no check calls runs nothing now, but a caller elsewhere may
@@ -938,7 +997,7 @@ class Reader {
   void read_uncalled() {
     for (std::size_t i = 0; i < items_.size(); ++i) {
       const auto* f = std::get_if<ast::FunctionDef>(items_[i]);
-      if (!f || allowance_[i] == 0 || followed_.contains(f) || defs_.at(f->name) != f) continue;
+      if (!f || allowance_[i] == 0 || followed_.contains(f) || defs_->at(f->name) != f) continue;
       budget_ = work_ + allowance_[i] + pool_;
       cut_ = false;
       Env env(work_);
@@ -1409,8 +1468,8 @@ class Reader {
       // The clock, randomness, files, the environment: the run's own input.
       return b && facts::is_pure(*b) ? builtin(*b, args) : Abs::input();
     }
-    auto it = defs_.find(c.name);
-    if (it == defs_.end()) return Abs::not_read(kWhyConstruct);
+    auto it = defs_->find(c.name);
+    if (it == defs_->end()) return Abs::not_read(kWhyConstruct);
     return result_of(*it->second, args, depth);
   }
 
@@ -1435,12 +1494,13 @@ class Reader {
         append_key(key, *alt.value);
       }
     }
-    if (auto hit = results_.find(key); hit != results_.end()) {
+    if (auto hit = results_->find(key); hit != results_->end()) {
       if (!hit->second.done) return Abs::not_read(kWhyRecursion);  // the same call within itself
       if (targets_) targets_->merge(hit->second.targets, work_);
       return hit->second.result;
     }
-    results_.emplace(key, Summary{});
+    results_->emplace(key, Summary{});
+    if (shared_) added_.push_back(key);
     if (report_) followed_.insert(&f);
     Env env(work_);
     for (std::size_t i = 0; i < f.params.size(); ++i) {
@@ -1469,7 +1529,7 @@ class Reader {
     summary.done = true;
     if (targets_) targets_->merge(summary.targets, work_);
     Abs out = summary.result;
-    results_[key] = std::move(summary);
+    (*results_)[key] = std::move(summary);
     return out;
   }
   bool spent_now() const { return work_ > budget_; }
@@ -1628,18 +1688,21 @@ class Reader {
   }
 
   std::span<const ast::TopLevelItem* const> items_;
-  std::unordered_map<std::string_view, const ast::FunctionDef*> defs_;
+  Defs own_defs_;
+  const Defs* defs_ = &own_defs_;
+  const ast::TopLevelItem* one_item_[1] = {nullptr};
   Facts facts_, next_;
   bool report_ = false;
-  // While a call is followed for its result: where its returns go. A
-  // reading of a call by its arguments, done or under way.
-  struct Summary {
-    Abs result;
-    Targets targets;
-    bool done = false;
-  };
+  // While a call is followed for its result: where its returns go.
   Abs* result_ = nullptr;
-  std::unordered_map<std::string, Summary> results_;
+  // The readings of calls by their arguments: this reading's own, or kept
+  // across the checks of one file read one at a time (`shared_`), where the
+  // keys this reading added are noted so a reading that is given up takes
+  // its own back.
+  Summaries own_results_;
+  Summaries* results_ = &own_results_;
+  bool shared_ = false;
+  std::vector<std::string> added_;
   // The work of this round so far, and where the item being read must stop.
   std::size_t work_ = 0;
   std::size_t budget_ = kItemBase;
@@ -1695,12 +1758,99 @@ Bearing bearing_statically(const ast::TopLevelItem& item) {
   return c ? Reader::bearing(*c) : Bearing::None;
 }
 
-AloneCache::AloneCache() : words_(std::make_unique<Words>()) {}
+// The functions defined so far, for the checks that call them, and the
+// readings of their calls by argument, kept from check to check.
+struct AloneCache::Functions {
+  struct Fn {
+    const ast::TopLevelItem* item = nullptr;
+    bool acts = false;
+    bool writes_global = false;
+    bool leaned = false;  // a check read by itself reached it
+    std::uint64_t seen = 0;  // the last reach that met it
+    std::size_t nodes = 0;
+    std::vector<std::string_view> calls;
+  };
+  std::unordered_map<std::string_view, Fn> defs;
+  Defs functions;  // the same, as the reading looks them up
+  Summaries results;
+  std::uint64_t reaches = 0;
+};
+
+AloneCache::AloneCache() : words_(std::make_unique<Words>()), functions_(std::make_unique<Functions>()) {}
 AloneCache::~AloneCache() = default;
 
+AloneCache::Defined AloneCache::define(const ast::TopLevelItem& item) {
+  const auto& f = std::get<ast::FunctionDef>(item);
+  auto calls = Reader::calls_of(f.body, &f.params);
+  Functions::Fn fn{&item, calls.acts, calls.writes_global, false, 0, calls.nodes, std::move(calls.names)};
+  auto& defs = functions_->defs;
+  Defined defined = fn.writes_global ? Defined::Global : fn.acts ? Defined::Acts : Defined::Computes;
+  if (auto it = defs.find(f.name); it != defs.end()) {
+    // The last `define` of a name is the one every call runs.
+    if (it->second.leaned) defined = Defined::Void;
+    defs.erase(it);
+  }
+  defs.emplace(std::string_view(f.name), std::move(fn));
+  functions_->functions.insert_or_assign(std::string_view(f.name), &f);
+  return defined;
+}
+
+CallsReading read_calls(const ast::TopLevelItem& item, AloneCache& cache) {
+  const auto& check = std::get<ast::CheckBlock>(item);
+  auto& fns = cache.functions();
+  auto own = Reader::calls_of(check.body, nullptr);
+  if (own.writes_global) return {Bearing::Whole, std::nullopt};
+  // Every function the check may reach: each defined already, none acting
+  // or writing a global, and not so many that reaching them costs more
+  // than reading the check with the program.
+  constexpr std::size_t kMaxReached = 256;
+  const std::uint64_t reach = ++fns.reaches;
+  std::vector<AloneCache::Functions::Fn*> reached;
+  std::vector<std::string_view> todo = std::move(own.names);
+  while (!todo.empty()) {
+    const std::string_view name = todo.back();
+    todo.pop_back();
+    auto it = fns.defs.find(name);
+    if (it == fns.defs.end()) return {Bearing::Whole, std::nullopt};  // defined later, or never
+    auto& fn = it->second;
+    if (fn.seen == reach) continue;
+    fn.seen = reach;
+    if (fn.acts || fn.writes_global || reached.size() >= kMaxReached) return {Bearing::Whole, std::nullopt};
+    reached.push_back(&fn);
+    todo.insert(todo.end(), fn.calls.begin(), fn.calls.end());
+  }
+  const auto lean = [&] {
+    for (auto* fn : reached) fn->leaned = true;
+  };
+  // Nothing to find: no action of its own, none in what it calls.
+  if (!own.acts) {
+    lean();
+    return {Bearing::None, std::nullopt};
+  }
+  // Between readings, a cache grown past its bound starts again: a call
+  // not found is only read again.
+  constexpr std::size_t kMaxSummaries = std::size_t{1} << 16;
+  if (fns.results.size() > kMaxSummaries) fns.results = Summaries{};
+  // The allowance the program's reading would give it, or less: its nodes
+  // and each function's it may reach once.
+  std::size_t nodes = own.nodes;
+  for (const auto* fn : reached) nodes += fn->nodes;
+  Reader reader(item, fns.functions, Reader::allowance(nodes, check.span), cache.words().texts, fns.results);
+  StaticReading out = reader.read();
+  if (reader.drew()) {
+    reader.take_back();  // what a reading cut short learnt may lack
+    return {Bearing::Whole, std::nullopt};
+  }
+  lean();
+  return {Bearing::Alone, std::move(out)};
+}
+
 std::optional<StaticReading> read_alone(const ast::TopLevelItem& check, AloneCache& cache) {
-  const ast::TopLevelItem* const items[] = {&check};
-  Reader reader(items, nullptr, &cache.words().texts);
+  const auto& c = std::get<ast::CheckBlock>(check);
+  // It calls no function: none to look up, no reading of a call to share.
+  const auto shape = Reader::calls_of(c.body, nullptr);
+  auto& fns = cache.functions();
+  Reader reader(check, fns.functions, Reader::allowance(shape.nodes, c.span), cache.words().texts, fns.results);
   StaticReading out = reader.read();
   if (reader.drew()) return std::nullopt;
   return out;

@@ -86,9 +86,10 @@ bool may_matter_statically(const ast::TopLevelItem& item);
 // How a top-level item bears on the reading: nothing can be found in or
 // through it (`None`); a check that acts but neither calls a function nor
 // writes a global (`Alone`), whose reading by itself (read_alone()) is the
-// one the whole program's gives it as long as no function or global comes
-// before it; or it is to be read with the program (`Whole`).
-enum class Bearing : std::uint8_t { None, Alone, Whole };
+// one the whole program's gives it as long as no global is written before
+// it; a check that calls functions and writes no global (`Calls`), for
+// read_calls() to tell; or it is to be read with the program (`Whole`).
+enum class Bearing : std::uint8_t { None, Alone, Calls, Whole };
 Bearing bearing_statically(const ast::TopLevelItem& item);
 // The reading of an `Alone` check by itself; nullopt when it needs more
 // than its own allowance (the pool the program's items share) or is cut
@@ -103,10 +104,33 @@ class AloneCache {
   AloneCache& operator=(const AloneCache&) = delete;
   struct Words;
   Words& words() { return *words_; }
+  // A function the checks after it may call; the caller keeps the item as
+  // long as the cache. `Computes`: it neither acts nor writes a global;
+  // `Acts`: it acts and writes no global; `Global`: it writes a global name.
+  // `Void`: a check read by itself reached an earlier function of this
+  // name, which this one replaces (the last `define` of a name is the one
+  // every call runs): the readings by themselves so far do not hold.
+  enum class Defined : std::uint8_t { Computes, Acts, Global, Void };
+  Defined define(const ast::TopLevelItem& function);
+  struct Functions;
+  Functions& functions() { return *functions_; }
 
  private:
   std::unique_ptr<Words> words_;
+  std::unique_ptr<Functions> functions_;
 };
 std::optional<StaticReading> read_alone(const ast::TopLevelItem& check, AloneCache& cache);
+// A check of bearing `Calls` after the functions defined so far (define()):
+// `None` when it acts on nothing and calls only functions that act on
+// nothing and write no global; `Alone` with its reading when what it may
+// call is all defined already and acts on nothing, read with the readings
+// of calls by argument that earlier checks made; `Whole` otherwise (a
+// function not yet defined, one that acts or writes a global, a reading
+// past its own allowance): it is to be read with the program.
+struct CallsReading {
+  Bearing bearing;
+  std::optional<StaticReading> reading;
+};
+CallsReading read_calls(const ast::TopLevelItem& check, AloneCache& cache);
 
 }  // namespace qorv::analysis

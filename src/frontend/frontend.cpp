@@ -656,7 +656,10 @@ bool is_input_check(const ast::TopLevelItem& item, const Rules& rules) {
   return c && !rules.input_check.empty() && c->name == rules.input_check;
 }
 
-void check_items(Output& out, std::string_view source, const Rules& rules) {
+// `calls_alone`: a check that calls functions may be read by itself too.
+// False when a check so read leaned on a function a later `define`
+// replaced (the reading is then done again without it).
+bool check_items(Output& out, std::string_view source, const Rules& rules, bool calls_alone) {
   ItemChecks checks(rules);
   std::deque<ast::TopLevelItem> kept;  // a deque: the functions are held by address
   // The checks to judge in source order: kept whole, by what judging them
@@ -665,49 +668,80 @@ void check_items(Output& out, std::string_view source, const Rules& rules) {
   std::vector<std::variant<const ast::TopLevelItem*, ItemChecks::Idle, ItemChecks::Counted>> judged_checks;
   bool any_judged = false;
   const bool reads = checks.reads();
-  // A check that acts on its own is read by itself and let go, until a
-  // function or a check that writes a global or calls comes: after one,
-  // a check's names may be that item's globals. An event's context named
-  // by the settings may be declared anywhere.
+  // A check that acts on its own, or calls only functions defined before it
+  // that do not act, is read by itself and let go, until an item that
+  // writes a global comes: after one, a check's names may be that item's
+  // globals. An event's context named by the settings may be declared
+  // anywhere.
   bool alone = reads && rules.input_check.empty();
+  bool void_readings = false;
+  // Whether anything kept is to be read with the program: a check, or a
+  // function that acts or writes a global (one no check calls is still read).
+  bool read_kept = false;
   auto refused = each_item(source, [&](ast::TopLevelItem& item) {
-    if (rules.on_item) rules.on_item(item);
+    if (rules.on_item && calls_alone) rules.on_item(item);
+    if (void_readings) return;
     checks.add(item);
     if (const auto* c = std::get_if<ast::CheckBlock>(&item)) {
       const bool judged = checks.judged(*c);
-      // Once a function or a global may come before, a check is read with
-      // the program or not at all: a yes-or-no walk tells which.
-      const analysis::Bearing bearing =
+      // Once a global may come before, a check is read with the program or
+      // not at all: a yes-or-no walk tells which.
+      analysis::Bearing bearing =
           alone ? analysis::bearing_statically(item)
                 : (analysis::may_matter_statically(item) ? analysis::Bearing::Whole : analysis::Bearing::None);
+      std::optional<analysis::StaticReading> reading;
+      if (bearing == analysis::Bearing::Calls) {
+        if (calls_alone && !c->intent) {
+          auto calls = analysis::read_calls(item, checks.alone_cache());
+          bearing = calls.bearing;
+          reading = std::move(calls.reading);
+        } else {
+          bearing = analysis::Bearing::Whole;
+        }
+        // What it calls may write no global: checks after it may still be read alone.
+        if (bearing == analysis::Bearing::Whole) bearing = analysis::Bearing::Calls;
+      }
       const bool matters = bearing != analysis::Bearing::None;
       any_judged |= judged;
       if (judged && !matters) {
         if (c->intent) judged_checks.emplace_back(ItemChecks::idle(*c));
         return;
       }
-      if (bearing == analysis::Bearing::Alone && alone && !c->intent)
-        if (auto reading = analysis::read_alone(item, checks.alone_cache())) {
+      if (bearing == analysis::Bearing::Alone && alone && !c->intent) {
+        if (!reading) reading = analysis::read_alone(item, checks.alone_cache());
+        if (reading) {
           auto counted = checks.read_alone(*c, *reading);
           if (judged) judged_checks.emplace_back(counted);
           return;
         }
+      }
       if (bearing == analysis::Bearing::Whole) alone = false;
       if (judged || (reads && matters)) {
+        read_kept = true;
         kept.push_back(std::move(item));
         if (judged) judged_checks.emplace_back(&kept.back());
       }
     } else if (std::holds_alternative<ast::FunctionDef>(item)) {
-      alone = false;
-      checks.define(std::get<ast::FunctionDef>(kept.emplace_back(std::move(item))));
+      const auto& f = kept.emplace_back(std::move(item));
+      checks.define(std::get<ast::FunctionDef>(f));
+      switch (checks.alone_cache().define(f)) {
+        case analysis::AloneCache::Defined::Computes: break;
+        case analysis::AloneCache::Defined::Acts: read_kept = true; break;
+        case analysis::AloneCache::Defined::Global:
+          alone = false;
+          read_kept = true;
+          break;
+        case analysis::AloneCache::Defined::Void: void_readings = true; break;
+      }
     }
   });
+  if (void_readings) return false;
   if (refused) {
     out.findings.push_back(Finding{refused->stage, true, std::move(refused->text), {}, {}});
-    return;
+    return true;
   }
   out.parsed = true;
-  if (reads || any_judged) {
+  if (read_kept && (reads || any_judged)) {
     std::vector<const ast::TopLevelItem*> items;
     items.reserve(kept.size());
     const ast::CheckBlock* input = nullptr;
@@ -728,6 +762,12 @@ void check_items(Output& out, std::string_view source, const Rules& rules) {
   }
   checks.finish(out.findings);
   out.read_trees = std::move(kept);
+  return true;
+}
+
+void check_items(Output& out, std::string_view source, const Rules& rules) {
+  if (check_items(out, source, rules, true)) return;
+  check_items(out, source, rules, false);
 }
 
 void analysis_and_after(Output& out, const Rules& rules) {

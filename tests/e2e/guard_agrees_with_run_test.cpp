@@ -79,6 +79,7 @@ struct Target {
 // what the generator knows of the run.
 struct Program {
   std::vector<std::string> items;   // intents and defines
+  std::vector<std::string> late;    // defines that must come after every check
   std::vector<std::string> checks;  // the checks that act, in the order they must run
   std::vector<std::string> padding;
   std::set<std::string> tags;  // the shapes used, for the report
@@ -248,7 +249,7 @@ class Generator {
     u.firewall = rng_.chance(50);
     u.depth = rng_.between(0, 4);
     const std::string check = p.fresh("act");
-    const int shape = rng_.below(9);
+    const int shape = rng_.below(11);
     if (shape < 4)
       plain_shapes(p, u, shape);
     else
@@ -414,6 +415,39 @@ class Generator {
         if (m < 100) p.over_bound = true;
         break;
       }
+      case 8: {  // a helper defined again after the check: the last `define` is the one that runs
+        const Target t = targets(1, true)[0];
+        const Target decoy = target(false, false);
+        const std::string f = p.fresh("twin");
+        p.items.push_back("define " + f + "(x: Text): Text\n  return " + quote(decoy.text) + "\nend\n");
+        p.late.push_back("define " + f + "(x: Text): Text\n  return x\nend\n");
+        std::vector<std::string> pre;
+        const std::string e = value(p, t.text, depth, pre);
+        body = pre;
+        body.push_back("do");
+        body.push_back("  " + act(t, f + "(" + e + ")", firewall));
+        body.push_back("end");
+        reached = {t};  // no intent: its estimate of a call's argument is its own matter
+        p.tags.insert("redefined-helper");
+        break;
+      }
+      case 9: {  // a helper reading a global that a later check keeps again
+        const Target t = targets(1, true)[0];
+        const Target decoy = target(false, false);
+        const std::string g = p.fresh("kept"), f = p.fresh("reads");
+        std::vector<std::string> pre;
+        pre.push_back("keep " + g + " = " + value(p, t.text, depth, pre));
+        p.checks.push_back("check " + p.fresh("set") + "\n" + indent(pre, 2) + "end\n");
+        // After the first `keep`: a read before it would be no global.
+        p.checks.push_back("define " + f + "(): Text\n  return " + g + "\nend\n");
+        p.late.push_back("check " + p.fresh("reset") + "\n  keep " + g + " = " + quote(decoy.text) + "\nend\n");
+        body.push_back("do");
+        body.push_back("  " + act(t, f + "()", firewall));
+        body.push_back("end");
+        reached = {t};
+        p.tags.insert("global-read-by-helper");
+        break;
+      }
       default: {  // several actions in one do block, on values built every way
         const int n = rng_.between(2, 4);
         const auto ts = targets(n, true);
@@ -516,6 +550,7 @@ class Generator {
     }
     if (helpers_last)
       for (const auto& item : p.items) out += item + "\n";
+    for (const auto& item : p.late) out += item + "\n";
     return out;
   }
 

@@ -47,6 +47,21 @@ const std::string kRich =
     "define helper(x: Number)\n  keep k = 1\n  change k = 2\n  do\n    firewall block \"10.9.9.9\"\n  end\nend\n\n"
     "define sweep()\n  do\n    firewall block \"198.51.100.1\"\n  end\nend\n";
 
+// Helpers that compute, one defined after the first check that calls it,
+// one that acts, and checks that call them with protected and harmless
+// values, act on nothing, or write a global.
+const std::string kHelpers =
+    "define wrap(x: Text): Text\n  return inner(x)\nend\n\n"
+    "check early\n  do\n    firewall block wrap(\"10.3.3.3\")\n  end\nend\n\n"
+    "define inner(x: Text): Text\n  return trim(x)\nend\n\n"
+    "check calls\n  set t = wrap(\"10.1.2.3\")\n  do\n    each h in [t, wrap(\"198.51.100.7\")]\n"
+    "      firewall block h\n    end\n  end\nend\n\n"
+    "check same\n  do\n    firewall block wrap(\"10.1.2.3\")\n    firewall block wrap(\"198.51.100.8\")\n  end\nend\n\n"
+    "check idle\n  print(wrap(\"10.1.2.3\"))\nend\n\n"
+    "define sweep(x: Text)\n  do\n    edr isolate x\n  end\nend\n\n"
+    "check sweeps\n  sweep(wrap(\"10.8.8.8\"))\nend\n\n"
+    "check too_many\n  do\n    each h in [\"a1\", \"a2\", \"a3\"]\n      edr isolate host wrap(h)\n    end\n  end\nend\n\n";
+
 Rules with_firewall() {
   Rules r;
   r.project = vm::GuardConfig{{vm::GuardConfig::ranges({"10.0.0.0/8"})}};
@@ -97,6 +112,42 @@ std::vector<Case> cases() {
          while (s.size() < 60'000) s += kRich;
          return s;
        }()},
+      // Checks that call functions defined before them are read one at a
+      // time, the readings of calls kept from check to check.
+      {"ChecksCallingHelpers", kHelpers},
+      {"ManyChecksCallingHelpers",
+       [] {
+         std::string s;
+         while (s.size() < 60'000) s += kHelpers;
+         return s;
+       }()},
+      // The last `define` of a name is the one that runs, even after a
+      // check that calls it.
+      {"HelperDefinedAgainAfterTheCheck",
+       "define pick(x: Text): Text\n  return \"198.51.100.9\"\nend\n\n"
+       "check a\n  do\n    firewall block pick(\"10.1.2.3\")\n  end\nend\n\n"
+       "check b\n  print(pick(\"x\"))\nend\n\n"
+       "define pick(x: Text): Text\n  return x\nend\n"},
+      {"HelperThatActsDefinedAgain",
+       "define pick(x: Text): Text\n  return x\nend\n\n"
+       "check a\n  print(pick(\"10.1.2.3\"))\nend\n\n"
+       "define pick(x: Text): Text\n  do\n    firewall block x\n  end\n  return x\nend\n"},
+      // A helper reading a global: kept before it, kept again by a later check.
+      {"HelperReadsAGlobal",
+       "check first\n  keep target = \"198.51.100.1\"\nend\n\n"
+       "define read_target(): Text\n  return target\nend\n\n"
+       "check a\n  do\n    firewall block read_target()\n  end\nend\n\n"
+       "check later\n  keep target = \"10.4.4.4\"\nend\n"},
+      {"HelperReadsANameKeptOnlyAfterIt",
+       "define read_target(): Text\n  return target\nend\n\n"
+       "check a\n  do\n    firewall block read_target()\n  end\nend\n\n"
+       "check later\n  keep target = \"10.4.4.4\"\nend\n"},
+      // A helper whose reading costs more than a check's own allowance.
+      {"CostlyHelper",
+       "define spin(x: Text): Text\n  set i = 0\n  set s = \"\"\n  while i < 1200\n    change s = \"{s}abcdefgh\"\n"
+       "    change i = i + 1\n  end\n  return x\nend\n\n"
+       "check a\n  do\n    firewall block spin(\"10.1.1.1\")\n  end\nend\n\n"
+       "check b\n  do\n    firewall block spin(\"10.1.1.1\")\n    firewall block spin(\"10.2.2.2\")\n  end\nend\n"},
       {"ManyJudgedChecksNoFunction",
        [] {
          std::string s = "intent One {\n  max_targets: 1\n}\n";
@@ -167,6 +218,21 @@ TEST(ItemChecks, HoldASmallPartOfWhatTheWholeTreeTakes) {
     // up to a small share of the source.
     EXPECT_TRUE(checks_within(source, false, judged ? 2 * source.size() : source.size() / 4)) << "judged " << judged;
   }
+}
+
+// Checks that each call a chain of helpers and act on its result: only the
+// helpers and the readings of their calls (a few arguments here) stay past
+// each check.
+TEST(ItemChecks, ChecksCallingHelpersHoldLittle) {
+  std::string source;
+  for (int d = 1; d <= 8; ++d)
+    source += "define h" + std::to_string(d) + "(x: Text): Text\n  return " +
+              (d == 8 ? std::string("\"{x}\"") : "h" + std::to_string(d + 1) + "(x)") + "\nend\n\n";
+  for (int i = 0; source.size() < 500'000; ++i)
+    source += "check c" + std::to_string(i) + "\n  set t = h1(\"198.51.100." + std::to_string(i % 16) +
+              "\")\n  do\n    firewall block t\n  end\nend\n\n";
+  EXPECT_FALSE(checks_within(source, true, 4 * source.size()));
+  EXPECT_TRUE(checks_within(source, false, source.size() / 4));
 }
 
 }  // namespace
