@@ -381,10 +381,16 @@ PResult<void> Parser::string_literal_into(Expr& out) {
     }
     return std::string_view::npos;
   };
-  std::size_t open = find_brace('{', 0);
+  std::size_t open = escaped.empty() ? s.find('{') : find_brace('{', 0);
   out.span = lead;
   if (open == std::string_view::npos) {
-    out.kind.emplace<ast::Literal>(std::in_place_type<ast::lit::Str>, std::string(s));
+    // `out` is a default expression, the empty text: fill that text in
+    // rather than destroy it and build another.
+    auto* lit = std::get_if<ast::Literal>(&out.kind);
+    if (auto* str = lit ? std::get_if<ast::lit::Str>(lit) : nullptr)
+      str->value.assign(s);
+    else
+      out.kind.emplace<ast::Literal>(std::in_place_type<ast::lit::Str>, std::string(s));
     advance();
     return {};
   }
