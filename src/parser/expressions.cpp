@@ -329,7 +329,6 @@ PResult<void> Parser::parenthesized_into(Expr& out) {
 PResult<void> Parser::call_args_into(std::vector<Expr>& args) {
   advance();  // (
   skip_newlines();
-  if (!at(TokenKind::RParen)) args.reserve(2);
   while (!at(TokenKind::RParen) && !at_end()) {
     if (auto r = expr_into(args.emplace_back()); !r) return r;
     if (!at(TokenKind::Comma)) break;
