@@ -61,6 +61,10 @@ std::string_view trim_unicode(std::string_view s) {
   return s.substr(b, e - b);
 }
 
+void literal_part(std::vector<ast::StringPart>& parts, std::string_view text) {
+  std::get<ast::part::Literal>(parts.emplace_back(std::in_place_type<ast::part::Literal>)).text.assign(text);
+}
+
 std::string braced(std::string_view inner) {
   std::string s;
   s.reserve(inner.size() + 2);
@@ -261,6 +265,9 @@ PResult<void> Parser::primary_node_into(Expr& out) {
       skip_newlines();
       auto& list = out.kind.emplace<ast::ListLiteral>();
       out.span = lead;
+      // Most lists hold a few items: room for two spares the first growths
+      // (each a move of every item read so far).
+      if (!at(TokenKind::RBracket)) list.items.reserve(2);
       while (!at(TokenKind::RBracket) && !at_end()) {
         if (auto r = expr_into(list.items.emplace_back()); !r) return r;
         if (!at(TokenKind::Comma)) break;
@@ -373,10 +380,16 @@ PResult<void> Parser::string_literal_into(Expr& out) {
     }
     return std::string_view::npos;
   };
-  std::size_t open = find_brace('{', 0);
+  std::size_t open = escaped.empty() ? s.find('{') : find_brace('{', 0);
   out.span = lead;
   if (open == std::string_view::npos) {
-    out.kind.emplace<ast::Literal>(std::in_place_type<ast::lit::Str>, std::string(s));
+    // `out` is a default expression, the empty text: fill that text in
+    // rather than destroy it and build another.
+    auto* lit = std::get_if<ast::Literal>(&out.kind);
+    if (auto* str = lit ? std::get_if<ast::lit::Str>(lit) : nullptr)
+      str->value.assign(s);
+    else
+      out.kind.emplace<ast::Literal>(std::in_place_type<ast::lit::Str>, std::string(s));
     advance();
     return {};
   }
@@ -389,13 +402,13 @@ PResult<void> Parser::string_literal_into(Expr& out) {
   std::size_t rest = 0;  // offset in s of the text not yet split
   for (;;) {
     if (open == std::string_view::npos) {
-      if (rest < s.size()) parts.emplace_back(ast::part::Literal{std::string(s.substr(rest))});
+      if (rest < s.size()) literal_part(parts, s.substr(rest));
       break;
     }
-    if (open > rest) parts.emplace_back(ast::part::Literal{std::string(s.substr(rest, open - rest))});
+    if (open > rest) literal_part(parts, s.substr(rest, open - rest));
     const std::size_t close = find_brace('}', open + 1);
     if (close == std::string_view::npos) {
-      parts.emplace_back(ast::part::Literal{std::string(s.substr(open))});
+      literal_part(parts, s.substr(open));
       break;
     }
     std::string_view inner = trim_unicode(s.substr(open + 1, close - open - 1));
@@ -405,8 +418,11 @@ PResult<void> Parser::string_literal_into(Expr& out) {
     if (lone_name(inner) && expr_depth_ < kMaxNestingDepth) {
       // The usual case, `{name}`: the node the nested parse below would
       // make (one token at the start of its own text, height 1).
+      // Built in its box, not moved there.
       const auto end = static_cast<std::uint32_t>(inner.size());
-      parts.emplace_back(ast::part::Interpolated{Expr::identifier(std::string(inner), Span{0, end, 1, 1})});
+      Expr& e = *std::get<ast::part::Interpolated>(parts.emplace_back(std::in_place_type<ast::part::Interpolated>)).expr;
+      e.kind.emplace<ast::Identifier>(std::string(inner));
+      e.span = Span{0, end, 1, 1};
       child_height_ = std::max<std::size_t>(child_height_, 1);
       done = true;
     } else if (auto tokens = lexer::lex(inner); tokens && !tokens->empty()) {
@@ -417,7 +433,8 @@ PResult<void> Parser::string_literal_into(Expr& out) {
         done = true;
       }
     }
-    if (!done) parts.emplace_back(ast::part::Literal{braced(inner)});
+    if (!done)
+      std::get<ast::part::Literal>(parts.emplace_back(std::in_place_type<ast::part::Literal>)).text = braced(inner);
     rest = close + 1;
     open = find_brace('{', rest);
   }

@@ -301,9 +301,8 @@ Parser::parse_action_args_named() {
   // A line end ends the run too; an argument that began on the line still
   // runs to its own end (a list spread over lines).
   while (!kArgStop[static_cast<std::size_t>(kind())] && !at_line_start()) {
-    auto e = parse_expr();
-    if (!e) return std::unexpected(std::move(e.error()));
-    r.first.push_back(std::move(*e));
+    // Read into its place in the list, not moved there.
+    if (auto e = expr_into(r.first.emplace_back()); !e) return std::unexpected(std::move(e.error()));
   }
   return r;
 }

@@ -215,7 +215,9 @@ class Parser {
   PResult<void> binding_into(std::string& name, std::optional<ast::QorvType>& type,
                              ast::Expr& value);
   PResult<void> when_into(ast::Statement& out, const ast::Span& s);
-  PResult<ast::Statement> parse_do(const ast::Span& s);
+  PResult<void> do_into(ast::Statement& out, const ast::Span& s);
+  PResult<void> each_into(ast::StatementKind& out);
+  PResult<void> while_into(ast::StatementKind& out);
   PResult<ast::Statement> parse_try(const ast::Span& s);
   PResult<void> return_into(ast::Statement& out);
   ParseError too_deep() const;

@@ -86,15 +86,15 @@ PResult<void> Parser::statement_into(Statement& out) {
       return binding_into(keep.name, keep.type_annotation, keep.value);
     }
     case TokenKind::When: return when_into(out, s);
-    case TokenKind::Do: return take(out, parse_do(s));
-    case TokenKind::Each: return take(out.kind, parse_each_loop());
+    case TokenKind::Do: return do_into(out, s);
+    case TokenKind::Each: return each_into(out.kind);
     case TokenKind::For: {
       advance();
       // The loop keeps the span of `each`.
-      if (at(TokenKind::Each)) return take(out.kind, parse_each_loop());
+      if (at(TokenKind::Each)) return each_into(out.kind);
       break;  // `for` is dropped; the rest is an expression statement
     }
-    case TokenKind::While: return take(out.kind, parse_while_loop());
+    case TokenKind::While: return while_into(out.kind);
     case TokenKind::Try: return take(out, parse_try(s));
     case TokenKind::Stop: {
       advance();
@@ -192,30 +192,41 @@ PResult<void> Parser::binding_into(std::string& name, std::optional<ast::QorvTyp
 }
 
 PResult<ast::StatementKind> Parser::parse_each_loop() {
-  const Span s = span();
-  advance();
-  auto item = expect_ident();
-  if (!item) return fail(item);
-  if (auto r = expect(TokenKind::In); !r) return fail(r);
-  auto coll = parse_expr();
-  if (!coll) return fail(coll);
-  skip_newlines();
-  auto body = parse_body();
-  if (!body) return fail(body);
-  if (auto r = expect(TokenKind::End); !r) return fail(r);
-  return ast::EachLoop{std::move(item->first), std::move(*coll), std::move(*body), s};
+  return read_whole<ast::StatementKind>([this](ast::StatementKind& k) { return each_into(k); });
 }
 
 PResult<ast::StatementKind> Parser::parse_while_loop() {
-  const Span s = span();
+  return read_whole<ast::StatementKind>([this](ast::StatementKind& k) { return while_into(k); });
+}
+
+// The loops and `do` are read into the statement's own place, their parts
+// too: a loop built apart and then moved in walked its whole tree twice.
+PResult<void> Parser::each_into(ast::StatementKind& out) {
+  auto& each = out.emplace<ast::EachLoop>();
+  each.span = span();
   advance();
-  auto cond = parse_expr();
-  if (!cond) return fail(cond);
+  if (auto r = ident_into(each.item); !r) return r;
+  if (auto r = expect(TokenKind::In); !r) return fail(r);
+  if (auto r = expr_into(each.collection); !r) return r;
   skip_newlines();
   auto body = parse_body();
   if (!body) return fail(body);
+  each.body = std::move(*body);
   if (auto r = expect(TokenKind::End); !r) return fail(r);
-  return ast::WhileLoop{std::move(*cond), std::move(*body), s};
+  return {};
+}
+
+PResult<void> Parser::while_into(ast::StatementKind& out) {
+  auto& loop = out.emplace<ast::WhileLoop>();
+  loop.span = span();
+  advance();
+  if (auto r = expr_into(loop.condition); !r) return r;
+  skip_newlines();
+  auto body = parse_body();
+  if (!body) return fail(body);
+  loop.body = std::move(*body);
+  if (auto r = expect(TokenKind::End); !r) return fail(r);
+  return {};
 }
 
 PResult<void> Parser::when_into(Statement& out, const Span& s) {
@@ -239,13 +250,16 @@ PResult<void> Parser::when_into(Statement& out, const Span& s) {
   return {};
 }
 
-PResult<Statement> Parser::parse_do(const Span& s) {
+PResult<void> Parser::do_into(Statement& out, const Span& s) {
   advance();
   skip_newlines();
+  auto& block = out.kind.emplace<ast::DoBlock>();
+  block.span = s;
   auto body = parse_body();
   if (!body) return fail(body);
+  block.body = std::move(*body);
   if (auto r = expect(TokenKind::End); !r) return fail(r);
-  return make_statement<ast::DoBlock>(s, std::move(*body), s);
+  return {};
 }
 
 PResult<Statement> Parser::parse_try(const Span& s) {

@@ -189,6 +189,26 @@ bool is_leaf(const ast::Expr& e) {
   return std::holds_alternative<ast::Literal>(e.kind) || std::holds_alternative<ast::Identifier>(e.kind) ||
          std::holds_alternative<ast::DottedAccess>(e.kind);
 }
+
+bool all_leaves(const std::vector<ast::Expr>& v) {
+  return std::ranges::all_of(v, [](const ast::Expr& a) { return is_leaf(a); });
+}
+
+// A call, object, list or text over leaves only: its type is its kind's
+// whatever its children are, and typing them reports nothing (leaves never
+// do), so the walk below would only confirm what the kind says.
+bool over_leaves(const ast::Expr& e) {
+  if (const auto* s = std::get_if<ast::StringInterpolation>(&e.kind))
+    return std::ranges::all_of(s->parts, [](const ast::StringPart& p) {
+      const auto* i = std::get_if<ast::part::Interpolated>(&p);
+      return !i || is_leaf(*i->expr);
+    });
+  if (const auto* c = std::get_if<ast::FunctionCall>(&e.kind)) return all_leaves(c->args);
+  if (const auto* l = std::get_if<ast::ListLiteral>(&e.kind)) return all_leaves(l->items);
+  if (const auto* o = std::get_if<ast::ObjectLiteral>(&e.kind))
+    return std::ranges::all_of(o->fields, [](const ast::ObjectField& f) { return is_leaf(f.value); });
+  return false;
+}
 }  // namespace
 
 const ast::QorvType& TypeChecker::infer_type(const ast::Expr& root) {
@@ -199,9 +219,12 @@ const ast::QorvType& TypeChecker::infer_type(const ast::Expr& root) {
     const ast::QorvType& l = leaf_type(*b->lhs);
     return binary_type(*b, l, leaf_type(*b->rhs), root.span);
   }
+  if (over_leaves(root)) return combine(root, nullptr);  // needs no child's type
+  // A call is Any whatever its arguments (as combine() types it): when each
+  // is a leaf or over leaves, typing them reports nothing either.
   if (const auto* c = std::get_if<ast::FunctionCall>(&root.kind);
-      c && std::ranges::all_of(c->args, [](const ast::Expr& a) { return is_leaf(a); }))
-    return any_;  // a call is Any, whatever its arguments (as combine() types it)
+      c && std::ranges::all_of(c->args, [](const ast::Expr& a) { return is_leaf(a) || over_leaves(a); }))
+    return any_;
   // Post-order walk with an explicit stack: a long operator chain such as
   // 1 + 1 + ... + 1 is a tree as deep as it is long.
   frames_.clear();
