@@ -17,17 +17,20 @@
 #   SECONDS per measurement defaults to 10; HOSTILE_KINDS="fmt:huge run:regex"
 #   picks kinds. Needs wrk and python3.
 #
-# Figures (release, 6 s, hostile posts from one address; a shared 8-core
-# machine at load 35 before and 38 after, so p99 here is the machine's):
+# Figures (release, 8 s, hostile posts from one address, the shared 8-core
+# machine quiet: load 5.7 at the start, 14.5 at the end from the run itself):
 #   kind        GET / p99   /api/run p99   /api/run answers/s   hostile answers
-#   guard:huge    16           179              997              200 and 503
-#   fmt:huge     213           300              291              422 (5 s bound) and 503
-#   tokens:huge   84           177              261              413 and 503
-#   ast:huge      96           289              198              413/422 and 503
-#   fmt:deep     159           157              608              200 and 503
-#   run:regex    144           121              938              200 and 503
-#   run:glob      98            98             1197              200 and 503
-#   run:json      28           176              715              200 and 503
+#   guard:huge     5.6          15.8             4535             200 and 503
+#   fmt:huge      17.0          34.3             2446             200 and 503
+#   tokens:huge    7.9          19.8             4616             413 and 503
+#   ast:huge      21.2          24.1             3674             413 and 503
+#   fmt:deep       6.0          11.8             5097             200 and 503
+#   run:regex     11.5          20.0             2350             200 and 503
+#   run:glob      18.2          33.3             1784             200 and 503
+#   run:json      19.0          30.7             1770             200 and 503
+# Resident size at most 1,044 MiB during a kind and 22-67 MiB 2 s after;
+# SIGTERM with 16 posts in flight: 56 ms, status 0. At load 35-38 the same
+# run gave /api/run p99 98-300 ms: there the wait is the machine's.
 # Where an ordinary /api/run's time went, stage by stage inside the server
 # (fmt:huge beside it, load 21-31; processor and run-queue time from the
 # run thread's schedstat): the run stage was 3 ms at the median alone (0.4

@@ -103,7 +103,8 @@ Outcome run_qorv(const std::vector<std::string>& args, const fs::path& cwd, cons
   fds.push_back({err_pipe[0], POLLIN, 0});
   char buf[8192];
   while (!fds.empty()) {
-    if (::poll(fds.data(), fds.size(), 60000) <= 0) break;
+    // Silence is no end: a sanitized run on a loaded machine may think for minutes.
+    if (::poll(fds.data(), fds.size(), 600000) <= 0) break;
     for (std::size_t i = 0; i < fds.size();) {
       if (fds[i].revents == 0) {
         ++i;

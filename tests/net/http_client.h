@@ -174,7 +174,8 @@ inline std::optional<HttpReply> http(std::uint16_t port, std::string_view method
   Conn c(port, from);
   if (!c.ok() || !c.send(request_text(method, path, port, body, content_type))) return std::nullopt;
   if (method == "HEAD") c.expect_head();
-  return c.read_reply();
+  // Every caller expects an answer: wait as long as a bounded run on a loaded machine may take.
+  return c.read_reply(std::chrono::minutes(5));
 }
 
 }  // namespace qorv::testing

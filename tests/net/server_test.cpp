@@ -292,6 +292,9 @@ TEST(Server, BuffersKeepWithinTheirBound) {
   EXPECT_EQ(r->status, 503);
   EXPECT_EQ(r->header("retry-after"), "1");
   EXPECT_EQ(r->body, "The server is holding as much as it may: try again in a moment\n");
+  // The refusal's own room is given back once it is written, before the
+  // connection closes: wait for that, not for the client's read of it.
+  EXPECT_TRUE(big.closed_within(60s));
   Conn small(s.port());
   ASSERT_TRUE(small.send(with_host(post + "100\r\n\r\n" + std::string(100, ' '), s.port())));
   auto ok = small.read_reply();
