@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A warned place is one untranslated(...) call, in a statement or an
   // expression.
   require(stops == g.warnings.size());
-  // The file ends in the `main` that runs the checks.
-  require(own.find("\npub fn main() {\n") != std::string_view::npos);
+  // The file ends in the `main` that runs the checks (a program of no
+  // items is the head alone, its `main` included).
+  require(g.text.rfind("\npub fn main() {\n") != std::string::npos);
   return 0;
 }
