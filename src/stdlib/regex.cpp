@@ -209,9 +209,26 @@ constexpr std::size_t kCacheMaxPattern = 4096;
 constexpr std::int64_t kSmallMem = std::int64_t{1} << 20;
 constexpr std::int64_t kLargeMem = std::int64_t{8} << 20;
 
-CompiledPtr compile_uncached(std::string_view pattern) {
+// The scope of one or more RE2 calls made for a caller (see RegexWork::enter_re2).
+class InRe2 {
+ public:
+  explicit InRe2(RegexWork* work) : work_(work) {
+    if (work_) work_->enter_re2();
+  }
+  ~InRe2() {
+    if (work_) work_->leave_re2();
+  }
+  InRe2(const InRe2&) = delete;
+  InRe2& operator=(const InRe2&) = delete;
+
+ private:
+  RegexWork* work_;
+};
+
+CompiledPtr compile_uncached(std::string_view pattern, RegexWork* work) {
   const auto translated = translate(pattern);
   if (!translated || translated->size() > kMaxTranslated) return nullptr;
+  InRe2 in_re2(work);
   RE2::Options options;
   options.set_log_errors(false);
   options.set_max_mem(kSmallMem);
@@ -280,15 +297,19 @@ Cache& cache() {
 }
 
 // `fresh` tells whether this call compiled it (rather than the cache).
-CompiledPtr compile(std::string_view pattern, bool* fresh = nullptr) {
-  if (fresh) *fresh = true;
-  if (pattern.size() > kCacheMaxPattern) return compile_uncached(pattern);
+CompiledPtr compile(std::string_view pattern, RegexWork* work, bool& fresh) {
+  fresh = true;
+  if (pattern.size() > kCacheMaxPattern) return compile_uncached(pattern, work);
   CompiledPtr c;
-  if (cache().find(pattern, c)) {
-    if (fresh) *fresh = false;
-    return c;
+  {
+    InRe2 in_re2(work);  // the cache's bookkeeping too: a throw there would unbalance it
+    if (cache().find(pattern, c)) {
+      fresh = false;
+      return c;
+    }
   }
-  c = compile_uncached(pattern);
+  c = compile_uncached(pattern, work);
+  InRe2 in_re2(work);
   cache().insert(pattern, c);
   return c;
 }
@@ -302,18 +323,44 @@ using Groups = std::vector<re2::StringPiece>;
 // Whether the caller pays for the programs a search of `c` runs (false refuses it).
 bool paid(const Compiled& c, RegexWork* work, bool reverse, bool fresh) {
   if (!work) return true;
-  std::size_t size = static_cast<std::size_t>(std::max(c.re.ProgramSize(), 0));
-  if (reverse) size += static_cast<std::size_t>(std::max(c.re.ReverseProgramSize(), 0));
+  std::size_t size = 0;
+  {
+    InRe2 in_re2(work);  // the reverse program is built on first use
+    size = static_cast<std::size_t>(std::max(c.re.ProgramSize(), 0));
+    if (reverse) size += static_cast<std::size_t>(std::max(c.re.ReverseProgramSize(), 0));
+  }
   return work->compiled(size, fresh);
 }
 
+// A compiled pattern held for one call. RE2's blocks were not counted
+// against the caller, so they are let go where their frees are not either.
+class Held {
+ public:
+  Held(CompiledPtr c, RegexWork* work) : c_(std::move(c)), work_(work) {}
+  ~Held() {
+    InRe2 in_re2(work_);
+    c_.reset();
+  }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  explicit operator bool() const { return c_ != nullptr; }
+  const Compiled& operator*() const { return *c_; }
+  const Compiled* operator->() const { return c_.get(); }
+
+ private:
+  CompiledPtr c_;
+  RegexWork* work_;
+};
+
 // Compiles `pattern` for a caller that pays: null when it does not compile
 // or the caller refuses the program.
-CompiledPtr compile_paid(std::string_view pattern, RegexWork* work, bool reverse) {
+Held compile_paid(std::string_view pattern, RegexWork* work, bool reverse) {
   bool fresh = true;
-  auto c = compile(pattern, &fresh);
-  if (c && !paid(*c, work, reverse, fresh)) return nullptr;
-  return c;
+  CompiledPtr c = compile(pattern, work, fresh);
+  if (c && !paid(*c, work, reverse, fresh)) {
+    Held refused(std::move(c), work);
+  }
+  return Held(std::move(c), work);
 }
 
 // A search for successive matches runs the forward program to find where a
@@ -326,8 +373,11 @@ void for_each_match(const Compiled& c, std::string_view text, int groups, Fn&& f
   bool have_last = false;
   std::size_t last_end = 0;
   while (pos <= text.size()) {
-    const bool found =
-        c.re.Match(subject, pos, text.size(), RE2::UNANCHORED, g.data(), static_cast<int>(g.size()));
+    bool found = false;
+    {
+      InRe2 in_re2(work);
+      found = c.re.Match(subject, pos, text.size(), RE2::UNANCHORED, g.data(), static_cast<int>(g.size()));
+    }
     // One search may scan the whole rest of the text (a*b|a over a long run
     // of a), so the caller paces the iteration by its real work.
     if (work && !work->step()) return;
@@ -428,7 +478,11 @@ std::string replace(std::string_view text, std::string_view pattern, std::string
                     RegexWork* work) {
   const auto c = compile_paid(pattern, work, true);
   if (!c) return std::string(text);
-  const auto parts = parse_template(*c, rep);
+  std::vector<TemplatePart> parts;
+  {
+    InRe2 in_re2(work);  // RE2 makes its table of group names on first use
+    parts = parse_template(*c, rep);
+  }
   // Without references the groups need not be found: the faster search does.
   bool refs = false;
   for (const auto& part : parts) refs = refs || part.group >= 0;
@@ -456,7 +510,11 @@ std::optional<std::string> regex_to_re2(std::string_view pattern) { return trans
 bool regex_is_match(std::string_view text, std::string_view pattern, RegexWork* work) {
   // A pattern anchored at its end only is searched backwards: both programs are paid.
   const auto c = compile_paid(pattern, work, true);
-  const bool r = c && RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), c->re);
+  bool r = false;
+  if (c) {
+    InRe2 in_re2(work);
+    r = RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), c->re);
+  }
   if (work && c) work->step();
   return r;
 }

@@ -25,6 +25,13 @@ class RegexWork {
   // After each search over the text: false ends the operation early (the
   // caller throws the partial answer away).
   virtual bool step() = 0;
+  // RE2 is not written for allocations that throw, as a bounded run's do
+  // when it passes its memory: a throw inside leaks its parse trees and
+  // may leave a cached program half-built for every later caller. Each RE2
+  // call runs between these two, where the caller stops counting: RE2's
+  // own memory bounds and the process's cache bound it instead.
+  virtual void enter_re2() {}
+  virtual void leave_re2() {}
 
  protected:
   ~RegexWork() = default;

@@ -2,6 +2,7 @@
 // their work, values by their bytes, the run by its wall time and by what it
 // records. Each ends the run with its own text, which no `try` catches, and a
 // run within them answers as it would without them.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -246,6 +247,34 @@ TEST(MemoryLimit, ARunWithinItAnswersAsWithout) {
   const auto b = run_bounded(source, std::move(o));
   ASSERT_TRUE(b.out) << b.out.error().message();
   EXPECT_EQ(b.lines, std::vector<std::string>{"2000"});
+}
+
+TEST(MemoryLimit, ARegexNearItEndsCleanlyAtEveryBound) {
+  // The bound falls in turn inside the pattern's compiling, its searches'
+  // states and the run's own values; the sanitizer's leak check at exit
+  // sees anything a refused allocation left behind.
+  const char* source = R"(
+check c
+  set t = repeat("ab", 4000)
+  set q = repeat("?", 4088)
+  print(glob_is_match(t, "*a{q}"))
+  print(regex_find_all(t, "(a|b)(b|a){3}"))
+end
+)";
+  std::string answered;
+  for (std::size_t kib = 512; kib <= 8192; kib += 512) {
+    GuardOptions o;
+    o.memory_limit = kib << 10;
+    const auto b = run_bounded(source, std::move(o));
+    if (b.out) {
+      ASSERT_EQ(b.lines.size(), 2U) << kib;
+      EXPECT_EQ(b.lines[0], "false") << kib;
+      answered = b.lines[1];
+    } else {
+      EXPECT_EQ(b.out.error().message(), fmt::format("memory limit of {:g} MiB exceeded", kib / 1024.0)) << kib;
+    }
+  }
+  EXPECT_FALSE(answered.empty()) << "no bound let the run answer";
 }
 
 TEST(TimeLimit, EndsALoopThatTheBudgetWouldNot) {

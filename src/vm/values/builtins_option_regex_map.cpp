@@ -1,9 +1,11 @@
 // Option, result, regex, glob and map builtins: ids 38-67.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "stdlib/glob.h"
 #include "stdlib/regex.h"
+#include "vm/guard_memory.h"
 #include "vm/values/stdlib.h"
 
 namespace qorv::vm::stdlib {
@@ -86,6 +88,8 @@ class CallWork final : public lib::RegexWork {
     return true;
   }
   bool step() override { return timed_.step() || cut(); }
+  void enter_re2() override { outside_.emplace(nullptr); }
+  void leave_re2() override { outside_.reset(); }
   // Whether the work ended early: the answer is then thrown away.
   bool was_cut() const { return cut_; }
 
@@ -105,6 +109,7 @@ class CallWork final : public lib::RegexWork {
   TimedWork timed_;
   std::size_t text_bytes_;
   bool cut_ = false;
+  std::optional<MemoryMeter::Attach> outside_;  // no meter while RE2 runs
 };
 
 Value b_regex_is_match(Args a, const Context& ctx) {
