@@ -178,7 +178,9 @@ TEST(EntryPoints, OneHostileSetRefusedAlikeOnEveryRoad) {
   const std::uint16_t daemon_port =
       daemon.port_from(std::regex(R"(\[ostrel\] daemon listening on http://[0-9.]+:(\d+)\n)"));
   ASSERT_NE(daemon_port, 0) << daemon.until("listening");
-  PlaygroundProcess playground({}, {.cwd = t.path(), .merge_stderr = true});
+  // The project's bounds are the ones under test: no deadline of the
+  // playground's own may end a run first on a loaded machine.
+  PlaygroundProcess playground({"--time-limit", "0"}, {.cwd = t.path(), .merge_stderr = true});
   ASSERT_TRUE(playground.ready()) << playground.lines(2);
   const std::uint16_t playground_port = playground.port();
   auto event = qorv::testing::http(daemon_port, "POST", "/events", event_json("ev-hostile"));
@@ -282,7 +284,9 @@ TEST(EntryPoints, EveryRoadReportsWhatItDidAndKeepsItsRecordHoweverItEnds) {
   const std::uint16_t daemon_port =
       daemon.port_from(std::regex(R"(\[ostrel\] daemon listening on http://[0-9.]+:(\d+)\n)"));
   ASSERT_NE(daemon_port, 0) << daemon.until("listening");
-  PlaygroundProcess playground({}, {.cwd = t.path(), .merge_stderr = true});
+  // The project's bounds are the ones under test: no deadline of the
+  // playground's own may end a run first on a loaded machine.
+  PlaygroundProcess playground({"--time-limit", "0"}, {.cwd = t.path(), .merge_stderr = true});
   ASSERT_TRUE(playground.ready()) << playground.lines(2);
   const std::uint16_t playground_port = playground.port();
 

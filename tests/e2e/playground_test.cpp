@@ -244,7 +244,11 @@ TEST_F(PlaygroundTest, RunRoute) {
   EXPECT_TRUE(f["output"].dump().find("refused, the playground changes no files") != std::string::npos) << f;
 }
 
-TEST_F(PlaygroundTest, RunIsBounded) {
+TEST(PlaygroundBounds, RunIsBounded) {
+  // Budget and output bounds, which do not depend on the machine's speed:
+  // under load a time limit could end the flood before its output bound.
+  Playground s({}, {"--time-limit", "0"});
+  ASSERT_TRUE(s.ready()) << s.lines(2);
   struct Case {
     std::string source, error_start;
   };
@@ -255,7 +259,9 @@ TEST_F(PlaygroundTest, RunIsBounded) {
   };
   for (const auto& c : cases) {
     const auto start = std::chrono::steady_clock::now();
-    const Json r = Json::parse(post("/api/run", c.source).body);
+    const auto reply = http(s.port(), "POST", "/api/run", playground_body(c.source));
+    ASSERT_TRUE(reply) << c.source;
+    const Json r = Json::parse(reply->body);
     // The server's own bounds end the run; this only catches one that never
     // ends, generously enough for a loaded machine under sanitizers.
     EXPECT_LT(std::chrono::steady_clock::now() - start, kPatience) << c.source;
@@ -264,7 +270,9 @@ TEST_F(PlaygroundTest, RunIsBounded) {
     EXPECT_TRUE(r["errors"][0].get<std::string>().starts_with(c.error_start)) << r;
   }
   // The server still answers afterwards.
-  EXPECT_EQ(post("/api/tokens", "").body, R"({"tokens":[]})");
+  const auto after = http(s.port(), "POST", "/api/tokens", playground_body(""));
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->body, R"({"tokens":[]})");
 }
 
 // Runs that would hold the server: each is answered within its bounds, with

@@ -49,7 +49,9 @@ std::string nested_lists(int lines) {
 }
 
 TEST(ServerReplyBounds, DebugDumpsAreRefusedPastTheirBound) {
-  CappedPlayground s;
+  // The bound here is the reply's: a loaded machine must not meet the
+  // work's deadline first.
+  CappedPlayground s({"--time-limit", "600"});
   ASSERT_TRUE(s.ready()) << s.lines(2);
   struct Case {
     const char* name;
