@@ -857,7 +857,7 @@ bool Guard::quick_map_call(const Instr& in) {
   Object* const map = a[0].get_if<Object>();
   std::string* const key = a[1].get_if<std::string>();
   if (!map || !key) return false;
-  const std::uint64_t units = stdlib::args_units(in.builtin(), std::span<const Value>(a, argc));
+  const std::uint64_t units = stdlib::map_call_units(*map, key->size(), argc == 3 ? a + 2 : nullptr);
   if (units > meters_.slice_left()) return false;
   meters_.spend(units);
   if (argc == 2) {
@@ -880,7 +880,7 @@ bool Guard::quick_map_call(const Instr& in) {
     }
   } else {
     // Updated where it stands: the map stays in its slot as the answer.
-    map->set(std::move(*key), std::move(a[2]));
+    map->set_moving(*key, a[2]);
     stack_.drop_to(sz - 2);
   }
   return true;

@@ -395,7 +395,14 @@ bool Object::put(std::string&& key, Value&& v, bool replace) {
   const std::uint64_t kw = key_word(key);
   const std::size_t i = flat_lower_bound(s->flat(), s->words(), s->count, key, kw);
   if (i < s->count && key_equal(s->flat()[i].key, key)) {
-    if (replace) s->flat()[i].value = std::move(v);
+    if (replace) {
+      Value& at = s->flat()[i].value;
+      // A count updated in place: one store, not the variant's move.
+      if (at.kind() == Kind::Number && v.kind() == Kind::Number)
+        *at.get_if<double>() = *v.get_if<double>();
+      else
+        at = std::move(v);
+    }
     return false;
   }
   if (s->count == s->cap && s->cap < kFlatMax) {
@@ -467,6 +474,8 @@ Object Object::from_pairs(std::span<Value> kv) {
 
 void Object::set(std::string key, Value v) { put(std::move(key), std::move(v), true); }
 
+void Object::set_moving(std::string& key, Value& v) { put(std::move(key), std::move(v), true); }
+
 bool Object::insert(std::string key, Value v) { return put(std::move(key), std::move(v), false); }
 
 bool Object::erase(std::string_view key) {
@@ -483,8 +492,6 @@ std::string_view type_name(Kind k) {
   return kNames[static_cast<std::size_t>(k)];
 }
 
-namespace {
-
 void append_number(std::string& out, double x) {
   if (std::isnan(x)) {
     out += "NaN";
@@ -498,6 +505,8 @@ void append_number(std::string& out, double x) {
     support::append_float_positional(out, x);
   }
 }
+
+namespace {
 
 bool append_scalar_display(std::string& out, const Value& v) {
   switch (v.kind()) {
