@@ -500,7 +500,7 @@ void append_number(std::string& out, double x) {
   } else if (x == std::trunc(x) && std::fabs(x) < 1e15) {
     char digits[24];  // below 1e15: 16 digits and a sign
     const auto r = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(x));  // -0 shows as 0
-    out.append(digits, r.ptr);
+    out.append(digits, static_cast<std::size_t>(r.ptr - digits));
   } else {
     support::append_float_positional(out, x);
   }
