@@ -247,6 +247,23 @@ check t
 end
 )",
      {R"({"u":2.0} {"h0":{"u":3.0},"h1":{"u":3.0}})"}},
+    // Keys read from their locals: a text, a number shown as its text, a
+    // map that is null; the entry taken under a local key, an alias kept.
+    {"KeysFromLocals", R"(
+check t
+  set m = map_put({a: {x: 1}}, "1", "one")
+  set k = "a"
+  set n = 1
+  set none = null
+  set kept = m
+  set inner = map_get(m, k)
+  change inner = map_put(inner, "x", 2)
+  change m = map_put(m, k, inner)
+  set gone = map_get(none, k)
+  print("{map_get(m, n)} {gone == null} {json_write(kept)} {json_write(m)}")
+end
+)",
+     {R"(one true {"1":"one","a":{"x":1.0}} {"1":"one","a":{"x":2.0}})"}},
 };
 
 class ContainerValues : public ::testing::TestWithParam<ValueCase> {};
