@@ -51,7 +51,9 @@ constexpr std::uint64_t kBuiltBytes = 32;
 // Appends the display texts of `items` (from `from` on) to `out`, paying for
 // the bytes as it builds them: false when the run cannot pay or must stop.
 // A number's text is short and bounded: its units add up and are paid with
-// the next walk's or at the end, so an interpolation asks the clock once.
+// the next walk's, every kOwedUnits or at the end, so an interpolation asks
+// the clock once and a long list of numbers still stops near its bound.
+constexpr std::uint64_t kOwedUnits = 1024;
 bool append_items(std::string& out, std::span<const Value> items, std::size_t from, std::string_view sep,
                   bool sep_first, const Context& ctx) {
   std::uint64_t owed = 0;
@@ -66,6 +68,7 @@ bool append_items(std::string& out, std::span<const Value> items, std::size_t fr
     if (const double* d = v.get_if<double>()) {
       append_number(out, *d);
       owed += (out.size() - before) * kBuiltBytes / 1024 + 1;
+      if (owed >= kOwedUnits && !ctx.pay(std::exchange(owed, 0))) return false;
       continue;
     }
     if (owed != 0 && !ctx.pay(std::exchange(owed, 0))) return false;
