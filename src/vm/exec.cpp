@@ -601,6 +601,12 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
         L_QMapCall:
           if (quick_map_call(*inp)) DISPATCH();
           STEP(call_builtin(*inp));
+        L_QKeyLocal:
+          // (`code[pc]` is there: the call stands before the End.)
+          if (const std::string* key = locals[inp->slot()].text(); !key || !map_get_local_key(code[pc], *key, locals))
+            goto load_local;
+          ++pc;
+          DISPATCH();
         L_QAppend:
           // `append(xs, x)` where the call alone holds the list (its last
           // read moved it here): what the builtin does and charges (the list
@@ -847,6 +853,43 @@ Guard::Flow Guard::exec_map_take(const Instr& in, Value& map) {
   return flow;
 }
 
+bool Guard::map_get_local_key(const Instr& call, const std::string& key, Value* locals) {
+  if (stack_.empty() || call.argc() != 2 || meters_.slice_left() == 0 || meters_.timed() || interrupted() ||
+      !options_.builtins.denied.empty() || meters_.memory_tripped())
+    return false;
+  Value& top = stack_.back();
+  Object* const map = top.get_if<Object>();
+  if (!map) return false;
+  // A take (exec_map_take's first form): the local and the argument hold
+  // the map, and the entry leaves it once the argument let go.
+  Value* held = nullptr;
+  Object* local = nullptr;
+  if (call.op == quick_opcode(QuickOp::MapTake)) {
+    if (call.code == kTakeNested) return false;
+    local = locals[call.word].get_if<Object>();
+    if (local && local->storage() == map->storage() && !(handlers_.size() > frames_.back().handler_base))
+      held = local->slot_if_held(key, 2);
+  } else if (call.op != quick_opcode(QuickOp::MapCall)) {
+    return false;
+  }
+  const std::uint64_t units = stdlib::map_call_units(*map, key.size(), nullptr);
+  if (units > meters_.slice_left()) return false;
+  meters_.spend(units);
+  if (const Value* v = map->find(key); !v) {
+    stack_.drop();
+    stack_.push_null();
+  } else if (v->kind() == Kind::Number) {
+    const double d = *v->get_if<double>();
+    stack_.drop();
+    stack_.push_number(d);
+  } else {
+    Value r(*v);  // before the map lets go: it may hold the last reference
+    top = std::move(r);
+  }
+  if (held && local->holders() == 1 && same_storage(stack_.back(), *held)) *held = Value();
+  return true;
+}
+
 bool Guard::quick_map_call(const Instr& in) {
   const std::size_t argc = in.argc();
   const std::size_t sz = stack_.size();
@@ -857,7 +900,7 @@ bool Guard::quick_map_call(const Instr& in) {
   Object* const map = a[0].get_if<Object>();
   std::string* const key = a[1].get_if<std::string>();
   if (!map || !key) return false;
-  const std::uint64_t units = stdlib::args_units(in.builtin(), std::span<const Value>(a, argc));
+  const std::uint64_t units = stdlib::map_call_units(*map, key->size(), argc == 3 ? a + 2 : nullptr);
   if (units > meters_.slice_left()) return false;
   meters_.spend(units);
   if (argc == 2) {
@@ -880,7 +923,7 @@ bool Guard::quick_map_call(const Instr& in) {
     }
   } else {
     // Updated where it stands: the map stays in its slot as the answer.
-    map->set(std::move(*key), std::move(a[2]));
+    map->set_moving(*key, a[2]);
     stack_.drop_to(sz - 2);
   }
   return true;

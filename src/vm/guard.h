@@ -231,6 +231,10 @@ class Guard {
   // happen on the way: done and paid as the builtin would; false when the
   // call must take its general way (nothing was done).
   bool quick_map_call(const ir::Instr& in);
+  // The same for map_get of the map on top and the text `key` of a local, at
+  // a KeyLocal whose next instruction is `call` (a MapCall, or a MapTake of
+  // the local map): false when the key must be pushed and the call made.
+  bool map_get_local_key(const ir::Instr& call, const std::string& key, Value* locals);
   Flow exec_plain_builtin(const ir::Instr& in);
   Flow call_builtin(const ir::Instr& in);
   Flow exec_join_list(const ir::Instr& in, std::string_view sep, bool& taken);

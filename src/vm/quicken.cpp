@@ -431,6 +431,12 @@ std::vector<Instr> quicken(const ir::IRFunction& fn, bool superinstructions) {
     }
     f.op = static_cast<Opcode>(static_cast<std::uint8_t>(first) + sub);
   }
+  // The key of a map_get read from its local (after the shapes above: a
+  // load before a call starts none of them).
+  for (std::size_t p = 1; p < n; ++p)
+    if (code[p].op == Opcode::BuiltinCall && code[p].builtin() == kMapGet && code[p].argc() == 2 &&
+        q[p - 1].op == Opcode::LoadLocal && code[p - 1].slot() < nlocals)
+      q[p - 1].op = quick_opcode(QuickOp::KeyLocal);
   plain_loads();
   return q;
 }

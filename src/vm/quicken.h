@@ -43,7 +43,10 @@
 // with a list the call alone holds: the item is pushed in place (the list
 // grows by doubling), for what the builtin charges;
 //   BuiltinCall map_get 2, BuiltinCall map_put 3 -> MapCall
-// with a map and a text key: the lookup or the update and its charge alone.
+// with a map and a text key: the lookup or the update and its charge alone;
+//   LoadLocal k; BuiltinCall map_get 2          -> KeyLocal at the load
+// the key a text in local k: looked up where it stands, not pushed (the
+// call after it, a MapCall or a MapTake, then skipped).
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -66,6 +69,7 @@ namespace qorv::vm {
   PLAIN(NumberCall)                           \
   PLAIN(Append)                               \
   PLAIN(MapCall)                              \
+  PLAIN(KeyLocal)                             \
   ARITH(Add, +)                               \
   ARITH(Sub, -)                               \
   ARITH(Mul, *)                               \

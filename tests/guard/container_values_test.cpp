@@ -188,6 +188,82 @@ check t
 end
 )",
      {R"({"h":["u1"]} [u1] {"h":["u1","u2"]} [0] [0, 9])"}},
+    // A count replaced in its entry: a name that holds the map keeps the
+    // old count, and a value of another kind replaces a count and back.
+    {"CountReplacedInItsEntry", R"(
+check t
+  set m = {a: 1, b: 2}
+  set kept = m
+  change m = map_put(m, "a", 5)
+  set shared = m
+  change m = map_put(m, "b", "two")
+  change m = map_put(m, "b", 3)
+  print("{json_write(kept)} {json_write(shared)} {json_write(m)}")
+end
+)",
+     {R"({"a":1.0,"b":2.0} {"a":5.0,"b":2.0} {"a":5.0,"b":3.0})"}},
+    // Two deep: the innermost map held by a name across an update of it
+    // through both levels, once by names and once by one nested expression.
+    {"TwoDeepAliasKept", R"(
+check t
+  set m = {a: {b: {c: 1}}}
+  set deep = map_get(map_get(m, "a"), "b")
+  set mid = map_get(m, "a")
+  set inner = map_get(mid, "b")
+  change inner = map_put(inner, "c", 2)
+  change mid = map_put(mid, "b", inner)
+  change m = map_put(m, "a", mid)
+  set mid2 = map_get(m, "a")
+  change m = map_put(m, "a", map_put(mid2, "b", map_put(map_get(mid2, "b"), "c", 3)))
+  print("{json_write(deep)} {json_write(mid)} {json_write(m)}")
+end
+)",
+     {R"({"c":1.0} {"b":{"c":2.0}} {"a":{"b":{"c":3.0}}})"}},
+    // Counts per host and user in a loop, a snapshot of the inner map taken
+    // part way: it keeps the counts it had.
+    {"InnerSnapshotInLoop", R"(
+check t
+  set counts = map_new()
+  set snap = null
+  set i = 0
+  while i < 6
+    set host = "h{i - floor(i / 2) * 2}"
+    set per_host = map_get(counts, host)
+    when per_host == null
+      change per_host = map_new()
+    end
+    set n = map_get(per_host, "u")
+    when n == null
+      change n = 0
+    end
+    change per_host = map_put(per_host, "u", n + 1)
+    change counts = map_put(counts, host, per_host)
+    when i == 2
+      change snap = map_get(counts, "h0")
+    end
+    change i = i + 1
+  end
+  print("{json_write(snap)} {json_write(counts)}")
+end
+)",
+     {R"({"u":2.0} {"h0":{"u":3.0},"h1":{"u":3.0}})"}},
+    // Keys read from their locals: a text, a number shown as its text, a
+    // map that is null; the entry taken under a local key, an alias kept.
+    {"KeysFromLocals", R"(
+check t
+  set m = map_put({a: {x: 1}}, "1", "one")
+  set k = "a"
+  set n = 1
+  set none = null
+  set kept = m
+  set inner = map_get(m, k)
+  change inner = map_put(inner, "x", 2)
+  change m = map_put(m, k, inner)
+  set gone = map_get(none, k)
+  print("{map_get(m, n)} {gone == null} {json_write(kept)} {json_write(m)}")
+end
+)",
+     {R"(one true {"1":"one","a":{"x":1.0}} {"1":"one","a":{"x":2.0}})"}},
 };
 
 class ContainerValues : public ::testing::TestWithParam<ValueCase> {};

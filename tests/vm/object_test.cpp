@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "facts/builtins.h"
+#include "vm/values/stdlib.h"
 #include "vm/values/value.h"
 
 namespace qorv::vm {
@@ -208,6 +210,41 @@ TEST(ObjectForms, LiteralPairsFirstOfEqualKeysWins) {
   std::vector<Value> kv{Value(1.0), Value("one"), Value(), Value("null")};
   const Object o = Object::from_pairs(kv);
   EXPECT_EQ(keys_of(o), (std::vector<std::string>{"1", "null"}));
+}
+
+// The dispatch loop prices map_get and map_put inline: each case must cost
+// what the general charge of the call's arguments says.
+TEST(ObjectMapCallUnits, SameAsTheGeneralCharge) {
+  Object big;
+  for (const std::string& k : keys(150)) big.set(k, Value(1.0));
+  Object small;
+  small.set("a", Value(1.0));
+  const std::string long_key(5000, 'k');
+  std::vector<Value> items(300, Value(2.0));
+  const Value values[] = {Value(3.0), Value(std::string(3000, 't')), Value::list(items), Value(big),
+                          Value::ip("10.0.0.1"), Value()};
+  constexpr std::uint16_t kGet = facts::id_named("map_get");
+  constexpr std::uint16_t kPut = facts::id_named("map_put");
+  for (const Object* map : {&small, &big}) {
+    for (const bool shared : {false, true}) {
+      // A map of its own (one holder), or one a second name holds too.
+      std::vector<Value> args{Value(Object()), Value(), Value()};
+      Object& m = *args[0].get_if<Object>();
+      for (const auto& e : map->entries()) m.set(e.key, e.value);
+      const Object other = shared ? m : Object();
+      ASSERT_EQ(m.copies_on_write(), shared);
+      for (const std::string& key : {std::string("user1"), long_key}) {
+        args[1] = Value(key);
+        EXPECT_EQ(stdlib::map_call_units(m, key.size(), nullptr),
+                  stdlib::args_units(kGet, std::span<const Value>(args.data(), 2)));
+        for (const Value& v : values) {
+          SCOPED_TRACE(std::string(type_name(v)) + (shared ? " shared" : " alone"));
+          args[2] = v;
+          EXPECT_EQ(stdlib::map_call_units(m, key.size(), &args[2]), stdlib::args_units(kPut, args));
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "stdlib/hashing.h"
@@ -49,8 +50,13 @@ constexpr std::uint64_t kBuiltBytes = 32;
 
 // Appends the display texts of `items` (from `from` on) to `out`, paying for
 // the bytes as it builds them: false when the run cannot pay or must stop.
+// A number's text is short and bounded: its units add up and are paid with
+// the next walk's, every kOwedUnits or at the end, so an interpolation asks
+// the clock once and a long list of numbers still stops near its bound.
+constexpr std::uint64_t kOwedUnits = 1024;
 bool append_items(std::string& out, std::span<const Value> items, std::size_t from, std::string_view sep,
                   bool sep_first, const Context& ctx) {
+  std::uint64_t owed = 0;
   for (std::size_t i = from; i < items.size(); ++i) {
     if (i > from || sep_first) out.append(sep);
     const Value& v = items[i];
@@ -59,10 +65,17 @@ bool append_items(std::string& out, std::span<const Value> items, std::size_t fr
       continue;
     }
     const std::size_t before = out.size();
+    if (const double* d = v.get_if<double>()) {
+      append_number(out, *d);
+      owed += (out.size() - before) * kBuiltBytes / 1024 + 1;
+      if (owed >= kOwedUnits && !ctx.pay(std::exchange(owed, 0))) return false;
+      continue;
+    }
+    if (owed != 0 && !ctx.pay(std::exchange(owed, 0))) return false;
     append_display(out, v, ctx.walk_check());
     if (!ctx.pay((out.size() - before) * kBuiltBytes / 1024 + 1)) return false;
   }
-  return true;
+  return owed == 0 || ctx.pay(owed);
 }
 
 // The display texts written straight into one text sized for them.

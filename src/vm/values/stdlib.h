@@ -123,6 +123,27 @@ void charge_result(std::uint16_t id, const Value& result, const Context& ctx);
 // its text (paid apart), without charging it.
 std::uint64_t args_units(std::uint16_t id, std::span<const Value> args);
 
+// args_units of map_get(map, key) (`value` null) or map_put(map, key, value)
+// with an object and a text key, inline for the dispatch loop's map calls:
+// the same sum over the same shallow sizes, by the rows of the facts table.
+inline std::uint64_t map_call_units(const Object& map, std::size_t key_bytes, const Value* value) {
+  constexpr facts::CostRow kGet = facts::builtin(facts::id_named("map_get"))->cost;
+  constexpr facts::CostRow kPut = facts::builtin(facts::id_named("map_put"))->cost;
+  static_assert(kGet.cost == facts::Cost::Tail && kPut.cost == facts::Cost::Copy);
+  // Far below the sizes the general sum saturates at (2^48).
+  std::uint64_t bytes = key_bytes, items = 0;
+  if (!value) return 1 + bytes * kGet.bytes / 1024 + items * kGet.items / 64;
+  switch (value->kind()) {
+    case Kind::Text: bytes += value->text()->size(); break;
+    case Kind::List: items += value->get_if<List>()->size(); break;
+    case Kind::Object: items += value->get_if<Object>()->size(); break;
+    case Kind::Ip: bytes += value->get_if<Ip>()->text.size(); break;
+    default: break;
+  }
+  if (map.copies_on_write()) items += map.size();
+  return 1 + bytes * kPut.bytes / 1024 + items * kPut.items / 64;
+}
+
 // charge_args of a builtin of the Linear cost class for arguments whose
 // texts add up to `bytes` and whose lists to `items`, without the arguments
 // at hand; false, charging nothing, for a builtin of another class.

@@ -395,7 +395,14 @@ bool Object::put(std::string&& key, Value&& v, bool replace) {
   const std::uint64_t kw = key_word(key);
   const std::size_t i = flat_lower_bound(s->flat(), s->words(), s->count, key, kw);
   if (i < s->count && key_equal(s->flat()[i].key, key)) {
-    if (replace) s->flat()[i].value = std::move(v);
+    if (replace) {
+      Value& at = s->flat()[i].value;
+      // A count updated in place: one store, not the variant's move.
+      if (at.kind() == Kind::Number && v.kind() == Kind::Number)
+        *at.get_if<double>() = *v.get_if<double>();
+      else
+        at = std::move(v);
+    }
     return false;
   }
   if (s->count == s->cap && s->cap < kFlatMax) {
@@ -467,6 +474,8 @@ Object Object::from_pairs(std::span<Value> kv) {
 
 void Object::set(std::string key, Value v) { put(std::move(key), std::move(v), true); }
 
+void Object::set_moving(std::string& key, Value& v) { put(std::move(key), std::move(v), true); }
+
 bool Object::insert(std::string key, Value v) { return put(std::move(key), std::move(v), false); }
 
 bool Object::erase(std::string_view key) {
@@ -483,8 +492,6 @@ std::string_view type_name(Kind k) {
   return kNames[static_cast<std::size_t>(k)];
 }
 
-namespace {
-
 void append_number(std::string& out, double x) {
   if (std::isnan(x)) {
     out += "NaN";
@@ -493,11 +500,13 @@ void append_number(std::string& out, double x) {
   } else if (x == std::trunc(x) && std::fabs(x) < 1e15) {
     char digits[24];  // below 1e15: 16 digits and a sign
     const auto r = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(x));  // -0 shows as 0
-    out.append(digits, r.ptr);
+    out.append(digits, static_cast<std::size_t>(r.ptr - digits));
   } else {
     support::append_float_positional(out, x);
   }
 }
+
+namespace {
 
 bool append_scalar_display(std::string& out, const Value& v) {
   switch (v.kind()) {

@@ -127,6 +127,9 @@ class Object {
   const void* storage() const noexcept { return data_; }
 
   void set(std::string key, Value v);
+  // The same, taking the key and the value from where they stand (left
+  // moved from): no temporaries on a hot path.
+  void set_moving(std::string& key, Value& v);
   // Inserts only when the key is absent; returns whether it inserted.
   bool insert(std::string key, Value v);
   bool erase(std::string_view key);
@@ -317,6 +320,8 @@ inline std::string_view type_name(const Value& v) { return type_name(v.kind()); 
 // The text of a list is cut at kMaxDisplayBytes and ends with "…".
 inline constexpr std::size_t kMaxDisplayBytes = std::size_t{64} << 20;
 void append_display(std::string& out, const Value& v);
+// A number's display text (a whole number below 1e15 without a point).
+void append_number(std::string& out, double x);
 std::string display(const Value& v);
 // For a caller that must be able to stop a long walk (a value whose storage
 // is shared at every level shows up to kMaxDisplayBytes): asked after each
