@@ -112,6 +112,16 @@ class AloneCache {
   // every call runs): the readings by themselves so far do not hold.
   enum class Defined : std::uint8_t { Computes, Acts, Global, Void };
   Defined define(const ast::TopLevelItem& function);
+  // The function just defined (a `Computes` one) is let go by the caller:
+  // the cache keeps what the reading needs of it (its name, what it calls,
+  // its size and its place) and asks `reparse` for its tree again when a
+  // check's reading first reaches it. A tree so given back must live as
+  // long as the cache; null (the place no longer reads as that function)
+  // sends the check to the program's reading and fails reparse_failed().
+  using Reparse = std::function<const ast::FunctionDef*(ast::Span)>;
+  void park(const ast::FunctionDef& function);
+  void set_reparse(Reparse reparse);
+  bool reparse_failed() const;
   struct Functions;
   Functions& functions() { return *functions_; }
 

@@ -656,12 +656,66 @@ bool is_input_check(const ast::TopLevelItem& item, const Rules& rules) {
   return c && !rules.input_check.empty() && c->name == rules.input_check;
 }
 
+// Functions whose trees were let go once read, by their place in the
+// source: a tree is parsed again from there when a reading needs it, and
+// kept from then on (readings hold its nodes by address). The places come
+// in source order.
+class ParkedFunctions {
+ public:
+  explicit ParkedFunctions(std::string_view source) : source_(source) {}
+  void park(ast::Span at) { places_.push_back(at); }
+  // The tree at `at`, parsed again if it is not held; null when the place
+  // does not read as one function.
+  const ast::FunctionDef* tree(ast::Span at) {
+    if (!std::ranges::binary_search(places_, at.start, {}, &ast::Span::start)) return nullptr;
+    auto [it, added] = held_.try_emplace(at.start, nullptr);
+    if (added) {
+      auto item = parse_item_at(source_, at);
+      if (item && std::holds_alternative<ast::FunctionDef>(*item)) it->second = &trees_.emplace_back(std::move(*item));
+    }
+    return it->second ? &std::get<ast::FunctionDef>(*it->second) : nullptr;
+  }
+  // Every tree parsed again, in source order; false when one does not read.
+  bool all(std::vector<const ast::TopLevelItem*>& out) {
+    for (const auto& at : places_) {
+      if (!tree(at)) return false;
+      out.push_back(held_.at(at.start));
+    }
+    return true;
+  }
+  // The trees parsed again, handed over with the rest of the kept trees.
+  void give(std::deque<ast::TopLevelItem>& out) { std::ranges::move(trees_, std::back_inserter(out)); }
+
+ private:
+  std::string_view source_;
+  std::vector<ast::Span> places_;
+  std::unordered_map<std::uint32_t, const ast::TopLevelItem*> held_;  // by where they start
+  std::deque<ast::TopLevelItem> trees_;
+};
+
+ast::Span item_span(const ast::TopLevelItem& item) {
+  return std::visit(
+      [](const auto& i) -> ast::Span {
+        if constexpr (requires { i.span; })
+          return i.span;
+        else
+          return {};
+      },
+      item);
+}
+
 // `calls_alone`: a check that calls functions may be read by itself too.
 // False when a check so read leaned on a function a later `define`
 // replaced (the reading is then done again without it).
 bool check_items(Output& out, std::string_view source, const Rules& rules, bool calls_alone) {
   ItemChecks checks(rules);
   std::deque<ast::TopLevelItem> kept;  // a deque: the functions are held by address
+  // A function that neither acts nor writes a global is let go once read:
+  // the cache keeps what a check's reading needs of it, and its tree is
+  // parsed again from the source when a reading reaches it.
+  ParkedFunctions parked(source);
+  checks.alone_cache().set_reparse([&parked](ast::Span at) { return parked.tree(at); });
+  bool any_kept_judged = false;  // a check judged with the functions' trees
   // The checks to judge in source order: kept whole, by what judging them
   // can still find (under an intent, neither acting nor calling), or by
   // their count (read alone).
@@ -719,13 +773,22 @@ bool check_items(Output& out, std::string_view source, const Rules& rules, bool 
       if (judged || (reads && matters)) {
         read_kept = true;
         kept.push_back(std::move(item));
-        if (judged) judged_checks.emplace_back(&kept.back());
+        if (judged) {
+          judged_checks.emplace_back(&kept.back());
+          any_kept_judged = true;
+        }
       }
     } else if (std::holds_alternative<ast::FunctionDef>(item)) {
       const auto& f = kept.emplace_back(std::move(item));
-      checks.define(std::get<ast::FunctionDef>(f));
       switch (checks.alone_cache().define(f)) {
-        case analysis::AloneCache::Defined::Computes: break;
+        case analysis::AloneCache::Defined::Computes:
+          if (calls_alone) {
+            const auto& def = std::get<ast::FunctionDef>(f);
+            checks.alone_cache().park(def);
+            parked.park(def.span);
+            kept.pop_back();
+          }
+          break;
         case analysis::AloneCache::Defined::Acts: read_kept = true; break;
         case analysis::AloneCache::Defined::Global:
           alone = false;
@@ -735,22 +798,32 @@ bool check_items(Output& out, std::string_view source, const Rules& rules, bool 
       }
     }
   });
-  if (void_readings) return false;
+  if (void_readings || checks.alone_cache().reparse_failed()) return false;
   if (refused) {
     out.findings.push_back(Finding{refused->stage, true, std::move(refused->text), {}, {}});
     return true;
   }
   out.parsed = true;
-  if (read_kept && (reads || any_judged)) {
-    std::vector<const ast::TopLevelItem*> items;
-    items.reserve(kept.size());
-    const ast::CheckBlock* input = nullptr;
-    for (const auto& item : kept)
-      if (!is_input_check(item, rules))
-        items.push_back(&item);
-      else
-        input = &std::get<ast::CheckBlock>(item);
-    checks.read(items, reads, input);
+  const bool read_whole = read_kept && (reads || any_judged);
+  if (read_whole || any_kept_judged) {
+    // Every kept item with the functions let go, in source order.
+    std::vector<const ast::TopLevelItem*> all;
+    if (!parked.all(all)) return false;
+    all.reserve(all.size() + kept.size());
+    for (const auto& item : kept) all.push_back(&item);
+    std::ranges::sort(all, {}, [](const ast::TopLevelItem* i) { return item_span(*i).start; });
+    // The judged checks may call any of them; the last `define` of a name wins.
+    for (const auto* item : all)
+      if (const auto* f = std::get_if<ast::FunctionDef>(item)) checks.define(*f);
+    if (read_whole) {
+      const ast::CheckBlock* input = nullptr;
+      std::erase_if(all, [&](const ast::TopLevelItem* item) {
+        if (!is_input_check(*item, rules)) return false;
+        input = &std::get<ast::CheckBlock>(*item);
+        return true;
+      });
+      checks.read(all, reads, input);
+    }
   }
   for (const auto& entry : judged_checks) {
     if (const auto* idle = std::get_if<ItemChecks::Idle>(&entry))
@@ -761,6 +834,7 @@ bool check_items(Output& out, std::string_view source, const Rules& rules, bool 
       checks.judge(std::get<ast::CheckBlock>(*std::get<const ast::TopLevelItem*>(entry)));
   }
   checks.finish(out.findings);
+  parked.give(kept);
   out.read_trees = std::move(kept);
   return true;
 }
@@ -829,6 +903,24 @@ std::expected<ast::Program, Refusal> parse(std::string_view source) {
   auto program = parser::parse_source(source);
   if (program) return std::move(*program);
   return std::unexpected(parse_refusal(program.error()));
+}
+
+std::optional<ast::TopLevelItem> parse_item_at(std::string_view source, ast::Span at) {
+  if (at.start >= at.end || at.end > source.size() || at.line == 0 || at.col == 0) return std::nullopt;
+  // The item's text alone, its tokens then moved to where they stand in
+  // the whole source.
+  auto tokens = lexer::lex(source.substr(at.start, at.end - at.start));
+  if (!tokens) return std::nullopt;
+  for (auto& t : *tokens) {
+    if (t.span.line == 1) t.span.col += at.col - 1;
+    t.span.line += at.line - 1;
+    t.span.start += at.start;
+    t.span.end += at.start;
+  }
+  parser::Parser p(std::move(*tokens));
+  auto item = p.parse_item();
+  if (!item || !*item || item_span(**item) != at) return std::nullopt;
+  return std::move(**item);
 }
 
 std::expected<ir::IRModule, Refusal> compile(const ast::Program& program) {
