@@ -576,8 +576,13 @@ class Reader {
     const Shape shape = body_shape(check.body, nullptr, nullptr, true);
     return shape.acts || shape.writes_global || shape.calls_any;
   }
-  static Bearing bearing(const ast::CheckBlock& check) {
-    const Shape shape = body_shape(check.body, nullptr, nullptr);
+  static Bearing bearing(const ast::CheckBlock& check, CheckShape* out) {
+    const Shape shape = body_shape(check.body, nullptr, nullptr, false, out ? &out->calls : nullptr);
+    if (out) {
+      out->nodes = shape.nodes;
+      out->acts = shape.acts;
+      out->writes_global = shape.writes_global;
+    }
     if (shape.writes_global) return Bearing::Whole;
     if (shape.calls_any) return Bearing::Calls;
     return shape.acts ? Bearing::Alone : Bearing::None;
@@ -1752,10 +1757,10 @@ bool may_matter_statically(const ast::TopLevelItem& item) {
   return c && Reader::may_matter(*c);
 }
 
-Bearing bearing_statically(const ast::TopLevelItem& item) {
+Bearing bearing_statically(const ast::TopLevelItem& item, CheckShape* shape) {
   if (std::holds_alternative<ast::FunctionDef>(item)) return Bearing::Whole;
   const auto* c = std::get_if<ast::CheckBlock>(&item);
-  return c ? Reader::bearing(*c) : Bearing::None;
+  return c ? Reader::bearing(*c, shape) : Bearing::None;
 }
 
 // The functions defined so far, for the checks that call them, and the
@@ -1803,6 +1808,16 @@ struct AloneCache::Functions {
   Defs functions;  // the same, those with a tree, as the reading looks them up
   Summaries results;
   std::uint64_t reaches = 0;
+  std::uint64_t defines = 0;  // define() calls so far
+  // The last check's names called and the functions they reach (or that
+  // they reach one to be read with the program), good until a define().
+  struct Reach {
+    std::uint64_t defines = ~std::uint64_t{0};
+    std::string roots;  // as read_calls() writes them
+    std::vector<Entry*> reached;
+    bool whole = false;
+  } last_reach;
+  std::string roots;  // the text of a check's names, reused
   Reparse reparse;
   bool reparse_failed = false;
 
@@ -1830,6 +1845,7 @@ AloneCache::Defined AloneCache::define(const ast::TopLevelItem& item) {
   const auto& f = std::get<ast::FunctionDef>(item);
   auto calls = Reader::calls_of(f.body, &f.params);
   auto& fns = *functions_;
+  ++fns.defines;
   Functions::Fn fn{.def = &f, .span = f.span, .nodes = calls.nodes, .acts = calls.acts,
                    .writes_global = calls.writes_global};
   fn.calls_at = static_cast<std::uint32_t>(fns.call_names.size());
@@ -1862,27 +1878,59 @@ void AloneCache::park(const ast::FunctionDef& function) {
 void AloneCache::set_reparse(Reparse reparse) { functions_->reparse = std::move(reparse); }
 bool AloneCache::reparse_failed() const { return functions_->reparse_failed; }
 
-CallsReading read_calls(const ast::TopLevelItem& item, AloneCache& cache) {
+CallsReading read_calls(const ast::TopLevelItem& item, AloneCache& cache, CheckShape* shape) {
   const auto& check = std::get<ast::CheckBlock>(item);
   auto& fns = cache.functions();
-  auto own = Reader::calls_of(check.body, nullptr);
+  CheckShape own;
+  if (shape) {
+    own = std::move(*shape);
+  } else {
+    auto calls = Reader::calls_of(check.body, nullptr);
+    own = CheckShape{calls.nodes, calls.acts, calls.writes_global, std::move(calls.names)};
+  }
   if (own.writes_global) return {Bearing::Whole, std::nullopt};
   // Every function the check may reach: each defined already, none acting
   // or writing a global, and not so many that reaching them costs more
   // than reading the check with the program.
   constexpr std::size_t kMaxReached = 256;
+  // Checks tend to call what the one before called: the functions reached
+  // from the same names, while no `define` came between, are the same.
+  auto& memo = fns.last_reach;
+  // The names as one text, each after its length (the check's tree, which
+  // holds them, goes before the next check comes).
+  std::string& roots = fns.roots;
+  roots.clear();
+  for (const auto name : own.calls) {
+    const auto n = static_cast<std::uint32_t>(name.size());
+    roots.append(reinterpret_cast<const char*>(&n), sizeof n);
+    roots += name;
+  }
+  const bool again = memo.defines == fns.defines && memo.roots == roots;
+  if (!again) {
+    memo.defines = fns.defines;
+    memo.roots = roots;
+    memo.reached.clear();
+    memo.whole = false;
+  }
+  if (again && memo.whole) return {Bearing::Whole, std::nullopt};
   const std::uint64_t reach = ++fns.reaches;
-  std::vector<AloneCache::Functions::Entry*> reached;
-  std::vector<std::string_view> todo = std::move(own.names);
+  std::vector<AloneCache::Functions::Entry*>& reached = memo.reached;
+  std::vector<std::string_view> todo = std::move(own.calls);
+  if (again) todo.clear();
   while (!todo.empty()) {
     const std::string_view name = todo.back();
     todo.pop_back();
     auto it = fns.defs.find(name);
-    if (it == fns.defs.end()) return {Bearing::Whole, std::nullopt};  // defined later, or never
+    // Defined later or never, acting, writing a global, or too many.
+    const auto whole = [&] {
+      memo.whole = true;
+      return CallsReading{Bearing::Whole, std::nullopt};
+    };
+    if (it == fns.defs.end()) return whole();
     auto& fn = it->second;
     if (fn.seen == reach) continue;
     fn.seen = reach;
-    if (fn.acts || fn.writes_global || reached.size() >= kMaxReached) return {Bearing::Whole, std::nullopt};
+    if (fn.acts || fn.writes_global || reached.size() >= kMaxReached) return whole();
     reached.push_back(&*it);
     const auto calls = std::span(fns.call_names).subspan(fn.calls_at, fn.calls);
     todo.insert(todo.end(), calls.begin(), calls.end());
@@ -1916,12 +1964,13 @@ CallsReading read_calls(const ast::TopLevelItem& item, AloneCache& cache) {
   return {Bearing::Alone, std::move(out)};
 }
 
-std::optional<StaticReading> read_alone(const ast::TopLevelItem& check, AloneCache& cache) {
+std::optional<StaticReading> read_alone(const ast::TopLevelItem& check, AloneCache& cache,
+                                        const CheckShape* shape) {
   const auto& c = std::get<ast::CheckBlock>(check);
   // It calls no function: none to look up, no reading of a call to share.
-  const auto shape = Reader::calls_of(c.body, nullptr);
+  const std::size_t nodes = shape ? shape->nodes : Reader::calls_of(c.body, nullptr).nodes;
   auto& fns = cache.functions();
-  Reader reader(check, fns.functions, Reader::allowance(shape.nodes, c.span), cache.words().texts, fns.results);
+  Reader reader(check, fns.functions, Reader::allowance(nodes, c.span), cache.words().texts, fns.results);
   StaticReading out = reader.read();
   if (reader.drew()) return std::nullopt;
   return out;

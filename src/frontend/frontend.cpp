@@ -476,9 +476,11 @@ class ItemChecks {
     take(reading, known, true);
     return counted;
   }
-  void judge(const Counted& check) {
-    if (auto e = intent::project_bound_finding(check.count, check.span, rules_.max_blast_radius)) push_intent(*e);
+  // What judging it finds, known at once: it needs only the project's bound.
+  std::optional<intent::IntentError> judge(const Counted& check) const {
+    return intent::project_bound_finding(check.count, check.span, rules_.max_blast_radius);
   }
+  void judge(const intent::IntentError& found) { push_intent(found); }
   // A function the judged checks may call; it must outlive every judge().
   void define(const ast::FunctionDef& function) { intents_.add(function); }
   bool judged(const ast::CheckBlock& check) const { return intent::has_limits(check, limits()); }
@@ -719,7 +721,10 @@ bool check_items(Output& out, std::string_view source, const Rules& rules, bool 
   // The checks to judge in source order: kept whole, by what judging them
   // can still find (under an intent, neither acting nor calling), or by
   // their count (read alone).
-  std::vector<std::variant<const ast::TopLevelItem*, ItemChecks::Idle, ItemChecks::Counted>> judged_checks;
+  // A check read by itself is judged at once: only what it found is held
+  // (in `found`, by its index, so the other entries stay small).
+  std::vector<std::variant<const ast::TopLevelItem*, ItemChecks::Idle, std::size_t>> judged_checks;
+  std::vector<intent::IntentError> found;
   bool any_judged = false;
   const bool reads = checks.reads();
   // A check that acts on its own, or calls only functions defined before it
@@ -740,13 +745,14 @@ bool check_items(Output& out, std::string_view source, const Rules& rules, bool 
       const bool judged = checks.judged(*c);
       // Once a global may come before, a check is read with the program or
       // not at all: a yes-or-no walk tells which.
+      analysis::CheckShape shape;
       analysis::Bearing bearing =
-          alone ? analysis::bearing_statically(item)
+          alone ? analysis::bearing_statically(item, &shape)
                 : (analysis::may_matter_statically(item) ? analysis::Bearing::Whole : analysis::Bearing::None);
       std::optional<analysis::StaticReading> reading;
       if (bearing == analysis::Bearing::Calls) {
         if (calls_alone && !c->intent) {
-          auto calls = analysis::read_calls(item, checks.alone_cache());
+          auto calls = analysis::read_calls(item, checks.alone_cache(), &shape);
           bearing = calls.bearing;
           reading = std::move(calls.reading);
         } else {
@@ -762,10 +768,14 @@ bool check_items(Output& out, std::string_view source, const Rules& rules, bool 
         return;
       }
       if (bearing == analysis::Bearing::Alone && alone && !c->intent) {
-        if (!reading) reading = analysis::read_alone(item, checks.alone_cache());
+        if (!reading) reading = analysis::read_alone(item, checks.alone_cache(), &shape);
         if (reading) {
           auto counted = checks.read_alone(*c, *reading);
-          if (judged) judged_checks.emplace_back(counted);
+          if (judged)
+            if (auto e = checks.judge(counted)) {
+              judged_checks.emplace_back(found.size());
+              found.push_back(std::move(*e));
+            }
           return;
         }
       }
@@ -828,8 +838,8 @@ bool check_items(Output& out, std::string_view source, const Rules& rules, bool 
   for (const auto& entry : judged_checks) {
     if (const auto* idle = std::get_if<ItemChecks::Idle>(&entry))
       checks.judge(*idle);
-    else if (const auto* counted = std::get_if<ItemChecks::Counted>(&entry))
-      checks.judge(*counted);
+    else if (const auto* at = std::get_if<std::size_t>(&entry))
+      checks.judge(found[*at]);
     else
       checks.judge(std::get<ast::CheckBlock>(*std::get<const ast::TopLevelItem*>(entry)));
   }
