@@ -576,8 +576,13 @@ class Reader {
     const Shape shape = body_shape(check.body, nullptr, nullptr, true);
     return shape.acts || shape.writes_global || shape.calls_any;
   }
-  static Bearing bearing(const ast::CheckBlock& check) {
-    const Shape shape = body_shape(check.body, nullptr, nullptr);
+  static Bearing bearing(const ast::CheckBlock& check, CheckShape* out) {
+    const Shape shape = body_shape(check.body, nullptr, nullptr, false, out ? &out->calls : nullptr);
+    if (out) {
+      out->nodes = shape.nodes;
+      out->acts = shape.acts;
+      out->writes_global = shape.writes_global;
+    }
     if (shape.writes_global) return Bearing::Whole;
     if (shape.calls_any) return Bearing::Calls;
     return shape.acts ? Bearing::Alone : Bearing::None;
@@ -1752,28 +1757,85 @@ bool may_matter_statically(const ast::TopLevelItem& item) {
   return c && Reader::may_matter(*c);
 }
 
-Bearing bearing_statically(const ast::TopLevelItem& item) {
+Bearing bearing_statically(const ast::TopLevelItem& item, CheckShape* shape) {
   if (std::holds_alternative<ast::FunctionDef>(item)) return Bearing::Whole;
   const auto* c = std::get_if<ast::CheckBlock>(&item);
-  return c ? Reader::bearing(*c) : Bearing::None;
+  return c ? Reader::bearing(*c, shape) : Bearing::None;
 }
 
 // The functions defined so far, for the checks that call them, and the
 // readings of their calls by argument, kept from check to check.
 struct AloneCache::Functions {
+  // What the reading needs of a function, kept for every one defined: a
+  // playbook may define hundreds of thousands.
   struct Fn {
-    const ast::TopLevelItem* item = nullptr;
+    const ast::FunctionDef* def = nullptr;  // null while let go (park())
+    ast::Span span;
+    std::uint64_t seen = 0;  // the last reach that met it
+    std::size_t nodes = 0;
+    std::uint32_t calls_at = 0;  // the names it calls: call_names[calls_at, + calls)
+    std::uint32_t calls = 0;
     bool acts = false;
     bool writes_global = false;
     bool leaned = false;  // a check read by itself reached it
-    std::uint64_t seen = 0;  // the last reach that met it
-    std::size_t nodes = 0;
-    std::vector<std::string_view> calls;
   };
-  std::unordered_map<std::string_view, Fn> defs;
-  Defs functions;  // the same, as the reading looks them up
+  using Entry = std::pair<const std::string_view, Fn>;
+  // Copies of the names the cache holds, which outlive the trees they came
+  // from: in blocks, never moved.
+  struct Names {
+    static constexpr std::size_t kBlock = 4096;
+    std::vector<std::unique_ptr<char[]>> blocks, large;
+    std::size_t used = 0;
+    std::string_view copy(std::string_view s) {
+      char* at = nullptr;
+      if (s.size() > kBlock / 4) {
+        at = large.emplace_back(std::make_unique_for_overwrite<char[]>(s.size())).get();
+      } else {
+        if (blocks.empty() || kBlock - used < s.size()) {
+          blocks.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
+          used = 0;
+        }
+        at = blocks.back().get() + used;
+        used += s.size();
+      }
+      std::ranges::copy(s, at);
+      return {at, s.size()};
+    }
+  };
+  Names names;
+  std::vector<std::string_view> call_names;  // in `names`
+  std::unordered_map<std::string_view, Fn> defs;  // the names in `names`
+  Defs functions;  // the same, those with a tree, as the reading looks them up
   Summaries results;
   std::uint64_t reaches = 0;
+  std::uint64_t defines = 0;  // define() calls so far
+  // The last check's names called and the functions they reach (or that
+  // they reach one to be read with the program), good until a define().
+  struct Reach {
+    std::uint64_t defines = ~std::uint64_t{0};
+    std::string roots;  // as read_calls() writes them
+    std::vector<Entry*> reached;
+    bool whole = false;
+  } last_reach;
+  std::string roots;  // the text of a check's names, reused
+  Reparse reparse;
+  bool reparse_failed = false;
+
+  // The tree of a function reached, parsed again if it was let go.
+  const ast::FunctionDef* tree(Entry& entry) {
+    auto& [name, fn] = entry;
+    if (fn.def) return fn.def;
+    const ast::FunctionDef* def = reparse ? reparse(fn.span) : nullptr;
+    // What the place gives must be the function defined there.
+    if (!def || def->name != name || def->span != fn.span ||
+        Reader::calls_of(def->body, &def->params).nodes != fn.nodes) {
+      reparse_failed = true;
+      return nullptr;
+    }
+    fn.def = def;
+    functions.insert_or_assign(name, def);
+    return def;
+  }
 };
 
 AloneCache::AloneCache() : words_(std::make_unique<Words>()), functions_(std::make_unique<Functions>()) {}
@@ -1782,45 +1844,99 @@ AloneCache::~AloneCache() = default;
 AloneCache::Defined AloneCache::define(const ast::TopLevelItem& item) {
   const auto& f = std::get<ast::FunctionDef>(item);
   auto calls = Reader::calls_of(f.body, &f.params);
-  Functions::Fn fn{&item, calls.acts, calls.writes_global, false, 0, calls.nodes, std::move(calls.names)};
-  auto& defs = functions_->defs;
+  auto& fns = *functions_;
+  ++fns.defines;
+  Functions::Fn fn{.def = &f, .span = f.span, .nodes = calls.nodes, .acts = calls.acts,
+                   .writes_global = calls.writes_global};
+  fn.calls_at = static_cast<std::uint32_t>(fns.call_names.size());
+  fn.calls = static_cast<std::uint32_t>(calls.names.size());
+  for (auto name : calls.names) fns.call_names.push_back(fns.names.copy(name));
+  auto& defs = fns.defs;
   Defined defined = fn.writes_global ? Defined::Global : fn.acts ? Defined::Acts : Defined::Computes;
+  std::string_view name;
   if (auto it = defs.find(f.name); it != defs.end()) {
     // The last `define` of a name is the one every call runs.
     if (it->second.leaned) defined = Defined::Void;
+    name = it->first;
     defs.erase(it);
+  } else {
+    name = fns.names.copy(f.name);
   }
-  defs.emplace(std::string_view(f.name), std::move(fn));
-  functions_->functions.insert_or_assign(std::string_view(f.name), &f);
+  defs.emplace(name, fn);
+  fns.functions.insert_or_assign(name, &f);
   return defined;
 }
 
-CallsReading read_calls(const ast::TopLevelItem& item, AloneCache& cache) {
+void AloneCache::park(const ast::FunctionDef& function) {
+  auto& fns = *functions_;
+  auto it = fns.defs.find(function.name);
+  if (it == fns.defs.end() || it->second.def != &function) return;
+  it->second.def = nullptr;
+  fns.functions.erase(it->first);
+}
+
+void AloneCache::set_reparse(Reparse reparse) { functions_->reparse = std::move(reparse); }
+bool AloneCache::reparse_failed() const { return functions_->reparse_failed; }
+
+CallsReading read_calls(const ast::TopLevelItem& item, AloneCache& cache, CheckShape* shape) {
   const auto& check = std::get<ast::CheckBlock>(item);
   auto& fns = cache.functions();
-  auto own = Reader::calls_of(check.body, nullptr);
+  CheckShape own;
+  if (shape) {
+    own = std::move(*shape);
+  } else {
+    auto calls = Reader::calls_of(check.body, nullptr);
+    own = CheckShape{calls.nodes, calls.acts, calls.writes_global, std::move(calls.names)};
+  }
   if (own.writes_global) return {Bearing::Whole, std::nullopt};
   // Every function the check may reach: each defined already, none acting
   // or writing a global, and not so many that reaching them costs more
   // than reading the check with the program.
   constexpr std::size_t kMaxReached = 256;
+  // Checks tend to call what the one before called: the functions reached
+  // from the same names, while no `define` came between, are the same.
+  auto& memo = fns.last_reach;
+  // The names as one text, each after its length (the check's tree, which
+  // holds them, goes before the next check comes).
+  std::string& roots = fns.roots;
+  roots.clear();
+  for (const auto name : own.calls) {
+    const auto n = static_cast<std::uint32_t>(name.size());
+    roots.append(reinterpret_cast<const char*>(&n), sizeof n);
+    roots += name;
+  }
+  const bool again = memo.defines == fns.defines && memo.roots == roots;
+  if (!again) {
+    memo.defines = fns.defines;
+    memo.roots = roots;
+    memo.reached.clear();
+    memo.whole = false;
+  }
+  if (again && memo.whole) return {Bearing::Whole, std::nullopt};
   const std::uint64_t reach = ++fns.reaches;
-  std::vector<AloneCache::Functions::Fn*> reached;
-  std::vector<std::string_view> todo = std::move(own.names);
+  std::vector<AloneCache::Functions::Entry*>& reached = memo.reached;
+  std::vector<std::string_view> todo = std::move(own.calls);
+  if (again) todo.clear();
   while (!todo.empty()) {
     const std::string_view name = todo.back();
     todo.pop_back();
     auto it = fns.defs.find(name);
-    if (it == fns.defs.end()) return {Bearing::Whole, std::nullopt};  // defined later, or never
+    // Defined later or never, acting, writing a global, or too many.
+    const auto whole = [&] {
+      memo.whole = true;
+      return CallsReading{Bearing::Whole, std::nullopt};
+    };
+    if (it == fns.defs.end()) return whole();
     auto& fn = it->second;
     if (fn.seen == reach) continue;
     fn.seen = reach;
-    if (fn.acts || fn.writes_global || reached.size() >= kMaxReached) return {Bearing::Whole, std::nullopt};
-    reached.push_back(&fn);
-    todo.insert(todo.end(), fn.calls.begin(), fn.calls.end());
+    if (fn.acts || fn.writes_global || reached.size() >= kMaxReached) return whole();
+    reached.push_back(&*it);
+    const auto calls = std::span(fns.call_names).subspan(fn.calls_at, fn.calls);
+    todo.insert(todo.end(), calls.begin(), calls.end());
   }
   const auto lean = [&] {
-    for (auto* fn : reached) fn->leaned = true;
+    for (auto* entry : reached) entry->second.leaned = true;
   };
   // Nothing to find: no action of its own, none in what it calls.
   if (!own.acts) {
@@ -1834,7 +1950,10 @@ CallsReading read_calls(const ast::TopLevelItem& item, AloneCache& cache) {
   // The allowance the program's reading would give it, or less: its nodes
   // and each function's it may reach once.
   std::size_t nodes = own.nodes;
-  for (const auto* fn : reached) nodes += fn->nodes;
+  for (auto* entry : reached) {
+    if (!fns.tree(*entry)) return {Bearing::Whole, std::nullopt};
+    nodes += entry->second.nodes;
+  }
   Reader reader(item, fns.functions, Reader::allowance(nodes, check.span), cache.words().texts, fns.results);
   StaticReading out = reader.read();
   if (reader.drew()) {
@@ -1845,12 +1964,13 @@ CallsReading read_calls(const ast::TopLevelItem& item, AloneCache& cache) {
   return {Bearing::Alone, std::move(out)};
 }
 
-std::optional<StaticReading> read_alone(const ast::TopLevelItem& check, AloneCache& cache) {
+std::optional<StaticReading> read_alone(const ast::TopLevelItem& check, AloneCache& cache,
+                                        const CheckShape* shape) {
   const auto& c = std::get<ast::CheckBlock>(check);
   // It calls no function: none to look up, no reading of a call to share.
-  const auto shape = Reader::calls_of(c.body, nullptr);
+  const std::size_t nodes = shape ? shape->nodes : Reader::calls_of(c.body, nullptr).nodes;
   auto& fns = cache.functions();
-  Reader reader(check, fns.functions, Reader::allowance(shape.nodes, c.span), cache.words().texts, fns.results);
+  Reader reader(check, fns.functions, Reader::allowance(nodes, c.span), cache.words().texts, fns.results);
   StaticReading out = reader.read();
   if (reader.drew()) return std::nullopt;
   return out;

@@ -90,7 +90,17 @@ bool may_matter_statically(const ast::TopLevelItem& item);
 // it; a check that calls functions and writes no global (`Calls`), for
 // read_calls() to tell; or it is to be read with the program (`Whole`).
 enum class Bearing : std::uint8_t { None, Alone, Calls, Whole };
-Bearing bearing_statically(const ast::TopLevelItem& item);
+// What bearing_statically() found of a check, so read_alone() and
+// read_calls() need not walk it again: the count of its nodes (its
+// allowance comes from it), whether it acts or writes a global, and the
+// names it calls that are not builtins.
+struct CheckShape {
+  std::size_t nodes = 0;
+  bool acts = false;
+  bool writes_global = false;
+  std::vector<std::string_view> calls;
+};
+Bearing bearing_statically(const ast::TopLevelItem& item, CheckShape* shape = nullptr);
 // The reading of an `Alone` check by itself; nullopt when it needs more
 // than its own allowance (the pool the program's items share) or is cut
 // short: it is then to be read with the program.
@@ -112,6 +122,16 @@ class AloneCache {
   // every call runs): the readings by themselves so far do not hold.
   enum class Defined : std::uint8_t { Computes, Acts, Global, Void };
   Defined define(const ast::TopLevelItem& function);
+  // The function just defined (a `Computes` one) is let go by the caller:
+  // the cache keeps what the reading needs of it (its name, what it calls,
+  // its size and its place) and asks `reparse` for its tree again when a
+  // check's reading first reaches it. A tree so given back must live as
+  // long as the cache; null (the place no longer reads as that function)
+  // sends the check to the program's reading and fails reparse_failed().
+  using Reparse = std::function<const ast::FunctionDef*(ast::Span)>;
+  void park(const ast::FunctionDef& function);
+  void set_reparse(Reparse reparse);
+  bool reparse_failed() const;
   struct Functions;
   Functions& functions() { return *functions_; }
 
@@ -119,7 +139,9 @@ class AloneCache {
   std::unique_ptr<Words> words_;
   std::unique_ptr<Functions> functions_;
 };
-std::optional<StaticReading> read_alone(const ast::TopLevelItem& check, AloneCache& cache);
+// `shape`: what bearing_statically() found of the check, if it was asked.
+std::optional<StaticReading> read_alone(const ast::TopLevelItem& check, AloneCache& cache,
+                                        const CheckShape* shape = nullptr);
 // A check of bearing `Calls` after the functions defined so far (define()):
 // `None` when it acts on nothing and calls only functions that act on
 // nothing and write no global; `Alone` with its reading when what it may
@@ -131,6 +153,6 @@ struct CallsReading {
   Bearing bearing;
   std::optional<StaticReading> reading;
 };
-CallsReading read_calls(const ast::TopLevelItem& check, AloneCache& cache);
+CallsReading read_calls(const ast::TopLevelItem& check, AloneCache& cache, CheckShape* shape = nullptr);
 
 }  // namespace qorv::analysis

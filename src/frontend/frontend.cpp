@@ -476,9 +476,11 @@ class ItemChecks {
     take(reading, known, true);
     return counted;
   }
-  void judge(const Counted& check) {
-    if (auto e = intent::project_bound_finding(check.count, check.span, rules_.max_blast_radius)) push_intent(*e);
+  // What judging it finds, known at once: it needs only the project's bound.
+  std::optional<intent::IntentError> judge(const Counted& check) const {
+    return intent::project_bound_finding(check.count, check.span, rules_.max_blast_radius);
   }
+  void judge(const intent::IntentError& found) { push_intent(found); }
   // A function the judged checks may call; it must outlive every judge().
   void define(const ast::FunctionDef& function) { intents_.add(function); }
   bool judged(const ast::CheckBlock& check) const { return intent::has_limits(check, limits()); }
@@ -656,16 +658,73 @@ bool is_input_check(const ast::TopLevelItem& item, const Rules& rules) {
   return c && !rules.input_check.empty() && c->name == rules.input_check;
 }
 
+// Functions whose trees were let go once read, by their place in the
+// source: a tree is parsed again from there when a reading needs it, and
+// kept from then on (readings hold its nodes by address). The places come
+// in source order.
+class ParkedFunctions {
+ public:
+  explicit ParkedFunctions(std::string_view source) : source_(source) {}
+  void park(ast::Span at) { places_.push_back(at); }
+  // The tree at `at`, parsed again if it is not held; null when the place
+  // does not read as one function.
+  const ast::FunctionDef* tree(ast::Span at) {
+    if (!std::ranges::binary_search(places_, at.start, {}, &ast::Span::start)) return nullptr;
+    auto [it, added] = held_.try_emplace(at.start, nullptr);
+    if (added) {
+      auto item = parse_item_at(source_, at);
+      if (item && std::holds_alternative<ast::FunctionDef>(*item)) it->second = &trees_.emplace_back(std::move(*item));
+    }
+    return it->second ? &std::get<ast::FunctionDef>(*it->second) : nullptr;
+  }
+  // Every tree parsed again, in source order; false when one does not read.
+  bool all(std::vector<const ast::TopLevelItem*>& out) {
+    for (const auto& at : places_) {
+      if (!tree(at)) return false;
+      out.push_back(held_.at(at.start));
+    }
+    return true;
+  }
+  // The trees parsed again, handed over with the rest of the kept trees.
+  void give(std::deque<ast::TopLevelItem>& out) { std::ranges::move(trees_, std::back_inserter(out)); }
+
+ private:
+  std::string_view source_;
+  std::vector<ast::Span> places_;
+  std::unordered_map<std::uint32_t, const ast::TopLevelItem*> held_;  // by where they start
+  std::deque<ast::TopLevelItem> trees_;
+};
+
+ast::Span item_span(const ast::TopLevelItem& item) {
+  return std::visit(
+      [](const auto& i) -> ast::Span {
+        if constexpr (requires { i.span; })
+          return i.span;
+        else
+          return {};
+      },
+      item);
+}
+
 // `calls_alone`: a check that calls functions may be read by itself too.
 // False when a check so read leaned on a function a later `define`
 // replaced (the reading is then done again without it).
 bool check_items(Output& out, std::string_view source, const Rules& rules, bool calls_alone) {
   ItemChecks checks(rules);
   std::deque<ast::TopLevelItem> kept;  // a deque: the functions are held by address
+  // A function that neither acts nor writes a global is let go once read:
+  // the cache keeps what a check's reading needs of it, and its tree is
+  // parsed again from the source when a reading reaches it.
+  ParkedFunctions parked(source);
+  checks.alone_cache().set_reparse([&parked](ast::Span at) { return parked.tree(at); });
+  bool any_kept_judged = false;  // a check judged with the functions' trees
   // The checks to judge in source order: kept whole, by what judging them
   // can still find (under an intent, neither acting nor calling), or by
   // their count (read alone).
-  std::vector<std::variant<const ast::TopLevelItem*, ItemChecks::Idle, ItemChecks::Counted>> judged_checks;
+  // A check read by itself is judged at once: only what it found is held
+  // (in `found`, by its index, so the other entries stay small).
+  std::vector<std::variant<const ast::TopLevelItem*, ItemChecks::Idle, std::size_t>> judged_checks;
+  std::vector<intent::IntentError> found;
   bool any_judged = false;
   const bool reads = checks.reads();
   // A check that acts on its own, or calls only functions defined before it
@@ -686,13 +745,14 @@ bool check_items(Output& out, std::string_view source, const Rules& rules, bool 
       const bool judged = checks.judged(*c);
       // Once a global may come before, a check is read with the program or
       // not at all: a yes-or-no walk tells which.
+      analysis::CheckShape shape;
       analysis::Bearing bearing =
-          alone ? analysis::bearing_statically(item)
+          alone ? analysis::bearing_statically(item, &shape)
                 : (analysis::may_matter_statically(item) ? analysis::Bearing::Whole : analysis::Bearing::None);
       std::optional<analysis::StaticReading> reading;
       if (bearing == analysis::Bearing::Calls) {
         if (calls_alone && !c->intent) {
-          auto calls = analysis::read_calls(item, checks.alone_cache());
+          auto calls = analysis::read_calls(item, checks.alone_cache(), &shape);
           bearing = calls.bearing;
           reading = std::move(calls.reading);
         } else {
@@ -708,10 +768,14 @@ bool check_items(Output& out, std::string_view source, const Rules& rules, bool 
         return;
       }
       if (bearing == analysis::Bearing::Alone && alone && !c->intent) {
-        if (!reading) reading = analysis::read_alone(item, checks.alone_cache());
+        if (!reading) reading = analysis::read_alone(item, checks.alone_cache(), &shape);
         if (reading) {
           auto counted = checks.read_alone(*c, *reading);
-          if (judged) judged_checks.emplace_back(counted);
+          if (judged)
+            if (auto e = checks.judge(counted)) {
+              judged_checks.emplace_back(found.size());
+              found.push_back(std::move(*e));
+            }
           return;
         }
       }
@@ -719,13 +783,22 @@ bool check_items(Output& out, std::string_view source, const Rules& rules, bool 
       if (judged || (reads && matters)) {
         read_kept = true;
         kept.push_back(std::move(item));
-        if (judged) judged_checks.emplace_back(&kept.back());
+        if (judged) {
+          judged_checks.emplace_back(&kept.back());
+          any_kept_judged = true;
+        }
       }
     } else if (std::holds_alternative<ast::FunctionDef>(item)) {
       const auto& f = kept.emplace_back(std::move(item));
-      checks.define(std::get<ast::FunctionDef>(f));
       switch (checks.alone_cache().define(f)) {
-        case analysis::AloneCache::Defined::Computes: break;
+        case analysis::AloneCache::Defined::Computes:
+          if (calls_alone) {
+            const auto& def = std::get<ast::FunctionDef>(f);
+            checks.alone_cache().park(def);
+            parked.park(def.span);
+            kept.pop_back();
+          }
+          break;
         case analysis::AloneCache::Defined::Acts: read_kept = true; break;
         case analysis::AloneCache::Defined::Global:
           alone = false;
@@ -735,32 +808,43 @@ bool check_items(Output& out, std::string_view source, const Rules& rules, bool 
       }
     }
   });
-  if (void_readings) return false;
+  if (void_readings || checks.alone_cache().reparse_failed()) return false;
   if (refused) {
     out.findings.push_back(Finding{refused->stage, true, std::move(refused->text), {}, {}});
     return true;
   }
   out.parsed = true;
-  if (read_kept && (reads || any_judged)) {
-    std::vector<const ast::TopLevelItem*> items;
-    items.reserve(kept.size());
-    const ast::CheckBlock* input = nullptr;
-    for (const auto& item : kept)
-      if (!is_input_check(item, rules))
-        items.push_back(&item);
-      else
-        input = &std::get<ast::CheckBlock>(item);
-    checks.read(items, reads, input);
+  const bool read_whole = read_kept && (reads || any_judged);
+  if (read_whole || any_kept_judged) {
+    // Every kept item with the functions let go, in source order.
+    std::vector<const ast::TopLevelItem*> all;
+    if (!parked.all(all)) return false;
+    all.reserve(all.size() + kept.size());
+    for (const auto& item : kept) all.push_back(&item);
+    std::ranges::sort(all, {}, [](const ast::TopLevelItem* i) { return item_span(*i).start; });
+    // The judged checks may call any of them; the last `define` of a name wins.
+    for (const auto* item : all)
+      if (const auto* f = std::get_if<ast::FunctionDef>(item)) checks.define(*f);
+    if (read_whole) {
+      const ast::CheckBlock* input = nullptr;
+      std::erase_if(all, [&](const ast::TopLevelItem* item) {
+        if (!is_input_check(*item, rules)) return false;
+        input = &std::get<ast::CheckBlock>(*item);
+        return true;
+      });
+      checks.read(all, reads, input);
+    }
   }
   for (const auto& entry : judged_checks) {
     if (const auto* idle = std::get_if<ItemChecks::Idle>(&entry))
       checks.judge(*idle);
-    else if (const auto* counted = std::get_if<ItemChecks::Counted>(&entry))
-      checks.judge(*counted);
+    else if (const auto* at = std::get_if<std::size_t>(&entry))
+      checks.judge(found[*at]);
     else
       checks.judge(std::get<ast::CheckBlock>(*std::get<const ast::TopLevelItem*>(entry)));
   }
   checks.finish(out.findings);
+  parked.give(kept);
   out.read_trees = std::move(kept);
   return true;
 }
@@ -829,6 +913,24 @@ std::expected<ast::Program, Refusal> parse(std::string_view source) {
   auto program = parser::parse_source(source);
   if (program) return std::move(*program);
   return std::unexpected(parse_refusal(program.error()));
+}
+
+std::optional<ast::TopLevelItem> parse_item_at(std::string_view source, ast::Span at) {
+  if (at.start >= at.end || at.end > source.size() || at.line == 0 || at.col == 0) return std::nullopt;
+  // The item's text alone, its tokens then moved to where they stand in
+  // the whole source.
+  auto tokens = lexer::lex(source.substr(at.start, at.end - at.start));
+  if (!tokens) return std::nullopt;
+  for (auto& t : *tokens) {
+    if (t.span.line == 1) t.span.col += at.col - 1;
+    t.span.line += at.line - 1;
+    t.span.start += at.start;
+    t.span.end += at.start;
+  }
+  parser::Parser p(std::move(*tokens));
+  auto item = p.parse_item();
+  if (!item || !*item || item_span(**item) != at) return std::nullopt;
+  return std::move(**item);
 }
 
 std::expected<ir::IRModule, Refusal> compile(const ast::Program& program) {

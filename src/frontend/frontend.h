@@ -108,6 +108,11 @@ std::expected<ast::Program, Refusal> parse(std::string_view source);
 // before the next is read (the whole tree never exists); the lex or parse
 // refusal otherwise, as a whole parse gives it.
 std::optional<Refusal> for_each_item(std::string_view source, const std::function<void(ast::TopLevelItem&)>& take);
+// A top-level item the parse of the whole source gave at `at`, parsed
+// again from its own text alone: the same tree, spans and all. Null when
+// `at` is not such an item's place (the text there does not read as one
+// item ending at `at.end`).
+std::optional<ast::TopLevelItem> parse_item_at(std::string_view source, ast::Span at);
 // The compile stage alone, for a program an entry point assembled itself
 // from one the stages accepted.
 std::expected<ir::IRModule, Refusal> compile(const ast::Program& program);

@@ -148,6 +148,22 @@ std::vector<Case> cases() {
        "    change i = i + 1\n  end\n  return x\nend\n\n"
        "check a\n  do\n    firewall block spin(\"10.1.1.1\")\n  end\nend\n\n"
        "check b\n  do\n    firewall block spin(\"10.1.1.1\")\n    firewall block spin(\"10.2.2.2\")\n  end\nend\n"},
+      // Helpers that compute are let go once read and parsed again from
+      // their place: in the check's own reading, in the program's (a check
+      // calling a name defined later) and under an intent.
+      {"LetGoHelpersReadAgain",
+       "-- é à ü: wide characters before the helpers\n"
+       "define pick(x: Text): Text\n  -- «{x}» ✓\n  return \"{x}\"\nend\n\n"
+       "  define twice(x: Text): Text\n    return pick(pick(x))\n  end\n\n"
+       "check alone\n  do\n    firewall block twice(\"10.1.2.3\")\n  end\nend\n\n"
+       "check later_name\n  do\n    firewall block pick(late(\"10.5.5.5\"))\n  end\nend\n\n"
+       "define late(x: Text): Text\n  return twice(x)\nend\n\n"
+       "intent One {\n  max_targets: 1\n}\n\n"
+       "check judged intent One\n  do\n    each h in [twice(\"a\"), pick(\"b\")]\n      edr isolate h\n    end\n  end\nend\n"},
+      {"LetGoHelperReadsAGlobalKeptAfter",
+       "define read_target(): Text\n  return target\nend\n\n"
+       "check later\n  keep target = \"10.4.4.4\"\nend\n\n"
+       "check a\n  do\n    firewall block read_target()\n  end\nend\n"},
       {"ManyJudgedChecksNoFunction",
        [] {
          std::string s = "intent One {\n  max_targets: 1\n}\n";
@@ -233,6 +249,52 @@ TEST(ItemChecks, ChecksCallingHelpersHoldLittle) {
               "\")\n  do\n    firewall block t\n  end\nend\n\n";
   EXPECT_FALSE(checks_within(source, true, 4 * source.size()));
   EXPECT_TRUE(checks_within(source, false, source.size() / 4));
+}
+
+// A function for each check, which calls it: what the reading needs of a
+// function that neither acts nor writes a global is far less than its tree.
+TEST(ItemChecks, FunctionsThatComputeHoldLittle) {
+  std::string source;
+  for (int i = 0; source.size() < 500'000; ++i) {
+    const std::string n = std::to_string(i);
+    source += "define f" + n + "(x: Number): Number\n  return x * 2 + " + std::to_string(i % 100) + "\nend\n\n" +
+              "check c" + n + "\n  print(f" + n + "(" + std::to_string(i % 13) + "))\nend\n\n";
+  }
+  EXPECT_FALSE(checks_within(source, true, 4 * source.size()));
+  EXPECT_TRUE(checks_within(source, false, 2 * source.size()));
+}
+
+// Each function and check parsed again from its place alone is the tree the
+// whole parse gave, spans included; a place that is not an item's is refused.
+TEST(ParseItemAt, GivesTheTreeOfTheWholeParse) {
+  const std::string sources[] = {
+      kRich,
+      kHelpers,
+      "-- ü é ✓ on the line before\n  define wide(x: Text): Text\n    set s = \"«{x}» ✓ {x}\"\n"
+      "    return \"{s}\"\n  end\n",
+      "define loops(xs: List)\n  each x in xs\n    when x > 1\n      print(\"{x} é\")\n    otherwise\n"
+      "      print(x)\n    end\n  end\n  return 0\nend\ncheck c\n  print(loops([1, 2]))\nend",
+  };
+  for (const auto& source : sources) {
+    auto program = parse(source);
+    ASSERT_TRUE(program) << source;
+    for (const auto& item : program->items) {
+      const auto* f = std::get_if<ast::FunctionDef>(&item);
+      const auto* c = std::get_if<ast::CheckBlock>(&item);
+      if (!f && !c) continue;
+      const ast::Span at = f ? f->span : c->span;
+      auto again = parse_item_at(source, at);
+      ASSERT_TRUE(again) << source.substr(at.start, at.end - at.start);
+      EXPECT_TRUE(*again == item) << source.substr(at.start, at.end - at.start);
+      for (const ast::Span off : {ast::Span{at.start + 1, at.end, at.line, at.col + 1},
+                                  ast::Span{at.start, at.end - 1, at.line, at.col}, ast::Span{at.start, at.end, at.line + 1, at.col}}) {
+        auto wrong = parse_item_at(source, off);
+        EXPECT_FALSE(wrong && *wrong == item);
+      }
+    }
+  }
+  EXPECT_FALSE(parse_item_at("check a\nend\n", ast::Span{0, 40, 1, 1}));
+  EXPECT_FALSE(parse_item_at("check a\nend\n", ast::Span{0, 0, 1, 1}));
 }
 
 }  // namespace
