@@ -1,6 +1,7 @@
 // Expressions: the precedence levels, primary expressions, text
 // interpolation and the phrases led by the set and change keywords.
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -368,6 +369,18 @@ PResult<void> Parser::identifier_into(Expr& out) {
   return call_args_into(call.args);
 }
 
+bool Parser::known_lone_name(std::string_view s) {
+  if (s.empty() || s.size() > 7) return lone_name(s);
+  std::uint64_t key = 0;
+  std::memcpy(&key, s.data(), s.size());
+  key |= std::uint64_t{s.size()} << 56;
+  std::uint64_t& slot = lone_names_[(key * 0x9E3779B97F4A7C15ull) >> 59];
+  if (slot == key) return true;
+  if (!lone_name(s)) return false;
+  slot = key;
+  return true;
+}
+
 PResult<void> Parser::string_literal_into(Expr& out) {
   const lexer::Token& tok = cur();
   const std::string_view s = tok.text;
@@ -420,7 +433,7 @@ PResult<void> Parser::string_literal_into(Expr& out) {
     // The inner text never makes the literal fail: whatever does not lex or
     // parse stays as text in braces.
     bool done = false;
-    if (lone_name(inner) && expr_depth_ < kMaxNestingDepth) {
+    if (known_lone_name(inner) && expr_depth_ < kMaxNestingDepth) {
       // The usual case, `{name}`: the node the nested parse below would
       // make (one token at the start of its own text, height 1).
       // Built in its box, not moved there.

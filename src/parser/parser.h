@@ -2,6 +2,7 @@
 // Tokens to syntax tree: a recursive-descent parser over the lexer's output.
 // One Parser per parse; nothing is kept between parses, so any thread may
 // parse at any time.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -285,6 +286,11 @@ class Parser {
     std::size_t slot_;
   };
   std::vector<std::size_t> list_sizes_;
+  // Short texts found to be lone names inside `{}` (see string_literal_into):
+  // an interpolation names the same few variables over and over. A slot
+  // holds the text's bytes with its length in the top byte; zero is empty.
+  bool known_lone_name(std::string_view s);
+  std::array<std::uint64_t, 32> lone_names_{};
   std::size_t expr_depth_ = 0;
   // Height of the expression tree last built, and the tallest child of the
   // primary being built: trees stay as shallow as the nesting bound, so
