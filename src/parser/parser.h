@@ -266,16 +266,22 @@ class Parser {
     if (list_sizes_.size() <= i) list_sizes_.resize(i + 1, 0);
     return i;
   }
-  // Reserves the guessed length; once read, records it and trims the slack.
+  // Reserves the guessed length, up to kMaxListHint (a long list before a
+  // short one must not make the short one take its room: memory is metered
+  // while parsing); once read, records the length and gives back the room
+  // the guess left unused (a list that outgrew it grew as any vector does).
+  static constexpr std::size_t kMaxListHint = 64;
   template <class V>
   class ListHint {
    public:
     ListHint(Parser& p, V& list, ListKind kind) : p_(p), list_(list), slot_(p.list_hint_slot(kind)) {
-      list_.reserve(p_.list_sizes_[slot_]);
+      const std::size_t want = p_.list_sizes_[slot_];
+      reserved_ = want < kMaxListHint ? want : kMaxListHint;
+      list_.reserve(reserved_);
     }
     ~ListHint() {
       p_.list_sizes_[slot_] = list_.size();
-      if (list_.capacity() - list_.size() > kBodySlack) list_.shrink_to_fit();
+      if (list_.size() + kBodySlack < reserved_) list_.shrink_to_fit();
     }
     ListHint(const ListHint&) = delete;
     ListHint& operator=(const ListHint&) = delete;
@@ -284,6 +290,7 @@ class Parser {
     Parser& p_;
     V& list_;
     std::size_t slot_;
+    std::size_t reserved_ = 0;
   };
   std::vector<std::size_t> list_sizes_;
   // Short texts found to be lone names inside `{}` (see string_literal_into):
