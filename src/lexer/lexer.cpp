@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "lexer/emoji.h"
+#include "lexer/keyword_index.h"
 #include "support/debug_writer.h"
 #include "support/memory.h"
 #include "support/utf8.h"
@@ -211,9 +212,8 @@ class Scanner {
         ++p;
         while (p < n && (kAscii[static_cast<unsigned char>(d[p])] & kIdentCont)) ++p;
         if (p == n || static_cast<unsigned char>(d[p]) < 0x80) {
-          const std::string_view word(d + start, p - start);
-          if (const auto kw = keyword(word)) return done(*kw, p);
-          t.text.append(word);  // text is empty: no overlap to guard against
+          if (const TokenKind kw = find_keyword(d + start, p - start); kw != TokenKind::Eof) return done(kw, p);
+          t.text.append(d + start, p - start);  // text is empty: no overlap to guard against
           return done(TokenKind::Identifier, p);
         }
         // A word that goes on past ASCII: the member path reads it again.

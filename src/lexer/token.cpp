@@ -5,6 +5,7 @@
 
 #include "source/span_debug.h"
 #include "lexer/emoji.h"
+#include "lexer/keyword_index.h"
 
 namespace qorv::lexer {
 namespace {
@@ -15,82 +16,6 @@ constexpr std::array<std::string_view, kTokenKindCount> kKindNames = {
 #undef QORV_TOKEN_KIND
 };
 
-struct KeywordEntry {
-  std::string_view word;
-  TokenKind kind;
-};
-
-constexpr KeywordEntry kKeywords[] = {
-#define QORV_KEYWORD(word, kind) {word, TokenKind::kind},
-#include "lexer/keywords.def"
-#undef QORV_KEYWORD
-};
-constexpr std::size_t kKeywordCount = std::size(kKeywords);
-static_assert(kKeywordCount == 126);
-
-constexpr std::size_t kMaxKeywordLength = [] {
-  std::size_t m = 0;
-  for (const auto& e : kKeywords) m = std::max(m, e.word.size());
-  return m;
-}();
-
-// A word of one to sixteen bytes as two little-endian loads, overlapping
-// where it is short: with its length they tell every such word apart, so a
-// candidate is compared in two steps whatever its length.
-struct WordKey {
-  std::uint64_t lo = 0, hi = 0;
-  friend constexpr bool operator==(const WordKey&, const WordKey&) = default;
-};
-
-// Byte by byte, which the compiler turns into one load.
-constexpr std::uint64_t load_le(const char* p, std::size_t bytes) {
-  std::uint64_t v = 0;
-  for (std::size_t i = 0; i < bytes; ++i) v |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
-  return v;
-}
-
-constexpr WordKey key_of(const char* p, std::size_t n) {
-  if (n >= 8) return {load_le(p, 8), load_le(p + n - 8, 8)};
-  if (n >= 4) return {load_le(p, 4), load_le(p + n - 4, 4)};
-  return {load_le(p, 1) | load_le(p + n / 2, 1) << 8 | load_le(p + n - 1, 1) << 16, 0};
-}
-
-constexpr std::size_t kKeyBytes = 16;
-static_assert(kMaxKeywordLength <= kKeyBytes);
-
-struct KeyedEntry {
-  WordKey key;
-  TokenKind kind = TokenKind::Eof;
-};
-
-// Keywords bucketed by (length, first byte), so a lookup compares one or two
-// candidates without hashing or allocating.
-struct KeywordIndex {
-  std::array<KeyedEntry, kKeywordCount> entries{};
-  // Bucket b = length * 128 + first byte covers entries[begin[b], begin[b + 1]).
-  std::array<std::uint8_t, (kMaxKeywordLength + 1) * 128 + 1> begin{};
-};
-
-constexpr std::size_t bucket_of(std::string_view w) {
-  return w.size() * 128 + static_cast<unsigned char>(w[0]);
-}
-
-constexpr KeywordIndex kIndex = [] {
-  std::array<KeywordEntry, kKeywordCount> sorted{};
-  for (std::size_t i = 0; i < kKeywordCount; ++i) sorted[i] = kKeywords[i];
-  std::sort(sorted.begin(), sorted.end(),
-            [](const KeywordEntry& a, const KeywordEntry& b) { return bucket_of(a.word) < bucket_of(b.word); });
-  KeywordIndex ix;
-  for (std::size_t i = 0; i < kKeywordCount; ++i)
-    ix.entries[i] = {key_of(sorted[i].word.data(), sorted[i].word.size()), sorted[i].kind};
-  std::size_t i = 0;
-  for (std::size_t b = 0; b < ix.begin.size(); ++b) {
-    while (i < kKeywordCount && bucket_of(sorted[i].word) < b) ++i;
-    ix.begin[b] = static_cast<std::uint8_t>(i);
-  }
-  return ix;
-}();
-
 }  // namespace
 
 std::string_view kind_name(TokenKind k) {
@@ -99,16 +24,9 @@ std::string_view kind_name(TokenKind k) {
 }
 
 std::optional<TokenKind> keyword(std::string_view word) {
-  const std::size_t n = word.size();
-  if (n == 0 || n > kMaxKeywordLength || static_cast<unsigned char>(word[0]) >= 128) return std::nullopt;
-  const std::size_t b = bucket_of(word);
-  std::size_t i = kIndex.begin[b];
-  const std::size_t end = kIndex.begin[b + 1];
-  if (i == end) return std::nullopt;  // most identifiers
-  const WordKey key = key_of(word.data(), n);
-  for (; i < end; ++i)
-    if (kIndex.entries[i].key == key) return kIndex.entries[i].kind;
-  return std::nullopt;
+  const TokenKind k = detail::find_keyword(word.data(), word.size());
+  if (k == TokenKind::Eof) return std::nullopt;
+  return k;
 }
 
 std::optional<DurationUnit> duration_unit_from_str(std::string_view word) {

@@ -1,6 +1,7 @@
 // Expressions: the precedence levels, primary expressions, text
 // interpolation and the phrases led by the set and change keywords.
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -61,8 +62,10 @@ std::string_view trim_unicode(std::string_view s) {
   return s.substr(b, e - b);
 }
 
+// Appended to the new part's empty text: assign's overlap handling costs
+// more than the copy of a short text.
 void literal_part(std::vector<ast::StringPart>& parts, std::string_view text) {
-  std::get<ast::part::Literal>(parts.emplace_back(std::in_place_type<ast::part::Literal>)).text.assign(text);
+  std::get<ast::part::Literal>(parts.emplace_back(std::in_place_type<ast::part::Literal>)).text.append(text);
 }
 
 std::string braced(std::string_view inner) {
@@ -265,9 +268,9 @@ PResult<void> Parser::primary_node_into(Expr& out) {
       skip_newlines();
       auto& list = out.kind.emplace<ast::ListLiteral>();
       out.span = lead;
-      // Most lists hold a few items: room for two spares the first growths
-      // (each a move of every item read so far).
-      if (!at(TokenKind::RBracket)) list.items.reserve(2);
+      // Room for as many items as the last list read at this depth: each
+      // growth moves every item read so far.
+      ListHint<std::vector<Expr>> room(*this, list.items, ListKind::Items);
       while (!at(TokenKind::RBracket) && !at_end()) {
         if (auto r = expr_into(list.items.emplace_back()); !r) return r;
         if (!at(TokenKind::Comma)) break;
@@ -282,6 +285,7 @@ PResult<void> Parser::primary_node_into(Expr& out) {
       skip_newlines();
       auto& obj = out.kind.emplace<ast::ObjectLiteral>();
       out.span = lead;
+      ListHint<std::vector<ast::ObjectField>> room(*this, obj.fields, ListKind::Fields);
       while (!at(TokenKind::RBrace) && !at_end()) {
         skip_emoji();
         auto key = expect_word();
@@ -329,6 +333,7 @@ PResult<void> Parser::parenthesized_into(Expr& out) {
 PResult<void> Parser::call_args_into(std::vector<Expr>& args) {
   advance();  // (
   skip_newlines();
+  ListHint<std::vector<Expr>> room(*this, args, ListKind::Args);
   while (!at(TokenKind::RParen) && !at_end()) {
     if (auto r = expr_into(args.emplace_back()); !r) return r;
     if (!at(TokenKind::Comma)) break;
@@ -353,14 +358,27 @@ PResult<void> Parser::identifier_into(Expr& out) {
       return {};
     }
     if (!at(TokenKind::LParen)) {
-      out.kind.emplace<ast::Identifier>(std::string(name));
+      out.kind.emplace<ast::Identifier>().name.append(name);
       out.span = lead;
       return {};
     }
   }
-  auto& call = out.kind.emplace<ast::FunctionCall>(std::string(name));
+  auto& call = out.kind.emplace<ast::FunctionCall>();
+  call.name.append(name);
   out.span = lead;
   return call_args_into(call.args);
+}
+
+bool Parser::known_lone_name(std::string_view s) {
+  if (s.empty() || s.size() > 7) return lone_name(s);
+  std::uint64_t key = 0;
+  std::memcpy(&key, s.data(), s.size());
+  key |= std::uint64_t{s.size()} << 56;
+  std::uint64_t& slot = lone_names_[(key * 0x9E3779B97F4A7C15ull) >> 59];
+  if (slot == key) return true;
+  if (!lone_name(s)) return false;
+  slot = key;
+  return true;
 }
 
 PResult<void> Parser::string_literal_into(Expr& out) {
@@ -415,13 +433,13 @@ PResult<void> Parser::string_literal_into(Expr& out) {
     // The inner text never makes the literal fail: whatever does not lex or
     // parse stays as text in braces.
     bool done = false;
-    if (lone_name(inner) && expr_depth_ < kMaxNestingDepth) {
+    if (known_lone_name(inner) && expr_depth_ < kMaxNestingDepth) {
       // The usual case, `{name}`: the node the nested parse below would
       // make (one token at the start of its own text, height 1).
       // Built in its box, not moved there.
       const auto end = static_cast<std::uint32_t>(inner.size());
       Expr& e = *std::get<ast::part::Interpolated>(parts.emplace_back(std::in_place_type<ast::part::Interpolated>)).expr;
-      e.kind.emplace<ast::Identifier>(std::string(inner));
+      e.kind.emplace<ast::Identifier>().name.append(inner);
       e.span = Span{0, end, 1, 1};
       child_height_ = std::max<std::size_t>(child_height_, 1);
       done = true;

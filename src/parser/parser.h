@@ -2,7 +2,9 @@
 // Tokens to syntax tree: a recursive-descent parser over the lexer's output.
 // One Parser per parse; nothing is kept between parses, so any thread may
 // parse at any time.
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -119,7 +121,7 @@ class Parser {
   bool at(lexer::TokenKind k) const { return kind() == k; }
   bool at_end() const { return kind() == lexer::TokenKind::Eof; }
   const ast::Span& span() const { return cur().span; }
-  void advance() {
+  [[gnu::always_inline]] void advance() {
     // Fast path: the next token is read already and in the same chunk.
     if (pos_ + kLookahead + 1 < count_ && ((pos_ + 1) & kChunkMask) != 0) {
       ++pos_;
@@ -254,6 +256,48 @@ class Parser {
   // the next one's length; past kBodySlack unused places a body is trimmed.
   std::vector<std::size_t> body_sizes_;
   static constexpr std::size_t kBodySlack = 2;
+  // The same for the lists of expressions (list items, object fields, call
+  // arguments), by kind and expression depth: the length of the last one
+  // read there, so a long list is not grown step by step (each growth moves
+  // every item read so far). Kept by index: a nested list may grow the table.
+  enum class ListKind : std::uint8_t { Items, Fields, Args };
+  std::size_t list_hint_slot(ListKind kind) {
+    const std::size_t i = expr_depth_ * 3 + static_cast<std::size_t>(kind);
+    if (list_sizes_.size() <= i) list_sizes_.resize(i + 1, 0);
+    return i;
+  }
+  // Reserves the guessed length, up to kMaxListHint (a long list before a
+  // short one must not make the short one take its room: memory is metered
+  // while parsing); once read, records the length and gives back the room
+  // the guess left unused (a list that outgrew it grew as any vector does).
+  static constexpr std::size_t kMaxListHint = 64;
+  template <class V>
+  class ListHint {
+   public:
+    ListHint(Parser& p, V& list, ListKind kind) : p_(p), list_(list), slot_(p.list_hint_slot(kind)) {
+      const std::size_t want = p_.list_sizes_[slot_];
+      reserved_ = want < kMaxListHint ? want : kMaxListHint;
+      list_.reserve(reserved_);
+    }
+    ~ListHint() {
+      p_.list_sizes_[slot_] = list_.size();
+      if (list_.size() + kBodySlack < reserved_) list_.shrink_to_fit();
+    }
+    ListHint(const ListHint&) = delete;
+    ListHint& operator=(const ListHint&) = delete;
+
+   private:
+    Parser& p_;
+    V& list_;
+    std::size_t slot_;
+    std::size_t reserved_ = 0;
+  };
+  std::vector<std::size_t> list_sizes_;
+  // Short texts found to be lone names inside `{}` (see string_literal_into):
+  // an interpolation names the same few variables over and over. A slot
+  // holds the text's bytes with its length in the top byte; zero is empty.
+  bool known_lone_name(std::string_view s);
+  std::array<std::uint64_t, 32> lone_names_{};
   std::size_t expr_depth_ = 0;
   // Height of the expression tree last built, and the tallest child of the
   // primary being built: trees stay as shallow as the nesting bound, so

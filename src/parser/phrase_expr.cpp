@@ -168,7 +168,17 @@ struct PhraseTable {
   // long. Most names in expressions start no phrase; this turns them away
   // before any hashing.
   std::array<std::uint64_t, 256> lengths{};
+  // One bit a (first byte, last byte, length) of a first word, hashed into
+  // 4,096: names that pass the test above by a common letter are mostly
+  // turned away here, still before any hashing of the whole word.
+  std::array<std::uint64_t, 64> shapes{};
 };
+
+// Bit of `shapes` for a lowered first word.
+std::uint32_t shape_bit(unsigned char first, unsigned char last, std::size_t size) {
+  const std::uint32_t k = std::uint32_t{first} << 16 | std::uint32_t{last} << 8 | static_cast<std::uint32_t>(size);
+  return (k * 0x9E3779B1u) >> 20;
+}
 
 PhraseTable build_table() {
   std::unordered_map<std::string, std::vector<CompiledRow>> by_first;
@@ -188,8 +198,14 @@ PhraseTable build_table() {
   std::vector<std::pair<std::string, std::vector<CompiledRow>>> entries;
   entries.reserve(by_first.size());
   std::array<std::uint64_t, 256> lengths{};
-  for (const auto& [key, rows] : by_first)
-    if (!key.empty() && key.size() < 64) lengths[static_cast<unsigned char>(key[0])] |= std::uint64_t{1} << key.size();
+  std::array<std::uint64_t, 64> shapes{};
+  for (const auto& [key, rows] : by_first) {
+    if (key.empty() || key.size() >= 64) continue;
+    lengths[static_cast<unsigned char>(key.front())] |= std::uint64_t{1} << key.size();
+    const std::uint32_t b = shape_bit(static_cast<unsigned char>(key.front()),
+                                      static_cast<unsigned char>(key.back()), key.size());
+    shapes[b >> 6] |= std::uint64_t{1} << (b & 63);
+  }
   for (auto& [key, rows] : by_first) {
     // By rank, equal ranks in table order (stable_sort's temporary buffer is
     // deprecated under clang).
@@ -203,7 +219,7 @@ PhraseTable build_table() {
     for (std::size_t i : order) sorted.push_back(std::move(rows[i]));
     entries.emplace_back(key, std::move(sorted));
   }
-  return PhraseTable{WordIndex<std::vector<CompiledRow>>(std::move(entries)), max_first, lengths};
+  return PhraseTable{WordIndex<std::vector<CompiledRow>>(std::move(entries)), max_first, lengths, shapes};
 }
 
 // Built on first use and never changed afterwards.
@@ -267,9 +283,11 @@ std::size_t shared_steps(const CompiledRow& prev, std::size_t passed, const Comp
 // The rows a phrase may take when it starts with `first`; null when none.
 const std::vector<CompiledRow>* rows_starting(std::string_view first) {
   const PhraseTable& table = phrase_table();
-  if (first.empty() || first.size() > table.max_first || first.size() >= 64 ||
-      !(table.lengths[static_cast<unsigned char>(lower(first[0]))] >> first.size() & 1))
-    return nullptr;
+  if (first.empty() || first.size() > table.max_first || first.size() >= 64) return nullptr;
+  const auto head = static_cast<unsigned char>(lower(first.front()));
+  if (!(table.lengths[head] >> first.size() & 1)) return nullptr;
+  const std::uint32_t b = shape_bit(head, static_cast<unsigned char>(lower(first.back())), first.size());
+  if (!(table.shapes[b >> 6] >> (b & 63) & 1)) return nullptr;
   char buf[64];
   for (std::size_t i = 0; i < first.size(); ++i) buf[i] = lower(first[i]);
   return table.by_first.find(std::string_view(buf, first.size()));

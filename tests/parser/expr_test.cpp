@@ -85,6 +85,33 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"=", "error: unexpected token Eq, expected expression"},
         Case{"", "error: unexpected token Eof, expected expression"}));
 
+// One parser reading lists, objects and calls whose lengths change from one
+// to the next, side by side and nested many levels deep: each keeps exactly
+// its own items, whatever the lists read before it held.
+TEST(Primary, ListsOfChangingLengthsKeepTheirItems) {
+  std::string src = "[[1, 2, 3, 4, 5, 6, 7], [8], [], [9, 10, 11], "
+                    "{a: 1, b: 2, c: 3, d: 4}, {e: 5}, {}, {f: 6, g: 7}, "
+                    "f(1, 2, 3, 4), f(), f(5), f(6, 7, 8)]";
+  std::string want = "[[1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0], [8.0], [], [9.0, 10.0, 11.0], "
+                     "{a: 1.0, b: 2.0, c: 3.0, d: 4.0}, {e: 5.0}, {}, {f: 6.0, g: 7.0}, "
+                     "f(1.0, 2.0, 3.0, 4.0), f(), f(5.0), f(6.0, 7.0, 8.0)]";
+  // Then a list nested forty deep, each level holding a different count.
+  std::string deep_src, deep_want;
+  for (int d = 0; d < 40; ++d) {
+    deep_src += "[";
+    deep_want += "[";
+    for (int i = 0; i < d % 5; ++i) {
+      deep_src += "g(" + std::to_string(i) + "), ";
+      deep_want += "g(" + std::to_string(i) + ".0), ";
+    }
+  }
+  deep_src += "{k: 0}" + std::string(40, ']');
+  deep_want += "{k: 0.0}" + std::string(40, ']');
+  src = "[" + src + ", " + deep_src + ", " + src + "]";
+  want = "[" + want + ", " + deep_want + ", " + want + "]";
+  EXPECT_EQ(expr_of(src), want);
+}
+
 class Interpolation : public testing::TestWithParam<Case> {};
 TEST_P(Interpolation, Parses) {
   EXPECT_EQ(expr_of(GetParam().src), GetParam().want) << GetParam().src;
@@ -108,7 +135,12 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{R"("{x} \{y\}")", R"(interp({x}, " {y}"))"},
                     Case{R"("\\{x}")", R"(interp("\\", {x}))"},
                     Case{R"("{x \} y}")", "interp({x})"},
-                    Case{R"("\}{x}\{")", R"(interp("}", {x}, "{"))"}));
+                    Case{R"("\}{x}\{")", R"(interp("}", {x}, "{"))"},
+                    // a name met again reads as before; words that are not
+                    // plain names (a phrase, a keyword) stay what they are
+                    // however often a plain name came first
+                    Case{R"("{ab}{uuid}{ab}{uuid}{ba}{if}{ab}{if}")",
+                         "interp({ab}, {uuid()}, {ab}, {uuid()}, {ba}, {when}, {ab}, {when})"}));
 
 // A value written as a text literal for generated source (event data) reads
 // back as that one plain text, whatever braces, quotes and escapes it holds:

@@ -1,0 +1,113 @@
+#pragma once
+// The keyword table as an open-addressed index, for the scanner's hot loop:
+// every word the scanner reads is looked up, so the lookup is inline and a
+// word costs two loads, a hash and, for most, one probe.
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <type_traits>
+
+#include "lexer/token.h"
+
+namespace qorv::lexer::detail {
+
+struct KeywordEntry {
+  std::string_view word;
+  TokenKind kind;
+};
+
+inline constexpr KeywordEntry kKeywords[] = {
+#define QORV_KEYWORD(word, kind) {word, TokenKind::kind},
+#include "lexer/keywords.def"
+#undef QORV_KEYWORD
+};
+inline constexpr std::size_t kKeywordCount = std::size(kKeywords);
+static_assert(kKeywordCount == 126);
+
+inline constexpr std::size_t kMaxKeywordLength = [] {
+  std::size_t m = 0;
+  for (const auto& e : kKeywords) m = m < e.word.size() ? e.word.size() : m;
+  return m;
+}();
+static_assert(kMaxKeywordLength <= 16);
+
+// A word of one to sixteen bytes as two little-endian loads, overlapping
+// where it is short: with its length they tell every such word apart.
+struct WordKey {
+  std::uint64_t lo = 0, hi = 0;
+  friend constexpr bool operator==(const WordKey&, const WordKey&) = default;
+};
+
+// Byte by byte while the table is built; one load at run time.
+constexpr std::uint64_t load_le(const char* p, std::size_t bytes) {
+  if (std::endian::native == std::endian::little && !std::is_constant_evaluated()) {
+    if (bytes == 8) {
+      std::uint64_t v;
+      std::memcpy(&v, p, 8);
+      return v;
+    }
+    if (bytes == 4) {
+      std::uint32_t v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
+  }
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < bytes; ++i) v |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+  return v;
+}
+
+constexpr WordKey key_of(const char* p, std::size_t n) {
+  if (n >= 8) return {load_le(p, 8), load_le(p + n - 8, 8)};
+  if (n >= 4) return {load_le(p, 4), load_le(p + n - 4, 4)};
+  return {load_le(p, 1) | load_le(p + n / 2, 1) << 8 | load_le(p + n - 1, 1) << 16, 0};
+}
+
+inline constexpr std::size_t kKeywordSlotBits = 10;  // 1,024 slots: one in eight used
+inline constexpr std::uint8_t kNoKeyword = 0xFF;
+
+constexpr std::size_t keyword_slot(const WordKey& k, std::size_t n) {
+  const std::uint64_t h = (k.lo * 0x9E3779B97F4A7C15ull) ^ (k.hi * 0xC2B2AE3D27D4EB4Full) ^ n;
+  return static_cast<std::size_t>((h * 0xFF51AFD7ED558CCDull) >> (64 - kKeywordSlotBits));
+}
+
+struct KeywordIndex {
+  struct Entry {
+    WordKey key;
+    std::uint8_t size = 0;
+    TokenKind kind = TokenKind::Eof;
+  };
+  std::array<Entry, kKeywordCount> entries{};
+  std::array<std::uint8_t, std::size_t{1} << kKeywordSlotBits> slots{};  // entry or kNoKeyword
+};
+
+inline constexpr KeywordIndex kKeywordIndex = [] {
+  KeywordIndex ix;
+  for (auto& s : ix.slots) s = kNoKeyword;
+  for (std::size_t i = 0; i < kKeywordCount; ++i) {
+    const std::string_view w = kKeywords[i].word;
+    const WordKey key = key_of(w.data(), w.size());
+    ix.entries[i] = {key, static_cast<std::uint8_t>(w.size()), kKeywords[i].kind};
+    std::size_t s = keyword_slot(key, w.size());
+    while (ix.slots[s] != kNoKeyword) s = (s + 1) & (ix.slots.size() - 1);
+    ix.slots[s] = static_cast<std::uint8_t>(i);
+  }
+  return ix;
+}();
+
+// The kind of a keyword spelt exactly `word`; Eof for any other word.
+[[gnu::always_inline]] inline TokenKind find_keyword(const char* p, std::size_t n) {
+  if (n == 0 || n > kMaxKeywordLength) return TokenKind::Eof;
+  const WordKey key = key_of(p, n);
+  for (std::size_t s = keyword_slot(key, n);; s = (s + 1) & (kKeywordIndex.slots.size() - 1)) {
+    const std::uint8_t i = kKeywordIndex.slots[s];
+    if (i == kNoKeyword) return TokenKind::Eof;
+    const KeywordIndex::Entry& e = kKeywordIndex.entries[i];
+    if (e.key == key && e.size == n) return e.kind;
+  }
+}
+
+}  // namespace qorv::lexer::detail
