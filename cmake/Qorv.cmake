@@ -60,6 +60,13 @@ function(qorv_static_executable target)
     VERBATIM)
 endfunction()
 
+# qorv_build_tool(TARGET) : a program the build runs once over a few small
+# tables (it never ships): compiled without optimisation, which halves its
+# compile time in a release build.
+function(qorv_build_tool target)
+  target_compile_options(${target} PRIVATE -O0)
+endfunction()
+
 # Every directory below DIR that has a CMakeLists.txt joins the build, so a new
 # component needs no edit here.
 function(qorv_add_subdirs dir)

@@ -16,6 +16,7 @@ base=${BASELINE:+$(realpath "$BASELINE")}
 reps=${2:-5}
 shift 2 2>/dev/null || shift $#
 sizes=${*:-100000 1000000}
+. "$(dirname "$0")/alerts_playbook.sh"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
@@ -36,15 +37,7 @@ report() {  # label n wall cpu rss
 }
 prev_n="" prev_t="" prev_r=""
 for n in $sizes; do
-  cat > alerts.qorv <<PLAY
-check alerts
-  set i = 0
-  while i < $n
-    alert high "Brute force suspected on host-{i}: failed logins"
-    change i = i + 1
-  end
-end
-PLAY
+  write_alerts "$n"
   a_t="" a_c="" a_r=0 b_t="" b_c="" b_r=0
   for _ in $(seq "$reps"); do
     [ -n "$base" ] && timed "$base" b

@@ -10,6 +10,7 @@ qorv=$(realpath "${1:?path to a release qorv binary}")
 reps=${2:-5}
 shift 2 2>/dev/null || shift $#
 sizes=${*:-100000}
+. "$(dirname "$0")/alerts_playbook.sh"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
@@ -36,15 +37,7 @@ measure() {
   last_t=$t last_c=$c
 }
 for n in $sizes; do
-  cat > alerts.qorv <<PLAY
-check alerts
-  set i = 0
-  while i < $n
-    alert high "Brute force suspected on host-{i}: failed logins"
-    change i = i + 1
-  end
-end
-PLAY
+  write_alerts "$n"
   echo "$n alerts:"
   measure "run" "$qorv" run alerts.qorv
   run_t=$last_t run_c=$last_c

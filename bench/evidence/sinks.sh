@@ -28,21 +28,14 @@ base=$(realpath "${BASELINE:?path to the qorv binary to compare with}")
 reps=${2:-7}
 n=${3:-100000}
 loop=${LOOP:-200}
+. "$(dirname "$0")/alerts_playbook.sh"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
 median() { tr ' ' '\n' | grep . | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 now() { date +%s%N; }
 
-cat > alerts.qorv <<PLAY
-check alerts
-  set i = 0
-  while i < $n
-    alert high "Brute force suspected on host-{i}: failed logins"
-    change i = i + 1
-  end
-end
-PLAY
+write_alerts "$n"
 cat > actions.qorv <<PLAY
 check actions
   set i = 0

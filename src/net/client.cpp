@@ -11,7 +11,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
 
 #include <charconv>
 #include <optional>
@@ -163,7 +162,9 @@ asio::awaitable<void> run(const ClientRequest& request, const Url& url, ssl::con
     out.result = co_await exchange(tcp_stream, req, request.max_response_bytes);
     co_return;
   }
-  beast::ssl_stream<beast::tcp_stream> stream(std::move(tcp_stream), *tls);
+  // Asio's own TLS stream: Beast's wrapper only merges small writes for
+  // speed, and its layer cost a tenth of this file's compile time.
+  ssl::stream<beast::tcp_stream> stream(std::move(tcp_stream), *tls);
   // Name indication for the server, and the certificate checked against the host.
   if (!::SSL_set_tlsext_host_name(stream.native_handle(), url.host.c_str())) {
     out.result = fail(ClientFailure::Transfer, "could not set the TLS server name");

@@ -1,0 +1,13 @@
+# Sourced by the evidence scripts: write_alerts N writes alerts.qorv, a loop
+# that raises N alerts, into the current directory.
+write_alerts() {
+  cat > alerts.qorv <<PLAY
+check alerts
+  set i = 0
+  while i < $1
+    alert high "Brute force suspected on host-{i}: failed logins"
+    change i = i + 1
+  end
+end
+PLAY
+}
