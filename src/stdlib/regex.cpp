@@ -225,19 +225,61 @@ class InRe2 {
   RegexWork* work_;
 };
 
+// What RE2 may allocate to compile a pattern, a bound per pattern byte
+// (measured: about 200 for a run of `.`, whose UTF-8 form is large) besides
+// its programs' own bound.
+constexpr std::size_t kRe2BytesPerPatternByte = 256;
+
+// Bytes counted against a caller for one compile, given back at its end.
+class Holding {
+ public:
+  explicit Holding(RegexWork* work) : work_(work) {}
+  ~Holding() {
+    if (work_ && bytes_) work_->let_go(bytes_);
+  }
+  Holding(const Holding&) = delete;
+  Holding& operator=(const Holding&) = delete;
+  void more(std::size_t bytes) {
+    if (!work_) return;
+    work_->hold(bytes);
+    bytes_ += bytes;
+  }
+
+ private:
+  RegexWork* work_;
+  std::size_t bytes_ = 0;
+};
+
 CompiledPtr compile_uncached(std::string_view pattern, RegexWork* work) {
   const auto translated = translate(pattern);
   if (!translated || translated->size() > kMaxTranslated) return nullptr;
-  InRe2 in_re2(work);
-  RE2::Options options;
-  options.set_log_errors(false);
-  options.set_max_mem(kSmallMem);
-  auto c = std::make_shared<const Compiled>(*translated, options);
-  if (c->re.error_code() == RE2::ErrorPatternTooLarge) {
-    options.set_max_mem(kLargeMem);
+  Holding held(work);
+  held.more(kRe2BytesPerPatternByte * translated->size() + static_cast<std::size_t>(kSmallMem));
+  CompiledPtr c;
+  // RE2's blocks are made and let go only inside its scope (see Held).
+  auto build = [&](std::int64_t mem) {
+    InRe2 in_re2(work);
+    c.reset();
+    RE2::Options options;
+    options.set_log_errors(false);
+    options.set_max_mem(mem);
     c = std::make_shared<const Compiled>(*translated, options);
+    if (c->re.error_code() != RE2::ErrorPatternTooLarge && !c->re.ok()) c.reset();
+  };
+  build(kSmallMem);
+  if (c && c->re.error_code() == RE2::ErrorPatternTooLarge) {
+    {
+      InRe2 in_re2(work);
+      c.reset();
+    }
+    held.more(static_cast<std::size_t>(kLargeMem - kSmallMem));
+    build(kLargeMem);
+    if (c && !c->re.ok()) {
+      InRe2 in_re2(work);
+      c.reset();
+    }
   }
-  return c->re.ok() ? c : nullptr;
+  return c;
 }
 
 struct PatternHash {

@@ -32,6 +32,11 @@ class RegexWork {
   // own memory bounds and the process's cache bound it instead.
   virtual void enter_re2() {}
   virtual void leave_re2() {}
+  // What RE2 may allocate to compile a pattern, counted against the caller
+  // before it starts (throws std::bad_alloc when the caller cannot hold
+  // it), and given back once the compile is done.
+  virtual void hold(std::size_t /*bytes*/) {}
+  virtual void let_go(std::size_t /*bytes*/) {}
 
  protected:
   ~RegexWork() = default;

@@ -1,4 +1,6 @@
 // Option, result, regex, glob and map builtins: ids 38-67.
+#include <algorithm>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -90,6 +92,17 @@ class CallWork final : public lib::RegexWork {
   bool step() override { return timed_.step() || cut(); }
   void enter_re2() override { outside_.emplace(nullptr); }
   void leave_re2() override { outside_.reset(); }
+  void hold(std::size_t bytes) override {
+    MemoryMeter* m = MemoryMeter::current();
+    if (!m) return;
+    if (!m->take(bytes)) throw std::bad_alloc();  // the run's bound, as for an allocation
+    held_ += bytes;
+  }
+  void let_go(std::size_t bytes) override {
+    bytes = std::min(bytes, held_);
+    held_ -= bytes;
+    if (MemoryMeter* m = MemoryMeter::current()) m->give(bytes);
+  }
   // Whether the work ended early: the answer is then thrown away.
   bool was_cut() const { return cut_; }
 
@@ -110,6 +123,7 @@ class CallWork final : public lib::RegexWork {
   std::size_t text_bytes_;
   bool cut_ = false;
   std::optional<MemoryMeter::Attach> outside_;  // no meter while RE2 runs
+  std::size_t held_ = 0;
 };
 
 Value b_regex_is_match(Args a, const Context& ctx) {
