@@ -256,28 +256,21 @@ CompiledPtr compile_uncached(std::string_view pattern, RegexWork* work) {
   Holding held(work);
   held.more(kRe2BytesPerPatternByte * translated->size() + static_cast<std::size_t>(kSmallMem));
   CompiledPtr c;
-  // RE2's blocks are made and let go only inside its scope (see Held).
+  // RE2's blocks are made and let go only inside its scope (see Held). True
+  // when the program passed `mem`; `c` is kept only when it compiled.
   auto build = [&](std::int64_t mem) {
     InRe2 in_re2(work);
-    c.reset();
     RE2::Options options;
     options.set_log_errors(false);
     options.set_max_mem(mem);
     c = std::make_shared<const Compiled>(*translated, options);
-    if (c->re.error_code() != RE2::ErrorPatternTooLarge && !c->re.ok()) c.reset();
+    const bool too_large = c->re.error_code() == RE2::ErrorPatternTooLarge;
+    if (!c->re.ok()) c.reset();
+    return too_large;
   };
-  build(kSmallMem);
-  if (c && c->re.error_code() == RE2::ErrorPatternTooLarge) {
-    {
-      InRe2 in_re2(work);
-      c.reset();
-    }
+  if (build(kSmallMem)) {
     held.more(static_cast<std::size_t>(kLargeMem - kSmallMem));
     build(kLargeMem);
-    if (c && !c->re.ok()) {
-      InRe2 in_re2(work);
-      c.reset();
-    }
   }
   return c;
 }

@@ -854,11 +854,8 @@ Guard::Flow Guard::exec_map_take(const Instr& in, Value& map) {
 }
 
 bool Guard::map_get_local_key(const Instr& call, const std::string& key, Value* locals) {
-  if (stack_.empty() || call.argc() != 2 || meters_.slice_left() == 0 || meters_.timed() || interrupted() ||
-      !options_.builtins.denied.empty() || meters_.memory_tripped())
-    return false;
-  Value& top = stack_.back();
-  Object* const map = top.get_if<Object>();
+  if (stack_.empty() || call.argc() != 2 || !quick_map_calls_open()) return false;
+  Object* const map = stack_.back().get_if<Object>();
   if (!map) return false;
   // A take (exec_map_take's first form): the local and the argument hold
   // the map, and the entry leaves it once the argument let go.
@@ -875,27 +872,34 @@ bool Guard::map_get_local_key(const Instr& call, const std::string& key, Value* 
   const std::uint64_t units = stdlib::map_call_units(*map, key.size(), nullptr);
   if (units > meters_.slice_left()) return false;
   meters_.spend(units);
-  if (const Value* v = map->find(key); !v) {
-    stack_.drop();
+  answer_map_get(map->find(key), 1);
+  if (held && local->holders() == 1 && same_storage(stack_.back(), *held)) *held = Value();
+  return true;
+}
+
+void Guard::answer_map_get(const Value* v, std::size_t n) {
+  const std::size_t sz = stack_.size();
+  if (!v) {
+    stack_.drop_to(sz - n);
     stack_.push_null();
   } else if (v->kind() == Kind::Number) {
     const double d = *v->get_if<double>();
-    stack_.drop();
+    stack_.drop_to(sz - n);
     stack_.push_number(d);
   } else {
-    Value r(*v);  // before the map lets go: it may hold the last reference
-    top = std::move(r);
+    // Copied out before the map lets go: it may hold the last reference.
+    Value r(*v);
+    Value* const a = stack_.data() + (sz - n);
+    for (std::size_t i = n; i-- > 0;) std::destroy_at(a + i);
+    ::new (a) Value(std::move(r));
+    stack_.forget_to(sz - n + 1);
   }
-  if (held && local->holders() == 1 && same_storage(stack_.back(), *held)) *held = Value();
-  return true;
 }
 
 bool Guard::quick_map_call(const Instr& in) {
   const std::size_t argc = in.argc();
   const std::size_t sz = stack_.size();
-  if (argc < 2 || argc > 3 || sz < argc || meters_.slice_left() == 0 || meters_.timed() || interrupted() ||
-      !options_.builtins.denied.empty() || meters_.memory_tripped())
-    return false;
+  if (argc < 2 || argc > 3 || sz < argc || !quick_map_calls_open()) return false;
   Value* const a = stack_.data() + (sz - argc);
   Object* const map = a[0].get_if<Object>();
   std::string* const key = a[1].get_if<std::string>();
@@ -904,23 +908,7 @@ bool Guard::quick_map_call(const Instr& in) {
   if (units > meters_.slice_left()) return false;
   meters_.spend(units);
   if (argc == 2) {
-    const Value* v = map->find(*key);
-    // The answer takes the map's slot. The entry is copied out before the
-    // map lets go: it may hold the last reference.
-    if (!v) {
-      stack_.drop_to(sz - 2);
-      stack_.push_null();
-    } else if (v->kind() == Kind::Number) {
-      const double d = *v->get_if<double>();
-      stack_.drop_to(sz - 2);
-      stack_.push_number(d);
-    } else {
-      Value r(*v);
-      std::destroy_at(a + 1);  // the key: a text
-      std::destroy_at(a);      // the map
-      ::new (a) Value(std::move(r));
-      stack_.forget_to(sz - 1);
-    }
+    answer_map_get(map->find(*key), 2);
   } else {
     // Updated where it stands: the map stays in its slot as the answer.
     map->set_moving(*key, a[2]);

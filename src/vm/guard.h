@@ -235,6 +235,15 @@ class Guard {
   // a KeyLocal whose next instruction is `call` (a MapCall, or a MapTake of
   // the local map): false when the key must be pushed and the call made.
   bool map_get_local_key(const ir::Instr& call, const std::string& key, Value* locals);
+  // Whether a map call may take the quick road at all: no bound near, no
+  // policy on builtins, nothing pending that the general call would see.
+  bool quick_map_calls_open() const {
+    return meters_.slice_left() != 0 && !meters_.timed() && !interrupted() && options_.builtins.denied.empty() &&
+           !meters_.memory_tripped();
+  }
+  // map_get's answer for entry `v` (none: null) over the `n` slots on top,
+  // the lowest of them the map.
+  void answer_map_get(const Value* v, std::size_t n);
   Flow exec_plain_builtin(const ir::Instr& in);
   Flow call_builtin(const ir::Instr& in);
   Flow exec_join_list(const ir::Instr& in, std::string_view sep, bool& taken);

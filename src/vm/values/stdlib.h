@@ -131,8 +131,8 @@ inline std::uint64_t map_call_units(const Object& map, std::size_t key_bytes, co
   constexpr facts::CostRow kPut = facts::builtin(facts::id_named("map_put"))->cost;
   static_assert(kGet.cost == facts::Cost::Tail && kPut.cost == facts::Cost::Copy);
   // Far below the sizes the general sum saturates at (2^48).
+  if (!value) return 1 + key_bytes * kGet.bytes / 1024;  // a get's sizes: the key alone
   std::uint64_t bytes = key_bytes, items = 0;
-  if (!value) return 1 + bytes * kGet.bytes / 1024 + items * kGet.items / 64;
   switch (value->kind()) {
     case Kind::Text: bytes += value->text()->size(); break;
     case Kind::List: items += value->get_if<List>()->size(); break;
