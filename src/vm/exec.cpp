@@ -47,11 +47,17 @@ inline Guard::Flow Guard::call_builtin(const Instr& in) {
 }
 
 namespace {
-// Out of the dispatch loop: the variant's move of an argument that is not a
-// number, and the arguments a callee has no parameter for.
-[[gnu::noinline]] void move_arg(Value* to, Value& from) {
-  ::new (to) Value(std::move(from));
-  destroy_value(from);
+// Out of the dispatch loop: the arguments from the first that is not a
+// number on (true: one of them owns something), and those a callee has no
+// parameter for.
+[[gnu::noinline]] bool move_args(Value* from, Value* to, std::size_t n) {
+  bool owns = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    owns = owns || !holds_no_resource(from[i]);
+    ::new (to + i) Value(std::move(from[i]));
+    destroy_value(from[i]);
+  }
+  return owns;
 }
 [[gnu::noinline]] void drop_args(Value* from, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) destroy_value(from[i]);
@@ -61,11 +67,12 @@ namespace {
 // The frame of a call the dispatch loop made sure of (a known procedure,
 // its arguments on the stack, depth and budget paid): the arguments move
 // into the callee's first locals, numbers as they are, and its other
-// locals start null.
-[[gnu::always_inline]] inline void Guard::enter_proc(const ProcEntry& p, std::size_t argc) {
+// locals start null. The frame is the procedure's, copied whole.
+[[gnu::always_inline]] inline CallFrame* Guard::enter_proc(const ProcEntry& p, std::size_t argc, Value*& locals) {
+  const std::uint32_t nlocals = p.frame.locals_count;
   const std::size_t at = stack_.size() - argc;
   const std::size_t base = locals_.size();
-  locals_.reserve_more(p.locals);
+  locals_.reserve_more(nlocals);
   Value* const from = stack_.data() + at;
   Value* const to = locals_.data() + base;
   std::size_t np = argc;
@@ -73,22 +80,24 @@ namespace {
     np = argc < p.params ? argc : p.params;
     drop_args(from + np, argc - np);  // none when fewer
   }
-  for (std::size_t i = 0; i < np; ++i) {
-    if (from[i].kind() == Kind::Number)
-      ::new (to + i) Value(*from[i].get_if<double>());
-    else
-      move_arg(to + i, from[i]);
-  }
-  for (std::size_t i = np; i < p.locals; ++i) ::new (to + i) Value();
-  locals_.adopt(base + p.locals);
+  std::size_t i = 0;
+  for (; i < np && from[i].kind() == Kind::Number; ++i) ::new (to + i) Value(*from[i].get_if<double>());
+  const bool owns = i != np && move_args(from + i, to + i, np - i);
+  for (i = np; i < nlocals; ++i) ::new (to + i) Value();
+  locals_.adopt(base + nlocals);
   stack_.forget_to(at);
-  if (p.plain)
-    frames_.push_back(CallFrame{p.fn, p.quick, 0, static_cast<std::uint32_t>(base), p.locals,
-                                static_cast<std::uint32_t>(at), CallFrame::kNoTry, 0, 0, true, true});
-  else
-    frames_.push_back(CallFrame{p.fn, p.quick, 0, static_cast<std::uint32_t>(base), p.locals,
-                                static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(handlers_.size()),
-                                do_depth_, static_cast<std::uint32_t>(do_markers_.size()), true, false});
+  CallFrame& f = frames_.push_back(p.frame);
+  f.locals_base = static_cast<std::uint32_t>(base);
+  f.stack_base = static_cast<std::uint32_t>(at);
+  if (owns) [[unlikely]]
+    f.lean = false;
+  if (!f.plain) [[unlikely]] {
+    f.handler_base = static_cast<std::uint32_t>(handlers_.size());
+    f.do_depth = do_depth_;
+    f.do_markers = static_cast<std::uint32_t>(do_markers_.size());
+  }
+  locals = to;
+  return &f;
 }
 
 std::expected<void, VmError> Guard::run(std::size_t entry) {
@@ -527,13 +536,11 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
               procs[proc].cost <= meters_.slice_left() && !interrupted()) [[likely]] {
             const ProcEntry& p = procs[proc];
             meters_.spend(p.cost);
-            enter_proc(p, inp->argc());
             // Straight into the callee: its first instruction gets a
             // dispatch of its own.
-            fr = &frames_.back();
-            code = p.quick;
-            locals = locals_.data() + fr->locals_base;
-            nlocals = p.locals;
+            fr = enter_proc(p, inp->argc(), locals);
+            code = fr->quick;
+            nlocals = fr->locals_count;
             pc = 0;
             DISPATCH();
           }
@@ -1058,7 +1065,7 @@ Guard::Flow Guard::exec_call_defined(const Instr& in) {
       locals_.push(std::move(a));
   }
   stack_.drop_to(args_at);
-  push_frame(proc, procs_[in.procedure()].quick, true, base);
+  push_frame(proc, procs_[in.procedure()].frame.quick, true, base);
   return Flow::Next;
 }
 

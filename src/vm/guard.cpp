@@ -123,9 +123,15 @@ void Guard::begin_module(const ir::IRModule& module) {
       return in.op == ir::Opcode::TryBegin || in.op == ir::Opcode::TryEnd || in.op == ir::Opcode::BeginDo ||
              in.op == ir::Opcode::EndDo;
     });
-    procs_.push_back(ProcEntry{&p, proc_code_.back().data(), p.code.size() + 1,
-                               static_cast<std::uint32_t>(std::min(p.params.size(), p.locals.size())),
-                               static_cast<std::uint32_t>(p.locals.size()), plain});
+    const bool stores = std::any_of(p.code.begin(), p.code.end(),
+                                    [](const ir::Instr& in) { return in.op == ir::Opcode::StoreLocal; });
+    CallFrame frame{&p, proc_code_.back().data(), 0, 0, static_cast<std::uint32_t>(p.locals.size())};
+    frame.handler_base = plain ? CallFrame::kNoTry : 0;
+    frame.defined = true;
+    frame.plain = plain;
+    frame.lean = plain && !stores;
+    procs_.push_back(ProcEntry{frame, p.code.size() + 1,
+                               static_cast<std::uint32_t>(std::min(p.params.size(), p.locals.size()))});
   }
   intents_.prepare(module, blast_radius());
 }

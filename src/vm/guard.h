@@ -71,6 +71,10 @@ struct CallFrame {
   // do state as it found them, so its frame neither saves nor restores them
   // (an error unwinding through it restores them from the handler or the entry).
   bool plain = false;
+  // A plain frame whose locals hold nothing to destroy (numbers, booleans,
+  // null): its arguments were such and its code stores no local. Its
+  // return lets them go without a look at each.
+  bool lean = false;
   static constexpr std::uint32_t kNoTry = UINT32_MAX;
 };
 static_assert(sizeof(CallFrame) == 48);
@@ -86,10 +90,10 @@ class FrameStack {
   const CallFrame& back() const noexcept { return slots_[size_ - 1]; }
   CallFrame& operator[](std::size_t i) noexcept { return slots_[i]; }
   const CallFrame& operator[](std::size_t i) const noexcept { return slots_[i]; }
-  [[gnu::always_inline]] void push_back(const CallFrame& f) {
+  [[gnu::always_inline]] CallFrame& push_back(const CallFrame& f) {
     if (size_ == room_) [[unlikely]]
       grow();
-    slots_[size_++] = f;
+    return slots_[size_++] = f;
   }
   void pop_back() noexcept { --size_; }
 
@@ -177,15 +181,14 @@ class Guard {
   enum class Flow : std::uint8_t { Next, Error, Halt, Return, FrameEnd };
   // What a call of one defined function needs, read once per module so a
   // call takes no size of a vector: its cost to the budget (its length and
-  // the call), the arguments it keeps and the locals its frame holds (below
-  // kMaxNames), and the code the guard runs.
+  // the call), the arguments it keeps, and its frame as a call writes it
+  // (the code the guard runs, the locals it holds: below kMaxNames), but
+  // for the positions of its locals and stack (and, unless plain, its
+  // handlers and do state).
   struct ProcEntry {
-    const ir::IRFunction* fn;
-    const ir::Instr* quick;
+    CallFrame frame;
     std::size_t cost;
     std::uint32_t params;
-    std::uint32_t locals;
-    bool plain;  // no try, no do (CallFrame::plain)
   };
 
   void push_frame(const ir::IRFunction& fn, const ir::Instr* quick, bool defined);
@@ -224,8 +227,9 @@ class Guard {
   void push_field(const Value& o, std::string_view key);
   Flow exec_set_field();
   Flow exec_call_defined(const ir::Instr& in);
-  // The inline call's frame, once the loop checked and paid for it.
-  void enter_proc(const ProcEntry& p, std::size_t argc);
+  // The inline call's frame, once the loop checked and paid for it; its
+  // locals in `locals`.
+  CallFrame* enter_proc(const ProcEntry& p, std::size_t argc, Value*& locals);
   Flow exec_map_take(const ir::Instr& in, Value& map);
   // map_get or map_put of a map and a text key where nothing else could
   // happen on the way: done and paid as the builtin would; false when the
@@ -362,6 +366,11 @@ inline void Guard::push_frame(const ir::IRFunction& fn, const ir::Instr* quick, 
 // The return of a defined function `f` (the top frame) whose result is in
 // place: only what the callee could have left behind is looked at.
 [[gnu::always_inline]] inline void Guard::pop_defined(const CallFrame& f) {
+  if (f.lean) [[likely]] {
+    locals_.adopt(f.locals_base);
+    frames_.pop_back();
+    return;
+  }
   if (!f.plain) {
     do_depth_ = f.do_depth;
     if (do_markers_.size() != f.do_markers) [[unlikely]]
