@@ -304,6 +304,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           stack_.push_null();
           DISPATCH();
         L_Return:
+        return_:
           // A defined function's result already in place: back to the caller
           // without the general exit below.
           if (fr->defined && stack_.size() == fr->stack_base + 1) {
@@ -648,6 +649,16 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           ENTER_CALLER();
           DISPATCH();
         }
+        L_QReturnConst:
+          // `Push k; Return`: k pushed, then the Return without a dispatch.
+          ROOM();
+          switch (inp->literal_kind()) {
+            case ir::LiteralKind::Float: stack_.push_number(inp->literal_float()); break;
+            case ir::LiteralKind::Bool: stack_.push_bool(inp->literal_bool()); break;
+            default: stack_.push_null(); break;
+          }
+          ++pc;
+          goto return_;
 // The operands: x from local a, y from the number in the instruction (K) or
 // from local b (L).
 #define QUICK_OPERANDS_K                                                  \

@@ -22,11 +22,15 @@ inline bool holds_no_resource(const Value& v) {
 }
 
 // Constructs a copy of v at `at` (raw storage).
+// Numbers first: most copies are of numbers (arguments, counters).
 [[gnu::always_inline]] inline void construct_copy(Value* at, const Value& v) {
+  if (v.kind() == Kind::Number) [[likely]] {
+    ::new (at) Value(*v.get_if<double>());
+    return;
+  }
   switch (v.kind()) {
     case Kind::Null: ::new (at) Value(); return;
     case Kind::Bool: ::new (at) Value(*v.get_if<bool>()); return;
-    case Kind::Number: ::new (at) Value(*v.get_if<double>()); return;
     default: ::new (at) Value(v); return;
   }
 }

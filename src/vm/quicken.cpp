@@ -387,6 +387,12 @@ std::vector<Instr> quicken(const ir::IRFunction& fn, bool superinstructions) {
         q[p].word = reinterpret_cast<std::uintptr_t>(f);
         continue;
       }
+    if (in.op == Opcode::Push && in.literal_kind() != ir::LiteralKind::Str && p + 1 < n &&
+        code[p + 1].op == Opcode::Return) {
+      if (in.literal_kind() == ir::LiteralKind::Int) q[p] = Instr::push_float(static_cast<double>(in.literal_int()));
+      q[p].op = quick_opcode(QuickOp::ReturnConst);
+      continue;
+    }
     if (in.op != Opcode::LoadLocal || in.slot() >= nlocals || p + 1 >= n) continue;
     const Instr& rhs = code[p + 1];
     if (rhs.op == Opcode::Return) {

@@ -18,6 +18,8 @@
 //   LoadLocal a; y; Lt|Gt|LtEq|GtEq|Eq|NotEq; JumpIfFalse -> <op>KJ, <op>LJ
 //   LoadLocal a; y; Lt|Gt|LtEq|GtEq|Eq|NotEq              -> <op>KP, <op>LP  (result pushed)
 //   LoadLocal a; Return                          -> ReturnLocal
+//   Push null|bool|number; Return                -> ReturnConst (an integer
+//                                                   literal's word holds its double)
 //   LoadLocal a; Push text; GetField             -> FieldLocal (the text's index in `word`)
 // and `Jump` to itself or back -> JumpBack. Operands: a in `index`, y in
 // `word` (the number's bits, or b), d in `code` (low byte) and `argc_`.
@@ -70,6 +72,7 @@ namespace qorv::vm {
   PLAIN(Append)                               \
   PLAIN(MapCall)                              \
   PLAIN(KeyLocal)                             \
+  PLAIN(ReturnConst)                          \
   ARITH(Add, +)                               \
   ARITH(Sub, -)                               \
   ARITH(Mul, *)                               \
