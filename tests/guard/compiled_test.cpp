@@ -501,6 +501,63 @@ check c
 end
 )", {"a text longer than any small-string buffer holds", "a text longer than any small-string buffer holds",
      "[1, two, [3]]", "[1, two, [3]]", "[1, two, [3]]"}},
+    {"ArgumentsOfEveryKindAfterNumbers", R"(
+define third(a: number, b: any, c: any): any
+  return c
+end
+
+define relabel(n: number, label: any): text
+  change n = "now a text longer than any small-string buffer holds"
+  return "{n} {label}"
+end
+
+check c
+  print(third(1, 2, "a text longer than any small-string buffer holds"))
+  print(third(1, [2, "x"], {k: "v"}))
+  print(third(1, true, null))
+  print(relabel(1, [1, 2]))
+  print(relabel(2, "b"))
+end
+)", {"a text longer than any small-string buffer holds", "<object>", "null",
+     "now a text longer than any small-string buffer holds [1, 2]",
+     "now a text longer than any small-string buffer holds b"}},
+    {"LiteralReturnsWithValuesBelowAndInsideBlocks", R"(
+define kind(n: number): any
+  when n == 0
+    return 0
+  end
+  when n == 1
+    return true
+  end
+  when n == 2
+    return null
+  end
+  each x in [7, 8]
+    when x == n
+      return 42
+    end
+  end
+  when n == 9
+    do
+      return 3
+    end
+  end
+end
+
+check c
+  print(1 + kind(0) * 2)
+  print(kind(1))
+  print(kind(2))
+  print(kind(8))
+  print(kind(9))
+  print(kind(10))
+  set total = 0
+  each v in [0, 7, 0]
+    change total = total + kind(v)
+  end
+  print(total)
+end
+)", {"1", "true", "null", "42", "3", "null", "42"}},
     {"RecursionOnNumbers", R"(
 define fib(n: number): number
   when n < 2
