@@ -822,33 +822,38 @@ bool same_storage(const Value& a, const Value& b) {
 // argument and the local if it still holds it; after the call, the outer
 // copy (and the local) alone, and the outer put replaces the entry.
 Guard::Flow Guard::exec_map_take(const Instr& in, Value& map) {
-  Value* held = nullptr;
   Object* m = nullptr;  // whose storage holds the entry
   std::uint32_t after = 1;  // its holders once the call let its argument go
+  const std::string* key = nullptr;
   const std::size_t sz = stack_.size();
   if (in.argc() == 2 && sz >= 2 && !(handlers_.size() > frames_.back().handler_base)) {
     Object* arg = stack_[sz - 2].get_if<Object>();
-    const std::string* key = stack_[sz - 1].text();
+    key = stack_[sz - 1].text();
     if (arg && key) {
       Object* local = map.get_if<Object>();
       const bool local_holds = local && local->storage() == arg->storage();
       if (in.code != kTakeNested) {
-        if (local_holds) {
-          m = local;
-          held = m->slot_if_held(*key, 2);
-        }
+        if (local_holds) m = local;
       } else if (sz >= 4) {
         Object* outer = stack_[sz - 4].get_if<Object>();
         const std::string* outer_key = stack_[sz - 3].text();
         if (outer && outer_key && *outer_key == *key && outer->storage() == arg->storage()) {
           m = outer;
           after = local_holds ? 2 : 1;
-          held = m->slot_if_held(*key, after + 1);
         }
       }
     }
   }
-  const Flow flow = quick_map_call(in) ? Flow::Next : call_builtin(in);
+  // The quick call's own lookup finds the entry: the argument was one
+  // holder, so `after` holders now is `after + 1` before.
+  const Value* found = nullptr;
+  if (quick_map_call(in, &found)) {
+    if (Value* held = m ? m->held_entry(found, after) : nullptr; held && same_storage(stack_.back(), *held))
+      *held = Value();
+    return Flow::Next;
+  }
+  Value* held = m ? m->slot_if_held(*key, after + 1) : nullptr;
+  const Flow flow = call_builtin(in);
   if (flow == Flow::Next && held && m->holders() == after && same_storage(stack_.back(), *held)) *held = Value();
   return flow;
 }
@@ -859,21 +864,23 @@ bool Guard::map_get_local_key(const Instr& call, const std::string& key, Value* 
   if (!map) return false;
   // A take (exec_map_take's first form): the local and the argument hold
   // the map, and the entry leaves it once the argument let go.
-  Value* held = nullptr;
-  Object* local = nullptr;
+  Object* local = nullptr;  // set when the entry may be taken
   if (call.op == quick_opcode(QuickOp::MapTake)) {
     if (call.code == kTakeNested) return false;
     local = locals[call.word].get_if<Object>();
-    if (local && local->storage() == map->storage() && !(handlers_.size() > frames_.back().handler_base))
-      held = local->slot_if_held(key, 2);
+    if (local && (local->storage() != map->storage() || handlers_.size() > frames_.back().handler_base))
+      local = nullptr;
   } else if (call.op != quick_opcode(QuickOp::MapCall)) {
     return false;
   }
   const std::uint64_t units = stdlib::map_call_units(*map, key.size(), nullptr);
   if (units > meters_.slice_left()) return false;
   meters_.spend(units);
-  answer_map_get(map->find(key), 1);
-  if (held && local->holders() == 1 && same_storage(stack_.back(), *held)) *held = Value();
+  const Value* found = map->find(key);
+  answer_map_get(found, 1);
+  // One holder left, the local: the argument was the other.
+  if (Value* held = local ? local->held_entry(found, 1) : nullptr; held && same_storage(stack_.back(), *held))
+    *held = Value();
   return true;
 }
 
@@ -896,7 +903,7 @@ void Guard::answer_map_get(const Value* v, std::size_t n) {
   }
 }
 
-bool Guard::quick_map_call(const Instr& in) {
+bool Guard::quick_map_call(const Instr& in, const Value** found) {
   const std::size_t argc = in.argc();
   const std::size_t sz = stack_.size();
   if (argc < 2 || argc > 3 || sz < argc || !quick_map_calls_open()) return false;
@@ -908,7 +915,9 @@ bool Guard::quick_map_call(const Instr& in) {
   if (units > meters_.slice_left()) return false;
   meters_.spend(units);
   if (argc == 2) {
-    answer_map_get(map->find(*key), 2);
+    const Value* v = map->find(*key);
+    if (found) *found = v;
+    answer_map_get(v, 2);
   } else {
     // Updated where it stands: the map stays in its slot as the answer.
     map->set_moving(*key, a[2]);

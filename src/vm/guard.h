@@ -230,7 +230,9 @@ class Guard {
   // map_get or map_put of a map and a text key where nothing else could
   // happen on the way: done and paid as the builtin would; false when the
   // call must take its general way (nothing was done).
-  bool quick_map_call(const ir::Instr& in);
+  // `found`, when given, gets map_get's entry: valid only while another
+  // holder keeps the map's storage (the argument is gone).
+  bool quick_map_call(const ir::Instr& in, const Value** found = nullptr);
   // The same for map_get of the map on top and the text `key` of a local, at
   // a KeyLocal whose next instruction is `call` (a MapCall, or a MapTake of
   // the local map): false when the key must be pushed and the call made.
