@@ -56,6 +56,8 @@ namespace {
 [[gnu::noinline]] void drop_args(Value* from, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) destroy_value(from[i]);
 }
+// Leaves `v` moved from, as a move onto the stack and a drop there would.
+[[gnu::noinline]] void let_go(Value& v) { Value gone(std::move(v)); }
 }  // namespace
 
 // The frame of a call the dispatch loop made sure of (a known procedure,
@@ -581,6 +583,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           stack_.push(std::move(locals[inp->slot()]));
           DISPATCH();
         L_QLoadCopy:
+        load_copy:
           ROOM();
           stack_.push_copy(locals[inp->slot()]);
           DISPATCH();
@@ -607,6 +610,26 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
             goto load_local;
           ++pc;
           DISPATCH();
+        L_QMapLocal:
+          // (`code[pc]` and `code[pc + 1]` are there: the call stands before the End.)
+          if (stack_.size() + 2 <= kStackLimit)
+            if (const std::string* key = locals[code[pc].slot()].text();
+                key && map_get_in_place(code[pc + 1], locals[inp->slot()], *key)) {
+              pc += 2;
+              DISPATCH();
+            }
+          goto load_copy;
+        L_QNullJump: {
+          const Value& x = locals[inp->slot()];
+          if (stack_.size() + 2 > kStackLimit) goto load_local;
+          const bool t = (x.kind() == Kind::Null) == ((inp->code & kNullEq) != 0);
+          // Read for the last time: the value goes here, as the moving load's would.
+          if ((inp->code & kNullLast) && !holds_no_resource(x) && !(handlers_.size() > fr->handler_base))
+            let_go(locals[inp->slot()]);
+          pc += 3;
+          if (!t) JUMP_TO(code[pc - 1].target());
+          DISPATCH();
+        }
         L_QAppend:
           // `append(xs, x)` where the call alone holds the list (its last
           // read moved it here): what the builtin does and charges (the list
@@ -881,6 +904,30 @@ bool Guard::map_get_local_key(const Instr& call, const std::string& key, Value* 
   // One holder left, the local: the argument was the other.
   if (Value* held = local ? local->held_entry(found, 1) : nullptr; held && same_storage(stack_.back(), *held))
     *held = Value();
+  return true;
+}
+
+bool Guard::map_get_in_place(const Instr& call, Value& local, const std::string& key) {
+  Object* const map = local.get_if<Object>();
+  if (!map || call.argc() != 2 || !quick_map_calls_open()) return false;
+  const std::uint64_t units = stdlib::map_call_units(*map, key.size(), nullptr);
+  if (units > meters_.slice_left()) return false;
+  meters_.spend(units);
+  const Value* found = map->find(key);
+  // A take (exec_map_take's first form) where the local alone holds the map:
+  // the entry's list or object moves out, as the copy and the let-go would.
+  if (call.op == quick_opcode(QuickOp::MapTake) && !(handlers_.size() > frames_.back().handler_base))
+    if (Value* held = map->held_entry(found, 1); held && same_storage(*held, *held)) {
+      stack_.push(std::move(*held));
+      *held = Value();
+      return true;
+    }
+  if (!found)
+    stack_.push_null();
+  else if (found->kind() == Kind::Number)
+    stack_.push_number(*found->get_if<double>());
+  else
+    stack_.push_copy(*found);
   return true;
 }
 

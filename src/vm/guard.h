@@ -237,6 +237,9 @@ class Guard {
   // a KeyLocal whose next instruction is `call` (a MapCall, or a MapTake of
   // the local map): false when the key must be pushed and the call made.
   bool map_get_local_key(const ir::Instr& call, const std::string& key, Value* locals);
+  // The same with the map read from `local` where it stands too (a MapLocal):
+  // false when the map must be pushed and the rest run one by one.
+  bool map_get_in_place(const ir::Instr& call, Value& local, const std::string& key);
   // Whether a map call may take the quick road at all: no bound near, no
   // policy on builtins, nothing pending that the general call would see.
   bool quick_map_calls_open() const {

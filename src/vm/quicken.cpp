@@ -394,6 +394,13 @@ std::vector<Instr> quicken(const ir::IRFunction& fn, bool superinstructions) {
       continue;
     }
     if (p + 2 >= n) continue;
+    if (p + 3 < n && rhs.op == Opcode::Push && rhs.literal_kind() == ir::LiteralKind::Null &&
+        (code[p + 2].op == Opcode::Eq || code[p + 2].op == Opcode::NotEq) && code[p + 3].op == Opcode::JumpIfFalse) {
+      q[p].op = quick_opcode(QuickOp::NullJump);
+      q[p].code = static_cast<std::uint8_t>((code[p + 2].op == Opcode::Eq ? kNullEq : 0) |
+                                            (moves[p] == 1 ? kNullLast : 0));
+      continue;
+    }
     if (rhs.op == Opcode::Push && rhs.literal_kind() == ir::LiteralKind::Str &&
         rhs.literal_text_index() < fn.texts.size() && code[p + 2].op == Opcode::GetField) {
       q[p].op = quick_opcode(QuickOp::FieldLocal);
@@ -437,6 +444,16 @@ std::vector<Instr> quicken(const ir::IRFunction& fn, bool superinstructions) {
     if (code[p].op == Opcode::BuiltinCall && code[p].builtin() == kMapGet && code[p].argc() == 2 &&
         q[p - 1].op == Opcode::LoadLocal && code[p - 1].slot() < nlocals)
       q[p - 1].op = quick_opcode(QuickOp::KeyLocal);
+  // The map's load before such a key, where it copies (a load that moves
+  // lets the map go with the call, as it should).
+  for (std::size_t p = 2; p < n; ++p) {
+    const bool call = q[p].op == quick_opcode(QuickOp::MapCall) && code[p].builtin() == kMapGet;
+    const bool take = q[p].op == quick_opcode(QuickOp::MapTake) && q[p].code != kTakeNested &&
+                      q[p].word == code[p - 2].slot();
+    if ((call || take) && q[p - 1].op == quick_opcode(QuickOp::KeyLocal) && q[p - 2].op == Opcode::LoadLocal &&
+        code[p - 2].slot() < nlocals && moves[p - 2] == 2)
+      q[p - 2].op = quick_opcode(QuickOp::MapLocal);
+  }
   plain_loads();
   return q;
 }
