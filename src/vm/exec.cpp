@@ -262,13 +262,16 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
             Value& top = stack_.back();
             if (top.kind() == Kind::Number && slot.kind() == Kind::Number) {
               *slot.get_if<double>() = *top.get_if<double>();
-            } else if (top.kind() == slot.kind() && (top.kind() == Kind::Object || top.kind() == Kind::Text)) {
-              // A map or a text over one of its kind (often the one a moving
-              // load left): moved as what it is, without the variant's visit.
-              // A map moved from owns nothing; a text may hold the slot's old
-              // buffer.
+            } else if (top.kind() == slot.kind() &&
+                       (top.kind() == Kind::Object || top.kind() == Kind::List || top.kind() == Kind::Text)) {
+              // A container or a text over one of its kind (often the one a
+              // moving load left): moved as what it is, without the variant's
+              // visit. A list or map moved from owns nothing; a text may hold
+              // the slot's old buffer.
               if (top.kind() == Kind::Object) {
                 *slot.get_if<Object>() = std::move(*top.get_if<Object>());
+              } else if (top.kind() == Kind::List) {
+                *slot.get_if<List>() = std::move(*top.get_if<List>());
               } else {
                 std::string& t = *top.get_if<std::string>();
                 *slot.get_if<std::string>() = std::move(t);
