@@ -297,6 +297,31 @@ class DeadAfter {
 
 }  // namespace
 
+namespace {
+
+// The key of a map_get read from its local, and the map's load before such
+// a key where it copies (a load that moves lets the map go with the call,
+// as it should). After the other shapes: a load before a call starts none
+// of them.
+void map_get_locals(std::span<const Instr> code, std::vector<Instr>& q, std::size_t nlocals,
+                    const std::vector<std::uint8_t>& moves) {
+  const std::size_t n = code.size();
+  for (std::size_t p = 1; p < n; ++p)
+    if (code[p].op == Opcode::BuiltinCall && code[p].builtin() == kMapGet && code[p].argc() == 2 &&
+        q[p - 1].op == Opcode::LoadLocal && code[p - 1].slot() < nlocals)
+      q[p - 1].op = quick_opcode(QuickOp::KeyLocal);
+  for (std::size_t p = 2; p < n; ++p) {
+    const bool call = q[p].op == quick_opcode(QuickOp::MapCall) && code[p].builtin() == kMapGet;
+    const bool take = q[p].op == quick_opcode(QuickOp::MapTake) && q[p].code != kTakeNested &&
+                      q[p].word == code[p - 2].slot();
+    if ((call || take) && q[p - 1].op == quick_opcode(QuickOp::KeyLocal) && q[p - 2].op == Opcode::LoadLocal &&
+        code[p - 2].slot() < nlocals && moves[p - 2] == 2)
+      q[p - 2].op = quick_opcode(QuickOp::MapLocal);
+  }
+}
+
+}  // namespace
+
 std::vector<Instr> quicken(const ir::IRFunction& fn, bool superinstructions) {
   const std::vector<Instr>& code = fn.code;
   const std::size_t n = code.size();
@@ -438,22 +463,7 @@ std::vector<Instr> quicken(const ir::IRFunction& fn, bool superinstructions) {
     }
     f.op = static_cast<Opcode>(static_cast<std::uint8_t>(first) + sub);
   }
-  // The key of a map_get read from its local (after the shapes above: a
-  // load before a call starts none of them).
-  for (std::size_t p = 1; p < n; ++p)
-    if (code[p].op == Opcode::BuiltinCall && code[p].builtin() == kMapGet && code[p].argc() == 2 &&
-        q[p - 1].op == Opcode::LoadLocal && code[p - 1].slot() < nlocals)
-      q[p - 1].op = quick_opcode(QuickOp::KeyLocal);
-  // The map's load before such a key, where it copies (a load that moves
-  // lets the map go with the call, as it should).
-  for (std::size_t p = 2; p < n; ++p) {
-    const bool call = q[p].op == quick_opcode(QuickOp::MapCall) && code[p].builtin() == kMapGet;
-    const bool take = q[p].op == quick_opcode(QuickOp::MapTake) && q[p].code != kTakeNested &&
-                      q[p].word == code[p - 2].slot();
-    if ((call || take) && q[p - 1].op == quick_opcode(QuickOp::KeyLocal) && q[p - 2].op == Opcode::LoadLocal &&
-        code[p - 2].slot() < nlocals && moves[p - 2] == 2)
-      q[p - 2].op = quick_opcode(QuickOp::MapLocal);
-  }
+  map_get_locals(code, q, nlocals, moves);
   plain_loads();
   return q;
 }
