@@ -62,6 +62,8 @@ namespace {
 [[gnu::noinline]] void drop_args(Value* from, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) destroy_value(from[i]);
 }
+// Leaves `v` moved from, as a move onto the stack and a drop there would.
+[[gnu::noinline]] void let_go(Value& v) { Value gone(std::move(v)); }
 }  // namespace
 
 // The frame of a call the dispatch loop made sure of (a known procedure,
@@ -269,6 +271,23 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
             Value& top = stack_.back();
             if (top.kind() == Kind::Number && slot.kind() == Kind::Number) {
               *slot.get_if<double>() = *top.get_if<double>();
+            } else if (top.kind() == slot.kind() &&
+                       (top.kind() == Kind::Object || top.kind() == Kind::List || top.kind() == Kind::Text)) {
+              // A container or a text over one of its kind (often the one a
+              // moving load left): moved as what it is, without the variant's
+              // visit. A list or map moved from owns nothing; a text may hold
+              // the slot's old buffer.
+              if (top.kind() == Kind::Object) {
+                *slot.get_if<Object>() = std::move(*top.get_if<Object>());
+              } else if (top.kind() == Kind::List) {
+                *slot.get_if<List>() = std::move(*top.get_if<List>());
+              } else {
+                std::string& t = *top.get_if<std::string>();
+                *slot.get_if<std::string>() = std::move(t);
+                std::destroy_at(&t);
+              }
+              stack_.forget_to(stack_.size() - 1);
+              DISPATCH();
             } else {
               slot = std::move(top);
             }
@@ -589,6 +608,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           stack_.push(std::move(locals[inp->slot()]));
           DISPATCH();
         L_QLoadCopy:
+        load_copy:
           ROOM();
           stack_.push_copy(locals[inp->slot()]);
           DISPATCH();
@@ -615,6 +635,26 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
             goto load_local;
           ++pc;
           DISPATCH();
+        L_QMapLocal:
+          // (`code[pc]` and `code[pc + 1]` are there: the call stands before the End.)
+          if (stack_.size() + 2 <= kStackLimit)
+            if (const std::string* key = locals[code[pc].slot()].text();
+                key && map_get_in_place(code[pc + 1], locals[inp->slot()], *key)) {
+              pc += 2;
+              DISPATCH();
+            }
+          goto load_copy;
+        L_QNullJump: {
+          const Value& x = locals[inp->slot()];
+          if (stack_.size() + 2 > kStackLimit) goto load_local;
+          const bool t = (x.kind() == Kind::Null) == ((inp->code & kNullEq) != 0);
+          // Read for the last time: the value goes here, as the moving load's would.
+          if ((inp->code & kNullLast) && !holds_no_resource(x) && !(handlers_.size() > fr->handler_base))
+            let_go(locals[inp->slot()]);
+          pc += 3;
+          if (!t) JUMP_TO(code[pc - 1].target());
+          DISPATCH();
+        }
         L_QAppend:
           // `append(xs, x)` where the call alone holds the list (its last
           // read moved it here): what the builtin does and charges (the list
@@ -840,33 +880,38 @@ bool same_storage(const Value& a, const Value& b) {
 // argument and the local if it still holds it; after the call, the outer
 // copy (and the local) alone, and the outer put replaces the entry.
 Guard::Flow Guard::exec_map_take(const Instr& in, Value& map) {
-  Value* held = nullptr;
   Object* m = nullptr;  // whose storage holds the entry
   std::uint32_t after = 1;  // its holders once the call let its argument go
+  const std::string* key = nullptr;
   const std::size_t sz = stack_.size();
   if (in.argc() == 2 && sz >= 2 && !(handlers_.size() > frames_.back().handler_base)) {
     Object* arg = stack_[sz - 2].get_if<Object>();
-    const std::string* key = stack_[sz - 1].text();
+    key = stack_[sz - 1].text();
     if (arg && key) {
       Object* local = map.get_if<Object>();
       const bool local_holds = local && local->storage() == arg->storage();
       if (in.code != kTakeNested) {
-        if (local_holds) {
-          m = local;
-          held = m->slot_if_held(*key, 2);
-        }
+        if (local_holds) m = local;
       } else if (sz >= 4) {
         Object* outer = stack_[sz - 4].get_if<Object>();
         const std::string* outer_key = stack_[sz - 3].text();
         if (outer && outer_key && *outer_key == *key && outer->storage() == arg->storage()) {
           m = outer;
           after = local_holds ? 2 : 1;
-          held = m->slot_if_held(*key, after + 1);
         }
       }
     }
   }
-  const Flow flow = quick_map_call(in) ? Flow::Next : call_builtin(in);
+  // The quick call's own lookup finds the entry: the argument was one
+  // holder, so `after` holders now is `after + 1` before.
+  const Value* found = nullptr;
+  if (quick_map_call(in, &found)) {
+    if (Value* held = m ? m->held_entry(found, after) : nullptr; held && same_storage(stack_.back(), *held))
+      *held = Value();
+    return Flow::Next;
+  }
+  Value* held = m ? m->slot_if_held(*key, after + 1) : nullptr;
+  const Flow flow = call_builtin(in);
   if (flow == Flow::Next && held && m->holders() == after && same_storage(stack_.back(), *held)) *held = Value();
   return flow;
 }
@@ -877,21 +922,47 @@ bool Guard::map_get_local_key(const Instr& call, const std::string& key, Value* 
   if (!map) return false;
   // A take (exec_map_take's first form): the local and the argument hold
   // the map, and the entry leaves it once the argument let go.
-  Value* held = nullptr;
-  Object* local = nullptr;
+  Object* local = nullptr;  // set when the entry may be taken
   if (call.op == quick_opcode(QuickOp::MapTake)) {
     if (call.code == kTakeNested) return false;
     local = locals[call.word].get_if<Object>();
-    if (local && local->storage() == map->storage() && !(handlers_.size() > frames_.back().handler_base))
-      held = local->slot_if_held(key, 2);
+    if (local && (local->storage() != map->storage() || handlers_.size() > frames_.back().handler_base))
+      local = nullptr;
   } else if (call.op != quick_opcode(QuickOp::MapCall)) {
     return false;
   }
   const std::uint64_t units = stdlib::map_call_units(*map, key.size(), nullptr);
   if (units > meters_.slice_left()) return false;
   meters_.spend(units);
-  answer_map_get(map->find(key), 1);
-  if (held && local->holders() == 1 && same_storage(stack_.back(), *held)) *held = Value();
+  const Value* found = map->find(key);
+  answer_map_get(found, 1);
+  // One holder left, the local: the argument was the other.
+  if (Value* held = local ? local->held_entry(found, 1) : nullptr; held && same_storage(stack_.back(), *held))
+    *held = Value();
+  return true;
+}
+
+bool Guard::map_get_in_place(const Instr& call, Value& local, const std::string& key) {
+  Object* const map = local.get_if<Object>();
+  if (!map || call.argc() != 2 || !quick_map_calls_open()) return false;
+  const std::uint64_t units = stdlib::map_call_units(*map, key.size(), nullptr);
+  if (units > meters_.slice_left()) return false;
+  meters_.spend(units);
+  const Value* found = map->find(key);
+  // A take (exec_map_take's first form) where the local alone holds the map:
+  // the entry's list or object moves out, as the copy and the let-go would.
+  if (call.op == quick_opcode(QuickOp::MapTake) && !(handlers_.size() > frames_.back().handler_base))
+    if (Value* held = map->held_entry(found, 1); held && same_storage(*held, *held)) {
+      stack_.push(std::move(*held));
+      *held = Value();
+      return true;
+    }
+  if (!found)
+    stack_.push_null();
+  else if (found->kind() == Kind::Number)
+    stack_.push_number(*found->get_if<double>());
+  else
+    stack_.push_copy(*found);
   return true;
 }
 
@@ -914,7 +985,7 @@ void Guard::answer_map_get(const Value* v, std::size_t n) {
   }
 }
 
-bool Guard::quick_map_call(const Instr& in) {
+bool Guard::quick_map_call(const Instr& in, const Value** found) {
   const std::size_t argc = in.argc();
   const std::size_t sz = stack_.size();
   if (argc < 2 || argc > 3 || sz < argc || !quick_map_calls_open()) return false;
@@ -926,7 +997,9 @@ bool Guard::quick_map_call(const Instr& in) {
   if (units > meters_.slice_left()) return false;
   meters_.spend(units);
   if (argc == 2) {
-    answer_map_get(map->find(*key), 2);
+    const Value* v = map->find(*key);
+    if (found) *found = v;
+    answer_map_get(v, 2);
   } else {
     // Updated where it stands: the map stays in its slot as the answer.
     map->set_moving(*key, a[2]);

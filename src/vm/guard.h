@@ -234,11 +234,16 @@ class Guard {
   // map_get or map_put of a map and a text key where nothing else could
   // happen on the way: done and paid as the builtin would; false when the
   // call must take its general way (nothing was done).
-  bool quick_map_call(const ir::Instr& in);
+  // `found`, when given, gets map_get's entry: valid only while another
+  // holder keeps the map's storage (the argument is gone).
+  bool quick_map_call(const ir::Instr& in, const Value** found = nullptr);
   // The same for map_get of the map on top and the text `key` of a local, at
   // a KeyLocal whose next instruction is `call` (a MapCall, or a MapTake of
   // the local map): false when the key must be pushed and the call made.
   bool map_get_local_key(const ir::Instr& call, const std::string& key, Value* locals);
+  // The same with the map read from `local` where it stands too (a MapLocal):
+  // false when the map must be pushed and the rest run one by one.
+  bool map_get_in_place(const ir::Instr& call, Value& local, const std::string& key);
   // Whether a map call may take the quick road at all: no bound near, no
   // policy on builtins, nothing pending that the general call would see.
   bool quick_map_calls_open() const {

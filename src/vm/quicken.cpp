@@ -297,6 +297,31 @@ class DeadAfter {
 
 }  // namespace
 
+namespace {
+
+// The key of a map_get read from its local, and the map's load before such
+// a key where it copies (a load that moves lets the map go with the call,
+// as it should). After the other shapes: a load before a call starts none
+// of them.
+void map_get_locals(std::span<const Instr> code, std::vector<Instr>& q, std::size_t nlocals,
+                    const std::vector<std::uint8_t>& moves) {
+  const std::size_t n = code.size();
+  for (std::size_t p = 1; p < n; ++p)
+    if (code[p].op == Opcode::BuiltinCall && code[p].builtin() == kMapGet && code[p].argc() == 2 &&
+        q[p - 1].op == Opcode::LoadLocal && code[p - 1].slot() < nlocals)
+      q[p - 1].op = quick_opcode(QuickOp::KeyLocal);
+  for (std::size_t p = 2; p < n; ++p) {
+    const bool call = q[p].op == quick_opcode(QuickOp::MapCall) && code[p].builtin() == kMapGet;
+    const bool take = q[p].op == quick_opcode(QuickOp::MapTake) && q[p].code != kTakeNested &&
+                      q[p].word == code[p - 2].slot();
+    if ((call || take) && q[p - 1].op == quick_opcode(QuickOp::KeyLocal) && q[p - 2].op == Opcode::LoadLocal &&
+        code[p - 2].slot() < nlocals && moves[p - 2] == 2)
+      q[p - 2].op = quick_opcode(QuickOp::MapLocal);
+  }
+}
+
+}  // namespace
+
 std::vector<Instr> quicken(const ir::IRFunction& fn, bool superinstructions) {
   const std::vector<Instr>& code = fn.code;
   const std::size_t n = code.size();
@@ -400,6 +425,13 @@ std::vector<Instr> quicken(const ir::IRFunction& fn, bool superinstructions) {
       continue;
     }
     if (p + 2 >= n) continue;
+    if (p + 3 < n && rhs.op == Opcode::Push && rhs.literal_kind() == ir::LiteralKind::Null &&
+        (code[p + 2].op == Opcode::Eq || code[p + 2].op == Opcode::NotEq) && code[p + 3].op == Opcode::JumpIfFalse) {
+      q[p].op = quick_opcode(QuickOp::NullJump);
+      q[p].code = static_cast<std::uint8_t>((code[p + 2].op == Opcode::Eq ? kNullEq : 0) |
+                                            (moves[p] == 1 ? kNullLast : 0));
+      continue;
+    }
     if (rhs.op == Opcode::Push && rhs.literal_kind() == ir::LiteralKind::Str &&
         rhs.literal_text_index() < fn.texts.size() && code[p + 2].op == Opcode::GetField) {
       q[p].op = quick_opcode(QuickOp::FieldLocal);
@@ -437,12 +469,7 @@ std::vector<Instr> quicken(const ir::IRFunction& fn, bool superinstructions) {
     }
     f.op = static_cast<Opcode>(static_cast<std::uint8_t>(first) + sub);
   }
-  // The key of a map_get read from its local (after the shapes above: a
-  // load before a call starts none of them).
-  for (std::size_t p = 1; p < n; ++p)
-    if (code[p].op == Opcode::BuiltinCall && code[p].builtin() == kMapGet && code[p].argc() == 2 &&
-        q[p - 1].op == Opcode::LoadLocal && code[p - 1].slot() < nlocals)
-      q[p - 1].op = quick_opcode(QuickOp::KeyLocal);
+  map_get_locals(code, q, nlocals, moves);
   plain_loads();
   return q;
 }

@@ -48,7 +48,14 @@
 // with a map and a text key: the lookup or the update and its charge alone;
 //   LoadLocal k; BuiltinCall map_get 2          -> KeyLocal at the load
 // the key a text in local k: looked up where it stands, not pushed (the
-// call after it, a MapCall or a MapTake, then skipped).
+// call after it, a MapCall or a MapTake, then skipped);
+//   LoadLocal m; KeyLocal k; map_get 2          -> MapLocal at the map's load
+// where the map's load copies (the local is read again): the map is looked
+// in where it stands too, neither copied onto the stack nor let go; the
+// take of a MapTake (of m) moves the entry out of the map;
+//   LoadLocal a; Push null; Eq|NotEq; JumpIfFalse -> NullJump
+// the kind of the local decides, nothing is pushed (`code`: bit 0 Eq, bit 1
+// the load's value was read for the last time, and goes).
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -73,6 +80,8 @@ namespace qorv::vm {
   PLAIN(MapCall)                              \
   PLAIN(KeyLocal)                             \
   PLAIN(ReturnConst)                          \
+  PLAIN(MapLocal)                             \
+  PLAIN(NullJump)                             \
   ARITH(Add, +)                               \
   ARITH(Sub, -)                               \
   ARITH(Mul, *)                               \
@@ -102,6 +111,9 @@ constexpr ir::Opcode quick_opcode(QuickOp q) { return static_cast<ir::Opcode>(q)
 // MapTake's `code` for the nested form (the outer put's map and key below
 // the call's arguments).
 inline constexpr std::uint8_t kTakeNested = 1;
+// NullJump's `code` bits.
+inline constexpr std::uint8_t kNullEq = 1;
+inline constexpr std::uint8_t kNullLast = 2;
 // The destination local of an <op>KS or <op>LS.
 constexpr std::uint16_t quick_dest(const ir::Instr& in) {
   return static_cast<std::uint16_t>(in.code | (in.argc_ << 8));

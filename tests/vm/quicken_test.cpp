@@ -299,6 +299,27 @@ const Case kCases[] = {
        c.ld(0).text("t").op(Opcode::GetField).print().op(Opcode::Return);
      },
      {"7", "x", "b", "null", "null", "x"}, nullptr, 0},
+    // `x == null` and `x != null` decided by the local's kind: null, a
+    // number, an object read last by the second test, a text read last.
+    {"NullTest",
+     [](Code& c) {
+       c.num(0).st(1).text("").st(2);
+       c.text("k").num(1).in(Instr::with_index(Opcode::MakeObject, 1)).st(3);
+       for (const std::uint16_t v : {0, 1, 3}) {
+         c.ld(v).in(Instr::push_null()).op(Opcode::Eq);
+         const std::size_t set = c.fwd(Opcode::JumpIfFalse);
+         c.text("null").print();
+         c.patch(set).ld(v).in(Instr::push_null()).op(Opcode::NotEq);
+         const std::size_t null = c.fwd(Opcode::JumpIfFalse);
+         c.text("set").print();
+         c.patch(null);
+       }
+       c.ld(2).in(Instr::push_null()).op(Opcode::Eq);
+       const std::size_t set = c.fwd(Opcode::JumpIfFalse);
+       c.text("null").print();
+       c.patch(set).num(5).st(2).ld(2).print().op(Opcode::Return);
+     },
+     {"null", "set", "set", "5"}, nullptr, 0},
 };
 
 class Quickened : public ::testing::TestWithParam<Case> {};
@@ -497,6 +518,55 @@ const TakeCase kTakeCases[] = {
      {"1", "2"}, 0},
 };
 
+// The same with the key in local 3 ("a"): the map is read where it stands.
+void key_local(Code& c) { c.text("a").st(3); }
+void update_inner_at_key(Code& c, double v) {
+  c.ld(0).ld(3).in(Instr::builtin_call(kMapGet, 2)).st(1);
+  c.ld(1).text("x").num(v).in(Instr::builtin_call(kMapPut, 3)).st(1);
+}
+void write_back_at_key(Code& c) { c.ld(0).ld(3).ld(1).in(Instr::builtin_call(kMapPut, 3)).st(0); }
+
+const TakeCase kKeyLocalCases[] = {
+    // Taken where the map stands; a second holder of the map keeps its value.
+    {"KeyLocalWrittenBack",
+     [](Code& c) {
+       nested_map(c);
+       key_local(c);
+       update_inner_at_key(c, 2);
+       write_back_at_key(c);
+       print_ax(c, 0);
+       c.ld(0).st(2);
+       update_inner_at_key(c, 3);
+       write_back_at_key(c);
+       print_ax(c, 0);
+       print_ax(c, 2);
+     },
+     {"2", "3", "2"}, 2},
+    // The inner map held by another name before the take: its update still
+    // copies, and that name keeps the value it had.
+    {"KeyLocalInnerShared",
+     [](Code& c) {
+       nested_map(c);
+       key_local(c);
+       c.ld(0).ld(3).in(Instr::builtin_call(kMapGet, 2)).st(2);
+       update_inner_at_key(c, 2);
+       write_back_at_key(c);
+       print_ax(c, 0);
+       print_x(c, 2);
+     },
+     {"2", "1"}, 1},
+    // Read, not written back: the map keeps the entry.
+    {"KeyLocalRead",
+     [](Code& c) {
+       nested_map(c);
+       key_local(c);
+       update_inner_at_key(c, 2);
+       print_ax(c, 0);
+       print_x(c, 1);
+     },
+     {"1", "2"}, 0},
+};
+
 // The run and its least budget with the IR as it stands.
 struct OneByOne {
   Outcome outcome;
@@ -528,6 +598,18 @@ TEST_P(MapTake, ValuesAsWithoutIt) {
 
 INSTANTIATE_TEST_SUITE_P(Table, MapTake, ::testing::ValuesIn(kTakeCases),
                          [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(KeyLocal, MapTake, ::testing::ValuesIn(kKeyLocalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Those programs read the map in place: the shape is there to test.
+TEST(Quickened, MapReadInPlace) {
+  for (const TakeCase& c : kKeyLocalCases) {
+    std::size_t in_place = 0;
+    for (const Instr& in : quicken(module_of(c.build, true).functions[0]))
+      in_place += in.op == quick_opcode(QuickOp::MapLocal);
+    EXPECT_GE(in_place, 1u) << c.name;
+  }
+}
 
 // An interpolation's pieces joined without their list: the text, the
 // charge and a stop for want of budget as join on the list gives them.

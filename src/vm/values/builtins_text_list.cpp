@@ -58,7 +58,7 @@ bool append_items(std::string& out, std::span<const Value> items, std::size_t fr
                   bool sep_first, const Context& ctx) {
   std::uint64_t owed = 0;
   for (std::size_t i = from; i < items.size(); ++i) {
-    if (i > from || sep_first) out.append(sep);
+    if ((i > from || sep_first) && !sep.empty()) out.append(sep);  // an interpolation's is empty
     const Value& v = items[i];
     if (const auto* t = v.text()) {
       out.append(*t);  // paid with the result

@@ -285,6 +285,14 @@ std::uint64_t key_word(std::string_view k) noexcept {
   return (byte(0) << 56) | (byte(n / 2) << (56 - 8 * (n / 2))) | (byte(n - 1) << (56 - 8 * (n - 1)));
 }
 
+// Whether the entry at a lower bound (its word `w`) has the key `key` (word
+// `kw`): up to eight bytes, a word holds every byte of its key, so equal
+// words of keys of one length settle it without reading the key.
+inline bool at_key(const Object::Entry& e, std::uint64_t w, std::string_view key, std::uint64_t kw) noexcept {
+  if (w != kw || e.key.size() != key.size()) return false;
+  return key.size() <= 8 || key_equal(e.key, key);
+}
+
 // The position of the first flat entry whose key is not below `key` (whose
 // word is `kw`). A key past the last (a literal written in key order, a map
 // built in order) is checked first.
@@ -340,7 +348,7 @@ const Value* Object::Store::find(std::string_view key) const noexcept {
   }
   const std::uint64_t kw = key_word(key);
   const std::size_t i = flat_lower_bound(f, words(), count, key, kw);
-  return i < count && key_equal(f[i].key, key) ? &f[i].value : nullptr;
+  return i < count && at_key(f[i], words()[i], key, kw) ? &f[i].value : nullptr;
 }
 
 bool Object::Store::erase(std::string_view key) {
@@ -394,7 +402,7 @@ bool Object::put(std::string&& key, Value&& v, bool replace) {
   }
   const std::uint64_t kw = key_word(key);
   const std::size_t i = flat_lower_bound(s->flat(), s->words(), s->count, key, kw);
-  if (i < s->count && key_equal(s->flat()[i].key, key)) {
+  if (i < s->count && at_key(s->flat()[i], s->words()[i], key, kw)) {
     if (replace) {
       Value& at = s->flat()[i].value;
       // A count updated in place: one store, not the variant's move.

@@ -139,6 +139,10 @@ class Object {
   // to change in place, when exactly `holders` values share the storage;
   // null when the key is absent or others hold it too.
   Value* slot_if_held(std::string_view key, std::uint32_t holders) noexcept;
+  // The same for an entry find() gave (null stays null): no second lookup.
+  Value* held_entry(const Value* found, std::uint32_t holders) noexcept {
+    return found && this->holders() == holders ? const_cast<Value*>(found) : nullptr;
+  }
   // How many values share the storage (0 when empty).
   std::uint32_t holders() const noexcept;
 
