@@ -288,10 +288,13 @@ PResult<void> Parser::primary_node_into(Expr& out) {
       ListHint<std::vector<ast::ObjectField>> room(*this, obj.fields, ListKind::Fields);
       while (!at(TokenKind::RBrace) && !at_end()) {
         skip_emoji();
-        auto key = expect_word();
-        if (!key) return std::unexpected(std::move(key.error()));
+        // The key's word goes straight into its field (expect_word's pair
+        // would copy it once more).
+        const std::string_view key = word();
+        if (key.empty()) return std::unexpected(unexpected("identifier or keyword"));
         ast::ObjectField& field = obj.fields.emplace_back();
-        field.key = std::move(key->first);
+        field.key.append(key);
+        advance();
         if (at(TokenKind::Colon)) advance();
         skip_newlines();
         if (auto r = expr_into(field.value); !r) return r;
@@ -403,11 +406,15 @@ PResult<void> Parser::string_literal_into(Expr& out) {
   if (open == std::string_view::npos) {
     // `out` is a default expression, the empty text: fill that text in
     // rather than destroy it and build another.
+    // Cleared and appended: the token's text never overlaps the node's, and
+    // assign's overlap handling costs more than the copy.
     auto* lit = std::get_if<ast::Literal>(&out.kind);
-    if (auto* str = lit ? std::get_if<ast::lit::Str>(lit) : nullptr)
-      str->value.assign(s);
-    else
+    if (auto* str = lit ? std::get_if<ast::lit::Str>(lit) : nullptr) {
+      str->value.clear();
+      str->value.append(s);
+    } else {
       out.kind.emplace<ast::Literal>(std::in_place_type<ast::lit::Str>, std::string(s));
+    }
     advance();
     return {};
   }
