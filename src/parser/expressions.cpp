@@ -1,6 +1,8 @@
 // Expressions: the precedence levels, primary expressions, text
 // interpolation and the phrases led by the set and change keywords.
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -91,7 +93,9 @@ PResult<void> Parser::expr_into(Expr& out) {
   const bool deep = expr_depth_ >= kMaxNestingDepth;
   DepthGuard g(expr_depth_);  // past the bound nothing is parsed under it
   if (deep) return std::unexpected(too_deep());
-  auto r = binary_into(out, kOrLevel);
+  // A lone literal (a list's items, a call's arguments, most values) is its
+  // primary: the operator levels between would find nothing around it.
+  auto r = lone_literal() ? primary_into(out) : binary_into(out, kOrLevel);
   if (r) child_height_ = std::max(child_height_, height_);
   return r;
 }
@@ -105,7 +109,7 @@ struct BinaryOperator {
   BinOp op;
 };
 
-std::optional<BinaryOperator> binary_operator(TokenKind k) {
+constexpr std::optional<BinaryOperator> binary_operator(TokenKind k) {
   switch (k) {
     case TokenKind::Or: return BinaryOperator{1, BinOp::Or};
     case TokenKind::And: return BinaryOperator{2, BinOp::And};
@@ -124,7 +128,26 @@ std::optional<BinaryOperator> binary_operator(TokenKind k) {
   }
 }
 
+// Literal kinds, and the kinds that go on from a primary (a binary
+// operator or `.field`), as one table of bits.
+constexpr std::uint8_t kLiteralKind = 1, kGoesOn = 2;
+constexpr std::array<std::uint8_t, lexer::kTokenKindCount> kLoneBits = [] {
+  std::array<std::uint8_t, lexer::kTokenKindCount> t{};
+  for (TokenKind k : {TokenKind::StringLit, TokenKind::IntLit, TokenKind::FloatLit, TokenKind::DurationLit,
+                      TokenKind::True, TokenKind::False})
+    t[static_cast<std::size_t>(k)] |= kLiteralKind;
+  for (std::size_t k = 0; k < t.size(); ++k)
+    if (binary_operator(static_cast<TokenKind>(k))) t[k] |= kGoesOn;
+  t[static_cast<std::size_t>(TokenKind::Dot)] |= kGoesOn;
+  return t;
+}();
+
 }  // namespace
+
+bool Parser::lone_literal() const {
+  return (kLoneBits[static_cast<std::size_t>(kind())] & kLiteralKind) &&
+         !(kLoneBits[static_cast<std::size_t>(peek().kind)] & kGoesOn);
+}
 
 PResult<Expr> Parser::parse_binary(int min_level) {
   return read_whole<Expr>([&](Expr& e) { return binary_into(e, min_level); });
