@@ -258,30 +258,42 @@ PResult<void> Parser::primary_into(Expr& out) {
   return r;
 }
 
+namespace {
+// `out` is most often a default expression, an empty text literal: then
+// only the literal's own alternative changes (replacing the whole kind
+// walks both variants).
+template <class L>
+void set_literal(Expr& out, L value) {
+  if (auto* l = std::get_if<ast::Literal>(&out.kind))
+    l->emplace<L>(value);
+  else
+    out.kind.emplace<ast::Literal>(value);
+}
+}  // namespace
+
 PResult<void> Parser::primary_node_into(Expr& out) {
   const lexer::Token& t = cur();
   const Span lead = t.span;
   switch (t.kind) {
     case TokenKind::StringLit: return string_literal_into(out);
     case TokenKind::IntLit:
-      out.kind.emplace<ast::Literal>(ast::lit::Number{static_cast<double>(t.int_value)});
+      set_literal(out, ast::lit::Number{static_cast<double>(t.int_value)});
       out.span = lead;
       advance();
       return {};
     case TokenKind::FloatLit:
-      out.kind.emplace<ast::Literal>(ast::lit::Number{t.float_value});
+      set_literal(out, ast::lit::Number{t.float_value});
       out.span = lead;
       advance();
       return {};
     case TokenKind::DurationLit:
-      out.kind.emplace<ast::Literal>(
-          ast::lit::Duration{ast::DurationLit{t.duration_value, static_cast<ast::DurationUnit>(t.unit)}});
+      set_literal(out, ast::lit::Duration{ast::DurationLit{t.duration_value, static_cast<ast::DurationUnit>(t.unit)}});
       out.span = lead;
       advance();
       return {};
     case TokenKind::True:
     case TokenKind::False:
-      out.kind.emplace<ast::Literal>(ast::lit::Bool{t.kind == TokenKind::True});
+      set_literal(out, ast::lit::Bool{t.kind == TokenKind::True});
       out.span = lead;
       advance();
       return {};
