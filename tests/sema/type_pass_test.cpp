@@ -231,7 +231,9 @@ TEST(TypeEnv, ManyScopesForgetTheirNamesButNotAnOpenBinding) {
   for (int round = 0; round < 2; ++round) {
     if (round == 1) env.define("outer", number, true);
     for (int i = 0; i < 10'000; ++i) {
-      const std::string name = "n" + std::to_string(i);
+      // Appended, not "n" + ...: g++ 12 at -O3 warns falsely on that form.
+      std::string name = "n";
+      name += std::to_string(i);
       env.push_scope();
       env.define(name, text, false);
       ASSERT_EQ(env.lookup(name)->type, &text) << name;
