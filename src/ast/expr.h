@@ -1,9 +1,11 @@
 #pragma once
 // The expression tree.
 #include <array>
+#include <concepts>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <utility>
 #include <vector>
 
 #include "ast/box.h"
@@ -125,6 +127,16 @@ struct Expr {
   ExprKind kind;
   Span span;
 
+  // Constructors rather than aggregate initialisation: a default node, which
+  // the parser places wherever a node is to be read, is then built member
+  // by member instead of being zero-filled first.
+  Expr() noexcept {}
+  // An alternative is built in its place, not moved there from a kind.
+  template <class K>
+    requires std::constructible_from<ExprKind, K&&>
+  Expr(K&& k, Span s) : kind(std::forward<K>(k)), span(s) {}
+  Expr(ExprKind k, Span s) : kind(std::move(k)), span(s) {}
+
   static Expr literal(Literal l, Span s) { return Expr{std::move(l), s}; }
   static Expr string(std::string v, Span s) { return Expr{Literal{lit::Str{std::move(v)}}, s}; }
   static Expr number(double v, Span s) { return Expr{Literal{lit::Number{v}}, s}; }
@@ -147,6 +159,9 @@ struct Expr {
 struct ObjectField {
   std::string key;
   Expr value;
+
+  ObjectField() noexcept {}  // as Expr's: no zero fill before the members
+  ObjectField(std::string k, Expr v) : key(std::move(k)), value(std::move(v)) {}
   friend bool operator==(const ObjectField&, const ObjectField&) = default;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // Statements and their payload records.
 #include <array>
+#include <concepts>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -219,6 +220,14 @@ static_assert(kStatementKindNames.size() == std::variant_size_v<StatementKind>);
 struct Statement {
   StatementKind kind;
   Span span;  // the span of the statement's first token
+
+  // As Expr's: a default statement, read into where it lives, is built
+  // member by member instead of being zero-filled first.
+  Statement() noexcept {}
+  template <class K>
+    requires std::constructible_from<StatementKind, K&&>
+  Statement(K&& k, Span s) : kind(std::forward<K>(k)), span(s) {}
+  Statement(StatementKind k, Span s) : kind(std::move(k)), span(s) {}
   friend bool operator==(const Statement&, const Statement&) = default;
 };
 

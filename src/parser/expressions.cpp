@@ -1,6 +1,8 @@
 // Expressions: the precedence levels, primary expressions, text
 // interpolation and the phrases led by the set and change keywords.
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -91,7 +93,9 @@ PResult<void> Parser::expr_into(Expr& out) {
   const bool deep = expr_depth_ >= kMaxNestingDepth;
   DepthGuard g(expr_depth_);  // past the bound nothing is parsed under it
   if (deep) return std::unexpected(too_deep());
-  auto r = binary_into(out, kOrLevel);
+  // A lone literal (a list's items, a call's arguments, most values) is its
+  // primary: the operator levels between would find nothing around it.
+  auto r = lone_literal() ? primary_into(out) : binary_into(out, kOrLevel);
   if (r) child_height_ = std::max(child_height_, height_);
   return r;
 }
@@ -105,7 +109,7 @@ struct BinaryOperator {
   BinOp op;
 };
 
-std::optional<BinaryOperator> binary_operator(TokenKind k) {
+constexpr std::optional<BinaryOperator> binary_operator(TokenKind k) {
   switch (k) {
     case TokenKind::Or: return BinaryOperator{1, BinOp::Or};
     case TokenKind::And: return BinaryOperator{2, BinOp::And};
@@ -124,7 +128,26 @@ std::optional<BinaryOperator> binary_operator(TokenKind k) {
   }
 }
 
+// Literal kinds, and the kinds that go on from a primary (a binary
+// operator or `.field`), as one table of bits.
+constexpr std::uint8_t kLiteralKind = 1, kGoesOn = 2;
+constexpr std::array<std::uint8_t, lexer::kTokenKindCount> kLoneBits = [] {
+  std::array<std::uint8_t, lexer::kTokenKindCount> t{};
+  for (TokenKind k : {TokenKind::StringLit, TokenKind::IntLit, TokenKind::FloatLit, TokenKind::DurationLit,
+                      TokenKind::True, TokenKind::False})
+    t[static_cast<std::size_t>(k)] |= kLiteralKind;
+  for (std::size_t k = 0; k < t.size(); ++k)
+    if (binary_operator(static_cast<TokenKind>(k))) t[k] |= kGoesOn;
+  t[static_cast<std::size_t>(TokenKind::Dot)] |= kGoesOn;
+  return t;
+}();
+
 }  // namespace
+
+bool Parser::lone_literal() const {
+  return (kLoneBits[static_cast<std::size_t>(kind())] & kLiteralKind) &&
+         !(kLoneBits[static_cast<std::size_t>(peek().kind)] & kGoesOn);
+}
 
 PResult<Expr> Parser::parse_binary(int min_level) {
   return read_whole<Expr>([&](Expr& e) { return binary_into(e, min_level); });
@@ -235,30 +258,42 @@ PResult<void> Parser::primary_into(Expr& out) {
   return r;
 }
 
+namespace {
+// `out` is most often a default expression, an empty text literal: then
+// only the literal's own alternative changes (replacing the whole kind
+// walks both variants).
+template <class L>
+void set_literal(Expr& out, L value) {
+  if (auto* l = std::get_if<ast::Literal>(&out.kind))
+    l->emplace<L>(value);
+  else
+    out.kind.emplace<ast::Literal>(value);
+}
+}  // namespace
+
 PResult<void> Parser::primary_node_into(Expr& out) {
   const lexer::Token& t = cur();
   const Span lead = t.span;
   switch (t.kind) {
     case TokenKind::StringLit: return string_literal_into(out);
     case TokenKind::IntLit:
-      out.kind.emplace<ast::Literal>(ast::lit::Number{static_cast<double>(t.int_value)});
+      set_literal(out, ast::lit::Number{static_cast<double>(t.int_value)});
       out.span = lead;
       advance();
       return {};
     case TokenKind::FloatLit:
-      out.kind.emplace<ast::Literal>(ast::lit::Number{t.float_value});
+      set_literal(out, ast::lit::Number{t.float_value});
       out.span = lead;
       advance();
       return {};
     case TokenKind::DurationLit:
-      out.kind.emplace<ast::Literal>(
-          ast::lit::Duration{ast::DurationLit{t.duration_value, static_cast<ast::DurationUnit>(t.unit)}});
+      set_literal(out, ast::lit::Duration{ast::DurationLit{t.duration_value, static_cast<ast::DurationUnit>(t.unit)}});
       out.span = lead;
       advance();
       return {};
     case TokenKind::True:
     case TokenKind::False:
-      out.kind.emplace<ast::Literal>(ast::lit::Bool{t.kind == TokenKind::True});
+      set_literal(out, ast::lit::Bool{t.kind == TokenKind::True});
       out.span = lead;
       advance();
       return {};
@@ -288,10 +323,13 @@ PResult<void> Parser::primary_node_into(Expr& out) {
       ListHint<std::vector<ast::ObjectField>> room(*this, obj.fields, ListKind::Fields);
       while (!at(TokenKind::RBrace) && !at_end()) {
         skip_emoji();
-        auto key = expect_word();
-        if (!key) return std::unexpected(std::move(key.error()));
+        // The key's word goes straight into its field (expect_word's pair
+        // would copy it once more).
+        const std::string_view key = word();
+        if (key.empty()) return std::unexpected(unexpected("identifier or keyword"));
         ast::ObjectField& field = obj.fields.emplace_back();
-        field.key = std::move(key->first);
+        field.key.append(key);
+        advance();
         if (at(TokenKind::Colon)) advance();
         skip_newlines();
         if (auto r = expr_into(field.value); !r) return r;
@@ -403,11 +441,15 @@ PResult<void> Parser::string_literal_into(Expr& out) {
   if (open == std::string_view::npos) {
     // `out` is a default expression, the empty text: fill that text in
     // rather than destroy it and build another.
+    // Cleared and appended: the token's text never overlaps the node's, and
+    // assign's overlap handling costs more than the copy.
     auto* lit = std::get_if<ast::Literal>(&out.kind);
-    if (auto* str = lit ? std::get_if<ast::lit::Str>(lit) : nullptr)
-      str->value.assign(s);
-    else
+    if (auto* str = lit ? std::get_if<ast::lit::Str>(lit) : nullptr) {
+      str->value.clear();
+      str->value.append(s);
+    } else {
       out.kind.emplace<ast::Literal>(std::in_place_type<ast::lit::Str>, std::string(s));
+    }
     advance();
     return {};
   }

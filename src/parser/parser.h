@@ -186,6 +186,9 @@ class Parser {
   static constexpr int kNotLevel = 3;
   PResult<ast::Expr> parse_binary(int min_level);
   PResult<void> binary_into(ast::Expr& out, int min_level);
+  // The current token is a literal that no operator, `.field` or `not`
+  // goes on from: the expression is its primary alone.
+  bool lone_literal() const;
   PResult<void> not_into(ast::Expr& out);
   PResult<void> unary_into(ast::Expr& out);
   PResult<void> fields_into(ast::Expr& out);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <type_traits>
+#include <variant>
 
 namespace qorv::sema {
 namespace {
@@ -209,6 +211,44 @@ bool over_leaves(const ast::Expr& e) {
     return std::ranges::all_of(o->fields, [](const ast::ObjectField& f) { return is_leaf(f.value); });
   return false;
 }
+
+// Whether typing `e` can report anything, for trees deeper than the above:
+// only an operator over two values checks its operands, every other node's
+// type is its kind's, whatever its children's are. A tree without such an
+// operator (a literal list of records) is typed from its root alone. Trees
+// are no taller than the parser's nesting bound.
+template <std::size_t I, class T>
+constexpr bool kAt = std::is_same_v<std::variant_alternative_t<I, ast::ExprKind>, T>;
+static_assert(kAt<3, ast::BinaryOp> && kAt<4, ast::UnaryOp> && kAt<5, ast::FunctionCall> &&
+              kAt<6, ast::ObjectLiteral> && kAt<7, ast::ListLiteral> && kAt<8, ast::StringInterpolation>);
+
+bool has_operator(const ast::Expr& e);
+// The leaves (literals, names, dotted access) are told by their index alone.
+inline bool may_report(const ast::Expr& e) { return e.kind.index() >= 3 && has_operator(e); }
+
+bool has_operator(const ast::Expr& e) {
+  switch (e.kind.index()) {
+    case 3: return true;  // BinaryOp
+    case 4: return may_report(*std::get<ast::UnaryOp>(e.kind).operand);
+    case 5:
+      for (const auto& a : std::get<ast::FunctionCall>(e.kind).args)
+        if (may_report(a)) return true;
+      return false;
+    case 6:
+      for (const auto& f : std::get<ast::ObjectLiteral>(e.kind).fields)
+        if (may_report(f.value)) return true;
+      return false;
+    case 7:
+      for (const auto& i : std::get<ast::ListLiteral>(e.kind).items)
+        if (may_report(i)) return true;
+      return false;
+    case 8:
+      for (const auto& p : std::get<ast::StringInterpolation>(e.kind).parts)
+        if (const auto* i = std::get_if<ast::part::Interpolated>(&p); i && may_report(*i->expr)) return true;
+      return false;
+    default: return false;  // the leaves
+  }
+}
 }  // namespace
 
 const ast::QorvType& TypeChecker::infer_type(const ast::Expr& root) {
@@ -225,6 +265,7 @@ const ast::QorvType& TypeChecker::infer_type(const ast::Expr& root) {
   if (const auto* c = std::get_if<ast::FunctionCall>(&root.kind);
       c && std::ranges::all_of(c->args, [](const ast::Expr& a) { return is_leaf(a) || over_leaves(a); }))
     return any_;
+  if (!std::holds_alternative<ast::BinaryOp>(root.kind) && !has_operator(root)) return combine(root, nullptr);
   // Post-order walk with an explicit stack: a long operator chain such as
   // 1 + 1 + ... + 1 is a tree as deep as it is long.
   frames_.clear();

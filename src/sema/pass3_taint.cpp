@@ -63,9 +63,12 @@ bool TaintTracker::is_tainted_expr(const ast::Expr& root) const {
     } else if (const auto* u = std::get_if<ast::UnaryOp>(&k)) {
       todo.push_back(&*u->operand);
     } else if (const auto* o = std::get_if<ast::ObjectLiteral>(&k)) {
-      for (auto it = o->fields.rbegin(); it != o->fields.rend(); ++it) todo.push_back(&it->value);
+      // Literals, most items of a literal list or record, hold no name.
+      for (auto it = o->fields.rbegin(); it != o->fields.rend(); ++it)
+        if (!std::holds_alternative<ast::Literal>(it->value.kind)) todo.push_back(&it->value);
     } else if (const auto* l = std::get_if<ast::ListLiteral>(&k)) {
-      for (auto it = l->items.rbegin(); it != l->items.rend(); ++it) todo.push_back(&*it);
+      for (auto it = l->items.rbegin(); it != l->items.rend(); ++it)
+        if (!std::holds_alternative<ast::Literal>(it->kind)) todo.push_back(&*it);
     }
   }
   return false;

@@ -51,6 +51,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"-a * b", "((Neg a) Mul b)"}, Case{"a.b.c", "dot(a.b.c)"},
         Case{"a.if", "dot(a.when)"}, Case{"x = 1", "x | Eq"}, Case{"f(x).y", "f(x)"},
         Case{"\"text\".size", "\"text\""}, Case{"a\n- 1", "(a Sub 1.0)"},
+        // a literal is an operand like any other, alone or in a list
+        Case{"1 + 2 * 3", "(1.0 Add (2.0 Mul 3.0))"}, Case{"\"a\" is \"b\"", "(\"a\" Eq \"b\")"},
+        Case{"true and false or 1 > 2", "((true And false) Or (1.0 Gt 2.0))"}, Case{"1\n- 2", "(1.0 Sub 2.0)"},
+        Case{"[1 + 2, \"x\".y, 3]", "[(1.0 Add 2.0), \"x\", 3.0]"}, Case{"f(1, 2 / 3)", "f(1.0, (2.0 Div 3.0))"},
+        Case{"{a: 1 * 2, b: true}", "{a: (1.0 Mul 2.0), b: true}"}, Case{"[5 minutes != 1]", "[(5 Minutes NotEq 1.0)]"},
         Case{"a.(", "error: unexpected token LParen, expected identifier or keyword"},
         Case{"a +", "error: unexpected token Eof, expected expression"},
         Case{"a * )", "error: unexpected token RParen, expected expression"}));

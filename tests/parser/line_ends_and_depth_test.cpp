@@ -85,6 +85,21 @@ TEST(Depth, ExpressionsUpToTheBound) {
   EXPECT_EQ(body_of(nested_parens(256)), kTooDeepAtX);
 }
 
+TEST(Depth, ListsOfOneLiteralUpToTheBound) {
+  // each list is one level, as a parenthesis is
+  const auto lists = [](std::size_t n) { return repeat("[", n) + "1" + repeat("]", n); };
+  EXPECT_EQ(body_of(lists(255)).rfind("{expr [[", 0), 0u);
+  EXPECT_EQ(body_of(lists(256)), "error: unexpected token IntLit(1), expected nesting depth of at most 256");
+  // a literal is as tall as a name: under an operator too
+  for (std::size_t n = 252; n <= 256; ++n) {
+    const auto verdict = [&](std::string_view leaf) {
+      const std::string r = body_of("set y = " + repeat("[", n) + std::string(leaf) + repeat("]", n) + " + y");
+      return r.rfind("error", 0) == 0 ? r.substr(r.find(", expected")) : std::string("parsed");
+    };
+    EXPECT_EQ(verdict("1"), verdict("x")) << n;
+  }
+}
+
 TEST(Depth, BlocksUpToTheBound) {
   // the check body is one level, each do block one more
   EXPECT_NE(body_of(nested_blocks(255)).rfind("error", 0), 0u);

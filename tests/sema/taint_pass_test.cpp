@@ -57,6 +57,11 @@ std::vector<Row> taint_rows() {
        {},
        {tainted("h", "edr isolate"), tainted("<expr>", "edr isolate"),
         tainted("<expr>", "edr isolate"), tainted("<expr>", "edr isolate")}},
+      {"NamesAmongLiteralsInRecordsCarryTaint",
+       taint_in_check("set rows = [1, \"a\", {k: 2, v: [true, event.x]}]\nset ok = [1, {k: \"b\"}, [2]]\n"
+                      "do\nedr isolate rows ok [event_hostname, 3] {a: 1, b: event_username}\nend"),
+       {},
+       {tainted("rows", "edr isolate"), tainted("<expr>", "edr isolate"), tainted("<expr>", "edr isolate")}},
       {"OperatorOverNamesCarriesTaintFromEitherSide",
        taint_in_check("set a = event.x\nset b = 1 + a\nset c = a * 2\nset d = 1 + 2\nset e = 2 - event_hostname\n"
                       "do\nedr isolate b c d e\nend"),

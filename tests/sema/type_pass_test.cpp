@@ -62,6 +62,16 @@ std::vector<Row> type_rows() {
         "type mismatch: expected Number, found List[Any]",
         "type mismatch: expected Number, found Duration"},
        {}},
+      {"OperatorsDeepInRecordsReported",
+       type_in_check("set rows = [{a: [1, {b: \"x\" - 1}]}, {c: -(true * 2)}]"),
+       {"type mismatch: expected Number, found Text and Number",
+        "type mismatch: expected Number, found Boolean and Number"},
+       {}},
+      {"RecordsWithoutOperatorsTypedByTheirKind",
+       type_in_check("set n: Number = [{a: [1, {b: -x}], c: f(g(\"t {y}\"), not z)}]\n"
+                     "set m: Number = {k: [[1], {j: \"{w}\"}]}"),
+       {"type mismatch: expected Number, found List[Any]", "type mismatch: expected Number, found Object"},
+       {}},
       {"InterpolationPartsInferredResultText",
        type_in_check("set t = true\nset s: Number = \"v {t + 1}\""),
        {"type mismatch: expected Number, found Boolean and Number", kMismatchTextForNumber},
@@ -221,7 +231,9 @@ TEST(TypeEnv, ManyScopesForgetTheirNamesButNotAnOpenBinding) {
   for (int round = 0; round < 2; ++round) {
     if (round == 1) env.define("outer", number, true);
     for (int i = 0; i < 10'000; ++i) {
-      const std::string name = "n" + std::to_string(i);
+      // Appended, not "n" + ...: g++ 12 at -O3 warns falsely on that form.
+      std::string name = "n";
+      name += std::to_string(i);
       env.push_scope();
       env.define(name, text, false);
       ASSERT_EQ(env.lookup(name)->type, &text) << name;
