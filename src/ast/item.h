@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "ast/item_fwd.h"
 #include "ast/span.h"
 #include "ast/stmt.h"
 #include "ast/types.h"
@@ -86,10 +87,6 @@ struct ImportDecl {
   friend bool operator==(const ImportDecl&, const ImportDecl&) = default;
 };
 
-// Index : variant (payload)
-//  0 Check(CheckBlock)  1 Function(FunctionDef)  2 Intent(IntentDecl)
-//  3 Record(RecordDef)  4 Import(ImportDecl)
-using TopLevelItem = std::variant<CheckBlock, FunctionDef, IntentDecl, RecordDef, ImportDecl>;
 inline constexpr std::array<std::string_view, 5> kTopLevelItemNames = {"Check", "Function",
                                                                        "Intent", "Record", "Import"};
 static_assert(kTopLevelItemNames.size() == std::variant_size_v<TopLevelItem>);

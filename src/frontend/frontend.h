@@ -33,8 +33,8 @@
 
 #include "ast/item.h"
 #include "frontend/project.h"
+#include "frontend/rules.h"
 #include "ir/module.h"
-#include "vm/guard.h"
 
 namespace qorv::frontend {
 
@@ -46,38 +46,6 @@ struct Finding {
   std::string message;
   ast::Span span{};  // the node the finding is about; line 0 when it has none
   std::string help;  // the fix hint a diagnostic shows
-};
-
-// What an entry point lets a playbook do. The project's part comes from
-// project_rules; the entry point then narrows the guard's options.
-struct Rules {
-  bool strict_taint = false;           // a taint warning is an error
-  std::uint64_t max_blast_radius = 0;  // bound on every check's targets; 0: none
-  // The project's settings as the guard reads them (exclusions, bound);
-  // none outside a project.
-  std::optional<vm::GuardConfig> project;
-  // Handed to the guard unchanged: the builtin policy and protected paths,
-  // the instruction budget and every other bound the guard knows.
-  vm::GuardOptions guard;
-  bool evidence_cache = false;  // the run's evidence goes to .qorv_evidence.json
-  // When the module is compiled: only for a program no stage refused (the
-  // runners), always (`test` judges each check on its own), or never.
-  enum class Compile : std::uint8_t { WhenClean, Always, Never } compile = Compile::WhenClean;
-  // False for an entry point that only wants the findings (with Compile::
-  // Never): each top-level item is checked as it is parsed and let go
-  // unless it can matter past itself (a function, a check that acts, calls
-  // or writes a global, a check under an intent), so a large playbook of
-  // checks that only compute holds little, and Output::program stays empty.
-  // The findings are the same either way.
-  bool keep_program = true;
-  // With keep_program false: shown each top-level item as it is parsed,
-  // before it is let go (what an entry point learns on the way, as `rust`
-  // does, without parsing the source again).
-  std::function<void(const ast::TopLevelItem&)> on_item;
-  // A check whose values stand for run-time input (the daemon's event
-  // context, filled per event): the static reading leaves it out, so what
-  // it binds is judged when the run knows it, not as its placeholders.
-  std::string input_check;
 };
 
 // The rules of the project found (or of none): its [safety] settings, its
@@ -126,8 +94,5 @@ std::optional<Refusal> refusal(const Output& out, std::string_view separator = "
 // The driver's report of a refusal: "lex error: {}", "parse error: {}",
 // "semantic errors:\n{}", "intent errors:\n{}" or "codegen error: {}".
 std::string report(const Refusal& r);
-
-// The guard for a module compiled under these rules.
-vm::Guard make_guard(const Rules& rules);
 
 }  // namespace qorv::frontend

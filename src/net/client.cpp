@@ -2,18 +2,25 @@
 
 #include <openssl/ssl.h>
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
+#include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/host_name_verification.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
 
 #include <charconv>
 #include <optional>
+#include <sstream>
 
 #include "support/ascii.h"
 
@@ -26,8 +33,6 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
-
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 struct Url {
   bool tls = false;
@@ -100,10 +105,6 @@ bool valid_header(std::string_view name, std::string_view value) {
   return true;
 }
 
-struct Outcome {
-  std::optional<std::expected<ClientResponse, ClientError>> result;
-};
-
 std::unexpected<ClientError> fail(ClientFailure kind, std::string text) {
   return std::unexpected(ClientError{kind, std::move(text)});
 }
@@ -115,69 +116,150 @@ ClientError from_code(const boost::system::error_code& ec, std::size_t limit) {
   return {ClientFailure::Transfer, ec.message()};
 }
 
-// Write the request, read the reply; the stream's deadline bounds both.
-template <class Stream>
-asio::awaitable<std::expected<ClientResponse, ClientError>> exchange(Stream& stream,
-                                                                     const http::request<http::string_body>& req,
-                                                                     std::size_t limit) {
-  if (auto [ec, n] = co_await http::async_write(stream, req, kTuple); ec) co_return std::unexpected(from_code(ec, limit));
-  beast::flat_buffer buffer;
-  http::response_parser<http::string_body> parser;
-  parser.header_limit(64 * 1024);
-  parser.body_limit(limit);
-  if (auto [ec, n] = co_await http::async_read(stream, buffer, parser, kTuple); ec)
-    co_return std::unexpected(from_code(ec, limit));
-  auto& res = parser.get();
-  co_return ClientResponse{res.result_int(), std::move(res.body())};
-}
+// One exchange as a chain of plain completion handlers on one thread. One
+// timer holds the deadline and closes the socket when it passes, so a pending
+// operation ends at once; its error then reads as a timeout. The request is
+// serialized once and the reply fed to Beast's parser by hand: Beast's
+// composed reads and writes, instantiated over both stream types inside
+// coroutines, were most of this file's compile time.
+class Exchange {
+ public:
+  Exchange(asio::io_context& ioc, const ClientRequest& request, const Url& url, ssl::context* tls)
+      : request_(request), url_(url), tls_(tls), resolver_(ioc), socket_(ioc), timer_(ioc),
+        deadline_(std::chrono::steady_clock::now() + request.total_timeout) {}
 
-asio::awaitable<void> run(const ClientRequest& request, const Url& url, ssl::context* tls, Outcome& out) {
-  const auto deadline = std::chrono::steady_clock::now() + request.total_timeout;
-  auto ex = co_await asio::this_coro::executor;
+  void start() {
+    resolver_.async_resolve(url_.host, url_.port, [this](const boost::system::error_code& ec, tcp::resolver::results_type found) {
+      if (ec) return finish(fail(ClientFailure::Connect, "could not resolve host " + url_.host + ": " + ec.message()));
+      connect(found);
+    });
+  }
 
-  http::request<http::string_body> req{http::verb::post, url.target, 11};
-  req.set(http::field::host, url.host_field);
-  req.set(http::field::user_agent, "qorv");
-  for (const auto& [name, value] : request.headers) req.set(name, value);
-  req.body() = request.body;
-  req.keep_alive(false);
-  req.prepare_payload();
+  std::optional<std::expected<ClientResponse, ClientError>> result;
 
-  tcp::resolver resolver(ex);
-  auto [rec, endpoints] = co_await resolver.async_resolve(url.host, url.port, kTuple);
-  if (rec) {
-    out.result = fail(ClientFailure::Connect, "could not resolve host " + url.host + ": " + rec.message());
-    co_return;
+ private:
+  // Arms the one timer; a wait it replaces finds the new expiry still ahead and does nothing.
+  void expire_at(std::chrono::steady_clock::time_point when) {
+    timer_.expires_at(when);
+    timer_.async_wait([this](const boost::system::error_code& ec) {
+      if (ec || timer_.expiry() > std::chrono::steady_clock::now()) return;
+      timed_out_ = true;
+      boost::system::error_code ignored;
+      if (stream_)
+        stream_->lowest_layer().close(ignored);
+      else
+        socket_.close(ignored);
+    });
   }
-  beast::tcp_stream tcp_stream(ex);
-  tcp_stream.expires_after(std::min<std::chrono::steady_clock::duration>(
-      request.connect_timeout, deadline - std::chrono::steady_clock::now()));
-  if (auto [ec, ep] = co_await tcp_stream.async_connect(endpoints, kTuple); ec) {
-    out.result = ec == beast::error::timeout ? fail(ClientFailure::Timeout, "connecting timed out")
-                                             : fail(ClientFailure::Connect, "could not connect: " + ec.message());
-    co_return;
+
+  boost::system::error_code seen(const boost::system::error_code& ec) const {
+    return ec && timed_out_ ? boost::system::error_code(beast::error::timeout) : ec;
   }
-  tcp_stream.expires_at(deadline);
-  if (!tls) {
-    out.result = co_await exchange(tcp_stream, req, request.max_response_bytes);
-    co_return;
+
+  void connect(const tcp::resolver::results_type& found) {
+    expire_at(std::min<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now() + request_.connect_timeout,
+                                                              deadline_));
+    asio::async_connect(socket_, found, [this](const boost::system::error_code& raw, const tcp::endpoint&) {
+      if (const auto ec = seen(raw))
+        return finish(ec == beast::error::timeout ? fail(ClientFailure::Timeout, "connecting timed out")
+                                                  : fail(ClientFailure::Connect, "could not connect: " + ec.message()));
+      expire_at(deadline_);
+      prepare();
+      if (!tls_) return send(socket_);
+      handshake();
+    });
   }
+
   // Asio's own TLS stream: Beast's wrapper only merges small writes for
   // speed, and its layer cost a tenth of this file's compile time.
-  ssl::stream<beast::tcp_stream> stream(std::move(tcp_stream), *tls);
-  // Name indication for the server, and the certificate checked against the host.
-  if (!::SSL_set_tlsext_host_name(stream.native_handle(), url.host.c_str())) {
-    out.result = fail(ClientFailure::Transfer, "could not set the TLS server name");
-    co_return;
+  void handshake() {
+    stream_.emplace(std::move(socket_), *tls_);
+    // Name indication for the server, and the certificate checked against the host.
+    if (!::SSL_set_tlsext_host_name(stream_->native_handle(), url_.host.c_str()))
+      return finish(fail(ClientFailure::Transfer, "could not set the TLS server name"));
+    stream_->set_verify_callback(ssl::host_name_verification(url_.host));
+    stream_->async_handshake(ssl::stream_base::client, [this](const boost::system::error_code& raw) {
+      if (const auto ec = seen(raw))
+        return finish(fail(ec == beast::error::timeout ? ClientFailure::Timeout : ClientFailure::Transfer,
+                           "TLS handshake failed: " + ec.message()));
+      send(*stream_);
+    });
   }
-  stream.set_verify_callback(ssl::host_name_verification(url.host));
-  if (auto [ec] = co_await stream.async_handshake(ssl::stream_base::client, kTuple); ec) {
-    out.result = fail(ec == beast::error::timeout ? ClientFailure::Timeout : ClientFailure::Transfer,
-                      "TLS handshake failed: " + ec.message());
-    co_return;
+
+  void prepare() {
+    http::request<http::string_body> req{http::verb::post, url_.target, 11};
+    req.set(http::field::host, url_.host_field);
+    req.set(http::field::user_agent, "qorv");
+    for (const auto& [name, value] : request_.headers) req.set(name, value);
+    req.body() = request_.body;
+    req.keep_alive(false);
+    req.prepare_payload();
+    std::ostringstream wire;
+    wire << req;
+    wire_ = std::move(wire).str();
+    parser_.header_limit(64 * 1024);
+    parser_.body_limit(request_.max_response_bytes);
+    parser_.eager(true);
   }
-  out.result = co_await exchange(stream, req, request.max_response_bytes);
-}
+
+  template <class Stream>
+  void send(Stream& stream) {
+    asio::async_write(stream, asio::buffer(wire_), [this, &stream](const boost::system::error_code& ec, std::size_t) {
+      if (ec) return finish(std::unexpected(from_code(seen(ec), request_.max_response_bytes)));
+      receive(stream);
+    });
+  }
+
+  // Parses what is buffered and reads more until the reply is whole; the end
+  // of the stream completes a reply that runs to it, as Beast's read does.
+  template <class Stream>
+  void receive(Stream& stream) {
+    for (;;) {
+      if (parser_.is_done()) {
+        auto& res = parser_.get();
+        return finish(ClientResponse{res.result_int(), std::move(res.body())});
+      }
+      if (buffer_.size() == 0) break;
+      boost::system::error_code ec;
+      const std::size_t used = parser_.put(buffer_.data(), ec);
+      buffer_.consume(used);
+      if (ec == http::error::need_more) break;
+      if (ec) return finish(std::unexpected(from_code(ec, request_.max_response_bytes)));
+      if (used == 0) break;
+    }
+    stream.async_read_some(buffer_.prepare(kReadSize), [this, &stream](boost::system::error_code ec, std::size_t n) {
+      buffer_.commit(n);
+      if (ec == asio::error::eof) {
+        ec = {};
+        if (parser_.got_some())
+          parser_.put_eof(ec);
+        else
+          ec = http::error::end_of_stream;
+      }
+      if (ec) return finish(std::unexpected(from_code(seen(ec), request_.max_response_bytes)));
+      receive(stream);
+    });
+  }
+
+  void finish(std::expected<ClientResponse, ClientError> outcome) {
+    result = std::move(outcome);
+    timer_.cancel();
+  }
+
+  static constexpr std::size_t kReadSize = 64 * 1024;
+  const ClientRequest& request_;
+  const Url& url_;
+  ssl::context* tls_;
+  tcp::resolver resolver_;
+  tcp::socket socket_;
+  std::optional<ssl::stream<tcp::socket>> stream_;
+  asio::steady_timer timer_;
+  std::chrono::steady_clock::time_point deadline_;
+  bool timed_out_ = false;
+  std::string wire_;
+  beast::flat_buffer buffer_;
+  http::response_parser<http::string_body> parser_;
+};
 
 }  // namespace
 
@@ -193,15 +275,13 @@ std::expected<ClientResponse, ClientError> http_post(const ClientRequest& reques
     tls->set_default_verify_paths();
     tls->set_verify_mode(ssl::verify_peer);
   }
-  Outcome out;
-  {
-    asio::io_context ioc(1);
-    asio::co_spawn(ioc, run(request, *url, tls ? &*tls : nullptr, out), asio::detached);
-    // Name resolution cannot be cancelled: the whole exchange is bounded here.
-    ioc.run_for(request.total_timeout + std::chrono::milliseconds(50));
-  }
-  if (!out.result) return fail(ClientFailure::Timeout, "the request timed out");
-  return std::move(*out.result);
+  asio::io_context ioc(1);
+  Exchange exchange(ioc, request, *url, tls ? &*tls : nullptr);
+  exchange.start();
+  // Name resolution cannot be cancelled: the whole exchange is bounded here.
+  ioc.run_for(request.total_timeout + std::chrono::milliseconds(50));
+  if (!exchange.result) return fail(ClientFailure::Timeout, "the request timed out");
+  return std::move(*exchange.result);
 }
 
 }  // namespace qorv::net

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "evidence/journal.h"
-#include "frontend/frontend.h"
+#include "frontend/rules.h"
 #include "ir/module.h"
 #include "vm/guard.h"
 

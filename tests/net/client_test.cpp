@@ -109,18 +109,80 @@ TEST(Client, RefusedBeforeSending) {
   }
 }
 
-// A peer that accepts and never answers.
+// A peer that accepts and never answers, over plain HTTP and in the TLS
+// handshake.
 TEST(Client, SilentPeerEndsAtTheDeadline) {
   asio::io_context ioc;
   tcp::acceptor acceptor(ioc, {asio::ip::address_v4::loopback(), 0});
   const auto port = acceptor.local_endpoint().port();
-  auto r = post("http://127.0.0.1:" + std::to_string(port) + "/");
-  r.total_timeout = 300ms;
-  const auto start = std::chrono::steady_clock::now();
-  auto got = http_post(r);
-  ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().kind, ClientFailure::Timeout) << got.error().text;
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+  for (const char* scheme : {"http", "https"}) {
+    SCOPED_TRACE(scheme);
+    auto r = post(std::string(scheme) + "://127.0.0.1:" + std::to_string(port) + "/");
+    r.total_timeout = 300ms;
+    const auto start = std::chrono::steady_clock::now();
+    auto got = http_post(r);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind, ClientFailure::Timeout) << got.error().text;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+  }
+}
+
+// A peer that reads the whole request, writes `reply` as it is and closes:
+// the reply's framing decides where the answer ends.
+class RawPeer {
+ public:
+  explicit RawPeer(std::string reply) : acceptor_(ioc_, {asio::ip::address_v4::loopback(), 0}) {
+    thread_ = std::thread([this, reply = std::move(reply)] {
+      boost::system::error_code ec;
+      tcp::socket sock(ioc_);
+      acceptor_.accept(sock, ec);
+      if (ec) return;
+      std::string got;
+      const std::size_t head = asio::read_until(sock, asio::dynamic_buffer(got), "\r\n\r\n", ec);
+      const std::size_t body = std::string_view(R"({"a":1})").size();
+      if (!ec && got.size() < head + body) asio::read(sock, asio::dynamic_buffer(got), asio::transfer_exactly(head + body - got.size()), ec);
+      asio::write(sock, asio::buffer(reply), ec);
+      sock.shutdown(tcp::socket::shutdown_send, ec);
+      char drain[256];
+      while (!ec) sock.read_some(asio::buffer(drain), ec);
+    });
+  }
+  ~RawPeer() {
+    acceptor_.close();
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/"; }
+
+ private:
+  asio::io_context ioc_;
+  tcp::acceptor acceptor_;
+  std::thread thread_;
+};
+
+TEST(Client, TheReplysFramingEndsTheAnswer) {
+  struct Row {
+    std::string reply;
+    std::size_t limit;
+    std::string want;  // "status|body", or the error text
+  } rows[] = {
+      {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nto the end", 1000, "200|to the end"},
+      {"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 2\r\n\r\nnoTRAILING", 1000, "502|no"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n1\r\n!\r\n0\r\n\r\n", 1000, "200|hello!"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 4, "response larger than 4 bytes"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nshort", 1000, "partial message"},
+      {"HTTP/1.1 200 OK\r\nContent-Le", 1000, "partial message"},
+      {"", 1000, "end of stream"},
+      {"HTTP/1.1 200 OK\r\nX-Big: " + std::string(70'000, 'x') + "\r\nContent-Length: 0\r\n\r\n", 1000, "header limit exceeded"},
+      {"SMTP ready\r\n\r\n", 1000, "bad version"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.want);
+    RawPeer peer(row.reply);
+    auto r = post(peer.url());
+    r.max_response_bytes = row.limit;
+    auto got = http_post(r);
+    EXPECT_EQ(got ? std::to_string(got->status) + "|" + got->body : got.error().text, row.want);
+  }
 }
 
 // One TLS exchange served with the named certificate; the handshake may fail.
