@@ -108,6 +108,75 @@ std::optional<std::size_t> tree_bytes(const Value& root, std::size_t& nodes) {
   return bytes;
 }
 
+// Where the values the reading makes are held: blocks of one size (a value
+// with its shared count), kept for reuse until the reading that owns the
+// pool ends. An allocation and a free of the heap cost about 165
+// instructions, more than reading the node that made the value; a block
+// from here costs a few.
+class ValuePool {
+ public:
+  ValuePool() = default;
+  ValuePool(const ValuePool&) = delete;
+  ValuePool& operator=(const ValuePool&) = delete;
+  ~ValuePool() {
+    for (void* slab : slabs_) ::operator delete(slab);
+  }
+  void* take(std::size_t bytes) {
+    if (bytes > kBlock) return ::operator new(bytes);
+    if (!free_) grow();
+    Free* f = free_;
+    free_ = f->next;
+    return f;
+  }
+  void give(void* p, std::size_t bytes) noexcept {
+    if (bytes > kBlock) {
+      ::operator delete(p);
+      return;
+    }
+    free_ = new (p) Free{free_};
+  }
+  // The pool values are made in while a reading runs (see Reader::read()).
+  static ValuePool*& current() {
+    thread_local ValuePool* pool = nullptr;
+    return pool;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 96;
+  static constexpr std::size_t kPerSlab = 256;
+  struct Free {
+    Free* next;
+  };
+  void grow() {
+    auto* slab = static_cast<std::byte*>(::operator new(kBlock * kPerSlab));
+    slabs_.push_back(slab);
+    for (std::size_t i = kPerSlab; i-- > 0;) free_ = new (slab + i * kBlock) Free{free_};
+  }
+  Free* free_ = nullptr;
+  std::vector<void*> slabs_;
+};
+
+template <class T>
+struct PoolAlloc {
+  using value_type = T;
+  ValuePool* pool;
+  explicit PoolAlloc(ValuePool* p) : pool(p) {}
+  template <class U>
+  PoolAlloc(const PoolAlloc<U>& o) : pool(o.pool) {}  // NOLINT: rebinding, as allocators do
+  T* allocate(std::size_t n) { return static_cast<T*>(pool->take(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { pool->give(p, n * sizeof(T)); }
+  template <class U>
+  friend bool operator==(const PoolAlloc& a, const PoolAlloc<U>& b) {
+    return a.pool == b.pool;
+  }
+};
+
+std::shared_ptr<const Value> hold(Value v) {
+  if (ValuePool* pool = ValuePool::current())
+    return std::allocate_shared<const Value>(PoolAlloc<Value>(pool), std::move(v));
+  return std::make_shared<const Value>(std::move(v));
+}
+
 // One value an expression may have, shared between the places that hold
 // it, with its size as a tree.
 struct Alt {
@@ -205,7 +274,7 @@ struct Abs {
       if (!gap.unread) gap.unread = kWhyLarge;
       return;
     }
-    add(Alt{std::make_shared<const Value>(std::move(v)), *bytes}, work);
+    add(Alt{hold(std::move(v)), *bytes}, work);
   }
   void add(const Alt& a, std::size_t& work) {
     for (const auto& x : alts) {
@@ -284,6 +353,8 @@ using WordTable = std::unordered_map<std::string, std::vector<std::pair<std::str
 }  // namespace
 
 struct AloneCache::Words {
+  // First: the readings' values held in the cache go before their pool.
+  ValuePool pool;
   WordTable texts;
 };
 
@@ -326,42 +397,6 @@ class WordCache {
   WordTable own_;
   WordTable* words_ = &own_;
 };
-
-// The distinct targets of a check's actions, as the guard counts them.
-struct Targets {
-  std::unordered_map<std::string, std::uint64_t> words;
-  std::uint64_t count = 0;
-  Gap gap;
-  bool acts = false;
-
-  void add(const Abs& arg, std::size_t& work, WordCache& cache) {
-    lack(arg.gap);
-    const auto one = [&](std::string_view w, std::uint64_t c) {
-      auto [it, fresh] = words.try_emplace(std::string(w), c);
-      if (fresh) count = intent::add_targets(count, c);
-    };
-    for (const auto& a : arg.alts) {
-      work += a.bytes / 16 + 1;
-      if (const auto* t = a.value->text())
-        cache.for_each(*t, one);  // a text is its words (vm::for_each_value_target)
-      else
-        vm::for_each_value_target(std::span<const Value>(a.value.get(), 1), one);
-    }
-  }
-  void lack(const Gap& g) {
-    gap.input |= g.input;
-    if (!gap.unread) gap.unread = g.unread;
-  }
-  void merge(const Targets& o, std::size_t& work) {
-    acts |= o.acts;
-    lack(o.gap);
-    for (const auto& [w, c] : o.words) {
-      ++work;
-      if (words.try_emplace(w, c).second) count = intent::add_targets(count, c);
-    }
-  }
-};
-
 // A table of names, held flat: a body names a few, so a scan of their keys
 // beats a hash table's nodes; past a few dozen an index takes over, so a
 // body of many names is never read quadratically.
@@ -404,6 +439,7 @@ class Names {
   }
   bool contains(std::string_view name) const { return index_of(name) != npos; }
   std::vector<Slot>& slots() { return slots_; }
+  const std::vector<Slot>& slots() const { return slots_; }
 
  private:
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
@@ -427,6 +463,46 @@ class Names {
 
   std::vector<Slot> slots_;
   std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> index_;
+};
+
+// The distinct targets of a check's actions, as the guard counts them.
+struct Targets {
+  Names<std::uint64_t> words;  // a check names a few
+  std::uint64_t count = 0;
+  Gap gap;
+  bool acts = false;
+
+  void add(const Abs& arg, std::size_t& work, WordCache& cache) {
+    lack(arg.gap);
+    const auto one = [&](std::string_view w, std::uint64_t c) { note(w, c); };
+    for (const auto& a : arg.alts) {
+      work += a.bytes / 16 + 1;
+      if (const auto* t = a.value->text())
+        cache.for_each(*t, one);  // a text is its words (vm::for_each_value_target)
+      else
+        vm::for_each_value_target(std::span<const Value>(a.value.get(), 1), one);
+    }
+  }
+  void lack(const Gap& g) {
+    gap.input |= g.input;
+    if (!gap.unread) gap.unread = g.unread;
+  }
+  void merge(const Targets& o, std::size_t& work) {
+    acts |= o.acts;
+    lack(o.gap);
+    for (const auto& [key, w, c] : o.words.slots()) {
+      ++work;
+      note(w, c);
+    }
+  }
+
+ private:
+  void note(std::string_view w, std::uint64_t c) {
+    auto [it, fresh] = words.try_emplace(w);
+    if (!fresh) return;
+    *it = c;
+    count = intent::add_targets(count, c);
+  }
 };
 
 // Names and their values along one way through a body. Each block that may
@@ -612,8 +688,8 @@ class Reader {
   // no global (every one it may reach is in `defs`), with its allowance,
   // the target words and the readings of calls shared with other checks.
   Reader(const ast::TopLevelItem& check, const Defs& defs, std::size_t allowance, WordTable& words,
-         Summaries& results)
-      : defs_(&defs), results_(&results), shared_(true), words_(words) {
+         Summaries& results, ValuePool& pool)
+      : values_(&pool), defs_(&defs), results_(&results), shared_(true), words_(words) {
     one_item_[0] = &check;
     items_ = std::span<const ast::TopLevelItem* const>(one_item_, 1);
     allowance_.assign(1, allowance);
@@ -631,6 +707,12 @@ class Reader {
   // Rounds until what one round learns for the next settles, then one more
   // that notes the arguments. Unsettled, what rounds carry is not read.
   StaticReading read() {
+    // The values this reading makes come from its pool.
+    struct Current {
+      ValuePool* before;
+      explicit Current(ValuePool* pool) : before(std::exchange(ValuePool::current(), pool)) {}
+      ~Current() { ValuePool::current() = before; }
+    } current(values_);
     // Without a function or a global write there is nothing one round could
     // learn for the next.
     bool settled = !learns_;
@@ -1279,7 +1361,7 @@ class Reader {
       if (const auto* lit = std::get_if<ast::Literal>(&arg.kind))
         if (const auto* str = std::get_if<ast::lit::Str>(lit)) {
           v = Abs{};
-          v.alts.push_back(Alt{std::make_shared<const Value>(str->value), str->value.size()});
+          v.alts.push_back(Alt{hold(Value(str->value)), str->value.size()});
         }
     if (targets_) targets_->add(v, work_, words_);
     auto [it, fresh] = readings_.try_emplace(&arg);
@@ -1654,18 +1736,29 @@ class Reader {
   }
 
   Abs interpolate(const ast::StringInterpolation& s, Env& env, int depth) {
-    std::vector<Abs> parts;
+    // A literal part is its own text, taken as it stands (a value of one
+    // node, as a literal is counted); only the other parts are read.
+    struct Part {
+      const std::string* text = nullptr;
+      Abs value;
+      std::size_t size() const { return text ? 1 : value.alts.size(); }
+    };
+    std::vector<Part> parts;
+    parts.reserve(s.parts.size());
     for (const auto& p : s.parts) {
-      if (const auto* lit = std::get_if<ast::part::Literal>(&p))
-        parts.push_back(one(Value(lit->text)));
-      else
-        parts.push_back(eval(*std::get<ast::part::Interpolated>(p).expr, env, depth + 1));
+      if (const auto* lit = std::get_if<ast::part::Literal>(&p)) {
+        ++work_;
+        parts.push_back(Part{&lit->text, {}});
+        if (lit->text.size() + 8 > kMaxBytes) parts.back().value.gap.unread = kWhyLarge;
+      } else {
+        parts.push_back(Part{nullptr, eval(*std::get<ast::part::Interpolated>(p).expr, env, depth + 1)});
+      }
     }
     Abs out;
-    for (const auto& part : parts) {
+    for (const auto& [text, part] : parts) {
       out.lack(part.gap);
       if (part.partial) out.lack(Gap{false, kWhyConstruct});
-      if (!part.known()) return out;
+      if (text ? !part.gap.complete() : !part.known()) return out;
     }
     if (!out.gap.complete()) return out;
     std::vector<std::size_t> at(parts.size(), 0);
@@ -1677,7 +1770,10 @@ class Reader {
       std::string text;
       bool fits = true;
       for (std::size_t i = 0; i < parts.size() && fits; ++i) {
-        vm::append_display(text, *parts[i].alts[at[i]].value);
+        if (parts[i].text)
+          text += *parts[i].text;
+        else
+          vm::append_display(text, *parts[i].value.alts[at[i]].value);
         fits = text.size() <= kMaxBytes;
       }
       work_ += text.size() / 16;
@@ -1686,12 +1782,15 @@ class Reader {
       else
         out.lack(Gap{false, kWhyLarge});
       std::size_t i = 0;
-      while (i < at.size() && ++at[i] == parts[i].alts.size()) at[i++] = 0;
+      while (i < at.size() && ++at[i] == parts[i].size()) at[i++] = 0;
       if (i == at.size()) break;
     }
     return out;
   }
 
+  // First, so every value held below goes before it.
+  ValuePool own_pool_;
+  ValuePool* values_ = &own_pool_;
   std::span<const ast::TopLevelItem* const> items_;
   Defs own_defs_;
   const Defs* defs_ = &own_defs_;
@@ -1954,7 +2053,8 @@ CallsReading read_calls(const ast::TopLevelItem& item, AloneCache& cache, CheckS
     if (!fns.tree(*entry)) return {Bearing::Whole, std::nullopt};
     nodes += entry->second.nodes;
   }
-  Reader reader(item, fns.functions, Reader::allowance(nodes, check.span), cache.words().texts, fns.results);
+  Reader reader(item, fns.functions, Reader::allowance(nodes, check.span), cache.words().texts, fns.results,
+                cache.words().pool);
   StaticReading out = reader.read();
   if (reader.drew()) {
     reader.take_back();  // what a reading cut short learnt may lack
@@ -1970,7 +2070,8 @@ std::optional<StaticReading> read_alone(const ast::TopLevelItem& check, AloneCac
   // It calls no function: none to look up, no reading of a call to share.
   const std::size_t nodes = shape ? shape->nodes : Reader::calls_of(c.body, nullptr).nodes;
   auto& fns = cache.functions();
-  Reader reader(check, fns.functions, Reader::allowance(nodes, c.span), cache.words().texts, fns.results);
+  Reader reader(check, fns.functions, Reader::allowance(nodes, c.span), cache.words().texts, fns.results,
+                cache.words().pool);
   StaticReading out = reader.read();
   if (reader.drew()) return std::nullopt;
   return out;
