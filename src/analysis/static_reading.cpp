@@ -70,6 +70,33 @@ constexpr const char* kWhyRecursion = "it comes from a call that calls itself wi
 
 using facts::Growth;
 
+// The values a walk has still to visit: a few in place (a list the source
+// writes holds a handful), the rest on the heap.
+class Pending {
+ public:
+  bool empty() const { return size_ == 0; }
+  void push_back(const Value* v) {
+    if (size_ < kInPlace)
+      near_[size_] = v;
+    else
+      far_.push_back(v);
+    ++size_;
+  }
+  const Value* pop_back() {
+    --size_;
+    if (size_ < kInPlace) return near_[size_];
+    const Value* v = far_.back();
+    far_.pop_back();
+    return v;
+  }
+
+ private:
+  static constexpr std::size_t kInPlace = 16;
+  std::array<const Value*, kInPlace> near_;
+  std::vector<const Value*> far_;
+  std::size_t size_ = 0;
+};
+
 // Bytes of a value as a tree (texts, and a few per node; shared parts
 // counted at each place), or nullopt past the bounds. `nodes` learns how
 // many nodes were visited.
@@ -85,10 +112,10 @@ std::optional<std::size_t> tree_bytes(const Value& root, std::size_t& nodes) {
     return std::size_t{8};
   }
   std::size_t bytes = 0;
-  std::vector<const Value*> todo{&root};
+  Pending todo;
+  todo.push_back(&root);
   while (!todo.empty()) {
-    const Value* v = todo.back();
-    todo.pop_back();
+    const Value* v = todo.pop_back();
     if (++nodes > kMaxNodes) return std::nullopt;
     if (const auto* t = v->text()) {
       bytes += t->size();
@@ -171,7 +198,8 @@ struct PoolAlloc {
   }
 };
 
-std::shared_ptr<const Value> hold(Value v) {
+// Taken by reference: each move of a value is a walk of its variant.
+std::shared_ptr<const Value> hold(Value&& v) {
   if (ValuePool* pool = ValuePool::current())
     return std::allocate_shared<const Value>(PoolAlloc<Value>(pool), std::move(v));
   return std::make_shared<const Value>(std::move(v));
@@ -266,7 +294,8 @@ struct Abs {
     gap.input |= g.input;
     if (!gap.unread) gap.unread = g.unread;
   }
-  void add(Value v, std::size_t& work) {
+  void add(const Value& v, std::size_t& work) { add(Value(v), work); }
+  void add(Value&& v, std::size_t& work) {
     std::size_t nodes = 0;
     auto bytes = tree_bytes(v, nodes);
     work += nodes;
@@ -311,15 +340,15 @@ struct Abs {
 // A key made of the values themselves, in an encoding no two different
 // values share (each part tagged and each text length-prefixed).
 void append_key(std::string& key, const Value& root) {
-  std::vector<const Value*> todo{&root};
+  Pending todo;
+  todo.push_back(&root);
   const auto number = [&](std::uint64_t n) { key.append(reinterpret_cast<const char*>(&n), sizeof n); };
   const auto text = [&](std::string_view t) {
     number(t.size());
     key += t;
   };
   while (!todo.empty()) {
-    const Value* v = todo.back();
-    todo.pop_back();
+    const Value* v = todo.pop_back();
     key += static_cast<char>(v->kind());
     if (const auto* t = v->text()) {
       text(*t);
@@ -692,8 +721,7 @@ class Reader {
       : values_(&pool), defs_(&defs), results_(&results), shared_(true), words_(words) {
     one_item_[0] = &check;
     items_ = std::span<const ast::TopLevelItem* const>(one_item_, 1);
-    allowance_.assign(1, allowance);
-    calls_of_.resize(1);
+    allowance_.assign(1, allowance);  // it calls nothing it is not given (calls_of_ stays empty)
   }
 
   // Whether an item drew on the shared pool or was cut short.
@@ -727,16 +755,15 @@ class Reader {
     pass(true);
     mark_cut_actions();
     // Source order (the actions a cut reading missed came last).
-    std::sort(order_.begin(), order_.end(), [](const auto& a, const auto& b) {
-      return std::pair(a.second->span.start, a.second->span.end) < std::pair(b.second->span.start, b.second->span.end);
+    std::sort(noted_.begin(), noted_.end(), [](const Noted& a, const Noted& b) {
+      return std::pair(a.arg->span.start, a.arg->span.end) < std::pair(b.arg->span.start, b.arg->span.end);
     });
     StaticReading out;
     std::sort(bare_.begin(), bare_.end(),
               [](const ast::DomainAction* a, const ast::DomainAction* b) { return a->span.start < b->span.start; });
     out.bare_actions = std::move(bare_);
-    out.arguments.reserve(order_.size());
-    for (const auto& [action, arg] : order_) {
-      const Abs& seen = readings_[arg];
+    out.arguments.reserve(noted_.size());
+    for (const auto& [action, arg, seen] : noted_) {
       out.arguments.push_back({action, arg, values_of(seen), seen.exact(), seen.gap});
     }
     for (const auto* call : call_order_) {
@@ -1127,7 +1154,7 @@ class Reader {
       if (const auto* c = std::get_if<ast::CheckBlock>(item)) walk(c->body);
       if (const auto* f = std::get_if<ast::FunctionDef>(item))
         todo.push_back(f);
-      else
+      else if (i < calls_of_.size())
         for (const auto* f : calls_of_[i]) todo.push_back(f);
     }
     while (!todo.empty()) {
@@ -1145,10 +1172,8 @@ class Reader {
   }
 
   void note_unread(const ast::DomainAction& action, const ast::Expr& arg) {
-    auto [it, fresh] = readings_.try_emplace(&arg);
-    if (fresh) order_.emplace_back(&action, &arg);
     Abs seen = written(arg);
-    it->second.merge(seen, work_);
+    noted(action, arg).merge(seen, work_);
   }
 
   static std::vector<Value> values_of(const Abs& a) {
@@ -1158,7 +1183,7 @@ class Reader {
     return out;
   }
 
-  Abs one(Value v) {
+  Abs one(Value&& v) {
     Abs a;
     a.add(std::move(v), work_);
     return a;
@@ -1310,7 +1335,7 @@ class Reader {
       for (const auto& named : a->named_args) note(*a, named.value, eval(named.value, env, depth));
     } else {
       // Every other statement: its expressions, for the functions they call.
-      for_each_expr(stmt, [&](const ast::Expr& e) { (void)eval(e, env, depth); });
+      for_each_expr(stmt, [&](const ast::Expr& e) { (void)eval(e, env, depth, true); });
     }
   }
 
@@ -1364,9 +1389,22 @@ class Reader {
           v.alts.push_back(Alt{hold(Value(str->value)), str->value.size()});
         }
     if (targets_) targets_->add(v, work_, words_);
-    auto [it, fresh] = readings_.try_emplace(&arg);
-    if (fresh) order_.emplace_back(&action, &arg);
-    it->second.merge(v, work_);
+    noted(action, arg).merge(v, work_);
+  }
+
+  // What has been noted of an argument, in the order first noted: a check
+  // notes a few, looked up in place; past that through an index.
+  Abs& noted(const ast::DomainAction& action, const ast::Expr& arg) {
+    if (noted_index_.empty()) {
+      for (auto& n : noted_)
+        if (n.arg == &arg) return n.seen;
+      if (noted_.size() >= kScanNoted)
+        for (std::size_t i = 0; i < noted_.size(); ++i) noted_index_.emplace(noted_[i].arg, i);
+    } else if (auto it = noted_index_.find(&arg); it != noted_index_.end()) {
+      return noted_[it->second].seen;
+    }
+    if (!noted_index_.empty()) noted_index_.emplace(&arg, noted_.size());
+    return noted_.emplace_back(Noted{&action, &arg, Abs{}}).seen;
   }
 
   void note_file_call(const ast::FunctionCall& c, std::uint16_t id, const std::vector<Abs>& args) {
@@ -1395,7 +1433,10 @@ class Reader {
 
   // ---- expressions -------------------------------------------------------
 
-  Abs eval(const ast::Expr& e, Env& env, int depth) {
+  // `unused`: nothing reads the value (a statement's own expression, what
+  // a builtin that only acts is given); it is read for what it calls and
+  // charged as it would be, and may be left unmade.
+  Abs eval(const ast::Expr& e, Env& env, int depth, bool unused = false) {
     if (depth > kMaxDepth) return Abs::not_read(kWhyDepth);
     if (spent()) return Abs::not_read(kWhyBudget);
     const auto& k = e.kind;
@@ -1418,6 +1459,8 @@ class Reader {
       return out;
     }
     if (const auto* c = std::get_if<ast::FunctionCall>(&k)) return call(*c, env, depth);
+    if (unused)
+      if (const auto* s = std::get_if<ast::StringInterpolation>(&k)) return interpolate(*s, env, depth, true);
     if (const auto* o = std::get_if<ast::ObjectLiteral>(&k)) {
       std::vector<std::pair<std::string, Abs>> fields;
       for (const auto& f : o->fields) fields.emplace_back(f.key, eval(f.value, env, depth + 1));
@@ -1435,7 +1478,7 @@ class Reader {
   Abs literal(const ast::Literal& lit) {
     if (const auto* s = std::get_if<ast::lit::Str>(&lit)) {
       work_ += s->value.size() / 16;
-      return one(Value(s->value));
+      return one(Value(std::string_view(s->value)));
     }
     if (const auto* n = std::get_if<ast::lit::Number>(&lit)) return one(Value(n->value));
     if (const auto* b = std::get_if<ast::lit::Bool>(&lit)) return one(Value(b->value));
@@ -1546,12 +1589,17 @@ class Reader {
   }
 
   Abs call(const ast::FunctionCall& c, Env& env, int depth) {
+    const auto id = ir::builtin_id(c.name);
+    const facts::Builtin* b = id ? facts::builtin(*id) : nullptr;
+    const bool files = id && vm::changes_files(*id);
+    // A builtin that neither computes nor changes files (print, log, ...)
+    // leaves its arguments' values unused.
+    const bool unused = id && !files && !(b && facts::is_pure(*b));
     std::vector<Abs> args;
     args.reserve(c.args.size());
-    for (const auto& a : c.args) args.push_back(eval(a, env, depth + 1));
-    if (auto id = ir::builtin_id(c.name)) {
-      if (report_ && vm::changes_files(*id)) note_file_call(c, *id, args);
-      const facts::Builtin* b = facts::builtin(*id);
+    for (const auto& a : c.args) args.push_back(eval(a, env, depth + 1, unused));
+    if (id) {
+      if (report_ && files) note_file_call(c, *id, args);
       // The clock, randomness, files, the environment: the run's own input.
       return b && facts::is_pure(*b) ? builtin(*b, args) : Abs::input();
     }
@@ -1735,7 +1783,7 @@ class Reader {
     return out;
   }
 
-  Abs interpolate(const ast::StringInterpolation& s, Env& env, int depth) {
+  Abs interpolate(const ast::StringInterpolation& s, Env& env, int depth, bool unused = false) {
     // A literal part is its own text, taken as it stands (a value of one
     // node, as a literal is counted); only the other parts are read.
     struct Part {
@@ -1761,6 +1809,23 @@ class Reader {
       if (text ? !part.gap.complete() : !part.known()) return out;
     }
     if (!out.gap.complete()) return out;
+    // Unused and of one way only: its length is all that is charged (as
+    // below: the bytes made, and one node for the value kept).
+    if (unused && std::ranges::all_of(parts, [](const Part& p) { return p.size() == 1; })) {
+      if (spent()) return out;
+      scratch_.clear();
+      bool fits = true;
+      for (std::size_t i = 0; i < parts.size() && fits; ++i) {
+        if (parts[i].text)
+          scratch_ += *parts[i].text;
+        else
+          vm::append_display(scratch_, *parts[i].value.alts.front().value);
+        fits = scratch_.size() <= kMaxBytes;
+      }
+      work_ += scratch_.size() / 16;
+      if (fits) ++work_;
+      return out;
+    }
     std::vector<std::size_t> at(parts.size(), 0);
     for (std::size_t made = 0;; ++made) {
       if (made >= kMaxAlternatives || spent()) {
@@ -1792,6 +1857,7 @@ class Reader {
   ValuePool own_pool_;
   ValuePool* values_ = &own_pool_;
   std::span<const ast::TopLevelItem* const> items_;
+  std::string scratch_;  // an unused text, measured
   Defs own_defs_;
   const Defs* defs_ = &own_defs_;
   const ast::TopLevelItem* one_item_[1] = {nullptr};
@@ -1828,8 +1894,14 @@ class Reader {
   std::unordered_map<std::string, std::uint32_t> first_keep_;
   std::unordered_set<std::string> input_names_;
   bool learns_ = false;  // a chosen body is a function or writes a global
-  std::unordered_map<const ast::Expr*, Abs> readings_;
-  std::vector<std::pair<const ast::DomainAction*, const ast::Expr*>> order_;
+  struct Noted {
+    const ast::DomainAction* action;
+    const ast::Expr* arg;
+    Abs seen;
+  };
+  static constexpr std::size_t kScanNoted = 16;
+  std::vector<Noted> noted_;
+  std::unordered_map<const ast::Expr*, std::size_t> noted_index_;  // past kScanNoted
   std::vector<const ast::DomainAction*> bare_;
   std::unordered_set<const ast::DomainAction*> bare_seen_;
   std::unordered_map<const ast::FunctionCall*, std::pair<std::uint16_t, std::vector<Abs>>> calls_;
