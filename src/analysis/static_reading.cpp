@@ -467,6 +467,10 @@ class Names {
     slots_.pop_back();
   }
   bool contains(std::string_view name) const { return index_of(name) != npos; }
+  void clear() {
+    slots_.clear();
+    if (!index_.empty()) index_ = {};
+  }
   std::vector<Slot>& slots() { return slots_; }
   const std::vector<Slot>& slots() const { return slots_; }
 
@@ -516,6 +520,12 @@ struct Targets {
     gap.input |= g.input;
     if (!gap.unread) gap.unread = g.unread;
   }
+  void clear() {
+    words.clear();
+    count = 0;
+    gap = Gap{};
+    acts = false;
+  }
   void merge(const Targets& o, std::size_t& work) {
     acts |= o.acts;
     lack(o.gap);
@@ -543,6 +553,12 @@ class Env {
   using Changes = std::vector<std::pair<std::string, Abs>>;
 
   explicit Env(std::size_t& work) : work_(work) {}
+  // As new, with the room its tables have grown kept.
+  void clear() {
+    vars_.clear();
+    locals_.clear();
+    logs_.clear();
+  }
 
   const Abs* find(const std::string& name) const { return vars_.find(name); }
   bool local(const std::string& name) const { return locals_.contains(name); }
@@ -722,6 +738,41 @@ class Reader {
     one_item_[0] = &check;
     items_ = std::span<const ast::TopLevelItem* const>(one_item_, 1);
     allowance_.assign(1, allowance);  // it calls nothing it is not given (calls_of_ stays empty)
+  }
+
+  // Ready to read another check by itself (the constructor above), with
+  // the room its tables and lists have grown kept: a check sets up no
+  // tables of its own. A table grown large starts again, so emptying it
+  // stays as cheap as the check that fills it.
+  void again(const ast::TopLevelItem& check, std::size_t allowance) {
+    const auto empty = [](auto& table) {
+      if (table.bucket_count() > kKeptBuckets)
+        table = {};
+      else
+        table.clear();
+    };
+    one_item_[0] = &check;
+    allowance_.assign(1, allowance);
+    empty(facts_.globals);
+    empty(next_.globals);
+    report_ = false;
+    result_ = nullptr;
+    added_.clear();
+    work_ = 0;
+    budget_ = kItemBase;
+    pool_ = kPool;
+    cut_ = false;
+    drew_ = false;
+    cut_items_.clear();
+    empty(followed_);
+    targets_ = nullptr;
+    checks_.clear();
+    noted_.clear();
+    empty(noted_index_);
+    bare_.clear();
+    empty(bare_seen_);
+    empty(calls_);
+    call_order_.clear();
   }
 
   // Whether an item drew on the shared pool or was cut short.
@@ -1086,8 +1137,11 @@ class Reader {
       budget_ = start + own + pool_;
       cut_ = false;
       if (const auto* c = std::get_if<ast::CheckBlock>(item)) {
-        Env env(work_);
-        Targets targets;
+        // A check's names and targets start empty; their room is kept.
+        Env& env = check_env_;
+        env.clear();
+        Targets& targets = check_targets_;
+        targets.clear();
         targets_ = report ? &targets : nullptr;
         exec(c->body, env, 0, 0);
         targets_ = nullptr;
@@ -1858,6 +1912,9 @@ class Reader {
   ValuePool* values_ = &own_pool_;
   std::span<const ast::TopLevelItem* const> items_;
   std::string scratch_;  // an unused text, measured
+  std::size_t work_ = 0;  // the work of this round so far (see budget_)
+  Env check_env_{work_};
+  Targets check_targets_;
   Defs own_defs_;
   const Defs* defs_ = &own_defs_;
   const ast::TopLevelItem* one_item_[1] = {nullptr};
@@ -1873,8 +1930,7 @@ class Reader {
   Summaries* results_ = &own_results_;
   bool shared_ = false;
   std::vector<std::string> added_;
-  // The work of this round so far, and where the item being read must stop.
-  std::size_t work_ = 0;
+  // Where the item being read must stop.
   std::size_t budget_ = kItemBase;
   std::size_t pool_ = kPool;
   bool cut_ = false;  // the item's reading stopped short somewhere
@@ -1900,6 +1956,7 @@ class Reader {
     Abs seen;
   };
   static constexpr std::size_t kScanNoted = 16;
+  static constexpr std::size_t kKeptBuckets = 64;
   std::vector<Noted> noted_;
   std::unordered_map<const ast::Expr*, std::size_t> noted_index_;  // past kScanNoted
   std::vector<const ast::DomainAction*> bare_;
@@ -1978,6 +2035,15 @@ struct AloneCache::Functions {
   std::unordered_map<std::string_view, Fn> defs;  // the names in `names`
   Defs functions;  // the same, those with a tree, as the reading looks them up
   Summaries results;
+  // The reader of the checks read by themselves, kept from one to the next.
+  std::optional<Reader> reader;
+  Reader& reader_for(const ast::TopLevelItem& check, std::size_t allowance, Words& words) {
+    if (reader)
+      reader->again(check, allowance);
+    else
+      reader.emplace(check, functions, allowance, words.texts, results, words.pool);
+    return *reader;
+  }
   std::uint64_t reaches = 0;
   std::uint64_t defines = 0;  // define() calls so far
   // The last check's names called and the functions they reach (or that
@@ -2125,8 +2191,7 @@ CallsReading read_calls(const ast::TopLevelItem& item, AloneCache& cache, CheckS
     if (!fns.tree(*entry)) return {Bearing::Whole, std::nullopt};
     nodes += entry->second.nodes;
   }
-  Reader reader(item, fns.functions, Reader::allowance(nodes, check.span), cache.words().texts, fns.results,
-                cache.words().pool);
+  Reader& reader = fns.reader_for(item, Reader::allowance(nodes, check.span), cache.words());
   StaticReading out = reader.read();
   if (reader.drew()) {
     reader.take_back();  // what a reading cut short learnt may lack
@@ -2142,8 +2207,7 @@ std::optional<StaticReading> read_alone(const ast::TopLevelItem& check, AloneCac
   // It calls no function: none to look up, no reading of a call to share.
   const std::size_t nodes = shape ? shape->nodes : Reader::calls_of(c.body, nullptr).nodes;
   auto& fns = cache.functions();
-  Reader reader(check, fns.functions, Reader::allowance(nodes, c.span), cache.words().texts, fns.results,
-                cache.words().pool);
+  Reader& reader = fns.reader_for(check, Reader::allowance(nodes, c.span), cache.words());
   StaticReading out = reader.read();
   if (reader.drew()) return std::nullopt;
   return out;
