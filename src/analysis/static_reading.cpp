@@ -295,6 +295,18 @@ struct Abs {
     if (!gap.unread) gap.unread = g.unread;
   }
   void add(const Value& v, std::size_t& work) { add(Value(v), work); }
+  // A part of a value held already (an item of a list, a field of an
+  // object), kept by its holder's count: no copy of it is made.
+  void add_part(const std::shared_ptr<const Value>& holder, const Value& part, std::size_t& work) {
+    std::size_t nodes = 0;
+    auto bytes = tree_bytes(part, nodes);
+    work += nodes;
+    if (!bytes) {
+      if (!gap.unread) gap.unread = kWhyLarge;
+      return;
+    }
+    add(Alt{std::shared_ptr<const Value>(holder, &part), *bytes}, work);
+  }
   void add(Value&& v, std::size_t& work) {
     std::size_t nodes = 0;
     auto bytes = tree_bytes(v, nodes);
@@ -1279,10 +1291,12 @@ class Reader {
     if (const auto* lit = std::get_if<ast::Literal>(&k)) return literal(*lit);
     std::vector<std::pair<std::string, Abs>> parts;
     if (const auto* l = std::get_if<ast::ListLiteral>(&k)) {
+      parts.reserve(l->items.size());
       for (const auto& item : l->items) parts.emplace_back(std::string(), written(item));
       return build(parts, false);
     }
     if (const auto* o = std::get_if<ast::ObjectLiteral>(&k)) {
+      parts.reserve(o->fields.size());
       for (const auto& f : o->fields) parts.emplace_back(f.key, written(f.value));
       return build(parts, true);
     }
@@ -1339,7 +1353,7 @@ class Reader {
           for (const auto& item : l->items()) {
             if (spent()) return;
             Abs v;
-            v.add(item, work_);
+            v.add_part(collection.alts.front().value, item, work_);
             env.assign(e->item, std::move(v));
             exec(e->body, env, depth + 1, loops + 1);
           }
@@ -1480,7 +1494,7 @@ class Reader {
       if (const auto* l = a.value->get_if<List>())
         for (const auto& item : l->items()) {
           if (spent()) return items;
-          items.add(item, work_);
+          items.add_part(a.value, item, work_);
         }
     return items;
   }
@@ -1517,11 +1531,13 @@ class Reader {
       if (const auto* s = std::get_if<ast::StringInterpolation>(&k)) return interpolate(*s, env, depth, true);
     if (const auto* o = std::get_if<ast::ObjectLiteral>(&k)) {
       std::vector<std::pair<std::string, Abs>> fields;
+      fields.reserve(o->fields.size());
       for (const auto& f : o->fields) fields.emplace_back(f.key, eval(f.value, env, depth + 1));
       return build(fields, true);
     }
     if (const auto* l = std::get_if<ast::ListLiteral>(&k)) {
       std::vector<std::pair<std::string, Abs>> items;
+      items.reserve(l->items.size());
       for (const auto& item : l->items) items.emplace_back(std::string(), eval(item, env, depth + 1));
       return build(items, false);
     }
@@ -1586,7 +1602,7 @@ class Reader {
         const auto* o = a.value->get_if<Object>();
         const Value* field = o ? o->find(d.parts[i]) : nullptr;
         if (field)
-          next.add(*field, work_);
+          next.add_part(a.value, *field, work_);
         else if (!cur.partial)
           next.add(Value(), work_);  // the machine answers null
       }
@@ -1812,6 +1828,7 @@ class Reader {
     bool partial = false;
     Gap gap;
     std::vector<Value> items;
+    if (!object) items.reserve(parts.size());
     Object fields;
     for (auto& [key, part] : parts) {
       gap.input |= part.gap.input;
