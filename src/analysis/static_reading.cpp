@@ -2053,12 +2053,12 @@ struct AloneCache::Functions {
   Defs functions;  // the same, those with a tree, as the reading looks them up
   Summaries results;
   // The reader of the checks read by themselves, kept from one to the next.
-  std::optional<Reader> reader;
+  std::unique_ptr<Reader> reader;
   Reader& reader_for(const ast::TopLevelItem& check, std::size_t allowance, Words& words) {
     if (reader)
       reader->again(check, allowance);
     else
-      reader.emplace(check, functions, allowance, words.texts, results, words.pool);
+      reader = std::make_unique<Reader>(check, functions, allowance, words.texts, results, words.pool);
     return *reader;
   }
   std::uint64_t reaches = 0;
