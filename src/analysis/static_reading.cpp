@@ -394,7 +394,8 @@ using WordTable = std::unordered_map<std::string, std::vector<std::pair<std::str
 }  // namespace
 
 struct AloneCache::Words {
-  // First: the readings' values held in the cache go before their pool.
+  // The values the cache's readings hold (in `functions_`, which goes
+  // first) come from here.
   ValuePool pool;
   WordTable texts;
 };
@@ -479,9 +480,13 @@ class Names {
     slots_.pop_back();
   }
   bool contains(std::string_view name) const { return index_of(name) != npos; }
+  // As new; the room of a few dozen names is kept.
   void clear() {
+    if (!index_.empty()) {
+      index_ = {};
+      slots_ = {};
+    }
     slots_.clear();
-    if (!index_.empty()) index_ = {};
   }
   std::vector<Slot>& slots() { return slots_; }
   const std::vector<Slot>& slots() const { return slots_; }
@@ -754,11 +759,17 @@ class Reader {
 
   // Ready to read another check by itself (the constructor above), with
   // the room its tables and lists have grown kept: a check sets up no
-  // tables of its own. A table grown large starts again, so emptying it
-  // stays as cheap as the check that fills it.
+  // tables of its own. One grown large starts again, so emptying it stays
+  // as cheap as the check that filled it and a large check's room is not
+  // held to the end of the file.
   void again(const ast::TopLevelItem& check, std::size_t allowance) {
     const auto empty = [](auto& table) {
-      if (table.bucket_count() > kKeptBuckets)
+      std::size_t room = 0;
+      if constexpr (requires { table.bucket_count(); })
+        room = table.bucket_count();
+      else
+        room = table.capacity();
+      if (room > kKeptRoom)
         table = {};
       else
         table.clear();
@@ -769,22 +780,22 @@ class Reader {
     empty(next_.globals);
     report_ = false;
     result_ = nullptr;
-    added_.clear();
+    empty(added_);
     work_ = 0;
     budget_ = kItemBase;
     pool_ = kPool;
     cut_ = false;
     drew_ = false;
-    cut_items_.clear();
+    empty(cut_items_);
     empty(followed_);
     targets_ = nullptr;
-    checks_.clear();
-    noted_.clear();
+    empty(checks_);
+    empty(noted_);
     empty(noted_index_);
-    bare_.clear();
+    empty(bare_);
     empty(bare_seen_);
     empty(calls_);
-    call_order_.clear();
+    empty(call_order_);
   }
 
   // Whether an item drew on the shared pool or was cut short.
@@ -1973,7 +1984,7 @@ class Reader {
     Abs seen;
   };
   static constexpr std::size_t kScanNoted = 16;
-  static constexpr std::size_t kKeptBuckets = 64;
+  static constexpr std::size_t kKeptRoom = 64;
   std::vector<Noted> noted_;
   std::unordered_map<const ast::Expr*, std::size_t> noted_index_;  // past kScanNoted
   std::vector<const ast::DomainAction*> bare_;
