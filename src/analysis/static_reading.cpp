@@ -169,17 +169,21 @@ class ValuePool {
   }
 
  private:
-  static constexpr std::size_t kBlock = 96;
-  static constexpr std::size_t kPerSlab = 256;
+  // A value (40 bytes) with its count and allocator; slabs grow from a
+  // kilobyte, so a reading that makes few values holds little.
+  static constexpr std::size_t kBlock = 64;
+  static constexpr std::size_t kMaxPerSlab = 256;
   struct Free {
     Free* next;
   };
   void grow() {
-    auto* slab = static_cast<std::byte*>(::operator new(kBlock * kPerSlab));
+    auto* slab = static_cast<std::byte*>(::operator new(kBlock * per_slab_));
     slabs_.push_back(slab);
-    for (std::size_t i = kPerSlab; i-- > 0;) free_ = new (slab + i * kBlock) Free{free_};
+    for (std::size_t i = per_slab_; i-- > 0;) free_ = new (slab + i * kBlock) Free{free_};
+    per_slab_ = std::min(2 * per_slab_, kMaxPerSlab);
   }
   Free* free_ = nullptr;
+  std::size_t per_slab_ = 16;
   std::vector<void*> slabs_;
 };
 
@@ -790,8 +794,8 @@ class Reader {
     empty(followed_);
     targets_ = nullptr;
     empty(checks_);
-    empty(noted_);
-    empty(noted_index_);
+    empty(readings_);
+    empty(order_);
     empty(bare_);
     empty(bare_seen_);
     empty(calls_);
@@ -829,15 +833,16 @@ class Reader {
     pass(true);
     mark_cut_actions();
     // Source order (the actions a cut reading missed came last).
-    std::sort(noted_.begin(), noted_.end(), [](const Noted& a, const Noted& b) {
-      return std::pair(a.arg->span.start, a.arg->span.end) < std::pair(b.arg->span.start, b.arg->span.end);
+    std::sort(order_.begin(), order_.end(), [](const auto& a, const auto& b) {
+      return std::pair(a.second->span.start, a.second->span.end) < std::pair(b.second->span.start, b.second->span.end);
     });
     StaticReading out;
     std::sort(bare_.begin(), bare_.end(),
               [](const ast::DomainAction* a, const ast::DomainAction* b) { return a->span.start < b->span.start; });
     out.bare_actions = std::move(bare_);
-    out.arguments.reserve(noted_.size());
-    for (const auto& [action, arg, seen] : noted_) {
+    out.arguments.reserve(order_.size());
+    for (const auto& [action, arg] : order_) {
+      const Abs& seen = readings_[arg];
       out.arguments.push_back({action, arg, values_of(seen), seen.exact(), seen.gap});
     }
     for (const auto* call : call_order_) {
@@ -1471,19 +1476,11 @@ class Reader {
     noted(action, arg).merge(v, work_);
   }
 
-  // What has been noted of an argument, in the order first noted: a check
-  // notes a few, looked up in place; past that through an index.
+  // What has been noted of an argument, in the order first noted.
   Abs& noted(const ast::DomainAction& action, const ast::Expr& arg) {
-    if (noted_index_.empty()) {
-      for (auto& n : noted_)
-        if (n.arg == &arg) return n.seen;
-      if (noted_.size() >= kScanNoted)
-        for (std::size_t i = 0; i < noted_.size(); ++i) noted_index_.emplace(noted_[i].arg, i);
-    } else if (auto it = noted_index_.find(&arg); it != noted_index_.end()) {
-      return noted_[it->second].seen;
-    }
-    if (!noted_index_.empty()) noted_index_.emplace(&arg, noted_.size());
-    return noted_.emplace_back(Noted{&action, &arg, Abs{}}).seen;
+    auto [it, fresh] = readings_.try_emplace(&arg);
+    if (fresh) order_.emplace_back(&action, &arg);
+    return it->second;
   }
 
   void note_file_call(const ast::FunctionCall& c, std::uint16_t id, const std::vector<Abs>& args) {
@@ -1935,9 +1932,10 @@ class Reader {
     return out;
   }
 
-  // First, so every value held below goes before it.
-  ValuePool own_pool_;
-  ValuePool* values_ = &own_pool_;
+  // The pool of the checks read by themselves (the cache's); the program's
+  // reading, read once, takes its values from the heap and holds no more
+  // than it uses.
+  ValuePool* values_ = nullptr;
   std::span<const ast::TopLevelItem* const> items_;
   std::string scratch_;  // an unused text, measured
   std::size_t work_ = 0;  // the work of this round so far (see budget_)
@@ -1978,15 +1976,11 @@ class Reader {
   std::unordered_map<std::string, std::uint32_t> first_keep_;
   std::unordered_set<std::string> input_names_;
   bool learns_ = false;  // a chosen body is a function or writes a global
-  struct Noted {
-    const ast::DomainAction* action;
-    const ast::Expr* arg;
-    Abs seen;
-  };
-  static constexpr std::size_t kScanNoted = 16;
   static constexpr std::size_t kKeptRoom = 64;
-  std::vector<Noted> noted_;
-  std::unordered_map<const ast::Expr*, std::size_t> noted_index_;  // past kScanNoted
+  // Node by node: a program's reading notes many arguments, and a list of
+  // them would hold half as much again while it grows.
+  std::unordered_map<const ast::Expr*, Abs> readings_;
+  std::vector<std::pair<const ast::DomainAction*, const ast::Expr*>> order_;
   std::vector<const ast::DomainAction*> bare_;
   std::unordered_set<const ast::DomainAction*> bare_seen_;
   std::unordered_map<const ast::FunctionCall*, std::pair<std::uint16_t, std::vector<Abs>>> calls_;
