@@ -70,6 +70,33 @@ constexpr const char* kWhyRecursion = "it comes from a call that calls itself wi
 
 using facts::Growth;
 
+// The values a walk has still to visit: a few in place (a list the source
+// writes holds a handful), the rest on the heap.
+class Pending {
+ public:
+  bool empty() const { return size_ == 0; }
+  void push_back(const Value* v) {
+    if (size_ < kInPlace)
+      near_[size_] = v;
+    else
+      far_.push_back(v);
+    ++size_;
+  }
+  const Value* pop_back() {
+    --size_;
+    if (size_ < kInPlace) return near_[size_];
+    const Value* v = far_.back();
+    far_.pop_back();
+    return v;
+  }
+
+ private:
+  static constexpr std::size_t kInPlace = 16;
+  std::array<const Value*, kInPlace> near_;
+  std::vector<const Value*> far_;
+  std::size_t size_ = 0;
+};
+
 // Bytes of a value as a tree (texts, and a few per node; shared parts
 // counted at each place), or nullopt past the bounds. `nodes` learns how
 // many nodes were visited.
@@ -85,10 +112,10 @@ std::optional<std::size_t> tree_bytes(const Value& root, std::size_t& nodes) {
     return std::size_t{8};
   }
   std::size_t bytes = 0;
-  std::vector<const Value*> todo{&root};
+  Pending todo;
+  todo.push_back(&root);
   while (!todo.empty()) {
-    const Value* v = todo.back();
-    todo.pop_back();
+    const Value* v = todo.pop_back();
     if (++nodes > kMaxNodes) return std::nullopt;
     if (const auto* t = v->text()) {
       bytes += t->size();
@@ -106,6 +133,80 @@ std::optional<std::size_t> tree_bytes(const Value& root, std::size_t& nodes) {
     if (bytes > kMaxBytes) return std::nullopt;
   }
   return bytes;
+}
+
+// Where the values the reading makes are held: blocks of one size (a value
+// with its shared count), kept for reuse until the reading that owns the
+// pool ends. An allocation and a free of the heap cost about 165
+// instructions, more than reading the node that made the value; a block
+// from here costs a few.
+class ValuePool {
+ public:
+  ValuePool() = default;
+  ValuePool(const ValuePool&) = delete;
+  ValuePool& operator=(const ValuePool&) = delete;
+  ~ValuePool() {
+    for (void* slab : slabs_) ::operator delete(slab);
+  }
+  void* take(std::size_t bytes) {
+    if (bytes > kBlock) return ::operator new(bytes);
+    if (!free_) grow();
+    Free* f = free_;
+    free_ = f->next;
+    return f;
+  }
+  void give(void* p, std::size_t bytes) noexcept {
+    if (bytes > kBlock) {
+      ::operator delete(p);
+      return;
+    }
+    free_ = new (p) Free{free_};
+  }
+  // The pool values are made in while a reading runs (see Reader::read()).
+  static ValuePool*& current() {
+    thread_local ValuePool* pool = nullptr;
+    return pool;
+  }
+
+ private:
+  // A value (40 bytes) with its count and allocator; slabs grow from a
+  // kilobyte, so a reading that makes few values holds little.
+  static constexpr std::size_t kBlock = 64;
+  static constexpr std::size_t kMaxPerSlab = 256;
+  struct Free {
+    Free* next;
+  };
+  void grow() {
+    auto* slab = static_cast<std::byte*>(::operator new(kBlock * per_slab_));
+    slabs_.push_back(slab);
+    for (std::size_t i = per_slab_; i-- > 0;) free_ = new (slab + i * kBlock) Free{free_};
+    per_slab_ = std::min(2 * per_slab_, kMaxPerSlab);
+  }
+  Free* free_ = nullptr;
+  std::size_t per_slab_ = 16;
+  std::vector<void*> slabs_;
+};
+
+template <class T>
+struct PoolAlloc {
+  using value_type = T;
+  ValuePool* pool;
+  explicit PoolAlloc(ValuePool* p) : pool(p) {}
+  template <class U>
+  PoolAlloc(const PoolAlloc<U>& o) : pool(o.pool) {}  // NOLINT: rebinding, as allocators do
+  T* allocate(std::size_t n) { return static_cast<T*>(pool->take(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { pool->give(p, n * sizeof(T)); }
+  template <class U>
+  friend bool operator==(const PoolAlloc& a, const PoolAlloc<U>& b) {
+    return a.pool == b.pool;
+  }
+};
+
+// Taken by reference: each move of a value is a walk of its variant.
+std::shared_ptr<const Value> hold(Value&& v) {
+  if (ValuePool* pool = ValuePool::current())
+    return std::allocate_shared<const Value>(PoolAlloc<Value>(pool), std::move(v));
+  return std::make_shared<const Value>(std::move(v));
 }
 
 // One value an expression may have, shared between the places that hold
@@ -197,7 +298,20 @@ struct Abs {
     gap.input |= g.input;
     if (!gap.unread) gap.unread = g.unread;
   }
-  void add(Value v, std::size_t& work) {
+  void add(const Value& v, std::size_t& work) { add(Value(v), work); }
+  // A part of a value held already (an item of a list, a field of an
+  // object), kept by its holder's count: no copy of it is made.
+  void add_part(const std::shared_ptr<const Value>& holder, const Value& part, std::size_t& work) {
+    std::size_t nodes = 0;
+    auto bytes = tree_bytes(part, nodes);
+    work += nodes;
+    if (!bytes) {
+      if (!gap.unread) gap.unread = kWhyLarge;
+      return;
+    }
+    add(Alt{std::shared_ptr<const Value>(holder, &part), *bytes}, work);
+  }
+  void add(Value&& v, std::size_t& work) {
     std::size_t nodes = 0;
     auto bytes = tree_bytes(v, nodes);
     work += nodes;
@@ -205,7 +319,7 @@ struct Abs {
       if (!gap.unread) gap.unread = kWhyLarge;
       return;
     }
-    add(Alt{std::make_shared<const Value>(std::move(v)), *bytes}, work);
+    add(Alt{hold(std::move(v)), *bytes}, work);
   }
   void add(const Alt& a, std::size_t& work) {
     for (const auto& x : alts) {
@@ -242,15 +356,15 @@ struct Abs {
 // A key made of the values themselves, in an encoding no two different
 // values share (each part tagged and each text length-prefixed).
 void append_key(std::string& key, const Value& root) {
-  std::vector<const Value*> todo{&root};
+  Pending todo;
+  todo.push_back(&root);
   const auto number = [&](std::uint64_t n) { key.append(reinterpret_cast<const char*>(&n), sizeof n); };
   const auto text = [&](std::string_view t) {
     number(t.size());
     key += t;
   };
   while (!todo.empty()) {
-    const Value* v = todo.back();
-    todo.pop_back();
+    const Value* v = todo.pop_back();
     key += static_cast<char>(v->kind());
     if (const auto* t = v->text()) {
       text(*t);
@@ -284,6 +398,9 @@ using WordTable = std::unordered_map<std::string, std::vector<std::pair<std::str
 }  // namespace
 
 struct AloneCache::Words {
+  // The values the cache's readings hold (in `functions_`, which goes
+  // first) come from here.
+  ValuePool pool;
   WordTable texts;
 };
 
@@ -326,42 +443,6 @@ class WordCache {
   WordTable own_;
   WordTable* words_ = &own_;
 };
-
-// The distinct targets of a check's actions, as the guard counts them.
-struct Targets {
-  std::unordered_map<std::string, std::uint64_t> words;
-  std::uint64_t count = 0;
-  Gap gap;
-  bool acts = false;
-
-  void add(const Abs& arg, std::size_t& work, WordCache& cache) {
-    lack(arg.gap);
-    const auto one = [&](std::string_view w, std::uint64_t c) {
-      auto [it, fresh] = words.try_emplace(std::string(w), c);
-      if (fresh) count = intent::add_targets(count, c);
-    };
-    for (const auto& a : arg.alts) {
-      work += a.bytes / 16 + 1;
-      if (const auto* t = a.value->text())
-        cache.for_each(*t, one);  // a text is its words (vm::for_each_value_target)
-      else
-        vm::for_each_value_target(std::span<const Value>(a.value.get(), 1), one);
-    }
-  }
-  void lack(const Gap& g) {
-    gap.input |= g.input;
-    if (!gap.unread) gap.unread = g.unread;
-  }
-  void merge(const Targets& o, std::size_t& work) {
-    acts |= o.acts;
-    lack(o.gap);
-    for (const auto& [w, c] : o.words) {
-      ++work;
-      if (words.try_emplace(w, c).second) count = intent::add_targets(count, c);
-    }
-  }
-};
-
 // A table of names, held flat: a body names a few, so a scan of their keys
 // beats a hash table's nodes; past a few dozen an index takes over, so a
 // body of many names is never read quadratically.
@@ -403,7 +484,16 @@ class Names {
     slots_.pop_back();
   }
   bool contains(std::string_view name) const { return index_of(name) != npos; }
+  // As new; the room of a few dozen names is kept.
+  void clear() {
+    if (!index_.empty()) {
+      index_ = {};
+      slots_ = {};
+    }
+    slots_.clear();
+  }
   std::vector<Slot>& slots() { return slots_; }
+  const std::vector<Slot>& slots() const { return slots_; }
 
  private:
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
@@ -429,6 +519,52 @@ class Names {
   std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> index_;
 };
 
+// The distinct targets of a check's actions, as the guard counts them.
+struct Targets {
+  Names<std::uint64_t> words;  // a check names a few
+  std::uint64_t count = 0;
+  Gap gap;
+  bool acts = false;
+
+  void add(const Abs& arg, std::size_t& work, WordCache& cache) {
+    lack(arg.gap);
+    const auto one = [&](std::string_view w, std::uint64_t c) { note(w, c); };
+    for (const auto& a : arg.alts) {
+      work += a.bytes / 16 + 1;
+      if (const auto* t = a.value->text())
+        cache.for_each(*t, one);  // a text is its words (vm::for_each_value_target)
+      else
+        vm::for_each_value_target(std::span<const Value>(a.value.get(), 1), one);
+    }
+  }
+  void lack(const Gap& g) {
+    gap.input |= g.input;
+    if (!gap.unread) gap.unread = g.unread;
+  }
+  void clear() {
+    words.clear();
+    count = 0;
+    gap = Gap{};
+    acts = false;
+  }
+  void merge(const Targets& o, std::size_t& work) {
+    acts |= o.acts;
+    lack(o.gap);
+    for (const auto& [key, w, c] : o.words.slots()) {
+      ++work;
+      note(w, c);
+    }
+  }
+
+ private:
+  void note(std::string_view w, std::uint64_t c) {
+    auto [it, fresh] = words.try_emplace(w);
+    if (!fresh) return;
+    *it = c;
+    count = intent::add_targets(count, c);
+  }
+};
+
 // Names and their values along one way through a body. Each block that may
 // be run or skipped (a branch, a loop turn, a try) runs under a log of the
 // values it replaced, so its changes can be taken back and merged with the
@@ -438,6 +574,12 @@ class Env {
   using Changes = std::vector<std::pair<std::string, Abs>>;
 
   explicit Env(std::size_t& work) : work_(work) {}
+  // As new, with the room its tables have grown kept.
+  void clear() {
+    vars_.clear();
+    locals_.clear();
+    logs_.clear();
+  }
 
   const Abs* find(const std::string& name) const { return vars_.find(name); }
   bool local(const std::string& name) const { return locals_.contains(name); }
@@ -612,12 +754,52 @@ class Reader {
   // no global (every one it may reach is in `defs`), with its allowance,
   // the target words and the readings of calls shared with other checks.
   Reader(const ast::TopLevelItem& check, const Defs& defs, std::size_t allowance, WordTable& words,
-         Summaries& results)
-      : defs_(&defs), results_(&results), shared_(true), words_(words) {
+         Summaries& results, ValuePool& pool)
+      : values_(&pool), defs_(&defs), results_(&results), shared_(true), words_(words) {
     one_item_[0] = &check;
     items_ = std::span<const ast::TopLevelItem* const>(one_item_, 1);
+    allowance_.assign(1, allowance);  // it calls nothing it is not given (calls_of_ stays empty)
+  }
+
+  // Ready to read another check by itself (the constructor above), with
+  // the room its tables and lists have grown kept: a check sets up no
+  // tables of its own. One grown large starts again, so emptying it stays
+  // as cheap as the check that filled it and a large check's room is not
+  // held to the end of the file.
+  void again(const ast::TopLevelItem& check, std::size_t allowance) {
+    const auto empty = [](auto& table) {
+      std::size_t room = 0;
+      if constexpr (requires { table.bucket_count(); })
+        room = table.bucket_count();
+      else
+        room = table.capacity();
+      if (room > kKeptRoom)
+        table = {};
+      else
+        table.clear();
+    };
+    one_item_[0] = &check;
     allowance_.assign(1, allowance);
-    calls_of_.resize(1);
+    empty(facts_.globals);
+    empty(next_.globals);
+    report_ = false;
+    result_ = nullptr;
+    empty(added_);
+    work_ = 0;
+    budget_ = kItemBase;
+    pool_ = kPool;
+    cut_ = false;
+    drew_ = false;
+    empty(cut_items_);
+    empty(followed_);
+    targets_ = nullptr;
+    empty(checks_);
+    empty(readings_);
+    empty(order_);
+    empty(bare_);
+    empty(bare_seen_);
+    empty(calls_);
+    empty(call_order_);
   }
 
   // Whether an item drew on the shared pool or was cut short.
@@ -631,6 +813,12 @@ class Reader {
   // Rounds until what one round learns for the next settles, then one more
   // that notes the arguments. Unsettled, what rounds carry is not read.
   StaticReading read() {
+    // The values this reading makes come from its pool.
+    struct Current {
+      ValuePool* before;
+      explicit Current(ValuePool* pool) : before(std::exchange(ValuePool::current(), pool)) {}
+      ~Current() { ValuePool::current() = before; }
+    } current(values_);
     // Without a function or a global write there is nothing one round could
     // learn for the next.
     bool settled = !learns_;
@@ -977,8 +1165,11 @@ class Reader {
       budget_ = start + own + pool_;
       cut_ = false;
       if (const auto* c = std::get_if<ast::CheckBlock>(item)) {
-        Env env(work_);
-        Targets targets;
+        // A check's names and targets start empty; their room is kept.
+        Env& env = check_env_;
+        env.clear();
+        Targets& targets = check_targets_;
+        targets.clear();
         targets_ = report ? &targets : nullptr;
         exec(c->body, env, 0, 0);
         targets_ = nullptr;
@@ -1045,7 +1236,7 @@ class Reader {
       if (const auto* c = std::get_if<ast::CheckBlock>(item)) walk(c->body);
       if (const auto* f = std::get_if<ast::FunctionDef>(item))
         todo.push_back(f);
-      else
+      else if (i < calls_of_.size())
         for (const auto* f : calls_of_[i]) todo.push_back(f);
     }
     while (!todo.empty()) {
@@ -1063,10 +1254,8 @@ class Reader {
   }
 
   void note_unread(const ast::DomainAction& action, const ast::Expr& arg) {
-    auto [it, fresh] = readings_.try_emplace(&arg);
-    if (fresh) order_.emplace_back(&action, &arg);
     Abs seen = written(arg);
-    it->second.merge(seen, work_);
+    noted(action, arg).merge(seen, work_);
   }
 
   static std::vector<Value> values_of(const Abs& a) {
@@ -1076,7 +1265,7 @@ class Reader {
     return out;
   }
 
-  Abs one(Value v) {
+  Abs one(Value&& v) {
     Abs a;
     a.add(std::move(v), work_);
     return a;
@@ -1118,10 +1307,12 @@ class Reader {
     if (const auto* lit = std::get_if<ast::Literal>(&k)) return literal(*lit);
     std::vector<std::pair<std::string, Abs>> parts;
     if (const auto* l = std::get_if<ast::ListLiteral>(&k)) {
+      parts.reserve(l->items.size());
       for (const auto& item : l->items) parts.emplace_back(std::string(), written(item));
       return build(parts, false);
     }
     if (const auto* o = std::get_if<ast::ObjectLiteral>(&k)) {
+      parts.reserve(o->fields.size());
       for (const auto& f : o->fields) parts.emplace_back(f.key, written(f.value));
       return build(parts, true);
     }
@@ -1178,7 +1369,7 @@ class Reader {
           for (const auto& item : l->items()) {
             if (spent()) return;
             Abs v;
-            v.add(item, work_);
+            v.add_part(collection.alts.front().value, item, work_);
             env.assign(e->item, std::move(v));
             exec(e->body, env, depth + 1, loops + 1);
           }
@@ -1228,7 +1419,7 @@ class Reader {
       for (const auto& named : a->named_args) note(*a, named.value, eval(named.value, env, depth));
     } else {
       // Every other statement: its expressions, for the functions they call.
-      for_each_expr(stmt, [&](const ast::Expr& e) { (void)eval(e, env, depth); });
+      for_each_expr(stmt, [&](const ast::Expr& e) { (void)eval(e, env, depth, true); });
     }
   }
 
@@ -1279,12 +1470,17 @@ class Reader {
       if (const auto* lit = std::get_if<ast::Literal>(&arg.kind))
         if (const auto* str = std::get_if<ast::lit::Str>(lit)) {
           v = Abs{};
-          v.alts.push_back(Alt{std::make_shared<const Value>(str->value), str->value.size()});
+          v.alts.push_back(Alt{hold(Value(str->value)), str->value.size()});
         }
     if (targets_) targets_->add(v, work_, words_);
+    noted(action, arg).merge(v, work_);
+  }
+
+  // What has been noted of an argument, in the order first noted.
+  Abs& noted(const ast::DomainAction& action, const ast::Expr& arg) {
     auto [it, fresh] = readings_.try_emplace(&arg);
     if (fresh) order_.emplace_back(&action, &arg);
-    it->second.merge(v, work_);
+    return it->second;
   }
 
   void note_file_call(const ast::FunctionCall& c, std::uint16_t id, const std::vector<Abs>& args) {
@@ -1306,14 +1502,17 @@ class Reader {
       if (const auto* l = a.value->get_if<List>())
         for (const auto& item : l->items()) {
           if (spent()) return items;
-          items.add(item, work_);
+          items.add_part(a.value, item, work_);
         }
     return items;
   }
 
   // ---- expressions -------------------------------------------------------
 
-  Abs eval(const ast::Expr& e, Env& env, int depth) {
+  // `unused`: nothing reads the value (a statement's own expression, what
+  // a builtin that only acts is given); it is read for what it calls and
+  // charged as it would be, and may be left unmade.
+  Abs eval(const ast::Expr& e, Env& env, int depth, bool unused = false) {
     if (depth > kMaxDepth) return Abs::not_read(kWhyDepth);
     if (spent()) return Abs::not_read(kWhyBudget);
     const auto& k = e.kind;
@@ -1336,13 +1535,17 @@ class Reader {
       return out;
     }
     if (const auto* c = std::get_if<ast::FunctionCall>(&k)) return call(*c, env, depth);
+    if (unused)
+      if (const auto* s = std::get_if<ast::StringInterpolation>(&k)) return interpolate(*s, env, depth, true);
     if (const auto* o = std::get_if<ast::ObjectLiteral>(&k)) {
       std::vector<std::pair<std::string, Abs>> fields;
+      fields.reserve(o->fields.size());
       for (const auto& f : o->fields) fields.emplace_back(f.key, eval(f.value, env, depth + 1));
       return build(fields, true);
     }
     if (const auto* l = std::get_if<ast::ListLiteral>(&k)) {
       std::vector<std::pair<std::string, Abs>> items;
+      items.reserve(l->items.size());
       for (const auto& item : l->items) items.emplace_back(std::string(), eval(item, env, depth + 1));
       return build(items, false);
     }
@@ -1353,7 +1556,7 @@ class Reader {
   Abs literal(const ast::Literal& lit) {
     if (const auto* s = std::get_if<ast::lit::Str>(&lit)) {
       work_ += s->value.size() / 16;
-      return one(Value(s->value));
+      return one(Value(std::string_view(s->value)));
     }
     if (const auto* n = std::get_if<ast::lit::Number>(&lit)) return one(Value(n->value));
     if (const auto* b = std::get_if<ast::lit::Bool>(&lit)) return one(Value(b->value));
@@ -1407,7 +1610,7 @@ class Reader {
         const auto* o = a.value->get_if<Object>();
         const Value* field = o ? o->find(d.parts[i]) : nullptr;
         if (field)
-          next.add(*field, work_);
+          next.add_part(a.value, *field, work_);
         else if (!cur.partial)
           next.add(Value(), work_);  // the machine answers null
       }
@@ -1464,12 +1667,17 @@ class Reader {
   }
 
   Abs call(const ast::FunctionCall& c, Env& env, int depth) {
+    const auto id = ir::builtin_id(c.name);
+    const facts::Builtin* b = id ? facts::builtin(*id) : nullptr;
+    const bool files = id && vm::changes_files(*id);
+    // A builtin that neither computes nor changes files (print, log, ...)
+    // leaves its arguments' values unused.
+    const bool unused = id && !files && !(b && facts::is_pure(*b));
     std::vector<Abs> args;
     args.reserve(c.args.size());
-    for (const auto& a : c.args) args.push_back(eval(a, env, depth + 1));
-    if (auto id = ir::builtin_id(c.name)) {
-      if (report_ && vm::changes_files(*id)) note_file_call(c, *id, args);
-      const facts::Builtin* b = facts::builtin(*id);
+    for (const auto& a : c.args) args.push_back(eval(a, env, depth + 1, unused));
+    if (id) {
+      if (report_ && files) note_file_call(c, *id, args);
       // The clock, randomness, files, the environment: the run's own input.
       return b && facts::is_pure(*b) ? builtin(*b, args) : Abs::input();
     }
@@ -1628,6 +1836,7 @@ class Reader {
     bool partial = false;
     Gap gap;
     std::vector<Value> items;
+    if (!object) items.reserve(parts.size());
     Object fields;
     for (auto& [key, part] : parts) {
       gap.input |= part.gap.input;
@@ -1653,21 +1862,49 @@ class Reader {
     return out;
   }
 
-  Abs interpolate(const ast::StringInterpolation& s, Env& env, int depth) {
-    std::vector<Abs> parts;
+  Abs interpolate(const ast::StringInterpolation& s, Env& env, int depth, bool unused = false) {
+    // A literal part is its own text, taken as it stands (a value of one
+    // node, as a literal is counted); only the other parts are read.
+    struct Part {
+      const std::string* text = nullptr;
+      Abs value;
+      std::size_t size() const { return text ? 1 : value.alts.size(); }
+    };
+    std::vector<Part> parts;
+    parts.reserve(s.parts.size());
     for (const auto& p : s.parts) {
-      if (const auto* lit = std::get_if<ast::part::Literal>(&p))
-        parts.push_back(one(Value(lit->text)));
-      else
-        parts.push_back(eval(*std::get<ast::part::Interpolated>(p).expr, env, depth + 1));
+      if (const auto* lit = std::get_if<ast::part::Literal>(&p)) {
+        ++work_;
+        parts.push_back(Part{&lit->text, {}});
+        if (lit->text.size() + 8 > kMaxBytes) parts.back().value.gap.unread = kWhyLarge;
+      } else {
+        parts.push_back(Part{nullptr, eval(*std::get<ast::part::Interpolated>(p).expr, env, depth + 1)});
+      }
     }
     Abs out;
-    for (const auto& part : parts) {
+    for (const auto& [text, part] : parts) {
       out.lack(part.gap);
       if (part.partial) out.lack(Gap{false, kWhyConstruct});
-      if (!part.known()) return out;
+      if (text ? !part.gap.complete() : !part.known()) return out;
     }
     if (!out.gap.complete()) return out;
+    // Unused and of one way only: its length is all that is charged (as
+    // below: the bytes made, and one node for the value kept).
+    if (unused && std::ranges::all_of(parts, [](const Part& p) { return p.size() == 1; })) {
+      if (spent()) return out;
+      scratch_.clear();
+      bool fits = true;
+      for (std::size_t i = 0; i < parts.size() && fits; ++i) {
+        if (parts[i].text)
+          scratch_ += *parts[i].text;
+        else
+          vm::append_display(scratch_, *parts[i].value.alts.front().value);
+        fits = scratch_.size() <= kMaxBytes;
+      }
+      work_ += scratch_.size() / 16;
+      if (fits) ++work_;
+      return out;
+    }
     std::vector<std::size_t> at(parts.size(), 0);
     for (std::size_t made = 0;; ++made) {
       if (made >= kMaxAlternatives || spent()) {
@@ -1677,7 +1914,10 @@ class Reader {
       std::string text;
       bool fits = true;
       for (std::size_t i = 0; i < parts.size() && fits; ++i) {
-        vm::append_display(text, *parts[i].alts[at[i]].value);
+        if (parts[i].text)
+          text += *parts[i].text;
+        else
+          vm::append_display(text, *parts[i].value.alts[at[i]].value);
         fits = text.size() <= kMaxBytes;
       }
       work_ += text.size() / 16;
@@ -1686,13 +1926,21 @@ class Reader {
       else
         out.lack(Gap{false, kWhyLarge});
       std::size_t i = 0;
-      while (i < at.size() && ++at[i] == parts[i].alts.size()) at[i++] = 0;
+      while (i < at.size() && ++at[i] == parts[i].size()) at[i++] = 0;
       if (i == at.size()) break;
     }
     return out;
   }
 
+  // The pool of the checks read by themselves (the cache's); the program's
+  // reading, read once, takes its values from the heap and holds no more
+  // than it uses.
+  ValuePool* values_ = nullptr;
   std::span<const ast::TopLevelItem* const> items_;
+  std::string scratch_;  // an unused text, measured
+  std::size_t work_ = 0;  // the work of this round so far (see budget_)
+  Env check_env_{work_};
+  Targets check_targets_;
   Defs own_defs_;
   const Defs* defs_ = &own_defs_;
   const ast::TopLevelItem* one_item_[1] = {nullptr};
@@ -1708,8 +1956,7 @@ class Reader {
   Summaries* results_ = &own_results_;
   bool shared_ = false;
   std::vector<std::string> added_;
-  // The work of this round so far, and where the item being read must stop.
-  std::size_t work_ = 0;
+  // Where the item being read must stop.
   std::size_t budget_ = kItemBase;
   std::size_t pool_ = kPool;
   bool cut_ = false;  // the item's reading stopped short somewhere
@@ -1729,6 +1976,9 @@ class Reader {
   std::unordered_map<std::string, std::uint32_t> first_keep_;
   std::unordered_set<std::string> input_names_;
   bool learns_ = false;  // a chosen body is a function or writes a global
+  static constexpr std::size_t kKeptRoom = 64;
+  // Node by node: a program's reading notes many arguments, and a list of
+  // them would hold half as much again while it grows.
   std::unordered_map<const ast::Expr*, Abs> readings_;
   std::vector<std::pair<const ast::DomainAction*, const ast::Expr*>> order_;
   std::vector<const ast::DomainAction*> bare_;
@@ -1807,6 +2057,15 @@ struct AloneCache::Functions {
   std::unordered_map<std::string_view, Fn> defs;  // the names in `names`
   Defs functions;  // the same, those with a tree, as the reading looks them up
   Summaries results;
+  // The reader of the checks read by themselves, kept from one to the next.
+  std::unique_ptr<Reader> reader;
+  Reader& reader_for(const ast::TopLevelItem& check, std::size_t allowance, Words& words) {
+    if (reader)
+      reader->again(check, allowance);
+    else
+      reader = std::make_unique<Reader>(check, functions, allowance, words.texts, results, words.pool);
+    return *reader;
+  }
   std::uint64_t reaches = 0;
   std::uint64_t defines = 0;  // define() calls so far
   // The last check's names called and the functions they reach (or that
@@ -1954,7 +2213,7 @@ CallsReading read_calls(const ast::TopLevelItem& item, AloneCache& cache, CheckS
     if (!fns.tree(*entry)) return {Bearing::Whole, std::nullopt};
     nodes += entry->second.nodes;
   }
-  Reader reader(item, fns.functions, Reader::allowance(nodes, check.span), cache.words().texts, fns.results);
+  Reader& reader = fns.reader_for(item, Reader::allowance(nodes, check.span), cache.words());
   StaticReading out = reader.read();
   if (reader.drew()) {
     reader.take_back();  // what a reading cut short learnt may lack
@@ -1970,7 +2229,7 @@ std::optional<StaticReading> read_alone(const ast::TopLevelItem& check, AloneCac
   // It calls no function: none to look up, no reading of a call to share.
   const std::size_t nodes = shape ? shape->nodes : Reader::calls_of(c.body, nullptr).nodes;
   auto& fns = cache.functions();
-  Reader reader(check, fns.functions, Reader::allowance(nodes, c.span), cache.words().texts, fns.results);
+  Reader& reader = fns.reader_for(check, Reader::allowance(nodes, c.span), cache.words());
   StaticReading out = reader.read();
   if (reader.drew()) return std::nullopt;
   return out;
