@@ -302,24 +302,19 @@ struct Abs {
   // A part of a value held already (an item of a list, a field of an
   // object), kept by its holder's count: no copy of it is made.
   void add_part(const std::shared_ptr<const Value>& holder, const Value& part, std::size_t& work) {
-    std::size_t nodes = 0;
-    auto bytes = tree_bytes(part, nodes);
-    work += nodes;
-    if (!bytes) {
-      if (!gap.unread) gap.unread = kWhyLarge;
-      return;
-    }
-    add(Alt{std::shared_ptr<const Value>(holder, &part), *bytes}, work);
+    if (auto bytes = measured(part, work)) add(Alt{std::shared_ptr<const Value>(holder, &part), *bytes}, work);
   }
   void add(Value&& v, std::size_t& work) {
+    if (auto bytes = measured(v, work)) add(Alt{hold(std::move(v)), *bytes}, work);
+  }
+  // The bytes of v's tree, its nodes paid from `work`; none when too large
+  // to read, which is noted.
+  std::optional<std::size_t> measured(const Value& v, std::size_t& work) {
     std::size_t nodes = 0;
     auto bytes = tree_bytes(v, nodes);
     work += nodes;
-    if (!bytes) {
-      if (!gap.unread) gap.unread = kWhyLarge;
-      return;
-    }
-    add(Alt{hold(std::move(v)), *bytes}, work);
+    if (!bytes && !gap.unread) gap.unread = kWhyLarge;
+    return bytes;
   }
   void add(const Alt& a, std::size_t& work) {
     for (const auto& x : alts) {
