@@ -320,26 +320,14 @@ void map_get_locals(std::span<const Instr> code, std::vector<Instr>& q, std::siz
   }
 }
 
-}  // namespace
 
-std::vector<Instr> quicken(const ir::IRFunction& fn, bool superinstructions) {
+// A map entry read and written back leaves the map in both modes, as a
+// local's value read for the last time moves in both: the budget pays for
+// the copies a run makes, and both modes must make the same.
+void mark_map_takes(const ir::IRFunction& fn, std::vector<Instr>& q) {
   const std::vector<Instr>& code = fn.code;
   const std::size_t n = code.size();
   const std::size_t nlocals = fn.locals.size();
-  std::vector<Instr> q;
-  q.reserve(n + 1);
-  q.assign(code.begin(), code.end());
-  // Running off the end (or jumping past it) ends the frame: the dispatch
-  // needs no test of the index.
-  q.push_back(Instr::simple(quick_opcode(QuickOp::End)));
-  // A jump past the end lands on that End: the loop's jumps need no clamp.
-  for (std::size_t p = 0; p < n; ++p)
-    if ((q[p].op == Opcode::Jump || q[p].op == Opcode::JumpIfFalse || q[p].op == Opcode::JumpIfTrue) &&
-        q[p].target() > n)
-      q[p].word = n;
-  // A map entry read and written back leaves the map in both modes, as a
-  // local's value read for the last time moves in both: the budget pays for
-  // the copies a run makes, and both modes must make the same.
   std::vector<bool> targets;  // of any jump, filled on first need
   for (std::size_t p = 0; p < n; ++p) {
     const Instr& in = code[p];
@@ -367,6 +355,26 @@ std::vector<Instr> quicken(const ir::IRFunction& fn, bool superinstructions) {
       }
     }
   }
+}
+
+}  // namespace
+
+std::vector<Instr> quicken(const ir::IRFunction& fn, bool superinstructions) {
+  const std::vector<Instr>& code = fn.code;
+  const std::size_t n = code.size();
+  const std::size_t nlocals = fn.locals.size();
+  std::vector<Instr> q;
+  q.reserve(n + 1);
+  q.assign(code.begin(), code.end());
+  // Running off the end (or jumping past it) ends the frame: the dispatch
+  // needs no test of the index.
+  q.push_back(Instr::simple(quick_opcode(QuickOp::End)));
+  // A jump past the end lands on that End: the loop's jumps need no clamp.
+  for (std::size_t p = 0; p < n; ++p)
+    if ((q[p].op == Opcode::Jump || q[p].op == Opcode::JumpIfFalse || q[p].op == Opcode::JumpIfTrue) &&
+        q[p].target() > n)
+      q[p].word = n;
+  mark_map_takes(fn, q);
   // A local read for the last time before it is written again, or before
   // the frame ends, moves. Both modes decide alike: a move spares a copy
   // the budget would otherwise pay for.
