@@ -182,7 +182,22 @@ class Parser {
   }
   void skip_newline() { i_ += peek() == '\r' ? 2 : 1; }
 
+  // The ordinary characters of a string from i_ on, taken whole: none is
+  // the closing quote, a backslash or a control character (so no line
+  // break). The caller has checked that the first one is ordinary.
+  std::string_view ordinary_run(char quote) {
+    const std::size_t start = i_++;
+    while (i_ < s_.size()) {
+      const char c = s_[i_];
+      if (c == quote || c == '\\' || is_control(c)) break;
+      ++i_;
+    }
+    return s_.substr(start, i_ - start);
+  }
+
   bool check_utf8() {
+    if (support::is_valid_utf8(s_)) return true;
+    // Only a bad text is walked again, to find where it goes wrong.
     for (std::size_t k = 0; k < s_.size();) {
       const auto d = support::decode_utf8(s_, k);
       if (!d.valid) return fail("invalid UTF-8", {k, k + 1});
@@ -511,8 +526,7 @@ class Parser {
         continue;
       }
       if (is_control(c)) return fail_here("control character in string");
-      out.push_back(c);
-      ++i_;
+      out.append(ordinary_run('"'));
     }
   }
 
@@ -526,8 +540,7 @@ class Parser {
         return true;
       }
       if (is_control(c)) return fail_here("control character in string");
-      out.push_back(c);
-      ++i_;
+      out.append(ordinary_run('\''));
     }
   }
 
@@ -548,7 +561,7 @@ class Parser {
 
   // A character of a multi-line string that is neither quote nor escape:
   // line breaks kept as written, control characters refused.
-  bool multiline_char(std::string& out) {
+  bool multiline_char(std::string& out, char quote) {
     const char c = s_[i_];
     if (at_newline()) {
       if (c == '\r') out.push_back('\r'), ++i_;
@@ -557,8 +570,7 @@ class Parser {
       return true;
     }
     if (is_control(c)) return fail_here("control character in string");
-    out.push_back(c);
-    ++i_;
+    out.append(ordinary_run(quote));
     return true;
   }
 
@@ -591,7 +603,7 @@ class Parser {
         if (!escape(out)) return false;
         continue;
       }
-      if (!multiline_char(out)) return false;
+      if (!multiline_char(out, quote)) return false;
     }
   }
 
