@@ -253,14 +253,27 @@ class Parser {
     return k;
   }
 
+  // Small tables are scanned; a table indexes its keys once it grows past
+  // kScanEntries, so a large one stays linear to build.
+  static constexpr std::size_t kScanEntries = 8;
+
   TomlEntry* find(TomlValue& t, std::string_view key) {
+    if (t.entries.size() <= kScanEntries) {
+      for (TomlEntry& e : t.entries)
+        if (e.key == key) return &e;
+      return nullptr;
+    }
     const auto it = index_.find(index_key(t, key));
     return it == index_.end() ? nullptr : &t.entries[it->second];
   }
 
   TomlEntry& add(TomlValue& t, const KeyPart& key, TomlValue&& v) {
-    index_.emplace(index_key(t, key.text), t.entries.size());
     t.entries.push_back(TomlEntry{key.text, key.pos, std::move(v)});
+    const std::size_t n = t.entries.size();
+    if (n == kScanEntries + 1)
+      for (std::size_t k = 0; k < n; ++k) index_.emplace(index_key(t, t.entries[k].key), k);
+    else if (n > kScanEntries + 1)
+      index_.emplace(index_key(t, key.text), n - 1);
     return t.entries.back();
   }
 
