@@ -60,7 +60,7 @@ std::size_t string_end(std::string_view line, std::size_t i, char q, bool multi)
       i += 2;
       continue;
     }
-    if (line.compare(i, close.size(), close) == 0) {
+    if (line[i] == q && line.compare(i, close.size(), close) == 0) {
       i += close.size();
       // Up to two quotes just before a multi-line close belong to the string.
       for (int extra = 0; multi && extra < 2 && i < line.size() && line[i] == q; ++extra) ++i;
