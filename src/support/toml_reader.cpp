@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <unordered_map>
 
@@ -168,6 +169,27 @@ class Parser {
   std::unordered_map<std::string, std::size_t> index_;  // (table id, key) -> entry index
   std::uint32_t next_id_ = 0;
   std::vector<std::string> path_;  // keys naming the table being filled
+  // Key part lists kept for reuse, one per open key (inline tables nest);
+  // a deque, so a list lent out stays put while deeper keys borrow more.
+  std::deque<std::vector<KeyPart>> spare_parts_;
+  std::size_t parts_in_use_ = 0;
+
+  // A key's parts, borrowed from spare_parts_ for the key's lifetime, so a
+  // document of many keys allocates the list once, not once a key.
+  struct KeyParts {
+    Parser& p;
+    std::vector<KeyPart>& parts;
+    explicit KeyParts(Parser& parser) : p(parser), parts(parser.borrow_parts()) {}
+    ~KeyParts() { --p.parts_in_use_; }
+    KeyParts(const KeyParts&) = delete;
+    KeyParts& operator=(const KeyParts&) = delete;
+  };
+  std::vector<KeyPart>& borrow_parts() {
+    if (parts_in_use_ == spare_parts_.size()) spare_parts_.emplace_back();
+    std::vector<KeyPart>& v = spare_parts_[parts_in_use_++];
+    v.clear();
+    return v;
+  }
 
   bool fail(std::string msg, ByteRange r) {
     if (!err_) err_ = TomlError{std::move(msg), r};
@@ -295,7 +317,8 @@ class Parser {
     ++i_;
     const bool aot = peek() == '[';
     if (aot) ++i_;
-    std::vector<KeyPart> parts;
+    KeyParts held(*this);
+    std::vector<KeyPart>& parts = held.parts;
     if (!parse_key(parts)) return false;
     if (peek() != ']') return fail_here("expected `]` after table name");
     ++i_;
@@ -368,7 +391,8 @@ class Parser {
   // key = value into `table`, which lies `depth` levels deep and is named
   // by path_.
   bool keyval(TomlValue& table, std::size_t depth) {
-    std::vector<KeyPart> parts;
+    KeyParts held(*this);
+    std::vector<KeyPart>& parts = held.parts;
     if (!parse_key(parts)) return false;
     if (peek() != '=') return fail_here("expected `=` after key");
     ++i_;
