@@ -11,21 +11,37 @@ bool is_white_space(char32_t c) {
          c == 0x3000;
 }
 
+bool ascii_white(unsigned char c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20; }
+
 std::string_view trim_end(std::string_view s) {
-  // Walk forward so multi-byte white space is recognised; remember where the
-  // last non-white character ended.
-  std::size_t keep = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    const auto d = support::decode_utf8(s, i);
-    i += d.length;
-    if (!d.valid || !is_white_space(d.cp)) keep = i;
+  // Step back one character at a time from the end: only the trailing white
+  // space is looked at. A lead byte always starts a character read forward,
+  // so a whole white character found backward is one read forward too.
+  std::size_t end = s.size();
+  while (end > 0) {
+    const auto last = static_cast<unsigned char>(s[end - 1]);
+    if (last < 0x80) {
+      if (!ascii_white(last)) break;
+      --end;
+      continue;
+    }
+    const std::size_t start = support::utf8_char_start(s, end - 1);
+    const auto d = support::decode_utf8(s, start);
+    if (!d.valid || start + d.length != end || !is_white_space(d.cp)) break;
+    end = start;
   }
-  return s.substr(0, keep);
+  return s.substr(0, end);
 }
 
 std::string_view trim_start(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (!ascii_white(c)) break;
+      ++i;
+      continue;
+    }
     const auto d = support::decode_utf8(s, i);
     if (!d.valid || !is_white_space(d.cp)) break;
     i += d.length;
@@ -44,7 +60,7 @@ std::size_t string_end(std::string_view line, std::size_t i, char q, bool multi)
       i += 2;
       continue;
     }
-    if (line.compare(i, close.size(), close) == 0) {
+    if (line[i] == q && line.compare(i, close.size(), close) == 0) {
       i += close.size();
       // Up to two quotes just before a multi-line close belong to the string.
       for (int extra = 0; multi && extra < 2 && i < line.size() && line[i] == q; ++extra) ++i;
@@ -71,7 +87,7 @@ std::size_t comment_start(std::string_view line, Open& open) {
     if (c == '#') return std::string_view::npos;
     if (c == '-' && i + 1 < line.size() && line[i + 1] == '-') return i;
     if (c == '"' || c == '\'') {
-      const bool multi = line.compare(i, 3, std::string(3, c)) == 0;
+      const bool multi = line.compare(i, 3, c == '"' ? "\"\"\"" : "'''") == 0;
       const std::size_t end = string_end(line, i + (multi ? 3 : 1), c, multi);
       if (end == std::string_view::npos) {
         // An unterminated single-line string is the TOML reader's to report.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <unordered_map>
 
@@ -168,6 +169,27 @@ class Parser {
   std::unordered_map<std::string, std::size_t> index_;  // (table id, key) -> entry index
   std::uint32_t next_id_ = 0;
   std::vector<std::string> path_;  // keys naming the table being filled
+  // Key part lists kept for reuse, one per open key (inline tables nest);
+  // a deque, so a list lent out stays put while deeper keys borrow more.
+  std::deque<std::vector<KeyPart>> spare_parts_;
+  std::size_t parts_in_use_ = 0;
+
+  // A key's parts, borrowed from spare_parts_ for the key's lifetime, so a
+  // document of many keys allocates the list once, not once a key.
+  struct KeyParts {
+    Parser& p;
+    std::vector<KeyPart>& parts;
+    explicit KeyParts(Parser& parser) : p(parser), parts(parser.borrow_parts()) {}
+    ~KeyParts() { --p.parts_in_use_; }
+    KeyParts(const KeyParts&) = delete;
+    KeyParts& operator=(const KeyParts&) = delete;
+  };
+  std::vector<KeyPart>& borrow_parts() {
+    if (parts_in_use_ == spare_parts_.size()) spare_parts_.emplace_back();
+    std::vector<KeyPart>& v = spare_parts_[parts_in_use_++];
+    v.clear();
+    return v;
+  }
 
   bool fail(std::string msg, ByteRange r) {
     if (!err_) err_ = TomlError{std::move(msg), r};
@@ -182,7 +204,22 @@ class Parser {
   }
   void skip_newline() { i_ += peek() == '\r' ? 2 : 1; }
 
+  // The ordinary characters of a string from i_ on, taken whole: none is
+  // the closing quote, a backslash or a control character (so no line
+  // break). The caller has checked that the first one is ordinary.
+  std::string_view ordinary_run(char quote) {
+    const std::size_t start = i_++;
+    while (i_ < s_.size()) {
+      const char c = s_[i_];
+      if (c == quote || c == '\\' || is_control(c)) break;
+      ++i_;
+    }
+    return s_.substr(start, i_ - start);
+  }
+
   bool check_utf8() {
+    if (support::is_valid_utf8(s_)) return true;
+    // Only a bad text is walked again, to find where it goes wrong.
     for (std::size_t k = 0; k < s_.size();) {
       const auto d = support::decode_utf8(s_, k);
       if (!d.valid) return fail("invalid UTF-8", {k, k + 1});
@@ -238,14 +275,27 @@ class Parser {
     return k;
   }
 
+  // Small tables are scanned; a table indexes its keys once it grows past
+  // kScanEntries, so a large one stays linear to build.
+  static constexpr std::size_t kScanEntries = 8;
+
   TomlEntry* find(TomlValue& t, std::string_view key) {
+    if (t.entries.size() <= kScanEntries) {
+      for (TomlEntry& e : t.entries)
+        if (e.key == key) return &e;
+      return nullptr;
+    }
     const auto it = index_.find(index_key(t, key));
     return it == index_.end() ? nullptr : &t.entries[it->second];
   }
 
   TomlEntry& add(TomlValue& t, const KeyPart& key, TomlValue&& v) {
-    index_.emplace(index_key(t, key.text), t.entries.size());
     t.entries.push_back(TomlEntry{key.text, key.pos, std::move(v)});
+    const std::size_t n = t.entries.size();
+    if (n == kScanEntries + 1)
+      for (std::size_t k = 0; k < n; ++k) index_.emplace(index_key(t, t.entries[k].key), k);
+    else if (n > kScanEntries + 1)
+      index_.emplace(index_key(t, key.text), n - 1);
     return t.entries.back();
   }
 
@@ -267,7 +317,8 @@ class Parser {
     ++i_;
     const bool aot = peek() == '[';
     if (aot) ++i_;
-    std::vector<KeyPart> parts;
+    KeyParts held(*this);
+    std::vector<KeyPart>& parts = held.parts;
     if (!parse_key(parts)) return false;
     if (peek() != ']') return fail_here("expected `]` after table name");
     ++i_;
@@ -340,7 +391,8 @@ class Parser {
   // key = value into `table`, which lies `depth` levels deep and is named
   // by path_.
   bool keyval(TomlValue& table, std::size_t depth) {
-    std::vector<KeyPart> parts;
+    KeyParts held(*this);
+    std::vector<KeyPart>& parts = held.parts;
     if (!parse_key(parts)) return false;
     if (peek() != '=') return fail_here("expected `=` after key");
     ++i_;
@@ -511,8 +563,7 @@ class Parser {
         continue;
       }
       if (is_control(c)) return fail_here("control character in string");
-      out.push_back(c);
-      ++i_;
+      out.append(ordinary_run('"'));
     }
   }
 
@@ -526,8 +577,7 @@ class Parser {
         return true;
       }
       if (is_control(c)) return fail_here("control character in string");
-      out.push_back(c);
-      ++i_;
+      out.append(ordinary_run('\''));
     }
   }
 
@@ -548,7 +598,7 @@ class Parser {
 
   // A character of a multi-line string that is neither quote nor escape:
   // line breaks kept as written, control characters refused.
-  bool multiline_char(std::string& out) {
+  bool multiline_char(std::string& out, char quote) {
     const char c = s_[i_];
     if (at_newline()) {
       if (c == '\r') out.push_back('\r'), ++i_;
@@ -557,8 +607,7 @@ class Parser {
       return true;
     }
     if (is_control(c)) return fail_here("control character in string");
-    out.push_back(c);
-    ++i_;
+    out.append(ordinary_run(quote));
     return true;
   }
 
@@ -591,7 +640,7 @@ class Parser {
         if (!escape(out)) return false;
         continue;
       }
-      if (!multiline_char(out)) return false;
+      if (!multiline_char(out, quote)) return false;
     }
   }
 

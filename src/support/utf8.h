@@ -87,30 +87,6 @@ inline void append_utf8(std::string& out, char32_t cp) {
   out.append(b, encode_utf8(cp, b));
 }
 
-inline bool is_valid_utf8(std::string_view s) {
-  const char* p = s.data();
-  const std::size_t n = s.size();
-  for (std::size_t i = 0; i < n;) {
-    // Whole sources are checked, mostly ASCII: 32 bytes a step while no byte
-    // has its top bit set (the compiler makes it a few vector loads).
-    while (n - i >= 32) {
-      std::uint64_t w[4];
-      std::memcpy(w, p + i, 32);
-      if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull) != 0) break;
-      i += 32;
-    }
-    if (i == n) break;
-    if (static_cast<unsigned char>(p[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    const auto d = decode_utf8(s, i);
-    if (!d.valid) return false;
-    i += d.length;
-  }
-  return true;
-}
-
 // The length of the well-formed prefix of a sequence at s[i] that is not
 // ASCII: the sequence's length when whole, else the bytes of its maximal
 // ill-formed prefix (at least one).
@@ -128,6 +104,35 @@ inline std::size_t utf8_valid_run(std::string_view s, std::size_t i) {
     if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return k;
   }
   return n;
+}
+
+inline bool is_valid_utf8(std::string_view s) {
+  const char* p = s.data();
+  const std::size_t n = s.size();
+  for (std::size_t i = 0; i < n;) {
+    // Whole sources are checked, mostly ASCII: 32 bytes a step while no byte
+    // has its top bit set (the compiler makes it a few vector loads).
+    while (n - i >= 32) {
+      std::uint64_t w[4];
+      std::memcpy(w, p + i, 32);
+      if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull) != 0) break;
+      i += 32;
+    }
+    // Then one stretch byte by byte, so text dense with other scripts (or
+    // box drawing) does not retry the wide step at every byte.
+    const std::size_t stop = n - i > 32 ? i + 32 : n;
+    while (i < stop) {
+      const auto b0 = static_cast<unsigned char>(p[i]);
+      if (b0 < 0x80) {
+        ++i;
+        continue;
+      }
+      const std::size_t want = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2;
+      if (utf8_valid_run(s, i) != want) return false;
+      i += want;
+    }
+  }
+  return true;
 }
 
 // The text with each maximal ill-formed subsequence replaced by one U+FFFD

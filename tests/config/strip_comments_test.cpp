@@ -28,6 +28,8 @@ TEST(StripQorComments, Lines) {
       {"a = 1\r\nb = 2\r\n", "a = 1\nb = 2"},
       {"x = 'a'\u3000\u00a0\n", "x = 'a'"},
       {"x = 1--2--3\n", "x = 1"},
+      // Trailing white space is trimmed back to a byte that is not whole white space.
+      {"a = 1\u2003 \x80 \u3000\n", "a = 1\u2003 \x80"},
       {"  \n-\n", "\n-"},
   };
   for (const auto& c : cases) EXPECT_EQ(strip_qor_comments(c.in), c.out) << c.in;

@@ -88,6 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
     DuplicateKeys, TomlErrors,
     ::testing::Values(TomlErrorCase{"a = 1\na = 2\n", "duplicate key `a` in document root", "a"},
                       TomlErrorCase{"[project]\nname = 'a'\nname = 'b'\n", "duplicate key `name` in table `project`", "name"},
+                      TomlErrorCase{"a=1\nb=2\nc=3\nd=4\ne=5\nf=6\ng=7\nh=8\ni=9\nb=10\n",
+                                    "duplicate key `b` in document root", "b"},
                       TomlErrorCase{"[p.q]\nx = 1\n\"x\" = 2\n", "duplicate key `x` in table `p.q`", "\"x\""},
                       TomlErrorCase{"a.b = 1\na.b = 2\n", "duplicate key `b` in table `a`", "b"},
                       TomlErrorCase{"t = { x = 1, x = 2 }\n", "duplicate key `x` in table `t`", "x"},
