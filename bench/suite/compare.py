@@ -15,8 +15,10 @@ one-alert playbook of a project its own `qorv init` made, beside
 Usage: bench/suite/compare.py QORV [BEFORE_QORV] [--rounds N] [--only a,b]
 """
 import argparse
+import atexit
 import os
 import resource
+import shutil
 import statistics
 import subprocess
 import sys
@@ -53,6 +55,7 @@ def main():
     if subprocess.run(["sh", "-c", "command -v luajit"], stdout=subprocess.DEVNULL).returncode == 0:
         runners["luajit -joff"] = lambda q, l: ["luajit", "-joff", l]
     work = tempfile.mkdtemp()  # no qorv.toml above: no project settings, nothing written into the tree
+    atexit.register(shutil.rmtree, work, True)
     # startup: per runner, its command and where it runs
     start = {}
     for r, build in (("qorv", a.qorv), ("before", a.before)):

@@ -259,14 +259,24 @@ std::size_t g_domain_calls = 0;
 bool g_found_excluded = false;
 
 // Where this program may act: the guard's own sandbox for the fs module,
-// and nothing of the machine through the builtins (below).
-const std::filesystem::path& sandbox() {
-  static const std::filesystem::path dir = [] {
+// and nothing of the machine through the builtins (below). It goes when the
+// process ends, so runs leave nothing in the temporary directory.
+struct Sandbox {
+  std::filesystem::path dir;
+  Sandbox() {
     std::string t = (std::filesystem::temp_directory_path() / "qorv-fuzz-guard-XXXXXX").string();
     if (!::mkdtemp(t.data())) std::abort();
-    return std::filesystem::path(t);
-  }();
-  return dir;
+    dir = t;
+  }
+  ~Sandbox() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+const std::filesystem::path& sandbox() {
+  static const Sandbox box;
+  return box.dir;
 }
 
 // Builtins that reach the file system, the process's streams or its
