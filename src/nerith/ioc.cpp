@@ -9,6 +9,7 @@
 #include <unicode/uchar.h>
 
 #include "stdlib/regex.h"
+#include "support/ascii.h"
 #include "support/utf8.h"
 
 namespace qorv::nerith {
@@ -67,7 +68,7 @@ std::size_t previous_char(std::string_view text, std::size_t pos) {
 // The language's \w: letters, marks, decimal digits, connector punctuation
 // and the joiners.
 bool is_word(UChar32 c) {
-  if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+  if (c < 0x80) return support::ascii_word(static_cast<char>(c));
   const auto cat = U_GET_GC_MASK(c);
   return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || (cat & (U_GC_M_MASK | U_GC_ND_MASK | U_GC_PC_MASK)) != 0 ||
          u_hasBinaryProperty(c, UCHAR_JOIN_CONTROL);

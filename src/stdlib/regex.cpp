@@ -11,6 +11,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "support/ascii.h"
 #include "support/utf8.h"
 
 namespace qorv::stdlib {
@@ -60,15 +61,13 @@ const ClassRanges& class_ranges() {
   return ranges;
 }
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 // \uXXXX, \u{X..}, \UXXXXXXXX, \U{X..} at p[i] (the letter); returns bytes read
 // after the letter or 0 when malformed, and the hex digits in `hex`.
 std::size_t unicode_escape(std::string_view p, std::size_t i, std::string_view& hex) {
   const std::size_t start = i + 1;
   if (start < p.size() && p[start] == '{') {
     std::size_t j = start + 1;
-    while (j < p.size() && is_hex(p[j])) ++j;
+    while (j < p.size() && support::ascii_hex_digit(p[j])) ++j;
     if (j == start + 1 || j >= p.size() || p[j] != '}') return 0;
     hex = p.substr(start + 1, j - start - 1);
     return j - i;
@@ -76,7 +75,7 @@ std::size_t unicode_escape(std::string_view p, std::size_t i, std::string_view& 
   const std::size_t want = p[i] == 'u' ? 4 : 8;
   if (start + want > p.size()) return 0;
   for (std::size_t k = 0; k < want; ++k)
-    if (!is_hex(p[start + k])) return 0;
+    if (!support::ascii_hex_digit(p[start + k])) return 0;
   hex = p.substr(start, want);
   return want;
 }
@@ -446,13 +445,11 @@ struct TemplatePart {
   int group = -1;  // -1: none; -2: a name that is no group (inserts nothing)
 };
 
-bool cap_letter(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
+bool cap_letter(char c) { return support::ascii_word(c); }
 
 int group_of(const Compiled& c, std::string_view name) {
   bool digits = !name.empty();
-  for (char ch : name) digits = digits && ch >= '0' && ch <= '9';
+  for (char ch : name) digits = digits && support::ascii_digit(ch);
   if (digits) {
     std::size_t n = 0;
     for (char ch : name) {

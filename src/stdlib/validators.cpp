@@ -3,14 +3,10 @@
 #include <cstdint>
 #include <optional>
 
+#include "support/ascii.h"
+
 namespace qorv::stdlib {
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool is_hex_char(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 // Unsigned 8-bit number: digits, optionally one leading "+", at most 255,
 // leading zeros allowed.
@@ -19,7 +15,7 @@ std::optional<unsigned> parse_u8(std::string_view s) {
   if (s.empty()) return std::nullopt;
   unsigned v = 0;
   for (char c : s) {
-    if (!is_digit(c)) return std::nullopt;
+    if (!support::ascii_digit(c)) return std::nullopt;
     v = v * 10 + static_cast<unsigned>(c - '0');
     if (v > 255) return std::nullopt;
   }
@@ -30,7 +26,7 @@ std::optional<unsigned> parse_u8(std::string_view s) {
 bool ipv4_part(std::string_view s) {
   if (s.empty() || s.size() > 3) return false;
   for (char c : s)
-    if (!is_digit(c)) return false;
+    if (!support::ascii_digit(c)) return false;
   if (s.size() > 1 && s[0] == '0') return false;
   unsigned v = 0;
   for (char c : s) v = v * 10 + static_cast<unsigned>(c - '0');
@@ -51,7 +47,7 @@ std::optional<int> ipv6_groups(std::string_view s, bool v4_last) {
     }
     if (g.empty() || g.size() > 4) return std::nullopt;
     for (char c : g)
-      if (!is_hex_char(c)) return std::nullopt;
+      if (!support::ascii_hex_digit(c)) return std::nullopt;
     ++groups;
     if (groups > 8) return std::nullopt;
     if (colon == std::string_view::npos) return groups;

@@ -19,6 +19,10 @@ constexpr int hex_value(char c) {
 }
 
 constexpr bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool ascii_hex_digit(char c) { return hex_value(c) >= 0; }
+constexpr bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+// A letter, a digit or an underscore: a word character of ASCII.
+constexpr bool ascii_word(char c) { return ascii_letter(c) || ascii_digit(c) || c == '_'; }
 
 constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
