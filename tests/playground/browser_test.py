@@ -47,8 +47,13 @@ class Browser:
                 "--no-first-run", "--no-default-browser-check", "--disable-extensions",
                 "--disable-background-networking", "--disable-sync", "--metrics-recording-only",
                 "--user-data-dir=" + profile, "--window-size=1400,900", "about:blank"]
+        # Its scratch files beside the profile: a browser ended by kill leaves
+        # them, and the test removes that directory.
+        tmp = os.path.join(os.path.dirname(profile), "tmp")
+        os.makedirs(tmp, exist_ok=True)
         self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL, preexec_fn=fds, close_fds=False)
+                                     stderr=subprocess.DEVNULL, preexec_fn=fds, close_fds=False,
+                                     env=dict(os.environ, TMPDIR=tmp))
         for fd in (to_r, from_w, hi_r, hi_w):
             os.close(fd)
         self.out = to_w
