@@ -325,11 +325,10 @@ PResult<void> Parser::primary_node_into(Expr& out) {
         skip_emoji();
         // The key's word goes straight into its field (expect_word's pair
         // would copy it once more).
-        const std::string_view key = word();
-        if (key.empty()) return std::unexpected(unexpected("identifier or keyword"));
+        auto key = take_word();
+        if (!key) return std::unexpected(std::move(key.error()));
         ast::ObjectField& field = obj.fields.emplace_back();
-        field.key.append(key);
-        advance();
+        field.key.append(*key);
         if (at(TokenKind::Colon)) advance();
         skip_newlines();
         if (auto r = expr_into(field.value); !r) return r;

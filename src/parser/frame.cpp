@@ -213,12 +213,18 @@ PResult<ast::Span> Parser::expect(TokenKind wanted) {
   return std::unexpected(unexpected(std::string(kKindNames[static_cast<std::size_t>(wanted)])));
 }
 
-PResult<std::pair<std::string, ast::Span>> Parser::expect_word() {
-  std::string_view w = word();
+PResult<std::string_view> Parser::take_word() {
+  const std::string_view w = word();
   if (w.empty()) return std::unexpected(unexpected("identifier or keyword"));
-  std::pair<std::string, ast::Span> r{std::string(w), span()};
   advance();
-  return r;
+  return w;
+}
+
+PResult<std::pair<std::string, ast::Span>> Parser::expect_word() {
+  const ast::Span at = span();
+  auto w = take_word();
+  if (!w) return std::unexpected(std::move(w.error()));
+  return std::pair<std::string, ast::Span>{std::string(*w), at};
 }
 
 PResult<std::pair<std::string, ast::Span>> Parser::expect_ident() {

@@ -143,6 +143,9 @@ class Parser {
   ParseError unexpected(std::string expected) const;
   PResult<ast::Span> expect(lexer::TokenKind wanted);
   PResult<std::pair<std::string, ast::Span>> expect_word();
+  // The current word (a keyword's or an identifier's text, which outlives
+  // the step past it), stepped past.
+  PResult<std::string_view> take_word();
   PResult<std::pair<std::string, ast::Span>> expect_ident();
   // expect_ident into a node's own name field, with no pair in between.
   PResult<void> ident_into(std::string& name);

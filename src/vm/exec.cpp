@@ -854,6 +854,13 @@ bool Guard::binary_slow(Op op) {
 }
 
 namespace {
+// A list or map with storage of its own (an empty one has none).
+bool has_storage(const Value& v) {
+  if (const Object* o = v.get_if<Object>()) return o->storage();
+  if (const List* l = v.get_if<List>()) return l->storage();
+  return false;
+}
+
 // Whether two values hold one list's or one object's storage.
 bool same_storage(const Value& a, const Value& b) {
   if (const Object* x = a.get_if<Object>()) {
@@ -952,7 +959,7 @@ bool Guard::map_get_in_place(const Instr& call, Value& local, const std::string&
   // A take (exec_map_take's first form) where the local alone holds the map:
   // the entry's list or object moves out, as the copy and the let-go would.
   if (call.op == quick_opcode(QuickOp::MapTake) && !(handlers_.size() > frames_.back().handler_base))
-    if (Value* held = map->held_entry(found, 1); held && same_storage(*held, *held)) {
+    if (Value* held = map->held_entry(found, 1); held && has_storage(*held)) {
       stack_.push(std::move(*held));
       *held = Value();
       return true;
