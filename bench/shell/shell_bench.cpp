@@ -49,14 +49,12 @@ void BM_OneMoreInput(benchmark::State& bench) {
     ReplState state = base;
     bench.ResumeTiming();
     state.statements.push_back("alert high \"one more\"");
-    const std::string source = state.build_source();
-    auto run = exec_source(source, rules, style, io);
+    auto run = exec_entry(state, true, rules, style, io);
     if (!run) {
       bench.SkipWithError(run.error().message.c_str());
       break;
     }
-    const NewItem item = last_entry(state, true);
-    show_new_output(*run, item, state, style, io);
+    show_output(*run, state, style, io);
   }
   bench.SetComplexityN(n);
 }

@@ -233,7 +233,9 @@ TEST(ServerBounds, PlaygroundLowersHeavyWorkAndRaisesItBack) {
     expect_ordinary(s.port, "beside a lowered post");
     const auto reply = heavy.read_reply(kPatience);
     ASSERT_TRUE(reply);
-    if (c.text) EXPECT_NE(reply->body.find(c.text), std::string::npos) << reply->body.substr(0, 300);
+    if (c.text) {
+      EXPECT_NE(reply->body.find(c.text), std::string::npos) << reply->body.substr(0, 300);
+    }
     EXPECT_TRUE(reply->status == 200 || reply->status == 422) << reply->status << " " << reply->body.substr(0, 300);
     bool raised = false;
     for (const auto end = std::chrono::steady_clock::now() + kPatience;

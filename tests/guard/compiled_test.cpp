@@ -205,7 +205,9 @@ TEST(Compiled, DoAndTryStateAcrossCalls) {
     for (const std::string& l : r.lines)
       if (l.find("firewall") == std::string::npos && l.find("block") == std::string::npos) printed.push_back(l);
     EXPECT_EQ(printed, c.output) << c.name;
-    if (r.out) EXPECT_EQ(r.stack, 0u) << c.name;
+    if (r.out) {
+      EXPECT_EQ(r.stack, 0u) << c.name;
+    }
   }
 }
 
