@@ -58,20 +58,21 @@ const Shape kShapes[] = {
     {"Levenshtein",
      "check c\n  print(\"before\")\n  print(levenshtein(repeat(\"ab\", 50000), repeat(\"ba\", 50000)))\nend\n", 2, 512},
     {"Base58", "check c\n  print(\"before\")\n  print(len(base58_encode(repeat(\"x\", 60000))))\nend\n", 2, 512},
-    // A key shown in full to be looked up: 2^25 items.
+    // A key shown in full to be looked up: 2^25 items, a text of some 170 MB
+    // (bounded by memory, not time: a fast build writes it within seconds).
     {"MapKeyDisplay",
      "check c\n  set k = [1]\n  set n = 0\n  while n < 25\n    change k = [k, k]\n    change n = n + 1\n  end\n"
      "  print(\"before\")\n  print(map_get(map_new(), k))\nend\n",
-     2, 512},
+     0, 64},
     // The same list printed or raised as an alert.
     {"PrintShared",
      "check c\n  set k = [1]\n  set n = 0\n  while n < 25\n    change k = [k, k]\n    change n = n + 1\n  end\n"
      "  print(\"before\")\n  print(k)\nend\n",
-     2, 512},
+     0, 64},
     {"AlertShared",
      "check c\n  set k = [1]\n  set n = 0\n  while n < 25\n    change k = [k, k]\n    change n = n + 1\n  end\n"
      "  print(\"before\")\n  alert high k\nend\n",
-     2, 512},
+     0, 64},
     {"JsonWriteShared", "check c\n" DOUBLED_776 "  print(\"before\")\n  print(len(json_write(l)))\nend\n", 0, 4},
     {"JsonReadWide",
      "check c\n  set u = repeat(\"[[1,2],[3,[4]]],\", 40000)\n  set d = \"[{u}0]\"\n"

@@ -343,7 +343,9 @@ TEST(DaemonRecord, OneEventIdActsOnce) {
     auto reply = p.get();
     ASSERT_TRUE(reply && reply->status == 200);
     acted += actions_of(reply);
-    for (const auto& f : json::parse(reply->body)["playbooks_failed"])
+    // Named: a temporary's member in a range-for outlives it only from C++23 on, which g++ 12 lacks.
+    const json body = json::parse(reply->body);
+    for (const auto& f : body["playbooks_failed"])
       if (f["playbook"] == "broken") ++failed_broken;
   }
   EXPECT_EQ(acted, 1u);

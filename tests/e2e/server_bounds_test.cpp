@@ -24,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -295,22 +296,30 @@ TEST(ServerBounds, PlaygroundGivesItsMemoryBackOnceHeavyPostsEnd) {
   // A sanitized build keeps a stack of its own beside each thread that ran
   // deep, for the thread's life: the sanitizer's memory, not the server's.
   const char* asan = std::getenv("ASAN_OPTIONS");
-  auto s = start("playground", {"-p", "0", "--time-limit", "60", "--budget", "0"}, kPlaygroundNotice, dir.path(), 0,
+  auto s = start("playground", {"-p", "0", "--time-limit", "60", "--budget", "0", "--memory-limit", "600"},
+                 kPlaygroundNotice, dir.path(), 0,
                  {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_stack_use_after_return=0"},
                  {"ASAN_OPTIONS"});
   ASSERT_NE(s.port, 0) << s.process->err_text();
   const std::string huge = playground_body(huge_source());
   std::atomic<int> answered{0};
   std::vector<std::thread> clients;
-  const std::pair<const char*, const char*> posts[] = {
-      {"127.0.0.1", "/api/ast"}, {"127.0.0.2", "/api/fmt"}, {"127.0.0.3", "/api/guard"}, {"127.0.0.4", "/api/guard"}};
-  for (const auto& [from, route] : posts)
-    clients.emplace_back([&, from, route] {
-      if (auto r = http(s.port, "POST", route, huge, "application/json", from); r && r->status != 0)
+  // The front end's heavy work, and one run holding a text past what the
+  // server keeps: the peak passes it however lean the front end becomes.
+  const std::string big_text = playground_body(
+      "check c\n  set t = repeat(\"x\", 200000000)\n  set u = repeat(\"y\", 200000000)\n  print(len(t) + len(u))\nend\n");
+  const std::tuple<const char*, const char*, const std::string*> posts[] = {{"127.0.0.1", "/api/ast", &huge},
+                                                                            {"127.0.0.2", "/api/fmt", &huge},
+                                                                            {"127.0.0.3", "/api/guard", &huge},
+                                                                            {"127.0.0.4", "/api/guard", &huge},
+                                                                            {"127.0.0.5", "/api/run", &big_text}};
+  for (const auto& [from, route, body] : posts)
+    clients.emplace_back([&, from, route, body] {
+      if (auto r = http(s.port, "POST", route, *body, "application/json", from); r && r->status != 0)
         answered.fetch_add(1);
     });
   for (auto& t : clients) t.join();
-  EXPECT_EQ(answered.load(), 4);
+  EXPECT_EQ(answered.load(), 5);
   // The work was heavy: its peak passed what the server keeps.
   EXPECT_GT(status_kb(s.process->pid(), "VmHWM:"), kPlaygroundKeptKb);
   std::uint64_t rss = 0;
