@@ -34,8 +34,9 @@ inline constexpr std::size_t kMaxKeywordLength = [] {
 }();
 static_assert(kMaxKeywordLength <= 16);
 
-// A word of one to sixteen bytes as two little-endian loads, overlapping
-// where it is short: with its length they tell every such word apart.
+// A word of one to sixteen bytes as two little-endian words: its bytes
+// themselves up to eight, else its first and its last eight (overlapping).
+// With its length they tell every such word apart.
 struct WordKey {
   std::uint64_t lo = 0, hi = 0;
   friend constexpr bool operator==(const WordKey&, const WordKey&) = default;
@@ -43,27 +44,33 @@ struct WordKey {
 
 // Byte by byte while the table is built; one load at run time.
 constexpr std::uint64_t load_le(const char* p, std::size_t bytes) {
-  if (std::endian::native == std::endian::little && !std::is_constant_evaluated()) {
-    if (bytes == 8) {
-      std::uint64_t v;
-      std::memcpy(&v, p, 8);
-      return v;
-    }
-    if (bytes == 4) {
-      std::uint32_t v;
-      std::memcpy(&v, p, 4);
-      return v;
-    }
+  if (std::endian::native == std::endian::little && !std::is_constant_evaluated() && bytes == 8) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
   }
   std::uint64_t v = 0;
   for (std::size_t i = 0; i < bytes; ++i) v |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
   return v;
 }
 
-constexpr WordKey key_of(const char* p, std::size_t n) {
-  if (n >= 8) return {load_le(p, 8), load_le(p + n - 8, 8)};
-  if (n >= 4) return {load_le(p, 4), load_le(p + n - 4, 4)};
-  return {load_le(p, 1) | load_le(p + n / 2, 1) << 8 | load_le(p + n - 1, 1) << 16, 0};
+// The low n bytes of a word, by n.
+inline constexpr std::uint64_t kLowBytes[9] = {0,
+                                               0xFFull,
+                                               0xFFFFull,
+                                               0xFFFFFFull,
+                                               0xFFFFFFFFull,
+                                               0xFFFFFFFFFFull,
+                                               0xFFFFFFFFFFFFull,
+                                               0xFFFFFFFFFFFFFFull,
+                                               ~std::uint64_t{0}};
+
+// `avail` bytes may be read from p on (at least n): a short word with eight
+// of them is one load, masked to its length.
+constexpr WordKey key_of(const char* p, std::size_t n, std::size_t avail) {
+  if (n > 8) return {load_le(p, 8), load_le(p + n - 8, 8)};
+  if (avail >= 8 && !std::is_constant_evaluated()) return {load_le(p, 8) & kLowBytes[n], 0};
+  return {load_le(p, n), 0};
 }
 
 inline constexpr std::size_t kKeywordSlotBits = 10;  // 1,024 slots: one in eight used
@@ -89,7 +96,7 @@ inline constexpr KeywordIndex kKeywordIndex = [] {
   for (auto& s : ix.slots) s = kNoKeyword;
   for (std::size_t i = 0; i < kKeywordCount; ++i) {
     const std::string_view w = kKeywords[i].word;
-    const WordKey key = key_of(w.data(), w.size());
+    const WordKey key = key_of(w.data(), w.size(), w.size());
     ix.entries[i] = {key, static_cast<std::uint8_t>(w.size()), kKeywords[i].kind};
     std::size_t s = keyword_slot(key, w.size());
     while (ix.slots[s] != kNoKeyword) s = (s + 1) & (ix.slots.size() - 1);
@@ -98,10 +105,11 @@ inline constexpr KeywordIndex kKeywordIndex = [] {
   return ix;
 }();
 
-// The kind of a keyword spelt exactly `word`; Eof for any other word.
-[[gnu::always_inline]] inline TokenKind find_keyword(const char* p, std::size_t n) {
+// The kind of a keyword spelt exactly p[0..n); Eof for any other word.
+// `avail` bytes (at least n) may be read from p on.
+[[gnu::always_inline]] inline TokenKind find_keyword(const char* p, std::size_t n, std::size_t avail) {
   if (n == 0 || n > kMaxKeywordLength) return TokenKind::Eof;
-  const WordKey key = key_of(p, n);
+  const WordKey key = key_of(p, n, avail);
   for (std::size_t s = keyword_slot(key, n);; s = (s + 1) & (kKeywordIndex.slots.size() - 1)) {
     const std::uint8_t i = kKeywordIndex.slots[s];
     if (i == kNoKeyword) return TokenKind::Eof;
