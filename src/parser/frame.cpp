@@ -132,12 +132,12 @@ Parser::Parser(std::vector<lexer::Token> tokens, std::size_t expr_depth)
   count_ = list_.size();
   chunks_.reserve(count_ / kChunk + 1);
   for (std::size_t i = 0; i < count_; i += kChunk) chunks_.push_back(list_.data() + i);
-  cur_ = count_ ? &token_at(0) : &eof_;
+  settle();
 }
 
 Parser::Parser(lexer::TokenStream stream) : stream_(std::move(stream)) {
   fill(kLookahead);
-  cur_ = count_ ? &token_at(0) : &eof_;
+  settle();
 }
 
 Parser::~Parser() {
@@ -167,12 +167,19 @@ void Parser::fill(std::size_t want) {
 void Parser::advance_slow() {
   if (pos_ < count_) ++pos_;
   fill(pos_ + kLookahead);
-  cur_ = pos_ < count_ ? &token_at(pos_) : &eof_;
+  settle();
 }
 
 void Parser::rewind(std::size_t pos) {
   pos_ = pos;
+  settle();
+}
+
+void Parser::settle() {
   cur_ = pos_ < count_ ? &token_at(pos_) : &eof_;
+  const std::size_t read_ahead = count_ > kLookahead + 1 ? count_ - (kLookahead + 1) : 0;
+  const std::size_t chunk_last = pos_ | kChunkMask;
+  fast_end_ = read_ahead < chunk_last ? read_ahead : chunk_last;
 }
 
 void Parser::release_read_chunks() {

@@ -123,7 +123,7 @@ class Parser {
   const ast::Span& span() const { return cur().span; }
   [[gnu::always_inline]] void advance() {
     // Fast path: the next token is read already and in the same chunk.
-    if (pos_ + kLookahead + 1 < count_ && ((pos_ + 1) & kChunkMask) != 0) {
+    if (pos_ < fast_end_) {
       ++pos_;
       ++cur_;
       return;
@@ -246,6 +246,8 @@ class Parser {
   static constexpr std::size_t kLookahead = 2;  // peek(2) is the farthest look
   const lexer::Token& token_at(std::size_t i) const { return chunks_[i >> kChunkBits][i & kChunkMask]; }
   void advance_slow();
+  // Sets cur_ and fast_end_ for the position pos_.
+  void settle();
   void fill(std::size_t want);  // read tokens until count_ > want or the end
   void release_read_chunks();
 
@@ -256,6 +258,9 @@ class Parser {
   std::size_t released_ = 0;                     // chunks before this one are recycled
   std::size_t count_ = 0;                        // tokens read so far
   std::size_t pos_ = 0;                          // absolute index of the current token
+  // advance() may just step while pos_ is below this: the token after the
+  // next kLookahead is read, and the next one is in the same chunk.
+  std::size_t fast_end_ = 0;
   const lexer::Token* cur_ = &eof_;
   std::size_t block_depth_ = 0;
   // Statements in the last body read at each depth, the first guess for
