@@ -176,35 +176,35 @@ class Scanner {
     Cursor c{pos_, line_, col_base_};
     const char* const d = src_.data();
     const std::size_t size = src_.size();
-    std::size_t n = 0;
-    while (n < max) {
-      Token& t = out[n];
-      t.text.clear();
-      t.escaped_braces.clear();
-      t.int_value = 0;
-      t.unit = DurationUnit::Seconds;
-      if (quick_token(t, c, d, size)) {
-        ++n;
+    Token* t = out;
+    Token* const end = out + max;
+    while (t != end) {
+      t->text.clear();
+      if (!t->escaped_braces.empty()) t->escaped_braces.clear();
+      t->int_value = 0;
+      t->unit = DurationUnit::Seconds;
+      if (quick_token(*t, c, d, size)) {
+        ++t;
         continue;
       }
-      if (!slow_token(t, stream_comments_, c)) {
+      if (!slow_token(*t, stream_comments_, c)) {
         failed_ = done_ = true;
         break;
       }
       c = {pos_, line_, col_base_};
-      if (t.kind == TokenKind::Eof) {
+      if (t->kind == TokenKind::Eof) {
         done_ = true;
-        if (stream_eof_) ++n;
+        if (stream_eof_) ++t;
         break;
       }
-      if (t.kind != TokenKind::Comment || stream_comments_) ++n;
+      if (t->kind != TokenKind::Comment || stream_comments_) ++t;
     }
     if (!failed_) {
       pos_ = c.pos;
       line_ = c.line;
       col_base_ = c.col_base;
     }
-    return n;
+    return static_cast<std::size_t>(t - out);
   }
   bool done() const { return done_; }
   bool failed() const { return failed_; }
@@ -358,7 +358,7 @@ class Scanner {
   }
 
   // Every other token, and the end, from `c` on (blanks skipped).
-  bool slow_token(Token& t, bool keep_comments, const Cursor& c) {
+  bool slow_token(Token& t, bool keep_comments, Cursor c) {
     const std::size_t n = src_.size();
     pos_ = start_ = c.pos;
     line_ = line0_ = c.line;
