@@ -310,14 +310,19 @@ PResult<ast::DurationLit> Parser::parse_duration_lit() {
 
 PResult<std::pair<std::vector<ast::Expr>, std::vector<ast::NamedArg>>>
 Parser::parse_action_args_named() {
-  std::pair<std::vector<ast::Expr>, std::vector<ast::NamedArg>> r;
+  PResult<std::pair<std::vector<ast::Expr>, std::vector<ast::NamedArg>>> r(std::in_place);
+  if (auto e = action_args_into(r->first); !e) r = std::unexpected(std::move(e.error()));
+  return r;
+}
+
+PResult<void> Parser::action_args_into(std::vector<ast::Expr>& args) {
   // A line end ends the run too; an argument that began on the line still
   // runs to its own end (a list spread over lines).
   while (!kArgStop[static_cast<std::size_t>(kind())] && !at_line_start()) {
     // Read into its place in the list, not moved there.
-    if (auto e = expr_into(r.first.emplace_back()); !e) return std::unexpected(std::move(e.error()));
+    if (auto e = expr_into(args.emplace_back()); !e) return e;
   }
-  return r;
+  return {};
 }
 
 }  // namespace qorv::parser

@@ -158,6 +158,8 @@ class Parser {
   PResult<ast::DurationLit> parse_duration_lit();
   // Argument run: full expressions side by side up to a stop kind or a line end.
   PResult<std::pair<std::vector<ast::Expr>, std::vector<ast::NamedArg>>> parse_action_args_named();
+  // The same run read into a list in place.
+  PResult<void> action_args_into(std::vector<ast::Expr>& args);
 
   // ---- statements --------------------------------------------------------
   PResult<std::vector<ast::Statement>> parse_body();
@@ -166,8 +168,12 @@ class Parser {
   PResult<ast::StatementKind> parse_while_loop();
   // Keyword-led action statements (actions.cpp).
   PResult<ast::Statement> parse_response_action(const ast::Span& stmt_span);
+  // An alert into a default statement (see expr_into).
+  PResult<void> alert_into(ast::Statement& out, const ast::Span& stmt_span);
   PResult<ast::Statement> parse_evidence_statement(const ast::Span& stmt_span);
   PResult<ast::Statement> parse_domain_action(const ast::Span& stmt_span);
+  // parse_domain_action into a default statement (see expr_into).
+  PResult<void> domain_action_into(ast::Statement& out, const ast::Span& stmt_span);
   PResult<ast::Statement> parse_kinetic_statement(const ast::Span& stmt_span);
   PResult<ast::Statement> parse_agent_action(const ast::Span& stmt_span);
 
