@@ -34,8 +34,9 @@ inline constexpr std::size_t kMaxKeywordLength = [] {
 }();
 static_assert(kMaxKeywordLength <= 16);
 
-// A word of one to sixteen bytes as two little-endian loads, overlapping
-// where it is short: with its length they tell every such word apart.
+// A word of one to sixteen bytes as two little-endian words: its bytes
+// themselves up to eight, else its first and its last eight (overlapping).
+// With its length they tell every such word apart.
 struct WordKey {
   std::uint64_t lo = 0, hi = 0;
   friend constexpr bool operator==(const WordKey&, const WordKey&) = default;
@@ -43,35 +44,43 @@ struct WordKey {
 
 // Byte by byte while the table is built; one load at run time.
 constexpr std::uint64_t load_le(const char* p, std::size_t bytes) {
-  if (std::endian::native == std::endian::little && !std::is_constant_evaluated()) {
-    if (bytes == 8) {
-      std::uint64_t v;
-      std::memcpy(&v, p, 8);
-      return v;
-    }
-    if (bytes == 4) {
-      std::uint32_t v;
-      std::memcpy(&v, p, 4);
-      return v;
-    }
+  if (std::endian::native == std::endian::little && !std::is_constant_evaluated() && bytes == 8) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
   }
   std::uint64_t v = 0;
   for (std::size_t i = 0; i < bytes; ++i) v |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
   return v;
 }
 
-constexpr WordKey key_of(const char* p, std::size_t n) {
-  if (n >= 8) return {load_le(p, 8), load_le(p + n - 8, 8)};
-  if (n >= 4) return {load_le(p, 4), load_le(p + n - 4, 4)};
-  return {load_le(p, 1) | load_le(p + n / 2, 1) << 8 | load_le(p + n - 1, 1) << 16, 0};
+// The low n bytes of a word, by n.
+inline constexpr std::uint64_t kLowBytes[9] = {0,
+                                               0xFFull,
+                                               0xFFFFull,
+                                               0xFFFFFFull,
+                                               0xFFFFFFFFull,
+                                               0xFFFFFFFFFFull,
+                                               0xFFFFFFFFFFFFull,
+                                               0xFFFFFFFFFFFFFFull,
+                                               ~std::uint64_t{0}};
+
+// `avail` bytes may be read from p on (at least n): a short word with eight
+// of them is one load, masked to its length.
+constexpr WordKey key_of(const char* p, std::size_t n, std::size_t avail) {
+  if (n > 8) return {load_le(p, 8), load_le(p + n - 8, 8)};
+  if (avail >= 8 && !std::is_constant_evaluated()) return {load_le(p, 8) & kLowBytes[n], 0};
+  return {load_le(p, n), 0};
 }
 
-inline constexpr std::size_t kKeywordSlotBits = 10;  // 1,024 slots: one in eight used
+// A perfect hash: one multiplier, found while the table is built, sends
+// every keyword to a slot of its own, so a lookup is one multiply, one slot
+// and one comparison, with no probing.
+inline constexpr std::size_t kKeywordSlotBits = 11;  // 2,048 slots: one in sixteen used
 inline constexpr std::uint8_t kNoKeyword = 0xFF;
 
-constexpr std::size_t keyword_slot(const WordKey& k, std::size_t n) {
-  const std::uint64_t h = (k.lo * 0x9E3779B97F4A7C15ull) ^ (k.hi * 0xC2B2AE3D27D4EB4Full) ^ n;
-  return static_cast<std::size_t>((h * 0xFF51AFD7ED558CCDull) >> (64 - kKeywordSlotBits));
+constexpr std::size_t keyword_slot(const WordKey& k, std::uint64_t multiplier) {
+  return static_cast<std::size_t>(((k.lo ^ k.hi) * multiplier) >> (64 - kKeywordSlotBits));
 }
 
 struct KeywordIndex {
@@ -80,34 +89,46 @@ struct KeywordIndex {
     std::uint8_t size = 0;
     TokenKind kind = TokenKind::Eof;
   };
+  std::uint64_t multiplier = 0;
   std::array<Entry, kKeywordCount> entries{};
   std::array<std::uint8_t, std::size_t{1} << kKeywordSlotBits> slots{};  // entry or kNoKeyword
 };
 
 inline constexpr KeywordIndex kKeywordIndex = [] {
   KeywordIndex ix;
-  for (auto& s : ix.slots) s = kNoKeyword;
   for (std::size_t i = 0; i < kKeywordCount; ++i) {
     const std::string_view w = kKeywords[i].word;
-    const WordKey key = key_of(w.data(), w.size());
-    ix.entries[i] = {key, static_cast<std::uint8_t>(w.size()), kKeywords[i].kind};
-    std::size_t s = keyword_slot(key, w.size());
-    while (ix.slots[s] != kNoKeyword) s = (s + 1) & (ix.slots.size() - 1);
-    ix.slots[s] = static_cast<std::uint8_t>(i);
+    ix.entries[i] = {key_of(w.data(), w.size(), w.size()), static_cast<std::uint8_t>(w.size()), kKeywords[i].kind};
   }
-  return ix;
+  // Odd multipliers in turn until one puts no two keywords in a slot (a
+  // few dozen tries, as about one in fifty succeeds), each try marking a
+  // bit per slot: cheap enough for every compiler's constant evaluation.
+  for (std::uint64_t m = 0x9E3779B97F4A7C15ull;; m += 0x2545F4914F6CDD1Eull) {
+    std::array<std::uint64_t, (std::size_t{1} << kKeywordSlotBits) / 64> used{};
+    bool clash = false;
+    for (std::size_t i = 0; i < kKeywordCount && !clash; ++i) {
+      const std::size_t s = keyword_slot(ix.entries[i].key, m);
+      clash = (used[s / 64] >> (s % 64)) & 1;
+      used[s / 64] |= std::uint64_t{1} << (s % 64);
+    }
+    if (clash) continue;
+    ix.multiplier = m;
+    for (auto& s : ix.slots) s = kNoKeyword;
+    for (std::size_t i = 0; i < kKeywordCount; ++i)
+      ix.slots[keyword_slot(ix.entries[i].key, m)] = static_cast<std::uint8_t>(i);
+    return ix;
+  }
 }();
 
-// The kind of a keyword spelt exactly `word`; Eof for any other word.
-[[gnu::always_inline]] inline TokenKind find_keyword(const char* p, std::size_t n) {
-  if (n == 0 || n > kMaxKeywordLength) return TokenKind::Eof;
-  const WordKey key = key_of(p, n);
-  for (std::size_t s = keyword_slot(key, n);; s = (s + 1) & (kKeywordIndex.slots.size() - 1)) {
-    const std::uint8_t i = kKeywordIndex.slots[s];
-    if (i == kNoKeyword) return TokenKind::Eof;
-    const KeywordIndex::Entry& e = kKeywordIndex.entries[i];
-    if (e.key == key && e.size == n) return e.kind;
-  }
+// The kind of a keyword spelt exactly p[0..n); Eof for any other word.
+// `avail` bytes (at least n) may be read from p on.
+[[gnu::always_inline]] inline TokenKind find_keyword(const char* p, std::size_t n, std::size_t avail) {
+  if (n - 1 >= kMaxKeywordLength) return TokenKind::Eof;  // n is 0 or too long
+  const WordKey key = key_of(p, n, avail);
+  const std::uint8_t i = kKeywordIndex.slots[keyword_slot(key, kKeywordIndex.multiplier)];
+  if (i == kNoKeyword) return TokenKind::Eof;
+  const KeywordIndex::Entry& e = kKeywordIndex.entries[i];
+  return e.key == key && e.size == n ? e.kind : TokenKind::Eof;
 }
 
 }  // namespace qorv::lexer::detail

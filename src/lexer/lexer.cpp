@@ -4,7 +4,9 @@
 #include <unicode/uchar.h>
 
 #include <array>
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <system_error>
@@ -22,10 +24,11 @@ using support::decode_utf8;
 
 // ASCII classes, so the common case never calls into ICU; every byte from
 // 0x80 up has none.
-enum : std::uint8_t { kDigit = 2, kIdentStart = 4, kIdentCont = 8, kPlainText = 16 };
+enum : std::uint8_t { kDigit = 2, kIdentStart = 4, kIdentCont = 8, kPlainText = 16, kBlank = 32 };
 
 constexpr std::array<std::uint8_t, 256> kAscii = [] {
   std::array<std::uint8_t, 256> t{};
+  t[' '] = t['\t'] = t['\r'] = kBlank;
   for (int c = '0'; c <= '9'; ++c) t[c] = kDigit | kIdentCont;
   for (int c = 'a'; c <= 'z'; ++c) t[c] = kIdentStart | kIdentCont;
   for (int c = 'A'; c <= 'Z'; ++c) t[c] = kIdentStart | kIdentCont;
@@ -86,6 +89,62 @@ bool unicode_alphanumeric(char32_t c) {
   }
 }
 
+// Eight source bytes as one word, the first in the low byte. Runs of blanks
+// and of plain text are measured a word at a time: a line's indentation or
+// a text literal then costs a few steps instead of a few per byte.
+inline std::uint64_t load8(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+// The lowest byte flagged is exact (a borrow only flags bytes above it).
+constexpr std::uint64_t zero_bytes(std::uint64_t v) { return (v - kOnes) & ~v & kHighBits; }
+// Bytes of `w` from the low end before the first that is not a space.
+inline std::size_t spaces_in(std::uint64_t w) {
+  const std::uint64_t x = w ^ (kOnes * ' ');
+  return x ? static_cast<std::size_t>(std::countr_zero(x)) >> 3 : 8;
+}
+// Bytes of `w` from the low end before the first that a text literal cannot
+// take as it stands: a quote, a backslash, a line break or a non-ASCII byte.
+inline std::size_t plain_text_in(std::uint64_t w) {
+  const std::uint64_t stop =
+      zero_bytes(w ^ (kOnes * '"')) | zero_bytes(w ^ (kOnes * '\\')) | zero_bytes(w ^ (kOnes * '\n')) | (w & kHighBits);
+  return stop ? static_cast<std::size_t>(std::countr_zero(stop)) >> 3 : 8;
+}
+
+// A token's text straight from the source into its empty string. Most are
+// short: copied as two words that may overlap, where the library's append
+// goes through a call and a general copy.
+// Room is made first: growing inside resize_and_overwrite, libstdc++ 12
+// hands the callback the new capacity instead of the length asked for.
+inline void set_text(std::string& s, const char* from, std::size_t len) {
+  if (len > s.capacity()) s.reserve(len);
+  s.resize_and_overwrite(len, [from, len](char* to, std::size_t) {
+    const std::size_t n = len;
+    if (n > 16) {
+      std::memcpy(to, from, n);
+    } else if (n >= 8) {
+      std::uint64_t a, b;
+      std::memcpy(&a, from, 8);
+      std::memcpy(&b, from + n - 8, 8);
+      std::memcpy(to, &a, 8);
+      std::memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4) {
+      std::uint32_t a, b;
+      std::memcpy(&a, from, 4);
+      std::memcpy(&b, from + n - 4, 4);
+      std::memcpy(to, &a, 4);
+      std::memcpy(to + n - 4, &b, 4);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    }
+    return n;
+  });
+}
+
 // U+FE0F is EF B8 8F.
 inline bool is_vs16_at(std::string_view s, std::size_t i) {
   return i + 2 < s.size() && static_cast<unsigned char>(s[i]) == 0xEF &&
@@ -109,25 +168,43 @@ class Scanner {
   // Up to `max` tokens into out[0..), comments skipped, Eof not stored.
   // The slots may hold earlier tokens: each is reset before it is filled.
   std::size_t read(Token* out, std::size_t max) {
-    std::size_t n = 0;
-    while (n < max && !done_) {
-      Token& t = out[n];
-      t.text.clear();
-      t.escaped_braces.clear();
-      t.int_value = 0;
-      t.unit = DurationUnit::Seconds;
-      if (!next_token(t, stream_comments_)) {
+    // The cursor stays in locals across the batch: stores into a token may
+    // alias the members, which would reload them at every step.
+    // The source's bounds are held in locals for the same reason: a token's
+    // text is written byte by byte, and such stores may alias anything.
+    if (done_) return 0;
+    Cursor c{pos_, line_, col_base_};
+    const char* const d = src_.data();
+    const std::size_t size = src_.size();
+    Token* t = out;
+    Token* const end = out + max;
+    while (t != end) {
+      t->text.clear();
+      if (!t->escaped_braces.empty()) t->escaped_braces.clear();
+      t->int_value = 0;
+      t->unit = DurationUnit::Seconds;
+      if (quick_token(*t, c, d, size)) {
+        ++t;
+        continue;
+      }
+      if (!slow_token(*t, stream_comments_, c)) {
         failed_ = done_ = true;
         break;
       }
-      if (t.kind == TokenKind::Eof) {
+      c = {pos_, line_, col_base_};
+      if (t->kind == TokenKind::Eof) {
         done_ = true;
-        if (stream_eof_) ++n;
+        if (stream_eof_) ++t;
         break;
       }
-      if (t.kind != TokenKind::Comment || stream_comments_) ++n;
+      if (t->kind != TokenKind::Comment || stream_comments_) ++t;
     }
-    return n;
+    if (!failed_) {
+      pos_ = c.pos;
+      line_ = c.line;
+      col_base_ = c.col_base;
+    }
+    return static_cast<std::size_t>(t - out);
   }
   bool done() const { return done_; }
   bool failed() const { return failed_; }
@@ -172,86 +249,121 @@ class Scanner {
               static_cast<std::uint32_t>(line0_), static_cast<std::uint32_t>(col0_)};
   }
 
-  [[gnu::always_inline]] bool next_token(Token& t, bool keep_comments) {
-    // Blanks, ASCII words and one-byte operators, most of a playbook, are
-    // read in locals and written to the members once: stores into the token
-    // may alias the members, which would reload them at every step. Every
-    // other token starts over from the members.
-    const char* d = src_.data();
-    const std::size_t n = src_.size();
-    std::size_t p = pos_, line = line_, col_base = col_base_;
+  // Where scanning stands: the position, its line, and the base its column
+  // is counted from (see col_base_).
+  struct Cursor {
+    std::size_t pos, line, col_base;
+  };
+
+  bool next_token(Token& t, bool keep_comments) {
+    Cursor c{pos_, line_, col_base_};
+    if (quick_token(t, c, src_.data(), src_.size())) {
+      pos_ = c.pos;
+      line_ = c.line;
+      col_base_ = c.col_base;
+      return true;
+    }
+    return slow_token(t, keep_comments, c);
+  }
+
+  // Blanks, then the tokens that make most of a playbook: ASCII words, short
+  // plain numbers, plain ASCII texts and one-byte operators. False leaves
+  // `c` at the start of the next token, for slow_token.
+  // `d` and `n` are the source's.
+  [[gnu::always_inline]] static bool quick_token(Token& t, Cursor& c, const char* d, std::size_t n) {
+    std::size_t p = c.pos, line = c.line, col_base = c.col_base;
     while (p < n) {
       const auto b = static_cast<unsigned char>(d[p]);
-      if (b == ' ') {
+      if (kAscii[b] & kBlank) {
         ++p;
-      } else if (b == '\n') {
-        ++p;
-        ++line;
-        col_base = p;
-      } else if (b == '\t' || b == '\r') {
-        ++p;
-      } else {
-        break;
+        continue;
+      }
+      if (b != '\n') break;
+      ++p;
+      ++line;
+      col_base = p;
+      // A line's indentation, a word at a time.
+      while (p + 8 <= n) {
+        const std::size_t k = spaces_in(load8(d + p));
+        p += k;
+        if (k < 8) break;
       }
     }
     const std::size_t start = p;
+    c = {p, line, col_base};
     const std::size_t col0 = p - col_base + 1;
     auto done = [&](TokenKind kind, std::size_t end) {
       t.kind = kind;
       // Sources are at most kMaxSourceBytes long, so every position fits.
       t.span = {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end), static_cast<std::uint32_t>(line),
                 static_cast<std::uint32_t>(col0)};
-      pos_ = end;
-      line_ = line;
-      col_base_ = col_base;
+      c.pos = end;
       return true;
     };
-    if (p < n) {
-      const auto b = static_cast<unsigned char>(d[p]);
-      if (kAscii[b] & kIdentStart) {
-        ++p;
-        while (p < n && (kAscii[static_cast<unsigned char>(d[p])] & kIdentCont)) ++p;
-        if (p == n || static_cast<unsigned char>(d[p]) < 0x80) {
-          if (const TokenKind kw = find_keyword(d + start, p - start); kw != TokenKind::Eof) return done(kw, p);
-          t.text.append(d + start, p - start);  // text is empty: no overlap to guard against
-          return done(TokenKind::Identifier, p);
-        }
-        // A word that goes on past ASCII: the member path reads it again.
-      } else if (kAscii[b] & kDigit) {
-        // A few plain digits not followed by a unit word: valued as scanned.
-        // Everything else (underscores, a point, 19 digits or more, a
-        // possible unit) is number()'s.
-        std::uint64_t u = b - '0';
-        ++p;
-        while (p < n && p - start < 18 && (kAscii[static_cast<unsigned char>(d[p])] & kDigit))
-          u = u * 10 + static_cast<std::uint64_t>(d[p++] - '0');
-        std::size_t q = p;
-        while (q < n && (d[q] == ' ' || d[q] == '\t')) ++q;
-        if (p == n || (d[p] != '_' && d[p] != '.' && !(kAscii[static_cast<unsigned char>(d[p])] & kDigit) &&
-                       (q == n || !is_unit_start(d[q])))) {
-          t.int_value = static_cast<std::int64_t>(u);  // at most 18 digits: no overflow
-          return done(TokenKind::IntLit, p);
-        }
-      } else if (b == '"') {
-        // Plain ASCII text to the closing quote on the line; escapes, other
-        // characters and errors are string_lit()'s.
-        std::size_t q = p + 1;
-        while (q < n && (kAscii[static_cast<unsigned char>(d[q])] & kPlainText)) ++q;
-        if (q < n && d[q] == '"') {
-          t.text.append(d + p + 1, q - p - 1);
-          return done(TokenKind::StringLit, q + 1);
-        }
-      } else if (const OneByteToken o = kOneByte[b]; o.alone != TokenKind::Eof) {
-        if (o.with_eq != TokenKind::Eof && p + 1 < n && d[p + 1] == '=') return done(o.with_eq, p + 2);
-        return done(o.alone, p + 1);
+    if (p >= n) return false;
+    const auto b = static_cast<unsigned char>(d[p]);
+    if (kAscii[b] & kIdentStart) {
+      ++p;
+      while (p < n && (kAscii[static_cast<unsigned char>(d[p])] & kIdentCont)) ++p;
+      if (p == n || static_cast<unsigned char>(d[p]) < 0x80) {
+        if (const TokenKind kw = find_keyword(d + start, p - start, n - start); kw != TokenKind::Eof)
+          return done(kw, p);
+        set_text(t.text, d + start, p - start);
+        return done(TokenKind::Identifier, p);
       }
+      return false;  // a word that goes on past ASCII
     }
-    pos_ = start;
-    line_ = line;
-    col_base_ = col_base;
-    start_ = start;
-    line0_ = line;
-    col0_ = col0;
+    if (kAscii[b] & kDigit) {
+      // A few plain digits not followed by a unit word: valued as scanned.
+      // Everything else (underscores, a point, 19 digits or more, a
+      // possible unit) is number()'s.
+      std::uint64_t u = b - '0';
+      ++p;
+      while (p < n && p - start < 18 && (kAscii[static_cast<unsigned char>(d[p])] & kDigit))
+        u = u * 10 + static_cast<std::uint64_t>(d[p++] - '0');
+      std::size_t q = p;
+      while (q < n && (d[q] == ' ' || d[q] == '\t')) ++q;
+      if (p == n || (d[p] != '_' && d[p] != '.' && !(kAscii[static_cast<unsigned char>(d[p])] & kDigit) &&
+                     (q == n || !is_unit_start(d[q])))) {
+        t.int_value = static_cast<std::int64_t>(u);  // at most 18 digits: no overflow
+        return done(TokenKind::IntLit, p);
+      }
+      return false;
+    }
+    if (b == '"') {
+      // Plain ASCII text to the closing quote on the line; escapes, other
+      // characters and errors are string_lit()'s.
+      std::size_t q = p + 1;
+      for (;;) {
+        if (q + 8 <= n) {
+          const std::size_t k = plain_text_in(load8(d + q));
+          q += k;
+          if (k < 8) break;
+        } else {
+          while (q < n && (kAscii[static_cast<unsigned char>(d[q])] & kPlainText)) ++q;
+          break;
+        }
+      }
+      if (q < n && d[q] == '"') {
+        set_text(t.text, d + p + 1, q - p - 1);
+        return done(TokenKind::StringLit, q + 1);
+      }
+      return false;
+    }
+    if (const OneByteToken o = kOneByte[b]; o.alone != TokenKind::Eof) {
+      if (o.with_eq != TokenKind::Eof && p + 1 < n && d[p + 1] == '=') return done(o.with_eq, p + 2);
+      return done(o.alone, p + 1);
+    }
+    return false;
+  }
+
+  // Every other token, and the end, from `c` on (blanks skipped).
+  bool slow_token(Token& t, bool keep_comments, Cursor c) {
+    const std::size_t n = src_.size();
+    pos_ = start_ = c.pos;
+    line_ = line0_ = c.line;
+    col_base_ = c.col_base;
+    col0_ = c.pos - c.col_base + 1;
     if (pos_ >= n) {
       finish(t, TokenKind::Eof);
       return true;

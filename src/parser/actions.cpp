@@ -39,18 +39,26 @@ ast::NerithVerb nerith_verb_of(std::string word) {
 
 // module word, verb, argument run: `firewall block ip addr`.
 PResult<Statement> Parser::parse_domain_action(const Span& s) {
-  ast::DomainModule module = ast::domain_module_from_index(
+  return read_whole<Statement>([&](Statement& st) {
+    st.span = s;
+    return domain_action_into(st, s);
+  });
+}
+
+// Read into the statement's own place: an action built apart and moved in
+// walked its module, verb and arguments twice.
+PResult<void> Parser::domain_action_into(Statement& out, const Span& s) {
+  auto& action = out.kind.emplace<ast::DomainAction>();
+  action.module = ast::domain_module_from_index(
       kind() == TokenKind::Fs ? ast::kDomainModuleWords - 1
                               : static_cast<std::size_t>(kind()) -
                                     static_cast<std::size_t>(TokenKind::Firewall));
+  action.span = s;
   advance();
-  auto verb = expect_word();
+  auto verb = take_word();
   if (!verb) return fail(verb);
-  auto args = parse_action_args_named();
-  if (!args) return fail(args);
-  return Statement{ast::DomainAction{std::move(module), std::move(verb->first),
-                                     std::move(args->first), std::move(args->second), s},
-                   s};
+  action.verb.append(*verb);
+  return action_args_into(action.positional_args);
 }
 
 // reset [value] x; rotate log named | rotate expr; move [value] expr [into x].

@@ -38,19 +38,29 @@ std::optional<ast::NotifyPlatform> platform_of(const lexer::Token& t) {
 
 }  // namespace
 
+// The common response, read into the statement's own place (see
+// domain_action_into).
+PResult<void> Parser::alert_into(Statement& out, const Span& s) {
+  advance();
+  auto sev = severity_of(kind());
+  if (!sev) return std::unexpected(unexpected("severity level"));
+  advance();
+  if (at(TokenKind::Message)) advance();
+  auto& alert = out.kind.emplace<ast::AlertAction>();
+  alert.severity = *sev;
+  alert.span = s;
+  return expr_into(alert.message);
+}
+
 PResult<Statement> Parser::parse_response_action(const Span& s) {
   const TokenKind k = kind();
+  if (k == TokenKind::Alert)
+    return read_whole<Statement>([&](Statement& st) {
+      st.span = s;
+      return alert_into(st, s);
+    });
   advance();
   switch (k) {
-    case TokenKind::Alert: {
-      auto sev = severity_of(kind());
-      if (!sev) return std::unexpected(unexpected("severity level"));
-      advance();
-      if (at(TokenKind::Message)) advance();
-      auto msg = parse_expr();
-      if (!msg) return fail(msg);
-      return Statement{ast::AlertAction{*sev, std::move(*msg), s}, s};
-    }
     case TokenKind::Notify: {
       auto platform = platform_of(cur());
       if (!platform) return std::unexpected(unexpected("notify platform"));

@@ -132,12 +132,12 @@ Parser::Parser(std::vector<lexer::Token> tokens, std::size_t expr_depth)
   count_ = list_.size();
   chunks_.reserve(count_ / kChunk + 1);
   for (std::size_t i = 0; i < count_; i += kChunk) chunks_.push_back(list_.data() + i);
-  cur_ = count_ ? &token_at(0) : &eof_;
+  settle();
 }
 
 Parser::Parser(lexer::TokenStream stream) : stream_(std::move(stream)) {
   fill(kLookahead);
-  cur_ = count_ ? &token_at(0) : &eof_;
+  settle();
 }
 
 Parser::~Parser() {
@@ -167,12 +167,19 @@ void Parser::fill(std::size_t want) {
 void Parser::advance_slow() {
   if (pos_ < count_) ++pos_;
   fill(pos_ + kLookahead);
-  cur_ = pos_ < count_ ? &token_at(pos_) : &eof_;
+  settle();
 }
 
 void Parser::rewind(std::size_t pos) {
   pos_ = pos;
+  settle();
+}
+
+void Parser::settle() {
   cur_ = pos_ < count_ ? &token_at(pos_) : &eof_;
+  const std::size_t read_ahead = count_ > kLookahead + 1 ? count_ - (kLookahead + 1) : 0;
+  const std::size_t chunk_last = pos_ | kChunkMask;
+  fast_end_ = read_ahead < chunk_last ? read_ahead : chunk_last;
 }
 
 void Parser::release_read_chunks() {
@@ -303,14 +310,19 @@ PResult<ast::DurationLit> Parser::parse_duration_lit() {
 
 PResult<std::pair<std::vector<ast::Expr>, std::vector<ast::NamedArg>>>
 Parser::parse_action_args_named() {
-  std::pair<std::vector<ast::Expr>, std::vector<ast::NamedArg>> r;
+  PResult<std::pair<std::vector<ast::Expr>, std::vector<ast::NamedArg>>> r(std::in_place);
+  if (auto e = action_args_into(r->first); !e) r = std::unexpected(std::move(e.error()));
+  return r;
+}
+
+PResult<void> Parser::action_args_into(std::vector<ast::Expr>& args) {
   // A line end ends the run too; an argument that began on the line still
   // runs to its own end (a list spread over lines).
   while (!kArgStop[static_cast<std::size_t>(kind())] && !at_line_start()) {
     // Read into its place in the list, not moved there.
-    if (auto e = expr_into(r.first.emplace_back()); !e) return std::unexpected(std::move(e.error()));
+    if (auto e = expr_into(args.emplace_back()); !e) return e;
   }
-  return r;
+  return {};
 }
 
 }  // namespace qorv::parser

@@ -123,7 +123,7 @@ class Parser {
   const ast::Span& span() const { return cur().span; }
   [[gnu::always_inline]] void advance() {
     // Fast path: the next token is read already and in the same chunk.
-    if (pos_ + kLookahead + 1 < count_ && ((pos_ + 1) & kChunkMask) != 0) {
+    if (pos_ < fast_end_) {
       ++pos_;
       ++cur_;
       return;
@@ -158,6 +158,8 @@ class Parser {
   PResult<ast::DurationLit> parse_duration_lit();
   // Argument run: full expressions side by side up to a stop kind or a line end.
   PResult<std::pair<std::vector<ast::Expr>, std::vector<ast::NamedArg>>> parse_action_args_named();
+  // The same run read into a list in place.
+  PResult<void> action_args_into(std::vector<ast::Expr>& args);
 
   // ---- statements --------------------------------------------------------
   PResult<std::vector<ast::Statement>> parse_body();
@@ -166,8 +168,12 @@ class Parser {
   PResult<ast::StatementKind> parse_while_loop();
   // Keyword-led action statements (actions.cpp).
   PResult<ast::Statement> parse_response_action(const ast::Span& stmt_span);
+  // An alert into a default statement (see expr_into).
+  PResult<void> alert_into(ast::Statement& out, const ast::Span& stmt_span);
   PResult<ast::Statement> parse_evidence_statement(const ast::Span& stmt_span);
   PResult<ast::Statement> parse_domain_action(const ast::Span& stmt_span);
+  // parse_domain_action into a default statement (see expr_into).
+  PResult<void> domain_action_into(ast::Statement& out, const ast::Span& stmt_span);
   PResult<ast::Statement> parse_kinetic_statement(const ast::Span& stmt_span);
   PResult<ast::Statement> parse_agent_action(const ast::Span& stmt_span);
 
@@ -246,6 +252,8 @@ class Parser {
   static constexpr std::size_t kLookahead = 2;  // peek(2) is the farthest look
   const lexer::Token& token_at(std::size_t i) const { return chunks_[i >> kChunkBits][i & kChunkMask]; }
   void advance_slow();
+  // Sets cur_ and fast_end_ for the position pos_.
+  void settle();
   void fill(std::size_t want);  // read tokens until count_ > want or the end
   void release_read_chunks();
 
@@ -256,6 +264,9 @@ class Parser {
   std::size_t released_ = 0;                     // chunks before this one are recycled
   std::size_t count_ = 0;                        // tokens read so far
   std::size_t pos_ = 0;                          // absolute index of the current token
+  // advance() may just step while pos_ is below this: the token after the
+  // next kLookahead is read, and the next one is in the same chunk.
+  std::size_t fast_end_ = 0;
   const lexer::Token* cur_ = &eof_;
   std::size_t block_depth_ = 0;
   // Statements in the last body read at each depth, the first guess for

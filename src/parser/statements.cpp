@@ -116,7 +116,7 @@ PResult<void> Parser::statement_into(Statement& out) {
     }
     case TokenKind::Return: return return_into(out);
     case TokenKind::Break: advance(); out.kind.emplace<ast::BreakStmt>(); return {};
-    case TokenKind::Alert:
+    case TokenKind::Alert: return alert_into(out, s);
     case TokenKind::Notify:
     case TokenKind::Pager:
     case TokenKind::Webhook:
@@ -136,7 +136,7 @@ PResult<void> Parser::statement_into(Statement& out) {
       if (PhraseStmtArm arm = find_phrase_stmt_arm(cur().text)) return arm(*this, s, out);
       break;
     default:
-      if (is_domain_module(kind())) return take(out, parse_domain_action(s));
+      if (is_domain_module(kind())) return domain_action_into(out, s);
       break;
   }
   return expr_into(out.kind.emplace<ast::ExprStmt>().expr);

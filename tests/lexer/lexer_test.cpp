@@ -332,6 +332,70 @@ TEST(LexerSpans, ColumnsAfterMultibyteCharactersOnTheLine) {
   EXPECT_EQ(lexed("\u00e9 !"), "error: unexpected character '!' at line 1, col 3");
 }
 
+// Blanks, texts and words are measured up to eight bytes at a time where
+// eight remain: wherever the run stops inside or across such a step, and
+// whether the source ends right after it or not, the tokens are the same.
+TEST(Lexer, WordAtATimeStopsAtEveryOffset) {
+  for (std::size_t k = 0; k <= 18; ++k) {
+    const std::string a(k, 'a');
+    for (const std::string tail : {"", " x"}) {
+      const std::string more = tail.empty() ? "" : " | Identifier(\"x\")";
+      EXPECT_EQ(lexed("\"" + a + "\"" + tail), "StringLit(\"" + a + "\")" + more) << k;
+      EXPECT_EQ(lexed("\"" + a + "\\t\"" + tail), "StringLit(\"" + a + "\\t\")" + more) << k;
+      EXPECT_EQ(lexed("\"" + a + "\u00e9\"" + tail), "StringLit(\"" + a + "\u00e9\")" + more) << k;
+      EXPECT_EQ(lexed("y \"" + a + "\nb\"" + tail), "error: unterminated string literal starting at line 1, col 3")
+          << k;
+      // Indentation of k blanks, a tab after the eighth.
+      const std::size_t col = k + 1 + (k > 8 ? 1 : 0);
+      const std::string indent = k > 8 ? std::string(8, ' ') + "\t" + std::string(k - 8, ' ') : std::string(k, ' ');
+      const std::size_t at = 2 + indent.size();
+      std::vector<Pos> want{{0, 1, 1, 1}, {at, at + 1, 2, col}};
+      if (!tail.empty()) want.push_back({at + 2, at + 3, 2, col + 2});
+      want.push_back({at + 1 + tail.size(), at + 1 + tail.size(), 2, col + 1 + tail.size()});
+      EXPECT_EQ(spans("z\n" + indent + "b" + tail), want) << k;
+    }
+  }
+}
+
+// A keyword is its whole word only, read with room after it or at the very
+// end of the source, at eight bytes and on either side of eight.
+TEST(Lexer, KeywordsAtTheEndOfTheSource) {
+  check_cases({
+      {"do", "Do"},
+      {"d", "Identifier(\"d\")"},
+      {"dox", "Identifier(\"dox\")"},
+      {"firewall", "Firewall"},
+      {"firewalls", "Identifier(\"firewalls\")"},
+      {"firewal", "Identifier(\"firewal\")"},
+      {"otherwise", "Otherwise"},
+      {"otherwisE", "Identifier(\"otherwisE\")"},
+      {"quarantine", "Quarantine"},
+      {"x firewall", "Identifier(\"x\") | Firewall"},
+      {"firewall x", "Firewall | Identifier(\"x\")"},
+      {"firewall_x end", "Identifier(\"firewall_x\") | End"},
+      {"end\nend", "End | End"},
+  });
+}
+
+// A stream handing out a few tokens at a time reads what lex() reads.
+TEST(Lexer, StreamBatchesReadWhatLexReads) {
+  const std::string src = "check c1\n  set a = \"x {a}\" -- note\n    when a > 10\n\tfirewall block \"1.2.3.4\"\n  end\nend\n";
+  const auto whole = lex(src);
+  ASSERT_TRUE(whole);
+  TokenStream stream(src);
+  std::vector<Token> slots(3);
+  std::vector<Token> got;
+  while (!stream.done()) {
+    const std::size_t n = stream.read(slots.data(), slots.size());
+    got.insert(got.end(), slots.begin(), slots.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+  ASSERT_EQ(stream.error(), nullptr);
+  ASSERT_EQ(got.size(), whole->size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(debug_token(got[i]), debug_token((*whole)[i])) << i;
+  }
+}
+
 TEST(LexerSpans, LexDropsCommentsAndEof) {
   auto r = lex("a -- c\nb");
   ASSERT_TRUE(r);
