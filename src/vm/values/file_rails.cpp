@@ -157,13 +157,15 @@ bool is_settings_name(std::string_view name) {
   return name == kSettingsDir || std::find(kSettingsFiles.begin(), kSettingsFiles.end(), name) != kSettingsFiles.end();
 }
 
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+using DirStack = std::vector<std::unique_ptr<DIR, DirCloser>>;
+
 // Whether the directory `name` of `dir` holds a settings name or a protected
 // file anywhere below it (links not followed), or more than can be read.
 bool tree_holds_settings(const FileRails& rails, int dir, const std::string& name) {
-  struct DirCloser {
-    void operator()(DIR* d) const { ::closedir(d); }
-  };
-  std::vector<std::unique_ptr<DIR, DirCloser>> stack;
+  DirStack stack;
   const int top = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (top < 0) return true;
   DIR* d = ::fdopendir(top);
@@ -213,15 +215,43 @@ bool has_node(const std::vector<NodeId>& in, const struct stat& st) {
 }
 
 // The files below a protected directory, under whatever other names they
-// have (a hard link made elsewhere before the run); links are not followed.
-// Past kMaxScannedEntries the rest are judged by their paths only.
+// have (a hard link made elsewhere before the run); links are not followed,
+// a directory that may not be read is passed over, and any other failure
+// ends the walk. Past kMaxScannedEntries the rest are judged by their paths
+// only. Entries are looked at through their directory's descriptor: no
+// path is built or resolved again for each.
 void add_entries(std::vector<NodeId>& to, const fs::path& dir) {
-  std::error_code ec;
+  DirStack stack;
+  const auto enter = [&stack](int at, const char* name, int flags) {
+    const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+    if (fd < 0) return errno == EACCES || errno == EPERM;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+      ::close(fd);
+      return false;
+    }
+    stack.emplace_back(d);
+    return true;
+  };
+  if (!enter(AT_FDCWD, dir.c_str(), 0)) return;
   std::size_t seen = 0;
-  for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
-       !ec && it != end && ++seen <= kMaxScannedEntries; it.increment(ec)) {
+  while (!stack.empty()) {
+    DIR* cur = stack.back().get();
+    errno = 0;
+    const dirent* e = ::readdir(cur);
+    if (!e) {
+      if (errno != 0) return;
+      stack.pop_back();
+      continue;
+    }
+    const std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    if (++seen > kMaxScannedEntries) return;
     struct stat entry {};
-    if (::lstat(it->path().c_str(), &entry) == 0 && !S_ISDIR(entry.st_mode)) add_node(to, entry);
+    const bool known = ::fstatat(::dirfd(cur), e->d_name, &entry, AT_SYMLINK_NOFOLLOW) == 0;
+    if (known && !S_ISDIR(entry.st_mode)) add_node(to, entry);
+    const bool is_dir = e->d_type == DT_DIR || (e->d_type == DT_UNKNOWN && known && S_ISDIR(entry.st_mode));
+    if (is_dir && !enter(::dirfd(cur), e->d_name, O_NOFOLLOW)) return;
   }
 }
 
@@ -379,7 +409,8 @@ FileRails::FileRails(std::span<const fs::path> paths, std::span<const ExcludedPa
   std::vector<std::string> walked;
   for (const auto& p : paths) {
     const fs::path abs = p.is_absolute() ? p : cwd / p;
-    const Resolver::Resolved r = resolver.resolve(abs).value_or(Resolver::Resolved{abs.lexically_normal()});
+    auto resolved = resolver.resolve(abs);
+    const Resolver::Resolved r = resolved ? std::move(*resolved) : Resolver::Resolved{abs.lexically_normal()};
     const fs::path& full = r.full;
     resolved_.push_back(full.string());
     if (p.filename() == kSettingsDir) roots_.push_back(full.parent_path().string());
@@ -397,7 +428,8 @@ FileRails::FileRails(std::span<const fs::path> paths, std::span<const ExcludedPa
     // Where it leads today, and the path with only its directory resolved
     // (a final link is itself protected by its name).
     const fs::path named = written_path(e.entry);
-    const Resolver::Resolved r = resolver.resolve(named).value_or(Resolver::Resolved{named});
+    auto resolved = resolver.resolve(named);
+    const Resolver::Resolved r = resolved ? std::move(*resolved) : Resolver::Resolved{named};
     const fs::path& full = r.full;
     x.forms.push_back(full.string());
     std::string held = hold_name(named, [&](const fs::path& dir) { return resolver.resolve_dir(dir); });
