@@ -205,8 +205,12 @@ class Parser {
   bool eof() const { return i_ >= s_.size(); }
   char peek(std::size_t k = 0) const { return i_ + k < s_.size() ? s_[i_ + k] : '\0'; }
   bool at_newline() const { return peek() == '\n' || (peek() == '\r' && peek(1) == '\n'); }
+  // The scanning loops step a local index: stepping i_ itself would make
+  // the compiler store it and reload the text's bounds at every byte.
   void skip_ws() {
-    while (!eof() && (s_[i_] == ' ' || s_[i_] == '\t')) ++i_;
+    std::size_t i = i_;
+    while (i < s_.size() && (s_[i] == ' ' || s_[i] == '\t')) ++i;
+    i_ = i;
   }
   void skip_newline() { i_ += peek() == '\r' ? 2 : 1; }
 
@@ -214,13 +218,15 @@ class Parser {
   // the closing quote, a backslash or a control character (so no line
   // break). The caller has checked that the first one is ordinary.
   std::string_view ordinary_run(char quote) {
-    const std::size_t start = i_++;
-    while (i_ < s_.size()) {
-      const char c = s_[i_];
+    const std::size_t start = i_;
+    std::size_t i = start + 1;
+    while (i < s_.size()) {
+      const char c = s_[i];
       if (c == quote || c == '\\' || is_control(c)) break;
-      ++i_;
+      ++i;
     }
-    return s_.substr(start, i_ - start);
+    i_ = i;
+    return s_.substr(start, i - start);
   }
 
   bool check_utf8() {
@@ -306,17 +312,19 @@ class Parser {
     return it == index_.end() ? nullptr : &t.entries[it->second];
   }
 
-  TomlEntry& add(TomlValue& t, const KeyPart& key, TomlValue&& v) {
+  // `key` is copied, or taken over when the caller is done with it.
+  template <class Key>
+  TomlEntry& add(TomlValue& t, Key&& key, TomlValue&& v) {
     // Settings tables hold a few keys: room for several at once saves
     // moving every entry at each early doubling.
     if (t.entries.empty()) t.entries.reserve(kFirstRoom);
-    t.entries.emplace_back(key.text, key.pos, std::move(v));
+    TomlEntry& e = t.entries.emplace_back(std::forward<Key>(key).text, key.pos, std::move(v));
     const std::size_t n = t.entries.size();
     if (n == kScanEntries + 1)
       for (std::size_t k = 0; k < n; ++k) index_.emplace(index_key(t, t.entries[k].key), k);
     else if (n > kScanEntries + 1)
-      index_.emplace(index_key(t, key.text), n - 1);
-    return t.entries.back();
+      index_.emplace(index_key(t, e.key), n - 1);
+    return e;
   }
 
   // "duplicate key `k` in table `a.b`": the table named by path_[0..base)
@@ -439,7 +447,7 @@ class Parser {
       t = &e->value;
     }
     if (find(*t, parts.back().text)) return duplicate(parts, parts.size() - 1, base);
-    add(*t, parts.back(), std::move(v));
+    add(*t, std::move(parts.back()), std::move(v));  // the key's last use
     return true;
   }
 
@@ -450,8 +458,10 @@ class Parser {
       const std::size_t start = i_;
       const char c = peek();
       if (is_bare(c)) {
-        while (i_ < s_.size() && kBare[static_cast<unsigned char>(s_[i_])]) ++i_;
-        k.text.assign(s_.substr(start, i_ - start));
+        std::size_t i = i_;
+        while (i < s_.size() && kBare[static_cast<unsigned char>(s_[i])]) ++i;
+        i_ = i;
+        k.text.assign(s_.substr(start, i - start));
       } else if (c == '"') {
         if (s_.substr(i_).starts_with("\"\"\"")) return fail_here("a multi-line string cannot be a key");
         if (!basic_string(k.text)) return false;
