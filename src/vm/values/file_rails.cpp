@@ -222,8 +222,9 @@ bool has_node(const std::vector<NodeId>& in, const struct stat& st) {
 // path is built or resolved again for each.
 void add_entries(std::vector<NodeId>& to, const fs::path& dir) {
   DirStack stack;
-  const auto enter = [&stack](int at, const char* name, int flags) {
-    const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+  // A directory below, not followed if a link took its place.
+  const auto enter = [&stack](int at, const char* name) {
+    const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return errno == EACCES || errno == EPERM;
     DIR* d = ::fdopendir(fd);
     if (!d) {
@@ -233,7 +234,12 @@ void add_entries(std::vector<NodeId>& to, const fs::path& dir) {
     stack.emplace_back(d);
     return true;
   };
-  if (!enter(AT_FDCWD, dir.c_str(), 0)) return;
+  // The top by name: opendir asks less of the kernel than a descriptor
+  // handed to fdopendir, which checks its flags and sets them again.
+  if (DIR* top = ::opendir(dir.c_str()))
+    stack.emplace_back(top);
+  else if (errno != EACCES && errno != EPERM)
+    return;
   std::size_t seen = 0;
   while (!stack.empty()) {
     DIR* cur = stack.back().get();
@@ -251,7 +257,7 @@ void add_entries(std::vector<NodeId>& to, const fs::path& dir) {
     const bool known = ::fstatat(::dirfd(cur), e->d_name, &entry, AT_SYMLINK_NOFOLLOW) == 0;
     if (known && !S_ISDIR(entry.st_mode)) add_node(to, entry);
     const bool is_dir = e->d_type == DT_DIR || (e->d_type == DT_UNKNOWN && known && S_ISDIR(entry.st_mode));
-    if (is_dir && !enter(::dirfd(cur), e->d_name, O_NOFOLLOW)) return;
+    if (is_dir && !enter(::dirfd(cur), e->d_name)) return;
   }
 }
 
