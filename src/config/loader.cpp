@@ -125,8 +125,8 @@ std::optional<fs::path> ConfigLoader::find_project_root(const fs::path& start) {
 
 std::expected<void, ConfigError> ConfigLoader::load_env_file() const {
   const fs::path path = root_ / ".qorv.env";
-  if (!inspectable(path)) return {};
   auto text = read_file(path);
+  if (!text && !inspectable(path)) return {};
   if (!text) return std::unexpected(std::move(text.error()));
   for (const EnvAssignment& a : parse_env_text(*text)) ::setenv(a.name.c_str(), a.value.c_str(), 1);
   return {};
@@ -144,7 +144,10 @@ std::expected<ProjectConfig, ConfigError> ConfigLoader::load_project_config() co
 std::expected<std::pair<std::string, std::string>, ConfigError> ConfigLoader::integration_text(
     std::string_view name, std::ostream& notices, bool write_missing) const {
   const fs::path path = root_ / "integrations" / (std::string(name) + ".toml");
-  if (!inspectable(path)) {
+  // Opened first: a file that opens is there, so only a failure asks
+  // whether the name exists at all.
+  auto text = read_file(path);
+  if (!text && !inspectable(path)) {
     const auto tmpl = get_template_content(name);
     if (!tmpl) return std::unexpected(ConfigError::io("no template embedded for " + std::string(name)));
     if (!write_missing) return std::pair{path.string(), strip_qor_comments(*tmpl)};
@@ -158,8 +161,8 @@ std::expected<std::pair<std::string, std::string>, ConfigError> ConfigLoader::in
       return std::pair{path.string(), strip_qor_comments(*tmpl)};
     }
     // Another process wrote the file meanwhile: read theirs.
+    text = read_file(path);
   }
-  auto text = read_file(path);
   if (!text) return std::unexpected(std::move(text.error()));
   return std::pair{path.string(), strip_qor_comments(*text)};
 }

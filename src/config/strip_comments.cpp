@@ -1,5 +1,7 @@
 #include "config/strip_comments.h"
 
+#include <array>
+
 #include "support/utf8.h"
 
 namespace qorv::config {
@@ -51,11 +53,21 @@ std::string_view trim_start(std::string_view s) {
 
 enum class Open : unsigned char { None, MultiBasic, MultiLiteral };
 
+// The bytes that can start a comment or a string.
+constexpr auto kMarks = [] {
+  std::array<bool, 256> t{};
+  t['#'] = t['-'] = t['"'] = t['\''] = true;
+  return t;
+}();
+
 // The end of a string that opened just before `i` (delimiter `q`, escapes
 // in basic strings), or npos when the line ends first.
 std::size_t string_end(std::string_view line, std::size_t i, char q, bool multi) {
   const std::string_view close = multi ? std::string_view(q == '"' ? "\"\"\"" : "'''") : std::string_view(&q, 1);
   while (i < line.size()) {
+    // Up to the next quote or backslash; the rest of a string is its text.
+    while (i < line.size() && line[i] != q && line[i] != '\\') ++i;
+    if (i == line.size()) break;
     if (q == '"' && line[i] == '\\') {
       i += 2;
       continue;
@@ -83,6 +95,9 @@ std::size_t comment_start(std::string_view line, Open& open) {
     i = end;
   }
   while (i < line.size()) {
+    // Most bytes are none of the four that matter: step over them in one go.
+    while (i < line.size() && !kMarks[static_cast<unsigned char>(line[i])]) ++i;
+    if (i == line.size()) break;
     const char c = line[i];
     if (c == '#') return std::string_view::npos;
     if (c == '-' && i + 1 < line.size() && line[i + 1] == '-') return i;

@@ -44,14 +44,18 @@ std::expected<LoadedConfig, std::string> load_config(const Path& root, bool writ
   // The lists are read once, here, by the readers the gate judges targets
   // with: an entry that reads as nothing anyone could name protects nothing,
   // so the settings do not load.
+  // Lists read apart from each other, so all of them read once; only a
+  // failure is read again list by list, to name the file it lies in.
   std::vector<gate::ListSpec> lists = safety_lists(*loaded);
-  for (const auto& l : lists) {
-    auto read = gate::read_nets(std::span<const gate::ListSpec>(&l, 1));
-    if (!read)
-      return std::unexpected(config::ConfigError::parse((root / l.file).string(), read.error()).display());
-  }
   auto nets = gate::read_nets(lists);
-  if (!nets) return std::unexpected(nets.error());
+  if (!nets) {
+    for (const auto& l : lists) {
+      auto read = gate::read_nets(std::span<const gate::ListSpec>(&l, 1));
+      if (!read)
+        return std::unexpected(config::ConfigError::parse((root / l.file).string(), read.error()).display());
+    }
+    return std::unexpected(nets.error());
+  }
   return LoadedConfig(std::make_unique<LoadedConfig::Impl>(LoadedConfig::Impl{
       std::move(*loaded), std::move(lists), std::make_shared<const gate::Nets>(std::move(*nets))}));
 }

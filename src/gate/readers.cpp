@@ -548,6 +548,15 @@ Result read_path(std::string_view s) {
 // Code points no target holds: the reason names the first.
 std::optional<std::string> bad_code_point(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
+    // ASCII answers without asking the tables: its controls, and the space
+    // as its one white space that is no control; nothing else in it is
+    // invisible, unassigned or private.
+    if (const auto c = static_cast<unsigned char>(s[i]); c < 0x80) {
+      if (c < 0x20 || c == 0x7F) return fmt::format("holds a control character (U+{:04X})", unsigned(c));
+      if (c == 0x20) return fmt::format("holds white space (U+{:04X})", unsigned(c));
+      ++i;
+      continue;
+    }
     const auto d = support::decode_utf8(s, i);
     if (!d.valid) return std::string("is not valid UTF-8");
     const auto cp = static_cast<UChar32>(d.cp);

@@ -1,6 +1,7 @@
 #include "support/toml_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <deque>
@@ -29,9 +30,14 @@ struct KeyPart {
   ByteRange pos;
 };
 
-bool is_bare(char c) {
+constexpr bool is_bare(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || ascii_digit(c) || c == '_' || c == '-';
 }
+constexpr auto kBare = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[static_cast<std::size_t>(c)] = is_bare(static_cast<char>(c));
+  return t;
+}();
 bool is_token(char c) { return is_bare(c) || c == '+' || c == '.' || c == ':'; }
 bool is_control(char c) {
   const auto u = static_cast<unsigned char>(c);
@@ -199,8 +205,12 @@ class Parser {
   bool eof() const { return i_ >= s_.size(); }
   char peek(std::size_t k = 0) const { return i_ + k < s_.size() ? s_[i_ + k] : '\0'; }
   bool at_newline() const { return peek() == '\n' || (peek() == '\r' && peek(1) == '\n'); }
+  // The scanning loops step a local index: stepping i_ itself would make
+  // the compiler store it and reload the text's bounds at every byte.
   void skip_ws() {
-    while (!eof() && (s_[i_] == ' ' || s_[i_] == '\t')) ++i_;
+    std::size_t i = i_;
+    while (i < s_.size() && (s_[i] == ' ' || s_[i] == '\t')) ++i;
+    i_ = i;
   }
   void skip_newline() { i_ += peek() == '\r' ? 2 : 1; }
 
@@ -208,13 +218,15 @@ class Parser {
   // the closing quote, a backslash or a control character (so no line
   // break). The caller has checked that the first one is ordinary.
   std::string_view ordinary_run(char quote) {
-    const std::size_t start = i_++;
-    while (i_ < s_.size()) {
-      const char c = s_[i_];
+    const std::size_t start = i_;
+    std::size_t i = start + 1;
+    while (i < s_.size()) {
+      const char c = s_[i];
       if (c == quote || c == '\\' || is_control(c)) break;
-      ++i_;
+      ++i;
     }
-    return s_.substr(start, i_ - start);
+    i_ = i;
+    return s_.substr(start, i - start);
   }
 
   bool check_utf8() {
@@ -275,9 +287,20 @@ class Parser {
     return k;
   }
 
+  // The same key for a look-up, built in one buffer kept for all of them.
+  const std::string& lookup_key(const TomlValue& t, std::string_view key) {
+    lookup_.assign(reinterpret_cast<const char*>(&t.id), sizeof t.id);
+    lookup_.append(key);
+    return lookup_;
+  }
+  std::string lookup_;
+
   // Small tables are scanned; a table indexes its keys once it grows past
-  // kScanEntries, so a large one stays linear to build.
-  static constexpr std::size_t kScanEntries = 8;
+  // kScanEntries, so a large one stays linear to build. Comparing keys,
+  // most of which differ in length, costs less than hashing one up to
+  // a few dozen keys (settings tables hold ten or twenty).
+  static constexpr std::size_t kScanEntries = 32;
+  static constexpr std::size_t kFirstRoom = 8;
 
   TomlEntry* find(TomlValue& t, std::string_view key) {
     if (t.entries.size() <= kScanEntries) {
@@ -285,18 +308,23 @@ class Parser {
         if (e.key == key) return &e;
       return nullptr;
     }
-    const auto it = index_.find(index_key(t, key));
+    const auto it = index_.find(lookup_key(t, key));
     return it == index_.end() ? nullptr : &t.entries[it->second];
   }
 
-  TomlEntry& add(TomlValue& t, const KeyPart& key, TomlValue&& v) {
-    t.entries.push_back(TomlEntry{key.text, key.pos, std::move(v)});
+  // `key` is copied, or taken over when the caller is done with it.
+  template <class Key>
+  TomlEntry& add(TomlValue& t, Key&& key, TomlValue&& v) {
+    // Settings tables hold a few keys: room for several at once saves
+    // moving every entry at each early doubling.
+    if (t.entries.empty()) t.entries.reserve(kFirstRoom);
+    TomlEntry& e = t.entries.emplace_back(std::forward<Key>(key).text, key.pos, std::move(v));
     const std::size_t n = t.entries.size();
     if (n == kScanEntries + 1)
       for (std::size_t k = 0; k < n; ++k) index_.emplace(index_key(t, t.entries[k].key), k);
     else if (n > kScanEntries + 1)
-      index_.emplace(index_key(t, key.text), n - 1);
-    return t.entries.back();
+      index_.emplace(index_key(t, e.key), n - 1);
+    return e;
   }
 
   // "duplicate key `k` in table `a.b`": the table named by path_[0..base)
@@ -397,8 +425,11 @@ class Parser {
     if (peek() != '=') return fail_here("expected `=` after key");
     ++i_;
     skip_ws();
+    // The key names the tables of a value that holds keys itself, for the
+    // texts of their errors; a plain value needs no name.
     const std::size_t base = path_.size();
-    for (const auto& p : parts) path_.push_back(p.text);
+    if (peek() == '{' || peek() == '[')
+      for (const auto& p : parts) path_.push_back(p.text);
     TomlValue v;
     const bool ok = parse_value(v, depth + parts.size());
     path_.resize(base);
@@ -416,19 +447,21 @@ class Parser {
       t = &e->value;
     }
     if (find(*t, parts.back().text)) return duplicate(parts, parts.size() - 1, base);
-    add(*t, parts.back(), std::move(v));
+    add(*t, std::move(parts.back()), std::move(v));  // the key's last use
     return true;
   }
 
   bool parse_key(std::vector<KeyPart>& parts) {
     for (;;) {
       skip_ws();
-      KeyPart k;
+      KeyPart& k = parts.emplace_back();
       const std::size_t start = i_;
       const char c = peek();
       if (is_bare(c)) {
-        while (is_bare(peek())) ++i_;
-        k.text.assign(s_.substr(start, i_ - start));
+        std::size_t i = i_;
+        while (i < s_.size() && kBare[static_cast<unsigned char>(s_[i])]) ++i;
+        i_ = i;
+        k.text.assign(s_.substr(start, i - start));
       } else if (c == '"') {
         if (s_.substr(i_).starts_with("\"\"\"")) return fail_here("a multi-line string cannot be a key");
         if (!basic_string(k.text)) return false;
@@ -439,7 +472,6 @@ class Parser {
         return fail_here("expected a key");
       }
       k.pos = {start, i_};
-      parts.push_back(std::move(k));
       if (parts.size() > kMaxTomlDepth) return too_deep(parts.back().pos);
       skip_ws();
       if (peek() != '.') return true;

@@ -127,6 +127,19 @@ inline bool is_valid_utf8(std::string_view s) {
         ++i;
         continue;
       }
+      // Lead bytes whose continuation bytes may take any value 80..BF (most
+      // letters, box drawing) need only those bytes' top bits checked.
+      const auto follows = [&](std::size_t k) { return (static_cast<unsigned char>(p[i + k]) & 0xC0) == 0x80; };
+      if (b0 >= 0xC2 && b0 <= 0xDF) {
+        if (n - i < 2 || !follows(1)) return false;
+        i += 2;
+        continue;
+      }
+      if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) {
+        if (n - i < 3 || !follows(1) || !follows(2)) return false;
+        i += 3;
+        continue;
+      }
       const std::size_t want = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2;
       if (utf8_valid_run(s, i) != want) return false;
       i += want;

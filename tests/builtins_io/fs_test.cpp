@@ -376,6 +376,43 @@ TEST_F(FsBuiltins, ChangesAreJudgedOnTheFileReached) {
   EXPECT_EQ(raw("proj/src/notes.txt"), "n");
 }
 
+// Each guarded path is resolved from its directory: named through a link
+// to that directory, itself a link, or not made yet, it protects the file
+// it leads to; so does an excluded path named through a link.
+TEST_F(FsBuiltins, GuardedPathsNamedThroughLinksProtectWhatTheyReach) {
+  const std::string proj = dir_ + "/proj";
+  fsys::create_directories(proj + "/integrations");
+  fsys::create_directories(dir_ + "/real");
+  fsys::create_directories(dir_ + "/keep/prot");
+  put("real/settings.toml", "[project]");
+  put("keep/prot/k.txt", "k");
+  fsys::create_symlink(dir_ + "/real/settings.toml", proj + "/qorv.toml");
+  fsys::create_directory_symlink(proj, dir_ + "/via");
+  fsys::create_directory_symlink(dir_ + "/keep", dir_ + "/keeplink");
+  const std::vector<fsys::path> guarded{dir_ + "/via/qorv.toml", dir_ + "/via/integrations", dir_ + "/via/.qorv.env"};
+  const std::vector<ExcludedPath> excluded{
+      {dir_ + "/keeplink/prot", "[safety] exclude_paths", "integrations/linux.toml"}};
+  const FileRails rails(guarded, excluded);
+  const auto write = [&](const std::string& name) {
+    Context ctx;
+    ctx.rails = &rails;
+    ctx.out = [](std::string_view) {};
+    const bool done = dispatch(*ir::builtin_id("fs_write"), std::vector<Value>{p(name), Value("x")}, ctx) == Value(true);
+    EXPECT_EQ(done, !ctx.refusal) << name;
+    return done;
+  };
+  for (const char* name : {"real/settings.toml", "proj/qorv.toml", "via/qorv.toml", "proj/.qorv.env",
+                           "proj/integrations/new.toml", "keep/prot/k.txt", "keep/prot/new.txt", "keep/prot"})
+    EXPECT_FALSE(write(name)) << name;
+  EXPECT_EQ(raw("real/settings.toml"), "[project]");
+  EXPECT_FALSE(fsys::exists(proj + "/.qorv.env"));
+  EXPECT_FALSE(fsys::exists(proj + "/integrations/new.toml"));
+  EXPECT_EQ(raw("keep/prot/k.txt"), "k");
+  // Beside them the same call acts.
+  EXPECT_TRUE(write("real/other.toml"));
+  EXPECT_TRUE(write("keep/other.txt"));
+}
+
 // A change acts on the directory it was judged (and recorded) on: a
 // directory swapped for a link to an excluded path between the judgement
 // and the act leaves the excluded path untouched.

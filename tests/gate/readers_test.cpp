@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "gate/readers.h"
 
 namespace qorv::gate {
@@ -117,6 +119,27 @@ TEST(Readers, AddressesReadIntoTheirOneForm) {
       {K::Address, "-10.1.2.3", "!is a command-line flag, not an address"},
   };
   for (const auto& r : rows) EXPECT_EQ(outcome(r.kind, r.text), r.want) << r.text;
+}
+
+// Every ASCII byte inside a name: refused for the reason the Unicode
+// tables give (controls, then the space), read otherwise.
+TEST(Readers, EachAsciiByteInANameAsTheTablesHaveIt) {
+  for (int c = 0; c < 0x80; ++c) {
+    const std::string text = "a"s + static_cast<char>(c) + "b";
+    const auto read = read_target(K::Name, text);
+    std::string reason;
+    if (c < 0x20 || c == 0x7F)
+      reason = fmt::format("holds a control character (U+{:04X})", c);
+    else if (c == 0x20)
+      reason = "holds white space (U+0020)";
+    if (!reason.empty()) {
+      ASSERT_FALSE(read) << c;
+      EXPECT_EQ(read.error(), reason) << c;
+    } else if (!read) {  // refused for what it means (a wildcard, a backslash), not as a code point
+      for (const char* point : {"control character", "white space", "invisible character", "no character"})
+        EXPECT_EQ(read.error().find(point), std::string::npos) << c << " " << read.error();
+    }
+  }
 }
 
 TEST(Readers, AddressCountsAndEmbeddedIPv4) {

@@ -60,6 +60,11 @@ TEST(Utf8Check, SeesEachPieceAtEveryOffsetOfALongAsciiRun) {
       {"\xE2\x82", false},               // cut short before ASCII
       {"\xED\xA0\x80", false},           // a surrogate
       {"\xC0\xAF", false},               // overlong
+      {"\xE2\x95\x90", true},            // box drawing
+      {"\xEF\xBF\xBD", true},            // the replacement character
+      {"\xE2\x95" "A", false},           // a three-byte lead before ASCII
+      {"\xC3\xC3\xA9", false},           // a two-byte lead before another lead
+      {"\xC3", false},                   // cut short, at the end too
   };
   for (const auto& c : cases) {
     for (std::size_t at = 0; at < 80; ++at) {

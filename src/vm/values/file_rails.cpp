@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <expected>
 #include <memory>
 #include <system_error>
 
@@ -156,13 +157,15 @@ bool is_settings_name(std::string_view name) {
   return name == kSettingsDir || std::find(kSettingsFiles.begin(), kSettingsFiles.end(), name) != kSettingsFiles.end();
 }
 
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+using DirStack = std::vector<std::unique_ptr<DIR, DirCloser>>;
+
 // Whether the directory `name` of `dir` holds a settings name or a protected
 // file anywhere below it (links not followed), or more than can be read.
 bool tree_holds_settings(const FileRails& rails, int dir, const std::string& name) {
-  struct DirCloser {
-    void operator()(DIR* d) const { ::closedir(d); }
-  };
-  std::vector<std::unique_ptr<DIR, DirCloser>> stack;
+  DirStack stack;
   const int top = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (top < 0) return true;
   DIR* d = ::fdopendir(top);
@@ -212,36 +215,154 @@ bool has_node(const std::vector<NodeId>& in, const struct stat& st) {
 }
 
 // The files below a protected directory, under whatever other names they
-// have (a hard link made elsewhere before the run); links are not followed.
-// Past kMaxScannedEntries the rest are judged by their paths only.
+// have (a hard link made elsewhere before the run); links are not followed,
+// a directory that may not be read is passed over, and any other failure
+// ends the walk. Past kMaxScannedEntries the rest are judged by their paths
+// only. Entries are looked at through their directory's descriptor: no
+// path is built or resolved again for each.
 void add_entries(std::vector<NodeId>& to, const fs::path& dir) {
-  std::error_code ec;
+  DirStack stack;
+  // A directory below, not followed if a link took its place.
+  const auto enter = [&stack](int at, const char* name) {
+    const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return errno == EACCES || errno == EPERM;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+      ::close(fd);
+      return false;
+    }
+    stack.emplace_back(d);
+    return true;
+  };
+  // The top by name: opendir asks less of the kernel than a descriptor
+  // handed to fdopendir, which checks its flags and sets them again.
+  if (DIR* top = ::opendir(dir.c_str()))
+    stack.emplace_back(top);
+  else if (errno != EACCES && errno != EPERM)
+    return;
   std::size_t seen = 0;
-  for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
-       !ec && it != end && ++seen <= kMaxScannedEntries; it.increment(ec)) {
+  while (!stack.empty()) {
+    DIR* cur = stack.back().get();
+    errno = 0;
+    const dirent* e = ::readdir(cur);
+    if (!e) {
+      if (errno != 0) return;
+      stack.pop_back();
+      continue;
+    }
+    const std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    if (++seen > kMaxScannedEntries) return;
     struct stat entry {};
-    if (::lstat(it->path().c_str(), &entry) == 0 && !S_ISDIR(entry.st_mode)) add_node(to, entry);
+    const bool known = ::fstatat(::dirfd(cur), e->d_name, &entry, AT_SYMLINK_NOFOLLOW) == 0;
+    if (known && !S_ISDIR(entry.st_mode)) add_node(to, entry);
+    const bool is_dir = e->d_type == DT_DIR || (e->d_type == DT_UNKNOWN && known && S_ISDIR(entry.st_mode));
+    if (is_dir && !enter(::dirfd(cur), e->d_name)) return;
   }
 }
 
-// The directories above a path, to the root.
-void add_holders(std::vector<NodeId>& to, const fs::path& full) {
+// The directories above a path, to the root. `walked` lists those already
+// looked at for `to`: the directories above one of them are in `to` too.
+void add_holders(std::vector<NodeId>& to, const fs::path& full, std::vector<std::string>& walked) {
   struct stat st {};
   for (fs::path up = full.parent_path(); !up.empty(); up = up.parent_path()) {
+    if (std::find(walked.begin(), walked.end(), up.native()) != walked.end()) break;
+    walked.push_back(up.native());
     if (::stat(up.c_str(), &st) == 0) add_node(to, st);
     if (up == up.root_path()) break;
   }
 }
 
-// An absolute path with its directory resolved as far as it exists and its
-// last name kept as written.
-std::string hold_name(const fs::path& abs) {
+// Resolving a path asks the kernel about every directory on its way, and
+// the rails resolve a dozen paths that lie in two or three directories:
+// each directory is resolved once, and an entry of it that is no link is
+// that resolved directory joined with the entry's name, which is what
+// weakly_canonical makes of it. Anything else is resolved whole.
+class Resolver {
+ public:
+  struct Resolved {
+    fs::path full;
+    bool known = false;  // `exists` and `st` tell what the entry is (no link)
+    bool exists = false;
+    struct stat st {};
+  };
+
+  // weakly_canonical(abs); none when it fails.
+  std::optional<Resolved> resolve(const fs::path& abs) {
+    const fs::path name = abs.filename();
+    if (abs.is_absolute() && !name.empty() && name != "." && name != "..") {
+      const Dir& d = dir(abs.parent_path());
+      if (d.searchable) {
+        Resolved r;
+        if (::lstat(abs.c_str(), &r.st) == 0) {
+          if (!S_ISLNK(r.st.st_mode)) {
+            r.full = fs::path(d.canonical) / name;
+            r.known = r.exists = true;
+            return r;
+          }
+        } else if (errno == ENOENT) {
+          r.full = fs::path(d.canonical) / name;
+          r.known = true;
+          r.st = {};
+          return r;
+        }
+      }
+    }
+    std::error_code ec;
+    fs::path full = fs::weakly_canonical(abs, ec);
+    if (ec) return std::nullopt;
+    return Resolved{std::move(full)};
+  }
+
+  // weakly_canonical(dir), or the error it met.
+  std::expected<std::string, std::error_code> resolve_dir(const fs::path& path) {
+    const Dir& d = dir(path);
+    if (d.error) return std::unexpected(d.error);
+    return d.canonical;
+  }
+
+ private:
+  struct Dir {
+    std::string path;
+    std::string canonical;
+    std::error_code error;
+    bool searchable = false;  // an existing directory, resolved
+  };
+  std::vector<Dir> dirs_;
+
+  const Dir& dir(const fs::path& path) {
+    for (const Dir& d : dirs_)
+      if (d.path == path.native()) return d;
+    Dir d{path.native(), {}, {}, false};
+    std::error_code ec;
+    d.canonical = fs::weakly_canonical(path, ec).string();
+    d.error = ec;
+    struct stat st {};
+    d.searchable = !ec && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    dirs_.push_back(std::move(d));
+    return dirs_.back();
+  }
+};
+
+// An absolute path with its directory resolved as far as it exists (by
+// `resolve_dir`, weakly_canonical's result or error) and its last name kept
+// as written.
+template <class ResolveDir>
+std::string hold_name(const fs::path& abs, ResolveDir&& resolve_dir) {
   const fs::path name = abs.filename();
-  std::error_code ec;
   if (name.empty()) return abs.string();
-  fs::path dir = fs::weakly_canonical(abs.parent_path(), ec);
-  if (ec) dir = abs.parent_path().lexically_normal();
-  return (dir / name).string();
+  const std::expected<std::string, std::error_code> dir = resolve_dir(abs.parent_path());
+  const fs::path held = dir ? fs::path(*dir) : abs.parent_path().lexically_normal();
+  return (held / name).string();
+}
+
+std::string hold_name(const fs::path& abs) {
+  return hold_name(abs, [](const fs::path& dir) -> std::expected<std::string, std::error_code> {
+    std::error_code ec;
+    fs::path resolved = fs::weakly_canonical(dir, ec);
+    if (ec) return std::unexpected(ec);
+    return resolved.string();
+  });
 }
 
 // The path of entry `name` of the directory `dir` ("." and ".." read).
@@ -282,19 +403,30 @@ std::string descriptor_path(int fd) {
 FileRails::FileRails(std::span<const fs::path> paths, std::span<const ExcludedPath> excluded) {
   std::error_code ec;
   const fs::path cwd = fs::current_path(ec);
+  Resolver resolver;
+  // The node of a resolved path (followed), when it exists.
+  const auto node_of = [](const Resolver::Resolved& r, struct stat& st) {
+    if (r.known) {
+      st = r.st;
+      return r.exists;
+    }
+    return ::stat(r.full.c_str(), &st) == 0;
+  };
+  std::vector<std::string> walked;
   for (const auto& p : paths) {
     const fs::path abs = p.is_absolute() ? p : cwd / p;
-    fs::path full = fs::weakly_canonical(abs, ec);
-    if (ec) full = abs.lexically_normal();
+    auto resolved = resolver.resolve(abs);
+    const Resolver::Resolved r = resolved ? std::move(*resolved) : Resolver::Resolved{abs.lexically_normal()};
+    const fs::path& full = r.full;
     resolved_.push_back(full.string());
     if (p.filename() == kSettingsDir) roots_.push_back(full.parent_path().string());
     struct stat st {};
-    if (::stat(full.c_str(), &st) == 0) {
+    if (node_of(r, st)) {
       add_node(nodes_, st);
       // The files of a protected directory, under whatever other names they have.
       if (S_ISDIR(st.st_mode)) add_entries(nodes_, full);
     }
-    add_holders(holders_, full);
+    add_holders(holders_, full, walked);
   }
   for (const auto& e : excluded) {
     if (e.entry.empty() || e.entry.front() != '/' || e.entry.find('\0') != std::string::npos) continue;
@@ -302,17 +434,20 @@ FileRails::FileRails(std::span<const fs::path> paths, std::span<const ExcludedPa
     // Where it leads today, and the path with only its directory resolved
     // (a final link is itself protected by its name).
     const fs::path named = written_path(e.entry);
-    fs::path full = fs::weakly_canonical(named, ec);
-    if (ec) full = named;
+    auto resolved = resolver.resolve(named);
+    const Resolver::Resolved r = resolved ? std::move(*resolved) : Resolver::Resolved{named};
+    const fs::path& full = r.full;
     x.forms.push_back(full.string());
-    if (std::string held = hold_name(named); held != x.forms.front()) x.forms.push_back(std::move(held));
+    std::string held = hold_name(named, [&](const fs::path& dir) { return resolver.resolve_dir(dir); });
+    if (held != x.forms.front()) x.forms.push_back(std::move(held));
     if (named.string() != x.forms.front() && named.string() != x.forms.back()) x.forms.push_back(named.string());
     struct stat st {};
-    if (::stat(full.c_str(), &st) == 0) {
+    if (node_of(r, st)) {
       add_node(x.nodes, st);
       if (S_ISDIR(st.st_mode)) add_entries(x.nodes, full);
     }
-    for (const auto& f : x.forms) add_holders(x.holders, f);
+    std::vector<std::string> walked_above;
+    for (const auto& f : x.forms) add_holders(x.holders, f, walked_above);
     excluded_.push_back(std::move(x));
   }
 }
