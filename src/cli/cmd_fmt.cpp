@@ -87,7 +87,9 @@ Result<> cmd_fmt(const Context& ctx, const FmtCmd& cmd) {
     Formatted f = format_source(*source);
     if (!f.skip.empty()) {
       err("{} {}: {}\n", c.paint("skip", Tint::Yellow), shown(path), f.skip);
-      if (cmd.check && !cmd.stdout_) ++failed;  // never counted as formatted
+      // Left as it was: the command did not do what was asked of it, so
+      // `fmt` over a directory cannot pass silently over a broken file.
+      if (!cmd.stdout_) ++failed;
       continue;
     }
     if (!f.unsafe.empty()) {

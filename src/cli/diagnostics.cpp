@@ -80,6 +80,4 @@ std::string render_diag(const QorvDiag& d, const Palette& c) {
   return out;
 }
 
-std::string render_report_message(std::string_view message) { return std::string(message); }
-
 }  // namespace qorv::cli

@@ -31,7 +31,4 @@ inline constexpr std::string_view kDiagLabel = "here";
 // The drawn diagnostic, ending with a newline.
 std::string render_diag(const QorvDiag& d, const Palette& colors);
 
-// The error report as printed after "Error: ".
-std::string render_report_message(std::string_view message);
-
 }  // namespace qorv::cli

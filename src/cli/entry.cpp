@@ -7,7 +7,6 @@
 #include <openssl/crypto.h>
 
 #include "cli/commands.h"
-#include "cli/diagnostics.h"
 #include "cli/grammar.h"
 #include "cli/runtime.h"
 #include "cli/term.h"
@@ -96,7 +95,7 @@ int run_main(std::span<const std::string> argv) {
 
   std::fflush(stdout);
   if (!result) {
-    write_err("Error: " + render_report_message(result.error().message) + "\n");
+    write_err("Error: " + result.error().message + "\n");
     return result.error().status;
   }
   return 0;

@@ -52,8 +52,6 @@ namespace {
 // touched costs nothing.
 constexpr std::size_t kHeapPerSourceByte = 32;
 constexpr std::size_t kLargeSource = std::size_t{1} << 20;
-// Beyond this a playbook is a mistake; its tree alone would take gigabytes.
-constexpr std::size_t kMaxSource = std::size_t{64} << 20;
 
 }  // namespace
 
@@ -65,9 +63,9 @@ Result<std::string> read_source(const Path& path, Holds holds) {
   constexpr auto ready_heap = [](std::size_t bytes) {
     if (bytes >= kLargeSource) support::prepare_heap(bytes * kHeapPerSourceByte);
   };
-  auto content = support::read_regular_file(path, kMaxSource, holds == Holds::Tree ? +ready_heap : nullptr);
+  auto content = support::read_playbook_file(path, holds == Holds::Tree ? +ready_heap : nullptr);
   if (!content && content.error().code == EFBIG)
-    return fail(::fmt::format("could not read '{}': larger than the 64 MiB a playbook may be", path_text(path)));
+    return fail(::fmt::format("could not read '{}': {}", path_text(path), content.error().text));
   if (!content || !support::is_valid_utf8(*content)) return fail(::fmt::format("could not read '{}'", path_text(path)));
   return std::move(*content);
 }

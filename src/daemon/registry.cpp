@@ -21,8 +21,6 @@ namespace {
 constexpr std::size_t kHeaderLines = 20;
 constexpr std::string_view kPriorityMarker = "-- @priority:";
 constexpr std::string_view kTriggersMarker = "-- @triggers:";
-// Beyond this a playbook is a mistake, not a playbook.
-constexpr std::size_t kMaxPlaybookBytes = std::size_t{64} << 20;
 
 bool is_unicode_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -64,9 +62,11 @@ std::string os_error(int e) { return fmt::format("{} (os error {})", std::strerr
 RegistryError io_error(int e) { return RegistryError{RegistryError::Kind::Io, os_error(e)}; }
 
 // A whole regular file; a FIFO or a device fails at once instead of hanging.
-std::expected<std::string, int> read_file(const Path& path) {
-  auto text = support::read_regular_file(path, kMaxPlaybookBytes);
-  if (!text) return std::unexpected(text.error().code);
+std::expected<std::string, RegistryError> read_file(const Path& path) {
+  auto text = support::read_playbook_file(path);
+  if (!text && text.error().code == EFBIG)
+    return std::unexpected(RegistryError{RegistryError::Kind::Io, std::move(text.error().text)});
+  if (!text) return std::unexpected(io_error(text.error().code));
   return std::move(*text);
 }
 
@@ -145,7 +145,7 @@ PlaybookRegistry::PlaybookRegistry(Compiler compile, Notices notices)
 
 std::expected<std::shared_ptr<PlaybookEntry>, RegistryError> PlaybookRegistry::read_entry(const Path& path) const {
   auto text = read_file(path);
-  if (!text) return std::unexpected(io_error(text.error()));
+  if (!text) return std::unexpected(std::move(text.error()));
   if (!support::is_valid_utf8(*text))
     return std::unexpected(RegistryError{RegistryError::Kind::Io, "stream did not contain valid UTF-8"});
   auto entry = std::make_shared<PlaybookEntry>();

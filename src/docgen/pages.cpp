@@ -205,7 +205,7 @@ std::string page_language_guide() {
           q("firewall block ip \"1.2.3.4\" for 2 hours\nedr quarantine host \"h1\" for 30 seconds") +
           "<h2>Severity levels</h2>\n<p><code>critical</code>&nbsp;<code>high</code>&nbsp;"
           "<code>medium</code>&nbsp;<code>low</code>&nbsp;<code>warning</code></p>\n"
-          "<h2>File extensions</h2>\n<p>Source files use the <code>.qorv</code> extension, or the short <code>.qo</code>; every command reads both.</p>\n");
+          "<h2>File extensions</h2>\n<p>Source files use the <code>.qorv</code> extension, or the short <code>.qo</code>; every command that takes source files reads both (the daemon's playbook directory loads <code>.qorv</code> files only).</p>\n");
 }
 
 std::string page_cmd_core() {

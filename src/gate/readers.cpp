@@ -23,6 +23,8 @@ namespace {
 using facts::TargetKind;
 using support::Address128;
 using support::AddressSpan;
+using support::strict_ipv4;
+using support::strict_ipv6;
 using Result = std::expected<Target, std::string>;
 
 // The kind as the reasons name it. Kept here: the reasons read the same
@@ -66,83 +68,6 @@ bool lower_alpha(char c) { return c >= 'a' && c <= 'z'; }
 bool lower_alnum(char c) { return lower_alpha(c) || support::ascii_digit(c); }
 
 // ---------------------------------------------------------------- addresses
-
-// Four decimal parts 0-255, no leading zero but "0" itself, no sign.
-std::optional<std::uint32_t> strict_ipv4(std::string_view s) {
-  std::uint32_t v = 0;
-  int parts = 0;
-  std::size_t i = 0;
-  for (;;) {
-    const std::size_t start = i;
-    unsigned part = 0;
-    while (i < s.size() && support::ascii_digit(s[i]) && i - start < 3) part = part * 10 + unsigned(s[i++] - '0');
-    const std::size_t len = i - start;
-    if (len == 0 || part > 255 || (len > 1 && s[start] == '0')) return std::nullopt;
-    v = (v << 8) | part;
-    if (++parts == 4) break;
-    if (i >= s.size() || s[i] != '.') return std::nullopt;
-    ++i;
-  }
-  if (i != s.size()) return std::nullopt;
-  return v;
-}
-
-// RFC 4291 text: groups of one to four hex digits, at most one "::" for
-// one or more zero groups, a dotted IPv4 address in place of the last two.
-std::optional<Address128> strict_ipv6(std::string_view s) {
-  std::uint16_t head[8], tail[8];
-  int nh = 0, nt = 0;
-  bool gap = false;
-  std::size_t i = 0;
-  if (s.starts_with("::")) {
-    gap = true;
-    i = 2;
-    if (i == s.size()) return Address128{0};
-  } else if (s.starts_with(":")) {
-    return std::nullopt;
-  }
-  auto push = [&](std::uint16_t w) {
-    if (nh + nt >= 8) return false;
-    (gap ? tail[nt++] : head[nh++]) = w;
-    return true;
-  };
-  for (;;) {
-    std::size_t j = i;
-    while (j < s.size() && s[j] != ':' && s[j] != '.') ++j;
-    if (j < s.size() && s[j] == '.') {
-      // The dotted tail ends the text.
-      const auto v4 = strict_ipv4(s.substr(i));
-      if (!v4 || !push(static_cast<std::uint16_t>(*v4 >> 16)) || !push(static_cast<std::uint16_t>(*v4)))
-        return std::nullopt;
-      break;
-    }
-    const std::string_view g = s.substr(i, j - i);
-    if (g.empty() || g.size() > 4) return std::nullopt;
-    unsigned w = 0;
-    for (char c : g) {
-      const int d = support::hex_value(c);
-      if (d < 0) return std::nullopt;
-      w = w * 16 + unsigned(d);
-    }
-    if (!push(static_cast<std::uint16_t>(w))) return std::nullopt;
-    if (j == s.size()) break;
-    // s[j] == ':'
-    if (j + 1 < s.size() && s[j + 1] == ':') {
-      if (gap) return std::nullopt;
-      gap = true;
-      i = j + 2;
-      if (i == s.size()) break;
-      continue;
-    }
-    if (j + 1 == s.size()) return std::nullopt;  // a lone trailing colon
-    i = j + 1;
-  }
-  if (gap ? nh + nt > 7 : nh != 8) return std::nullopt;
-  Address128 v = 0;
-  for (int k = 0; k < nh; ++k) v |= Address128{head[k]} << (16 * (7 - k));
-  for (int k = 0; k < nt; ++k) v |= Address128{tail[k]} << (16 * (nt - 1 - k));
-  return v;
-}
 
 // RFC 5952: lowercase, no leading zeros, the longest run of two or more zero
 // groups (the first of equals) as "::", the IPv4-mapped block in mixed form.
@@ -378,19 +303,15 @@ Result read_bucket(std::string_view s) {
   return name_target(TargetKind::Bucket, std::string(s));
 }
 
-// A DNS-1123 label: lowercase letters, digits and hyphens, at most 63,
-// beginning and ending with a letter or digit.
-bool dns_label(std::string_view s) { return ldh_label(s); }
-
 Result read_instance(std::string_view s) {
   // An AWS id (i- and 8 or 17 hex digits) is itself such a label.
-  if (!dns_label(s) || !lower_alpha(s[0]))
+  if (!ldh_label(s) || !lower_alpha(s[0]))
     return refuse("is not an instance name (a letter, then letters, digits and hyphens, at most 63) or id");
   return name_target(TargetKind::Instance, std::string(s));
 }
 
 Result read_namespace(std::string_view s) {
-  if (!dns_label(s))
+  if (!ldh_label(s))
     return refuse(
         "is not a namespace name (letters, digits and hyphens, at most 63, beginning and ending with a letter or "
         "digit)");

@@ -31,13 +31,12 @@ std::string_view first_word(std::string_view s) {
   return s.substr(0, n);
 }
 
-// Beyond this a playbook is a mistake, as `run` holds too.
-constexpr std::size_t kMaxFile = std::size_t{64} << 20;
-
 // A whole regular file; a FIFO, a device or a directory fails at once
-// instead of blocking the shell. The error is the system's text.
+// instead of blocking the shell. The error is the system's text, or the
+// playbook bound's.
 std::expected<std::string, std::string> read_text_file(const std::string& path) {
-  auto text = support::read_regular_file(path, kMaxFile);
+  auto text = support::read_playbook_file(path);
+  if (!text && text.error().code == EFBIG) return std::unexpected(std::move(text.error().text));
   if (!text) return std::unexpected(std::string(std::strerror(text.error().code)));
   if (!support::is_valid_utf8(*text)) return std::unexpected(std::string("the file is not valid UTF-8"));
   return std::move(*text);

@@ -445,8 +445,6 @@ struct TemplatePart {
   int group = -1;  // -1: none; -2: a name that is no group (inserts nothing)
 };
 
-bool cap_letter(char c) { return support::ascii_word(c); }
-
 int group_of(const Compiled& c, std::string_view name) {
   bool digits = !name.empty();
   for (char ch : name) digits = digits && support::ascii_digit(ch);
@@ -482,7 +480,7 @@ std::vector<TemplatePart> parse_template(const Compiled& c, std::string_view rep
       if (close != std::string_view::npos) name = rep.substr(2, close - 2), used = close + 1;
     } else {
       std::size_t j = 1;
-      while (j < rep.size() && cap_letter(rep[j])) ++j;
+      while (j < rep.size() && support::ascii_word(rep[j])) ++j;
       if (j > 1) name = rep.substr(1, j - 1), used = j;
     }
     if (used == 0) {  // no reference: the $ is literal

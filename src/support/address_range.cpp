@@ -457,4 +457,81 @@ bool is_loopback(std::string_view text) {
   return true;
 }
 
+// Four decimal parts 0-255, no leading zero but "0" itself, no sign.
+std::optional<std::uint32_t> strict_ipv4(std::string_view s) {
+  std::uint32_t v = 0;
+  int parts = 0;
+  std::size_t i = 0;
+  for (;;) {
+    const std::size_t start = i;
+    unsigned part = 0;
+    while (i < s.size() && support::ascii_digit(s[i]) && i - start < 3) part = part * 10 + unsigned(s[i++] - '0');
+    const std::size_t len = i - start;
+    if (len == 0 || part > 255 || (len > 1 && s[start] == '0')) return std::nullopt;
+    v = (v << 8) | part;
+    if (++parts == 4) break;
+    if (i >= s.size() || s[i] != '.') return std::nullopt;
+    ++i;
+  }
+  if (i != s.size()) return std::nullopt;
+  return v;
+}
+
+// RFC 4291 text: groups of one to four hex digits, at most one "::" for
+// one or more zero groups, a dotted IPv4 address in place of the last two.
+std::optional<Address128> strict_ipv6(std::string_view s) {
+  std::uint16_t head[8], tail[8];
+  int nh = 0, nt = 0;
+  bool gap = false;
+  std::size_t i = 0;
+  if (s.starts_with("::")) {
+    gap = true;
+    i = 2;
+    if (i == s.size()) return Address128{0};
+  } else if (s.starts_with(":")) {
+    return std::nullopt;
+  }
+  auto push = [&](std::uint16_t w) {
+    if (nh + nt >= 8) return false;
+    (gap ? tail[nt++] : head[nh++]) = w;
+    return true;
+  };
+  for (;;) {
+    std::size_t j = i;
+    while (j < s.size() && s[j] != ':' && s[j] != '.') ++j;
+    if (j < s.size() && s[j] == '.') {
+      // The dotted tail ends the text.
+      const auto v4 = strict_ipv4(s.substr(i));
+      if (!v4 || !push(static_cast<std::uint16_t>(*v4 >> 16)) || !push(static_cast<std::uint16_t>(*v4)))
+        return std::nullopt;
+      break;
+    }
+    const std::string_view g = s.substr(i, j - i);
+    if (g.empty() || g.size() > 4) return std::nullopt;
+    unsigned w = 0;
+    for (char c : g) {
+      const int d = support::hex_value(c);
+      if (d < 0) return std::nullopt;
+      w = w * 16 + unsigned(d);
+    }
+    if (!push(static_cast<std::uint16_t>(w))) return std::nullopt;
+    if (j == s.size()) break;
+    // s[j] == ':'
+    if (j + 1 < s.size() && s[j + 1] == ':') {
+      if (gap) return std::nullopt;
+      gap = true;
+      i = j + 2;
+      if (i == s.size()) break;
+      continue;
+    }
+    if (j + 1 == s.size()) return std::nullopt;  // a lone trailing colon
+    i = j + 1;
+  }
+  if (gap ? nh + nt > 7 : nh != 8) return std::nullopt;
+  Address128 v = 0;
+  for (int k = 0; k < nh; ++k) v |= Address128{head[k]} << (16 * (7 - k));
+  for (int k = 0; k < nt; ++k) v |= Address128{tail[k]} << (16 * (nt - 1 - k));
+  return v;
+}
+
 }  // namespace qorv::support

@@ -62,4 +62,11 @@ std::string address_text(Address128 a);
 // Whether every reading of the text is a loopback address (127.0.0.0/8, ::1).
 bool is_loopback(std::string_view text);
 
+// Standard forms only, for what must be written one way (a judged target, a
+// validator's answer): IPv4 as four decimal parts 0-255 with no leading zero
+// but "0" itself and no sign; IPv6 as RFC 4291 text (one to four hex digits
+// a group, at most one "::", a dotted IPv4 in place of the last two groups).
+std::optional<std::uint32_t> strict_ipv4(std::string_view s);
+std::optional<Address128> strict_ipv6(std::string_view s);
+
 }  // namespace qorv::support

@@ -113,6 +113,36 @@ void append_decimal(std::string& out, T n) {
   out.append(buf, r.ptr);
 }
 
+// Whether a well-formed JSON number is below 1 in magnitude: where its first
+// significant digit stands, from the digits and the exponent together
+// ("0.1e400" is large, "100e-400" small).
+bool below_one(std::string_view number) {
+  const auto e = number.find_first_of("eE");
+  const std::string_view mantissa = number.substr(0, e);
+  // The mantissa is below 10^place and at least a tenth of that.
+  std::int64_t place = 0;
+  bool significant = false, fraction = false;
+  for (const char c : mantissa) {
+    if (c == '.') {
+      fraction = true;
+    } else if (is_digit(c)) {
+      significant = significant || c != '0';
+      if (significant && !fraction) ++place;        // a whole digit
+      else if (!significant && fraction) --place;   // a leading zero of the fraction
+    }
+  }
+  if (!significant) return true;  // zero
+  std::int64_t exponent = 0;
+  if (e != std::string_view::npos) {
+    std::string_view digits = number.substr(e + 1);
+    const bool minus = !digits.empty() && digits.front() == '-';
+    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+    for (const char c : digits) exponent = std::min<std::int64_t>(exponent * 10 + (c - '0'), 1'000'000'000);
+    if (minus) exponent = -exponent;
+  }
+  return place + exponent <= 0;
+}
+
 }  // namespace
 
 const JsonValue* find_member(const JsonValue& value, std::string_view key) {
@@ -265,10 +295,7 @@ bool JsonReader::read_number(JsonValue& out) {
   auto r = std::from_chars(text.data(), text.data() + text.size(), d);
   if (r.ec == std::errc::result_out_of_range) {
     // Too small to tell from zero reads as zero; too large is refused.
-    const auto e = text.find_first_of("eE");
-    const bool tiny = (e != std::string_view::npos && e + 1 < text.size() && text[e + 1] == '-') ||
-                      text.substr(negative ? 1 : 0).starts_with("0");
-    if (!tiny) return fail(JsonError::Kind::Syntax, "number out of range");
+    if (!below_one(text)) return fail(JsonError::Kind::Syntax, "number out of range");
     d = negative ? -0.0 : 0.0;
   } else if (r.ec != std::errc{}) {
     return fail(JsonError::Kind::Syntax, "invalid number");
@@ -599,14 +626,12 @@ bool JsonReader::fail_invalid_type(std::string_view expected) {
 
 // ---- writing ---------------------------------------------------------------
 
-void append_json_float(std::string& out, double d) {
+void append_json_float(std::string& out, double d, JsonFloatForm form) {
   if (!std::isfinite(d)) {
     out += "null";
     return;
   }
-  // The shortest digits that read back the same, then laid out plainly for
-  // decimal exponents from -5 to 15 (a float keeps its ".0") and as
-  // "d.ddde±x" beyond: 100.0, 0.0025, 1e20, 5e-324.
+  // The shortest digits that read back the same, then laid out.
   char buf[40];
   auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
   std::string_view t(buf, static_cast<std::size_t>(r.ptr - buf));
@@ -620,7 +645,7 @@ void append_json_float(std::string& out, double d) {
   int exp = 0;
   std::from_chars(t.data() + e + (t[e + 1] == '+' ? 2 : 1), t.data() + t.size(), exp);
   const int n = static_cast<int>(digits.size());
-  if (exp >= 0 && exp < 16) {
+  if (exp >= 0 && exp <= form.highest_plain) {
     if (n <= exp + 1) {
       out += digits;
       out.append(static_cast<std::size_t>(exp + 1 - n), '0');
@@ -630,7 +655,7 @@ void append_json_float(std::string& out, double d) {
       out += '.';
       out.append(digits, static_cast<std::size_t>(exp + 1));
     }
-  } else if (exp < 0 && exp >= -5) {
+  } else if (exp < 0 && exp >= form.lowest_plain) {
     out += "0.";
     out.append(static_cast<std::size_t>(-exp - 1), '0');
     out += digits;
@@ -641,7 +666,13 @@ void append_json_float(std::string& out, double d) {
       out.append(digits, 1);
     }
     out += 'e';
-    append_decimal(out, exp);
+    if (form.signed_exponent) {
+      out += exp < 0 ? '-' : '+';
+      if (exp > -10 && exp < 10) out += '0';
+      append_decimal(out, exp < 0 ? -exp : exp);
+    } else {
+      append_decimal(out, exp);
+    }
   }
 }
 
@@ -715,9 +746,16 @@ JsonWriter& JsonWriter::end() {
   return *this;
 }
 
+void JsonWriter::append_text(std::string_view s) {
+  if (is_valid_utf8(s))
+    append_json_string(out_, s);
+  else
+    append_json_string(out_, lossy_utf8(s));
+}
+
 JsonWriter& JsonWriter::key(std::string_view k) {
   separate();
-  append_json_string(out_, k);
+  append_text(k);
   out_ += ':';
   after_key_ = true;
   return *this;
@@ -725,10 +763,7 @@ JsonWriter& JsonWriter::key(std::string_view k) {
 
 JsonWriter& JsonWriter::text(std::string_view s) {
   separate();
-  if (is_valid_utf8(s))
-    append_json_string(out_, s);
-  else
-    append_json_string(out_, lossy_utf8(s));
+  append_text(s);
   written();
   return *this;
 }

@@ -261,13 +261,27 @@ class JsonReader {
   JsonError error_;
 };
 
+// How a float's shortest digits that read back the same are laid out:
+// plainly (a whole number keeping its ".0") for decimal exponents from
+// `lowest_plain` to `highest_plain`, otherwise as d.ddd, 'e' and the
+// exponent.
+struct JsonFloatForm {
+  int lowest_plain;
+  int highest_plain;
+  bool signed_exponent;  // "e+20", "e-05": a sign and at least two digits
+};
+// The services': 0.00001, 1000000000000000.0, 1e16, 1e-6.
+inline constexpr JsonFloatForm kJsonFloatForm{-5, 15, false};
+// Playbooks' json_write, as generated Rust writes it too: 0.0001,
+// 100000000000000.0, 1e+15, 1e-05.
+inline constexpr JsonFloatForm kJsonFloatFormPlaybook{-4, 14, true};
+
 // Writing, compact: strings as append_json_string writes them, integers in
-// decimal, floats in their shortest form that reads back the same (laid out
-// plainly for decimal exponents from -5 to 15, a float keeping its ".0"),
-// non-finite floats as null, objects in their stored order. (The evidence
-// records have a canonical writer of their own, whose floats differ.)
+// decimal, floats in kJsonFloatForm, non-finite floats as null, objects in
+// their stored order. (The evidence records have a canonical writer of their
+// own, whose floats differ.)
 void write_json(std::string& out, const JsonValue& v);
-void append_json_float(std::string& out, double d);
+void append_json_float(std::string& out, double d, JsonFloatForm form = kJsonFloatForm);
 std::string json_text(const JsonValue& v);
 
 // Writing a record as it goes, members in the order its readers are shown
@@ -277,8 +291,8 @@ std::string json_text(const JsonValue& v);
 //   w.object().key("ok").boolean(true).key("items").array().text("a").end().end();
 // Written to a sink instead, the text goes out in pieces of about kPiece
 // bytes as it is made (and the rest at finish()), so a large reply is never
-// held whole. Text that is not UTF-8 has each ill-formed sequence replaced
-// by U+FFFD: what a reader gets is always JSON.
+// held whole. A text or key that is not UTF-8 has each ill-formed sequence
+// replaced by U+FFFD: what a reader gets is always JSON.
 // Where a writer's pieces go.
 class JsonSink {
  public:
@@ -335,6 +349,8 @@ class JsonWriter {
  private:
   // The comma before an element or member, none before a member's value.
   void separate();
+  // A key or a text, made UTF-8 first when it is not.
+  void append_text(std::string_view s);
 
   struct Open {
     char close;  // '}' or ']'

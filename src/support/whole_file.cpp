@@ -116,6 +116,12 @@ std::expected<std::string, FileError> read_regular_file(const fs::path& path, st
   return text;
 }
 
+std::expected<std::string, FileError> read_playbook_file(const fs::path& path, void (*on_size)(std::size_t bytes)) {
+  auto text = read_regular_file(path, kMaxPlaybookBytes, on_size);
+  if (!text && text.error().code == EFBIG) text.error().text = std::string(kPlaybookTooLarge);
+  return text;
+}
+
 StagedFile::~StagedFile() {
   if (fd_ >= 0) ::close(fd_);
   if (!tmp_.empty()) ::unlinkat(dir_ >= 0 ? dir_ : AT_FDCWD, tmp_.c_str(), 0);

@@ -26,6 +26,16 @@ struct FileError {
 std::expected<std::string, FileError> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes,
                                                         void (*on_size)(std::size_t bytes) = nullptr);
 
+// A playbook larger than this is a mistake: its tree alone would take
+// gigabytes. Every road that reads one from a file refuses it, saying why.
+inline constexpr std::size_t kMaxPlaybookBytes = std::size_t{64} << 20;
+inline constexpr std::string_view kPlaybookTooLarge = "larger than the 64 MiB a playbook may be";
+
+// A playbook's whole text, read as read_regular_file reads it; one larger
+// than kMaxPlaybookBytes is refused (EFBIG) with kPlaybookTooLarge as text.
+std::expected<std::string, FileError> read_playbook_file(const std::filesystem::path& path,
+                                                         void (*on_size)(std::size_t bytes) = nullptr);
+
 // Where a write to `path` lands: symbolic links followed, also one whose
 // target does not exist yet.
 std::expected<std::filesystem::path, FileError> resolve_links(std::filesystem::path path);

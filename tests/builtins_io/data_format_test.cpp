@@ -50,6 +50,179 @@ TEST(JsonBuiltins, WriteIsCompactInKeyOrder) {
   EXPECT_EQ(call("config_save", {Value::list({})}), Value("[]"));
 }
 
+// Numbers keep the form playbooks have always written: shortest digits,
+// ".0" on whole numbers, plain from 1e-4 up to below 1e15, otherwise an
+// exponent with its sign and at least two digits.
+TEST(JsonBuiltins, NumbersAreWrittenInTheirOneForm) {
+  const struct {
+    double in;
+    const char* out;
+  } cases[] = {
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {1.0, "1.0"},
+      {-3.0, "-3.0"},
+      {0.1, "0.1"},
+      {1.0 / 3, "0.3333333333333333"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {4132.8375000000005, "4132.837500000001"},  // the shortest digits, as generated Rust writes them
+      {123456789012345.0, "123456789012345.0"},
+      {1e14, "100000000000000.0"},
+      {999999999999999.9, "999999999999999.9"},
+      {1e15, "1e+15"},
+      {1234567890123456.0, "1.234567890123456e+15"},
+      {9007199254740993.0, "9.007199254740992e+15"},
+      {1e20, "1e+20"},
+      {-1.5e300, "-1.5e+300"},
+      {1e100, "1e+100"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
+      {1e-4, "0.0001"},
+      {1.25e-4, "0.000125"},
+      {1e-5, "1e-05"},
+      {-1e-7, "-1e-07"},
+      {2.2250738585072014e-308, "2.2250738585072014e-308"},
+      {5e-324, "5e-324"},
+      {HUGE_VAL, "0"},
+      {std::nan(""), "0"},
+  };
+  Call call;
+  for (const auto& c : cases) EXPECT_EQ(txt(call("json_write", {Value(c.in)})), c.out) << c.out;
+}
+
+// Texts and keys: quotes, backslashes and control bytes escaped (short
+// forms where JSON has them, else \u00xx), the rest as it is, and each
+// ill-formed UTF-8 piece one U+FFFD.
+TEST(JsonBuiltins, TextsAreEscapedAndMadeUtf8) {
+  const std::string r = "\xEF\xBF\xBD";
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"plain text", "\"plain text\""},
+      {"q\"b\\s/", R"("q\"b\\s/")"},
+      {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+      {std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\x7f\""},
+      {std::string("a\0b", 3), R"("a\u0000b")"},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\""},
+      {"a\xFFz", "\"a" + r + "z\""},
+      {"\xED\xA0\x80", "\"" + r + r + r + "\""},
+      {"\xC0\xAF", "\"" + r + r + "\""},
+      {"x\xE2\x82", "\"x" + r + "\""},
+  };
+  Call call;
+  for (const auto& c : cases) {
+    EXPECT_EQ(txt(call("json_write", {Value(c.in)})), c.out) << c.in;
+    Object o;
+    o.set(c.in, Value(1.0));
+    EXPECT_EQ(txt(call("json_write", {Value(std::move(o))})), "{" + c.out + ":1.0}") << c.in;
+  }
+}
+
+// What the reader takes (and what it makes of it, written back) and what
+// it refuses.
+TEST(JsonBuiltins, ReaderTakesOnlyStrictJson) {
+  const std::string r = "\xEF\xBF\xBD";
+  const struct {
+    std::string in;
+    const char* out;  // json_write of what was read; nullptr: refused
+  } cases[] = {
+      {"-0", "0.0"},  // an integer: no sign on zero
+      {"-0.0", "-0.0"},
+      {"-0e5", "-0.0"},
+      {"1E2", "100.0"},
+      {"1.5e+3", "1500.0"},
+      {"18446744073709551616", "1.8446744073709552e+19"},
+      {"-9223372036854775809", "-9.223372036854776e+18"},
+      {"123456789012345678901234567890", "1.2345678901234568e+29"},
+      {"1e-400", "0.0"},
+      {"-1e-400", "-0.0"},
+      {"0e99999999999999999999", "0.0"},
+      {"1e400", nullptr},
+      {"-1e400", nullptr},
+      {"0.1e400", nullptr},
+      {"100000000000000000000e300", nullptr},
+      {"\xEF\xBB\xBF[1]", "[1.0]"},  // a byte order mark, at the very start only
+      {" \xEF\xBB\xBF[1]", nullptr},
+      {"\xEF\xBB[1]", nullptr},
+      {" \t\r\n[ 1 , {\"a\" : true} ]\n", "[1.0,{\"a\":true}]"},
+      {R"("\ud83d\ude00")", "\"\xF0\x9F\x98\x80\""},
+      {R"("\u00E9\/")", "\"\xC3\xA9/\""},
+      {R"("\u0000")", R"("\u0000")"},
+      {"\"\x7f\"", "\"\x7f\""},
+      {R"("\ud83d")", nullptr},
+      {R"("\ude00")", nullptr},
+      {R"("\ud83d\u0041")", nullptr},
+      {R"("\ud83dx")", nullptr},
+      {R"("\x")", nullptr},
+      {R"("\u00G0")", nullptr},
+      {"\"\xC0\xAF\"", nullptr},
+      {"\"\xED\xA0\x80\"", nullptr},
+      {"\"\xF4\x90\x80\x80\"", nullptr},
+      {"\"\xE2\x82\"", nullptr},
+      {"\"\x80\"", nullptr},
+      {"\"\x01\"", nullptr},
+      {"\"a\tb\"", nullptr},
+      {R"({"k":1,"k":2})", R"({"k":2.0})"},
+      {R"({"a":{"x":1},"a":[3]})", R"({"a":[3.0]})"},
+      {R"({"":null})", R"({"":null})"},
+      {"[1] x", nullptr},
+      {"[1],", nullptr},
+      {"1 2", nullptr},
+      {"[1,]", nullptr},
+      {R"({"a":1,})", nullptr},
+      {R"({"a" 1})", nullptr},
+      {R"({a:1})", nullptr},
+      {"[1 2]", nullptr},
+      {"01", nullptr},
+      {"1.", nullptr},
+      {".5", nullptr},
+      {"+1", nullptr},
+      {"-", nullptr},
+      {"1e", nullptr},
+      {"1e+", nullptr},
+      {"0x10", nullptr},
+      {"NaN", nullptr},
+      {"Infinity", nullptr},
+      {"nul", nullptr},
+      {"True", nullptr},
+      {"nullx", nullptr},
+      {"/*c*/1", nullptr},
+      {"'a'", nullptr},
+      {"", nullptr},
+      {" ", nullptr},
+  };
+  Call call;
+  for (const auto& c : cases) {
+    const Value read = call("json_read", {Value(c.in)});
+    if (!c.out) {
+      EXPECT_EQ(read, Value()) << c.in;
+      continue;
+    }
+    EXPECT_NE(read, Value()) << c.in;
+    EXPECT_EQ(txt(call("json_write", {read})), c.out) << c.in;
+  }
+}
+
+// Values nested 512 deep are read (an empty list or object one level
+// deeper too); anything deeper is refused.
+TEST(JsonBuiltins, NestingBoundIsExact) {
+  auto nest = [](std::size_t n, std::string_view open, std::string_view close, std::string_view inner) {
+    std::string s;
+    for (std::size_t k = 0; k < n; ++k) s += open;
+    s += inner;
+    for (std::size_t k = 0; k < n; ++k) s += close;
+    return s;
+  };
+  Call call;
+  EXPECT_NE(call("json_read", {Value(nest(512, "[", "]", "1"))}), Value());
+  EXPECT_EQ(call("json_read", {Value(nest(513, "[", "]", "1"))}), Value());
+  EXPECT_NE(call("json_read", {Value(nest(513, "[", "]", ""))}), Value());
+  EXPECT_EQ(call("json_read", {Value(nest(514, "[", "]", ""))}), Value());
+  EXPECT_NE(call("json_read", {Value(nest(512, "{\"a\":", "}", "true"))}), Value());
+  EXPECT_EQ(call("json_read", {Value(nest(513, "{\"a\":", "}", "true"))}), Value());
+  EXPECT_NE(call("json_read", {Value(nest(512, "{\"a\":", "}", "{}"))}), Value());
+  EXPECT_EQ(call("json_read", {Value(nest(513, "{\"a\":", "}", "{}"))}), Value());
+}
+
 TEST(JsonBuiltins, DeepNestingIsRefusedNotACrash) {
   Call call;
   std::string deep(100000, '[');

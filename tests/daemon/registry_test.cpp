@@ -74,6 +74,8 @@ TEST(Registry, LoadsTopLevelQorvFilesOnly) {
   dir.write("two.dots.qorv", "check d\nend\n");
   dir.write("bad.qorv", "\xff\xfe");
   std::filesystem::create_directory(dir.path() / "dir.qorv");
+  dir.write("huge.qorv", "");
+  std::filesystem::resize_file(dir.path() / "huge.qorv", (std::uintmax_t{64} << 20) + 1);  // sparse
   Captured cap;
   PlaybookRegistry r({}, cap.notices());
   auto n = r.load_directory(dir.path());
@@ -84,6 +86,10 @@ TEST(Registry, LoadsTopLevelQorvFilesOnly) {
             std::string::npos)
       << cap.err;
   EXPECT_NE(cap.err.find("[ostrel] warn: skipping " + (dir.path() / "dir.qorv").native() + ": io: "),
+            std::string::npos)
+      << cap.err;
+  EXPECT_NE(cap.err.find("[ostrel] warn: skipping " + (dir.path() / "huge.qorv").native() +
+                         ": io: larger than the 64 MiB a playbook may be\n"),
             std::string::npos)
       << cap.err;
 

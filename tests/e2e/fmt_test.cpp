@@ -90,12 +90,32 @@ TEST(FmtCommand, SyntaxErrorsAreSkippedAndOthersFormatted) {
   dir.write("b.qorv", kMessy);
   dir.write("c.qorv", "check c\n  print(\"open\nend\n");
   Outcome o = run_qorv({"fmt", "a.qorv", "b.qorv", "c.qorv"}, dir.path());
-  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "Formatted b.qorv\n");
   EXPECT_EQ(o.err,
             "skip a.qorv: parse error: unexpected token Eq, expected identifier\n"
-            "skip c.qorv: lex error: unterminated string literal starting at line 2, col 9\n");
+            "skip c.qorv: lex error: unterminated string literal starting at line 2, col 9\n"
+            "Error: 2 file(s) could not be formatted\n");
   EXPECT_EQ(dir.read("a.qorv"), "check c\n  set = \nend\n");
+}
+
+// Rewriting a directory that holds a file that does not parse formats the
+// others and fails, naming the file it left.
+TEST(FmtCommand, RewritingADirectoryFailsOnASkippedFile) {
+  TempDir dir;
+  dir.write("d/a.qorv", "check c\n  set = \nend\n");
+  dir.write("d/b.qorv", kMessy);
+  Outcome o = run_qorv({"fmt", "d"}, dir.path());
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "Formatted d/b.qorv\n");
+  EXPECT_EQ(o.err,
+            "skip d/a.qorv: parse error: unexpected token Eq, expected identifier\n"
+            "Error: 1 file(s) could not be formatted\n");
+  EXPECT_EQ(dir.read("d/b.qorv"), kTidy);
+  // --stdout prints what it can and leaves the skip line as the report.
+  o = run_qorv({"fmt", "--stdout", "d/a.qorv"}, dir.path());
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "");
 }
 
 TEST(FmtCommand, CheckFailsOnAFileThatDoesNotParse) {

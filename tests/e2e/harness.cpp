@@ -66,7 +66,8 @@ Outcome run_qorv(const std::vector<std::string>& args, const fs::path& cwd, cons
   for (char** e = environ; *e; ++e) {
     std::string_view kv = *e;
     auto name = kv.substr(0, kv.find('='));
-    if (name == "NO_COLOR" || name == "CLICOLOR" || name == "CLICOLOR_FORCE" || opts.env.contains(std::string(name)))
+    if (name == "NO_COLOR" || name == "CLICOLOR" || name == "CLICOLOR_FORCE" || opts.env.contains(std::string(name)) ||
+        std::find(opts.unset.begin(), opts.unset.end(), name) != opts.unset.end())
       continue;
     env.emplace_back(kv);
   }
@@ -85,7 +86,8 @@ Outcome run_qorv(const std::vector<std::string>& args, const fs::path& cwd, cons
   if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  const std::string input = opts.input.empty() ? "/dev/null" : opts.input.string();
+  posix_spawn_file_actions_addopen(&fa, 0, input.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&fa, err_pipe[1], 2);
   posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());

@@ -38,7 +38,10 @@ class TempDir {
 struct RunOptions {
   // Colour variables are removed from the inherited environment; these are set.
   std::map<std::string, std::string> env;
+  // Removed from the inherited environment too, and not set.
+  std::vector<std::string> unset{};
   bool close_stdout = false;  // stdout is a pipe whose reader is already gone
+  std::filesystem::path input{};  // standard input read from this file (none: /dev/null)
 };
 
 std::filesystem::path qorv_bin();

@@ -125,6 +125,14 @@ TEST(LargePlaybook, OverTheLimitNamesTheLimit) {
   // Exactly 64 MiB is read (zero bytes are no playbook, so the lexer answers).
   Outcome o = run_qorv({"guard", "edge.qorv"}, dir.path());
   EXPECT_EQ(o.err.find("64 MiB"), std::string::npos) << o.err;
+  // The shell's :load says the same.
+  dir.write("load.txt", ":load huge.qorv\n");
+  RunOptions shell;
+  shell.input = dir.path() / "load.txt";
+  shell.env = {{"HOME", dir.path().string()}};
+  o = run_qorv({}, dir.path(), shell);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "error: cannot read 'huge.qorv': larger than the 64 MiB a playbook may be\n");
 }
 
 }  // namespace

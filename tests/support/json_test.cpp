@@ -119,6 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"01", "S: invalid number at line 1 column 2"},
         Case{"1.", "S: EOF while parsing a value at line 1 column 2"},
         Case{"1e999", "S: number out of range at line 1 column 5"},
+        // Large for all its leading zero: the exponent decides.
+        Case{"0.1e400", "S: number out of range at line 1 column 7"},
+        Case{"-0.00012e999", "S: number out of range at line 1 column 12"},
+        Case{"1000e-400", "0.0"},
         Case{"\"abc", "S: EOF while parsing a string at line 1 column 4"},
         Case{"\"a\nb\"", "S: control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
         Case{R"("\x")", "S: invalid escape at line 1 column 3"},
@@ -168,6 +172,31 @@ TEST(JsonWriter, RecordsKeepTheirMemberOrderAndNest) {
   w.end().key("last").number(0).end();
   EXPECT_EQ(out, R"({"z":false,"a\"":[],"m":[-3,18446744073709551615,"t\n",null,{},{"a":2,"b":1},[1,{}],"w"],"last":0})");
   EXPECT_EQ(roundtrip(out), R"({"a\"":[],"last":0,"m":[-3,18446744073709551615,"t\n",null,{},{"a":2,"b":1},[1,{}],"w"],"z":false})");
+  // A key that is not UTF-8 is repaired as a text is: the reply stays JSON.
+  out.clear();
+  JsonWriter(out).object().key("k\xFF").text("v\xFF").end();
+  EXPECT_EQ(out, "{\"k\xEF\xBF\xBD\":\"v\xEF\xBF\xBD\"}");
+}
+
+// The playbooks' float form beside the services': where each writes plainly
+// and how it writes an exponent.
+TEST(JsonWriter, FloatFormsDifferOnlyInLayout) {
+  const struct {
+    double in;
+    const char *services, *playbooks;
+  } cases[] = {
+      {100.0, "100.0", "100.0"},         {1e-5, "0.00001", "1e-05"},
+      {1e-6, "1e-6", "1e-06"},           {1e15, "1000000000000000.0", "1e+15"},
+      {1e16, "1e16", "1e+16"},           {-1.5e300, "-1.5e300", "-1.5e+300"},
+      {5e-324, "5e-324", "5e-324"},      {0.0001, "0.0001", "0.0001"},
+  };
+  for (const auto& c : cases) {
+    std::string s, p;
+    append_json_float(s, c.in);
+    append_json_float(p, c.in, kJsonFloatFormPlaybook);
+    EXPECT_EQ(s, c.services);
+    EXPECT_EQ(p, c.playbooks);
+  }
 }
 
 // Built in code, an object keeps the same order and one value per key as a

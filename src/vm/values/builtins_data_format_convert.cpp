@@ -1,131 +1,151 @@
 #include "vm/values/builtins_data_format_convert.h"
 
 #include <cmath>
-#include <nlohmann/json.hpp>
 
+#include "support/json.h"
+#include "support/overload.h"
 #include "support/toml_reader.h"
 
 namespace qorv::vm::stdlib {
 namespace {
 
-using Json = nlohmann::json;  // std::map members: key order, last repeated key wins
+using support::JsonReader;
+using support::JsonValue;
 
-// Reads a document straight into values, without the library's own tree:
-// its nodes are freed by a walk that allocates, which a run at its memory
-// bound cannot do (the refusal would end the process, not the run).
-class ValueBuilder {
+// Reads a document straight into values, with no tree of its own: a tree is
+// freed by a walk that allocates, which a run at its memory bound cannot do
+// (the refusal would end the process, not the run).
+class ValueReader {
  public:
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
+  explicit ValueReader(std::string_view text) : text_(text), in_(text, kMaxDocumentDepth + 2) {}
 
-  bool null() { return put(Value()); }
-  bool boolean(bool b) { return put(Value(b)); }
-  bool number_integer(number_integer_t n) { return put(Value(static_cast<double>(n))); }
-  bool number_unsigned(number_unsigned_t n) { return put(Value(static_cast<double>(n))); }
-  bool number_float(number_float_t d, const string_t&) { return put(Value(d)); }
-  bool string(string_t& s) { return put(Value(std::move(s))); }
-  bool binary(binary_t&) { return put(Value()); }  // never comes from text
-  bool start_object(std::size_t) { return open(true); }
-  bool key(string_t& k) {
-    open_.back().key = std::move(k);
-    return true;
+  std::optional<Value> read() {
+    for (;;) {
+      if (!open_.empty()) {
+        bool done = false;
+        if (!next(done)) return std::nullopt;
+        if (done) {
+          Open o = std::move(open_.back());
+          open_.pop_back();
+          put(o.object ? Value(std::move(o.entries)) : Value::list(std::move(o.items)));
+          if (open_.empty()) break;
+          continue;
+        }
+      }
+      // A value at this depth (0: the document itself) is too deep.
+      if (open_.size() > kMaxDocumentDepth) return std::nullopt;
+      const int c = in_.peek();
+      if (c == '[' || c == '{') {
+        if (!in_.enter()) return std::nullopt;
+        open_.push_back(Open{c == '{', true, {}, {}, {}});
+        continue;
+      }
+      if (!read_scalar()) return std::nullopt;
+      if (open_.empty()) break;
+    }
+    if (!in_.finish()) return std::nullopt;
+    return std::move(root_);
   }
-  bool end_object() { return close(); }
-  bool start_array(std::size_t) { return open(false); }
-  bool end_array() { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
-
-  Value take() { return std::move(root_); }
 
  private:
   struct Open {
     bool object;
+    bool first;
     std::vector<Value> items;
     Object entries;
     std::string key;
   };
-  // A value at this depth (0: the document itself) is too deep.
-  bool too_deep() const { return open_.size() > kMaxDocumentDepth; }
-  bool put(Value v) {
-    if (too_deep()) return false;
+
+  // Moves to the next member or element of the innermost open value;
+  // `done` at its end, which is then consumed.
+  bool next(bool& done) {
+    Open& o = open_.back();
+    if (!o.object) return in_.next_element(o.first, done) && (!done || in_.end_array());
+    if (!in_.next_key(o.first, o.key, done)) return false;
+    return done ? in_.end_object() : in_.colon();
+  }
+
+  bool read_scalar() {
+    const std::uint64_t at = in_.offset();
+    JsonValue v;
+    if (!in_.read_value(v)) return false;
+    put(std::visit(support::Overload{
+                       [](std::string& s) { return Value(std::move(s)); },
+                       [](bool b) { return Value(b); },
+                       [](std::int64_t i) { return Value(static_cast<double>(i)); },
+                       [](std::uint64_t u) { return Value(static_cast<double>(u)); },
+                       [&](double d) {
+                         // An integer is read as one, so "-0" is zero without a sign.
+                         const std::string_view token = text_.substr(at, in_.offset() - at);
+                         const bool integer = token.find_first_of(".eE") == std::string_view::npos;
+                         return Value(integer && d == 0 ? 0.0 : d);
+                       },
+                       [](auto&) { return Value(); },  // null; never a list or an object here
+                   },
+                   v.v));
+    return true;
+  }
+
+  void put(Value v) {
     if (open_.empty()) {
       root_ = std::move(v);
     } else if (Open& o = open_.back(); o.object) {
       o.entries.set(std::move(o.key), std::move(v));  // a repeated key: the last wins
-      o.key.clear();
     } else {
       o.items.push_back(std::move(v));
     }
-    return true;
-  }
-  bool open(bool object) {
-    if (too_deep()) return false;
-    open_.push_back(Open{object, {}, {}, {}});
-    return true;
-  }
-  bool close() {
-    Open o = std::move(open_.back());
-    open_.pop_back();
-    return put(o.object ? Value(std::move(o.entries)) : Value::list(std::move(o.items)));
   }
 
+  std::string_view text_;
+  JsonReader in_;
   std::vector<Open> open_;
   Value root_;
 };
 
-// Compact JSON, written straight from the values in the library's own
-// forms (the library writes each scalar). The text is paid for as it grows,
-// so a list that holds itself many times over ends when the run cannot pay
-// for more, not when its text has filled memory.
-class JsonWriter {
+// Compact JSON, written straight from the values. The text is paid for as it
+// grows, so a list that holds itself many times over ends when the run
+// cannot pay for more, not when its text has filled memory.
+class DocumentWriter {
  public:
-  JsonWriter(std::string& out, const Context* ctx) : out_(out), ctx_(ctx) {}
+  DocumentWriter(std::string& out, const Context* ctx) : w_(out), ctx_(ctx) {}
 
   // False when the run cannot pay for more (the text is then unfinished).
   bool write(const Value& v, std::size_t depth) {
     if (depth > kMaxDocumentDepth || nodes_left_ == 0) {
-      out_ += "null";
+      w_.null();
       return paid();
     }
     --nodes_left_;
     switch (v.kind()) {
-      case Kind::Bool: out_ += *v.get_if<bool>() ? "true" : "false"; break;
+      case Kind::Bool: w_.boolean(*v.get_if<bool>()); break;
       case Kind::Number: {
         const double d = *v.get_if<double>();
-        out_ += std::isfinite(d) ? Json(d).dump() : std::string("0");
+        if (std::isfinite(d))
+          w_.with([d](std::string& out) { support::append_json_float(out, d, support::kJsonFloatFormPlaybook); });
+        else
+          w_.raw("0");
         break;
       }
-      case Kind::Text: write_string(*v.text()); break;
+      case Kind::Text: w_.text(*v.text()); break;
       case Kind::List: {
-        out_.push_back('[');
-        bool first = true;
-        for (const Value& e : *v.get_if<List>()) {
-          if (!first) out_.push_back(',');
-          first = false;
+        w_.array();
+        for (const Value& e : *v.get_if<List>())
           if (!write(e, depth + 1)) return false;
-        }
-        out_.push_back(']');
+        w_.end();
         break;
       }
       case Kind::Object: {
-        out_.push_back('{');
-        bool first = true;
+        w_.object();
         for (const auto& [k, e] : v.get_if<Object>()->entries()) {
-          if (!first) out_.push_back(',');
-          first = false;
-          write_string(k);
-          out_.push_back(':');
+          w_.key(k);
           if (!write(e, depth + 1)) return false;
         }
-        out_.push_back('}');
+        w_.end();
         break;
       }
       case Kind::Null:
       case Kind::Duration:
-      case Kind::Ip: out_ += "null"; break;
+      case Kind::Ip: w_.null(); break;
     }
     return paid();
   }
@@ -135,38 +155,19 @@ class JsonWriter {
   static constexpr std::uint64_t kUnitsPerKiB = 128;
   static constexpr std::size_t kPayEvery = std::size_t{64} << 10;
 
-  void write_string(std::string_view s) {
-    bool plain = true;
-    for (const char c : s) {
-      const auto u = static_cast<unsigned char>(c);
-      if (u < 0x20 || u >= 0x7F || c == '"' || c == '\\') {
-        plain = false;
-        break;
-      }
-    }
-    if (plain) {
-      out_.push_back('"');
-      out_.append(s);
-      out_.push_back('"');
-      return;
-    }
-    // Escapes, and invalid UTF-8 replaced rather than failing the write.
-    out_ += Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace);
-  }
-
   bool paid() {
-    if (!ctx_ || out_.size() < paid_up_to_ + kPayEvery) return true;
-    const std::uint64_t bytes = out_.size() - paid_up_to_;
-    paid_up_to_ = out_.size();
+    const std::size_t size = w_.out().size();
+    if (!ctx_ || size < paid_up_to_ + kPayEvery) return true;
+    const std::uint64_t bytes = size - paid_up_to_;
+    paid_up_to_ = size;
     return ctx_->pay(bytes * kUnitsPerKiB / 1024);
   }
 
-  std::string& out_;
+  support::JsonWriter w_;
   const Context* ctx_;
   std::size_t nodes_left_ = kMaxDocumentNodes;
   std::size_t paid_up_to_ = 0;
 };
-
 // The TOML text form of a date, a time or a date-time: "T" between date and
 // time, seconds always present, "Z" upper case.
 std::string datetime_text(std::string_view s) {
@@ -222,19 +223,17 @@ Value from_toml(const support::TomlValue& t) {
 }  // namespace
 
 std::optional<Value> value_from_json_text(std::string_view text) {
-  // The library takes a NUL byte for the end of its input, so "[1]" then NUL
-  // then garbage would read as [1]. A raw NUL is never valid JSON.
+  // A raw NUL byte is never JSON, wherever it stands.
   if (text.find('\0') != std::string_view::npos) return std::nullopt;
-  ValueBuilder builder;
-  if (!Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, /*strict=*/true))
-    return std::nullopt;
-  return builder.take();
+  // A byte order mark that an editor put at the very start is passed over.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  return ValueReader(text).read();
 }
 
 std::optional<std::string> json_text_of(const Value* v, const Context* ctx) {
   if (!v) return std::string("null");
   std::string out;
-  if (!JsonWriter(out, ctx).write(*v, 0)) return std::nullopt;
+  if (!DocumentWriter(out, ctx).write(*v, 0)) return std::nullopt;
   return out;
 }
 

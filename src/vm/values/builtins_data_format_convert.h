@@ -1,6 +1,6 @@
 #pragma once
-// JSON and TOML documents to and from values. The JSON library stays inside
-// the .cpp file.
+// JSON and TOML documents to and from values, through the one JSON reader
+// and writer (support/json.h) and the one TOML reader.
 #include <optional>
 #include <string>
 #include <string_view>
