@@ -86,10 +86,9 @@ Result<> cmd_fmt(const Context& ctx, const FmtCmd& cmd) {
     if (!source) return std::unexpected(std::move(source.error()));
     Formatted f = format_source(*source);
     if (!f.skip.empty()) {
+      // Reported, left untouched, and the others go on: a file that is not
+      // yet a program does not decide the exit status (the "skip" line does).
       err("{} {}: {}\n", c.paint("skip", Tint::Yellow), shown(path), f.skip);
-      // Left as it was: the command did not do what was asked of it, so
-      // `fmt` over a directory cannot pass silently over a broken file.
-      if (!cmd.stdout_) ++failed;
       continue;
     }
     if (!f.unsafe.empty()) {

@@ -90,27 +90,24 @@ TEST(FmtCommand, SyntaxErrorsAreSkippedAndOthersFormatted) {
   dir.write("b.qorv", kMessy);
   dir.write("c.qorv", "check c\n  print(\"open\nend\n");
   Outcome o = run_qorv({"fmt", "a.qorv", "b.qorv", "c.qorv"}, dir.path());
-  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, "Formatted b.qorv\n");
   EXPECT_EQ(o.err,
             "skip a.qorv: parse error: unexpected token Eq, expected identifier\n"
-            "skip c.qorv: lex error: unterminated string literal starting at line 2, col 9\n"
-            "Error: 2 file(s) could not be formatted\n");
+            "skip c.qorv: lex error: unterminated string literal starting at line 2, col 9\n");
   EXPECT_EQ(dir.read("a.qorv"), "check c\n  set = \nend\n");
 }
 
 // Rewriting a directory that holds a file that does not parse formats the
-// others and fails, naming the file it left.
-TEST(FmtCommand, RewritingADirectoryFailsOnASkippedFile) {
+// others; the skip line names the file it left, and the status stays 0.
+TEST(FmtCommand, RewritingADirectorySkipsAFileThatDoesNotParse) {
   TempDir dir;
   dir.write("d/a.qorv", "check c\n  set = \nend\n");
   dir.write("d/b.qorv", kMessy);
   Outcome o = run_qorv({"fmt", "d"}, dir.path());
-  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, "Formatted d/b.qorv\n");
-  EXPECT_EQ(o.err,
-            "skip d/a.qorv: parse error: unexpected token Eq, expected identifier\n"
-            "Error: 1 file(s) could not be formatted\n");
+  EXPECT_EQ(o.err, "skip d/a.qorv: parse error: unexpected token Eq, expected identifier\n");
   EXPECT_EQ(dir.read("d/b.qorv"), kTidy);
   // --stdout prints what it can and leaves the skip line as the report.
   o = run_qorv({"fmt", "--stdout", "d/a.qorv"}, dir.path());
@@ -118,21 +115,20 @@ TEST(FmtCommand, RewritingADirectoryFailsOnASkippedFile) {
   EXPECT_EQ(o.out, "");
 }
 
-TEST(FmtCommand, CheckFailsOnAFileThatDoesNotParse) {
+// Under --check too, a skipped file is reported by its skip line alone.
+TEST(FmtCommand, CheckSkipsAFileThatDoesNotParse) {
   TempDir dir;
   dir.write("a.qorv", "check c\n  set = \nend\n");
   dir.write("b.qorv", kTidy);
   Outcome o = run_qorv({"fmt", "--check", "a.qorv", "b.qorv"}, dir.path());
-  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, "  \u2713 b.qorv\n");
-  EXPECT_EQ(o.err,
-            "skip a.qorv: parse error: unexpected token Eq, expected identifier\n"
-            "Error: 1 file(s) could not be formatted\n");
+  EXPECT_EQ(o.err, "skip a.qorv: parse error: unexpected token Eq, expected identifier\n");
 }
 
 // A directory with a file that does not parse, one that would change and one
-// that is tidy: --check names each and its error keeps both counts.
-TEST(FmtCommand, CheckOnADirectoryCountsSkippedAndChangedFiles) {
+// that is tidy: --check names each and its error keeps the count of changes.
+TEST(FmtCommand, CheckOnADirectoryCountsChangedFilesPastASkip) {
   TempDir dir;
   dir.write("d/a.qorv", "check c\n  set = \nend\n");
   dir.write("d/b.qorv", kMessy);
@@ -142,7 +138,7 @@ TEST(FmtCommand, CheckOnADirectoryCountsSkippedAndChangedFiles) {
   EXPECT_EQ(o.out, "  \u2717 d/b.qorv (would reformat)\n  \u2713 d/c.qorv\n");
   EXPECT_EQ(o.err,
             "skip d/a.qorv: parse error: unexpected token Eq, expected identifier\n"
-            "Error: 1 file(s) would be reformatted; 1 file(s) could not be formatted\n");
+            "Error: 1 file(s) would be reformatted\n");
   EXPECT_EQ(dir.read("d/b.qorv"), kMessy);
 }
 
