@@ -136,7 +136,9 @@ class KnownArguments {
   std::vector<analysis::StaticArgument> args_;
 };
 
-KnownArguments known_arguments(analysis::StaticReading& reading) { return KnownArguments(std::move(reading.arguments)); }
+KnownArguments known_arguments(analysis::StaticReading& reading) {
+  return KnownArguments(std::move(reading.arguments));
+}
 
 // The module code of an action's module word; the words the syntax knows
 // are folded and looked up once, not per action.
