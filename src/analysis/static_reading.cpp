@@ -1687,7 +1687,11 @@ class Reader {
   // one reading per round, and the targets its actions name.
   Abs result_of(const ast::FunctionDef& f, const std::vector<Abs>& args, int depth) {
     const ast::FunctionDef* const fn = &f;  // the function itself, by address
-    std::string key(reinterpret_cast<const char*>(&fn), sizeof fn);
+    // Built in a buffer kept between calls: a call read before (most of
+    // them) needs no key of its own.
+    if (key_.capacity() > kKeptKey) key_ = std::string();
+    std::string& key = key_;
+    key.assign(reinterpret_cast<const char*>(&fn), sizeof fn);
     for (std::size_t i = 0; i < f.params.size(); ++i) {
       key += '\x1f';
       if (i >= args.size()) continue;
@@ -1707,8 +1711,10 @@ class Reader {
       if (targets_) targets_->merge(hit->second.targets, work_);
       return hit->second.result;
     }
-    results_->emplace(key, Summary{});
-    if (shared_) added_.push_back(key);
+    // The calls within build their keys in the buffer.
+    const std::string own = key;
+    results_->emplace(own, Summary{});
+    if (shared_) added_.push_back(own);
     if (report_) followed_.insert(&f);
     Env env(work_);
     for (std::size_t i = 0; i < f.params.size(); ++i) {
@@ -1737,7 +1743,7 @@ class Reader {
     summary.done = true;
     if (targets_) targets_->merge(summary.targets, work_);
     Abs out = summary.result;
-    (*results_)[key] = std::move(summary);
+    (*results_)[own] = std::move(summary);
     return out;
   }
   bool spent_now() const { return work_ > budget_; }
@@ -1950,6 +1956,8 @@ class Reader {
   Summaries own_results_;
   Summaries* results_ = &own_results_;
   bool shared_ = false;
+  std::string key_;  // result_of's key, built in place
+  static constexpr std::size_t kKeptKey = 4096;
   std::vector<std::string> added_;
   // Where the item being read must stop.
   std::size_t budget_ = kItemBase;

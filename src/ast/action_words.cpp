@@ -12,28 +12,33 @@ bool is_duration(const Expr& e) {
 
 }  // namespace
 
-ActionWords action_words(const DomainAction& action) {
+std::size_t for_each_leading_word(const DomainAction& action, const std::function<void(std::string_view)>& on_word) {
   const auto& args = action.positional_args;
-  ActionWords w;
-  w.options_at = args.size();
+  std::size_t options_at = args.size();
   // `for 2 hours` (the word, then a duration) ends the targets; so does a
   // bare duration: how long an action holds is never what it acts on.
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (is_duration(args[i])) {
-      w.options_at = i;
+      options_at = i;
       break;
     }
     const auto* id = std::get_if<Identifier>(&args[i].kind);
     if (id && id->name == "for" && i + 1 < args.size() && is_duration(args[i + 1])) {
-      w.options_at = i;
+      options_at = i;
       break;
     }
   }
-  for (std::size_t i = 0; i < w.options_at; ++i) {
+  for (std::size_t i = 0; i < options_at; ++i) {
     const auto* id = std::get_if<Identifier>(&args[i].kind);
     if (!id) break;
-    w.leading.push_back(id->name);
+    on_word(id->name);
   }
+  return options_at;
+}
+
+ActionWords action_words(const DomainAction& action) {
+  ActionWords w;
+  w.options_at = for_each_leading_word(action, [&w](std::string_view word) { w.leading.push_back(word); });
   return w;
 }
 

@@ -100,10 +100,12 @@ constexpr bool table_is_sound() {
 static_assert(table_is_sound(), "modules.def: codes must be dense, words folded and unique");
 static_assert(kModules.size() < kUnknownModule);
 
-// A word as rows hold it: most words are already folded, so no allocation.
-std::string fold(std::string_view w) {
-  if (folded_word(w)) return std::string(w);
-  return support::fold_name(w);
+// A word as rows hold it: most words are already folded and come back as
+// they are, so no copy; any other is folded into `room`.
+std::string_view fold(std::string_view w, std::string& room) {
+  if (folded_word(w)) return w;
+  room = support::fold_name(w);
+  return room;
 }
 
 const ModuleFacts* find_folded(std::string_view folded) {
@@ -144,7 +146,10 @@ std::string_view kind_name(TargetKind kind) {
 
 std::span<const ModuleFacts> modules() { return kModules; }
 
-const ModuleFacts* find_module(std::string_view word) { return find_folded(fold(word)); }
+const ModuleFacts* find_module(std::string_view word) {
+  std::string room;
+  return find_folded(fold(word, room));
+}
 
 std::uint8_t module_code(std::string_view word) {
   const auto* m = find_module(word);
@@ -155,20 +160,26 @@ std::string_view module_name(std::uint8_t code) {
   return code < kModules.size() ? kModules[code].name : std::string_view("unknown");
 }
 
-std::string fold_verb(std::string_view verb) { return fold(verb); }
+std::string fold_verb(std::string_view verb) {
+  std::string room;
+  return std::string(fold(verb, room));
+}
 
 std::string canonical_module(std::string_view word) {
-  std::string folded = fold(word);
+  std::string room;
+  const std::string_view folded = fold(word, room);
   if (const auto* m = find_folded(folded)) return std::string(m->name);
-  return folded;
+  return std::string(folded);
 }
 
 bool is_exempt_verb(std::string_view module, std::string_view verb) {
-  return exempt_folded(find_module(module), fold(verb));
+  std::string room;
+  return exempt_folded(find_module(module), fold(verb, room));
 }
 
 bool is_kinetic_verb(std::string_view module, std::string_view verb) {
-  return kinetic_folded(find_module(module), fold(verb));
+  std::string room;
+  return kinetic_folded(find_module(module), fold(verb, room));
 }
 
 std::uint64_t pack(ActionShape s) {
@@ -193,7 +204,8 @@ ActionShape unpack(std::uint64_t word) {
 ActionShape action_shape(std::string_view module, std::string_view verb,
                          std::span<const std::string_view> leading_words) {
   const ModuleFacts* m = find_module(module);
-  const std::string v = fold(verb);
+  std::string room;
+  const std::string_view v = fold(verb, room);
   ActionShape s;
   s.markers = static_cast<std::uint8_t>(std::min<std::size_t>(leading_words.size(), 255));
   if (exempt_folded(m, v)) return s;  // kind None: nothing to judge
@@ -201,7 +213,8 @@ ActionShape action_shape(std::string_view module, std::string_view verb,
   bool marked = false;
   if (m)
     for (auto w : leading_words) {
-      const std::string fw = fold(w);
+      std::string word_room;
+      const std::string_view fw = fold(w, word_room);
       for (const auto& mk : kMarkers)
         if (static_cast<std::size_t>(mk.module) == m->code && mk.word == fw) {
           s.kind = mk.kind;

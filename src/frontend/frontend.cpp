@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <functional>
 #include <iterator>
@@ -24,6 +25,7 @@
 #include "parser/parser.h"
 #include "sema/checker.h"
 #include "support/overload.h"
+#include "support/stable_sort.h"
 #include "vm/adapter.h"
 #include "vm/values/builtin_policy.h"
 #include "vm/values/exclusion.h"
@@ -106,20 +108,48 @@ constexpr std::string_view kStandardFormHint =
     "Write the target in its standard form (a plain address, range, host, user or absolute path), and give "
     "every restricting action a target";
 
-// What a reading of the source knows of each action argument (analysis/static_reading.h).
-struct KnownArgument {
-  const ast::DomainAction* action;
-  std::vector<vm::Value> values;
-  bool exact;
-  analysis::Gap gap;
+// What a reading of the source knows of each action argument
+// (analysis/static_reading.h), by its node: sorted by address, since a
+// check read by itself has one or two and a hashed map of them cost more
+// to build than every look-up in it.
+class KnownArguments {
+ public:
+  KnownArguments() = default;
+  explicit KnownArguments(std::vector<analysis::StaticArgument> args) : args_(std::move(args)) {
+    // The first of an argument's entries holds. A check's few are often in
+    // order already, and a stable sort takes room from the heap.
+    if (!std::ranges::is_sorted(args_, {}, &analysis::StaticArgument::arg))
+      support::stable_sort(args_, [](const analysis::StaticArgument& a, const analysis::StaticArgument& b) {
+        return std::less<>{}(a.arg, b.arg);
+      });
+    const auto [first, last] = std::ranges::unique(args_, {}, &analysis::StaticArgument::arg);
+    args_.erase(first, last);
+  }
+  const analysis::StaticArgument* find(const ast::Expr* arg) const {
+    auto it = std::ranges::lower_bound(args_, arg, {}, &analysis::StaticArgument::arg);
+    return it != args_.end() && it->arg == arg ? &*it : nullptr;
+  }
+  auto begin() const { return args_.begin(); }
+  auto end() const { return args_.end(); }
+
+ private:
+  std::vector<analysis::StaticArgument> args_;
 };
-using KnownArguments = std::unordered_map<const ast::Expr*, KnownArgument>;
 
 KnownArguments known_arguments(analysis::StaticReading& reading) {
-  KnownArguments known;
-  for (auto& a : reading.arguments)
-    known.emplace(a.arg, KnownArgument{a.action, std::move(a.values), a.exact, a.gap});
-  return known;
+  return KnownArguments(std::move(reading.arguments));
+}
+
+// The module code of an action's module word; the words the syntax knows
+// are folded and looked up once, not per action.
+std::uint8_t module_code(const ast::DomainModule& module) {
+  static const auto kCodes = [] {
+    std::array<std::uint8_t, ast::kDomainModuleWords> codes{};
+    for (std::size_t i = 0; i < codes.size(); ++i) codes[i] = facts::module_code(ast::kDomainModuleDisplay[i]);
+    return codes;
+  }();
+  if (module.index() < kCodes.size()) return kCodes[module.index()];
+  return facts::module_code(ast::display(module));
 }
 
 // An argument's targets where the reading knows its value exactly: of its
@@ -158,11 +188,11 @@ class TextWords {
 
 intent::KnownTargetsFn known_targets(const KnownArguments& known, TextWords& cache) {
   return [&known, &cache](const ast::Expr& arg, const intent::TargetWordFn& on_word) {
-    auto it = known.find(&arg);
-    if (it == known.end() || !it->second.exact) return false;
+    const analysis::StaticArgument* k = known.find(&arg);
+    if (!k || !k->exact) return false;
     std::vector<std::pair<std::string, std::uint64_t>> most, words;
     std::uint64_t most_count = 0;
-    for (const auto& v : it->second.values) {
+    for (const auto& v : k->values) {
       words.clear();
       std::uint64_t n = 0;
       cache.for_each(v, [&](std::string_view w, std::uint64_t c) {
@@ -182,48 +212,80 @@ intent::KnownTargetsFn known_targets(const KnownArguments& known, TextWords& cac
 // The module's one name and the shape the source fixes for an action, as
 // the compiler fixes them for the machine, and whether the gate judges its
 // targets. Actions of one form (module, verb, leading words, options) come
-// back action after action: each form is worked out once.
+// back action after action: each form is worked out once, found again by
+// its parts without building a key, and numbered for Passed.
 class ActionForms {
  public:
   struct Form {
     std::string module;
     facts::ActionShape shape;
     bool judged = false;
+    std::uint32_t id = kNoId;  // kNoId: past the bound, not kept
   };
+  static constexpr std::uint32_t kNoId = ~std::uint32_t{0};
 
   const Form& of(const ast::DomainAction& action) {
-    const std::string_view shown = ast::display(action.module);
-    const ast::ActionWords words = ast::action_words(action);
-    const std::uint8_t options_at = words.options_at < action.positional_args.size()
-                                        ? static_cast<std::uint8_t>(std::min<std::size_t>(words.options_at, 254))
+    leading_.clear();
+    const std::size_t words_end =
+        ast::for_each_leading_word(action, [this](std::string_view w) { leading_.push_back(w); });
+    const std::uint8_t options_at = words_end < action.positional_args.size()
+                                        ? static_cast<std::uint8_t>(std::min<std::size_t>(words_end, 254))
                                         : facts::ActionShape::kNoOptions;
-    key_.clear();
-    const auto part = [&](std::string_view t) {
-      const std::uint64_t n = t.size();
-      key_.append(reinterpret_cast<const char*>(&n), sizeof n);
-      key_ += t;
-    };
-    part(shown);
-    part(action.verb);
-    key_ += static_cast<char>(options_at);
-    for (std::string_view w : words.leading) part(w);
-    if (auto it = forms_.find(key_); it != forms_.end()) return it->second;
+    const KeyView key{ast::display(action.module), action.verb, options_at, leading_};
+    if (auto it = forms_.find(key); it != forms_.end()) return it->second;
     Form form;
-    form.module = facts::canonical_module(shown);
-    form.shape = facts::action_shape(form.module, action.verb, words.leading);
+    form.module = facts::canonical_module(key.shown);
+    form.shape = facts::action_shape(form.module, action.verb, leading_);
     if (options_at != facts::ActionShape::kNoOptions) form.shape.options_at = options_at;
     form.judged = gate::judges(gate::Action{form.module, action.verb, form.shape});
     if (forms_.size() >= kMaxForms) {
       spare_ = std::move(form);
       return spare_;
     }
-    return forms_.emplace(key_, std::move(form)).first->second;
+    form.id = static_cast<std::uint32_t>(forms_.size());
+    Key owned{std::string(key.shown), std::string(key.verb), options_at, {leading_.begin(), leading_.end()}};
+    return forms_.emplace(std::move(owned), std::move(form)).first->second;
   }
 
  private:
+  struct KeyView {
+    std::string_view shown;
+    std::string_view verb;
+    std::uint8_t options_at;
+    std::span<const std::string_view> leading;
+  };
+  struct Key {
+    std::string shown;
+    std::string verb;
+    std::uint8_t options_at;
+    std::vector<std::string> leading;
+  };
+  struct Hash {
+    using is_transparent = void;
+    template <class K>
+    std::size_t operator()(const K& k) const {
+      const std::hash<std::string_view> h;
+      std::size_t seed = h(k.shown) ^ (h(k.verb) * 0x9e3779b97f4a7c15ULL) ^ k.options_at;
+      for (std::string_view w : k.leading) seed = seed * 31 + h(w);
+      return seed;
+    }
+  };
+  struct Equal {
+    using is_transparent = void;
+    static bool same(const Key& a, const KeyView& b) {
+      return a.shown == b.shown && a.verb == b.verb && a.options_at == b.options_at &&
+             std::ranges::equal(a.leading, b.leading);
+    }
+    bool operator()(const Key& a, const KeyView& b) const { return same(a, b); }
+    bool operator()(const KeyView& a, const Key& b) const { return same(b, a); }
+    bool operator()(const Key& a, const Key& b) const {
+      return a.shown == b.shown && a.verb == b.verb && a.options_at == b.options_at && a.leading == b.leading;
+    }
+  };
+
   static constexpr std::size_t kMaxForms = 1 << 16;
-  std::string key_;
-  std::unordered_map<std::string, Form> forms_;
+  std::vector<std::string_view> leading_;  // the leading words of the action asked for
+  std::unordered_map<Key, Form, Hash, Equal> forms_;
   Form spare_;  // past the bound: the form of the last action asked for
 };
 
@@ -242,43 +304,73 @@ constexpr std::string_view kNotReadHint =
 // judged once. Only passes are kept: a refusal is judged again for its text.
 class Passed {
  public:
-  // The refusal of `action` on the one value `v`, as vm::judge_arguments.
-  std::optional<gate::Refusal> judge(const gate::Action& action, const vm::Value& v, const gate::Nets& nets) {
+  // Which action of a form is judged: the whole action, or one of its
+  // arguments alone (no markers, no target needed).
+  enum class Whole : std::uint8_t { Action = 0, OneArgument = 1 };
+  // The refusal of `action` (of `form`) on the one value `v`, as vm::judge_arguments.
+  std::optional<gate::Refusal> judge(const ActionForms::Form& form, Whole whole, const gate::Action& action,
+                                     const vm::Value& v, const gate::Nets& nets) {
     const std::string* text = v.text();
-    if (!text || text->size() > kMaxText) {
+    if (!text || text->size() > kMaxText || form.id == ActionForms::kNoId) {
       vm::Value copy = v;
       return vm::judge_arguments(action, std::span<vm::Value>(&copy, 1), nets);
     }
-    key_.clear();
-    const std::uint64_t shape = facts::pack(action.shape);
-    key_.append(reinterpret_cast<const char*>(&shape), sizeof shape);
-    for (std::string_view part : {action.module, action.verb}) {
-      const std::uint64_t n = part.size();
-      key_.append(reinterpret_cast<const char*>(&n), sizeof n);
-      key_ += part;
-    }
-    key_ += *text;
-    if (passed_.contains(key_)) return std::nullopt;
+    const KeyView key{std::uint64_t{form.id} * 2 + static_cast<std::uint64_t>(whole), *text};
+    if (passed_.contains(key)) return std::nullopt;
     vm::Value copy = v;
     auto refused = vm::judge_arguments(action, std::span<vm::Value>(&copy, 1), nets);
-    if (!refused && passed_.size() < kMaxTexts) passed_.insert(key_);
+    if (!refused && passed_.size() < kMaxTexts) passed_.emplace(Key{key.slot, *text});
     return refused;
   }
 
  private:
+  // The form's number and which of its actions, and the text.
+  struct KeyView {
+    std::uint64_t slot;
+    std::string_view text;
+  };
+  struct Key {
+    std::uint64_t slot;
+    std::string text;
+  };
+  struct Hash {
+    using is_transparent = void;
+    template <class K>
+    std::size_t operator()(const K& k) const {
+      return std::hash<std::string_view>{}(k.text) ^ (k.slot * 0x9e3779b97f4a7c15ULL);
+    }
+  };
+  struct Equal {
+    using is_transparent = void;
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      return a.slot == b.slot && std::string_view(a.text) == std::string_view(b.text);
+    }
+  };
   static constexpr std::size_t kMaxText = 256;
   static constexpr std::size_t kMaxTexts = 1 << 16;
-  std::string key_;
-  std::unordered_set<std::string> passed_;
+  std::unordered_set<Key, Hash, Equal> passed_;
 };
 
-// `forms` and `passed` may be shared by several readings of one program.
+// What the judging keeps from one reading of a program to the next.
+struct Judging {
+  ActionForms forms;
+  Passed passed;
+  // Room for a reading's actions: most readings are one check's.
+  std::vector<const ast::DomainAction*> actions;
+  static constexpr std::size_t kKeptRoom = 64;
+};
+
 void find_exclusions(const KnownArguments& known, std::span<const ast::DomainAction* const> bare,
-                     const gate::Nets& nets, ActionForms& forms, Passed& passed, std::vector<Finding>& out) {
+                     const gate::Nets& nets, Judging& judging, std::vector<Finding>& out) {
+  ActionForms& forms = judging.forms;
+  Passed& passed = judging.passed;
   // The actions in source order, each with what is known of its arguments;
   // those written without any are judged as they stand.
-  std::vector<const ast::DomainAction*> actions(bare.begin(), bare.end());
-  for (const auto& [arg, k] : known) actions.push_back(k.action);
+  std::vector<const ast::DomainAction*>& actions = judging.actions;
+  if (actions.capacity() > Judging::kKeptRoom) actions = {};
+  actions.assign(bare.begin(), bare.end());
+  for (const auto& k : known) actions.push_back(k.action);
   std::ranges::sort(actions);
   actions.erase(std::unique(actions.begin(), actions.end()), actions.end());
   std::ranges::sort(actions, {}, [](const ast::DomainAction* a) { return a->span.start; });
@@ -301,20 +393,29 @@ void find_exclusions(const KnownArguments& known, std::span<const ast::DomainAct
     };
     // Each target one value the source fixes: the gate judges the action
     // itself, as the run will.
-    std::vector<vm::Value> fixed;
-    for (std::size_t index = 0; index < targets_end; ++index) {
-      auto it = known.find(&args[index]);
-      if (it == known.end() || !it->second.exact || it->second.values.size() != 1) break;
-      fixed.push_back(it->second.values.front());
+    std::size_t fixed = 0;
+    const analysis::StaticArgument* first = nullptr;
+    for (; fixed < targets_end; ++fixed) {
+      const analysis::StaticArgument* k = known.find(&args[fixed]);
+      if (!k || !k->exact || k->values.size() != 1) break;
+      if (!first) first = k;
     }
-    if (fixed.size() == targets_end) {
-      if (auto r = fixed.size() == 1 ? passed.judge(action, fixed.front(), nets)
-                                     : vm::judge_arguments(action, fixed, nets)) {
+    if (fixed == targets_end) {
+      std::optional<gate::Refusal> r;
+      if (targets_end == 1) {
+        r = passed.judge(form, Passed::Whole::Action, action, first->values.front(), nets);
+      } else {
+        std::vector<vm::Value> values;
+        values.reserve(targets_end);
+        for (std::size_t index = 0; index < targets_end; ++index)
+          values.push_back(known.find(&args[index])->values.front());
+        r = vm::judge_arguments(action, values, nets);
+      }
+      if (r) {
         // Shown at the argument that is refused alone, else at the first.
         const ast::Expr* at = targets_end ? &args.front() : nullptr;
         for (std::size_t index = 0; index < targets_end; ++index) {
-          auto it = known.find(&args[index]);
-          vm::Value copy = it->second.values.front();
+          vm::Value copy = known.find(&args[index])->values.front();
           if (!copy.is_null() && vm::judge_arguments(one, std::span<vm::Value>(&copy, 1), nets)) {
             at = &args[index];
             break;
@@ -330,12 +431,12 @@ void find_exclusions(const KnownArguments& known, std::span<const ast::DomainAct
     const char* why = nullptr;
     for (std::size_t index = 0; index < targets_end; ++index) {
       const ast::Expr& arg = args[index];
-      auto it = known.find(&arg);
-      if (it == known.end()) {
+      const analysis::StaticArgument* known_arg = known.find(&arg);
+      if (!known_arg) {
         all_null = false;
         continue;
       }
-      const KnownArgument& k = it->second;
+      const analysis::StaticArgument& k = *known_arg;
       const bool marker = index < action.shape.markers;
       const bool null = k.exact && std::ranges::all_of(k.values, [](const vm::Value& v) { return v.is_null(); });
       all_null &= null;
@@ -347,7 +448,7 @@ void find_exclusions(const KnownArguments& known, std::span<const ast::DomainAct
       std::optional<gate::Refusal> refused;
       for (const auto& v : k.values) {
         if (v.is_null()) continue;
-        refused = passed.judge(one, v, nets);
+        refused = passed.judge(form, Passed::Whole::OneArgument, one, v, nets);
         if (refused) break;
       }
       if (refused) {
@@ -377,9 +478,7 @@ constexpr std::string_view kGuardRailHint =
 
 // Whether a reading knows the path of an action of the fs module.
 bool reads_fs(const KnownArguments& known) {
-  for (const auto& [arg, k] : known)
-    if (facts::module_code(ast::display(k.action->module)) == vm::kModuleFs) return true;
-  return false;
+  return std::ranges::any_of(known, [](const auto& k) { return module_code(k.action->module) == vm::kModuleFs; });
 }
 
 // Each change of a guard-rail file the reading of the source finds (a file
@@ -402,16 +501,16 @@ void find_guard_rail_changes(const analysis::StaticReading& reading, const Known
         }
       }
     }
-  // The map's order is the hash's: the fs actions are taken in source order.
-  std::vector<std::pair<const ast::Expr*, const KnownArgument*>> fs_paths;
-  for (const auto& [arg, k] : known)
-    if (facts::module_code(ast::display(k.action->module)) == vm::kModuleFs && !k.action->positional_args.empty() &&
-        arg == &k.action->positional_args.front())
-      fs_paths.emplace_back(arg, &k);
+  // Held by node: the fs actions are taken in source order.
+  std::vector<std::pair<const ast::Expr*, const analysis::StaticArgument*>> fs_paths;
+  for (const auto& k : known)
+    if (module_code(k.action->module) == vm::kModuleFs && !k.action->positional_args.empty() &&
+        k.arg == &k.action->positional_args.front())
+      fs_paths.emplace_back(k.arg, &k);
   std::sort(fs_paths.begin(), fs_paths.end(),
             [](const auto& a, const auto& b) { return a.first->span.start < b.first->span.start; });
   for (const auto& [arg, known_arg] : fs_paths) {
-    const KnownArgument& k = *known_arg;
+    const analysis::StaticArgument& k = *known_arg;
     for (const auto& v : k.values)
       if (const auto* path = v.text())
         if (auto refusal = vm::named_fs_action_refusal(k.action->verb, *path, paths, rails)) {
@@ -583,7 +682,7 @@ class ItemChecks {
                                                   c.check->name, c.gap.unread),
                                       c.check->span, std::string(kNotReadHint)});
     if (!report) return;
-    find_exclusions(known, reading.bare_actions, nets_, forms_, passed_, exclusions_);
+    find_exclusions(known, reading.bare_actions, nets_, judging_, exclusions_);
     const auto& protected_paths = rules_.guard.builtins.protected_paths;
     // Once, not for every check read by itself.
     if (!excluded_)
@@ -606,8 +705,7 @@ class ItemChecks {
   std::vector<Finding> exclusions_;
   std::vector<Finding> rails_;
   KnownArguments known_;
-  ActionForms forms_;
-  Passed passed_;
+  Judging judging_;
   std::optional<std::vector<vm::ExcludedPath>> excluded_;
   analysis::AloneCache alone_cache_;
   mutable TextWords text_words_;

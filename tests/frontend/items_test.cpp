@@ -90,6 +90,34 @@ TEST(ItemChecks, FindEverythingInStageOrder) {
                       }));
 }
 
+// One text under several action forms, in one check and over checks read
+// one at a time: what passed for one form is judged again for another.
+const std::string kForms =
+    "check a\n  do\n    edr isolate \"web-1\"\n    firewall block \"web-1\"\n    edr isolate host \"web-1\"\n"
+    "    firewall block \"198.51.100.1\"\n    firewall block ip \"198.51.100.1\"\n"
+    "    edr isolate \"10.1.2.3\"\n    firewall block \"10.1.2.3\"\n  end\nend\n\n"
+    "check b\n  do\n    each h in [\"web-2\", \"10.1.2.4\"]\n      edr isolate h\n      firewall block h\n"
+    "    end\n  end\nend\n\n"
+    "check c\n  do\n    firewall block \"web-2\"\n    edr isolate \"10.1.2.4\"\n  end\nend\n";
+
+TEST(ItemChecks, JudgeEachTextForEachActionForm) {
+  for (const bool keep : {true, false}) {
+    const Output out = checks(kForms, with_firewall(), keep);
+    std::vector<std::string> messages;
+    for (const auto& f : out.findings) messages.push_back(f.message.substr(0, f.message.find(" \u2014")));
+    EXPECT_EQ(messages, (std::vector<std::string>{
+                            "Safety: Cannot firewall.block 'web-1'",
+                            "Safety: Cannot isolate IP 10.1.2.3",
+                            "Safety: Cannot block IP 10.1.2.3",
+                            "Safety: Cannot isolate IP 10.1.2.4",
+                            "Safety: Cannot firewall.block 'web-2'",
+                            "Safety: Cannot firewall.block 'web-2'",
+                            "Safety: Cannot isolate IP 10.1.2.4",
+                        }))
+        << keep;
+  }
+}
+
 struct Case {
   const char* name;
   std::string source;
@@ -115,6 +143,7 @@ std::vector<Case> cases() {
       // Checks that call functions defined before them are read one at a
       // time, the readings of calls kept from check to check.
       {"ChecksCallingHelpers", kHelpers},
+      {"OneTextUnderManyForms", kForms},
       {"ManyChecksCallingHelpers",
        [] {
          std::string s;
