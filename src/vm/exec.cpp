@@ -191,8 +191,9 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
 #include "ir/opcodes.def"
 #undef QORV_OPCODE
 #define QORV_QUICK_PLAIN(name) &&L_Q##name,
-#define QORV_QUICK_ARITH(name, op) &&L_Q##name##KS, &&L_Q##name##LS, &&L_Q##name##KP, &&L_Q##name##LP,
-#define QORV_QUICK_COMPARE(name, op) &&L_Q##name##KJ, &&L_Q##name##LJ, &&L_Q##name##KP, &&L_Q##name##LP,
+#define QORV_QUICK_ARITH(name, op) &&L_Q##name##KS, &&L_Q##name##LS, &&L_Q##name##KP, &&L_Q##name##LP, &&L_Q##name##ST,
+#define QORV_QUICK_COMPARE(name, op) \
+  &&L_Q##name##KJ, &&L_Q##name##LJ, &&L_Q##name##KP, &&L_Q##name##LP, &&L_Q##name##KB, &&L_Q##name##LB,
         QORV_QUICK_OPS(QORV_QUICK_PLAIN, QORV_QUICK_ARITH, QORV_QUICK_COMPARE)
 #undef QORV_QUICK_PLAIN
 #undef QORV_QUICK_ARITH
@@ -490,7 +491,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
             stack_.push_bool(false);
             DISPATCH();
           }
-          if (stack_.size() + 2 > kStackLimit) {
+          if (stack_.size() > kStackLimit - 2) {
             *list = std::move(*list).rest();
             flow = fail(VmError::stack_overflow(stack_.size()));
             goto leave;
@@ -582,10 +583,29 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           pc = to;
           DISPATCH();
         }
+// A jump back to a loop head whose kind the quickening knew: the turn is
+// paid and the head's handler entered directly, as a dispatch would.
+#define LOOP_BACK()                      \
+  {                                      \
+    const std::size_t to = inp->target(); \
+    LOOP_TURN(pc - to);                  \
+    pc = to;                             \
+    inp = &code[pc++];                   \
+  }
+        L_QIterBack:
+          LOOP_BACK();
+          goto L_IterNext;
+        L_QKeySlot:
+          // A key of an object literal: its text's index stands in for it.
+          ROOM();
+          stack_.push_number(static_cast<double>(inp->literal_text_index()));
+          DISPATCH();
+        L_QMakeObjectK:
+          STEP(exec_make_object_keys(*inp, *fr->fn));
         L_QFieldLocal:
           // `p.key`: the field is read from the local in place, so the
           // object is neither copied onto the stack nor let go again.
-          if (stack_.size() + 2 > kStackLimit) goto load_local;
+          if (stack_.size() > kStackLimit - 2) goto load_local;
           push_field(locals[inp->slot()], fr->fn->texts[inp->literal_text_index()]);
           pc += 2;
           DISPATCH();
@@ -646,7 +666,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           goto load_copy;
         L_QNullJump: {
           const Value& x = locals[inp->slot()];
-          if (stack_.size() + 2 > kStackLimit) goto load_local;
+          if (stack_.size() > kStackLimit - 2) goto load_local;
           const bool t = (x.kind() == Kind::Null) == ((inp->code & kNullEq) != 0);
           // Read for the last time: the value goes here, as the moving load's would.
           if ((inp->code & kNullLast) && !holds_no_resource(x) && !(handlers_.size() > fr->handler_base))
@@ -703,7 +723,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
 // from local b (L).
 #define QUICK_OPERANDS_K                                                  \
   const Value& xv = locals[inp->slot()];                                  \
-  if (xv.kind() != Kind::Number || stack_.size() + 2 > kStackLimit) \
+  if (xv.kind() != Kind::Number || stack_.size() > kStackLimit - 2) \
     goto load_local;                                                      \
   const double x = *xv.get_if<double>();                                  \
   const double y = std::bit_cast<double>(inp->word);
@@ -711,7 +731,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
   const Value& xv = locals[inp->slot()];                                           \
   const Value& yv = locals[inp->word];                                             \
   if (xv.kind() != Kind::Number || yv.kind() != Kind::Number || \
-      stack_.size() + 2 > kStackLimit)                                             \
+      stack_.size() > kStackLimit - 2)                                             \
     goto load_local;                                                               \
   const double x = *xv.get_if<double>();                                           \
   const double y = *yv.get_if<double>();
@@ -726,6 +746,19 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
     DISPATCH();                              \
   }
 #define QUICK_ARITH(name, op)                          \
+  L_Q##name##ST : {                                    \
+    /* <op>; StoreLocal: two numbers into a number */  \
+    const std::size_t sz = stack_.size();              \
+    if (sz < 2) goto L_##name;                         \
+    const Value& lv = stack_[sz - 2];                  \
+    const Value& rv = stack_[sz - 1];                  \
+    double* const dp = locals[inp->slot()].get_if<double>(); \
+    if (!dp || lv.kind() != Kind::Number || rv.kind() != Kind::Number) goto L_##name; \
+    *dp = *lv.get_if<double>() op *rv.get_if<double>(); \
+    stack_.forget_to(sz - 2);                          \
+    ++pc;                                              \
+    DISPATCH();                                        \
+  }                                                    \
   L_Q##name##KS : {                                    \
     QUICK_OPERANDS_K QUICK_STORE(x op y)               \
   }                                                    \
@@ -744,6 +777,14 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
   }
 // The JumpIfFalse stays in place after the operator: its target is read there.
 #define QUICK_COMPARE(name, op)                        \
+  L_Q##name##KB : {                                    \
+    LOOP_BACK();                                       \
+    goto L_Q##name##KJ;                                \
+  }                                                    \
+  L_Q##name##LB : {                                    \
+    LOOP_BACK();                                       \
+    goto L_Q##name##LJ;                                \
+  }                                                    \
   L_Q##name##KJ : {                                    \
     QUICK_OPERANDS_K pc += 3;                          \
     if (!(x op y)) JUMP_TO(code[pc - 1].target());     \
@@ -783,6 +824,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
 #undef STEP
 #undef JUMP_TO
 #undef LOOP_TURN
+#undef LOOP_BACK
 #undef ENTER_FRAME
 #undef ENTER_CALLER
 

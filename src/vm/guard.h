@@ -220,6 +220,7 @@ class Guard {
   Flow exec_notify(const ir::Instr& in);
   Flow exec_nerith(const ir::Instr& in);
   Flow exec_make_object(const ir::Instr& in);
+  Flow exec_make_object_keys(const ir::Instr& in, const ir::IRFunction& fn);
   Flow exec_get_field();
   // Replaces `o` with its field `key`: null when missing or not an object.
   static void read_field(Value& o, std::string_view key);
