@@ -114,7 +114,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
   code = fr->quick;                                               \
   locals = locals_.data() + fr->locals_base;                      \
   nlocals = fr->locals_count;                                     \
-  pc = fr->pc < fr->fn->code.size() ? fr->pc : fr->fn->code.size();
+  pc = code + (fr->pc < fr->fn->code.size() ? fr->pc : fr->fn->code.size());
     // Back in the caller of a defined function, the frame below `fr`: its
     // pc is the one its call saved, so it needs no clamp.
 #define ENTER_CALLER()                     \
@@ -122,12 +122,13 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
   code = fr->quick;                        \
   locals = locals_.data() + fr->locals_base; \
   nlocals = fr->locals_count;              \
-  pc = fr->pc;
+  pc = code + fr->pc;
     CallFrame* fr;
     const Instr* code;
     Value* locals;
     std::size_t nlocals;
-    std::size_t pc;
+    // The next instruction: a pointer, so a dispatch is one add and a load.
+    const Instr* pc;
     ENTER_FRAME();
     Flow flow = Flow::Next;
 
@@ -167,13 +168,13 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
   }
 // A jump from the instruction before `pc` to `t`; a backward one is a loop
 // turn. The quickened code's targets lie at or before its End.
-#define JUMP_TO(t)                   \
-  {                                  \
-    const std::size_t to_ = (t);     \
-    if (to_ < pc) {                  \
-      LOOP_TURN(pc - to_);           \
-    }                                \
-    pc = to_;                        \
+#define JUMP_TO(t)                                    \
+  {                                                   \
+    const Instr* const to_ = code + (t);              \
+    if (to_ < pc) {                                   \
+      LOOP_TURN(static_cast<std::size_t>(pc - to_));  \
+    }                                                 \
+    pc = to_;                                         \
   }
 
     // Threaded dispatch: every handler jumps to the next one itself, which
@@ -208,7 +209,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
 // `pc` never passes the End at the code's end.
 #define DISPATCH()                                     \
   do {                                                 \
-    inp = &code[pc++];                                 \
+    inp = pc++;                                        \
     goto* kLabels[static_cast<std::uint8_t>(inp->op)]; \
   } while (0)
     DISPATCH();
@@ -223,7 +224,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
               const std::string_view text = i < fr->fn->texts.size() ? std::string_view(fr->fn->texts[i]) : "";
               // `Push "key"; GetField` (a dotted access): the key is read in
               // place from the text table, never built as a value.
-              if (code[pc].op == Opcode::GetField && !stack_.empty()) {  // End past the last
+              if (pc->op == Opcode::GetField && !stack_.empty()) {  // End past the last
                 ++pc;
                 read_field(stack_.back(), text);
               } else {
@@ -251,7 +252,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
         load_local:
           ROOM();
           if (holds_no_resource(locals[inp->slot()]) || handlers_.size() > fr->handler_base ||
-              !overwritten_next(fr->fn->code.data() + pc, fr->fn->code.data() + fr->fn->code.size(), inp->slot())) {
+              !overwritten_next(fr->fn->code.data() + (pc - code), fr->fn->code.data() + fr->fn->code.size(), inp->slot())) {
             stack_.push_copy(locals[inp->slot()]);
             DISPATCH();
           }
@@ -483,9 +484,9 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
             ROOM();
             // The loop head as the compiler lays it out: the exit jump
             // follows; take it at once.
-            if (code[pc].op == Opcode::JumpIfFalse) {
+            if (pc->op == Opcode::JumpIfFalse) {
               ++pc;
-              JUMP_TO(code[pc - 1].target());
+              JUMP_TO(pc[-1].target());
               DISPATCH();
             }
             stack_.push_bool(false);
@@ -498,10 +499,9 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           }
           // `IterNext; JumpIfFalse; StoreLocal item`: the element goes
           // straight into its local, the rest of the list stays on the stack.
-          // (code[pc + 1] is there: a JumpIfFalse stands before the End.)
-          if (code[pc].op == Opcode::JumpIfFalse && code[pc + 1].op == Opcode::StoreLocal &&
-              code[pc + 1].slot() < nlocals) {
-            locals[code[pc + 1].slot()] = list->front();
+          // (pc[1] is there: a JumpIfFalse stands before the End.)
+          if (pc->op == Opcode::JumpIfFalse && pc[1].op == Opcode::StoreLocal && pc[1].slot() < nlocals) {
+            locals[pc[1].slot()] = list->front();
             pc += 2;
           } else {
             stack_.push_copy(list->front());
@@ -548,7 +548,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           if (handlers_.size() > fr->handler_base) handlers_.pop_back();
           DISPATCH();
         L_CallDefined: {
-          fr->pc = pc;
+          fr->pc = static_cast<std::uint32_t>(pc - code);
           // The usual call, inline: a known procedure, its arguments on the
           // stack, depth and budget left, no stop signal. Anything else takes
           // exec_call_defined, which reports it.
@@ -562,7 +562,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
             fr = enter_proc(p, inp->argc(), locals);
             code = fr->quick;
             nlocals = fr->locals_count;
-            pc = 0;
+            pc = code;
             DISPATCH();
           }
           flow = interrupted() ? stop_interrupted() : exec_call_defined(*inp);
@@ -578,19 +578,19 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           flow = Flow::FrameEnd;
           goto leave;
         L_QJumpBack: {
-          const std::size_t to = inp->target();
-          LOOP_TURN(pc - to);
+          const Instr* const to = code + inp->target();
+          LOOP_TURN(static_cast<std::size_t>(pc - to));
           pc = to;
           DISPATCH();
         }
 // A jump back to a loop head whose kind the quickening knew: the turn is
 // paid and the head's handler entered directly, as a dispatch would.
-#define LOOP_BACK()                      \
-  {                                      \
-    const std::size_t to = inp->target(); \
-    LOOP_TURN(pc - to);                  \
-    pc = to;                             \
-    inp = &code[pc++];                   \
+// Its length, the turn's cost, stands in `index`.
+#define LOOP_BACK()                   \
+  {                                   \
+    LOOP_TURN(inp->index);            \
+    pc = code + inp->target();        \
+    inp = pc++;                       \
   }
         L_QIterBack:
           LOOP_BACK();
@@ -650,16 +650,16 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           if (quick_map_call(*inp)) DISPATCH();
           STEP(call_builtin(*inp));
         L_QKeyLocal:
-          // (`code[pc]` is there: the call stands before the End.)
-          if (const std::string* key = locals[inp->slot()].text(); !key || !map_get_local_key(code[pc], *key, locals))
+          // (`*pc` is there: the call stands before the End.)
+          if (const std::string* key = locals[inp->slot()].text(); !key || !map_get_local_key(*pc, *key, locals))
             goto load_local;
           ++pc;
           DISPATCH();
         L_QMapLocal:
-          // (`code[pc]` and `code[pc + 1]` are there: the call stands before the End.)
+          // (`pc[0]` and `pc[1]` are there: the call stands before the End.)
           if (stack_.size() + 2 <= kStackLimit)
-            if (const std::string* key = locals[code[pc].slot()].text();
-                key && map_get_in_place(code[pc + 1], locals[inp->slot()], *key)) {
+            if (const std::string* key = locals[pc->slot()].text();
+                key && map_get_in_place(pc[1], locals[inp->slot()], *key)) {
               pc += 2;
               DISPATCH();
             }
@@ -672,7 +672,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           if ((inp->code & kNullLast) && !holds_no_resource(x) && !(handlers_.size() > fr->handler_base))
             let_go(locals[inp->slot()]);
           pc += 3;
-          if (!t) JUMP_TO(code[pc - 1].target());
+          if (!t) JUMP_TO(pc[-1].target());
           DISPATCH();
         }
         L_QAppend:
@@ -787,12 +787,12 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
   }                                                    \
   L_Q##name##KJ : {                                    \
     QUICK_OPERANDS_K pc += 3;                          \
-    if (!(x op y)) JUMP_TO(code[pc - 1].target());     \
+    if (!(x op y)) JUMP_TO(pc[-1].target());           \
     DISPATCH();                                        \
   }                                                    \
   L_Q##name##LJ : {                                    \
     QUICK_OPERANDS_L pc += 3;                          \
-    if (!(x op y)) JUMP_TO(code[pc - 1].target());     \
+    if (!(x op y)) JUMP_TO(pc[-1].target());           \
     DISPATCH();                                        \
   }                                                    \
   L_Q##name##KP : {                                    \
@@ -829,7 +829,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
 #undef ENTER_CALLER
 
   leave:
-    fr->pc = pc;
+    fr->pc = static_cast<std::uint32_t>(pc - code);
     switch (flow) {
       case Flow::Next:
         break;

@@ -379,15 +379,20 @@ void fuse_loop_heads(std::span<const Instr> code, std::vector<Instr>& q) {
   for (std::size_t p = 0; p < code.size(); ++p) {
     if (q[p].op != quick_opcode(QuickOp::JumpBack)) continue;
     const std::size_t t = q[p].target();
-    if (t >= code.size()) continue;
+    // The turn's cost, `pc - to` as the dispatch would take it, in `index`.
+    if (t >= code.size() || p + 1 - t > 0xffff) continue;
+    const auto fused = [&](Opcode op) {
+      q[p].op = op;
+      q[p].index = static_cast<std::uint16_t>(p + 1 - t);
+    };
     if (q[t].op == Opcode::IterNext) {
-      q[p].op = quick_opcode(QuickOp::IterBack);
+      fused(quick_opcode(QuickOp::IterBack));
       continue;
     }
     for (const QuickOp first : kCompares) {
       const auto f = static_cast<std::uint8_t>(first);
       const auto head = static_cast<std::uint8_t>(q[t].op);
-      if (head == f || head == f + kLocalY) q[p].op = static_cast<Opcode>(head + 4);
+      if (head == f || head == f + kLocalY) fused(static_cast<Opcode>(head + 4));
     }
   }
 }

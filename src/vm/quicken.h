@@ -24,8 +24,8 @@
 // and `Jump` to itself or back -> JumpBack. Operands: a in `index`, y in
 // `word` (the number's bits, or b), d in `code` (low byte) and `argc_`.
 // A JumpBack to a loop head that is an <op>KJ or <op>LJ becomes <op>KB or
-// <op>LB, and one to an IterNext IterBack: the turn is paid, then the head
-// runs without a dispatch of its own.
+// <op>LB, and one to an IterNext IterBack: the turn is paid (its cost, the
+// loop's length, in `index`), then the head runs without a dispatch of its own.
 //   Add|Sub|Mul; StoreLocal d                    -> <op>ST (d in `index`)
 // two numbers into a number: the result goes straight into the local.
 //   Push k1; [v1]; ... Push kn; [vn]; MakeObject n -> KeySlot at each key
