@@ -1090,15 +1090,35 @@ Guard::Flow Guard::exec_join_list(const Instr& in, std::string_view sep, bool& t
   builtin_ctx_.allowance = call_allowance();
   if (!stdlib::charge_args_sized(ir::kJoinId, sep.size(), count, builtin_ctx_)) return Flow::Next;
   taken = true;
-  Value result = stdlib::join_parts(std::span<Value>(stack_.data() + (sz - count), count), sep, builtin_ctx_);
+  const std::span<Value> parts(stack_.data() + (sz - count), count);
+  if (parts.front().text()) {
+    // Onto the first piece where it stands (an interpolation that starts
+    // with a literal): the text is the answer, moved nowhere.
+    const bool paid = stdlib::join_into_first(parts, sep, builtin_ctx_);
+    stack_.drop_to(sz - count + 1);
+    if (!paid) stack_.back() = Value();
+    stdlib::charge_result(ir::kJoinId, stack_.back(), builtin_ctx_);
+    const Flow flow = builtin_paid();
+    if (flow != Flow::Next) stack_.drop();
+    return flow;
+  }
+  Value result = stdlib::join_parts(parts, sep, builtin_ctx_);
   stdlib::charge_result(ir::kJoinId, result, builtin_ctx_);
   stack_.drop_to(sz - count);
   return builtin_done(std::move(result));
 }
 
 // After a builtin ran and its arguments went: the checks exec_builtin_call
-// makes before it pushes the result.
+// makes, then its result pushed.
 Guard::Flow Guard::builtin_done(Value&& result) {
+  if (const Flow flow = builtin_paid(); flow != Flow::Next) return flow;
+  if (stack_.size() >= kStackLimit) return fail(VmError::stack_overflow(stack_.size()));
+  stack_.push(std::move(result));
+  return Flow::Next;
+}
+
+// What builtin_done looks at before the push: stop, deadline, the charge, memory.
+Guard::Flow Guard::builtin_paid() {
   // A builtin that stopped early at a stop signal answered a failure value
   // that the playbook must not go on with.
   if (interrupted()) return stop_interrupted();
@@ -1106,8 +1126,6 @@ Guard::Flow Guard::builtin_done(Value&& result) {
   if (!pay_call(builtin_ctx_.charged)) return Flow::Error;
   // A library that caught the refused allocation answered with a value; the run still ends.
   if (meters_.memory_tripped() && !within_bounds()) return Flow::Error;
-  if (stack_.size() >= kStackLimit) return fail(VmError::stack_overflow(stack_.size()));
-  stack_.push(std::move(result));
   return Flow::Next;
 }
 

@@ -258,6 +258,7 @@ class Guard {
   Flow call_builtin(const ir::Instr& in);
   Flow exec_join_list(const ir::Instr& in, std::string_view sep, bool& taken);
   Flow builtin_done(Value&& result);
+  Flow builtin_paid();
   Flow exec_try_begin(const ir::Instr& in);
   Flow exec_neg();
   Flow exec_make_list(const ir::Instr& in);
