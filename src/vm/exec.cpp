@@ -114,7 +114,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
   code = fr->quick;                                               \
   locals = locals_.data() + fr->locals_base;                      \
   nlocals = fr->locals_count;                                     \
-  pc = fr->pc < fr->fn->code.size() ? fr->pc : fr->fn->code.size();
+  pc = code + (fr->pc < fr->fn->code.size() ? fr->pc : fr->fn->code.size());
     // Back in the caller of a defined function, the frame below `fr`: its
     // pc is the one its call saved, so it needs no clamp.
 #define ENTER_CALLER()                     \
@@ -122,12 +122,13 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
   code = fr->quick;                        \
   locals = locals_.data() + fr->locals_base; \
   nlocals = fr->locals_count;              \
-  pc = fr->pc;
+  pc = code + fr->pc;
     CallFrame* fr;
     const Instr* code;
     Value* locals;
     std::size_t nlocals;
-    std::size_t pc;
+    // The next instruction: a pointer, so a dispatch is one add and a load.
+    const Instr* pc;
     ENTER_FRAME();
     Flow flow = Flow::Next;
 
@@ -167,13 +168,13 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
   }
 // A jump from the instruction before `pc` to `t`; a backward one is a loop
 // turn. The quickened code's targets lie at or before its End.
-#define JUMP_TO(t)                   \
-  {                                  \
-    const std::size_t to_ = (t);     \
-    if (to_ < pc) {                  \
-      LOOP_TURN(pc - to_);           \
-    }                                \
-    pc = to_;                        \
+#define JUMP_TO(t)                                    \
+  {                                                   \
+    const Instr* const to_ = code + (t);              \
+    if (to_ < pc) {                                   \
+      LOOP_TURN(static_cast<std::size_t>(pc - to_));  \
+    }                                                 \
+    pc = to_;                                         \
   }
 
     // Threaded dispatch: every handler jumps to the next one itself, which
@@ -191,8 +192,9 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
 #include "ir/opcodes.def"
 #undef QORV_OPCODE
 #define QORV_QUICK_PLAIN(name) &&L_Q##name,
-#define QORV_QUICK_ARITH(name, op) &&L_Q##name##KS, &&L_Q##name##LS, &&L_Q##name##KP, &&L_Q##name##LP,
-#define QORV_QUICK_COMPARE(name, op) &&L_Q##name##KJ, &&L_Q##name##LJ, &&L_Q##name##KP, &&L_Q##name##LP,
+#define QORV_QUICK_ARITH(name, op) &&L_Q##name##KS, &&L_Q##name##LS, &&L_Q##name##KP, &&L_Q##name##LP, &&L_Q##name##ST,
+#define QORV_QUICK_COMPARE(name, op) \
+  &&L_Q##name##KJ, &&L_Q##name##LJ, &&L_Q##name##KP, &&L_Q##name##LP, &&L_Q##name##KB, &&L_Q##name##LB,
         QORV_QUICK_OPS(QORV_QUICK_PLAIN, QORV_QUICK_ARITH, QORV_QUICK_COMPARE)
 #undef QORV_QUICK_PLAIN
 #undef QORV_QUICK_ARITH
@@ -207,7 +209,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
 // `pc` never passes the End at the code's end.
 #define DISPATCH()                                     \
   do {                                                 \
-    inp = &code[pc++];                                 \
+    inp = pc++;                                        \
     goto* kLabels[static_cast<std::uint8_t>(inp->op)]; \
   } while (0)
     DISPATCH();
@@ -222,7 +224,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
               const std::string_view text = i < fr->fn->texts.size() ? std::string_view(fr->fn->texts[i]) : "";
               // `Push "key"; GetField` (a dotted access): the key is read in
               // place from the text table, never built as a value.
-              if (code[pc].op == Opcode::GetField && !stack_.empty()) {  // End past the last
+              if (pc->op == Opcode::GetField && !stack_.empty()) {  // End past the last
                 ++pc;
                 read_field(stack_.back(), text);
               } else {
@@ -250,7 +252,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
         load_local:
           ROOM();
           if (holds_no_resource(locals[inp->slot()]) || handlers_.size() > fr->handler_base ||
-              !overwritten_next(fr->fn->code.data() + pc, fr->fn->code.data() + fr->fn->code.size(), inp->slot())) {
+              !overwritten_next(fr->fn->code.data() + (pc - code), fr->fn->code.data() + fr->fn->code.size(), inp->slot())) {
             stack_.push_copy(locals[inp->slot()]);
             DISPATCH();
           }
@@ -482,25 +484,24 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
             ROOM();
             // The loop head as the compiler lays it out: the exit jump
             // follows; take it at once.
-            if (code[pc].op == Opcode::JumpIfFalse) {
+            if (pc->op == Opcode::JumpIfFalse) {
               ++pc;
-              JUMP_TO(code[pc - 1].target());
+              JUMP_TO(pc[-1].target());
               DISPATCH();
             }
             stack_.push_bool(false);
             DISPATCH();
           }
-          if (stack_.size() + 2 > kStackLimit) {
+          if (stack_.size() > kStackLimit - 2) {
             *list = std::move(*list).rest();
             flow = fail(VmError::stack_overflow(stack_.size()));
             goto leave;
           }
           // `IterNext; JumpIfFalse; StoreLocal item`: the element goes
           // straight into its local, the rest of the list stays on the stack.
-          // (code[pc + 1] is there: a JumpIfFalse stands before the End.)
-          if (code[pc].op == Opcode::JumpIfFalse && code[pc + 1].op == Opcode::StoreLocal &&
-              code[pc + 1].slot() < nlocals) {
-            locals[code[pc + 1].slot()] = list->front();
+          // (pc[1] is there: a JumpIfFalse stands before the End.)
+          if (pc->op == Opcode::JumpIfFalse && pc[1].op == Opcode::StoreLocal && pc[1].slot() < nlocals) {
+            locals[pc[1].slot()] = list->front();
             pc += 2;
           } else {
             stack_.push_copy(list->front());
@@ -547,7 +548,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           if (handlers_.size() > fr->handler_base) handlers_.pop_back();
           DISPATCH();
         L_CallDefined: {
-          fr->pc = pc;
+          fr->pc = static_cast<std::uint32_t>(pc - code);
           // The usual call, inline: a known procedure, its arguments on the
           // stack, depth and budget left, no stop signal. Anything else takes
           // exec_call_defined, which reports it.
@@ -561,7 +562,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
             fr = enter_proc(p, inp->argc(), locals);
             code = fr->quick;
             nlocals = fr->locals_count;
-            pc = 0;
+            pc = code;
             DISPATCH();
           }
           flow = interrupted() ? stop_interrupted() : exec_call_defined(*inp);
@@ -577,15 +578,34 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           flow = Flow::FrameEnd;
           goto leave;
         L_QJumpBack: {
-          const std::size_t to = inp->target();
-          LOOP_TURN(pc - to);
+          const Instr* const to = code + inp->target();
+          LOOP_TURN(static_cast<std::size_t>(pc - to));
           pc = to;
           DISPATCH();
         }
+// A jump back to a loop head whose kind the quickening knew: the turn is
+// paid and the head's handler entered directly, as a dispatch would.
+// Its length, the turn's cost, stands in `index`.
+#define LOOP_BACK()                   \
+  {                                   \
+    LOOP_TURN(inp->index);            \
+    pc = code + inp->target();        \
+    inp = pc++;                       \
+  }
+        L_QIterBack:
+          LOOP_BACK();
+          goto L_IterNext;
+        L_QKeySlot:
+          // A key of an object literal: its text's index stands in for it.
+          ROOM();
+          stack_.push_number(static_cast<double>(inp->literal_text_index()));
+          DISPATCH();
+        L_QMakeObjectK:
+          STEP(exec_make_object_keys(*inp, *fr->fn));
         L_QFieldLocal:
           // `p.key`: the field is read from the local in place, so the
           // object is neither copied onto the stack nor let go again.
-          if (stack_.size() + 2 > kStackLimit) goto load_local;
+          if (stack_.size() > kStackLimit - 2) goto load_local;
           push_field(locals[inp->slot()], fr->fn->texts[inp->literal_text_index()]);
           pc += 2;
           DISPATCH();
@@ -630,29 +650,29 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           if (quick_map_call(*inp)) DISPATCH();
           STEP(call_builtin(*inp));
         L_QKeyLocal:
-          // (`code[pc]` is there: the call stands before the End.)
-          if (const std::string* key = locals[inp->slot()].text(); !key || !map_get_local_key(code[pc], *key, locals))
+          // (`*pc` is there: the call stands before the End.)
+          if (const std::string* key = locals[inp->slot()].text(); !key || !map_get_local_key(*pc, *key, locals))
             goto load_local;
           ++pc;
           DISPATCH();
         L_QMapLocal:
-          // (`code[pc]` and `code[pc + 1]` are there: the call stands before the End.)
+          // (`pc[0]` and `pc[1]` are there: the call stands before the End.)
           if (stack_.size() + 2 <= kStackLimit)
-            if (const std::string* key = locals[code[pc].slot()].text();
-                key && map_get_in_place(code[pc + 1], locals[inp->slot()], *key)) {
+            if (const std::string* key = locals[pc->slot()].text();
+                key && map_get_in_place(pc[1], locals[inp->slot()], *key)) {
               pc += 2;
               DISPATCH();
             }
           goto load_copy;
         L_QNullJump: {
           const Value& x = locals[inp->slot()];
-          if (stack_.size() + 2 > kStackLimit) goto load_local;
+          if (stack_.size() > kStackLimit - 2) goto load_local;
           const bool t = (x.kind() == Kind::Null) == ((inp->code & kNullEq) != 0);
           // Read for the last time: the value goes here, as the moving load's would.
           if ((inp->code & kNullLast) && !holds_no_resource(x) && !(handlers_.size() > fr->handler_base))
             let_go(locals[inp->slot()]);
           pc += 3;
-          if (!t) JUMP_TO(code[pc - 1].target());
+          if (!t) JUMP_TO(pc[-1].target());
           DISPATCH();
         }
         L_QAppend:
@@ -703,7 +723,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
 // from local b (L).
 #define QUICK_OPERANDS_K                                                  \
   const Value& xv = locals[inp->slot()];                                  \
-  if (xv.kind() != Kind::Number || stack_.size() + 2 > kStackLimit) \
+  if (xv.kind() != Kind::Number || stack_.size() > kStackLimit - 2) \
     goto load_local;                                                      \
   const double x = *xv.get_if<double>();                                  \
   const double y = std::bit_cast<double>(inp->word);
@@ -711,7 +731,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
   const Value& xv = locals[inp->slot()];                                           \
   const Value& yv = locals[inp->word];                                             \
   if (xv.kind() != Kind::Number || yv.kind() != Kind::Number || \
-      stack_.size() + 2 > kStackLimit)                                             \
+      stack_.size() > kStackLimit - 2)                                             \
     goto load_local;                                                               \
   const double x = *xv.get_if<double>();                                           \
   const double y = *yv.get_if<double>();
@@ -726,6 +746,19 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
     DISPATCH();                              \
   }
 #define QUICK_ARITH(name, op)                          \
+  L_Q##name##ST : {                                    \
+    /* <op>; StoreLocal: two numbers into a number */  \
+    const std::size_t sz = stack_.size();              \
+    if (sz < 2) goto L_##name;                         \
+    const Value& lv = stack_[sz - 2];                  \
+    const Value& rv = stack_[sz - 1];                  \
+    double* const dp = locals[inp->slot()].get_if<double>(); \
+    if (!dp || lv.kind() != Kind::Number || rv.kind() != Kind::Number) goto L_##name; \
+    *dp = *lv.get_if<double>() op *rv.get_if<double>(); \
+    stack_.forget_to(sz - 2);                          \
+    ++pc;                                              \
+    DISPATCH();                                        \
+  }                                                    \
   L_Q##name##KS : {                                    \
     QUICK_OPERANDS_K QUICK_STORE(x op y)               \
   }                                                    \
@@ -744,14 +777,22 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
   }
 // The JumpIfFalse stays in place after the operator: its target is read there.
 #define QUICK_COMPARE(name, op)                        \
+  L_Q##name##KB : {                                    \
+    LOOP_BACK();                                       \
+    goto L_Q##name##KJ;                                \
+  }                                                    \
+  L_Q##name##LB : {                                    \
+    LOOP_BACK();                                       \
+    goto L_Q##name##LJ;                                \
+  }                                                    \
   L_Q##name##KJ : {                                    \
     QUICK_OPERANDS_K pc += 3;                          \
-    if (!(x op y)) JUMP_TO(code[pc - 1].target());     \
+    if (!(x op y)) JUMP_TO(pc[-1].target());           \
     DISPATCH();                                        \
   }                                                    \
   L_Q##name##LJ : {                                    \
     QUICK_OPERANDS_L pc += 3;                          \
-    if (!(x op y)) JUMP_TO(code[pc - 1].target());     \
+    if (!(x op y)) JUMP_TO(pc[-1].target());           \
     DISPATCH();                                        \
   }                                                    \
   L_Q##name##KP : {                                    \
@@ -783,11 +824,12 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
 #undef STEP
 #undef JUMP_TO
 #undef LOOP_TURN
+#undef LOOP_BACK
 #undef ENTER_FRAME
 #undef ENTER_CALLER
 
   leave:
-    fr->pc = pc;
+    fr->pc = static_cast<std::uint32_t>(pc - code);
     switch (flow) {
       case Flow::Next:
         break;
@@ -1048,15 +1090,35 @@ Guard::Flow Guard::exec_join_list(const Instr& in, std::string_view sep, bool& t
   builtin_ctx_.allowance = call_allowance();
   if (!stdlib::charge_args_sized(ir::kJoinId, sep.size(), count, builtin_ctx_)) return Flow::Next;
   taken = true;
-  Value result = stdlib::join_parts(std::span<Value>(stack_.data() + (sz - count), count), sep, builtin_ctx_);
+  const std::span<Value> parts(stack_.data() + (sz - count), count);
+  if (parts.front().text()) {
+    // Onto the first piece where it stands (an interpolation that starts
+    // with a literal): the text is the answer, moved nowhere.
+    const bool paid = stdlib::join_into_first(parts, sep, builtin_ctx_);
+    stack_.drop_to(sz - count + 1);
+    if (!paid) stack_.back() = Value();
+    stdlib::charge_result(ir::kJoinId, stack_.back(), builtin_ctx_);
+    const Flow flow = builtin_paid();
+    if (flow != Flow::Next) stack_.drop();
+    return flow;
+  }
+  Value result = stdlib::join_parts(parts, sep, builtin_ctx_);
   stdlib::charge_result(ir::kJoinId, result, builtin_ctx_);
   stack_.drop_to(sz - count);
   return builtin_done(std::move(result));
 }
 
 // After a builtin ran and its arguments went: the checks exec_builtin_call
-// makes before it pushes the result.
+// makes, then its result pushed.
 Guard::Flow Guard::builtin_done(Value&& result) {
+  if (const Flow flow = builtin_paid(); flow != Flow::Next) return flow;
+  if (stack_.size() >= kStackLimit) return fail(VmError::stack_overflow(stack_.size()));
+  stack_.push(std::move(result));
+  return Flow::Next;
+}
+
+// What builtin_done looks at before the push: stop, deadline, the charge, memory.
+Guard::Flow Guard::builtin_paid() {
   // A builtin that stopped early at a stop signal answered a failure value
   // that the playbook must not go on with.
   if (interrupted()) return stop_interrupted();
@@ -1064,8 +1126,6 @@ Guard::Flow Guard::builtin_done(Value&& result) {
   if (!pay_call(builtin_ctx_.charged)) return Flow::Error;
   // A library that caught the refused allocation answered with a value; the run still ends.
   if (meters_.memory_tripped() && !within_bounds()) return Flow::Error;
-  if (stack_.size() >= kStackLimit) return fail(VmError::stack_overflow(stack_.size()));
-  stack_.push(std::move(result));
   return Flow::Next;
 }
 

@@ -395,6 +395,30 @@ Guard::Flow Guard::exec_make_object(const Instr& in) {
   return Flow::Next;
 }
 
+// A literal's MakeObject whose keys the quickening read (vm/quicken.h): each
+// key slot holds the index of its text in `fn`, `in.word` the pairs in key order.
+Guard::Flow Guard::exec_make_object_keys(const Instr& in, const ir::IRFunction& fn) {
+  constexpr std::size_t kMaxPairs = 16;
+  const std::size_t pairs = in.count();
+  if (pairs > kMaxPairs || stack_.size() < 2 * pairs) return exec_make_object(in);
+  const std::size_t base = stack_.size() - 2 * pairs;
+  Value* const kv = stack_.data() + base;
+  const std::string* keys[kMaxPairs];
+  Value* values[kMaxPairs];
+  for (std::size_t i = 0; i < pairs; ++i) {
+    const std::size_t at = (in.word >> (4 * i)) & 15;
+    const double* t = at < pairs ? kv[2 * at].get_if<double>() : nullptr;
+    if (!t || *t < 0 || static_cast<std::size_t>(*t) >= fn.texts.size())
+      return fail(VmError::runtime_panic("invalid object literal"));
+    keys[i] = &fn.texts[static_cast<std::size_t>(*t)];
+    values[i] = kv + 2 * at + 1;
+  }
+  Object obj = Object::from_sorted({keys, pairs}, {values, pairs});
+  stack_.drop_to(base);
+  stack_.emplace(std::move(obj));
+  return Flow::Next;
+}
+
 void Guard::read_field(Value& o, std::string_view key) {
   const Object* obj = o.get_if<Object>();
   const Value* v = obj ? obj->find(key) : nullptr;

@@ -220,6 +220,7 @@ class Guard {
   Flow exec_notify(const ir::Instr& in);
   Flow exec_nerith(const ir::Instr& in);
   Flow exec_make_object(const ir::Instr& in);
+  Flow exec_make_object_keys(const ir::Instr& in, const ir::IRFunction& fn);
   Flow exec_get_field();
   // Replaces `o` with its field `key`: null when missing or not an object.
   static void read_field(Value& o, std::string_view key);
@@ -257,6 +258,7 @@ class Guard {
   Flow call_builtin(const ir::Instr& in);
   Flow exec_join_list(const ir::Instr& in, std::string_view sep, bool& taken);
   Flow builtin_done(Value&& result);
+  Flow builtin_paid();
   Flow exec_try_begin(const ir::Instr& in);
   Flow exec_neg();
   Flow exec_make_list(const ir::Instr& in);

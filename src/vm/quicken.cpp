@@ -6,6 +6,7 @@
 #include "facts/builtins.h"
 #include "ir/builtins.h"
 #include "vm/values/stdlib.h"
+#include "vm/values/value.h"
 
 namespace qorv::vm {
 
@@ -357,6 +358,102 @@ void mark_map_takes(const ir::IRFunction& fn, std::vector<Instr>& q) {
   }
 }
 
+// `Add|Sub|Mul; StoreLocal d` -> <op>ST; the store stays in place for
+// the way one by one.
+void fuse_stores(std::span<const Instr> code, std::vector<Instr>& q, std::size_t nlocals) {
+  for (std::size_t p = 0; p + 1 < code.size(); ++p) {
+    QuickOp first;
+    bool compare;
+    if (q[p].op != code[p].op || !first_of(code[p].op, first, compare) || compare) continue;
+    if (code[p + 1].op != Opcode::StoreLocal || code[p + 1].slot() >= nlocals) continue;
+    q[p].op = static_cast<Opcode>(static_cast<std::uint8_t>(first) + 4);
+    q[p].index = code[p + 1].slot();
+  }
+}
+
+// A jump back to a loop head the dispatch can enter without a look at its
+// opcode: a compare and jump on a local, or the IterNext of an `each`.
+void fuse_loop_heads(std::span<const Instr> code, std::vector<Instr>& q) {
+  static constexpr QuickOp kCompares[] = {QuickOp::LtKJ, QuickOp::GtKJ, QuickOp::LtEqKJ,
+                                          QuickOp::GtEqKJ, QuickOp::EqKJ, QuickOp::NotEqKJ};
+  for (std::size_t p = 0; p < code.size(); ++p) {
+    if (q[p].op != quick_opcode(QuickOp::JumpBack)) continue;
+    const std::size_t t = q[p].target();
+    // The turn's cost, `pc - to` as the dispatch would take it, in `index`.
+    if (t >= code.size() || p + 1 - t > 0xffff) continue;
+    const auto fused = [&](Opcode op) {
+      q[p].op = op;
+      q[p].index = static_cast<std::uint16_t>(p + 1 - t);
+    };
+    if (q[t].op == Opcode::IterNext) {
+      fused(quick_opcode(QuickOp::IterBack));
+      continue;
+    }
+    for (const QuickOp first : kCompares) {
+      const auto f = static_cast<std::uint8_t>(first);
+      const auto head = static_cast<std::uint8_t>(q[t].op);
+      if (head == f || head == f + kLocalY) fused(static_cast<Opcode>(head + 4));
+    }
+  }
+}
+
+// The key pushes of `Push k1; [v1]; ... Push kn; [vn]; MakeObject n` at
+// `at`, first pair first, each value a plain expression; false for other code.
+bool literal_keys(const ir::IRFunction& fn, std::size_t at, std::size_t n, std::size_t* keys) {
+  const std::vector<Instr>& code = fn.code;
+  std::size_t p = at;
+  for (std::size_t i = n; i-- > 0;) {
+    // Back over the value: the code that leaves one value more than it took.
+    for (std::size_t need = 1; need != 0;) {
+      if (p == 0) return false;
+      std::size_t pops = 0, pushes = 0;
+      if (!stack_effect(code[--p], pops, pushes)) return false;
+      need = need - pushes + pops;
+    }
+    if (p == 0) return false;
+    const Instr& k = code[--p];
+    if (k.op != Opcode::Push || k.literal_kind() != ir::LiteralKind::Str || k.literal_text_index() >= fn.texts.size())
+      return false;
+    keys[i] = p;
+  }
+  return true;
+}
+
+// Object literals of distinct text keys: KeySlot at each key push,
+// MakeObjectK with the keys' order at the MakeObject (see quicken.h).
+void fuse_object_literals(const ir::IRFunction& fn, std::vector<Instr>& q) {
+  constexpr std::size_t kMaxPairs = 16;  // four bits a pair in `word`
+  const std::vector<Instr>& code = fn.code;
+  std::vector<bool> targets;  // of any jump, filled on first need
+  for (std::size_t at = 0; at < code.size(); ++at) {
+    const std::size_t n = code[at].count();
+    if (code[at].op != Opcode::MakeObject || q[at].op != Opcode::MakeObject || n == 0 || n > kMaxPairs) continue;
+    std::size_t keys[kMaxPairs];
+    if (!literal_keys(fn, at, n, keys)) continue;
+    if (targets.empty()) {
+      targets.assign(code.size() + 1, false);
+      for (const Instr& j : code)
+        if (is_jump(j.op) && j.target() <= code.size()) targets[j.target()] = true;
+    }
+    bool plain = true;
+    for (std::size_t p = keys[0] + 1; p <= at && plain; ++p) plain = !targets[p];
+    for (std::size_t i = 0; i < n && plain; ++i) plain = q[keys[i]].op == Opcode::Push;
+    if (!plain) continue;
+    const auto key = [&](std::size_t i) -> const std::string& { return fn.texts[code[keys[i]].literal_text_index()]; };
+    std::size_t order[kMaxPairs];
+    for (std::size_t i = 0; i < n; ++i) order[i] = i;
+    std::sort(order, order + n, [&](std::size_t a, std::size_t b) { return key_before(key(a), key(b)); });
+    bool distinct = true;
+    for (std::size_t i = 1; i < n && distinct; ++i) distinct = key_before(key(order[i - 1]), key(order[i]));
+    if (!distinct) continue;  // the first of two equal keys wins: the general way
+    std::uint64_t packed = 0;
+    for (std::size_t i = 0; i < n; ++i) packed |= std::uint64_t{order[i]} << (4 * i);
+    for (std::size_t i = 0; i < n; ++i) q[keys[i]].op = quick_opcode(QuickOp::KeySlot);
+    q[at].op = quick_opcode(QuickOp::MakeObjectK);
+    q[at].word = packed;
+  }
+}
+
 }  // namespace
 
 std::vector<Instr> quicken(const ir::IRFunction& fn, bool superinstructions) {
@@ -479,6 +576,9 @@ std::vector<Instr> quicken(const ir::IRFunction& fn, bool superinstructions) {
   }
   map_get_locals(code, q, nlocals, moves);
   plain_loads();
+  fuse_stores(code, q, nlocals);
+  fuse_loop_heads(code, q);
+  fuse_object_literals(fn, q);
   return q;
 }
 

@@ -23,6 +23,17 @@
 //   LoadLocal a; Push text; GetField             -> FieldLocal (the text's index in `word`)
 // and `Jump` to itself or back -> JumpBack. Operands: a in `index`, y in
 // `word` (the number's bits, or b), d in `code` (low byte) and `argc_`.
+// A JumpBack to a loop head that is an <op>KJ or <op>LJ becomes <op>KB or
+// <op>LB, and one to an IterNext IterBack: the turn is paid (its cost, the
+// loop's length, in `index`), then the head runs without a dispatch of its own.
+//   Add|Sub|Mul; StoreLocal d                    -> <op>ST (d in `index`)
+// two numbers into a number: the result goes straight into the local.
+//   Push k1; [v1]; ... Push kn; [vn]; MakeObject n -> KeySlot at each key
+// push, MakeObjectK at the MakeObject (n <= 16 distinct text keys, plain
+// expressions for the values, nothing jumps in between): a key slot holds
+// the index of its text, a number, and MakeObjectK builds the object with
+// its keys in the order `word` lists them (four bits a pair, the smallest
+// key first), without a text built for each key and sorted per run.
 //
 // Every other LoadLocal (a below the frame's locals) becomes LoadMove where
 // every way on from it, loops and catches included, writes the local before
@@ -68,6 +79,9 @@ namespace qorv::vm {
 // Internal opcodes: values past the IR's, in this order.
 #define QORV_QUICK_OPS(PLAIN, ARITH, COMPARE) \
   PLAIN(End)                                  \
+  PLAIN(IterBack)                             \
+  PLAIN(KeySlot)                              \
+  PLAIN(MakeObjectK)                          \
   PLAIN(JumpBack)                             \
   PLAIN(ReturnLocal)                          \
   PLAIN(FieldLocal)                           \
@@ -95,8 +109,8 @@ namespace qorv::vm {
 enum class QuickOp : std::uint8_t {
   BeforeFirst = ir::kOpcodeCount - 1,
 #define QORV_QUICK_PLAIN(name) name,
-#define QORV_QUICK_ARITH(name, op) name##KS, name##LS, name##KP, name##LP,
-#define QORV_QUICK_COMPARE(name, op) name##KJ, name##LJ, name##KP, name##LP,
+#define QORV_QUICK_ARITH(name, op) name##KS, name##LS, name##KP, name##LP, name##ST,
+#define QORV_QUICK_COMPARE(name, op) name##KJ, name##LJ, name##KP, name##LP, name##KB, name##LB,
   QORV_QUICK_OPS(QORV_QUICK_PLAIN, QORV_QUICK_ARITH, QORV_QUICK_COMPARE)
 #undef QORV_QUICK_PLAIN
 #undef QORV_QUICK_ARITH

@@ -320,6 +320,64 @@ const Case kCases[] = {
        c.patch(set).num(5).st(2).ld(2).print().op(Opcode::Return);
      },
      {"null", "set", "set", "5"}, nullptr, 0},
+    // Object literals: ten keys written last to first (past the small
+    // objects' scan, so the lookup needs them in order), a literal inside
+    // another, and two equal keys, the first of which wins.
+    {"ObjectLiteral",
+     [](Code& c) {
+       for (int i = 9; i >= 0; --i) c.text(std::string(1, static_cast<char>('a' + i))).num(i);
+       c.in(Instr::with_index(Opcode::MakeObject, 10)).st(0);
+       for (int i = 0; i < 10; ++i) c.ld(0).text(std::string(1, static_cast<char>('a' + i))).op(Opcode::GetField).print();
+       c.text("z").text("t").text("m").text("in").num(2).in(Instr::with_index(Opcode::MakeObject, 1));
+       c.in(Instr::with_index(Opcode::MakeObject, 2)).st(1);
+       c.ld(1).text("z").op(Opcode::GetField).print();
+       c.ld(1).text("m").op(Opcode::GetField).text("in").op(Opcode::GetField).print();
+       c.text("k").num(1).text("k").num(2).in(Instr::with_index(Opcode::MakeObject, 2)).st(2);
+       c.ld(2).text("k").op(Opcode::GetField).print().op(Opcode::Return);
+     },
+     {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "t", "2", "1"}, nullptr, 0},
+    // A value that fails half way through a literal: the operator's error.
+    {"ObjectLiteralFails",
+     [](Code& c) {
+       c.text("s").st(0);
+       c.text("a").num(1).text("b").ld(0).num(1).op(Opcode::Sub).in(Instr::with_index(Opcode::MakeObject, 2));
+       c.st(1).op(Opcode::Return);
+     },
+     {}, "type error: expected sub, got Text vs Number", 0},
+    // An operator's result stored in a local: numbers into a number, and
+    // the ways one by one (a text destination, a text operand).
+    {"OperatorIntoLocal",
+     [](Code& c) {
+       c.num(0).st(0).text("t").st(1);
+       c.num(2).num(3).op(Opcode::Mul).st(0).ld(0).print();
+       c.num(2).num(3).op(Opcode::Sub).st(1).ld(1).print();
+       c.text("a").num(1).op(Opcode::Add).st(0).ld(0).print().op(Opcode::Return);
+     },
+     {"6", "-1", "a1"}, nullptr, 0},
+    // `each` over a list of three: each turn's jump back enters IterNext.
+    {"EachLoop",
+     [](Code& c) {
+       c.num(0).st(2).num(1).num(2).num(3).in(Instr::with_index(Opcode::MakeList, 3)).st(0);
+       c.ld(0).op(Opcode::IterStart);
+       const std::size_t top = c.at();
+       c.op(Opcode::IterNext);
+       const std::size_t exit = c.fwd(Opcode::JumpIfFalse);
+       c.st(1).ld(2).ld(1).op(Opcode::Add).st(2).jump(Opcode::Jump, top);
+       c.patch(exit).op(Opcode::IterEnd).op(Opcode::Pop).ld(2).print().op(Opcode::Return);
+     },
+     {"6"}, nullptr, 0},
+    // A loop head whose local turns into a text: the jump back enters the
+    // compare, which runs one by one and fails as Lt does.
+    {"LoopHeadFallsBack",
+     [](Code& c) {
+       c.num(0).st(0);
+       const std::size_t top = c.at();
+       c.ld(0).num(3).op(Opcode::Lt);
+       const std::size_t exit = c.fwd(Opcode::JumpIfFalse);
+       c.ld(0).print().text("s").st(0).jump(Opcode::Jump, top);
+       c.patch(exit).op(Opcode::Return);
+     },
+     {"0"}, "type error: expected lt, got Text vs Number", 0},
 };
 
 class Quickened : public ::testing::TestWithParam<Case> {};
@@ -637,6 +695,72 @@ TEST(Quickened, InterpolationAsJoinOfItsList) {
   EXPECT_EQ(a.lines, b.outcome.lines);
   EXPECT_EQ(used, b.budget);
   EXPECT_EQ(run(m, used - 1).error, b.short_error);
+}
+
+// Which object literals are built from their keys' order: distinct text
+// keys and plain values only, nothing jumping in between, at most 16
+// pairs; each prints what the instructions one by one print.
+TEST(Quickened, ObjectLiteralShapes) {
+  struct Shape {
+    const char* name;
+    Build build;
+    std::size_t built;  // MakeObjectK in the quickened code
+    std::vector<std::string> lines;
+  };
+  const Shape shapes[] = {
+      {"InOrder",
+       [](Code& c) {
+         c.text("a").num(1).text("b").ld(1).in(Instr::with_index(Opcode::MakeObject, 2)).st(0);
+         c.ld(0).text("b").op(Opcode::GetField).print();
+       },
+       1, {"null"}},
+      {"ValueIsACall",
+       [](Code& c) {
+         c.text("n").text("x").text("y").in(Instr::with_index(Opcode::MakeList, 2)).text("-");
+         c.in(Instr::builtin_call(kJoin, 2)).in(Instr::with_index(Opcode::MakeObject, 1)).st(0);
+         c.ld(0).text("n").op(Opcode::GetField).print();
+       },
+       1, {"x-y"}},
+      {"EqualKeys",
+       [](Code& c) {
+         c.text("a").num(1).text("a").num(2).in(Instr::with_index(Opcode::MakeObject, 2)).st(0);
+         c.ld(0).text("a").op(Opcode::GetField).print();
+       },
+       0, {"1"}},
+      {"KeyNotALiteral",
+       [](Code& c) {
+         c.num(7).num(1).in(Instr::with_index(Opcode::MakeObject, 1)).st(0);
+         c.ld(0).text("7").op(Opcode::GetField).print();
+       },
+       0, {"1"}},
+      {"JumpIntoTheValue",
+       [](Code& c) {
+         c.text("a");
+         const std::size_t skip = c.fwd(Opcode::Jump);
+         c.patch(skip).num(1).in(Instr::with_index(Opcode::MakeObject, 1)).st(0);
+         c.ld(0).text("a").op(Opcode::GetField).print();
+       },
+       0, {"1"}},
+      {"SeventeenPairs",
+       [](Code& c) {
+         for (int i = 0; i < 17; ++i) c.text(std::string(1, static_cast<char>('a' + i))).num(i);
+         c.in(Instr::with_index(Opcode::MakeObject, 17)).st(0);
+         c.ld(0).text("q").op(Opcode::GetField).print();
+       },
+       0, {"16"}},
+  };
+  for (const Shape& sh : shapes) {
+    const auto m = module_of(sh.build, true);
+    std::size_t built = 0;
+    for (const Instr& in : quicken(m.functions[0])) built += in.op == quick_opcode(QuickOp::MakeObjectK);
+    EXPECT_EQ(built, sh.built) << sh.name;
+    const Outcome a = run(m);
+    const OneByOne b = one_by_one(m);
+    EXPECT_EQ(a.lines, sh.lines) << sh.name;
+    EXPECT_EQ(a.lines, b.outcome.lines) << sh.name;
+    EXPECT_FALSE(a.error) << sh.name << ": " << *a.error;
+    EXPECT_EQ(a.stack, b.outcome.stack) << sh.name;
+  }
 }
 
 }  // namespace

@@ -98,15 +98,8 @@ Value b_join(Args a, const Context& ctx) {
 // appended to it, so a text that grows by a piece a turn is not copied whole
 // each turn.
 Value join_onto_first(std::span<Value> items, std::string_view sep, const Context& ctx) {
-  std::string out = std::move(*items[0].get_if<std::string>());
-  std::size_t size = out.size() + sep.size() * (items.size() - 1);
-  for (std::size_t i = 1; i < items.size(); ++i)
-    if (const auto* t = items[i].text()) size += t->size();
-  // Grow by at least half again: reserving the exact size each step would
-  // copy the whole text every time.
-  if (size > out.capacity()) out.reserve(std::max(size, out.capacity() + out.capacity() / 2));
-  if (!append_items(out, items, 1, sep, true, ctx)) return Value();
-  return out;
+  if (!join_into_first(items, sep, ctx)) return Value();
+  return Value(std::move(*items[0].get_if<std::string>()));
 }
 
 Value b_starts_with(Args a, const Context&) {
@@ -275,6 +268,17 @@ static constexpr BuiltinCase kTextListCases[] = {
 }  // namespace
 
 std::span<const BuiltinCase> text_list_cases() { return kTextListCases; }
+
+bool join_into_first(std::span<Value> items, std::string_view sep, const Context& ctx) {
+  std::string& out = *items[0].get_if<std::string>();
+  std::size_t size = out.size() + sep.size() * (items.size() - 1);
+  for (std::size_t i = 1; i < items.size(); ++i)
+    if (const auto* t = items[i].text()) size += t->size();
+  // Grow by at least half again: reserving the exact size each step would
+  // copy the whole text every time.
+  if (size > out.capacity()) out.reserve(std::max(size, out.capacity() + out.capacity() / 2));
+  return append_items(out, items, 1, sep, true, ctx);
+}
 
 Value join_parts(std::span<Value> parts, std::string_view sep, const Context& ctx) {
   if (!parts.empty() && parts.front().text()) return join_onto_first(parts, sep, ctx);

@@ -152,6 +152,10 @@ bool charge_args_sized(std::uint16_t id, std::uint64_t bytes, std::uint64_t item
 // join(list, sep) on the list's items, given up by the caller, without the
 // list: the same text, and the same charges as the builtin's own.
 Value join_parts(std::span<Value> parts, std::string_view sep, const Context& ctx);
+// The same where the parts stand, the first a text: the others are appended
+// to it, which is then the text join answers. False when the run could not
+// pay (join's answer is then null; the first holds a part of the text).
+bool join_into_first(std::span<Value> parts, std::string_view sep, const Context& ctx);
 
 // Number of ids with a table entry (every id the facts table has a row for);
 // every id above falls through to Null.

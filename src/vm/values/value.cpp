@@ -480,6 +480,21 @@ Object Object::from_pairs(std::span<Value> kv) {
   return o;
 }
 
+Object Object::from_sorted(std::span<const std::string* const> keys, std::span<Value* const> values) {
+  Object o;
+  const std::size_t n = keys.size();
+  if (n == 0) return o;
+  o.data_ = new_store(n);
+  Store& s = *o.data_;
+  // The count grows past an entry once it is built: a key that cannot be
+  // copied leaves the entries before it, which the object frees.
+  for (; s.count < n; ++s.count) {
+    s.words()[s.count] = key_word(*keys[s.count]);
+    ::new (s.flat() + s.count) Entry{*keys[s.count], take(*values[s.count])};
+  }
+  return o;
+}
+
 void Object::set(std::string key, Value v) { put(std::move(key), std::move(v), true); }
 
 void Object::set_moving(std::string& key, Value& v) { put(std::move(key), std::move(v), true); }

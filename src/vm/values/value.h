@@ -108,6 +108,9 @@ class Object {
   // out of `kv`: a key that is not a text stands for its display text, and
   // of two equal keys the pair that stands first wins.
   static Object from_pairs(std::span<Value> kv);
+  // The same for keys known distinct and given in key order (at most
+  // kFlatMax): keys[i] with the value moved out of *values[i].
+  static Object from_sorted(std::span<const std::string* const> keys, std::span<Value* const> values);
   Object(const Object& o) noexcept;
   Object(Object&& o) noexcept : data_(o.data_) { o.data_ = nullptr; }
   // Copy and move alike: the old storage is let go after the new one is held.
