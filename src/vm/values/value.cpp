@@ -299,12 +299,13 @@ inline bool at_key(const Object::Entry& e, std::uint64_t w, std::string_view key
 std::size_t flat_lower_bound(const Object::Entry* flat, const std::uint64_t* words, std::size_t count,
                              std::string_view key, std::uint64_t kw) {
   if (count == 0 || words[count - 1] < kw) return count;
-  // Halving without a branch on the compare (a conditional move): the keys
-  // a program looks up come in no order a predictor could learn.
+  // Halving without a branch on the compare: the keys a program looks up
+  // come in no order a predictor could learn. The step is masked arithmetic,
+  // as g++ 12 makes a branch of the plain ?: (one miss about every lookup).
   const std::uint64_t* base = words;
   for (std::size_t len = count; len > 1;) {
     const std::size_t half = len / 2;
-    base = base[half - 1] < kw ? base + half : base;
+    base += half & (std::size_t{0} - static_cast<std::size_t>(base[half - 1] < kw));
     len -= half;
   }
   const auto lo = static_cast<std::size_t>(base - words) + (*base < kw ? 1 : 0);
