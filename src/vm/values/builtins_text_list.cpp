@@ -96,9 +96,10 @@ Value b_join(Args a, const Context& ctx) {
 
 // The same on items the caller gives up, the first a text: the others are
 // appended to it, so a text that grows by a piece a turn is not copied whole
-// each turn.
+// each turn. It grows where it stands and leaves as its own Value: a short
+// text's every move is a call to memcpy, and an interpolation made three.
 Value join_onto_first(std::span<Value> items, std::string_view sep, const Context& ctx) {
-  std::string out = std::move(*items[0].get_if<std::string>());
+  std::string& out = *items[0].get_if<std::string>();
   std::size_t size = out.size() + sep.size() * (items.size() - 1);
   for (std::size_t i = 1; i < items.size(); ++i)
     if (const auto* t = items[i].text()) size += t->size();
@@ -106,7 +107,7 @@ Value join_onto_first(std::span<Value> items, std::string_view sep, const Contex
   // copy the whole text every time.
   if (size > out.capacity()) out.reserve(std::max(size, out.capacity() + out.capacity() / 2));
   if (!append_items(out, items, 1, sep, true, ctx)) return Value();
-  return out;
+  return std::move(items[0]);
 }
 
 Value b_starts_with(Args a, const Context&) {
