@@ -186,7 +186,6 @@ List::Vec& List::mut() {
 
 bool List::unshared() const noexcept { return !data_ || sole_owner(data_); }
 
-void List::push_back(Value v) { mut().push_back(std::move(v)); }
 
 // ---------------------------------------------------------------------------
 // Objects.
@@ -335,6 +334,17 @@ Value take(Value& v) noexcept {
 }
 
 }  // namespace
+
+// A builder loop's append, to storage this list alone holds from its start,
+// skips mut()'s frame, and a number goes in without the variant's move: the
+// two were a third of each append.
+void List::push_back(Value v) {
+  Vec& vec = data_ && begin_ == 0 && sole_owner(data_) ? *data_ : mut();
+  if (const double* d = v.get_if<double>())
+    vec.emplace_back(*d);
+  else
+    vec.push_back(std::move(v));
+}
 
 const Value* Object::Store::find(std::string_view key) const noexcept {
   if (tree) {
