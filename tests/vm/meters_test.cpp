@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -119,6 +120,34 @@ TEST(MetersBounds, PassedDeadlineIsTheTimeError) {
   EXPECT_EQ(m.call_allowance(), 0u);
   EXPECT_TRUE(m.past_time_allowance(1));
   EXPECT_FALSE(m.past_time_allowance(0));
+}
+
+// A block of megabytes stands on whole huge pages from a huge page's start,
+// and the meter charges all of them: 4 MiB and a byte take 6 MiB, refused
+// under a bound of 5 MiB and taken under 7; freed, it gives all of it back.
+TEST(MemoryMeterBlocks, BlockOfMegabytesIsChargedByItsHugePages) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  for (const auto& [limit, fits] : {std::pair{5 * kMiB, false}, std::pair{7 * kMiB, true}}) {
+    SCOPED_TRACE(limit / kMiB);
+    MemoryMeter meter(limit);
+    char* block = nullptr;
+    {
+      const MemoryMeter::Attach attach(&meter);
+      try {
+        block = new char[4 * kMiB + 1];
+      } catch (const std::bad_alloc&) {
+      }
+      EXPECT_EQ(block != nullptr, fits);
+      EXPECT_EQ(meter.tripped(), !fits);
+      if (block) {
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % (2 * kMiB), 0u);
+        EXPECT_GE(meter.used(), static_cast<std::int64_t>(6 * kMiB));
+        EXPECT_LE(meter.used(), static_cast<std::int64_t>(limit));
+      }
+      delete[] block;
+    }
+    EXPECT_EQ(meter.used(), 0);
+  }
 }
 
 }  // namespace

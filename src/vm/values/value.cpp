@@ -512,14 +512,20 @@ std::string_view type_name(Kind k) {
 }
 
 void append_number(std::string& out, double x) {
+  // Whole numbers first, tested by a round trip through an integer (no call
+  // to trunc): most numbers a run shows are counts and indexes.
+  if (std::fabs(x) < 1e15) {
+    if (const auto whole = static_cast<std::int64_t>(x); static_cast<double>(whole) == x) {
+      char digits[24];  // below 1e15: 16 digits and a sign
+      const auto r = std::to_chars(digits, digits + sizeof digits, whole);  // -0 shows as 0
+      out.append(digits, static_cast<std::size_t>(r.ptr - digits));
+      return;
+    }
+  }
   if (std::isnan(x)) {
     out += "NaN";
   } else if (std::isinf(x)) {
     out += x < 0 ? "-inf" : "inf";
-  } else if (x == std::trunc(x) && std::fabs(x) < 1e15) {
-    char digits[24];  // below 1e15: 16 digits and a sign
-    const auto r = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(x));  // -0 shows as 0
-    out.append(digits, static_cast<std::size_t>(r.ptr - digits));
   } else {
     support::append_float_positional(out, x);
   }
