@@ -16,24 +16,19 @@ namespace {
 thread_local MemoryMeter* t_meter = nullptr;
 
 // A block this big is mapped on its own: asked for in huge pages, it is
-// touched in a few dozen faults rather than one per 4 KiB page (a list of
-// a million values grows through blocks of tens of MiB). It starts on a
-// huge page and fills its last one: malloc's own block began anywhere, and
-// its unaligned head and tail took 4 KiB faults, half of each_sum's.
+// touched in a few hundred faults rather than one per 4 KiB page (a list of
+// a million values grows through blocks of tens of MiB).
 constexpr std::size_t kHugeBlock = std::size_t{4} << 20;
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-void* huge_block(std::size_t n) noexcept {
-  const std::size_t size = (n + kHugePage - 1) & ~(kHugePage - 1);
-  if (size < n) return nullptr;
-  void* p = std::aligned_alloc(kHugePage, size);
-  if (p) ::madvise(p, size, MADV_HUGEPAGE);
-  return p;
-}
+constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
 
 void* allocate(std::size_t n) noexcept {
-  void* p = n >= kHugeBlock ? huge_block(n) : std::malloc(n ? n : 1);
+  void* p = std::malloc(n ? n : 1);
   if (!p) return nullptr;
+  if (n >= kHugeBlock) {
+    const auto from = (reinterpret_cast<std::uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(kHugePage - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  }
   if (MemoryMeter* m = t_meter; m && !m->take(::malloc_usable_size(p))) {
     std::free(p);
     return nullptr;
