@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -119,6 +120,32 @@ TEST(MetersBounds, PassedDeadlineIsTheTimeError) {
   EXPECT_EQ(m.call_allowance(), 0u);
   EXPECT_TRUE(m.past_time_allowance(1));
   EXPECT_FALSE(m.past_time_allowance(0));
+}
+
+// A block of megabytes (mapped on its own, asked for in huge pages) counts
+// whole: refused under a bound below its size, taken under one above it,
+// and given back whole when freed.
+TEST(MemoryMeterBlocks, BlockOfMegabytesCountsWhole) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  for (const auto& [limit, fits] : {std::pair{4 * kMiB, false}, std::pair{5 * kMiB, true}}) {
+    SCOPED_TRACE(limit / kMiB);
+    MemoryMeter meter(limit);
+    char* block = nullptr;
+    {
+      const MemoryMeter::Attach attach(&meter);
+      try {
+        block = new char[4 * kMiB + 1];
+      } catch (const std::bad_alloc&) {
+      }
+      EXPECT_EQ(block != nullptr, fits);
+      EXPECT_EQ(meter.tripped(), !fits);
+      if (block) {
+        EXPECT_GT(meter.used(), static_cast<std::int64_t>(4 * kMiB));
+      }
+      delete[] block;
+    }
+    EXPECT_EQ(meter.used(), 0);
+  }
 }
 
 }  // namespace

@@ -238,6 +238,22 @@ TEST(ValueSharing, CopiesAreIndependent) {
   EXPECT_EQ(display(copy), "[[1, 2]]");
 }
 
+// Appends to a list that alone holds its storage, of every kind of item,
+// keep each item as it was given.
+TEST(ValueSharing, AppendsToOwnedStorageKeepEveryKind) {
+  List l;
+  for (int i = 0; i < 100; ++i) l.push_back(i);
+  l.push_back(Value("a text longer than a short one's buffer"));
+  l.push_back(Value());
+  l.push_back(true);
+  l.push_back(list({1, "x"}));
+  l.push_back(make_object({{"k", 2}}));
+  ASSERT_EQ(l.size(), 105u);
+  EXPECT_EQ(l[99], Value(99));
+  EXPECT_EQ(display(Value(List(std::vector<Value>(l.begin() + 100, l.end())))),
+            "[a text longer than a short one's buffer, null, true, [1, x], <object>]");
+}
+
 TEST(ValueSharing, RestSharesAndStaysIndependent) {
   List l(std::vector<Value>{1, 2, 3});
   List r = l.rest();

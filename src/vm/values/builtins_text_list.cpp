@@ -1,6 +1,4 @@
 // Text and list builtins: ids 0-9, 17, 19-24 and 300-304.
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -96,10 +94,11 @@ Value b_join(Args a, const Context& ctx) {
 
 // The same on items the caller gives up, the first a text: the others are
 // appended to it, so a text that grows by a piece a turn is not copied whole
-// each turn.
+// each turn. It grows where it stands and leaves as its own Value: a short
+// text's every move is a call to memcpy, and an interpolation made three.
 Value join_onto_first(std::span<Value> items, std::string_view sep, const Context& ctx) {
   if (!join_into_first(items, sep, ctx)) return Value();
-  return Value(std::move(*items[0].get_if<std::string>()));
+  return std::move(items[0]);
 }
 
 Value b_starts_with(Args a, const Context&) {
@@ -219,30 +218,11 @@ Value b_repeat(Args a, const Context& ctx) {
   return out;
 }
 
-// Doubles the storage of a full list. Past a few megabytes the new block is
-// asked for huge pages before it is first touched: on this kind of machine
-// a fault per 4 KiB page costs more than filling the list itself.
-void grow(List::Vec& v) {
-  List::Vec bigger;
-  bigger.reserve(std::max<std::size_t>(8, 2 * v.capacity()));
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  const auto begin = reinterpret_cast<std::uintptr_t>(bigger.data());
-  const auto end = begin + bigger.capacity() * sizeof(Value);
-  const auto first = (begin + kHuge - 1) & ~(kHuge - 1);
-  if (end - begin >= 2 * kHuge && first < end)
-    (void)::madvise(reinterpret_cast<void*>(first), (end - first) & ~(kHuge - 1), MADV_HUGEPAGE);
-  std::move(v.begin(), v.end(), std::back_inserter(bigger));
-  v.swap(bigger);
-}
-
-// append on a list the caller gives up: the list itself grows.
+// append on a list the caller gives up: the list itself grows (a block of
+// megabytes is asked for in huge pages by the allocator).
 Value append_owned(std::span<Value> a) {
   List list = std::move(*a[0].get_if<List>());
-  if (a.size() >= 2) {
-    List::Vec& v = list.mut();
-    if (v.size() == v.capacity()) grow(v);
-    v.push_back(std::move(a[1]));
-  }
+  if (a.size() >= 2) list.push_back(std::move(a[1]));
   return list;
 }
 

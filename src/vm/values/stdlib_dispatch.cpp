@@ -212,7 +212,9 @@ void charge_result(std::uint16_t id, const Value& result, const Context& ctx) {
 
 bool Context::stopping() const {
   if (interrupt && interrupt->load(std::memory_order_relaxed) != 0) return true;
-  return std::chrono::steady_clock::now() >= deadline;
+  // A run without a deadline never reads the clock: every interpolation
+  // pays once, and the read was one of its larger costs.
+  return deadline != std::chrono::steady_clock::time_point::max() && std::chrono::steady_clock::now() >= deadline;
 }
 
 void Context::give_up() const {

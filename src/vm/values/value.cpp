@@ -186,7 +186,6 @@ List::Vec& List::mut() {
 
 bool List::unshared() const noexcept { return !data_ || sole_owner(data_); }
 
-void List::push_back(Value v) { mut().push_back(std::move(v)); }
 
 // ---------------------------------------------------------------------------
 // Objects.
@@ -299,12 +298,13 @@ inline bool at_key(const Object::Entry& e, std::uint64_t w, std::string_view key
 std::size_t flat_lower_bound(const Object::Entry* flat, const std::uint64_t* words, std::size_t count,
                              std::string_view key, std::uint64_t kw) {
   if (count == 0 || words[count - 1] < kw) return count;
-  // Halving without a branch on the compare (a conditional move): the keys
-  // a program looks up come in no order a predictor could learn.
+  // Halving without a branch on the compare: the keys a program looks up
+  // come in no order a predictor could learn. The step is masked arithmetic,
+  // as g++ 12 makes a branch of the plain ?: (one miss about every lookup).
   const std::uint64_t* base = words;
   for (std::size_t len = count; len > 1;) {
     const std::size_t half = len / 2;
-    base = base[half - 1] < kw ? base + half : base;
+    base += half & (std::size_t{0} - static_cast<std::size_t>(base[half - 1] < kw));
     len -= half;
   }
   const auto lo = static_cast<std::size_t>(base - words) + (*base < kw ? 1 : 0);
@@ -334,6 +334,17 @@ Value take(Value& v) noexcept {
 }
 
 }  // namespace
+
+// A builder loop's append, to storage this list alone holds from its start,
+// skips mut()'s frame, and a number goes in without the variant's move: the
+// two were a third of each append.
+void List::push_back(Value v) {
+  Vec& vec = data_ && begin_ == 0 && sole_owner(data_) ? *data_ : mut();
+  if (const double* d = v.get_if<double>())
+    vec.emplace_back(*d);
+  else
+    vec.push_back(std::move(v));
+}
 
 const Value* Object::Store::find(std::string_view key) const noexcept {
   if (tree) {
@@ -516,14 +527,20 @@ std::string_view type_name(Kind k) {
 }
 
 void append_number(std::string& out, double x) {
+  // Whole numbers first, tested by a round trip through an integer (no call
+  // to trunc): most numbers a run shows are counts and indexes.
+  if (std::fabs(x) < 1e15) {
+    if (const auto whole = static_cast<std::int64_t>(x); static_cast<double>(whole) == x) {
+      char digits[24];  // below 1e15: 16 digits and a sign
+      const auto r = std::to_chars(digits, digits + sizeof digits, whole);  // -0 shows as 0
+      out.append(digits, static_cast<std::size_t>(r.ptr - digits));
+      return;
+    }
+  }
   if (std::isnan(x)) {
     out += "NaN";
   } else if (std::isinf(x)) {
     out += x < 0 ? "-inf" : "inf";
-  } else if (x == std::trunc(x) && std::fabs(x) < 1e15) {
-    char digits[24];  // below 1e15: 16 digits and a sign
-    const auto r = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(x));  // -0 shows as 0
-    out.append(digits, static_cast<std::size_t>(r.ptr - digits));
   } else {
     support::append_float_positional(out, x);
   }
