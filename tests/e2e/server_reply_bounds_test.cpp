@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <thread>
@@ -32,9 +33,19 @@ using qorv::testing::request_text;
 // replies of these requests took.
 constexpr std::uint64_t kCap = std::uint64_t{1} << 30;
 
+// A sanitized build keeps freed blocks in a quarantine (256 MiB by default)
+// that counts against the cap: the sanitizer's memory, not the server's.
+std::string capped_asan_options() {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":quarantine_size_mb=16";
+}
+
 struct CappedPlayground : PlaygroundProcess {
   explicit CappedPlayground(std::vector<std::string> more = {})
-      : PlaygroundProcess(std::move(more), {.merge_stderr = true, .memory_cap = kCap}) {}
+      : PlaygroundProcess(std::move(more), {.env = {capped_asan_options()},
+                                            .drop_env = {"ASAN_OPTIONS"},
+                                            .merge_stderr = true,
+                                            .memory_cap = kCap}) {}
 };
 
 // A list nested as deep as the parser takes, written once per line.
@@ -84,7 +95,7 @@ TEST(ServerReplyBounds, DebugDumpsAreRefusedPastTheirBound) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = http(s.port(), "POST", c.path, playground_body(c.source));
-    ASSERT_TRUE(r) << c.name;
+    ASSERT_TRUE(r) << c.name << ": " << s.err_text() << s.lines(1000, std::chrono::seconds(1));
     EXPECT_EQ(r->status, 413) << c.name;
     EXPECT_EQ(Json::parse(r->body),
               Json({{"error", std::string("reply too large: the ") + c.what +
