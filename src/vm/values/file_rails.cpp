@@ -162,18 +162,27 @@ struct DirCloser {
 };
 using DirStack = std::vector<std::unique_ptr<DIR, DirCloser>>;
 
+// Opens the directory `name` of `at` onto the stack, not following a link
+// in its place; on failure errno says why.
+bool push_dir(DirStack& stack, int at, const char* name) {
+  const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    const int why = errno;
+    ::close(fd);
+    errno = why;
+    return false;
+  }
+  stack.emplace_back(d);
+  return true;
+}
+
 // Whether the directory `name` of `dir` holds a settings name or a protected
 // file anywhere below it (links not followed), or more than can be read.
 bool tree_holds_settings(const FileRails& rails, int dir, const std::string& name) {
   DirStack stack;
-  const int top = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (top < 0) return true;
-  DIR* d = ::fdopendir(top);
-  if (!d) {
-    ::close(top);
-    return true;
-  }
-  stack.emplace_back(d);
+  if (!push_dir(stack, dir, name.c_str())) return true;
   std::size_t seen = 0;
   while (!stack.empty()) {
     DIR* cur = stack.back().get();
@@ -190,15 +199,7 @@ bool tree_holds_settings(const FileRails& rails, int dir, const std::string& nam
     struct stat st {};
     if (::fstatat(::dirfd(cur), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
     if (rails.protects(st)) return true;
-    if (!S_ISDIR(st.st_mode)) continue;
-    const int sub = ::openat(::dirfd(cur), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (sub < 0) return true;
-    DIR* sd = ::fdopendir(sub);
-    if (!sd) {
-      ::close(sub);
-      return true;
-    }
-    stack.emplace_back(sd);
+    if (S_ISDIR(st.st_mode) && !push_dir(stack, ::dirfd(cur), e->d_name)) return true;
   }
   return false;
 }
@@ -222,17 +223,10 @@ bool has_node(const std::vector<NodeId>& in, const struct stat& st) {
 // path is built or resolved again for each.
 void add_entries(std::vector<NodeId>& to, const fs::path& dir) {
   DirStack stack;
-  // A directory below, not followed if a link took its place.
+  // A directory below (not followed if a link took its place); one that may
+  // not be read is passed over.
   const auto enter = [&stack](int at, const char* name) {
-    const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return errno == EACCES || errno == EPERM;
-    DIR* d = ::fdopendir(fd);
-    if (!d) {
-      ::close(fd);
-      return false;
-    }
-    stack.emplace_back(d);
-    return true;
+    return push_dir(stack, at, name) || errno == EACCES || errno == EPERM;
   };
   // The top by name: opendir asks less of the kernel than a descriptor
   // handed to fdopendir, which checks its flags and sets them again.
