@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -388,7 +389,16 @@ void append_key(std::string& key, const Value& root) {
   }
 }
 
-using WordTable = std::unordered_map<std::string, std::vector<std::pair<std::string, std::uint64_t>>>;
+// Names, texts and call keys hashed a word at a time: the library's hash
+// of a short key cost more than the rest of its lookup.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return support::name_hash(s); }
+};
+template <class K, class T>
+using NameMap = std::unordered_map<K, T, NameHash, std::equal_to<>>;
+
+using WordTable = NameMap<std::string, std::vector<std::pair<std::string, std::uint64_t>>>;
 
 }  // namespace
 
@@ -494,11 +504,6 @@ class Names {
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
   static constexpr std::size_t kFirst = 4;
   static constexpr std::size_t kScan = 24;
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return support::name_hash(s); }
-  };
-
   std::size_t index_of(std::string_view name) const {
     if (!index_.empty()) {
       auto it = index_.find(name);
@@ -511,7 +516,7 @@ class Names {
   }
 
   std::vector<Slot> slots_;
-  std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> index_;
+  NameMap<std::string, std::size_t> index_;
 };
 
 // The distinct targets of a check's actions, as the guard counts them.
@@ -678,9 +683,9 @@ struct Summary {
   Targets targets;
   bool done = false;
 };
-using Summaries = std::unordered_map<std::string, Summary>;
+using Summaries = NameMap<std::string, Summary>;
 
-using Defs = std::unordered_map<std::string_view, const ast::FunctionDef*>;
+using Defs = NameMap<std::string_view, const ast::FunctionDef*>;
 
 // What one round learns for the next: the values reaching each parameter
 // and leaving each function, and the values given to each global.
@@ -870,7 +875,7 @@ class Reader {
   // at the first thing that makes the body matter (acts, writes a global,
   // calls), for a yes-or-no answer; `nodes` and `calls` are then partial.
   static Shape body_shape(const std::vector<ast::Statement>& body, const std::vector<ast::Param>* params,
-                          const std::unordered_map<std::string_view, const ast::FunctionDef*>* defs,
+                          const Defs* defs,
                           bool first_sign = false, std::vector<std::string_view>* names = nullptr) {
     ShapeWalk walk{defs, first_sign, {}, {}, {}, names};
     walk.body(body);
@@ -904,7 +909,7 @@ class Reader {
   // The walk behind body_shape: statements, then their expressions, with no
   // allocation for a body that declares or changes few names.
   struct ShapeWalk {
-    const std::unordered_map<std::string_view, const ast::FunctionDef*>* defs;
+    const Defs* defs;
     bool first_sign;
     Shape shape{};
     std::vector<std::string_view> changed;
@@ -1661,6 +1666,25 @@ class Reader {
     return std::move(*v);
   }
 
+  // The argument list of a call being read, one per call under way, kept
+  // with its room between calls: a heap block per call cost about as much
+  // as reading the call whose result was read before.
+  struct ArgList {
+    Reader& reader;
+    std::vector<Abs>& args;
+    explicit ArgList(Reader& r) : reader(r), args(r.next_args()) {}
+    ArgList(const ArgList&) = delete;
+    ArgList& operator=(const ArgList&) = delete;
+    ~ArgList() {
+      args.clear();
+      --reader.args_in_use_;
+    }
+  };
+  std::vector<Abs>& next_args() {
+    if (args_in_use_ == arg_lists_.size()) arg_lists_.emplace_back();
+    return arg_lists_[args_in_use_++];
+  }
+
   Abs call(const ast::FunctionCall& c, Env& env, int depth) {
     const auto id = ir::builtin_id(c.name);
     const facts::Builtin* b = id ? facts::builtin(*id) : nullptr;
@@ -1668,7 +1692,8 @@ class Reader {
     // A builtin that neither computes nor changes files (print, log, ...)
     // leaves its arguments' values unused.
     const bool unused = id && !files && !(b && facts::is_pure(*b));
-    std::vector<Abs> args;
+    ArgList held(*this);
+    std::vector<Abs>& args = held.args;
     args.reserve(c.args.size());
     for (const auto& a : c.args) args.push_back(eval(a, env, depth + 1, unused));
     if (id) {
@@ -1939,6 +1964,8 @@ class Reader {
   ValuePool* values_ = nullptr;
   std::span<const ast::TopLevelItem* const> items_;
   std::string scratch_;  // an unused text, measured
+  std::deque<std::vector<Abs>> arg_lists_;  // see ArgList; a deque, so a list stays put while calls nest
+  std::size_t args_in_use_ = 0;
   std::size_t work_ = 0;  // the work of this round so far (see budget_)
   Env check_env_{work_};
   Targets check_targets_;
@@ -2057,7 +2084,7 @@ struct AloneCache::Functions {
   };
   Names names;
   std::vector<std::string_view> call_names;  // in `names`
-  std::unordered_map<std::string_view, Fn> defs;  // the names in `names`
+  NameMap<std::string_view, Fn> defs;  // the names in `names`
   Defs functions;  // the same, those with a tree, as the reading looks them up
   Summaries results;
   // The reader of the checks read by themselves, kept from one to the next.
