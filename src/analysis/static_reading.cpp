@@ -1890,48 +1890,53 @@ class Reader {
 
   Abs interpolate(const ast::StringInterpolation& s, Env& env, int depth, bool unused = false) {
     // A literal part is its own text, taken as it stands (a value of one
-    // node, as a literal is counted); only the other parts are read.
-    struct Part {
-      const std::string* text = nullptr;
-      Abs value;
-      std::size_t size() const { return text ? 1 : value.alts.size(); }
-    };
-    std::vector<Part> parts;
-    parts.reserve(s.parts.size());
+    // node, as a literal is counted); only the other parts are read, into a
+    // list kept between uses (see ArgList).
+    ArgList held(*this);
+    std::vector<Abs>& values = held.args;
+    values.reserve(s.parts.size());
     for (const auto& p : s.parts) {
       if (const auto* lit = std::get_if<ast::part::Literal>(&p)) {
         ++work_;
-        parts.push_back(Part{&lit->text, {}});
-        if (lit->text.size() + 8 > kMaxBytes) parts.back().value.gap.unread = kWhyLarge;
+        values.emplace_back();
+        if (lit->text.size() + 8 > kMaxBytes) values.back().gap.unread = kWhyLarge;
       } else {
-        parts.push_back(Part{nullptr, eval(*std::get<ast::part::Interpolated>(p).expr, env, depth + 1)});
+        values.push_back(eval(*std::get<ast::part::Interpolated>(p).expr, env, depth + 1));
       }
     }
+    const auto text_of = [&](std::size_t i) -> const std::string* {
+      const auto* lit = std::get_if<ast::part::Literal>(&s.parts[i]);
+      return lit ? &lit->text : nullptr;
+    };
+    const auto size_of = [&](std::size_t i) { return text_of(i) ? 1 : values[i].alts.size(); };
     Abs out;
-    for (const auto& [text, part] : parts) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const Abs& part = values[i];
       out.lack(part.gap);
       if (part.partial) out.lack(Gap{false, kWhyConstruct});
-      if (text ? !part.gap.complete() : !part.known()) return out;
+      if (text_of(i) ? !part.gap.complete() : !part.known()) return out;
     }
     if (!out.gap.complete()) return out;
     // Unused and of one way only: its length is all that is charged (as
     // below: the bytes made, and one node for the value kept).
-    if (unused && std::ranges::all_of(parts, [](const Part& p) { return p.size() == 1; })) {
+    bool one_way = true;
+    for (std::size_t i = 0; i < values.size() && one_way; ++i) one_way = size_of(i) == 1;
+    if (unused && one_way) {
       if (spent()) return out;
       scratch_.clear();
       bool fits = true;
-      for (std::size_t i = 0; i < parts.size() && fits; ++i) {
-        if (parts[i].text)
-          scratch_ += *parts[i].text;
+      for (std::size_t i = 0; i < values.size() && fits; ++i) {
+        if (const auto* text = text_of(i))
+          scratch_ += *text;
         else
-          vm::append_display(scratch_, *parts[i].value.alts.front().value);
+          vm::append_display(scratch_, *values[i].alts.front().value);
         fits = scratch_.size() <= kMaxBytes;
       }
       work_ += scratch_.size() / 16;
       if (fits) ++work_;
       return out;
     }
-    std::vector<std::size_t> at(parts.size(), 0);
+    std::vector<std::size_t> at(values.size(), 0);
     for (std::size_t made = 0;; ++made) {
       if (made >= kMaxAlternatives || spent()) {
         out.lack(Gap{false, made >= kMaxAlternatives ? kWhyMany : kWhyBudget});
@@ -1939,11 +1944,11 @@ class Reader {
       }
       std::string text;
       bool fits = true;
-      for (std::size_t i = 0; i < parts.size() && fits; ++i) {
-        if (parts[i].text)
-          text += *parts[i].text;
+      for (std::size_t i = 0; i < values.size() && fits; ++i) {
+        if (const auto* t = text_of(i))
+          text += *t;
         else
-          vm::append_display(text, *parts[i].value.alts[at[i]].value);
+          vm::append_display(text, *values[i].alts[at[i]].value);
         fits = text.size() <= kMaxBytes;
       }
       work_ += text.size() / 16;
@@ -1952,7 +1957,7 @@ class Reader {
       else
         out.lack(Gap{false, kWhyLarge});
       std::size_t i = 0;
-      while (i < at.size() && ++at[i] == parts[i].size()) at[i++] = 0;
+      while (i < at.size() && ++at[i] == size_of(i)) at[i++] = 0;
       if (i == at.size()) break;
     }
     return out;
