@@ -775,7 +775,7 @@ class Reader {
         room = table.capacity();
       if (room > kKeptRoom)
         table = {};
-      else
+      else if (!table.empty())  // a hashed table's clear() zeroes every bucket, empty or not
         table.clear();
     };
     one_item_[0] = &check;
