@@ -469,7 +469,10 @@ class Names {
   std::pair<T*, bool> try_emplace(std::string_view name) {
     if (T* found = find(name)) return {found, false};
     if (slots_.empty()) slots_.reserve(kFirst);
-    slots_.push_back(Slot{support::name_key(name), std::string(name)});
+    // Made in place: a slot built aside and moved in cost as much again.
+    Slot& slot = slots_.emplace_back();
+    slot.key = support::name_key(name);
+    slot.name.assign(name);
     if (!index_.empty()) {
       index_.emplace(slots_.back().name, slots_.size() - 1);
     } else if (slots_.size() > kScan) {
