@@ -588,7 +588,7 @@ class Env {
   bool local(const std::string& name) const { return locals_.contains(name); }
   void declare(const std::string& name) { locals_.try_emplace(name); }
 
-  void assign(const std::string& name, Abs v) {
+  void assign(const std::string& name, Abs&& v) {
     if (!logs_.empty()) {
       auto [old, fresh] = logs_.back().try_emplace(name);
       if (fresh) *old = from(name);
@@ -1381,7 +1381,7 @@ class Reader {
       }
       const Abs items = elements(collection);
       loop(env, [&] {
-        env.assign(e->item, items);
+        env.assign(e->item, Abs(items));
         exec(e->body, env, depth + 1, loops + 1);
       });
     } else if (const auto* wl = std::get_if<ast::WhileLoop>(&k)) {
@@ -1748,7 +1748,7 @@ class Reader {
     for (std::size_t i = 0; i < f.params.size(); ++i) {
       env.declare(f.params[i].name);
       if (i < args.size())
-        env.assign(f.params[i].name, args[i]);
+        env.assign(f.params[i].name, Abs(args[i]));
       else
         env.assign(f.params[i].name, one(Value()));
     }
