@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -388,7 +389,16 @@ void append_key(std::string& key, const Value& root) {
   }
 }
 
-using WordTable = std::unordered_map<std::string, std::vector<std::pair<std::string, std::uint64_t>>>;
+// Names, texts and call keys hashed a word at a time: the library's hash
+// of a short key cost more than the rest of its lookup.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return support::name_hash(s); }
+};
+template <class K, class T>
+using NameMap = std::unordered_map<K, T, NameHash, std::equal_to<>>;
+
+using WordTable = NameMap<std::string, std::vector<std::pair<std::string, std::uint64_t>>>;
 
 }  // namespace
 
@@ -459,7 +469,10 @@ class Names {
   std::pair<T*, bool> try_emplace(std::string_view name) {
     if (T* found = find(name)) return {found, false};
     if (slots_.empty()) slots_.reserve(kFirst);
-    slots_.push_back(Slot{support::name_key(name), std::string(name)});
+    // Made in place: a slot built aside and moved in cost as much again.
+    Slot& slot = slots_.emplace_back();
+    slot.key = support::name_key(name);
+    slot.name.assign(name);
     if (!index_.empty()) {
       index_.emplace(slots_.back().name, slots_.size() - 1);
     } else if (slots_.size() > kScan) {
@@ -494,11 +507,6 @@ class Names {
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
   static constexpr std::size_t kFirst = 4;
   static constexpr std::size_t kScan = 24;
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return support::name_hash(s); }
-  };
-
   std::size_t index_of(std::string_view name) const {
     if (!index_.empty()) {
       auto it = index_.find(name);
@@ -511,7 +519,7 @@ class Names {
   }
 
   std::vector<Slot> slots_;
-  std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> index_;
+  NameMap<std::string, std::size_t> index_;
 };
 
 // The distinct targets of a check's actions, as the guard counts them.
@@ -580,7 +588,7 @@ class Env {
   bool local(const std::string& name) const { return locals_.contains(name); }
   void declare(const std::string& name) { locals_.try_emplace(name); }
 
-  void assign(const std::string& name, Abs v) {
+  void assign(const std::string& name, Abs&& v) {
     if (!logs_.empty()) {
       auto [old, fresh] = logs_.back().try_emplace(name);
       if (fresh) *old = from(name);
@@ -678,9 +686,9 @@ struct Summary {
   Targets targets;
   bool done = false;
 };
-using Summaries = std::unordered_map<std::string, Summary>;
+using Summaries = NameMap<std::string, Summary>;
 
-using Defs = std::unordered_map<std::string_view, const ast::FunctionDef*>;
+using Defs = NameMap<std::string_view, const ast::FunctionDef*>;
 
 // What one round learns for the next: the values reaching each parameter
 // and leaving each function, and the values given to each global.
@@ -770,7 +778,7 @@ class Reader {
         room = table.capacity();
       if (room > kKeptRoom)
         table = {};
-      else
+      else if (!table.empty())  // a hashed table's clear() zeroes every bucket, empty or not
         table.clear();
     };
     one_item_[0] = &check;
@@ -870,7 +878,7 @@ class Reader {
   // at the first thing that makes the body matter (acts, writes a global,
   // calls), for a yes-or-no answer; `nodes` and `calls` are then partial.
   static Shape body_shape(const std::vector<ast::Statement>& body, const std::vector<ast::Param>* params,
-                          const std::unordered_map<std::string_view, const ast::FunctionDef*>* defs,
+                          const Defs* defs,
                           bool first_sign = false, std::vector<std::string_view>* names = nullptr) {
     ShapeWalk walk{defs, first_sign, {}, {}, {}, names};
     walk.body(body);
@@ -904,7 +912,7 @@ class Reader {
   // The walk behind body_shape: statements, then their expressions, with no
   // allocation for a body that declares or changes few names.
   struct ShapeWalk {
-    const std::unordered_map<std::string_view, const ast::FunctionDef*>* defs;
+    const Defs* defs;
     bool first_sign;
     Shape shape{};
     std::vector<std::string_view> changed;
@@ -1373,7 +1381,7 @@ class Reader {
       }
       const Abs items = elements(collection);
       loop(env, [&] {
-        env.assign(e->item, items);
+        env.assign(e->item, Abs(items));
         exec(e->body, env, depth + 1, loops + 1);
       });
     } else if (const auto* wl = std::get_if<ast::WhileLoop>(&k)) {
@@ -1661,6 +1669,25 @@ class Reader {
     return std::move(*v);
   }
 
+  // The argument list of a call being read, one per call under way, kept
+  // with its room between calls: a heap block per call cost about as much
+  // as reading the call whose result was read before.
+  struct ArgList {
+    Reader& reader;
+    std::vector<Abs>& args;
+    explicit ArgList(Reader& r) : reader(r), args(r.next_args()) {}
+    ArgList(const ArgList&) = delete;
+    ArgList& operator=(const ArgList&) = delete;
+    ~ArgList() {
+      args.clear();
+      --reader.args_in_use_;
+    }
+  };
+  std::vector<Abs>& next_args() {
+    if (args_in_use_ == arg_lists_.size()) arg_lists_.emplace_back();
+    return arg_lists_[args_in_use_++];
+  }
+
   Abs call(const ast::FunctionCall& c, Env& env, int depth) {
     const auto id = ir::builtin_id(c.name);
     const facts::Builtin* b = id ? facts::builtin(*id) : nullptr;
@@ -1668,7 +1695,8 @@ class Reader {
     // A builtin that neither computes nor changes files (print, log, ...)
     // leaves its arguments' values unused.
     const bool unused = id && !files && !(b && facts::is_pure(*b));
-    std::vector<Abs> args;
+    ArgList held(*this);
+    std::vector<Abs>& args = held.args;
     args.reserve(c.args.size());
     for (const auto& a : c.args) args.push_back(eval(a, env, depth + 1, unused));
     if (id) {
@@ -1720,7 +1748,7 @@ class Reader {
     for (std::size_t i = 0; i < f.params.size(); ++i) {
       env.declare(f.params[i].name);
       if (i < args.size())
-        env.assign(f.params[i].name, args[i]);
+        env.assign(f.params[i].name, Abs(args[i]));
       else
         env.assign(f.params[i].name, one(Value()));
     }
@@ -1865,48 +1893,53 @@ class Reader {
 
   Abs interpolate(const ast::StringInterpolation& s, Env& env, int depth, bool unused = false) {
     // A literal part is its own text, taken as it stands (a value of one
-    // node, as a literal is counted); only the other parts are read.
-    struct Part {
-      const std::string* text = nullptr;
-      Abs value;
-      std::size_t size() const { return text ? 1 : value.alts.size(); }
-    };
-    std::vector<Part> parts;
-    parts.reserve(s.parts.size());
+    // node, as a literal is counted); only the other parts are read, into a
+    // list kept between uses (see ArgList).
+    ArgList held(*this);
+    std::vector<Abs>& values = held.args;
+    values.reserve(s.parts.size());
     for (const auto& p : s.parts) {
       if (const auto* lit = std::get_if<ast::part::Literal>(&p)) {
         ++work_;
-        parts.push_back(Part{&lit->text, {}});
-        if (lit->text.size() + 8 > kMaxBytes) parts.back().value.gap.unread = kWhyLarge;
+        values.emplace_back();
+        if (lit->text.size() + 8 > kMaxBytes) values.back().gap.unread = kWhyLarge;
       } else {
-        parts.push_back(Part{nullptr, eval(*std::get<ast::part::Interpolated>(p).expr, env, depth + 1)});
+        values.push_back(eval(*std::get<ast::part::Interpolated>(p).expr, env, depth + 1));
       }
     }
+    const auto text_of = [&](std::size_t i) -> const std::string* {
+      const auto* lit = std::get_if<ast::part::Literal>(&s.parts[i]);
+      return lit ? &lit->text : nullptr;
+    };
+    const auto size_of = [&](std::size_t i) { return text_of(i) ? 1 : values[i].alts.size(); };
     Abs out;
-    for (const auto& [text, part] : parts) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const Abs& part = values[i];
       out.lack(part.gap);
       if (part.partial) out.lack(Gap{false, kWhyConstruct});
-      if (text ? !part.gap.complete() : !part.known()) return out;
+      if (text_of(i) ? !part.gap.complete() : !part.known()) return out;
     }
     if (!out.gap.complete()) return out;
     // Unused and of one way only: its length is all that is charged (as
     // below: the bytes made, and one node for the value kept).
-    if (unused && std::ranges::all_of(parts, [](const Part& p) { return p.size() == 1; })) {
+    bool one_way = true;
+    for (std::size_t i = 0; i < values.size() && one_way; ++i) one_way = size_of(i) == 1;
+    if (unused && one_way) {
       if (spent()) return out;
       scratch_.clear();
       bool fits = true;
-      for (std::size_t i = 0; i < parts.size() && fits; ++i) {
-        if (parts[i].text)
-          scratch_ += *parts[i].text;
+      for (std::size_t i = 0; i < values.size() && fits; ++i) {
+        if (const auto* text = text_of(i))
+          scratch_ += *text;
         else
-          vm::append_display(scratch_, *parts[i].value.alts.front().value);
+          vm::append_display(scratch_, *values[i].alts.front().value);
         fits = scratch_.size() <= kMaxBytes;
       }
       work_ += scratch_.size() / 16;
       if (fits) ++work_;
       return out;
     }
-    std::vector<std::size_t> at(parts.size(), 0);
+    std::vector<std::size_t> at(values.size(), 0);
     for (std::size_t made = 0;; ++made) {
       if (made >= kMaxAlternatives || spent()) {
         out.lack(Gap{false, made >= kMaxAlternatives ? kWhyMany : kWhyBudget});
@@ -1914,11 +1947,11 @@ class Reader {
       }
       std::string text;
       bool fits = true;
-      for (std::size_t i = 0; i < parts.size() && fits; ++i) {
-        if (parts[i].text)
-          text += *parts[i].text;
+      for (std::size_t i = 0; i < values.size() && fits; ++i) {
+        if (const auto* t = text_of(i))
+          text += *t;
         else
-          vm::append_display(text, *parts[i].value.alts[at[i]].value);
+          vm::append_display(text, *values[i].alts[at[i]].value);
         fits = text.size() <= kMaxBytes;
       }
       work_ += text.size() / 16;
@@ -1927,7 +1960,7 @@ class Reader {
       else
         out.lack(Gap{false, kWhyLarge});
       std::size_t i = 0;
-      while (i < at.size() && ++at[i] == parts[i].size()) at[i++] = 0;
+      while (i < at.size() && ++at[i] == size_of(i)) at[i++] = 0;
       if (i == at.size()) break;
     }
     return out;
@@ -1939,6 +1972,8 @@ class Reader {
   ValuePool* values_ = nullptr;
   std::span<const ast::TopLevelItem* const> items_;
   std::string scratch_;  // an unused text, measured
+  std::deque<std::vector<Abs>> arg_lists_;  // see ArgList; a deque, so a list stays put while calls nest
+  std::size_t args_in_use_ = 0;
   std::size_t work_ = 0;  // the work of this round so far (see budget_)
   Env check_env_{work_};
   Targets check_targets_;
@@ -2057,7 +2092,7 @@ struct AloneCache::Functions {
   };
   Names names;
   std::vector<std::string_view> call_names;  // in `names`
-  std::unordered_map<std::string_view, Fn> defs;  // the names in `names`
+  NameMap<std::string_view, Fn> defs;  // the names in `names`
   Defs functions;  // the same, those with a tree, as the reading looks them up
   Summaries results;
   // The reader of the checks read by themselves, kept from one to the next.

@@ -24,6 +24,7 @@
 #include "lexer/lexer.h"
 #include "parser/parser.h"
 #include "sema/checker.h"
+#include "support/name_hash.h"
 #include "support/overload.h"
 #include "support/stable_sort.h"
 #include "vm/adapter.h"
@@ -264,9 +265,8 @@ class ActionForms {
     using is_transparent = void;
     template <class K>
     std::size_t operator()(const K& k) const {
-      const std::hash<std::string_view> h;
-      std::size_t seed = h(k.shown) ^ (h(k.verb) * 0x9e3779b97f4a7c15ULL) ^ k.options_at;
-      for (std::string_view w : k.leading) seed = seed * 31 + h(w);
+      std::size_t seed = support::name_hash(k.shown) ^ (support::name_hash(k.verb) * 0x9e3779b97f4a7c15ULL) ^ k.options_at;
+      for (std::string_view w : k.leading) seed = seed * 31 + support::name_hash(w);
       return seed;
     }
   };
@@ -337,7 +337,7 @@ class Passed {
     using is_transparent = void;
     template <class K>
     std::size_t operator()(const K& k) const {
-      return std::hash<std::string_view>{}(k.text) ^ (k.slot * 0x9e3779b97f4a7c15ULL);
+      return support::name_hash(k.text) ^ (k.slot * 0x9e3779b97f4a7c15ULL);
     }
   };
   struct Equal {

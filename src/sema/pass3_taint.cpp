@@ -91,11 +91,18 @@ void TaintTracker::assign(const std::string& name, const ast::Expr& value) {
 }
 
 void TaintTracker::check_action(const ast::DomainAction& a) {
-  if (!is_kinetic_domain_action(a.module, a.verb)) return;
+  // Nearly every argument carries no event data: the verb (a fold and a
+  // look-up in the facts table) is asked about only for one that does.
+  int kinetic = -1;
+  const auto is_kinetic = [&] {
+    if (kinetic < 0) kinetic = is_kinetic_domain_action(a.module, a.verb) ? 1 : 0;
+    return kinetic == 1;
+  };
   for (const auto& arg : a.positional_args)
-    if (is_tainted_expr(arg)) warnings.push_back(SemaWarning{written_as(arg), action_text(a), arg.span});
+    if (is_tainted_expr(arg) && is_kinetic())
+      warnings.push_back(SemaWarning{written_as(arg), action_text(a), arg.span});
   for (const auto& named : a.named_args)
-    if (is_tainted_expr(named.value))
+    if (is_tainted_expr(named.value) && is_kinetic())
       warnings.push_back(SemaWarning{named.name, action_text(a), named.value.span});
 }
 
