@@ -52,6 +52,15 @@ inline bool holds_no_resource(const Value& v) {
   if (!holds_no_resource(v)) std::destroy_at(&v);
 }
 
+// dst = src. Between values that own nothing (a loop's number into its
+// local) the copy is a store, not the variant's visit; nothing here throws.
+[[gnu::always_inline]] inline void assign_copy(Value& dst, const Value& src) {
+  if (holds_no_resource(dst) && holds_no_resource(src)) [[likely]]
+    construct_copy(&dst, src);
+  else
+    dst = src;
+}
+
 class OperandStack {
  public:
   OperandStack() : data_(std::allocator<Value>().allocate(kStackLimit)) {}
