@@ -501,7 +501,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           // straight into its local, the rest of the list stays on the stack.
           // (pc[1] is there: a JumpIfFalse stands before the End.)
           if (pc->op == Opcode::JumpIfFalse && pc[1].op == Opcode::StoreLocal && pc[1].slot() < nlocals) {
-            locals[pc[1].slot()] = list->front();
+            assign_copy(locals[pc[1].slot()], list->front());
             pc += 2;
           } else {
             stack_.push_copy(list->front());

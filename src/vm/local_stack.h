@@ -47,7 +47,7 @@ class LocalStack {
   }
   // Callers reserve first.
   void push_number(double d) noexcept { ::new (data_ + size_++) Value(d); }
-  void push(Value&& v) noexcept { ::new (data_ + size_++) Value(std::move(v)); }
+  void push(Value&& v) noexcept { construct_move(data_ + size_++, std::move(v)); }
   // The caller built values in the reserved slots up to `n` itself.
   void adopt(std::size_t n) noexcept { size_ = n; }
   // New slots hold null.

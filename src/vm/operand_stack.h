@@ -35,8 +35,30 @@ inline bool holds_no_resource(const Value& v) {
   }
 }
 
+// The variant's own move, for the kinds the inline path below leaves to it:
+// out of line, so every push site stays a few instructions.
+[[gnu::noinline]] inline void construct_moved(Value* at, Value&& v) noexcept { ::new (at) Value(std::move(v)); }
+
+// Moves v into `at` (raw storage). Numbers, most of the pushes, go
+// without the variant's visit.
+[[gnu::always_inline]] inline void construct_move(Value* at, Value&& v) noexcept {
+  if (v.kind() == Kind::Number) [[likely]]
+    ::new (at) Value(*v.get_if<double>());
+  else
+    construct_moved(at, std::move(v));
+}
+
 [[gnu::always_inline]] inline void destroy_value(Value& v) {
   if (!holds_no_resource(v)) std::destroy_at(&v);
+}
+
+// dst = src. Between values that own nothing (a loop's number into its
+// local) the copy is a store, not the variant's visit; nothing here throws.
+[[gnu::always_inline]] inline void assign_copy(Value& dst, const Value& src) {
+  if (holds_no_resource(dst) && holds_no_resource(src)) [[likely]]
+    construct_copy(&dst, src);
+  else
+    dst = src;
 }
 
 class OperandStack {
@@ -66,8 +88,8 @@ class OperandStack {
   // Callers check full() first. A slot counts once its value is built: a
   // copy that runs out of memory leaves the stack as it was, for the
   // unwinding to clear.
-  void push(Value&& v) noexcept {
-    ::new (data_ + size_) Value(std::move(v));
+  [[gnu::always_inline]] void push(Value&& v) noexcept {
+    construct_move(data_ + size_, std::move(v));
     ++size_;
   }
   [[gnu::always_inline]] void push_copy(const Value& v) {

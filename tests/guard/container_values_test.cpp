@@ -162,6 +162,19 @@ check t
 end
 )",
      {"[1, 2, 10, 20]"}},
+    // The loop's name takes each item as it is, whatever kind it held
+    // before; the list keeps its items.
+    {"EachItemOfEveryKind", R"(
+check t
+  set xs = [1, "a", 2, null, [3], true, 4]
+  set out = ""
+  each x in xs
+    change out = "{out}|{x}"
+  end
+  print("{out} {xs}")
+end
+)",
+     {"|1|a|2|null|[3]|true|4 [1, a, 2, null, [3], true, 4]"}},
     // A helper that returns the map it was given; the caller keeps the old.
     {"HelperReturnsTheMapGiven", R"(
 define remember(seen: any, host: text, user: text): any
