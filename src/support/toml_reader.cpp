@@ -483,7 +483,7 @@ class Parser {
 
   bool parse_value(TomlValue& v, std::size_t depth) {
     const std::size_t start = i_;
-    if (depth > kMaxTomlDepth) return too_deep({start, start + 1});
+    if (depth > kMaxTomlDepth) return too_deep({start, eof() ? start : start + 1});
     const char c = peek();
     bool ok = false;
     if (c == '"' || c == '\'') {
