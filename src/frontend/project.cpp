@@ -43,9 +43,8 @@ std::expected<LoadedConfig, std::string> load_config(const Path& root, bool writ
   if (!loaded) return std::unexpected(loaded.error().display());
   // The lists are read once, here, by the readers the gate judges targets
   // with: an entry that reads as nothing anyone could name protects nothing,
-  // so the settings do not load.
-  // Lists read apart from each other, so all of them read once; only a
-  // failure is read again list by list, to name the file it lies in.
+  // so the settings do not load. All lists are read together; only after a
+  // failure is each read again alone, to name the file it lies in.
   std::vector<gate::ListSpec> lists = safety_lists(*loaded);
   auto nets = gate::read_nets(lists);
   if (!nets) {

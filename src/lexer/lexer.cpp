@@ -120,6 +120,16 @@ inline std::size_t plain_text_in(std::uint64_t w) {
 // goes through a call and a general copy.
 // Room is made first: growing inside resize_and_overwrite, libstdc++ 12
 // hands the callback the new capacity instead of the length asked for.
+// n bytes, sizeof(Word) <= n <= 2 * sizeof(Word), as a first and a last word.
+template <class Word>
+inline void copy_two_words(char* to, const char* from, std::size_t n) {
+  Word a, b;
+  std::memcpy(&a, from, sizeof a);
+  std::memcpy(&b, from + n - sizeof b, sizeof b);
+  std::memcpy(to, &a, sizeof a);
+  std::memcpy(to + n - sizeof b, &b, sizeof b);
+}
+
 inline void set_text(std::string& s, const char* from, std::size_t len) {
   if (len > s.capacity()) s.reserve(len);
   s.resize_and_overwrite(len, [from, len](char* to, std::size_t) {
@@ -127,17 +137,9 @@ inline void set_text(std::string& s, const char* from, std::size_t len) {
     if (n > 16) {
       std::memcpy(to, from, n);
     } else if (n >= 8) {
-      std::uint64_t a, b;
-      std::memcpy(&a, from, 8);
-      std::memcpy(&b, from + n - 8, 8);
-      std::memcpy(to, &a, 8);
-      std::memcpy(to + n - 8, &b, 8);
+      copy_two_words<std::uint64_t>(to, from, n);
     } else if (n >= 4) {
-      std::uint32_t a, b;
-      std::memcpy(&a, from, 4);
-      std::memcpy(&b, from + n - 4, 4);
-      std::memcpy(to, &a, 4);
-      std::memcpy(to + n - 4, &b, 4);
+      copy_two_words<std::uint32_t>(to, from, n);
     } else {
       for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
     }

@@ -9,6 +9,7 @@
 #include "support/terminal_safe.h"
 #include "vm/guard.h"
 #include "vm/kinetic.h"
+#include "vm/quicken.h"
 #include "vm/values/builtins_fs_io.h"
 #include "vm/values/exclusion.h"
 
@@ -398,13 +399,15 @@ Guard::Flow Guard::exec_make_object(const Instr& in) {
 // A literal's MakeObject whose keys the quickening read (vm/quicken.h): each
 // key slot holds the index of its text in `fn`, `in.word` the pairs in key order.
 Guard::Flow Guard::exec_make_object_keys(const Instr& in, const ir::IRFunction& fn) {
-  constexpr std::size_t kMaxPairs = 16;
+  // Its key slots hold numbers, not keys: code the quickening did not lay
+  // out so is refused, never read as an ordinary literal.
   const std::size_t pairs = in.count();
-  if (pairs > kMaxPairs || stack_.size() < 2 * pairs) return exec_make_object(in);
+  if (pairs > kObjectKeysMax || stack_.size() < 2 * pairs)
+    return fail(VmError::runtime_panic("invalid object literal"));
   const std::size_t base = stack_.size() - 2 * pairs;
   Value* const kv = stack_.data() + base;
-  const std::string* keys[kMaxPairs];
-  Value* values[kMaxPairs];
+  const std::string* keys[kObjectKeysMax];
+  Value* values[kObjectKeysMax];
   for (std::size_t i = 0; i < pairs; ++i) {
     const std::size_t at = (in.word >> (4 * i)) & 15;
     const double* t = at < pairs ? kv[2 * at].get_if<double>() : nullptr;

@@ -321,7 +321,6 @@ void map_get_locals(std::span<const Instr> code, std::vector<Instr>& q, std::siz
   }
 }
 
-
 // A map entry read and written back leaves the map in both modes, as a
 // local's value read for the last time moves in both: the budget pays for
 // the copies a run makes, and both modes must make the same.
@@ -422,13 +421,12 @@ bool literal_keys(const ir::IRFunction& fn, std::size_t at, std::size_t n, std::
 // Object literals of distinct text keys: KeySlot at each key push,
 // MakeObjectK with the keys' order at the MakeObject (see quicken.h).
 void fuse_object_literals(const ir::IRFunction& fn, std::vector<Instr>& q) {
-  constexpr std::size_t kMaxPairs = 16;  // four bits a pair in `word`
   const std::vector<Instr>& code = fn.code;
   std::vector<bool> targets;  // of any jump, filled on first need
   for (std::size_t at = 0; at < code.size(); ++at) {
     const std::size_t n = code[at].count();
-    if (code[at].op != Opcode::MakeObject || q[at].op != Opcode::MakeObject || n == 0 || n > kMaxPairs) continue;
-    std::size_t keys[kMaxPairs];
+    if (code[at].op != Opcode::MakeObject || q[at].op != Opcode::MakeObject || n == 0 || n > kObjectKeysMax) continue;
+    std::size_t keys[kObjectKeysMax];
     if (!literal_keys(fn, at, n, keys)) continue;
     if (targets.empty()) {
       targets.assign(code.size() + 1, false);
@@ -440,7 +438,7 @@ void fuse_object_literals(const ir::IRFunction& fn, std::vector<Instr>& q) {
     for (std::size_t i = 0; i < n && plain; ++i) plain = q[keys[i]].op == Opcode::Push;
     if (!plain) continue;
     const auto key = [&](std::size_t i) -> const std::string& { return fn.texts[code[keys[i]].literal_text_index()]; };
-    std::size_t order[kMaxPairs];
+    std::size_t order[kObjectKeysMax];
     for (std::size_t i = 0; i < n; ++i) order[i] = i;
     std::sort(order, order + n, [&](std::size_t a, std::size_t b) { return key_before(key(a), key(b)); });
     bool distinct = true;

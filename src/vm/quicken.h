@@ -125,6 +125,8 @@ constexpr ir::Opcode quick_opcode(QuickOp q) { return static_cast<ir::Opcode>(q)
 // MapTake's `code` for the nested form (the outer put's map and key below
 // the call's arguments).
 inline constexpr std::uint8_t kTakeNested = 1;
+// The pairs a MakeObjectK builds at most: four bits a pair in `word`.
+inline constexpr std::size_t kObjectKeysMax = 16;
 // NullJump's `code` bits.
 inline constexpr std::uint8_t kNullEq = 1;
 inline constexpr std::uint8_t kNullLast = 2;

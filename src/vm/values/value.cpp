@@ -186,7 +186,6 @@ List::Vec& List::mut() {
 
 bool List::unshared() const noexcept { return !data_ || sole_owner(data_); }
 
-
 // ---------------------------------------------------------------------------
 // Objects.
 
