@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -112,10 +111,10 @@ TEST_P(CallBound, EndsWithTheBoundsText) {
   const Shape& s = GetParam();
   TempDir t;
   bounded_project(t, s.time_limit_secs, s.memory_limit_mib, s.source);
-  const auto started = std::chrono::steady_clock::now();
   const Outcome o = run_qorv({"run", "p.qorv"}, t.path() / "p");
-  // Not a timing assertion: a call that ran unchecked took minutes.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+  // A call that ran unchecked took minutes of processor time; a busy machine
+  // stretches the wall clock, not this.
+  EXPECT_LT(o.cpu_secs, 60.0);
   EXPECT_EQ(o.status, 1) << o.err;
   EXPECT_NE(o.err.find("runtime error: " + bound_text(s)), std::string::npos) << o.err;
   EXPECT_EQ(o.err.find("bad_alloc"), std::string::npos) << o.err;

@@ -127,6 +127,8 @@ Outcome run_qorv(const std::vector<std::string>& args, const fs::path& cwd, cons
   struct rusage usage{};
   ::wait4(pid, &status, 0, &usage);
   o.max_rss_kb = usage.ru_maxrss;
+  o.cpu_secs = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return o;
 }

@@ -16,6 +16,7 @@ struct Outcome {
   std::string out;
   std::string err;
   long max_rss_kb = 0;  // the process's peak resident memory
+  double cpu_secs = 0;  // user + system time: what a busy machine does not stretch
 };
 
 // A fresh directory under the system's temporary directory, removed with
