@@ -15,8 +15,11 @@
 #include "ast/types.h"
 
 namespace qorv::ast {
-
 struct Statement;
+}  // namespace qorv::ast
+QORV_AST_LIST_STORAGE(qorv::ast::Statement)
+
+namespace qorv::ast {
 
 // Ordered (key, value) pairs; a key may occur more than once.
 using KeyValueList = std::vector<std::pair<std::string, Expr>>;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "parser/parser.h"
+#include "support/short_copy.h"
 #include "support/utf8.h"
 #include "support/ascii.h"
 
@@ -47,6 +48,10 @@ bool lone_name(std::string_view s) {
 }
 
 std::string_view trim_unicode(std::string_view s) {
+  // The usual inner text, `{name}`, starts and ends with ASCII that is not
+  // white space: nothing to decode.
+  const auto visible = [](char c) { return c > ' ' && c < '\x7f'; };
+  if (!s.empty() && visible(s.front()) && visible(s.back())) return s;
   std::size_t b = 0;
   while (b < s.size()) {
     auto d = support::decode_utf8(s, b);
@@ -64,10 +69,8 @@ std::string_view trim_unicode(std::string_view s) {
   return s.substr(b, e - b);
 }
 
-// Appended to the new part's empty text: assign's overlap handling costs
-// more than the copy of a short text.
 void literal_part(std::vector<ast::StringPart>& parts, std::string_view text) {
-  std::get<ast::part::Literal>(parts.emplace_back(std::in_place_type<ast::part::Literal>)).text.append(text);
+  support::set_text(std::get<ast::part::Literal>(parts.emplace_back(std::in_place_type<ast::part::Literal>)).text, text);
 }
 
 std::string braced(std::string_view inner) {
@@ -328,7 +331,7 @@ PResult<void> Parser::primary_node_into(Expr& out) {
         auto key = take_word();
         if (!key) return std::unexpected(std::move(key.error()));
         ast::ObjectField& field = obj.fields.emplace_back();
-        field.key.append(*key);
+        support::set_text(field.key, *key);
         if (at(TokenKind::Colon)) advance();
         skip_newlines();
         if (auto r = expr_into(field.value); !r) return r;
@@ -395,13 +398,13 @@ PResult<void> Parser::identifier_into(Expr& out) {
       return {};
     }
     if (!at(TokenKind::LParen)) {
-      out.kind.emplace<ast::Identifier>().name.append(name);
+      support::set_text(out.kind.emplace<ast::Identifier>().name, name);
       out.span = lead;
       return {};
     }
   }
   auto& call = out.kind.emplace<ast::FunctionCall>();
-  call.name.append(name);
+  support::set_text(call.name, name);
   out.span = lead;
   return call_args_into(call.args);
 }
@@ -440,12 +443,10 @@ PResult<void> Parser::string_literal_into(Expr& out) {
   if (open == std::string_view::npos) {
     // `out` is a default expression, the empty text: fill that text in
     // rather than destroy it and build another.
-    // Cleared and appended: the token's text never overlaps the node's, and
-    // assign's overlap handling costs more than the copy.
+    // The token's text never overlaps the node's.
     auto* lit = std::get_if<ast::Literal>(&out.kind);
     if (auto* str = lit ? std::get_if<ast::lit::Str>(lit) : nullptr) {
-      str->value.clear();
-      str->value.append(s);
+      support::set_text(str->value, s);
     } else {
       out.kind.emplace<ast::Literal>(std::in_place_type<ast::lit::Str>, std::string(s));
     }
@@ -480,7 +481,7 @@ PResult<void> Parser::string_literal_into(Expr& out) {
       // Built in its box, not moved there.
       const auto end = static_cast<std::uint32_t>(inner.size());
       Expr& e = *std::get<ast::part::Interpolated>(parts.emplace_back(std::in_place_type<ast::part::Interpolated>)).expr;
-      e.kind.emplace<ast::Identifier>().name.append(inner);
+      support::set_text(e.kind.emplace<ast::Identifier>().name, inner);
       e.span = Span{0, end, 1, 1};
       child_height_ = std::max<std::size_t>(child_height_, 1);
       done = true;

@@ -5,6 +5,7 @@
 
 #include "parser/parser.h"
 #include "support/ascii.h"
+#include "support/short_copy.h"
 
 namespace qorv::parser {
 namespace {
@@ -243,7 +244,7 @@ PResult<std::pair<std::string, ast::Span>> Parser::expect_ident() {
 
 PResult<void> Parser::ident_into(std::string& name) {
   if (kind() != TokenKind::Identifier) return std::unexpected(unexpected("identifier"));
-  name = cur().text;
+  support::set_text(name, cur().text);
   advance();
   return {};
 }

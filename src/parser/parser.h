@@ -163,6 +163,8 @@ class Parser {
 
   // ---- statements --------------------------------------------------------
   PResult<std::vector<ast::Statement>> parse_body();
+  // parse_body into a node's own empty list (see expr_into).
+  PResult<void> body_into(std::vector<ast::Statement>& body);
   PResult<ast::Statement> parse_statement();
   PResult<ast::StatementKind> parse_each_loop();
   PResult<ast::StatementKind> parse_while_loop();
