@@ -480,9 +480,10 @@ PResult<void> Parser::string_literal_into(Expr& out) {
       // make (one token at the start of its own text, height 1).
       // Built in its box, not moved there.
       const auto end = static_cast<std::uint32_t>(inner.size());
-      Expr& e = *std::get<ast::part::Interpolated>(parts.emplace_back(std::in_place_type<ast::part::Interpolated>)).expr;
-      support::set_text(e.kind.emplace<ast::Identifier>().name, inner);
-      e.span = Span{0, end, 1, 1};
+      ast::Identifier name;
+      support::set_text(name.name, inner);
+      parts.emplace_back(std::in_place_type<ast::part::Interpolated>,
+                         ast::Box<Expr>(std::in_place, std::move(name), Span{0, end, 1, 1}));
       child_height_ = std::max<std::size_t>(child_height_, 1);
       done = true;
     } else if (auto tokens = lexer::lex(inner); tokens && !tokens->empty()) {

@@ -47,7 +47,10 @@ PResult<void> Parser::body_into(std::vector<Statement>& body) {
     if (k == TokenKind::End || k == TokenKind::Otherwise || k == TokenKind::Catch ||
         k == TokenKind::Eof)
       break;
-    if (auto r = statement_into(body.emplace_back()); !r) {
+    // A statement starts as the kind that costs nothing to build and to
+    // replace, an empty stop; `set` starts as its own kind, filled in place.
+    Statement& st = k == TokenKind::Set ? body.emplace_back() : body.emplace_back(std::in_place_type<ast::StopStmt>);
+    if (auto r = statement_into(st); !r) {
       --block_depth_;
       return r;
     }
@@ -171,7 +174,7 @@ PResult<void> Parser::set_into(Statement& out, const Span& s) {
   rewind(at_set);  // not a domain form: read the variable binding from `set`
   const Span set_span = span();
   advance();
-  // A default statement holds an empty SetVar already: fill it as it stands.
+  // A statement of a body holds an empty SetVar already: fill it as it stands.
   auto* set = std::get_if<ast::SetVar>(&out.kind);
   if (!set) set = &out.kind.emplace<ast::SetVar>();
   set->span = set_span;
