@@ -98,6 +98,16 @@ PResult<void> Parser::expr_into(Expr& out) {
   if (deep) return std::unexpected(too_deep());
   // A lone literal (a list's items, a call's arguments, most values) is its
   // primary: the operator levels between would find nothing around it.
+  // So is a lone name (an action's target, an argument), which is built
+  // here as identifier_into would build it, without the levels' frames.
+  if (lone_identifier()) {
+    support::set_text(out.kind.emplace<ast::Identifier>().name, cur().text);
+    out.span = span();
+    advance();
+    height_ = 1;
+    child_height_ = std::max<std::size_t>(child_height_, 1);
+    return {};
+  }
   auto r = lone_literal() ? primary_into(out) : binary_into(out, kOrLevel);
   if (r) child_height_ = std::max(child_height_, height_);
   return r;
@@ -150,6 +160,13 @@ constexpr std::array<std::uint8_t, lexer::kTokenKindCount> kLoneBits = [] {
 bool Parser::lone_literal() const {
   return (kLoneBits[static_cast<std::size_t>(kind())] & kLiteralKind) &&
          !(kLoneBits[static_cast<std::size_t>(peek().kind)] & kGoesOn);
+}
+
+bool Parser::lone_identifier() const {
+  if (kind() != TokenKind::Identifier) return false;
+  const TokenKind next = peek().kind;
+  return next != TokenKind::LParen && !(kLoneBits[static_cast<std::size_t>(next)] & kGoesOn) &&
+         !may_start_phrase(cur().text);
 }
 
 PResult<Expr> Parser::parse_binary(int min_level) {

@@ -200,6 +200,9 @@ class Parser {
   // The current token is a literal that no operator, `.field` or `not`
   // goes on from: the expression is its primary alone.
   bool lone_literal() const;
+  // The current token is a name that no call, operator, `.field` or phrase
+  // goes on from.
+  bool lone_identifier() const;
   PResult<void> not_into(ast::Expr& out);
   PResult<void> unary_into(ast::Expr& out);
   PResult<void> fields_into(ast::Expr& out);
