@@ -244,21 +244,25 @@ class Scanner {
   // `d` and `n` are the source's.
   [[gnu::always_inline]] static bool quick_token(Token& t, Cursor& c, const char* d, std::size_t n) {
     std::size_t p = c.pos, line = c.line, col_base = c.col_base;
-    while (p < n) {
-      const auto b = static_cast<unsigned char>(d[p]);
-      if (kAscii[b] & kBlank) {
+    if (p + 1 < n && d[p] == ' ' && static_cast<unsigned char>(d[p + 1]) > ' ') {
+      ++p;  // the usual gap: one space, then the token
+    } else {
+      while (p < n) {
+        const auto b = static_cast<unsigned char>(d[p]);
+        if (kAscii[b] & kBlank) {
+          ++p;
+          continue;
+        }
+        if (b != '\n') break;
         ++p;
-        continue;
-      }
-      if (b != '\n') break;
-      ++p;
-      ++line;
-      col_base = p;
-      // A line's indentation, a word at a time.
-      while (p + 8 <= n) {
-        const std::size_t k = spaces_in(load8(d + p));
-        p += k;
-        if (k < 8) break;
+        ++line;
+        col_base = p;
+        // A line's indentation, a word at a time.
+        while (p + 8 <= n) {
+          const std::size_t k = spaces_in(load8(d + p));
+          p += k;
+          if (k < 8) break;
+        }
       }
     }
     const std::size_t start = p;

@@ -471,7 +471,9 @@ PResult<void> Parser::string_literal_into(Expr& out) {
     return {};
   }
 
-  std::vector<ast::StringPart> parts;
+  // The parts are read into the node's own list (moving a finished list in
+  // walked the node's variants once more).
+  std::vector<ast::StringPart>& parts = out.kind.emplace<ast::StringInterpolation>().parts;
   // Each opening brace gives at most a text before it and the part it opens
   // (a text of many unmatched braces makes few parts: reserve for a few).
   const auto braces = std::count(s.begin() + static_cast<std::ptrdiff_t>(open), s.end(), '{');
@@ -519,11 +521,10 @@ PResult<void> Parser::string_literal_into(Expr& out) {
   advance();
   if (parts.size() == 1) {
     if (auto* l = std::get_if<ast::part::Literal>(&parts.front())) {
-      out.kind.emplace<ast::Literal>(std::in_place_type<ast::lit::Str>, std::move(l->text));
-      return {};
+      std::string text = std::move(l->text);
+      out.kind.emplace<ast::Literal>(std::in_place_type<ast::lit::Str>, std::move(text));
     }
   }
-  out.kind.emplace<ast::StringInterpolation>(std::move(parts));
   return {};
 }
 

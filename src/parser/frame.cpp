@@ -249,18 +249,6 @@ PResult<void> Parser::ident_into(std::string& name) {
   return {};
 }
 
-void Parser::skip_newlines() {
-  while (kind() == TokenKind::Newline) advance();
-}
-
-void Parser::skip_emoji() {
-  while (lexer::is_emoji(kind())) advance();
-}
-
-void Parser::skip_newlines_and_emoji() {
-  while (kind() == TokenKind::Newline || lexer::is_emoji(kind())) advance();
-}
-
 PResult<std::vector<std::pair<std::string, ast::Expr>>> Parser::parse_kv_block() {
   if (auto r = expect(TokenKind::LBrace); !r) return std::unexpected(std::move(r.error()));
   skip_newlines();

@@ -149,9 +149,17 @@ class Parser {
   PResult<std::pair<std::string, ast::Span>> expect_ident();
   // expect_ident into a node's own name field, with no pair in between.
   PResult<void> ident_into(std::string& name);
-  void skip_newlines();
-  void skip_emoji();
-  void skip_newlines_and_emoji();
+  // Inline: called around every statement and argument, and there is
+  // seldom anything to skip.
+  void skip_newlines() {
+    while (kind() == lexer::TokenKind::Newline) advance();
+  }
+  void skip_emoji() {
+    while (lexer::is_emoji(kind())) advance();
+  }
+  void skip_newlines_and_emoji() {
+    while (kind() == lexer::TokenKind::Newline || lexer::is_emoji(kind())) advance();
+  }
 
   PResult<std::vector<std::pair<std::string, ast::Expr>>> parse_kv_block();
   PResult<std::vector<std::string>> parse_string_list();
