@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "support/memory.h"
 
 namespace qorv::ast::detail {
 
@@ -18,9 +17,10 @@ constinit thread_local NodePool tl_node_pool{};
 
 namespace {
 
+// Chunks stay small: a run's memory bound counts each whole when it is
+// taken, so a large one would be refused long before the run's trees need it.
 constexpr std::size_t kFirstChunk = std::size_t{64} << 10;
-constexpr std::size_t kMaxChunk = std::size_t{4} << 20;
-constexpr std::size_t kHugeAlign = std::size_t{2} << 20;
+constexpr std::size_t kMaxChunk = std::size_t{256} << 10;
 
 // Pools of finished threads, waiting for a new thread to take one over. The
 // chunks stay reachable from here, so nothing is lost.
@@ -95,7 +95,6 @@ void* node_alloc_slow(std::size_t size) {
     ::operator delete(chunk);
     throw;
   }
-  if (bytes >= 2 * kHugeAlign) support::advise_huge_pages(chunk, bytes);
   p.next_chunk = bytes < kMaxChunk ? bytes * 2 : kMaxChunk;
   // The rest of the old chunk is left unused: it is smaller than one node.
   p.wasted += static_cast<std::size_t>(p.end - p.bump);
