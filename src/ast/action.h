@@ -15,6 +15,10 @@ struct NamedArg {
   Expr value;
   friend bool operator==(const NamedArg&, const NamedArg&) = default;
 };
+}  // namespace qorv::ast
+QORV_AST_LIST_STORAGE(qorv::ast::NamedArg)
+
+namespace qorv::ast {
 
 // Alternatives of DomainModule: one tag per module word (same order as the
 // module token kinds Firewall..Fs), then Other(text).

@@ -42,6 +42,9 @@ class Box {
   Box(const Box& o) : p_(o.p_ ? detail::make_node<T>(*o.p_) : nullptr) {}
   // A moved-from box is empty: it may only be assigned to or destroyed.
   Box(Box&& o) noexcept = default;
+  // The pointee built from `args` in its place, not moved there.
+  template <class... A>
+  explicit Box(std::in_place_t, A&&... args) : p_(detail::make_node<T>(std::forward<A>(args)...)) {}
   // Copy first, then swap: the source may live inside our own pointee
   // (replacing a node by one of its children).
   Box& operator=(const Box& o) {

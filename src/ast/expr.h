@@ -9,12 +9,16 @@
 #include <vector>
 
 #include "ast/box.h"
+#include "ast/list_storage.h"
 #include "ast/span.h"
 #include "ast/types.h"
 
 namespace qorv::ast {
-
 struct Expr;
+}  // namespace qorv::ast
+QORV_AST_LIST_STORAGE(qorv::ast::Expr)
+
+namespace qorv::ast {
 
 // Alternatives of Literal. Index : variant
 //  0 Str(text)  1 Number(f64; integer literals too)  2 Bool  3 Duration(DurationLit)
@@ -65,6 +69,11 @@ using StringPart = std::variant<part::Literal, part::Interpolated>;
 inline constexpr std::array<std::string_view, 2> kStringPartNames = {"Literal", "Interpolated"};
 
 struct ObjectField;
+}  // namespace qorv::ast
+QORV_AST_LIST_STORAGE(qorv::ast::StringPart)
+QORV_AST_LIST_STORAGE(qorv::ast::ObjectField)
+
+namespace qorv::ast {
 
 // Alternatives of ExprKind (Literal above is alternative 0).
 struct Identifier {

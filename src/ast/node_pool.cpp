@@ -1,13 +1,11 @@
 #include "ast/node_pool.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
 
-#include "support/memory.h"
 
 namespace qorv::ast::detail {
 
@@ -19,9 +17,10 @@ constinit thread_local NodePool tl_node_pool{};
 
 namespace {
 
+// Chunks stay small: a run's memory bound counts each whole when it is
+// taken, so a large one would be refused long before the run's trees need it.
 constexpr std::size_t kFirstChunk = std::size_t{64} << 10;
-constexpr std::size_t kMaxChunk = std::size_t{4} << 20;
-constexpr std::size_t kHugeAlign = std::size_t{2} << 20;
+constexpr std::size_t kMaxChunk = std::size_t{256} << 10;
 
 // Pools of finished threads, waiting for a new thread to take one over. The
 // chunks stay reachable from here, so nothing is lost.
@@ -77,20 +76,28 @@ void* node_alloc_slow(std::size_t size) {
     arm_node_pool(p);
     return pooled_alloc(size);
   }
+  std::size_t bytes = p.next_chunk ? p.next_chunk : kFirstChunk;
+  // From operator new, so a run's memory bound counts the chunks its trees
+  // take; when it refuses one (by throwing) the pool is left as it was.
+  void* chunk = ::operator new(bytes);
+  try {
+    if (!p.chunks) p.chunks = new PoolChunks;
+    p.chunks->list.emplace_back(static_cast<char*>(chunk), bytes);
+    try {
+      Orphans& o = orphans();
+      std::lock_guard lock(o.mu);
+      o.chunks.push_back(chunk);
+    } catch (...) {
+      p.chunks->list.pop_back();
+      throw;
+    }
+  } catch (...) {
+    ::operator delete(chunk);
+    throw;
+  }
+  p.next_chunk = bytes < kMaxChunk ? bytes * 2 : kMaxChunk;
   // The rest of the old chunk is left unused: it is smaller than one node.
   p.wasted += static_cast<std::size_t>(p.end - p.bump);
-  std::size_t bytes = p.next_chunk ? p.next_chunk : kFirstChunk;
-  p.next_chunk = bytes < kMaxChunk ? bytes * 2 : kMaxChunk;
-  void* chunk = bytes >= 2 * kHugeAlign ? std::aligned_alloc(kHugeAlign, bytes) : std::malloc(bytes);
-  if (!chunk) throw std::bad_alloc();
-  if (bytes >= 2 * kHugeAlign) support::advise_huge_pages(chunk, bytes);
-  {
-    Orphans& o = orphans();
-    std::lock_guard lock(o.mu);
-    o.chunks.push_back(chunk);
-  }
-  if (!p.chunks) p.chunks = new PoolChunks;
-  p.chunks->list.emplace_back(static_cast<char*>(chunk), bytes);
   p.owned += bytes;
   p.bump = static_cast<char*>(chunk);
   p.end = p.bump + bytes;
@@ -126,7 +133,7 @@ bool release_node_pool(std::size_t above) {
                                 [](const auto& a, const auto& b) { return a.first < b.first; });
     });
   }
-  for (auto& [start, bytes] : chunks) std::free(start);
+  for (auto& [start, bytes] : chunks) ::operator delete(start);
   chunks.clear();
   for (auto& f : p.free) f = nullptr;
   p.bump = p.end = nullptr;

@@ -26,7 +26,9 @@ inline constexpr bool kPoolNodes = QORV_NODE_POOL != 0;
 #undef QORV_NODE_POOL
 
 inline constexpr std::size_t kNodeAlign = 16;
-inline constexpr std::size_t kMaxPooledNode = 512;
+// Nodes and the tree's short lists (a body of eight statements is 1,984
+// bytes): longer ones go to operator new.
+inline constexpr std::size_t kMaxPooledNode = 2048;
 inline constexpr std::size_t kNodeClasses = kMaxPooledNode / kNodeAlign + 1;
 
 struct FreeNode {

@@ -15,8 +15,11 @@
 #include "ast/types.h"
 
 namespace qorv::ast {
-
 struct Statement;
+}  // namespace qorv::ast
+QORV_AST_LIST_STORAGE(qorv::ast::Statement)
+
+namespace qorv::ast {
 
 // Ordered (key, value) pairs; a key may occur more than once.
 using KeyValueList = std::vector<std::pair<std::string, Expr>>;
@@ -224,6 +227,10 @@ struct Statement {
   // As Expr's: a default statement, read into where it lives, is built
   // member by member instead of being zero-filled first.
   Statement() noexcept {}
+  // An empty statement of kind K: a parser that knows the kind from the
+  // first token builds that and nothing else.
+  template <class K>
+  explicit Statement(std::in_place_type_t<K> k) : kind(k) {}
   template <class K>
     requires std::constructible_from<StatementKind, K&&>
   Statement(K&& k, Span s) : kind(std::forward<K>(k)), span(s) {}

@@ -15,12 +15,14 @@
 #include "lexer/keyword_index.h"
 #include "support/debug_writer.h"
 #include "support/memory.h"
+#include "support/short_copy.h"
 #include "support/utf8.h"
 
 namespace qorv::lexer {
 namespace {
 
 using support::decode_utf8;
+using support::set_text;
 
 // ASCII classes, so the common case never calls into ICU; every byte from
 // 0x80 up has none.
@@ -113,38 +115,6 @@ inline std::size_t plain_text_in(std::uint64_t w) {
   const std::uint64_t stop =
       zero_bytes(w ^ (kOnes * '"')) | zero_bytes(w ^ (kOnes * '\\')) | zero_bytes(w ^ (kOnes * '\n')) | (w & kHighBits);
   return stop ? static_cast<std::size_t>(std::countr_zero(stop)) >> 3 : 8;
-}
-
-// A token's text straight from the source into its empty string. Most are
-// short: copied as two words that may overlap, where the library's append
-// goes through a call and a general copy.
-// Room is made first: growing inside resize_and_overwrite, libstdc++ 12
-// hands the callback the new capacity instead of the length asked for.
-// n bytes, sizeof(Word) <= n <= 2 * sizeof(Word), as a first and a last word.
-template <class Word>
-inline void copy_two_words(char* to, const char* from, std::size_t n) {
-  Word a, b;
-  std::memcpy(&a, from, sizeof a);
-  std::memcpy(&b, from + n - sizeof b, sizeof b);
-  std::memcpy(to, &a, sizeof a);
-  std::memcpy(to + n - sizeof b, &b, sizeof b);
-}
-
-inline void set_text(std::string& s, const char* from, std::size_t len) {
-  if (len > s.capacity()) s.reserve(len);
-  s.resize_and_overwrite(len, [from, len](char* to, std::size_t) {
-    const std::size_t n = len;
-    if (n > 16) {
-      std::memcpy(to, from, n);
-    } else if (n >= 8) {
-      copy_two_words<std::uint64_t>(to, from, n);
-    } else if (n >= 4) {
-      copy_two_words<std::uint32_t>(to, from, n);
-    } else {
-      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
-    }
-    return n;
-  });
 }
 
 // U+FE0F is EF B8 8F.
@@ -274,21 +244,25 @@ class Scanner {
   // `d` and `n` are the source's.
   [[gnu::always_inline]] static bool quick_token(Token& t, Cursor& c, const char* d, std::size_t n) {
     std::size_t p = c.pos, line = c.line, col_base = c.col_base;
-    while (p < n) {
-      const auto b = static_cast<unsigned char>(d[p]);
-      if (kAscii[b] & kBlank) {
+    if (p + 1 < n && d[p] == ' ' && static_cast<unsigned char>(d[p + 1]) > ' ') {
+      ++p;  // the usual gap: one space, then the token
+    } else {
+      while (p < n) {
+        const auto b = static_cast<unsigned char>(d[p]);
+        if (kAscii[b] & kBlank) {
+          ++p;
+          continue;
+        }
+        if (b != '\n') break;
         ++p;
-        continue;
-      }
-      if (b != '\n') break;
-      ++p;
-      ++line;
-      col_base = p;
-      // A line's indentation, a word at a time.
-      while (p + 8 <= n) {
-        const std::size_t k = spaces_in(load8(d + p));
-        p += k;
-        if (k < 8) break;
+        ++line;
+        col_base = p;
+        // A line's indentation, a word at a time.
+        while (p + 8 <= n) {
+          const std::size_t k = spaces_in(load8(d + p));
+          p += k;
+          if (k < 8) break;
+        }
       }
     }
     const std::size_t start = p;

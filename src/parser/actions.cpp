@@ -7,6 +7,7 @@
 
 #include "parser/actions_common.h"
 #include "parser/parser.h"
+#include "support/short_copy.h"
 
 namespace qorv::parser {
 namespace {
@@ -57,7 +58,7 @@ PResult<void> Parser::domain_action_into(Statement& out, const Span& s) {
   advance();
   auto verb = take_word();
   if (!verb) return fail(verb);
-  action.verb.append(*verb);
+  support::set_text(action.verb, *verb);
   return action_args_into(action.positional_args);
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "parser/parser.h"
+#include "support/short_copy.h"
 #include "support/utf8.h"
 #include "support/ascii.h"
 
@@ -47,6 +48,10 @@ bool lone_name(std::string_view s) {
 }
 
 std::string_view trim_unicode(std::string_view s) {
+  // The usual inner text, `{name}`, starts and ends with ASCII that is not
+  // white space: nothing to decode.
+  const auto visible = [](char c) { return c > ' ' && c < '\x7f'; };
+  if (!s.empty() && visible(s.front()) && visible(s.back())) return s;
   std::size_t b = 0;
   while (b < s.size()) {
     auto d = support::decode_utf8(s, b);
@@ -64,10 +69,8 @@ std::string_view trim_unicode(std::string_view s) {
   return s.substr(b, e - b);
 }
 
-// Appended to the new part's empty text: assign's overlap handling costs
-// more than the copy of a short text.
 void literal_part(std::vector<ast::StringPart>& parts, std::string_view text) {
-  std::get<ast::part::Literal>(parts.emplace_back(std::in_place_type<ast::part::Literal>)).text.append(text);
+  support::set_text(std::get<ast::part::Literal>(parts.emplace_back(std::in_place_type<ast::part::Literal>)).text, text);
 }
 
 std::string braced(std::string_view inner) {
@@ -95,6 +98,16 @@ PResult<void> Parser::expr_into(Expr& out) {
   if (deep) return std::unexpected(too_deep());
   // A lone literal (a list's items, a call's arguments, most values) is its
   // primary: the operator levels between would find nothing around it.
+  // So is a lone name (an action's target, an argument), which is built
+  // here as identifier_into would build it, without the levels' frames.
+  if (lone_identifier()) {
+    support::set_text(out.kind.emplace<ast::Identifier>().name, cur().text);
+    out.span = span();
+    advance();
+    height_ = 1;
+    child_height_ = std::max<std::size_t>(child_height_, 1);
+    return {};
+  }
   auto r = lone_literal() ? primary_into(out) : binary_into(out, kOrLevel);
   if (r) child_height_ = std::max(child_height_, height_);
   return r;
@@ -147,6 +160,13 @@ constexpr std::array<std::uint8_t, lexer::kTokenKindCount> kLoneBits = [] {
 bool Parser::lone_literal() const {
   return (kLoneBits[static_cast<std::size_t>(kind())] & kLiteralKind) &&
          !(kLoneBits[static_cast<std::size_t>(peek().kind)] & kGoesOn);
+}
+
+bool Parser::lone_identifier() const {
+  if (kind() != TokenKind::Identifier) return false;
+  const TokenKind next = peek().kind;
+  return next != TokenKind::LParen && !(kLoneBits[static_cast<std::size_t>(next)] & kGoesOn) &&
+         !may_start_phrase(cur().text);
 }
 
 PResult<Expr> Parser::parse_binary(int min_level) {
@@ -328,7 +348,7 @@ PResult<void> Parser::primary_node_into(Expr& out) {
         auto key = take_word();
         if (!key) return std::unexpected(std::move(key.error()));
         ast::ObjectField& field = obj.fields.emplace_back();
-        field.key.append(*key);
+        support::set_text(field.key, *key);
         if (at(TokenKind::Colon)) advance();
         skip_newlines();
         if (auto r = expr_into(field.value); !r) return r;
@@ -395,13 +415,13 @@ PResult<void> Parser::identifier_into(Expr& out) {
       return {};
     }
     if (!at(TokenKind::LParen)) {
-      out.kind.emplace<ast::Identifier>().name.append(name);
+      support::set_text(out.kind.emplace<ast::Identifier>().name, name);
       out.span = lead;
       return {};
     }
   }
   auto& call = out.kind.emplace<ast::FunctionCall>();
-  call.name.append(name);
+  support::set_text(call.name, name);
   out.span = lead;
   return call_args_into(call.args);
 }
@@ -440,12 +460,10 @@ PResult<void> Parser::string_literal_into(Expr& out) {
   if (open == std::string_view::npos) {
     // `out` is a default expression, the empty text: fill that text in
     // rather than destroy it and build another.
-    // Cleared and appended: the token's text never overlaps the node's, and
-    // assign's overlap handling costs more than the copy.
+    // The token's text never overlaps the node's.
     auto* lit = std::get_if<ast::Literal>(&out.kind);
     if (auto* str = lit ? std::get_if<ast::lit::Str>(lit) : nullptr) {
-      str->value.clear();
-      str->value.append(s);
+      support::set_text(str->value, s);
     } else {
       out.kind.emplace<ast::Literal>(std::in_place_type<ast::lit::Str>, std::string(s));
     }
@@ -453,7 +471,9 @@ PResult<void> Parser::string_literal_into(Expr& out) {
     return {};
   }
 
-  std::vector<ast::StringPart> parts;
+  // The parts are read into the node's own list (moving a finished list in
+  // walked the node's variants once more).
+  std::vector<ast::StringPart>& parts = out.kind.emplace<ast::StringInterpolation>().parts;
   // Each opening brace gives at most a text before it and the part it opens
   // (a text of many unmatched braces makes few parts: reserve for a few).
   const auto braces = std::count(s.begin() + static_cast<std::ptrdiff_t>(open), s.end(), '{');
@@ -479,9 +499,10 @@ PResult<void> Parser::string_literal_into(Expr& out) {
       // make (one token at the start of its own text, height 1).
       // Built in its box, not moved there.
       const auto end = static_cast<std::uint32_t>(inner.size());
-      Expr& e = *std::get<ast::part::Interpolated>(parts.emplace_back(std::in_place_type<ast::part::Interpolated>)).expr;
-      e.kind.emplace<ast::Identifier>().name.append(inner);
-      e.span = Span{0, end, 1, 1};
+      ast::Identifier name;
+      support::set_text(name.name, inner);
+      parts.emplace_back(std::in_place_type<ast::part::Interpolated>,
+                         ast::Box<Expr>(std::in_place, std::move(name), Span{0, end, 1, 1}));
       child_height_ = std::max<std::size_t>(child_height_, 1);
       done = true;
     } else if (auto tokens = lexer::lex(inner); tokens && !tokens->empty()) {
@@ -500,11 +521,10 @@ PResult<void> Parser::string_literal_into(Expr& out) {
   advance();
   if (parts.size() == 1) {
     if (auto* l = std::get_if<ast::part::Literal>(&parts.front())) {
-      out.kind.emplace<ast::Literal>(std::in_place_type<ast::lit::Str>, std::move(l->text));
-      return {};
+      std::string text = std::move(l->text);
+      out.kind.emplace<ast::Literal>(std::in_place_type<ast::lit::Str>, std::move(text));
     }
   }
-  out.kind.emplace<ast::StringInterpolation>(std::move(parts));
   return {};
 }
 

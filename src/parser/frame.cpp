@@ -5,6 +5,7 @@
 
 #include "parser/parser.h"
 #include "support/ascii.h"
+#include "support/short_copy.h"
 
 namespace qorv::parser {
 namespace {
@@ -243,21 +244,9 @@ PResult<std::pair<std::string, ast::Span>> Parser::expect_ident() {
 
 PResult<void> Parser::ident_into(std::string& name) {
   if (kind() != TokenKind::Identifier) return std::unexpected(unexpected("identifier"));
-  name = cur().text;
+  support::set_text(name, cur().text);
   advance();
   return {};
-}
-
-void Parser::skip_newlines() {
-  while (kind() == TokenKind::Newline) advance();
-}
-
-void Parser::skip_emoji() {
-  while (lexer::is_emoji(kind())) advance();
-}
-
-void Parser::skip_newlines_and_emoji() {
-  while (kind() == TokenKind::Newline || lexer::is_emoji(kind())) advance();
 }
 
 PResult<std::vector<std::pair<std::string, ast::Expr>>> Parser::parse_kv_block() {

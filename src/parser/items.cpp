@@ -65,9 +65,7 @@ PResult<void> Parser::check_into(ast::CheckBlock& check) {
     if (auto r = ident_into(check.intent.emplace()); !r) return r;
     skip_newlines();
   }
-  auto body = parse_body();
-  if (!body) return fail(body);
-  check.body = std::move(*body);
+  if (auto r = body_into(check.body); !r) return r;
   auto end = expect(TokenKind::End);
   if (!end) return fail(end);
   check.span = Span::merge(s, *end);

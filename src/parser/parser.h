@@ -149,9 +149,17 @@ class Parser {
   PResult<std::pair<std::string, ast::Span>> expect_ident();
   // expect_ident into a node's own name field, with no pair in between.
   PResult<void> ident_into(std::string& name);
-  void skip_newlines();
-  void skip_emoji();
-  void skip_newlines_and_emoji();
+  // Inline: called around every statement and argument, and there is
+  // seldom anything to skip.
+  void skip_newlines() {
+    while (kind() == lexer::TokenKind::Newline) advance();
+  }
+  void skip_emoji() {
+    while (lexer::is_emoji(kind())) advance();
+  }
+  void skip_newlines_and_emoji() {
+    while (kind() == lexer::TokenKind::Newline || lexer::is_emoji(kind())) advance();
+  }
 
   PResult<std::vector<std::pair<std::string, ast::Expr>>> parse_kv_block();
   PResult<std::vector<std::string>> parse_string_list();
@@ -163,6 +171,8 @@ class Parser {
 
   // ---- statements --------------------------------------------------------
   PResult<std::vector<ast::Statement>> parse_body();
+  // parse_body into a node's own empty list (see expr_into).
+  PResult<void> body_into(std::vector<ast::Statement>& body);
   PResult<ast::Statement> parse_statement();
   PResult<ast::StatementKind> parse_each_loop();
   PResult<ast::StatementKind> parse_while_loop();
@@ -198,6 +208,9 @@ class Parser {
   // The current token is a literal that no operator, `.field` or `not`
   // goes on from: the expression is its primary alone.
   bool lone_literal() const;
+  // The current token is a name that no call, operator, `.field` or phrase
+  // goes on from.
+  bool lone_identifier() const;
   PResult<void> not_into(ast::Expr& out);
   PResult<void> unary_into(ast::Expr& out);
   PResult<void> fields_into(ast::Expr& out);

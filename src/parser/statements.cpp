@@ -26,17 +26,19 @@ bool is_domain_module(TokenKind k) {
 
 PResult<std::vector<Statement>> Parser::parse_body() {
   PResult<std::vector<Statement>> body(std::in_place);
-  if (block_depth_ >= kMaxNestingDepth) {
-    body = std::unexpected(too_deep());
-    return body;
-  }
+  if (auto r = body_into(*body); !r) body = std::unexpected(std::move(r.error()));
+  return body;
+}
+
+PResult<void> Parser::body_into(std::vector<Statement>& body) {
+  if (block_depth_ >= kMaxNestingDepth) return std::unexpected(too_deep());
   // Statements are read straight into the body's own list (a nested body
   // has a list of its own, so a place stays put while it is filled). The
   // list starts as long as the last body of the same depth: bodies of one
   // depth tend to be alike, so most are read without growing it, as each
   // growth moves every statement read so far.
   if (body_sizes_.size() <= block_depth_) body_sizes_.push_back(0);
-  body->reserve(body_sizes_[block_depth_]);
+  body.reserve(body_sizes_[block_depth_]);
   ++block_depth_;
   skip_newlines_and_emoji();
   for (;;) {
@@ -45,19 +47,21 @@ PResult<std::vector<Statement>> Parser::parse_body() {
     if (k == TokenKind::End || k == TokenKind::Otherwise || k == TokenKind::Catch ||
         k == TokenKind::Eof)
       break;
-    if (auto r = statement_into(body->emplace_back()); !r) {
+    // A statement starts as the kind that costs nothing to build and to
+    // replace, an empty stop; `set` starts as its own kind, filled in place.
+    Statement& st = k == TokenKind::Set ? body.emplace_back() : body.emplace_back(std::in_place_type<ast::StopStmt>);
+    if (auto r = statement_into(st); !r) {
       --block_depth_;
-      body = std::unexpected(std::move(r.error()));
-      return body;
+      return r;
     }
     skip_newlines();
   }
   --block_depth_;
-  body_sizes_[block_depth_] = body->size();
+  body_sizes_[block_depth_] = body.size();
   // A body longer or shorter than the one before gives its slack back: the
   // tree never holds more than a couple of unused places per body.
-  if (body->capacity() - body->size() > kBodySlack) body->shrink_to_fit();
-  return body;
+  if (body.capacity() - body.size() > kBodySlack) body.shrink_to_fit();
+  return {};
 }
 
 PResult<Statement> Parser::parse_statement() {
@@ -170,7 +174,7 @@ PResult<void> Parser::set_into(Statement& out, const Span& s) {
   rewind(at_set);  // not a domain form: read the variable binding from `set`
   const Span set_span = span();
   advance();
-  // A default statement holds an empty SetVar already: fill it as it stands.
+  // A statement of a body holds an empty SetVar already: fill it as it stands.
   auto* set = std::get_if<ast::SetVar>(&out.kind);
   if (!set) set = &out.kind.emplace<ast::SetVar>();
   set->span = set_span;
@@ -209,9 +213,7 @@ PResult<void> Parser::each_into(ast::StatementKind& out) {
   if (auto r = expect(TokenKind::In); !r) return fail(r);
   if (auto r = expr_into(each.collection); !r) return r;
   skip_newlines();
-  auto body = parse_body();
-  if (!body) return fail(body);
-  each.body = std::move(*body);
+  if (auto r = body_into(each.body); !r) return r;
   if (auto r = expect(TokenKind::End); !r) return fail(r);
   return {};
 }
@@ -222,9 +224,7 @@ PResult<void> Parser::while_into(ast::StatementKind& out) {
   advance();
   if (auto r = expr_into(loop.condition); !r) return r;
   skip_newlines();
-  auto body = parse_body();
-  if (!body) return fail(body);
-  loop.body = std::move(*body);
+  if (auto r = body_into(loop.body); !r) return r;
   if (auto r = expect(TokenKind::End); !r) return fail(r);
   return {};
 }
@@ -236,15 +236,11 @@ PResult<void> Parser::when_into(Statement& out, const Span& s) {
   if (auto r = expr_into(when.condition); !r) return r;
   skip_newlines();
   if (at(TokenKind::Then)) advance();
-  auto body = parse_body();
-  if (!body) return fail(body);
-  when.body = std::move(*body);
+  if (auto r = body_into(when.body); !r) return r;
   if (at(TokenKind::Otherwise)) {
     advance();
     skip_newlines();
-    auto other = parse_body();
-    if (!other) return fail(other);
-    when.otherwise = std::move(*other);
+    if (auto r = body_into(when.otherwise.emplace()); !r) return r;
   }
   if (auto r = expect(TokenKind::End); !r) return fail(r);
   return {};
@@ -255,9 +251,7 @@ PResult<void> Parser::do_into(Statement& out, const Span& s) {
   skip_newlines();
   auto& block = out.kind.emplace<ast::DoBlock>();
   block.span = s;
-  auto body = parse_body();
-  if (!body) return fail(body);
-  block.body = std::move(*body);
+  if (auto r = body_into(block.body); !r) return r;
   if (auto r = expect(TokenKind::End); !r) return fail(r);
   return {};
 }

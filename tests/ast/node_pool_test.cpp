@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "ast/expr.h"
+#include "ast/ast.h"
 
 namespace {
 
@@ -126,6 +126,55 @@ TEST(NodePool, TreesCrossThreads) {
     std::thread([&] { trees.clear(); }).join();
     EXPECT_TRUE(std::holds_alternative<qorv::ast::BinaryOp>(copy.kind));
   }
+}
+
+// The tree's lists take their storage from the pool up to the largest
+// pooled size and from operator new past it, each freed the way it came:
+// lists of every element type grown through that size one place at a time,
+// copied, shrunk and dropped on another thread keep their items.
+TEST(NodePool, TreeListsGrowThroughThePooledSize) {
+  using namespace qorv::ast;
+  const Span at{0, 1, 1, 1};
+  std::vector<std::vector<Statement>> bodies;
+  std::vector<std::vector<Expr>> args;
+  std::vector<std::vector<StringPart>> parts;
+  std::vector<std::vector<ObjectField>> fields;
+  std::vector<std::vector<NamedArg>> named;
+  for (std::size_t n : {1u, 7u, 8u, 9u, 40u}) {
+    std::vector<Statement> body;
+    std::vector<Expr> a;
+    std::vector<StringPart> p;
+    std::vector<ObjectField> f;
+    std::vector<NamedArg> na;
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto v = static_cast<double>(i);
+      body.emplace_back(ExprStmt{Expr::number(v, at)}, at);
+      a.push_back(Expr::number(v, at));
+      p.emplace_back(part::Literal{std::to_string(i)});
+      f.emplace_back(std::to_string(i), Expr::number(v, at));
+      na.push_back(NamedArg{std::to_string(i), Expr::number(v, at)});
+    }
+    auto copy = body;
+    copy.shrink_to_fit();
+    EXPECT_EQ(copy, body);
+    bodies.push_back(std::move(copy));
+    args.push_back(std::move(a));
+    parts.push_back(std::move(p));
+    fields.push_back(std::move(f));
+    named.push_back(std::move(na));
+  }
+  EXPECT_EQ(std::get<ExprStmt>(bodies.back().back().kind).expr, Expr::number(39, at));
+  EXPECT_EQ(std::get<part::Literal>(parts.back()[39]).text, "39");
+  EXPECT_EQ(fields.back()[39].key, "39");
+  EXPECT_EQ(named.back()[39].name, "39");
+  EXPECT_EQ(args.back()[39], Expr::number(39, at));
+  std::thread([&] {
+    bodies.clear();
+    args.clear();
+    parts.clear();
+    fields.clear();
+    named.clear();
+  }).join();
 }
 
 }  // namespace

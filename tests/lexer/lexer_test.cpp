@@ -317,6 +317,21 @@ TEST(LexerSpans, Positions) {
             (std::vector<Pos>{{0, 6, 1, 1}, {7, 8, 2, 3}, {9, 15, 2, 5}, {16, 16, 3, 1}}));
 }
 
+// One space before a token is skipped at once; any other gap, a space
+// before a blank or a line end, and a space at the very end are read as
+// before.
+TEST(LexerSpans, GapsOfOneSpace) {
+  EXPECT_EQ(spans("a b"), (std::vector<Pos>{{0, 1, 1, 1}, {2, 3, 1, 3}, {3, 3, 1, 4}}));
+  EXPECT_EQ(spans("a "), (std::vector<Pos>{{0, 1, 1, 1}, {2, 2, 1, 3}}));
+  EXPECT_EQ(spans("a  b"), (std::vector<Pos>{{0, 1, 1, 1}, {3, 4, 1, 4}, {4, 4, 1, 5}}));
+  EXPECT_EQ(spans("a \tb"), (std::vector<Pos>{{0, 1, 1, 1}, {3, 4, 1, 4}, {4, 4, 1, 5}}));
+  EXPECT_EQ(spans("a \nb"), (std::vector<Pos>{{0, 1, 1, 1}, {3, 4, 2, 1}, {4, 4, 2, 2}}));
+  EXPECT_EQ(spans("a \r\nb"), (std::vector<Pos>{{0, 1, 1, 1}, {4, 5, 2, 1}, {5, 5, 2, 2}}));
+  EXPECT_EQ(spans("a \u00e9 1"), (std::vector<Pos>{{0, 1, 1, 1}, {2, 4, 1, 3}, {5, 6, 1, 5}, {6, 6, 1, 6}}));
+  EXPECT_EQ(lexed("x = \"t\" -- c\n( 5 minutes )"),
+            "Identifier(\"x\") | Eq | StringLit(\"t\") | LParen | DurationLit { value: 5, unit: Minutes } | RParen");
+}
+
 // Columns count characters: after a multibyte character, by whichever road
 // it was read, the next token on the line is one column further per
 // character, and a new line starts again at column 1.
