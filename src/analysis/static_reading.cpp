@@ -210,6 +210,13 @@ std::shared_ptr<const Value> hold(Value&& v) {
   return std::make_shared<const Value>(std::move(v));
 }
 
+// A text made where it is held, not moved there.
+std::shared_ptr<const Value> hold_text(std::string_view text) {
+  if (ValuePool* pool = ValuePool::current())
+    return std::allocate_shared<const Value>(PoolAlloc<Value>(pool), text);
+  return std::make_shared<const Value>(text);
+}
+
 // One value an expression may have, shared between the places that hold
 // it, with its size as a tree.
 struct Alt {
@@ -467,11 +474,12 @@ class Names {
   const T* find(std::string_view name) const { return const_cast<Names*>(this)->find(name); }
   // The name's slot, made (value-initialised) when it is new; whether it was.
   std::pair<T*, bool> try_emplace(std::string_view name) {
-    if (T* found = find(name)) return {found, false};
+    const support::NameKey key = support::name_key(name);  // once, for the scan and the slot
+    if (const std::size_t i = index_of(name, key); i != npos) return {&slots_[i].value, false};
     if (slots_.empty()) slots_.reserve(kFirst);
     // Made in place: a slot built aside and moved in cost as much again.
     Slot& slot = slots_.emplace_back();
-    slot.key = support::name_key(name);
+    slot.key = key;
     slot.name.assign(name);
     if (!index_.empty()) {
       index_.emplace(slots_.back().name, slots_.size() - 1);
@@ -512,7 +520,13 @@ class Names {
       auto it = index_.find(name);
       return it == index_.end() ? npos : it->second;
     }
-    const support::NameKey key = support::name_key(name);
+    return index_of(name, support::name_key(name));
+  }
+  std::size_t index_of(std::string_view name, const support::NameKey& key) const {
+    if (!index_.empty()) {
+      auto it = index_.find(name);
+      return it == index_.end() ? npos : it->second;
+    }
     for (std::size_t i = 0; i < slots_.size(); ++i)
       if (slots_[i].key == key && (key.exact() || slots_[i].name == name)) return i;
     return npos;
@@ -679,6 +693,50 @@ class Env {
   std::vector<Names<std::optional<Abs>>> logs_;
 };
 
+// What has been noted of each argument of an action, in the order first
+// noted. The values sit in blocks (a program's reading notes many, and a
+// list of them would hold half as much again while it grows); an argument
+// is found by a scan of the few a check notes, by an index past them.
+class NotedArguments {
+ public:
+  struct Place {
+    const ast::DomainAction* action;
+    const ast::Expr* arg;
+    std::size_t at;  // in seen()
+  };
+  Abs& at(const ast::DomainAction& action, const ast::Expr& arg) {
+    if (!index_.empty()) {
+      auto [it, fresh] = index_.try_emplace(&arg, order_.size());
+      if (!fresh) return seen_[it->second];
+    } else {
+      for (const auto& p : order_)
+        if (p.arg == &arg) return seen_[p.at];
+      if (order_.size() >= kScan)
+        for (const auto& p : order_) index_.emplace(p.arg, p.at);
+      if (!index_.empty()) index_.emplace(&arg, order_.size());
+    }
+    order_.push_back({&action, &arg, seen_.size()});
+    return seen_.emplace_back();
+  }
+  std::vector<Place>& order() { return order_; }
+  const Abs& seen(std::size_t at) const { return seen_[at]; }
+  // As new; a large table's room is let go.
+  void clear() {
+    if (!index_.empty()) {
+      index_ = {};
+      order_ = {};
+    }
+    order_.clear();
+    seen_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kScan = 16;
+  std::vector<Place> order_;
+  std::deque<Abs> seen_;
+  std::unordered_map<const ast::Expr*, std::size_t> index_;
+};
+
 // A reading of a call by its arguments, done or under way: its result and
 // the targets its actions name.
 struct Summary {
@@ -797,8 +855,7 @@ class Reader {
     empty(followed_);
     targets_ = nullptr;
     empty(checks_);
-    empty(readings_);
-    empty(order_);
+    readings_.clear();
     empty(bare_);
     empty(bare_seen_);
     empty(calls_);
@@ -809,7 +866,7 @@ class Reader {
   bool drew() const { return drew_; }
   // The call readings this reading added to the shared ones, taken back.
   void take_back() {
-    for (const auto& key : added_) results_->erase(key);
+    for (const std::string* key : added_) results_->erase(std::string(*key));  // not by the key it erases
     added_.clear();
   }
 
@@ -836,16 +893,17 @@ class Reader {
     pass(true);
     mark_cut_actions();
     // Source order (the actions a cut reading missed came last).
-    std::sort(order_.begin(), order_.end(), [](const auto& a, const auto& b) {
-      return std::pair(a.second->span.start, a.second->span.end) < std::pair(b.second->span.start, b.second->span.end);
+    auto& order = readings_.order();
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+      return std::pair(a.arg->span.start, a.arg->span.end) < std::pair(b.arg->span.start, b.arg->span.end);
     });
     StaticReading out;
     std::sort(bare_.begin(), bare_.end(),
               [](const ast::DomainAction* a, const ast::DomainAction* b) { return a->span.start < b->span.start; });
     out.bare_actions = std::move(bare_);
-    out.arguments.reserve(order_.size());
-    for (const auto& [action, arg] : order_) {
-      const Abs& seen = readings_[arg];
+    out.arguments.reserve(order.size());
+    for (const auto& [action, arg, at] : order) {
+      const Abs& seen = readings_.seen(at);
       out.arguments.push_back({action, arg, values_of(seen), seen.exact(), seen.gap});
     }
     for (const auto* call : call_order_) {
@@ -1342,7 +1400,8 @@ class Reader {
       next_.globals[kc->name].merge(v, work_);
       env.assign(kc->name, std::move(v));
     } else if (const auto* w = std::get_if<ast::WhenBlock>(&k)) {
-      const Abs cond = eval(w->condition, env, depth);
+      Abs room;
+      const Abs& cond = view(w->condition, env, depth, room);  // looked at before either way runs
       // A condition the source fixes goes one way.
       if (const Value* one = cond.single()) {
         if (vm::is_truthy(*one))
@@ -1388,7 +1447,8 @@ class Reader {
       // While the condition is fixed by the source, turn by turn.
       for (std::size_t turn = 0; turn < kMaxUnrolled; ++turn) {
         if (spent()) return;
-        const Abs cond = eval(wl->condition, env, depth);
+        Abs room;
+        const Abs& cond = view(wl->condition, env, depth, room);  // looked at before the turn runs
         const Value* one = cond.single();
         if (!one) {
           if (!cond.known() && cond.gap.complete()) return;  // the condition fails
@@ -1418,8 +1478,9 @@ class Reader {
     } else if (const auto* a = std::get_if<ast::DomainAction>(&k)) {
       if (targets_) targets_->acts = true;
       note_bare(*a);
-      for (const auto& arg : a->positional_args) note(*a, arg, eval(arg, env, depth));
-      for (const auto& named : a->named_args) note(*a, named.value, eval(named.value, env, depth));
+      Abs room;
+      for (const auto& arg : a->positional_args) note(*a, arg, view(arg, env, depth, room));
+      for (const auto& named : a->named_args) note(*a, named.value, view(named.value, env, depth, room));
     } else {
       // Every other statement: its expressions, for the functions they call.
       for_each_expr(stmt, [&](const ast::Expr& e) { (void)eval(e, env, depth, true); });
@@ -1466,25 +1527,24 @@ class Reader {
     }
   }
 
-  void note(const ast::DomainAction& action, const ast::Expr& arg, Abs v) {
+  void note(const ast::DomainAction& action, const ast::Expr& arg, const Abs& v) {
     if (!report_) return;
     // A text literal too long to be kept as a value is still what it is.
     if (!v.known())
       if (const auto* lit = std::get_if<ast::Literal>(&arg.kind))
         if (const auto* str = std::get_if<ast::lit::Str>(lit)) {
-          v = Abs{};
-          v.alts.push_back(Alt{hold(Value(str->value)), str->value.size()});
+          Abs text;
+          text.alts.push_back(Alt{hold(Value(str->value)), str->value.size()});
+          if (targets_) targets_->add(text, work_, words_);
+          noted(action, arg).merge(text, work_);
+          return;
         }
     if (targets_) targets_->add(v, work_, words_);
     noted(action, arg).merge(v, work_);
   }
 
   // What has been noted of an argument, in the order first noted.
-  Abs& noted(const ast::DomainAction& action, const ast::Expr& arg) {
-    auto [it, fresh] = readings_.try_emplace(&arg);
-    if (fresh) order_.emplace_back(&action, &arg);
-    return it->second;
-  }
+  Abs& noted(const ast::DomainAction& action, const ast::Expr& arg) { return readings_.at(action, arg); }
 
   void note_file_call(const ast::FunctionCall& c, std::uint16_t id, const std::vector<Abs>& args) {
     auto [it, fresh] = calls_.try_emplace(&c);
@@ -1556,10 +1616,32 @@ class Reader {
     return Abs::not_read(kWhyConstruct);
   }
 
+  // eval(), the value given by reference where a name of `env` holds it
+  // (the same work charged), else made in `room`: a value only looked at
+  // is not copied. Good until `env` changes.
+  const Abs& view(const ast::Expr& e, Env& env, int depth, Abs& room) {
+    if (const auto* id = std::get_if<ast::Identifier>(&e.kind); id && depth <= kMaxDepth)
+      if (const Abs* v = env.find(id->name)) {
+        if (!spent()) return *v;
+        room = Abs::not_read(kWhyBudget);
+        return room;
+      }
+    room = eval(e, env, depth);
+    return room;
+  }
+
   Abs literal(const ast::Literal& lit) {
     if (const auto* s = std::get_if<ast::lit::Str>(&lit)) {
       work_ += s->value.size() / 16;
-      return one(Value(std::string_view(s->value)));
+      // A text of one node, made in place: as one() measures and charges it.
+      const std::size_t bytes = s->value.size() + 8;
+      ++work_;
+      Abs a;
+      if (bytes > kMaxBytes)
+        a.gap.unread = kWhyLarge;
+      else
+        a.alts.push_back(Alt{hold_text(s->value), bytes});
+      return a;
     }
     if (const auto* n = std::get_if<ast::lit::Number>(&lit)) return one(Value(n->value));
     if (const auto* b = std::get_if<ast::lit::Bool>(&lit)) return one(Value(b->value));
@@ -1623,8 +1705,9 @@ class Reader {
   }
 
   Abs binary(const ast::BinaryOp& b, Env& env, int depth) {
-    Abs lhs = eval(*b.lhs, env, depth + 1);
-    Abs rhs = eval(*b.rhs, env, depth + 1);
+    Abs lhs_room, rhs_room;
+    const Abs& lhs = view(*b.lhs, env, depth + 1, lhs_room);
+    const Abs& rhs = view(*b.rhs, env, depth + 1, rhs_room);
     Abs out;
     out.lack(lhs.gap);
     out.lack(rhs.gap);
@@ -1713,7 +1796,8 @@ class Reader {
   // arguments: another call of the function, with other arguments, cannot
   // change it. Calls with the same arguments (the values themselves) share
   // one reading per round, and the targets its actions name.
-  Abs result_of(const ast::FunctionDef& f, const std::vector<Abs>& args, int depth) {
+  // `args` are left moved from.
+  Abs result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int depth) {
     const ast::FunctionDef* const fn = &f;  // the function itself, by address
     // Built in a buffer kept between calls: a call read before (most of
     // them) needs no key of its own.
@@ -1734,21 +1818,24 @@ class Reader {
         append_key(key, *alt.value);
       }
     }
-    if (auto hit = results_->find(key); hit != results_->end()) {
-      if (!hit->second.done) return Abs::not_read(kWhyRecursion);  // the same call within itself
-      if (targets_) targets_->merge(hit->second.targets, work_);
-      return hit->second.result;
+    // The entry made for a new call stays put while the calls within add
+    // theirs (a node of the table), and is kept (or taken back whole, see
+    // take_back()); they build their keys in the buffer.
+    auto [entry, fresh] = results_->try_emplace(key);
+    if (!fresh) {
+      if (!entry->second.done) return Abs::not_read(kWhyRecursion);  // the same call within itself
+      if (targets_) targets_->merge(entry->second.targets, work_);
+      return entry->second.result;
     }
-    // The calls within build their keys in the buffer.
-    const std::string own = key;
-    results_->emplace(own, Summary{});
-    if (shared_) added_.push_back(own);
+    const std::string& own = entry->first;
+    if (shared_) added_.push_back(&own);
     if (report_) followed_.insert(&f);
-    Env env(work_);
+    CallEnv held(*this);
+    Env& env = held.env;
     for (std::size_t i = 0; i < f.params.size(); ++i) {
       env.declare(f.params[i].name);
       if (i < args.size())
-        env.assign(f.params[i].name, Abs(args[i]));
+        env.assign(f.params[i].name, std::move(args[i]));
       else
         env.assign(f.params[i].name, one(Value()));
     }
@@ -1771,8 +1858,26 @@ class Reader {
     summary.done = true;
     if (targets_) targets_->merge(summary.targets, work_);
     Abs out = summary.result;
-    (*results_)[own] = std::move(summary);
+    entry->second = std::move(summary);
     return out;
+  }
+
+  // The names of a call being read, one table per call under way, kept
+  // with its room between calls (as ArgList).
+  struct CallEnv {
+    Reader& reader;
+    Env& env;
+    explicit CallEnv(Reader& r) : reader(r), env(r.next_env()) {}
+    CallEnv(const CallEnv&) = delete;
+    CallEnv& operator=(const CallEnv&) = delete;
+    ~CallEnv() {
+      env.clear();
+      --reader.envs_in_use_;
+    }
+  };
+  Env& next_env() {
+    if (envs_in_use_ == call_envs_.size()) call_envs_.emplace_back(work_);
+    return call_envs_[envs_in_use_++];
   }
   bool spent_now() const { return work_ > budget_; }
 
@@ -1894,27 +1999,35 @@ class Reader {
   Abs interpolate(const ast::StringInterpolation& s, Env& env, int depth, bool unused = false) {
     // A literal part is its own text, taken as it stands (a value of one
     // node, as a literal is counted); only the other parts are read, into a
-    // list kept between uses (see ArgList).
+    // list kept between uses (see ArgList), or looked at where a name holds
+    // them (see view()).
     ArgList held(*this);
-    std::vector<Abs>& values = held.args;
-    values.reserve(s.parts.size());
-    for (const auto& p : s.parts) {
-      if (const auto* lit = std::get_if<ast::part::Literal>(&p)) {
+    std::vector<Abs>& rooms = held.args;
+    rooms.resize(s.parts.size());  // never grows past: the views below stay put
+    constexpr std::size_t kInPlace = 8;
+    std::array<const Abs*, kInPlace> near{};
+    std::vector<const Abs*> far;
+    if (s.parts.size() > kInPlace) far.resize(s.parts.size());
+    const Abs** views = far.empty() ? near.data() : far.data();
+    for (std::size_t i = 0; i < s.parts.size(); ++i) {
+      if (const auto* lit = std::get_if<ast::part::Literal>(&s.parts[i])) {
         ++work_;
-        values.emplace_back();
-        if (lit->text.size() + 8 > kMaxBytes) values.back().gap.unread = kWhyLarge;
+        if (lit->text.size() + 8 > kMaxBytes) rooms[i].gap.unread = kWhyLarge;
+        views[i] = &rooms[i];
       } else {
-        values.push_back(eval(*std::get<ast::part::Interpolated>(p).expr, env, depth + 1));
+        views[i] = &view(*std::get<ast::part::Interpolated>(s.parts[i]).expr, env, depth + 1, rooms[i]);
       }
     }
+    const auto values = [&](std::size_t i) -> const Abs& { return *views[i]; };
     const auto text_of = [&](std::size_t i) -> const std::string* {
       const auto* lit = std::get_if<ast::part::Literal>(&s.parts[i]);
       return lit ? &lit->text : nullptr;
     };
-    const auto size_of = [&](std::size_t i) { return text_of(i) ? 1 : values[i].alts.size(); };
+    const auto size_of = [&](std::size_t i) { return text_of(i) ? 1 : values(i).alts.size(); };
     Abs out;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      const Abs& part = values[i];
+    const std::size_t n = s.parts.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const Abs& part = values(i);
       out.lack(part.gap);
       if (part.partial) out.lack(Gap{false, kWhyConstruct});
       if (text_of(i) ? !part.gap.complete() : !part.known()) return out;
@@ -1923,23 +2036,23 @@ class Reader {
     // Unused and of one way only: its length is all that is charged (as
     // below: the bytes made, and one node for the value kept).
     bool one_way = true;
-    for (std::size_t i = 0; i < values.size() && one_way; ++i) one_way = size_of(i) == 1;
+    for (std::size_t i = 0; i < n && one_way; ++i) one_way = size_of(i) == 1;
     if (unused && one_way) {
       if (spent()) return out;
       scratch_.clear();
       bool fits = true;
-      for (std::size_t i = 0; i < values.size() && fits; ++i) {
+      for (std::size_t i = 0; i < n && fits; ++i) {
         if (const auto* text = text_of(i))
           scratch_ += *text;
         else
-          vm::append_display(scratch_, *values[i].alts.front().value);
+          vm::append_display(scratch_, *values(i).alts.front().value);
         fits = scratch_.size() <= kMaxBytes;
       }
       work_ += scratch_.size() / 16;
       if (fits) ++work_;
       return out;
     }
-    std::vector<std::size_t> at(values.size(), 0);
+    std::vector<std::size_t> at(n, 0);
     for (std::size_t made = 0;; ++made) {
       if (made >= kMaxAlternatives || spent()) {
         out.lack(Gap{false, made >= kMaxAlternatives ? kWhyMany : kWhyBudget});
@@ -1947,11 +2060,11 @@ class Reader {
       }
       std::string text;
       bool fits = true;
-      for (std::size_t i = 0; i < values.size() && fits; ++i) {
+      for (std::size_t i = 0; i < n && fits; ++i) {
         if (const auto* t = text_of(i))
           text += *t;
         else
-          vm::append_display(text, *values[i].alts[at[i]].value);
+          vm::append_display(text, *values(i).alts[at[i]].value);
         fits = text.size() <= kMaxBytes;
       }
       work_ += text.size() / 16;
@@ -1974,6 +2087,8 @@ class Reader {
   std::string scratch_;  // an unused text, measured
   std::deque<std::vector<Abs>> arg_lists_;  // see ArgList; a deque, so a list stays put while calls nest
   std::size_t args_in_use_ = 0;
+  std::deque<Env> call_envs_;  // see CallEnv
+  std::size_t envs_in_use_ = 0;
   std::size_t work_ = 0;  // the work of this round so far (see budget_)
   Env check_env_{work_};
   Targets check_targets_;
@@ -1993,7 +2108,7 @@ class Reader {
   bool shared_ = false;
   std::string key_;  // result_of's key, built in place
   static constexpr std::size_t kKeptKey = 4096;
-  std::vector<std::string> added_;
+  std::vector<const std::string*> added_;  // keys in *results_
   // Where the item being read must stop.
   std::size_t budget_ = kItemBase;
   std::size_t pool_ = kPool;
@@ -2015,10 +2130,7 @@ class Reader {
   std::unordered_set<std::string> input_names_;
   bool learns_ = false;  // a chosen body is a function or writes a global
   static constexpr std::size_t kKeptRoom = 64;
-  // Node by node: a program's reading notes many arguments, and a list of
-  // them would hold half as much again while it grows.
-  std::unordered_map<const ast::Expr*, Abs> readings_;
-  std::vector<std::pair<const ast::DomainAction*, const ast::Expr*>> order_;
+  NotedArguments readings_;
   std::vector<const ast::DomainAction*> bare_;
   std::unordered_set<const ast::DomainAction*> bare_seen_;
   std::unordered_map<const ast::FunctionCall*, std::pair<std::uint16_t, std::vector<Abs>>> calls_;
