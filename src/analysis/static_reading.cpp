@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -210,11 +211,12 @@ std::shared_ptr<const Value> hold(Value&& v) {
   return std::make_shared<const Value>(std::move(v));
 }
 
-// A text made where it is held, not moved there.
-std::shared_ptr<const Value> hold_text(std::string_view text) {
+// A value made where it is held, not moved there.
+template <class A>
+std::shared_ptr<const Value> hold_made(A&& arg) {
   if (ValuePool* pool = ValuePool::current())
-    return std::allocate_shared<const Value>(PoolAlloc<Value>(pool), text);
-  return std::make_shared<const Value>(text);
+    return std::allocate_shared<const Value>(PoolAlloc<Value>(pool), std::forward<A>(arg));
+  return std::make_shared<const Value>(std::forward<A>(arg));
 }
 
 // One value an expression may have, shared between the places that hold
@@ -237,6 +239,13 @@ class AltList {
       first_ = a;
     else
       more_.push_back(a);
+    ++size_;
+  }
+  void push_back(Alt&& a) {
+    if (size_ == 0)
+      first_ = std::move(a);
+    else
+      more_.push_back(std::move(a));
     ++size_;
   }
   void clear() {
@@ -325,16 +334,26 @@ struct Abs {
     return bytes;
   }
   void add(const Alt& a, std::size_t& work) {
-    for (const auto& x : alts) {
-      ++work;
-      if (x.value == a.value) return;
-      if (x.bytes == a.bytes) {
-        work += a.bytes / 16;  // a comparison as long as the values
-        if (*x.value == *a.value) return;
-      }
-    }
+    if (known_already(a, work)) return;
     alts.push_back(a);
     if (alts.size() > kMaxAlternatives) fold(work);
+  }
+  // The same for a value made for this one: moved in, not shared.
+  void add(Alt&& a, std::size_t& work) {
+    if (known_already(a, work)) return;
+    alts.push_back(std::move(a));
+    if (alts.size() > kMaxAlternatives) fold(work);
+  }
+  bool known_already(const Alt& a, std::size_t& work) const {
+    for (const auto& x : alts) {
+      ++work;
+      if (x.value == a.value) return true;
+      if (x.bytes == a.bytes) {
+        work += a.bytes / 16;  // a comparison as long as the values
+        if (*x.value == *a.value) return true;
+      }
+    }
+    return false;
   }
   void merge(const Abs& o, std::size_t& work) {
     partial |= o.partial;
@@ -594,21 +613,25 @@ class Env {
   // As new, with the room its tables have grown kept.
   void clear() {
     vars_.clear();
-    locals_.clear();
     logs_.clear();
   }
 
-  const Abs* find(const std::string& name) const { return vars_.find(name); }
-  bool local(const std::string& name) const { return locals_.contains(name); }
-  void declare(const std::string& name) { locals_.try_emplace(name); }
-
-  void assign(const std::string& name, Abs&& v) {
-    if (!logs_.empty()) {
-      auto [old, fresh] = logs_.back().try_emplace(name);
-      if (fresh) *old = from(name);
-    }
-    *vars_.try_emplace(name).first = std::move(v);
+  const Abs* find(const std::string& name) const {
+    const Var* v = vars_.find(name);
+    return v && v->set ? &v->value : nullptr;
   }
+  bool local(const std::string& name) const {
+    const Var* v = vars_.find(name);
+    return v && v->local;
+  }
+  void declare(const std::string& name) { vars_.try_emplace(name).first->local = true; }
+  // declare() and assign() in one look-up.
+  void declare_assign(const std::string& name, Abs&& v) {
+    Var& var = *vars_.try_emplace(name).first;
+    var.local = true;
+    assign(var, name, std::move(v));
+  }
+  void assign(const std::string& name, Abs&& v) { assign(*vars_.try_emplace(name).first, name, std::move(v)); }
 
   // Runs `f`; gives what it changed, with the values before it restored.
   template <class F>
@@ -620,15 +643,14 @@ class Env {
     Changes changes;
     changes.reserve(log.slots().size());
     for (auto& [key, name, old] : log.slots()) {
-      Abs* now = vars_.find(name);
-      changes.emplace_back(name, now ? std::move(*now) : Abs{});
+      Var& var = *vars_.try_emplace(name).first;
+      changes.emplace_back(name, var.set ? std::move(var.value) : Abs{});
       if (old) {
-        if (now)
-          *now = std::move(*old);
-        else
-          *vars_.try_emplace(name).first = std::move(*old);
-      } else if (now) {
-        vars_.erase(name);
+        var.value = std::move(*old);
+        var.set = true;
+      } else {
+        var.value = Abs{};
+        var.set = false;
       }
     }
     std::sort(changes.begin(), changes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -674,8 +696,25 @@ class Env {
   }
 
  private:
+  // A name's slot: its value, once set on this way, and whether the body
+  // declares it (a local's slot is null until a `set` runs). One table for
+  // both: a `set` is one look-up.
+  struct Var {
+    Abs value;
+    bool set = false;
+    bool local = false;
+  };
+
+  void assign(Var& var, const std::string& name, Abs&& v) {
+    if (!logs_.empty()) {
+      auto [old, fresh] = logs_.back().try_emplace(name);
+      if (fresh && var.set) *old = var.value;
+    }
+    var.value = std::move(v);
+    var.set = true;
+  }
   std::optional<Abs> from(const std::string& name) const {
-    if (const Abs* v = vars_.find(name)) return *v;
+    if (const Abs* v = find(name)) return *v;
     return std::nullopt;
   }
   // What a name held before a block that set it: a local's slot is null
@@ -683,13 +722,12 @@ class Env {
   Abs before(const std::string& name) const {
     if (auto v = from(name)) return std::move(*v);
     Abs null;
-    if (locals_.contains(name)) null.add(Value(), work_);
+    if (local(name)) null.add(Value(), work_);
     return null;
   }
 
   std::size_t& work_;
-  Names<Abs> vars_;
-  Names<bool> locals_;
+  Names<Var> vars_;
   std::vector<Names<std::optional<Abs>>> logs_;
 };
 
@@ -1259,8 +1297,7 @@ class Reader {
       cut_ = false;
       Env env(work_);
       for (const auto& p : f->params) {
-        env.declare(p.name);
-        env.assign(p.name, Abs::input());
+        env.declare_assign(p.name, Abs::input());
       }
       Abs result;
       result_ = &result;
@@ -1384,8 +1421,7 @@ class Reader {
     const auto& k = stmt.kind;
     if (const auto* s = std::get_if<ast::SetVar>(&k)) {
       Abs v = eval(s->value, env, depth);
-      env.declare(s->name);
-      env.assign(s->name, std::move(v));
+      env.declare_assign(s->name, std::move(v));
     } else if (const auto* c = std::get_if<ast::ChangeVar>(&k)) {
       Abs v = eval(c->value, env, depth);
       const bool local = env.local(c->name);
@@ -1601,13 +1637,15 @@ class Reader {
     if (unused)
       if (const auto* s = std::get_if<ast::StringInterpolation>(&k)) return interpolate(*s, env, depth, true);
     if (const auto* o = std::get_if<ast::ObjectLiteral>(&k)) {
-      std::vector<std::pair<std::string, Abs>> fields;
+      PartList held(*this);
+      auto& fields = held.parts;
       fields.reserve(o->fields.size());
       for (const auto& f : o->fields) fields.emplace_back(f.key, eval(f.value, env, depth + 1));
       return build(fields, true);
     }
     if (const auto* l = std::get_if<ast::ListLiteral>(&k)) {
-      std::vector<std::pair<std::string, Abs>> items;
+      PartList held(*this);
+      auto& items = held.parts;
       items.reserve(l->items.size());
       for (const auto& item : l->items) items.emplace_back(std::string(), eval(item, env, depth + 1));
       return build(items, false);
@@ -1630,6 +1668,15 @@ class Reader {
     return room;
   }
 
+  // one() of a number or a truth value: a node of 8 bytes.
+  template <class T>
+  Abs scalar(T v) {
+    ++work_;
+    Abs a;
+    a.alts.push_back(Alt{hold_made(v), 8});
+    return a;
+  }
+
   Abs literal(const ast::Literal& lit) {
     if (const auto* s = std::get_if<ast::lit::Str>(&lit)) {
       work_ += s->value.size() / 16;
@@ -1640,11 +1687,11 @@ class Reader {
       if (bytes > kMaxBytes)
         a.gap.unread = kWhyLarge;
       else
-        a.alts.push_back(Alt{hold_text(s->value), bytes});
+        a.alts.push_back(Alt{hold_made(std::string_view(s->value)), bytes});
       return a;
     }
-    if (const auto* n = std::get_if<ast::lit::Number>(&lit)) return one(Value(n->value));
-    if (const auto* b = std::get_if<ast::lit::Bool>(&lit)) return one(Value(b->value));
+    if (const auto* n = std::get_if<ast::lit::Number>(&lit)) return scalar(n->value);
+    if (const auto* b = std::get_if<ast::lit::Bool>(&lit)) return scalar(b->value);
     if (const auto* d = std::get_if<ast::lit::Duration>(&lit)) {
       constexpr std::uint64_t kSeconds[] = {1, 60, 3'600, 86'400};
       const auto unit = static_cast<std::size_t>(d->value.unit);
@@ -1805,14 +1852,17 @@ class Reader {
     std::string& key = key_;
     key.assign(reinterpret_cast<const char*>(&fn), sizeof fn);
     for (std::size_t i = 0; i < f.params.size(); ++i) {
-      key += '\x1f';
-      if (i >= args.size()) continue;
+      if (i >= args.size()) {
+        key += '\x1f';
+        continue;
+      }
       const Abs& a = args[i];
-      key += a.partial ? 'p' : 'e';
-      key += a.gap.input ? 'i' : '-';
-      key += a.gap.unread ? 'u' : '-';
-      std::uint64_t n = a.alts.size();
-      key.append(reinterpret_cast<const char*>(&n), sizeof n);
+      // One append of the marks and the count.
+      std::array<char, 4 + sizeof(std::uint64_t)> head{'\x1f', a.partial ? 'p' : 'e', a.gap.input ? 'i' : '-',
+                                                       a.gap.unread ? 'u' : '-'};
+      const std::uint64_t n = a.alts.size();
+      std::memcpy(head.data() + 4, &n, sizeof n);
+      key.append(head.data(), head.size());
       for (const auto& alt : a.alts) {
         work_ += alt.bytes / 16;
         append_key(key, *alt.value);
@@ -1829,17 +1879,16 @@ class Reader {
     }
     const std::string& own = entry->first;
     if (shared_) added_.push_back(&own);
-    if (report_) followed_.insert(&f);
+    if (report_ && !shared_) followed_.insert(&f);  // for read_uncalled(), which a shared reading skips
     CallEnv held(*this);
     Env& env = held.env;
     for (std::size_t i = 0; i < f.params.size(); ++i) {
-      env.declare(f.params[i].name);
       if (i < args.size())
-        env.assign(f.params[i].name, std::move(args[i]));
+        env.declare_assign(f.params[i].name, std::move(args[i]));
       else
-        env.assign(f.params[i].name, one(Value()));
+        env.declare_assign(f.params[i].name, one(Value()));
     }
-    Summary summary;
+    Summary& summary = entry->second;  // read into where it is kept
     Abs* const outer = result_;
     Targets* const outer_targets = targets_;
     const bool outer_cut = cut_;
@@ -1857,9 +1906,28 @@ class Reader {
     cut_ |= outer_cut;
     summary.done = true;
     if (targets_) targets_->merge(summary.targets, work_);
-    Abs out = summary.result;
-    entry->second = std::move(summary);
-    return out;
+    return summary.result;
+  }
+
+  // The parts of a list or object being read, one list per literal under
+  // way, kept with its room between uses (as ArgList).
+  using Parts = std::vector<std::pair<std::string, Abs>>;
+  struct PartList {
+    Reader& reader;
+    Parts& parts;
+    explicit PartList(Reader& r) : reader(r), parts(r.next_parts()) {}
+    PartList(const PartList&) = delete;
+    PartList& operator=(const PartList&) = delete;
+    ~PartList() {
+      parts.clear();
+      --reader.parts_in_use_;
+    }
+  };
+  Parts& next_parts() {
+    if (parts_in_use_ == part_lists_.size()) part_lists_.emplace_back();
+    Parts& parts = part_lists_[parts_in_use_++];
+    if (parts.capacity() > kKeptParts) parts = Parts();  // a large literal's room is not kept
+    return parts;
   }
 
   // The names of a call being read, one table per call under way, kept
@@ -2087,6 +2155,9 @@ class Reader {
   std::string scratch_;  // an unused text, measured
   std::deque<std::vector<Abs>> arg_lists_;  // see ArgList; a deque, so a list stays put while calls nest
   std::size_t args_in_use_ = 0;
+  std::deque<Parts> part_lists_;  // see PartList
+  std::size_t parts_in_use_ = 0;
+  static constexpr std::size_t kKeptParts = 256;
   std::deque<Env> call_envs_;  // see CallEnv
   std::size_t envs_in_use_ = 0;
   std::size_t work_ = 0;  // the work of this round so far (see budget_)
