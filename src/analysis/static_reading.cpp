@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -210,6 +211,14 @@ std::shared_ptr<const Value> hold(Value&& v) {
   return std::make_shared<const Value>(std::move(v));
 }
 
+// A value made where it is held, not moved there.
+template <class A>
+std::shared_ptr<const Value> hold_made(A&& arg) {
+  if (ValuePool* pool = ValuePool::current())
+    return std::allocate_shared<const Value>(PoolAlloc<Value>(pool), std::forward<A>(arg));
+  return std::make_shared<const Value>(std::forward<A>(arg));
+}
+
 // One value an expression may have, shared between the places that hold
 // it, with its size as a tree.
 struct Alt {
@@ -230,6 +239,13 @@ class AltList {
       first_ = a;
     else
       more_.push_back(a);
+    ++size_;
+  }
+  void push_back(Alt&& a) {
+    if (size_ == 0)
+      first_ = std::move(a);
+    else
+      more_.push_back(std::move(a));
     ++size_;
   }
   void clear() {
@@ -318,16 +334,26 @@ struct Abs {
     return bytes;
   }
   void add(const Alt& a, std::size_t& work) {
-    for (const auto& x : alts) {
-      ++work;
-      if (x.value == a.value) return;
-      if (x.bytes == a.bytes) {
-        work += a.bytes / 16;  // a comparison as long as the values
-        if (*x.value == *a.value) return;
-      }
-    }
+    if (known_already(a, work)) return;
     alts.push_back(a);
     if (alts.size() > kMaxAlternatives) fold(work);
+  }
+  // The same for a value made for this one: moved in, not shared.
+  void add(Alt&& a, std::size_t& work) {
+    if (known_already(a, work)) return;
+    alts.push_back(std::move(a));
+    if (alts.size() > kMaxAlternatives) fold(work);
+  }
+  bool known_already(const Alt& a, std::size_t& work) const {
+    for (const auto& x : alts) {
+      ++work;
+      if (x.value == a.value) return true;
+      if (x.bytes == a.bytes) {
+        work += a.bytes / 16;  // a comparison as long as the values
+        if (*x.value == *a.value) return true;
+      }
+    }
+    return false;
   }
   void merge(const Abs& o, std::size_t& work) {
     partial |= o.partial;
@@ -467,11 +493,12 @@ class Names {
   const T* find(std::string_view name) const { return const_cast<Names*>(this)->find(name); }
   // The name's slot, made (value-initialised) when it is new; whether it was.
   std::pair<T*, bool> try_emplace(std::string_view name) {
-    if (T* found = find(name)) return {found, false};
+    const support::NameKey key = support::name_key(name);  // once, for the scan and the slot
+    if (const std::size_t i = index_of(name, key); i != npos) return {&slots_[i].value, false};
     if (slots_.empty()) slots_.reserve(kFirst);
     // Made in place: a slot built aside and moved in cost as much again.
     Slot& slot = slots_.emplace_back();
-    slot.key = support::name_key(name);
+    slot.key = key;
     slot.name.assign(name);
     if (!index_.empty()) {
       index_.emplace(slots_.back().name, slots_.size() - 1);
@@ -512,7 +539,13 @@ class Names {
       auto it = index_.find(name);
       return it == index_.end() ? npos : it->second;
     }
-    const support::NameKey key = support::name_key(name);
+    return index_of(name, support::name_key(name));
+  }
+  std::size_t index_of(std::string_view name, const support::NameKey& key) const {
+    if (!index_.empty()) {
+      auto it = index_.find(name);
+      return it == index_.end() ? npos : it->second;
+    }
     for (std::size_t i = 0; i < slots_.size(); ++i)
       if (slots_[i].key == key && (key.exact() || slots_[i].name == name)) return i;
     return npos;
@@ -580,21 +613,25 @@ class Env {
   // As new, with the room its tables have grown kept.
   void clear() {
     vars_.clear();
-    locals_.clear();
     logs_.clear();
   }
 
-  const Abs* find(const std::string& name) const { return vars_.find(name); }
-  bool local(const std::string& name) const { return locals_.contains(name); }
-  void declare(const std::string& name) { locals_.try_emplace(name); }
-
-  void assign(const std::string& name, Abs&& v) {
-    if (!logs_.empty()) {
-      auto [old, fresh] = logs_.back().try_emplace(name);
-      if (fresh) *old = from(name);
-    }
-    *vars_.try_emplace(name).first = std::move(v);
+  const Abs* find(const std::string& name) const {
+    const Var* v = vars_.find(name);
+    return v && v->set ? &v->value : nullptr;
   }
+  bool local(const std::string& name) const {
+    const Var* v = vars_.find(name);
+    return v && v->local;
+  }
+  void declare(const std::string& name) { vars_.try_emplace(name).first->local = true; }
+  // declare() and assign() in one look-up.
+  void declare_assign(const std::string& name, Abs&& v) {
+    Var& var = *vars_.try_emplace(name).first;
+    var.local = true;
+    assign(var, name, std::move(v));
+  }
+  void assign(const std::string& name, Abs&& v) { assign(*vars_.try_emplace(name).first, name, std::move(v)); }
 
   // Runs `f`; gives what it changed, with the values before it restored.
   template <class F>
@@ -606,15 +643,14 @@ class Env {
     Changes changes;
     changes.reserve(log.slots().size());
     for (auto& [key, name, old] : log.slots()) {
-      Abs* now = vars_.find(name);
-      changes.emplace_back(name, now ? std::move(*now) : Abs{});
+      Var& var = *vars_.try_emplace(name).first;
+      changes.emplace_back(name, var.set ? std::move(var.value) : Abs{});
       if (old) {
-        if (now)
-          *now = std::move(*old);
-        else
-          *vars_.try_emplace(name).first = std::move(*old);
-      } else if (now) {
-        vars_.erase(name);
+        var.value = std::move(*old);
+        var.set = true;
+      } else {
+        var.value = Abs{};
+        var.set = false;
       }
     }
     std::sort(changes.begin(), changes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -660,8 +696,25 @@ class Env {
   }
 
  private:
+  // A name's slot: its value, once set on this way, and whether the body
+  // declares it (a local's slot is null until a `set` runs). One table for
+  // both: a `set` is one look-up.
+  struct Var {
+    Abs value;
+    bool set = false;
+    bool local = false;
+  };
+
+  void assign(Var& var, const std::string& name, Abs&& v) {
+    if (!logs_.empty()) {
+      auto [old, fresh] = logs_.back().try_emplace(name);
+      if (fresh && var.set) *old = var.value;
+    }
+    var.value = std::move(v);
+    var.set = true;
+  }
   std::optional<Abs> from(const std::string& name) const {
-    if (const Abs* v = vars_.find(name)) return *v;
+    if (const Abs* v = find(name)) return *v;
     return std::nullopt;
   }
   // What a name held before a block that set it: a local's slot is null
@@ -669,14 +722,57 @@ class Env {
   Abs before(const std::string& name) const {
     if (auto v = from(name)) return std::move(*v);
     Abs null;
-    if (locals_.contains(name)) null.add(Value(), work_);
+    if (local(name)) null.add(Value(), work_);
     return null;
   }
 
   std::size_t& work_;
-  Names<Abs> vars_;
-  Names<bool> locals_;
+  Names<Var> vars_;
   std::vector<Names<std::optional<Abs>>> logs_;
+};
+
+// What has been noted of each argument of an action, in the order first
+// noted. The values sit in blocks (a program's reading notes many, and a
+// list of them would hold half as much again while it grows); an argument
+// is found by a scan of the few a check notes, by an index past them.
+class NotedArguments {
+ public:
+  struct Place {
+    const ast::DomainAction* action;
+    const ast::Expr* arg;
+    std::size_t at;  // in seen()
+  };
+  Abs& at(const ast::DomainAction& action, const ast::Expr& arg) {
+    if (!index_.empty()) {
+      auto [it, fresh] = index_.try_emplace(&arg, order_.size());
+      if (!fresh) return seen_[it->second];
+    } else {
+      for (const auto& p : order_)
+        if (p.arg == &arg) return seen_[p.at];
+      if (order_.size() >= kScan)
+        for (const auto& p : order_) index_.emplace(p.arg, p.at);
+      if (!index_.empty()) index_.emplace(&arg, order_.size());
+    }
+    order_.push_back({&action, &arg, seen_.size()});
+    return seen_.emplace_back();
+  }
+  std::vector<Place>& order() { return order_; }
+  const Abs& seen(std::size_t at) const { return seen_[at]; }
+  // As new; a large table's room is let go.
+  void clear() {
+    if (!index_.empty()) {
+      index_ = {};
+      order_ = {};
+    }
+    order_.clear();
+    seen_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kScan = 16;
+  std::vector<Place> order_;
+  std::deque<Abs> seen_;
+  std::unordered_map<const ast::Expr*, std::size_t> index_;
 };
 
 // A reading of a call by its arguments, done or under way: its result and
@@ -797,8 +893,7 @@ class Reader {
     empty(followed_);
     targets_ = nullptr;
     empty(checks_);
-    empty(readings_);
-    empty(order_);
+    readings_.clear();
     empty(bare_);
     empty(bare_seen_);
     empty(calls_);
@@ -809,7 +904,7 @@ class Reader {
   bool drew() const { return drew_; }
   // The call readings this reading added to the shared ones, taken back.
   void take_back() {
-    for (const auto& key : added_) results_->erase(key);
+    for (const std::string* key : added_) results_->erase(std::string(*key));  // not by the key it erases
     added_.clear();
   }
 
@@ -836,16 +931,17 @@ class Reader {
     pass(true);
     mark_cut_actions();
     // Source order (the actions a cut reading missed came last).
-    std::sort(order_.begin(), order_.end(), [](const auto& a, const auto& b) {
-      return std::pair(a.second->span.start, a.second->span.end) < std::pair(b.second->span.start, b.second->span.end);
+    auto& order = readings_.order();
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+      return std::pair(a.arg->span.start, a.arg->span.end) < std::pair(b.arg->span.start, b.arg->span.end);
     });
     StaticReading out;
     std::sort(bare_.begin(), bare_.end(),
               [](const ast::DomainAction* a, const ast::DomainAction* b) { return a->span.start < b->span.start; });
     out.bare_actions = std::move(bare_);
-    out.arguments.reserve(order_.size());
-    for (const auto& [action, arg] : order_) {
-      const Abs& seen = readings_[arg];
+    out.arguments.reserve(order.size());
+    for (const auto& [action, arg, at] : order) {
+      const Abs& seen = readings_.seen(at);
       out.arguments.push_back({action, arg, values_of(seen), seen.exact(), seen.gap});
     }
     for (const auto* call : call_order_) {
@@ -1201,8 +1297,7 @@ class Reader {
       cut_ = false;
       Env env(work_);
       for (const auto& p : f->params) {
-        env.declare(p.name);
-        env.assign(p.name, Abs::input());
+        env.declare_assign(p.name, Abs::input());
       }
       Abs result;
       result_ = &result;
@@ -1326,8 +1421,7 @@ class Reader {
     const auto& k = stmt.kind;
     if (const auto* s = std::get_if<ast::SetVar>(&k)) {
       Abs v = eval(s->value, env, depth);
-      env.declare(s->name);
-      env.assign(s->name, std::move(v));
+      env.declare_assign(s->name, std::move(v));
     } else if (const auto* c = std::get_if<ast::ChangeVar>(&k)) {
       Abs v = eval(c->value, env, depth);
       const bool local = env.local(c->name);
@@ -1342,7 +1436,8 @@ class Reader {
       next_.globals[kc->name].merge(v, work_);
       env.assign(kc->name, std::move(v));
     } else if (const auto* w = std::get_if<ast::WhenBlock>(&k)) {
-      const Abs cond = eval(w->condition, env, depth);
+      Abs room;
+      const Abs& cond = view(w->condition, env, depth, room);  // looked at before either way runs
       // A condition the source fixes goes one way.
       if (const Value* one = cond.single()) {
         if (vm::is_truthy(*one))
@@ -1388,7 +1483,8 @@ class Reader {
       // While the condition is fixed by the source, turn by turn.
       for (std::size_t turn = 0; turn < kMaxUnrolled; ++turn) {
         if (spent()) return;
-        const Abs cond = eval(wl->condition, env, depth);
+        Abs room;
+        const Abs& cond = view(wl->condition, env, depth, room);  // looked at before the turn runs
         const Value* one = cond.single();
         if (!one) {
           if (!cond.known() && cond.gap.complete()) return;  // the condition fails
@@ -1418,8 +1514,9 @@ class Reader {
     } else if (const auto* a = std::get_if<ast::DomainAction>(&k)) {
       if (targets_) targets_->acts = true;
       note_bare(*a);
-      for (const auto& arg : a->positional_args) note(*a, arg, eval(arg, env, depth));
-      for (const auto& named : a->named_args) note(*a, named.value, eval(named.value, env, depth));
+      Abs room;
+      for (const auto& arg : a->positional_args) note(*a, arg, view(arg, env, depth, room));
+      for (const auto& named : a->named_args) note(*a, named.value, view(named.value, env, depth, room));
     } else {
       // Every other statement: its expressions, for the functions they call.
       for_each_expr(stmt, [&](const ast::Expr& e) { (void)eval(e, env, depth, true); });
@@ -1466,25 +1563,24 @@ class Reader {
     }
   }
 
-  void note(const ast::DomainAction& action, const ast::Expr& arg, Abs v) {
+  void note(const ast::DomainAction& action, const ast::Expr& arg, const Abs& v) {
     if (!report_) return;
     // A text literal too long to be kept as a value is still what it is.
     if (!v.known())
       if (const auto* lit = std::get_if<ast::Literal>(&arg.kind))
         if (const auto* str = std::get_if<ast::lit::Str>(lit)) {
-          v = Abs{};
-          v.alts.push_back(Alt{hold(Value(str->value)), str->value.size()});
+          Abs text;
+          text.alts.push_back(Alt{hold(Value(str->value)), str->value.size()});
+          if (targets_) targets_->add(text, work_, words_);
+          noted(action, arg).merge(text, work_);
+          return;
         }
     if (targets_) targets_->add(v, work_, words_);
     noted(action, arg).merge(v, work_);
   }
 
   // What has been noted of an argument, in the order first noted.
-  Abs& noted(const ast::DomainAction& action, const ast::Expr& arg) {
-    auto [it, fresh] = readings_.try_emplace(&arg);
-    if (fresh) order_.emplace_back(&action, &arg);
-    return it->second;
-  }
+  Abs& noted(const ast::DomainAction& action, const ast::Expr& arg) { return readings_.at(action, arg); }
 
   void note_file_call(const ast::FunctionCall& c, std::uint16_t id, const std::vector<Abs>& args) {
     auto [it, fresh] = calls_.try_emplace(&c);
@@ -1541,13 +1637,15 @@ class Reader {
     if (unused)
       if (const auto* s = std::get_if<ast::StringInterpolation>(&k)) return interpolate(*s, env, depth, true);
     if (const auto* o = std::get_if<ast::ObjectLiteral>(&k)) {
-      std::vector<std::pair<std::string, Abs>> fields;
+      PartList held(*this);
+      auto& fields = held.parts;
       fields.reserve(o->fields.size());
       for (const auto& f : o->fields) fields.emplace_back(f.key, eval(f.value, env, depth + 1));
       return build(fields, true);
     }
     if (const auto* l = std::get_if<ast::ListLiteral>(&k)) {
-      std::vector<std::pair<std::string, Abs>> items;
+      PartList held(*this);
+      auto& items = held.parts;
       items.reserve(l->items.size());
       for (const auto& item : l->items) items.emplace_back(std::string(), eval(item, env, depth + 1));
       return build(items, false);
@@ -1556,13 +1654,44 @@ class Reader {
     return Abs::not_read(kWhyConstruct);
   }
 
+  // eval(), the value given by reference where a name of `env` holds it
+  // (the same work charged), else made in `room`: a value only looked at
+  // is not copied. Good until `env` changes.
+  const Abs& view(const ast::Expr& e, Env& env, int depth, Abs& room) {
+    if (const auto* id = std::get_if<ast::Identifier>(&e.kind); id && depth <= kMaxDepth)
+      if (const Abs* v = env.find(id->name)) {
+        if (!spent()) return *v;
+        room = Abs::not_read(kWhyBudget);
+        return room;
+      }
+    room = eval(e, env, depth);
+    return room;
+  }
+
+  // one() of a number or a truth value: a node of 8 bytes.
+  template <class T>
+  Abs scalar(T v) {
+    ++work_;
+    Abs a;
+    a.alts.push_back(Alt{hold_made(v), 8});
+    return a;
+  }
+
   Abs literal(const ast::Literal& lit) {
     if (const auto* s = std::get_if<ast::lit::Str>(&lit)) {
       work_ += s->value.size() / 16;
-      return one(Value(std::string_view(s->value)));
+      // A text of one node, made in place: as one() measures and charges it.
+      const std::size_t bytes = s->value.size() + 8;
+      ++work_;
+      Abs a;
+      if (bytes > kMaxBytes)
+        a.gap.unread = kWhyLarge;
+      else
+        a.alts.push_back(Alt{hold_made(std::string_view(s->value)), bytes});
+      return a;
     }
-    if (const auto* n = std::get_if<ast::lit::Number>(&lit)) return one(Value(n->value));
-    if (const auto* b = std::get_if<ast::lit::Bool>(&lit)) return one(Value(b->value));
+    if (const auto* n = std::get_if<ast::lit::Number>(&lit)) return scalar(n->value);
+    if (const auto* b = std::get_if<ast::lit::Bool>(&lit)) return scalar(b->value);
     if (const auto* d = std::get_if<ast::lit::Duration>(&lit)) {
       constexpr std::uint64_t kSeconds[] = {1, 60, 3'600, 86'400};
       const auto unit = static_cast<std::size_t>(d->value.unit);
@@ -1623,8 +1752,9 @@ class Reader {
   }
 
   Abs binary(const ast::BinaryOp& b, Env& env, int depth) {
-    Abs lhs = eval(*b.lhs, env, depth + 1);
-    Abs rhs = eval(*b.rhs, env, depth + 1);
+    Abs lhs_room, rhs_room;
+    const Abs& lhs = view(*b.lhs, env, depth + 1, lhs_room);
+    const Abs& rhs = view(*b.rhs, env, depth + 1, rhs_room);
     Abs out;
     out.lack(lhs.gap);
     out.lack(rhs.gap);
@@ -1713,7 +1843,8 @@ class Reader {
   // arguments: another call of the function, with other arguments, cannot
   // change it. Calls with the same arguments (the values themselves) share
   // one reading per round, and the targets its actions name.
-  Abs result_of(const ast::FunctionDef& f, const std::vector<Abs>& args, int depth) {
+  // `args` are left moved from.
+  Abs result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int depth) {
     const ast::FunctionDef* const fn = &f;  // the function itself, by address
     // Built in a buffer kept between calls: a call read before (most of
     // them) needs no key of its own.
@@ -1721,38 +1852,43 @@ class Reader {
     std::string& key = key_;
     key.assign(reinterpret_cast<const char*>(&fn), sizeof fn);
     for (std::size_t i = 0; i < f.params.size(); ++i) {
-      key += '\x1f';
-      if (i >= args.size()) continue;
+      if (i >= args.size()) {
+        key += '\x1f';
+        continue;
+      }
       const Abs& a = args[i];
-      key += a.partial ? 'p' : 'e';
-      key += a.gap.input ? 'i' : '-';
-      key += a.gap.unread ? 'u' : '-';
-      std::uint64_t n = a.alts.size();
-      key.append(reinterpret_cast<const char*>(&n), sizeof n);
+      // One append of the marks and the count.
+      std::array<char, 4 + sizeof(std::uint64_t)> head{'\x1f', a.partial ? 'p' : 'e', a.gap.input ? 'i' : '-',
+                                                       a.gap.unread ? 'u' : '-'};
+      const std::uint64_t n = a.alts.size();
+      std::memcpy(head.data() + 4, &n, sizeof n);
+      key.append(head.data(), head.size());
       for (const auto& alt : a.alts) {
         work_ += alt.bytes / 16;
         append_key(key, *alt.value);
       }
     }
-    if (auto hit = results_->find(key); hit != results_->end()) {
-      if (!hit->second.done) return Abs::not_read(kWhyRecursion);  // the same call within itself
-      if (targets_) targets_->merge(hit->second.targets, work_);
-      return hit->second.result;
+    // The entry made for a new call stays put while the calls within add
+    // theirs (a node of the table), and is kept (or taken back whole, see
+    // take_back()); they build their keys in the buffer.
+    auto [entry, fresh] = results_->try_emplace(key);
+    if (!fresh) {
+      if (!entry->second.done) return Abs::not_read(kWhyRecursion);  // the same call within itself
+      if (targets_) targets_->merge(entry->second.targets, work_);
+      return entry->second.result;
     }
-    // The calls within build their keys in the buffer.
-    const std::string own = key;
-    results_->emplace(own, Summary{});
-    if (shared_) added_.push_back(own);
-    if (report_) followed_.insert(&f);
-    Env env(work_);
+    const std::string& own = entry->first;
+    if (shared_) added_.push_back(&own);
+    if (report_ && !shared_) followed_.insert(&f);  // for read_uncalled(), which a shared reading skips
+    CallEnv held(*this);
+    Env& env = held.env;
     for (std::size_t i = 0; i < f.params.size(); ++i) {
-      env.declare(f.params[i].name);
       if (i < args.size())
-        env.assign(f.params[i].name, Abs(args[i]));
+        env.declare_assign(f.params[i].name, std::move(args[i]));
       else
-        env.assign(f.params[i].name, one(Value()));
+        env.declare_assign(f.params[i].name, one(Value()));
     }
-    Summary summary;
+    Summary& summary = entry->second;  // read into where it is kept
     Abs* const outer = result_;
     Targets* const outer_targets = targets_;
     const bool outer_cut = cut_;
@@ -1770,9 +1906,46 @@ class Reader {
     cut_ |= outer_cut;
     summary.done = true;
     if (targets_) targets_->merge(summary.targets, work_);
-    Abs out = summary.result;
-    (*results_)[own] = std::move(summary);
-    return out;
+    return summary.result;
+  }
+
+  // The parts of a list or object being read, one list per literal under
+  // way, kept with its room between uses (as ArgList).
+  using Parts = std::vector<std::pair<std::string, Abs>>;
+  struct PartList {
+    Reader& reader;
+    Parts& parts;
+    explicit PartList(Reader& r) : reader(r), parts(r.next_parts()) {}
+    PartList(const PartList&) = delete;
+    PartList& operator=(const PartList&) = delete;
+    ~PartList() {
+      parts.clear();
+      --reader.parts_in_use_;
+    }
+  };
+  Parts& next_parts() {
+    if (parts_in_use_ == part_lists_.size()) part_lists_.emplace_back();
+    Parts& parts = part_lists_[parts_in_use_++];
+    if (parts.capacity() > kKeptParts) parts = Parts();  // a large literal's room is not kept
+    return parts;
+  }
+
+  // The names of a call being read, one table per call under way, kept
+  // with its room between calls (as ArgList).
+  struct CallEnv {
+    Reader& reader;
+    Env& env;
+    explicit CallEnv(Reader& r) : reader(r), env(r.next_env()) {}
+    CallEnv(const CallEnv&) = delete;
+    CallEnv& operator=(const CallEnv&) = delete;
+    ~CallEnv() {
+      env.clear();
+      --reader.envs_in_use_;
+    }
+  };
+  Env& next_env() {
+    if (envs_in_use_ == call_envs_.size()) call_envs_.emplace_back(work_);
+    return call_envs_[envs_in_use_++];
   }
   bool spent_now() const { return work_ > budget_; }
 
@@ -1894,27 +2067,35 @@ class Reader {
   Abs interpolate(const ast::StringInterpolation& s, Env& env, int depth, bool unused = false) {
     // A literal part is its own text, taken as it stands (a value of one
     // node, as a literal is counted); only the other parts are read, into a
-    // list kept between uses (see ArgList).
+    // list kept between uses (see ArgList), or looked at where a name holds
+    // them (see view()).
     ArgList held(*this);
-    std::vector<Abs>& values = held.args;
-    values.reserve(s.parts.size());
-    for (const auto& p : s.parts) {
-      if (const auto* lit = std::get_if<ast::part::Literal>(&p)) {
+    std::vector<Abs>& rooms = held.args;
+    rooms.resize(s.parts.size());  // never grows past: the views below stay put
+    constexpr std::size_t kInPlace = 8;
+    std::array<const Abs*, kInPlace> near{};
+    std::vector<const Abs*> far;
+    if (s.parts.size() > kInPlace) far.resize(s.parts.size());
+    const Abs** views = far.empty() ? near.data() : far.data();
+    for (std::size_t i = 0; i < s.parts.size(); ++i) {
+      if (const auto* lit = std::get_if<ast::part::Literal>(&s.parts[i])) {
         ++work_;
-        values.emplace_back();
-        if (lit->text.size() + 8 > kMaxBytes) values.back().gap.unread = kWhyLarge;
+        if (lit->text.size() + 8 > kMaxBytes) rooms[i].gap.unread = kWhyLarge;
+        views[i] = &rooms[i];
       } else {
-        values.push_back(eval(*std::get<ast::part::Interpolated>(p).expr, env, depth + 1));
+        views[i] = &view(*std::get<ast::part::Interpolated>(s.parts[i]).expr, env, depth + 1, rooms[i]);
       }
     }
+    const auto values = [&](std::size_t i) -> const Abs& { return *views[i]; };
     const auto text_of = [&](std::size_t i) -> const std::string* {
       const auto* lit = std::get_if<ast::part::Literal>(&s.parts[i]);
       return lit ? &lit->text : nullptr;
     };
-    const auto size_of = [&](std::size_t i) { return text_of(i) ? 1 : values[i].alts.size(); };
+    const auto size_of = [&](std::size_t i) { return text_of(i) ? 1 : values(i).alts.size(); };
     Abs out;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      const Abs& part = values[i];
+    const std::size_t n = s.parts.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const Abs& part = values(i);
       out.lack(part.gap);
       if (part.partial) out.lack(Gap{false, kWhyConstruct});
       if (text_of(i) ? !part.gap.complete() : !part.known()) return out;
@@ -1923,23 +2104,23 @@ class Reader {
     // Unused and of one way only: its length is all that is charged (as
     // below: the bytes made, and one node for the value kept).
     bool one_way = true;
-    for (std::size_t i = 0; i < values.size() && one_way; ++i) one_way = size_of(i) == 1;
+    for (std::size_t i = 0; i < n && one_way; ++i) one_way = size_of(i) == 1;
     if (unused && one_way) {
       if (spent()) return out;
       scratch_.clear();
       bool fits = true;
-      for (std::size_t i = 0; i < values.size() && fits; ++i) {
+      for (std::size_t i = 0; i < n && fits; ++i) {
         if (const auto* text = text_of(i))
           scratch_ += *text;
         else
-          vm::append_display(scratch_, *values[i].alts.front().value);
+          vm::append_display(scratch_, *values(i).alts.front().value);
         fits = scratch_.size() <= kMaxBytes;
       }
       work_ += scratch_.size() / 16;
       if (fits) ++work_;
       return out;
     }
-    std::vector<std::size_t> at(values.size(), 0);
+    std::vector<std::size_t> at(n, 0);
     for (std::size_t made = 0;; ++made) {
       if (made >= kMaxAlternatives || spent()) {
         out.lack(Gap{false, made >= kMaxAlternatives ? kWhyMany : kWhyBudget});
@@ -1947,11 +2128,11 @@ class Reader {
       }
       std::string text;
       bool fits = true;
-      for (std::size_t i = 0; i < values.size() && fits; ++i) {
+      for (std::size_t i = 0; i < n && fits; ++i) {
         if (const auto* t = text_of(i))
           text += *t;
         else
-          vm::append_display(text, *values[i].alts[at[i]].value);
+          vm::append_display(text, *values(i).alts[at[i]].value);
         fits = text.size() <= kMaxBytes;
       }
       work_ += text.size() / 16;
@@ -1974,6 +2155,11 @@ class Reader {
   std::string scratch_;  // an unused text, measured
   std::deque<std::vector<Abs>> arg_lists_;  // see ArgList; a deque, so a list stays put while calls nest
   std::size_t args_in_use_ = 0;
+  std::deque<Parts> part_lists_;  // see PartList
+  std::size_t parts_in_use_ = 0;
+  static constexpr std::size_t kKeptParts = 256;
+  std::deque<Env> call_envs_;  // see CallEnv
+  std::size_t envs_in_use_ = 0;
   std::size_t work_ = 0;  // the work of this round so far (see budget_)
   Env check_env_{work_};
   Targets check_targets_;
@@ -1993,7 +2179,7 @@ class Reader {
   bool shared_ = false;
   std::string key_;  // result_of's key, built in place
   static constexpr std::size_t kKeptKey = 4096;
-  std::vector<std::string> added_;
+  std::vector<const std::string*> added_;  // keys in *results_
   // Where the item being read must stop.
   std::size_t budget_ = kItemBase;
   std::size_t pool_ = kPool;
@@ -2015,10 +2201,7 @@ class Reader {
   std::unordered_set<std::string> input_names_;
   bool learns_ = false;  // a chosen body is a function or writes a global
   static constexpr std::size_t kKeptRoom = 64;
-  // Node by node: a program's reading notes many arguments, and a list of
-  // them would hold half as much again while it grows.
-  std::unordered_map<const ast::Expr*, Abs> readings_;
-  std::vector<std::pair<const ast::DomainAction*, const ast::Expr*>> order_;
+  NotedArguments readings_;
   std::vector<const ast::DomainAction*> bare_;
   std::unordered_set<const ast::DomainAction*> bare_seen_;
   std::unordered_map<const ast::FunctionCall*, std::pair<std::uint16_t, std::vector<Abs>>> calls_;

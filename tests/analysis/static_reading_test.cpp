@@ -106,6 +106,10 @@ TEST(StaticTargets, ValuesTheSourceFixes) {
        "define pick(): text\n  return \"10.1.2.3\"\nend\n\ndefine cut(ip: text)\n  do\n    edr isolate ip\n  end\nend\n\n"
        "check c\n  keep k = pick()\nend\n\ncheck d\n  cut(k)\nend\n",
        {"isolate 10.1.2.3"}},
+      {"a text of many parts, some of them names",
+       "check c\n  set o = \"1\"\n  set z = \"0\"\n  set d = \".\"\n  set e = \"\"\n  do\n"
+       "    firewall block \"{o}{z}{d}{o}{d}2{d}{o}{e}{e}\"\n  end\nend\n",
+       {"block 10.1.2.1"}},
       {"what is known only at run time",
        "check c\n  set a = fs_read(\"ip.txt\")\n  set b = event.ip\n  set c = args\n  do\n    firewall block a\n"
        "    firewall block b\n    firewall block c\n    firewall block missing\n  end\nend\n",
@@ -245,6 +249,27 @@ TEST(StaticVerdicts, CallsWithLookalikeArgumentsStayApart) {
       "check c2\n  set v = \"10.1.2.3\"\n  when args\n    change v = \"b\"\n  end\n"
       "  do\n    firewall block pick(v)\n  end\nend\n";
   EXPECT_EQ(hits(source), std::vector<std::string>{"block 10.1.2.3"});
+}
+
+// Each argument is noted once, however many a check has and however often
+// a loop reaches it, with every value any turn gave it.
+TEST(StaticTargets, EachArgumentOnceWithEveryTurnsValues) {
+  constexpr int kOthers = 40;
+  std::string source = "check c\n  each h in [\"10.1.2.3\", \"8.8.8.8\"]\n    do\n";
+  for (int i = 0; i < kOthers; ++i) source += "      firewall block \"8.8.4." + std::to_string(i) + "\"\n";
+  source += "      firewall block h\n    end\n  end\nend\n";
+  auto program = parser::parse_source(source);
+  ASSERT_TRUE(program) << program.error().message();
+  const auto reading = read_statically(*program);
+  ASSERT_EQ(reading.arguments.size(), std::size_t{kOthers + 1});
+  for (int i = 0; i < kOthers; ++i) {
+    ASSERT_EQ(reading.arguments[i].values.size(), 1u);
+    EXPECT_EQ(*reading.arguments[i].values.front().text(), "8.8.4." + std::to_string(i));
+  }
+  const auto& last = reading.arguments.back().values;
+  ASSERT_EQ(last.size(), 2u);
+  EXPECT_EQ(*last[0].text(), "10.1.2.3");
+  EXPECT_EQ(*last[1].text(), "8.8.8.8");
 }
 
 // The distinct targets of each check, as the guard counts them.
