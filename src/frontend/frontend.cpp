@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <iterator>
@@ -212,9 +213,25 @@ intent::KnownTargetsFn known_targets(const KnownArguments& known, TextWords& cac
 
 // Two short texts (verbs, words, targets) compared in line: the library's
 // compare is a call, and these are compared action after action.
+// Eight bytes at a time, the last load overlapping; four, or bytes, below.
+template <class W>
+W load_at(std::string_view s, std::size_t at) {
+  W w;
+  std::memcpy(&w, s.data() + at, sizeof w);
+  return w;
+}
 inline bool same_text(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+      if (load_at<std::uint64_t>(a, i) != load_at<std::uint64_t>(b, i)) return false;
+    return load_at<std::uint64_t>(a, n - 8) == load_at<std::uint64_t>(b, n - 8);
+  }
+  if (n >= 4)
+    return load_at<std::uint32_t>(a, 0) == load_at<std::uint32_t>(b, 0) &&
+           load_at<std::uint32_t>(a, n - 4) == load_at<std::uint32_t>(b, n - 4);
+  for (std::size_t i = 0; i < n; ++i)
     if (a[i] != b[i]) return false;
   return true;
 }
