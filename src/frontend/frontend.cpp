@@ -11,7 +11,6 @@
 #include <optional>
 #include <span>
 #include <tuple>
-#include <unordered_set>
 #include <unordered_map>
 
 #include "analysis/static_reading.h"
@@ -211,15 +210,15 @@ intent::KnownTargetsFn known_targets(const KnownArguments& known, TextWords& cac
   };
 }
 
-// Two short texts (verbs, words, targets) compared in line: the library's
-// compare is a call, and these are compared action after action.
-// Eight bytes at a time, the last load overlapping; four, or bytes, below.
 template <class W>
 W load_at(std::string_view s, std::size_t at) {
   W w;
   std::memcpy(&w, s.data() + at, sizeof w);
   return w;
 }
+// Two short texts (verbs, words, targets) compared in line, eight bytes at a
+// time with the last load overlapping (four, or bytes, below): the library's
+// compare is a call, and these are compared action after action.
 inline bool same_text(std::string_view a, std::string_view b) {
   const std::size_t n = a.size();
   if (n != b.size()) return false;
