@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <iterator>
 #include <optional>
 #include <span>
 #include <tuple>
-#include <unordered_set>
 #include <unordered_map>
 
 #include "analysis/static_reading.h"
@@ -210,6 +210,31 @@ intent::KnownTargetsFn known_targets(const KnownArguments& known, TextWords& cac
   };
 }
 
+template <class W>
+W load_at(std::string_view s, std::size_t at) {
+  W w;
+  std::memcpy(&w, s.data() + at, sizeof w);
+  return w;
+}
+// Two short texts (verbs, words, targets) compared in line, eight bytes at a
+// time with the last load overlapping (four, or bytes, below): the library's
+// compare is a call, and these are compared action after action.
+inline bool same_text(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+      if (load_at<std::uint64_t>(a, i) != load_at<std::uint64_t>(b, i)) return false;
+    return load_at<std::uint64_t>(a, n - 8) == load_at<std::uint64_t>(b, n - 8);
+  }
+  if (n >= 4)
+    return load_at<std::uint32_t>(a, 0) == load_at<std::uint32_t>(b, 0) &&
+           load_at<std::uint32_t>(a, n - 4) == load_at<std::uint32_t>(b, n - 4);
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // The module's one name and the shape the source fixes for an action, as
 // the compiler fixes them for the machine, and whether the gate judges its
 // targets. Actions of one form (module, verb, leading words, options) come
@@ -233,7 +258,12 @@ class ActionForms {
                                         ? static_cast<std::uint8_t>(std::min<std::size_t>(words_end, 254))
                                         : facts::ActionShape::kNoOptions;
     const KeyView key{ast::display(action.module), action.verb, options_at, leading_};
-    if (auto it = forms_.find(key); it != forms_.end()) return it->second;
+    // Most actions are of the form of the one before: compared, not hashed.
+    if (last_ && Equal::same(last_->first, key)) return last_->second;
+    if (auto it = forms_.find(key); it != forms_.end()) {
+      last_ = &*it;
+      return it->second;
+    }
     Form form;
     form.module = facts::canonical_module(key.shown);
     form.shape = facts::action_shape(form.module, action.verb, leading_);
@@ -245,7 +275,8 @@ class ActionForms {
     }
     form.id = static_cast<std::uint32_t>(forms_.size());
     Key owned{std::string(key.shown), std::string(key.verb), options_at, {leading_.begin(), leading_.end()}};
-    return forms_.emplace(std::move(owned), std::move(form)).first->second;
+    last_ = &*forms_.emplace(std::move(owned), std::move(form)).first;
+    return last_->second;
   }
 
  private:
@@ -273,8 +304,12 @@ class ActionForms {
   struct Equal {
     using is_transparent = void;
     static bool same(const Key& a, const KeyView& b) {
-      return a.shown == b.shown && a.verb == b.verb && a.options_at == b.options_at &&
-             std::ranges::equal(a.leading, b.leading);
+      if (a.options_at != b.options_at || a.leading.size() != b.leading.size() || !same_text(a.verb, b.verb) ||
+          !same_text(a.shown, b.shown))
+        return false;
+      for (std::size_t i = 0; i < b.leading.size(); ++i)
+        if (!same_text(a.leading[i], b.leading[i])) return false;
+      return true;
     }
     bool operator()(const Key& a, const KeyView& b) const { return same(a, b); }
     bool operator()(const KeyView& a, const Key& b) const { return same(b, a); }
@@ -286,6 +321,7 @@ class ActionForms {
   static constexpr std::size_t kMaxForms = 1 << 16;
   std::vector<std::string_view> leading_;  // the leading words of the action asked for
   std::unordered_map<Key, Form, Hash, Equal> forms_;
+  const std::pair<const Key, Form>* last_ = nullptr;  // the form found last (its node stays put)
   Form spare_;  // past the bound: the form of the last action asked for
 };
 
@@ -315,41 +351,62 @@ class Passed {
       vm::Value copy = v;
       return vm::judge_arguments(action, std::span<vm::Value>(&copy, 1), nets);
     }
-    const KeyView key{std::uint64_t{form.id} * 2 + static_cast<std::uint64_t>(whole), *text};
-    if (passed_.contains(key)) return std::nullopt;
+    const std::uint64_t slot = std::uint64_t{form.id} * 2 + static_cast<std::uint64_t>(whole);
+    // Hashed once: the same hash finds the text and, when it passes, files it.
+    const std::uint64_t hash = support::name_hash(*text) ^ (slot * 0x9e3779b97f4a7c15ULL);
+    const std::size_t at = find(hash, slot, *text);
+    if (at != kMissing) return std::nullopt;
     vm::Value copy = v;
     auto refused = vm::judge_arguments(action, std::span<vm::Value>(&copy, 1), nets);
-    if (!refused && passed_.size() < kMaxTexts) passed_.emplace(Key{key.slot, *text});
+    if (!refused && entries_.size() < kMaxTexts) add(hash, slot, *text);
     return refused;
   }
 
  private:
-  // The form's number and which of its actions, and the text.
-  struct KeyView {
-    std::uint64_t slot;
-    std::string_view text;
-  };
-  struct Key {
+  // Open addressing over a power-of-two table of entry numbers, each slot
+  // keeping its entry's hash: a look-up is one masked probe and, mostly, one
+  // compare of the text, with no node to chase (a text passes action after
+  // action, so the look-up is the common path).
+  struct Entry {
     std::uint64_t slot;
     std::string text;
   };
-  struct Hash {
-    using is_transparent = void;
-    template <class K>
-    std::size_t operator()(const K& k) const {
-      return support::name_hash(k.text) ^ (k.slot * 0x9e3779b97f4a7c15ULL);
-    }
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t index = 0;  // entry index + 1; 0: empty
   };
-  struct Equal {
-    using is_transparent = void;
-    template <class A, class B>
-    bool operator()(const A& a, const B& b) const {
-      return a.slot == b.slot && std::string_view(a.text) == std::string_view(b.text);
+  static constexpr std::size_t kMissing = ~std::size_t{0};
+  std::size_t mask() const { return slots_.size() - 1; }
+  // The entry of (slot, text), or kMissing.
+  std::size_t find(std::uint64_t hash, std::uint64_t slot, std::string_view text) const {
+    if (slots_.empty()) return kMissing;
+    for (std::size_t s = hash & mask(); slots_[s].index != 0; s = (s + 1) & mask()) {
+      const Slot& o = slots_[s];
+      if (o.hash != hash) continue;
+      const Entry& e = entries_[o.index - 1];
+      if (e.slot == slot && same_text(e.text, text)) return o.index - 1;
     }
-  };
+    return kMissing;
+  }
+  void add(std::uint64_t hash, std::uint64_t slot, std::string_view text) {
+    if (2 * (entries_.size() + 1) > slots_.size()) {
+      std::vector<Slot> old = std::move(slots_);
+      slots_.assign(old.empty() ? 64 : 2 * old.size(), Slot{});
+      for (const Slot& o : old)
+        if (o.index != 0) place(o);
+    }
+    entries_.push_back(Entry{slot, std::string(text)});
+    place(Slot{hash, static_cast<std::uint32_t>(entries_.size())});
+  }
+  void place(const Slot& o) {
+    std::size_t s = o.hash & mask();
+    while (slots_[s].index != 0) s = (s + 1) & mask();
+    slots_[s] = o;
+  }
   static constexpr std::size_t kMaxText = 256;
   static constexpr std::size_t kMaxTexts = 1 << 16;
-  std::unordered_set<Key, Hash, Equal> passed_;
+  std::vector<Entry> entries_;
+  std::vector<Slot> slots_;
 };
 
 // What the judging keeps from one reading of a program to the next.
@@ -371,9 +428,12 @@ void find_exclusions(const KnownArguments& known, std::span<const ast::DomainAct
   if (actions.capacity() > Judging::kKeptRoom) actions = {};
   actions.assign(bare.begin(), bare.end());
   for (const auto& k : known) actions.push_back(k.action);
-  std::ranges::sort(actions);
-  actions.erase(std::unique(actions.begin(), actions.end()), actions.end());
-  std::ranges::sort(actions, {}, [](const ast::DomainAction* a) { return a->span.start; });
+  // A check read by itself mostly has one action: nothing to order.
+  if (actions.size() > 1) {
+    std::ranges::sort(actions);
+    actions.erase(std::unique(actions.begin(), actions.end()), actions.end());
+    std::ranges::sort(actions, {}, [](const ast::DomainAction* a) { return a->span.start; });
+  }
   for (const auto* act : actions) {
     const ActionForms::Form& form = forms.of(*act);
     if (!form.judged) continue;
@@ -577,12 +637,17 @@ class ItemChecks {
   }
   // What judging it finds, known at once: it needs only the project's bound.
   std::optional<intent::IntentError> judge(const Counted& check) const {
+    // A count within the bound passes (equal too) with no limits to build.
+    if (check.count && *check.count <= rules_.max_blast_radius) return std::nullopt;
     return intent::project_bound_finding(check.count, check.span, rules_.max_blast_radius);
   }
   void judge(const intent::IntentError& found) { push_intent(found); }
   // A function the judged checks may call; it must outlive every judge().
   void define(const ast::FunctionDef& function) { intents_.add(function); }
-  bool judged(const ast::CheckBlock& check) const { return intent::has_limits(check, limits()); }
+  // Only the bound is asked about: no readings' functions to build per check.
+  bool judged(const ast::CheckBlock& check) const {
+    return intent::has_limits(check, intent::ProjectLimits{rules_.max_blast_radius});
+  }
   // After every add() and every define(), the checks in source order.
   void judge(const ast::CheckBlock& check) {
     for (auto& e : intent::IntentValidator{}.limit_findings(intents_, check, limits())) push_intent(std::move(e));
@@ -727,7 +792,10 @@ Refusal parse_refusal(const parser::ParseError& e) {
 // Parses the source one top-level item at a time, handing each to `take`
 // (which may keep it) before the next is read; the lex or parse refusal
 // otherwise, as a whole parse gives it: a lexical error anywhere wins.
-std::optional<Refusal> each_item(std::string_view source, const std::function<void(ast::TopLevelItem&)>& take) {
+// A template: the item loop calls `take` directly, not through a
+// std::function per item.
+template <class Take>
+std::optional<Refusal> each_item(std::string_view source, Take&& take) {
   parser::Parser p{lexer::TokenStream(source)};
   for (;;) {
     auto item = p.parse_item();

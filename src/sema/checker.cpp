@@ -4,7 +4,6 @@
 #include <utility>
 #include <variant>
 
-#include "ast/walk.h"
 #include "sema/pass1_types.h"
 #include "sema/pass2_kinetic.h"
 #include "sema/pass3_taint.h"
@@ -12,50 +11,25 @@
 namespace qorv::sema {
 
 // The three passes take each item in turn while its statements are still in
-// the cache, rather than each walking the whole tree; every pass keeps its
-// own findings in source order, so the report reads as if they had run one
-// after another.
+// the cache, in one walk of its statements (the type pass's, which feeds the
+// kinetic and taint passes every statement at every depth in source order),
+// rather than each walking the whole tree; every pass keeps its own findings
+// in source order, so the report reads as if they had run one after another.
 struct ItemAnalysis::Passes {
   TypeChecker types;
   KineticSafetyChecker kinetic;
   TaintTracker taint;
 };
 
-ItemAnalysis::ItemAnalysis() : passes_(std::make_unique<Passes>()) { passes_->types.env.push_scope(); }
+ItemAnalysis::ItemAnalysis() : passes_(std::make_unique<Passes>()) {
+  passes_->types.env.push_scope();
+  passes_->types.kinetic = &passes_->kinetic;
+  passes_->types.taint = &passes_->taint;
+}
 
 ItemAnalysis::~ItemAnalysis() = default;
 
-namespace {
-// The kinetic and taint passes look at the same statements, at every depth
-// and in source order (actions; assignments, which taint follows with no
-// scopes): one walk feeds both.
-void walk_actions(const std::vector<ast::Statement>& body, KineticSafetyChecker& kinetic, TaintTracker& taint) {
-  for (const auto& stmt : body) {
-    taint.statement(stmt);
-    if (const auto* a = std::get_if<ast::DomainAction>(&stmt.kind)) {
-      kinetic.action(*a);
-    } else if (const auto* d = std::get_if<ast::DoBlock>(&stmt.kind)) {
-      const bool was = kinetic.in_do;
-      kinetic.in_do = true;
-      walk_actions(d->body, kinetic, taint);
-      kinetic.in_do = was;
-    } else {
-      ast::for_each_nested_body(stmt, [&](const std::vector<ast::Statement>& nested) {
-        walk_actions(nested, kinetic, taint);
-      });
-    }
-  }
-}
-}  // namespace
-
-void ItemAnalysis::add(const ast::TopLevelItem& item) {
-  Passes& p = *passes_;
-  p.types.check_item(item);
-  const std::vector<ast::Statement>* body = nullptr;
-  if (const auto* c = std::get_if<ast::CheckBlock>(&item)) body = &c->body;
-  else if (const auto* fn = std::get_if<ast::FunctionDef>(&item)) body = &fn->body;
-  if (body) walk_actions(*body, p.kinetic, p.taint);
-}
+void ItemAnalysis::add(const ast::TopLevelItem& item) { passes_->types.check_item(item); }
 
 AnalysisReport ItemAnalysis::finish() {
   Passes& p = *passes_;

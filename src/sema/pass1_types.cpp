@@ -1,4 +1,7 @@
 #include "sema/pass1_types.h"
+
+#include "sema/pass2_kinetic.h"
+#include "sema/pass3_taint.h"
 #include "support/overload.h"
 
 #include <algorithm>
@@ -143,6 +146,7 @@ void TypeChecker::bind(const std::string& name, const std::optional<ast::QorvTyp
 }
 
 void TypeChecker::check_statement(const ast::Statement& stmt) {
+  if (taint) taint->statement(stmt);
   std::visit(Overload{
                  [&](const ast::SetVar& s) { bind(s.name, s.type_annotation, s.value, false); },
                  [&](const ast::KeepConst& s) { bind(s.name, s.type_annotation, s.value, true); },
@@ -156,7 +160,16 @@ void TypeChecker::check_statement(const ast::Statement& stmt) {
                    scoped_body(w.body);
                    if (w.otherwise) scoped_body(*w.otherwise);
                  },
-                 [&](const ast::DoBlock& d) { scoped_body(d.body); },
+                 [&](const ast::DoBlock& d) {
+                   if (!kinetic) return scoped_body(d.body);
+                   const bool was = kinetic->in_do;
+                   kinetic->in_do = true;
+                   scoped_body(d.body);
+                   kinetic->in_do = was;
+                 },
+                 [&](const ast::DomainAction& a) {
+                   if (kinetic) kinetic->action(a);
+                 },
                  [&](const ast::EachLoop& e) {
                    infer_type(e.collection);
                    env.push_scope();

@@ -11,6 +11,9 @@
 
 namespace qorv::sema {
 
+class KineticSafetyChecker;
+class TaintTracker;
+
 // The type's name as written in mismatch messages ("List[Text]").
 std::string format_ty(const ast::QorvType& t);
 void append_ty(std::string& out, const ast::QorvType& t);
@@ -30,6 +33,10 @@ class TypeChecker {
 
   TypeEnv env;
   std::vector<SemaError> errors;
+  // When set, fed every statement this pass walks, at every depth and in
+  // source order (the analysis' other passes): one walk of the tree, not three.
+  KineticSafetyChecker* kinetic = nullptr;
+  TaintTracker* taint = nullptr;
 
  private:
   void check_statement(const ast::Statement& stmt);

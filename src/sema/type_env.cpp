@@ -2,7 +2,7 @@
 
 namespace qorv::sema {
 
-void TypeEnv::pop_scope() {
+void TypeEnv::pop_bindings() {
   if (scope_starts_.empty()) return;
   const std::size_t start = scope_starts_.back();
   for (std::size_t i = start; i < pushed_.size(); ++i) names_.at(pushed_[i]).pop_back();

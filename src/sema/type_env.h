@@ -25,7 +25,14 @@ struct Binding {
 class TypeEnv {
  public:
   void push_scope() { scope_starts_.push_back(pushed_.size()); }
-  void pop_scope();
+  // Inline for the commonest scope, one that bound nothing (a `when` or
+  // `do` body of actions and alerts).
+  void pop_scope() {
+    if (!scope_starts_.empty() && scope_starts_.back() == pushed_.size() && !pushed_.empty())
+      scope_starts_.pop_back();
+    else
+      pop_bindings();
+  }
   std::size_t depth() const { return scope_starts_.size(); }
 
   // Enters the binding in the innermost scope, replacing one of the same name
@@ -35,6 +42,7 @@ class TypeEnv {
   std::optional<Binding> lookup(std::string_view name) const;
 
  private:
+  void pop_bindings();
   struct Entry {
     std::size_t depth;
     Binding binding;

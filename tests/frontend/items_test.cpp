@@ -118,6 +118,28 @@ TEST(ItemChecks, JudgeEachTextForEachActionForm) {
   }
 }
 
+// Many distinct targets that pass, past what a small table of passed texts
+// holds, with a protected one now and then (a new one, or the same again):
+// each protected one is refused at its own check, and nothing else is.
+TEST(ItemChecks, RefuseEachProtectedTargetAmongManyThatPass) {
+  std::string source;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 700; ++i) {
+    const std::string at = std::to_string(i / 256) + "." + std::to_string(i % 256);
+    std::string ip = "198.51." + at;
+    if (i % 97 == 0) ip = "10.0." + at;
+    if (i % 97 == 50) ip = "10.9.9.9";
+    source += "check c" + std::to_string(i) + "\n  do\n    firewall block \"" + ip + "\"\n  end\nend\n\n";
+    if (ip.starts_with("10.")) expected.push_back("Safety: Cannot block IP " + ip);
+  }
+  for (const bool keep : {true, false}) {
+    const Output out = checks(source, with_firewall(), keep);
+    std::vector<std::string> messages;
+    for (const auto& f : out.findings) messages.push_back(f.message.substr(0, f.message.find(" \u2014")));
+    EXPECT_EQ(messages, expected) << keep;
+  }
+}
+
 struct Case {
   const char* name;
   std::string source;
