@@ -209,6 +209,14 @@ void ListItems::grow() {
     if (r.refused) throw std::bad_alloc();
     return;
   }
+  move_to(cap);
+}
+
+void ListItems::reserve(std::size_t n) {
+  if (n > cap_) move_to(n);
+}
+
+void ListItems::move_to(std::size_t cap) {
   Value* fresh = new_items(cap);
   for (std::size_t i = 0; i < size_; ++i) {
     ::new (fresh + i) Value(std::move(data_[i]));

@@ -73,6 +73,8 @@ class ListItems {
 
   void push_back(Value&& v);
   void emplace_back(double d);
+  // Room for n elements in all (never less than there are).
+  void reserve(std::size_t n);
   // Drops the first n elements.
   void erase_front(std::size_t n) noexcept;
 
@@ -87,6 +89,8 @@ class ListItems {
   };
   static Holds holds(const Value& v) noexcept;
   void grow();
+  // Moves the items to a new block with room for `cap`.
+  void move_to(std::size_t cap);
   Value* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t cap_ = 0;
@@ -100,6 +104,10 @@ class List {
 
   List() noexcept = default;
   explicit List(std::vector<Value> elems);
+  // The list of the values *first .. made from [first, last), built in its
+  // own block (no vector to move them out of).
+  template <class It>
+  static List of(It first, It last);
   List(const List&) = default;
   List(List&&) noexcept = default;
   List& operator=(const List&) = default;
@@ -268,6 +276,17 @@ inline Value& ListItems::operator[](std::size_t i) noexcept { return data_[i]; }
 inline const Value& ListItems::operator[](std::size_t i) const noexcept { return data_[i]; }
 
 inline std::size_t List::size() const noexcept { return data_ ? data_->size() - begin_ : 0; }
+
+template <class It>
+List List::of(It first, It last) {
+  List l;
+  const auto n = static_cast<std::size_t>(std::distance(first, last));
+  if (n == 0) return l;
+  Vec& items = l.own();
+  items.reserve(n);
+  for (; first != last; ++first) items.push_back(Value(*first));
+  return l;
+}
 inline bool List::copies_on_write() const noexcept { return data_ && (begin_ != 0 || data_.use_count() > 1); }
 
 struct Object::Entry {
