@@ -1143,10 +1143,10 @@ Guard::Flow Guard::exec_make_list(const Instr& in) {
     return fail(VmError::stack_underflow());
   }
   Value* first = stack_.data() + (stack_.size() - count);
-  std::vector<Value> elems(std::make_move_iterator(first), std::make_move_iterator(first + count));
+  List elems = List::of(std::make_move_iterator(first), std::make_move_iterator(first + count));
   stack_.drop_to(stack_.size() - count);
   if (count == 0 && stack_.full()) return fail(VmError::stack_overflow(stack_.size()));
-  stack_.push(Value::list(std::move(elems)));
+  stack_.push(Value(std::move(elems)));
   return Flow::Next;
 }
 

@@ -30,13 +30,19 @@ const std::string kNestObjects =
     "check nest\n  set o = map_new()\n  while true\n"
     "    change o = map_put(map_put(map_new(), \"child\", o), \"t\", \"0123456789012345678901234567890123456789\")\n"
     "  end\nend\n";
+// Lists grown by append: of numbers, the list's block grows where it
+// stands; with texts, its items move to a new block at each growth.
+const std::string kAppendNumbers =
+    "check grow\n  set l = []\n  while true\n    change l = append(l, 1)\n  end\nend\n";
+const std::string kAppendTexts =
+    "check grow\n  set l = []\n  while true\n    change l = append(l, \"t\")\n  end\nend\n";
 
 constexpr int kFrom = 8, kTo = 17;  // MiB, both included
 
 std::string limit_error(int mib) { return "memory limit of " + std::to_string(mib) + " MiB exceeded"; }
 
 TEST(MemoryBoundSweep, RunEndsWithTheMemoryErrorAtEveryBound) {
-  for (const std::string* source : {&kNest, &kNestObjects}) {
+  for (const std::string* source : {&kNest, &kNestObjects, &kAppendNumbers, &kAppendTexts}) {
     for (int mib = kFrom; mib <= kTo; ++mib) {
       TempDir t;
       ASSERT_EQ(run_qorv({"init", "p"}, t.path()).status, 0);

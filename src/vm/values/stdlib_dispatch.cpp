@@ -355,12 +355,7 @@ bool parse_number_text(std::string_view s, double& out) {
   return true;
 }
 
-Value wrap_texts(std::span<const std::string> items) {
-  std::vector<Value> out;
-  out.reserve(items.size());
-  for (const auto& s : items) out.emplace_back(s);
-  return Value::list(std::move(out));
-}
+Value wrap_texts(std::span<const std::string> items) { return List::of(items.begin(), items.end()); }
 
 Value wrap_optional_text(const std::optional<std::string>& s) { return s ? Value(*s) : Value(); }
 

@@ -8,12 +8,14 @@
 #include <cstring>
 #include <cstdlib>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <unordered_set>
 #include <utility>
 
 #include "support/debug_writer.h"
 #include "support/utf8.h"
+#include "vm/guard_memory.h"
 
 namespace qorv::vm {
 
@@ -124,6 +126,7 @@ class ValueReclaimer {
     }
   }
   static void steal_children(List::Vec& vec, Pending& pending) noexcept {
+    if (vec.only_scalars()) return;
     for (auto& v : vec) steal(v, pending);
   }
   static void steal_children(Object::Store& s, Pending& pending) noexcept {
@@ -138,7 +141,115 @@ class ValueReclaimer {
   friend class Object;
 };
 
-List::List(Vec elems) {
+// ---------------------------------------------------------------------------
+// List items.
+
+ListItems::Holds ListItems::holds(const Value& v) noexcept {
+  switch (v.kind()) {
+    case Kind::Text:
+    case Kind::Ip: return Holds::Any;
+    case Kind::List:
+    case Kind::Object: return Holds::NoTexts;
+    default: return Holds::Scalars;
+  }
+}
+
+namespace {
+Value* new_items(std::size_t n) {
+  if (n > std::numeric_limits<std::size_t>::max() / sizeof(Value)) throw std::bad_alloc();
+  void* p = allocate_block(n * sizeof(Value));
+  if (!p) throw std::bad_alloc();
+  return static_cast<Value*>(p);
+}
+}  // namespace
+
+ListItems::ListItems(std::vector<Value>&& elems) {
+  if (elems.empty()) return;
+  data_ = new_items(elems.size());
+  cap_ = elems.size();
+  for (Value& v : elems) {
+    holds_ = std::max(holds_, holds(v));
+    ::new (data_ + size_) Value(std::move(v));
+    ++size_;
+  }
+}
+
+ListItems::ListItems(const Value* first, const Value* last) {
+  const auto n = static_cast<std::size_t>(last - first);
+  if (n == 0) return;
+  data_ = new_items(n);
+  cap_ = n;
+  try {
+    for (; first != last; ++first) {
+      holds_ = std::max(holds_, holds(*first));
+      ::new (data_ + size_) Value(*first);
+      ++size_;
+    }
+  } catch (...) {
+    std::destroy_n(data_, size_);
+    release_block(data_);
+    throw;
+  }
+}
+
+ListItems::~ListItems() {
+  if (holds_ != Holds::Scalars) std::destroy_n(data_, size_);
+  release_block(data_);
+}
+
+// Doubles the room, as std::vector does, so a list holds the memory it did.
+void ListItems::grow() {
+  const std::size_t cap = cap_ ? cap_ * 2 : 1;
+  if (cap > std::numeric_limits<std::size_t>::max() / sizeof(Value)) throw std::bad_alloc();
+  if (holds_ != Holds::Any || size_ == 0) {
+    const Regrown r = regrow_block(data_, cap * sizeof(Value));
+    if (!r.block) throw std::bad_alloc();
+    data_ = static_cast<Value*>(r.block);
+    cap_ = cap;
+    if (r.refused) throw std::bad_alloc();
+    return;
+  }
+  move_to(cap);
+}
+
+void ListItems::reserve(std::size_t n) {
+  if (n > cap_) move_to(n);
+}
+
+void ListItems::move_to(std::size_t cap) {
+  Value* fresh = new_items(cap);
+  for (std::size_t i = 0; i < size_; ++i) {
+    ::new (fresh + i) Value(std::move(data_[i]));
+    std::destroy_at(data_ + i);
+  }
+  release_block(data_);
+  data_ = fresh;
+  cap_ = cap;
+}
+
+void ListItems::push_back(Value&& v) {
+  if (size_ == cap_) grow();
+  holds_ = std::max(holds_, holds(v));
+  ::new (data_ + size_) Value(std::move(v));
+  ++size_;
+}
+
+void ListItems::emplace_back(double d) {
+  if (size_ == cap_) grow();
+  ::new (data_ + size_) Value(d);
+  ++size_;
+}
+
+void ListItems::erase_front(std::size_t n) noexcept {
+  std::move(data_ + n, data_ + size_, data_);
+  std::destroy(data_ + (size_ - n), data_ + size_);
+  size_ -= n;
+}
+
+// ---------------------------------------------------------------------------
+// Lists.
+
+List::List(std::vector<Value> elems) {
   if (!elems.empty()) data_ = std::make_shared<Vec>(std::move(elems));
 }
 
@@ -172,16 +283,23 @@ List List::rest() && {
   return r;
 }
 
-List::Vec& List::mut() {
+List::Vec& List::own() {
   if (!data_) {
     data_ = std::make_shared<Vec>();
   } else if (!sole_owner(data_)) {
-    data_ = std::make_shared<Vec>(data_->begin() + static_cast<std::ptrdiff_t>(begin_), data_->end());
+    data_ = std::make_shared<Vec>(data_->data() + begin_, data_->end());
   } else if (begin_ != 0) {
-    data_->erase(data_->begin(), data_->begin() + static_cast<std::ptrdiff_t>(begin_));
+    data_->erase_front(begin_);
   }
   begin_ = 0;
   return *data_;
+}
+
+// The caller may write any kind into the items: they no longer move as bytes.
+List::Vec& List::mut() {
+  Vec& v = own();
+  v.holds_ = ListItems::Holds::Any;
+  return v;
 }
 
 bool List::unshared() const noexcept { return !data_ || sole_owner(data_); }
@@ -338,7 +456,7 @@ Value take(Value& v) noexcept {
 // skips mut()'s frame, and a number goes in without the variant's move: the
 // two were a third of each append.
 void List::push_back(Value v) {
-  Vec& vec = data_ && begin_ == 0 && sole_owner(data_) ? *data_ : mut();
+  Vec& vec = data_ && begin_ == 0 && sole_owner(data_) ? *data_ : own();
   if (const double* d = v.get_if<double>())
     vec.emplace_back(*d);
   else

@@ -40,13 +40,74 @@ struct Ip {
   std::string text;
 };
 
-// Ordered sequence of values: a window [begin_, size) of a shared vector.
+// A list's elements: a vector of our own. While it holds no text its
+// elements move as bytes, so it grows by realloc: a block of megabytes is
+// moved by the kernel (mremap), not copied, and the pages already written
+// are not touched again. A list of a million numbers built by append
+// touched twice its size in fresh pages when each growth moved it.
+class ListItems {
+ public:
+  ListItems() noexcept = default;
+  // The elements moved out of `elems`.
+  explicit ListItems(std::vector<Value>&& elems);
+  // Copies of [first, last).
+  ListItems(const Value* first, const Value* last);
+  ListItems(const ListItems&) = delete;
+  ListItems& operator=(const ListItems&) = delete;
+  ~ListItems();
+
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  std::size_t capacity() const noexcept { return cap_; }
+  // Whether every element is a Null, Bool, Number or Duration: nothing to
+  // destroy or to let go, element by element.
+  bool only_scalars() const noexcept { return holds_ == Holds::Scalars; }
+  Value* data() noexcept { return data_; }
+  const Value* data() const noexcept { return data_; }
+  Value* begin() noexcept { return data_; }
+  const Value* begin() const noexcept { return data_; }
+  Value* end() noexcept;
+  const Value* end() const noexcept;
+  Value& operator[](std::size_t i) noexcept;
+  const Value& operator[](std::size_t i) const noexcept;
+
+  void push_back(Value&& v);
+  void emplace_back(double d);
+  // Room for n elements in all (never less than there are).
+  void reserve(std::size_t n);
+  // Drops the first n elements.
+  void erase_front(std::size_t n) noexcept;
+
+ private:
+  friend class List;
+  // What the elements may be, at most: it only rises. Items given out to be
+  // written (List::mut()) may hold anything.
+  enum class Holds : std::uint8_t {
+    Scalars,  // Null, Bool, Number, Duration
+    NoTexts,  // those, lists and objects: each moves as bytes
+    Any,      // a Text or an Ip too: their std::string may point into itself
+  };
+  static Holds holds(const Value& v) noexcept;
+  void grow();
+  // Moves the items to a new block with room for `cap`.
+  void move_to(std::size_t cap);
+  Value* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t cap_ = 0;
+  Holds holds_ = Holds::Scalars;
+};
+
+// Ordered sequence of values: a window [begin_, size) of shared items.
 class List {
  public:
-  using Vec = std::vector<Value>;
+  using Vec = ListItems;
 
   List() noexcept = default;
-  explicit List(Vec elems);
+  explicit List(std::vector<Value> elems);
+  // The list of the values *first .. made from [first, last), built in its
+  // own block (no vector to move them out of).
+  template <class It>
+  static List of(It first, It last);
   List(const List&) = default;
   List(List&&) noexcept = default;
   List& operator=(const List&) = default;
@@ -77,6 +138,7 @@ class List {
 
  private:
   friend class ValueReclaimer;
+  Vec& own();
   std::shared_ptr<Vec> data_;
   std::size_t begin_ = 0;
 };
@@ -208,7 +270,23 @@ class Value {
   Storage v_;
 };
 
+inline Value* ListItems::end() noexcept { return data_ + size_; }
+inline const Value* ListItems::end() const noexcept { return data_ + size_; }
+inline Value& ListItems::operator[](std::size_t i) noexcept { return data_[i]; }
+inline const Value& ListItems::operator[](std::size_t i) const noexcept { return data_[i]; }
+
 inline std::size_t List::size() const noexcept { return data_ ? data_->size() - begin_ : 0; }
+
+template <class It>
+List List::of(It first, It last) {
+  List l;
+  const auto n = static_cast<std::size_t>(std::distance(first, last));
+  if (n == 0) return l;
+  Vec& items = l.own();
+  items.reserve(n);
+  for (; first != last; ++first) items.push_back(Value(*first));
+  return l;
+}
 inline bool List::copies_on_write() const noexcept { return data_ && (begin_ != 0 || data_.use_count() > 1); }
 
 struct Object::Entry {
