@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
@@ -19,27 +20,29 @@ namespace {
 std::string os_message(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 // "<path>: <system message>", so the user sees which file failed.
-ConfigError io_error(const fs::path& path, int err) { return ConfigError::io(path.string() + ": " + os_message(err)); }
+ConfigError io_error(const std::string& path, int err) { return ConfigError::io(path + ": " + os_message(err)); }
 
-bool inspectable(const fs::path& path) {
+bool inspectable(const char* path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
+  return ::stat(path, &st) == 0;
 }
+bool inspectable(const fs::path& path) { return inspectable(path.c_str()); }
 
 // Settings are small; a larger file is a mistake (or /dev/zero behind a link).
 constexpr std::size_t kMaxSettingsBytes = std::size_t{4} << 20;
 
 // Reads a regular file only: a FIFO, a device or a directory where settings
 // belong fails at once instead of hanging or reading without end.
-std::expected<std::string, ConfigError> read_file(const fs::path& path) {
-  auto text = support::read_regular_file(path, kMaxSettingsBytes);
+std::expected<std::string, ConfigError> read_file(const std::string& path) {
+  auto text = support::read_regular_file(path.c_str(), kMaxSettingsBytes);
   if (!text) {
-    if (text.error().refused) return std::unexpected(ConfigError::io(path.string() + ": " + text.error().text));
+    if (text.error().refused) return std::unexpected(ConfigError::io(path + ": " + text.error().text));
     return std::unexpected(io_error(path, text.error().code));
   }
-  if (!support::is_valid_utf8(*text)) return std::unexpected(ConfigError::io(path.string() + ": stream did not contain valid UTF-8"));
+  if (!support::is_valid_utf8(*text)) return std::unexpected(ConfigError::io(path + ": stream did not contain valid UTF-8"));
   return std::move(*text);
 }
+std::expected<std::string, ConfigError> read_file(const fs::path& path) { return read_file(path.string()); }
 
 enum class Placed { Written, AlreadyThere };
 
@@ -51,7 +54,7 @@ std::expected<Placed, ConfigError> write_new_file(const fs::path& path, std::str
   if (auto r = file.open(path); !r) placed = std::unexpected(r.error());
   else if (auto w = file.write(text); !w) placed = std::unexpected(w.error());
   else placed = file.commit_new();
-  if (!placed) return std::unexpected(io_error(path, placed.error().code));
+  if (!placed) return std::unexpected(io_error(path.string(), placed.error().code));
   return *placed ? Placed::Written : Placed::AlreadyThere;
 }
 
@@ -80,6 +83,13 @@ std::string_view trim(std::string_view s) {
 }
 
 }  // namespace
+
+void Notices::say(std::string_view line) const {
+  if (to_)
+    *to_ << line;
+  else
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
 
 std::vector<EnvAssignment> parse_env_text(std::string_view text) {
   std::vector<EnvAssignment> out;
@@ -142,32 +152,37 @@ std::expected<ProjectConfig, ConfigError> ConfigLoader::load_project_config() co
 }
 
 std::expected<std::pair<std::string, std::string>, ConfigError> ConfigLoader::integration_text(
-    std::string_view name, std::ostream& notices, bool write_missing) const {
-  const fs::path path = root_ / "integrations" / (std::string(name) + ".toml");
+    std::string_view name, Notices notices, bool write_missing) const {
+  // root_ / "integrations" / "<name>.toml", spelt as that path shows: the
+  // file is read by this text, a path object is made only to write it.
+  std::string shown = root_.native();
+  if (!shown.empty() && shown.back() != '/') shown += '/';
+  shown.append("integrations/").append(name).append(".toml");
   // Opened first: a file that opens is there, so only a failure asks
   // whether the name exists at all.
-  auto text = read_file(path);
-  if (!text && !inspectable(path)) {
+  auto text = read_file(shown);
+  if (!text && !inspectable(shown.c_str())) {
     const auto tmpl = get_template_content(name);
     if (!tmpl) return std::unexpected(ConfigError::io("no template embedded for " + std::string(name)));
-    if (!write_missing) return std::pair{path.string(), strip_qor_comments(*tmpl)};
+    if (!write_missing) return std::pair{std::move(shown), strip_qor_comments(*tmpl)};
+    const fs::path path(shown);
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     if (ec) return std::unexpected(ConfigError::io(path.parent_path().string() + ": " + ec.message()));
     auto placed = write_new_file(path, *tmpl);
     if (!placed) return std::unexpected(std::move(placed.error()));
     if (*placed == Placed::Written) {
-      notices << "Created integrations/" << name << ".toml from template. Edit it with your settings.\n";
+      notices.say("Created integrations/" + std::string(name) + ".toml from template. Edit it with your settings.\n");
       return std::pair{path.string(), strip_qor_comments(*tmpl)};
     }
     // Another process wrote the file meanwhile: read theirs.
     text = read_file(path);
   }
   if (!text) return std::unexpected(std::move(text.error()));
-  return std::pair{path.string(), strip_qor_comments(*text)};
+  return std::pair{std::move(shown), strip_qor_comments(*text)};
 }
 
-std::expected<FullConfig, ConfigError> ConfigLoader::load_all(std::ostream& notices, bool write_missing) const {
+std::expected<FullConfig, ConfigError> ConfigLoader::load_all(Notices notices, bool write_missing) const {
   auto project = load_project_config();
   if (!project) return std::unexpected(std::move(project.error()));
   FullConfig config;

@@ -4,7 +4,7 @@
 // file (written from its embedded template when missing) into a FullConfig.
 #include <expected>
 #include <filesystem>
-#include <iostream>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +31,20 @@ struct EnvAssignment {
 // holds a NUL, could not be set and are skipped too.
 std::vector<EnvAssignment> parse_env_text(std::string_view text);
 
+// Where the notice of a settings file written from its template goes:
+// standard error, at once, or a stream the caller reads. (Standard error
+// is written through stdio: the start-up of every command would otherwise
+// pay for setting up the iostreams.)
+class Notices {
+ public:
+  Notices() = default;
+  Notices(std::ostream& to) : to_(&to) {}  // implicit: a caller passes its stream
+  void say(std::string_view line) const;
+
+ private:
+  std::ostream* to_ = nullptr;
+};
+
 class ConfigLoader {
  public:
   explicit ConfigLoader(std::filesystem::path root) : root_(std::move(root)) {}
@@ -56,7 +70,7 @@ class ConfigLoader {
   // With `write_missing` false nothing is written: a missing file is read
   // as its template says.
   template <class R>
-  std::expected<R, ConfigError> load_integration(std::string_view name, std::ostream& notices = std::cerr,
+  std::expected<R, ConfigError> load_integration(std::string_view name, Notices notices = {},
                                                  bool write_missing = true) const {
     auto file = integration_text(name, notices, write_missing);
     if (!file) return std::unexpected(std::move(file.error()));
@@ -68,7 +82,7 @@ class ConfigLoader {
   // The manifest, then every enabled integration in flag order; the first
   // failure ends loading and nothing loaded so far is kept. A firewall
   // exclusion range that reads as no address range is a failure too.
-  std::expected<FullConfig, ConfigError> load_all(std::ostream& notices = std::cerr, bool write_missing = true) const;
+  std::expected<FullConfig, ConfigError> load_all(Notices notices = {}, bool write_missing = true) const;
 
   std::vector<ConfigWarning> validate(const FullConfig& config) const { return config::validate(config); }
 
@@ -76,7 +90,7 @@ class ConfigLoader {
   // The displayed path of the integration's file and its text with comments
   // stripped, writing the template first when the file is missing.
   std::expected<std::pair<std::string, std::string>, ConfigError> integration_text(std::string_view name,
-                                                                                   std::ostream& notices,
+                                                                                   Notices notices,
                                                                                    bool write_missing) const;
 
   std::filesystem::path root_;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <iostream>
 #include <sstream>
 #include <system_error>
 
@@ -39,7 +38,7 @@ std::vector<gate::ListSpec> safety_lists(const config::FullConfig& c);
 }  // namespace
 
 std::expected<LoadedConfig, std::string> load_config(const Path& root, bool write_missing) {
-  auto loaded = config::ConfigLoader(root).load_all(std::cerr, write_missing);
+  auto loaded = config::ConfigLoader(root).load_all({}, write_missing);
   if (!loaded) return std::unexpected(loaded.error().display());
   // The lists are read once, here, by the readers the gate judges targets
   // with: an entry that reads as nothing anyone could name protects nothing,

@@ -63,9 +63,9 @@ std::expected<fs::path, FileError> resolve_links(fs::path target) {
   }
 }
 
-std::expected<std::string, FileError> read_regular_file(const fs::path& path, std::size_t max_bytes,
+std::expected<std::string, FileError> read_regular_file(const char* path, std::size_t max_bytes,
                                                         void (*on_size)(std::size_t bytes)) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return system_error(errno);
   auto fail = [fd](FileError e) {
     ::close(fd);

@@ -23,8 +23,12 @@ struct FileError {
 // (EINVAL) instead of blocking or reading without end, a directory fails
 // with EISDIR, a larger file (also one that grows while read) with EFBIG.
 // `on_size`, when given, learns the size before the buffer is allocated.
-std::expected<std::string, FileError> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes,
+std::expected<std::string, FileError> read_regular_file(const char* path, std::size_t max_bytes,
                                                         void (*on_size)(std::size_t bytes) = nullptr);
+inline std::expected<std::string, FileError> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes,
+                                                               void (*on_size)(std::size_t bytes) = nullptr) {
+  return read_regular_file(path.c_str(), max_bytes, on_size);
+}
 
 // A playbook larger than this is a mistake: its tree alone would take
 // gigabytes. Every road that reads one from a file refuses it, saying why.
