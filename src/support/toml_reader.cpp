@@ -461,7 +461,7 @@ class Parser {
         std::size_t i = i_;
         while (i < s_.size() && kBare[static_cast<unsigned char>(s_[i])]) ++i;
         i_ = i;
-        k.text.assign(s_.substr(start, i - start));
+        k.text.append(s_.data() + start, i - start);  // into the new part's empty text
       } else if (c == '"') {
         if (s_.substr(i_).starts_with("\"\"\"")) return fail_here("a multi-line string cannot be a key");
         if (!basic_string(k.text)) return false;
@@ -509,6 +509,9 @@ class Parser {
     for (;;) {
       if (!skip_blank()) return false;
       if (peek() == ']') break;
+      // Settings lists hold a few entries: room for several at once saves
+      // moving each element at every early doubling.
+      if (v.elements.empty()) v.elements.reserve(4);
       TomlValue el;
       if (!parse_value(el, depth + 1)) return false;
       v.elements.push_back(std::move(el));

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,9 +22,19 @@ namespace {
 
 std::unexpected<FileError> system_error(int e) { return std::unexpected(FileError{e, std::strerror(e)}); }
 
+// The seed of the staged copies' names, from the kernel: std::random_device
+// asks the processor (cpuid) first, which under a hypervisor costs more than
+// the rest of writing a small file.
+std::uint64_t name_seed() {
+  std::uint64_t seed = 0;
+  if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof seed))
+    seed = static_cast<std::uint64_t>(std::random_device{}());
+  return seed;
+}
+
 // A name for the staged copy that no other writer picks.
 std::string stage_name(const fs::path& target) {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  static thread_local std::mt19937_64 rng{name_seed()};
   std::string name = ".";
   name += target.filename().native();
   name += ".tmp-";
