@@ -637,8 +637,6 @@ class ItemChecks {
   }
   // What judging it finds, known at once: it needs only the project's bound.
   std::optional<intent::IntentError> judge(const Counted& check) const {
-    // A count within the bound passes (equal too) with no limits to build.
-    if (check.count && *check.count <= rules_.max_blast_radius) return std::nullopt;
     return intent::project_bound_finding(check.count, check.span, rules_.max_blast_radius);
   }
   void judge(const intent::IntentError& found) { push_intent(found); }

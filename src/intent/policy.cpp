@@ -74,7 +74,7 @@ std::optional<PhysicsViolation> CheckLimits::judge_action(std::string_view modul
 
 std::optional<PhysicsViolation> CheckLimits::judge_radius(std::uint64_t radius) const {
   if (max_targets && radius > *max_targets) return PhysicsViolation{BlastRadius{radius, *max_targets, false, {}}};
-  if (max_blast_radius != 0 && radius > max_blast_radius)
+  if (!within_bound(radius, max_blast_radius))
     return PhysicsViolation{BlastRadius{radius, max_blast_radius, true, {}}};
   return std::nullopt;
 }

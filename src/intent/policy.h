@@ -38,6 +38,9 @@ class ActionRules {
 
 // The limits one check runs under: its intent (when it names one) and the
 // project's bound on every check.
+// Whether `radius` targets stay within `bound` (0: no bound); equal passes.
+constexpr bool within_bound(std::uint64_t radius, std::uint64_t bound) { return bound == 0 || radius <= bound; }
+
 struct CheckLimits {
   std::optional<std::string> intent;  // the name the check gives
   bool declared = true;               // whether the program declares it

@@ -185,7 +185,8 @@ bool has_limits(const ast::CheckBlock& check, ProjectLimits project) {
 
 std::optional<IntentError> project_bound_finding(std::optional<std::uint64_t> count, ast::Span at,
                                                  std::uint64_t max_blast_radius) {
-  if (!count || max_blast_radius == 0) return std::nullopt;
+  // Most checks pass: no limits are built for them.
+  if (!count || within_bound(*count, max_blast_radius)) return std::nullopt;
   CheckLimits limits;  // no intent: the project's bound alone
   limits.max_blast_radius = max_blast_radius;
   if (auto v = limits.judge_radius(*count)) return IntentError{std::move(*v), at};
