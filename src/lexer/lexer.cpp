@@ -151,10 +151,10 @@ class Scanner {
     Token* t = out;
     Token* const end = out + max;
     while (t != end) {
+      // The numeric payload is left as it was: every kind that has one sets
+      // it, and nothing reads it under another kind.
       t->text.clear();
       if (!t->escaped_braces.empty()) t->escaped_braces.clear();
-      t->int_value = 0;
-      t->unit = DurationUnit::Seconds;
       if (quick_token(*t, c, d, size)) {
         ++t;
         continue;
@@ -280,7 +280,19 @@ class Scanner {
     const auto b = static_cast<unsigned char>(d[p]);
     if (kAscii[b] & kIdentStart) {
       ++p;
-      while (p < n && (kAscii[static_cast<unsigned char>(d[p])] & kIdentCont)) ++p;
+      // Eight bytes a round with no bound check while eight remain.
+      for (;;) {
+        if (p + 8 > n) {
+          while (p < n && (kAscii[static_cast<unsigned char>(d[p])] & kIdentCont)) ++p;
+          break;
+        }
+        std::size_t k = 0;
+#pragma GCC unroll 8
+        for (; k < 8; ++k)
+          if (!(kAscii[static_cast<unsigned char>(d[p + k])] & kIdentCont)) break;
+        p += k;
+        if (k < 8) break;
+      }
       if (p == n || static_cast<unsigned char>(d[p]) < 0x80) {
         if (const TokenKind kw = find_keyword(d + start, p - start, n - start); kw != TokenKind::Eof)
           return done(kw, p);
