@@ -26,7 +26,7 @@ using support::set_text;
 
 // ASCII classes, so the common case never calls into ICU; every byte from
 // 0x80 up has none.
-enum : std::uint8_t { kDigit = 2, kIdentStart = 4, kIdentCont = 8, kPlainText = 16, kBlank = 32 };
+enum : std::uint8_t { kDigit = 2, kIdentStart = 4, kIdentCont = 8, kPlainText = 16, kBlank = 32, kEndsNumber = 64 };
 
 constexpr std::array<std::uint8_t, 256> kAscii = [] {
   std::array<std::uint8_t, 256> t{};
@@ -38,6 +38,11 @@ constexpr std::array<std::uint8_t, 256> kAscii = [] {
   // Text that stands for itself inside a string literal.
   for (int c = 0; c < 128; ++c)
     if (c != '"' && c != '\\' && c != '\n') t[c] |= kPlainText;
+  // Bytes right after a number's digits that end it with no unit word: not
+  // a digit, an underscore, a point, a blank before a unit or a unit letter.
+  for (int c = '!'; c < 127; ++c)
+    if (!(t[c] & kIdentCont) && c != '.') t[c] |= kEndsNumber;
+  t['\n'] |= kEndsNumber;
   return t;
 }();
 
@@ -309,6 +314,10 @@ class Scanner {
       ++p;
       while (p < n && p - start < 18 && (kAscii[static_cast<unsigned char>(d[p])] & kDigit))
         u = u * 10 + static_cast<std::uint64_t>(d[p++] - '0');
+      if (p < n && (kAscii[static_cast<unsigned char>(d[p])] & kEndsNumber)) {
+        t.int_value = static_cast<std::int64_t>(u);  // at most 18 digits: no overflow
+        return done(TokenKind::IntLit, p);
+      }
       std::size_t q = p;
       while (q < n && (d[q] == ' ' || d[q] == '\t')) ++q;
       if (p == n || (d[p] != '_' && d[p] != '.' && !(kAscii[static_cast<unsigned char>(d[p])] & kDigit) &&

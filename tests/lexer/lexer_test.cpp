@@ -146,7 +146,34 @@ TEST(Lexer, ShortRoadEndsWhereTheLongOneWould) {
       {"\"a\u00e9\"", "StringLit(\"a\u00e9\")"},
       {"x \"abc", "error: unterminated string literal starting at line 1, col 3"},
       {"\"ab\ncd\"", "error: unterminated string literal starting at line 1, col 1"},
+      {"[1,22]", "LBracket | IntLit(1) | Comma | IntLit(22) | RBracket"},
+      {"5)", "IntLit(5) | RParen"},
+      {"5-- c", "IntLit(5)"},
+      {"5\n6", "IntLit(5) | IntLit(6)"},
+      {"5\"a\"", "IntLit(5) | StringLit(\"a\")"},
+      {"5_", "IntLit(5)"},
+      {"5.5", "FloatLit(5.5)"},
+      {"5s", "IntLit(5) | Identifier(\"s\")"},
+      {"5days", "DurationLit { value: 5, unit: Days }"},
+      {"5!=6", "IntLit(5) | NotEq | IntLit(6)"},
   });
+}
+
+// Words are measured eight bytes a round: each ends at its last byte
+// whatever its length, at the end of the source or before any follower.
+TEST(Lexer, WordsOfEveryLengthEndWhereTheyShould) {
+  for (std::size_t k = 1; k <= 20; ++k) {
+    std::string w;
+    for (std::size_t i = 0; i < k; ++i) w += "q_7Z"[i % 4];
+    for (const std::string tail : {"", " x", "(", "\u00e9", "\n1"}) {
+      std::string want = "Identifier(\"" + w + "\")";
+      if (tail == " x") want += " | Identifier(\"x\")";
+      if (tail == "(") want += " | LParen";
+      if (tail == "\u00e9") want = "Identifier(\"" + w + "\u00e9\")";
+      if (tail == "\n1") want += " | IntLit(1)";
+      EXPECT_EQ(lexed(w + tail), want) << k << " " << tail;
+    }
+  }
 }
 
 TEST(Lexer, OperatorsAndPunctuation) {
