@@ -211,18 +211,19 @@ PResult<void> Parser::binary_into(Expr& out, int min_level) {
     plain_literal_into(out);
     return {};
   }
-  PResult<void> r;
-  if (k == TokenKind::Identifier && goes_on && next != TokenKind::Dot && !may_start_phrase(cur().text)) {
-    // A name before an operator (`n` in `n > 3`): the name node
-    // identifier_into would build, without the frames down to it.
-    support::set_text(out.kind.emplace<ast::Identifier>().name, cur().text);
-    out.span = span();
-    advance();
-    height_ = 1;
-  } else {
-    r = min_level <= kNotLevel && at(TokenKind::Not) ? not_into(out) : unary_into(out);
-    if (!r) return r;
-  }
+  auto r = [&]() -> PResult<void> {
+    if (k == TokenKind::Identifier && goes_on && next != TokenKind::Dot && !may_start_phrase(cur().text)) {
+      // A name before an operator (`n` in `n > 3`): the name node
+      // identifier_into would build, without the frames down to it.
+      support::set_text(out.kind.emplace<ast::Identifier>().name, cur().text);
+      out.span = span();
+      advance();
+      height_ = 1;
+      return {};
+    }
+    return min_level <= kNotLevel && k == TokenKind::Not ? not_into(out) : unary_into(out);
+  }();
+  if (!r) return r;
   std::size_t h = height_;
   for (;;) {
     const auto bin = binary_operator(kind());
