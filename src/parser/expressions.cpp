@@ -389,7 +389,9 @@ PResult<void> Parser::primary_node_into(Expr& out) {
       ListHint<std::vector<Expr>> room(*this, list.items, ListKind::Items);
       // A number or truth value that ends its item, built as expr_into would
       // build it but in one step (long lists of them are common): no default
-      // node to change, no frames of the levels.
+      // node to change, no frames of the levels. The literal's value goes
+      // straight into its place in the node (a Literal built apart would be
+      // moved in, which walks its variant).
       const auto plain_item = [this](std::vector<Expr>& items) {
         const lexer::Token& t = cur();
         if (expr_depth_ >= kMaxNestingDepth) return false;
@@ -397,15 +399,14 @@ PResult<void> Parser::primary_node_into(Expr& out) {
         if (next != TokenKind::Comma && next != TokenKind::RBracket) return false;
         switch (t.kind) {
           case TokenKind::IntLit:
-            items.emplace_back(ast::Literal(std::in_place_type<ast::lit::Number>, static_cast<double>(t.int_value)),
-                               t.span);
+            items.emplace_back(ast::lit::Number{static_cast<double>(t.int_value)}, t.span);
             break;
           case TokenKind::FloatLit:
-            items.emplace_back(ast::Literal(std::in_place_type<ast::lit::Number>, t.float_value), t.span);
+            items.emplace_back(ast::lit::Number{t.float_value}, t.span);
             break;
           case TokenKind::True:
           case TokenKind::False:
-            items.emplace_back(ast::Literal(std::in_place_type<ast::lit::Bool>, t.kind == TokenKind::True), t.span);
+            items.emplace_back(ast::lit::Bool{t.kind == TokenKind::True}, t.span);
             break;
           default: return false;
         }
