@@ -279,7 +279,8 @@ TEST(ExprSpans, OperandsAndListItemsKeepTheirOwn) {
   const auto& cmp = std::get<ast::BinaryOp>(e.kind);
   EXPECT_EQ(cmp.lhs->span, sp(0, 1, 1, 1));
   EXPECT_EQ(cmp.rhs->span, sp(5, 7, 1, 6));
-  const auto& items = std::get<ast::ListLiteral>(parsed("[1, 2.5,\n true]").kind).items;
+  const ast::Expr list = parsed("[1, 2.5,\n true]");
+  const auto& items = std::get<ast::ListLiteral>(list.kind).items;
   ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items[0].span, sp(1, 2, 1, 2));
   EXPECT_EQ(items[1].span, sp(4, 7, 1, 5));
