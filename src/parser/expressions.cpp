@@ -182,7 +182,6 @@ PResult<void> Parser::lone_text_into(Expr& out) {
   return r;
 }
 
-
 bool Parser::lone_literal() const {
   return (kLoneBits[static_cast<std::size_t>(kind())] & kLiteralKind) &&
          !(kLoneBits[static_cast<std::size_t>(peek().kind)] & kGoesOn);
