@@ -84,35 +84,6 @@ std::string braced(std::string_view inner) {
 
 }  // namespace
 
-// The expression functions below read into `out`, a default expression the
-// caller placed where the node is to live (a result, a box, an argument
-// list): a finished node is never moved on its way up the levels, and only a
-// left operand moves, once, into the box of the operator node above it.
-PResult<Expr> Parser::parse_expr() {
-  return read_whole<Expr>([this](Expr& e) { return expr_into(e); });
-}
-
-PResult<void> Parser::expr_into(Expr& out) {
-  const bool deep = expr_depth_ >= kMaxNestingDepth;
-  DepthGuard g(expr_depth_);  // past the bound nothing is parsed under it
-  if (deep) return std::unexpected(too_deep());
-  // A lone literal (a list's items, a call's arguments, most values) is its
-  // primary: the operator levels between would find nothing around it.
-  // So is a lone name (an action's target, an argument), which is built
-  // here as identifier_into would build it, without the levels' frames.
-  if (lone_identifier()) {
-    support::set_text(out.kind.emplace<ast::Identifier>().name, cur().text);
-    out.span = span();
-    advance();
-    height_ = 1;
-    child_height_ = std::max<std::size_t>(child_height_, 1);
-    return {};
-  }
-  auto r = lone_literal() ? primary_into(out) : binary_into(out, kOrLevel);
-  if (r) child_height_ = std::max(child_height_, height_);
-  return r;
-}
-
 namespace {
 
 // Binary operators by level, loosest first: or 1, and 2, comparisons 3,
@@ -143,12 +114,15 @@ constexpr std::optional<BinaryOperator> binary_operator(TokenKind k) {
 
 // Literal kinds, and the kinds that go on from a primary (a binary
 // operator or `.field`), as one table of bits.
-constexpr std::uint8_t kLiteralKind = 1, kGoesOn = 2;
+constexpr std::uint8_t kLiteralKind = 1, kGoesOn = 2, kPlainKind = 4;
 constexpr std::array<std::uint8_t, lexer::kTokenKindCount> kLoneBits = [] {
   std::array<std::uint8_t, lexer::kTokenKindCount> t{};
   for (TokenKind k : {TokenKind::StringLit, TokenKind::IntLit, TokenKind::FloatLit, TokenKind::DurationLit,
                       TokenKind::True, TokenKind::False})
     t[static_cast<std::size_t>(k)] |= kLiteralKind;
+  // The literals plain_literal_into reads.
+  for (TokenKind k : {TokenKind::IntLit, TokenKind::FloatLit, TokenKind::True, TokenKind::False})
+    t[static_cast<std::size_t>(k)] |= kPlainKind;
   for (std::size_t k = 0; k < t.size(); ++k)
     if (binary_operator(static_cast<TokenKind>(k))) t[k] |= kGoesOn;
   t[static_cast<std::size_t>(TokenKind::Dot)] |= kGoesOn;
@@ -156,6 +130,57 @@ constexpr std::array<std::uint8_t, lexer::kTokenKindCount> kLoneBits = [] {
 }();
 
 }  // namespace
+
+// The expression functions below read into `out`, a default expression the
+// caller placed where the node is to live (a result, a box, an argument
+// list): a finished node is never moved on its way up the levels, and only a
+// left operand moves, once, into the box of the operator node above it.
+PResult<Expr> Parser::parse_expr() {
+  return read_whole<Expr>([this](Expr& e) { return expr_into(e); });
+}
+
+PResult<void> Parser::expr_into(Expr& out) {
+  const bool deep = expr_depth_ >= kMaxNestingDepth;
+  DepthGuard g(expr_depth_);  // past the bound nothing is parsed under it
+  if (deep) return std::unexpected(too_deep());
+  // A lone literal (a list's items, a call's arguments, most values) is its
+  // primary: the operator levels between would find nothing around it.
+  // So is a lone name (an action's target, an argument), which is built
+  // here as identifier_into would build it, without the levels' frames.
+  if (lone_identifier()) {
+    support::set_text(out.kind.emplace<ast::Identifier>().name, cur().text);
+    out.span = span();
+    advance();
+    height_ = 1;
+    child_height_ = std::max<std::size_t>(child_height_, 1);
+    return {};
+  }
+  const bool lone = lone_literal();
+  if (lone && (kLoneBits[static_cast<std::size_t>(kind())] & kPlainKind)) {
+    plain_literal_into(out);
+    child_height_ = std::max<std::size_t>(child_height_, 1);
+    return {};
+  }
+  if (lone && kind() == TokenKind::StringLit) return lone_text_into(out);
+  auto r = lone ? primary_into(out) : binary_into(out, kOrLevel);
+  if (r) child_height_ = std::max(child_height_, height_);
+  return r;
+}
+
+// A lone text literal: what primary_into does around string_literal_into,
+// which is all a text can be, without the frames in between.
+PResult<void> Parser::lone_text_into(Expr& out) {
+  const std::size_t outer = child_height_;
+  child_height_ = 0;  // raised by the text's interpolated parts
+  auto r = string_literal_into(out);
+  const std::size_t h = child_height_ + 1;
+  child_height_ = outer;
+  if (!r) return r;
+  height_ = h;
+  if (h > kMaxNestingDepth) return std::unexpected(too_deep());
+  child_height_ = std::max(child_height_, h);
+  return r;
+}
 
 bool Parser::lone_literal() const {
   return (kLoneBits[static_cast<std::size_t>(kind())] & kLiteralKind) &&
@@ -176,7 +201,27 @@ PResult<Expr> Parser::parse_binary(int min_level) {
 // One loop for the five binary levels (precedence climbing), so a nested
 // expression costs a few stack frames rather than one per level.
 PResult<void> Parser::binary_into(Expr& out, int min_level) {
-  auto r = min_level <= kNotLevel && at(TokenKind::Not) ? not_into(out) : unary_into(out);
+  // A lone literal, as the right operand in `n > 3` often is, is the whole
+  // operand: no operator goes on from it.
+  const TokenKind k = kind();
+  const TokenKind next = peek().kind;
+  const bool goes_on = kLoneBits[static_cast<std::size_t>(next)] & kGoesOn;
+  if ((kLoneBits[static_cast<std::size_t>(k)] & kPlainKind) && !goes_on) {
+    plain_literal_into(out);
+    return {};
+  }
+  auto r = [&]() -> PResult<void> {
+    if (k == TokenKind::Identifier && goes_on && next != TokenKind::Dot && !may_start_phrase(cur().text)) {
+      // A name before an operator (`n` in `n > 3`): the name node
+      // identifier_into would build, without the frames down to it.
+      support::set_text(out.kind.emplace<ast::Identifier>().name, cur().text);
+      out.span = span();
+      advance();
+      height_ = 1;
+      return {};
+    }
+    return min_level <= kNotLevel && k == TokenKind::Not ? not_into(out) : unary_into(out);
+  }();
   if (!r) return r;
   std::size_t h = height_;
   for (;;) {
@@ -291,6 +336,21 @@ void set_literal(Expr& out, L value) {
 }
 }  // namespace
 
+bool Parser::plain_literal_into(Expr& out) {
+  const lexer::Token& t = cur();
+  switch (t.kind) {
+    case TokenKind::IntLit: set_literal(out, ast::lit::Number{static_cast<double>(t.int_value)}); break;
+    case TokenKind::FloatLit: set_literal(out, ast::lit::Number{t.float_value}); break;
+    case TokenKind::True:
+    case TokenKind::False: set_literal(out, ast::lit::Bool{t.kind == TokenKind::True}); break;
+    default: return false;
+  }
+  out.span = t.span;
+  advance();
+  height_ = 1;
+  return true;
+}
+
 PResult<void> Parser::primary_node_into(Expr& out) {
   const lexer::Token& t = cur();
   const Span lead = t.span;
@@ -326,8 +386,38 @@ PResult<void> Parser::primary_node_into(Expr& out) {
       // Room for as many items as the last list read at this depth: each
       // growth moves every item read so far.
       ListHint<std::vector<Expr>> room(*this, list.items, ListKind::Items);
+      // A number or truth value that ends its item, built as expr_into would
+      // build it but in one step (long lists of them are common): no default
+      // node to change, no frames of the levels. The literal's value goes
+      // straight into its place in the node (a Literal built apart would be
+      // moved in, which walks its variant).
+      const auto plain_item = [this](std::vector<Expr>& items) {
+        const lexer::Token& t = cur();
+        if (expr_depth_ >= kMaxNestingDepth) return false;
+        const TokenKind next = peek().kind;
+        if (next != TokenKind::Comma && next != TokenKind::RBracket) return false;
+        switch (t.kind) {
+          case TokenKind::IntLit:
+            items.emplace_back(ast::lit::Number{static_cast<double>(t.int_value)}, t.span);
+            break;
+          case TokenKind::FloatLit:
+            items.emplace_back(ast::lit::Number{t.float_value}, t.span);
+            break;
+          case TokenKind::True:
+          case TokenKind::False:
+            items.emplace_back(ast::lit::Bool{t.kind == TokenKind::True}, t.span);
+            break;
+          default: return false;
+        }
+        advance();
+        height_ = 1;
+        child_height_ = std::max<std::size_t>(child_height_, 1);
+        return true;
+      };
       while (!at(TokenKind::RBracket) && !at_end()) {
-        if (auto r = expr_into(list.items.emplace_back()); !r) return r;
+        if (!plain_item(list.items)) {
+          if (auto r = expr_into(list.items.emplace_back()); !r) return r;
+        }
         if (!at(TokenKind::Comma)) break;
         advance();
         skip_newlines();
@@ -499,10 +589,10 @@ PResult<void> Parser::string_literal_into(Expr& out) {
       // make (one token at the start of its own text, height 1).
       // Built in its box, not moved there.
       const auto end = static_cast<std::uint32_t>(inner.size());
-      ast::Identifier name;
-      support::set_text(name.name, inner);
-      parts.emplace_back(std::in_place_type<ast::part::Interpolated>,
-                         ast::Box<Expr>(std::in_place, std::move(name), Span{0, end, 1, 1}));
+      auto& part = std::get<ast::part::Interpolated>(parts.emplace_back(
+          std::in_place_type<ast::part::Interpolated>,
+          ast::Box<Expr>(std::in_place, std::in_place_type<ast::Identifier>, Span{0, end, 1, 1})));
+      support::set_text(std::get<ast::Identifier>(part.expr->kind).name, inner);
       child_height_ = std::max<std::size_t>(child_height_, 1);
       done = true;
     } else if (auto tokens = lexer::lex(inner); tokens && !tokens->empty()) {

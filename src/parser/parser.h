@@ -208,6 +208,11 @@ class Parser {
   // The current token is a literal that no operator, `.field` or `not`
   // goes on from: the expression is its primary alone.
   bool lone_literal() const;
+  // A lone number or truth value read into `out` as primary_into reads it,
+  // without the frames in between; false, reading nothing, for any other.
+  bool plain_literal_into(ast::Expr& out);
+  // A lone text literal read into `out` as primary_into reads it.
+  PResult<void> lone_text_into(ast::Expr& out);
   // The current token is a name that no call, operator, `.field` or phrase
   // goes on from.
   bool lone_identifier() const;

@@ -171,13 +171,13 @@ PResult<void> Parser::set_into(Statement& out, const Span& s) {
                                         std::move(args->second), s);
     return {};
   }
-  rewind(at_set);  // not a domain form: read the variable binding from `set`
-  const Span set_span = span();
-  advance();
+  // Not a domain form: the variable binding follows `set` (most often no
+  // word was passed to find that out, and there is nothing to go back over).
+  if (pos() != at_set + 1) rewind(at_set + 1);
   // A statement of a body holds an empty SetVar already: fill it as it stands.
   auto* set = std::get_if<ast::SetVar>(&out.kind);
   if (!set) set = &out.kind.emplace<ast::SetVar>();
-  set->span = set_span;
+  set->span = s;  // the statement's span is that of `set`
   return binding_into(set->name, set->type_annotation, set->value);
 }
 

@@ -56,6 +56,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"true and false or 1 > 2", "((true And false) Or (1.0 Gt 2.0))"}, Case{"1\n- 2", "(1.0 Sub 2.0)"},
         Case{"[1 + 2, \"x\".y, 3]", "[(1.0 Add 2.0), \"x\", 3.0]"}, Case{"f(1, 2 / 3)", "f(1.0, (2.0 Div 3.0))"},
         Case{"{a: 1 * 2, b: true}", "{a: (1.0 Mul 2.0), b: true}"}, Case{"[5 minutes != 1]", "[(5 Minutes NotEq 1.0)]"},
+        // a name or literal operand beside an operator, and list items of every kind
+        Case{"n > 3", "(n Gt 3.0)"}, Case{"n > 3 and m <= 4.5", "((n Gt 3.0) And (m LtEq 4.5))"},
+        Case{"n - 1 * m", "(n Sub (1.0 Mul m))"}, Case{"n.x > 1", "(dot(n.x) Gt 1.0)"},
+        Case{"x > true\n", "(x Gt true)"}, Case{"f(n > 0.5, true)", "f((n Gt 0.5), true)"},
+        Case{"[1, 2.5, true, false, -3, x, \"s\", 4 minutes, [7], 8 > n]",
+             "[1.0, 2.5, true, false, (Neg 3.0), x, \"s\", 4 Minutes, [7.0], (8.0 Gt n)]"},
+        Case{"[1\n, 2]", "[1.0, 2.0]"}, Case{"[true.x, 2]", "[true, 2.0]"},
         Case{"a.(", "error: unexpected token LParen, expected identifier or keyword"},
         Case{"a +", "error: unexpected token Eof, expected expression"},
         Case{"a * )", "error: unexpected token RParen, expected expression"}));
@@ -265,6 +272,19 @@ TEST(ExprSpans, PrimariesAndPhrasesTakeTheirFirstToken) {
   ast::Expr e = parsed("change mode m in p");
   EXPECT_EQ(e.span, sp(0, 6, 1, 1));
   EXPECT_EQ(std::get<ast::FunctionCall>(e.kind).args.at(0).span, sp(17, 18, 1, 18));
+}
+
+TEST(ExprSpans, OperandsAndListItemsKeepTheirOwn) {
+  ast::Expr e = parsed("n >= 30");
+  const auto& cmp = std::get<ast::BinaryOp>(e.kind);
+  EXPECT_EQ(cmp.lhs->span, sp(0, 1, 1, 1));
+  EXPECT_EQ(cmp.rhs->span, sp(5, 7, 1, 6));
+  const ast::Expr list = parsed("[1, 2.5,\n true]");
+  const auto& items = std::get<ast::ListLiteral>(list.kind).items;
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].span, sp(1, 2, 1, 2));
+  EXPECT_EQ(items[1].span, sp(4, 7, 1, 5));
+  EXPECT_EQ(items[2].span, sp(10, 14, 2, 2));
 }
 
 TEST(ExprSpans, InterpolatedPartsAreSpannedInTheirOwnText) {

@@ -97,6 +97,9 @@ TEST(Depth, ListsOfOneLiteralUpToTheBound) {
       return r.rfind("error", 0) == 0 ? r.substr(r.find(", expected")) : std::string("parsed");
     };
     EXPECT_EQ(verdict("1"), verdict("x")) << n;
+    EXPECT_EQ(verdict("true"), verdict("x")) << n;
+    EXPECT_EQ(verdict("\"t\""), verdict("x")) << n;
+    EXPECT_EQ(verdict("x > 1"), verdict("x > y")) << n;
   }
 }
 
@@ -134,6 +137,10 @@ TEST(Depth, OperatorChainsBuildTreesUpToTheBound) {
   EXPECT_EQ(body_of("set y = x" + repeat(" + x", 256)),
             "error: unexpected token End, expected nesting depth of at most 256");
   EXPECT_EQ(body_of("set y = [[x" + repeat(" + x", 254) + "]]"),
+            "error: unexpected token End, expected nesting depth of at most 256");
+  // literal operands are as tall as names
+  EXPECT_EQ(body_of("set y = x" + repeat(" + 1", 255)).rfind("{set y = ", 0), 0u);
+  EXPECT_EQ(body_of("set y = x" + repeat(" + 1", 256)),
             "error: unexpected token End, expected nesting depth of at most 256");
 }
 
