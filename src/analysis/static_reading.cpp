@@ -477,12 +477,14 @@ class WordCache {
 // A table of names, held flat: a body names a few, so a scan of their keys
 // beats a hash table's nodes; past a few dozen an index takes over, so a
 // body of many names is never read quadratically.
-template <class T>
+// `Key`: how a name is kept: a copy, or a view of a text that outlives the
+// table's use of it (a name in the tree being read).
+template <class T, class Key = std::string>
 class Names {
  public:
   struct Slot {
     support::NameKey key;
-    std::string name;
+    Key name;
     T value{};
   };
 
@@ -499,7 +501,7 @@ class Names {
     // Made in place: a slot built aside and moved in cost as much again.
     Slot& slot = slots_.emplace_back();
     slot.key = key;
-    slot.name.assign(name);
+    slot.name = Key(name);
     if (!index_.empty()) {
       index_.emplace(slots_.back().name, slots_.size() - 1);
     } else if (slots_.size() > kScan) {
@@ -552,7 +554,7 @@ class Names {
   }
 
   std::vector<Slot> slots_;
-  NameMap<std::string, std::size_t> index_;
+  NameMap<Key, std::size_t> index_;
 };
 
 // The distinct targets of a check's actions, as the guard counts them.
@@ -607,7 +609,8 @@ struct Targets {
 // other way in time proportional to the changes, not to every name known.
 class Env {
  public:
-  using Changes = std::vector<std::pair<std::string, Abs>>;
+  // Names are views of the tree being read, which outlives every Env.
+  using Changes = std::vector<std::pair<std::string_view, Abs>>;
 
   explicit Env(std::size_t& work) : work_(work) {}
   // As new, with the room its tables have grown kept.
@@ -616,22 +619,22 @@ class Env {
     logs_.clear();
   }
 
-  const Abs* find(const std::string& name) const {
+  const Abs* find(std::string_view name) const {
     const Var* v = vars_.find(name);
     return v && v->set ? &v->value : nullptr;
   }
-  bool local(const std::string& name) const {
+  bool local(std::string_view name) const {
     const Var* v = vars_.find(name);
     return v && v->local;
   }
-  void declare(const std::string& name) { vars_.try_emplace(name).first->local = true; }
+  void declare(std::string_view name) { vars_.try_emplace(name).first->local = true; }
   // declare() and assign() in one look-up.
-  void declare_assign(const std::string& name, Abs&& v) {
+  void declare_assign(std::string_view name, Abs&& v) {
     Var& var = *vars_.try_emplace(name).first;
     var.local = true;
     assign(var, name, std::move(v));
   }
-  void assign(const std::string& name, Abs&& v) { assign(*vars_.try_emplace(name).first, name, std::move(v)); }
+  void assign(std::string_view name, Abs&& v) { assign(*vars_.try_emplace(name).first, name, std::move(v)); }
 
   // Runs `f`; gives what it changed, with the values before it restored.
   template <class F>
@@ -673,9 +676,9 @@ class Env {
   // After one of two blocks ran: each name may hold what either left, and
   // one that only one block changed may also hold its old value.
   void one_of(const Changes& a, const Changes& b) {
-    std::map<std::string, Abs> merged;
-    auto in = [](const Changes& c, const std::string& name) {
-      return std::ranges::binary_search(c, name, {}, [](const auto& x) -> const std::string& { return x.first; });
+    std::map<std::string_view, Abs> merged;
+    auto in = [](const Changes& c, std::string_view name) {
+      return std::ranges::binary_search(c, name, {}, [](const auto& x) { return x.first; });
     };
     for (const auto* side : {&a, &b})
       for (const auto& [name, v] : *side) {
@@ -705,7 +708,7 @@ class Env {
     bool local = false;
   };
 
-  void assign(Var& var, const std::string& name, Abs&& v) {
+  void assign(Var& var, std::string_view name, Abs&& v) {
     if (!logs_.empty()) {
       auto [old, fresh] = logs_.back().try_emplace(name);
       if (fresh && var.set) *old = var.value;
@@ -713,13 +716,13 @@ class Env {
     var.value = std::move(v);
     var.set = true;
   }
-  std::optional<Abs> from(const std::string& name) const {
+  std::optional<Abs> from(std::string_view name) const {
     if (const Abs* v = find(name)) return *v;
     return std::nullopt;
   }
   // What a name held before a block that set it: a local's slot is null
   // until a `set` runs.
-  Abs before(const std::string& name) const {
+  Abs before(std::string_view name) const {
     if (auto v = from(name)) return std::move(*v);
     Abs null;
     if (local(name)) null.add(Value(), work_);
@@ -727,8 +730,8 @@ class Env {
   }
 
   std::size_t& work_;
-  Names<Var> vars_;
-  std::vector<Names<std::optional<Abs>>> logs_;
+  Names<Var, std::string_view> vars_;
+  std::vector<Names<std::optional<Abs>, std::string_view>> logs_;
 };
 
 // What has been noted of each argument of an action, in the order first
