@@ -913,7 +913,8 @@ class Reader {
 
   // Rounds until what one round learns for the next settles, then one more
   // that notes the arguments. Unsettled, what rounds carry is not read.
-  StaticReading read() {
+  // `out`: a reading given back (AloneCache::recycle), whose room is reused.
+  StaticReading read(StaticReading out = {}) {
     // The values this reading makes come from its pool.
     struct Current {
       ValuePool* before;
@@ -938,22 +939,31 @@ class Reader {
     std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
       return std::pair(a.arg->span.start, a.arg->span.end) < std::pair(b.arg->span.start, b.arg->span.end);
     });
-    StaticReading out;
     std::sort(bare_.begin(), bare_.end(),
               [](const ast::DomainAction* a, const ast::DomainAction* b) { return a->span.start < b->span.start; });
-    out.bare_actions = std::move(bare_);
-    out.arguments.reserve(order.size());
-    for (const auto& [action, arg, at] : order) {
+    // Copied, not moved: this reader's tables keep their room as well.
+    out.bare_actions.assign(bare_.begin(), bare_.end());
+    out.arguments.resize(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const auto& [action, arg, at] = order[i];
       const Abs& seen = readings_.seen(at);
-      out.arguments.push_back({action, arg, values_of(seen), seen.exact(), seen.gap});
+      StaticArgument& o = out.arguments[i];
+      o.action = action;
+      o.arg = arg;
+      o.values.clear();
+      o.values.reserve(seen.alts.size());
+      for (const auto& alt : seen.alts) o.values.push_back(*alt.value);
+      o.exact = seen.exact();
+      o.gap = seen.gap;
     }
+    out.file_calls.clear();
     for (const auto* call : call_order_) {
       const auto& seen = calls_[call];
       StaticFileCall fc{call, seen.first, {}};
       for (const auto& a : seen.second) fc.args.push_back(values_of(a));
       out.file_calls.push_back(std::move(fc));
     }
-    out.checks = std::move(checks_);
+    out.checks.assign(checks_.begin(), checks_.end());
     return out;
   }
 
@@ -2438,13 +2448,21 @@ CallsReading read_calls(const ast::TopLevelItem& item, AloneCache& cache, CheckS
     nodes += entry->second.nodes;
   }
   Reader& reader = fns.reader_for(item, Reader::allowance(nodes, check.span), cache.words());
-  StaticReading out = reader.read();
+  StaticReading out = reader.read(cache.take_spare());
   if (reader.drew()) {
     reader.take_back();  // what a reading cut short learnt may lack
     return {Bearing::Whole, std::nullopt};
   }
   lean();
   return {Bearing::Alone, std::move(out)};
+}
+
+void AloneCache::recycle(StaticReading&& used) {
+  // A large check's room is not held to the end of the file.
+  constexpr std::size_t kKept = 64;
+  if (used.arguments.capacity() > kKept || used.bare_actions.capacity() > kKept || used.checks.capacity() > kKept)
+    return;
+  spare_ = std::move(used);
 }
 
 std::optional<StaticReading> read_alone(const ast::TopLevelItem& check, AloneCache& cache,
@@ -2454,7 +2472,7 @@ std::optional<StaticReading> read_alone(const ast::TopLevelItem& check, AloneCac
   const std::size_t nodes = shape ? shape->nodes : Reader::calls_of(c.body, nullptr).nodes;
   auto& fns = cache.functions();
   Reader& reader = fns.reader_for(check, Reader::allowance(nodes, c.span), cache.words());
-  StaticReading out = reader.read();
+  StaticReading out = reader.read(cache.take_spare());
   if (reader.drew()) return std::nullopt;
   return out;
 }
