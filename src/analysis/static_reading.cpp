@@ -477,12 +477,14 @@ class WordCache {
 // A table of names, held flat: a body names a few, so a scan of their keys
 // beats a hash table's nodes; past a few dozen an index takes over, so a
 // body of many names is never read quadratically.
-template <class T>
+// `Key`: how a name is kept: a copy, or a view of a text that outlives the
+// table's use of it (a name in the tree being read).
+template <class T, class Key = std::string>
 class Names {
  public:
   struct Slot {
     support::NameKey key;
-    std::string name;
+    Key name;
     T value{};
   };
 
@@ -499,7 +501,7 @@ class Names {
     // Made in place: a slot built aside and moved in cost as much again.
     Slot& slot = slots_.emplace_back();
     slot.key = key;
-    slot.name.assign(name);
+    slot.name = Key(name);
     if (!index_.empty()) {
       index_.emplace(slots_.back().name, slots_.size() - 1);
     } else if (slots_.size() > kScan) {
@@ -552,7 +554,7 @@ class Names {
   }
 
   std::vector<Slot> slots_;
-  NameMap<std::string, std::size_t> index_;
+  NameMap<Key, std::size_t> index_;
 };
 
 // The distinct targets of a check's actions, as the guard counts them.
@@ -607,7 +609,8 @@ struct Targets {
 // other way in time proportional to the changes, not to every name known.
 class Env {
  public:
-  using Changes = std::vector<std::pair<std::string, Abs>>;
+  // Names are views of the tree being read, which outlives every Env.
+  using Changes = std::vector<std::pair<std::string_view, Abs>>;
 
   explicit Env(std::size_t& work) : work_(work) {}
   // As new, with the room its tables have grown kept.
@@ -616,22 +619,22 @@ class Env {
     logs_.clear();
   }
 
-  const Abs* find(const std::string& name) const {
+  const Abs* find(std::string_view name) const {
     const Var* v = vars_.find(name);
     return v && v->set ? &v->value : nullptr;
   }
-  bool local(const std::string& name) const {
+  bool local(std::string_view name) const {
     const Var* v = vars_.find(name);
     return v && v->local;
   }
-  void declare(const std::string& name) { vars_.try_emplace(name).first->local = true; }
+  void declare(std::string_view name) { vars_.try_emplace(name).first->local = true; }
   // declare() and assign() in one look-up.
-  void declare_assign(const std::string& name, Abs&& v) {
+  void declare_assign(std::string_view name, Abs&& v) {
     Var& var = *vars_.try_emplace(name).first;
     var.local = true;
     assign(var, name, std::move(v));
   }
-  void assign(const std::string& name, Abs&& v) { assign(*vars_.try_emplace(name).first, name, std::move(v)); }
+  void assign(std::string_view name, Abs&& v) { assign(*vars_.try_emplace(name).first, name, std::move(v)); }
 
   // Runs `f`; gives what it changed, with the values before it restored.
   template <class F>
@@ -673,9 +676,9 @@ class Env {
   // After one of two blocks ran: each name may hold what either left, and
   // one that only one block changed may also hold its old value.
   void one_of(const Changes& a, const Changes& b) {
-    std::map<std::string, Abs> merged;
-    auto in = [](const Changes& c, const std::string& name) {
-      return std::ranges::binary_search(c, name, {}, [](const auto& x) -> const std::string& { return x.first; });
+    std::map<std::string_view, Abs> merged;
+    auto in = [](const Changes& c, std::string_view name) {
+      return std::ranges::binary_search(c, name, {}, [](const auto& x) { return x.first; });
     };
     for (const auto* side : {&a, &b})
       for (const auto& [name, v] : *side) {
@@ -705,7 +708,7 @@ class Env {
     bool local = false;
   };
 
-  void assign(Var& var, const std::string& name, Abs&& v) {
+  void assign(Var& var, std::string_view name, Abs&& v) {
     if (!logs_.empty()) {
       auto [old, fresh] = logs_.back().try_emplace(name);
       if (fresh && var.set) *old = var.value;
@@ -713,13 +716,13 @@ class Env {
     var.value = std::move(v);
     var.set = true;
   }
-  std::optional<Abs> from(const std::string& name) const {
+  std::optional<Abs> from(std::string_view name) const {
     if (const Abs* v = find(name)) return *v;
     return std::nullopt;
   }
   // What a name held before a block that set it: a local's slot is null
   // until a `set` runs.
-  Abs before(const std::string& name) const {
+  Abs before(std::string_view name) const {
     if (auto v = from(name)) return std::move(*v);
     Abs null;
     if (local(name)) null.add(Value(), work_);
@@ -727,8 +730,8 @@ class Env {
   }
 
   std::size_t& work_;
-  Names<Var> vars_;
-  std::vector<Names<std::optional<Abs>>> logs_;
+  Names<Var, std::string_view> vars_;
+  std::vector<Names<std::optional<Abs>, std::string_view>> logs_;
 };
 
 // What has been noted of each argument of an action, in the order first
@@ -910,7 +913,8 @@ class Reader {
 
   // Rounds until what one round learns for the next settles, then one more
   // that notes the arguments. Unsettled, what rounds carry is not read.
-  StaticReading read() {
+  // `out`: a reading given back (AloneCache::recycle), whose room is reused.
+  StaticReading read(StaticReading out = {}) {
     // The values this reading makes come from its pool.
     struct Current {
       ValuePool* before;
@@ -935,22 +939,31 @@ class Reader {
     std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
       return std::pair(a.arg->span.start, a.arg->span.end) < std::pair(b.arg->span.start, b.arg->span.end);
     });
-    StaticReading out;
     std::sort(bare_.begin(), bare_.end(),
               [](const ast::DomainAction* a, const ast::DomainAction* b) { return a->span.start < b->span.start; });
-    out.bare_actions = std::move(bare_);
-    out.arguments.reserve(order.size());
-    for (const auto& [action, arg, at] : order) {
+    // Copied, not moved: this reader's tables keep their room as well.
+    out.bare_actions.assign(bare_.begin(), bare_.end());
+    out.arguments.resize(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const auto& [action, arg, at] = order[i];
       const Abs& seen = readings_.seen(at);
-      out.arguments.push_back({action, arg, values_of(seen), seen.exact(), seen.gap});
+      StaticArgument& o = out.arguments[i];
+      o.action = action;
+      o.arg = arg;
+      o.values.clear();
+      o.values.reserve(seen.alts.size());
+      for (const auto& alt : seen.alts) o.values.push_back(*alt.value);
+      o.exact = seen.exact();
+      o.gap = seen.gap;
     }
+    out.file_calls.clear();
     for (const auto* call : call_order_) {
       const auto& seen = calls_[call];
       StaticFileCall fc{call, seen.first, {}};
       for (const auto& a : seen.second) fc.args.push_back(values_of(a));
       out.file_calls.push_back(std::move(fc));
     }
-    out.checks = std::move(checks_);
+    out.checks.assign(checks_.begin(), checks_.end());
     return out;
   }
 
@@ -2435,13 +2448,21 @@ CallsReading read_calls(const ast::TopLevelItem& item, AloneCache& cache, CheckS
     nodes += entry->second.nodes;
   }
   Reader& reader = fns.reader_for(item, Reader::allowance(nodes, check.span), cache.words());
-  StaticReading out = reader.read();
+  StaticReading out = reader.read(cache.take_spare());
   if (reader.drew()) {
     reader.take_back();  // what a reading cut short learnt may lack
     return {Bearing::Whole, std::nullopt};
   }
   lean();
   return {Bearing::Alone, std::move(out)};
+}
+
+void AloneCache::recycle(StaticReading&& used) {
+  // A large check's room is not held to the end of the file.
+  constexpr std::size_t kKept = 64;
+  if (used.arguments.capacity() > kKept || used.bare_actions.capacity() > kKept || used.checks.capacity() > kKept)
+    return;
+  spare_ = std::move(used);
 }
 
 std::optional<StaticReading> read_alone(const ast::TopLevelItem& check, AloneCache& cache,
@@ -2451,7 +2472,7 @@ std::optional<StaticReading> read_alone(const ast::TopLevelItem& check, AloneCac
   const std::size_t nodes = shape ? shape->nodes : Reader::calls_of(c.body, nullptr).nodes;
   auto& fns = cache.functions();
   Reader& reader = fns.reader_for(check, Reader::allowance(nodes, c.span), cache.words());
-  StaticReading out = reader.read();
+  StaticReading out = reader.read(cache.take_spare());
   if (reader.drew()) return std::nullopt;
   return out;
 }

@@ -134,10 +134,15 @@ class AloneCache {
   bool reparse_failed() const;
   struct Functions;
   Functions& functions() { return *functions_; }
+  // A reading by itself the caller is done with, given back so that the
+  // next one fills its tables rather than making and freeing its own.
+  void recycle(StaticReading&& used);
+  StaticReading take_spare() { return std::move(spare_); }
 
  private:
   std::unique_ptr<Words> words_;
   std::unique_ptr<Functions> functions_;
+  StaticReading spare_;
 };
 // `shape`: what bearing_statically() found of the check, if it was asked.
 std::optional<StaticReading> read_alone(const ast::TopLevelItem& check, AloneCache& cache,

@@ -132,6 +132,7 @@ class KnownArguments {
   }
   auto begin() const { return args_.begin(); }
   auto end() const { return args_.end(); }
+  std::vector<analysis::StaticArgument> release() && { return std::move(args_); }
 
  private:
   std::vector<analysis::StaticArgument> args_;
@@ -633,6 +634,9 @@ class ItemChecks {
     for (const auto& c : reading.checks)
       if (c.check == &check) counted.count = c.gap.complete() ? std::optional(c.count) : std::nullopt;
     take(reading, known, true);
+    // Its room serves the next check's reading.
+    reading.arguments = std::move(known).release();
+    alone_cache_.recycle(std::move(reading));
     return counted;
   }
   // What judging it finds, known at once: it needs only the project's bound.

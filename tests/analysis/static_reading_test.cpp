@@ -300,6 +300,41 @@ TEST(StaticCounts, EachCheckCountsAsTheGuard) {
   }
 }
 
+// A reading given back to the cache is filled again for the next check:
+// nothing of the check before it may stay in it.
+TEST(ReadAlone, AReadingGivenBackHoldsOnlyTheNextChecks) {
+  auto program = parser::parse_source(
+      "check a\n  each h in [\"ws-1\", \"ws-2\", \"ws-3\"]\n    do\n      edr isolate host h\n"
+      "      firewall block \"10.0.0.1\"\n    end\n  end\nend\n"
+      "check b\n  do\n    edr isolate host \"ws-9\"\n  end\nend\n");
+  ASSERT_TRUE(program);
+  const auto& first = program->items.at(0);
+  const auto& second = program->items.at(1);
+  const auto shown = [](const StaticReading& r) {
+    std::string out;
+    for (const auto& arg : r.arguments) {
+      out += arg.action->verb + (arg.exact ? " exact:" : ":");
+      for (const auto& v : arg.values) out += " " + vm::display(v);
+      out += "\n";
+    }
+    for (const auto& c : r.checks) out += c.check->name + " " + std::to_string(c.count) + "\n";
+    out += std::to_string(r.bare_actions.size()) + " " + std::to_string(r.file_calls.size());
+    return out;
+  };
+  AloneCache fresh;
+  const auto alone = read_alone(second, fresh);
+  ASSERT_TRUE(alone);
+  AloneCache cache;
+  auto before = read_alone(first, cache);
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->arguments.size(), 3u);
+  cache.recycle(std::move(*before));
+  const auto after = read_alone(second, cache);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(shown(*after), shown(*alone));
+  EXPECT_EQ(shown(*after), "isolate exact: null\nisolate exact: ws-9\nb 1\n0 0");
+}
+
 // Whether a check can change what the reading finds (it acts, changes
 // files, writes a global or calls a function), whatever builtins it called
 // before: a builtin seen once does not stand for another name after it.
