@@ -603,6 +603,45 @@ struct Targets {
   }
 };
 
+// Tables lent out one per reading under way (a call's arguments, a literal's
+// parts), in nesting order, and kept with their room between uses: a heap
+// block per call cost about as much as reading the call whose result was
+// read before. A deque, so a lent table stays put while more are lent.
+template <class T>
+class Kept {
+ public:
+  template <class... Fresh>
+  T& lend(Fresh&&... fresh) {
+    if (used_ == items_.size()) items_.emplace_back(std::forward<Fresh>(fresh)...);
+    return items_[used_++];
+  }
+  void give_back(T& t) {
+    t.clear();
+    --used_;
+  }
+
+ private:
+  std::deque<T> items_;
+  std::size_t used_ = 0;
+};
+
+// One table of a Kept, held for a scope.
+template <class T>
+class Lent {
+ public:
+  template <class... Fresh>
+  explicit Lent(Kept<T>& from, Fresh&&... fresh) : from_(from), item(from.lend(std::forward<Fresh>(fresh)...)) {}
+  Lent(const Lent&) = delete;
+  Lent& operator=(const Lent&) = delete;
+  ~Lent() { from_.give_back(item); }
+
+ private:
+  Kept<T>& from_;
+
+ public:
+  T& item;
+};
+
 // Names and their values along one way through a body. Each block that may
 // be run or skipped (a branch, a loop turn, a try) runs under a log of the
 // values it replaced, so its changes can be taken back and merged with the
@@ -1650,15 +1689,17 @@ class Reader {
     if (unused)
       if (const auto* s = std::get_if<ast::StringInterpolation>(&k)) return interpolate(*s, env, depth, true);
     if (const auto* o = std::get_if<ast::ObjectLiteral>(&k)) {
-      PartList held(*this);
-      auto& fields = held.parts;
+      Lent<Parts> held(part_lists_);
+      trim_parts(held.item);
+      auto& fields = held.item;
       fields.reserve(o->fields.size());
       for (const auto& f : o->fields) fields.emplace_back(f.key, eval(f.value, env, depth + 1));
       return build(fields, true);
     }
     if (const auto* l = std::get_if<ast::ListLiteral>(&k)) {
-      PartList held(*this);
-      auto& items = held.parts;
+      Lent<Parts> held(part_lists_);
+      trim_parts(held.item);
+      auto& items = held.item;
       items.reserve(l->items.size());
       for (const auto& item : l->items) items.emplace_back(std::string(), eval(item, env, depth + 1));
       return build(items, false);
@@ -1812,24 +1853,6 @@ class Reader {
     return std::move(*v);
   }
 
-  // The argument list of a call being read, one per call under way, kept
-  // with its room between calls: a heap block per call cost about as much
-  // as reading the call whose result was read before.
-  struct ArgList {
-    Reader& reader;
-    std::vector<Abs>& args;
-    explicit ArgList(Reader& r) : reader(r), args(r.next_args()) {}
-    ArgList(const ArgList&) = delete;
-    ArgList& operator=(const ArgList&) = delete;
-    ~ArgList() {
-      args.clear();
-      --reader.args_in_use_;
-    }
-  };
-  std::vector<Abs>& next_args() {
-    if (args_in_use_ == arg_lists_.size()) arg_lists_.emplace_back();
-    return arg_lists_[args_in_use_++];
-  }
 
   Abs call(const ast::FunctionCall& c, Env& env, int depth) {
     const auto id = ir::builtin_id(c.name);
@@ -1838,8 +1861,8 @@ class Reader {
     // A builtin that neither computes nor changes files (print, log, ...)
     // leaves its arguments' values unused.
     const bool unused = id && !files && !(b && facts::is_pure(*b));
-    ArgList held(*this);
-    std::vector<Abs>& args = held.args;
+    Lent<std::vector<Abs>> held(arg_lists_);
+    std::vector<Abs>& args = held.item;
     args.reserve(c.args.size());
     for (const auto& a : c.args) args.push_back(eval(a, env, depth + 1, unused));
     if (id) {
@@ -1893,8 +1916,8 @@ class Reader {
     const std::string& own = entry->first;
     if (shared_) added_.push_back(&own);
     if (report_ && !shared_) followed_.insert(&f);  // for read_uncalled(), which a shared reading skips
-    CallEnv held(*this);
-    Env& env = held.env;
+    Lent<Env> held(call_envs_, work_);
+    Env& env = held.item;
     for (std::size_t i = 0; i < f.params.size(); ++i) {
       if (i < args.size())
         env.declare_assign(f.params[i].name, std::move(args[i]));
@@ -1922,43 +1945,11 @@ class Reader {
     return summary.result;
   }
 
-  // The parts of a list or object being read, one list per literal under
-  // way, kept with its room between uses (as ArgList).
+  // The parts of a list or object being read, a list per literal under way.
   using Parts = std::vector<std::pair<std::string, Abs>>;
-  struct PartList {
-    Reader& reader;
-    Parts& parts;
-    explicit PartList(Reader& r) : reader(r), parts(r.next_parts()) {}
-    PartList(const PartList&) = delete;
-    PartList& operator=(const PartList&) = delete;
-    ~PartList() {
-      parts.clear();
-      --reader.parts_in_use_;
-    }
-  };
-  Parts& next_parts() {
-    if (parts_in_use_ == part_lists_.size()) part_lists_.emplace_back();
-    Parts& parts = part_lists_[parts_in_use_++];
-    if (parts.capacity() > kKeptParts) parts = Parts();  // a large literal's room is not kept
-    return parts;
-  }
-
-  // The names of a call being read, one table per call under way, kept
-  // with its room between calls (as ArgList).
-  struct CallEnv {
-    Reader& reader;
-    Env& env;
-    explicit CallEnv(Reader& r) : reader(r), env(r.next_env()) {}
-    CallEnv(const CallEnv&) = delete;
-    CallEnv& operator=(const CallEnv&) = delete;
-    ~CallEnv() {
-      env.clear();
-      --reader.envs_in_use_;
-    }
-  };
-  Env& next_env() {
-    if (envs_in_use_ == call_envs_.size()) call_envs_.emplace_back(work_);
-    return call_envs_[envs_in_use_++];
+  // A large literal's room is not kept.
+  static void trim_parts(Parts& parts) {
+    if (parts.capacity() > kKeptParts) parts = Parts();
   }
   bool spent_now() const { return work_ > budget_; }
 
@@ -2080,10 +2071,10 @@ class Reader {
   Abs interpolate(const ast::StringInterpolation& s, Env& env, int depth, bool unused = false) {
     // A literal part is its own text, taken as it stands (a value of one
     // node, as a literal is counted); only the other parts are read, into a
-    // list kept between uses (see ArgList), or looked at where a name holds
+    // list kept between uses (see Kept), or looked at where a name holds
     // them (see view()).
-    ArgList held(*this);
-    std::vector<Abs>& rooms = held.args;
+    Lent<std::vector<Abs>> held(arg_lists_);
+    std::vector<Abs>& rooms = held.item;
     rooms.resize(s.parts.size());  // never grows past: the views below stay put
     constexpr std::size_t kInPlace = 8;
     std::array<const Abs*, kInPlace> near{};
@@ -2166,13 +2157,10 @@ class Reader {
   ValuePool* values_ = nullptr;
   std::span<const ast::TopLevelItem* const> items_;
   std::string scratch_;  // an unused text, measured
-  std::deque<std::vector<Abs>> arg_lists_;  // see ArgList; a deque, so a list stays put while calls nest
-  std::size_t args_in_use_ = 0;
-  std::deque<Parts> part_lists_;  // see PartList
-  std::size_t parts_in_use_ = 0;
+  Kept<std::vector<Abs>> arg_lists_;  // a call's arguments, one list per call under way
+  Kept<Parts> part_lists_;
   static constexpr std::size_t kKeptParts = 256;
-  std::deque<Env> call_envs_;  // see CallEnv
-  std::size_t envs_in_use_ = 0;
+  Kept<Env> call_envs_;  // a call's names, one table per call under way
   std::size_t work_ = 0;  // the work of this round so far (see budget_)
   Env check_env_{work_};
   Targets check_targets_;
