@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "support/memory.h"
+
 namespace qorv::vm {
 
 // What every run of a server may hold together: its stated ceiling. Meters
@@ -167,13 +169,6 @@ inline thread_local MemoryMeter* t_meter = nullptr;
 // a million values grows through blocks of tens of MiB).
 inline constexpr std::size_t kHugeBlock = std::size_t{4} << 20;
 
-inline void advise_huge(void* p, std::size_t n) noexcept {
-  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-  if (n < kHugeBlock) return;
-  const auto from = (reinterpret_cast<std::uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
-  const auto to = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(kHugePage - 1);
-  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-}
 // The same for a block that realloc may move by mremap, which takes a block
 // in one mapping only: the advice covers its pages whole, so it does not
 // split the mapping in three.
@@ -194,7 +189,7 @@ inline MemoryMeter* MemoryMeter::current() noexcept { return detail::t_meter; }
 inline void* allocate_block(std::size_t n) noexcept {
   void* p = std::malloc(n ? n : 1);
   if (!p) return nullptr;
-  detail::advise_huge(p, n);
+  if (n >= detail::kHugeBlock) support::advise_huge_pages(p, n);
   if (MemoryMeter* m = detail::t_meter; m && !m->take(::malloc_usable_size(p))) {
     std::free(p);
     return nullptr;
