@@ -505,7 +505,8 @@ bool has_uri_scheme(std::string_view s) {
 }  // namespace
 
 Result read_target(TargetKind kind, std::string_view text) {
-  const std::string word = a_kind(kind);
+  // The kind's words are needed only to refuse.
+  const auto word = [kind] { return a_kind(kind); };
   if (text.empty()) return refuse("is empty");
   if (text.size() > 4 * kPathMax) return refuse(fmt::format("is longer than {} bytes", 4 * kPathMax));
   if (auto bad = bad_code_point(text)) return refuse(std::move(*bad));
@@ -517,11 +518,11 @@ Result read_target(TargetKind kind, std::string_view text) {
   if (s.empty()) return refuse("is empty");
 
   if (has_uri_scheme(s) || (!path && s.find("://") != std::string_view::npos))
-    return refuse(fmt::format("is a URL, not {}", word));
-  if (s.starts_with("arn:")) return refuse(fmt::format("is an ARN, not {}", word));
+    return refuse(fmt::format("is a URL, not {}", word()));
+  if (s.starts_with("arn:")) return refuse(fmt::format("is an ARN, not {}", word()));
   if (s.find_first_of(path ? "*?[" : "*?") != std::string_view::npos) return refuse("holds a wildcard");
   if (s.find('\\') != std::string_view::npos) return refuse("holds a backslash (a DOMAIN\\user or escaped form)");
-  if (!path && s.front() == '-') return refuse(fmt::format("is a command-line flag, not {}", word));
+  if (!path && s.front() == '-') return refuse(fmt::format("is a command-line flag, not {}", word()));
   switch (kind) {
     case TargetKind::User:
     case TargetKind::Bucket:
@@ -532,12 +533,12 @@ Result read_target(TargetKind kind, std::string_view text) {
     case TargetKind::Container:
     case TargetKind::Account:
       if (s.find('/') != std::string_view::npos)
-        return refuse(fmt::format("is a resource path (TYPE/NAME), not {} name", word));
+        return refuse(fmt::format("is a resource path (TYPE/NAME), not {} name", word()));
       break;
     default: break;
   }
   if (!path && (s.starts_with("s3:") || s.starts_with("gs:") || s.starts_with("urn:")))
-    return refuse(fmt::format("is a URI, not {}", word));
+    return refuse(fmt::format("is a URI, not {}", word()));
 
   switch (kind) {
     case TargetKind::Address: {

@@ -40,7 +40,9 @@ bool within(std::string_view path, std::string_view dir) {
 }
 
 std::string join(std::string_view dir, std::string_view name) {
-  std::string out(dir);
+  std::string out;
+  out.reserve(dir.size() + 1 + name.size());
+  out += dir;
   if (out.empty() || out.back() != '/') out.push_back('/');
   out += name;
   return out;
