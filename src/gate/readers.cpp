@@ -513,7 +513,9 @@ Result read_target(TargetKind kind, std::string_view text) {
   const bool path = kind == TargetKind::Path;
   // Compatibility forms read as the plain ones; paths keep their case.
   const std::string norm = path ? support::nfkc(text) : support::fold_name(text);
-  if (auto bad = bad_code_point(norm)) return refuse(std::move(*bad));
+  // What came out as it went in was judged just above.
+  if (norm != text)
+    if (auto bad = bad_code_point(norm)) return refuse(std::move(*bad));
   const std::string_view s = norm;
   if (s.empty()) return refuse("is empty");
 

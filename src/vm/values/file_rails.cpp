@@ -309,7 +309,7 @@ void add_entries(std::vector<NodeId>& to, const std::string& dir) {
     return fd >= 0 || errno == EACCES || errno == EPERM;
   };
   // The top by its resolved name, as it is now.
-  if (const int top = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); top >= 0)
+  if (const int top = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); top >= 0)
     stack.emplace_back(top);
   else
     return;  // one that may not be read holds nothing to record
