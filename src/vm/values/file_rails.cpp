@@ -337,10 +337,10 @@ void add_entries(std::vector<NodeId>& to, const std::string& dir) {
 // the rails resolve a dozen paths that lie in two or three directories:
 // each directory is resolved once, and an entry of it that is no link is
 // that resolved directory joined with the entry's name, which is what
-// weakly_canonical makes of it. A plain directory is resolved from its
-// parent down, one lstat a name: when none is a link it is its own
-// canonical form, and those lstats are also what the directories above a
-// protected path are. Anything else is resolved whole.
+// weakly_canonical makes of it. A plain directory is resolved the same way
+// from its parent down, one lstat a name, and those lstats are also what
+// the directories above a protected path are. Anything else (a link, a
+// name that is missing) is resolved whole.
 class Resolver {
  public:
   struct Resolved {
@@ -419,7 +419,6 @@ class Resolver {
     std::string canonical;
     std::error_code error;
     bool searchable = false;  // an existing directory, resolved
-    bool real = false;        // plain, and no name on it is a link
     bool unresolved = false;  // only its stat is known
     bool has_stat = false;    // `st` is stat(path), as `stat_ok` tells
     bool stat_ok = false;
@@ -431,17 +430,20 @@ class Resolver {
     for (const Dir& d : dirs_)
       if (d.path == path && !d.unresolved) return d;
     if (plain(path)) {
+      // From its resolved parent: a directory that is no link is the
+      // parent's canonical path joined with its name.
       struct stat st {};
-      bool real = false;
+      std::string canonical;
       if (path == "/") {
-        real = ::stat("/", &st) == 0 && S_ISDIR(st.st_mode);
-      } else if (const Dir& up = dir(std::string(plain_parent(path))); up.real) {
-        real = ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        if (::stat("/", &st) == 0 && S_ISDIR(st.st_mode)) canonical = "/";
+      } else if (const Dir& up = dir(std::string(plain_parent(path))); up.searchable) {
+        if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) canonical = join(up.canonical, last_name(path));
       }
-      if (real) {
+      if (!canonical.empty()) {
         Dir& d = dirs_.emplace_back();
-        d.path = d.canonical = path;
-        d.searchable = d.real = d.has_stat = d.stat_ok = true;
+        d.path = path;
+        d.canonical = std::move(canonical);
+        d.searchable = d.has_stat = d.stat_ok = true;
         d.st = st;
         return d;
       }
