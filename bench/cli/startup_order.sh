@@ -15,8 +15,11 @@ trap 'rm -rf "$work"' EXIT
 "$root/bench/cli/gen.sh" "$work" 1000
 cp "$root/examples/triage.qorv" "$work/"
 
-# The measured command first: its functions lead the list.
+# The measured commands first: their functions lead the list. A fresh
+# project's run reads its settings and records its guard rails first.
+(cd "$work" && "$qorv" init proj >/dev/null 2>&1)
 runs=(
+  "@proj run src/main.qorv"
   "run one_alert.qorv"
   "-V"
   "run triage.qorv"
@@ -26,8 +29,14 @@ runs=(
 )
 i=0
 for r in "${runs[@]}"; do
+  dir="$work"
+  if [[ $r == @* ]]; then
+    dir="$work/${r%% *}"
+    dir="${dir/@/}"
+    r="${r#* }"
+  fi
   # shellcheck disable=SC2086
-  (cd "$work" && valgrind -q --tool=callgrind --demangle=no --compress-strings=no \
+  (cd "$dir" && valgrind -q --tool=callgrind --demangle=no --compress-strings=no \
      --callgrind-out-file="$work/cg.$i" "$qorv" $r >/dev/null 2>&1 || true)
   i=$((i + 1))
 done

@@ -1,6 +1,7 @@
 // `run`: compiles one playbook and executes it under the guard, saves its
 // evidence and lists the recorded actions and evidence.
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,10 +52,10 @@ constexpr std::size_t kListingChunk = 1 << 16;
 
 // Whether `fd` is the null device: output no one reads needs no line-by-line
 // flushing (a write per line is most of the cost of a run of many alerts).
+// Linux's null device is character device 1:3, whatever /dev holds.
 bool discarded(int fd) {
-  struct stat out {}, null {};
-  return ::fstat(fd, &out) == 0 && S_ISCHR(out.st_mode) && ::stat("/dev/null", &null) == 0 &&
-         S_ISCHR(null.st_mode) && out.st_rdev == null.st_rdev;
+  struct stat out {};
+  return ::fstat(fd, &out) == 0 && S_ISCHR(out.st_mode) && major(out.st_rdev) == 1 && minor(out.st_rdev) == 3;
 }
 
 // A run stopped by a signal ends with 128 + its number, as a shell reports it.
@@ -136,7 +137,10 @@ Result<> cmd_run(const Context& ctx, const RunCmd& cmd) {
   // the lines still come as they are printed, a few milliseconds apart at
   // most, and never held while the run waits. What it shows was journaled
   // first, so a run ended by a signal has recorded all it showed.
-  std::setvbuf(stdout, nullptr, _IOFBF, std::size_t{1} << 16);
+  // The block is ours: a buffer the C library allocates itself is sized by
+  // the descriptor's block size, asked with an fstat and a terminal check.
+  static char out_block[std::size_t{1} << 16];
+  std::setvbuf(stdout, out_block, _IOFBF, sizeof out_block);
 
   if (auto r = require_qor_extension(cmd.file); !r) return r;
   const std::string source_name = path_text(cmd.file);
@@ -144,7 +148,7 @@ Result<> cmd_run(const Context& ctx, const RunCmd& cmd) {
 
   auto source = read_source(cmd.file);
   if (!source) return std::unexpected(source.error());
-  const frontend::Rules rules = run_rules(ctx, *config, cmd.dry_run);
+  frontend::Rules rules = run_rules(ctx, *config, cmd.dry_run);
   frontend::Output front = frontend::run_stages(*source, source_name, rules);
   if (front.program) release_at_exit(*front.program, source->size());
   if (auto refused = frontend::refusal(front)) return fail(frontend::report(*refused));
@@ -180,7 +184,8 @@ Result<> cmd_run(const Context& ctx, const RunCmd& cmd) {
     journal = std::move(*started);
   }
   const auto listing = [&](const run::Result& ran) { list_output(c, ran.output); };
-  const run::Result ran = run::execute(*module, run::Road{rules, journal.get(), ctx.yield}, listing);
+  // The rules are the run's from here: handed over, not copied.
+  const run::Result ran = run::execute(*module, run::Road{std::move(rules), journal.get(), ctx.yield}, listing);
   if (ran.error && ran.record_error) err("{} {}\n", c.paint("warning:", Tint::Yellow, true), *ran.record_error);
   if (ran.error) {
     if (ran.ending == run::Ending::Stopped) return interrupted(*ran.error);

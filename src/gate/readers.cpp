@@ -505,23 +505,26 @@ bool has_uri_scheme(std::string_view s) {
 }  // namespace
 
 Result read_target(TargetKind kind, std::string_view text) {
-  const std::string word = a_kind(kind);
+  // The kind's words are needed only to refuse.
+  const auto word = [kind] { return a_kind(kind); };
   if (text.empty()) return refuse("is empty");
   if (text.size() > 4 * kPathMax) return refuse(fmt::format("is longer than {} bytes", 4 * kPathMax));
   if (auto bad = bad_code_point(text)) return refuse(std::move(*bad));
   const bool path = kind == TargetKind::Path;
   // Compatibility forms read as the plain ones; paths keep their case.
   const std::string norm = path ? support::nfkc(text) : support::fold_name(text);
-  if (auto bad = bad_code_point(norm)) return refuse(std::move(*bad));
+  // What came out as it went in was judged just above.
+  if (norm != text)
+    if (auto bad = bad_code_point(norm)) return refuse(std::move(*bad));
   const std::string_view s = norm;
   if (s.empty()) return refuse("is empty");
 
   if (has_uri_scheme(s) || (!path && s.find("://") != std::string_view::npos))
-    return refuse(fmt::format("is a URL, not {}", word));
-  if (s.starts_with("arn:")) return refuse(fmt::format("is an ARN, not {}", word));
+    return refuse(fmt::format("is a URL, not {}", word()));
+  if (s.starts_with("arn:")) return refuse(fmt::format("is an ARN, not {}", word()));
   if (s.find_first_of(path ? "*?[" : "*?") != std::string_view::npos) return refuse("holds a wildcard");
   if (s.find('\\') != std::string_view::npos) return refuse("holds a backslash (a DOMAIN\\user or escaped form)");
-  if (!path && s.front() == '-') return refuse(fmt::format("is a command-line flag, not {}", word));
+  if (!path && s.front() == '-') return refuse(fmt::format("is a command-line flag, not {}", word()));
   switch (kind) {
     case TargetKind::User:
     case TargetKind::Bucket:
@@ -532,12 +535,12 @@ Result read_target(TargetKind kind, std::string_view text) {
     case TargetKind::Container:
     case TargetKind::Account:
       if (s.find('/') != std::string_view::npos)
-        return refuse(fmt::format("is a resource path (TYPE/NAME), not {} name", word));
+        return refuse(fmt::format("is a resource path (TYPE/NAME), not {} name", word()));
       break;
     default: break;
   }
   if (!path && (s.starts_with("s3:") || s.starts_with("gs:") || s.starts_with("urn:")))
-    return refuse(fmt::format("is a URI, not {}", word));
+    return refuse(fmt::format("is a URI, not {}", word()));
 
   switch (kind) {
     case TargetKind::Address: {

@@ -32,15 +32,22 @@ std::uint64_t name_seed() {
   return seed;
 }
 
-// A name for the staged copy that no other writer picks.
+// A name for the staged copy that no other writer picks: the process and a
+// random word, seeded once a thread and stepped by splitmix64 (seeding a
+// Mersenne Twister's 312 words cost as much as writing a small file).
 std::string stage_name(const fs::path& target) {
-  static thread_local std::mt19937_64 rng{name_seed()};
+  static thread_local std::uint64_t state = name_seed();
+  state += 0x9E3779B97F4A7C15ull;
+  std::uint64_t word = state;
+  word = (word ^ (word >> 30)) * 0xBF58476D1CE4E5B9ull;
+  word = (word ^ (word >> 27)) * 0x94D049BB133111EBull;
+  word ^= word >> 31;
   std::string name = ".";
   name += target.filename().native();
   name += ".tmp-";
   name += std::to_string(::getpid());
   name += '-';
-  name += std::to_string(rng());
+  name += std::to_string(word);
   return name;
 }
 
@@ -96,6 +103,10 @@ std::expected<std::string, FileError> read_regular_file(const char* path, std::s
     if (on_size) on_size(static_cast<std::size_t>(st.st_size));
     room = static_cast<std::size_t>(st.st_size) + 1;
   }
+  // A read that stops short exactly at the size fstat told is the end: the
+  // read(2) of nothing that would confirm it costs a system call per file,
+  // and a file that grew fills the spare byte and is read on.
+  const std::size_t told = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : SIZE_MAX;
   std::string text;
   std::size_t len = 0;
   int error = 0;
@@ -114,7 +125,12 @@ std::expected<std::string, FileError> read_regular_file(const char* path, std::s
           error = errno;
           break;
         }
+        const bool short_read = static_cast<std::size_t>(n) < size - len;
         len += static_cast<std::size_t>(n);
+        if (short_read && len == told) {
+          at_end = true;
+          break;
+        }
       }
       return len;  // what was read stays; the rest is cut off
     });

@@ -376,6 +376,35 @@ TEST_F(FsBuiltins, ChangesAreJudgedOnTheFileReached) {
   EXPECT_EQ(raw("proj/src/notes.txt"), "n");
 }
 
+// A protected directory's files are recorded by identity however deep they
+// lie and however many there are (more than one read of the directory
+// holds), so a hard link made elsewhere reaches nothing; a link inside it
+// to a directory elsewhere is not followed.
+TEST_F(FsBuiltins, ProtectedDirectoriesAreWalkedWholeWithoutFollowingLinks) {
+  const std::string conf = dir_ + "/proj/integrations";
+  fsys::create_directories(conf + "/sub/deep");
+  fsys::create_directories(dir_ + "/outside");
+  put("proj/integrations/sub/deep/b.toml", "b");
+  put("outside/c.txt", "c");
+  std::vector<std::string> many;
+  for (int i = 0; i < 1500; ++i) {
+    many.push_back(conf + "/entry-with-a-long-name-to-fill-the-buffer-" + std::to_string(i) + ".toml");
+    std::ofstream(many.back()) << i;
+  }
+  fsys::create_directory_symlink(dir_ + "/outside", conf + "/elsewhere");
+  const std::vector<fsys::path> guarded{conf};
+  const FileRails rails(guarded);
+  const auto node = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st;
+  };
+  for (const std::string& f : many) ASSERT_TRUE(rails.protects(node(f))) << f;
+  EXPECT_TRUE(rails.protects(node(conf + "/sub/deep/b.toml")));
+  EXPECT_TRUE(rails.protects(node(conf + "/elsewhere")));  // the link itself
+  EXPECT_FALSE(rails.protects(node(dir_ + "/outside/c.txt")));
+}
+
 // Each guarded path is resolved from its directory: named through a link
 // to that directory, itself a link, or not made yet, it protects the file
 // it leads to; so does an excluded path named through a link.

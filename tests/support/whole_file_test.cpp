@@ -52,6 +52,28 @@ TEST_F(WholeFile, ReadsRegularFilesAndLearnsTheSizeFirst) {
   EXPECT_EQ(*empty, "");
 }
 
+// The read stops at the size fstat told, and never short of what is there:
+// a file exactly at the bound is read whole, one that grows between fstat
+// and the read is read on past the told size (or refused past the bound).
+fs::path g_growing;
+TEST_F(WholeFile, ReadsToTheRealEndAtTheBoundAndWhenTheFileGrows) {
+  const auto exact = read_regular_file(put("exact", std::string(10, 'x')), 10);
+  ASSERT_TRUE(exact) << exact.error().text;
+  EXPECT_EQ(*exact, std::string(10, 'x'));
+
+  const auto grow = [](std::size_t) { std::ofstream(g_growing, std::ios::binary | std::ios::app) << "+grown"; };
+  g_growing = put("grows", "start");
+  const auto grown = read_regular_file(g_growing, 100, grow);
+  ASSERT_TRUE(grown) << grown.error().text;
+  EXPECT_EQ(*grown, "start+grown");
+
+  g_growing = put("grows-past", std::string(10, 'x'));
+  const auto past = read_regular_file(g_growing, 12, grow);
+  ASSERT_FALSE(past);
+  EXPECT_EQ(past.error().code, EFBIG);
+  EXPECT_TRUE(past.error().refused);
+}
+
 // A large file's buffer is made present before it is read into: the bytes
 // come back exactly, whatever the buffer's alignment.
 TEST_F(WholeFile, ReadsLargeFilesByteForByte) {

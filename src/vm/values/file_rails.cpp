@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <deque>
 #include <expected>
 #include <memory>
 #include <system_error>
@@ -39,7 +40,9 @@ bool within(std::string_view path, std::string_view dir) {
 }
 
 std::string join(std::string_view dir, std::string_view name) {
-  std::string out(dir);
+  std::string out;
+  out.reserve(dir.size() + 1 + name.size());
+  out += dir;
   if (out.empty() || out.back() != '/') out.push_back('/');
   out += name;
   return out;
@@ -215,30 +218,105 @@ bool has_node(const std::vector<NodeId>& in, const struct stat& st) {
   return std::find(in.begin(), in.end(), NodeId{st.st_dev, st.st_ino}) != in.end();
 }
 
+// A path is plain when it is absolute and every name in it is a real one
+// (no empty, "." or ".." names, no '/' at the end): its parent is then the
+// text before its last '/', and where no name on it is a link it is its
+// own canonical form.
+bool plain(std::string_view p) {
+  if (p.empty() || p.front() != '/') return false;
+  if (p.size() == 1) return true;
+  if (p.back() == '/') return false;
+  for (std::size_t at = 1; at <= p.size();) {
+    std::size_t cut = p.find('/', at);
+    if (cut == std::string_view::npos) cut = p.size();
+    const std::string_view name = p.substr(at, cut - at);
+    if (name.empty() || name == "." || name == "..") return false;
+    at = cut + 1;
+  }
+  return true;
+}
+
+std::string_view plain_parent(std::string_view p) {
+  const auto cut = p.rfind('/');
+  return cut == 0 ? std::string_view("/") : p.substr(0, cut);
+}
+
+// fs::path's parent_path and filename, without building a path for a plain one.
+std::string parent_path(const std::string& p) {
+  if (plain(p)) return std::string(plain_parent(p));
+  return fs::path(p).parent_path().string();
+}
+std::string_view last_name(std::string_view p) {
+  const auto cut = p.rfind('/');
+  return cut == std::string_view::npos ? p : p.substr(cut + 1);
+}
+
+// The working directory as the kernel names it (no links on the way).
+std::string current_dir() {
+  char buf[4096];
+  if (::getcwd(buf, sizeof buf)) return buf;
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  return ec ? std::string() : cwd.string();
+}
+
+// One directory read by getdents64 into a buffer of its own: a DIR stream
+// opened on a descriptor costs three more system calls per directory.
+class DirReader {
+ public:
+  static constexpr std::size_t kBuffer = 32768;
+  explicit DirReader(int fd) : fd_(fd), buf_(new char[kBuffer]) {}
+  DirReader(DirReader&& o) noexcept
+      : fd_(std::exchange(o.fd_, -1)), buf_(std::move(o.buf_)), pos_(o.pos_), len_(o.len_) {}
+  DirReader& operator=(DirReader&&) = delete;
+  ~DirReader() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+  // The next entry; null at the end, or on a failure with errno set.
+  const struct dirent64* next() {
+    if (pos_ >= len_) {
+      errno = 0;
+      const ssize_t n = ::getdents64(fd_, buf_.get(), kBuffer);
+      if (n <= 0) return nullptr;
+      len_ = static_cast<std::size_t>(n);
+      pos_ = 0;
+    }
+    const auto* e = reinterpret_cast<const struct dirent64*>(buf_.get() + pos_);
+    pos_ += e->d_reclen;
+    return e;
+  }
+
+ private:
+  int fd_;
+  std::unique_ptr<char[]> buf_;
+  std::size_t pos_ = 0, len_ = 0;
+};
+
 // The files below a protected directory, under whatever other names they
 // have (a hard link made elsewhere before the run); links are not followed,
 // a directory that may not be read is passed over, and any other failure
 // ends the walk. Past kMaxScannedEntries the rest are judged by their paths
 // only. Entries are looked at through their directory's descriptor: no
 // path is built or resolved again for each.
-void add_entries(std::vector<NodeId>& to, const fs::path& dir) {
-  DirStack stack;
+void add_entries(std::vector<NodeId>& to, const std::string& dir) {
+  std::vector<DirReader> stack;
   // A directory below (not followed if a link took its place); one that may
   // not be read is passed over.
   const auto enter = [&stack](int at, const char* name) {
-    return push_dir(stack, at, name) || errno == EACCES || errno == EPERM;
+    const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) stack.emplace_back(fd);
+    return fd >= 0 || errno == EACCES || errno == EPERM;
   };
-  // The top by name: opendir asks less of the kernel than a descriptor
-  // handed to fdopendir, which checks its flags and sets them again.
-  if (DIR* top = ::opendir(dir.c_str()))
+  // The top by its resolved name, as it is now.
+  if (const int top = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); top >= 0)
     stack.emplace_back(top);
-  else if (errno != EACCES && errno != EPERM)
-    return;
+  else
+    return;  // one that may not be read holds nothing to record
   std::size_t seen = 0;
   while (!stack.empty()) {
-    DIR* cur = stack.back().get();
-    errno = 0;
-    const dirent* e = ::readdir(cur);
+    DirReader& cur = stack.back();
+    const struct dirent64* e = cur.next();
     if (!e) {
       if (errno != 0) return;
       stack.pop_back();
@@ -248,22 +326,10 @@ void add_entries(std::vector<NodeId>& to, const fs::path& dir) {
     if (n == "." || n == "..") continue;
     if (++seen > kMaxScannedEntries) return;
     struct stat entry {};
-    const bool known = ::fstatat(::dirfd(cur), e->d_name, &entry, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool known = ::fstatat(cur.fd(), e->d_name, &entry, AT_SYMLINK_NOFOLLOW) == 0;
     if (known && !S_ISDIR(entry.st_mode)) add_node(to, entry);
     const bool is_dir = e->d_type == DT_DIR || (e->d_type == DT_UNKNOWN && known && S_ISDIR(entry.st_mode));
-    if (is_dir && !enter(::dirfd(cur), e->d_name)) return;
-  }
-}
-
-// The directories above a path, to the root. `walked` lists those already
-// looked at for `to`: the directories above one of them are in `to` too.
-void add_holders(std::vector<NodeId>& to, const fs::path& full, std::vector<std::string>& walked) {
-  struct stat st {};
-  for (fs::path up = full.parent_path(); !up.empty(); up = up.parent_path()) {
-    if (std::find(walked.begin(), walked.end(), up.native()) != walked.end()) break;
-    walked.push_back(up.native());
-    if (::stat(up.c_str(), &st) == 0) add_node(to, st);
-    if (up == up.root_path()) break;
+    if (is_dir && !enter(cur.fd(), e->d_name)) return;
   }
 }
 
@@ -271,31 +337,47 @@ void add_holders(std::vector<NodeId>& to, const fs::path& full, std::vector<std:
 // the rails resolve a dozen paths that lie in two or three directories:
 // each directory is resolved once, and an entry of it that is no link is
 // that resolved directory joined with the entry's name, which is what
-// weakly_canonical makes of it. Anything else is resolved whole.
+// weakly_canonical makes of it. A plain directory is resolved the same way
+// from its parent down, one lstat a name, and those lstats are also what
+// the directories above a protected path are. Anything else (a link, a
+// name that is missing) is resolved whole.
 class Resolver {
  public:
   struct Resolved {
-    fs::path full;
+    std::string full;
     bool known = false;  // `exists` and `st` tell what the entry is (no link)
     bool exists = false;
     struct stat st {};
   };
 
   // weakly_canonical(abs); none when it fails.
-  std::optional<Resolved> resolve(const fs::path& abs) {
-    const fs::path name = abs.filename();
-    if (abs.is_absolute() && !name.empty() && name != "." && name != "..") {
-      const Dir& d = dir(abs.parent_path());
+  std::optional<Resolved> resolve(const std::string& abs) {
+    std::string parent;
+    std::string_view name;
+    if (plain(abs)) {
+      if (abs != "/") {
+        parent = plain_parent(abs);
+        name = last_name(abs);
+      }
+    } else {
+      const fs::path p(abs);
+      if (p.is_absolute() && p.has_filename()) {
+        parent = p.parent_path().string();
+        name = std::string_view(abs).substr(abs.size() - p.filename().native().size());
+      }
+    }
+    if (!name.empty() && name != "." && name != "..") {
+      const Dir& d = dir(parent);
       if (d.searchable) {
         Resolved r;
         if (::lstat(abs.c_str(), &r.st) == 0) {
           if (!S_ISLNK(r.st.st_mode)) {
-            r.full = fs::path(d.canonical) / name;
+            r.full = join(d.canonical, name);
             r.known = r.exists = true;
             return r;
           }
         } else if (errno == ENOENT) {
-          r.full = fs::path(d.canonical) / name;
+          r.full = join(d.canonical, name);
           r.known = true;
           r.st = {};
           return r;
@@ -305,14 +387,30 @@ class Resolver {
     std::error_code ec;
     fs::path full = fs::weakly_canonical(abs, ec);
     if (ec) return std::nullopt;
-    return Resolved{std::move(full)};
+    return Resolved{full.string()};
   }
 
   // weakly_canonical(dir), or the error it met.
-  std::expected<std::string, std::error_code> resolve_dir(const fs::path& path) {
+  std::expected<std::string, std::error_code> resolve_dir(const std::string& path) {
     const Dir& d = dir(path);
     if (d.error) return std::unexpected(d.error);
     return d.canonical;
+  }
+
+  // stat(path): what a directory above a protected path is, asked once.
+  bool followed(const std::string& path, struct stat& st) {
+    for (const Dir& d : dirs_)
+      if (d.path == path && d.has_stat) {
+        st = d.st;
+        return d.stat_ok;
+      }
+    Dir& d = dirs_.emplace_back();
+    d.path = path;
+    d.unresolved = true;
+    d.has_stat = true;
+    d.stat_ok = ::stat(path.c_str(), &d.st) == 0;
+    st = d.st;
+    return d.stat_ok;
   }
 
  private:
@@ -321,22 +419,62 @@ class Resolver {
     std::string canonical;
     std::error_code error;
     bool searchable = false;  // an existing directory, resolved
+    bool unresolved = false;  // only its stat is known
+    bool has_stat = false;    // `st` is stat(path), as `stat_ok` tells
+    bool stat_ok = false;
+    struct stat st {};
   };
-  std::vector<Dir> dirs_;
+  std::deque<Dir> dirs_;  // entries stay where they are as others are added
 
-  const Dir& dir(const fs::path& path) {
+  const Dir& dir(const std::string& path) {
     for (const Dir& d : dirs_)
-      if (d.path == path.native()) return d;
-    Dir d{path.native(), {}, {}, false};
+      if (d.path == path && !d.unresolved) return d;
+    if (plain(path)) {
+      // From its resolved parent: a directory that is no link is the
+      // parent's canonical path joined with its name.
+      struct stat st {};
+      std::string canonical;
+      if (path == "/") {
+        if (::stat("/", &st) == 0 && S_ISDIR(st.st_mode)) canonical = "/";
+      } else if (const Dir& up = dir(std::string(plain_parent(path))); up.searchable) {
+        if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) canonical = join(up.canonical, last_name(path));
+      }
+      if (!canonical.empty()) {
+        Dir& d = dirs_.emplace_back();
+        d.path = path;
+        d.canonical = std::move(canonical);
+        d.searchable = d.has_stat = d.stat_ok = true;
+        d.st = st;
+        return d;
+      }
+    }
+    Dir& d = dirs_.emplace_back();
+    d.path = path;
     std::error_code ec;
     d.canonical = fs::weakly_canonical(path, ec).string();
     d.error = ec;
-    struct stat st {};
-    d.searchable = !ec && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    dirs_.push_back(std::move(d));
-    return dirs_.back();
+    if (!ec) {
+      d.has_stat = true;
+      d.stat_ok = ::stat(path.c_str(), &d.st) == 0;
+    }
+    d.searchable = d.stat_ok && S_ISDIR(d.st.st_mode);
+    return d;
   }
 };
+
+// The directories above a path, to the root. `walked` lists those already
+// looked at for `to`: the directories above one of them are in `to` too.
+void add_holders(std::vector<NodeId>& to, const std::string& full, std::vector<std::string>& walked,
+                 Resolver& resolver) {
+  struct stat st {};
+  for (std::string up = parent_path(full); !up.empty();) {
+    if (std::find(walked.begin(), walked.end(), up) != walked.end()) break;
+    walked.push_back(up);
+    if (resolver.followed(up, st)) add_node(to, st);
+    if (plain(up) ? up == "/" : fs::path(up) == fs::path(up).root_path()) break;
+    up = parent_path(up);
+  }
+}
 
 // An absolute path with its directory resolved as far as it exists (by
 // `resolve_dir`, weakly_canonical's result or error) and its last name kept
@@ -357,6 +495,17 @@ std::string hold_name(const fs::path& abs) {
     if (ec) return std::unexpected(ec);
     return resolved.string();
   });
+}
+
+// hold_name with the rails' resolver: a plain path's directory is looked
+// up, not built again as a path.
+std::string held_name(const std::string& named, Resolver& resolver) {
+  const auto resolve_dir = [&](const fs::path& dir) { return resolver.resolve_dir(dir.string()); };
+  if (!plain(named)) return hold_name(fs::path(named), resolve_dir);
+  if (named == "/") return named;
+  const std::string parent(plain_parent(named));
+  const auto dir = resolver.resolve_dir(parent);
+  return join(dir ? *dir : parent, last_name(named));
 }
 
 // The path of entry `name` of the directory `dir` ("." and ".." read).
@@ -395,8 +544,7 @@ std::string descriptor_path(int fd) {
 }
 
 FileRails::FileRails(std::span<const fs::path> paths, std::span<const ExcludedPath> excluded) {
-  std::error_code ec;
-  const fs::path cwd = fs::current_path(ec);
+  const std::string cwd = current_dir();
   Resolver resolver;
   // The node of a resolved path (followed), when it exists.
   const auto node_of = [](const Resolver::Resolved& r, struct stat& st) {
@@ -408,40 +556,42 @@ FileRails::FileRails(std::span<const fs::path> paths, std::span<const ExcludedPa
   };
   std::vector<std::string> walked;
   for (const auto& p : paths) {
-    const fs::path abs = p.is_absolute() ? p : cwd / p;
+    const std::string& given = p.native();
+    const std::string abs = (!given.empty() && given.front() == '/') || cwd.empty() ? given : join(cwd, given);
     auto resolved = resolver.resolve(abs);
-    const Resolver::Resolved r = resolved ? std::move(*resolved) : Resolver::Resolved{abs.lexically_normal()};
-    const fs::path& full = r.full;
-    resolved_.push_back(full.string());
-    if (p.filename() == kSettingsDir) roots_.push_back(full.parent_path().string());
+    const Resolver::Resolved r = resolved ? std::move(*resolved)
+                                          : Resolver::Resolved{plain(abs) ? abs : fs::path(abs).lexically_normal().string()};
+    const std::string& full = r.full;
+    resolved_.push_back(full);
+    if (last_name(given) == kSettingsDir) roots_.push_back(parent_path(full));
     struct stat st {};
     if (node_of(r, st)) {
       add_node(nodes_, st);
       // The files of a protected directory, under whatever other names they have.
       if (S_ISDIR(st.st_mode)) add_entries(nodes_, full);
     }
-    add_holders(holders_, full, walked);
+    add_holders(holders_, full, walked, resolver);
   }
   for (const auto& e : excluded) {
     if (e.entry.empty() || e.entry.front() != '/' || e.entry.find('\0') != std::string::npos) continue;
     Excluded x{e, {}, {}, {}};
     // Where it leads today, and the path with only its directory resolved
     // (a final link is itself protected by its name).
-    const fs::path named = written_path(e.entry);
+    const std::string named = written_path(e.entry);
     auto resolved = resolver.resolve(named);
     const Resolver::Resolved r = resolved ? std::move(*resolved) : Resolver::Resolved{named};
-    const fs::path& full = r.full;
-    x.forms.push_back(full.string());
-    std::string held = hold_name(named, [&](const fs::path& dir) { return resolver.resolve_dir(dir); });
+    const std::string& full = r.full;
+    x.forms.push_back(full);
+    std::string held = held_name(named, resolver);
     if (held != x.forms.front()) x.forms.push_back(std::move(held));
-    if (named.string() != x.forms.front() && named.string() != x.forms.back()) x.forms.push_back(named.string());
+    if (named != x.forms.front() && named != x.forms.back()) x.forms.push_back(named);
     struct stat st {};
     if (node_of(r, st)) {
       add_node(x.nodes, st);
       if (S_ISDIR(st.st_mode)) add_entries(x.nodes, full);
     }
     std::vector<std::string> walked_above;
-    for (const auto& f : x.forms) add_holders(x.holders, f, walked_above);
+    for (const auto& f : x.forms) add_holders(x.holders, f, walked_above, resolver);
     excluded_.push_back(std::move(x));
   }
 }
