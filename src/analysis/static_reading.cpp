@@ -171,7 +171,7 @@ class ValuePool {
   }
 
  private:
-  // A value (40 bytes) with its count and allocator; slabs grow from a
+  // A value (40 bytes) with its pool and count; slabs grow from a
   // kilobyte, so a reading that makes few values holds little.
   static constexpr std::size_t kBlock = 64;
   static constexpr std::size_t kMaxPerSlab = 256;
@@ -189,68 +189,146 @@ class ValuePool {
   std::vector<void*> slabs_;
 };
 
-template <class T>
-struct PoolAlloc {
-  using value_type = T;
-  ValuePool* pool;
-  explicit PoolAlloc(ValuePool* p) : pool(p) {}
-  template <class U>
-  PoolAlloc(const PoolAlloc<U>& o) : pool(o.pool) {}  // NOLINT: rebinding, as allocators do
-  T* allocate(std::size_t n) { return static_cast<T*>(pool->take(n * sizeof(T))); }
-  void deallocate(T* p, std::size_t n) noexcept { pool->give(p, n * sizeof(T)); }
-  template <class U>
-  friend bool operator==(const PoolAlloc& a, const PoolAlloc<U>& b) {
-    return a.pool == b.pool;
+// A value the reading holds, shared by count between the places that hold
+// it (an alternative, a name's value, an item of a list held whole). The
+// count is a plain integer and letting go is in line: a reading runs on one
+// thread, and the library's shared pointer paid a locked count and two
+// indirect calls for every value let go.
+class Held {
+ public:
+  Held() = default;
+  Held(const Held& o) noexcept : node_(o.node_), value_(o.value_) {
+    if (node_) ++node_->count;
   }
+  Held(Held&& o) noexcept : node_(std::exchange(o.node_, nullptr)), value_(std::exchange(o.value_, nullptr)) {}
+  // A part of what `holder` holds (an item of a list, a field of an
+  // object), kept by the holder's count: no copy of it is made.
+  Held(const Held& holder, const Value& part) noexcept : node_(holder.node_), value_(&part) {
+    if (node_) ++node_->count;
+  }
+  Held& operator=(const Held& o) noexcept {
+    Held(o).swap(*this);
+    return *this;
+  }
+  Held& operator=(Held&& o) noexcept {
+    Held(std::move(o)).swap(*this);
+    return *this;
+  }
+  ~Held() {
+    if (node_ && --node_->count == 0) drop(node_);
+  }
+  // A value made where it is held, from the reading's pool when it has one.
+  template <class A>
+  static Held make(A&& arg) {
+    ValuePool* pool = ValuePool::current();
+    void* at = pool ? pool->take(sizeof(Node)) : ::operator new(sizeof(Node));
+    Node* node = nullptr;
+    try {
+      node = new (at) Node{Value(std::forward<A>(arg)), pool, 1};
+    } catch (...) {
+      give(pool, at);
+      throw;
+    }
+    Held h;
+    h.node_ = node;
+    h.value_ = &node->value;
+    return h;
+  }
+  const Value* get() const { return value_; }
+  const Value& operator*() const { return *value_; }
+  const Value* operator->() const { return value_; }
+  friend bool operator==(const Held& a, const Held& b) { return a.value_ == b.value_; }
+
+ private:
+  // The pool it came from goes with it: it may be let go while another
+  // reading's pool is the current one.
+  struct Node {
+    Value value;
+    ValuePool* pool;
+    std::uint32_t count;
+  };
+  void swap(Held& o) noexcept {
+    std::swap(node_, o.node_);
+    std::swap(value_, o.value_);
+  }
+  static void give(ValuePool* pool, void* at) noexcept {
+    if (pool)
+      pool->give(at, sizeof(Node));
+    else
+      ::operator delete(at);
+  }
+  [[gnu::noinline]] static void drop(Node* node) noexcept {
+    ValuePool* pool = node->pool;
+    node->~Node();
+    give(pool, node);
+  }
+
+  Node* node_ = nullptr;
+  const Value* value_ = nullptr;
 };
 
 // Taken by reference: each move of a value is a walk of its variant.
-std::shared_ptr<const Value> hold(Value&& v) {
-  if (ValuePool* pool = ValuePool::current())
-    return std::allocate_shared<const Value>(PoolAlloc<Value>(pool), std::move(v));
-  return std::make_shared<const Value>(std::move(v));
-}
+Held hold(Value&& v) { return Held::make(std::move(v)); }
 
 // A value made where it is held, not moved there.
 template <class A>
-std::shared_ptr<const Value> hold_made(A&& arg) {
-  if (ValuePool* pool = ValuePool::current())
-    return std::allocate_shared<const Value>(PoolAlloc<Value>(pool), std::forward<A>(arg));
-  return std::make_shared<const Value>(std::forward<A>(arg));
+Held hold_made(A&& arg) {
+  return Held::make(std::forward<A>(arg));
 }
 
 // One value an expression may have, shared between the places that hold
 // it, with its size as a tree.
 struct Alt {
-  std::shared_ptr<const Value> value;
+  Held value;
   std::size_t bytes = 0;
 };
 
 // An expression's alternatives: nearly always one, held without a heap
-// block of its own (an Abs is made for every node read).
+// block of its own (an Abs is made for every node read). The rest sit
+// behind one pointer, so an Abs of one value is let go without a call.
 class AltList {
  public:
+  AltList() = default;
+  AltList(const AltList& o) : first_(o.first_), size_(o.size_) {
+    if (o.more_) more_ = new std::vector<Alt>(*o.more_);
+  }
+  AltList(AltList&& o) noexcept
+      : first_(std::move(o.first_)), more_(std::exchange(o.more_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+  AltList& operator=(const AltList& o) {
+    if (this != &o) *this = AltList(o);
+    return *this;
+  }
+  AltList& operator=(AltList&& o) noexcept {
+    if (this == &o) return *this;
+    first_ = std::move(o.first_);
+    std::swap(more_, o.more_);
+    size_ = std::exchange(o.size_, 0);
+    o.clear_more();
+    return *this;
+  }
+  ~AltList() { delete more_; }
+
   bool empty() const { return size_ == 0; }
   std::size_t size() const { return size_; }
-  const Alt& operator[](std::size_t i) const { return i == 0 ? first_ : more_[i - 1]; }
+  const Alt& operator[](std::size_t i) const { return i == 0 ? first_ : (*more_)[i - 1]; }
   const Alt& front() const { return first_; }
   void push_back(const Alt& a) {
     if (size_ == 0)
       first_ = a;
     else
-      more_.push_back(a);
+      rest().push_back(a);
     ++size_;
   }
   void push_back(Alt&& a) {
     if (size_ == 0)
       first_ = std::move(a);
     else
-      more_.push_back(std::move(a));
+      rest().push_back(std::move(a));
     ++size_;
   }
   void clear() {
     first_ = Alt{};
-    more_.clear();
+    if (more_) more_->clear();
     size_ = 0;
   }
 
@@ -273,8 +351,17 @@ class AltList {
   const_iterator end() const { return {this, size_}; }
 
  private:
+  std::vector<Alt>& rest() {
+    if (!more_) more_ = new std::vector<Alt>();
+    return *more_;
+  }
+  void clear_more() noexcept {
+    delete more_;
+    more_ = nullptr;
+  }
+
   Alt first_;
-  std::vector<Alt> more_;
+  std::vector<Alt>* more_ = nullptr;  // owned; the alternatives after the first
   std::size_t size_ = 0;
 };
 
@@ -318,8 +405,8 @@ struct Abs {
   void add(const Value& v, std::size_t& work) { add(Value(v), work); }
   // A part of a value held already (an item of a list, a field of an
   // object), kept by its holder's count: no copy of it is made.
-  void add_part(const std::shared_ptr<const Value>& holder, const Value& part, std::size_t& work) {
-    if (auto bytes = measured(part, work)) add(Alt{std::shared_ptr<const Value>(holder, &part), *bytes}, work);
+  void add_part(const Held& holder, const Value& part, std::size_t& work) {
+    if (auto bytes = measured(part, work)) add(Alt{Held(holder, part), *bytes}, work);
   }
   void add(Value&& v, std::size_t& work) {
     if (auto bytes = measured(v, work)) add(Alt{hold(std::move(v)), *bytes}, work);

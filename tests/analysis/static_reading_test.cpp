@@ -335,6 +335,56 @@ TEST(ReadAlone, AReadingGivenBackHoldsOnlyTheNextChecks) {
   EXPECT_EQ(shown(*after), "isolate exact: null\nisolate exact: ws-9\nb 1\n0 0");
 }
 
+// Checks read one at a time share the readings of calls (and the values
+// those hold) through the cache, from check to check and past a reading of
+// the whole program between them: each check's arguments are still those
+// the whole program's reading gives it.
+TEST(ReadCalls, SharedCallReadingsGiveTheProgramsValues) {
+  const char* sources[] = {
+      "define pick(h: text)\n  return [h, \"10.0.0.9\"]\nend\n"
+      "check a\n  do\n    firewall block pick(\"10.0.0.1\")\n  end\nend\n"
+      "check b\n  do\n    firewall block pick(\"10.0.0.1\")\n    firewall block pick(\"10.0.0.2\")\n  end\nend\n"
+      "check c\n  set l = pick(\"10.0.0.1\")\n  each x in l\n    do\n      firewall block x\n    end\n  end\nend\n",
+      "define wrap(h: text)\n  return h + \"-x\"\nend\n"
+      "define twice(h: text)\n  return wrap(wrap(h))\nend\n"
+      "check a\n  do\n    edr isolate twice(\"ws-1\")\n  end\nend\n"
+      "check b\n  do\n    edr isolate twice(\"ws-1\")\n  end\nend\n",
+  };
+  const auto shown = [](const std::vector<StaticArgument>& args) {
+    std::string out;
+    for (const auto& arg : args) {
+      out += arg.action->verb + (arg.exact ? " exact:" : ":");
+      for (const auto& v : arg.values) out += " " + vm::display(v);
+      out += "\n";
+    }
+    return out;
+  };
+  for (const char* source : sources) {
+    auto program = parser::parse_source(source);
+    ASSERT_TRUE(program) << source;
+    const auto whole = read_statically(*program);
+    std::string want, got;
+    for (const auto& arg : whole.arguments) want += shown({arg});
+    AloneCache cache;
+    for (const auto& item : program->items) {
+      if (std::holds_alternative<ast::FunctionDef>(item)) {
+        ASSERT_EQ(cache.define(item), AloneCache::Defined::Computes) << source;
+        continue;
+      }
+      CheckShape shape;
+      ASSERT_EQ(bearing_statically(item, &shape), Bearing::Calls) << source;
+      auto calls = read_calls(item, cache, &shape);
+      ASSERT_EQ(calls.bearing, Bearing::Alone) << source;
+      ASSERT_TRUE(calls.reading) << source;
+      got += shown(calls.reading->arguments);
+      (void)read_statically(*program);  // its values are its own, let go before the next check
+      cache.recycle(std::move(*calls.reading));
+    }
+    EXPECT_EQ(got, want) << source;
+    EXPECT_FALSE(want.empty());
+  }
+}
+
 // Whether a check can change what the reading finds (it acts, changes
 // files, writes a global or calls a function), whatever builtins it called
 // before: a builtin seen once does not stand for another name after it.
