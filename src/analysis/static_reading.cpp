@@ -31,6 +31,7 @@ namespace {
 
 using vm::Ip;
 using vm::List;
+using vm::ListItems;
 using vm::Object;
 using vm::ValueResult;
 
@@ -235,6 +236,12 @@ class Held {
     return h;
   }
   const Value* get() const { return value_; }
+  // The value, moved out when no other place holds it (the holder must not
+  // read it again), else copied.
+  Value take() {
+    if (node_ && node_->count == 1 && value_ == &node_->value) return std::move(node_->value);
+    return *value_;
+  }
   const Value& operator*() const { return *value_; }
   const Value* operator->() const { return value_; }
   friend bool operator==(const Held& a, const Held& b) { return a.value_ == b.value_; }
@@ -284,51 +291,66 @@ struct Alt {
 };
 
 // An expression's alternatives: nearly always one, held without a heap
-// block of its own (an Abs is made for every node read). The rest sit
-// behind one pointer, so an Abs of one value is let go without a call.
+// block of its own (an Abs is made for every node read). The rest sit in
+// one block behind a pointer, so an Abs of one value is let go without a
+// call, and one of two takes one block.
 class AltList {
  public:
   AltList() = default;
-  AltList(const AltList& o) : first_(o.first_), size_(o.size_) {
-    if (o.more_) more_ = new std::vector<Alt>(*o.more_);
+  AltList(const AltList& o) : first_(o.first_) {
+    reserve(o.size_ > 1 ? o.size_ - 1 : 0);
+    for (std::size_t i = 1; i < o.size_; ++i) new (more_ + (i - 1)) Alt(o.more_[i - 1]);
+    size_ = o.size_;
   }
   AltList(AltList&& o) noexcept
-      : first_(std::move(o.first_)), more_(std::exchange(o.more_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+      : first_(std::move(o.first_)),
+        more_(std::exchange(o.more_, nullptr)),
+        size_(std::exchange(o.size_, 0)),
+        cap_(std::exchange(o.cap_, 0)) {}
   AltList& operator=(const AltList& o) {
     if (this != &o) *this = AltList(o);
     return *this;
   }
   AltList& operator=(AltList&& o) noexcept {
     if (this == &o) return *this;
+    release();
     first_ = std::move(o.first_);
-    std::swap(more_, o.more_);
+    more_ = std::exchange(o.more_, nullptr);
     size_ = std::exchange(o.size_, 0);
-    o.clear_more();
+    cap_ = std::exchange(o.cap_, 0);
     return *this;
   }
-  ~AltList() { delete more_; }
+  ~AltList() {
+    if (more_) release();
+  }
 
   bool empty() const { return size_ == 0; }
   std::size_t size() const { return size_; }
-  const Alt& operator[](std::size_t i) const { return i == 0 ? first_ : (*more_)[i - 1]; }
+  const Alt& operator[](std::size_t i) const { return i == 0 ? first_ : more_[i - 1]; }
   const Alt& front() const { return first_; }
+  Alt& front() { return first_; }
   void push_back(const Alt& a) {
-    if (size_ == 0)
+    if (size_ == 0) {
       first_ = a;
-    else
-      rest().push_back(a);
+    } else {
+      if (size_ - 1 == cap_) reserve(cap_ ? 2 * cap_ : 3);
+      new (more_ + (size_ - 1)) Alt(a);
+    }
     ++size_;
   }
   void push_back(Alt&& a) {
-    if (size_ == 0)
+    if (size_ == 0) {
       first_ = std::move(a);
-    else
-      rest().push_back(std::move(a));
+    } else {
+      if (size_ - 1 == cap_) reserve(cap_ ? 2 * cap_ : 3);
+      new (more_ + (size_ - 1)) Alt(std::move(a));
+    }
     ++size_;
   }
+  // As new; the block's room is kept.
   void clear() {
     first_ = Alt{};
-    if (more_) more_->clear();
+    for (std::size_t i = 1; i < size_; ++i) more_[i - 1].~Alt();
     size_ = 0;
   }
 
@@ -351,18 +373,30 @@ class AltList {
   const_iterator end() const { return {this, size_}; }
 
  private:
-  std::vector<Alt>& rest() {
-    if (!more_) more_ = new std::vector<Alt>();
-    return *more_;
+  // Room for `cap` alternatives after the first; those held move over.
+  void reserve(std::size_t cap) {
+    if (cap <= cap_) return;
+    auto* block = static_cast<Alt*>(::operator new(cap * sizeof(Alt)));
+    for (std::size_t i = 1; i < size_; ++i) {
+      new (block + (i - 1)) Alt(std::move(more_[i - 1]));
+      more_[i - 1].~Alt();
+    }
+    ::operator delete(more_);
+    more_ = block;
+    cap_ = cap;
   }
-  void clear_more() noexcept {
-    delete more_;
+  void release() noexcept {
+    for (std::size_t i = 1; i < size_; ++i) more_[i - 1].~Alt();
+    ::operator delete(more_);
     more_ = nullptr;
+    cap_ = 0;
+    size_ = std::min<std::size_t>(size_, 1);
   }
 
   Alt first_;
-  std::vector<Alt>* more_ = nullptr;  // owned; the alternatives after the first
-  std::size_t size_ = 0;
+  Alt* more_ = nullptr;  // owned: the alternatives after the first
+  std::uint32_t size_ = 0;
+  std::uint32_t cap_ = 0;
 };
 
 // What an expression may be. `partial`: the values may hold more than the
@@ -2124,19 +2158,22 @@ class Reader {
 
   // A list (keys empty) or an object of the parts. An unknown part is null
   // in it; a part with several alternatives is the list of them. Either way
-  // the result only serves to find targets.
+  // the result only serves to find targets. The parts' values are taken:
+  // one no other place holds is moved into the result, not copied.
   Abs build(std::vector<std::pair<std::string, Abs>>& parts, bool object) {
     bool partial = false;
     Gap gap;
-    std::vector<Value> items;
-    if (!object) items.reserve(parts.size());
+    List list;
+    // Built in the list's own block, not in a vector moved there.
+    ListItems* items = object || parts.empty() ? nullptr : &list.mut();
+    if (items) items->reserve(parts.size());
     Object fields;
     for (auto& [key, part] : parts) {
       gap.input |= part.gap.input;
       if (!gap.unread) gap.unread = part.gap.unread;
       Value v;
       if (part.alts.size() == 1) {
-        v = *part.alts.front().value;
+        v = part.alts.front().value.take();
       } else if (part.alts.size() > 1) {
         std::vector<Value> all;
         for (const auto& a : part.alts) all.push_back(*a.value);
@@ -2147,9 +2184,9 @@ class Reader {
       if (object)
         fields.insert(key, std::move(v));  // the first of a repeated key, as the machine keeps it
       else
-        items.push_back(std::move(v));
+        items->push_back(std::move(v));
     }
-    Abs out = one(object ? Value(std::move(fields)) : Value::list(std::move(items)));
+    Abs out = one(object ? Value(std::move(fields)) : Value(std::move(list)));
     out.partial = partial;
     out.lack(gap);
     return out;
