@@ -215,7 +215,7 @@ class Held {
     Held(std::move(o)).swap(*this);
     return *this;
   }
-  ~Held() {
+  [[gnu::always_inline]] ~Held() {
     if (node_ && --node_->count == 0) drop(node_);
   }
   // A value made where it is held, from the reading's pool when it has one.
@@ -320,7 +320,8 @@ class AltList {
     cap_ = std::exchange(o.cap_, 0);
     return *this;
   }
-  ~AltList() {
+  // In line: an Abs is let go for nearly every node read.
+  [[gnu::always_inline]] ~AltList() {
     if (more_) release();
   }
 
@@ -385,7 +386,7 @@ class AltList {
     more_ = block;
     cap_ = cap;
   }
-  void release() noexcept {
+  [[gnu::noinline]] void release() noexcept {
     for (std::size_t i = 1; i < size_; ++i) more_[i - 1].~Alt();
     ::operator delete(more_);
     more_ = nullptr;
@@ -1074,7 +1075,14 @@ class Reader {
   // Rounds until what one round learns for the next settles, then one more
   // that notes the arguments. Unsettled, what rounds carry is not read.
   // `out`: a reading given back (AloneCache::recycle), whose room is reused.
-  StaticReading read(StaticReading out = {}) {
+  StaticReading read() {
+    StaticReading out;
+    read_into(out);
+    return out;
+  }
+  // The same into `out`, a reading given back (AloneCache::recycle) whose
+  // room is reused: filled where it is held, not moved from step to step.
+  void read_into(StaticReading& out) {
     // The values this reading makes come from its pool.
     struct Current {
       ValuePool* before;
@@ -1124,7 +1132,6 @@ class Reader {
       out.file_calls.push_back(std::move(fc));
     }
     out.checks.assign(checks_.begin(), checks_.end());
-    return out;
   }
 
  private:
@@ -2483,6 +2490,19 @@ void AloneCache::park(const ast::FunctionDef& function) {
 void AloneCache::set_reparse(Reparse reparse) { functions_->reparse = std::move(reparse); }
 bool AloneCache::reparse_failed() const { return functions_->reparse_failed; }
 
+namespace {
+// The cache's reading, to be filled again: a large check's room is not held
+// to the end of the file.
+StaticReading& next_reading(AloneCache& cache) {
+  constexpr std::size_t kKept = 64;
+  StaticReading& r = cache.reading();
+  if (r.arguments.capacity() > kKept || r.bare_actions.capacity() > kKept || r.checks.capacity() > kKept ||
+      r.file_calls.capacity() > kKept)
+    r = StaticReading{};
+  return r;
+}
+}  // namespace
+
 CallsReading read_calls(const ast::TopLevelItem& item, AloneCache& cache, CheckShape* shape) {
   const auto& check = std::get<ast::CheckBlock>(item);
   auto& fns = cache.functions();
@@ -2493,7 +2513,7 @@ CallsReading read_calls(const ast::TopLevelItem& item, AloneCache& cache, CheckS
     auto calls = Reader::calls_of(check.body, nullptr);
     own = CheckShape{calls.nodes, calls.acts, calls.writes_global, std::move(calls.names)};
   }
-  if (own.writes_global) return {Bearing::Whole, std::nullopt};
+  if (own.writes_global) return {Bearing::Whole, nullptr};
   // Every function the check may reach: each defined already, none acting
   // or writing a global, and not so many that reaching them costs more
   // than reading the check with the program.
@@ -2517,7 +2537,7 @@ CallsReading read_calls(const ast::TopLevelItem& item, AloneCache& cache, CheckS
     memo.reached.clear();
     memo.whole = false;
   }
-  if (again && memo.whole) return {Bearing::Whole, std::nullopt};
+  if (again && memo.whole) return {Bearing::Whole, nullptr};
   const std::uint64_t reach = ++fns.reaches;
   std::vector<AloneCache::Functions::Entry*>& reached = memo.reached;
   std::vector<std::string_view> todo = std::move(own.calls);
@@ -2529,7 +2549,7 @@ CallsReading read_calls(const ast::TopLevelItem& item, AloneCache& cache, CheckS
     // Defined later or never, acting, writing a global, or too many.
     const auto whole = [&] {
       memo.whole = true;
-      return CallsReading{Bearing::Whole, std::nullopt};
+      return CallsReading{Bearing::Whole, nullptr};
     };
     if (it == fns.defs.end()) return whole();
     auto& fn = it->second;
@@ -2546,7 +2566,7 @@ CallsReading read_calls(const ast::TopLevelItem& item, AloneCache& cache, CheckS
   // Nothing to find: no action of its own, none in what it calls.
   if (!own.acts) {
     lean();
-    return {Bearing::None, std::nullopt};
+    return {Bearing::None, nullptr};
   }
   // Between readings, a cache grown past its bound starts again: a call
   // not found is only read again.
@@ -2556,37 +2576,28 @@ CallsReading read_calls(const ast::TopLevelItem& item, AloneCache& cache, CheckS
   // and each function's it may reach once.
   std::size_t nodes = own.nodes;
   for (auto* entry : reached) {
-    if (!fns.tree(*entry)) return {Bearing::Whole, std::nullopt};
+    if (!fns.tree(*entry)) return {Bearing::Whole, nullptr};
     nodes += entry->second.nodes;
   }
   Reader& reader = fns.reader_for(item, Reader::allowance(nodes, check.span), cache.words());
-  StaticReading out = reader.read(cache.take_spare());
+  reader.read_into(next_reading(cache));
   if (reader.drew()) {
     reader.take_back();  // what a reading cut short learnt may lack
-    return {Bearing::Whole, std::nullopt};
+    return {Bearing::Whole, nullptr};
   }
   lean();
-  return {Bearing::Alone, std::move(out)};
+  return {Bearing::Alone, &cache.reading()};
 }
 
-void AloneCache::recycle(StaticReading&& used) {
-  // A large check's room is not held to the end of the file.
-  constexpr std::size_t kKept = 64;
-  if (used.arguments.capacity() > kKept || used.bare_actions.capacity() > kKept || used.checks.capacity() > kKept)
-    return;
-  spare_ = std::move(used);
-}
-
-std::optional<StaticReading> read_alone(const ast::TopLevelItem& check, AloneCache& cache,
-                                        const CheckShape* shape) {
+StaticReading* read_alone(const ast::TopLevelItem& check, AloneCache& cache, const CheckShape* shape) {
   const auto& c = std::get<ast::CheckBlock>(check);
   // It calls no function: none to look up, no reading of a call to share.
   const std::size_t nodes = shape ? shape->nodes : Reader::calls_of(c.body, nullptr).nodes;
   auto& fns = cache.functions();
   Reader& reader = fns.reader_for(check, Reader::allowance(nodes, c.span), cache.words());
-  StaticReading out = reader.read(cache.take_spare());
-  if (reader.drew()) return std::nullopt;
-  return out;
+  reader.read_into(next_reading(cache));
+  if (reader.drew()) return nullptr;
+  return &cache.reading();
 }
 
 }  // namespace qorv::analysis

@@ -636,7 +636,6 @@ class ItemChecks {
     take(reading, known, true);
     // Its room serves the next check's reading.
     reading.arguments = std::move(known).release();
-    alone_cache_.recycle(std::move(reading));
     return counted;
   }
   // What judging it finds, known at once: it needs only the project's bound.
@@ -917,12 +916,12 @@ bool check_items(Output& out, std::string_view source, const Rules& rules, bool 
       analysis::Bearing bearing =
           alone ? analysis::bearing_statically(item, &shape)
                 : (analysis::may_matter_statically(item) ? analysis::Bearing::Whole : analysis::Bearing::None);
-      std::optional<analysis::StaticReading> reading;
+      analysis::StaticReading* reading = nullptr;
       if (bearing == analysis::Bearing::Calls) {
         if (calls_alone && !c->intent) {
           auto calls = analysis::read_calls(item, checks.alone_cache(), &shape);
           bearing = calls.bearing;
-          reading = std::move(calls.reading);
+          reading = calls.reading;
         } else {
           bearing = analysis::Bearing::Whole;
         }

@@ -322,14 +322,13 @@ TEST(ReadAlone, AReadingGivenBackHoldsOnlyTheNextChecks) {
     return out;
   };
   AloneCache fresh;
-  const auto alone = read_alone(second, fresh);
+  const auto* alone = read_alone(second, fresh);
   ASSERT_TRUE(alone);
   AloneCache cache;
-  auto before = read_alone(first, cache);
+  const auto* before = read_alone(first, cache);
   ASSERT_TRUE(before);
   EXPECT_EQ(before->arguments.size(), 3u);
-  cache.recycle(std::move(*before));
-  const auto after = read_alone(second, cache);
+  const auto* after = read_alone(second, cache);
   ASSERT_TRUE(after);
   EXPECT_EQ(shown(*after), shown(*alone));
   EXPECT_EQ(shown(*after), "isolate exact: null\nisolate exact: ws-9\nb 1\n0 0");
@@ -353,9 +352,13 @@ TEST(ReadCalls, SharedCallReadingsGiveTheProgramsValues) {
   const auto shown = [](const std::vector<StaticArgument>& args) {
     std::string out;
     for (const auto& arg : args) {
-      out += arg.action->verb + (arg.exact ? " exact:" : ":");
-      for (const auto& v : arg.values) out += " " + vm::display(v);
-      out += "\n";
+      out += arg.action->verb;
+      out += arg.exact ? " exact:" : ":";
+      for (const auto& v : arg.values) {
+        out += ' ';
+        out += vm::display(v);
+      }
+      out += '\n';
     }
     return out;
   };
@@ -378,7 +381,6 @@ TEST(ReadCalls, SharedCallReadingsGiveTheProgramsValues) {
       ASSERT_TRUE(calls.reading) << source;
       got += shown(calls.reading->arguments);
       (void)read_statically(*program);  // its values are its own, let go before the next check
-      cache.recycle(std::move(*calls.reading));
     }
     EXPECT_EQ(got, want) << source;
     EXPECT_FALSE(want.empty());
