@@ -1496,6 +1496,7 @@ class Reader {
   // Every action of a body whose reading was cut short and that the reading
   // did not reach: its arguments are not read.
   void mark_cut_actions() {
+    if (cut_items_.empty()) return;  // nearly every reading
     const std::function<void(const std::vector<ast::Statement>&)> walk = [&](const std::vector<ast::Statement>& body) {
       for (const auto& stmt : body) {
         if (const auto* a = std::get_if<ast::DomainAction>(&stmt.kind)) {
