@@ -623,7 +623,11 @@ class Names {
     // Made in place: a slot built aside and moved in cost as much again.
     Slot& slot = slots_.emplace_back();
     slot.key = key;
-    slot.name = Key(name);
+    // Copied into the slot's own text, not built aside and moved in.
+    if constexpr (std::is_same_v<Key, std::string>)
+      slot.name.assign(name);
+    else
+      slot.name = Key(name);
     if (!index_.empty()) {
       index_.emplace(slots_.back().name, slots_.size() - 1);
     } else if (slots_.size() > kScan) {
@@ -982,6 +986,7 @@ class Reader {
     return shape.acts || shape.writes_global || shape.calls_any;
   }
   static Bearing bearing(const ast::CheckBlock& check, CheckShape* out) {
+    if (out) out->calls.clear();  // a shape kept from check to check keeps its room
     const Shape shape = body_shape(check.body, nullptr, nullptr, false, out ? &out->calls : nullptr);
     if (out) {
       out->nodes = shape.nodes;
@@ -1983,8 +1988,43 @@ class Reader {
   }
 
 
+  // What a call names: a builtin (`id`) or the function `def` (null: none
+  // of that name).
+  struct Callee {
+    std::optional<std::uint16_t> id;
+    const ast::FunctionDef* def;
+  };
+  Callee resolve(const ast::FunctionCall& c) const {
+    Callee out{ir::builtin_id(c.name), nullptr};
+    if (!out.id)
+      if (auto it = defs_->find(c.name); it != defs_->end()) out.def = it->second;
+    return out;
+  }
+  // The names called last, resolved: a playbook calls the same few names
+  // again and again (a helper from every check, a builtin in a row), and a
+  // builtin's table and the functions' each cost a hash of the name. Names
+  // are copied (a check's tree goes with it); good while the functions
+  // known stay the same (forget_callees()).
+  Callee callee(const ast::FunctionCall& c) {
+    const support::NameKey key = support::name_key(c.name);
+    for (const auto& slot : callees_)
+      if (slot.key == key && (key.exact() || slot.name == c.name)) return slot.callee;
+    const Callee out = resolve(c);
+    auto& slot = callees_[next_callee_];
+    next_callee_ = (next_callee_ + 1) % callees_.size();
+    slot.key = key;
+    slot.name.assign(c.name);
+    slot.callee = out;
+    return out;
+  }
+
+ public:
+  void forget_callees() { callees_.fill(CalleeSlot{}); }
+
+ private:
   Abs call(const ast::FunctionCall& c, Env& env, int depth) {
-    const auto id = ir::builtin_id(c.name);
+    const Callee named = callee(c);
+    const auto id = named.id;
     const facts::Builtin* b = id ? facts::builtin(*id) : nullptr;
     const bool files = id && vm::changes_files(*id);
     // A builtin that neither computes nor changes files (print, log, ...)
@@ -1999,9 +2039,8 @@ class Reader {
       // The clock, randomness, files, the environment: the run's own input.
       return b && facts::is_pure(*b) ? builtin(*b, args) : Abs::input();
     }
-    auto it = defs_->find(c.name);
-    if (it == defs_->end()) return Abs::not_read(kWhyConstruct);
-    return result_of(*it->second, args, depth);
+    if (!named.def) return Abs::not_read(kWhyConstruct);
+    return result_of(*named.def, args, depth);
   }
 
   // The result of one call, from the body read with this call's own
@@ -2339,6 +2378,15 @@ class Reader {
   std::unordered_set<const ast::DomainAction*> bare_seen_;
   std::unordered_map<const ast::FunctionCall*, std::pair<std::uint16_t, std::vector<Abs>>> calls_;
   std::vector<const ast::FunctionCall*> call_order_;
+  // See callee(). A slot never filled holds the key of no name: an empty
+  // one, which no call has.
+  struct CalleeSlot {
+    support::NameKey key;
+    std::string name;
+    Callee callee;
+  };
+  std::array<CalleeSlot, 8> callees_{};
+  std::size_t next_callee_ = 0;
 };
 
 }  // namespace
@@ -2431,8 +2479,13 @@ struct AloneCache::Functions {
     bool whole = false;
   } last_reach;
   std::string roots;  // the text of a check's names, reused
+  std::vector<std::string_view> todo;  // the names read_calls() is yet to reach, reused
   Reparse reparse;
   bool reparse_failed = false;
+  // `functions` changed: what the reader resolved against them is stale.
+  void changed() {
+    if (reader) reader->forget_callees();
+  }
 
   // The tree of a function reached, parsed again if it was let go.
   const ast::FunctionDef* tree(Entry& entry) {
@@ -2447,6 +2500,7 @@ struct AloneCache::Functions {
     }
     fn.def = def;
     functions.insert_or_assign(name, def);
+    changed();
     return def;
   }
 };
@@ -2477,6 +2531,7 @@ AloneCache::Defined AloneCache::define(const ast::TopLevelItem& item) {
   }
   defs.emplace(name, fn);
   fns.functions.insert_or_assign(name, &f);
+  fns.changed();
   return defined;
 }
 
@@ -2486,6 +2541,7 @@ void AloneCache::park(const ast::FunctionDef& function) {
   if (it == fns.defs.end() || it->second.def != &function) return;
   it->second.def = nullptr;
   fns.functions.erase(it->first);
+  fns.changed();
 }
 
 void AloneCache::set_reparse(Reparse reparse) { functions_->reparse = std::move(reparse); }
@@ -2507,13 +2563,13 @@ StaticReading& next_reading(AloneCache& cache) {
 CallsReading read_calls(const ast::TopLevelItem& item, AloneCache& cache, CheckShape* shape) {
   const auto& check = std::get<ast::CheckBlock>(item);
   auto& fns = cache.functions();
-  CheckShape own;
-  if (shape) {
-    own = std::move(*shape);
-  } else {
+  CheckShape computed;
+  if (!shape) {
     auto calls = Reader::calls_of(check.body, nullptr);
-    own = CheckShape{calls.nodes, calls.acts, calls.writes_global, std::move(calls.names)};
+    computed = CheckShape{calls.nodes, calls.acts, calls.writes_global, std::move(calls.names)};
+    shape = &computed;
   }
+  const CheckShape& own = *shape;
   if (own.writes_global) return {Bearing::Whole, nullptr};
   // Every function the check may reach: each defined already, none acting
   // or writing a global, and not so many that reaching them costs more
@@ -2541,8 +2597,9 @@ CallsReading read_calls(const ast::TopLevelItem& item, AloneCache& cache, CheckS
   if (again && memo.whole) return {Bearing::Whole, nullptr};
   const std::uint64_t reach = ++fns.reaches;
   std::vector<AloneCache::Functions::Entry*>& reached = memo.reached;
-  std::vector<std::string_view> todo = std::move(own.calls);
-  if (again) todo.clear();
+  std::vector<std::string_view>& todo = fns.todo;
+  todo.clear();
+  if (!again) todo.assign(own.calls.begin(), own.calls.end());
   while (!todo.empty()) {
     const std::string_view name = todo.back();
     todo.pop_back();

@@ -904,6 +904,8 @@ bool check_items(Output& out, std::string_view source, const Rules& rules, bool 
   // Whether anything kept is to be read with the program: a check, or a
   // function that acts or writes a global (one no check calls is still read).
   bool read_kept = false;
+  // What bearing_statically() finds of a check, its room kept from check to check.
+  analysis::CheckShape shape;
   auto refused = each_item(source, [&](ast::TopLevelItem& item) {
     if (rules.on_item && calls_alone) rules.on_item(item);
     if (void_readings) return;
@@ -912,7 +914,6 @@ bool check_items(Output& out, std::string_view source, const Rules& rules, bool 
       const bool judged = checks.judged(*c);
       // Once a global may come before, a check is read with the program or
       // not at all: a yes-or-no walk tells which.
-      analysis::CheckShape shape;
       analysis::Bearing bearing =
           alone ? analysis::bearing_statically(item, &shape)
                 : (analysis::may_matter_statically(item) ? analysis::Bearing::Whole : analysis::Bearing::None);
