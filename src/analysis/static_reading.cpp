@@ -31,6 +31,7 @@ namespace {
 
 using vm::Ip;
 using vm::List;
+using vm::ListItems;
 using vm::Object;
 using vm::ValueResult;
 
@@ -171,7 +172,7 @@ class ValuePool {
   }
 
  private:
-  // A value (40 bytes) with its count and allocator; slabs grow from a
+  // A value (40 bytes) with its pool and count; slabs grow from a
   // kilobyte, so a reading that makes few values holds little.
   static constexpr std::size_t kBlock = 64;
   static constexpr std::size_t kMaxPerSlab = 256;
@@ -189,68 +190,168 @@ class ValuePool {
   std::vector<void*> slabs_;
 };
 
-template <class T>
-struct PoolAlloc {
-  using value_type = T;
-  ValuePool* pool;
-  explicit PoolAlloc(ValuePool* p) : pool(p) {}
-  template <class U>
-  PoolAlloc(const PoolAlloc<U>& o) : pool(o.pool) {}  // NOLINT: rebinding, as allocators do
-  T* allocate(std::size_t n) { return static_cast<T*>(pool->take(n * sizeof(T))); }
-  void deallocate(T* p, std::size_t n) noexcept { pool->give(p, n * sizeof(T)); }
-  template <class U>
-  friend bool operator==(const PoolAlloc& a, const PoolAlloc<U>& b) {
-    return a.pool == b.pool;
+// A value the reading holds, shared by count between the places that hold
+// it (an alternative, a name's value, an item of a list held whole). The
+// count is a plain integer and letting go is in line: a reading runs on one
+// thread, and the library's shared pointer paid a locked count and two
+// indirect calls for every value let go.
+class Held {
+ public:
+  Held() = default;
+  Held(const Held& o) noexcept : node_(o.node_), value_(o.value_) {
+    if (node_) ++node_->count;
   }
+  Held(Held&& o) noexcept : node_(std::exchange(o.node_, nullptr)), value_(std::exchange(o.value_, nullptr)) {}
+  // A part of what `holder` holds (an item of a list, a field of an
+  // object), kept by the holder's count: no copy of it is made.
+  Held(const Held& holder, const Value& part) noexcept : node_(holder.node_), value_(&part) {
+    if (node_) ++node_->count;
+  }
+  Held& operator=(const Held& o) noexcept {
+    Held(o).swap(*this);
+    return *this;
+  }
+  Held& operator=(Held&& o) noexcept {
+    Held(std::move(o)).swap(*this);
+    return *this;
+  }
+  [[gnu::always_inline]] ~Held() {
+    if (node_ && --node_->count == 0) drop(node_);
+  }
+  // A value made where it is held, from the reading's pool when it has one.
+  template <class A>
+  static Held make(A&& arg) {
+    ValuePool* pool = ValuePool::current();
+    void* at = pool ? pool->take(sizeof(Node)) : ::operator new(sizeof(Node));
+    Node* node = nullptr;
+    try {
+      node = new (at) Node{Value(std::forward<A>(arg)), pool, 1};
+    } catch (...) {
+      give(pool, at);
+      throw;
+    }
+    Held h;
+    h.node_ = node;
+    h.value_ = &node->value;
+    return h;
+  }
+  const Value* get() const { return value_; }
+  // The value, moved out when no other place holds it (the holder must not
+  // read it again), else copied.
+  Value take() {
+    if (node_ && node_->count == 1 && value_ == &node_->value) return std::move(node_->value);
+    return *value_;
+  }
+  const Value& operator*() const { return *value_; }
+  const Value* operator->() const { return value_; }
+  friend bool operator==(const Held& a, const Held& b) { return a.value_ == b.value_; }
+
+ private:
+  // The pool it came from goes with it: it may be let go while another
+  // reading's pool is the current one.
+  struct Node {
+    Value value;
+    ValuePool* pool;
+    std::uint32_t count;
+  };
+  void swap(Held& o) noexcept {
+    std::swap(node_, o.node_);
+    std::swap(value_, o.value_);
+  }
+  static void give(ValuePool* pool, void* at) noexcept {
+    if (pool)
+      pool->give(at, sizeof(Node));
+    else
+      ::operator delete(at);
+  }
+  [[gnu::noinline]] static void drop(Node* node) noexcept {
+    ValuePool* pool = node->pool;
+    node->~Node();
+    give(pool, node);
+  }
+
+  Node* node_ = nullptr;
+  const Value* value_ = nullptr;
 };
 
 // Taken by reference: each move of a value is a walk of its variant.
-std::shared_ptr<const Value> hold(Value&& v) {
-  if (ValuePool* pool = ValuePool::current())
-    return std::allocate_shared<const Value>(PoolAlloc<Value>(pool), std::move(v));
-  return std::make_shared<const Value>(std::move(v));
-}
+Held hold(Value&& v) { return Held::make(std::move(v)); }
 
 // A value made where it is held, not moved there.
 template <class A>
-std::shared_ptr<const Value> hold_made(A&& arg) {
-  if (ValuePool* pool = ValuePool::current())
-    return std::allocate_shared<const Value>(PoolAlloc<Value>(pool), std::forward<A>(arg));
-  return std::make_shared<const Value>(std::forward<A>(arg));
+Held hold_made(A&& arg) {
+  return Held::make(std::forward<A>(arg));
 }
 
 // One value an expression may have, shared between the places that hold
 // it, with its size as a tree.
 struct Alt {
-  std::shared_ptr<const Value> value;
+  Held value;
   std::size_t bytes = 0;
 };
 
 // An expression's alternatives: nearly always one, held without a heap
-// block of its own (an Abs is made for every node read).
+// block of its own (an Abs is made for every node read). The rest sit in
+// one block behind a pointer, so an Abs of one value is let go without a
+// call, and one of two takes one block.
 class AltList {
  public:
+  AltList() = default;
+  AltList(const AltList& o) : first_(o.first_) {
+    reserve(o.size_ > 1 ? o.size_ - 1 : 0);
+    for (std::size_t i = 1; i < o.size_; ++i) new (more_ + (i - 1)) Alt(o.more_[i - 1]);
+    size_ = o.size_;
+  }
+  AltList(AltList&& o) noexcept
+      : first_(std::move(o.first_)),
+        more_(std::exchange(o.more_, nullptr)),
+        size_(std::exchange(o.size_, 0)),
+        cap_(std::exchange(o.cap_, 0)) {}
+  AltList& operator=(const AltList& o) {
+    if (this != &o) *this = AltList(o);
+    return *this;
+  }
+  AltList& operator=(AltList&& o) noexcept {
+    if (this == &o) return *this;
+    release();
+    first_ = std::move(o.first_);
+    more_ = std::exchange(o.more_, nullptr);
+    size_ = std::exchange(o.size_, 0);
+    cap_ = std::exchange(o.cap_, 0);
+    return *this;
+  }
+  // In line: an Abs is let go for nearly every node read.
+  [[gnu::always_inline]] ~AltList() {
+    if (more_) release();
+  }
+
   bool empty() const { return size_ == 0; }
   std::size_t size() const { return size_; }
   const Alt& operator[](std::size_t i) const { return i == 0 ? first_ : more_[i - 1]; }
   const Alt& front() const { return first_; }
+  Alt& front() { return first_; }
   void push_back(const Alt& a) {
-    if (size_ == 0)
+    if (size_ == 0) {
       first_ = a;
-    else
-      more_.push_back(a);
+    } else {
+      if (size_ - 1 == cap_) reserve(cap_ ? 2 * cap_ : 3);
+      new (more_ + (size_ - 1)) Alt(a);
+    }
     ++size_;
   }
   void push_back(Alt&& a) {
-    if (size_ == 0)
+    if (size_ == 0) {
       first_ = std::move(a);
-    else
-      more_.push_back(std::move(a));
+    } else {
+      if (size_ - 1 == cap_) reserve(cap_ ? 2 * cap_ : 3);
+      new (more_ + (size_ - 1)) Alt(std::move(a));
+    }
     ++size_;
   }
+  // As new; the block's room is kept.
   void clear() {
     first_ = Alt{};
-    more_.clear();
+    for (std::size_t i = 1; i < size_; ++i) more_[i - 1].~Alt();
     size_ = 0;
   }
 
@@ -273,9 +374,30 @@ class AltList {
   const_iterator end() const { return {this, size_}; }
 
  private:
+  // Room for `cap` alternatives after the first; those held move over.
+  void reserve(std::size_t cap) {
+    if (cap <= cap_) return;
+    auto* block = static_cast<Alt*>(::operator new(cap * sizeof(Alt)));
+    for (std::size_t i = 1; i < size_; ++i) {
+      new (block + (i - 1)) Alt(std::move(more_[i - 1]));
+      more_[i - 1].~Alt();
+    }
+    ::operator delete(more_);
+    more_ = block;
+    cap_ = cap;
+  }
+  [[gnu::noinline]] void release() noexcept {
+    for (std::size_t i = 1; i < size_; ++i) more_[i - 1].~Alt();
+    ::operator delete(more_);
+    more_ = nullptr;
+    cap_ = 0;
+    size_ = std::min<std::size_t>(size_, 1);
+  }
+
   Alt first_;
-  std::vector<Alt> more_;
-  std::size_t size_ = 0;
+  Alt* more_ = nullptr;  // owned: the alternatives after the first
+  std::uint32_t size_ = 0;
+  std::uint32_t cap_ = 0;
 };
 
 // What an expression may be. `partial`: the values may hold more than the
@@ -318,8 +440,8 @@ struct Abs {
   void add(const Value& v, std::size_t& work) { add(Value(v), work); }
   // A part of a value held already (an item of a list, a field of an
   // object), kept by its holder's count: no copy of it is made.
-  void add_part(const std::shared_ptr<const Value>& holder, const Value& part, std::size_t& work) {
-    if (auto bytes = measured(part, work)) add(Alt{std::shared_ptr<const Value>(holder, &part), *bytes}, work);
+  void add_part(const Held& holder, const Value& part, std::size_t& work) {
+    if (auto bytes = measured(part, work)) add(Alt{Held(holder, part), *bytes}, work);
   }
   void add(Value&& v, std::size_t& work) {
     if (auto bytes = measured(v, work)) add(Alt{hold(std::move(v)), *bytes}, work);
@@ -501,7 +623,11 @@ class Names {
     // Made in place: a slot built aside and moved in cost as much again.
     Slot& slot = slots_.emplace_back();
     slot.key = key;
-    slot.name = Key(name);
+    // Copied into the slot's own text, not built aside and moved in.
+    if constexpr (std::is_same_v<Key, std::string>)
+      slot.name.assign(name);
+    else
+      slot.name = Key(name);
     if (!index_.empty()) {
       index_.emplace(slots_.back().name, slots_.size() - 1);
     } else if (slots_.size() > kScan) {
@@ -860,6 +986,7 @@ class Reader {
     return shape.acts || shape.writes_global || shape.calls_any;
   }
   static Bearing bearing(const ast::CheckBlock& check, CheckShape* out) {
+    if (out) out->calls.clear();  // a shape kept from check to check keeps its room
     const Shape shape = body_shape(check.body, nullptr, nullptr, false, out ? &out->calls : nullptr);
     if (out) {
       out->nodes = shape.nodes;
@@ -953,7 +1080,14 @@ class Reader {
   // Rounds until what one round learns for the next settles, then one more
   // that notes the arguments. Unsettled, what rounds carry is not read.
   // `out`: a reading given back (AloneCache::recycle), whose room is reused.
-  StaticReading read(StaticReading out = {}) {
+  StaticReading read() {
+    StaticReading out;
+    read_into(out);
+    return out;
+  }
+  // The same into `out`, a reading given back (AloneCache::recycle) whose
+  // room is reused: filled where it is held, not moved from step to step.
+  void read_into(StaticReading& out) {
     // The values this reading makes come from its pool.
     struct Current {
       ValuePool* before;
@@ -1003,7 +1137,6 @@ class Reader {
       out.file_calls.push_back(std::move(fc));
     }
     out.checks.assign(checks_.begin(), checks_.end());
-    return out;
   }
 
  private:
@@ -1368,6 +1501,7 @@ class Reader {
   // Every action of a body whose reading was cut short and that the reading
   // did not reach: its arguments are not read.
   void mark_cut_actions() {
+    if (cut_items_.empty()) return;  // nearly every reading
     const std::function<void(const std::vector<ast::Statement>&)> walk = [&](const std::vector<ast::Statement>& body) {
       for (const auto& stmt : body) {
         if (const auto* a = std::get_if<ast::DomainAction>(&stmt.kind)) {
@@ -1854,8 +1988,43 @@ class Reader {
   }
 
 
+  // What a call names: a builtin (`id`) or the function `def` (null: none
+  // of that name).
+  struct Callee {
+    std::optional<std::uint16_t> id;
+    const ast::FunctionDef* def;
+  };
+  Callee resolve(const ast::FunctionCall& c) const {
+    Callee out{ir::builtin_id(c.name), nullptr};
+    if (!out.id)
+      if (auto it = defs_->find(c.name); it != defs_->end()) out.def = it->second;
+    return out;
+  }
+  // The names called last, resolved: a playbook calls the same few names
+  // again and again (a helper from every check, a builtin in a row), and a
+  // builtin's table and the functions' each cost a hash of the name. Names
+  // are copied (a check's tree goes with it); good while the functions
+  // known stay the same (forget_callees()).
+  Callee callee(const ast::FunctionCall& c) {
+    const support::NameKey key = support::name_key(c.name);
+    for (const auto& slot : callees_)
+      if (slot.key == key && (key.exact() || slot.name == c.name)) return slot.callee;
+    const Callee out = resolve(c);
+    auto& slot = callees_[next_callee_];
+    next_callee_ = (next_callee_ + 1) % callees_.size();
+    slot.key = key;
+    slot.name.assign(c.name);
+    slot.callee = out;
+    return out;
+  }
+
+ public:
+  void forget_callees() { callees_.fill(CalleeSlot{}); }
+
+ private:
   Abs call(const ast::FunctionCall& c, Env& env, int depth) {
-    const auto id = ir::builtin_id(c.name);
+    const Callee named = callee(c);
+    const auto id = named.id;
     const facts::Builtin* b = id ? facts::builtin(*id) : nullptr;
     const bool files = id && vm::changes_files(*id);
     // A builtin that neither computes nor changes files (print, log, ...)
@@ -1870,9 +2039,8 @@ class Reader {
       // The clock, randomness, files, the environment: the run's own input.
       return b && facts::is_pure(*b) ? builtin(*b, args) : Abs::input();
     }
-    auto it = defs_->find(c.name);
-    if (it == defs_->end()) return Abs::not_read(kWhyConstruct);
-    return result_of(*it->second, args, depth);
+    if (!named.def) return Abs::not_read(kWhyConstruct);
+    return result_of(*named.def, args, depth);
   }
 
   // The result of one call, from the body read with this call's own
@@ -2037,19 +2205,22 @@ class Reader {
 
   // A list (keys empty) or an object of the parts. An unknown part is null
   // in it; a part with several alternatives is the list of them. Either way
-  // the result only serves to find targets.
+  // the result only serves to find targets. The parts' values are taken:
+  // one no other place holds is moved into the result, not copied.
   Abs build(std::vector<std::pair<std::string, Abs>>& parts, bool object) {
     bool partial = false;
     Gap gap;
-    std::vector<Value> items;
-    if (!object) items.reserve(parts.size());
+    List list;
+    // Built in the list's own block, not in a vector moved there.
+    ListItems* items = object || parts.empty() ? nullptr : &list.mut();
+    if (items) items->reserve(parts.size());
     Object fields;
     for (auto& [key, part] : parts) {
       gap.input |= part.gap.input;
       if (!gap.unread) gap.unread = part.gap.unread;
       Value v;
       if (part.alts.size() == 1) {
-        v = *part.alts.front().value;
+        v = part.alts.front().value.take();
       } else if (part.alts.size() > 1) {
         std::vector<Value> all;
         for (const auto& a : part.alts) all.push_back(*a.value);
@@ -2060,9 +2231,9 @@ class Reader {
       if (object)
         fields.insert(key, std::move(v));  // the first of a repeated key, as the machine keeps it
       else
-        items.push_back(std::move(v));
+        items->push_back(std::move(v));
     }
-    Abs out = one(object ? Value(std::move(fields)) : Value::list(std::move(items)));
+    Abs out = one(object ? Value(std::move(fields)) : Value(std::move(list)));
     out.partial = partial;
     out.lack(gap);
     return out;
@@ -2207,6 +2378,15 @@ class Reader {
   std::unordered_set<const ast::DomainAction*> bare_seen_;
   std::unordered_map<const ast::FunctionCall*, std::pair<std::uint16_t, std::vector<Abs>>> calls_;
   std::vector<const ast::FunctionCall*> call_order_;
+  // See callee(). A slot never filled holds the key of no name: an empty
+  // one, which no call has.
+  struct CalleeSlot {
+    support::NameKey key;
+    std::string name;
+    Callee callee;
+  };
+  std::array<CalleeSlot, 8> callees_{};
+  std::size_t next_callee_ = 0;
 };
 
 }  // namespace
@@ -2299,8 +2479,13 @@ struct AloneCache::Functions {
     bool whole = false;
   } last_reach;
   std::string roots;  // the text of a check's names, reused
+  std::vector<std::string_view> todo;  // the names read_calls() is yet to reach, reused
   Reparse reparse;
   bool reparse_failed = false;
+  // `functions` changed: what the reader resolved against them is stale.
+  void changed() {
+    if (reader) reader->forget_callees();
+  }
 
   // The tree of a function reached, parsed again if it was let go.
   const ast::FunctionDef* tree(Entry& entry) {
@@ -2315,6 +2500,7 @@ struct AloneCache::Functions {
     }
     fn.def = def;
     functions.insert_or_assign(name, def);
+    changed();
     return def;
   }
 };
@@ -2345,6 +2531,7 @@ AloneCache::Defined AloneCache::define(const ast::TopLevelItem& item) {
   }
   defs.emplace(name, fn);
   fns.functions.insert_or_assign(name, &f);
+  fns.changed();
   return defined;
 }
 
@@ -2354,22 +2541,36 @@ void AloneCache::park(const ast::FunctionDef& function) {
   if (it == fns.defs.end() || it->second.def != &function) return;
   it->second.def = nullptr;
   fns.functions.erase(it->first);
+  fns.changed();
 }
 
 void AloneCache::set_reparse(Reparse reparse) { functions_->reparse = std::move(reparse); }
 bool AloneCache::reparse_failed() const { return functions_->reparse_failed; }
 
+namespace {
+// The cache's reading, to be filled again: a large check's room is not held
+// to the end of the file.
+StaticReading& next_reading(AloneCache& cache) {
+  constexpr std::size_t kKept = 64;
+  StaticReading& r = cache.reading();
+  if (r.arguments.capacity() > kKept || r.bare_actions.capacity() > kKept || r.checks.capacity() > kKept ||
+      r.file_calls.capacity() > kKept)
+    r = StaticReading{};
+  return r;
+}
+}  // namespace
+
 CallsReading read_calls(const ast::TopLevelItem& item, AloneCache& cache, CheckShape* shape) {
   const auto& check = std::get<ast::CheckBlock>(item);
   auto& fns = cache.functions();
-  CheckShape own;
-  if (shape) {
-    own = std::move(*shape);
-  } else {
+  CheckShape computed;
+  if (!shape) {
     auto calls = Reader::calls_of(check.body, nullptr);
-    own = CheckShape{calls.nodes, calls.acts, calls.writes_global, std::move(calls.names)};
+    computed = CheckShape{calls.nodes, calls.acts, calls.writes_global, std::move(calls.names)};
+    shape = &computed;
   }
-  if (own.writes_global) return {Bearing::Whole, std::nullopt};
+  const CheckShape& own = *shape;
+  if (own.writes_global) return {Bearing::Whole, nullptr};
   // Every function the check may reach: each defined already, none acting
   // or writing a global, and not so many that reaching them costs more
   // than reading the check with the program.
@@ -2393,11 +2594,12 @@ CallsReading read_calls(const ast::TopLevelItem& item, AloneCache& cache, CheckS
     memo.reached.clear();
     memo.whole = false;
   }
-  if (again && memo.whole) return {Bearing::Whole, std::nullopt};
+  if (again && memo.whole) return {Bearing::Whole, nullptr};
   const std::uint64_t reach = ++fns.reaches;
   std::vector<AloneCache::Functions::Entry*>& reached = memo.reached;
-  std::vector<std::string_view> todo = std::move(own.calls);
-  if (again) todo.clear();
+  std::vector<std::string_view>& todo = fns.todo;
+  todo.clear();
+  if (!again) todo.assign(own.calls.begin(), own.calls.end());
   while (!todo.empty()) {
     const std::string_view name = todo.back();
     todo.pop_back();
@@ -2405,7 +2607,7 @@ CallsReading read_calls(const ast::TopLevelItem& item, AloneCache& cache, CheckS
     // Defined later or never, acting, writing a global, or too many.
     const auto whole = [&] {
       memo.whole = true;
-      return CallsReading{Bearing::Whole, std::nullopt};
+      return CallsReading{Bearing::Whole, nullptr};
     };
     if (it == fns.defs.end()) return whole();
     auto& fn = it->second;
@@ -2422,7 +2624,7 @@ CallsReading read_calls(const ast::TopLevelItem& item, AloneCache& cache, CheckS
   // Nothing to find: no action of its own, none in what it calls.
   if (!own.acts) {
     lean();
-    return {Bearing::None, std::nullopt};
+    return {Bearing::None, nullptr};
   }
   // Between readings, a cache grown past its bound starts again: a call
   // not found is only read again.
@@ -2432,37 +2634,28 @@ CallsReading read_calls(const ast::TopLevelItem& item, AloneCache& cache, CheckS
   // and each function's it may reach once.
   std::size_t nodes = own.nodes;
   for (auto* entry : reached) {
-    if (!fns.tree(*entry)) return {Bearing::Whole, std::nullopt};
+    if (!fns.tree(*entry)) return {Bearing::Whole, nullptr};
     nodes += entry->second.nodes;
   }
   Reader& reader = fns.reader_for(item, Reader::allowance(nodes, check.span), cache.words());
-  StaticReading out = reader.read(cache.take_spare());
+  reader.read_into(next_reading(cache));
   if (reader.drew()) {
     reader.take_back();  // what a reading cut short learnt may lack
-    return {Bearing::Whole, std::nullopt};
+    return {Bearing::Whole, nullptr};
   }
   lean();
-  return {Bearing::Alone, std::move(out)};
+  return {Bearing::Alone, &cache.reading()};
 }
 
-void AloneCache::recycle(StaticReading&& used) {
-  // A large check's room is not held to the end of the file.
-  constexpr std::size_t kKept = 64;
-  if (used.arguments.capacity() > kKept || used.bare_actions.capacity() > kKept || used.checks.capacity() > kKept)
-    return;
-  spare_ = std::move(used);
-}
-
-std::optional<StaticReading> read_alone(const ast::TopLevelItem& check, AloneCache& cache,
-                                        const CheckShape* shape) {
+StaticReading* read_alone(const ast::TopLevelItem& check, AloneCache& cache, const CheckShape* shape) {
   const auto& c = std::get<ast::CheckBlock>(check);
   // It calls no function: none to look up, no reading of a call to share.
   const std::size_t nodes = shape ? shape->nodes : Reader::calls_of(c.body, nullptr).nodes;
   auto& fns = cache.functions();
   Reader& reader = fns.reader_for(check, Reader::allowance(nodes, c.span), cache.words());
-  StaticReading out = reader.read(cache.take_spare());
-  if (reader.drew()) return std::nullopt;
-  return out;
+  reader.read_into(next_reading(cache));
+  if (reader.drew()) return nullptr;
+  return &cache.reading();
 }
 
 }  // namespace qorv::analysis

@@ -134,19 +134,20 @@ class AloneCache {
   bool reparse_failed() const;
   struct Functions;
   Functions& functions() { return *functions_; }
-  // A reading by itself the caller is done with, given back so that the
-  // next one fills its tables rather than making and freeing its own.
-  void recycle(StaticReading&& used);
-  StaticReading take_spare() { return std::move(spare_); }
+  // Where the readings by themselves are made: each fills the tables of
+  // the one before it rather than making and freeing its own, and is held
+  // here, not moved from step to step, until the next.
+  StaticReading& reading() { return reading_; }
 
  private:
   std::unique_ptr<Words> words_;
   std::unique_ptr<Functions> functions_;
-  StaticReading spare_;
+  StaticReading reading_;
 };
 // `shape`: what bearing_statically() found of the check, if it was asked.
-std::optional<StaticReading> read_alone(const ast::TopLevelItem& check, AloneCache& cache,
-                                        const CheckShape* shape = nullptr);
+// The reading is the cache's (AloneCache::reading()), good until its next
+// reading; the caller may change it.
+StaticReading* read_alone(const ast::TopLevelItem& check, AloneCache& cache, const CheckShape* shape = nullptr);
 // A check of bearing `Calls` after the functions defined so far (define()):
 // `None` when it acts on nothing and calls only functions that act on
 // nothing and write no global; `Alone` with its reading when what it may
@@ -154,9 +155,10 @@ std::optional<StaticReading> read_alone(const ast::TopLevelItem& check, AloneCac
 // of calls by argument that earlier checks made; `Whole` otherwise (a
 // function not yet defined, one that acts or writes a global, a reading
 // past its own allowance): it is to be read with the program.
+// `reading`: the cache's, as read_alone() gives it; null unless `Alone`.
 struct CallsReading {
   Bearing bearing;
-  std::optional<StaticReading> reading;
+  StaticReading* reading = nullptr;
 };
 CallsReading read_calls(const ast::TopLevelItem& check, AloneCache& cache, CheckShape* shape = nullptr);
 

@@ -636,7 +636,6 @@ class ItemChecks {
     take(reading, known, true);
     // Its room serves the next check's reading.
     reading.arguments = std::move(known).release();
-    alone_cache_.recycle(std::move(reading));
     return counted;
   }
   // What judging it finds, known at once: it needs only the project's bound.
@@ -905,6 +904,8 @@ bool check_items(Output& out, std::string_view source, const Rules& rules, bool 
   // Whether anything kept is to be read with the program: a check, or a
   // function that acts or writes a global (one no check calls is still read).
   bool read_kept = false;
+  // What bearing_statically() finds of a check, its room kept from check to check.
+  analysis::CheckShape shape;
   auto refused = each_item(source, [&](ast::TopLevelItem& item) {
     if (rules.on_item && calls_alone) rules.on_item(item);
     if (void_readings) return;
@@ -913,16 +914,15 @@ bool check_items(Output& out, std::string_view source, const Rules& rules, bool 
       const bool judged = checks.judged(*c);
       // Once a global may come before, a check is read with the program or
       // not at all: a yes-or-no walk tells which.
-      analysis::CheckShape shape;
       analysis::Bearing bearing =
           alone ? analysis::bearing_statically(item, &shape)
                 : (analysis::may_matter_statically(item) ? analysis::Bearing::Whole : analysis::Bearing::None);
-      std::optional<analysis::StaticReading> reading;
+      analysis::StaticReading* reading = nullptr;
       if (bearing == analysis::Bearing::Calls) {
         if (calls_alone && !c->intent) {
           auto calls = analysis::read_calls(item, checks.alone_cache(), &shape);
           bearing = calls.bearing;
-          reading = std::move(calls.reading);
+          reading = calls.reading;
         } else {
           bearing = analysis::Bearing::Whole;
         }

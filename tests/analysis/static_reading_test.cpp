@@ -70,6 +70,9 @@ TEST(StaticTargets, ValuesTheSourceFixes) {
        "define cut(x: text)\n  do\n    firewall block x\n  end\nend\n\ncheck c\n  cut(\"8.8.8.8\")\n  cut(\"10.1.2.3\")\nend\n",
        {"block 10.1.2.3"}},
       {"a name", "check c\n  set t = \"10.1.2.3\"\n  do\n    edr isolate t\n  end\nend\n", {"isolate 10.1.2.3"}},
+      {"a name put in a literal list and object is still itself",
+       "check c\n  set t = \"10.1.2.3\"\n  set l = [t, {k: t}]\n  do\n    edr isolate t\n  end\nend\n",
+       {"isolate 10.1.2.3"}},
       {"a later value is not the one used",
        "check c\n  set t = \"8.8.8.8\"\n  do\n    firewall block t\n  end\n  change t = \"10.1.2.3\"\nend\n", {}},
       {"either branch",
@@ -110,6 +113,27 @@ TEST(StaticTargets, ValuesTheSourceFixes) {
        "check c\n  set o = \"1\"\n  set z = \"0\"\n  set d = \".\"\n  set e = \"\"\n  do\n"
        "    firewall block \"{o}{z}{d}{o}{d}2{d}{o}{e}{e}\"\n  end\nend\n",
        {"block 10.1.2.1"}},
+      {"long names alike but for one letter, called in turn",
+       "define address_of_first_host(): text\n  return \"10.0.0.1\"\nend\n"
+       "define address_of_other_host(): text\n  return \"10.0.0.2\"\nend\n"
+       "check c\n  do\n    firewall block address_of_first_host()\n    firewall block address_of_other_host()\n"
+       "    firewall block address_of_first_host()\n  end\nend\n",
+       {"block 10.0.0.1", "block 10.0.0.2", "block 10.0.0.1"}},
+      {"more names called than a reading keeps resolved, and again",
+       "define f0(): text\n  return \"10.0.0.0\"\nend\ndefine f1(): text\n  return \"10.0.0.1\"\nend\n"
+       "define f2(): text\n  return \"10.0.0.2\"\nend\ndefine f3(): text\n  return \"10.0.0.3\"\nend\n"
+       "define f4(): text\n  return \"10.0.0.4\"\nend\ndefine f5(): text\n  return \"10.0.0.5\"\nend\n"
+       "define f6(): text\n  return \"10.0.0.6\"\nend\ndefine f7(): text\n  return \"10.0.0.7\"\nend\n"
+       "define f8(): text\n  return \"10.0.0.8\"\nend\ndefine f9(): text\n  return \"10.0.0.9\"\nend\n"
+       "check c\n  do\n"
+       "    firewall block f0()\n    firewall block f1()\n    firewall block f2()\n    firewall block f3()\n"
+       "    firewall block f4()\n    firewall block f5()\n    firewall block f6()\n    firewall block f7()\n"
+       "    firewall block f8()\n    firewall block f9()\n    firewall block f0()\n    firewall block f9()\n"
+       "    firewall block f5()\n"
+       "  end\nend\n",
+       {"block 10.0.0.0", "block 10.0.0.1", "block 10.0.0.2", "block 10.0.0.3", "block 10.0.0.4",
+        "block 10.0.0.5", "block 10.0.0.6", "block 10.0.0.7", "block 10.0.0.8", "block 10.0.0.9",
+        "block 10.0.0.0", "block 10.0.0.9", "block 10.0.0.5"}},
       {"what is known only at run time",
        "check c\n  set a = fs_read(\"ip.txt\")\n  set b = event.ip\n  set c = args\n  do\n    firewall block a\n"
        "    firewall block b\n    firewall block c\n    firewall block missing\n  end\nend\n",
@@ -322,17 +346,95 @@ TEST(ReadAlone, AReadingGivenBackHoldsOnlyTheNextChecks) {
     return out;
   };
   AloneCache fresh;
-  const auto alone = read_alone(second, fresh);
+  const auto* alone = read_alone(second, fresh);
   ASSERT_TRUE(alone);
   AloneCache cache;
-  auto before = read_alone(first, cache);
+  const auto* before = read_alone(first, cache);
   ASSERT_TRUE(before);
   EXPECT_EQ(before->arguments.size(), 3u);
-  cache.recycle(std::move(*before));
-  const auto after = read_alone(second, cache);
+  const auto* after = read_alone(second, cache);
   ASSERT_TRUE(after);
   EXPECT_EQ(shown(*after), shown(*alone));
   EXPECT_EQ(shown(*after), "isolate exact: null\nisolate exact: ws-9\nb 1\n0 0");
+}
+
+// Checks read one at a time share the readings of calls (and the values
+// those hold) through the cache, from check to check and past a reading of
+// the whole program between them: each check's arguments are still those
+// the whole program's reading gives it.
+TEST(ReadCalls, SharedCallReadingsGiveTheProgramsValues) {
+  const char* sources[] = {
+      "define pick(h: text)\n  return [h, \"10.0.0.9\"]\nend\n"
+      "check a\n  do\n    firewall block pick(\"10.0.0.1\")\n  end\nend\n"
+      "check b\n  do\n    firewall block pick(\"10.0.0.1\")\n    firewall block pick(\"10.0.0.2\")\n  end\nend\n"
+      "check c\n  set l = pick(\"10.0.0.1\")\n  each x in l\n    do\n      firewall block x\n    end\n  end\nend\n",
+      "define wrap(h: text)\n  return h + \"-x\"\nend\n"
+      "define twice(h: text)\n  return wrap(wrap(h))\nend\n"
+      "check a\n  do\n    edr isolate twice(\"ws-1\")\n  end\nend\n"
+      "check b\n  do\n    edr isolate twice(\"ws-1\")\n  end\nend\n",
+  };
+  const auto shown = [](const std::vector<StaticArgument>& args) {
+    std::string out;
+    for (const auto& arg : args) {
+      out += arg.action->verb;
+      out += arg.exact ? " exact:" : ":";
+      for (const auto& v : arg.values) {
+        out += ' ';
+        out += vm::display(v);
+      }
+      out += '\n';
+    }
+    return out;
+  };
+  for (const char* source : sources) {
+    auto program = parser::parse_source(source);
+    ASSERT_TRUE(program) << source;
+    const auto whole = read_statically(*program);
+    std::string want, got;
+    for (const auto& arg : whole.arguments) want += shown({arg});
+    AloneCache cache;
+    for (const auto& item : program->items) {
+      if (std::holds_alternative<ast::FunctionDef>(item)) {
+        ASSERT_EQ(cache.define(item), AloneCache::Defined::Computes) << source;
+        continue;
+      }
+      CheckShape shape;
+      ASSERT_EQ(bearing_statically(item, &shape), Bearing::Calls) << source;
+      auto calls = read_calls(item, cache, &shape);
+      ASSERT_EQ(calls.bearing, Bearing::Alone) << source;
+      ASSERT_TRUE(calls.reading) << source;
+      got += shown(calls.reading->arguments);
+      (void)read_statically(*program);  // its values are its own, let go before the next check
+    }
+    EXPECT_EQ(got, want) << source;
+    EXPECT_FALSE(want.empty());
+  }
+}
+
+// A function defined again between two checks read one at a time: the
+// later check runs the later definition, as every call does.
+TEST(ReadCalls, AFunctionDefinedAgainIsTheOneCalled) {
+  auto program = parser::parse_source(
+      "define pick(): text\n  return \"10.0.0.1\"\nend\n"
+      "check a\n  do\n    firewall block pick()\n  end\nend\n"
+      "define pick(): text\n  return \"10.0.0.2\"\nend\n"
+      "check b\n  do\n    firewall block pick()\n  end\nend\n");
+  ASSERT_TRUE(program);
+  AloneCache cache;
+  std::vector<std::string> got;
+  for (const auto& item : program->items) {
+    if (std::holds_alternative<ast::FunctionDef>(item)) {
+      (void)cache.define(item);
+      continue;
+    }
+    CheckShape shape;
+    ASSERT_EQ(bearing_statically(item, &shape), Bearing::Calls);
+    auto calls = read_calls(item, cache, &shape);
+    ASSERT_EQ(calls.bearing, Bearing::Alone);
+    for (const auto& arg : calls.reading->arguments)
+      for (const auto& v : arg.values) got.push_back(vm::display(v));
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"10.0.0.1", "10.0.0.2"}));
 }
 
 // Whether a check can change what the reading finds (it acts, changes
