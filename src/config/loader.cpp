@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "config/strip_comments.h"
 #include "config/templates.h"
 #include "support/utf8.h"
 #include "support/whole_file.h"
@@ -146,7 +145,7 @@ std::expected<ProjectConfig, ConfigError> ConfigLoader::load_project_config() co
   const fs::path path = root_ / "qorv.toml";
   auto text = read_file(path);
   if (!text) return std::unexpected(std::move(text.error()));
-  auto rec = read_record_text<ProjectConfig>(strip_qor_comments(*text));
+  auto rec = read_settings_text<ProjectConfig>(*text);
   if (!rec) return std::unexpected(ConfigError::parse(path.string(), rec.error().render()));
   return std::move(*rec);
 }
@@ -164,7 +163,7 @@ std::expected<std::pair<std::string, std::string>, ConfigError> ConfigLoader::in
   if (!text && !inspectable(shown.c_str())) {
     const auto tmpl = get_template_content(name);
     if (!tmpl) return std::unexpected(ConfigError::io("no template embedded for " + std::string(name)));
-    if (!write_missing) return std::pair{std::move(shown), strip_qor_comments(*tmpl)};
+    if (!write_missing) return std::pair{std::move(shown), std::string(*tmpl)};
     const fs::path path(shown);
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
@@ -173,13 +172,13 @@ std::expected<std::pair<std::string, std::string>, ConfigError> ConfigLoader::in
     if (!placed) return std::unexpected(std::move(placed.error()));
     if (*placed == Placed::Written) {
       notices.say("Created integrations/" + std::string(name) + ".toml from template. Edit it with your settings.\n");
-      return std::pair{path.string(), strip_qor_comments(*tmpl)};
+      return std::pair{path.string(), std::string(*tmpl)};
     }
     // Another process wrote the file meanwhile: read theirs.
     text = read_file(path);
   }
   if (!text) return std::unexpected(std::move(text.error()));
-  return std::pair{std::move(shown), strip_qor_comments(*text)};
+  return std::pair{std::move(shown), std::move(*text)};
 }
 
 std::expected<FullConfig, ConfigError> ConfigLoader::load_all(Notices notices, bool write_missing) const {

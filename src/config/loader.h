@@ -74,7 +74,7 @@ class ConfigLoader {
                                                  bool write_missing = true) const {
     auto file = integration_text(name, notices, write_missing);
     if (!file) return std::unexpected(std::move(file.error()));
-    auto rec = read_record_text<R>(file->second);
+    auto rec = read_settings_text<R>(file->second);
     if (!rec) return std::unexpected(ConfigError::parse(std::move(file->first), rec.error().render()));
     return std::move(*rec);
   }
@@ -87,8 +87,8 @@ class ConfigLoader {
   std::vector<ConfigWarning> validate(const FullConfig& config) const { return config::validate(config); }
 
  private:
-  // The displayed path of the integration's file and its text with comments
-  // stripped, writing the template first when the file is missing.
+  // The displayed path of the integration's file and its text, writing the
+  // template first when the file is missing.
   std::expected<std::pair<std::string, std::string>, ConfigError> integration_text(std::string_view name,
                                                                                    Notices notices,
                                                                                    bool write_missing) const;

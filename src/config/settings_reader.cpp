@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "config/enforcement_level.h"
+#include "config/strip_comments.h"
 #include "support/debug_writer.h"
 
 namespace qorv::config {
@@ -186,6 +187,22 @@ ReadResult read_record_text(std::string_view text, const RecordType& type, void*
         SettingsReadError{std::move(doc.error().message), doc.error().pos, {}, std::string(text)});
   auto r = read_record(*doc, type, out);
   if (!r) r.error().source = std::string(text);
+  return r;
+}
+
+ReadResult read_settings_text(std::string_view text, const RecordType& type, void* out) {
+  auto doc = parse_toml(text, support::TomlFlavour::Settings);
+  ReadResult r;
+  if (!doc)
+    r = std::unexpected(SettingsReadError{std::move(doc.error().message), doc.error().pos, {}, std::nullopt});
+  else
+    r = read_record(*doc, type, out);
+  if (r) return r;
+  // Only an error pays for the stripped text its position is shown in.
+  const StrippedSettings stripped(text);
+  SettingsReadError& e = r.error();
+  if (e.position) e.position = ByteRange{stripped.offset(e.position->start), stripped.offset(e.position->end)};
+  e.source = std::move(stripped.text);
   return r;
 }
 

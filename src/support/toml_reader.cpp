@@ -141,14 +141,22 @@ bool scan_datetime(std::string_view s) {
 
 class Parser {
  public:
-  explicit Parser(std::string_view s) : s_(s) {}
+  Parser(std::string_view s, TomlFlavour flavour) : s_(s), all_(s), lines_(s), settings_(flavour == TomlFlavour::Settings) {}
 
   std::expected<TomlValue, TomlError> run() {
     TomlValue root;
     init_table(root, TomlKind::Table, kHeader);
     root.pos = ByteRange{0, 0};
-    if (!check_utf8()) return std::unexpected(std::move(*err_));
-    if (s_.starts_with("\xEF\xBB\xBF")) i_ = 3;
+    if (!(settings_ ? check_settings_utf8() : check_utf8())) return std::unexpected(std::move(*err_));
+    if (settings_) {
+      SettingsLine first;
+      if (lines_.next_kept(first)) {
+        i_ = first.start;
+        more_ = lines_.next_kept(next_);
+      }
+      s_ = all_.substr(0, first.kept);
+    }
+    if (s_.substr(i_).starts_with("\xEF\xBB\xBF")) i_ += 3;
     TomlValue* cur = &root;
     std::size_t cur_depth = 0;
     while (!eof()) {
@@ -169,7 +177,15 @@ class Parser {
   }
 
  private:
+  // The text read: all of it, or in the settings flavour the part of the
+  // current line its comments leave (a line feed read after it when
+  // more_), so every scanning loop stops where the line's reading ends.
   std::string_view s_;
+  std::string_view all_;
+  SettingsLines lines_;
+  SettingsLine next_;  // the line read after this one, when more_
+  bool more_ = false;
+  bool settings_ = false;
   std::size_t i_ = 0;
   std::optional<TomlError> err_;
   std::unordered_map<std::string, std::size_t> index_;  // (table id, key) -> entry index
@@ -202,8 +218,9 @@ class Parser {
     return false;
   }
   bool fail_here(std::string msg) { return fail(std::move(msg), {i_, eof() ? i_ : i_ + 1}); }
-  bool eof() const { return i_ >= s_.size(); }
-  char peek(std::size_t k = 0) const { return i_ + k < s_.size() ? s_[i_ + k] : '\0'; }
+  bool eof() const { return i_ >= s_.size() && !more_; }
+  char at(std::size_t j) const { return j < s_.size() ? s_[j] : more_ && j == s_.size() ? '\n' : '\0'; }
+  char peek(std::size_t k = 0) const { return at(i_ + k); }
   bool at_newline() const { return peek() == '\n' || (peek() == '\r' && peek(1) == '\n'); }
   // The scanning loops step a local index: stepping i_ itself would make
   // the compiler store it and reload the text's bounds at every byte.
@@ -212,7 +229,20 @@ class Parser {
     while (i < s_.size() && (s_[i] == ' ' || s_[i] == '\t')) ++i;
     i_ = i;
   }
-  void skip_newline() { i_ += peek() == '\r' ? 2 : 1; }
+  void skip_newline() {
+    if (peek() == '\r') ++i_;
+    step_line_feed();
+  }
+  // Past the line feed at i_: in the settings flavour, to the next line read.
+  void step_line_feed() {
+    if (i_ < s_.size()) {
+      ++i_;
+      return;
+    }
+    i_ = next_.start;
+    s_ = all_.substr(0, next_.kept);
+    more_ = lines_.next_kept(next_);
+  }
 
   // The ordinary characters of a string from i_ on, taken whole: none is
   // the closing quote, a backslash or a control character (so no line
@@ -229,6 +259,23 @@ class Parser {
     return s_.substr(start, i - start);
   }
 
+  // The settings flavour reads only what the comments leave, so only that
+  // must be UTF-8; a bad text is walked again, line by line, to find where.
+  bool check_settings_utf8() {
+    if (support::is_valid_utf8(s_)) return true;
+    SettingsLines lines(s_);
+    SettingsLine line;
+    while (lines.next_kept(line)) {
+      const std::string_view kept = s_.substr(0, line.kept);
+      for (std::size_t k = line.start; k < line.kept;) {
+        const auto d = support::decode_utf8(kept, k);
+        if (!d.valid) return fail("invalid UTF-8", {k, k + 1});
+        k += d.length;
+      }
+    }
+    return true;
+  }
+
   bool check_utf8() {
     if (support::is_valid_utf8(s_)) return true;
     // Only a bad text is walked again, to find where it goes wrong.
@@ -242,7 +289,7 @@ class Parser {
 
   bool skip_comment() {
     ++i_;
-    while (!eof() && s_[i_] != '\n') {
+    while (i_ < s_.size() && s_[i_] != '\n') {
       if (s_[i_] == '\r' && peek(1) == '\n') break;
       if (is_control(s_[i_])) return fail_here("control character in comment");
       ++i_;
@@ -634,11 +681,11 @@ class Parser {
   // A character of a multi-line string that is neither quote nor escape:
   // line breaks kept as written, control characters refused.
   bool multiline_char(std::string& out, char quote) {
-    const char c = s_[i_];
+    const char c = peek();
     if (at_newline()) {
       if (c == '\r') out.push_back('\r'), ++i_;
       out.push_back('\n');
-      ++i_;
+      step_line_feed();
       return true;
     }
     if (is_control(c)) return fail_here("control character in string");
@@ -654,15 +701,15 @@ class Parser {
     if (at_newline()) skip_newline();
     for (;;) {
       if (eof()) return fail("unterminated string", {start, start + 3});
-      const char c = s_[i_];
+      const char c = peek();
       if (c == quote) {
         if (closing_quotes(quote, out)) return true;
         continue;
       }
       if (c == '\\' && quote == '"') {
         std::size_t j = i_ + 1;
-        while (j < s_.size() && (s_[j] == ' ' || s_[j] == '\t')) ++j;
-        if (j < s_.size() && (s_[j] == '\n' || (s_[j] == '\r' && j + 1 < s_.size() && s_[j + 1] == '\n'))) {
+        while (at(j) == ' ' || at(j) == '\t') ++j;
+        if (at(j) == '\n' || (at(j) == '\r' && at(j + 1) == '\n')) {
           i_ = j;
           while (!eof() && (peek() == ' ' || peek() == '\t' || at_newline())) {
             if (at_newline())
@@ -777,8 +824,146 @@ class Parser {
   }
 };
 
+// ---- the settings flavour's comments -------------------------------------
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+bool ascii_white(unsigned char c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20; }
+
+std::string_view trim_end(std::string_view s) {
+  // Step back one character at a time from the end: only the trailing white
+  // space is looked at. A lead byte always starts a character read forward,
+  // so a whole white character found backward is one read forward too.
+  std::size_t end = s.size();
+  while (end > 0) {
+    const auto last = static_cast<unsigned char>(s[end - 1]);
+    if (last < 0x80) {
+      if (!ascii_white(last)) break;
+      --end;
+      continue;
+    }
+    const std::size_t start = support::utf8_char_start(s, end - 1);
+    const auto d = support::decode_utf8(s, start);
+    if (!d.valid || start + d.length != end || !is_white_space(d.cp)) break;
+    end = start;
+  }
+  return s.substr(0, end);
+}
+
+std::string_view trim_start(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (!ascii_white(c)) break;
+      ++i;
+      continue;
+    }
+    const auto d = support::decode_utf8(s, i);
+    if (!d.valid || !is_white_space(d.cp)) break;
+    i += d.length;
+  }
+  return s.substr(i);
+}
+
+enum Open : std::uint8_t { kNone, kMultiBasic, kMultiLiteral };
+
+// The bytes that can start a comment or a string.
+constexpr auto kMarks = [] {
+  std::array<bool, 256> t{};
+  t['#'] = t['-'] = t['"'] = t['\''] = true;
+  return t;
+}();
+
+// The end of a string that opened just before `i` (delimiter `q`, escapes
+// in basic strings), or npos when the line ends first.
+std::size_t string_end(std::string_view line, std::size_t i, char q, bool multi) {
+  const std::string_view close = multi ? std::string_view(q == '"' ? "\"\"\"" : "'''") : std::string_view(&q, 1);
+  while (i < line.size()) {
+    // Up to the next quote or backslash; the rest of a string is its text.
+    while (i < line.size() && line[i] != q && line[i] != '\\') ++i;
+    if (i == line.size()) break;
+    if (q == '"' && line[i] == '\\') {
+      i += 2;
+      continue;
+    }
+    if (line[i] == q && line.compare(i, close.size(), close) == 0) {
+      i += close.size();
+      // Up to two quotes just before a multi-line close belong to the string.
+      for (int extra = 0; multi && extra < 2 && i < line.size() && line[i] == q; ++extra) ++i;
+      return i;
+    }
+    ++i;
+  }
+  return std::string_view::npos;
+}
+
+// Where the line's "--" comment starts (npos when none) and which string is
+// still open at its end. Quoted strings and TOML's own "#" comments are
+// stepped over: a "--" inside a string is part of the value.
+std::size_t comment_start(std::string_view line, std::uint8_t& open) {
+  std::size_t i = 0;
+  if (open != kNone) {
+    const std::size_t end = string_end(line, 0, open == kMultiBasic ? '"' : '\'', true);
+    if (end == std::string_view::npos) return std::string_view::npos;
+    open = kNone;
+    i = end;
+  }
+  while (i < line.size()) {
+    // Most bytes are none of the four that matter: step over them in one go.
+    while (i < line.size() && !kMarks[static_cast<unsigned char>(line[i])]) ++i;
+    if (i == line.size()) break;
+    const char c = line[i];
+    if (c == '#') return std::string_view::npos;
+    if (c == '-' && i + 1 < line.size() && line[i + 1] == '-') return i;
+    if (c == '"' || c == '\'') {
+      const bool multi = line.compare(i, 3, c == '"' ? "\"\"\"" : "'''") == 0;
+      const std::size_t end = string_end(line, i + (multi ? 3 : 1), c, multi);
+      if (end == std::string_view::npos) {
+        // An unterminated single-line string is the TOML reader's to report.
+        if (multi) open = c == '"' ? kMultiBasic : kMultiLiteral;
+        return std::string_view::npos;
+      }
+      i = end;
+      continue;
+    }
+    ++i;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
-std::expected<TomlValue, TomlError> parse_toml(std::string_view text) { return Parser(text).run(); }
+bool SettingsLines::next(SettingsLine& out) {
+  if (pos_ >= text_.size()) return false;
+  const std::size_t start = pos_;
+  std::size_t nl = text_.find('\n', start);
+  out.last = nl == std::string_view::npos;
+  if (out.last) nl = text_.size();
+  pos_ = nl + 1;
+  out.start = start;
+  out.end = nl;
+  std::string_view line = text_.substr(start, nl - start);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  // A comment line: "--" after blanks, outside a multi-line string.
+  out.dropped = open_ == kNone && trim_start(line).starts_with("--");
+  if (out.dropped) {
+    out.kept = start;
+    return true;
+  }
+  if (const auto cut = comment_start(line, open_); cut != std::string_view::npos) line = line.substr(0, cut);
+  // Inside a multi-line string the line is content and stays as written.
+  if (open_ == kNone) line = trim_end(line);
+  out.kept = start + line.size();
+  return true;
+}
+
+std::expected<TomlValue, TomlError> parse_toml(std::string_view text, TomlFlavour flavour) {
+  return Parser(text, flavour).run();
+}
 
 }  // namespace qorv::support
