@@ -45,6 +45,25 @@ bool is_control(char c) {
 }
 using support::hex_value;
 
+// Sixteen bytes at a time: `stops(v)` marks the bytes a scan must stop at
+// (all bits set), `stop(c)` says the same of one byte. The first position
+// from `i` on, before `end`, whose byte stops the scan, or `end`.
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+template <class Stops, class Stop>
+std::size_t scan_to(const char* p, std::size_t i, std::size_t end, Stops stops, Stop stop) {
+  while (end - i >= 16) {
+    Bytes16 v;
+    std::memcpy(&v, p + i, 16);
+    const Bytes16 m = stops(v);
+    std::uint64_t w[2];
+    std::memcpy(w, &m, 16);
+    if ((w[0] | w[1]) != 0) break;
+    i += 16;
+  }
+  while (i < end && !stop(static_cast<unsigned char>(p[i]))) ++i;
+  return i;
+}
+
 // Whether a decimal float text ("-12.5e-3", underscores removed) that does
 // not fit a double is too small rather than too large: its leading digit's
 // power of ten is negative.
@@ -143,18 +162,21 @@ class Parser {
  public:
   Parser(std::string_view s, TomlFlavour flavour) : s_(s), all_(s), lines_(s), settings_(flavour == TomlFlavour::Settings) {}
 
-  std::expected<TomlValue, TomlError> run() {
+  // `checked`: the whole text is known to be UTF-8.
+  std::expected<TomlValue, TomlError> run(bool checked) {
     TomlValue root;
     init_table(root, TomlKind::Table, kHeader);
     root.pos = ByteRange{0, 0};
-    if (!(settings_ ? check_settings_utf8() : check_utf8())) return std::unexpected(std::move(*err_));
+    if (!checked && !(settings_ ? check_settings_utf8() : check_utf8())) return std::unexpected(std::move(*err_));
     if (settings_) {
       SettingsLine first;
       if (lines_.next_kept(first)) {
         i_ = first.start;
+        s_ = all_.substr(0, first.kept);
         more_ = lines_.next_kept(next_);
+      } else {
+        s_ = {};  // nothing is read
       }
-      s_ = all_.substr(0, first.kept);
     }
     if (s_.substr(i_).starts_with("\xEF\xBB\xBF")) i_ += 3;
     TomlValue* cur = &root;
@@ -249,12 +271,13 @@ class Parser {
   // break). The caller has checked that the first one is ordinary.
   std::string_view ordinary_run(char quote) {
     const std::size_t start = i_;
-    std::size_t i = start + 1;
-    while (i < s_.size()) {
-      const char c = s_[i];
-      if (c == quote || c == '\\' || is_control(c)) break;
-      ++i;
-    }
+    const auto q = static_cast<unsigned char>(quote);
+    const std::size_t i = scan_to(
+        s_.data(), start + 1, s_.size(),
+        [q](Bytes16 v) {
+          return Bytes16((v == q) | (v == '\\') | (v == 0x7F) | ((v < 0x20) & (v != '\t')));
+        },
+        [q](unsigned char c) { return c == q || c == '\\' || is_control(static_cast<char>(c)); });
     i_ = i;
     return s_.substr(start, i - start);
   }
@@ -881,18 +904,25 @@ constexpr auto kMarks = [] {
 
 // The end of a string that opened just before `i` (delimiter `q`, escapes
 // in basic strings), or npos when the line ends first.
+// Whether three quotes `q` stand at line[i].
+bool triple(std::string_view line, std::size_t i, char q) {
+  return line.size() - i >= 3 && line[i] == q && line[i + 1] == q && line[i + 2] == q;
+}
+
 std::size_t string_end(std::string_view line, std::size_t i, char q, bool multi) {
-  const std::string_view close = multi ? std::string_view(q == '"' ? "\"\"\"" : "'''") : std::string_view(&q, 1);
   while (i < line.size()) {
     // Up to the next quote or backslash; the rest of a string is its text.
-    while (i < line.size() && line[i] != q && line[i] != '\\') ++i;
+    const auto uq = static_cast<unsigned char>(q);
+    i = scan_to(
+        line.data(), i, line.size(), [uq](Bytes16 v) { return Bytes16((v == uq) | (v == '\\')); },
+        [uq](unsigned char c) { return c == uq || c == '\\'; });
     if (i == line.size()) break;
     if (q == '"' && line[i] == '\\') {
       i += 2;
       continue;
     }
-    if (line[i] == q && line.compare(i, close.size(), close) == 0) {
-      i += close.size();
+    if (line[i] == q && (!multi || triple(line, i, q))) {
+      i += multi ? 3 : 1;
       // Up to two quotes just before a multi-line close belong to the string.
       for (int extra = 0; multi && extra < 2 && i < line.size() && line[i] == q; ++extra) ++i;
       return i;
@@ -915,13 +945,16 @@ std::size_t comment_start(std::string_view line, std::uint8_t& open) {
   }
   while (i < line.size()) {
     // Most bytes are none of the four that matter: step over them in one go.
-    while (i < line.size() && !kMarks[static_cast<unsigned char>(line[i])]) ++i;
+    i = scan_to(
+        line.data(), i, line.size(),
+        [](Bytes16 v) { return Bytes16((v == '#') | (v == '-') | (v == '"') | (v == '\'')); },
+        [](unsigned char c) { return kMarks[c]; });
     if (i == line.size()) break;
     const char c = line[i];
     if (c == '#') return std::string_view::npos;
     if (c == '-' && i + 1 < line.size() && line[i + 1] == '-') return i;
     if (c == '"' || c == '\'') {
-      const bool multi = line.compare(i, 3, c == '"' ? "\"\"\"" : "'''") == 0;
+      const bool multi = triple(line, i, c);
       const std::size_t end = string_end(line, i + (multi ? 3 : 1), c, multi);
       if (end == std::string_view::npos) {
         // An unterminated single-line string is the TOML reader's to report.
@@ -950,7 +983,7 @@ bool SettingsLines::next(SettingsLine& out) {
   std::string_view line = text_.substr(start, nl - start);
   if (line.ends_with('\r')) line.remove_suffix(1);
   // A comment line: "--" after blanks, outside a multi-line string.
-  out.dropped = open_ == kNone && trim_start(line).starts_with("--");
+  out.dropped = open_ == kNone && (line.starts_with("--") || trim_start(line).starts_with("--"));
   if (out.dropped) {
     out.kept = start;
     return true;
@@ -962,8 +995,17 @@ bool SettingsLines::next(SettingsLine& out) {
   return true;
 }
 
+std::optional<CheckedUtf8> CheckedUtf8::check(std::string_view text) {
+  if (!support::is_valid_utf8(text)) return std::nullopt;
+  return CheckedUtf8(text);
+}
+
 std::expected<TomlValue, TomlError> parse_toml(std::string_view text, TomlFlavour flavour) {
-  return Parser(text, flavour).run();
+  return Parser(text, flavour).run(false);
+}
+
+std::expected<TomlValue, TomlError> parse_toml(CheckedUtf8 text, TomlFlavour flavour) {
+  return Parser(text.text(), flavour).run(true);
 }
 
 }  // namespace qorv::support

@@ -76,8 +76,21 @@ inline constexpr std::size_t kMaxTomlDepth = 256;
 // text as given.
 enum class TomlFlavour : std::uint8_t { Plain, Settings };
 
+// A text whose UTF-8 has been checked, so a reading need not check it
+// again; only check() makes one. It views the text: keep that alive.
+class CheckedUtf8 {
+ public:
+  static std::optional<CheckedUtf8> check(std::string_view text);
+  std::string_view text() const { return text_; }
+
+ private:
+  explicit CheckedUtf8(std::string_view text) : text_(text) {}
+  std::string_view text_;
+};
+
 // Parses a whole document; its root table has the position (0, 0).
 std::expected<TomlValue, TomlError> parse_toml(std::string_view text, TomlFlavour flavour = TomlFlavour::Plain);
+std::expected<TomlValue, TomlError> parse_toml(CheckedUtf8 text, TomlFlavour flavour = TomlFlavour::Plain);
 
 // One line of a settings text as its comments leave it: the bytes
 // [start, kept) are read, [start, end) is the line without its line feed.

@@ -74,6 +74,7 @@ const char* const kSameReading[] = {
     // Invalid UTF-8 read, and only in what is dropped or cut.
     "a = '\xff'\n",
     "-- \xff\na = 1 -- \xfe\n",
+    "-- \xff\n-- a = 1\n",
     "a = 1\xe3\x80 -- c\n",
     "s = \"\"\"\n\xc3\n\"\"\"\n",
     // Records: errors of reading, positioned and not.
