@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <deque>
@@ -47,21 +48,29 @@ using support::hex_value;
 
 // Sixteen bytes at a time: `stops(v)` marks the bytes a scan must stop at
 // (all bits set), `stop(c)` says the same of one byte. The first position
-// from `i` on, before `end`, whose byte stops the scan, or `end`.
+// from `i` on, before `end`, whose byte stops the scan, or `end`. Bytes up
+// to `readable` (at least `end`) may be loaded, so a short stretch needs
+// no byte-by-byte tail while the text goes on past it.
 using Bytes16 = unsigned char __attribute__((vector_size(16)));
 template <class Stops, class Stop>
-std::size_t scan_to(const char* p, std::size_t i, std::size_t end, Stops stops, Stop stop) {
-  while (end - i >= 16) {
+std::size_t scan_to(const char* p, std::size_t i, std::size_t end, std::size_t readable, Stops stops, Stop stop) {
+  while (i < end && readable - i >= 16) {
     Bytes16 v;
     std::memcpy(&v, p + i, 16);
     const Bytes16 m = stops(v);
     std::uint64_t w[2];
     std::memcpy(w, &m, 16);
-    if ((w[0] | w[1]) != 0) break;
+    // The first marked byte: the lowest in memory order.
+    const auto first = [](std::uint64_t x) {
+      return static_cast<std::size_t>(
+          (std::endian::native == std::endian::little ? std::countr_zero(x) : std::countl_zero(x)) / 8);
+    };
+    if (w[0] != 0) return std::min(end, i + first(w[0]));
+    if (w[1] != 0) return std::min(end, i + 8 + first(w[1]));
     i += 16;
   }
   while (i < end && !stop(static_cast<unsigned char>(p[i]))) ++i;
-  return i;
+  return std::min(i, end);
 }
 
 // Whether a decimal float text ("-12.5e-3", underscores removed) that does
@@ -273,7 +282,7 @@ class Parser {
     const std::size_t start = i_;
     const auto q = static_cast<unsigned char>(quote);
     const std::size_t i = scan_to(
-        s_.data(), start + 1, s_.size(),
+        s_.data(), start + 1, s_.size(), all_.size(),
         [q](Bytes16 v) {
           return Bytes16((v == q) | (v == '\\') | (v == 0x7F) | ((v < 0x20) & (v != '\t')));
         },
@@ -902,19 +911,20 @@ constexpr auto kMarks = [] {
   return t;
 }();
 
-// The end of a string that opened just before `i` (delimiter `q`, escapes
-// in basic strings), or npos when the line ends first.
 // Whether three quotes `q` stand at line[i].
 bool triple(std::string_view line, std::size_t i, char q) {
   return line.size() - i >= 3 && line[i] == q && line[i + 1] == q && line[i + 2] == q;
 }
 
-std::size_t string_end(std::string_view line, std::size_t i, char q, bool multi) {
+// The end of a string that opened just before `i` (delimiter `q`, escapes
+// in basic strings), or npos when the line ends first. `room`: the bytes
+// that may be loaded from the line's start (the rest of the text).
+std::size_t string_end(std::string_view line, std::size_t room, std::size_t i, char q, bool multi) {
   while (i < line.size()) {
     // Up to the next quote or backslash; the rest of a string is its text.
     const auto uq = static_cast<unsigned char>(q);
     i = scan_to(
-        line.data(), i, line.size(), [uq](Bytes16 v) { return Bytes16((v == uq) | (v == '\\')); },
+        line.data(), i, line.size(), room, [uq](Bytes16 v) { return Bytes16((v == uq) | (v == '\\')); },
         [uq](unsigned char c) { return c == uq || c == '\\'; });
     if (i == line.size()) break;
     if (q == '"' && line[i] == '\\') {
@@ -935,10 +945,10 @@ std::size_t string_end(std::string_view line, std::size_t i, char q, bool multi)
 // Where the line's "--" comment starts (npos when none) and which string is
 // still open at its end. Quoted strings and TOML's own "#" comments are
 // stepped over: a "--" inside a string is part of the value.
-std::size_t comment_start(std::string_view line, std::uint8_t& open) {
+std::size_t comment_start(std::string_view line, std::size_t room, std::uint8_t& open) {
   std::size_t i = 0;
   if (open != kNone) {
-    const std::size_t end = string_end(line, 0, open == kMultiBasic ? '"' : '\'', true);
+    const std::size_t end = string_end(line, room, 0, open == kMultiBasic ? '"' : '\'', true);
     if (end == std::string_view::npos) return std::string_view::npos;
     open = kNone;
     i = end;
@@ -946,7 +956,7 @@ std::size_t comment_start(std::string_view line, std::uint8_t& open) {
   while (i < line.size()) {
     // Most bytes are none of the four that matter: step over them in one go.
     i = scan_to(
-        line.data(), i, line.size(),
+        line.data(), i, line.size(), room,
         [](Bytes16 v) { return Bytes16((v == '#') | (v == '-') | (v == '"') | (v == '\'')); },
         [](unsigned char c) { return kMarks[c]; });
     if (i == line.size()) break;
@@ -955,7 +965,7 @@ std::size_t comment_start(std::string_view line, std::uint8_t& open) {
     if (c == '-' && i + 1 < line.size() && line[i + 1] == '-') return i;
     if (c == '"' || c == '\'') {
       const bool multi = triple(line, i, c);
-      const std::size_t end = string_end(line, i + (multi ? 3 : 1), c, multi);
+      const std::size_t end = string_end(line, room, i + (multi ? 3 : 1), c, multi);
       if (end == std::string_view::npos) {
         // An unterminated single-line string is the TOML reader's to report.
         if (multi) open = c == '"' ? kMultiBasic : kMultiLiteral;
@@ -988,7 +998,7 @@ bool SettingsLines::next(SettingsLine& out) {
     out.kept = start;
     return true;
   }
-  if (const auto cut = comment_start(line, open_); cut != std::string_view::npos) line = line.substr(0, cut);
+  if (const auto cut = comment_start(line, text_.size() - start, open_); cut != std::string_view::npos) line = line.substr(0, cut);
   // Inside a multi-line string the line is content and stays as written.
   if (open_ == kNone) line = trim_end(line);
   out.kept = start + line.size();
