@@ -249,13 +249,22 @@ class Parser {
     return false;
   }
   bool fail_here(std::string msg) { return fail(std::move(msg), {i_, eof() ? i_ : i_ + 1}); }
-  bool eof() const { return i_ >= s_.size() && !more_; }
-  char at(std::size_t j) const { return j < s_.size() ? s_[j] : more_ && j == s_.size() ? '\n' : '\0'; }
-  char peek(std::size_t k = 0) const { return at(i_ + k); }
-  bool at_newline() const { return peek() == '\n' || (peek() == '\r' && peek(1) == '\n'); }
+  // The helpers every scan calls are forced inline: in the component's one
+  // large translation unit the compiler stopped inlining them (and the
+  // library's string_view tests), at a call each per byte looked at.
+  [[gnu::always_inline]] bool eof() const { return i_ >= s_.size() && !more_; }
+  [[gnu::always_inline]] char at(std::size_t j) const {
+    return j < s_.size() ? s_[j] : more_ && j == s_.size() ? '\n' : '\0';
+  }
+  [[gnu::always_inline]] char peek(std::size_t k = 0) const { return at(i_ + k); }
+  [[gnu::always_inline]] bool at_newline() const { return peek() == '\n' || (peek() == '\r' && peek(1) == '\n'); }
+  // Three quotes `q` from i_ on.
+  [[gnu::always_inline]] bool triple_at(char q) const {
+    return i_ < s_.size() && s_.size() - i_ >= 3 && s_[i_] == q && s_[i_ + 1] == q && s_[i_ + 2] == q;
+  }
   // The scanning loops step a local index: stepping i_ itself would make
   // the compiler store it and reload the text's bounds at every byte.
-  void skip_ws() {
+  [[gnu::always_inline]] void skip_ws() {
     std::size_t i = i_;
     while (i < s_.size() && (s_[i] == ' ' || s_[i] == '\t')) ++i;
     i_ = i;
@@ -542,10 +551,10 @@ class Parser {
         i_ = i;
         k.text.append(s_.data() + start, i - start);  // into the new part's empty text
       } else if (c == '"') {
-        if (s_.substr(i_).starts_with("\"\"\"")) return fail_here("a multi-line string cannot be a key");
+        if (triple_at('"')) return fail_here("a multi-line string cannot be a key");
         if (!basic_string(k.text)) return false;
       } else if (c == '\'') {
-        if (s_.substr(i_).starts_with("'''")) return fail_here("a multi-line string cannot be a key");
+        if (triple_at('\'')) return fail_here("a multi-line string cannot be a key");
         if (!literal_string(k.text)) return false;
       } else {
         return fail_here("expected a key");
@@ -567,7 +576,7 @@ class Parser {
     bool ok = false;
     if (c == '"' || c == '\'') {
       v.kind = TomlKind::String;
-      const bool multi = s_.substr(i_).starts_with(c == '"' ? "\"\"\"" : "'''");
+      const bool multi = triple_at(c);
       ok = multi ? multiline_string(v.text, c) : c == '"' ? basic_string(v.text) : literal_string(v.text);
     } else if (c == '[') {
       ok = array(v, depth);
@@ -770,12 +779,15 @@ class Parser {
     }
     const std::string_view tok = s_.substr(start, i_ - start);
     const ByteRange r{start, i_};
-    if (tok == "true" || tok == "false") {
+    // Only a few tokens can be words: the last byte says which to compare.
+    const char last = tok.back();
+    if (last == 'e' && (tok == "true" || tok == "false")) {
       v.kind = TomlKind::Boolean;
       v.boolean = tok == "true";
       return true;
     }
-    if (tok == "inf" || tok == "+inf" || tok == "-inf" || tok == "nan" || tok == "+nan" || tok == "-nan") {
+    if ((last == 'f' || last == 'n') &&
+        (tok == "inf" || tok == "+inf" || tok == "-inf" || tok == "nan" || tok == "+nan" || tok == "-nan")) {
       v.kind = TomlKind::Float;
       const double mag = tok.ends_with("inf") ? std::numeric_limits<double>::infinity()
                                               : std::numeric_limits<double>::quiet_NaN();
@@ -982,23 +994,39 @@ std::size_t comment_start(std::string_view line, std::size_t room, std::uint8_t&
 }  // namespace
 
 bool SettingsLines::next(SettingsLine& out) {
-  if (pos_ >= text_.size()) return false;
+  const std::size_t size = text_.size();
+  if (pos_ >= size) return false;
+  // Plain byte tests, no library calls: this runs once a line, and most
+  // lines are comments whose whole cost should be the search for their end.
+  const char* p = text_.data();
   const std::size_t start = pos_;
-  std::size_t nl = text_.find('\n', start);
-  out.last = nl == std::string_view::npos;
-  if (out.last) nl = text_.size();
+  const void* lf = std::memchr(p + start, '\n', size - start);
+  const std::size_t nl = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - p) : size;
+  out.last = lf == nullptr;
   pos_ = nl + 1;
   out.start = start;
   out.end = nl;
-  std::string_view line = text_.substr(start, nl - start);
-  if (line.ends_with('\r')) line.remove_suffix(1);
+  std::size_t len = nl - start;
+  if (len > 0 && p[nl - 1] == '\r') --len;
+  std::string_view line(p + start, len);
   // A comment line: "--" after blanks, outside a multi-line string.
-  out.dropped = open_ == kNone && (line.starts_with("--") || trim_start(line).starts_with("--"));
-  if (out.dropped) {
+  bool dropped = false;
+  if (open_ == kNone && len >= 2) {
+    const auto c0 = static_cast<unsigned char>(p[start]);
+    if (c0 == '-') {
+      dropped = p[start + 1] == '-';
+    } else if (c0 >= 0x80 || ascii_white(c0)) {
+      const std::string_view rest = trim_start(line);
+      dropped = rest.size() >= 2 && rest[0] == '-' && rest[1] == '-';
+    }
+  }
+  out.dropped = dropped;
+  if (dropped) {
     out.kept = start;
     return true;
   }
-  if (const auto cut = comment_start(line, text_.size() - start, open_); cut != std::string_view::npos) line = line.substr(0, cut);
+  if (const auto cut = comment_start(line, size - start, open_); cut != std::string_view::npos)
+    line = line.substr(0, cut);
   // Inside a multi-line string the line is content and stays as written.
   if (open_ == kNone) line = trim_end(line);
   out.kept = start + line.size();
