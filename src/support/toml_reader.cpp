@@ -264,9 +264,15 @@ class Parser {
   }
   // The scanning loops step a local index: stepping i_ itself would make
   // the compiler store it and reload the text's bounds at every byte.
+  // Most gaps are one space; columns lined up in settings make longer ones,
+  // taken sixteen bytes a step.
   [[gnu::always_inline]] void skip_ws() {
     std::size_t i = i_;
-    while (i < s_.size() && (s_[i] == ' ' || s_[i] == '\t')) ++i;
+    const std::size_t n = s_.size();
+    if (i < n && (s_[i] == ' ' || s_[i] == '\t') && ++i < n && (s_[i] == ' ' || s_[i] == '\t'))
+      i = scan_to(
+          s_.data(), i, n, all_.size(), [](Bytes16 v) { return Bytes16((v != ' ') & (v != '\t')); },
+          [](unsigned char c) { return c != ' ' && c != '\t'; });
     i_ = i;
   }
   void skip_newline() {
@@ -546,8 +552,14 @@ class Parser {
       const std::size_t start = i_;
       const char c = peek();
       if (is_bare(c)) {
-        std::size_t i = i_;
-        while (i < s_.size() && kBare[static_cast<unsigned char>(s_[i])]) ++i;
+        const std::size_t i = scan_to(
+            s_.data(), i_, s_.size(), all_.size(),
+            [](Bytes16 v) {
+              const Bytes16 letter = Bytes16((v | 0x20) - 'a') < 26;
+              const Bytes16 digit = Bytes16(v - '0') < 10;
+              return Bytes16(~(letter | digit | Bytes16(v == '_') | Bytes16(v == '-')));
+            },
+            [](unsigned char c) { return !kBare[c]; });
         i_ = i;
         k.text.append(s_.data() + start, i - start);  // into the new part's empty text
       } else if (c == '"') {
