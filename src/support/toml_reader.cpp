@@ -275,7 +275,7 @@ class Parser {
           [](unsigned char c) { return c != ' ' && c != '\t'; });
     i_ = i;
   }
-  void skip_newline() {
+  [[gnu::always_inline]] void skip_newline() {
     if (peek() == '\r') ++i_;
     step_line_feed();
   }

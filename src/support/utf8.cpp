@@ -7,15 +7,14 @@ namespace {
 
 using Bytes = unsigned char __attribute__((vector_size(16)));
 
-Bytes load(const char* p) {
+[[gnu::always_inline]] inline Bytes load(const char* p) {
   Bytes v;
   std::memcpy(&v, p, 16);
   return v;
 }
 
-// The offset of the first marked byte of `m` (all bits set or clear), or
-// 16 when none is.
-std::size_t first_marked(Bytes m) {
+// The offset of the first byte of `m` with any bit set, or 16 when none is.
+[[gnu::always_inline]] inline std::size_t first_marked(Bytes m) {
   std::uint64_t w[2];
   std::memcpy(w, &m, 16);
   const auto at = [](std::uint64_t x) {
@@ -29,7 +28,7 @@ std::size_t first_marked(Bytes m) {
 // never does) whose lead is neither E0 nor ED: those two limit their second
 // byte, so the exact path takes them. Settings comments are lines of box
 // drawing, U+2500 on.
-Bytes breaks_three(Bytes v) {
+[[gnu::always_inline]] inline Bytes breaks_three(Bytes v) {
   constexpr Bytes kShape = {0xF0, 0xC0, 0xC0, 0xF0, 0xC0, 0xC0, 0xF0, 0xC0,
                             0xC0, 0xF0, 0xC0, 0xC0, 0xF0, 0xC0, 0xC0, 0};
   constexpr Bytes kForm = {0xE0, 0x80, 0x80, 0xE0, 0x80, 0x80, 0xE0, 0x80,
@@ -42,7 +41,7 @@ Bytes breaks_three(Bytes v) {
 
 // The bytes at p that break a run of two-byte characters whose lead is not
 // C0 or C1 (overlong).
-Bytes breaks_two(Bytes v) {
+[[gnu::always_inline]] inline Bytes breaks_two(Bytes v) {
   constexpr Bytes kShape = {0xE0, 0xC0, 0xE0, 0xC0, 0xE0, 0xC0, 0xE0, 0xC0,
                             0xE0, 0xC0, 0xE0, 0xC0, 0xE0, 0xC0, 0xE0, 0xC0};
   constexpr Bytes kForm = {0xC0, 0x80, 0xC0, 0x80, 0xC0, 0x80, 0xC0, 0x80,
@@ -67,13 +66,18 @@ bool is_valid_utf8(std::string_view s) {
       // Up to the first byte that is not ASCII, then as many whole
       // characters of a run as the block holds.
       const Bytes v = load(p + i);
-      const std::size_t ascii = first_marked(Bytes(v >= 0x80));
+      const std::size_t ascii = first_marked(v & 0x80);
       if (ascii != 0) {
         i += ascii;
         continue;
       }
-      if (const std::size_t three = first_marked(breaks_three(v)) / 3; three != 0) {
+      if (std::size_t three = first_marked(breaks_three(v)) / 3; three != 0) {
         i += 3 * three;
+        // A line of box drawing: stay in the run while blocks are whole.
+        while (three == 5 && n - i >= 16) {
+          three = first_marked(breaks_three(load(p + i))) / 3;
+          i += 3 * three;
+        }
         continue;
       }
       if (const std::size_t two = first_marked(breaks_two(v)) / 2; two != 0) {
