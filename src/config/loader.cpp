@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "config/strip_comments.h"
 #include "config/templates.h"
 #include "support/utf8.h"
 #include "support/whole_file.h"
@@ -33,14 +32,28 @@ constexpr std::size_t kMaxSettingsBytes = std::size_t{4} << 20;
 
 // Reads a regular file only: a FIFO, a device or a directory where settings
 // belong fails at once instead of hanging or reading without end.
-std::expected<std::string, ConfigError> read_file(const std::string& path) {
+// Its UTF-8 is not checked yet: see checked_utf8.
+std::expected<std::string, ConfigError> read_bytes(const std::string& path) {
   auto text = support::read_regular_file(path.c_str(), kMaxSettingsBytes);
   if (!text) {
     if (text.error().refused) return std::unexpected(ConfigError::io(path + ": " + text.error().text));
     return std::unexpected(io_error(path, text.error().code));
   }
-  if (!support::is_valid_utf8(*text)) return std::unexpected(ConfigError::io(path + ": stream did not contain valid UTF-8"));
   return std::move(*text);
+}
+
+std::expected<support::CheckedUtf8, ConfigError> checked_utf8(const std::string& path, std::string_view text) {
+  auto checked = support::CheckedUtf8::check(text);
+  if (!checked) return std::unexpected(ConfigError::io(path + ": stream did not contain valid UTF-8"));
+  return *checked;
+}
+
+std::expected<std::string, ConfigError> read_file(const std::string& path) {
+  auto text = read_bytes(path);
+  if (text) {
+    if (auto ok = checked_utf8(path, *text); !ok) return std::unexpected(std::move(ok.error()));
+  }
+  return text;
 }
 std::expected<std::string, ConfigError> read_file(const fs::path& path) { return read_file(path.string()); }
 
@@ -144,9 +157,11 @@ std::expected<void, ConfigError> ConfigLoader::load_env_file() const {
 
 std::expected<ProjectConfig, ConfigError> ConfigLoader::load_project_config() const {
   const fs::path path = root_ / "qorv.toml";
-  auto text = read_file(path);
+  auto text = read_bytes(path.string());
   if (!text) return std::unexpected(std::move(text.error()));
-  auto rec = read_record_text<ProjectConfig>(strip_qor_comments(*text));
+  auto checked = checked_utf8(path.string(), *text);
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  auto rec = read_settings_text<ProjectConfig>(*checked);
   if (!rec) return std::unexpected(ConfigError::parse(path.string(), rec.error().render()));
   return std::move(*rec);
 }
@@ -160,11 +175,11 @@ std::expected<std::pair<std::string, std::string>, ConfigError> ConfigLoader::in
   shown.append("integrations/").append(name).append(".toml");
   // Opened first: a file that opens is there, so only a failure asks
   // whether the name exists at all.
-  auto text = read_file(shown);
+  auto text = read_bytes(shown);
   if (!text && !inspectable(shown.c_str())) {
     const auto tmpl = get_template_content(name);
     if (!tmpl) return std::unexpected(ConfigError::io("no template embedded for " + std::string(name)));
-    if (!write_missing) return std::pair{std::move(shown), strip_qor_comments(*tmpl)};
+    if (!write_missing) return std::pair{std::move(shown), std::string(*tmpl)};
     const fs::path path(shown);
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
@@ -173,13 +188,18 @@ std::expected<std::pair<std::string, std::string>, ConfigError> ConfigLoader::in
     if (!placed) return std::unexpected(std::move(placed.error()));
     if (*placed == Placed::Written) {
       notices.say("Created integrations/" + std::string(name) + ".toml from template. Edit it with your settings.\n");
-      return std::pair{path.string(), strip_qor_comments(*tmpl)};
+      return std::pair{path.string(), std::string(*tmpl)};
     }
     // Another process wrote the file meanwhile: read theirs.
-    text = read_file(path);
+    text = read_bytes(path.string());
   }
   if (!text) return std::unexpected(std::move(text.error()));
-  return std::pair{std::move(shown), strip_qor_comments(*text)};
+  return std::pair{std::move(shown), std::move(*text)};
+}
+
+std::expected<support::CheckedUtf8, ConfigError> ConfigLoader::checked_settings(const std::string& path,
+                                                                                std::string_view text) {
+  return checked_utf8(path, text);
 }
 
 std::expected<FullConfig, ConfigError> ConfigLoader::load_all(Notices notices, bool write_missing) const {

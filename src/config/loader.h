@@ -74,7 +74,9 @@ class ConfigLoader {
                                                  bool write_missing = true) const {
     auto file = integration_text(name, notices, write_missing);
     if (!file) return std::unexpected(std::move(file.error()));
-    auto rec = read_record_text<R>(file->second);
+    auto checked = checked_settings(file->first, file->second);
+    if (!checked) return std::unexpected(std::move(checked.error()));
+    auto rec = read_settings_text<R>(*checked);
     if (!rec) return std::unexpected(ConfigError::parse(std::move(file->first), rec.error().render()));
     return std::move(*rec);
   }
@@ -87,11 +89,16 @@ class ConfigLoader {
   std::vector<ConfigWarning> validate(const FullConfig& config) const { return config::validate(config); }
 
  private:
-  // The displayed path of the integration's file and its text with comments
-  // stripped, writing the template first when the file is missing.
+  // The displayed path of the integration's file and its text (UTF-8 not
+  // yet checked), writing the template first when the file is missing.
   std::expected<std::pair<std::string, std::string>, ConfigError> integration_text(std::string_view name,
                                                                                    Notices notices,
                                                                                    bool write_missing) const;
+
+  // The text of the settings file `path`, known UTF-8, or the error saying
+  // it is not.
+  static std::expected<support::CheckedUtf8, ConfigError> checked_settings(const std::string& path,
+                                                                          std::string_view text);
 
   std::filesystem::path root_;
 };

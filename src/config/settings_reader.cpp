@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "config/enforcement_level.h"
+#include "config/strip_comments.h"
 #include "support/debug_writer.h"
 
 namespace qorv::config {
@@ -187,6 +188,34 @@ ReadResult read_record_text(std::string_view text, const RecordType& type, void*
   auto r = read_record(*doc, type, out);
   if (!r) r.error().source = std::string(text);
   return r;
+}
+
+namespace {
+
+ReadResult read_settings(std::string_view text, std::expected<TomlValue, TomlError> doc, const RecordType& type,
+                         void* out) {
+  ReadResult r;
+  if (!doc)
+    r = std::unexpected(SettingsReadError{std::move(doc.error().message), doc.error().pos, {}, std::nullopt});
+  else
+    r = read_record(*doc, type, out);
+  if (r) return r;
+  // Only an error pays for the stripped text its position is shown in.
+  StrippedSettings stripped(text);
+  SettingsReadError& e = r.error();
+  if (e.position) e.position = ByteRange{stripped.offset(e.position->start), stripped.offset(e.position->end)};
+  e.source = std::move(stripped.text);
+  return r;
+}
+
+}  // namespace
+
+ReadResult read_settings_text(std::string_view text, const RecordType& type, void* out) {
+  return read_settings(text, parse_toml(text, support::TomlFlavour::Settings), type, out);
+}
+
+ReadResult read_settings_text(support::CheckedUtf8 text, const RecordType& type, void* out) {
+  return read_settings(text.text(), parse_toml(text, support::TomlFlavour::Settings), type, out);
 }
 
 }  // namespace qorv::config

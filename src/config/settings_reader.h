@@ -46,6 +46,10 @@ using ReadResult = std::expected<void, SettingsReadError>;
 // `out` points at a default-constructed record of `type`; on failure its
 // contents are unspecified and the caller keeps only the error.
 ReadResult read_record_text(std::string_view text, const RecordType& type, void* out);
+// A settings file as written, `--` comments and all, read in one pass; an
+// error quotes and counts the lines of the text with its comments stripped.
+ReadResult read_settings_text(std::string_view text, const RecordType& type, void* out);
+ReadResult read_settings_text(support::CheckedUtf8 text, const RecordType& type, void* out);
 ReadResult read_record(const TomlValue& value, const RecordType& type, void* out);
 ReadResult read_record_keyed(const std::vector<TomlEntry>& entries, const RecordType& type, void* out);
 ReadResult read_record_positional(const std::vector<TomlValue>& elements, const RecordType& type, void* out);
@@ -71,6 +75,13 @@ template <class R>
 std::expected<R, SettingsReadError> read_record_text(std::string_view text) {
   R out{};
   if (auto r = read_record_text(text, record_type<R>(), &out); !r) return std::unexpected(std::move(r.error()));
+  return out;
+}
+
+template <class R, class Text>
+std::expected<R, SettingsReadError> read_settings_text(Text text) {
+  R out{};
+  if (auto r = read_settings_text(text, record_type<R>(), &out); !r) return std::unexpected(std::move(r.error()));
   return out;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // Removal of the language's `--` comments from a settings text before it is
 // read as TOML.
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qorv::config {
 
@@ -20,5 +22,27 @@ std::string strip_qor_comments(std::string_view text);
 // `text`: errors can quote the file as the user wrote it, and an edit can
 // be made to the original text at the positions read.
 std::string blank_qor_comments(std::string_view text);
+
+// A settings text with its comments stripped, and where each offset of the
+// text as written lands in it: errors of the settings flavour's one reading
+// are shown against the stripped text, as users have always seen them.
+class StrippedSettings {
+ public:
+  explicit StrippedSettings(std::string_view raw);
+  // The stripped offset of `pos`: its place in a kept line (past the part
+  // kept, the line feed after it), or for a dropped line the start of the
+  // next kept line.
+  std::size_t offset(std::size_t pos) const;
+
+  std::string text;  // as strip_qor_comments gives it
+
+ private:
+  struct Line {
+    std::size_t start, kept, stripped;
+    bool dropped;
+  };
+  std::vector<Line> lines_;
+  std::size_t raw_size_;
+};
 
 }  // namespace qorv::config

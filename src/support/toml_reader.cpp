@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <deque>
@@ -44,6 +45,33 @@ bool is_control(char c) {
   return (u < 0x20 && c != '\t') || u == 0x7F;
 }
 using support::hex_value;
+
+// Sixteen bytes at a time: `stops(v)` marks the bytes a scan must stop at
+// (all bits set), `stop(c)` says the same of one byte. The first position
+// from `i` on, before `end`, whose byte stops the scan, or `end`. Bytes up
+// to `readable` (at least `end`) may be loaded, so a short stretch needs
+// no byte-by-byte tail while the text goes on past it.
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+template <class Stops, class Stop>
+std::size_t scan_to(const char* p, std::size_t i, std::size_t end, std::size_t readable, Stops stops, Stop stop) {
+  while (i < end && readable - i >= 16) {
+    Bytes16 v;
+    std::memcpy(&v, p + i, 16);
+    const Bytes16 m = stops(v);
+    std::uint64_t w[2];
+    std::memcpy(w, &m, 16);
+    // The first marked byte: the lowest in memory order.
+    const auto first = [](std::uint64_t x) {
+      return static_cast<std::size_t>(
+          (std::endian::native == std::endian::little ? std::countr_zero(x) : std::countl_zero(x)) / 8);
+    };
+    if (w[0] != 0) return std::min(end, i + first(w[0]));
+    if (w[1] != 0) return std::min(end, i + 8 + first(w[1]));
+    i += 16;
+  }
+  while (i < end && !stop(static_cast<unsigned char>(p[i]))) ++i;
+  return std::min(i, end);
+}
 
 // Whether a decimal float text ("-12.5e-3", underscores removed) that does
 // not fit a double is too small rather than too large: its leading digit's
@@ -141,14 +169,25 @@ bool scan_datetime(std::string_view s) {
 
 class Parser {
  public:
-  explicit Parser(std::string_view s) : s_(s) {}
+  Parser(std::string_view s, TomlFlavour flavour) : s_(s), all_(s), lines_(s), settings_(flavour == TomlFlavour::Settings) {}
 
-  std::expected<TomlValue, TomlError> run() {
+  // `checked`: the whole text is known to be UTF-8.
+  std::expected<TomlValue, TomlError> run(bool checked) {
     TomlValue root;
     init_table(root, TomlKind::Table, kHeader);
     root.pos = ByteRange{0, 0};
-    if (!check_utf8()) return std::unexpected(std::move(*err_));
-    if (s_.starts_with("\xEF\xBB\xBF")) i_ = 3;
+    if (!checked && !(settings_ ? check_settings_utf8() : check_utf8())) return std::unexpected(std::move(*err_));
+    if (settings_) {
+      SettingsLine first;
+      if (lines_.next_kept(first)) {
+        i_ = first.start;
+        s_ = all_.substr(0, first.kept);
+        more_ = lines_.next_kept(next_);
+      } else {
+        s_ = {};  // nothing is read
+      }
+    }
+    if (s_.substr(i_).starts_with("\xEF\xBB\xBF")) i_ += 3;
     TomlValue* cur = &root;
     std::size_t cur_depth = 0;
     while (!eof()) {
@@ -169,7 +208,15 @@ class Parser {
   }
 
  private:
+  // The text read: all of it, or in the settings flavour the part of the
+  // current line its comments leave (a line feed read after it when
+  // more_), so every scanning loop stops where the line's reading ends.
   std::string_view s_;
+  std::string_view all_;
+  SettingsLines lines_;
+  SettingsLine next_;  // the line read after this one, when more_
+  bool more_ = false;
+  bool settings_ = false;
   std::size_t i_ = 0;
   std::optional<TomlError> err_;
   std::unordered_map<std::string, std::size_t> index_;  // (table id, key) -> entry index
@@ -202,31 +249,78 @@ class Parser {
     return false;
   }
   bool fail_here(std::string msg) { return fail(std::move(msg), {i_, eof() ? i_ : i_ + 1}); }
-  bool eof() const { return i_ >= s_.size(); }
-  char peek(std::size_t k = 0) const { return i_ + k < s_.size() ? s_[i_ + k] : '\0'; }
-  bool at_newline() const { return peek() == '\n' || (peek() == '\r' && peek(1) == '\n'); }
+  // The helpers every scan calls are forced inline: in the component's one
+  // large translation unit the compiler stopped inlining them (and the
+  // library's string_view tests), at a call each per byte looked at.
+  [[gnu::always_inline]] bool eof() const { return i_ >= s_.size() && !more_; }
+  [[gnu::always_inline]] char at(std::size_t j) const {
+    return j < s_.size() ? s_[j] : more_ && j == s_.size() ? '\n' : '\0';
+  }
+  [[gnu::always_inline]] char peek(std::size_t k = 0) const { return at(i_ + k); }
+  [[gnu::always_inline]] bool at_newline() const { return peek() == '\n' || (peek() == '\r' && peek(1) == '\n'); }
+  // Three quotes `q` from i_ on.
+  [[gnu::always_inline]] bool triple_at(char q) const {
+    return i_ < s_.size() && s_.size() - i_ >= 3 && s_[i_] == q && s_[i_ + 1] == q && s_[i_ + 2] == q;
+  }
   // The scanning loops step a local index: stepping i_ itself would make
   // the compiler store it and reload the text's bounds at every byte.
-  void skip_ws() {
+  // Most gaps are one space; columns lined up in settings make longer ones,
+  // taken sixteen bytes a step.
+  [[gnu::always_inline]] void skip_ws() {
     std::size_t i = i_;
-    while (i < s_.size() && (s_[i] == ' ' || s_[i] == '\t')) ++i;
+    const std::size_t n = s_.size();
+    if (i < n && (s_[i] == ' ' || s_[i] == '\t') && ++i < n && (s_[i] == ' ' || s_[i] == '\t'))
+      i = scan_to(
+          s_.data(), i, n, all_.size(), [](Bytes16 v) { return Bytes16((v != ' ') & (v != '\t')); },
+          [](unsigned char c) { return c != ' ' && c != '\t'; });
     i_ = i;
   }
-  void skip_newline() { i_ += peek() == '\r' ? 2 : 1; }
+  [[gnu::always_inline]] void skip_newline() {
+    if (peek() == '\r') ++i_;
+    step_line_feed();
+  }
+  // Past the line feed at i_: in the settings flavour, to the next line read.
+  void step_line_feed() {
+    if (i_ < s_.size()) {
+      ++i_;
+      return;
+    }
+    i_ = next_.start;
+    s_ = all_.substr(0, next_.kept);
+    more_ = lines_.next_kept(next_);
+  }
 
   // The ordinary characters of a string from i_ on, taken whole: none is
   // the closing quote, a backslash or a control character (so no line
   // break). The caller has checked that the first one is ordinary.
   std::string_view ordinary_run(char quote) {
     const std::size_t start = i_;
-    std::size_t i = start + 1;
-    while (i < s_.size()) {
-      const char c = s_[i];
-      if (c == quote || c == '\\' || is_control(c)) break;
-      ++i;
-    }
+    const auto q = static_cast<unsigned char>(quote);
+    const std::size_t i = scan_to(
+        s_.data(), start + 1, s_.size(), all_.size(),
+        [q](Bytes16 v) {
+          return Bytes16((v == q) | (v == '\\') | (v == 0x7F) | ((v < 0x20) & (v != '\t')));
+        },
+        [q](unsigned char c) { return c == q || c == '\\' || is_control(static_cast<char>(c)); });
     i_ = i;
     return s_.substr(start, i - start);
+  }
+
+  // The settings flavour reads only what the comments leave, so only that
+  // must be UTF-8; a bad text is walked again, line by line, to find where.
+  bool check_settings_utf8() {
+    if (support::is_valid_utf8(s_)) return true;
+    SettingsLines lines(s_);
+    SettingsLine line;
+    while (lines.next_kept(line)) {
+      const std::string_view kept = s_.substr(0, line.kept);
+      for (std::size_t k = line.start; k < line.kept;) {
+        const auto d = support::decode_utf8(kept, k);
+        if (!d.valid) return fail("invalid UTF-8", {k, k + 1});
+        k += d.length;
+      }
+    }
+    return true;
   }
 
   bool check_utf8() {
@@ -242,7 +336,7 @@ class Parser {
 
   bool skip_comment() {
     ++i_;
-    while (!eof() && s_[i_] != '\n') {
+    while (i_ < s_.size() && s_[i_] != '\n') {
       if (s_[i_] == '\r' && peek(1) == '\n') break;
       if (is_control(s_[i_])) return fail_here("control character in comment");
       ++i_;
@@ -458,15 +552,21 @@ class Parser {
       const std::size_t start = i_;
       const char c = peek();
       if (is_bare(c)) {
-        std::size_t i = i_;
-        while (i < s_.size() && kBare[static_cast<unsigned char>(s_[i])]) ++i;
+        const std::size_t i = scan_to(
+            s_.data(), i_, s_.size(), all_.size(),
+            [](Bytes16 v) {
+              const Bytes16 letter = Bytes16((v | 0x20) - 'a') < 26;
+              const Bytes16 digit = Bytes16(v - '0') < 10;
+              return Bytes16(~(letter | digit | Bytes16(v == '_') | Bytes16(v == '-')));
+            },
+            [](unsigned char c) { return !kBare[c]; });
         i_ = i;
         k.text.append(s_.data() + start, i - start);  // into the new part's empty text
       } else if (c == '"') {
-        if (s_.substr(i_).starts_with("\"\"\"")) return fail_here("a multi-line string cannot be a key");
+        if (triple_at('"')) return fail_here("a multi-line string cannot be a key");
         if (!basic_string(k.text)) return false;
       } else if (c == '\'') {
-        if (s_.substr(i_).starts_with("'''")) return fail_here("a multi-line string cannot be a key");
+        if (triple_at('\'')) return fail_here("a multi-line string cannot be a key");
         if (!literal_string(k.text)) return false;
       } else {
         return fail_here("expected a key");
@@ -488,7 +588,7 @@ class Parser {
     bool ok = false;
     if (c == '"' || c == '\'') {
       v.kind = TomlKind::String;
-      const bool multi = s_.substr(i_).starts_with(c == '"' ? "\"\"\"" : "'''");
+      const bool multi = triple_at(c);
       ok = multi ? multiline_string(v.text, c) : c == '"' ? basic_string(v.text) : literal_string(v.text);
     } else if (c == '[') {
       ok = array(v, depth);
@@ -634,11 +734,11 @@ class Parser {
   // A character of a multi-line string that is neither quote nor escape:
   // line breaks kept as written, control characters refused.
   bool multiline_char(std::string& out, char quote) {
-    const char c = s_[i_];
+    const char c = peek();
     if (at_newline()) {
       if (c == '\r') out.push_back('\r'), ++i_;
       out.push_back('\n');
-      ++i_;
+      step_line_feed();
       return true;
     }
     if (is_control(c)) return fail_here("control character in string");
@@ -654,15 +754,15 @@ class Parser {
     if (at_newline()) skip_newline();
     for (;;) {
       if (eof()) return fail("unterminated string", {start, start + 3});
-      const char c = s_[i_];
+      const char c = peek();
       if (c == quote) {
         if (closing_quotes(quote, out)) return true;
         continue;
       }
       if (c == '\\' && quote == '"') {
         std::size_t j = i_ + 1;
-        while (j < s_.size() && (s_[j] == ' ' || s_[j] == '\t')) ++j;
-        if (j < s_.size() && (s_[j] == '\n' || (s_[j] == '\r' && j + 1 < s_.size() && s_[j + 1] == '\n'))) {
+        while (at(j) == ' ' || at(j) == '\t') ++j;
+        if (at(j) == '\n' || (at(j) == '\r' && at(j + 1) == '\n')) {
           i_ = j;
           while (!eof() && (peek() == ' ' || peek() == '\t' || at_newline())) {
             if (at_newline())
@@ -691,12 +791,15 @@ class Parser {
     }
     const std::string_view tok = s_.substr(start, i_ - start);
     const ByteRange r{start, i_};
-    if (tok == "true" || tok == "false") {
+    // Only a few tokens can be words: the last byte says which to compare.
+    const char last = tok.back();
+    if (last == 'e' && (tok == "true" || tok == "false")) {
       v.kind = TomlKind::Boolean;
       v.boolean = tok == "true";
       return true;
     }
-    if (tok == "inf" || tok == "+inf" || tok == "-inf" || tok == "nan" || tok == "+nan" || tok == "-nan") {
+    if ((last == 'f' || last == 'n') &&
+        (tok == "inf" || tok == "+inf" || tok == "-inf" || tok == "nan" || tok == "+nan" || tok == "-nan")) {
       v.kind = TomlKind::Float;
       const double mag = tok.ends_with("inf") ? std::numeric_limits<double>::infinity()
                                               : std::numeric_limits<double>::quiet_NaN();
@@ -777,8 +880,182 @@ class Parser {
   }
 };
 
+// ---- the settings flavour's comments -------------------------------------
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+bool ascii_white(unsigned char c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20; }
+
+std::string_view trim_end(std::string_view s) {
+  // Step back one character at a time from the end: only the trailing white
+  // space is looked at. A lead byte always starts a character read forward,
+  // so a whole white character found backward is one read forward too.
+  std::size_t end = s.size();
+  while (end > 0) {
+    const auto last = static_cast<unsigned char>(s[end - 1]);
+    if (last < 0x80) {
+      if (!ascii_white(last)) break;
+      --end;
+      continue;
+    }
+    const std::size_t start = support::utf8_char_start(s, end - 1);
+    const auto d = support::decode_utf8(s, start);
+    if (!d.valid || start + d.length != end || !is_white_space(d.cp)) break;
+    end = start;
+  }
+  return s.substr(0, end);
+}
+
+std::string_view trim_start(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (!ascii_white(c)) break;
+      ++i;
+      continue;
+    }
+    const auto d = support::decode_utf8(s, i);
+    if (!d.valid || !is_white_space(d.cp)) break;
+    i += d.length;
+  }
+  return s.substr(i);
+}
+
+enum Open : std::uint8_t { kNone, kMultiBasic, kMultiLiteral };
+
+// The bytes that can start a comment or a string.
+constexpr auto kMarks = [] {
+  std::array<bool, 256> t{};
+  t['#'] = t['-'] = t['"'] = t['\''] = true;
+  return t;
+}();
+
+// Whether three quotes `q` stand at line[i].
+bool triple(std::string_view line, std::size_t i, char q) {
+  return line.size() - i >= 3 && line[i] == q && line[i + 1] == q && line[i + 2] == q;
+}
+
+// The end of a string that opened just before `i` (delimiter `q`, escapes
+// in basic strings), or npos when the line ends first. `room`: the bytes
+// that may be loaded from the line's start (the rest of the text).
+std::size_t string_end(std::string_view line, std::size_t room, std::size_t i, char q, bool multi) {
+  while (i < line.size()) {
+    // Up to the next quote or backslash; the rest of a string is its text.
+    const auto uq = static_cast<unsigned char>(q);
+    i = scan_to(
+        line.data(), i, line.size(), room, [uq](Bytes16 v) { return Bytes16((v == uq) | (v == '\\')); },
+        [uq](unsigned char c) { return c == uq || c == '\\'; });
+    if (i == line.size()) break;
+    if (q == '"' && line[i] == '\\') {
+      i += 2;
+      continue;
+    }
+    if (line[i] == q && (!multi || triple(line, i, q))) {
+      i += multi ? 3 : 1;
+      // Up to two quotes just before a multi-line close belong to the string.
+      for (int extra = 0; multi && extra < 2 && i < line.size() && line[i] == q; ++extra) ++i;
+      return i;
+    }
+    ++i;
+  }
+  return std::string_view::npos;
+}
+
+// Where the line's "--" comment starts (npos when none) and which string is
+// still open at its end. Quoted strings and TOML's own "#" comments are
+// stepped over: a "--" inside a string is part of the value.
+std::size_t comment_start(std::string_view line, std::size_t room, std::uint8_t& open) {
+  std::size_t i = 0;
+  if (open != kNone) {
+    const std::size_t end = string_end(line, room, 0, open == kMultiBasic ? '"' : '\'', true);
+    if (end == std::string_view::npos) return std::string_view::npos;
+    open = kNone;
+    i = end;
+  }
+  while (i < line.size()) {
+    // Most bytes are none of the four that matter: step over them in one go.
+    i = scan_to(
+        line.data(), i, line.size(), room,
+        [](Bytes16 v) { return Bytes16((v == '#') | (v == '-') | (v == '"') | (v == '\'')); },
+        [](unsigned char c) { return kMarks[c]; });
+    if (i == line.size()) break;
+    const char c = line[i];
+    if (c == '#') return std::string_view::npos;
+    if (c == '-' && i + 1 < line.size() && line[i + 1] == '-') return i;
+    if (c == '"' || c == '\'') {
+      const bool multi = triple(line, i, c);
+      const std::size_t end = string_end(line, room, i + (multi ? 3 : 1), c, multi);
+      if (end == std::string_view::npos) {
+        // An unterminated single-line string is the TOML reader's to report.
+        if (multi) open = c == '"' ? kMultiBasic : kMultiLiteral;
+        return std::string_view::npos;
+      }
+      i = end;
+      continue;
+    }
+    ++i;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
-std::expected<TomlValue, TomlError> parse_toml(std::string_view text) { return Parser(text).run(); }
+bool SettingsLines::next(SettingsLine& out) {
+  const std::size_t size = text_.size();
+  if (pos_ >= size) return false;
+  // Plain byte tests, no library calls: this runs once a line, and most
+  // lines are comments whose whole cost should be the search for their end.
+  const char* p = text_.data();
+  const std::size_t start = pos_;
+  const void* lf = std::memchr(p + start, '\n', size - start);
+  const std::size_t nl = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - p) : size;
+  out.last = lf == nullptr;
+  pos_ = nl + 1;
+  out.start = start;
+  out.end = nl;
+  std::size_t len = nl - start;
+  if (len > 0 && p[nl - 1] == '\r') --len;
+  std::string_view line(p + start, len);
+  // A comment line: "--" after blanks, outside a multi-line string.
+  bool dropped = false;
+  if (open_ == kNone && len >= 2) {
+    const auto c0 = static_cast<unsigned char>(p[start]);
+    if (c0 == '-') {
+      dropped = p[start + 1] == '-';
+    } else if (c0 >= 0x80 || ascii_white(c0)) {
+      const std::string_view rest = trim_start(line);
+      dropped = rest.size() >= 2 && rest[0] == '-' && rest[1] == '-';
+    }
+  }
+  out.dropped = dropped;
+  if (dropped) {
+    out.kept = start;
+    return true;
+  }
+  if (const auto cut = comment_start(line, size - start, open_); cut != std::string_view::npos)
+    line = line.substr(0, cut);
+  // Inside a multi-line string the line is content and stays as written.
+  if (open_ == kNone) line = trim_end(line);
+  out.kept = start + line.size();
+  return true;
+}
+
+std::optional<CheckedUtf8> CheckedUtf8::check(std::string_view text) {
+  if (!support::is_valid_utf8(text)) return std::nullopt;
+  return CheckedUtf8(text);
+}
+
+std::expected<TomlValue, TomlError> parse_toml(std::string_view text, TomlFlavour flavour) {
+  return Parser(text, flavour).run(false);
+}
+
+std::expected<TomlValue, TomlError> parse_toml(CheckedUtf8 text, TomlFlavour flavour) {
+  return Parser(text.text(), flavour).run(true);
+}
 
 }  // namespace qorv::support

@@ -67,7 +67,59 @@ struct TomlError {
 
 inline constexpr std::size_t kMaxTomlDepth = 256;
 
+// Plain TOML, or the settings flavour: the playbook language's `--`
+// comments are read too. A line whose first non-blank characters are "--"
+// is left out; any other line ends at its first "--" outside a quoted
+// string and outside a "#" comment, and its trailing white space (Unicode)
+// is not read; the lines of a multi-line string are read as written, less
+// a carriage return before their line feed. Positions are those of the
+// text as given.
+enum class TomlFlavour : std::uint8_t { Plain, Settings };
+
+// A text whose UTF-8 has been checked, so a reading need not check it
+// again; only check() makes one. It views the text: keep that alive.
+class CheckedUtf8 {
+ public:
+  static std::optional<CheckedUtf8> check(std::string_view text);
+  std::string_view text() const { return text_; }
+
+ private:
+  explicit CheckedUtf8(std::string_view text) : text_(text) {}
+  std::string_view text_;
+};
+
 // Parses a whole document; its root table has the position (0, 0).
-std::expected<TomlValue, TomlError> parse_toml(std::string_view text);
+std::expected<TomlValue, TomlError> parse_toml(std::string_view text, TomlFlavour flavour = TomlFlavour::Plain);
+std::expected<TomlValue, TomlError> parse_toml(CheckedUtf8 text, TomlFlavour flavour = TomlFlavour::Plain);
+
+// One line of a settings text as its comments leave it: the bytes
+// [start, kept) are read, [start, end) is the line without its line feed.
+struct SettingsLine {
+  std::size_t start = 0;
+  std::size_t kept = 0;
+  std::size_t end = 0;
+  bool dropped = false;  // a comment line: nothing of it is read
+  bool last = false;     // no line feed follows
+};
+
+// The lines of a settings text in order, each with what its comments leave
+// of it. The one place that says where a `--` comment starts.
+class SettingsLines {
+ public:
+  explicit SettingsLines(std::string_view text) : text_(text) {}
+  // The next line, or false at the end of the text.
+  bool next(SettingsLine& line);
+  // The next line that is not dropped, or false when none is left.
+  bool next_kept(SettingsLine& line) {
+    while (next(line))
+      if (!line.dropped) return true;
+    return false;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  std::uint8_t open_ = 0;  // the multi-line string still open, if any
+};
 
 }  // namespace qorv::support

@@ -106,47 +106,8 @@ inline std::size_t utf8_valid_run(std::string_view s, std::size_t i) {
   return n;
 }
 
-inline bool is_valid_utf8(std::string_view s) {
-  const char* p = s.data();
-  const std::size_t n = s.size();
-  for (std::size_t i = 0; i < n;) {
-    // Whole sources are checked, mostly ASCII: 32 bytes a step while no byte
-    // has its top bit set (the compiler makes it a few vector loads).
-    while (n - i >= 32) {
-      std::uint64_t w[4];
-      std::memcpy(w, p + i, 32);
-      if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull) != 0) break;
-      i += 32;
-    }
-    // Then one stretch byte by byte, so text dense with other scripts (or
-    // box drawing) does not retry the wide step at every byte.
-    const std::size_t stop = n - i > 32 ? i + 32 : n;
-    while (i < stop) {
-      const auto b0 = static_cast<unsigned char>(p[i]);
-      if (b0 < 0x80) {
-        ++i;
-        continue;
-      }
-      // Lead bytes whose continuation bytes may take any value 80..BF (most
-      // letters, box drawing) need only those bytes' top bits checked.
-      const auto follows = [&](std::size_t k) { return (static_cast<unsigned char>(p[i + k]) & 0xC0) == 0x80; };
-      if (b0 >= 0xC2 && b0 <= 0xDF) {
-        if (n - i < 2 || !follows(1)) return false;
-        i += 2;
-        continue;
-      }
-      if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) {
-        if (n - i < 3 || !follows(1) || !follows(2)) return false;
-        i += 3;
-        continue;
-      }
-      const std::size_t want = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2;
-      if (utf8_valid_run(s, i) != want) return false;
-      i += want;
-    }
-  }
-  return true;
-}
+// Whether the whole text is well-formed UTF-8 (the rules of decode_utf8).
+bool is_valid_utf8(std::string_view s);
 
 // The text with each maximal ill-formed subsequence replaced by one U+FFFD
 // (Unicode's recommended practice, which JSON writers and lossy decoders

@@ -1,0 +1,100 @@
+#include "support/utf8.h"
+
+#include <bit>
+
+namespace qorv::support {
+namespace {
+
+using Bytes = unsigned char __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline Bytes load(const char* p) {
+  Bytes v;
+  std::memcpy(&v, p, 16);
+  return v;
+}
+
+// The offset of the first byte of `m` with any bit set, or 16 when none is.
+[[gnu::always_inline]] inline std::size_t first_marked(Bytes m) {
+  std::uint64_t w[2];
+  std::memcpy(w, &m, 16);
+  const auto at = [](std::uint64_t x) {
+    return static_cast<std::size_t>(
+        (std::endian::native == std::endian::little ? std::countr_zero(x) : std::countl_zero(x)) / 8);
+  };
+  return w[0] != 0 ? at(w[0]) : w[1] != 0 ? 8 + at(w[1]) : 16;
+}
+
+// The bytes at p that break a run of three-byte characters (the last byte
+// never does) whose lead is neither E0 nor ED: those two limit their second
+// byte, so the exact path takes them. Settings comments are lines of box
+// drawing, U+2500 on.
+[[gnu::always_inline]] inline Bytes breaks_three(Bytes v) {
+  constexpr Bytes kShape = {0xF0, 0xC0, 0xC0, 0xF0, 0xC0, 0xC0, 0xF0, 0xC0,
+                            0xC0, 0xF0, 0xC0, 0xC0, 0xF0, 0xC0, 0xC0, 0};
+  constexpr Bytes kForm = {0xE0, 0x80, 0x80, 0xE0, 0x80, 0x80, 0xE0, 0x80,
+                           0x80, 0xE0, 0x80, 0x80, 0xE0, 0x80, 0x80, 0};
+  constexpr Bytes kLead = {0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0};
+  constexpr Bytes kNibble = {0x0F, 0, 0, 0x0F, 0, 0, 0x0F, 0, 0, 0x0F, 0, 0, 0x0F, 0, 0, 0};
+  const Bytes n = v & kNibble;
+  return Bytes((v & kShape) != kForm) | (Bytes(n == 0) & kLead) | Bytes(n == 0x0D);
+}
+
+// The bytes at p that break a run of two-byte characters whose lead is not
+// C0 or C1 (overlong).
+[[gnu::always_inline]] inline Bytes breaks_two(Bytes v) {
+  constexpr Bytes kShape = {0xE0, 0xC0, 0xE0, 0xC0, 0xE0, 0xC0, 0xE0, 0xC0,
+                            0xE0, 0xC0, 0xE0, 0xC0, 0xE0, 0xC0, 0xE0, 0xC0};
+  constexpr Bytes kForm = {0xC0, 0x80, 0xC0, 0x80, 0xC0, 0x80, 0xC0, 0x80,
+                           0xC0, 0x80, 0xC0, 0x80, 0xC0, 0x80, 0xC0, 0x80};
+  constexpr Bytes kLead = {0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0};
+  return Bytes((v & kShape) != kForm) | (Bytes((v & 0x1E) == 0) & kLead);
+}
+
+}  // namespace
+
+// Sixteen bytes a step while they are ASCII or a run of box drawing or of
+// two-byte letters; any other character (and the last few bytes) by the
+// exact rule, one at a time. Settings are checked at every start, and their
+// comments are thick with box drawing: this took them from five
+// instructions a byte to about one.
+bool is_valid_utf8(std::string_view s) {
+  const char* p = s.data();
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (n - i >= 16) {
+      // Up to the first byte that is not ASCII, then as many whole
+      // characters of a run as the block holds.
+      const Bytes v = load(p + i);
+      const std::size_t ascii = first_marked(v & 0x80);
+      if (ascii != 0) {
+        i += ascii;
+        continue;
+      }
+      if (std::size_t three = first_marked(breaks_three(v)) / 3; three != 0) {
+        i += 3 * three;
+        // A line of box drawing: stay in the run while blocks are whole.
+        while (three == 5 && n - i >= 16) {
+          three = first_marked(breaks_three(load(p + i))) / 3;
+          i += 3 * three;
+        }
+        continue;
+      }
+      if (const std::size_t two = first_marked(breaks_two(v)) / 2; two != 0) {
+        i += 2 * two;
+        continue;
+      }
+    }
+    const auto b0 = static_cast<unsigned char>(p[i]);
+    if (b0 < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t want = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2;
+    if (utf8_valid_run(s, i) != want) return false;
+    i += want;
+  }
+  return true;
+}
+
+}  // namespace qorv::support
