@@ -535,7 +535,7 @@ PResult<void> Parser::string_literal_into(Expr& out) {
   // Braces written \{ or \} are text; only the others open and close an
   // interpolation. Both searches walk forward, so one cursor over the
   // ascending escaped offsets serves them.
-  const lexer::EscapedBraces& escaped = tok.escaped_braces;
+  const std::vector<std::uint32_t>& escaped = tok.escaped_braces();
   std::size_t next_escaped = 0;
   auto find_brace = [&](char brace, std::size_t from) {
     for (std::size_t at = s.find(brace, from); at != std::string_view::npos;
