@@ -220,6 +220,9 @@ PResult<void> Parser::binary_into(Expr& out, int min_level) {
       height_ = 1;
       return {};
     }
+    // Any other name (a call, most often) has no sign before it: straight
+    // to the primary it leads, as unary_into would reach it.
+    if (k == TokenKind::Identifier) return name_operand_into(out);
     return min_level <= kNotLevel && k == TokenKind::Not ? not_into(out) : unary_into(out);
   }();
   if (!r) return r;
@@ -269,6 +272,12 @@ PResult<void> Parser::unary_into(Expr& out) {
   return fields_into(out);
 }
 
+PResult<void> Parser::name_operand_into(Expr& out) {
+  auto r = measured_primary_into<&Parser::identifier_into>(out);
+  if (!r || !at(TokenKind::Dot)) return r;
+  return fields_into(out);
+}
+
 // `.field` after a primary: kept apart from unary_into, which every operand
 // passes through, so that its frame stays small.
 PResult<void> Parser::fields_into(Expr& out) {
@@ -307,7 +316,10 @@ PResult<Expr> Parser::parse_primary_expr() {
   return read_whole<Expr>([this](Expr& e) { return primary_into(e); });
 }
 
-PResult<void> Parser::primary_into(Expr& out) {
+PResult<void> Parser::primary_into(Expr& out) { return measured_primary_into<&Parser::primary_node_into>(out); }
+
+template <PResult<void> (Parser::*Read)(Expr&)>
+PResult<void> Parser::measured_primary_into(Expr& out) {
   // Children parsed through parse_expr raise child_height_; the primary is
   // one level above the tallest of them.
   struct Restore {
@@ -316,7 +328,7 @@ PResult<void> Parser::primary_into(Expr& out) {
     ~Restore() { slot = saved; }
   } restore{child_height_, child_height_};
   child_height_ = 0;
-  auto r = primary_node_into(out);
+  auto r = (this->*Read)(out);
   if (!r) return r;
   height_ = child_height_ + 1;
   if (height_ > kMaxNestingDepth) return std::unexpected(too_deep());

@@ -218,6 +218,12 @@ class Parser {
   bool lone_identifier() const;
   PResult<void> not_into(ast::Expr& out);
   PResult<void> unary_into(ast::Expr& out);
+  // unary_into for an operand that is a name: no sign to read.
+  PResult<void> name_operand_into(ast::Expr& out);
+  // A primary read by `Read`, with the height bookkeeping every primary
+  // passes (see height_).
+  template <PResult<void> (Parser::*Read)(ast::Expr&)>
+  PResult<void> measured_primary_into(ast::Expr& out);
   PResult<void> fields_into(ast::Expr& out);
   PResult<void> negation_into(ast::Expr& out);
   PResult<void> primary_into(ast::Expr& out);
