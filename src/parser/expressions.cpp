@@ -220,9 +220,14 @@ PResult<void> Parser::binary_into(Expr& out, int min_level) {
       height_ = 1;
       return {};
     }
-    // Any other name (a call, most often) has no sign before it: straight
-    // to the primary it leads, as unary_into would reach it.
-    if (k == TokenKind::Identifier) return name_operand_into(out);
+    // An operand that no sign can start (a call, a list, parentheses) goes
+    // straight to the primary it leads, as unary_into would reach it.
+    switch (k) {
+      case TokenKind::Identifier: return operand_into<&Parser::identifier_into>(out);
+      case TokenKind::LParen: return operand_into<&Parser::parenthesized_into>(out);
+      case TokenKind::LBracket: return operand_into<&Parser::list_into>(out);
+      default: break;
+    }
     return min_level <= kNotLevel && k == TokenKind::Not ? not_into(out) : unary_into(out);
   }();
   if (!r) return r;
@@ -272,8 +277,9 @@ PResult<void> Parser::unary_into(Expr& out) {
   return fields_into(out);
 }
 
-PResult<void> Parser::name_operand_into(Expr& out) {
-  auto r = measured_primary_into<&Parser::identifier_into>(out);
+template <PResult<void> (Parser::*Read)(Expr&)>
+PResult<void> Parser::operand_into(Expr& out) {
+  auto r = measured_primary_into<Read>(out);
   if (!r || !at(TokenKind::Dot)) return r;
   return fields_into(out);
 }
@@ -390,53 +396,7 @@ PResult<void> Parser::primary_node_into(Expr& out) {
       advance();
       return {};
     case TokenKind::LParen: return parenthesized_into(out);
-    case TokenKind::LBracket: {
-      advance();
-      skip_newlines();
-      auto& list = out.kind.emplace<ast::ListLiteral>();
-      out.span = lead;
-      // Room for as many items as the last list read at this depth: each
-      // growth moves every item read so far.
-      ListHint<std::vector<Expr>> room(*this, list.items, ListKind::Items);
-      // A number or truth value that ends its item, built as expr_into would
-      // build it but in one step (long lists of them are common): no default
-      // node to change, no frames of the levels. The literal's value goes
-      // straight into its place in the node (a Literal built apart would be
-      // moved in, which walks its variant).
-      const auto plain_item = [this](std::vector<Expr>& items) {
-        const lexer::Token& t = cur();
-        if (expr_depth_ >= kMaxNestingDepth) return false;
-        const TokenKind next = peek().kind;
-        if (next != TokenKind::Comma && next != TokenKind::RBracket) return false;
-        switch (t.kind) {
-          case TokenKind::IntLit:
-            items.emplace_back(ast::lit::Number{static_cast<double>(t.int_value)}, t.span);
-            break;
-          case TokenKind::FloatLit:
-            items.emplace_back(ast::lit::Number{t.float_value}, t.span);
-            break;
-          case TokenKind::True:
-          case TokenKind::False:
-            items.emplace_back(ast::lit::Bool{t.kind == TokenKind::True}, t.span);
-            break;
-          default: return false;
-        }
-        advance();
-        height_ = 1;
-        child_height_ = std::max<std::size_t>(child_height_, 1);
-        return true;
-      };
-      while (!at(TokenKind::RBracket) && !at_end()) {
-        if (!plain_item(list.items)) {
-          if (auto r = expr_into(list.items.emplace_back()); !r) return r;
-        }
-        if (!at(TokenKind::Comma)) break;
-        advance();
-        skip_newlines();
-      }
-      if (auto r = expect(TokenKind::RBracket); !r) return std::unexpected(std::move(r.error()));
-      return {};
-    }
+    case TokenKind::LBracket: return list_into(out);
     case TokenKind::LBrace: {
       advance();
       skip_newlines();
@@ -477,6 +437,55 @@ PResult<void> Parser::primary_node_into(Expr& out) {
     }
   }
   return std::unexpected(unexpected("expression"));
+}
+
+PResult<void> Parser::list_into(Expr& out) {
+  const Span lead = span();
+  advance();
+  skip_newlines();
+  auto& list = out.kind.emplace<ast::ListLiteral>();
+  out.span = lead;
+  // Room for as many items as the last list read at this depth: each
+  // growth moves every item read so far.
+  ListHint<std::vector<Expr>> room(*this, list.items, ListKind::Items);
+  // A number or truth value that ends its item, built as expr_into would
+  // build it but in one step (long lists of them are common): no default
+  // node to change, no frames of the levels. The literal's value goes
+  // straight into its place in the node (a Literal built apart would be
+  // moved in, which walks its variant).
+  const auto plain_item = [this](std::vector<Expr>& items) {
+    const lexer::Token& t = cur();
+    if (expr_depth_ >= kMaxNestingDepth) return false;
+    const TokenKind next = peek().kind;
+    if (next != TokenKind::Comma && next != TokenKind::RBracket) return false;
+    switch (t.kind) {
+      case TokenKind::IntLit:
+        items.emplace_back(ast::lit::Number{static_cast<double>(t.int_value)}, t.span);
+        break;
+      case TokenKind::FloatLit:
+        items.emplace_back(ast::lit::Number{t.float_value}, t.span);
+        break;
+      case TokenKind::True:
+      case TokenKind::False:
+        items.emplace_back(ast::lit::Bool{t.kind == TokenKind::True}, t.span);
+        break;
+      default: return false;
+    }
+    advance();
+    height_ = 1;
+    child_height_ = std::max<std::size_t>(child_height_, 1);
+    return true;
+  };
+  while (!at(TokenKind::RBracket) && !at_end()) {
+    if (!plain_item(list.items)) {
+      if (auto r = expr_into(list.items.emplace_back()); !r) return r;
+    }
+    if (!at(TokenKind::Comma)) break;
+    advance();
+    skip_newlines();
+  }
+  if (auto r = expect(TokenKind::RBracket); !r) return std::unexpected(std::move(r.error()));
+  return {};
 }
 
 PResult<void> Parser::parenthesized_into(Expr& out) {
