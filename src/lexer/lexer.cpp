@@ -15,14 +15,12 @@
 #include "lexer/keyword_index.h"
 #include "support/debug_writer.h"
 #include "support/memory.h"
-#include "support/short_copy.h"
 #include "support/utf8.h"
 
 namespace qorv::lexer {
 namespace {
 
 using support::decode_utf8;
-using support::set_text;
 
 // ASCII classes, so the common case never calls into ICU; every byte from
 // 0x80 up has none.
@@ -147,8 +145,7 @@ class Scanner {
   std::size_t read(Token* out, std::size_t max) {
     // The cursor stays in locals across the batch: stores into a token may
     // alias the members, which would reload them at every step.
-    // The source's bounds are held in locals for the same reason: a token's
-    // text is written byte by byte, and such stores may alias anything.
+    // The source's bounds are held in locals for the same reason.
     if (done_) return 0;
     Cursor c{pos_, line_, col_base_};
     const char* const d = src_.data();
@@ -158,13 +155,14 @@ class Scanner {
     while (t != end) {
       // The numeric payload is left as it was: every kind that has one sets
       // it, and nothing reads it under another kind.
-      t->text.clear();
-      if (!t->escaped_braces.empty()) t->escaped_braces.clear();
+      // A text kind sets its view; a slot that owned a decoded value
+      // forgets it.
+      if (t->owns_text()) t->drop_owned();
       if (quick_token(*t, c, d, size)) {
         ++t;
         continue;
       }
-      if (!slow_token(*t, stream_comments_, c)) {
+      if (!slow_token(*t, c)) {
         failed_ = done_ = true;
         break;
       }
@@ -198,7 +196,7 @@ class Scanner {
     support::advise_huge_pages(out.data(), out.capacity() * sizeof(Token));
     for (;;) {
       Token& t = out.emplace_back();
-      if (!next_token(t, keep_comments)) return std::unexpected(std::move(err_));
+      if (!next_token(t)) return std::unexpected(std::move(err_));
       if (t.kind == TokenKind::Eof) {
         if (!keep_comments) out.pop_back();
         return out;
@@ -232,7 +230,7 @@ class Scanner {
     std::size_t pos, line, col_base;
   };
 
-  bool next_token(Token& t, bool keep_comments) {
+  bool next_token(Token& t) {
     Cursor c{pos_, line_, col_base_};
     if (quick_token(t, c, src_.data(), src_.size())) {
       pos_ = c.pos;
@@ -240,7 +238,7 @@ class Scanner {
       col_base_ = c.col_base;
       return true;
     }
-    return slow_token(t, keep_comments, c);
+    return slow_token(t, c);
   }
 
   // Blanks, then the tokens that make most of a playbook: ASCII words, short
@@ -301,7 +299,7 @@ class Scanner {
       if (p == n || static_cast<unsigned char>(d[p]) < 0x80) {
         if (const TokenKind kw = find_keyword(d + start, p - start, n - start); kw != TokenKind::Eof)
           return done(kw, p);
-        set_text(t.text, d + start, p - start);
+        t.text = std::string_view(d + start, p - start);
         return done(TokenKind::Identifier, p);
       }
       return false;  // a word that goes on past ASCII
@@ -342,7 +340,7 @@ class Scanner {
         }
       }
       if (q < n && d[q] == '"') {
-        set_text(t.text, d + p + 1, q - p - 1);
+        t.text = std::string_view(d + p + 1, q - p - 1);
         return done(TokenKind::StringLit, q + 1);
       }
       return false;
@@ -355,7 +353,7 @@ class Scanner {
   }
 
   // Every other token, and the end, from `c` on (blanks skipped).
-  bool slow_token(Token& t, bool keep_comments, Cursor c) {
+  bool slow_token(Token& t, Cursor c) {
     const std::size_t n = src_.size();
     pos_ = start_ = c.pos;
     line_ = line0_ = c.line;
@@ -378,7 +376,7 @@ class Scanner {
       case '-':
         if (pos_ < n && src_[pos_] == '-') {
           ++pos_;
-          return comment(t, keep_comments);
+          return comment(t);
         }
         finish(t, TokenKind::Minus);
         return true;
@@ -474,7 +472,7 @@ class Scanner {
       finish(t, *kw);
       return true;
     }
-    t.text.assign(word);
+    t.text = word;
     finish(t, TokenKind::Identifier);
     return true;
   }
@@ -580,39 +578,48 @@ class Scanner {
     return true;
   }
 
-  // The opening quote is consumed.
+  // The opening quote is consumed. The value is a view of the source until
+  // the first escape; from there it is decoded into the token's own storage.
   bool string_lit(Token& t) {
     const std::size_t n = src_.size();
-    std::string& buf = t.text;
+    const std::size_t from = pos_;
+    std::string* buf = nullptr;
     for (;;) {
       if (pos_ >= n) return fail(LexError::Kind::UnterminatedString, 0, line0_, col0_);
       const auto b = static_cast<unsigned char>(src_[pos_]);
       if (b == '"') {
+        t.text = buf ? std::string_view(*buf) : src_.substr(from, pos_ - from);
         ++pos_;
         finish(t, TokenKind::StringLit);
         return true;
       }
       if (b == '\n') return fail(LexError::Kind::UnterminatedString, 0, line0_, col0_);
       if (b == '\\') {
+        if (!buf) {
+          buf = &t.decode_buffer();
+          buf->assign(src_.data() + from, pos_ - from);
+        }
         ++pos_;
         if (pos_ >= n) return fail(LexError::Kind::UnterminatedString, 0, line0_, col0_);
         const auto e = static_cast<unsigned char>(src_[pos_]);
         if (e >= 0x80) {
-          if (!append_char(buf)) return false;
+          const std::size_t at = pos_;
+          if (!skip_char()) return false;
+          buf->append(src_.data() + at, pos_ - at);
           continue;
         }
         ++pos_;
         switch (e) {
-          case 'n': buf.push_back('\n'); break;
-          case 'r': buf.push_back('\r'); break;
-          case 't': buf.push_back('\t'); break;
+          case 'n': buf->push_back('\n'); break;
+          case 'r': buf->push_back('\r'); break;
+          case 't': buf->push_back('\t'); break;
           case '{':
           case '}':
             // Literal brace: marked so that interpolation leaves it alone.
-            t.escaped_braces.push_back(static_cast<std::uint32_t>(buf.size()));
-            buf.push_back(static_cast<char>(e));
+            t.mark_escaped_brace(static_cast<std::uint32_t>(buf->size()));
+            buf->push_back(static_cast<char>(e));
             break;
-          default: buf.push_back(static_cast<char>(e)); break;  // \\ \" and any other
+          default: buf->push_back(static_cast<char>(e)); break;  // \\ \" and any other
         }
         if (e == '\n') {
           ++line_;
@@ -620,34 +627,34 @@ class Scanner {
         }
         continue;
       }
+      const std::size_t at = pos_;
       if (b >= 0x80) {
-        if (!append_char(buf)) return false;
-        continue;
+        if (!skip_char()) return false;
+      } else {
+        // A run of plain ASCII.
+        std::size_t p = pos_ + 1;
+        while (p < n) {
+          const auto c = static_cast<unsigned char>(src_[p]);
+          if (c >= 0x80 || c == '"' || c == '\\' || c == '\n') break;
+          ++p;
+        }
+        pos_ = p;
       }
-      // A run of plain ASCII goes in with one append.
-      std::size_t p = pos_ + 1;
-      while (p < n) {
-        const auto c = static_cast<unsigned char>(src_[p]);
-        if (c >= 0x80 || c == '"' || c == '\\' || c == '\n') break;
-        ++p;
-      }
-      buf.append(src_.data() + pos_, p - pos_);
-      pos_ = p;
+      if (buf) buf->append(src_.data() + at, pos_ - at);
     }
   }
 
   // One non-ASCII character of a string; bytes that are not UTF-8 are an error.
-  bool append_char(std::string& buf) {
+  bool skip_char() {
     const auto d = decode_utf8(src_, pos_);
     if (!d.valid) return fail(LexError::Kind::UnexpectedCharacter, support::kReplacementChar, line_, col());
-    buf.append(src_.data() + pos_, d.length);
     pos_ += d.length;
     col_base_ += d.length - 1;
     return true;
   }
 
   // The two dashes are consumed; the text runs to the line end, untrimmed.
-  bool comment(Token& t, bool keep) {
+  bool comment(Token& t) {
     const std::size_t n = src_.size();
     const std::size_t from = pos_;
     while (pos_ < n) {
@@ -662,7 +669,7 @@ class Scanner {
         col_base_ += d.length - 1;
       }
     }
-    if (keep) t.text.assign(src_.substr(from, pos_ - from));
+    t.text = src_.substr(from, pos_ - from);
     finish(t, TokenKind::Comment);
     return true;
   }

@@ -24,7 +24,8 @@ struct LexError {
 // Spans are 32-bit: a longer source is refused before anything is read.
 inline constexpr std::size_t kMaxSourceBytes = 0xFFFFFFFFu;
 
-// Tokens without comments and without the final Eof.
+// Tokens without comments and without the final Eof. Their texts view the
+// source, which must outlive them (see Token).
 std::expected<std::vector<Token>, LexError> lex(std::string_view source);
 // Every token, comments included, ended by Eof.
 std::expected<std::vector<Token>, LexError> tokenize(std::string_view source);
@@ -35,7 +36,7 @@ class Scanner;
 
 // The tokens of lex(), read a batch at a time, for a parser that consumes
 // them as it goes (a whole token list is about ten times the source). The
-// source must outlive the stream.
+// source must outlive the stream and the tokens it hands out.
 class TokenStream {
  public:
   explicit TokenStream(std::string_view source);

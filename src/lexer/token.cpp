@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "source/span_debug.h"
 #include "lexer/emoji.h"
@@ -17,6 +18,42 @@ constexpr std::array<std::string_view, kTokenKindCount> kKindNames = {
 };
 
 }  // namespace
+
+Token::Token(const Token& o) : kind(o.kind), unit(o.unit), span(o.span), text(o.text) {
+  std::memcpy(&int_value, &o.int_value, sizeof int_value);  // whichever payload is set
+  if (o.owned_) {
+    owned_ = std::make_unique<Owned>(*o.owned_);
+    text = owned_->value;
+  }
+}
+
+Token& Token::operator=(const Token& o) {
+  if (this != &o) *this = Token(o);
+  return *this;
+}
+
+void Token::own_text() {
+  if (owned_) return;
+  if (kind != TokenKind::StringLit && kind != TokenKind::Comment && kind != TokenKind::Identifier) {
+    text = {};
+    return;
+  }
+  owned_ = std::make_unique<Owned>();
+  owned_->value.assign(text);
+  text = owned_->value;
+}
+
+std::string& Token::decode_buffer() {
+  if (!owned_) {
+    owned_ = std::make_unique<Owned>();
+  } else {
+    owned_->value.clear();
+    owned_->braces.clear();
+  }
+  return owned_->value;
+}
+
+void Token::mark_escaped_brace(std::uint32_t offset) { owned_->braces.push_back(offset); }
 
 std::string_view kind_name(TokenKind k) {
   const auto i = static_cast<std::size_t>(k);

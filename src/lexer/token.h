@@ -51,70 +51,70 @@ constexpr bool is_emoji(TokenKind k) {
          static_cast<std::uint8_t>(k) <= static_cast<std::uint8_t>(TokenKind::EmojiTiger);
 }
 
-// Offsets of the braces a text literal wrote escaped, ascending. Almost no
-// token has any, so the list lives behind one pointer that stays null while
-// it is empty: a token carries eight bytes for it, not a vector's 24.
-class EscapedBraces {
- public:
-  using Vec = std::vector<std::uint32_t>;
-
-  EscapedBraces() noexcept = default;
-  EscapedBraces(const EscapedBraces& o) : v_(o.v_ ? std::make_unique<Vec>(*o.v_) : nullptr) {}
-  EscapedBraces(EscapedBraces&&) noexcept = default;
-  EscapedBraces& operator=(const EscapedBraces& o) {
-    if (this != &o) v_ = o.v_ ? std::make_unique<Vec>(*o.v_) : nullptr;
-    return *this;
-  }
-  EscapedBraces& operator=(EscapedBraces&&) noexcept = default;
-
-  bool empty() const noexcept { return !v_; }
-  std::size_t size() const noexcept { return v_ ? v_->size() : 0; }
-  std::uint32_t operator[](std::size_t i) const { return (*v_)[i]; }
-  const std::uint32_t* begin() const noexcept { return v_ ? v_->data() : nullptr; }
-  const std::uint32_t* end() const noexcept { return v_ ? v_->data() + v_->size() : nullptr; }
-  void push_back(std::uint32_t offset) {
-    if (!v_) v_ = std::make_unique<Vec>();
-    v_->push_back(offset);
-  }
-  void clear() noexcept { v_.reset(); }
-
-  friend bool operator==(const EscapedBraces& a, const EscapedBraces& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end());
-  }
-  friend bool operator==(const EscapedBraces& a, const Vec& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end());
-  }
-
- private:
-  std::unique_ptr<Vec> v_;  // null or non-empty
-};
-
-// A token list is about twenty times the size of its source, so the numeric
-// payloads share storage (only the one the kind names is set).
+// A token list is about twenty times the size of its source, so a token's
+// text is a view, most often of the source itself (a word, a comment, a
+// text literal with no escape), and the numeric payloads share storage
+// (only the one the kind names is set). The tokens of lex(), tokenize() and
+// a TokenStream are valid while their source is; a token kept past it
+// calls own_text() first.
 //
 // Text literals: `text` of a StringLit is the literal's value with every
-// escape applied, so `"a\{b\}"` holds a{b} and `"{x}"` holds {x}. A brace
-// in the value may therefore be written as itself (an interpolation brace,
-// which the parser reads as `{expr}`) or escaped as \{ or \} (a literal
-// brace, which interpolation leaves alone). `escaped_braces` tells them
-// apart: the byte offsets in `text` of the braces written escaped, in
-// ascending order; empty for almost every literal. Whoever writes source
-// from a value (generated playbooks, the formatter) escapes its braces,
-// see quote_text_literal.
+// escape applied, so `"a\{b\}"` holds a{b} and `"{x}"` holds {x}. A literal
+// whose value is not its source bytes (it has an escape) holds the value in
+// storage of its own. A brace in the value may be written as itself (an
+// interpolation brace, which the parser reads as `{expr}`) or escaped as \{
+// or \} (a literal brace, which interpolation leaves alone).
+// escaped_braces() tells them apart: the byte offsets in `text` of the
+// braces written escaped, in ascending order; empty for almost every
+// literal. Whoever writes source from a value (generated playbooks, the
+// formatter) escapes its braces, see quote_text_literal.
 struct Token {
   TokenKind kind = TokenKind::Eof;
   DurationUnit unit = DurationUnit::Seconds;  // DurationLit
   source::Span span;
-  std::string text;  // payload of StringLit, Comment, Identifier
+  std::string_view text;  // payload of StringLit, Comment, Identifier
   union {
     std::int64_t int_value = 0;     // IntLit
     double float_value;             // FloatLit
     std::uint64_t duration_value;   // DurationLit
   };
-  EscapedBraces escaped_braces;  // StringLit, see above
+
+  Token() = default;
+  // A copy owns a copy of whatever the original owns, and views it.
+  Token(const Token& o);
+  Token& operator=(const Token& o);
+  // The owned storage stays where it is on a move, so `text` stays valid.
+  Token(Token&&) noexcept = default;
+  Token& operator=(Token&&) noexcept = default;
+  ~Token() = default;
+
+  const std::vector<std::uint32_t>& escaped_braces() const { return owned_ ? owned_->braces : kNoBraces; }
+  // The text now lives in the token's own storage, valid without the source.
+  // A kind without text is left with none (a reused slot may still view an
+  // earlier token's).
+  void own_text();
+  // Whether `text` views the token's own storage rather than the source.
+  bool owns_text() const noexcept { return owned_ != nullptr; }
+
+  // For the lexer: the storage a value is decoded into (made empty), the
+  // marks of its escaped braces, and forgetting both for a reused slot.
+  std::string& decode_buffer();
+  void mark_escaped_brace(std::uint32_t offset);
+  void drop_owned() noexcept {
+    owned_.reset();
+    text = {};
+  }
+
+ private:
+  struct Owned {
+    std::string value;
+    std::vector<std::uint32_t> braces;
+  };
+  std::unique_ptr<Owned> owned_;  // null for almost every token
+  static inline const std::vector<std::uint32_t> kNoBraces{};
 };
-// The lexer and parser walk millions of these: keep a token in 72 bytes.
-static_assert(sizeof(Token) <= 72);
+// The lexer and parser walk millions of these.
+static_assert(sizeof(Token) <= 56);
 
 // Source text of a text literal whose value is exactly `value`, with no
 // interpolation: quotes, backslashes, braces and line breaks escaped. The

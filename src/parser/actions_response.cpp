@@ -31,7 +31,7 @@ std::optional<ast::NotifyPlatform> platform_of(const lexer::Token& t) {
     case TokenKind::EmailKw: return ast::platform::Email{};
     case TokenKind::Pager: return ast::platform::Pager{};
     case TokenKind::Webhook: return ast::platform::Webhook{};
-    case TokenKind::Identifier: return ast::platform::Custom{t.text};
+    case TokenKind::Identifier: return ast::platform::Custom{std::string(t.text)};
     default: return std::nullopt;
   }
 }

@@ -220,6 +220,14 @@ PResult<void> Parser::binary_into(Expr& out, int min_level) {
       height_ = 1;
       return {};
     }
+    // An operand that no sign can start (a call, a list, parentheses) goes
+    // straight to the primary it leads, as unary_into would reach it.
+    switch (k) {
+      case TokenKind::Identifier: return operand_into<&Parser::identifier_into>(out);
+      case TokenKind::LParen: return operand_into<&Parser::parenthesized_into>(out);
+      case TokenKind::LBracket: return operand_into<&Parser::list_into>(out);
+      default: break;
+    }
     return min_level <= kNotLevel && k == TokenKind::Not ? not_into(out) : unary_into(out);
   }();
   if (!r) return r;
@@ -269,6 +277,13 @@ PResult<void> Parser::unary_into(Expr& out) {
   return fields_into(out);
 }
 
+template <PResult<void> (Parser::*Read)(Expr&)>
+PResult<void> Parser::operand_into(Expr& out) {
+  auto r = measured_primary_into<Read>(out);
+  if (!r || !at(TokenKind::Dot)) return r;
+  return fields_into(out);
+}
+
 // `.field` after a primary: kept apart from unary_into, which every operand
 // passes through, so that its frame stays small.
 PResult<void> Parser::fields_into(Expr& out) {
@@ -307,7 +322,10 @@ PResult<Expr> Parser::parse_primary_expr() {
   return read_whole<Expr>([this](Expr& e) { return primary_into(e); });
 }
 
-PResult<void> Parser::primary_into(Expr& out) {
+PResult<void> Parser::primary_into(Expr& out) { return measured_primary_into<&Parser::primary_node_into>(out); }
+
+template <PResult<void> (Parser::*Read)(Expr&)>
+PResult<void> Parser::measured_primary_into(Expr& out) {
   // Children parsed through parse_expr raise child_height_; the primary is
   // one level above the tallest of them.
   struct Restore {
@@ -316,7 +334,7 @@ PResult<void> Parser::primary_into(Expr& out) {
     ~Restore() { slot = saved; }
   } restore{child_height_, child_height_};
   child_height_ = 0;
-  auto r = primary_node_into(out);
+  auto r = (this->*Read)(out);
   if (!r) return r;
   height_ = child_height_ + 1;
   if (height_ > kMaxNestingDepth) return std::unexpected(too_deep());
@@ -378,53 +396,7 @@ PResult<void> Parser::primary_node_into(Expr& out) {
       advance();
       return {};
     case TokenKind::LParen: return parenthesized_into(out);
-    case TokenKind::LBracket: {
-      advance();
-      skip_newlines();
-      auto& list = out.kind.emplace<ast::ListLiteral>();
-      out.span = lead;
-      // Room for as many items as the last list read at this depth: each
-      // growth moves every item read so far.
-      ListHint<std::vector<Expr>> room(*this, list.items, ListKind::Items);
-      // A number or truth value that ends its item, built as expr_into would
-      // build it but in one step (long lists of them are common): no default
-      // node to change, no frames of the levels. The literal's value goes
-      // straight into its place in the node (a Literal built apart would be
-      // moved in, which walks its variant).
-      const auto plain_item = [this](std::vector<Expr>& items) {
-        const lexer::Token& t = cur();
-        if (expr_depth_ >= kMaxNestingDepth) return false;
-        const TokenKind next = peek().kind;
-        if (next != TokenKind::Comma && next != TokenKind::RBracket) return false;
-        switch (t.kind) {
-          case TokenKind::IntLit:
-            items.emplace_back(ast::lit::Number{static_cast<double>(t.int_value)}, t.span);
-            break;
-          case TokenKind::FloatLit:
-            items.emplace_back(ast::lit::Number{t.float_value}, t.span);
-            break;
-          case TokenKind::True:
-          case TokenKind::False:
-            items.emplace_back(ast::lit::Bool{t.kind == TokenKind::True}, t.span);
-            break;
-          default: return false;
-        }
-        advance();
-        height_ = 1;
-        child_height_ = std::max<std::size_t>(child_height_, 1);
-        return true;
-      };
-      while (!at(TokenKind::RBracket) && !at_end()) {
-        if (!plain_item(list.items)) {
-          if (auto r = expr_into(list.items.emplace_back()); !r) return r;
-        }
-        if (!at(TokenKind::Comma)) break;
-        advance();
-        skip_newlines();
-      }
-      if (auto r = expect(TokenKind::RBracket); !r) return std::unexpected(std::move(r.error()));
-      return {};
-    }
+    case TokenKind::LBracket: return list_into(out);
     case TokenKind::LBrace: {
       advance();
       skip_newlines();
@@ -465,6 +437,55 @@ PResult<void> Parser::primary_node_into(Expr& out) {
     }
   }
   return std::unexpected(unexpected("expression"));
+}
+
+PResult<void> Parser::list_into(Expr& out) {
+  const Span lead = span();
+  advance();
+  skip_newlines();
+  auto& list = out.kind.emplace<ast::ListLiteral>();
+  out.span = lead;
+  // Room for as many items as the last list read at this depth: each
+  // growth moves every item read so far.
+  ListHint<std::vector<Expr>> room(*this, list.items, ListKind::Items);
+  // A number or truth value that ends its item, built as expr_into would
+  // build it but in one step (long lists of them are common): no default
+  // node to change, no frames of the levels. The literal's value goes
+  // straight into its place in the node (a Literal built apart would be
+  // moved in, which walks its variant).
+  const auto plain_item = [this](std::vector<Expr>& items) {
+    const lexer::Token& t = cur();
+    if (expr_depth_ >= kMaxNestingDepth) return false;
+    const TokenKind next = peek().kind;
+    if (next != TokenKind::Comma && next != TokenKind::RBracket) return false;
+    switch (t.kind) {
+      case TokenKind::IntLit:
+        items.emplace_back(ast::lit::Number{static_cast<double>(t.int_value)}, t.span);
+        break;
+      case TokenKind::FloatLit:
+        items.emplace_back(ast::lit::Number{t.float_value}, t.span);
+        break;
+      case TokenKind::True:
+      case TokenKind::False:
+        items.emplace_back(ast::lit::Bool{t.kind == TokenKind::True}, t.span);
+        break;
+      default: return false;
+    }
+    advance();
+    height_ = 1;
+    child_height_ = std::max<std::size_t>(child_height_, 1);
+    return true;
+  };
+  while (!at(TokenKind::RBracket) && !at_end()) {
+    if (!plain_item(list.items)) {
+      if (auto r = expr_into(list.items.emplace_back()); !r) return r;
+    }
+    if (!at(TokenKind::Comma)) break;
+    advance();
+    skip_newlines();
+  }
+  if (auto r = expect(TokenKind::RBracket); !r) return std::unexpected(std::move(r.error()));
+  return {};
 }
 
 PResult<void> Parser::parenthesized_into(Expr& out) {
@@ -535,7 +556,7 @@ PResult<void> Parser::string_literal_into(Expr& out) {
   // Braces written \{ or \} are text; only the others open and close an
   // interpolation. Both searches walk forward, so one cursor over the
   // ascending escaped offsets serves them.
-  const lexer::EscapedBraces& escaped = tok.escaped_braces;
+  const std::vector<std::uint32_t>& escaped = tok.escaped_braces();
   std::size_t next_escaped = 0;
   auto find_brace = [&](char brace, std::size_t from) {
     for (std::size_t at = s.find(brace, from); at != std::string_view::npos;

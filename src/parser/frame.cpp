@@ -84,9 +84,11 @@ constexpr std::array<bool, lexer::kTokenKindCount> kArgStop = [] {
   return s;
 }();
 
+// An error outlives the source it was read from: its token owns its text.
 lexer::Token error_copy(const lexer::Token& t) {
   lexer::Token c = t;
   c.span = {};
+  c.own_text();
   return c;
 }
 
@@ -237,7 +239,7 @@ PResult<std::pair<std::string, ast::Span>> Parser::expect_word() {
 
 PResult<std::pair<std::string, ast::Span>> Parser::expect_ident() {
   if (kind() != TokenKind::Identifier) return std::unexpected(unexpected("identifier"));
-  std::pair<std::string, ast::Span> r{cur().text, span()};
+  std::pair<std::string, ast::Span> r{std::string(cur().text), span()};
   advance();
   return r;
 }
@@ -275,7 +277,7 @@ PResult<std::vector<std::string>> Parser::parse_string_list() {
   std::vector<std::string> items;
   while (!at(TokenKind::RBracket) && !at_end()) {
     if (at(TokenKind::StringLit)) {
-      items.push_back(cur().text);
+      items.emplace_back(cur().text);
     } else {
       std::string_view w = word();
       if (w.empty()) break;

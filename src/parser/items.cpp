@@ -84,7 +84,7 @@ PResult<std::optional<ast::TopLevelItem>> Parser::parse_other_item() {
         return std::unexpected(unexpected("check, define, intent, record, or import"));
       advance();
       if (!at(TokenKind::StringLit)) return std::unexpected(unexpected("string literal"));
-      ast::TopLevelItem item{ast::ImportDecl{cur().text, s}};
+      ast::TopLevelItem item{ast::ImportDecl{std::string(cur().text), s}};
       advance();
       return item;
     }

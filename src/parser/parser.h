@@ -218,11 +218,19 @@ class Parser {
   bool lone_identifier() const;
   PResult<void> not_into(ast::Expr& out);
   PResult<void> unary_into(ast::Expr& out);
+  // unary_into for an operand whose primary `Read` reads: no sign to read.
+  template <PResult<void> (Parser::*Read)(ast::Expr&)>
+  PResult<void> operand_into(ast::Expr& out);
+  // A primary read by `Read`, with the height bookkeeping every primary
+  // passes (see height_).
+  template <PResult<void> (Parser::*Read)(ast::Expr&)>
+  PResult<void> measured_primary_into(ast::Expr& out);
   PResult<void> fields_into(ast::Expr& out);
   PResult<void> negation_into(ast::Expr& out);
   PResult<void> primary_into(ast::Expr& out);
   PResult<void> primary_node_into(ast::Expr& out);
   PResult<void> parenthesized_into(ast::Expr& out);
+  PResult<void> list_into(ast::Expr& out);
   // `e` becomes the operand of a new unary node spanned `at`.
   static void wrap_unary(ast::Expr& e, ast::UnOp op, const ast::Span& at);
   PResult<void> string_literal_into(ast::Expr& out);

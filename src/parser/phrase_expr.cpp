@@ -78,25 +78,32 @@ bool listed(std::string_view list, std::string_view w) {
 
 std::uint8_t slot_of(char c) { return static_cast<std::uint8_t>(c - 'A'); }
 
-// Splits a form into words, brackets and argument marks.
-std::vector<std::string_view> split_form(std::string_view form) {
-  std::vector<std::string_view> out;
+// Hands each word, bracket and argument mark of a form to `fn`, in order.
+// The table is built at the first phrase of every process: no list of
+// parts is built per row.
+template <class Fn>
+void for_each_part(std::string_view form, Fn&& fn) {
   std::size_t i = 0;
   while (i < form.size()) {
     char c = form[i];
     if (c == ' ') {
       ++i;
     } else if (c == '[' || c == ']') {
-      out.push_back(form.substr(i, 1));
+      fn(form.substr(i, 1));
       ++i;
     } else {
       std::size_t j = i;
       while (j < form.size() && form[j] != ' ' && form[j] != '[' && form[j] != ']') ++j;
-      out.push_back(form.substr(i, j - i));
+      fn(form.substr(i, j - i));
       i = j;
     }
   }
-  return out;
+}
+
+std::size_t count_parts(std::string_view form) {
+  std::size_t n = 0;
+  for_each_part(form, [&n](std::string_view) { ++n; });
+  return n;
 }
 
 CompiledRow compile(const PhraseRow& row) {
@@ -105,20 +112,24 @@ CompiledRow compile(const PhraseRow& row) {
   c.rank = row.rank;
   c.result = row.result;
   c.build = row.build;
-  auto parts = split_form(row.form);
-  c.first = parts.front();
-  c.first_exact = listed(row.exact, c.first);
-  std::vector<std::size_t> open;
-  for (std::size_t i = 1; i < parts.size(); ++i) {
-    std::string_view p = parts[i];
+  c.steps.reserve(count_parts(row.form));
+  std::array<std::size_t, 8> open{};  // groups nest a level or two
+  std::size_t depth = 0;
+  bool first = true;
+  for_each_part(row.form, [&](std::string_view p) {
+    if (first) {
+      c.first = p;
+      c.first_exact = listed(row.exact, p);
+      first = false;
+      return;
+    }
     Step s{Op::Word, false, 0, 0, {}};
     if (p == "[") {
       s.op = Op::Group;
-      open.push_back(c.steps.size());
+      open.at(depth++) = c.steps.size();
     } else if (p == "]") {
-      c.steps[open.back()].end = static_cast<std::uint16_t>(c.steps.size());
-      open.pop_back();
-      continue;
+      c.steps[open.at(--depth)].end = static_cast<std::uint16_t>(c.steps.size());
+      return;
     } else if (p == "?") {
       s.op = Op::CanStart;
     } else if (p == "?w") {
@@ -140,7 +151,7 @@ CompiledRow compile(const PhraseRow& row) {
       s.exact = listed(row.exact, p);
     }
     c.steps.push_back(s);
-  }
+  });
   // `null`, or a quoted text whose quotes are dropped.
   auto fill = [](ArgRef& r, std::string_view v, bool fallback) {
     ArgFill f = v == "null" ? ArgFill::Null : ArgFill::Text;
@@ -148,7 +159,8 @@ CompiledRow compile(const PhraseRow& row) {
     if (fallback) r.fallback = f;
     else r.fill = f;
   };
-  for (std::string_view a : split_form(row.args)) {
+  c.args.reserve(count_parts(row.args));
+  for_each_part(row.args, [&](std::string_view a) {
     ArgRef r;
     if (a.front() == '"' || a == "null") {
       fill(r, a, false);
@@ -157,7 +169,7 @@ CompiledRow compile(const PhraseRow& row) {
       if (a.size() > 2 && a[1] == '|') fill(r, a.substr(2), true);
     }
     c.args.push_back(r);
-  }
+  });
   return c;
 }
 

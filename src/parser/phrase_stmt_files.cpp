@@ -4,6 +4,7 @@
 #include <array>
 
 #include "parser/phrase_stmt_forms.h"
+#include "support/short_copy.h"
 
 namespace qorv::parser {
 namespace {
@@ -91,7 +92,8 @@ PResult<void> print_arm(Parser& p, const ast::Span& s, ast::Statement& out) {
     // directly, built in place.
     ast::Expr& call = out.kind.emplace<ast::ExprStmt>().expr;
     call.span = s;
-    auto& f = call.kind.emplace<ast::FunctionCall>(std::string("print"));
+    auto& f = call.kind.emplace<ast::FunctionCall>();
+    support::set_text(f.name, "print");  // built in place: no text to move in
     p.advance();
     if (p.peek().kind == lexer::TokenKind::RParen) {
       p.advance();

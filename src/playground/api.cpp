@@ -119,7 +119,7 @@ std::expected<std::string, net::Response> read_source(std::string_view body) {
 std::string token_text(const lexer::Token& t) {
   using K = lexer::TokenKind;
   switch (t.kind) {
-    case K::StringLit: return '"' + t.text + '"';
+    case K::StringLit: return '"' + std::string(t.text) + '"';
     case K::IntLit: return std::to_string(t.int_value);
     case K::FloatLit: {
       // Shortest round-trip text in plain positional form: 2.0 reads 2.
@@ -127,8 +127,8 @@ std::string token_text(const lexer::Token& t) {
       auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), t.float_value, std::chars_format::fixed);
       return ec == std::errc() ? std::string(buf.data(), end) : std::string();
     }
-    case K::Comment: return "--" + t.text;
-    case K::Identifier: return t.text;
+    case K::Comment: return "--" + std::string(t.text);
+    case K::Identifier: return std::string(t.text);
     case K::DurationLit:
       return "durationlit { value: " + std::to_string(t.duration_value) +
              ", unit: " + support::ascii_lowered(lexer::unit_name(t.unit)) + " }";

@@ -241,20 +241,27 @@ TEST(Lexer, EscapedBracesAreMarked) {
     auto toks = lex(r.src);
     ASSERT_TRUE(toks && toks->size() == 1) << r.src;
     EXPECT_EQ((*toks)[0].text, r.text) << r.src;
-    EXPECT_EQ((*toks)[0].escaped_braces, r.escaped) << r.src;
+    EXPECT_EQ((*toks)[0].escaped_braces(), r.escaped) << r.src;
   }
 }
 
 // A token slot reused by the stream starts with no marks of its own.
 TEST(Lexer, StreamSlotsForgetEarlierMarks) {
-  std::string_view src = R"("\{a\}" "{b}")";
+  std::string_view src = R"("\{a\}" "{b}" "\{c\}" check)";
   TokenStream stream(src);
   Token slot;
   ASSERT_EQ(stream.read(&slot, 1), 1u);
-  EXPECT_EQ(slot.escaped_braces, (std::vector<std::uint32_t>{0, 2}));
+  EXPECT_EQ(slot.escaped_braces(), (std::vector<std::uint32_t>{0, 2}));
   ASSERT_EQ(stream.read(&slot, 1), 1u);
   EXPECT_EQ(slot.text, "{b}");
-  EXPECT_TRUE(slot.escaped_braces.empty());
+  EXPECT_TRUE(slot.escaped_braces().empty());
+  // A keyword in a slot that held a decoded value views nothing freed.
+  ASSERT_EQ(stream.read(&slot, 1), 1u);
+  ASSERT_EQ(stream.read(&slot, 1), 1u);
+  EXPECT_EQ(slot.kind, TokenKind::Check);
+  EXPECT_TRUE(slot.text.empty());
+  slot.own_text();
+  EXPECT_TRUE(slot.text.empty());
 }
 
 // A quoted value lexes back to itself with every brace marked literal.
@@ -270,7 +277,7 @@ TEST(Lexer, QuotedTextLiteralRoundTrips) {
     std::vector<std::uint32_t> braces;
     for (std::size_t i = 0; i < v.size(); ++i)
       if (v[i] == '{' || v[i] == '}') braces.push_back(static_cast<std::uint32_t>(i));
-    EXPECT_EQ(t.escaped_braces, braces) << src;
+    EXPECT_EQ(t.escaped_braces(), braces) << src;
   }
   EXPECT_EQ(quote_text_literal("a{b}\"c\\"), R"("a\{b\}\"c\\")");
 }

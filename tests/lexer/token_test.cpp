@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "lexer/lexer.h"
 #include "lexer/token.h"
 
 namespace qorv::lexer {
@@ -162,24 +164,34 @@ TEST(EmojiTable, StoredTexts) {
 namespace qorv::lexer {
 namespace {
 
-// A copied token owns its marks: changing or dropping one side leaves the
-// other as it was.
-TEST(EscapedBraces, CopiesAreIndependent) {
-  Token a;
-  a.kind = TokenKind::StringLit;
-  a.text = "{x}";
-  a.escaped_braces.push_back(0);
-  a.escaped_braces.push_back(2);
-  Token b = a;
-  a.escaped_braces.clear();
-  EXPECT_TRUE(a.escaped_braces.empty());
-  EXPECT_EQ(b.escaped_braces, (std::vector<std::uint32_t>{0, 2}));
-  a = b;
-  b.escaped_braces.push_back(3);
-  EXPECT_EQ(a.escaped_braces, (std::vector<std::uint32_t>{0, 2}));
-  Token c = std::move(b);
-  EXPECT_EQ(c.escaped_braces, (std::vector<std::uint32_t>{0, 2, 3}));
-  EXPECT_EQ(c.escaped_braces.size(), 3u);
+// Tokens view their source; a literal with escapes owns its value, and a
+// copy owns a copy of it: each side keeps its text and marks when the other
+// is gone, and a moved token still reads the storage it took over.
+TEST(Token, OwnedTextSurvivesItsSourceAndCopies) {
+  auto source = std::make_unique<std::string>(R"(name "plain" "\{x\}")");
+  auto lexed = lex(*source);
+  ASSERT_TRUE(lexed && lexed->size() == 3);
+  auto toks = std::make_unique<std::vector<Token>>(std::move(*lexed));
+  EXPECT_FALSE((*toks)[0].owns_text());
+  EXPECT_FALSE((*toks)[1].owns_text());
+  EXPECT_EQ((*toks)[1].text.data(), source->data() + 6);  // a view, not a copy
+  ASSERT_TRUE((*toks)[2].owns_text());
+
+  Token copy = (*toks)[2];
+  Token named = (*toks)[0];
+  named.own_text();
+  Token moved = std::move((*toks)[2]);
+  toks.reset();
+  source.reset();  // a dangling view would show here under the sanitizers
+  EXPECT_EQ(copy.text, "{x}");
+  EXPECT_EQ(copy.escaped_braces(), (std::vector<std::uint32_t>{0, 2}));
+  EXPECT_EQ(moved.text, "{x}");
+  EXPECT_EQ(moved.escaped_braces(), (std::vector<std::uint32_t>{0, 2}));
+  EXPECT_NE(copy.text.data(), moved.text.data());
+  EXPECT_EQ(named.text, "name");
+  copy = named;
+  EXPECT_EQ(copy.text, "name");
+  EXPECT_TRUE(copy.escaped_braces().empty());
 }
 
 }  // namespace

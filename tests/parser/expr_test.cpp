@@ -63,6 +63,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"[1, 2.5, true, false, -3, x, \"s\", 4 minutes, [7], 8 > n]",
              "[1.0, 2.5, true, false, (Neg 3.0), x, \"s\", 4 Minutes, [7.0], (8.0 Gt n)]"},
         Case{"[1\n, 2]", "[1.0, 2.0]"}, Case{"[true.x, 2]", "[true, 2.0]"},
+        // a call, parentheses or a list as an operand: fields after it, operators on either side
+        Case{"f(x).y + 1", "(f(x) Add 1.0)"}, Case{"(a).b > 2", "(dot(a.b) Gt 2.0)"},
+        Case{"(a + b) * c", "((a Add b) Mul c)"}, Case{"x - (y)", "(x Sub y)"},
+        Case{"[1, 2].n == 2", "([1.0, 2.0] Eq 2.0)"}, Case{"1 + [2] or g(1) and h()", "((1.0 Add [2.0]) Or (g(1.0) And h()))"},
+        Case{"not f(x) == (y)", "(Not (f(x) Eq y))"}, Case{"-(a) * [b]", "((Neg a) Mul [b])"},
+        Case{"(f(x)).y", "f(x)"}, Case{"x + (", "error: unexpected token Eof, expected expression"},
+        Case{"[1, 2 * ] + x", "error: unexpected token RBracket, expected expression"},
         Case{"a.(", "error: unexpected token LParen, expected identifier or keyword"},
         Case{"a +", "error: unexpected token Eof, expected expression"},
         Case{"a * )", "error: unexpected token RParen, expected expression"}));

@@ -123,7 +123,8 @@ TEST(Depth, HostileInputFailsCleanly) {
     EXPECT_NE(r.find("expected nesting depth of at most 256"), std::string::npos)
         << src.substr(0, 20) << ": " << r.substr(0, 200);
   }
-  auto tokens = lexer::lex("List[" + repeat("List[", 5000));
+  const std::string nested_types = "List[" + repeat("List[", 5000);  // the tokens view it
+  auto tokens = lexer::lex(nested_types);
   ASSERT_TRUE(tokens);
   Parser p(std::move(*tokens));
   EXPECT_EQ(p.parse_type().error().message(),

@@ -3,6 +3,7 @@
 // whole token list, wherever chunk edges fall.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "lexer/lexer.h"
@@ -59,6 +60,24 @@ TEST(StreamedParse, LexErrorWinsWherever) {
     auto streamed = parse_source(src);
     ASSERT_FALSE(streamed);
     EXPECT_EQ("error: " + streamed.error().message(), whole_list(src));
+  }
+}
+
+// Tokens view the source, but a parse error is read after it is gone (a
+// request's body, an editor's buffer): the token it names keeps its text.
+TEST(StreamedParse, ErrorOutlivesItsSource) {
+  const std::string_view cases[][2] = {
+      {"check c\n  set = 1\nend\n", "unexpected token Eq, expected identifier"},
+      {"check c\nend\noops\n", "unexpected token Identifier(\"oops\"), expected"},
+      {"check \"a\\{b\"\nend\n", "unexpected token StringLit(\"a{b\"), expected"},
+      {"\"lit\" -- note\n", "unexpected token StringLit(\"lit\"), expected"},
+  };
+  for (const auto& [src, want] : cases) {
+    auto source = std::make_unique<std::string>(src);
+    auto r = parse_source(*source);
+    source.reset();
+    ASSERT_FALSE(r) << src;
+    EXPECT_EQ(r.error().message().substr(0, want.size()), want) << src;
   }
 }
 
