@@ -160,24 +160,46 @@ bool is_settings_name(std::string_view name) {
   return name == kSettingsDir || std::find(kSettingsFiles.begin(), kSettingsFiles.end(), name) != kSettingsFiles.end();
 }
 
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
+// One directory read by getdents64 into a buffer of its own: a DIR stream
+// opened on a descriptor costs three more system calls per directory.
+class DirReader {
+ public:
+  static constexpr std::size_t kBuffer = 32768;
+  explicit DirReader(int fd) : fd_(fd), buf_(new char[kBuffer]) {}
+  DirReader(DirReader&& o) noexcept
+      : fd_(std::exchange(o.fd_, -1)), buf_(std::move(o.buf_)), pos_(o.pos_), len_(o.len_) {}
+  DirReader& operator=(DirReader&&) = delete;
+  ~DirReader() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+  // The next entry; null at the end, or on a failure with errno set.
+  const struct dirent64* next() {
+    if (pos_ >= len_) {
+      errno = 0;
+      const ssize_t n = ::getdents64(fd_, buf_.get(), kBuffer);
+      if (n <= 0) return nullptr;
+      len_ = static_cast<std::size_t>(n);
+      pos_ = 0;
+    }
+    const auto* e = reinterpret_cast<const struct dirent64*>(buf_.get() + pos_);
+    pos_ += e->d_reclen;
+    return e;
+  }
+
+ private:
+  int fd_;
+  std::unique_ptr<char[]> buf_;
+  std::size_t pos_ = 0, len_ = 0;
 };
-using DirStack = std::vector<std::unique_ptr<DIR, DirCloser>>;
+using DirStack = std::vector<DirReader>;
 
 // Opens the directory `name` of `at` onto the stack, not following a link
 // in its place; on failure errno says why.
 bool push_dir(DirStack& stack, int at, const char* name) {
   const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
-  DIR* d = ::fdopendir(fd);
-  if (!d) {
-    const int why = errno;
-    ::close(fd);
-    errno = why;
-    return false;
-  }
-  stack.emplace_back(d);
+  stack.emplace_back(fd);
   return true;
 }
 
@@ -188,9 +210,8 @@ bool tree_holds_settings(const FileRails& rails, int dir, const std::string& nam
   if (!push_dir(stack, dir, name.c_str())) return true;
   std::size_t seen = 0;
   while (!stack.empty()) {
-    DIR* cur = stack.back().get();
-    errno = 0;
-    const dirent* e = ::readdir(cur);
+    DirReader& cur = stack.back();
+    const struct dirent64* e = cur.next();
     if (!e) {
       if (errno != 0) return true;
       stack.pop_back();
@@ -200,9 +221,9 @@ bool tree_holds_settings(const FileRails& rails, int dir, const std::string& nam
     if (n == "." || n == "..") continue;
     if (++seen > kMaxScannedEntries || is_settings_name(n)) return true;
     struct stat st {};
-    if (::fstatat(::dirfd(cur), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
+    if (::fstatat(cur.fd(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
     if (rails.protects(st)) return true;
-    if (S_ISDIR(st.st_mode) && !push_dir(stack, ::dirfd(cur), e->d_name)) return true;
+    if (S_ISDIR(st.st_mode) && !push_dir(stack, cur.fd(), e->d_name)) return true;
   }
   return false;
 }
@@ -260,38 +281,6 @@ std::string current_dir() {
   return ec ? std::string() : cwd.string();
 }
 
-// One directory read by getdents64 into a buffer of its own: a DIR stream
-// opened on a descriptor costs three more system calls per directory.
-class DirReader {
- public:
-  static constexpr std::size_t kBuffer = 32768;
-  explicit DirReader(int fd) : fd_(fd), buf_(new char[kBuffer]) {}
-  DirReader(DirReader&& o) noexcept
-      : fd_(std::exchange(o.fd_, -1)), buf_(std::move(o.buf_)), pos_(o.pos_), len_(o.len_) {}
-  DirReader& operator=(DirReader&&) = delete;
-  ~DirReader() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int fd() const { return fd_; }
-  // The next entry; null at the end, or on a failure with errno set.
-  const struct dirent64* next() {
-    if (pos_ >= len_) {
-      errno = 0;
-      const ssize_t n = ::getdents64(fd_, buf_.get(), kBuffer);
-      if (n <= 0) return nullptr;
-      len_ = static_cast<std::size_t>(n);
-      pos_ = 0;
-    }
-    const auto* e = reinterpret_cast<const struct dirent64*>(buf_.get() + pos_);
-    pos_ += e->d_reclen;
-    return e;
-  }
-
- private:
-  int fd_;
-  std::unique_ptr<char[]> buf_;
-  std::size_t pos_ = 0, len_ = 0;
-};
 
 // The files below a protected directory, under whatever other names they
 // have (a hard link made elsewhere before the run); links are not followed,
@@ -300,13 +289,11 @@ class DirReader {
 // only. Entries are looked at through their directory's descriptor: no
 // path is built or resolved again for each.
 void add_entries(std::vector<NodeId>& to, const std::string& dir) {
-  std::vector<DirReader> stack;
+  DirStack stack;
   // A directory below (not followed if a link took its place); one that may
   // not be read is passed over.
   const auto enter = [&stack](int at, const char* name) {
-    const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) stack.emplace_back(fd);
-    return fd >= 0 || errno == EACCES || errno == EPERM;
+    return push_dir(stack, at, name) || errno == EACCES || errno == EPERM;
   };
   // The top by its resolved name, as it is now.
   if (const int top = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); top >= 0)
