@@ -1603,110 +1603,144 @@ class Reader {
     return Abs::not_read(kWhyBudget);
   }
 
+  // A dispatch of its own: each kind is read in a function with only its
+  // own locals, so a statement pays the frame of what it is, not of the
+  // largest kind.
   void exec(const ast::Statement& stmt, Env& env, int depth, int loops) {
     const auto& k = stmt.kind;
     if (const auto* s = std::get_if<ast::SetVar>(&k)) {
-      Abs v = eval(s->value, env, depth);
-      env.declare_assign(s->name, std::move(v));
+      env.declare_assign(s->name, eval(s->value, env, depth));
     } else if (const auto* c = std::get_if<ast::ChangeVar>(&k)) {
-      Abs v = eval(c->value, env, depth);
-      const bool local = env.local(c->name);
-      if (local) {
-        env.assign(c->name, std::move(v));
-      } else if (is_global(c->name, stmt.span.start)) {
-        next_.globals[c->name].merge(v, work_);
-        env.assign(c->name, std::move(v));
-      }
+      exec_change(*c, stmt, env, depth);
     } else if (const auto* kc = std::get_if<ast::KeepConst>(&k)) {
-      Abs v = eval(kc->value, env, depth);
-      next_.globals[kc->name].merge(v, work_);
-      env.assign(kc->name, std::move(v));
+      exec_keep(*kc, env, depth);
     } else if (const auto* w = std::get_if<ast::WhenBlock>(&k)) {
-      Abs room;
-      const Abs& cond = view(w->condition, env, depth, room);  // looked at before either way runs
-      // A condition the source fixes goes one way.
-      if (const Value* one = cond.single()) {
-        if (vm::is_truthy(*one))
-          exec(w->body, env, depth + 1, loops);
-        else if (w->otherwise)
-          exec(*w->otherwise, env, depth + 1, loops);
-        return;
-      }
-      if (!cond.known() && cond.gap.complete()) return;  // the condition fails: neither way runs
-      auto taken = env.scoped([&] { exec(w->body, env, depth + 1, loops); });
-      if (w->otherwise) {
-        auto other = env.scoped([&] { exec(*w->otherwise, env, depth + 1, loops); });
-        env.one_of(taken, other);
-      } else {
-        env.either(taken);
-      }
+      exec_when(*w, env, depth, loops);
     } else if (const auto* d = std::get_if<ast::DoBlock>(&k)) {
       exec(d->body, env, depth + 1, loops);
     } else if (const auto* e = std::get_if<ast::EachLoop>(&k)) {
-      const Abs collection = eval(e->collection, env, depth);
-      env.declare(e->item);
-      // A list the source fixes: turn by turn, as the machine runs it.
-      if (const Value* one = collection.single()) {
-        const auto* l = one->get_if<List>();
-        if (!l) return;  // a loop over anything else runs no turn
-        if (l->size() <= kMaxUnrolled) {
-          for (const auto& item : l->items()) {
-            if (spent()) return;
-            Abs v;
-            v.add_part(collection.alts.front().value, item, work_);
-            env.assign(e->item, std::move(v));
-            exec(e->body, env, depth + 1, loops + 1);
-          }
-          return;
-        }
-      }
-      const Abs items = elements(collection);
-      loop(env, [&] {
-        env.assign(e->item, Abs(items));
-        exec(e->body, env, depth + 1, loops + 1);
-      });
+      exec_each(*e, env, depth, loops);
     } else if (const auto* wl = std::get_if<ast::WhileLoop>(&k)) {
-      // While the condition is fixed by the source, turn by turn.
-      for (std::size_t turn = 0; turn < kMaxUnrolled; ++turn) {
-        if (spent()) return;
-        Abs room;
-        const Abs& cond = view(wl->condition, env, depth, room);  // looked at before the turn runs
-        const Value* one = cond.single();
-        if (!one) {
-          if (!cond.known() && cond.gap.complete()) return;  // the condition fails
-          break;
-        }
-        if (!vm::is_truthy(*one)) return;
-        exec(wl->body, env, depth + 1, loops + 1);
-      }
-      loop(env, [&] {
-        (void)eval(wl->condition, env, depth);
-        exec(wl->body, env, depth + 1, loops + 1);
-      });
+      exec_while(*wl, env, depth, loops);
     } else if (const auto* t = std::get_if<ast::TryCatch>(&k)) {
-      env.either(env.scoped([&] { exec(t->try_body, env, depth + 1, loops); }));
-      env.either(env.scoped([&] {
-        if (t->error_binding) {
-          env.declare(*t->error_binding);
-          env.assign(*t->error_binding, Abs::input());  // the error's text is the run's
-        }
-        exec(t->catch_body, env, depth + 1, loops);
-      }));
+      exec_try(*t, env, depth, loops);
     } else if (const auto* r = std::get_if<ast::ReturnStmt>(&k)) {
-      if (r->value) {
-        Abs v = eval(*r->value, env, depth);
-        if (result_) result_->merge(v, work_);
-      }
+      exec_return(*r, env, depth);
     } else if (const auto* a = std::get_if<ast::DomainAction>(&k)) {
-      if (targets_) targets_->acts = true;
-      note_bare(*a);
-      Abs room;
-      for (const auto& arg : a->positional_args) note(*a, arg, view(arg, env, depth, room));
-      for (const auto& named : a->named_args) note(*a, named.value, view(named.value, env, depth, room));
+      exec_action(*a, env, depth);
     } else {
       // Every other statement: its expressions, for the functions they call.
       for_each_expr(stmt, [&](const ast::Expr& e) { (void)eval(e, env, depth, true); });
     }
+  }
+
+  [[gnu::noinline]] void exec_change(const ast::ChangeVar& c, const ast::Statement& stmt, Env& env, int depth) {
+    Abs v = eval(c.value, env, depth);
+    const bool local = env.local(c.name);
+    if (local) {
+      env.assign(c.name, std::move(v));
+    } else if (is_global(c.name, stmt.span.start)) {
+      next_.globals[c.name].merge(v, work_);
+      env.assign(c.name, std::move(v));
+    }
+  }
+
+  [[gnu::noinline]] void exec_keep(const ast::KeepConst& kc, Env& env, int depth) {
+    Abs v = eval(kc.value, env, depth);
+    next_.globals[kc.name].merge(v, work_);
+    env.assign(kc.name, std::move(v));
+  }
+
+  [[gnu::noinline]] void exec_when(const ast::WhenBlock& w, Env& env, int depth, int loops) {
+    Abs room;
+    const Abs& cond = view(w.condition, env, depth, room);  // looked at before either way runs
+    // A condition the source fixes goes one way.
+    if (const Value* one = cond.single()) {
+      if (vm::is_truthy(*one))
+        exec(w.body, env, depth + 1, loops);
+      else if (w.otherwise)
+        exec(*w.otherwise, env, depth + 1, loops);
+      return;
+    }
+    if (!cond.known() && cond.gap.complete()) return;  // the condition fails: neither way runs
+    auto taken = env.scoped([&] { exec(w.body, env, depth + 1, loops); });
+    if (w.otherwise) {
+      auto other = env.scoped([&] { exec(*w.otherwise, env, depth + 1, loops); });
+      env.one_of(taken, other);
+    } else {
+      env.either(taken);
+    }
+  }
+
+  [[gnu::noinline]] void exec_each(const ast::EachLoop& e, Env& env, int depth, int loops) {
+    const Abs collection = eval(e.collection, env, depth);
+    env.declare(e.item);
+    // A list the source fixes: turn by turn, as the machine runs it.
+    if (const Value* one = collection.single()) {
+      const auto* l = one->get_if<List>();
+      if (!l) return;  // a loop over anything else runs no turn
+      if (l->size() <= kMaxUnrolled) {
+        for (const auto& item : l->items()) {
+          if (spent()) return;
+          Abs v;
+          v.add_part(collection.alts.front().value, item, work_);
+          env.assign(e.item, std::move(v));
+          exec(e.body, env, depth + 1, loops + 1);
+        }
+        return;
+      }
+    }
+    const Abs items = elements(collection);
+    loop(env, [&] {
+      env.assign(e.item, Abs(items));
+      exec(e.body, env, depth + 1, loops + 1);
+    });
+  }
+
+  [[gnu::noinline]] void exec_while(const ast::WhileLoop& wl, Env& env, int depth, int loops) {
+    // While the condition is fixed by the source, turn by turn.
+    for (std::size_t turn = 0; turn < kMaxUnrolled; ++turn) {
+      if (spent()) return;
+      Abs room;
+      const Abs& cond = view(wl.condition, env, depth, room);  // looked at before the turn runs
+      const Value* one = cond.single();
+      if (!one) {
+        if (!cond.known() && cond.gap.complete()) return;  // the condition fails
+        break;
+      }
+      if (!vm::is_truthy(*one)) return;
+      exec(wl.body, env, depth + 1, loops + 1);
+    }
+    loop(env, [&] {
+      (void)eval(wl.condition, env, depth);
+      exec(wl.body, env, depth + 1, loops + 1);
+    });
+  }
+
+  [[gnu::noinline]] void exec_try(const ast::TryCatch& t, Env& env, int depth, int loops) {
+    env.either(env.scoped([&] { exec(t.try_body, env, depth + 1, loops); }));
+    env.either(env.scoped([&] {
+      if (t.error_binding) {
+        env.declare(*t.error_binding);
+        env.assign(*t.error_binding, Abs::input());  // the error's text is the run's
+      }
+      exec(t.catch_body, env, depth + 1, loops);
+    }));
+  }
+
+  [[gnu::noinline]] void exec_return(const ast::ReturnStmt& r, Env& env, int depth) {
+    if (r.value) {
+      Abs v = eval(*r.value, env, depth);
+      if (result_) result_->merge(v, work_);
+    }
+  }
+
+  [[gnu::noinline]] void exec_action(const ast::DomainAction& a, Env& env, int depth) {
+    if (targets_) targets_->acts = true;
+    note_bare(a);
+    Abs room;
+    for (const auto& arg : a.positional_args) note(a, arg, view(arg, env, depth, room));
+    for (const auto& named : a.named_args) note(a, named.value, view(named.value, env, depth, room));
   }
 
   // A loop body may run any number of times: followed until what it changes
@@ -1805,41 +1839,45 @@ class Reader {
     if (const auto* id = std::get_if<ast::Identifier>(&k)) return lookup(id->name, e.span.start, env);
     if (const auto* d = std::get_if<ast::DottedAccess>(&k)) return dotted(*d, e.span.start, env);
     if (const auto* b = std::get_if<ast::BinaryOp>(&k)) return binary(*b, env, depth);
-    if (const auto* u = std::get_if<ast::UnaryOp>(&k)) {
-      Abs operand = eval(*u->operand, env, depth + 1);
-      Abs out;
-      out.lack(operand.gap);
-      if (operand.partial) out.lack(Gap{false, kWhyConstruct});
-      for (const auto& a : operand.alts) {
-        if (u->op == ast::UnOp::Not) {
-          out.add(Value(!vm::is_truthy(*a.value)), work_);
-        } else if (auto r = vm::value_neg(*a.value)) {
-          out.add(std::move(*r), work_);
-        }
-      }
-      return out;
-    }
+    if (const auto* u = std::get_if<ast::UnaryOp>(&k)) return unary(*u, env, depth);
     if (const auto* c = std::get_if<ast::FunctionCall>(&k)) return call(*c, env, depth);
     if (unused)
       if (const auto* s = std::get_if<ast::StringInterpolation>(&k)) return interpolate(*s, env, depth, true);
-    if (const auto* o = std::get_if<ast::ObjectLiteral>(&k)) {
-      Lent<Parts> held(part_lists_);
-      trim_parts(held.item);
-      auto& fields = held.item;
-      fields.reserve(o->fields.size());
-      for (const auto& f : o->fields) fields.emplace_back(f.key, eval(f.value, env, depth + 1));
-      return build(fields, true);
-    }
-    if (const auto* l = std::get_if<ast::ListLiteral>(&k)) {
-      Lent<Parts> held(part_lists_);
-      trim_parts(held.item);
-      auto& items = held.item;
-      items.reserve(l->items.size());
-      for (const auto& item : l->items) items.emplace_back(std::string(), eval(item, env, depth + 1));
-      return build(items, false);
-    }
+    if (const auto* o = std::get_if<ast::ObjectLiteral>(&k)) return object_literal(*o, env, depth);
+    if (const auto* l = std::get_if<ast::ListLiteral>(&k)) return list_literal(*l, env, depth);
     if (const auto* s = std::get_if<ast::StringInterpolation>(&k)) return interpolate(*s, env, depth);
     return Abs::not_read(kWhyConstruct);
+  }
+
+  [[gnu::noinline]] Abs unary(const ast::UnaryOp& u, Env& env, int depth) {
+    Abs operand = eval(*u.operand, env, depth + 1);
+    Abs out;
+    out.lack(operand.gap);
+    if (operand.partial) out.lack(Gap{false, kWhyConstruct});
+    for (const auto& a : operand.alts) {
+      if (u.op == ast::UnOp::Not) {
+        out.add(Value(!vm::is_truthy(*a.value)), work_);
+      } else if (auto r = vm::value_neg(*a.value)) {
+        out.add(std::move(*r), work_);
+      }
+    }
+    return out;
+  }
+  [[gnu::noinline]] Abs object_literal(const ast::ObjectLiteral& o, Env& env, int depth) {
+    Lent<Parts> held(part_lists_);
+    trim_parts(held.item);
+    auto& fields = held.item;
+    fields.reserve(o.fields.size());
+    for (const auto& f : o.fields) fields.emplace_back(f.key, eval(f.value, env, depth + 1));
+    return build(fields, true);
+  }
+  [[gnu::noinline]] Abs list_literal(const ast::ListLiteral& l, Env& env, int depth) {
+    Lent<Parts> held(part_lists_);
+    trim_parts(held.item);
+    auto& items = held.item;
+    items.reserve(l.items.size());
+    for (const auto& item : l.items) items.emplace_back(std::string(), eval(item, env, depth + 1));
+    return build(items, false);
   }
 
   // eval(), the value given by reference where a name of `env` holds it
