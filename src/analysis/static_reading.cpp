@@ -2246,32 +2246,75 @@ class Reader {
   // the result only serves to find targets. The parts' values are taken:
   // one no other place holds is moved into the result, not copied.
   Abs build(std::vector<std::pair<std::string, Abs>>& parts, bool object) {
+    if (!object) return build_list(parts);
     bool partial = false;
     Gap gap;
-    List list;
-    // Built in the list's own block, not in a vector moved there.
-    ListItems* items = object || parts.empty() ? nullptr : &list.mut();
-    if (items) items->reserve(parts.size());
     Object fields;
     for (auto& [key, part] : parts) {
       gap.input |= part.gap.input;
       if (!gap.unread) gap.unread = part.gap.unread;
-      Value v;
-      if (part.alts.size() == 1) {
-        v = part.alts.front().value.take();
-      } else if (part.alts.size() > 1) {
-        std::vector<Value> all;
-        for (const auto& a : part.alts) all.push_back(*a.value);
-        v = Value::list(std::move(all));
-      }
       for (const auto& a : part.alts) work_ += a.bytes / 16;
       partial |= part.partial || part.alts.size() != 1;
-      if (object)
-        fields.insert(key, std::move(v));  // the first of a repeated key, as the machine keeps it
-      else
-        items->push_back(std::move(v));
+      fields.insert(key, part_value(part));  // the first of a repeated key, as the machine keeps it
     }
-    Abs out = one(object ? Value(std::move(fields)) : Value(std::move(list)));
+    Abs out = one(Value(std::move(fields)));
+    out.partial = partial;
+    out.lack(gap);
+    return out;
+  }
+  // What a part of a literal holds in it: its one value (taken), the list
+  // of its alternatives, or null.
+  static Value part_value(Abs& part) {
+    if (part.alts.size() == 1) return part.alts.front().value.take();
+    if (part.alts.empty()) return Value();
+    std::vector<Value> all;
+    for (const auto& a : part.alts) all.push_back(*a.value);
+    return Value::list(std::move(all));
+  }
+  // The list's size as a tree is its parts' sizes: when each part is a
+  // value of one node (a text, a number, ...), it is summed here rather
+  // than walked again (the same nodes and bytes tree_bytes() finds).
+  Abs build_list(std::vector<std::pair<std::string, Abs>>& parts) {
+    bool partial = false;
+    Gap gap;
+    bool flat = true;
+    std::size_t nodes = 1, bytes = 8;
+    const auto leaf = [&](const Value& v) {
+      if (const auto* t = v.text()) {
+        ++nodes;
+        bytes += t->size() + 8;
+      } else if (v.get_if<List>() || v.get_if<Object>() || v.get_if<Ip>()) {
+        flat = false;
+      } else {
+        ++nodes;
+        bytes += 8;
+      }
+    };
+    List list;
+    // Built in the list's own block, not in a vector moved there.
+    ListItems* items = parts.empty() ? nullptr : &list.mut();
+    if (items) items->reserve(parts.size());
+    for (auto& [key, part] : parts) {
+      gap.input |= part.gap.input;
+      if (!gap.unread) gap.unread = part.gap.unread;
+      for (const auto& a : part.alts) {
+        work_ += a.bytes / 16;
+        leaf(*a.value);
+      }
+      if (part.alts.size() != 1) {
+        ++nodes;  // null, or the list of the alternatives
+        bytes += 8;
+      }
+      partial |= part.partial || part.alts.size() != 1;
+      items->push_back(part_value(part));
+    }
+    Abs out;
+    if (flat && nodes <= kMaxNodes && bytes <= kMaxBytes) {
+      work_ += nodes;  // as measured() charges the walk
+      out.alts.push_back(Alt{hold(Value(std::move(list))), bytes});
+    } else {
+      out = one(Value(std::move(list)));
+    }
     out.partial = partial;
     out.lack(gap);
     return out;
