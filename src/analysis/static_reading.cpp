@@ -283,6 +283,18 @@ Held hold_made(A&& arg) {
   return Held::make(std::forward<A>(arg));
 }
 
+// Value equality, the machine's: two texts or two numbers (most values the
+// reading compares) in line, the rest by the machine's own comparison,
+// which sets up a walk of the trees for every pair.
+bool same_value(const Value& a, const Value& b) {
+  const auto* ta = a.text();
+  const auto* tb = b.text();
+  if (ta && tb) return *ta == *tb;
+  if (const auto* da = a.get_if<double>())
+    if (const auto* db = b.get_if<double>()) return *da == *db;
+  return a == b;
+}
+
 // One value an expression may have, shared between the places that hold
 // it, with its size as a tree.
 struct Alt {
@@ -429,7 +441,7 @@ struct Abs {
   friend bool operator==(const Abs& a, const Abs& b) {
     if (a.partial != b.partial || a.gap != b.gap || a.alts.size() != b.alts.size()) return false;
     for (std::size_t i = 0; i < a.alts.size(); ++i)
-      if (a.alts[i].value != b.alts[i].value && !(*a.alts[i].value == *b.alts[i].value)) return false;
+      if (a.alts[i].value != b.alts[i].value && !same_value(*a.alts[i].value, *b.alts[i].value)) return false;
     return true;
   }
 
@@ -472,7 +484,7 @@ struct Abs {
       if (x.value == a.value) return true;
       if (x.bytes == a.bytes) {
         work += a.bytes / 16;  // a comparison as long as the values
-        if (*x.value == *a.value) return true;
+        if (same_value(*x.value, *a.value)) return true;
       }
     }
     return false;
