@@ -22,6 +22,7 @@
 #include "ir/builtins.h"
 #include "sema/pass3_taint.h"
 #include "support/name_hash.h"
+#include "support/short_copy.h"
 #include "vm/values/exclusion.h"
 #include "vm/values/fold.h"
 #include "vm/values/stdlib.h"
@@ -637,7 +638,7 @@ class Names {
     slot.key = key;
     // Copied into the slot's own text, not built aside and moved in.
     if constexpr (std::is_same_v<Key, std::string>)
-      slot.name.assign(name);
+      support::set_text(slot.name, name.data(), name.size());
     else
       slot.name = Key(name);
     if (!index_.empty()) {
