@@ -1177,7 +1177,7 @@ class Reader {
     ShapeWalk walk{defs, first_sign, {}, {}, {}, names};
     walk.body(body);
     Shape& shape = walk.shape;
-    if (walk.stopped() || walk.changed.empty()) return shape;
+    if (walk.stopped() || walk.changed.empty()) return std::move(shape);  // moved out, not copied
     // Names a `change` writes that the body never declares are global,
     // wherever in the body the declaration stands. Few bodies change a
     // name, so the declarations are gathered only then.
@@ -1187,7 +1187,7 @@ class Reader {
     declarations(body, declared);
     for (auto name : walk.changed)
       if (!declared.contains(name)) shape.writes_global = true;
-    return shape;
+    return std::move(shape);
   }
 
   static void declarations(const std::vector<ast::Statement>& body, std::unordered_set<std::string_view>& out) {
