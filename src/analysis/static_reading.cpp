@@ -512,7 +512,20 @@ struct Abs {
 
 // A key made of the values themselves, in an encoding no two different
 // values share (each part tagged and each text length-prefixed).
+void append_tree_key(std::string& key, const Value& root);
+// A text alone, the commonest argument, in one append and with no walk to
+// set up; the rest as append_tree_key() writes them.
 void append_key(std::string& key, const Value& root) {
+  const std::string* t = root.text();
+  if (!t) return append_tree_key(key, root);
+  std::array<char, 1 + sizeof(std::uint64_t)> head{static_cast<char>(root.kind())};
+  const std::uint64_t n = t->size();
+  std::memcpy(head.data() + 1, &n, sizeof n);
+  key.reserve(key.size() + head.size() + t->size());
+  key.append(head.data(), head.size());
+  key.append(*t);
+}
+[[gnu::noinline]] void append_tree_key(std::string& key, const Value& root) {
   Pending todo;
   todo.push_back(&root);
   const auto number = [&](std::uint64_t n) { key.append(reinterpret_cast<const char*>(&n), sizeof n); };
