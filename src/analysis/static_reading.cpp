@@ -2584,6 +2584,10 @@ struct AloneCache::Functions {
     std::string roots;  // as read_calls() writes them
     std::vector<Entry*> reached;
     bool whole = false;
+    // Every function reached has its tree and is leaned on, and their
+    // nodes together: set once a reading was made from them.
+    bool ready = false;
+    std::size_t nodes = 0;
   } last_reach;
   std::string roots;  // the text of a check's names, reused
   std::vector<std::string_view> todo;  // the names read_calls() is yet to reach, reused
@@ -2700,6 +2704,7 @@ CallsReading read_calls(const ast::TopLevelItem& item, AloneCache& cache, CheckS
     memo.roots = roots;
     memo.reached.clear();
     memo.whole = false;
+    memo.ready = false;
   }
   if (again && memo.whole) return {Bearing::Whole, nullptr};
   const std::uint64_t reach = ++fns.reaches;
@@ -2740,9 +2745,16 @@ CallsReading read_calls(const ast::TopLevelItem& item, AloneCache& cache, CheckS
   // The allowance the program's reading would give it, or less: its nodes
   // and each function's it may reach once.
   std::size_t nodes = own.nodes;
-  for (auto* entry : reached) {
-    if (!fns.tree(*entry)) return {Bearing::Whole, nullptr};
-    nodes += entry->second.nodes;
+  if (memo.ready) {
+    nodes += memo.nodes;  // the same functions as the last check's reading
+  } else {
+    std::size_t reached_nodes = 0;
+    for (auto* entry : reached) {
+      if (!fns.tree(*entry)) return {Bearing::Whole, nullptr};
+      reached_nodes += entry->second.nodes;
+    }
+    nodes += reached_nodes;
+    memo.nodes = reached_nodes;
   }
   Reader& reader = fns.reader_for(item, Reader::allowance(nodes, check.span), cache.words());
   reader.read_into(next_reading(cache));
@@ -2750,7 +2762,10 @@ CallsReading read_calls(const ast::TopLevelItem& item, AloneCache& cache, CheckS
     reader.take_back();  // what a reading cut short learnt may lack
     return {Bearing::Whole, nullptr};
   }
-  lean();
+  if (!memo.ready) {
+    lean();
+    memo.ready = true;
+  }
   return {Bearing::Alone, &cache.reading()};
 }
 
