@@ -2596,6 +2596,7 @@ struct AloneCache::Functions {
   // `functions` changed: what the reader resolved against them is stale.
   void changed() {
     if (reader) reader->forget_callees();
+    last_reach.ready = false;  // a tree let go or parsed again: fetched anew
   }
 
   // The tree of a function reached, parsed again if it was let go.
