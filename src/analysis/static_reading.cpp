@@ -22,6 +22,7 @@
 #include "ir/builtins.h"
 #include "sema/pass3_taint.h"
 #include "support/name_hash.h"
+#include "support/short_copy.h"
 #include "vm/values/exclusion.h"
 #include "vm/values/fold.h"
 #include "vm/values/stdlib.h"
@@ -283,6 +284,18 @@ Held hold_made(A&& arg) {
   return Held::make(std::forward<A>(arg));
 }
 
+// Value equality, the machine's: two texts or two numbers (most values the
+// reading compares) in line, the rest by the machine's own comparison,
+// which sets up a walk of the trees for every pair.
+bool same_value(const Value& a, const Value& b) {
+  const auto* ta = a.text();
+  const auto* tb = b.text();
+  if (ta && tb) return *ta == *tb;
+  if (const auto* da = a.get_if<double>())
+    if (const auto* db = b.get_if<double>()) return *da == *db;
+  return a == b;
+}
+
 // One value an expression may have, shared between the places that hold
 // it, with its size as a tree.
 struct Alt {
@@ -429,7 +442,7 @@ struct Abs {
   friend bool operator==(const Abs& a, const Abs& b) {
     if (a.partial != b.partial || a.gap != b.gap || a.alts.size() != b.alts.size()) return false;
     for (std::size_t i = 0; i < a.alts.size(); ++i)
-      if (a.alts[i].value != b.alts[i].value && !(*a.alts[i].value == *b.alts[i].value)) return false;
+      if (a.alts[i].value != b.alts[i].value && !same_value(*a.alts[i].value, *b.alts[i].value)) return false;
     return true;
   }
 
@@ -472,7 +485,7 @@ struct Abs {
       if (x.value == a.value) return true;
       if (x.bytes == a.bytes) {
         work += a.bytes / 16;  // a comparison as long as the values
-        if (*x.value == *a.value) return true;
+        if (same_value(*x.value, *a.value)) return true;
       }
     }
     return false;
@@ -499,7 +512,20 @@ struct Abs {
 
 // A key made of the values themselves, in an encoding no two different
 // values share (each part tagged and each text length-prefixed).
+void append_tree_key(std::string& key, const Value& root);
+// A text alone, the commonest argument, in one append and with no walk to
+// set up; the rest as append_tree_key() writes them.
 void append_key(std::string& key, const Value& root) {
+  const std::string* t = root.text();
+  if (!t) return append_tree_key(key, root);
+  std::array<char, 1 + sizeof(std::uint64_t)> head{static_cast<char>(root.kind())};
+  const std::uint64_t n = t->size();
+  std::memcpy(head.data() + 1, &n, sizeof n);
+  key.reserve(key.size() + head.size() + t->size());
+  key.append(head.data(), head.size());
+  key.append(*t);
+}
+[[gnu::noinline]] void append_tree_key(std::string& key, const Value& root) {
   Pending todo;
   todo.push_back(&root);
   const auto number = [&](std::uint64_t n) { key.append(reinterpret_cast<const char*>(&n), sizeof n); };
@@ -625,7 +651,7 @@ class Names {
     slot.key = key;
     // Copied into the slot's own text, not built aside and moved in.
     if constexpr (std::is_same_v<Key, std::string>)
-      slot.name.assign(name);
+      support::set_text(slot.name, name.data(), name.size());
     else
       slot.name = Key(name);
     if (!index_.empty()) {
@@ -1164,7 +1190,7 @@ class Reader {
     ShapeWalk walk{defs, first_sign, {}, {}, {}, names};
     walk.body(body);
     Shape& shape = walk.shape;
-    if (walk.stopped() || walk.changed.empty()) return shape;
+    if (walk.stopped() || walk.changed.empty()) return std::move(shape);  // moved out, not copied
     // Names a `change` writes that the body never declares are global,
     // wherever in the body the declaration stands. Few bodies change a
     // name, so the declarations are gathered only then.
@@ -1174,7 +1200,7 @@ class Reader {
     declarations(body, declared);
     for (auto name : walk.changed)
       if (!declared.contains(name)) shape.writes_global = true;
-    return shape;
+    return std::move(shape);
   }
 
   static void declarations(const std::vector<ast::Statement>& body, std::unordered_set<std::string_view>& out) {
@@ -1603,110 +1629,144 @@ class Reader {
     return Abs::not_read(kWhyBudget);
   }
 
+  // A dispatch of its own: each kind is read in a function with only its
+  // own locals, so a statement pays the frame of what it is, not of the
+  // largest kind.
   void exec(const ast::Statement& stmt, Env& env, int depth, int loops) {
     const auto& k = stmt.kind;
     if (const auto* s = std::get_if<ast::SetVar>(&k)) {
-      Abs v = eval(s->value, env, depth);
-      env.declare_assign(s->name, std::move(v));
+      env.declare_assign(s->name, eval(s->value, env, depth));
     } else if (const auto* c = std::get_if<ast::ChangeVar>(&k)) {
-      Abs v = eval(c->value, env, depth);
-      const bool local = env.local(c->name);
-      if (local) {
-        env.assign(c->name, std::move(v));
-      } else if (is_global(c->name, stmt.span.start)) {
-        next_.globals[c->name].merge(v, work_);
-        env.assign(c->name, std::move(v));
-      }
+      exec_change(*c, stmt, env, depth);
     } else if (const auto* kc = std::get_if<ast::KeepConst>(&k)) {
-      Abs v = eval(kc->value, env, depth);
-      next_.globals[kc->name].merge(v, work_);
-      env.assign(kc->name, std::move(v));
+      exec_keep(*kc, env, depth);
     } else if (const auto* w = std::get_if<ast::WhenBlock>(&k)) {
-      Abs room;
-      const Abs& cond = view(w->condition, env, depth, room);  // looked at before either way runs
-      // A condition the source fixes goes one way.
-      if (const Value* one = cond.single()) {
-        if (vm::is_truthy(*one))
-          exec(w->body, env, depth + 1, loops);
-        else if (w->otherwise)
-          exec(*w->otherwise, env, depth + 1, loops);
-        return;
-      }
-      if (!cond.known() && cond.gap.complete()) return;  // the condition fails: neither way runs
-      auto taken = env.scoped([&] { exec(w->body, env, depth + 1, loops); });
-      if (w->otherwise) {
-        auto other = env.scoped([&] { exec(*w->otherwise, env, depth + 1, loops); });
-        env.one_of(taken, other);
-      } else {
-        env.either(taken);
-      }
+      exec_when(*w, env, depth, loops);
     } else if (const auto* d = std::get_if<ast::DoBlock>(&k)) {
       exec(d->body, env, depth + 1, loops);
     } else if (const auto* e = std::get_if<ast::EachLoop>(&k)) {
-      const Abs collection = eval(e->collection, env, depth);
-      env.declare(e->item);
-      // A list the source fixes: turn by turn, as the machine runs it.
-      if (const Value* one = collection.single()) {
-        const auto* l = one->get_if<List>();
-        if (!l) return;  // a loop over anything else runs no turn
-        if (l->size() <= kMaxUnrolled) {
-          for (const auto& item : l->items()) {
-            if (spent()) return;
-            Abs v;
-            v.add_part(collection.alts.front().value, item, work_);
-            env.assign(e->item, std::move(v));
-            exec(e->body, env, depth + 1, loops + 1);
-          }
-          return;
-        }
-      }
-      const Abs items = elements(collection);
-      loop(env, [&] {
-        env.assign(e->item, Abs(items));
-        exec(e->body, env, depth + 1, loops + 1);
-      });
+      exec_each(*e, env, depth, loops);
     } else if (const auto* wl = std::get_if<ast::WhileLoop>(&k)) {
-      // While the condition is fixed by the source, turn by turn.
-      for (std::size_t turn = 0; turn < kMaxUnrolled; ++turn) {
-        if (spent()) return;
-        Abs room;
-        const Abs& cond = view(wl->condition, env, depth, room);  // looked at before the turn runs
-        const Value* one = cond.single();
-        if (!one) {
-          if (!cond.known() && cond.gap.complete()) return;  // the condition fails
-          break;
-        }
-        if (!vm::is_truthy(*one)) return;
-        exec(wl->body, env, depth + 1, loops + 1);
-      }
-      loop(env, [&] {
-        (void)eval(wl->condition, env, depth);
-        exec(wl->body, env, depth + 1, loops + 1);
-      });
+      exec_while(*wl, env, depth, loops);
     } else if (const auto* t = std::get_if<ast::TryCatch>(&k)) {
-      env.either(env.scoped([&] { exec(t->try_body, env, depth + 1, loops); }));
-      env.either(env.scoped([&] {
-        if (t->error_binding) {
-          env.declare(*t->error_binding);
-          env.assign(*t->error_binding, Abs::input());  // the error's text is the run's
-        }
-        exec(t->catch_body, env, depth + 1, loops);
-      }));
+      exec_try(*t, env, depth, loops);
     } else if (const auto* r = std::get_if<ast::ReturnStmt>(&k)) {
-      if (r->value) {
-        Abs v = eval(*r->value, env, depth);
-        if (result_) result_->merge(v, work_);
-      }
+      exec_return(*r, env, depth);
     } else if (const auto* a = std::get_if<ast::DomainAction>(&k)) {
-      if (targets_) targets_->acts = true;
-      note_bare(*a);
-      Abs room;
-      for (const auto& arg : a->positional_args) note(*a, arg, view(arg, env, depth, room));
-      for (const auto& named : a->named_args) note(*a, named.value, view(named.value, env, depth, room));
+      exec_action(*a, env, depth);
     } else {
       // Every other statement: its expressions, for the functions they call.
       for_each_expr(stmt, [&](const ast::Expr& e) { (void)eval(e, env, depth, true); });
     }
+  }
+
+  [[gnu::noinline]] void exec_change(const ast::ChangeVar& c, const ast::Statement& stmt, Env& env, int depth) {
+    Abs v = eval(c.value, env, depth);
+    const bool local = env.local(c.name);
+    if (local) {
+      env.assign(c.name, std::move(v));
+    } else if (is_global(c.name, stmt.span.start)) {
+      next_.globals[c.name].merge(v, work_);
+      env.assign(c.name, std::move(v));
+    }
+  }
+
+  [[gnu::noinline]] void exec_keep(const ast::KeepConst& kc, Env& env, int depth) {
+    Abs v = eval(kc.value, env, depth);
+    next_.globals[kc.name].merge(v, work_);
+    env.assign(kc.name, std::move(v));
+  }
+
+  [[gnu::noinline]] void exec_when(const ast::WhenBlock& w, Env& env, int depth, int loops) {
+    Abs room;
+    const Abs& cond = view(w.condition, env, depth, room);  // looked at before either way runs
+    // A condition the source fixes goes one way.
+    if (const Value* one = cond.single()) {
+      if (vm::is_truthy(*one))
+        exec(w.body, env, depth + 1, loops);
+      else if (w.otherwise)
+        exec(*w.otherwise, env, depth + 1, loops);
+      return;
+    }
+    if (!cond.known() && cond.gap.complete()) return;  // the condition fails: neither way runs
+    auto taken = env.scoped([&] { exec(w.body, env, depth + 1, loops); });
+    if (w.otherwise) {
+      auto other = env.scoped([&] { exec(*w.otherwise, env, depth + 1, loops); });
+      env.one_of(taken, other);
+    } else {
+      env.either(taken);
+    }
+  }
+
+  [[gnu::noinline]] void exec_each(const ast::EachLoop& e, Env& env, int depth, int loops) {
+    const Abs collection = eval(e.collection, env, depth);
+    env.declare(e.item);
+    // A list the source fixes: turn by turn, as the machine runs it.
+    if (const Value* one = collection.single()) {
+      const auto* l = one->get_if<List>();
+      if (!l) return;  // a loop over anything else runs no turn
+      if (l->size() <= kMaxUnrolled) {
+        for (const auto& item : l->items()) {
+          if (spent()) return;
+          Abs v;
+          v.add_part(collection.alts.front().value, item, work_);
+          env.assign(e.item, std::move(v));
+          exec(e.body, env, depth + 1, loops + 1);
+        }
+        return;
+      }
+    }
+    const Abs items = elements(collection);
+    loop(env, [&] {
+      env.assign(e.item, Abs(items));
+      exec(e.body, env, depth + 1, loops + 1);
+    });
+  }
+
+  [[gnu::noinline]] void exec_while(const ast::WhileLoop& wl, Env& env, int depth, int loops) {
+    // While the condition is fixed by the source, turn by turn.
+    for (std::size_t turn = 0; turn < kMaxUnrolled; ++turn) {
+      if (spent()) return;
+      Abs room;
+      const Abs& cond = view(wl.condition, env, depth, room);  // looked at before the turn runs
+      const Value* one = cond.single();
+      if (!one) {
+        if (!cond.known() && cond.gap.complete()) return;  // the condition fails
+        break;
+      }
+      if (!vm::is_truthy(*one)) return;
+      exec(wl.body, env, depth + 1, loops + 1);
+    }
+    loop(env, [&] {
+      (void)eval(wl.condition, env, depth);
+      exec(wl.body, env, depth + 1, loops + 1);
+    });
+  }
+
+  [[gnu::noinline]] void exec_try(const ast::TryCatch& t, Env& env, int depth, int loops) {
+    env.either(env.scoped([&] { exec(t.try_body, env, depth + 1, loops); }));
+    env.either(env.scoped([&] {
+      if (t.error_binding) {
+        env.declare(*t.error_binding);
+        env.assign(*t.error_binding, Abs::input());  // the error's text is the run's
+      }
+      exec(t.catch_body, env, depth + 1, loops);
+    }));
+  }
+
+  [[gnu::noinline]] void exec_return(const ast::ReturnStmt& r, Env& env, int depth) {
+    if (r.value) {
+      Abs v = eval(*r.value, env, depth);
+      if (result_) result_->merge(v, work_);
+    }
+  }
+
+  [[gnu::noinline]] void exec_action(const ast::DomainAction& a, Env& env, int depth) {
+    if (targets_) targets_->acts = true;
+    note_bare(a);
+    Abs room;
+    for (const auto& arg : a.positional_args) note(a, arg, view(arg, env, depth, room));
+    for (const auto& named : a.named_args) note(a, named.value, view(named.value, env, depth, room));
   }
 
   // A loop body may run any number of times: followed until what it changes
@@ -1805,41 +1865,45 @@ class Reader {
     if (const auto* id = std::get_if<ast::Identifier>(&k)) return lookup(id->name, e.span.start, env);
     if (const auto* d = std::get_if<ast::DottedAccess>(&k)) return dotted(*d, e.span.start, env);
     if (const auto* b = std::get_if<ast::BinaryOp>(&k)) return binary(*b, env, depth);
-    if (const auto* u = std::get_if<ast::UnaryOp>(&k)) {
-      Abs operand = eval(*u->operand, env, depth + 1);
-      Abs out;
-      out.lack(operand.gap);
-      if (operand.partial) out.lack(Gap{false, kWhyConstruct});
-      for (const auto& a : operand.alts) {
-        if (u->op == ast::UnOp::Not) {
-          out.add(Value(!vm::is_truthy(*a.value)), work_);
-        } else if (auto r = vm::value_neg(*a.value)) {
-          out.add(std::move(*r), work_);
-        }
-      }
-      return out;
-    }
+    if (const auto* u = std::get_if<ast::UnaryOp>(&k)) return unary(*u, env, depth);
     if (const auto* c = std::get_if<ast::FunctionCall>(&k)) return call(*c, env, depth);
     if (unused)
       if (const auto* s = std::get_if<ast::StringInterpolation>(&k)) return interpolate(*s, env, depth, true);
-    if (const auto* o = std::get_if<ast::ObjectLiteral>(&k)) {
-      Lent<Parts> held(part_lists_);
-      trim_parts(held.item);
-      auto& fields = held.item;
-      fields.reserve(o->fields.size());
-      for (const auto& f : o->fields) fields.emplace_back(f.key, eval(f.value, env, depth + 1));
-      return build(fields, true);
-    }
-    if (const auto* l = std::get_if<ast::ListLiteral>(&k)) {
-      Lent<Parts> held(part_lists_);
-      trim_parts(held.item);
-      auto& items = held.item;
-      items.reserve(l->items.size());
-      for (const auto& item : l->items) items.emplace_back(std::string(), eval(item, env, depth + 1));
-      return build(items, false);
-    }
+    if (const auto* o = std::get_if<ast::ObjectLiteral>(&k)) return object_literal(*o, env, depth);
+    if (const auto* l = std::get_if<ast::ListLiteral>(&k)) return list_literal(*l, env, depth);
     if (const auto* s = std::get_if<ast::StringInterpolation>(&k)) return interpolate(*s, env, depth);
     return Abs::not_read(kWhyConstruct);
+  }
+
+  [[gnu::noinline]] Abs unary(const ast::UnaryOp& u, Env& env, int depth) {
+    Abs operand = eval(*u.operand, env, depth + 1);
+    Abs out;
+    out.lack(operand.gap);
+    if (operand.partial) out.lack(Gap{false, kWhyConstruct});
+    for (const auto& a : operand.alts) {
+      if (u.op == ast::UnOp::Not) {
+        out.add(Value(!vm::is_truthy(*a.value)), work_);
+      } else if (auto r = vm::value_neg(*a.value)) {
+        out.add(std::move(*r), work_);
+      }
+    }
+    return out;
+  }
+  [[gnu::noinline]] Abs object_literal(const ast::ObjectLiteral& o, Env& env, int depth) {
+    Lent<Parts> held(part_lists_);
+    trim_parts(held.item);
+    auto& fields = held.item;
+    fields.reserve(o.fields.size());
+    for (const auto& f : o.fields) fields.emplace_back(f.key, eval(f.value, env, depth + 1));
+    return build(fields, true);
+  }
+  [[gnu::noinline]] Abs list_literal(const ast::ListLiteral& l, Env& env, int depth) {
+    Lent<Parts> held(part_lists_);
+    trim_parts(held.item);
+    auto& items = held.item;
+    items.reserve(l.items.size());
+    for (const auto& item : l.items) items.emplace_back(std::string(), eval(item, env, depth + 1));
+    return build(items, false);
   }
 
   // eval(), the value given by reference where a name of `env` holds it
@@ -2208,32 +2272,75 @@ class Reader {
   // the result only serves to find targets. The parts' values are taken:
   // one no other place holds is moved into the result, not copied.
   Abs build(std::vector<std::pair<std::string, Abs>>& parts, bool object) {
+    if (!object) return build_list(parts);
     bool partial = false;
     Gap gap;
-    List list;
-    // Built in the list's own block, not in a vector moved there.
-    ListItems* items = object || parts.empty() ? nullptr : &list.mut();
-    if (items) items->reserve(parts.size());
     Object fields;
     for (auto& [key, part] : parts) {
       gap.input |= part.gap.input;
       if (!gap.unread) gap.unread = part.gap.unread;
-      Value v;
-      if (part.alts.size() == 1) {
-        v = part.alts.front().value.take();
-      } else if (part.alts.size() > 1) {
-        std::vector<Value> all;
-        for (const auto& a : part.alts) all.push_back(*a.value);
-        v = Value::list(std::move(all));
-      }
       for (const auto& a : part.alts) work_ += a.bytes / 16;
       partial |= part.partial || part.alts.size() != 1;
-      if (object)
-        fields.insert(key, std::move(v));  // the first of a repeated key, as the machine keeps it
-      else
-        items->push_back(std::move(v));
+      fields.insert(key, part_value(part));  // the first of a repeated key, as the machine keeps it
     }
-    Abs out = one(object ? Value(std::move(fields)) : Value(std::move(list)));
+    Abs out = one(Value(std::move(fields)));
+    out.partial = partial;
+    out.lack(gap);
+    return out;
+  }
+  // What a part of a literal holds in it: its one value (taken), the list
+  // of its alternatives, or null.
+  static Value part_value(Abs& part) {
+    if (part.alts.size() == 1) return part.alts.front().value.take();
+    if (part.alts.empty()) return Value();
+    std::vector<Value> all;
+    for (const auto& a : part.alts) all.push_back(*a.value);
+    return Value::list(std::move(all));
+  }
+  // The list's size as a tree is its parts' sizes: when each part is a
+  // value of one node (a text, a number, ...), it is summed here rather
+  // than walked again (the same nodes and bytes tree_bytes() finds).
+  Abs build_list(std::vector<std::pair<std::string, Abs>>& parts) {
+    bool partial = false;
+    Gap gap;
+    bool flat = true;
+    std::size_t nodes = 1, bytes = 8;
+    const auto leaf = [&](const Value& v) {
+      if (const auto* t = v.text()) {
+        ++nodes;
+        bytes += t->size() + 8;
+      } else if (v.get_if<List>() || v.get_if<Object>() || v.get_if<Ip>()) {
+        flat = false;
+      } else {
+        ++nodes;
+        bytes += 8;
+      }
+    };
+    List list;
+    // Built in the list's own block, not in a vector moved there.
+    ListItems* items = parts.empty() ? nullptr : &list.mut();
+    if (items) items->reserve(parts.size());
+    for (auto& [key, part] : parts) {
+      gap.input |= part.gap.input;
+      if (!gap.unread) gap.unread = part.gap.unread;
+      for (const auto& a : part.alts) {
+        work_ += a.bytes / 16;
+        leaf(*a.value);
+      }
+      if (part.alts.size() != 1) {
+        ++nodes;  // null, or the list of the alternatives
+        bytes += 8;
+      }
+      partial |= part.partial || part.alts.size() != 1;
+      items->push_back(part_value(part));
+    }
+    Abs out;
+    if (flat && nodes <= kMaxNodes && bytes <= kMaxBytes) {
+      work_ += nodes;  // as measured() charges the walk
+      out.alts.push_back(Alt{hold(Value(std::move(list))), bytes});
+    } else {
+      out = one(Value(std::move(list)));
+    }
     out.partial = partial;
     out.lack(gap);
     return out;
@@ -2477,6 +2584,10 @@ struct AloneCache::Functions {
     std::string roots;  // as read_calls() writes them
     std::vector<Entry*> reached;
     bool whole = false;
+    // Every function reached has its tree and is leaned on, and their
+    // nodes together: set once a reading was made from them.
+    bool ready = false;
+    std::size_t nodes = 0;
   } last_reach;
   std::string roots;  // the text of a check's names, reused
   std::vector<std::string_view> todo;  // the names read_calls() is yet to reach, reused
@@ -2485,6 +2596,7 @@ struct AloneCache::Functions {
   // `functions` changed: what the reader resolved against them is stale.
   void changed() {
     if (reader) reader->forget_callees();
+    last_reach.ready = false;  // a tree let go or parsed again: fetched anew
   }
 
   // The tree of a function reached, parsed again if it was let go.
@@ -2593,6 +2705,7 @@ CallsReading read_calls(const ast::TopLevelItem& item, AloneCache& cache, CheckS
     memo.roots = roots;
     memo.reached.clear();
     memo.whole = false;
+    memo.ready = false;
   }
   if (again && memo.whole) return {Bearing::Whole, nullptr};
   const std::uint64_t reach = ++fns.reaches;
@@ -2633,9 +2746,16 @@ CallsReading read_calls(const ast::TopLevelItem& item, AloneCache& cache, CheckS
   // The allowance the program's reading would give it, or less: its nodes
   // and each function's it may reach once.
   std::size_t nodes = own.nodes;
-  for (auto* entry : reached) {
-    if (!fns.tree(*entry)) return {Bearing::Whole, nullptr};
-    nodes += entry->second.nodes;
+  if (memo.ready) {
+    nodes += memo.nodes;  // the same functions as the last check's reading
+  } else {
+    std::size_t reached_nodes = 0;
+    for (auto* entry : reached) {
+      if (!fns.tree(*entry)) return {Bearing::Whole, nullptr};
+      reached_nodes += entry->second.nodes;
+    }
+    nodes += reached_nodes;
+    memo.nodes = reached_nodes;
   }
   Reader& reader = fns.reader_for(item, Reader::allowance(nodes, check.span), cache.words());
   reader.read_into(next_reading(cache));
@@ -2643,7 +2763,10 @@ CallsReading read_calls(const ast::TopLevelItem& item, AloneCache& cache, CheckS
     reader.take_back();  // what a reading cut short learnt may lack
     return {Bearing::Whole, nullptr};
   }
-  lean();
+  if (!memo.ready) {
+    lean();
+    memo.ready = true;
+  }
   return {Bearing::Alone, &cache.reading()};
 }
 

@@ -248,6 +248,20 @@ TEST(StaticVerdicts, KnownInputOrNotRead) {
   for (const auto& [source, want] : rows) EXPECT_EQ(verdict(source), want) << source.substr(0, 400);
 }
 
+// A list the source writes is kept up to the reading's bound on a value's
+// bytes (16 MiB: each text's bytes and 8 for each node, the list's own
+// included) and not read one byte past it.
+TEST(StaticVerdicts, AListOfTextsAtTheSizeBoundIsReadAndOnePastIsNot) {
+  constexpr std::size_t kBound = std::size_t{16} << 20;
+  const auto two = [](std::size_t each) {
+    const std::string text(each, 'a');
+    return "check c\n  do\n    firewall block [\"" + text + "\", \"" + text + "\"]\n  end\nend\n";
+  };
+  const std::size_t fits = (kBound - 8) / 2 - 8;  // the list, then each text and its node
+  EXPECT_EQ(verdict(two(fits)), "known 1");
+  EXPECT_EQ(verdict(two(fits + 1)), "not read");
+}
+
 // A chain of helpers as long as a large program, the callee declared before
 // its caller: past the call depth it is not read, and walking the chain
 // neither exhausts the stack nor takes a step per helper for each helper.
