@@ -24,10 +24,6 @@ std::string written_as(const ast::Expr& e) {
 
 }  // namespace
 
-bool is_event_flat_name(std::string_view name) {
-  return name.starts_with("event_") && std::ranges::find(kEventFlatNames, name) != kEventFlatNames.end();
-}
-
 bool TaintTracker::is_tainted_expr(const ast::Expr& root) const {
   // Explicit stack: operator chains make trees as deep as they are long.
   // Calls and interpolations launder their inputs and are not entered.
@@ -74,14 +70,7 @@ bool TaintTracker::is_tainted_expr(const ast::Expr& root) const {
   return false;
 }
 
-bool TaintTracker::tainted_name(std::string_view name) const {
-  if (is_event_flat_name(name)) return true;
-  if (tainted_count_ == 0) return false;
-  const bool* t = tainted_.get(name);
-  return t && *t;
-}
-
-void TaintTracker::assign(const std::string& name, const ast::Expr& value) {
+void TaintTracker::assign_slow(std::string_view name, const ast::Expr& value) {
   const bool t = is_tainted_expr(value);
   if (!t && tainted_count_ == 0) return;
   bool& was = tainted_.at(tainted_.intern(name));
@@ -90,7 +79,7 @@ void TaintTracker::assign(const std::string& name, const ast::Expr& value) {
   was = t;
 }
 
-void TaintTracker::check_action(const ast::DomainAction& a) {
+void TaintTracker::action(const ast::DomainAction& a) {
   // Nearly every argument carries no event data: the verb (a fold and a
   // look-up in the facts table) is asked about only for one that does.
   int kinetic = -1;
@@ -99,24 +88,11 @@ void TaintTracker::check_action(const ast::DomainAction& a) {
     return kinetic == 1;
   };
   for (const auto& arg : a.positional_args)
-    if (is_tainted_expr(arg) && is_kinetic())
+    if (tainted(arg) && is_kinetic())
       warnings.push_back(SemaWarning{written_as(arg), action_text(a), arg.span});
   for (const auto& named : a.named_args)
-    if (is_tainted_expr(named.value) && is_kinetic())
+    if (tainted(named.value) && is_kinetic())
       warnings.push_back(SemaWarning{named.name, action_text(a), named.value.span});
-}
-
-void TaintTracker::statement(const ast::Statement& stmt) {
-  const auto& k = stmt.kind;
-  if (const auto* s = std::get_if<ast::SetVar>(&k))
-    assign(s->name, s->value);
-  else if (const auto* c = std::get_if<ast::ChangeVar>(&k))
-    assign(c->name, c->value);
-  else if (const auto* kc = std::get_if<ast::KeepConst>(&k))
-    assign(kc->name, kc->value);
-  else if (const auto* a = std::get_if<ast::DomainAction>(&k))
-    check_action(*a);
-  // Nothing else assigns: an `each` item is never tainted by its collection.
 }
 
 }  // namespace qorv::sema
