@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -220,7 +221,7 @@ W load_at(std::string_view s, std::size_t at) {
 // Two short texts (verbs, words, targets) compared in line, eight bytes at a
 // time with the last load overlapping (four, or bytes, below): the library's
 // compare is a call, and these are compared action after action.
-inline bool same_text(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool same_text(std::string_view a, std::string_view b) {
   const std::size_t n = a.size();
   if (n != b.size()) return false;
   if (n >= 8) {
@@ -251,10 +252,13 @@ class ActionForms {
   };
   static constexpr std::uint32_t kNoId = ~std::uint32_t{0};
 
+  ActionForms() = default;
+  ActionForms(const ActionForms&) = delete;  // on_word_ holds `this`
+  ActionForms& operator=(const ActionForms&) = delete;
+
   const Form& of(const ast::DomainAction& action) {
     leading_.clear();
-    const std::size_t words_end =
-        ast::for_each_leading_word(action, [this](std::string_view w) { leading_.push_back(w); });
+    const std::size_t words_end = ast::for_each_leading_word(action, on_word_);
     const std::uint8_t options_at = words_end < action.positional_args.size()
                                         ? static_cast<std::uint8_t>(std::min<std::size_t>(words_end, 254))
                                         : facts::ActionShape::kNoOptions;
@@ -321,6 +325,9 @@ class ActionForms {
 
   static constexpr std::size_t kMaxForms = 1 << 16;
   std::vector<std::string_view> leading_;  // the leading words of the action asked for
+  // Made once: a function object built and torn down per action cost as
+  // much as finding the form.
+  const std::function<void(std::string_view)> on_word_{[this](std::string_view w) { leading_.push_back(w); }};
   std::unordered_map<Key, Form, Hash, Equal> forms_;
   const std::pair<const Key, Form>* last_ = nullptr;  // the form found last (its node stays put)
   Form spare_;  // past the bound: the form of the last action asked for
@@ -354,7 +361,7 @@ class Passed {
     }
     const std::uint64_t slot = std::uint64_t{form.id} * 2 + static_cast<std::uint64_t>(whole);
     // Hashed once: the same hash finds the text and, when it passes, files it.
-    const std::uint64_t hash = support::name_hash(*text) ^ (slot * 0x9e3779b97f4a7c15ULL);
+    const std::uint64_t hash = text_hash(*text, slot);
     const std::size_t at = find(hash, slot, *text);
     if (at != kMissing) return std::nullopt;
     vm::Value copy = v;
@@ -377,6 +384,17 @@ class Passed {
     std::uint32_t index = 0;  // entry index + 1; 0: empty
   };
   static constexpr std::size_t kMissing = ~std::size_t{0};
+  // Most targets (addresses, hosts) are texts of 8 to 16 bytes: two loads
+  // that may overlap and one multiply, the high half folded onto the low
+  // bits the table indexes by.
+  static std::uint64_t text_hash(std::string_view text, std::uint64_t slot) {
+    const std::size_t n = text.size();
+    if (n < 8 || n > 16) return support::name_hash(text) ^ (slot * 0x9e3779b97f4a7c15ULL);
+    const std::uint64_t a = load_at<std::uint64_t>(text, 0);
+    const std::uint64_t b = load_at<std::uint64_t>(text, n - 8);
+    std::uint64_t h = (a ^ std::rotl(b, 29) ^ (slot << 8) ^ n) * 0x9e3779b97f4a7c15ULL;
+    return h ^ (h >> 32);
+  }
   std::size_t mask() const { return slots_.size() - 1; }
   // The entry of (slot, text), or kMissing.
   std::size_t find(std::uint64_t hash, std::uint64_t slot, std::string_view text) const {
