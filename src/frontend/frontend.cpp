@@ -262,7 +262,7 @@ class ActionForms {
     const std::uint8_t options_at = words_end < action.positional_args.size()
                                         ? static_cast<std::uint8_t>(std::min<std::size_t>(words_end, 254))
                                         : facts::ActionShape::kNoOptions;
-    const KeyView key{ast::display(action.module), action.verb, options_at, leading_};
+    const KeyView key{action.module.index(), ast::display(action.module), action.verb, options_at, leading_};
     // Most actions are of the form of the one before: compared, not hashed.
     if (last_ && Equal::same(last_->first, key)) return last_->second;
     if (auto it = forms_.find(key); it != forms_.end()) {
@@ -279,19 +279,23 @@ class ActionForms {
       return spare_;
     }
     form.id = static_cast<std::uint32_t>(forms_.size());
-    Key owned{std::string(key.shown), std::string(key.verb), options_at, {leading_.begin(), leading_.end()}};
+    Key owned{key.module, std::string(key.shown), std::string(key.verb), options_at, {leading_.begin(), leading_.end()}};
     last_ = &*forms_.emplace(std::move(owned), std::move(form)).first;
     return last_->second;
   }
 
  private:
+  // `module`: the module word's place among the words the syntax knows
+  // (its text then says no more), or past them for a word of its own.
   struct KeyView {
+    std::size_t module;
     std::string_view shown;
     std::string_view verb;
     std::uint8_t options_at;
     std::span<const std::string_view> leading;
   };
   struct Key {
+    std::size_t module;
     std::string shown;
     std::string verb;
     std::uint8_t options_at;
@@ -309,8 +313,8 @@ class ActionForms {
   struct Equal {
     using is_transparent = void;
     static bool same(const Key& a, const KeyView& b) {
-      if (a.options_at != b.options_at || a.leading.size() != b.leading.size() || !same_text(a.verb, b.verb) ||
-          !same_text(a.shown, b.shown))
+      if (a.module != b.module || a.options_at != b.options_at || a.leading.size() != b.leading.size() ||
+          !same_text(a.verb, b.verb) || (b.module >= ast::kDomainModuleWords && !same_text(a.shown, b.shown)))
         return false;
       for (std::size_t i = 0; i < b.leading.size(); ++i)
         if (!same_text(a.leading[i], b.leading[i])) return false;
@@ -319,7 +323,8 @@ class ActionForms {
     bool operator()(const Key& a, const KeyView& b) const { return same(a, b); }
     bool operator()(const KeyView& a, const Key& b) const { return same(b, a); }
     bool operator()(const Key& a, const Key& b) const {
-      return a.shown == b.shown && a.verb == b.verb && a.options_at == b.options_at && a.leading == b.leading;
+      return a.module == b.module && a.shown == b.shown && a.verb == b.verb && a.options_at == b.options_at &&
+             a.leading == b.leading;
     }
   };
 
