@@ -1,5 +1,6 @@
 #include "sema/pass1_types.h"
 
+#include "sema/expr_kinds.h"
 #include "sema/pass2_kinetic.h"
 #include "sema/pass3_taint.h"
 #include "support/overload.h"
@@ -205,19 +206,8 @@ void TypeChecker::check_statement(const ast::Statement& stmt) {
              stmt.kind);
 }
 
-namespace {
-// Indices of the expression kinds the walks below switch on.
-template <std::size_t I, class T>
-constexpr bool kAt = std::is_same_v<std::variant_alternative_t<I, ast::ExprKind>, T>;
-static_assert(kAt<0, ast::Literal> && kAt<1, ast::Identifier> && kAt<2, ast::DottedAccess> &&
-              kAt<3, ast::BinaryOp> && kAt<4, ast::UnaryOp> && kAt<5, ast::FunctionCall> &&
-              kAt<6, ast::ObjectLiteral> && kAt<7, ast::ListLiteral> && kAt<8, ast::StringInterpolation>);
-constexpr std::size_t kFirstInner = 3;  // below: the leaves (literals, names, dotted access)
-
-// Recursion deeper than this hands the subtree to the explicit stack: a
-// tree built by hand may be as deep as an operator chain is long.
-constexpr unsigned kRecurse = 128;
-}  // namespace
+using kinds::kFirstInner;
+using kinds::kRecurse;
 
 // The type of a literal, a name or a dotted access.
 inline const ast::QorvType& TypeChecker::leaf_type(const ast::Expr& leaf) {
@@ -272,59 +262,62 @@ void TypeChecker::mismatch(std::string_view expected, const ast::QorvType& l, co
     errors.push_back(SemaError{TypeMismatch{std::string(expected), pair_text(l, r)}, at});
 }
 
-const ast::QorvType& TypeChecker::infer_type(const ast::Expr& expr) { return type_of(expr, 0); }
-
 // Only an operator over two values checks its operands, so only there are
 // the operands typed (names looked up); every other node's type is its
-// kind's, and its children are only searched for operators.
-const ast::QorvType& TypeChecker::type_of(const ast::Expr& e, unsigned depth) {
-  if (e.kind.index() != 3) {
-    if (e.kind.index() < kFirstInner) return leaf_type(e);
-    check_expr(e, depth);
-    return combine(e, nullptr);
-  }
-  if (depth >= kRecurse) return walk(e);
-  const auto& b = *std::get_if<ast::BinaryOp>(&e.kind);
-  const ast::QorvType& l = b.lhs->kind.index() < kFirstInner ? leaf_type(*b.lhs) : type_of(*b.lhs, depth + 1);
-  const ast::QorvType& r = b.rhs->kind.index() < kFirstInner ? leaf_type(*b.rhs) : type_of(*b.rhs, depth + 1);
-  return binary_type(b, l, r, e.span);
+// kind's, and its children are only searched for operators. The leaves and
+// the operators, most values, are taken here in line.
+inline const ast::QorvType& TypeChecker::type_of(const ast::Expr& e, unsigned depth) {
+  const std::size_t kind = e.kind.index();
+  if (kind < kFirstInner) return leaf_type(e);
+  if (kind == 3) return operator_type(e, depth);
+  check_inner(e, depth);
+  return combine(e, nullptr);
 }
 
 // What typing `e` reports, in source order (inner operators first), without
 // its type.
-void TypeChecker::check_expr(const ast::Expr& e, unsigned depth) {
-  const auto inner = [&](const ast::Expr& c) {
-    if (c.kind.index() >= kFirstInner) check_expr(c, depth + 1);
-  };
+inline void TypeChecker::check_expr(const ast::Expr& e, unsigned depth) {
+  const std::size_t kind = e.kind.index();
+  if (kind < kFirstInner) return;  // a leaf reports nothing
+  if (kind == 3)
+    operator_type(e, depth);
+  else
+    check_inner(e, depth);
+}
+
+const ast::QorvType& TypeChecker::infer_type(const ast::Expr& expr) { return type_of(expr, 0); }
+
+const ast::QorvType& TypeChecker::operator_type(const ast::Expr& e, unsigned depth) {
+  if (depth >= kRecurse) return walk(e);
+  const auto& b = *std::get_if<ast::BinaryOp>(&e.kind);
+  const ast::QorvType& l = type_of(*b.lhs, depth + 1);
+  const ast::QorvType& r = type_of(*b.rhs, depth + 1);
+  return binary_type(b, l, r, e.span);
+}
+
+// The children of a node that is neither a leaf nor an operator.
+void TypeChecker::check_inner(const ast::Expr& e, unsigned depth) {
+  if (depth >= kRecurse) {
+    walk(e);
+    return;
+  }
   switch (e.kind.index()) {
-    case 3:
-      type_of(e, depth);
-      return;
-    case 4:
-      if (depth >= kRecurse) break;
-      inner(*std::get_if<ast::UnaryOp>(&e.kind)->operand);
-      return;
+    case 4: check_expr(*std::get_if<ast::UnaryOp>(&e.kind)->operand, depth + 1); return;
     case 5:
-      if (depth >= kRecurse) break;
-      for (const auto& a : std::get_if<ast::FunctionCall>(&e.kind)->args) inner(a);
+      for (const auto& a : std::get_if<ast::FunctionCall>(&e.kind)->args) check_expr(a, depth + 1);
       return;
     case 6:
-      if (depth >= kRecurse) break;
-      for (const auto& f : std::get_if<ast::ObjectLiteral>(&e.kind)->fields) inner(f.value);
+      for (const auto& f : std::get_if<ast::ObjectLiteral>(&e.kind)->fields) check_expr(f.value, depth + 1);
       return;
     case 7:
-      if (depth >= kRecurse) break;
-      for (const auto& i : std::get_if<ast::ListLiteral>(&e.kind)->items) inner(i);
+      for (const auto& i : std::get_if<ast::ListLiteral>(&e.kind)->items) check_expr(i, depth + 1);
       return;
     case 8:
-      if (depth >= kRecurse) break;
       for (const auto& p : std::get_if<ast::StringInterpolation>(&e.kind)->parts)
-        if (const auto* i = std::get_if<ast::part::Interpolated>(&p)) inner(*i->expr);
+        if (const auto* i = std::get_if<ast::part::Interpolated>(&p)) check_expr(*i->expr, depth + 1);
       return;
-    default:
-      return;  // a leaf reports nothing
+    default: return;
   }
-  walk(e);
 }
 
 const ast::QorvType& TypeChecker::walk(const ast::Expr& root) {

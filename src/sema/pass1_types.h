@@ -47,6 +47,8 @@ class TypeChecker {
   // `depth`: how deep the recursion is, to hand a tall tree to walk().
   const ast::QorvType& type_of(const ast::Expr& expr, unsigned depth);
   void check_expr(const ast::Expr& expr, unsigned depth);
+  const ast::QorvType& operator_type(const ast::Expr& expr, unsigned depth);
+  void check_inner(const ast::Expr& expr, unsigned depth);
   const ast::QorvType& walk(const ast::Expr& root);
   const ast::QorvType& combine(const ast::Expr& expr, const ast::QorvType* const* children);
   // The type of a literal, a name or a dotted access.

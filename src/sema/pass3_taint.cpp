@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <variant>
 
+#include "sema/expr_kinds.h"
 #include "sema/pass2_kinetic.h"
 
 namespace qorv::sema {
@@ -24,25 +25,40 @@ std::string written_as(const ast::Expr& e) {
 
 }  // namespace
 
-bool TaintTracker::is_tainted_expr(const ast::Expr& root) const {
+using kinds::kRecurse;
+
+bool TaintTracker::is_tainted_expr(const ast::Expr& root) const { return tainted_in(root, 0); }
+
+// Calls and interpolations launder their inputs and are not entered.
+bool TaintTracker::tainted_in(const ast::Expr& e, unsigned depth) const {
+  if (depth >= kRecurse) return tainted_deep(e);
+  // Literals, most items of a literal list or record, hold no name.
+  const auto inner = [&](const ast::Expr& c) { return c.kind.index() != 0 && tainted_in(c, depth + 1); };
+  switch (e.kind.index()) {
+    case 1: return tainted_name(std::get_if<ast::Identifier>(&e.kind)->name);
+    case 2: {
+      const auto& parts = std::get_if<ast::DottedAccess>(&e.kind)->parts;
+      return !parts.empty() && parts.front() == "event";
+    }
+    case 3: {
+      const auto& b = *std::get_if<ast::BinaryOp>(&e.kind);
+      return inner(*b.lhs) || inner(*b.rhs);
+    }
+    case 4: return inner(*std::get_if<ast::UnaryOp>(&e.kind)->operand);
+    case 6:
+      for (const auto& f : std::get_if<ast::ObjectLiteral>(&e.kind)->fields)
+        if (inner(f.value)) return true;
+      return false;
+    case 7:
+      for (const auto& i : std::get_if<ast::ListLiteral>(&e.kind)->items)
+        if (inner(i)) return true;
+      return false;
+    default: return false;  // a literal, a call or a text
+  }
+}
+
+bool TaintTracker::tainted_deep(const ast::Expr& root) const {
   // Explicit stack: operator chains make trees as deep as they are long.
-  // Calls and interpolations launder their inputs and are not entered.
-  if (const auto* id = std::get_if<ast::Identifier>(&root.kind)) {
-    return tainted_name(id->name);
-  }
-  if (std::holds_alternative<ast::Literal>(root.kind) ||
-      std::holds_alternative<ast::FunctionCall>(root.kind) ||
-      std::holds_alternative<ast::StringInterpolation>(root.kind))
-    return false;
-  // An operator over two names or literals, the commonest value, needs no
-  // stack.
-  if (const auto* b = std::get_if<ast::BinaryOp>(&root.kind)) {
-    const auto* l = std::get_if<ast::Identifier>(&b->lhs->kind);
-    const auto* r = std::get_if<ast::Identifier>(&b->rhs->kind);
-    if ((l || std::holds_alternative<ast::Literal>(b->lhs->kind)) &&
-        (r || std::holds_alternative<ast::Literal>(b->rhs->kind)))
-      return (l && tainted_name(l->name)) || (r && tainted_name(r->name));
-  }
   auto& todo = todo_;
   todo.assign(1, &root);
   while (!todo.empty()) {
@@ -68,6 +84,13 @@ bool TaintTracker::is_tainted_expr(const ast::Expr& root) const {
     }
   }
   return false;
+}
+
+bool TaintTracker::tainted_name_slow(std::string_view name) const {
+  if (is_event_flat_name(name)) return true;
+  if (tainted_count_ == 0) return false;
+  const bool* t = tainted_.get(name);
+  return t && *t;
 }
 
 void TaintTracker::assign_slow(std::string_view name, const ast::Expr& value) {

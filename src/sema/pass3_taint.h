@@ -53,12 +53,14 @@ class TaintTracker {
     if (const auto* id = std::get_if<ast::Identifier>(&e.kind)) return tainted_name(id->name);
     return is_tainted_expr(e);
   }
+  // While no name holds event data, only an event's flat name is tainted.
   bool tainted_name(std::string_view name) const {
-    if (is_event_flat_name(name)) return true;
-    if (tainted_count_ == 0) return false;
-    const bool* t = tainted_.get(name);
-    return t && *t;
+    if (tainted_count_ == 0 && !name.starts_with("event_")) return false;
+    return tainted_name_slow(name);
   }
+  bool tainted_name_slow(std::string_view name) const;
+  bool tainted_in(const ast::Expr& e, unsigned depth) const;
+  bool tainted_deep(const ast::Expr& root) const;
 
   // Whether the last value assigned to a name was tainted. No scopes: an
   // assignment counts for everything after it in source order.
@@ -66,7 +68,7 @@ class TaintTracker {
   // How many names hold event data now: while none does, a clean value
   // changes nothing and no name needs looking up.
   std::size_t tainted_count_ = 0;
-  // Scratch of is_tainted_expr, kept to spare an allocation per expression.
+  // Scratch of tainted_deep(), kept to spare an allocation per expression.
   mutable std::vector<const ast::Expr*> todo_;
 };
 
