@@ -35,8 +35,9 @@ class TypeChecker {
 
   TypeEnv env;
   std::vector<SemaError> errors;
-  // When set, fed every action and assignment this pass walks, at every depth and in
-  // source order (the analysis' other passes): one walk of the tree, not three.
+  // When set, fed every action and assignment this pass walks, at every
+  // depth and in source order (the analysis' other passes): one walk of the
+  // tree, not three.
   KineticSafetyChecker* kinetic = nullptr;
   TaintTracker* taint = nullptr;
 
