@@ -36,7 +36,7 @@ class TypeEnv {
     const std::size_t start = scope_starts_.back();
     scope_starts_.pop_back();
     if (start < filed_) unfile(start);
-    live_.resize(start);
+    live_.erase(live_.begin() + static_cast<std::ptrdiff_t>(start), live_.end());
   }
   std::size_t depth() const { return scope_starts_.size(); }
 
