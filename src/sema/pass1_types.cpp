@@ -133,9 +133,50 @@ void TypeChecker::check_body(const std::vector<ast::Statement>& body) {
   for (const auto& stmt : body) check_statement(stmt);
 }
 
+using kinds::kFirstInner;
+using kinds::kRecurse;
+
+namespace {
+bool holds_operator(const ast::Expr& e, unsigned depth);
+// Whether `e` is an operator over two values or holds one: only there does
+// typing report anything, and a bound value often holds none (a literal
+// list of records). Past the depth bound, assumed so: the walk that
+// follows has its own stack.
+inline bool may_report(const ast::Expr& e, unsigned depth) {
+  const std::size_t kind = e.kind.index();
+  return kind == 3 || (kind > 3 && holds_operator(e, depth));
+}
+bool holds_operator(const ast::Expr& e, unsigned depth) {
+  if (depth >= kRecurse) return true;
+  switch (e.kind.index()) {
+    case 4: return may_report(*std::get_if<ast::UnaryOp>(&e.kind)->operand, depth + 1);
+    case 5:
+      for (const auto& a : std::get_if<ast::FunctionCall>(&e.kind)->args)
+        if (may_report(a, depth + 1)) return true;
+      return false;
+    case 6:
+      for (const auto& f : std::get_if<ast::ObjectLiteral>(&e.kind)->fields)
+        if (may_report(f.value, depth + 1)) return true;
+      return false;
+    case 7:
+      for (const auto& i : std::get_if<ast::ListLiteral>(&e.kind)->items)
+        if (may_report(i, depth + 1)) return true;
+      return false;
+    case 8:
+      for (const auto& p : std::get_if<ast::StringInterpolation>(&e.kind)->parts)
+        if (const auto* i = std::get_if<ast::part::Interpolated>(&p); i && may_report(*i->expr, depth + 1)) return true;
+      return false;
+    default: return false;
+  }
+}
+}  // namespace
+
 void TypeChecker::bind(const std::string& name, const std::optional<ast::QorvType>& annotation,
                        const ast::Expr& value, bool constant) {
-  const ast::QorvType& t = type_of(value, 0);
+  // A bound value is often data (a literal list of records): searched for an
+  // operator first, it is typed by its kind alone when it holds none.
+  const ast::QorvType& t =
+      value.kind.index() > 3 && !holds_operator(value, 0) ? combine(value, nullptr) : type_of(value, 0);
   if (!annotation) {
     env.define(name, t, constant);
     return;
@@ -206,8 +247,6 @@ void TypeChecker::check_statement(const ast::Statement& stmt) {
              stmt.kind);
 }
 
-using kinds::kFirstInner;
-using kinds::kRecurse;
 
 // The type of a literal, a name or a dotted access.
 inline const ast::QorvType& TypeChecker::leaf_type(const ast::Expr& leaf) {
