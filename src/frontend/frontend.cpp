@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -220,7 +221,7 @@ W load_at(std::string_view s, std::size_t at) {
 // Two short texts (verbs, words, targets) compared in line, eight bytes at a
 // time with the last load overlapping (four, or bytes, below): the library's
 // compare is a call, and these are compared action after action.
-inline bool same_text(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool same_text(std::string_view a, std::string_view b) {
   const std::size_t n = a.size();
   if (n != b.size()) return false;
   if (n >= 8) {
@@ -251,14 +252,17 @@ class ActionForms {
   };
   static constexpr std::uint32_t kNoId = ~std::uint32_t{0};
 
+  ActionForms() = default;
+  ActionForms(const ActionForms&) = delete;  // on_word_ holds `this`
+  ActionForms& operator=(const ActionForms&) = delete;
+
   const Form& of(const ast::DomainAction& action) {
     leading_.clear();
-    const std::size_t words_end =
-        ast::for_each_leading_word(action, [this](std::string_view w) { leading_.push_back(w); });
+    const std::size_t words_end = ast::for_each_leading_word(action, on_word_);
     const std::uint8_t options_at = words_end < action.positional_args.size()
                                         ? static_cast<std::uint8_t>(std::min<std::size_t>(words_end, 254))
                                         : facts::ActionShape::kNoOptions;
-    const KeyView key{ast::display(action.module), action.verb, options_at, leading_};
+    const KeyView key{action.module.index(), ast::display(action.module), action.verb, options_at, leading_};
     // Most actions are of the form of the one before: compared, not hashed.
     if (last_ && Equal::same(last_->first, key)) return last_->second;
     if (auto it = forms_.find(key); it != forms_.end()) {
@@ -275,19 +279,23 @@ class ActionForms {
       return spare_;
     }
     form.id = static_cast<std::uint32_t>(forms_.size());
-    Key owned{std::string(key.shown), std::string(key.verb), options_at, {leading_.begin(), leading_.end()}};
+    Key owned{key.module, std::string(key.shown), std::string(key.verb), options_at, {leading_.begin(), leading_.end()}};
     last_ = &*forms_.emplace(std::move(owned), std::move(form)).first;
     return last_->second;
   }
 
  private:
+  // `module`: the module word's place among the words the syntax knows
+  // (its text then says no more), or past them for a word of its own.
   struct KeyView {
+    std::size_t module;
     std::string_view shown;
     std::string_view verb;
     std::uint8_t options_at;
     std::span<const std::string_view> leading;
   };
   struct Key {
+    std::size_t module;
     std::string shown;
     std::string verb;
     std::uint8_t options_at;
@@ -305,8 +313,8 @@ class ActionForms {
   struct Equal {
     using is_transparent = void;
     static bool same(const Key& a, const KeyView& b) {
-      if (a.options_at != b.options_at || a.leading.size() != b.leading.size() || !same_text(a.verb, b.verb) ||
-          !same_text(a.shown, b.shown))
+      if (a.module != b.module || a.options_at != b.options_at || a.leading.size() != b.leading.size() ||
+          !same_text(a.verb, b.verb) || (b.module >= ast::kDomainModuleWords && !same_text(a.shown, b.shown)))
         return false;
       for (std::size_t i = 0; i < b.leading.size(); ++i)
         if (!same_text(a.leading[i], b.leading[i])) return false;
@@ -315,12 +323,16 @@ class ActionForms {
     bool operator()(const Key& a, const KeyView& b) const { return same(a, b); }
     bool operator()(const KeyView& a, const Key& b) const { return same(b, a); }
     bool operator()(const Key& a, const Key& b) const {
-      return a.shown == b.shown && a.verb == b.verb && a.options_at == b.options_at && a.leading == b.leading;
+      return a.module == b.module && a.shown == b.shown && a.verb == b.verb && a.options_at == b.options_at &&
+             a.leading == b.leading;
     }
   };
 
   static constexpr std::size_t kMaxForms = 1 << 16;
   std::vector<std::string_view> leading_;  // the leading words of the action asked for
+  // Made once: a function object built and torn down per action cost as
+  // much as finding the form.
+  const std::function<void(std::string_view)> on_word_{[this](std::string_view w) { leading_.push_back(w); }};
   std::unordered_map<Key, Form, Hash, Equal> forms_;
   const std::pair<const Key, Form>* last_ = nullptr;  // the form found last (its node stays put)
   Form spare_;  // past the bound: the form of the last action asked for
@@ -354,7 +366,7 @@ class Passed {
     }
     const std::uint64_t slot = std::uint64_t{form.id} * 2 + static_cast<std::uint64_t>(whole);
     // Hashed once: the same hash finds the text and, when it passes, files it.
-    const std::uint64_t hash = support::name_hash(*text) ^ (slot * 0x9e3779b97f4a7c15ULL);
+    const std::uint64_t hash = text_hash(*text, slot);
     const std::size_t at = find(hash, slot, *text);
     if (at != kMissing) return std::nullopt;
     vm::Value copy = v;
@@ -377,6 +389,17 @@ class Passed {
     std::uint32_t index = 0;  // entry index + 1; 0: empty
   };
   static constexpr std::size_t kMissing = ~std::size_t{0};
+  // Most targets (addresses, hosts) are texts of 8 to 16 bytes: two loads
+  // that may overlap and one multiply, the high half folded onto the low
+  // bits the table indexes by.
+  static std::uint64_t text_hash(std::string_view text, std::uint64_t slot) {
+    const std::size_t n = text.size();
+    if (n < 8 || n > 16) return support::name_hash(text) ^ (slot * 0x9e3779b97f4a7c15ULL);
+    const std::uint64_t a = load_at<std::uint64_t>(text, 0);
+    const std::uint64_t b = load_at<std::uint64_t>(text, n - 8);
+    std::uint64_t h = (a ^ std::rotl(b, 29) ^ (slot << 8) ^ n) * 0x9e3779b97f4a7c15ULL;
+    return h ^ (h >> 32);
+  }
   std::size_t mask() const { return slots_.size() - 1; }
   // The entry of (slot, text), or kMissing.
   std::size_t find(std::uint64_t hash, std::uint64_t slot, std::string_view text) const {

@@ -1,5 +1,6 @@
 #include "sema/pass1_types.h"
 
+#include "sema/expr_kinds.h"
 #include "sema/pass2_kinetic.h"
 #include "sema/pass3_taint.h"
 #include "support/overload.h"
@@ -132,9 +133,50 @@ void TypeChecker::check_body(const std::vector<ast::Statement>& body) {
   for (const auto& stmt : body) check_statement(stmt);
 }
 
+using kinds::kFirstInner;
+using kinds::kRecurse;
+
+namespace {
+bool holds_operator(const ast::Expr& e, unsigned depth);
+// Whether `e` is an operator over two values or holds one: only there does
+// typing report anything, and a bound value often holds none (a literal
+// list of records). Past the depth bound, assumed so: the walk that
+// follows has its own stack.
+inline bool may_report(const ast::Expr& e, unsigned depth) {
+  const std::size_t kind = e.kind.index();
+  return kind == 3 || (kind > 3 && holds_operator(e, depth));
+}
+bool holds_operator(const ast::Expr& e, unsigned depth) {
+  if (depth >= kRecurse) return true;
+  switch (e.kind.index()) {
+    case 4: return may_report(*std::get_if<ast::UnaryOp>(&e.kind)->operand, depth + 1);
+    case 5:
+      for (const auto& a : std::get_if<ast::FunctionCall>(&e.kind)->args)
+        if (may_report(a, depth + 1)) return true;
+      return false;
+    case 6:
+      for (const auto& f : std::get_if<ast::ObjectLiteral>(&e.kind)->fields)
+        if (may_report(f.value, depth + 1)) return true;
+      return false;
+    case 7:
+      for (const auto& i : std::get_if<ast::ListLiteral>(&e.kind)->items)
+        if (may_report(i, depth + 1)) return true;
+      return false;
+    case 8:
+      for (const auto& p : std::get_if<ast::StringInterpolation>(&e.kind)->parts)
+        if (const auto* i = std::get_if<ast::part::Interpolated>(&p); i && may_report(*i->expr, depth + 1)) return true;
+      return false;
+    default: return false;
+  }
+}
+}  // namespace
+
 void TypeChecker::bind(const std::string& name, const std::optional<ast::QorvType>& annotation,
                        const ast::Expr& value, bool constant) {
-  const ast::QorvType& t = infer_type(value);
+  // A bound value is often data (a literal list of records): searched for an
+  // operator first, it is typed by its kind alone when it holds none.
+  const ast::QorvType& t =
+      value.kind.index() > 3 && !holds_operator(value, 0) ? combine(value, nullptr) : type_of(value, 0);
   if (!annotation) {
     env.define(name, t, constant);
     return;
@@ -146,17 +188,23 @@ void TypeChecker::bind(const std::string& name, const std::optional<ast::QorvTyp
 }
 
 void TypeChecker::check_statement(const ast::Statement& stmt) {
-  if (taint) taint->statement(stmt);
   std::visit(Overload{
-                 [&](const ast::SetVar& s) { bind(s.name, s.type_annotation, s.value, false); },
-                 [&](const ast::KeepConst& s) { bind(s.name, s.type_annotation, s.value, true); },
+                 [&](const ast::SetVar& s) {
+                   if (taint) taint->assign(s.name, s.value);
+                   bind(s.name, s.type_annotation, s.value, false);
+                 },
+                 [&](const ast::KeepConst& s) {
+                   if (taint) taint->assign(s.name, s.value);
+                   bind(s.name, s.type_annotation, s.value, true);
+                 },
                  [&](const ast::ChangeVar& s) {
+                   if (taint) taint->assign(s.name, s.value);
                    if (auto b = env.lookup(s.name); b && b->constant)
                      errors.push_back(SemaError{ImmutableAssign{s.name}, s.span});
-                   infer_type(s.value);
+                   check_expr(s.value, 0);
                  },
                  [&](const ast::WhenBlock& w) {
-                   infer_type(w.condition);
+                   check_expr(w.condition, 0);
                    scoped_body(w.body);
                    if (w.otherwise) scoped_body(*w.otherwise);
                  },
@@ -168,17 +216,18 @@ void TypeChecker::check_statement(const ast::Statement& stmt) {
                    kinetic->in_do = was;
                  },
                  [&](const ast::DomainAction& a) {
+                   if (taint) taint->action(a);
                    if (kinetic) kinetic->action(a);
                  },
                  [&](const ast::EachLoop& e) {
-                   infer_type(e.collection);
+                   check_expr(e.collection, 0);
                    env.push_scope();
                    env.define(e.item, any_, false);
                    check_body(e.body);
                    env.pop_scope();
                  },
                  [&](const ast::WhileLoop& w) {
-                   infer_type(w.condition);
+                   check_expr(w.condition, 0);
                    scoped_body(w.body);
                  },
                  [&](const ast::TryCatch& t) {
@@ -189,96 +238,128 @@ void TypeChecker::check_statement(const ast::Statement& stmt) {
                    env.pop_scope();
                  },
                  [&](const ast::ReturnStmt& r) {
-                   if (r.value) infer_type(*r.value);
+                   if (r.value) check_expr(*r.value, 0);
                  },
-                 [&](const ast::AlertAction& a) { infer_type(a.message); },
-                 [&](const ast::ExprStmt& e) { infer_type(e.expr); },
+                 [&](const ast::AlertAction& a) { check_expr(a.message, 0); },
+                 [&](const ast::ExprStmt& e) { check_expr(e.expr, 0); },
                  [](const auto&) {},
              },
              stmt.kind);
 }
 
-namespace {
-// Nodes with no inferred child; typing one has no effect but its result.
-bool is_leaf(const ast::Expr& e) {
-  return std::holds_alternative<ast::Literal>(e.kind) || std::holds_alternative<ast::Identifier>(e.kind) ||
-         std::holds_alternative<ast::DottedAccess>(e.kind);
+
+// The type of a literal, a name or a dotted access.
+inline const ast::QorvType& TypeChecker::leaf_type(const ast::Expr& leaf) {
+  switch (leaf.kind.index()) {
+    case 0:
+      switch (std::get_if<ast::Literal>(&leaf.kind)->index()) {
+        case 0: return text_;
+        case 1: return number_;
+        case 2: return boolean_;
+        default: return duration_;
+      }
+    case 1: {
+      const Binding* b = env.lookup(std::get_if<ast::Identifier>(&leaf.kind)->name);
+      return b ? *b->type : any_;
+    }
+    default: return any_;  // a dotted access
+  }
 }
 
-bool all_leaves(const std::vector<ast::Expr>& v) {
-  return std::ranges::all_of(v, [](const ast::Expr& a) { return is_leaf(a); });
+inline const ast::QorvType& TypeChecker::binary_type(const ast::BinaryOp& b, const ast::QorvType& l,
+                                                     const ast::QorvType& r, ast::Span at) {
+  switch (b.op) {
+    case ast::BinOp::Gt:
+    case ast::BinOp::Lt:
+    case ast::BinOp::GtEq:
+    case ast::BinOp::LtEq:
+      if (!is_any(l) && !is_any(r) && !same_kind(l, r)) mismatch({}, l, r, at);
+      return boolean_;
+    case ast::BinOp::Eq:
+    case ast::BinOp::NotEq:
+      return boolean_;
+    case ast::BinOp::And:
+    case ast::BinOp::Or:
+      if (!boolean_or_any(l) || !boolean_or_any(r)) mismatch("Boolean", l, r, at);
+      return boolean_;
+    case ast::BinOp::Add:
+    case ast::BinOp::Sub:
+    case ast::BinOp::Mul:
+    case ast::BinOp::Div:
+      break;
+  }
+  if (!numeric_or_any(l) || !numeric_or_any(r)) mismatch("Number", l, r, at);
+  return number_;
 }
 
-// A call, object, list or text over leaves only: its type is its kind's
-// whatever its children are, and typing them reports nothing (leaves never
-// do), so the walk below would only confirm what the kind says.
-bool over_leaves(const ast::Expr& e) {
-  if (const auto* s = std::get_if<ast::StringInterpolation>(&e.kind))
-    return std::ranges::all_of(s->parts, [](const ast::StringPart& p) {
-      const auto* i = std::get_if<ast::part::Interpolated>(&p);
-      return !i || is_leaf(*i->expr);
-    });
-  if (const auto* c = std::get_if<ast::FunctionCall>(&e.kind)) return all_leaves(c->args);
-  if (const auto* l = std::get_if<ast::ListLiteral>(&e.kind)) return all_leaves(l->items);
-  if (const auto* o = std::get_if<ast::ObjectLiteral>(&e.kind))
-    return std::ranges::all_of(o->fields, [](const ast::ObjectField& f) { return is_leaf(f.value); });
-  return false;
+// Out of line: a mismatch is rare, and its text would crowd the paths above.
+void TypeChecker::mismatch(std::string_view expected, const ast::QorvType& l, const ast::QorvType& r, ast::Span at) {
+  // A comparison expects its right operand of its left one's kind.
+  if (expected.empty())
+    errors.push_back(SemaError{TypeMismatch{format_ty(l), format_ty(r)}, at});
+  else
+    errors.push_back(SemaError{TypeMismatch{std::string(expected), pair_text(l, r)}, at});
 }
 
-// Whether typing `e` can report anything, for trees deeper than the above:
-// only an operator over two values checks its operands, every other node's
-// type is its kind's, whatever its children's are. A tree without such an
-// operator (a literal list of records) is typed from its root alone. Trees
-// are no taller than the parser's nesting bound.
-template <std::size_t I, class T>
-constexpr bool kAt = std::is_same_v<std::variant_alternative_t<I, ast::ExprKind>, T>;
-static_assert(kAt<3, ast::BinaryOp> && kAt<4, ast::UnaryOp> && kAt<5, ast::FunctionCall> &&
-              kAt<6, ast::ObjectLiteral> && kAt<7, ast::ListLiteral> && kAt<8, ast::StringInterpolation>);
+// Only an operator over two values checks its operands, so only there are
+// the operands typed (names looked up); every other node's type is its
+// kind's, and its children are only searched for operators. The leaves and
+// the operators, most values, are taken here in line.
+inline const ast::QorvType& TypeChecker::type_of(const ast::Expr& e, unsigned depth) {
+  const std::size_t kind = e.kind.index();
+  if (kind < kFirstInner) return leaf_type(e);
+  if (kind == 3) return operator_type(e, depth);
+  check_inner(e, depth);
+  return combine(e, nullptr);
+}
 
-bool has_operator(const ast::Expr& e);
-// The leaves (literals, names, dotted access) are told by their index alone.
-inline bool may_report(const ast::Expr& e) { return e.kind.index() >= 3 && has_operator(e); }
+// What typing `e` reports, in source order (inner operators first), without
+// its type.
+inline void TypeChecker::check_expr(const ast::Expr& e, unsigned depth) {
+  const std::size_t kind = e.kind.index();
+  if (kind < kFirstInner) return;  // a leaf reports nothing
+  if (kind == 3)
+    operator_type(e, depth);
+  else
+    check_inner(e, depth);
+}
 
-bool has_operator(const ast::Expr& e) {
+const ast::QorvType& TypeChecker::infer_type(const ast::Expr& expr) { return type_of(expr, 0); }
+
+const ast::QorvType& TypeChecker::operator_type(const ast::Expr& e, unsigned depth) {
+  if (depth >= kRecurse) return walk(e);
+  const auto& b = *std::get_if<ast::BinaryOp>(&e.kind);
+  const ast::QorvType& l = type_of(*b.lhs, depth + 1);
+  const ast::QorvType& r = type_of(*b.rhs, depth + 1);
+  return binary_type(b, l, r, e.span);
+}
+
+// The children of a node that is neither a leaf nor an operator.
+void TypeChecker::check_inner(const ast::Expr& e, unsigned depth) {
+  if (depth >= kRecurse) {
+    walk(e);
+    return;
+  }
   switch (e.kind.index()) {
-    case 3: return true;  // BinaryOp
-    case 4: return may_report(*std::get<ast::UnaryOp>(e.kind).operand);
+    case 4: check_expr(*std::get_if<ast::UnaryOp>(&e.kind)->operand, depth + 1); return;
     case 5:
-      for (const auto& a : std::get<ast::FunctionCall>(e.kind).args)
-        if (may_report(a)) return true;
-      return false;
+      for (const auto& a : std::get_if<ast::FunctionCall>(&e.kind)->args) check_expr(a, depth + 1);
+      return;
     case 6:
-      for (const auto& f : std::get<ast::ObjectLiteral>(e.kind).fields)
-        if (may_report(f.value)) return true;
-      return false;
+      for (const auto& f : std::get_if<ast::ObjectLiteral>(&e.kind)->fields) check_expr(f.value, depth + 1);
+      return;
     case 7:
-      for (const auto& i : std::get<ast::ListLiteral>(e.kind).items)
-        if (may_report(i)) return true;
-      return false;
+      for (const auto& i : std::get_if<ast::ListLiteral>(&e.kind)->items) check_expr(i, depth + 1);
+      return;
     case 8:
-      for (const auto& p : std::get<ast::StringInterpolation>(e.kind).parts)
-        if (const auto* i = std::get_if<ast::part::Interpolated>(&p); i && may_report(*i->expr)) return true;
-      return false;
-    default: return false;  // the leaves
+      for (const auto& p : std::get_if<ast::StringInterpolation>(&e.kind)->parts)
+        if (const auto* i = std::get_if<ast::part::Interpolated>(&p)) check_expr(*i->expr, depth + 1);
+      return;
+    default: return;
   }
 }
-}  // namespace
 
-const ast::QorvType& TypeChecker::infer_type(const ast::Expr& root) {
-  // Most expressions are a name, a literal, an operator over two of them or
-  // a call of them: typed directly, in the order the walk below takes.
-  if (is_leaf(root)) return leaf_type(root);
-  if (const auto* b = std::get_if<ast::BinaryOp>(&root.kind); b && is_leaf(*b->lhs) && is_leaf(*b->rhs)) {
-    const ast::QorvType& l = leaf_type(*b->lhs);
-    return binary_type(*b, l, leaf_type(*b->rhs), root.span);
-  }
-  if (over_leaves(root)) return combine(root, nullptr);  // needs no child's type
-  // A call is Any whatever its arguments (as combine() types it): when each
-  // is a leaf or over leaves, typing them reports nothing either.
-  if (const auto* c = std::get_if<ast::FunctionCall>(&root.kind);
-      c && std::ranges::all_of(c->args, [](const ast::Expr& a) { return is_leaf(a) || over_leaves(a); }))
-    return any_;
-  if (!std::holds_alternative<ast::BinaryOp>(root.kind) && !has_operator(root)) return combine(root, nullptr);
+const ast::QorvType& TypeChecker::walk(const ast::Expr& root) {
   // Post-order walk with an explicit stack: a long operator chain such as
   // 1 + 1 + ... + 1 is a tree as deep as it is long.
   frames_.clear();
@@ -299,70 +380,19 @@ const ast::QorvType& TypeChecker::infer_type(const ast::Expr& root) {
   return *results_.back();
 }
 
-const ast::QorvType& TypeChecker::leaf_type(const ast::Expr& leaf) {
-  if (const auto* l = std::get_if<ast::Literal>(&leaf.kind)) {
-    switch (l->index()) {
-      case 0: return text_;
-      case 1: return number_;
-      case 2: return boolean_;
-      default: return duration_;
-    }
+// The type of an expression whose children were inferred into `children`
+// (read only for an operator over two values).
+const ast::QorvType& TypeChecker::combine(const ast::Expr& expr, const ast::QorvType* const* children) {
+  switch (expr.kind.index()) {
+    case 3:
+      return binary_type(*std::get_if<ast::BinaryOp>(&expr.kind), *children[0], *children[1], expr.span);
+    case 4: return std::get_if<ast::UnaryOp>(&expr.kind)->op == ast::UnOp::Neg ? number_ : boolean_;
+    case 5: return any_;
+    case 6: return object_;
+    case 7: return list_any_;
+    case 8: return text_;
+    default: return leaf_type(expr);
   }
-  if (const auto* id = std::get_if<ast::Identifier>(&leaf.kind)) {
-    auto b = env.lookup(id->name);
-    return b ? *b->type : any_;
-  }
-  return any_;  // a dotted access
-}
-
-const ast::QorvType& TypeChecker::binary_type(const ast::BinaryOp& b, const ast::QorvType& l,
-                                              const ast::QorvType& r, ast::Span at) {
-  switch (b.op) {
-    case ast::BinOp::Gt:
-    case ast::BinOp::Lt:
-    case ast::BinOp::GtEq:
-    case ast::BinOp::LtEq:
-      if (!is_any(l) && !is_any(r) && !same_kind(l, r))
-        errors.push_back(SemaError{TypeMismatch{format_ty(l), format_ty(r)}, at});
-      return boolean_;
-    case ast::BinOp::Eq:
-    case ast::BinOp::NotEq:
-      return boolean_;
-    case ast::BinOp::And:
-    case ast::BinOp::Or:
-      if (!boolean_or_any(l) || !boolean_or_any(r))
-        errors.push_back(SemaError{TypeMismatch{"Boolean", pair_text(l, r)}, at});
-      return boolean_;
-    case ast::BinOp::Add:
-    case ast::BinOp::Sub:
-    case ast::BinOp::Mul:
-    case ast::BinOp::Div:
-      break;
-  }
-  if (!numeric_or_any(l) || !numeric_or_any(r))
-    errors.push_back(SemaError{TypeMismatch{"Number", pair_text(l, r)}, at});
-  return number_;
-}
-
-// The type of an expression whose children were inferred into `children`.
-const ast::QorvType& TypeChecker::combine(const ast::Expr& expr,
-                                          const ast::QorvType* const* children) {
-  if (is_leaf(expr)) return leaf_type(expr);
-  return std::visit(
-      Overload{
-          [&](const ast::BinaryOp& b) -> const ast::QorvType& {
-            return binary_type(b, *children[0], *children[1], expr.span);
-          },
-          [&](const ast::UnaryOp& u) -> const ast::QorvType& {
-            return u.op == ast::UnOp::Neg ? number_ : boolean_;
-          },
-          [&](const ast::FunctionCall&) -> const ast::QorvType& { return any_; },
-          [&](const ast::ObjectLiteral&) -> const ast::QorvType& { return object_; },
-          [&](const ast::ListLiteral&) -> const ast::QorvType& { return list_any_; },
-          [&](const ast::StringInterpolation&) -> const ast::QorvType& { return text_; },
-          [&](const auto&) -> const ast::QorvType& { return leaf_type(expr); },  // the leaves, taken above
-      },
-      expr.kind);
 }
 
 }  // namespace qorv::sema

@@ -3,6 +3,7 @@
 // assignments to constants.
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ast/item.h"
@@ -28,13 +29,15 @@ class TypeChecker {
   // first): check blocks and functions get their own scopes.
   void check_item(const ast::TopLevelItem& item);
   void check_body(const std::vector<ast::Statement>& body);
-  // The type lives in the tree or in this checker.
+  // The type lives in the tree or in this checker; typing reports what the
+  // expression's operators find.
   const ast::QorvType& infer_type(const ast::Expr& expr);
 
   TypeEnv env;
   std::vector<SemaError> errors;
-  // When set, fed every statement this pass walks, at every depth and in
-  // source order (the analysis' other passes): one walk of the tree, not three.
+  // When set, fed every action and assignment this pass walks, at every
+  // depth and in source order (the analysis' other passes): one walk of the
+  // tree, not three.
   KineticSafetyChecker* kinetic = nullptr;
   TaintTracker* taint = nullptr;
 
@@ -42,14 +45,22 @@ class TypeChecker {
   void check_statement(const ast::Statement& stmt);
   void bind(const std::string& name, const std::optional<ast::QorvType>& annotation,
             const ast::Expr& value, bool constant);
+  // `depth`: how deep the recursion is, to hand a tall tree to walk().
+  const ast::QorvType& type_of(const ast::Expr& expr, unsigned depth);
+  void check_expr(const ast::Expr& expr, unsigned depth);
+  const ast::QorvType& operator_type(const ast::Expr& expr, unsigned depth);
+  void check_inner(const ast::Expr& expr, unsigned depth);
+  const ast::QorvType& walk(const ast::Expr& root);
   const ast::QorvType& combine(const ast::Expr& expr, const ast::QorvType* const* children);
   // The type of a literal, a name or a dotted access.
   const ast::QorvType& leaf_type(const ast::Expr& leaf);
   const ast::QorvType& binary_type(const ast::BinaryOp& b, const ast::QorvType& l, const ast::QorvType& r,
                                    ast::Span at);
+  [[gnu::noinline, gnu::cold]] void mismatch(std::string_view expected, const ast::QorvType& l,
+                                             const ast::QorvType& r, ast::Span at);
   void scoped_body(const std::vector<ast::Statement>& body);
 
-  // Scratch of infer_type, kept to spare an allocation per expression.
+  // Scratch of walk(), kept to spare an allocation per expression.
   struct Frame {
     const ast::Expr* expr;
     std::size_t next;  // next child index

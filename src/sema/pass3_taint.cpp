@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <variant>
 
+#include "sema/expr_kinds.h"
 #include "sema/pass2_kinetic.h"
 
 namespace qorv::sema {
@@ -24,29 +25,40 @@ std::string written_as(const ast::Expr& e) {
 
 }  // namespace
 
-bool is_event_flat_name(std::string_view name) {
-  return name.starts_with("event_") && std::ranges::find(kEventFlatNames, name) != kEventFlatNames.end();
+using kinds::kRecurse;
+
+bool TaintTracker::is_tainted_expr(const ast::Expr& root) const { return tainted_in(root, 0); }
+
+// Calls and interpolations launder their inputs and are not entered.
+bool TaintTracker::tainted_in(const ast::Expr& e, unsigned depth) const {
+  if (depth >= kRecurse) return tainted_deep(e);
+  // Literals, most items of a literal list or record, hold no name.
+  const auto inner = [&](const ast::Expr& c) { return c.kind.index() != 0 && tainted_in(c, depth + 1); };
+  switch (e.kind.index()) {
+    case 1: return tainted_name(std::get_if<ast::Identifier>(&e.kind)->name);
+    case 2: {
+      const auto& parts = std::get_if<ast::DottedAccess>(&e.kind)->parts;
+      return !parts.empty() && parts.front() == "event";
+    }
+    case 3: {
+      const auto& b = *std::get_if<ast::BinaryOp>(&e.kind);
+      return inner(*b.lhs) || inner(*b.rhs);
+    }
+    case 4: return inner(*std::get_if<ast::UnaryOp>(&e.kind)->operand);
+    case 6:
+      for (const auto& f : std::get_if<ast::ObjectLiteral>(&e.kind)->fields)
+        if (inner(f.value)) return true;
+      return false;
+    case 7:
+      for (const auto& i : std::get_if<ast::ListLiteral>(&e.kind)->items)
+        if (inner(i)) return true;
+      return false;
+    default: return false;  // a literal, a call or a text
+  }
 }
 
-bool TaintTracker::is_tainted_expr(const ast::Expr& root) const {
+bool TaintTracker::tainted_deep(const ast::Expr& root) const {
   // Explicit stack: operator chains make trees as deep as they are long.
-  // Calls and interpolations launder their inputs and are not entered.
-  if (const auto* id = std::get_if<ast::Identifier>(&root.kind)) {
-    return tainted_name(id->name);
-  }
-  if (std::holds_alternative<ast::Literal>(root.kind) ||
-      std::holds_alternative<ast::FunctionCall>(root.kind) ||
-      std::holds_alternative<ast::StringInterpolation>(root.kind))
-    return false;
-  // An operator over two names or literals, the commonest value, needs no
-  // stack.
-  if (const auto* b = std::get_if<ast::BinaryOp>(&root.kind)) {
-    const auto* l = std::get_if<ast::Identifier>(&b->lhs->kind);
-    const auto* r = std::get_if<ast::Identifier>(&b->rhs->kind);
-    if ((l || std::holds_alternative<ast::Literal>(b->lhs->kind)) &&
-        (r || std::holds_alternative<ast::Literal>(b->rhs->kind)))
-      return (l && tainted_name(l->name)) || (r && tainted_name(r->name));
-  }
   auto& todo = todo_;
   todo.assign(1, &root);
   while (!todo.empty()) {
@@ -74,14 +86,14 @@ bool TaintTracker::is_tainted_expr(const ast::Expr& root) const {
   return false;
 }
 
-bool TaintTracker::tainted_name(std::string_view name) const {
+bool TaintTracker::tainted_name_slow(std::string_view name) const {
   if (is_event_flat_name(name)) return true;
   if (tainted_count_ == 0) return false;
   const bool* t = tainted_.get(name);
   return t && *t;
 }
 
-void TaintTracker::assign(const std::string& name, const ast::Expr& value) {
+void TaintTracker::assign_slow(std::string_view name, const ast::Expr& value) {
   const bool t = is_tainted_expr(value);
   if (!t && tainted_count_ == 0) return;
   bool& was = tainted_.at(tainted_.intern(name));
@@ -90,7 +102,7 @@ void TaintTracker::assign(const std::string& name, const ast::Expr& value) {
   was = t;
 }
 
-void TaintTracker::check_action(const ast::DomainAction& a) {
+void TaintTracker::action(const ast::DomainAction& a) {
   // Nearly every argument carries no event data: the verb (a fold and a
   // look-up in the facts table) is asked about only for one that does.
   int kinetic = -1;
@@ -99,24 +111,11 @@ void TaintTracker::check_action(const ast::DomainAction& a) {
     return kinetic == 1;
   };
   for (const auto& arg : a.positional_args)
-    if (is_tainted_expr(arg) && is_kinetic())
+    if (tainted(arg) && is_kinetic())
       warnings.push_back(SemaWarning{written_as(arg), action_text(a), arg.span});
   for (const auto& named : a.named_args)
-    if (is_tainted_expr(named.value) && is_kinetic())
+    if (tainted(named.value) && is_kinetic())
       warnings.push_back(SemaWarning{named.name, action_text(a), named.value.span});
-}
-
-void TaintTracker::statement(const ast::Statement& stmt) {
-  const auto& k = stmt.kind;
-  if (const auto* s = std::get_if<ast::SetVar>(&k))
-    assign(s->name, s->value);
-  else if (const auto* c = std::get_if<ast::ChangeVar>(&k))
-    assign(c->name, c->value);
-  else if (const auto* kc = std::get_if<ast::KeepConst>(&k))
-    assign(kc->name, kc->value);
-  else if (const auto* a = std::get_if<ast::DomainAction>(&k))
-    check_action(*a);
-  // Nothing else assigns: an `each` item is never tainted by its collection.
 }
 
 }  // namespace qorv::sema

@@ -2,33 +2,27 @@
 
 namespace qorv::sema {
 
-void TypeEnv::pop_bindings() {
-  if (scope_starts_.empty()) return;
-  const std::size_t start = scope_starts_.back();
-  for (std::size_t i = start; i < pushed_.size(); ++i) names_.at(pushed_[i]).pop_back();
-  pushed_.resize(start);
-  scope_starts_.pop_back();
-  // Nothing bound: the names of the items read so far need not be kept.
-  if (pushed_.empty() && names_.size() > kForgetPast) names_ = {};
-}
-
-void TypeEnv::define(std::string_view name, const ast::QorvType& type, bool constant) {
-  if (scope_starts_.empty()) return;
-  const std::uint32_t at = names_.intern(name);
-  auto& stack = names_.at(at);
-  const Binding b{&type, constant};
-  if (!stack.empty() && stack.back().depth == depth()) {
-    stack.back().binding = b;
-    return;
+void TypeEnv::file_newest() {
+  for (std::size_t i = filed_; i < live_.size(); ++i) {
+    const std::uint32_t entry = names_.intern(live_[i].name);
+    names_.at(entry).push_back(static_cast<std::uint32_t>(i));
+    entries_.push_back(entry);
   }
-  stack.push_back(Entry{depth(), b});
-  pushed_.push_back(at);
+  filed_ = live_.size();
 }
 
-std::optional<Binding> TypeEnv::lookup(std::string_view name) const {
-  const auto* stack = names_.get(name);
-  if (!stack || stack->empty()) return std::nullopt;
-  return stack->back().binding;
+void TypeEnv::unfile(std::size_t start) {
+  // Each name's places rise, so those from `start` on are its newest.
+  for (std::size_t i = start; i < filed_; ++i) names_.at(entries_[i]).pop_back();
+  entries_.resize(start);
+  filed_ = start;
+  if (filed_ == 0 && names_.size() > kForgetPast) names_ = {};
+}
+
+const Binding* TypeEnv::filed(std::string_view name) const {
+  const auto* places = names_.get(name);
+  if (!places || places->empty()) return nullptr;
+  return &live_[places->back()].binding;
 }
 
 }  // namespace qorv::sema

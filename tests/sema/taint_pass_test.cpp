@@ -162,5 +162,38 @@ TEST(TaintPass, DaemonRefusesEveryBoundFlatNameUnderStrictTaint) {
   EXPECT_EQ(bound, kEventFlatNames.size());
 }
 
+// A left-leaning operator chain is as deep as it is long: event data at its
+// bottom, or a tainted name inside a record there, is still found, without
+// recursing once per operator.
+TEST(TaintPass, EventDataAtTheBottomOfALongChain) {
+  const auto chain = [](ast::Expr bottom) {
+    for (int i = 0; i < 20000; ++i)
+      bottom = ast::Expr::binary(ast::BinOp::Add, std::move(bottom), ast::Expr::number(1, {}), {});
+    return bottom;
+  };
+  // Taken apart from the top so destruction stays shallow.
+  const auto dismantle = [](ast::Expr& e) {
+    while (auto* b = std::get_if<ast::BinaryOp>(&e.kind)) {
+      ast::Expr lhs = std::move(*b->lhs);
+      e = std::move(lhs);
+    }
+  };
+  std::vector<ast::ObjectField> fields;
+  fields.push_back(ast::ObjectField{"k", ident("event_hostname")});
+  const std::vector<std::pair<ast::Expr, bool>> bottoms = [&] {
+    std::vector<std::pair<ast::Expr, bool>> v;
+    v.emplace_back(dotted({"event", "src"}), true);
+    v.emplace_back(ast::Expr{ast::ObjectLiteral{std::move(fields)}, {}}, true);
+    v.emplace_back(dotted({"data", "event"}), false);
+    v.emplace_back(ident("clean"), false);
+    return v;
+  }();
+  for (const auto& [bottom, tainted] : bottoms) {
+    ast::Expr e = chain(bottom);
+    EXPECT_EQ(TaintTracker{}.is_tainted_expr(e), tainted);
+    dismantle(e);
+  }
+}
+
 }  // namespace
 }  // namespace qorv::sema::testing

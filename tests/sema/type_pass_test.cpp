@@ -246,5 +246,44 @@ TEST(TypeEnv, ManyScopesForgetTheirNamesButNotAnOpenBinding) {
   EXPECT_TRUE(env.lookup("outer")->constant);
 }
 
+// Scopes of many names, short and long, shadowing each other across the
+// point where older bindings are filed by name: every look-up finds the
+// innermost binding, before and after the inner scopes close.
+TEST(TypeEnv, ManyNamesInOneScopeShadowAndUnwind) {
+  const ast::QorvType text{ast::ty::Text{}}, number{ast::ty::Number{}}, boolean{ast::ty::Boolean{}};
+  std::vector<std::string> names;
+  for (int i = 0; i < 60; ++i) names.push_back((i % 2 ? "a_long_name_" : "n") + std::to_string(i));
+  TypeEnv env;
+  env.push_scope();
+  for (const auto& n : names) env.define(n, text, false);
+  env.define(names[3], boolean, true);  // over the first, in the same scope
+  env.push_scope();
+  for (std::size_t i = 0; i < names.size(); i += 3) env.define(names[i], number, false);
+  env.push_scope();
+  env.define(names[59], boolean, false);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const Binding* b = env.lookup(names[i]);
+    ASSERT_TRUE(b) << names[i];
+    const ast::QorvType* want = i == 59 ? &boolean : i % 3 == 0 ? &number : &text;
+    EXPECT_EQ(b->type, want) << names[i];
+  }
+  env.pop_scope();
+  env.pop_scope();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    ASSERT_TRUE(env.lookup(names[i])) << names[i];
+    EXPECT_EQ(env.lookup(names[i])->type, i == 3 ? &boolean : &text) << names[i];
+  }
+  EXPECT_TRUE(env.lookup(names[3])->constant);
+  EXPECT_FALSE(env.lookup("n60"));
+  EXPECT_FALSE(env.lookup("a_long_name_61"));
+  env.pop_scope();
+  for (const auto& n : names) EXPECT_FALSE(env.lookup(n)) << n;
+  // Filled and emptied again: nothing of the first round is left behind.
+  env.push_scope();
+  for (std::size_t i = 0; i < names.size(); i += 2) env.define(names[i], number, false);
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(env.lookup(names[i]) != nullptr, i % 2 == 0) << names[i];
+  env.pop_scope();
+}
+
 }  // namespace
 }  // namespace qorv::sema::testing
