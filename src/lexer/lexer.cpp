@@ -6,10 +6,14 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <cstddef>
 #include <cstring>
 #include <cstdint>
 #include <limits>
 #include <system_error>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "lexer/emoji.h"
 #include "lexer/keyword_index.h"
@@ -78,6 +82,24 @@ constexpr std::array<OneByteToken, 256> kOneByte = [] {
   return t;
 }();
 
+// What a byte starts, for the quick road's one dispatch per token: blanks
+// and line breaks are passed over, the rest name the token read there.
+enum class Lead : std::uint8_t { Blank, Newline, Word, Digit, Quote, Op, Other };
+
+constexpr std::array<Lead, 256> kLead = [] {
+  std::array<Lead, 256> t;
+  t.fill(Lead::Other);
+  for (int c = 0; c < 128; ++c) {
+    if (kAscii[c] & kBlank) t[c] = Lead::Blank;
+    else if (kAscii[c] & kIdentStart) t[c] = Lead::Word;
+    else if (kAscii[c] & kDigit) t[c] = Lead::Digit;
+    else if (kOneByte[c].alone != TokenKind::Eof) t[c] = Lead::Op;
+  }
+  t['\n'] = Lead::Newline;
+  t['"'] = Lead::Quote;
+  return t;
+}();
+
 // Non-ASCII classes. Numeric is the general categories Nd, Nl and No.
 bool unicode_alphabetic(char32_t c) {
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) != 0;
@@ -112,12 +134,39 @@ inline std::size_t spaces_in(std::uint64_t w) {
   const std::uint64_t x = w ^ (kOnes * ' ');
   return x ? static_cast<std::size_t>(std::countr_zero(x)) >> 3 : 8;
 }
-// Bytes of `w` from the low end before the first that a text literal cannot
-// take as it stands: a quote, a backslash, a line break or a non-ASCII byte.
-inline std::size_t plain_text_in(std::uint64_t w) {
-  const std::uint64_t stop =
-      zero_bytes(w ^ (kOnes * '"')) | zero_bytes(w ^ (kOnes * '\\')) | zero_bytes(w ^ (kOnes * '\n')) | (w & kHighBits);
-  return stop ? static_cast<std::size_t>(std::countr_zero(stop)) >> 3 : 8;
+// Bytes from p before the first that a text literal cannot take as it
+// stands: a quote, a backslash, a line break or a non-ASCII byte; the step
+// is sixteen bytes, all of which must be readable, and 16 means none is.
+inline std::size_t plain_text_at(const char* p) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i stop = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), v));  // a non-ASCII byte has its high bit
+  return static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(_mm_movemask_epi8(stop)) | 0x10000u));
+#else
+  for (std::size_t k = 0; k < 16; k += 8) {
+    const std::uint64_t w = load8(p + k);
+    const std::uint64_t stop =
+        zero_bytes(w ^ (kOnes * '"')) | zero_bytes(w ^ (kOnes * '\\')) | zero_bytes(w ^ (kOnes * '\n')) | (w & kHighBits);
+    if (stop) return k + (static_cast<std::size_t>(std::countr_zero(stop)) >> 3);
+  }
+  return 16;
+#endif
+}
+
+// A span as two stores of two fields each: written field by field, the
+// four are gathered in a vector register first, which costs twice as much.
+[[gnu::always_inline]] inline void store_span(source::Span& s, std::size_t start, std::size_t end, std::size_t line,
+                                              std::size_t col) {
+  static_assert(sizeof(source::Span) == 16 && offsetof(source::Span, end) == 4 && offsetof(source::Span, col) == 12);
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint64_t w[2] = {start | std::uint64_t{end} << 32, line | std::uint64_t{col} << 32};
+    std::memcpy(&s, w, 16);
+  } else {
+    s = {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end), static_cast<std::uint32_t>(line),
+         static_cast<std::uint32_t>(col)};
+  }
 }
 
 // U+FE0F is EF B8 8F.
@@ -247,17 +296,16 @@ class Scanner {
   // `d` and `n` are the source's.
   [[gnu::always_inline]] static bool quick_token(Token& t, Cursor& c, const char* d, std::size_t n) {
     std::size_t p = c.pos, line = c.line, col_base = c.col_base;
-    if (p + 1 < n && d[p] == ' ' && static_cast<unsigned char>(d[p + 1]) > ' ') {
-      ++p;  // the usual gap: one space, then the token
-    } else {
-      while (p < n) {
-        const auto b = static_cast<unsigned char>(d[p]);
-        if (kAscii[b] & kBlank) {
-          ++p;
-          continue;
-        }
-        if (b != '\n') break;
-        ++p;
+    Lead lead;
+    for (;;) {
+      if (p >= n) {
+        c = {p, line, col_base};
+        return false;
+      }
+      lead = kLead[static_cast<unsigned char>(d[p])];
+      if (lead > Lead::Newline) break;
+      ++p;
+      if (lead == Lead::Newline) {
         ++line;
         col_base = p;
         // A line's indentation, a word at a time.
@@ -270,18 +318,15 @@ class Scanner {
     }
     const std::size_t start = p;
     c = {p, line, col_base};
-    const std::size_t col0 = p - col_base + 1;
     auto done = [&](TokenKind kind, std::size_t end) {
       t.kind = kind;
       // Sources are at most kMaxSourceBytes long, so every position fits.
-      t.span = {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end), static_cast<std::uint32_t>(line),
-                static_cast<std::uint32_t>(col0)};
+      store_span(t.span, start, end, line, start - col_base + 1);
       c.pos = end;
       return true;
     };
-    if (p >= n) return false;
-    const auto b = static_cast<unsigned char>(d[p]);
-    if (kAscii[b] & kIdentStart) {
+    // Words first: they are most of a playbook's tokens.
+    if (lead == Lead::Word) [[likely]] {
       ++p;
       // Eight bytes a round with no bound check while eight remain.
       for (;;) {
@@ -296,60 +341,62 @@ class Scanner {
         p += k;
         if (k < 8) break;
       }
-      if (p == n || static_cast<unsigned char>(d[p]) < 0x80) {
-        if (const TokenKind kw = find_keyword(d + start, p - start, n - start); kw != TokenKind::Eof)
-          return done(kw, p);
-        t.text = std::string_view(d + start, p - start);
-        return done(TokenKind::Identifier, p);
-      }
-      return false;  // a word that goes on past ASCII
+      if (p < n && static_cast<unsigned char>(d[p]) >= 0x80) return false;  // a word that goes on past ASCII
+      if (const std::uint8_t kw = keyword_entry(d + start, p - start, p); kw != kNoKeyword)
+        return done(kKeywordIndex.kinds[kw], p);
+      t.text = std::string_view(d + start, p - start);
+      return done(TokenKind::Identifier, p);
     }
-    if (kAscii[b] & kDigit) {
-      // A few plain digits not followed by a unit word: valued as scanned.
-      // Everything else (underscores, a point, 19 digits or more, a
-      // possible unit) is number()'s.
-      std::uint64_t u = b - '0';
-      ++p;
-      while (p < n && p - start < 18 && (kAscii[static_cast<unsigned char>(d[p])] & kDigit))
-        u = u * 10 + static_cast<std::uint64_t>(d[p++] - '0');
-      if (p < n && (kAscii[static_cast<unsigned char>(d[p])] & kEndsNumber)) {
-        t.int_value = static_cast<std::int64_t>(u);  // at most 18 digits: no overflow
-        return done(TokenKind::IntLit, p);
-      }
-      std::size_t q = p;
-      while (q < n && (d[q] == ' ' || d[q] == '\t')) ++q;
-      if (p == n || (d[p] != '_' && d[p] != '.' && !(kAscii[static_cast<unsigned char>(d[p])] & kDigit) &&
-                     (q == n || !is_unit_start(d[q])))) {
-        t.int_value = static_cast<std::int64_t>(u);  // at most 18 digits: no overflow
-        return done(TokenKind::IntLit, p);
-      }
-      return false;
-    }
-    if (b == '"') {
-      // Plain ASCII text to the closing quote on the line; escapes, other
-      // characters and errors are string_lit()'s.
-      std::size_t q = p + 1;
-      for (;;) {
-        if (q + 8 <= n) {
-          const std::size_t k = plain_text_in(load8(d + q));
-          q += k;
-          if (k < 8) break;
-        } else {
-          while (q < n && (kAscii[static_cast<unsigned char>(d[q])] & kPlainText)) ++q;
-          break;
+    switch (lead) {
+      case Lead::Digit: {
+        // A few plain digits not followed by a unit word: valued as scanned.
+        // Everything else (underscores, a point, 19 digits or more, a
+        // possible unit) is number()'s.
+        std::uint64_t u = static_cast<std::uint64_t>(d[p] - '0');
+        ++p;
+        while (p < n && p - start < 18 && (kAscii[static_cast<unsigned char>(d[p])] & kDigit))
+          u = u * 10 + static_cast<std::uint64_t>(d[p++] - '0');
+        if (p < n && (kAscii[static_cast<unsigned char>(d[p])] & kEndsNumber)) {
+          t.int_value = static_cast<std::int64_t>(u);  // at most 18 digits: no overflow
+          return done(TokenKind::IntLit, p);
         }
+        std::size_t q = p;
+        while (q < n && (d[q] == ' ' || d[q] == '\t')) ++q;
+        if (p == n || (d[p] != '_' && d[p] != '.' && !(kAscii[static_cast<unsigned char>(d[p])] & kDigit) &&
+                       (q == n || !is_unit_start(d[q])))) {
+          t.int_value = static_cast<std::int64_t>(u);  // at most 18 digits: no overflow
+          return done(TokenKind::IntLit, p);
+        }
+        return false;
       }
-      if (q < n && d[q] == '"') {
-        t.text = std::string_view(d + p + 1, q - p - 1);
-        return done(TokenKind::StringLit, q + 1);
+      case Lead::Quote: {
+        // Plain ASCII text to the closing quote on the line; escapes, other
+        // characters and errors are string_lit()'s.
+        std::size_t q = p + 1;
+        for (;;) {
+          if (q + 16 <= n) {
+            const std::size_t k = plain_text_at(d + q);
+            q += k;
+            if (k < 16) break;
+          } else {
+            while (q < n && (kAscii[static_cast<unsigned char>(d[q])] & kPlainText)) ++q;
+            break;
+          }
+        }
+        if (q < n && d[q] == '"') {
+          t.text = std::string_view(d + p + 1, q - p - 1);
+          return done(TokenKind::StringLit, q + 1);
+        }
+        return false;
       }
-      return false;
+      case Lead::Op: {
+        const OneByteToken o = kOneByte[static_cast<unsigned char>(d[p])];
+        if (o.with_eq != TokenKind::Eof && p + 1 < n && d[p + 1] == '=') return done(o.with_eq, p + 2);
+        return done(o.alone, p + 1);
+      }
+      default:
+        return false;
     }
-    if (const OneByteToken o = kOneByte[b]; o.alone != TokenKind::Eof) {
-      if (o.with_eq != TokenKind::Eof && p + 1 < n && d[p + 1] == '=') return done(o.with_eq, p + 2);
-      return done(o.alone, p + 1);
-    }
-    return false;
   }
 
   // Every other token, and the end, from `c` on (blanks skipped).
