@@ -75,9 +75,13 @@ constexpr std::size_t keyword_slot(const WordKey& k, std::uint64_t multiplier) {
 }
 
 struct KeywordIndex {
+  // A key and its kind side by side, one probe's worth of memory.
+  struct alignas(32) Entry {
+    WordKey key;
+    TokenKind kind = TokenKind::Eof;
+  };
   std::uint64_t multiplier = 0;
-  std::array<WordKey, kKeywordCount> keys{};
-  std::array<TokenKind, kKeywordCount> kinds{};
+  std::array<Entry, kKeywordCount> entries{};
   std::array<std::uint8_t, std::size_t{1} << kKeywordSlotBits> slots{};  // entry or kNoKeyword
 };
 
@@ -85,8 +89,7 @@ inline constexpr KeywordIndex kKeywordIndex = [] {
   KeywordIndex ix;
   for (std::size_t i = 0; i < kKeywordCount; ++i) {
     const std::string_view w = kKeywords[i].word;
-    ix.keys[i] = key_of(w.data(), w.size(), w.size());
-    ix.kinds[i] = kKeywords[i].kind;
+    ix.entries[i] = {key_of(w.data(), w.size(), w.size()), kKeywords[i].kind};
   }
   // Odd multipliers in turn until one puts no two keywords in a slot (a
   // few dozen tries, as about one in fifty succeeds), each try marking a
@@ -95,33 +98,35 @@ inline constexpr KeywordIndex kKeywordIndex = [] {
     std::array<std::uint64_t, (std::size_t{1} << kKeywordSlotBits) / 64> used{};
     bool clash = false;
     for (std::size_t i = 0; i < kKeywordCount && !clash; ++i) {
-      const std::size_t s = keyword_slot(ix.keys[i], m);
+      const std::size_t s = keyword_slot(ix.entries[i].key, m);
       clash = (used[s / 64] >> (s % 64)) & 1;
       used[s / 64] |= std::uint64_t{1} << (s % 64);
     }
     if (clash) continue;
     ix.multiplier = m;
     for (auto& s : ix.slots) s = kNoKeyword;
-    for (std::size_t i = 0; i < kKeywordCount; ++i) ix.slots[keyword_slot(ix.keys[i], m)] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 0; i < kKeywordCount; ++i)
+      ix.slots[keyword_slot(ix.entries[i].key, m)] = static_cast<std::uint8_t>(i);
     return ix;
   }
 }();
 
-// The entry of the keyword spelt exactly p[0..n), a word with no NUL;
-// kNoKeyword for any other word. `back` bytes (at least n) may be read
-// backwards from p + n.
-[[gnu::always_inline]] inline std::uint8_t keyword_entry(const char* p, std::size_t n, std::size_t back) {
-  if (n - 1 >= kMaxKeywordLength) return kNoKeyword;  // n is 0 or too long
+// The kind of the keyword spelt exactly p[0..n), a word with no NUL; Eof
+// for any other word. `back` bytes (at least n) may be read backwards from
+// p + n.
+[[gnu::always_inline]] inline TokenKind keyword_kind(const char* p, std::size_t n, std::size_t back) {
+  if (n - 1 >= kMaxKeywordLength) return TokenKind::Eof;  // n is 0 or too long
   const WordKey key = key_of(p, n, back);
   const std::uint8_t i = kKeywordIndex.slots[keyword_slot(key, kKeywordIndex.multiplier)];
-  return i != kNoKeyword && kKeywordIndex.keys[i] == key ? i : kNoKeyword;
+  if (i == kNoKeyword) return TokenKind::Eof;
+  const KeywordIndex::Entry& e = kKeywordIndex.entries[i];
+  return e.key == key ? e.kind : TokenKind::Eof;
 }
 
 // The kind of a keyword spelt exactly p[0..n); Eof for any other word.
 inline TokenKind find_keyword(const char* p, std::size_t n) {
   if (std::string_view(p, n).find('\0') != std::string_view::npos) return TokenKind::Eof;  // no keyword has one
-  const std::uint8_t i = keyword_entry(p, n, n);
-  return i == kNoKeyword ? TokenKind::Eof : kKeywordIndex.kinds[i];
+  return keyword_kind(p, n, n);
 }
 
 }  // namespace qorv::lexer::detail

@@ -342,8 +342,7 @@ class Scanner {
         if (k < 8) break;
       }
       if (p < n && static_cast<unsigned char>(d[p]) >= 0x80) return false;  // a word that goes on past ASCII
-      if (const std::uint8_t kw = keyword_entry(d + start, p - start, p); kw != kNoKeyword)
-        return done(kKeywordIndex.kinds[kw], p);
+      if (const TokenKind kw = keyword_kind(d + start, p - start, p); kw != TokenKind::Eof) return done(kw, p);
       t.text = std::string_view(d + start, p - start);
       return done(TokenKind::Identifier, p);
     }
