@@ -129,10 +129,19 @@ constexpr std::uint64_t kOnes = 0x0101010101010101ull;
 constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 // The lowest byte flagged is exact (a borrow only flags bytes above it).
 constexpr std::uint64_t zero_bytes(std::uint64_t v) { return (v - kOnes) & ~v & kHighBits; }
-// Bytes of `w` from the low end before the first that is not a space.
-inline std::size_t spaces_in(std::uint64_t w) {
-  const std::uint64_t x = w ^ (kOnes * ' ');
-  return x ? static_cast<std::size_t>(std::countr_zero(x)) >> 3 : 8;
+// Spaces from p on, up to sixteen, all of which must be readable.
+inline std::size_t spaces_at(const char* p) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const auto spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+  return static_cast<std::size_t>(std::countr_zero(~spaces));  // bits 16 up of ~spaces are set
+#else
+  for (std::size_t k = 0; k < 16; k += 8) {
+    const std::uint64_t x = load8(p + k) ^ (kOnes * ' ');
+    if (x) return k + (static_cast<std::size_t>(std::countr_zero(x)) >> 3);
+  }
+  return 16;
+#endif
 }
 // Bytes from p before the first that a text literal cannot take as it
 // stands: a quote, a backslash, a line break or a non-ASCII byte; the step
@@ -308,11 +317,11 @@ class Scanner {
       if (lead == Lead::Newline) {
         ++line;
         col_base = p;
-        // A line's indentation, a word at a time.
-        while (p + 8 <= n) {
-          const std::size_t k = spaces_in(load8(d + p));
+        // A line's indentation, a block at a time.
+        while (p + 16 <= n) {
+          const std::size_t k = spaces_at(d + p);
           p += k;
-          if (k < 8) break;
+          if (k < 16) break;
         }
       }
     }

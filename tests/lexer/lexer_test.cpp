@@ -381,11 +381,12 @@ TEST(LexerSpans, ColumnsAfterMultibyteCharactersOnTheLine) {
   EXPECT_EQ(lexed("\u00e9 !"), "error: unexpected character '!' at line 1, col 3");
 }
 
-// Blanks, texts and words are measured up to eight bytes at a time where
-// eight remain: wherever the run stops inside or across such a step, and
-// whether the source ends right after it or not, the tokens are the same.
+// Blanks, texts and words are measured up to sixteen bytes at a time where
+// as many remain: wherever the run stops inside or across one or two such
+// steps, and whether the source ends right after it or not, the tokens are
+// the same.
 TEST(Lexer, WordAtATimeStopsAtEveryOffset) {
-  for (std::size_t k = 0; k <= 18; ++k) {
+  for (std::size_t k = 0; k <= 34; ++k) {
     const std::string a(k, 'a');
     for (const std::string tail : {"", " x"}) {
       const std::string more = tail.empty() ? "" : " | Identifier(\"x\")";
