@@ -33,6 +33,13 @@ inline constexpr std::size_t kMaxKeywordLength = [] {
   return m;
 }();
 static_assert(kMaxKeywordLength <= 16);
+// Names of one letter are common and never keywords: they skip the lookup.
+inline constexpr std::size_t kMinKeywordLength = [] {
+  std::size_t m = kMaxKeywordLength;
+  for (const auto& e : kKeywords) m = m > e.word.size() ? e.word.size() : m;
+  return m;
+}();
+static_assert(kMinKeywordLength >= 1);
 
 // A word of one to sixteen bytes as two little-endian words: its bytes
 // zero-padded to sixteen. A word holds no NUL, so its key is its own.
@@ -115,7 +122,7 @@ inline constexpr KeywordIndex kKeywordIndex = [] {
 // for any other word. `back` bytes (at least n) may be read backwards from
 // p + n.
 [[gnu::always_inline]] inline TokenKind keyword_kind(const char* p, std::size_t n, std::size_t back) {
-  if (n - 1 >= kMaxKeywordLength) return TokenKind::Eof;  // n is 0 or too long
+  if (n - kMinKeywordLength > kMaxKeywordLength - kMinKeywordLength) return TokenKind::Eof;  // too short or long
   const WordKey key = key_of(p, n, back);
   const std::uint8_t i = kKeywordIndex.slots[keyword_slot(key, kKeywordIndex.multiplier)];
   if (i == kNoKeyword) return TokenKind::Eof;

@@ -33,10 +33,11 @@ using Bytes = unsigned char __attribute__((vector_size(16)));
 #endif
 }
 
-// Whether any of the 64 bytes at p is not ASCII: the four blocks are
+// Whether any of the 128 bytes at p is not ASCII: the eight blocks are
 // folded into one and their high bits tested at once.
-[[gnu::always_inline]] inline bool any_high_64(const char* p) {
-  const Bytes v = load(p) | load(p + 16) | load(p + 32) | load(p + 48);
+[[gnu::always_inline]] inline bool any_high_128(const char* p) {
+  const Bytes v = (load(p) | load(p + 16)) | (load(p + 32) | load(p + 48)) |
+                  ((load(p + 64) | load(p + 80)) | (load(p + 96) | load(p + 112)));
 #if defined(__SSE2__)
   return _mm_movemask_epi8(reinterpret_cast<__m128i>(v)) != 0;
 #else
@@ -84,8 +85,8 @@ bool is_valid_utf8(std::string_view s) {
   const std::size_t n = s.size();
   std::size_t i = 0;
   while (i < n) {
-    // Sources are almost all ASCII: a quarter of an instruction a byte.
-    while (n - i >= 64 && !any_high_64(p + i)) i += 64;
+    // Sources are almost all ASCII: a sixth of an instruction a byte.
+    while (n - i >= 128 && !any_high_128(p + i)) i += 128;
     if (n - i >= 16) {
       // Up to the first byte that is not ASCII, then as many whole
       // characters of a run as the block holds.
