@@ -156,8 +156,8 @@ inline std::size_t plain_text_at(const char* p) {
 #else
   for (std::size_t k = 0; k < 16; k += 8) {
     const std::uint64_t w = load8(p + k);
-    const std::uint64_t stop =
-        zero_bytes(w ^ (kOnes * '"')) | zero_bytes(w ^ (kOnes * '\\')) | zero_bytes(w ^ (kOnes * '\n')) | (w & kHighBits);
+    const std::uint64_t stop = zero_bytes(w ^ (kOnes * '"')) | zero_bytes(w ^ (kOnes * '\\')) |
+                               zero_bytes(w ^ (kOnes * '\n')) | (w & kHighBits);
     if (stop) return k + (static_cast<std::size_t>(std::countr_zero(stop)) >> 3);
   }
   return 16;
@@ -166,15 +166,18 @@ inline std::size_t plain_text_at(const char* p) {
 
 // A span as two stores of two fields each: written field by field, the
 // four are gathered in a vector register first, which costs twice as much.
-[[gnu::always_inline]] inline void store_span(source::Span& s, std::size_t start, std::size_t end, std::size_t line,
-                                              std::size_t col) {
+// `line_col` is a Cursor's: the line and the column are it plus the start
+// shifted up.
+[[gnu::always_inline]] inline void store_span(source::Span& s, std::size_t start, std::size_t end,
+                                              std::uint64_t line_col) {
   static_assert(sizeof(source::Span) == 16 && offsetof(source::Span, end) == 4 && offsetof(source::Span, col) == 12);
+  const std::uint64_t line_and_col = line_col + (std::uint64_t{start} << 32);
   if constexpr (std::endian::native == std::endian::little) {
-    const std::uint64_t w[2] = {start | std::uint64_t{end} << 32, line | std::uint64_t{col} << 32};
+    const std::uint64_t w[2] = {start | std::uint64_t{end} << 32, line_and_col};
     std::memcpy(&s, w, 16);
   } else {
-    s = {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end), static_cast<std::uint32_t>(line),
-         static_cast<std::uint32_t>(col)};
+    s = {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end), static_cast<std::uint32_t>(line_and_col),
+         static_cast<std::uint32_t>(line_and_col >> 32)};
   }
 }
 
@@ -205,7 +208,7 @@ class Scanner {
     // alias the members, which would reload them at every step.
     // The source's bounds are held in locals for the same reason.
     if (done_) return 0;
-    Cursor c{pos_, line_, col_base_};
+    Cursor c = Cursor::at(pos_, line_, col_base_);
     const char* const d = src_.data();
     const std::size_t size = src_.size();
     Token* t = out;
@@ -224,7 +227,7 @@ class Scanner {
         failed_ = done_ = true;
         break;
       }
-      c = {pos_, line_, col_base_};
+      c = Cursor::at(pos_, line_, col_base_);
       if (t->kind == TokenKind::Eof) {
         done_ = true;
         if (stream_eof_) ++t;
@@ -234,8 +237,8 @@ class Scanner {
     }
     if (!failed_) {
       pos_ = c.pos;
-      line_ = c.line;
-      col_base_ = c.col_base;
+      line_ = c.line();
+      col_base_ = c.col_base();
     }
     return static_cast<std::size_t>(t - out);
   }
@@ -282,18 +285,34 @@ class Scanner {
               static_cast<std::uint32_t>(line0_), static_cast<std::uint32_t>(col0_)};
   }
 
-  // Where scanning stands: the position, its line, and the base its column
-  // is counted from (see col_base_).
+  // Where scanning stands: the position, then its line and the base its
+  // column is counted from (see col_base_) packed as a span's last two
+  // fields: the line in the low half, 1 - col_base in the high one (both
+  // modulo 2^32, which holds every position), so that a token's line and
+  // column are this plus its start shifted up.
   struct Cursor {
-    std::size_t pos, line, col_base;
+    std::size_t pos;
+    std::uint64_t line_col;
+
+    static constexpr std::uint64_t pack(std::size_t line, std::size_t col_base) {
+      return std::uint64_t{static_cast<std::uint32_t>(line)} |
+             std::uint64_t{static_cast<std::uint32_t>(1 - col_base)} << 32;
+    }
+    static constexpr Cursor at(std::size_t pos, std::size_t line, std::size_t col_base) {
+      return {pos, pack(line, col_base)};
+    }
+    constexpr std::size_t line() const { return static_cast<std::uint32_t>(line_col); }
+    constexpr std::size_t col_base() const {
+      return static_cast<std::uint32_t>(1u - static_cast<std::uint32_t>(line_col >> 32));
+    }
   };
 
   bool next_token(Token& t) {
-    Cursor c{pos_, line_, col_base_};
+    Cursor c = Cursor::at(pos_, line_, col_base_);
     if (quick_token(t, c, src_.data(), src_.size())) {
       pos_ = c.pos;
-      line_ = c.line;
-      col_base_ = c.col_base;
+      line_ = c.line();
+      col_base_ = c.col_base();
       return true;
     }
     return slow_token(t, c);
@@ -304,19 +323,20 @@ class Scanner {
   // `c` at the start of the next token, for slow_token.
   // `d` and `n` are the source's.
   [[gnu::always_inline]] static bool quick_token(Token& t, Cursor& c, const char* d, std::size_t n) {
-    std::size_t p = c.pos, line = c.line, col_base = c.col_base;
+    std::size_t p = c.pos;
+    std::uint64_t line_col = c.line_col;
     Lead lead;
     for (;;) {
       if (p >= n) {
-        c = {p, line, col_base};
+        c = {p, line_col};
         return false;
       }
       lead = kLead[static_cast<unsigned char>(d[p])];
       if (lead > Lead::Newline) break;
       ++p;
       if (lead == Lead::Newline) {
-        ++line;
-        col_base = p;
+        // The next line, its column counted from here.
+        line_col = Cursor::pack(static_cast<std::uint32_t>(line_col) + 1, p);
         // A line's indentation, a block at a time.
         while (p + 16 <= n) {
           const std::size_t k = spaces_at(d + p);
@@ -326,11 +346,11 @@ class Scanner {
       }
     }
     const std::size_t start = p;
-    c = {p, line, col_base};
+    c = {p, line_col};
     auto done = [&](TokenKind kind, std::size_t end) {
       t.kind = kind;
       // Sources are at most kMaxSourceBytes long, so every position fits.
-      store_span(t.span, start, end, line, start - col_base + 1);
+      store_span(t.span, start, end, line_col);
       c.pos = end;
       return true;
     };
@@ -411,9 +431,9 @@ class Scanner {
   bool slow_token(Token& t, Cursor c) {
     const std::size_t n = src_.size();
     pos_ = start_ = c.pos;
-    line_ = line0_ = c.line;
-    col_base_ = c.col_base;
-    col0_ = c.pos - c.col_base + 1;
+    line_ = line0_ = c.line();
+    col_base_ = c.col_base();
+    col0_ = c.pos - col_base_ + 1;
     if (pos_ >= n) {
       finish(t, TokenKind::Eof);
       return true;
