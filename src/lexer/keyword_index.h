@@ -1,7 +1,7 @@
 #pragma once
 // The keyword table as an open-addressed index, for the scanner's hot loop:
 // every word the scanner reads is looked up, so the lookup is inline and a
-// word costs two loads, a hash and, for most, one probe.
+// word costs two masked loads, a hash and one probe.
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -33,10 +33,16 @@ inline constexpr std::size_t kMaxKeywordLength = [] {
   return m;
 }();
 static_assert(kMaxKeywordLength <= 16);
+// Names of one letter are common and never keywords: they skip the lookup.
+inline constexpr std::size_t kMinKeywordLength = [] {
+  std::size_t m = kMaxKeywordLength;
+  for (const auto& e : kKeywords) m = m > e.word.size() ? e.word.size() : m;
+  return m;
+}();
+static_assert(kMinKeywordLength >= 1);
 
 // A word of one to sixteen bytes as two little-endian words: its bytes
-// themselves up to eight, else its first and its last eight (overlapping).
-// With its length they tell every such word apart.
+// zero-padded to sixteen. A word holds no NUL, so its key is its own.
 struct WordKey {
   std::uint64_t lo = 0, hi = 0;
   friend constexpr bool operator==(const WordKey&, const WordKey&) = default;
@@ -54,23 +60,15 @@ constexpr std::uint64_t load_le(const char* p, std::size_t bytes) {
   return v;
 }
 
-// The low n bytes of a word, by n.
-inline constexpr std::uint64_t kLowBytes[9] = {0,
-                                               0xFFull,
-                                               0xFFFFull,
-                                               0xFFFFFFull,
-                                               0xFFFFFFFFull,
-                                               0xFFFFFFFFFFull,
-                                               0xFFFFFFFFFFFFull,
-                                               0xFFFFFFFFFFFFFFull,
-                                               ~std::uint64_t{0}};
-
-// `avail` bytes may be read from p on (at least n): a short word with eight
-// of them is one load, masked to its length.
-constexpr WordKey key_of(const char* p, std::size_t n, std::size_t avail) {
-  if (n > 8) return {load_le(p, 8), load_le(p + n - 8, 8)};
-  if (avail >= 8 && !std::is_constant_evaluated()) return {load_le(p, 8) & kLowBytes[n], 0};
-  return {load_le(p, n), 0};
+// p[0..n) with 1 <= n <= 16; `back` bytes may be read backwards from p + n
+// (at least n): with eight of them the key is a load or two, shifted.
+constexpr WordKey key_of(const char* p, std::size_t n, std::size_t back) {
+  if (back >= 8 && !std::is_constant_evaluated()) {
+    const std::uint64_t last = load_le(p + n - 8, 8);  // ends with the word
+    if (n <= 8) return {last >> (64 - 8 * n), 0};
+    return {load_le(p, 8), last >> (128 - 8 * n)};
+  }
+  return {load_le(p, n < 8 ? n : 8), n > 8 ? load_le(p + 8, n - 8) : 0};
 }
 
 // A perfect hash: one multiplier, found while the table is built, sends
@@ -84,9 +82,9 @@ constexpr std::size_t keyword_slot(const WordKey& k, std::uint64_t multiplier) {
 }
 
 struct KeywordIndex {
-  struct Entry {
+  // A key and its kind side by side, one probe's worth of memory.
+  struct alignas(32) Entry {
     WordKey key;
-    std::uint8_t size = 0;
     TokenKind kind = TokenKind::Eof;
   };
   std::uint64_t multiplier = 0;
@@ -98,7 +96,7 @@ inline constexpr KeywordIndex kKeywordIndex = [] {
   KeywordIndex ix;
   for (std::size_t i = 0; i < kKeywordCount; ++i) {
     const std::string_view w = kKeywords[i].word;
-    ix.entries[i] = {key_of(w.data(), w.size(), w.size()), static_cast<std::uint8_t>(w.size()), kKeywords[i].kind};
+    ix.entries[i] = {key_of(w.data(), w.size(), w.size()), kKeywords[i].kind};
   }
   // Odd multipliers in turn until one puts no two keywords in a slot (a
   // few dozen tries, as about one in fifty succeeds), each try marking a
@@ -120,15 +118,22 @@ inline constexpr KeywordIndex kKeywordIndex = [] {
   }
 }();
 
-// The kind of a keyword spelt exactly p[0..n); Eof for any other word.
-// `avail` bytes (at least n) may be read from p on.
-[[gnu::always_inline]] inline TokenKind find_keyword(const char* p, std::size_t n, std::size_t avail) {
-  if (n - 1 >= kMaxKeywordLength) return TokenKind::Eof;  // n is 0 or too long
-  const WordKey key = key_of(p, n, avail);
+// The kind of the keyword spelt exactly p[0..n), a word with no NUL; Eof
+// for any other word. `back` bytes (at least n) may be read backwards from
+// p + n.
+[[gnu::always_inline]] inline TokenKind keyword_kind(const char* p, std::size_t n, std::size_t back) {
+  if (n - kMinKeywordLength > kMaxKeywordLength - kMinKeywordLength) return TokenKind::Eof;  // too short or long
+  const WordKey key = key_of(p, n, back);
   const std::uint8_t i = kKeywordIndex.slots[keyword_slot(key, kKeywordIndex.multiplier)];
   if (i == kNoKeyword) return TokenKind::Eof;
   const KeywordIndex::Entry& e = kKeywordIndex.entries[i];
-  return e.key == key && e.size == n ? e.kind : TokenKind::Eof;
+  return e.key == key ? e.kind : TokenKind::Eof;
+}
+
+// The kind of a keyword spelt exactly p[0..n); Eof for any other word.
+inline TokenKind find_keyword(const char* p, std::size_t n) {
+  if (std::string_view(p, n).find('\0') != std::string_view::npos) return TokenKind::Eof;  // no keyword has one
+  return keyword_kind(p, n, n);
 }
 
 }  // namespace qorv::lexer::detail

@@ -6,10 +6,14 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <cstddef>
 #include <cstring>
 #include <cstdint>
 #include <limits>
 #include <system_error>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "lexer/emoji.h"
 #include "lexer/keyword_index.h"
@@ -78,6 +82,24 @@ constexpr std::array<OneByteToken, 256> kOneByte = [] {
   return t;
 }();
 
+// What a byte starts, for the quick road's one dispatch per token: blanks
+// and line breaks are passed over, the rest name the token read there.
+enum class Lead : std::uint8_t { Blank, Newline, Word, Digit, Quote, Op, Other };
+
+constexpr std::array<Lead, 256> kLead = [] {
+  std::array<Lead, 256> t;
+  t.fill(Lead::Other);
+  for (int c = 0; c < 128; ++c) {
+    if (kAscii[c] & kBlank) t[c] = Lead::Blank;
+    else if (kAscii[c] & kIdentStart) t[c] = Lead::Word;
+    else if (kAscii[c] & kDigit) t[c] = Lead::Digit;
+    else if (kOneByte[c].alone != TokenKind::Eof) t[c] = Lead::Op;
+  }
+  t['\n'] = Lead::Newline;
+  t['"'] = Lead::Quote;
+  return t;
+}();
+
 // Non-ASCII classes. Numeric is the general categories Nd, Nl and No.
 bool unicode_alphabetic(char32_t c) {
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) != 0;
@@ -107,17 +129,56 @@ constexpr std::uint64_t kOnes = 0x0101010101010101ull;
 constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 // The lowest byte flagged is exact (a borrow only flags bytes above it).
 constexpr std::uint64_t zero_bytes(std::uint64_t v) { return (v - kOnes) & ~v & kHighBits; }
-// Bytes of `w` from the low end before the first that is not a space.
-inline std::size_t spaces_in(std::uint64_t w) {
-  const std::uint64_t x = w ^ (kOnes * ' ');
-  return x ? static_cast<std::size_t>(std::countr_zero(x)) >> 3 : 8;
+// Spaces from p on, up to sixteen, all of which must be readable.
+inline std::size_t spaces_at(const char* p) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const auto spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+  return static_cast<std::size_t>(std::countr_zero(~spaces));  // bits 16 up of ~spaces are set
+#else
+  for (std::size_t k = 0; k < 16; k += 8) {
+    const std::uint64_t x = load8(p + k) ^ (kOnes * ' ');
+    if (x) return k + (static_cast<std::size_t>(std::countr_zero(x)) >> 3);
+  }
+  return 16;
+#endif
 }
-// Bytes of `w` from the low end before the first that a text literal cannot
-// take as it stands: a quote, a backslash, a line break or a non-ASCII byte.
-inline std::size_t plain_text_in(std::uint64_t w) {
-  const std::uint64_t stop =
-      zero_bytes(w ^ (kOnes * '"')) | zero_bytes(w ^ (kOnes * '\\')) | zero_bytes(w ^ (kOnes * '\n')) | (w & kHighBits);
-  return stop ? static_cast<std::size_t>(std::countr_zero(stop)) >> 3 : 8;
+// Bytes from p before the first that a text literal cannot take as it
+// stands: a quote, a backslash, a line break or a non-ASCII byte; the step
+// is sixteen bytes, all of which must be readable, and 16 means none is.
+inline std::size_t plain_text_at(const char* p) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i stop = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), v));  // a non-ASCII byte has its high bit
+  return static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(_mm_movemask_epi8(stop)) | 0x10000u));
+#else
+  for (std::size_t k = 0; k < 16; k += 8) {
+    const std::uint64_t w = load8(p + k);
+    const std::uint64_t stop = zero_bytes(w ^ (kOnes * '"')) | zero_bytes(w ^ (kOnes * '\\')) |
+                               zero_bytes(w ^ (kOnes * '\n')) | (w & kHighBits);
+    if (stop) return k + (static_cast<std::size_t>(std::countr_zero(stop)) >> 3);
+  }
+  return 16;
+#endif
+}
+
+// A span as two stores of two fields each: written field by field, the
+// four are gathered in a vector register first, which costs twice as much.
+// `line_col` is a Cursor's: the line and the column are it plus the start
+// shifted up.
+[[gnu::always_inline]] inline void store_span(source::Span& s, std::size_t start, std::size_t end,
+                                              std::uint64_t line_col) {
+  static_assert(sizeof(source::Span) == 16 && offsetof(source::Span, end) == 4 && offsetof(source::Span, col) == 12);
+  const std::uint64_t line_and_col = line_col + (std::uint64_t{start} << 32);
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint64_t w[2] = {start | std::uint64_t{end} << 32, line_and_col};
+    std::memcpy(&s, w, 16);
+  } else {
+    s = {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end), static_cast<std::uint32_t>(line_and_col),
+         static_cast<std::uint32_t>(line_and_col >> 32)};
+  }
 }
 
 // U+FE0F is EF B8 8F.
@@ -147,7 +208,7 @@ class Scanner {
     // alias the members, which would reload them at every step.
     // The source's bounds are held in locals for the same reason.
     if (done_) return 0;
-    Cursor c{pos_, line_, col_base_};
+    Cursor c = Cursor::at(pos_, line_, col_base_);
     const char* const d = src_.data();
     const std::size_t size = src_.size();
     Token* t = out;
@@ -166,7 +227,7 @@ class Scanner {
         failed_ = done_ = true;
         break;
       }
-      c = {pos_, line_, col_base_};
+      c = Cursor::at(pos_, line_, col_base_);
       if (t->kind == TokenKind::Eof) {
         done_ = true;
         if (stream_eof_) ++t;
@@ -176,8 +237,8 @@ class Scanner {
     }
     if (!failed_) {
       pos_ = c.pos;
-      line_ = c.line;
-      col_base_ = c.col_base;
+      line_ = c.line();
+      col_base_ = c.col_base();
     }
     return static_cast<std::size_t>(t - out);
   }
@@ -224,18 +285,34 @@ class Scanner {
               static_cast<std::uint32_t>(line0_), static_cast<std::uint32_t>(col0_)};
   }
 
-  // Where scanning stands: the position, its line, and the base its column
-  // is counted from (see col_base_).
+  // Where scanning stands: the position, then its line and the base its
+  // column is counted from (see col_base_) packed as a span's last two
+  // fields: the line in the low half, 1 - col_base in the high one (both
+  // modulo 2^32, which holds every position), so that a token's line and
+  // column are this plus its start shifted up.
   struct Cursor {
-    std::size_t pos, line, col_base;
+    std::size_t pos;
+    std::uint64_t line_col;
+
+    static constexpr std::uint64_t pack(std::size_t line, std::size_t col_base) {
+      return std::uint64_t{static_cast<std::uint32_t>(line)} |
+             std::uint64_t{static_cast<std::uint32_t>(1 - col_base)} << 32;
+    }
+    static constexpr Cursor at(std::size_t pos, std::size_t line, std::size_t col_base) {
+      return {pos, pack(line, col_base)};
+    }
+    constexpr std::size_t line() const { return static_cast<std::uint32_t>(line_col); }
+    constexpr std::size_t col_base() const {
+      return static_cast<std::uint32_t>(1u - static_cast<std::uint32_t>(line_col >> 32));
+    }
   };
 
   bool next_token(Token& t) {
-    Cursor c{pos_, line_, col_base_};
+    Cursor c = Cursor::at(pos_, line_, col_base_);
     if (quick_token(t, c, src_.data(), src_.size())) {
       pos_ = c.pos;
-      line_ = c.line;
-      col_base_ = c.col_base;
+      line_ = c.line();
+      col_base_ = c.col_base();
       return true;
     }
     return slow_token(t, c);
@@ -246,42 +323,39 @@ class Scanner {
   // `c` at the start of the next token, for slow_token.
   // `d` and `n` are the source's.
   [[gnu::always_inline]] static bool quick_token(Token& t, Cursor& c, const char* d, std::size_t n) {
-    std::size_t p = c.pos, line = c.line, col_base = c.col_base;
-    if (p + 1 < n && d[p] == ' ' && static_cast<unsigned char>(d[p + 1]) > ' ') {
-      ++p;  // the usual gap: one space, then the token
-    } else {
-      while (p < n) {
-        const auto b = static_cast<unsigned char>(d[p]);
-        if (kAscii[b] & kBlank) {
-          ++p;
-          continue;
-        }
-        if (b != '\n') break;
-        ++p;
-        ++line;
-        col_base = p;
-        // A line's indentation, a word at a time.
-        while (p + 8 <= n) {
-          const std::size_t k = spaces_in(load8(d + p));
+    std::size_t p = c.pos;
+    std::uint64_t line_col = c.line_col;
+    Lead lead;
+    for (;;) {
+      if (p >= n) {
+        c = {p, line_col};
+        return false;
+      }
+      lead = kLead[static_cast<unsigned char>(d[p])];
+      if (lead > Lead::Newline) break;
+      ++p;
+      if (lead == Lead::Newline) {
+        // The next line, its column counted from here.
+        line_col = Cursor::pack(static_cast<std::uint32_t>(line_col) + 1, p);
+        // A line's indentation, a block at a time.
+        while (p + 16 <= n) {
+          const std::size_t k = spaces_at(d + p);
           p += k;
-          if (k < 8) break;
+          if (k < 16) break;
         }
       }
     }
     const std::size_t start = p;
-    c = {p, line, col_base};
-    const std::size_t col0 = p - col_base + 1;
+    c = {p, line_col};
     auto done = [&](TokenKind kind, std::size_t end) {
       t.kind = kind;
       // Sources are at most kMaxSourceBytes long, so every position fits.
-      t.span = {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end), static_cast<std::uint32_t>(line),
-                static_cast<std::uint32_t>(col0)};
+      store_span(t.span, start, end, line_col);
       c.pos = end;
       return true;
     };
-    if (p >= n) return false;
-    const auto b = static_cast<unsigned char>(d[p]);
-    if (kAscii[b] & kIdentStart) {
+    // Words first: they are most of a playbook's tokens.
+    if (lead == Lead::Word) [[likely]] {
       ++p;
       // Eight bytes a round with no bound check while eight remain.
       for (;;) {
@@ -296,69 +370,70 @@ class Scanner {
         p += k;
         if (k < 8) break;
       }
-      if (p == n || static_cast<unsigned char>(d[p]) < 0x80) {
-        if (const TokenKind kw = find_keyword(d + start, p - start, n - start); kw != TokenKind::Eof)
-          return done(kw, p);
-        t.text = std::string_view(d + start, p - start);
-        return done(TokenKind::Identifier, p);
-      }
-      return false;  // a word that goes on past ASCII
+      if (p < n && static_cast<unsigned char>(d[p]) >= 0x80) return false;  // a word that goes on past ASCII
+      if (const TokenKind kw = keyword_kind(d + start, p - start, p); kw != TokenKind::Eof) return done(kw, p);
+      t.text = std::string_view(d + start, p - start);
+      return done(TokenKind::Identifier, p);
     }
-    if (kAscii[b] & kDigit) {
-      // A few plain digits not followed by a unit word: valued as scanned.
-      // Everything else (underscores, a point, 19 digits or more, a
-      // possible unit) is number()'s.
-      std::uint64_t u = b - '0';
-      ++p;
-      while (p < n && p - start < 18 && (kAscii[static_cast<unsigned char>(d[p])] & kDigit))
-        u = u * 10 + static_cast<std::uint64_t>(d[p++] - '0');
-      if (p < n && (kAscii[static_cast<unsigned char>(d[p])] & kEndsNumber)) {
-        t.int_value = static_cast<std::int64_t>(u);  // at most 18 digits: no overflow
-        return done(TokenKind::IntLit, p);
-      }
-      std::size_t q = p;
-      while (q < n && (d[q] == ' ' || d[q] == '\t')) ++q;
-      if (p == n || (d[p] != '_' && d[p] != '.' && !(kAscii[static_cast<unsigned char>(d[p])] & kDigit) &&
-                     (q == n || !is_unit_start(d[q])))) {
-        t.int_value = static_cast<std::int64_t>(u);  // at most 18 digits: no overflow
-        return done(TokenKind::IntLit, p);
-      }
-      return false;
-    }
-    if (b == '"') {
-      // Plain ASCII text to the closing quote on the line; escapes, other
-      // characters and errors are string_lit()'s.
-      std::size_t q = p + 1;
-      for (;;) {
-        if (q + 8 <= n) {
-          const std::size_t k = plain_text_in(load8(d + q));
-          q += k;
-          if (k < 8) break;
-        } else {
-          while (q < n && (kAscii[static_cast<unsigned char>(d[q])] & kPlainText)) ++q;
-          break;
+    switch (lead) {
+      case Lead::Digit: {
+        // A few plain digits not followed by a unit word: valued as scanned.
+        // Everything else (underscores, a point, 19 digits or more, a
+        // possible unit) is number()'s.
+        std::uint64_t u = static_cast<std::uint64_t>(d[p] - '0');
+        ++p;
+        while (p < n && p - start < 18 && (kAscii[static_cast<unsigned char>(d[p])] & kDigit))
+          u = u * 10 + static_cast<std::uint64_t>(d[p++] - '0');
+        if (p < n && (kAscii[static_cast<unsigned char>(d[p])] & kEndsNumber)) {
+          t.int_value = static_cast<std::int64_t>(u);  // at most 18 digits: no overflow
+          return done(TokenKind::IntLit, p);
         }
+        std::size_t q = p;
+        while (q < n && (d[q] == ' ' || d[q] == '\t')) ++q;
+        if (p == n || (d[p] != '_' && d[p] != '.' && !(kAscii[static_cast<unsigned char>(d[p])] & kDigit) &&
+                       (q == n || !is_unit_start(d[q])))) {
+          t.int_value = static_cast<std::int64_t>(u);  // at most 18 digits: no overflow
+          return done(TokenKind::IntLit, p);
+        }
+        return false;
       }
-      if (q < n && d[q] == '"') {
-        t.text = std::string_view(d + p + 1, q - p - 1);
-        return done(TokenKind::StringLit, q + 1);
+      case Lead::Quote: {
+        // Plain ASCII text to the closing quote on the line; escapes, other
+        // characters and errors are string_lit()'s.
+        std::size_t q = p + 1;
+        for (;;) {
+          if (q + 16 <= n) {
+            const std::size_t k = plain_text_at(d + q);
+            q += k;
+            if (k < 16) break;
+          } else {
+            while (q < n && (kAscii[static_cast<unsigned char>(d[q])] & kPlainText)) ++q;
+            break;
+          }
+        }
+        if (q < n && d[q] == '"') {
+          t.text = std::string_view(d + p + 1, q - p - 1);
+          return done(TokenKind::StringLit, q + 1);
+        }
+        return false;
       }
-      return false;
+      case Lead::Op: {
+        const OneByteToken o = kOneByte[static_cast<unsigned char>(d[p])];
+        if (o.with_eq != TokenKind::Eof && p + 1 < n && d[p + 1] == '=') return done(o.with_eq, p + 2);
+        return done(o.alone, p + 1);
+      }
+      default:
+        return false;
     }
-    if (const OneByteToken o = kOneByte[b]; o.alone != TokenKind::Eof) {
-      if (o.with_eq != TokenKind::Eof && p + 1 < n && d[p + 1] == '=') return done(o.with_eq, p + 2);
-      return done(o.alone, p + 1);
-    }
-    return false;
   }
 
   // Every other token, and the end, from `c` on (blanks skipped).
   bool slow_token(Token& t, Cursor c) {
     const std::size_t n = src_.size();
     pos_ = start_ = c.pos;
-    line_ = line0_ = c.line;
-    col_base_ = c.col_base;
-    col0_ = c.pos - c.col_base + 1;
+    line_ = line0_ = c.line();
+    col_base_ = c.col_base();
+    col0_ = c.pos - col_base_ + 1;
     if (pos_ >= n) {
       finish(t, TokenKind::Eof);
       return true;

@@ -61,7 +61,7 @@ std::string_view kind_name(TokenKind k) {
 }
 
 std::optional<TokenKind> keyword(std::string_view word) {
-  const TokenKind k = detail::find_keyword(word.data(), word.size(), word.size());
+  const TokenKind k = detail::find_keyword(word.data(), word.size());
   if (k == TokenKind::Eof) return std::nullopt;
   return k;
 }

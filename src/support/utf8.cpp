@@ -1,6 +1,9 @@
 #include "support/utf8.h"
 
 #include <bit>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qorv::support {
 namespace {
@@ -13,8 +16,13 @@ using Bytes = unsigned char __attribute__((vector_size(16)));
   return v;
 }
 
-// The offset of the first byte of `m` with any bit set, or 16 when none is.
+// The offset of the first byte of `m` with its high bit set, or 16 when
+// none is. Every mask given here is 0x80 or 0xFF where set.
 [[gnu::always_inline]] inline std::size_t first_marked(Bytes m) {
+#if defined(__SSE2__)
+  const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(reinterpret_cast<__m128i>(m)));
+  return static_cast<std::size_t>(std::countr_zero(bits | 0x10000u));
+#else
   std::uint64_t w[2];
   std::memcpy(w, &m, 16);
   const auto at = [](std::uint64_t x) {
@@ -22,6 +30,21 @@ using Bytes = unsigned char __attribute__((vector_size(16)));
         (std::endian::native == std::endian::little ? std::countr_zero(x) : std::countl_zero(x)) / 8);
   };
   return w[0] != 0 ? at(w[0]) : w[1] != 0 ? 8 + at(w[1]) : 16;
+#endif
+}
+
+// Whether any of the 128 bytes at p is not ASCII: the eight blocks are
+// folded into one and their high bits tested at once.
+[[gnu::always_inline]] inline bool any_high_128(const char* p) {
+  const Bytes v = (load(p) | load(p + 16)) | (load(p + 32) | load(p + 48)) |
+                  ((load(p + 64) | load(p + 80)) | (load(p + 96) | load(p + 112)));
+#if defined(__SSE2__)
+  return _mm_movemask_epi8(reinterpret_cast<__m128i>(v)) != 0;
+#else
+  std::uint64_t w[2];
+  std::memcpy(w, &v, 16);
+  return ((w[0] | w[1]) & 0x8080808080808080ull) != 0;
+#endif
 }
 
 // The bytes at p that break a run of three-byte characters (the last byte
@@ -62,6 +85,8 @@ bool is_valid_utf8(std::string_view s) {
   const std::size_t n = s.size();
   std::size_t i = 0;
   while (i < n) {
+    // Sources are almost all ASCII: a sixth of an instruction a byte.
+    while (n - i >= 128 && !any_high_128(p + i)) i += 128;
     if (n - i >= 16) {
       // Up to the first byte that is not ASCII, then as many whole
       // characters of a run as the block holds.

@@ -381,11 +381,12 @@ TEST(LexerSpans, ColumnsAfterMultibyteCharactersOnTheLine) {
   EXPECT_EQ(lexed("\u00e9 !"), "error: unexpected character '!' at line 1, col 3");
 }
 
-// Blanks, texts and words are measured up to eight bytes at a time where
-// eight remain: wherever the run stops inside or across such a step, and
-// whether the source ends right after it or not, the tokens are the same.
+// Blanks, texts and words are measured up to sixteen bytes at a time where
+// as many remain: wherever the run stops inside or across one or two such
+// steps, and whether the source ends right after it or not, the tokens are
+// the same.
 TEST(Lexer, WordAtATimeStopsAtEveryOffset) {
-  for (std::size_t k = 0; k <= 18; ++k) {
+  for (std::size_t k = 0; k <= 34; ++k) {
     const std::string a(k, 'a');
     for (const std::string tail : {"", " x"}) {
       const std::string more = tail.empty() ? "" : " | Identifier(\"x\")";
@@ -442,6 +443,106 @@ TEST(Lexer, StreamBatchesReadWhatLexReads) {
   ASSERT_EQ(got.size(), whole->size());
   for (std::size_t i = 0; i < got.size(); ++i) {
     EXPECT_EQ(debug_token(got[i]), debug_token((*whole)[i])) << i;
+  }
+}
+
+// Near the end of the source, and at its start, tokens are read byte by
+// byte where there is no room for a wide step: the same text reads the
+// same at the very start and end as it does with room on both sides.
+TEST(Lexer, ATokenReadsTheSameWithRoomAroundIt) {
+  const std::string_view cases[] = {
+      "do",
+      "firewall",
+      "otherwise x",
+      "EvidencePack",
+      "quarantinex",
+      "a_very_long_identifier_past_sixteen",
+      "\"plain text\"",
+      "\"a text longer than sixteen bytes {x}\"",
+      "\"sixteen bytes ok\"",
+      "\"with \\\"escape\\\" and \\{brace\\}\"",
+      "\"\u00e9t\u00e9 \U0001F6E1\"",
+      "\"unterminated",
+      "\"cut\nshort\"",
+      "x \"a\xff" "b\"",
+      "12 minutes",
+      "5days",
+      "7\t\thours",
+      "123456789012345678",
+      "1234567890123456789012",
+      "3.25 + 1_000",
+      "1.2.3",
+      "a\r\n    b\n\tc",
+      "when x >= 3\n  alert high \"m\"\nend",
+      "-- a comment \u00e9\nx",
+      "\U0001F6E1\uFE0F check",
+      "na\u00efve",
+      "x\u00a0",
+      "a != b",
+      "!",
+      "#",
+  };
+  for (const std::string_view c : cases) {
+    const auto alone = tokenize(c);
+    for (const std::size_t room : {1u, 7u, 8u, 9u, 17u, 40u}) {
+      const std::string pad(room, ' ');
+      SCOPED_TRACE(::testing::PrintToString(std::string(c)) + " room " + std::to_string(room));
+      // Room after: the same tokens; the end moves.
+      // Token texts view their source, which must outlive them.
+      const std::string after_src = std::string(c) + "\n" + pad;
+      const std::string before_src = pad + "\n" + std::string(c);
+      const auto after = tokenize(after_src);
+      ASSERT_EQ(alone.has_value(), after.has_value());
+      if (!alone) {
+        EXPECT_EQ(alone.error().message(), after.error().message());
+      } else {
+        ASSERT_EQ(alone->size(), after->size());
+        for (std::size_t i = 0; i + 1 < alone->size(); ++i)
+          EXPECT_EQ(debug_token((*alone)[i]), debug_token((*after)[i])) << i;
+      }
+      // Room before, on a line of its own: the same tokens a line down.
+      const auto before = tokenize(before_src);
+      ASSERT_EQ(alone.has_value(), before.has_value());
+      if (!alone) {
+        EXPECT_EQ(alone.error().line + 1, before.error().line);
+        EXPECT_EQ(alone.error().col, before.error().col);
+        EXPECT_EQ(alone.error().kind, before.error().kind);
+        continue;
+      }
+      ASSERT_EQ(alone->size(), before->size());
+      for (std::size_t i = 0; i < alone->size(); ++i) {
+        Token moved = (*alone)[i];
+        moved.span.start += static_cast<std::uint32_t>(room + 1);
+        moved.span.end += static_cast<std::uint32_t>(room + 1);
+        moved.span.line += 1;
+        EXPECT_EQ(debug_token(moved), debug_token((*before)[i])) << i;
+      }
+    }
+  }
+}
+
+// Every keyword is found wherever its word stands, with as many bytes
+// before it as a wide read might look back over or fewer, and a word one
+// byte longer or shorter is not found.
+TEST(Lexer, KeywordsAtEveryDistanceFromTheStart) {
+  const std::string_view words[] = {
+#define QORV_KEYWORD(word, kind) word,
+#include "lexer/keywords.def"
+#undef QORV_KEYWORD
+  };
+  for (const std::string_view w : words) {
+    const std::string kind = debug_kind((*lex(w))[0]);
+    for (std::size_t room = 0; room <= 10; ++room) {
+      const std::string pad(room, ' ');
+      EXPECT_EQ(lexed(pad + std::string(w)), kind) << w << " " << room;
+      EXPECT_EQ(lexed(pad + std::string(w) + " x"), kind + " | Identifier(\"x\")") << w << " " << room;
+      const std::string longer = std::string(w) + "s", tail(w.substr(1)), head(w.substr(0, w.size() - 1));
+      for (const std::string& other : {longer, tail, head}) {
+        if (other.empty() || keyword(other)) continue;
+        EXPECT_EQ(lexed(pad + other), "Identifier(\"" + other + "\")") << w << " " << room;
+      }
+    }
+    EXPECT_NE(kind.substr(0, 10), "Identifier") << w;
   }
 }
 

@@ -57,18 +57,18 @@ constexpr Piece kPieces[] = {
     {"\xF0\x9F\x98", false},      // cut short
 };
 
-// Each piece after 0..40 bytes of a filler, then more filler: every
-// alignment against the sixteen-byte steps, inside runs of each kind the
-// wide steps take.
+// Each piece after 0..144 bytes of a filler, then more filler: every
+// alignment against the sixteen- and 128-byte steps, inside runs of each
+// kind the wide steps take.
 TEST(Utf8Valid, EdgeCasesAtEveryAlignment) {
   const std::string fillers[] = {"a", "\xE2\x95\x90", "\xC3\xA9", "\xE2\x94\x80" "b"};
   for (const Piece& piece : kPieces) {
     for (const std::string& filler : fillers) {
-      for (std::size_t before = 0; before <= 40; ++before) {
+      for (std::size_t before = 0; before <= 144; ++before) {
         std::string text;
         while (text.size() < before) text += filler;
         text += piece.bytes;
-        for (std::size_t after : {0u, 1u, 17u, 40u}) {
+        for (std::size_t after : {0u, 1u, 17u, 40u, 130u}) {
           std::string whole = text;
           while (whole.size() < text.size() + after) whole += filler;
           SCOPED_TRACE(testing::PrintToString(whole));
