@@ -111,9 +111,7 @@ PResult<void> Parser::function_into(ast::FunctionDef& fn) {
     param.span = span();
     if (auto r = ident_into(param.name); !r) return r;
     if (auto r = expect(TokenKind::Colon); !r) return fail(r);
-    auto type = parse_type();
-    if (!type) return fail(type);
-    param.param_type = std::move(*type);
+    if (auto r = type_into(param.param_type); !r) return r;
     if (!at(TokenKind::Comma)) break;
     advance();
     skip_newlines();
@@ -121,9 +119,7 @@ PResult<void> Parser::function_into(ast::FunctionDef& fn) {
   if (auto r = expect(TokenKind::RParen); !r) return fail(r);
   if (at(TokenKind::Colon)) {
     advance();
-    auto t = parse_type();
-    if (!t) return fail(t);
-    fn.return_type = std::move(*t);
+    if (auto r = type_into(fn.return_type.emplace()); !r) return r;
   }
   skip_newlines();
   if (auto r = body_into(fn.body); !r) return r;

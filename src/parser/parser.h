@@ -208,6 +208,8 @@ class Parser {
   PResult<void> expr_into(ast::Expr& out);
   PResult<ast::Expr> parse_primary_expr();
   PResult<ast::QorvType> parse_type();
+  // parse_type into a node's own type field.
+  PResult<void> type_into(ast::QorvType& out);
 
  private:
   // Reading into place: each *_into reads into `out`, a default node placed
