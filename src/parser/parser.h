@@ -219,6 +219,10 @@ class Parser {
   static constexpr int kNotLevel = 3;
   PResult<ast::Expr> parse_binary(int min_level);
   PResult<void> binary_into(ast::Expr& out, int min_level);
+  // The right operand of an operator at `level` when it is one literal or
+  // name that nothing goes on from, built whole and stepped past (height_
+  // 1); otherwise a default node, nothing read (height_ 0).
+  ast::Box<ast::Expr> lone_operand_box(int level);
   // The current token is a literal that no operator, `.field` or `not`
   // goes on from: the expression is its primary alone.
   bool lone_literal() const;
