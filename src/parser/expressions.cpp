@@ -69,7 +69,7 @@ std::string_view trim_unicode(std::string_view s) {
   return s.substr(b, e - b);
 }
 
-void literal_part(std::vector<ast::StringPart>& parts, std::string_view text) {
+[[gnu::always_inline]] inline void literal_part(std::vector<ast::StringPart>& parts, std::string_view text) {
   support::set_text(std::get<ast::part::Literal>(parts.emplace_back(std::in_place_type<ast::part::Literal>)).text, text);
 }
 
@@ -622,8 +622,8 @@ PResult<void> Parser::string_literal_into(Expr& out) {
   std::vector<ast::StringPart>& parts = out.kind.emplace<ast::StringInterpolation>().parts;
   // Each opening brace gives at most a text before it and the part it opens
   // (a text of many unmatched braces makes few parts: reserve for a few).
-  // A plain loop over bytes, which the compiler turns into whole-vector
-  // compares; std::count's predicate wrapper kept it a byte at a time.
+  // A plain loop: std::count's predicate wrapper cost a few more
+  // instructions a byte.
   std::size_t braces = 0;
   for (std::size_t i = open; i < s.size(); ++i) braces += s[i] == '{';
   parts.reserve(2 * std::min<std::size_t>(braces, 16) + 1);
