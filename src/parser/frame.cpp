@@ -220,11 +220,8 @@ PResult<ast::Span> Parser::expect_failed(TokenKind wanted) const {
 
 PResult<void> Parser::not_identifier() const { return std::unexpected(unexpected("identifier")); }
 
-PResult<std::string_view> Parser::take_word() {
-  const std::string_view w = word();
-  if (w.empty()) return std::unexpected(unexpected("identifier or keyword"));
-  advance();
-  return w;
+PResult<std::string_view> Parser::not_a_word() const {
+  return std::unexpected(unexpected("identifier or keyword"));
 }
 
 PResult<std::pair<std::string, ast::Span>> Parser::expect_word() {

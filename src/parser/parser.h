@@ -152,7 +152,12 @@ class Parser {
   PResult<std::pair<std::string, ast::Span>> expect_word();
   // The current word (a keyword's or an identifier's text, which outlives
   // the step past it), stepped past.
-  PResult<std::string_view> take_word();
+  PResult<std::string_view> take_word() {
+    const std::string_view w = word();
+    if (w.empty()) return not_a_word();
+    advance();
+    return w;
+  }
   PResult<std::pair<std::string, ast::Span>> expect_ident();
   // expect_ident into a node's own name field, with no pair in between.
   PResult<void> ident_into(std::string& name) {
@@ -282,6 +287,7 @@ class Parser {
   // The errors of the inline expectations, kept out of their callers.
   [[gnu::cold]] PResult<ast::Span> expect_failed(lexer::TokenKind wanted) const;
   [[gnu::cold]] PResult<void> not_identifier() const;
+  [[gnu::cold]] PResult<std::string_view> not_a_word() const;
   // Height of a binary node over a left operand of height h and the right
   // operand just parsed; false past the bound.
   bool grow(std::size_t& h) const {
