@@ -168,7 +168,7 @@ class Parser {
   }
   // Inline: called around every statement and argument, and there is
   // seldom anything to skip.
-  void skip_newlines() {
+  [[gnu::always_inline]] void skip_newlines() {
     while (kind() == lexer::TokenKind::Newline) advance();
   }
   void skip_emoji() {
