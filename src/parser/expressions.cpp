@@ -69,7 +69,7 @@ std::string_view trim_unicode(std::string_view s) {
   return s.substr(b, e - b);
 }
 
-void literal_part(std::vector<ast::StringPart>& parts, std::string_view text) {
+[[gnu::always_inline]] inline void literal_part(std::vector<ast::StringPart>& parts, std::string_view text) {
   support::set_text(std::get<ast::part::Literal>(parts.emplace_back(std::in_place_type<ast::part::Literal>)).text, text);
 }
 
@@ -238,8 +238,14 @@ PResult<void> Parser::binary_into(Expr& out, int min_level) {
     const Span op_span = span();
     advance();
     skip_newlines();
-    ast::Box<Expr> rhs;  // the right operand is read straight into its node
-    if (r = binary_into(*rhs, bin->level + 1); !r) return r;
+    // The right operand is read straight into its node. Most often it is
+    // one number, truth value or name that nothing tighter goes on from
+    // (`n > 3`, `x * 2`): that node is built in its box at once, as the
+    // level below would build it, with no default node to replace.
+    ast::Box<Expr> rhs = lone_operand_box(bin->level);
+    if (height_ != 1) {
+      if (r = binary_into(*rhs, bin->level + 1); !r) return r;
+    }
     if (!grow(h)) return std::unexpected(too_deep());
     const Span s = Span::merge(out.span, op_span);
     ast::Box<Expr> lhs(std::move(out));
@@ -248,6 +254,35 @@ PResult<void> Parser::binary_into(Expr& out, int min_level) {
   }
   height_ = h;
   return r;
+}
+
+ast::Box<Expr> Parser::lone_operand_box(int level) {
+  const lexer::Token& t = cur();
+  const TokenKind next = peek().kind;
+  const auto after = binary_operator(next);
+  height_ = 0;  // nothing built yet
+  if (next == TokenKind::Dot || (after && after->level > level)) return ast::Box<Expr>();
+  const auto built = [this](ast::Box<Expr> box) {
+    advance();
+    height_ = 1;
+    return box;
+  };
+  switch (t.kind) {
+    case TokenKind::IntLit:
+      return built(ast::Box<Expr>(std::in_place, ast::lit::Number{static_cast<double>(t.int_value)}, t.span));
+    case TokenKind::FloatLit: return built(ast::Box<Expr>(std::in_place, ast::lit::Number{t.float_value}, t.span));
+    case TokenKind::True:
+    case TokenKind::False:
+      return built(ast::Box<Expr>(std::in_place, ast::lit::Bool{t.kind == TokenKind::True}, t.span));
+    case TokenKind::Identifier:
+      if (next != TokenKind::LParen && !may_start_phrase(t.text)) {
+        ast::Box<Expr> name(std::in_place, std::in_place_type<ast::Identifier>, t.span);
+        support::set_text(std::get<ast::Identifier>(name->kind).name, t.text);
+        return built(std::move(name));
+      }
+      return ast::Box<Expr>();
+    default: return ast::Box<Expr>();
+  }
 }
 
 // Prefix `not` binds looser than comparisons: `not a == b` is `not (a == b)`,
@@ -587,8 +622,11 @@ PResult<void> Parser::string_literal_into(Expr& out) {
   std::vector<ast::StringPart>& parts = out.kind.emplace<ast::StringInterpolation>().parts;
   // Each opening brace gives at most a text before it and the part it opens
   // (a text of many unmatched braces makes few parts: reserve for a few).
-  const auto braces = std::count(s.begin() + static_cast<std::ptrdiff_t>(open), s.end(), '{');
-  parts.reserve(2 * std::min<std::size_t>(static_cast<std::size_t>(braces), 16) + 1);
+  // A plain loop: std::count's predicate wrapper cost a few more
+  // instructions a byte.
+  std::size_t braces = 0;
+  for (std::size_t i = open; i < s.size(); ++i) braces += s[i] == '{';
+  parts.reserve(2 * std::min<std::size_t>(braces, 16) + 1);
   std::size_t rest = 0;  // offset in s of the text not yet split
   for (;;) {
     if (open == std::string_view::npos) {

@@ -214,20 +214,14 @@ ParseError Parser::too_deep() const {
   return unexpected("nesting depth of at most " + std::to_string(kMaxNestingDepth));
 }
 
-PResult<ast::Span> Parser::expect(TokenKind wanted) {
-  if (kind() == wanted) {
-    ast::Span s = span();
-    advance();
-    return s;
-  }
+PResult<ast::Span> Parser::expect_failed(TokenKind wanted) const {
   return std::unexpected(unexpected(std::string(kKindNames[static_cast<std::size_t>(wanted)])));
 }
 
-PResult<std::string_view> Parser::take_word() {
-  const std::string_view w = word();
-  if (w.empty()) return std::unexpected(unexpected("identifier or keyword"));
-  advance();
-  return w;
+PResult<void> Parser::not_identifier() const { return std::unexpected(unexpected("identifier")); }
+
+PResult<std::string_view> Parser::not_a_word() const {
+  return std::unexpected(unexpected("identifier or keyword"));
 }
 
 PResult<std::pair<std::string, ast::Span>> Parser::expect_word() {
@@ -242,13 +236,6 @@ PResult<std::pair<std::string, ast::Span>> Parser::expect_ident() {
   std::pair<std::string, ast::Span> r{std::string(cur().text), span()};
   advance();
   return r;
-}
-
-PResult<void> Parser::ident_into(std::string& name) {
-  if (kind() != TokenKind::Identifier) return std::unexpected(unexpected("identifier"));
-  support::set_text(name, cur().text);
-  advance();
-  return {};
 }
 
 PResult<std::vector<std::pair<std::string, ast::Expr>>> Parser::parse_kv_block() {

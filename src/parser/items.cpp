@@ -51,6 +51,12 @@ PResult<std::optional<ast::TopLevelItem>> Parser::parse_item() {
       item = std::unexpected(std::move(r.error()));
     return item;
   }
+  if (at(TokenKind::Define)) {
+    if (auto r = function_into(std::get<ast::FunctionDef>(item->emplace(std::in_place_type<ast::FunctionDef>)));
+        !r)
+      item = std::unexpected(std::move(r.error()));
+    return item;
+  }
   item = parse_other_item();
   return item;
 }
@@ -75,7 +81,6 @@ PResult<void> Parser::check_into(ast::CheckBlock& check) {
 PResult<std::optional<ast::TopLevelItem>> Parser::parse_other_item() {
   const Span s = span();
   switch (kind()) {
-    case TokenKind::Define: return function_item(s);
     case TokenKind::Intent: return intent_item(s);
     case TokenKind::Record: return record_item(s);
     case TokenKind::Import:
@@ -92,42 +97,36 @@ PResult<std::optional<ast::TopLevelItem>> Parser::parse_other_item() {
   }
 }
 
-PResult<std::optional<ast::TopLevelItem>> Parser::function_item(Span s) {
+// Read into the item's own place, as a check is: a function built apart
+// was moved into its item, then into the result, walking its tree twice.
+PResult<void> Parser::function_into(ast::FunctionDef& fn) {
+  const Span s = span();
   advance();
   if (word() == "function") advance();
-  auto name = expect_ident();
-  if (!name) return fail(name);
+  if (auto r = ident_into(fn.name); !r) return r;
   if (auto r = expect(TokenKind::LParen); !r) return fail(r);
   skip_newlines();
-  std::vector<ast::Param> params;
   while (!at(TokenKind::RParen) && !at_end()) {
-    const Span ps = span();
-    auto pname = expect_ident();
-    if (!pname) return fail(pname);
+    ast::Param& param = fn.params.emplace_back();
+    param.span = span();
+    if (auto r = ident_into(param.name); !r) return r;
     if (auto r = expect(TokenKind::Colon); !r) return fail(r);
-    auto type = parse_type();
-    if (!type) return fail(type);
-    params.push_back(ast::Param{std::move(pname->first), std::move(*type), ps});
+    if (auto r = type_into(param.param_type); !r) return r;
     if (!at(TokenKind::Comma)) break;
     advance();
     skip_newlines();
   }
   if (auto r = expect(TokenKind::RParen); !r) return fail(r);
-  std::optional<ast::QorvType> ret;
   if (at(TokenKind::Colon)) {
     advance();
-    auto t = parse_type();
-    if (!t) return fail(t);
-    ret = std::move(*t);
+    if (auto r = type_into(fn.return_type.emplace()); !r) return r;
   }
   skip_newlines();
-  auto body = parse_body();
-  if (!body) return fail(body);
+  if (auto r = body_into(fn.body); !r) return r;
   auto end = expect(TokenKind::End);
   if (!end) return fail(end);
-  return ast::TopLevelItem{ast::FunctionDef{std::move(name->first), std::move(params),
-                                            std::move(ret), std::move(*body),
-                                            Span::merge(s, *end)}};
+  fn.span = Span::merge(s, *end);
+  return {};
 }
 
 PResult<std::optional<ast::TopLevelItem>> Parser::intent_item(Span s) {

@@ -16,6 +16,7 @@
 #include "ast/ast.h"
 #include "lexer/lexer.h"
 #include "lexer/token.h"
+#include "support/short_copy.h"
 
 namespace qorv::parser {
 
@@ -141,17 +142,33 @@ class Parser {
   bool at_line_start() const;
 
   ParseError unexpected(std::string expected) const;
-  PResult<ast::Span> expect(lexer::TokenKind wanted);
+  // Inline: called after most constructs, and most often the token is there.
+  PResult<ast::Span> expect(lexer::TokenKind wanted) {
+    if (kind() != wanted) return expect_failed(wanted);
+    const ast::Span s = span();
+    advance();
+    return s;
+  }
   PResult<std::pair<std::string, ast::Span>> expect_word();
   // The current word (a keyword's or an identifier's text, which outlives
   // the step past it), stepped past.
-  PResult<std::string_view> take_word();
+  PResult<std::string_view> take_word() {
+    const std::string_view w = word();
+    if (w.empty()) return not_a_word();
+    advance();
+    return w;
+  }
   PResult<std::pair<std::string, ast::Span>> expect_ident();
   // expect_ident into a node's own name field, with no pair in between.
-  PResult<void> ident_into(std::string& name);
+  PResult<void> ident_into(std::string& name) {
+    if (kind() != lexer::TokenKind::Identifier) return not_identifier();
+    support::set_text(name, cur().text);
+    advance();
+    return {};
+  }
   // Inline: called around every statement and argument, and there is
   // seldom anything to skip.
-  void skip_newlines() {
+  [[gnu::always_inline]] void skip_newlines() {
     while (kind() == lexer::TokenKind::Newline) advance();
   }
   void skip_emoji() {
@@ -196,6 +213,8 @@ class Parser {
   PResult<void> expr_into(ast::Expr& out);
   PResult<ast::Expr> parse_primary_expr();
   PResult<ast::QorvType> parse_type();
+  // parse_type into a node's own type field.
+  PResult<void> type_into(ast::QorvType& out);
 
  private:
   // Reading into place: each *_into reads into `out`, a default node placed
@@ -205,6 +224,10 @@ class Parser {
   static constexpr int kNotLevel = 3;
   PResult<ast::Expr> parse_binary(int min_level);
   PResult<void> binary_into(ast::Expr& out, int min_level);
+  // The right operand of an operator at `level` when it is one literal or
+  // name that nothing goes on from, built whole and stepped past (height_
+  // 1); otherwise a default node, nothing read (height_ 0).
+  ast::Box<ast::Expr> lone_operand_box(int level);
   // The current token is a literal that no operator, `.field` or `not`
   // goes on from: the expression is its primary alone.
   bool lone_literal() const;
@@ -244,8 +267,8 @@ class Parser {
   friend class PhraseMatcher;
 
   PResult<void> check_into(ast::CheckBlock& check);
-  PResult<std::optional<ast::TopLevelItem>> parse_other_item();  // any item but a check
-  PResult<std::optional<ast::TopLevelItem>> function_item(ast::Span start);
+  PResult<std::optional<ast::TopLevelItem>> parse_other_item();  // any item but a check or function
+  PResult<void> function_into(ast::FunctionDef& fn);
   PResult<std::optional<ast::TopLevelItem>> intent_item(ast::Span start);
   PResult<std::optional<ast::TopLevelItem>> record_item(ast::Span start);
   // Statements read into `out`, a default statement (see expr_into).
@@ -261,6 +284,10 @@ class Parser {
   PResult<ast::Statement> parse_try(const ast::Span& s);
   PResult<void> return_into(ast::Statement& out);
   ParseError too_deep() const;
+  // The errors of the inline expectations, kept out of their callers.
+  [[gnu::cold]] PResult<ast::Span> expect_failed(lexer::TokenKind wanted) const;
+  [[gnu::cold]] PResult<void> not_identifier() const;
+  [[gnu::cold]] PResult<std::string_view> not_a_word() const;
   // Height of a binary node over a left operand of height h and the right
   // operand just parsed; false past the bound.
   bool grow(std::size_t& h) const {

@@ -186,9 +186,7 @@ PResult<void> Parser::binding_into(std::string& name, std::optional<ast::QorvTyp
   if (auto r = ident_into(name); !r) return r;
   if (at(TokenKind::Colon)) {
     advance();
-    auto t = parse_type();
-    if (!t) return fail(t);
-    type = std::move(*t);
+    if (auto r = type_into(type.emplace()); !r) return r;
   }
   if (auto r = expect(TokenKind::Eq); !r) return fail(r);
   skip_newlines();

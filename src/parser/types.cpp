@@ -12,31 +12,46 @@ namespace ty = ast::ty;
 
 constexpr auto same_word = support::ascii_iequal;
 
-std::optional<QorvType> keyword_type(TokenKind k) {
+// The type a type keyword names, set in `out`; false for any other token.
+bool keyword_type_into(QorvType& out, TokenKind k) {
   switch (k) {
-    case TokenKind::TyText: return ty::Text{};
-    case TokenKind::TyNumber: return ty::Number{};
-    case TokenKind::TyBoolean: return ty::Boolean{};
-    case TokenKind::TyIp: return ty::IP{};
-    case TokenKind::TyCidr: return ty::CIDR{};
-    case TokenKind::TyHash: return ty::Hash{};
-    case TokenKind::TyUserId: return ty::UserId{};
-    case TokenKind::TyIocSet: return ty::IOCSet{};
-    case TokenKind::TyIncident: return ty::Incident{};
-    case TokenKind::TyTimeline: return ty::Timeline{};
-    case TokenKind::TyEvidencePack: return ty::EvidencePack{};
-    case TokenKind::TyRiskScore: return ty::RiskScore{};
-    case TokenKind::TyControlId: return ty::ControlId{};
-    default: return std::nullopt;
+    case TokenKind::TyText: out.emplace<ty::Text>(); return true;
+    case TokenKind::TyNumber: out.emplace<ty::Number>(); return true;
+    case TokenKind::TyBoolean: out.emplace<ty::Boolean>(); return true;
+    case TokenKind::TyIp: out.emplace<ty::IP>(); return true;
+    case TokenKind::TyCidr: out.emplace<ty::CIDR>(); return true;
+    case TokenKind::TyHash: out.emplace<ty::Hash>(); return true;
+    case TokenKind::TyUserId: out.emplace<ty::UserId>(); return true;
+    case TokenKind::TyIocSet: out.emplace<ty::IOCSet>(); return true;
+    case TokenKind::TyIncident: out.emplace<ty::Incident>(); return true;
+    case TokenKind::TyTimeline: out.emplace<ty::Timeline>(); return true;
+    case TokenKind::TyEvidencePack: out.emplace<ty::EvidencePack>(); return true;
+    case TokenKind::TyRiskScore: out.emplace<ty::RiskScore>(); return true;
+    case TokenKind::TyControlId: out.emplace<ty::ControlId>(); return true;
+    default: return false;
   }
 }
 
 }  // namespace
 
-PResult<QorvType> Parser::parse_type() {
-  if (auto t = keyword_type(kind())) {
+// A type read into its place: a keyword type, as nearly every annotation
+// is, is set there at once (built apart, it was moved out through an
+// optional and a result, each move and each shell walking its variant).
+PResult<void> Parser::type_into(QorvType& out) {
+  if (keyword_type_into(out, kind())) {
     advance();
-    return std::move(*t);
+    return {};
+  }
+  auto t = parse_type();
+  if (!t) return std::unexpected(std::move(t.error()));
+  out = std::move(*t);
+  return {};
+}
+
+PResult<QorvType> Parser::parse_type() {
+  if (PResult<QorvType> t(std::in_place); keyword_type_into(*t, kind())) {
+    advance();
+    return t;
   }
   if (!at(TokenKind::Identifier)) return std::unexpected(unexpected("type"));
 

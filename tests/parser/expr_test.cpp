@@ -59,6 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
         // a name or literal operand beside an operator, and list items of every kind
         Case{"n > 3", "(n Gt 3.0)"}, Case{"n > 3 and m <= 4.5", "((n Gt 3.0) And (m LtEq 4.5))"},
         Case{"n - 1 * m", "(n Sub (1.0 Mul m))"}, Case{"n.x > 1", "(dot(n.x) Gt 1.0)"},
+        Case{"x * 2 + 0", "((x Mul 2.0) Add 0.0)"}, Case{"a + b.c", "(a Add dot(b.c))"},
+        Case{"a + f(x) * 2", "(a Add (f(x) Mul 2.0))"}, Case{"n > block", "(n Gt block)"},
+        Case{"1 - 2.5 - n", "((1.0 Sub 2.5) Sub n)"},
         Case{"x > true\n", "(x Gt true)"}, Case{"f(n > 0.5, true)", "f((n Gt 0.5), true)"},
         Case{"[1, 2.5, true, false, -3, x, \"s\", 4 minutes, [7], 8 > n]",
              "[1.0, 2.5, true, false, (Neg 3.0), x, \"s\", 4 Minutes, [7.0], (8.0 Gt n)]"},

@@ -404,6 +404,9 @@ TEST(Frame, ErrorDisplayTexts) {
   EXPECT_EQ(error_of("define f(a Text) end"),
             "unexpected token TyText, expected Colon");
   EXPECT_EQ(error_of("define f(a: 1) end"), "unexpected token IntLit(1), expected type");
+  EXPECT_EQ(error_of("define f(a: Text): 1\nend"), "unexpected token IntLit(1), expected type");
+  EXPECT_EQ(error_of("define f(a: List[Text) end"), "unexpected token RParen, expected RBracket");
+  EXPECT_EQ(error_of("check a\n set x: = 1\nend"), "unexpected token Eq, expected type");
   EXPECT_EQ(error_of("intent I { max_targets \"x\" }"),
             "unexpected token StringLit(\"x\"), expected integer");
   EXPECT_EQ(error_of("intent I { max_targets 5, time_limit 5 minutes }"),
