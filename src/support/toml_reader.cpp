@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <limits>
 #include <unordered_map>
 
@@ -27,9 +28,33 @@ namespace {
 enum Origin : std::uint8_t { kValue, kHeader, kImplicit, kDotted };
 
 struct KeyPart {
-  std::string text;
+  std::string_view text;
   ByteRange pos;
 };
+
+constexpr std::uint32_t kNoNode = std::numeric_limits<std::uint32_t>::max();
+
+// A node while the document is read. Tables grow all through the text (a
+// later header may add to an earlier table), so children are chained in
+// document order and laid out contiguously only once the reading is done.
+struct Node {
+  TomlKind kind = TomlKind::Table;
+  std::uint8_t origin = 0;
+  bool has_pos = false;
+  ByteRange pos;
+  std::string_view text;
+  std::int64_t integer = 0;
+  double floating = 0;
+  bool boolean = false;
+  std::string_view key;  // as an entry of its table
+  ByteRange key_pos;
+  std::uint32_t first = kNoNode;
+  std::uint32_t last = kNoNode;
+  std::uint32_t next = kNoNode;  // the next child of the same parent
+  std::uint32_t count = 0;
+};
+
+bool table_kind(TomlKind k) { return k == TomlKind::Table || k == TomlKind::InlineTable; }
 
 constexpr bool is_bare(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || ascii_digit(c) || c == '_' || c == '-';
@@ -167,15 +192,20 @@ bool scan_datetime(std::string_view s) {
   return scan_time(s.substr(11), true);
 }
 
-class Parser {
+}  // namespace
+
+class TomlBuilder {
  public:
-  Parser(std::string_view s, TomlFlavour flavour) : s_(s), all_(s), lines_(s), settings_(flavour == TomlFlavour::Settings) {}
+  TomlBuilder(std::string_view s, TomlFlavour flavour)
+      : s_(s), all_(s), lines_(s), settings_(flavour == TomlFlavour::Settings) {}
 
   // `checked`: the whole text is known to be UTF-8.
-  std::expected<TomlValue, TomlError> run(bool checked) {
-    TomlValue root;
+  std::expected<TomlDocument, TomlError> run(bool checked) {
+    // About one node for every few dozen bytes of settings, comments and all.
+    nodes_.reserve(16 + s_.size() / 64);
+    const std::uint32_t root = new_node();
     init_table(root, TomlKind::Table, kHeader);
-    root.pos = ByteRange{0, 0};
+    N(root).has_pos = true;
     if (!checked && !(settings_ ? check_settings_utf8() : check_utf8())) return std::unexpected(std::move(*err_));
     if (settings_) {
       SettingsLine first;
@@ -188,7 +218,7 @@ class Parser {
       }
     }
     if (s_.substr(i_).starts_with("\xEF\xBB\xBF")) i_ += 3;
-    TomlValue* cur = &root;
+    std::uint32_t cur = root;
     std::size_t cur_depth = 0;
     while (!eof()) {
       skip_ws();
@@ -199,12 +229,12 @@ class Parser {
       else if (at_newline())
         ok = true;
       else if (peek() == '[')
-        ok = header(root, cur, cur_depth);
+        ok = header(cur, cur_depth);
       else
-        ok = keyval(*cur, cur_depth);
+        ok = keyval(cur, cur_depth);
       if (!ok || !end_of_line()) return std::unexpected(std::move(*err_));
     }
-    return root;
+    return finish();
   }
 
  private:
@@ -219,9 +249,73 @@ class Parser {
   bool settings_ = false;
   std::size_t i_ = 0;
   std::optional<TomlError> err_;
-  std::unordered_map<std::string, std::size_t> index_;  // (table id, key) -> entry index
-  std::uint32_t next_id_ = 0;
-  std::vector<std::string> path_;  // keys naming the table being filled
+  std::unordered_map<std::string, std::uint32_t> index_;  // (table node, key) -> entry node
+  std::vector<std::string_view> path_;  // keys naming the table being filled
+  std::vector<Node> nodes_;  // the root first
+  std::size_t entry_count_ = 0;
+  std::size_t element_count_ = 0;
+  std::string scratch_;  // a string with escapes or line breaks, decoded
+  TomlDocument doc_;
+
+  Node& N(std::uint32_t n) { return nodes_[n]; }
+  std::uint32_t new_node() {
+    nodes_.emplace_back();
+    return static_cast<std::uint32_t>(nodes_.size() - 1);
+  }
+  // `child` after the last child of `parent`.
+  void link(std::uint32_t parent, std::uint32_t child) {
+    Node& p = N(parent);
+    if (p.last == kNoNode)
+      p.first = child;
+    else
+      N(p.last).next = child;
+    p.last = child;
+    ++p.count;
+    ++(table_kind(p.kind) ? entry_count_ : element_count_);
+  }
+
+  // A decoded text kept in the document.
+  std::string_view keep(std::string_view text) {
+    if (text.empty()) return {};
+    auto& block = doc_.texts_.emplace_back(std::make_unique_for_overwrite<char[]>(text.size()));
+    std::memcpy(block.get(), text.data(), text.size());
+    return {block.get(), text.size()};
+  }
+
+  // The nodes laid out as the document: each table's entries and each
+  // array's elements side by side, in document order.
+  TomlDocument finish() {
+    if (entry_count_) doc_.entries_ = std::make_unique<TomlEntry[]>(entry_count_);
+    if (element_count_) doc_.values_ = std::make_unique<TomlValue[]>(element_count_);
+    entry_count_ = element_count_ = 0;
+    place(0, doc_);
+    return std::move(doc_);
+  }
+  void place(std::uint32_t n, TomlValue& out) {
+    const Node& nd = N(n);
+    out.kind = nd.kind;
+    if (nd.has_pos) out.pos = nd.pos;
+    out.text = nd.text;
+    out.integer = nd.integer;
+    out.floating = nd.floating;
+    out.boolean = nd.boolean;
+    if (nd.count == 0) return;
+    if (table_kind(nd.kind)) {
+      TomlEntry* block = doc_.entries_.get() + entry_count_;
+      entry_count_ += nd.count;
+      out.entries = {block, nd.count};
+      for (std::uint32_t c = nd.first; c != kNoNode; c = N(c).next, ++block) {
+        block->key = N(c).key;
+        block->key_pos = N(c).key_pos;
+        place(c, block->value);
+      }
+    } else {
+      TomlValue* block = doc_.values_.get() + element_count_;
+      element_count_ += nd.count;
+      out.elements = {block, nd.count};
+      for (std::uint32_t c = nd.first; c != kNoNode; c = N(c).next, ++block) place(c, *block);
+    }
+  }
   // Key part lists kept for reuse, one per open key (inline tables nest);
   // a deque, so a list lent out stays put while deeper keys borrow more.
   std::deque<std::vector<KeyPart>> spare_parts_;
@@ -230,9 +324,9 @@ class Parser {
   // A key's parts, borrowed from spare_parts_ for the key's lifetime, so a
   // document of many keys allocates the list once, not once a key.
   struct KeyParts {
-    Parser& p;
+    TomlBuilder& p;
     std::vector<KeyPart>& parts;
-    explicit KeyParts(Parser& parser) : p(parser), parts(parser.borrow_parts()) {}
+    explicit KeyParts(TomlBuilder& parser) : p(parser), parts(parser.borrow_parts()) {}
     ~KeyParts() { --p.parts_in_use_; }
     KeyParts(const KeyParts&) = delete;
     KeyParts& operator=(const KeyParts&) = delete;
@@ -295,15 +389,20 @@ class Parser {
   // break). The caller has checked that the first one is ordinary.
   std::string_view ordinary_run(char quote) {
     const std::size_t start = i_;
+    const std::size_t i = plain_end(start + 1, quote);
+    i_ = i;
+    return s_.substr(start, i - start);
+  }
+  // The first byte from `from` on (at most the end of what is read) that
+  // is the quote, a backslash or a control character.
+  std::size_t plain_end(std::size_t from, char quote) const {
     const auto q = static_cast<unsigned char>(quote);
-    const std::size_t i = scan_to(
-        s_.data(), start + 1, s_.size(), all_.size(),
+    return scan_to(
+        s_.data(), from, s_.size(), all_.size(),
         [q](Bytes16 v) {
           return Bytes16((v == q) | (v == '\\') | (v == 0x7F) | ((v < 0x20) & (v != '\t')));
         },
         [q](unsigned char c) { return c == q || c == '\\' || is_control(static_cast<char>(c)); });
-    i_ = i;
-    return s_.substr(start, i - start);
   }
 
   // The settings flavour reads only what the comments leave, so only that
@@ -368,22 +467,21 @@ class Parser {
 
   // ---- tables -----------------------------------------------------------
 
-  void init_table(TomlValue& t, TomlKind kind, Origin origin) {
-    t.kind = kind;
-    t.origin = origin;
-    t.id = next_id_++;
+  void init_table(std::uint32_t t, TomlKind kind, Origin origin) {
+    N(t).kind = kind;
+    N(t).origin = origin;
   }
 
-  std::string index_key(const TomlValue& t, std::string_view key) const {
-    std::string k(sizeof t.id, '\0');
-    std::memcpy(k.data(), &t.id, sizeof t.id);
+  std::string index_key(std::uint32_t t, std::string_view key) const {
+    std::string k(sizeof t, '\0');
+    std::memcpy(k.data(), &t, sizeof t);
     k.append(key);
     return k;
   }
 
   // The same key for a look-up, built in one buffer kept for all of them.
-  const std::string& lookup_key(const TomlValue& t, std::string_view key) {
-    lookup_.assign(reinterpret_cast<const char*>(&t.id), sizeof t.id);
+  const std::string& lookup_key(std::uint32_t t, std::string_view key) {
+    lookup_.assign(reinterpret_cast<const char*>(&t), sizeof t);
     lookup_.append(key);
     return lookup_;
   }
@@ -394,47 +492,49 @@ class Parser {
   // most of which differ in length, costs less than hashing one up to
   // a few dozen keys (settings tables hold ten or twenty).
   static constexpr std::size_t kScanEntries = 32;
-  static constexpr std::size_t kFirstRoom = 8;
 
-  TomlEntry* find(TomlValue& t, std::string_view key) {
-    if (t.entries.size() <= kScanEntries) {
-      for (TomlEntry& e : t.entries)
-        if (e.key == key) return &e;
-      return nullptr;
+  // The entry of table `t` under `key`, or kNoNode.
+  std::uint32_t find(std::uint32_t t, std::string_view key) {
+    if (N(t).count <= kScanEntries) {
+      for (std::uint32_t c = N(t).first; c != kNoNode; c = N(c).next)
+        if (N(c).key == key) return c;
+      return kNoNode;
     }
     const auto it = index_.find(lookup_key(t, key));
-    return it == index_.end() ? nullptr : &t.entries[it->second];
+    return it == index_.end() ? kNoNode : it->second;
   }
 
-  // `key` is copied, or taken over when the caller is done with it.
-  template <class Key>
-  TomlEntry& add(TomlValue& t, Key&& key, TomlValue&& v) {
-    // Settings tables hold a few keys: room for several at once saves
-    // moving every entry at each early doubling.
-    if (t.entries.empty()) t.entries.reserve(kFirstRoom);
-    TomlEntry& e = t.entries.emplace_back(std::forward<Key>(key).text, key.pos, std::move(v));
-    const std::size_t n = t.entries.size();
+  // Node `v` as the entry `key` of table `t`.
+  void add(std::uint32_t t, const KeyPart& key, std::uint32_t v) {
+    N(v).key = key.text;
+    N(v).key_pos = key.pos;
+    link(t, v);
+    const std::size_t n = N(t).count;
     if (n == kScanEntries + 1)
-      for (std::size_t k = 0; k < n; ++k) index_.emplace(index_key(t, t.entries[k].key), k);
+      for (std::uint32_t c = N(t).first; c != kNoNode; c = N(c).next) index_.emplace(index_key(t, N(c).key), c);
     else if (n > kScanEntries + 1)
-      index_.emplace(index_key(t, e.key), n - 1);
-    return e;
+      index_.emplace(index_key(t, key.text), v);
   }
 
   // "duplicate key `k` in table `a.b`": the table named by path_[0..base)
   // followed by parts[0..upto).
   bool duplicate(const std::vector<KeyPart>& parts, std::size_t at, std::size_t base) {
     std::string name;
-    for (std::size_t k = 0; k < base; ++k) name += (name.empty() ? "" : ".") + path_[k];
-    for (std::size_t k = 0; k < at; ++k) name += (name.empty() ? "" : ".") + parts[k].text;
-    std::string msg = "duplicate key `" + parts[at].text + "` in ";
+    const auto part = [&name](std::string_view key) {
+      if (!name.empty()) name += '.';
+      name += key;
+    };
+    for (std::size_t k = 0; k < base; ++k) part(path_[k]);
+    for (std::size_t k = 0; k < at; ++k) part(parts[k].text);
+    std::string msg = "duplicate key `";
+    msg.append(parts[at].text).append("` in ");
     msg += name.empty() ? std::string("document root") : "table `" + name + "`";
     return fail(std::move(msg), parts[at].pos);
   }
 
   bool too_deep(ByteRange r) { return fail("nesting deeper than " + std::to_string(kMaxTomlDepth) + " levels", r); }
 
-  bool header(TomlValue& root, TomlValue*& cur, std::size_t& cur_depth) {
+  bool header(std::uint32_t& cur, std::size_t& cur_depth) {
     const std::size_t start = i_;
     ++i_;
     const bool aot = peek() == '[';
@@ -450,20 +550,20 @@ class Parser {
     }
     const ByteRange range{start, i_};
     path_.clear();
-    TomlValue* t = &root;
+    std::uint32_t t = 0;
     std::size_t depth = 0;
     for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
-      TomlEntry* e = find(*t, parts[k].text);
-      if (!e) {
-        TomlValue nt;
-        init_table(nt, TomlKind::Table, kImplicit);
-        e = &add(*t, parts[k], std::move(nt));
+      std::uint32_t e = find(t, parts[k].text);
+      if (e == kNoNode) {
+        e = new_node();
+        init_table(e, TomlKind::Table, kImplicit);
+        add(t, parts[k], e);
       }
-      if (e->value.kind == TomlKind::Table) {
-        t = &e->value;
+      if (N(e).kind == TomlKind::Table) {
+        t = e;
         depth += 1;
-      } else if (e->value.kind == TomlKind::ArrayOfTables) {
-        t = &e->value.elements.back();
+      } else if (N(e).kind == TomlKind::ArrayOfTables) {
+        t = N(e).last;
         depth += 2;
       } else {
         return duplicate(parts, k, 0);
@@ -471,48 +571,52 @@ class Parser {
       if (depth > kMaxTomlDepth) return too_deep(range);
     }
     const std::size_t last = parts.size() - 1;
-    TomlEntry* e = find(*t, parts[last].text);
+    std::uint32_t e = find(t, parts[last].text);
     if (!aot) {
-      if (!e) {
-        TomlValue nt;
-        init_table(nt, TomlKind::Table, kHeader);
-        nt.pos = range;
-        e = &add(*t, parts[last], std::move(nt));
-      } else if (e->value.kind == TomlKind::Table && e->value.origin == kImplicit) {
-        e->value.origin = kHeader;
-        e->value.pos = range;
+      if (e == kNoNode) {
+        e = new_node();
+        init_table(e, TomlKind::Table, kHeader);
+        N(e).has_pos = true;
+        N(e).pos = range;
+        add(t, parts[last], e);
+      } else if (N(e).kind == TomlKind::Table && N(e).origin == kImplicit) {
+        N(e).origin = kHeader;
+        N(e).has_pos = true;
+        N(e).pos = range;
       } else {
         return duplicate(parts, last, 0);
       }
-      cur = &e->value;
+      cur = e;
       depth += 1;
     } else {
-      if (!e) {
-        TomlValue arr;
-        arr.kind = TomlKind::ArrayOfTables;
-        arr.pos = range;
-        e = &add(*t, parts[last], std::move(arr));
-      } else if (e->value.kind == TomlKind::ArrayOfTables) {
-        e->value.pos->end = range.end;
+      if (e == kNoNode) {
+        e = new_node();
+        N(e).kind = TomlKind::ArrayOfTables;
+        N(e).has_pos = true;
+        N(e).pos = range;
+        add(t, parts[last], e);
+      } else if (N(e).kind == TomlKind::ArrayOfTables) {
+        N(e).pos.end = range.end;
       } else {
         return duplicate(parts, last, 0);
       }
-      TomlValue el;
+      const std::uint32_t el = new_node();
       init_table(el, TomlKind::Table, kHeader);
-      el.pos = range;
-      e->value.elements.push_back(std::move(el));
-      cur = &e->value.elements.back();
+      N(el).has_pos = true;
+      N(el).pos = range;
+      link(e, el);
+      cur = el;
       depth += 2;
     }
     if (depth > kMaxTomlDepth) return too_deep(range);
     cur_depth = depth;
-    for (auto& p : parts) path_.push_back(std::move(p.text));
+    for (const auto& p : parts) path_.push_back(p.text);
     return true;
   }
 
   // key = value into `table`, which lies `depth` levels deep and is named
   // by path_.
-  bool keyval(TomlValue& table, std::size_t depth) {
+  bool keyval(std::uint32_t table, std::size_t depth) {
     KeyParts held(*this);
     std::vector<KeyPart>& parts = held.parts;
     if (!parse_key(parts)) return false;
@@ -524,24 +628,24 @@ class Parser {
     const std::size_t base = path_.size();
     if (peek() == '{' || peek() == '[')
       for (const auto& p : parts) path_.push_back(p.text);
-    TomlValue v;
+    const std::uint32_t v = new_node();
     const bool ok = parse_value(v, depth + parts.size());
     path_.resize(base);
     if (!ok) return false;
-    TomlValue* t = &table;
+    std::uint32_t t = table;
     for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
-      TomlEntry* e = find(*t, parts[k].text);
-      if (!e) {
-        TomlValue nt;
-        init_table(nt, TomlKind::Table, kDotted);
-        e = &add(*t, parts[k], std::move(nt));
-      } else if (e->value.kind != TomlKind::Table || e->value.origin != kDotted) {
+      std::uint32_t e = find(t, parts[k].text);
+      if (e == kNoNode) {
+        e = new_node();
+        init_table(e, TomlKind::Table, kDotted);
+        add(t, parts[k], e);
+      } else if (N(e).kind != TomlKind::Table || N(e).origin != kDotted) {
         return duplicate(parts, k, base);
       }
-      t = &e->value;
+      t = e;
     }
-    if (find(*t, parts.back().text)) return duplicate(parts, parts.size() - 1, base);
-    add(*t, std::move(parts.back()), std::move(v));  // the key's last use
+    if (find(t, parts.back().text) != kNoNode) return duplicate(parts, parts.size() - 1, base);
+    add(t, parts.back(), v);
     return true;
   }
 
@@ -561,7 +665,7 @@ class Parser {
             },
             [](unsigned char c) { return !kBare[c]; });
         i_ = i;
-        k.text.append(s_.data() + start, i - start);  // into the new part's empty text
+        k.text = s_.substr(start, i - start);
       } else if (c == '"') {
         if (triple_at('"')) return fail_here("a multi-line string cannot be a key");
         if (!basic_string(k.text)) return false;
@@ -581,40 +685,42 @@ class Parser {
 
   // ---- values -----------------------------------------------------------
 
-  bool parse_value(TomlValue& v, std::size_t depth) {
+  bool parse_value(std::uint32_t v, std::size_t depth) {
     const std::size_t start = i_;
     if (depth > kMaxTomlDepth) return too_deep({start, eof() ? start : start + 1});
     const char c = peek();
     bool ok = false;
     if (c == '"' || c == '\'') {
-      v.kind = TomlKind::String;
+      std::string_view text;
       const bool multi = triple_at(c);
-      ok = multi ? multiline_string(v.text, c) : c == '"' ? basic_string(v.text) : literal_string(v.text);
+      ok = multi ? multiline_string(text, c) : c == '"' ? basic_string(text) : literal_string(text);
+      N(v).kind = TomlKind::String;
+      N(v).text = text;
     } else if (c == '[') {
       ok = array(v, depth);
     } else if (c == '{') {
       ok = inline_table(v, depth);
     } else if (is_token(c)) {
-      ok = scalar(v);
+      ok = scalar(N(v));
     } else {
       return fail_here("expected a value");
     }
-    if (ok) v.pos = ByteRange{start, i_};
+    if (ok) {
+      N(v).has_pos = true;
+      N(v).pos = ByteRange{start, i_};
+    }
     return ok;
   }
 
-  bool array(TomlValue& v, std::size_t depth) {
-    v.kind = TomlKind::Array;
+  bool array(std::uint32_t v, std::size_t depth) {
+    N(v).kind = TomlKind::Array;
     ++i_;
     for (;;) {
       if (!skip_blank()) return false;
       if (peek() == ']') break;
-      // Settings lists hold a few entries: room for several at once saves
-      // moving each element at every early doubling.
-      if (v.elements.empty()) v.elements.reserve(4);
-      TomlValue el;
+      const std::uint32_t el = new_node();
       if (!parse_value(el, depth + 1)) return false;
-      v.elements.push_back(std::move(el));
+      link(v, el);
       if (!skip_blank()) return false;
       if (peek() == ',') {
         ++i_;
@@ -627,7 +733,7 @@ class Parser {
     return true;
   }
 
-  bool inline_table(TomlValue& v, std::size_t depth) {
+  bool inline_table(std::uint32_t v, std::size_t depth) {
     init_table(v, TomlKind::InlineTable, kValue);
     ++i_;
     skip_ws();
@@ -684,7 +790,45 @@ class Parser {
     return true;
   }
 
-  bool basic_string(std::string& out) {
+  // A string's text: a view of the parsed text when it is written as it
+  // reads, else decoded and kept in the document.
+  bool basic_string(std::string_view& out) {
+    const std::size_t start = i_;
+    const std::size_t end = plain_end(start + 1, '"');
+    if (end < s_.size() && s_[end] == '"') {
+      out = s_.substr(start + 1, end - start - 1);
+      i_ = end + 1;
+      return true;
+    }
+    scratch_.clear();
+    if (!decode_basic(scratch_)) return false;
+    out = keep(scratch_);
+    return true;
+  }
+
+  bool literal_string(std::string_view& out) {
+    const std::size_t start = i_++;
+    for (;;) {
+      if (eof() || at_newline() || peek() == '\n') return fail("unterminated string", {start, i_});
+      const char c = s_[i_];
+      if (c == '\'') {
+        out = s_.substr(start + 1, i_ - start - 1);
+        ++i_;
+        return true;
+      }
+      if (is_control(c)) return fail_here("control character in string");
+      ordinary_run('\'');
+    }
+  }
+
+  bool multiline_string(std::string_view& out, char quote) {
+    scratch_.clear();
+    if (!decode_multiline(scratch_, quote)) return false;
+    out = keep(scratch_);
+    return true;
+  }
+
+  bool decode_basic(std::string& out) {
     const std::size_t start = i_++;
     for (;;) {
       if (eof() || at_newline() || peek() == '\n') return fail("unterminated string", {start, i_});
@@ -699,20 +843,6 @@ class Parser {
       }
       if (is_control(c)) return fail_here("control character in string");
       out.append(ordinary_run('"'));
-    }
-  }
-
-  bool literal_string(std::string& out) {
-    const std::size_t start = i_++;
-    for (;;) {
-      if (eof() || at_newline() || peek() == '\n') return fail("unterminated string", {start, i_});
-      const char c = s_[i_];
-      if (c == '\'') {
-        ++i_;
-        return true;
-      }
-      if (is_control(c)) return fail_here("control character in string");
-      out.append(ordinary_run('\''));
     }
   }
 
@@ -748,7 +878,7 @@ class Parser {
 
   // Both multi-line strings: a basic one (`quote` '"') reads escapes and
   // line-ending backslashes, a literal one takes every character as it is.
-  bool multiline_string(std::string& out, char quote) {
+  bool decode_multiline(std::string& out, char quote) {
     const std::size_t start = i_;
     i_ += 3;
     if (at_newline()) skip_newline();
@@ -780,7 +910,7 @@ class Parser {
   }
 
   // Booleans, numbers and date-times: one token of value characters.
-  bool scalar(TomlValue& v) {
+  bool scalar(Node& v) {
     const std::size_t start = i_;
     while (is_token(peek())) ++i_;
     // A date and a time may be separated by one space.
@@ -808,7 +938,7 @@ class Parser {
     }
     if (scan_datetime(tok)) {
       v.kind = TomlKind::DateTime;
-      v.text.assign(tok);
+      v.text = tok;
       return true;
     }
     // Only four digits and a hyphen start a date: a float's exponent may
@@ -831,7 +961,7 @@ class Parser {
     return number(v, tok, r);
   }
 
-  bool number(TomlValue& v, std::string_view tok, ByteRange r) {
+  bool number(Node& v, std::string_view tok, ByteRange r) {
     std::size_t k = 0;
     const bool neg = !tok.empty() && tok[0] == '-';
     if (!tok.empty() && (tok[0] == '+' || tok[0] == '-')) ++k;
@@ -879,6 +1009,8 @@ class Parser {
     return true;
   }
 };
+
+namespace {
 
 // ---- the settings flavour's comments -------------------------------------
 
@@ -1050,12 +1182,12 @@ std::optional<CheckedUtf8> CheckedUtf8::check(std::string_view text) {
   return CheckedUtf8(text);
 }
 
-std::expected<TomlValue, TomlError> parse_toml(std::string_view text, TomlFlavour flavour) {
-  return Parser(text, flavour).run(false);
+std::expected<TomlDocument, TomlError> parse_toml(std::string_view text, TomlFlavour flavour) {
+  return TomlBuilder(text, flavour).run(false);
 }
 
-std::expected<TomlValue, TomlError> parse_toml(CheckedUtf8 text, TomlFlavour flavour) {
-  return Parser(text.text(), flavour).run(true);
+std::expected<TomlDocument, TomlError> parse_toml(CheckedUtf8 text, TomlFlavour flavour) {
+  return TomlBuilder(text.text(), flavour).run(true);
 }
 
 }  // namespace qorv::support

@@ -7,15 +7,15 @@
 namespace qorv::config {
 namespace {
 
-TomlValue parse_ok(std::string_view text) {
+TomlDocument parse_ok(std::string_view text) {
   auto r = parse_toml(text);
   EXPECT_TRUE(r.has_value()) << text << "\n-> " << (r ? "" : r.error().message);
-  return r ? std::move(*r) : TomlValue{};
+  return r ? std::move(*r) : TomlDocument{};
 }
 
 std::vector<std::string> keys(const TomlValue& t) {
   std::vector<std::string> out;
-  for (const auto& e : t.entries) out.push_back(e.key);
+  for (const auto& e : t.entries) out.emplace_back(e.key);
   return out;
 }
 
