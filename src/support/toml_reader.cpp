@@ -5,10 +5,13 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <limits>
 #include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "support/utf8.h"
 #include "support/ascii.h"
@@ -83,6 +86,11 @@ std::size_t scan_to(const char* p, std::size_t i, std::size_t end, std::size_t r
     Bytes16 v;
     std::memcpy(&v, p + i, 16);
     const Bytes16 m = stops(v);
+#if defined(__SSE2__)
+    // One bit a byte, the lowest for the first byte in memory.
+    if (const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(reinterpret_cast<const __m128i&>(m))))
+      return std::min(end, i + static_cast<std::size_t>(std::countr_zero(bits)));
+#else
     std::uint64_t w[2];
     std::memcpy(w, &m, 16);
     // The first marked byte: the lowest in memory order.
@@ -92,6 +100,7 @@ std::size_t scan_to(const char* p, std::size_t i, std::size_t end, std::size_t r
     };
     if (w[0] != 0) return std::min(end, i + first(w[0]));
     if (w[1] != 0) return std::min(end, i + 8 + first(w[1]));
+#endif
     i += 16;
   }
   while (i < end && !stop(static_cast<unsigned char>(p[i]))) ++i;
@@ -201,8 +210,9 @@ class TomlBuilder {
 
   // `checked`: the whole text is known to be UTF-8.
   std::expected<TomlDocument, TomlError> run(bool checked) {
-    // About one node for every few dozen bytes of settings, comments and all.
-    nodes_.reserve(16 + s_.size() / 64);
+    // Room for a node every few dozen bytes: settings, comments and all,
+    // rarely need more.
+    nodes_.reserve(16 + s_.size() / 32);
     const std::uint32_t root = new_node();
     init_table(root, TomlKind::Table, kHeader);
     N(root).has_pos = true;
@@ -316,27 +326,21 @@ class TomlBuilder {
       for (std::uint32_t c = nd.first; c != kNoNode; c = N(c).next, ++block) place(c, *block);
     }
   }
-  // Key part lists kept for reuse, one per open key (inline tables nest);
-  // a deque, so a list lent out stays put while deeper keys borrow more.
-  std::deque<std::vector<KeyPart>> spare_parts_;
-  std::size_t parts_in_use_ = 0;
+  // The parts of the keys being read, innermost last: a key inside an
+  // inline table stacks its parts on those of the key that holds it.
+  std::vector<KeyPart> parts_;
 
-  // A key's parts, borrowed from spare_parts_ for the key's lifetime, so a
-  // document of many keys allocates the list once, not once a key.
+  // A key's parts: the top of parts_ from `first` on, for the key's lifetime.
   struct KeyParts {
     TomlBuilder& p;
-    std::vector<KeyPart>& parts;
-    explicit KeyParts(TomlBuilder& parser) : p(parser), parts(parser.borrow_parts()) {}
-    ~KeyParts() { --p.parts_in_use_; }
+    std::size_t first;
+    explicit KeyParts(TomlBuilder& parser) : p(parser), first(parser.parts_.size()) {}
+    ~KeyParts() { p.parts_.resize(first); }
     KeyParts(const KeyParts&) = delete;
     KeyParts& operator=(const KeyParts&) = delete;
+    // Taken again after a nested key may have moved the stack.
+    std::span<const KeyPart> get() const { return {p.parts_.data() + first, p.parts_.size() - first}; }
   };
-  std::vector<KeyPart>& borrow_parts() {
-    if (parts_in_use_ == spare_parts_.size()) spare_parts_.emplace_back();
-    std::vector<KeyPart>& v = spare_parts_[parts_in_use_++];
-    v.clear();
-    return v;
-  }
 
   bool fail(std::string msg, ByteRange r) {
     if (!err_) err_ = TomlError{std::move(msg), r};
@@ -380,7 +384,7 @@ class TomlBuilder {
       return;
     }
     i_ = next_.start;
-    s_ = all_.substr(0, next_.kept);
+    s_ = std::string_view(all_.data(), next_.kept);
     more_ = lines_.next_kept(next_);
   }
 
@@ -518,7 +522,7 @@ class TomlBuilder {
 
   // "duplicate key `k` in table `a.b`": the table named by path_[0..base)
   // followed by parts[0..upto).
-  bool duplicate(const std::vector<KeyPart>& parts, std::size_t at, std::size_t base) {
+  bool duplicate(std::span<const KeyPart> parts, std::size_t at, std::size_t base) {
     std::string name;
     const auto part = [&name](std::string_view key) {
       if (!name.empty()) name += '.';
@@ -540,8 +544,8 @@ class TomlBuilder {
     const bool aot = peek() == '[';
     if (aot) ++i_;
     KeyParts held(*this);
-    std::vector<KeyPart>& parts = held.parts;
-    if (!parse_key(parts)) return false;
+    if (!parse_key(held)) return false;
+    const std::span<const KeyPart> parts = held.get();
     if (peek() != ']') return fail_here("expected `]` after table name");
     ++i_;
     if (aot) {
@@ -618,8 +622,7 @@ class TomlBuilder {
   // by path_.
   bool keyval(std::uint32_t table, std::size_t depth) {
     KeyParts held(*this);
-    std::vector<KeyPart>& parts = held.parts;
-    if (!parse_key(parts)) return false;
+    if (!parse_key(held)) return false;
     if (peek() != '=') return fail_here("expected `=` after key");
     ++i_;
     skip_ws();
@@ -627,11 +630,12 @@ class TomlBuilder {
     // texts of their errors; a plain value needs no name.
     const std::size_t base = path_.size();
     if (peek() == '{' || peek() == '[')
-      for (const auto& p : parts) path_.push_back(p.text);
+      for (const auto& p : held.get()) path_.push_back(p.text);
     const std::uint32_t v = new_node();
-    const bool ok = parse_value(v, depth + parts.size());
+    const bool ok = parse_value(v, depth + held.get().size());
     path_.resize(base);
     if (!ok) return false;
+    const std::span<const KeyPart> parts = held.get();
     std::uint32_t t = table;
     for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
       std::uint32_t e = find(t, parts[k].text);
@@ -649,10 +653,10 @@ class TomlBuilder {
     return true;
   }
 
-  bool parse_key(std::vector<KeyPart>& parts) {
+  bool parse_key(const KeyParts& key) {
     for (;;) {
       skip_ws();
-      KeyPart& k = parts.emplace_back();
+      KeyPart& k = parts_.emplace_back();
       const std::size_t start = i_;
       const char c = peek();
       if (is_bare(c)) {
@@ -676,7 +680,7 @@ class TomlBuilder {
         return fail_here("expected a key");
       }
       k.pos = {start, i_};
-      if (parts.size() > kMaxTomlDepth) return too_deep(parts.back().pos);
+      if (parts_.size() - key.first > kMaxTomlDepth) return too_deep(k.pos);
       skip_ws();
       if (peek() != '.') return true;
       ++i_;
@@ -921,6 +925,18 @@ class TomlBuilder {
     }
     const std::string_view tok = s_.substr(start, i_ - start);
     const ByteRange r{start, i_};
+    // Most numbers in settings are a few plain digits: no sign, underscore
+    // or leading zero, too short to overflow, never a date.
+    if (tok.size() <= 18 && (tok.size() == 1 || tok[0] != '0')) {
+      std::int64_t n = 0;
+      std::size_t k = 0;
+      while (k < tok.size() && ascii_digit(tok[k])) n = n * 10 + (tok[k++] - '0');
+      if (k == tok.size()) {
+        v.kind = TomlKind::Integer;
+        v.integer = n;
+        return true;
+      }
+    }
     // Only a few tokens can be words: the last byte says which to compare.
     const char last = tok.back();
     if (last == 'e' && (tok == "true" || tok == "false")) {
