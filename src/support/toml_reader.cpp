@@ -395,7 +395,7 @@ class TomlBuilder {
     const std::size_t start = i_;
     const std::size_t i = plain_end(start + 1, quote);
     i_ = i;
-    return s_.substr(start, i - start);
+    return {s_.data() + start, i - start};
   }
   // The first byte from `from` on (at most the end of what is read) that
   // is the quote, a backslash or a control character.
@@ -669,7 +669,7 @@ class TomlBuilder {
             },
             [](unsigned char c) { return !kBare[c]; });
         i_ = i;
-        k.text = s_.substr(start, i - start);
+        k.text = {s_.data() + start, i - start};
       } else if (c == '"') {
         if (triple_at('"')) return fail_here("a multi-line string cannot be a key");
         if (!basic_string(k.text)) return false;
@@ -800,7 +800,7 @@ class TomlBuilder {
     const std::size_t start = i_;
     const std::size_t end = plain_end(start + 1, '"');
     if (end < s_.size() && s_[end] == '"') {
-      out = s_.substr(start + 1, end - start - 1);
+      out = {s_.data() + start + 1, end - start - 1};
       i_ = end + 1;
       return true;
     }
@@ -816,7 +816,7 @@ class TomlBuilder {
       if (eof() || at_newline() || peek() == '\n') return fail("unterminated string", {start, i_});
       const char c = s_[i_];
       if (c == '\'') {
-        out = s_.substr(start + 1, i_ - start - 1);
+        out = {s_.data() + start + 1, i_ - start - 1};
         ++i_;
         return true;
       }
@@ -923,7 +923,7 @@ class TomlBuilder {
       ++i_;
       while (is_token(peek())) ++i_;
     }
-    const std::string_view tok = s_.substr(start, i_ - start);
+    const std::string_view tok(s_.data() + start, i_ - start);
     const ByteRange r{start, i_};
     // Most numbers in settings are a few plain digits: no sign, underscore
     // or leading zero, too short to overflow, never a date.
@@ -1055,7 +1055,7 @@ std::string_view trim_end(std::string_view s) {
     if (!d.valid || start + d.length != end || !is_white_space(d.cp)) break;
     end = start;
   }
-  return s.substr(0, end);
+  return {s.data(), end};
 }
 
 std::string_view trim_start(std::string_view s) {
@@ -1186,7 +1186,7 @@ bool SettingsLines::next(SettingsLine& out) {
     return true;
   }
   if (const auto cut = comment_start(line, size - start, open_); cut != std::string_view::npos)
-    line = line.substr(0, cut);
+    line = {line.data(), cut};
   // Inside a multi-line string the line is content and stays as written.
   if (open_ == kNone) line = trim_end(line);
   out.kept = start + line.size();
