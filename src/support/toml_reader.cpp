@@ -40,15 +40,16 @@ constexpr std::uint32_t kNoNode = std::numeric_limits<std::uint32_t>::max();
 // A node while the document is read. Tables grow all through the text (a
 // later header may add to an earlier table), so children are chained in
 // document order and laid out contiguously only once the reading is done.
+// The value as it will be laid out, its entries and elements aside.
+struct NodeValue : TomlValue {
+  NodeValue() = default;
+  NodeValue(const NodeValue&) = default;
+  NodeValue& operator=(const NodeValue&) = default;
+};
+
 struct Node {
-  TomlKind kind = TomlKind::Table;
+  NodeValue v;
   std::uint8_t origin = 0;
-  bool has_pos = false;
-  ByteRange pos;
-  std::string_view text;
-  std::int64_t integer = 0;
-  double floating = 0;
-  bool boolean = false;
   std::string_view key;  // as an entry of its table
   ByteRange key_pos;
   std::uint32_t first = kNoNode;
@@ -215,7 +216,7 @@ class TomlBuilder {
     nodes_.reserve(16 + s_.size() / 32);
     const std::uint32_t root = new_node();
     init_table(root, TomlKind::Table, kHeader);
-    N(root).has_pos = true;
+    N(root).v.pos = ByteRange{0, 0};
     if (!checked && !(settings_ ? check_settings_utf8() : check_utf8())) return std::unexpected(std::move(*err_));
     if (settings_) {
       SettingsLine first;
@@ -281,7 +282,7 @@ class TomlBuilder {
       N(p.last).next = child;
     p.last = child;
     ++p.count;
-    ++(table_kind(p.kind) ? entry_count_ : element_count_);
+    ++(table_kind(p.v.kind) ? entry_count_ : element_count_);
   }
 
   // A decoded text kept in the document.
@@ -303,14 +304,9 @@ class TomlBuilder {
   }
   void place(std::uint32_t n, TomlValue& out) {
     const Node& nd = N(n);
-    out.kind = nd.kind;
-    if (nd.has_pos) out.pos = nd.pos;
-    out.text = nd.text;
-    out.integer = nd.integer;
-    out.floating = nd.floating;
-    out.boolean = nd.boolean;
+    out = nd.v;
     if (nd.count == 0) return;
-    if (table_kind(nd.kind)) {
+    if (table_kind(nd.v.kind)) {
       TomlEntry* block = doc_.entries_.get() + entry_count_;
       entry_count_ += nd.count;
       out.entries = {block, nd.count};
@@ -472,7 +468,7 @@ class TomlBuilder {
   // ---- tables -----------------------------------------------------------
 
   void init_table(std::uint32_t t, TomlKind kind, Origin origin) {
-    N(t).kind = kind;
+    N(t).v.kind = kind;
     N(t).origin = origin;
   }
 
@@ -563,10 +559,10 @@ class TomlBuilder {
         init_table(e, TomlKind::Table, kImplicit);
         add(t, parts[k], e);
       }
-      if (N(e).kind == TomlKind::Table) {
+      if (N(e).v.kind == TomlKind::Table) {
         t = e;
         depth += 1;
-      } else if (N(e).kind == TomlKind::ArrayOfTables) {
+      } else if (N(e).v.kind == TomlKind::ArrayOfTables) {
         t = N(e).last;
         depth += 2;
       } else {
@@ -580,13 +576,11 @@ class TomlBuilder {
       if (e == kNoNode) {
         e = new_node();
         init_table(e, TomlKind::Table, kHeader);
-        N(e).has_pos = true;
-        N(e).pos = range;
+        N(e).v.pos = range;
         add(t, parts[last], e);
-      } else if (N(e).kind == TomlKind::Table && N(e).origin == kImplicit) {
+      } else if (N(e).v.kind == TomlKind::Table && N(e).origin == kImplicit) {
         N(e).origin = kHeader;
-        N(e).has_pos = true;
-        N(e).pos = range;
+        N(e).v.pos = range;
       } else {
         return duplicate(parts, last, 0);
       }
@@ -595,19 +589,17 @@ class TomlBuilder {
     } else {
       if (e == kNoNode) {
         e = new_node();
-        N(e).kind = TomlKind::ArrayOfTables;
-        N(e).has_pos = true;
-        N(e).pos = range;
+        N(e).v.kind = TomlKind::ArrayOfTables;
+        N(e).v.pos = range;
         add(t, parts[last], e);
-      } else if (N(e).kind == TomlKind::ArrayOfTables) {
-        N(e).pos.end = range.end;
+      } else if (N(e).v.kind == TomlKind::ArrayOfTables) {
+        N(e).v.pos->end = range.end;
       } else {
         return duplicate(parts, last, 0);
       }
       const std::uint32_t el = new_node();
       init_table(el, TomlKind::Table, kHeader);
-      N(el).has_pos = true;
-      N(el).pos = range;
+      N(el).v.pos = range;
       link(e, el);
       cur = el;
       depth += 2;
@@ -643,7 +635,7 @@ class TomlBuilder {
         e = new_node();
         init_table(e, TomlKind::Table, kDotted);
         add(t, parts[k], e);
-      } else if (N(e).kind != TomlKind::Table || N(e).origin != kDotted) {
+      } else if (N(e).v.kind != TomlKind::Table || N(e).origin != kDotted) {
         return duplicate(parts, k, base);
       }
       t = e;
@@ -698,26 +690,25 @@ class TomlBuilder {
       std::string_view text;
       const bool multi = triple_at(c);
       ok = multi ? multiline_string(text, c) : c == '"' ? basic_string(text) : literal_string(text);
-      N(v).kind = TomlKind::String;
-      N(v).text = text;
+      N(v).v.kind = TomlKind::String;
+      N(v).v.text = text;
     } else if (c == '[') {
       ok = array(v, depth);
     } else if (c == '{') {
       ok = inline_table(v, depth);
     } else if (is_token(c)) {
-      ok = scalar(N(v));
+      ok = scalar(N(v).v);
     } else {
       return fail_here("expected a value");
     }
     if (ok) {
-      N(v).has_pos = true;
-      N(v).pos = ByteRange{start, i_};
+      N(v).v.pos = ByteRange{start, i_};
     }
     return ok;
   }
 
   bool array(std::uint32_t v, std::size_t depth) {
-    N(v).kind = TomlKind::Array;
+    N(v).v.kind = TomlKind::Array;
     ++i_;
     for (;;) {
       if (!skip_blank()) return false;
@@ -914,7 +905,7 @@ class TomlBuilder {
   }
 
   // Booleans, numbers and date-times: one token of value characters.
-  bool scalar(Node& v) {
+  bool scalar(TomlValue& v) {
     const std::size_t start = i_;
     while (is_token(peek())) ++i_;
     // A date and a time may be separated by one space.
@@ -977,7 +968,7 @@ class TomlBuilder {
     return number(v, tok, r);
   }
 
-  bool number(Node& v, std::string_view tok, ByteRange r) {
+  bool number(TomlValue& v, std::string_view tok, ByteRange r) {
     std::size_t k = 0;
     const bool neg = !tok.empty() && tok[0] == '-';
     if (!tok.empty() && (tok[0] == '+' || tok[0] == '-')) ++k;

@@ -58,7 +58,8 @@ struct TomlValue {
 
  protected:
   // A copy would outlive the document whose storage it views; only the
-  // document itself copies its root.
+  // document and its builder copy values.
+  friend class TomlBuilder;
   TomlValue(const TomlValue&) = default;
   TomlValue& operator=(const TomlValue&) = default;
 };
