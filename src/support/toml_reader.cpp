@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <limits>
 #include <unordered_map>
 
@@ -296,30 +298,42 @@ class TomlBuilder {
   // The nodes laid out as the document: each table's entries and each
   // array's elements side by side, in document order.
   TomlDocument finish() {
-    if (entry_count_) doc_.entries_ = std::make_unique<TomlEntry[]>(entry_count_);
-    if (element_count_) doc_.values_ = std::make_unique<TomlValue[]>(element_count_);
-    entry_count_ = element_count_ = 0;
+    // One block: every table's entries, then every array's elements. Both
+    // are trivially destroyed, so the block is freed without visiting them.
+    static_assert(std::is_trivially_destructible_v<TomlEntry> && alignof(TomlEntry) >= alignof(TomlValue) &&
+                  sizeof(TomlEntry) % alignof(TomlValue) == 0);
+    const std::size_t bytes = entry_count_ * sizeof(TomlEntry) + element_count_ * sizeof(TomlValue);
+    if (bytes) doc_.nodes_ = std::make_unique_for_overwrite<std::byte[]>(bytes);
+    entries_at_ = reinterpret_cast<TomlEntry*>(doc_.nodes_.get());
+    values_at_ = reinterpret_cast<TomlValue*>(doc_.nodes_.get() + entry_count_ * sizeof(TomlEntry));
+    static_cast<TomlValue&>(doc_) = N(0).v;
     place(0, doc_);
     return std::move(doc_);
   }
+  TomlEntry* entries_at_ = nullptr;
+  TomlValue* values_at_ = nullptr;
+  // The entries or elements of node `n`, made side by side, then theirs.
   void place(std::uint32_t n, TomlValue& out) {
     const Node& nd = N(n);
-    out = nd.v;
     if (nd.count == 0) return;
     if (table_kind(nd.v.kind)) {
-      TomlEntry* block = doc_.entries_.get() + entry_count_;
-      entry_count_ += nd.count;
+      TomlEntry* const block = entries_at_;
+      entries_at_ += nd.count;
       out.entries = {block, nd.count};
-      for (std::uint32_t c = nd.first; c != kNoNode; c = N(c).next, ++block) {
-        block->key = N(c).key;
-        block->key_pos = N(c).key_pos;
-        place(c, block->value);
+      TomlEntry* e = block;
+      for (std::uint32_t c = nd.first; c != kNoNode; c = N(c).next, ++e) {
+        ::new (static_cast<void*>(e)) TomlEntry{N(c).key, N(c).key_pos, N(c).v};
+        place(c, e->value);
       }
     } else {
-      TomlValue* block = doc_.values_.get() + element_count_;
-      element_count_ += nd.count;
+      TomlValue* const block = values_at_;
+      values_at_ += nd.count;
       out.elements = {block, nd.count};
-      for (std::uint32_t c = nd.first; c != kNoNode; c = N(c).next, ++block) place(c, *block);
+      TomlValue* e = block;
+      for (std::uint32_t c = nd.first; c != kNoNode; c = N(c).next, ++e) {
+        ::new (static_cast<void*>(e)) TomlValue(N(c).v);
+        place(c, *e);
+      }
     }
   }
   // The parts of the keys being read, innermost last: a key inside an

@@ -80,8 +80,7 @@ class TomlDocument : public TomlValue {
 
  private:
   friend class TomlBuilder;
-  std::unique_ptr<TomlValue[]> values_;
-  std::unique_ptr<TomlEntry[]> entries_;
+  std::unique_ptr<std::byte[]> nodes_;  // the entries and elements of all tables and arrays
   std::vector<std::unique_ptr<char[]>> texts_;  // decoded strings and keys
 };
 
