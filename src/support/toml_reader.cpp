@@ -215,7 +215,7 @@ class TomlBuilder {
   std::expected<TomlDocument, TomlError> run(bool checked) {
     // Room for a node every few dozen bytes: settings, comments and all,
     // rarely need more.
-    nodes_.reserve(16 + s_.size() / 32);
+    nodes_.reserve(16 + s_.size() / 64);
     const std::uint32_t root = new_node();
     init_table(root, TomlKind::Table, kHeader);
     N(root).v.pos = ByteRange{0, 0};
