@@ -5,10 +5,10 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <type_traits>
-#include <limits>
 #include <unordered_map>
 
 #if defined(__SSE2__)
@@ -39,18 +39,18 @@ struct KeyPart {
 
 constexpr std::uint32_t kNoNode = std::numeric_limits<std::uint32_t>::max();
 
-// A node while the document is read. Tables grow all through the text (a
-// later header may add to an earlier table), so children are chained in
-// document order and laid out contiguously only once the reading is done.
-// The value as it will be laid out, its entries and elements aside.
+// A value a node becomes: copied whole when the document is laid out.
 struct NodeValue : TomlValue {
   NodeValue() = default;
   NodeValue(const NodeValue&) = default;
   NodeValue& operator=(const NodeValue&) = default;
 };
 
+// A node while the document is read. Tables grow all through the text (a
+// later header may add to an earlier table), so children are chained in
+// document order and laid out contiguously only once the reading is done.
 struct Node {
-  NodeValue v;
+  NodeValue v;  // its entries and elements aside
   std::uint8_t origin = 0;
   std::string_view key;  // as an entry of its table
   ByteRange key_pos;

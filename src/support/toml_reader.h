@@ -1,11 +1,11 @@
 #pragma once
 // TOML reader of our own: a small document tree that keeps document order
 // and the byte range of every key and value, which settings errors quote.
-#include <cstddef>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
