@@ -345,7 +345,7 @@ class TomlBuilder {
     TomlBuilder& p;
     std::size_t first;
     explicit KeyParts(TomlBuilder& parser) : p(parser), first(parser.parts_.size()) {}
-    ~KeyParts() { p.parts_.resize(first); }
+    ~KeyParts() { p.parts_.erase(p.parts_.begin() + static_cast<std::ptrdiff_t>(first), p.parts_.end()); }
     KeyParts(const KeyParts&) = delete;
     KeyParts& operator=(const KeyParts&) = delete;
     // Taken again after a nested key may have moved the stack.
@@ -639,7 +639,7 @@ class TomlBuilder {
       for (const auto& p : held.get()) path_.push_back(p.text);
     const std::uint32_t v = new_node();
     const bool ok = parse_value(v, depth + held.get().size());
-    path_.resize(base);
+    path_.erase(path_.begin() + static_cast<std::ptrdiff_t>(base), path_.end());
     if (!ok) return false;
     const std::span<const KeyPart> parts = held.get();
     std::uint32_t t = table;
