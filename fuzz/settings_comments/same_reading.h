@@ -34,8 +34,8 @@ inline std::string diff(const TomlValue& want, const TomlValue& got, const Strip
   for (std::size_t k = 0; k < want.entries.size(); ++k) {
     const auto& a = want.entries[k];
     const auto& b = got.entries[k];
-    if (a.key != b.key || a.key_pos != moved(b.key_pos)) return path + ": key " + a.key;
-    if (auto d = diff(a.value, b.value, map, path + "." + a.key); !d.empty()) return d;
+    if (a.key != b.key || a.key_pos != moved(b.key_pos)) return path + ": key " + std::string(a.key);
+    if (auto d = diff(a.value, b.value, map, path + "." + std::string(a.key)); !d.empty()) return d;
   }
   for (std::size_t k = 0; k < want.elements.size(); ++k)
     if (auto d = diff(want.elements[k], got.elements[k], map, path + "[" + std::to_string(k) + "]"); !d.empty())

@@ -170,7 +170,9 @@ std::expected<std::pair<std::string, std::string>, ConfigError> ConfigLoader::in
     std::string_view name, Notices notices, bool write_missing) const {
   // root_ / "integrations" / "<name>.toml", spelt as that path shows: the
   // file is read by this text, a path object is made only to write it.
-  std::string shown = root_.native();
+  std::string shown;
+  shown.reserve(root_.native().size() + name.size() + 20);
+  shown = root_.native();
   if (!shown.empty() && shown.back() != '/') shown += '/';
   shown.append("integrations/").append(name).append(".toml");
   // Opened first: a file that opens is there, so only a failure asks

@@ -84,7 +84,7 @@ std::string unexpected_wording(const TomlValue& v) {
 
 std::expected<std::string, SettingsReadError> read_text(const TomlValue& v) {
   if (v.kind != TomlKind::String) return invalid_type(v, "a string");
-  return v.text;
+  return std::string(v.text);
 }
 
 std::expected<bool, SettingsReadError> read_boolean(const TomlValue& v) {
@@ -140,7 +140,7 @@ ReadResult read_record(const TomlValue& v, const RecordType& type, void* out) {
   return r;
 }
 
-ReadResult read_record_keyed(const std::vector<TomlEntry>& entries, const RecordType& type, void* out) {
+ReadResult read_record_keyed(std::span<const TomlEntry> entries, const RecordType& type, void* out) {
   std::bitset<64> seen;
   const auto fields = type.fields;
   for (const TomlEntry& entry : entries) {
@@ -150,11 +150,11 @@ ReadResult read_record_keyed(const std::vector<TomlEntry>& entries, const Record
       skip_value(entry.value);
       continue;
     }
-    if (seen[idx]) return error("duplicate field `" + entry.key + "`");
+    if (seen[idx]) return error("duplicate field `" + std::string(entry.key) + "`");
     if (auto r = read_field(fields[idx], entry.value, out); !r) {
       SettingsReadError& e = r.error();
       if (!e.position) e.position = entry.key_pos;
-      e.key_path.insert(e.key_path.begin(), entry.key);
+      e.key_path.insert(e.key_path.begin(), std::string(entry.key));
       return r;
     }
     seen[idx] = true;
@@ -165,7 +165,7 @@ ReadResult read_record_keyed(const std::vector<TomlEntry>& entries, const Record
   return {};
 }
 
-ReadResult read_record_positional(const std::vector<TomlValue>& elements, const RecordType& type, void* out) {
+ReadResult read_record_positional(std::span<const TomlValue> elements, const RecordType& type, void* out) {
   // Elements fill the fields that have a place, in order; surplus ones are ignored.
   std::size_t at = 0;
   for (const FieldDesc& f : type.fields) {
@@ -192,11 +192,11 @@ ReadResult read_record_text(std::string_view text, const RecordType& type, void*
 
 namespace {
 
-ReadResult read_settings(std::string_view text, std::expected<TomlValue, TomlError> doc, const RecordType& type,
+ReadResult read_settings(std::string_view text, const std::expected<TomlDocument, TomlError>& doc, const RecordType& type,
                          void* out) {
   ReadResult r;
   if (!doc)
-    r = std::unexpected(SettingsReadError{std::move(doc.error().message), doc.error().pos, {}, std::nullopt});
+    r = std::unexpected(SettingsReadError{doc.error().message, doc.error().pos, {}, std::nullopt});
   else
     r = read_record(*doc, type, out);
   if (r) return r;

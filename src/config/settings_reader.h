@@ -51,8 +51,8 @@ ReadResult read_record_text(std::string_view text, const RecordType& type, void*
 ReadResult read_settings_text(std::string_view text, const RecordType& type, void* out);
 ReadResult read_settings_text(support::CheckedUtf8 text, const RecordType& type, void* out);
 ReadResult read_record(const TomlValue& value, const RecordType& type, void* out);
-ReadResult read_record_keyed(const std::vector<TomlEntry>& entries, const RecordType& type, void* out);
-ReadResult read_record_positional(const std::vector<TomlValue>& elements, const RecordType& type, void* out);
+ReadResult read_record_keyed(std::span<const TomlEntry> entries, const RecordType& type, void* out);
+ReadResult read_record_positional(std::span<const TomlValue> elements, const RecordType& type, void* out);
 // The value of an unknown key: accepted whatever it holds, nothing examined.
 void skip_value(const TomlValue& value);
 

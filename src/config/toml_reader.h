@@ -9,6 +9,7 @@ using support::ByteRange;
 using support::kMaxTomlDepth;
 using support::parse_toml;
 using support::TomlEntry;
+using support::TomlDocument;
 using support::TomlError;
 using support::TomlKind;
 using support::TomlValue;

@@ -65,12 +65,12 @@ std::unexpected<SettingsReadError> refusal(std::string message, std::optional<co
 }
 
 std::expected<DependencySpec, SettingsReadError> read_dependency(const TomlValue& v) {
-  if (v.kind == TomlKind::String) return DependencySpec{DependencySpec::Plain{v.text}};
+  if (v.kind == TomlKind::String) return DependencySpec{DependencySpec::Plain{std::string(v.text)}};
   if (v.is_table()) {
     const TomlValue* version = v.find("version");
     const TomlValue* optional = v.find("optional");
     if (version && version->kind == TomlKind::String && (!optional || optional->kind == TomlKind::Boolean))
-      return DependencySpec{DependencySpec::Table{version->text, optional && optional->boolean}};
+      return DependencySpec{DependencySpec::Table{std::string(version->text), optional && optional->boolean}};
   }
   // Neither form fits; which part failed is not told.
   return refusal("data did not match any variant of untagged enum DependencySpec", v.pos);
@@ -85,10 +85,10 @@ std::expected<void, SettingsReadError> read_dependencies(const TomlValue& v, Pro
     if (!spec) {
       SettingsReadError& err = spec.error();
       if (!err.position) err.position = e.key_pos;
-      err.key_path.insert(err.key_path.begin(), e.key);
+      err.key_path.insert(err.key_path.begin(), std::string(e.key));
       return std::unexpected(std::move(err));
     }
-    out.dependencies.insert_or_assign(e.key, std::move(*spec));
+    out.dependencies.insert_or_assign(std::string(e.key), std::move(*spec));
   }
   return {};
 }
@@ -194,14 +194,15 @@ std::string toml_key(std::string_view key) {
 
 std::expected<ProjectConfig, std::string> read_manifest(std::string_view text) {
   // Comments become blanks, so positions still point into `text`.
-  auto doc = config::parse_toml(config::blank_qor_comments(text));
+  const std::string blanked = config::blank_qor_comments(text);
+  auto doc = config::parse_toml(blanked);
   if (!doc) return std::unexpected(config::render_positioned(doc.error().message, doc.error().pos, text));
   ProjectConfig out;
   for (const config::TomlEntry& e : doc->entries) {
     if (auto r = read_entry(e, out); !r) {
       SettingsReadError& err = r.error();
       if (!err.position) err.position = e.key_pos;
-      err.key_path.insert(err.key_path.begin(), e.key);
+      err.key_path.insert(err.key_path.begin(), std::string(e.key));
       err.source = std::string(text);
       return std::unexpected(err.render());
     }

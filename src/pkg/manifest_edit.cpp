@@ -88,8 +88,9 @@ std::string form_error(std::string_view name) {
   return "the entry " + toml_key(name) + " under dependencies has a form that cannot be changed in place";
 }
 
-std::expected<TomlValue, std::string> parse(std::string_view text) {
-  auto doc = config::parse_toml(config::blank_qor_comments(text));
+// `blanked`: the text with its comments blanked, which the document views.
+std::expected<config::TomlDocument, std::string> parse(std::string_view blanked) {
+  auto doc = config::parse_toml(blanked);
   if (!doc) return std::unexpected(doc.error().message);
   return std::move(*doc);
 }
@@ -110,7 +111,8 @@ std::expected<std::string, std::string> checked(std::string_view before, std::st
 }
 
 std::expected<std::string, std::string> drop_edits(std::string_view text, std::string_view name) {
-  auto doc = parse(text);
+  const std::string blanked = config::blank_qor_comments(text);
+  auto doc = parse(blanked);
   if (!doc) return std::unexpected(doc.error());
   const TomlValue* dep = doc->find("dependencies");
   if (!dep || !dep->is_table()) return std::string(text);
@@ -165,7 +167,8 @@ std::expected<std::string, std::string> drop_dependency(std::string_view text, s
 std::expected<std::string, std::string> set_dependency(std::string_view text, std::string_view name,
                                                        std::string_view requirement) {
   const DependencySpec spec{DependencySpec::Plain{std::string(requirement)}};
-  auto doc = parse(text);
+  const std::string blanked = config::blank_qor_comments(text);
+  auto doc = parse(blanked);
   if (!doc) return std::unexpected(doc.error());
   const std::string_view nl = text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
   const std::string value = toml_string(requirement);

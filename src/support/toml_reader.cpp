@@ -5,9 +5,15 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
-#include <deque>
 #include <limits>
+#include <memory>
+#include <new>
+#include <type_traits>
 #include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "support/utf8.h"
 #include "support/ascii.h"
@@ -27,9 +33,34 @@ namespace {
 enum Origin : std::uint8_t { kValue, kHeader, kImplicit, kDotted };
 
 struct KeyPart {
-  std::string text;
+  std::string_view text;
   ByteRange pos;
 };
+
+constexpr std::uint32_t kNoNode = std::numeric_limits<std::uint32_t>::max();
+
+// A value a node becomes: copied whole when the document is laid out.
+struct NodeValue : TomlValue {
+  NodeValue() = default;
+  NodeValue(const NodeValue&) = default;
+  NodeValue& operator=(const NodeValue&) = default;
+};
+
+// A node while the document is read. Tables grow all through the text (a
+// later header may add to an earlier table), so children are chained in
+// document order and laid out contiguously only once the reading is done.
+struct Node {
+  NodeValue v;  // its entries and elements aside
+  std::uint8_t origin = 0;
+  std::string_view key;  // as an entry of its table
+  ByteRange key_pos;
+  std::uint32_t first = kNoNode;
+  std::uint32_t last = kNoNode;
+  std::uint32_t next = kNoNode;  // the next child of the same parent
+  std::uint32_t count = 0;
+};
+
+bool table_kind(TomlKind k) { return k == TomlKind::Table || k == TomlKind::InlineTable; }
 
 constexpr bool is_bare(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || ascii_digit(c) || c == '_' || c == '-';
@@ -58,6 +89,11 @@ std::size_t scan_to(const char* p, std::size_t i, std::size_t end, std::size_t r
     Bytes16 v;
     std::memcpy(&v, p + i, 16);
     const Bytes16 m = stops(v);
+#if defined(__SSE2__)
+    // One bit a byte, the lowest for the first byte in memory.
+    if (const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(reinterpret_cast<const __m128i&>(m))))
+      return std::min(end, i + static_cast<std::size_t>(std::countr_zero(bits)));
+#else
     std::uint64_t w[2];
     std::memcpy(w, &m, 16);
     // The first marked byte: the lowest in memory order.
@@ -67,6 +103,7 @@ std::size_t scan_to(const char* p, std::size_t i, std::size_t end, std::size_t r
     };
     if (w[0] != 0) return std::min(end, i + first(w[0]));
     if (w[1] != 0) return std::min(end, i + 8 + first(w[1]));
+#endif
     i += 16;
   }
   while (i < end && !stop(static_cast<unsigned char>(p[i]))) ++i;
@@ -167,15 +204,21 @@ bool scan_datetime(std::string_view s) {
   return scan_time(s.substr(11), true);
 }
 
-class Parser {
+}  // namespace
+
+class TomlBuilder {
  public:
-  Parser(std::string_view s, TomlFlavour flavour) : s_(s), all_(s), lines_(s), settings_(flavour == TomlFlavour::Settings) {}
+  TomlBuilder(std::string_view s, TomlFlavour flavour)
+      : s_(s), all_(s), lines_(s), settings_(flavour == TomlFlavour::Settings) {}
 
   // `checked`: the whole text is known to be UTF-8.
-  std::expected<TomlValue, TomlError> run(bool checked) {
-    TomlValue root;
+  std::expected<TomlDocument, TomlError> run(bool checked) {
+    // Room for a node every few dozen bytes: settings, comments and all,
+    // rarely need more.
+    nodes_.reserve(16 + s_.size() / 64);
+    const std::uint32_t root = new_node();
     init_table(root, TomlKind::Table, kHeader);
-    root.pos = ByteRange{0, 0};
+    N(root).v.pos = ByteRange{0, 0};
     if (!checked && !(settings_ ? check_settings_utf8() : check_utf8())) return std::unexpected(std::move(*err_));
     if (settings_) {
       SettingsLine first;
@@ -188,7 +231,7 @@ class Parser {
       }
     }
     if (s_.substr(i_).starts_with("\xEF\xBB\xBF")) i_ += 3;
-    TomlValue* cur = &root;
+    std::uint32_t cur = root;
     std::size_t cur_depth = 0;
     while (!eof()) {
       skip_ws();
@@ -199,12 +242,12 @@ class Parser {
       else if (at_newline())
         ok = true;
       else if (peek() == '[')
-        ok = header(root, cur, cur_depth);
+        ok = header(cur, cur_depth);
       else
-        ok = keyval(*cur, cur_depth);
+        ok = keyval(cur, cur_depth);
       if (!ok || !end_of_line()) return std::unexpected(std::move(*err_));
     }
-    return root;
+    return finish();
   }
 
  private:
@@ -219,30 +262,95 @@ class Parser {
   bool settings_ = false;
   std::size_t i_ = 0;
   std::optional<TomlError> err_;
-  std::unordered_map<std::string, std::size_t> index_;  // (table id, key) -> entry index
-  std::uint32_t next_id_ = 0;
-  std::vector<std::string> path_;  // keys naming the table being filled
-  // Key part lists kept for reuse, one per open key (inline tables nest);
-  // a deque, so a list lent out stays put while deeper keys borrow more.
-  std::deque<std::vector<KeyPart>> spare_parts_;
-  std::size_t parts_in_use_ = 0;
+  std::unordered_map<std::string, std::uint32_t> index_;  // (table node, key) -> entry node
+  std::vector<std::string_view> path_;  // keys naming the table being filled
+  std::vector<Node> nodes_;  // the root first
+  std::size_t entry_count_ = 0;
+  std::size_t element_count_ = 0;
+  std::string scratch_;  // a string with escapes or line breaks, decoded
+  TomlDocument doc_;
 
-  // A key's parts, borrowed from spare_parts_ for the key's lifetime, so a
-  // document of many keys allocates the list once, not once a key.
+  Node& N(std::uint32_t n) { return nodes_[n]; }
+  std::uint32_t new_node() {
+    nodes_.emplace_back();
+    return static_cast<std::uint32_t>(nodes_.size() - 1);
+  }
+  // `child` after the last child of `parent`.
+  void link(std::uint32_t parent, std::uint32_t child) {
+    Node& p = N(parent);
+    if (p.last == kNoNode)
+      p.first = child;
+    else
+      N(p.last).next = child;
+    p.last = child;
+    ++p.count;
+    ++(table_kind(p.v.kind) ? entry_count_ : element_count_);
+  }
+
+  // A decoded text kept in the document.
+  std::string_view keep(std::string_view text) {
+    if (text.empty()) return {};
+    auto& block = doc_.texts_.emplace_back(std::make_unique_for_overwrite<char[]>(text.size()));
+    std::memcpy(block.get(), text.data(), text.size());
+    return {block.get(), text.size()};
+  }
+
+  // The nodes laid out as the document: each table's entries and each
+  // array's elements side by side, in document order.
+  TomlDocument finish() {
+    // One block: every table's entries, then every array's elements. Both
+    // are trivially destroyed, so the block is freed without visiting them.
+    static_assert(std::is_trivially_destructible_v<TomlEntry> && alignof(TomlEntry) >= alignof(TomlValue) &&
+                  sizeof(TomlEntry) % alignof(TomlValue) == 0);
+    const std::size_t bytes = entry_count_ * sizeof(TomlEntry) + element_count_ * sizeof(TomlValue);
+    if (bytes) doc_.nodes_ = std::make_unique_for_overwrite<std::byte[]>(bytes);
+    entries_at_ = reinterpret_cast<TomlEntry*>(doc_.nodes_.get());
+    values_at_ = reinterpret_cast<TomlValue*>(doc_.nodes_.get() + entry_count_ * sizeof(TomlEntry));
+    static_cast<TomlValue&>(doc_) = N(0).v;
+    place(0, doc_);
+    return std::move(doc_);
+  }
+  TomlEntry* entries_at_ = nullptr;
+  TomlValue* values_at_ = nullptr;
+  // The entries or elements of node `n`, made side by side, then theirs.
+  void place(std::uint32_t n, TomlValue& out) {
+    const Node& nd = N(n);
+    if (nd.count == 0) return;
+    if (table_kind(nd.v.kind)) {
+      TomlEntry* const block = entries_at_;
+      entries_at_ += nd.count;
+      out.entries = {block, nd.count};
+      TomlEntry* e = block;
+      for (std::uint32_t c = nd.first; c != kNoNode; c = N(c).next, ++e) {
+        ::new (static_cast<void*>(e)) TomlEntry{N(c).key, N(c).key_pos, N(c).v};
+        place(c, e->value);
+      }
+    } else {
+      TomlValue* const block = values_at_;
+      values_at_ += nd.count;
+      out.elements = {block, nd.count};
+      TomlValue* e = block;
+      for (std::uint32_t c = nd.first; c != kNoNode; c = N(c).next, ++e) {
+        ::new (static_cast<void*>(e)) TomlValue(N(c).v);
+        place(c, *e);
+      }
+    }
+  }
+  // The parts of the keys being read, innermost last: a key inside an
+  // inline table stacks its parts on those of the key that holds it.
+  std::vector<KeyPart> parts_;
+
+  // A key's parts: the top of parts_ from `first` on, for the key's lifetime.
   struct KeyParts {
-    Parser& p;
-    std::vector<KeyPart>& parts;
-    explicit KeyParts(Parser& parser) : p(parser), parts(parser.borrow_parts()) {}
-    ~KeyParts() { --p.parts_in_use_; }
+    TomlBuilder& p;
+    std::size_t first;
+    explicit KeyParts(TomlBuilder& parser) : p(parser), first(parser.parts_.size()) {}
+    ~KeyParts() { p.parts_.erase(p.parts_.begin() + static_cast<std::ptrdiff_t>(first), p.parts_.end()); }
     KeyParts(const KeyParts&) = delete;
     KeyParts& operator=(const KeyParts&) = delete;
+    // Taken again after a nested key may have moved the stack.
+    std::span<const KeyPart> get() const { return {p.parts_.data() + first, p.parts_.size() - first}; }
   };
-  std::vector<KeyPart>& borrow_parts() {
-    if (parts_in_use_ == spare_parts_.size()) spare_parts_.emplace_back();
-    std::vector<KeyPart>& v = spare_parts_[parts_in_use_++];
-    v.clear();
-    return v;
-  }
 
   bool fail(std::string msg, ByteRange r) {
     if (!err_) err_ = TomlError{std::move(msg), r};
@@ -286,7 +394,7 @@ class Parser {
       return;
     }
     i_ = next_.start;
-    s_ = all_.substr(0, next_.kept);
+    s_ = std::string_view(all_.data(), next_.kept);
     more_ = lines_.next_kept(next_);
   }
 
@@ -295,15 +403,20 @@ class Parser {
   // break). The caller has checked that the first one is ordinary.
   std::string_view ordinary_run(char quote) {
     const std::size_t start = i_;
+    const std::size_t i = plain_end(start + 1, quote);
+    i_ = i;
+    return {s_.data() + start, i - start};
+  }
+  // The first byte from `from` on (at most the end of what is read) that
+  // is the quote, a backslash or a control character.
+  std::size_t plain_end(std::size_t from, char quote) const {
     const auto q = static_cast<unsigned char>(quote);
-    const std::size_t i = scan_to(
-        s_.data(), start + 1, s_.size(), all_.size(),
+    return scan_to(
+        s_.data(), from, s_.size(), all_.size(),
         [q](Bytes16 v) {
           return Bytes16((v == q) | (v == '\\') | (v == 0x7F) | ((v < 0x20) & (v != '\t')));
         },
         [q](unsigned char c) { return c == q || c == '\\' || is_control(static_cast<char>(c)); });
-    i_ = i;
-    return s_.substr(start, i - start);
   }
 
   // The settings flavour reads only what the comments leave, so only that
@@ -368,22 +481,21 @@ class Parser {
 
   // ---- tables -----------------------------------------------------------
 
-  void init_table(TomlValue& t, TomlKind kind, Origin origin) {
-    t.kind = kind;
-    t.origin = origin;
-    t.id = next_id_++;
+  void init_table(std::uint32_t t, TomlKind kind, Origin origin) {
+    N(t).v.kind = kind;
+    N(t).origin = origin;
   }
 
-  std::string index_key(const TomlValue& t, std::string_view key) const {
-    std::string k(sizeof t.id, '\0');
-    std::memcpy(k.data(), &t.id, sizeof t.id);
+  std::string index_key(std::uint32_t t, std::string_view key) const {
+    std::string k(sizeof t, '\0');
+    std::memcpy(k.data(), &t, sizeof t);
     k.append(key);
     return k;
   }
 
   // The same key for a look-up, built in one buffer kept for all of them.
-  const std::string& lookup_key(const TomlValue& t, std::string_view key) {
-    lookup_.assign(reinterpret_cast<const char*>(&t.id), sizeof t.id);
+  const std::string& lookup_key(std::uint32_t t, std::string_view key) {
+    lookup_.assign(reinterpret_cast<const char*>(&t), sizeof t);
     lookup_.append(key);
     return lookup_;
   }
@@ -394,54 +506,56 @@ class Parser {
   // most of which differ in length, costs less than hashing one up to
   // a few dozen keys (settings tables hold ten or twenty).
   static constexpr std::size_t kScanEntries = 32;
-  static constexpr std::size_t kFirstRoom = 8;
 
-  TomlEntry* find(TomlValue& t, std::string_view key) {
-    if (t.entries.size() <= kScanEntries) {
-      for (TomlEntry& e : t.entries)
-        if (e.key == key) return &e;
-      return nullptr;
+  // The entry of table `t` under `key`, or kNoNode.
+  std::uint32_t find(std::uint32_t t, std::string_view key) {
+    if (N(t).count <= kScanEntries) {
+      for (std::uint32_t c = N(t).first; c != kNoNode; c = N(c).next)
+        if (N(c).key == key) return c;
+      return kNoNode;
     }
     const auto it = index_.find(lookup_key(t, key));
-    return it == index_.end() ? nullptr : &t.entries[it->second];
+    return it == index_.end() ? kNoNode : it->second;
   }
 
-  // `key` is copied, or taken over when the caller is done with it.
-  template <class Key>
-  TomlEntry& add(TomlValue& t, Key&& key, TomlValue&& v) {
-    // Settings tables hold a few keys: room for several at once saves
-    // moving every entry at each early doubling.
-    if (t.entries.empty()) t.entries.reserve(kFirstRoom);
-    TomlEntry& e = t.entries.emplace_back(std::forward<Key>(key).text, key.pos, std::move(v));
-    const std::size_t n = t.entries.size();
+  // Node `v` as the entry `key` of table `t`.
+  void add(std::uint32_t t, const KeyPart& key, std::uint32_t v) {
+    N(v).key = key.text;
+    N(v).key_pos = key.pos;
+    link(t, v);
+    const std::size_t n = N(t).count;
     if (n == kScanEntries + 1)
-      for (std::size_t k = 0; k < n; ++k) index_.emplace(index_key(t, t.entries[k].key), k);
+      for (std::uint32_t c = N(t).first; c != kNoNode; c = N(c).next) index_.emplace(index_key(t, N(c).key), c);
     else if (n > kScanEntries + 1)
-      index_.emplace(index_key(t, e.key), n - 1);
-    return e;
+      index_.emplace(index_key(t, key.text), v);
   }
 
   // "duplicate key `k` in table `a.b`": the table named by path_[0..base)
   // followed by parts[0..upto).
-  bool duplicate(const std::vector<KeyPart>& parts, std::size_t at, std::size_t base) {
+  bool duplicate(std::span<const KeyPart> parts, std::size_t at, std::size_t base) {
     std::string name;
-    for (std::size_t k = 0; k < base; ++k) name += (name.empty() ? "" : ".") + path_[k];
-    for (std::size_t k = 0; k < at; ++k) name += (name.empty() ? "" : ".") + parts[k].text;
-    std::string msg = "duplicate key `" + parts[at].text + "` in ";
+    const auto part = [&name](std::string_view key) {
+      if (!name.empty()) name += '.';
+      name += key;
+    };
+    for (std::size_t k = 0; k < base; ++k) part(path_[k]);
+    for (std::size_t k = 0; k < at; ++k) part(parts[k].text);
+    std::string msg = "duplicate key `";
+    msg.append(parts[at].text).append("` in ");
     msg += name.empty() ? std::string("document root") : "table `" + name + "`";
     return fail(std::move(msg), parts[at].pos);
   }
 
   bool too_deep(ByteRange r) { return fail("nesting deeper than " + std::to_string(kMaxTomlDepth) + " levels", r); }
 
-  bool header(TomlValue& root, TomlValue*& cur, std::size_t& cur_depth) {
+  bool header(std::uint32_t& cur, std::size_t& cur_depth) {
     const std::size_t start = i_;
     ++i_;
     const bool aot = peek() == '[';
     if (aot) ++i_;
     KeyParts held(*this);
-    std::vector<KeyPart>& parts = held.parts;
-    if (!parse_key(parts)) return false;
+    if (!parse_key(held)) return false;
+    const std::span<const KeyPart> parts = held.get();
     if (peek() != ']') return fail_here("expected `]` after table name");
     ++i_;
     if (aot) {
@@ -450,20 +564,20 @@ class Parser {
     }
     const ByteRange range{start, i_};
     path_.clear();
-    TomlValue* t = &root;
+    std::uint32_t t = 0;
     std::size_t depth = 0;
     for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
-      TomlEntry* e = find(*t, parts[k].text);
-      if (!e) {
-        TomlValue nt;
-        init_table(nt, TomlKind::Table, kImplicit);
-        e = &add(*t, parts[k], std::move(nt));
+      std::uint32_t e = find(t, parts[k].text);
+      if (e == kNoNode) {
+        e = new_node();
+        init_table(e, TomlKind::Table, kImplicit);
+        add(t, parts[k], e);
       }
-      if (e->value.kind == TomlKind::Table) {
-        t = &e->value;
+      if (N(e).v.kind == TomlKind::Table) {
+        t = e;
         depth += 1;
-      } else if (e->value.kind == TomlKind::ArrayOfTables) {
-        t = &e->value.elements.back();
+      } else if (N(e).v.kind == TomlKind::ArrayOfTables) {
+        t = N(e).last;
         depth += 2;
       } else {
         return duplicate(parts, k, 0);
@@ -471,51 +585,50 @@ class Parser {
       if (depth > kMaxTomlDepth) return too_deep(range);
     }
     const std::size_t last = parts.size() - 1;
-    TomlEntry* e = find(*t, parts[last].text);
+    std::uint32_t e = find(t, parts[last].text);
     if (!aot) {
-      if (!e) {
-        TomlValue nt;
-        init_table(nt, TomlKind::Table, kHeader);
-        nt.pos = range;
-        e = &add(*t, parts[last], std::move(nt));
-      } else if (e->value.kind == TomlKind::Table && e->value.origin == kImplicit) {
-        e->value.origin = kHeader;
-        e->value.pos = range;
+      if (e == kNoNode) {
+        e = new_node();
+        init_table(e, TomlKind::Table, kHeader);
+        N(e).v.pos = range;
+        add(t, parts[last], e);
+      } else if (N(e).v.kind == TomlKind::Table && N(e).origin == kImplicit) {
+        N(e).origin = kHeader;
+        N(e).v.pos = range;
       } else {
         return duplicate(parts, last, 0);
       }
-      cur = &e->value;
+      cur = e;
       depth += 1;
     } else {
-      if (!e) {
-        TomlValue arr;
-        arr.kind = TomlKind::ArrayOfTables;
-        arr.pos = range;
-        e = &add(*t, parts[last], std::move(arr));
-      } else if (e->value.kind == TomlKind::ArrayOfTables) {
-        e->value.pos->end = range.end;
+      if (e == kNoNode) {
+        e = new_node();
+        N(e).v.kind = TomlKind::ArrayOfTables;
+        N(e).v.pos = range;
+        add(t, parts[last], e);
+      } else if (N(e).v.kind == TomlKind::ArrayOfTables) {
+        N(e).v.pos->end = range.end;
       } else {
         return duplicate(parts, last, 0);
       }
-      TomlValue el;
+      const std::uint32_t el = new_node();
       init_table(el, TomlKind::Table, kHeader);
-      el.pos = range;
-      e->value.elements.push_back(std::move(el));
-      cur = &e->value.elements.back();
+      N(el).v.pos = range;
+      link(e, el);
+      cur = el;
       depth += 2;
     }
     if (depth > kMaxTomlDepth) return too_deep(range);
     cur_depth = depth;
-    for (auto& p : parts) path_.push_back(std::move(p.text));
+    for (const auto& p : parts) path_.push_back(p.text);
     return true;
   }
 
   // key = value into `table`, which lies `depth` levels deep and is named
   // by path_.
-  bool keyval(TomlValue& table, std::size_t depth) {
+  bool keyval(std::uint32_t table, std::size_t depth) {
     KeyParts held(*this);
-    std::vector<KeyPart>& parts = held.parts;
-    if (!parse_key(parts)) return false;
+    if (!parse_key(held)) return false;
     if (peek() != '=') return fail_here("expected `=` after key");
     ++i_;
     skip_ws();
@@ -523,32 +636,33 @@ class Parser {
     // texts of their errors; a plain value needs no name.
     const std::size_t base = path_.size();
     if (peek() == '{' || peek() == '[')
-      for (const auto& p : parts) path_.push_back(p.text);
-    TomlValue v;
-    const bool ok = parse_value(v, depth + parts.size());
-    path_.resize(base);
+      for (const auto& p : held.get()) path_.push_back(p.text);
+    const std::uint32_t v = new_node();
+    const bool ok = parse_value(v, depth + held.get().size());
+    path_.erase(path_.begin() + static_cast<std::ptrdiff_t>(base), path_.end());
     if (!ok) return false;
-    TomlValue* t = &table;
+    const std::span<const KeyPart> parts = held.get();
+    std::uint32_t t = table;
     for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
-      TomlEntry* e = find(*t, parts[k].text);
-      if (!e) {
-        TomlValue nt;
-        init_table(nt, TomlKind::Table, kDotted);
-        e = &add(*t, parts[k], std::move(nt));
-      } else if (e->value.kind != TomlKind::Table || e->value.origin != kDotted) {
+      std::uint32_t e = find(t, parts[k].text);
+      if (e == kNoNode) {
+        e = new_node();
+        init_table(e, TomlKind::Table, kDotted);
+        add(t, parts[k], e);
+      } else if (N(e).v.kind != TomlKind::Table || N(e).origin != kDotted) {
         return duplicate(parts, k, base);
       }
-      t = &e->value;
+      t = e;
     }
-    if (find(*t, parts.back().text)) return duplicate(parts, parts.size() - 1, base);
-    add(*t, std::move(parts.back()), std::move(v));  // the key's last use
+    if (find(t, parts.back().text) != kNoNode) return duplicate(parts, parts.size() - 1, base);
+    add(t, parts.back(), v);
     return true;
   }
 
-  bool parse_key(std::vector<KeyPart>& parts) {
+  bool parse_key(const KeyParts& key) {
     for (;;) {
       skip_ws();
-      KeyPart& k = parts.emplace_back();
+      KeyPart& k = parts_.emplace_back();
       const std::size_t start = i_;
       const char c = peek();
       if (is_bare(c)) {
@@ -561,7 +675,7 @@ class Parser {
             },
             [](unsigned char c) { return !kBare[c]; });
         i_ = i;
-        k.text.append(s_.data() + start, i - start);  // into the new part's empty text
+        k.text = {s_.data() + start, i - start};
       } else if (c == '"') {
         if (triple_at('"')) return fail_here("a multi-line string cannot be a key");
         if (!basic_string(k.text)) return false;
@@ -572,7 +686,7 @@ class Parser {
         return fail_here("expected a key");
       }
       k.pos = {start, i_};
-      if (parts.size() > kMaxTomlDepth) return too_deep(parts.back().pos);
+      if (parts_.size() - key.first > kMaxTomlDepth) return too_deep(k.pos);
       skip_ws();
       if (peek() != '.') return true;
       ++i_;
@@ -581,40 +695,41 @@ class Parser {
 
   // ---- values -----------------------------------------------------------
 
-  bool parse_value(TomlValue& v, std::size_t depth) {
+  bool parse_value(std::uint32_t v, std::size_t depth) {
     const std::size_t start = i_;
     if (depth > kMaxTomlDepth) return too_deep({start, eof() ? start : start + 1});
     const char c = peek();
     bool ok = false;
     if (c == '"' || c == '\'') {
-      v.kind = TomlKind::String;
+      std::string_view text;
       const bool multi = triple_at(c);
-      ok = multi ? multiline_string(v.text, c) : c == '"' ? basic_string(v.text) : literal_string(v.text);
+      ok = multi ? multiline_string(text, c) : c == '"' ? basic_string(text) : literal_string(text);
+      N(v).v.kind = TomlKind::String;
+      N(v).v.text = text;
     } else if (c == '[') {
       ok = array(v, depth);
     } else if (c == '{') {
       ok = inline_table(v, depth);
     } else if (is_token(c)) {
-      ok = scalar(v);
+      ok = scalar(N(v).v);
     } else {
       return fail_here("expected a value");
     }
-    if (ok) v.pos = ByteRange{start, i_};
+    if (ok) {
+      N(v).v.pos = ByteRange{start, i_};
+    }
     return ok;
   }
 
-  bool array(TomlValue& v, std::size_t depth) {
-    v.kind = TomlKind::Array;
+  bool array(std::uint32_t v, std::size_t depth) {
+    N(v).v.kind = TomlKind::Array;
     ++i_;
     for (;;) {
       if (!skip_blank()) return false;
       if (peek() == ']') break;
-      // Settings lists hold a few entries: room for several at once saves
-      // moving each element at every early doubling.
-      if (v.elements.empty()) v.elements.reserve(4);
-      TomlValue el;
+      const std::uint32_t el = new_node();
       if (!parse_value(el, depth + 1)) return false;
-      v.elements.push_back(std::move(el));
+      link(v, el);
       if (!skip_blank()) return false;
       if (peek() == ',') {
         ++i_;
@@ -627,7 +742,7 @@ class Parser {
     return true;
   }
 
-  bool inline_table(TomlValue& v, std::size_t depth) {
+  bool inline_table(std::uint32_t v, std::size_t depth) {
     init_table(v, TomlKind::InlineTable, kValue);
     ++i_;
     skip_ws();
@@ -684,7 +799,45 @@ class Parser {
     return true;
   }
 
-  bool basic_string(std::string& out) {
+  // A string's text: a view of the parsed text when it is written as it
+  // reads, else decoded and kept in the document.
+  bool basic_string(std::string_view& out) {
+    const std::size_t start = i_;
+    const std::size_t end = plain_end(start + 1, '"');
+    if (end < s_.size() && s_[end] == '"') {
+      out = {s_.data() + start + 1, end - start - 1};
+      i_ = end + 1;
+      return true;
+    }
+    scratch_.clear();
+    if (!decode_basic(scratch_)) return false;
+    out = keep(scratch_);
+    return true;
+  }
+
+  bool literal_string(std::string_view& out) {
+    const std::size_t start = i_++;
+    for (;;) {
+      if (eof() || at_newline() || peek() == '\n') return fail("unterminated string", {start, i_});
+      const char c = s_[i_];
+      if (c == '\'') {
+        out = {s_.data() + start + 1, i_ - start - 1};
+        ++i_;
+        return true;
+      }
+      if (is_control(c)) return fail_here("control character in string");
+      ordinary_run('\'');
+    }
+  }
+
+  bool multiline_string(std::string_view& out, char quote) {
+    scratch_.clear();
+    if (!decode_multiline(scratch_, quote)) return false;
+    out = keep(scratch_);
+    return true;
+  }
+
+  bool decode_basic(std::string& out) {
     const std::size_t start = i_++;
     for (;;) {
       if (eof() || at_newline() || peek() == '\n') return fail("unterminated string", {start, i_});
@@ -699,20 +852,6 @@ class Parser {
       }
       if (is_control(c)) return fail_here("control character in string");
       out.append(ordinary_run('"'));
-    }
-  }
-
-  bool literal_string(std::string& out) {
-    const std::size_t start = i_++;
-    for (;;) {
-      if (eof() || at_newline() || peek() == '\n') return fail("unterminated string", {start, i_});
-      const char c = s_[i_];
-      if (c == '\'') {
-        ++i_;
-        return true;
-      }
-      if (is_control(c)) return fail_here("control character in string");
-      out.append(ordinary_run('\''));
     }
   }
 
@@ -748,7 +887,7 @@ class Parser {
 
   // Both multi-line strings: a basic one (`quote` '"') reads escapes and
   // line-ending backslashes, a literal one takes every character as it is.
-  bool multiline_string(std::string& out, char quote) {
+  bool decode_multiline(std::string& out, char quote) {
     const std::size_t start = i_;
     i_ += 3;
     if (at_newline()) skip_newline();
@@ -789,8 +928,20 @@ class Parser {
       ++i_;
       while (is_token(peek())) ++i_;
     }
-    const std::string_view tok = s_.substr(start, i_ - start);
+    const std::string_view tok(s_.data() + start, i_ - start);
     const ByteRange r{start, i_};
+    // Most numbers in settings are a few plain digits: no sign, underscore
+    // or leading zero, too short to overflow, never a date.
+    if (tok.size() <= 18 && (tok.size() == 1 || tok[0] != '0')) {
+      std::int64_t n = 0;
+      std::size_t k = 0;
+      while (k < tok.size() && ascii_digit(tok[k])) n = n * 10 + (tok[k++] - '0');
+      if (k == tok.size()) {
+        v.kind = TomlKind::Integer;
+        v.integer = n;
+        return true;
+      }
+    }
     // Only a few tokens can be words: the last byte says which to compare.
     const char last = tok.back();
     if (last == 'e' && (tok == "true" || tok == "false")) {
@@ -808,7 +959,7 @@ class Parser {
     }
     if (scan_datetime(tok)) {
       v.kind = TomlKind::DateTime;
-      v.text.assign(tok);
+      v.text = tok;
       return true;
     }
     // Only four digits and a hyphen start a date: a float's exponent may
@@ -880,6 +1031,8 @@ class Parser {
   }
 };
 
+namespace {
+
 // ---- the settings flavour's comments -------------------------------------
 
 bool is_white_space(char32_t c) {
@@ -907,7 +1060,7 @@ std::string_view trim_end(std::string_view s) {
     if (!d.valid || start + d.length != end || !is_white_space(d.cp)) break;
     end = start;
   }
-  return s.substr(0, end);
+  return {s.data(), end};
 }
 
 std::string_view trim_start(std::string_view s) {
@@ -1038,7 +1191,7 @@ bool SettingsLines::next(SettingsLine& out) {
     return true;
   }
   if (const auto cut = comment_start(line, size - start, open_); cut != std::string_view::npos)
-    line = line.substr(0, cut);
+    line = {line.data(), cut};
   // Inside a multi-line string the line is content and stays as written.
   if (open_ == kNone) line = trim_end(line);
   out.kept = start + line.size();
@@ -1050,12 +1203,12 @@ std::optional<CheckedUtf8> CheckedUtf8::check(std::string_view text) {
   return CheckedUtf8(text);
 }
 
-std::expected<TomlValue, TomlError> parse_toml(std::string_view text, TomlFlavour flavour) {
-  return Parser(text, flavour).run(false);
+std::expected<TomlDocument, TomlError> parse_toml(std::string_view text, TomlFlavour flavour) {
+  return TomlBuilder(text, flavour).run(false);
 }
 
-std::expected<TomlValue, TomlError> parse_toml(CheckedUtf8 text, TomlFlavour flavour) {
-  return Parser(text.text(), flavour).run(true);
+std::expected<TomlDocument, TomlError> parse_toml(CheckedUtf8 text, TomlFlavour flavour) {
+  return TomlBuilder(text.text(), flavour).run(true);
 }
 
 }  // namespace qorv::support

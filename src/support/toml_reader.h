@@ -1,10 +1,13 @@
 #pragma once
 // TOML reader of our own: a small document tree that keeps document order
 // and the byte range of every key and value, which settings errors quote.
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,32 +35,53 @@ enum class TomlKind : std::uint8_t {
 
 struct TomlEntry;
 
+// A node of a parsed document. Every node, entry and decoded text lives in
+// the TomlDocument it came from, and the texts of keys, plain strings and
+// date-times view the parsed text itself: keep both alive while reading.
 struct TomlValue {
   TomlKind kind = TomlKind::Table;
   // None only for tables the text merely implies (a dotted header prefix
   // without a header of its own, or a dotted key's table).
   std::optional<ByteRange> pos;
-  std::string text;  // String: decoded text; DateTime: as written
+  std::string_view text;  // String: decoded text; DateTime: as written
   std::int64_t integer = 0;
   double floating = 0;
   bool boolean = false;
-  std::vector<TomlEntry> entries;   // tables, in document order
-  std::vector<TomlValue> elements;  // arrays and arrays of tables
+  std::span<const TomlEntry> entries;   // tables, in document order
+  std::span<const TomlValue> elements;  // arrays and arrays of tables
 
-  // Parse bookkeeping: how a table came to be, and its lookup id.
-  std::uint8_t origin = 0;
-  std::uint32_t id = 0;
-
+  TomlValue() = default;
   bool is_table() const { return kind == TomlKind::Table || kind == TomlKind::InlineTable; }
   bool is_array() const { return kind == TomlKind::Array || kind == TomlKind::ArrayOfTables; }
   // Entry of a table by exact key, or null. Linear: for callers' look-ups.
   const TomlValue* find(std::string_view key) const;
+
+ protected:
+  // A copy would outlive the document whose storage it views; only the
+  // document and its builder copy values.
+  friend class TomlBuilder;
+  TomlValue(const TomlValue&) = default;
+  TomlValue& operator=(const TomlValue&) = default;
 };
 
 struct TomlEntry {
-  std::string key;  // decoded: a quoted key and the same key bare are equal
+  std::string_view key;  // decoded: a quoted key and the same key bare are equal
   ByteRange key_pos;
   TomlValue value;
+};
+
+// A parsed document: its root table, and the storage of all its nodes.
+// Moving it keeps every node where it is.
+class TomlDocument : public TomlValue {
+ public:
+  TomlDocument() = default;
+  TomlDocument(TomlDocument&&) = default;
+  TomlDocument& operator=(TomlDocument&&) = default;
+
+ private:
+  friend class TomlBuilder;
+  std::unique_ptr<std::byte[]> nodes_;  // the entries and elements of all tables and arrays
+  std::vector<std::unique_ptr<char[]>> texts_;  // decoded strings and keys
 };
 
 struct TomlError {
@@ -88,9 +112,14 @@ class CheckedUtf8 {
   std::string_view text_;
 };
 
-// Parses a whole document; its root table has the position (0, 0).
-std::expected<TomlValue, TomlError> parse_toml(std::string_view text, TomlFlavour flavour = TomlFlavour::Plain);
-std::expected<TomlValue, TomlError> parse_toml(CheckedUtf8 text, TomlFlavour flavour = TomlFlavour::Plain);
+// Parses a whole document; its root table has the position (0, 0). The
+// document views `text`: keep it alive as long as the document.
+std::expected<TomlDocument, TomlError> parse_toml(std::string_view text, TomlFlavour flavour = TomlFlavour::Plain);
+std::expected<TomlDocument, TomlError> parse_toml(CheckedUtf8 text, TomlFlavour flavour = TomlFlavour::Plain);
+// A temporary text would die before the document that views it.
+template <class S>
+  requires std::same_as<S, std::string>
+void parse_toml(S&& text, TomlFlavour flavour = TomlFlavour::Plain) = delete;
 
 // One line of a settings text as its comments leave it: the bytes
 // [start, kept) are read, [start, end) is the line without its line feed.

@@ -133,10 +133,9 @@ TEST(ReadingRules, ErrorWithoutSourceRendersMessageAndKeyPath) {
 TEST(ReadingRules, DuplicateFieldIsCaughtBeforeItsValue) {
   // Unreachable from TOML text (the reader refuses the repeated key), so the
   // entries are built by hand.
-  TomlValue level;
-  level.kind = TomlKind::Integer;  // would fail if it were read
-  std::vector<TomlEntry> entries{{"max_blast_radius", {0, 1}, {}}, {"max_blast_radius", {2, 3}, level}};
+  TomlEntry entries[] = {{"max_blast_radius", {0, 1}, {}}, {"max_blast_radius", {2, 3}, {}}};
   entries[0].value.kind = TomlKind::Integer;
+  entries[1].value.kind = TomlKind::Integer;  // would fail if it were read
   SafetyConfig out;
   auto r = read_record_keyed(entries, record_type<SafetyConfig>(), &out);
   ASSERT_FALSE(r.has_value());

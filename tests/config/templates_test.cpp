@@ -69,7 +69,8 @@ TEST(Templates, CommonLayout) {
     EXPECT_TRUE(text.starts_with(rule + "\n-- Qorv Integration: ")) << name;
     EXPECT_TRUE(text.ends_with("\n")) << name;
     // Every template is plain TOML once comments are gone.
-    auto doc = parse_toml(strip_qor_comments(text));
+    const std::string stripped = strip_qor_comments(text);
+    auto doc = parse_toml(stripped);
     EXPECT_TRUE(doc.has_value()) << name << ": " << (doc ? "" : doc.error().message);
   }
 }

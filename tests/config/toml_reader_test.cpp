@@ -7,15 +7,15 @@
 namespace qorv::config {
 namespace {
 
-TomlValue parse_ok(std::string_view text) {
+TomlDocument parse_ok(std::string_view text) {
   auto r = parse_toml(text);
   EXPECT_TRUE(r.has_value()) << text << "\n-> " << (r ? "" : r.error().message);
-  return r ? std::move(*r) : TomlValue{};
+  return r ? std::move(*r) : TomlDocument{};
 }
 
 std::vector<std::string> keys(const TomlValue& t) {
   std::vector<std::string> out;
-  for (const auto& e : t.entries) out.push_back(e.key);
+  for (const auto& e : t.entries) out.emplace_back(e.key);
   return out;
 }
 
@@ -207,6 +207,49 @@ TEST(TomlReader, Scalars) {
   EXPECT_TRUE(doc.find("t")->boolean);
   for (const char* k : {"d1", "d2", "d3", "d4"}) EXPECT_EQ(doc.find(k)->kind, TomlKind::DateTime) << k;
   EXPECT_EQ(doc.find("d2")->text, "1979-05-27 07:32:00Z");
+}
+
+TEST(TomlReader, Integers) {
+  const std::pair<const char*, std::int64_t> cases[] = {
+      {"0", 0},
+      {"7", 7},
+      {"-0", 0},
+      {"+12", 12},
+      {"1_000", 1000},
+      {"999999999999999999", 999999999999999999},
+      {"9223372036854775807", INT64_MAX},
+  };
+  for (const auto& [written, value] : cases) {
+    const std::string text = std::string("a = ") + written + "\n";
+    const auto doc = parse_ok(text);
+    ASSERT_EQ(doc.entries.size(), 1u) << written;
+    EXPECT_EQ(doc.entries[0].value.kind, TomlKind::Integer) << written;
+    EXPECT_EQ(doc.entries[0].value.integer, value) << written;
+  }
+}
+
+// A temporary text would die before the document viewing it.
+template <class Text>
+concept ParsedFrom = requires(Text text) { parse_toml(std::move(text)); };
+static_assert(!ParsedFrom<std::string>);
+static_assert(ParsedFrom<std::string_view> && ParsedFrom<const std::string&>);
+
+TEST(TomlReader, MovedDocumentKeepsItsValues) {
+  const std::string text = "a = 'x'\n\"k\\u00e9\" = \"t\\tu\"\n[t]\nb = [1, \"s\", { c = '''m\nl''' }]\n";
+  auto r = parse_toml(text);
+  ASSERT_TRUE(r.has_value());
+  std::vector<TomlDocument> docs;
+  docs.push_back(std::move(*r));
+  docs.emplace_back();  // moves the first document again
+  const TomlDocument& doc = docs.front();
+  EXPECT_EQ(keys(doc), (std::vector<std::string>{"a", "k\u00e9", "t"}));
+  EXPECT_EQ(doc.find("a")->text, "x");
+  EXPECT_EQ(doc.find("k\u00e9")->text, "t\tu");
+  const TomlValue& b = *doc.find("t")->find("b");
+  ASSERT_EQ(b.elements.size(), 3u);
+  EXPECT_EQ(b.elements[0].integer, 1);
+  EXPECT_EQ(b.elements[1].text, "s");
+  EXPECT_EQ(b.elements[2].find("c")->text, "m\nl");
 }
 
 TEST(TomlReader, DeepNestingIsRefusedWithoutExhaustingTheStack) {

@@ -213,7 +213,7 @@ Value from_toml(const support::TomlValue& t) {
     case TomlKind::Table:
     case TomlKind::InlineTable: {
       Object obj;
-      for (const auto& e : t.entries) obj.set(e.key, from_toml(e.value));
+      for (const auto& e : t.entries) obj.set(std::string(e.key), from_toml(e.value));
       return Value(std::move(obj));
     }
   }
