@@ -326,7 +326,7 @@ class AltList {
   }
   AltList& operator=(AltList&& o) noexcept {
     if (this == &o) return *this;
-    release();
+    if (more_) release();  // most lists hold one value: no block to let go
     first_ = std::move(o.first_);
     more_ = std::exchange(o.more_, nullptr);
     size_ = std::exchange(o.size_, 0);
