@@ -2023,9 +2023,31 @@ class Reader {
           continue;
         }
         work_ += (l.bytes + r.bytes) / 16;
+        // Two numbers compared, the commonest condition: the truth value
+        // made in place, charged as add() measures a value of one node.
+        if (const auto truth = compared(b.op, *l.value, *r.value)) {
+          ++work_;
+          out.add(Alt{hold_made(*truth), 8}, work_);
+          continue;
+        }
         if (auto v = apply(b.op, *l.value, *r.value)) out.add(std::move(*v), work_);
       }
     return out;
+  }
+
+  // What the machine's ordering gives two numbers; none for other values
+  // and operators (apply() reads those).
+  static std::optional<bool> compared(ast::BinOp op, const Value& l, const Value& r) {
+    const auto* a = l.get_if<double>();
+    const auto* b = a ? r.get_if<double>() : nullptr;
+    if (!b) return std::nullopt;
+    switch (op) {
+      case ast::BinOp::Gt: return *a > *b;
+      case ast::BinOp::Lt: return *a < *b;
+      case ast::BinOp::GtEq: return *a >= *b;
+      case ast::BinOp::LtEq: return *a <= *b;
+      default: return std::nullopt;
+    }
   }
 
   // The machine's operator on two values; nullopt when it fails.
