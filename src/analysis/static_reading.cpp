@@ -1700,22 +1700,28 @@ class Reader {
 
   [[gnu::noinline]] void exec_each(const ast::EachLoop& e, Env& env, int depth, int loops) {
     const Abs collection = eval(e.collection, env, depth);
-    env.declare(e.item);
-    // A list the source fixes: turn by turn, as the machine runs it.
-    if (const Value* one = collection.single()) {
-      const auto* l = one->get_if<List>();
-      if (!l) return;  // a loop over anything else runs no turn
-      if (l->size() <= kMaxUnrolled) {
-        for (const auto& item : l->items()) {
-          if (spent()) return;
-          Abs v;
-          v.add_part(collection.alts.front().value, item, work_);
+    const Value* one = collection.single();
+    const List* l = one ? one->get_if<List>() : nullptr;
+    // A list the source fixes: turn by turn, as the machine runs it, the
+    // first turn declaring the item and setting it in one look-up.
+    if (l && l->size() <= kMaxUnrolled) {
+      bool declared = false;
+      for (const auto& item : l->items()) {
+        if (spent()) break;
+        Abs v;
+        v.add_part(collection.alts.front().value, item, work_);
+        if (declared)
           env.assign(e.item, std::move(v));
-          exec(e.body, env, depth + 1, loops + 1);
-        }
-        return;
+        else
+          env.declare_assign(e.item, std::move(v));
+        declared = true;
+        exec(e.body, env, depth + 1, loops + 1);
       }
+      if (!declared) env.declare(e.item);
+      return;
     }
+    env.declare(e.item);
+    if (one && !l) return;  // a loop over anything else runs no turn
     const Abs items = elements(collection);
     loop(env, [&] {
       env.assign(e.item, Abs(items));
