@@ -326,7 +326,7 @@ class AltList {
   }
   AltList& operator=(AltList&& o) noexcept {
     if (this == &o) return *this;
-    release();
+    if (more_) release();  // most lists hold one value: no block to let go
     first_ = std::move(o.first_);
     more_ = std::exchange(o.more_, nullptr);
     size_ = std::exchange(o.size_, 0);
@@ -1700,22 +1700,28 @@ class Reader {
 
   [[gnu::noinline]] void exec_each(const ast::EachLoop& e, Env& env, int depth, int loops) {
     const Abs collection = eval(e.collection, env, depth);
-    env.declare(e.item);
-    // A list the source fixes: turn by turn, as the machine runs it.
-    if (const Value* one = collection.single()) {
-      const auto* l = one->get_if<List>();
-      if (!l) return;  // a loop over anything else runs no turn
-      if (l->size() <= kMaxUnrolled) {
-        for (const auto& item : l->items()) {
-          if (spent()) return;
-          Abs v;
-          v.add_part(collection.alts.front().value, item, work_);
+    const Value* one = collection.single();
+    const List* l = one ? one->get_if<List>() : nullptr;
+    // A list the source fixes: turn by turn, as the machine runs it, the
+    // first turn declaring the item and setting it in one look-up.
+    if (l && l->size() <= kMaxUnrolled) {
+      bool declared = false;
+      for (const auto& item : l->items()) {
+        if (spent()) break;
+        Abs v;
+        v.add_part(collection.alts.front().value, item, work_);
+        if (declared)
           env.assign(e.item, std::move(v));
-          exec(e.body, env, depth + 1, loops + 1);
-        }
-        return;
+        else
+          env.declare_assign(e.item, std::move(v));
+        declared = true;
+        exec(e.body, env, depth + 1, loops + 1);
       }
+      if (!declared) env.declare(e.item);
+      return;
     }
+    env.declare(e.item);
+    if (one && !l) return;  // a loop over anything else runs no turn
     const Abs items = elements(collection);
     loop(env, [&] {
       env.assign(e.item, Abs(items));
@@ -2023,9 +2029,31 @@ class Reader {
           continue;
         }
         work_ += (l.bytes + r.bytes) / 16;
+        // Two numbers compared, the commonest condition: the truth value
+        // made in place, charged as add() measures a value of one node.
+        if (const auto truth = compared(b.op, *l.value, *r.value)) {
+          ++work_;
+          out.add(Alt{hold_made(*truth), 8}, work_);
+          continue;
+        }
         if (auto v = apply(b.op, *l.value, *r.value)) out.add(std::move(*v), work_);
       }
     return out;
+  }
+
+  // What the machine's ordering gives two numbers; none for other values
+  // and operators (apply() reads those).
+  static std::optional<bool> compared(ast::BinOp op, const Value& l, const Value& r) {
+    const auto* a = l.get_if<double>();
+    const auto* b = a ? r.get_if<double>() : nullptr;
+    if (!b) return std::nullopt;
+    switch (op) {
+      case ast::BinOp::Gt: return *a > *b;
+      case ast::BinOp::Lt: return *a < *b;
+      case ast::BinOp::GtEq: return *a >= *b;
+      case ast::BinOp::LtEq: return *a <= *b;
+      default: return std::nullopt;
+    }
   }
 
   // The machine's operator on two values; nullopt when it fails.

@@ -310,6 +310,29 @@ TEST(StaticTargets, EachArgumentOnceWithEveryTurnsValues) {
   EXPECT_EQ(*last[1].text(), "8.8.8.8");
 }
 
+// A comparison the source fixes takes one way only, as the machine orders
+// the two values: the name holds the one value that way leaves.
+TEST(StaticTargets, AFixedComparisonTakesOneWay) {
+  const std::vector<std::pair<const char*, const char*>> rows = {
+      {"3 > 3", "8.8.8.8"},    {"4 > 3", "10.1.2.3"},  {"3 < 3", "8.8.8.8"},     {"2 < 3", "10.1.2.3"},
+      {"3 >= 3", "10.1.2.3"},  {"2 >= 3", "8.8.8.8"},  {"3 <= 3", "10.1.2.3"},   {"4 <= 3", "8.8.8.8"},
+      {"-1.5 < -1", "10.1.2.3"}, {"true > 0", "10.1.2.3"}, {"\"b\" > \"a\"", "10.1.2.3"},
+  };
+  for (const auto& [condition, want] : rows) {
+    const std::string source = std::string("check c\n  set t = \"8.8.8.8\"\n  when ") + condition +
+                               "\n    change t = \"10.1.2.3\"\n  end\n  do\n    firewall block t\n  end\nend\n";
+    auto program = parser::parse_source(source);
+    ASSERT_TRUE(program) << condition;
+    const auto reading = read_statically(*program);
+    ASSERT_EQ(reading.arguments.size(), 1u) << condition;
+    const auto& arg = reading.arguments.front();
+    EXPECT_TRUE(arg.exact) << condition;
+    ASSERT_EQ(arg.values.size(), 1u) << condition;
+    ASSERT_NE(arg.values.front().text(), nullptr) << condition;
+    EXPECT_EQ(*arg.values.front().text(), want) << condition;
+  }
+}
+
 // The distinct targets of each check, as the guard counts them.
 TEST(StaticCounts, EachCheckCountsAsTheGuard) {
   const std::vector<std::tuple<const char*, std::string, std::uint64_t, bool>> rows = {
