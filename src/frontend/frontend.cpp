@@ -1181,8 +1181,14 @@ std::string report(const Refusal& r) {
   return r.text;
 }
 
-vm::Guard make_guard(const Rules& rules) {
-  return rules.project ? vm::Guard::with_config(*rules.project, rules.guard) : vm::Guard(rules.guard);
+namespace {
+vm::Guard guard_of(std::optional<vm::GuardConfig> project, const vm::GuardOptions& options) {
+  return project ? vm::Guard::with_config(std::move(*project), options) : vm::Guard(options);
 }
+}  // namespace
+
+vm::Guard make_guard(const Rules& rules) { return guard_of(rules.project, rules.guard); }
+
+vm::Guard take_guard(Rules& rules) { return guard_of(std::exchange(rules.project, std::nullopt), rules.guard); }
 
 }  // namespace qorv::frontend
