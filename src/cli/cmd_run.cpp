@@ -149,6 +149,7 @@ Result<> cmd_run(const Context& ctx, const RunCmd& cmd) {
   auto source = read_source(cmd.file);
   if (!source) return std::unexpected(source.error());
   frontend::Rules rules = run_rules(ctx, *config, cmd.dry_run);
+  release_settings_at_exit(*config);
   frontend::Output front = frontend::run_stages(*source, source_name, rules);
   if (front.program) release_at_exit(*front.program, source->size());
   if (auto refused = frontend::refusal(front)) return fail(frontend::report(*refused));

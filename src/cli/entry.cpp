@@ -46,17 +46,19 @@ ProjectUse project_use(const std::optional<Commands>& command) {
       *command);
 }
 
+// Whether the command may use libcrypto beyond the SHA-256 routines (the
+// TLS client of nerith's model backends). `run` and `guard` never do; every
+// other command, and any added later, has libcrypto set up first.
+bool may_reach_libcrypto(const std::optional<Commands>& command) {
+  return !command || !(std::holds_alternative<RunCmd>(*command) || std::holds_alternative<GuardCmd>(*command));
+}
+
 }  // namespace
 
 int run_main(std::span<const std::string> argv) {
   // A closed standard output must not kill the process: writes then fail
   // with EPIPE, which the writers drop.
   std::signal(SIGPIPE, SIG_IGN);
-  // libcrypto would read and parse the system's openssl.cnf the first time
-  // anything hashes (milliseconds per process, for engine and TLS settings
-  // that SHA-256 never consults), and free every table it built at exit,
-  // which the end of the process does anyway.
-  OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr);
 
   auto parsed = parse_command_line(argv);
   if (auto* exit = std::get_if<ParseExit>(&parsed)) {
@@ -66,6 +68,14 @@ int run_main(std::span<const std::string> argv) {
     return exit->status;
   }
   const Cli& cli = std::get<Cli>(parsed);
+
+  // libcrypto would read and parse the system's openssl.cnf the first time
+  // it is set up (milliseconds per process, for engine and TLS settings
+  // that SHA-256 never consults), and free every table it built at exit,
+  // which the end of the process does anyway. The SHA-256 routines the
+  // evidence uses need no setting up (four once-guards, a wake each).
+  if (may_reach_libcrypto(cli.command))
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr);
 
   Context ctx;
   // Colour is decided once, from the environment as the process found it.

@@ -59,6 +59,10 @@ bool leave_to_exit(std::size_t source_bytes) {
   return source_bytes >= kLargeSource && support::native_heap();
 }
 
+void release_settings_at_exit(std::optional<frontend::LoadedConfig>& config) {
+  if (config && support::native_heap()) [[maybe_unused]] auto* kept = new frontend::LoadedConfig(std::move(*config));
+}
+
 Result<std::string> read_source(const Path& path, Holds holds) {
   constexpr auto ready_heap = [](std::size_t bytes) {
     if (bytes >= kLargeSource) support::prepare_heap(bytes * kHeapPerSourceByte);

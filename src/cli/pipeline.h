@@ -6,6 +6,7 @@
 // the command returns.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <string_view>
@@ -48,6 +49,12 @@ template <class T>
 void release_at_exit(T& value, std::size_t source_bytes) {
   if (leave_to_exit(source_bytes)) [[maybe_unused]] auto* kept = new T(std::move(value));
 }
+
+// The project's settings, once a command about to end the process has taken
+// its rules from them: left to the exit as a large tree is (their blocks,
+// freed one by one, cost a short run more than some of its stages), except
+// where the leak check must see every block freed.
+void release_settings_at_exit(std::optional<frontend::LoadedConfig>& config);
 
 // Writes a whole file through a temporary file in the same directory renamed
 // into place, so an interrupted write never leaves a damaged file. Returns

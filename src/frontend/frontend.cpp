@@ -613,9 +613,9 @@ class ItemChecks {
   explicit ItemChecks(const Rules& rules) : rules_(rules) {
     if (rules.project) {
       if (rules.project->nets) {
-        nets_ = *rules.project->nets;
+        nets_ = rules.project->nets;  // shared, as the guard holds them
       } else if (auto nets = gate::read_nets(rules.project->lists)) {
-        nets_ = std::move(*nets);
+        nets_ = std::make_shared<const gate::Nets>(std::move(*nets));
       }
     }
   }
@@ -771,7 +771,8 @@ class ItemChecks {
                                                   c.check->name, c.gap.unread),
                                       c.check->span, std::string(kNotReadHint)});
     if (!report) return;
-    find_exclusions(known, reading.bare_actions, nets_, judging_, exclusions_);
+    static const gate::Nets kNone;
+    find_exclusions(known, reading.bare_actions, nets_ ? *nets_ : kNone, judging_, exclusions_);
     const auto& protected_paths = rules_.guard.builtins.protected_paths;
     // Once, not for every check read by itself.
     if (!excluded_)
@@ -789,7 +790,7 @@ class ItemChecks {
   const Rules& rules_;
   sema::ItemAnalysis analysis_;
   intent::ProgramIntents intents_;
-  gate::Nets nets_;
+  gate::SharedNets nets_;  // none: nothing is protected
   std::vector<Finding> intent_findings_;
   std::vector<Finding> exclusions_;
   std::vector<Finding> rails_;
@@ -1181,8 +1182,14 @@ std::string report(const Refusal& r) {
   return r.text;
 }
 
-vm::Guard make_guard(const Rules& rules) {
-  return rules.project ? vm::Guard::with_config(*rules.project, rules.guard) : vm::Guard(rules.guard);
+namespace {
+vm::Guard guard_of(std::optional<vm::GuardConfig> project, const vm::GuardOptions& options) {
+  return project ? vm::Guard::with_config(std::move(*project), options) : vm::Guard(options);
 }
+}  // namespace
+
+vm::Guard make_guard(const Rules& rules) { return guard_of(rules.project, rules.guard); }
+
+vm::Guard take_guard(Rules& rules) { return guard_of(std::exchange(rules.project, std::nullopt), rules.guard); }
 
 }  // namespace qorv::frontend

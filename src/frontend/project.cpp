@@ -86,6 +86,8 @@ std::optional<std::string> linked_out_of_project(const Path& root) {
   const Path here = std::filesystem::current_path(ec);
   const char* pwd = std::getenv("PWD");
   if (ec || !pwd || pwd[0] != '/') return std::nullopt;
+  // The usual case, with no link on the way: the kernel's name is already normal.
+  if (here.native() == pwd) return std::nullopt;
   const Path logical = Path(pwd).lexically_normal();
   if (logical == here || !std::filesystem::equivalent(logical, here, ec) || ec) return std::nullopt;
   const Path real_root = std::filesystem::weakly_canonical(root, ec);
@@ -127,16 +129,31 @@ std::expected<std::optional<LoadedConfig>, std::string> project_config(const Pro
   return std::optional<LoadedConfig>(std::move(*loaded));
 }
 
+namespace {
+// dir / name for one plain name, joined as text: what operator/ makes of it
+// (a separator unless dir is empty or ends in one), without splitting both.
+Path child(const Path& dir, std::string_view name) {
+  std::string s;
+  s.reserve(dir.native().size() + 1 + name.size());
+  s = dir.native();
+  if (!s.empty() && s.back() != '/') s += '/';
+  s += name;
+  return Path(std::move(s));
+}
+}  // namespace
+
 std::vector<Path> guard_rail_paths(const std::optional<Path>& root) {
-  std::vector<Path> out{Path(kEvidenceCacheName), Path(kEvidenceJournalName), Path(kEvidenceLockName),
-                        Path(kEventRecordName)};
+  std::vector<Path> out;
+  out.reserve(root ? 8 : 4);
+  for (std::string_view name : {kEvidenceCacheName, kEvidenceJournalName, kEvidenceLockName, kEventRecordName})
+    out.emplace_back(name);
   if (!root) return out;
-  out.push_back(*root / "qorv.toml");
-  out.push_back(*root / "integrations");
-  out.push_back(*root / ".qorv.env");
+  out.push_back(child(*root, "qorv.toml"));
+  out.push_back(child(*root, "integrations"));
+  out.push_back(child(*root, ".qorv.env"));
   std::error_code ec;
   for (Path dir = std::filesystem::current_path(ec); !ec && !dir.empty() && dir != *root;) {
-    out.push_back(dir / "qorv.toml");
+    out.push_back(child(dir, "qorv.toml"));
     Path parent = dir.parent_path();
     if (parent == dir) break;
     dir = std::move(parent);

@@ -46,5 +46,8 @@ struct Rules {
 
 // The guard for a module compiled under these rules.
 vm::Guard make_guard(const Rules& rules);
+// The same for a caller that builds one guard from `rules`: the project's
+// settings are moved into it (rules.project is left empty), not copied.
+vm::Guard take_guard(Rules& rules);
 
 }  // namespace qorv::frontend

@@ -78,6 +78,7 @@ std::expected<Nets, std::string> read_nets(std::span<const ListSpec> specs) {
   Nets nets;
   for (const auto& spec : specs) {
     Net net{spec.module, spec.file, spec.list, spec.kind, {}};
+    net.entries.reserve(spec.entries.size());
     for (const auto& entry : spec.entries) {
       auto t = read_target(spec.kind, entry);
       if (!t) return std::unexpected(fmt::format("{}: \"{}\" {}", spec.list, shown(entry), t.error()));

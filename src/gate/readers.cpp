@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,6 +70,31 @@ bool lower_alnum(char c) { return lower_alpha(c) || support::ascii_digit(c); }
 
 // ---------------------------------------------------------------- addresses
 
+// Numbers are written by hand: a handful of digits is not worth a format
+// string parsed per address, and these are read for every safety list.
+void append_hex_group(std::string& out, std::uint16_t g) {
+  int shift = 12;
+  while (shift > 0 && ((g >> shift) & 0xf) == 0) shift -= 4;
+  for (; shift >= 0; shift -= 4) out.push_back("0123456789abcdef"[(g >> shift) & 0xf]);
+}
+
+void append_decimal(std::string& out, unsigned n) {
+  char buf[10];
+  int len = 0;
+  do {
+    buf[len++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  while (len > 0) out.push_back(buf[--len]);
+}
+
+void append_ipv4(std::string& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    append_decimal(out, (v >> shift) & 0xff);
+    if (shift != 0) out.push_back('.');
+  }
+}
+
 // RFC 5952: lowercase, no leading zeros, the longest run of two or more zero
 // groups (the first of equals) as "::", the IPv4-mapped block in mixed form.
 std::string ipv6_text(Address128 a) {
@@ -96,19 +122,20 @@ std::string ipv6_text(Address128 a) {
       continue;
     }
     if (!out.empty() && out.back() != ':') out += ':';
-    fmt::format_to(std::back_inserter(out), "{:x}", g[k]);
+    append_hex_group(out, g[k]);
     ++k;
   }
   if (mapped) {
     if (!out.empty() && out.back() != ':') out += ':';
-    const auto v = static_cast<std::uint32_t>(a);
-    fmt::format_to(std::back_inserter(out), "{}.{}.{}.{}", v >> 24, (v >> 16) & 0xff, (v >> 8) & 0xff, v & 0xff);
+    append_ipv4(out, static_cast<std::uint32_t>(a));
   }
   return out;
 }
 
 std::string ipv4_text(std::uint32_t v) {
-  return fmt::format("{}.{}.{}.{}", v >> 24, (v >> 16) & 0xff, (v >> 8) & 0xff, v & 0xff);
+  std::string out;
+  append_ipv4(out, v);
+  return out;
 }
 
 struct ParsedAddress {
@@ -152,7 +179,10 @@ std::optional<ParsedAddress> strict_address(std::string_view s) {
   const Address128 host = bits >= 128 ? Address128{0} : (~Address128{0} >> bits);
   const AddressSpan span{value & ~host, value | host};
   std::string text = v6 ? ipv6_text(span.first) : ipv4_text(static_cast<std::uint32_t>(span.first));
-  if (ranged) fmt::format_to(std::back_inserter(text), "/{}", v6 ? bits : bits - 96);
+  if (ranged) {
+    text.push_back('/');
+    append_decimal(text, v6 ? bits : bits - 96);
+  }
   return ParsedAddress{std::move(text), span};
 }
 
@@ -494,6 +524,11 @@ std::optional<std::string> bad_code_point(std::string_view s) {
   return std::nullopt;
 }
 
+// A prefix test the compiler sees whole (a literal's length is known).
+bool begins(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && std::memcmp(s.data(), prefix.data(), prefix.size()) == 0;
+}
+
 bool has_uri_scheme(std::string_view s) {
   const auto sep = s.find("://");
   if (sep == std::string_view::npos || sep == 0) return false;
@@ -519,11 +554,24 @@ Result read_target(TargetKind kind, std::string_view text) {
   const std::string_view s = norm;
   if (s.empty()) return refuse("is empty");
 
-  if (has_uri_scheme(s) || (!path && s.find("://") != std::string_view::npos))
+  // One pass over the text finds what the refusals below look for.
+  bool wildcard = false, bracket = false, backslash = false, slash = false, colon = false;
+  for (const char c : s) {
+    switch (c) {
+      case '*':
+      case '?': wildcard = true; break;
+      case '[': bracket = true; break;
+      case '\\': backslash = true; break;
+      case '/': slash = true; break;
+      case ':': colon = true; break;
+      default: break;
+    }
+  }
+  if (colon && slash && (has_uri_scheme(s) || (!path && s.find("://") != std::string_view::npos)))
     return refuse(fmt::format("is a URL, not {}", word()));
-  if (s.starts_with("arn:")) return refuse(fmt::format("is an ARN, not {}", word()));
-  if (s.find_first_of(path ? "*?[" : "*?") != std::string_view::npos) return refuse("holds a wildcard");
-  if (s.find('\\') != std::string_view::npos) return refuse("holds a backslash (a DOMAIN\\user or escaped form)");
+  if (colon && begins(s, "arn:")) return refuse(fmt::format("is an ARN, not {}", word()));
+  if (wildcard || (path && bracket)) return refuse("holds a wildcard");
+  if (backslash) return refuse("holds a backslash (a DOMAIN\\user or escaped form)");
   if (!path && s.front() == '-') return refuse(fmt::format("is a command-line flag, not {}", word()));
   switch (kind) {
     case TargetKind::User:
@@ -534,12 +582,11 @@ Result read_target(TargetKind kind, std::string_view text) {
     case TargetKind::Service:
     case TargetKind::Container:
     case TargetKind::Account:
-      if (s.find('/') != std::string_view::npos)
-        return refuse(fmt::format("is a resource path (TYPE/NAME), not {} name", word()));
+      if (slash) return refuse(fmt::format("is a resource path (TYPE/NAME), not {} name", word()));
       break;
     default: break;
   }
-  if (!path && (s.starts_with("s3:") || s.starts_with("gs:") || s.starts_with("urn:")))
+  if (!path && colon && (begins(s, "s3:") || begins(s, "gs:") || begins(s, "urn:")))
     return refuse(fmt::format("is a URI, not {}", word()));
 
   switch (kind) {

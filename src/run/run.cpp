@@ -57,7 +57,7 @@ std::string Result::error_text() const {
   return record_error.value_or(std::string());
 }
 
-Run::Run(Road road) : road_(prepared(std::move(road))), guard_(frontend::make_guard(road_.rules)) {}
+Run::Run(Road road) : road_(prepared(std::move(road))), guard_(frontend::take_guard(road_.rules)) {}
 
 void Run::begin(const ir::IRModule& module) { guard_.begin_module(module); }
 

@@ -90,6 +90,10 @@ std::string fold_case(std::string_view text) {
   return out;
 }
 
-std::string fold_name(std::string_view text) { return nfkc_dots(fold_case(nfkc_dots(text))); }
+std::string fold_name(std::string_view text) {
+  // ASCII is its own normal form, folded or not: one pass lowers it.
+  if (ascii(text)) return ascii_lowered(text);
+  return nfkc_dots(fold_case(nfkc_dots(text)));
+}
 
 }  // namespace qorv::support

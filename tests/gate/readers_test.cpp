@@ -121,6 +121,25 @@ TEST(Readers, AddressesReadIntoTheirOneForm) {
   for (const auto& r : rows) EXPECT_EQ(outcome(r.kind, r.text), r.want) << r.text;
 }
 
+// A text with several faults is refused for the first in a fixed order:
+// URL, ARN, wildcard, backslash, flag, resource path, URI.
+TEST(Readers, FirstFaultNamesTheRefusal) {
+  const std::vector<Row> rows = {
+      {K::Host, "http://dc-*/", "!is a URL, not a host"},
+      {K::User, "arn:aws:iam::1:user/ci*", "!is an ARN, not a user"},
+      {K::User, "ci*\\x", "!holds a wildcard"},
+      {K::User, "-ci\\x", "!holds a backslash (a DOMAIN\\user or escaped form)"},
+      {K::User, "-ci/x", "!is a command-line flag, not a user"},
+      {K::Bucket, "s3:a/b", "!is a resource path (TYPE/NAME), not a bucket name"},
+      {K::Bucket, "urn:bucket", "!is a URI, not a bucket"},
+      {K::Path, "/qorv-no-such/[ab]", "!holds a wildcard"},  // a bracket is a wildcard in a path only
+      {K::Path, "/qorv-no-such/s3:x", "/qorv-no-such/s3:x"},
+      {K::Path, "/qorv-no-such/a:/b", "/qorv-no-such/a:/b"},
+      {K::Name, "arn", "arn"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(outcome(r.kind, r.text), r.want) << r.text;
+}
+
 // Every ASCII byte inside a name: refused for the reason the Unicode
 // tables give (controls, then the space), read otherwise.
 TEST(Readers, EachAsciiByteInANameAsTheTablesHaveIt) {
