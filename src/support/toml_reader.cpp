@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <memory_resource>
 #include <new>
 #include <type_traits>
 #include <unordered_map>
@@ -216,6 +217,8 @@ class TomlBuilder {
     // Room for a node every few dozen bytes: settings, comments and all,
     // rarely need more.
     nodes_.reserve(16 + s_.size() / 64);
+    path_.reserve(16);
+    parts_.reserve(16);
     const std::uint32_t root = new_node();
     init_table(root, TomlKind::Table, kHeader);
     N(root).v.pos = ByteRange{0, 0};
@@ -263,7 +266,11 @@ class TomlBuilder {
   std::size_t i_ = 0;
   std::optional<TomlError> err_;
   std::unordered_map<std::string, std::uint32_t> index_;  // (table node, key) -> entry node
-  std::vector<std::string_view> path_;  // keys naming the table being filled
+  // The key stacks below live in the builder: a settings file's keys are
+  // short and few, and each file read would otherwise allocate for them.
+  alignas(std::max_align_t) std::byte stacks_buf_[2048];
+  std::pmr::monotonic_buffer_resource stacks_{stacks_buf_, sizeof stacks_buf_};
+  std::pmr::vector<std::string_view> path_{&stacks_};  // keys naming the table being filled
   std::vector<Node> nodes_;  // the root first
   std::size_t entry_count_ = 0;
   std::size_t element_count_ = 0;
@@ -338,7 +345,7 @@ class TomlBuilder {
   }
   // The parts of the keys being read, innermost last: a key inside an
   // inline table stacks its parts on those of the key that holds it.
-  std::vector<KeyPart> parts_;
+  std::pmr::vector<KeyPart> parts_{&stacks_};
 
   // A key's parts: the top of parts_ from `first` on, for the key's lifetime.
   struct KeyParts {
