@@ -515,26 +515,36 @@ class TomlBuilder {
   static constexpr std::size_t kScanEntries = 32;
 
   // The entry of table `t` under `key`, or kNoNode.
-  std::uint32_t find(std::uint32_t t, std::string_view key) {
-    if (N(t).count <= kScanEntries) {
-      for (std::uint32_t c = N(t).first; c != kNoNode; c = N(c).next)
-        if (N(c).key == key) return c;
-      return kNoNode;
+  // The scans are kept small enough to inline: the hashed paths are apart.
+  [[gnu::always_inline]] std::uint32_t find(std::uint32_t t, std::string_view key) {
+    if (N(t).count > kScanEntries) return find_indexed(t, key);
+    // Keys of a table mostly differ in length or first byte: a library
+    // compare is called only past both.
+    const std::size_t size = key.size();
+    for (std::uint32_t c = N(t).first; c != kNoNode; c = N(c).next) {
+      const std::string_view k = N(c).key;
+      if (k.size() == size && (size == 0 || (k[0] == key[0] && std::memcmp(k.data(), key.data(), size) == 0)))
+        return c;
     }
+    return kNoNode;
+  }
+  [[gnu::noinline]] std::uint32_t find_indexed(std::uint32_t t, std::string_view key) {
     const auto it = index_.find(lookup_key(t, key));
     return it == index_.end() ? kNoNode : it->second;
   }
 
   // Node `v` as the entry `key` of table `t`.
-  void add(std::uint32_t t, const KeyPart& key, std::uint32_t v) {
+  [[gnu::always_inline]] void add(std::uint32_t t, const KeyPart& key, std::uint32_t v) {
     N(v).key = key.text;
     N(v).key_pos = key.pos;
     link(t, v);
-    const std::size_t n = N(t).count;
-    if (n == kScanEntries + 1)
+    if (N(t).count > kScanEntries) index_entry(t, v);
+  }
+  [[gnu::noinline]] void index_entry(std::uint32_t t, std::uint32_t v) {
+    if (N(t).count == kScanEntries + 1)
       for (std::uint32_t c = N(t).first; c != kNoNode; c = N(c).next) index_.emplace(index_key(t, N(c).key), c);
-    else if (n > kScanEntries + 1)
-      index_.emplace(index_key(t, key.text), v);
+    else
+      index_.emplace(index_key(t, N(v).key), v);
   }
 
   // "duplicate key `k` in table `a.b`": the table named by path_[0..base)
