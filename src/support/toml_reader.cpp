@@ -1173,6 +1173,30 @@ std::size_t comment_start(std::string_view line, std::size_t room, std::uint8_t&
   return std::string_view::npos;
 }
 
+// The first line feed from `i` on, or `size`. Lines are a few dozen bytes:
+// thirty-two a step inline costs less than the library call.
+[[gnu::always_inline]] inline std::size_t line_feed(const char* p, std::size_t i, std::size_t size) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  while (size - i >= 32) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+    const auto lo = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, lf)));
+    const auto hi = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, lf)));
+    if (const unsigned m = lo | (hi << 16)) return i + static_cast<std::size_t>(std::countr_zero(m));
+    i += 32;
+  }
+  if (size - i >= 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    if (const auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, lf))))
+      return i + static_cast<std::size_t>(std::countr_zero(m));
+    i += 16;
+  }
+#endif
+  while (i < size && p[i] != '\n') ++i;
+  return i;
+}
+
 }  // namespace
 
 bool SettingsLines::next(SettingsLine& out) {
@@ -1182,9 +1206,8 @@ bool SettingsLines::next(SettingsLine& out) {
   // lines are comments whose whole cost should be the search for their end.
   const char* p = text_.data();
   const std::size_t start = pos_;
-  const void* lf = std::memchr(p + start, '\n', size - start);
-  const std::size_t nl = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - p) : size;
-  out.last = lf == nullptr;
+  const std::size_t nl = line_feed(p, start, size);
+  out.last = nl == size;
   pos_ = nl + 1;
   out.start = start;
   out.end = nl;
