@@ -89,8 +89,10 @@ bool is_valid_utf8(std::string_view s) {
   // after a run of other characters it would rarely pass.
   bool stride = true;
   while (i < n) {
-    if (stride)
+    if (stride) {
       while (n - i >= 128 && !any_high_128(p + i)) i += 128;
+      if (i == n) break;
+    }
     stride = false;
     if (n - i >= 16) {
       // Up to the first byte that is not ASCII, then as many whole
