@@ -227,10 +227,12 @@ std::expected<FullConfig, ConfigError> ConfigLoader::load_all(Notices notices, b
   FullConfig config{};
   if (auto r = read_project_config(config.project); !r) return std::unexpected(std::move(r.error()));
   const IntegrationFlags& flags = config.project.integrations;
-#define QORV_INTEGRATION(name, Record)                                                             \
-  if (flags.name) {                                                                                \
-    auto r = read_integration(#name, notices, write_missing, record_type<Record>(), &config.name.emplace()); \
-    if (!r) return std::unexpected(std::move(r.error()));                                          \
+#define QORV_INTEGRATION(name, Record)                                                      \
+  if (flags.name) {                                                                         \
+    void* const out = &config.name.emplace();                                               \
+    if (auto r = read_integration(#name, notices, write_missing, record_type<Record>(), out); \
+        !r)                                                                                 \
+      return std::unexpected(std::move(r.error()));                                         \
   }
 #include "config/integrations.def"
 #undef QORV_INTEGRATION
