@@ -156,14 +156,32 @@ std::expected<void, ConfigError> ConfigLoader::load_env_file() const {
 }
 
 std::expected<ProjectConfig, ConfigError> ConfigLoader::load_project_config() const {
+  ProjectConfig out{};
+  if (auto r = read_project_config(out); !r) return std::unexpected(std::move(r.error()));
+  return out;
+}
+
+std::expected<void, ConfigError> ConfigLoader::read_project_config(ProjectConfig& out) const {
   const fs::path path = root_ / "qorv.toml";
   auto text = read_bytes(path.string());
   if (!text) return std::unexpected(std::move(text.error()));
   auto checked = checked_utf8(path.string(), *text);
   if (!checked) return std::unexpected(std::move(checked.error()));
-  auto rec = read_settings_text<ProjectConfig>(*checked);
-  if (!rec) return std::unexpected(ConfigError::parse(path.string(), rec.error().render()));
-  return std::move(*rec);
+  if (auto r = read_settings_text(*checked, record_type<ProjectConfig>(), &out); !r)
+    return std::unexpected(ConfigError::parse(path.string(), r.error().render()));
+  return {};
+}
+
+std::expected<void, ConfigError> ConfigLoader::read_integration(std::string_view name, Notices notices,
+                                                                bool write_missing, const RecordType& type,
+                                                                void* out) const {
+  auto file = integration_text(name, notices, write_missing);
+  if (!file) return std::unexpected(std::move(file.error()));
+  auto checked = checked_settings(file->first, file->second);
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  if (auto r = read_settings_text(*checked, type, out); !r)
+    return std::unexpected(ConfigError::parse(std::move(file->first), r.error().render()));
+  return {};
 }
 
 std::expected<std::pair<std::string, std::string>, ConfigError> ConfigLoader::integration_text(
@@ -205,16 +223,16 @@ std::expected<support::CheckedUtf8, ConfigError> ConfigLoader::checked_settings(
 }
 
 std::expected<FullConfig, ConfigError> ConfigLoader::load_all(Notices notices, bool write_missing) const {
-  auto project = load_project_config();
-  if (!project) return std::unexpected(std::move(project.error()));
-  FullConfig config;
-  config.project = std::move(*project);
+  // Each record is read where the result keeps it.
+  FullConfig config{};
+  if (auto r = read_project_config(config.project); !r) return std::unexpected(std::move(r.error()));
   const IntegrationFlags& flags = config.project.integrations;
-#define QORV_INTEGRATION(name, Record)                                       \
-  if (flags.name) {                                                          \
-    auto section = load_integration<Record>(#name, notices, write_missing);  \
-    if (!section) return std::unexpected(std::move(section.error()));        \
-    config.name = std::move(*section);                                       \
+#define QORV_INTEGRATION(name, Record)                                                      \
+  if (flags.name) {                                                                         \
+    void* const out = &config.name.emplace();                                               \
+    if (auto r = read_integration(#name, notices, write_missing, record_type<Record>(), out); \
+        !r)                                                                                 \
+      return std::unexpected(std::move(r.error()));                                         \
   }
 #include "config/integrations.def"
 #undef QORV_INTEGRATION

@@ -72,13 +72,10 @@ class ConfigLoader {
   template <class R>
   std::expected<R, ConfigError> load_integration(std::string_view name, Notices notices = {},
                                                  bool write_missing = true) const {
-    auto file = integration_text(name, notices, write_missing);
-    if (!file) return std::unexpected(std::move(file.error()));
-    auto checked = checked_settings(file->first, file->second);
-    if (!checked) return std::unexpected(std::move(checked.error()));
-    auto rec = read_settings_text<R>(*checked);
-    if (!rec) return std::unexpected(ConfigError::parse(std::move(file->first), rec.error().render()));
-    return std::move(*rec);
+    R out{};
+    if (auto r = read_integration(name, notices, write_missing, record_type<R>(), &out); !r)
+      return std::unexpected(std::move(r.error()));
+    return out;
   }
 
   // The manifest, then every enabled integration in flag order; the first
@@ -99,6 +96,12 @@ class ConfigLoader {
   // it is not.
   static std::expected<support::CheckedUtf8, ConfigError> checked_settings(const std::string& path,
                                                                           std::string_view text);
+
+  // The integration `name` read into `out`, a default-constructed record of
+  // `type`: records are large, so they are filled where they are kept.
+  std::expected<void, ConfigError> read_integration(std::string_view name, Notices notices, bool write_missing,
+                                                    const RecordType& type, void* out) const;
+  std::expected<void, ConfigError> read_project_config(ProjectConfig& out) const;
 
   std::filesystem::path root_;
 };

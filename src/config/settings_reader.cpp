@@ -4,6 +4,7 @@
 #include <bitset>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "config/enforcement_level.h"
 #include "config/strip_comments.h"
@@ -18,6 +19,12 @@ std::unexpected<SettingsReadError> error(std::string message) {
 
 std::unexpected<SettingsReadError> invalid_type(const TomlValue& v, std::string_view expected) {
   return error("invalid type: " + unexpected_wording(v) + ", expected " + std::string(expected));
+}
+
+// Field names mostly differ in length or first byte: the library compare
+// is called only past both.
+bool same_key(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
 }
 
 // An error without a position yet takes that of the value it came from.
@@ -56,11 +63,24 @@ ReadResult read_field(const FieldDesc& f, const TomlValue& v, void* rec) {
       r = std::unexpected(std::move(got.error()));
   };
   switch (f.kind) {
-    case FieldKind::Text: put(read_text(v)); break;
+    // Texts are copied straight into the record's string, not through one
+    // made on the way.
+    case FieldKind::Text:
+      if (auto t = text_of(v))
+        static_cast<std::string*>(f.slot(rec))->assign(*t);
+      else
+        r = std::unexpected(std::move(t.error()));
+      break;
     case FieldKind::Boolean: put(read_boolean(v)); break;
     case FieldKind::U64: put(read_u64(v)); break;
     case FieldKind::U32: put(read_u32(v)); break;
-    case FieldKind::TextList: put(read_text_list(v)); break;
+    case FieldKind::TextList: {
+      // The slot is taken on success only: taking it fills an optional.
+      std::vector<std::string> list;
+      r = read_text_list(v, list);
+      if (r) store(f.slot(rec), std::move(list));
+      break;
+    }
     case FieldKind::Level: put(read_enforcement_level(v)); break;
     case FieldKind::Record: r = read_record(v, *f.record, f.slot(rec)); break;
   }
@@ -82,9 +102,15 @@ std::string unexpected_wording(const TomlValue& v) {
   }
 }
 
-std::expected<std::string, SettingsReadError> read_text(const TomlValue& v) {
+std::expected<std::string_view, SettingsReadError> text_of(const TomlValue& v) {
   if (v.kind != TomlKind::String) return invalid_type(v, "a string");
-  return std::string(v.text);
+  return v.text;
+}
+
+std::expected<std::string, SettingsReadError> read_text(const TomlValue& v) {
+  auto t = text_of(v);
+  if (!t) return std::unexpected(std::move(t.error()));
+  return std::string(*t);
 }
 
 std::expected<bool, SettingsReadError> read_boolean(const TomlValue& v) {
@@ -106,18 +132,24 @@ std::expected<std::uint32_t, SettingsReadError> read_u32(const TomlValue& v) {
 }
 
 std::expected<std::vector<std::string>, SettingsReadError> read_text_list(const TomlValue& v) {
-  if (!v.is_array()) return invalid_type(v, "a sequence");
   std::vector<std::string> out;
+  if (auto r = read_text_list(v, out); !r) return std::unexpected(std::move(r.error()));
+  return out;
+}
+
+ReadResult read_text_list(const TomlValue& v, std::vector<std::string>& out) {
+  if (!v.is_array()) return invalid_type(v, "a sequence");
+  out.clear();
   out.reserve(v.elements.size());
   for (const auto& el : v.elements) {
-    auto text = read_text(el);
+    auto text = text_of(el);
     if (!text) {
       locate(text.error(), el);
       return std::unexpected(std::move(text.error()));
     }
-    out.push_back(std::move(*text));
+    out.emplace_back(*text);
   }
-  return out;
+  return {};
 }
 
 void skip_value(const TomlValue&) {
@@ -145,7 +177,7 @@ ReadResult read_record_keyed(std::span<const TomlEntry> entries, const RecordTyp
   const auto fields = type.fields;
   for (const TomlEntry& entry : entries) {
     std::size_t idx = 0;
-    while (idx < fields.size() && fields[idx].key != entry.key) ++idx;
+    while (idx < fields.size() && !same_key(fields[idx].key, entry.key)) ++idx;
     if (idx == fields.size()) {
       skip_value(entry.value);
       continue;

@@ -57,11 +57,13 @@ ReadResult read_record_positional(std::span<const TomlValue> elements, const Rec
 void skip_value(const TomlValue& value);
 
 // Leaf reads, one per field kind.
+std::expected<std::string_view, SettingsReadError> text_of(const TomlValue& value);  // views the document
 std::expected<std::string, SettingsReadError> read_text(const TomlValue& value);
 std::expected<bool, SettingsReadError> read_boolean(const TomlValue& value);
 std::expected<std::uint64_t, SettingsReadError> read_u64(const TomlValue& value);
 std::expected<std::uint32_t, SettingsReadError> read_u32(const TomlValue& value);
 std::expected<std::vector<std::string>, SettingsReadError> read_text_list(const TomlValue& value);
+ReadResult read_text_list(const TomlValue& value, std::vector<std::string>& out);
 
 // "string \"x\"", "integer `5`", "floating point `3.0`", "boolean `true`",
 // "map" or "sequence".

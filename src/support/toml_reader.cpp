@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <memory_resource>
 #include <new>
 #include <type_traits>
 #include <unordered_map>
@@ -216,6 +217,8 @@ class TomlBuilder {
     // Room for a node every few dozen bytes: settings, comments and all,
     // rarely need more.
     nodes_.reserve(16 + s_.size() / 64);
+    path_.reserve(16);
+    parts_.reserve(16);
     const std::uint32_t root = new_node();
     init_table(root, TomlKind::Table, kHeader);
     N(root).v.pos = ByteRange{0, 0};
@@ -263,7 +266,11 @@ class TomlBuilder {
   std::size_t i_ = 0;
   std::optional<TomlError> err_;
   std::unordered_map<std::string, std::uint32_t> index_;  // (table node, key) -> entry node
-  std::vector<std::string_view> path_;  // keys naming the table being filled
+  // The key stacks below live in the builder: a settings file's keys are
+  // short and few, and each file read would otherwise allocate for them.
+  alignas(std::max_align_t) std::byte stacks_buf_[2048];
+  std::pmr::monotonic_buffer_resource stacks_{stacks_buf_, sizeof stacks_buf_};
+  std::pmr::vector<std::string_view> path_{&stacks_};  // keys naming the table being filled
   std::vector<Node> nodes_;  // the root first
   std::size_t entry_count_ = 0;
   std::size_t element_count_ = 0;
@@ -338,7 +345,7 @@ class TomlBuilder {
   }
   // The parts of the keys being read, innermost last: a key inside an
   // inline table stacks its parts on those of the key that holds it.
-  std::vector<KeyPart> parts_;
+  std::pmr::vector<KeyPart> parts_{&stacks_};
 
   // A key's parts: the top of parts_ from `first` on, for the key's lifetime.
   struct KeyParts {
@@ -508,26 +515,36 @@ class TomlBuilder {
   static constexpr std::size_t kScanEntries = 32;
 
   // The entry of table `t` under `key`, or kNoNode.
-  std::uint32_t find(std::uint32_t t, std::string_view key) {
-    if (N(t).count <= kScanEntries) {
-      for (std::uint32_t c = N(t).first; c != kNoNode; c = N(c).next)
-        if (N(c).key == key) return c;
-      return kNoNode;
+  // The scans are kept small enough to inline: the hashed paths are apart.
+  [[gnu::always_inline]] std::uint32_t find(std::uint32_t t, std::string_view key) {
+    if (N(t).count > kScanEntries) return find_indexed(t, key);
+    // Keys of a table mostly differ in length or first byte: a library
+    // compare is called only past both.
+    const std::size_t size = key.size();
+    for (std::uint32_t c = N(t).first; c != kNoNode; c = N(c).next) {
+      const std::string_view k = N(c).key;
+      if (k.size() == size && (size == 0 || (k[0] == key[0] && std::memcmp(k.data(), key.data(), size) == 0)))
+        return c;
     }
+    return kNoNode;
+  }
+  [[gnu::noinline]] std::uint32_t find_indexed(std::uint32_t t, std::string_view key) {
     const auto it = index_.find(lookup_key(t, key));
     return it == index_.end() ? kNoNode : it->second;
   }
 
   // Node `v` as the entry `key` of table `t`.
-  void add(std::uint32_t t, const KeyPart& key, std::uint32_t v) {
+  [[gnu::always_inline]] void add(std::uint32_t t, const KeyPart& key, std::uint32_t v) {
     N(v).key = key.text;
     N(v).key_pos = key.pos;
     link(t, v);
-    const std::size_t n = N(t).count;
-    if (n == kScanEntries + 1)
+    if (N(t).count > kScanEntries) index_entry(t, v);
+  }
+  [[gnu::noinline]] void index_entry(std::uint32_t t, std::uint32_t v) {
+    if (N(t).count == kScanEntries + 1)
       for (std::uint32_t c = N(t).first; c != kNoNode; c = N(c).next) index_.emplace(index_key(t, N(c).key), c);
-    else if (n > kScanEntries + 1)
-      index_.emplace(index_key(t, key.text), v);
+    else
+      index_.emplace(index_key(t, N(v).key), v);
   }
 
   // "duplicate key `k` in table `a.b`": the table named by path_[0..base)
@@ -1156,6 +1173,30 @@ std::size_t comment_start(std::string_view line, std::size_t room, std::uint8_t&
   return std::string_view::npos;
 }
 
+// The first line feed from `i` on, or `size`. Lines are a few dozen bytes:
+// thirty-two a step inline costs less than the library call.
+[[gnu::always_inline]] inline std::size_t line_feed(const char* p, std::size_t i, std::size_t size) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  while (size - i >= 32) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+    const auto lo = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, lf)));
+    const auto hi = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, lf)));
+    if (const unsigned m = lo | (hi << 16)) return i + static_cast<std::size_t>(std::countr_zero(m));
+    i += 32;
+  }
+  if (size - i >= 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    if (const auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, lf))))
+      return i + static_cast<std::size_t>(std::countr_zero(m));
+    i += 16;
+  }
+#endif
+  while (i < size && p[i] != '\n') ++i;
+  return i;
+}
+
 }  // namespace
 
 bool SettingsLines::next(SettingsLine& out) {
@@ -1165,9 +1206,8 @@ bool SettingsLines::next(SettingsLine& out) {
   // lines are comments whose whole cost should be the search for their end.
   const char* p = text_.data();
   const std::size_t start = pos_;
-  const void* lf = std::memchr(p + start, '\n', size - start);
-  const std::size_t nl = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - p) : size;
-  out.last = lf == nullptr;
+  const std::size_t nl = line_feed(p, start, size);
+  out.last = nl == size;
   pos_ = nl + 1;
   out.start = start;
   out.end = nl;

@@ -84,9 +84,16 @@ bool is_valid_utf8(std::string_view s) {
   const char* p = s.data();
   const std::size_t n = s.size();
   std::size_t i = 0;
+  // Sources are almost all ASCII: a sixth of an instruction a byte. The
+  // long stride is tried at the start and after a whole ASCII block only:
+  // after a run of other characters it would rarely pass.
+  bool stride = true;
   while (i < n) {
-    // Sources are almost all ASCII: a sixth of an instruction a byte.
-    while (n - i >= 128 && !any_high_128(p + i)) i += 128;
+    if (stride) {
+      while (n - i >= 128 && !any_high_128(p + i)) i += 128;
+      if (i == n) break;
+    }
+    stride = false;
     if (n - i >= 16) {
       // Up to the first byte that is not ASCII, then as many whole
       // characters of a run as the block holds.
@@ -94,6 +101,7 @@ bool is_valid_utf8(std::string_view s) {
       const std::size_t ascii = first_marked(v & 0x80);
       if (ascii != 0) {
         i += ascii;
+        stride = ascii == 16;
         continue;
       }
       if (std::size_t three = first_marked(breaks_three(v)) / 3; three != 0) {

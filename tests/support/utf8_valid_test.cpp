@@ -80,6 +80,16 @@ TEST(Utf8Valid, EdgeCasesAtEveryAlignment) {
   }
 }
 
+// A view ending where the 128-byte ASCII steps end is read no further: the
+// byte past it, not UTF-8 on its own, must not count.
+TEST(Utf8Valid, ViewEndingAfterWholeAsciiSteps) {
+  for (std::size_t size : {128u, 256u}) {
+    std::string buffer(size, 'a');
+    buffer += '\xFF';
+    EXPECT_TRUE(is_valid_utf8(std::string_view(buffer.data(), size))) << size;
+  }
+}
+
 // Random texts built from the same pieces and ASCII agree with the decoder.
 TEST(Utf8Valid, AgreesWithTheDecoder) {
   std::mt19937 rng(7);
