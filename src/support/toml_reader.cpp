@@ -33,6 +33,12 @@ namespace {
 // define or extend it later.
 enum Origin : std::uint8_t { kValue, kHeader, kImplicit, kDotted };
 
+}  // namespace
+
+// The builder's records: in a named namespace, as the builder, a friend of
+// the value types, is a named class that holds them.
+namespace toml_nodes {
+
 struct KeyPart {
   std::string_view text;
   ByteRange pos;
@@ -60,6 +66,15 @@ struct Node {
   std::uint32_t next = kNoNode;  // the next child of the same parent
   std::uint32_t count = 0;
 };
+
+}  // namespace toml_nodes
+
+using toml_nodes::KeyPart;
+using toml_nodes::kNoNode;
+using toml_nodes::Node;
+using toml_nodes::NodeValue;
+
+namespace {
 
 bool table_kind(TomlKind k) { return k == TomlKind::Table || k == TomlKind::InlineTable; }
 
