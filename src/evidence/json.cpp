@@ -7,12 +7,6 @@
 
 namespace qorv::evidence {
 
-void append_decimal(std::string& out, std::uint64_t n) {
-  char buf[20];
-  auto res = std::to_chars(buf, buf + sizeof buf, n);
-  out.append(buf, res.ptr);
-}
-
 void append_json_string(std::string& out, std::string_view text) { support::append_json_string(out, text); }
 
 namespace {

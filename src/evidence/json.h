@@ -24,7 +24,6 @@ void append_json_string(std::string& out, std::string_view text);
 void append_json(std::string& out, const support::JsonValue& value);
 std::string to_json(const support::JsonValue& value);
 
-// Decimal digits of an unsigned number.
-void append_decimal(std::string& out, std::uint64_t n);
+using support::append_decimal;
 
 }  // namespace qorv::evidence

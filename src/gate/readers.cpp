@@ -1,9 +1,9 @@
 #include "gate/readers.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +15,7 @@
 #include <unicode/uchar.h>
 
 #include "support/ascii.h"
+#include "support/json_text.h"
 #include "support/text_fold.h"
 #include "support/utf8.h"
 
@@ -70,27 +71,17 @@ bool lower_alnum(char c) { return lower_alpha(c) || support::ascii_digit(c); }
 
 // ---------------------------------------------------------------- addresses
 
-// Numbers are written by hand: a handful of digits is not worth a format
-// string parsed per address, and these are read for every safety list.
+// Numbers are written without a format string: a handful of digits is not
+// worth one parsed per address, and these are read for every safety list.
 void append_hex_group(std::string& out, std::uint16_t g) {
-  int shift = 12;
-  while (shift > 0 && ((g >> shift) & 0xf) == 0) shift -= 4;
-  for (; shift >= 0; shift -= 4) out.push_back("0123456789abcdef"[(g >> shift) & 0xf]);
-}
-
-void append_decimal(std::string& out, unsigned n) {
-  char buf[10];
-  int len = 0;
-  do {
-    buf[len++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  while (len > 0) out.push_back(buf[--len]);
+  char buf[4];
+  const auto r = std::to_chars(buf, buf + sizeof buf, g, 16);  // lowercase, no leading zeros
+  out.append(buf, r.ptr);
 }
 
 void append_ipv4(std::string& out, std::uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) {
-    append_decimal(out, (v >> shift) & 0xff);
+    support::append_decimal(out, (v >> shift) & 0xff);
     if (shift != 0) out.push_back('.');
   }
 }
@@ -181,7 +172,7 @@ std::optional<ParsedAddress> strict_address(std::string_view s) {
   std::string text = v6 ? ipv6_text(span.first) : ipv4_text(static_cast<std::uint32_t>(span.first));
   if (ranged) {
     text.push_back('/');
-    append_decimal(text, v6 ? bits : bits - 96);
+    support::append_decimal(text, v6 ? bits : bits - 96);
   }
   return ParsedAddress{std::move(text), span};
 }
@@ -524,11 +515,6 @@ std::optional<std::string> bad_code_point(std::string_view s) {
   return std::nullopt;
 }
 
-// A prefix test the compiler sees whole (a literal's length is known).
-bool begins(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && std::memcmp(s.data(), prefix.data(), prefix.size()) == 0;
-}
-
 bool has_uri_scheme(std::string_view s) {
   const auto sep = s.find("://");
   if (sep == std::string_view::npos || sep == 0) return false;
@@ -569,7 +555,7 @@ Result read_target(TargetKind kind, std::string_view text) {
   }
   if (colon && slash && (has_uri_scheme(s) || (!path && s.find("://") != std::string_view::npos)))
     return refuse(fmt::format("is a URL, not {}", word()));
-  if (colon && begins(s, "arn:")) return refuse(fmt::format("is an ARN, not {}", word()));
+  if (colon && s.starts_with("arn:")) return refuse(fmt::format("is an ARN, not {}", word()));
   if (wildcard || (path && bracket)) return refuse("holds a wildcard");
   if (backslash) return refuse("holds a backslash (a DOMAIN\\user or escaped form)");
   if (!path && s.front() == '-') return refuse(fmt::format("is a command-line flag, not {}", word()));
@@ -586,7 +572,7 @@ Result read_target(TargetKind kind, std::string_view text) {
       break;
     default: break;
   }
-  if (!path && colon && (begins(s, "s3:") || begins(s, "gs:") || begins(s, "urn:")))
+  if (!path && colon && (s.starts_with("s3:") || s.starts_with("gs:") || s.starts_with("urn:")))
     return refuse(fmt::format("is a URI, not {}", word()));
 
   switch (kind) {

@@ -106,13 +106,6 @@ namespace {
 constexpr bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-template <class T>
-void append_decimal(std::string& out, T n) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, n);
-  out.append(buf, r.ptr);
-}
-
 // Whether a well-formed JSON number is below 1 in magnitude: where its first
 // significant digit stands, from the digits and the exponent together
 // ("0.1e400" is large, "100e-400" small).
