@@ -40,10 +40,13 @@ endif()
 #  -no-pie             absolute addresses, no self-relocation at start;
 #  --gc-sections       drops unreferenced functions and data;
 #  stripped            the symbol tables are kept beside it as TARGET.symbols;
-#  lld + order file    places the functions a short run executes side by side
-#                      (cmake/startup.order, written by bench/cli/startup_order.sh),
-#                      so they share a few pages instead of spreading over all
-#                      of the text. Without ld.lld the layout is the default one.
+#  lld + order file    places the functions a short run executes and the data
+#                      it reads side by side (cmake/startup.order, written by
+#                      bench/cli/startup_order.sh), so they share a few pages
+#                      instead of spreading over all of the binary (the kernel
+#                      maps 64 KB around each first touch, and all of it counts
+#                      as the process's memory). Without ld.lld the layout is
+#                      the default one.
 function(qorv_static_executable target)
   target_link_options(${target} PRIVATE -static -no-pie -Wl,--gc-sections)
   if(QORV_LLD)

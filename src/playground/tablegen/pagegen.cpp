@@ -73,9 +73,10 @@ void constant(std::ostream& out, const char* name, const std::string& text) {
   const std::string delim = "qorv_page";
   if (text.find(")" + delim + "\"") != std::string::npos) die(std::string(name) + " holds the raw-string delimiter");
   // The length is written out: a compiler counting a page of this size in a
-  // constant expression runs past its step limit.
-  out << "constexpr std::string_view " << name << "{R\"" << delim << "(" << text << ")" << delim << "\", "
-      << text.size() << "};\n";
+  // constant expression runs past its step limit. The text is an array in a
+  // section of long texts (see embed_text.cmake).
+  out << "[[gnu::section(\"qorv_long_texts\")]] constexpr char " << name << "Text[] = R\"" << delim << "(" << text << ")" << delim << "\";\n"
+      << "constexpr std::string_view " << name << "{" << name << "Text, " << text.size() << "};\n";
 }
 
 }  // namespace

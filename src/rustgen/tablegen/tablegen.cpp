@@ -460,7 +460,9 @@ int main(int argc, char** argv) {
   if (prelude.find(")" + delim + "\"") != std::string::npos) die("prelude holds the raw-string delimiter");
   std::ofstream pre(argv[4], std::ios::binary);
   pre << "// Generated from prelude.rs by rustgen_tablegen; do not edit.\n";
-  pre << "inline constexpr std::string_view kPrelude = R\"" << delim << "(" << prelude << ")" << delim << "\";\n";
+  // An array in a section of long texts (see embed_text.cmake).
+  pre << "[[gnu::section(\"qorv_long_texts\")]] inline constexpr char kPreludeText[] = R\"" << delim << "(" << prelude << ")" << delim << "\";\n";
+  pre << "inline constexpr std::string_view kPrelude{kPreludeText, sizeof kPreludeText - 1};\n";
   if (!pre) die("cannot write the prelude");
   return 0;
 }
