@@ -29,6 +29,11 @@ cp "$root/examples/triage.qorv" "$work/"
 # so the code that reads each construct is in the list too
 shapes=(act helpers data small nested funcs text)
 "$root/bench/cli/shapes.sh" "$work/proj" 20000 "${shapes[@]}" >/dev/null
+# and of 1 MB each, for what only larger inputs reach (blocks taken from and
+# given back to the system by mmap, huge-page advice, sysconf): functions
+# only, a memory trace of these would take long
+(cd "$work" && "$qorv" init big >/dev/null 2>&1)
+"$root/bench/cli/shapes.sh" "$work/big" 1048576 "${shapes[@]}" >/dev/null
 # The objects of the binary's data (read-only data, data, zeroed data),
 # with their addresses and sizes.
 nm -S --defined-only "$qorv" | awk 'NF == 4 && $3 ~ /^[rRdDbBvV]$/ {print $1, $2, $4}' >"$work/objects"
@@ -42,6 +47,7 @@ runs=(
   "run export evidence"
 )
 for s in "${shapes[@]}"; do runs+=("guard @proj guard $s.qorv"); done
+for s in "${shapes[@]}"; do runs+=("guard @big guard $s.qorv"); done
 i=0
 families=()
 for r in "${runs[@]}"; do
@@ -57,6 +63,11 @@ for r in "${runs[@]}"; do
   (cd "$dir" && valgrind -q --tool=callgrind --demangle=no --compress-strings=no \
      --callgrind-out-file="$work/cg.$i" "$qorv" $r >/dev/null 2>&1 || true)
   # The data the run reads and writes, named by the objects that hold it.
+  : >"$work/data.$i"
+  if [[ $dir == "$work/big" ]]; then
+    i=$((i + 1))
+    continue
+  fi
   # shellcheck disable=SC2086
   (cd "$dir" && valgrind --tool=lackey --trace-mem=yes --log-file="$work/lk" "$qorv" $r >/dev/null 2>&1 || true)
   python3 - "$work/objects" "$work/lk" >"$work/data.$i" <<'PY'
