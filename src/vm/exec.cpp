@@ -93,7 +93,10 @@ namespace {
   f.stack_base = static_cast<std::uint32_t>(at);
   if (owns) [[unlikely]]
     f.lean = false;
-  if (!f.plain) [[unlikely]] {
+  // Read from the procedure's frame, not the copy just stored: a load from
+  // a store still in flight (split over two cache lines one time in four)
+  // waits for it.
+  if (!p.frame.plain) [[unlikely]] {
     f.handler_base = static_cast<std::uint32_t>(handlers_.size());
     f.do_depth = do_depth_;
     f.do_markers = static_cast<std::uint32_t>(do_markers_.size());
@@ -560,8 +563,8 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
             // Straight into the callee: its first instruction gets a
             // dispatch of its own.
             fr = enter_proc(p, inp->argc(), locals);
-            code = fr->quick;
-            nlocals = fr->locals_count;
+            code = p.frame.quick;
+            nlocals = p.frame.locals_count;
             pc = code;
             DISPATCH();
           }
