@@ -712,6 +712,22 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           ENTER_CALLER();
           DISPATCH();
         }
+        L_QAddReturn: {
+          // `Add; Return` of two numbers in a defined function, the result
+          // its only value on the stack: the sum goes to the caller at once.
+          // Anything else runs the Add, then the Return, one by one.
+          const std::size_t sz = stack_.size();
+          if (!fr->defined || sz != fr->stack_base + 2) goto L_Add;
+          const Value& l = stack_[sz - 2];
+          const Value& r = stack_[sz - 1];
+          if (l.kind() != Kind::Number || r.kind() != Kind::Number) goto L_Add;
+          const double sum = *l.get_if<double>() + *r.get_if<double>();
+          stack_.forget_to(sz - 2);  // numbers: nothing to destroy
+          pop_defined(*fr);
+          stack_.push_number(sum);
+          ENTER_CALLER();
+          DISPATCH();
+        }
         L_QReturnConst:
           // `Push k; Return`: k pushed, then the Return without a dispatch.
           ROOM();

@@ -515,6 +515,10 @@ std::vector<Instr> quicken(const ir::IRFunction& fn, bool superinstructions) {
         q[p].word = reinterpret_cast<std::uintptr_t>(f);
         continue;
       }
+    if (in.op == Opcode::Add && p + 1 < n && code[p + 1].op == Opcode::Return) {
+      q[p].op = quick_opcode(QuickOp::AddReturn);
+      continue;
+    }
     if (in.op == Opcode::Push && in.literal_kind() != ir::LiteralKind::Str && p + 1 < n &&
         code[p + 1].op == Opcode::Return) {
       if (in.literal_kind() == ir::LiteralKind::Int) q[p] = Instr::push_float(static_cast<double>(in.literal_int()));

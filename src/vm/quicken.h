@@ -20,6 +20,8 @@
 //   LoadLocal a; Return                          -> ReturnLocal
 //   Push null|bool|number; Return                -> ReturnConst (an integer
 //                                                   literal's word holds its double)
+//   Add; Return                                  -> AddReturn (`return a + f(b)`:
+//                                                   the sum is the result, no dispatch between)
 //   LoadLocal a; Push text; GetField             -> FieldLocal (the text's index in `word`)
 // and `Jump` to itself or back -> JumpBack. Operands: a in `index`, y in
 // `word` (the number's bits, or b), d in `code` (low byte) and `argc_`.
@@ -96,6 +98,7 @@ namespace qorv::vm {
   PLAIN(ReturnConst)                          \
   PLAIN(MapLocal)                             \
   PLAIN(NullJump)                             \
+  PLAIN(AddReturn)                            \
   ARITH(Add, +)                               \
   ARITH(Sub, -)                               \
   ARITH(Mul, *)                               \

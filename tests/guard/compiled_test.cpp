@@ -377,6 +377,54 @@ TEST_P(Programs, PrintExpectedLines) {
 }
 
 const ProgramCase kPrograms[] = {
+    // `return a + b` in a defined function: numbers go straight back to the
+    // caller; texts, an `each` iterator below on the stack, a try around it
+    // and a failing sum take the Add and the Return one by one.
+    {"SumReturned", R"(
+define sum_to(n: number): number
+  when n == 0
+    return 0
+  end
+  return n + sum_to(n - 1)
+end
+
+define plus(a: any, b: any): any
+  return a + b
+end
+
+define first_plus(xs: any): any
+  each x in xs
+    return x + 1
+  end
+  return 0
+end
+
+define guarded(a: any, b: any): any
+  try
+    return a + b
+  catch e
+    return "caught: {e}"
+  end
+end
+
+check c
+  print(sum_to(100))
+  print(plus(2, 3))
+  print(plus("a", "b"))
+  print(plus("a", 1))
+  print(first_plus([41, 1]))
+  print(guarded(1, 2))
+  print(guarded(null, true))
+  print(sum_to(3) + plus(1, 1))
+  try
+    print(plus(null, 1))
+  catch e
+    print(e)
+  end
+end
+)",
+     {"5050", "5", "ab", "a1", "42", "3", "caught: type error: expected add, got Null vs Bool", "8",
+      "type error: expected add, got Null vs Number"}},
     // Null against each kind, either side: only null equals null.
     {"NullComparedWithEachKind", R"(
 check c
