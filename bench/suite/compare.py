@@ -12,7 +12,11 @@ The row `startup` is the cost of starting: each build's `qorv run` of the
 one-alert playbook of a project its own `qorv init` made, beside
 `lua5.4 -e 'print(1)'` (its output is not compared).
 
-Usage: bench/suite/compare.py QORV [BEFORE_QORV] [--rounds N] [--only a,b]
+With --cpu N every process runs on CPU N alone (the kernel moves none of
+them between caches mid-run), which on a shared machine narrows the
+medians most.
+
+Usage: bench/suite/compare.py QORV [BEFORE_QORV] [--rounds N] [--only a,b] [--cpu N]
 """
 import argparse
 import atexit
@@ -44,7 +48,10 @@ def main():
     ap.add_argument("before", nargs="?")
     ap.add_argument("--rounds", type=int, default=11)
     ap.add_argument("--only", default="")
+    ap.add_argument("--cpu", type=int, help="run every process on this CPU")
     a = ap.parse_args()
+    if a.cpu is not None:
+        os.sched_setaffinity(0, {a.cpu})  # the children inherit it
     names = sorted(f[:-5] for f in os.listdir(HERE) if f.endswith(".qorv")) + ["startup"]
     if a.only:
         names = [n for n in names if n in a.only.split(",")]
