@@ -48,9 +48,9 @@ runs=(
 )
 for s in "${shapes[@]}"; do runs+=("guard @proj guard $s.qorv"); done
 for s in "${shapes[@]}"; do runs+=("guard @big guard $s.qorv"); done
-i=0
 families=()
 for r in "${runs[@]}"; do
+  i=${#families[@]}
   families+=("${r%% *}")
   r="${r#* }"
   dir="$work"
@@ -64,10 +64,7 @@ for r in "${runs[@]}"; do
      --callgrind-out-file="$work/cg.$i" "$qorv" $r >/dev/null 2>&1 || true)
   # The data the run reads and writes, named by the objects that hold it.
   : >"$work/data.$i"
-  if [[ $dir == "$work/big" ]]; then
-    i=$((i + 1))
-    continue
-  fi
+  [[ $dir == "$work/big" ]] && continue
   # shellcheck disable=SC2086
   (cd "$dir" && valgrind --tool=lackey --trace-mem=yes --log-file="$work/lk" "$qorv" $r >/dev/null 2>&1 || true)
   python3 - "$work/objects" "$work/lk" >"$work/data.$i" <<'PY'
@@ -90,7 +87,6 @@ with open(sys.argv[2]) as log:
             print(objects[k][2])
 PY
   rm -f "$work/lk"
-  i=$((i + 1))
 done
 
 nm --defined-only "$qorv" | awk '$2 ~ /^[TtWwi]$/ {print $3}' | sort -u >"$work/defined"
