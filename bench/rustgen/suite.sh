@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The VM suite's programs (bench/suite) two ways: `qorv run NAME.qorv`, and
-# the Rust that `qorv rust` makes of it, built in release against Debian's
-# crates (tests/rust/build_with_serde.sh, offline) and run with a `main` that
-# calls the checks in order. Both must print the same first line; then both
+# The VM suite's programs (bench/suite), and this directory's own, two ways:
+# `qorv run NAME.qorv`, and the Rust that `qorv rust` makes of it, built in
+# release against Debian's crates (tests/rust/build_with_serde.sh, offline)
+# as the program its own `main` makes, which runs the checks in order. Both must print the same first line; then both
 # run side by side, alternating, and a table of processor times follows
 # (target: the Rust program at most as long as the run; ratio = Rust / run,
 # of the minimums and of the medians). Use a release
@@ -22,24 +22,17 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"  # no qorv.toml above: no project settings, nothing written into the tree
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
-for q in "$root"/bench/suite/*.qorv; do
+# The VM suite's programs, then this directory's own (what the generator
+# itself must keep fast, such as a regex reused on every call).
+for q in "$root"/bench/suite/*.qorv "$root"/bench/rustgen/*.qorv; do
   name="$(basename "$q" .qorv)"
   if (( ${#names[@]} )) && [[ ! " ${names[*]} " == *" $name "* ]]; then continue; fi
   "$qorv" rust "$q" -o "$name.rs" >/dev/null
-  # A driver of our own unless the file brings its own `main`.
-  : > "$name.main.rs"
-  if ! grep -q '^\(pub \)\?fn main()' "$name.rs"; then
-    {
-      echo "fn main() {"
-      grep -o '^pub fn check_[A-Za-z0-9_]*()' "$name.rs" | sed 's/^pub fn \(.*\)$/  \1;/'
-      echo "}"
-    } > "$name.main.rs"
-  fi
-  # One crate directory for all: the dependencies build once. The script
-  # runs the program once after building it.
-  QORV_RUST_PROFILE=release "$root/tests/rust/build_with_serde.sh" "$name.rs" "$work/crate" "$name.main.rs" >/dev/null
+  # One crate directory for all: the dependencies build once. The file's
+  # own `main` runs the checks; the script builds it as the program NAME.
+  QORV_RUST_PROFILE=release "$root/tests/rust/build_with_serde.sh" "$name.rs" "$work/crate" 2>/dev/null
   bin="$work/$name.bin"
-  cp "$work/crate/target/release/qorv_driver" "$bin"
+  cp "$work/crate/target/release/$name" "$bin"
   # Whole outputs first: a pipe closed after one line would fail the writer.
   "$qorv" run "$q" > "$name.run.out" 2>/dev/null
   "$bin" > "$name.rust.out"

@@ -49,7 +49,12 @@ std::string diff_record(std::string_view raw, const std::string& stripped) {
   auto got = read_settings_text<R>(raw);
   if (want.has_value() != got.has_value()) return "record: verdict";
   if (want) return *want == *got ? std::string() : "record: value";
-  const std::string a = want.error().render(), b = got.error().render();
+  // The one reading places its error in the text as written.
+  const StrippedSettings map(raw);
+  SettingsReadError moved = got.error();
+  if (moved.position) moved.position = ByteRange{map.offset(moved.position->start), map.offset(moved.position->end)};
+  moved.source = stripped;
+  const std::string a = want.error().render(), b = moved.render();
   return a == b ? std::string() : "record error:\n" + a + "vs\n" + b;
 }
 

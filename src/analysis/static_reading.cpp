@@ -1801,8 +1801,13 @@ class Reader {
       f(p->message);
     } else if (const auto* ev = std::get_if<ast::EvidenceRecord>(&k)) {
       f(ev->title);
+      if (ev->details) for (const auto& d : *ev->details) f(d.second);
+    } else if (const auto* pr = std::get_if<ast::ProofMake>(&k)) {
+      f(pr->proof_type);
+      if (pr->details) for (const auto& d : *pr->details) f(d.second);
     } else if (const auto* au = std::get_if<ast::AuditLog>(&k)) {
       f(au->event);
+      if (au->details) for (const auto& d : *au->details) f(d.second);
     } else if (const auto* ex = std::get_if<ast::ExportReport>(&k)) {
       f(ex->format);
       f(ex->path);

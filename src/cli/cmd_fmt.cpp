@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <system_error>
 #include <fmt/format.h>
@@ -57,23 +58,49 @@ bool replace_file(const Path& path, std::string_view content) {
   return support::write_file_atomically(path, content, /*durable=*/true).has_value();
 }
 
+// The file a directory's entry names, when it lies inside that directory
+// (an entry that is a link may name a file anywhere); none otherwise.
+std::optional<Path> inside(const Path& dir, const Path& entry) {
+  std::error_code ec;
+  const Path root = std::filesystem::canonical(dir, ec);
+  if (ec) return std::nullopt;
+  Path file = std::filesystem::canonical(entry, ec);
+  if (ec) return std::nullopt;
+  const Path rel = file.lexically_relative(root);
+  if (rel.empty() || *rel.begin() == "..") return std::nullopt;
+  return file;
+}
+
 }  // namespace
 
 Result<> cmd_fmt(const Context& ctx, const FmtCmd& cmd) {
   const Palette& c = ctx.colors;
+  // A directory gives its own files: an entry that is a link to a file
+  // elsewhere is reported and skipped, so formatting a directory never
+  // rewrites a file outside it.
   std::vector<Path> work;
+  std::vector<Path> outside;
+  auto add_dir = [&](const Path& dir) {
+    for (Path& f : collect_qorv_files(dir)) {
+      if (inside(dir, f))
+        work.push_back(std::move(f));
+      else
+        outside.push_back(std::move(f));
+    }
+  };
   if (cmd.paths.empty()) {
-    work = collect_qorv_files(".");
+    add_dir(".");
   } else {
     for (const Path& p : cmd.paths) {
       std::error_code ec;
-      if (std::filesystem::is_directory(p, ec)) {
-        for (Path& f : collect_qorv_files(p)) work.push_back(std::move(f));
-      } else {
+      if (std::filesystem::is_directory(p, ec))
+        add_dir(p);
+      else
         work.push_back(p);
-      }
     }
   }
+  for (const Path& f : outside)
+    err("{} {}: a link to a file outside its directory\n", c.paint("skip", Tint::Yellow), shown(f));
   if (work.empty()) {
     out("No .qorv files found.\n");
     return {};

@@ -7,11 +7,47 @@
 #include "cli/pipeline.h"
 #include "cli/term.h"
 
+#include <cmath>
+#include <functional>
+
 #include <fmt/format.h>
+#include "analysis/static_reading.h"
 #include "frontend/frontend.h"
 #include "rustgen/rustgen.h"
 
 namespace qorv::cli {
+namespace {
+
+// What the source fixes of the actions' targets and of each check's count,
+// as the front end reads it: the program judges it again where it runs.
+rustgen::FixedTargets fixed_targets(std::string_view source) {
+  rustgen::FixedTargets fixed;
+  auto program = frontend::parse(source);
+  if (!program) return fixed;
+  const analysis::StaticReading reading = analysis::read_statically(*program);
+  for (const analysis::StaticArgument& a : reading.arguments) {
+    const auto& args = a.action->positional_args;
+    if (a.arg < args.data() || a.arg >= args.data() + args.size()) continue;
+    const std::size_t index = static_cast<std::size_t>(a.arg - args.data());
+    auto& out = fixed.actions[a.action->span.start];
+    // A list's texts and numbers each stand for a target, as the gate reads them.
+    const std::function<void(const vm::Value&, int)> add = [&](const vm::Value& v, int depth) {
+      if (const auto* t = v.get_if<std::string>()) {
+        out.push_back({index, rustgen::FixedValue{*t, std::nullopt}});
+      } else if (const auto* n = v.get_if<double>()) {
+        if (std::isfinite(*n)) out.push_back({index, rustgen::FixedValue{{}, *n}});
+      } else if (const auto* l = v.get_if<vm::List>(); l && depth < 64) {
+        for (const vm::Value& item : l->items()) add(item, depth + 1);
+      }
+    };
+    for (const vm::Value& v : a.values) add(v, 0);
+  }
+  for (const analysis::CheckTargets& c : reading.checks)
+    if (c.acts && c.gap.complete()) fixed.counts.push_back(c.count);
+  return fixed;
+}
+
+}  // namespace
 
 Result<> cmd_rust(const Context& ctx, const RustCmd& cmd) {
   if (auto r = require_qor_extension(cmd.file); !r) return r;
@@ -31,6 +67,7 @@ Result<> cmd_rust(const Context& ctx, const RustCmd& cmd) {
   frontend::Output front = frontend::run_stages(*source, path_text(cmd.file), rules);
   if (auto refused = frontend::refusal(front)) return fail(frontend::report(*refused));
   if (!front.parsed) return fail("the front end read no program");
+  writer.fix(fixed_targets(*source));
   auto refused = frontend::for_each_item(*source, [&](ast::TopLevelItem& item) { writer.write(item); });
   if (refused) return fail(frontend::report(*refused));
   rustgen::Generated generated = writer.finish();

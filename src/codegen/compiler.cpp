@@ -411,15 +411,34 @@ class FunctionCompiler {
     emit(Instr::domain_call(verb, module_code(s.module), argc, facts::pack(shape)));
     emit(Instr::simple(Opcode::Pop));  // the action's answer
   }
+  // A statement's details ride with its record: a list of one-member
+  // objects, so the order written and repeated keys are kept. The record
+  // instruction's index says whether they are on the stack (bit 0).
+  std::uint16_t push_details(const std::optional<ast::KeyValueList>& details, const source::Span& at) {
+    if (!details) return 0;
+    ast::ListLiteral list;
+    list.items.reserve(details->size());
+    for (const auto& [key, value] : *details)
+      list.items.emplace_back(ast::ObjectLiteral(std::vector<ast::ObjectField>{ast::ObjectField(key, value)}), value.span);
+    compile_expr(ast::Expr(std::move(list), at));
+    return ir::kEvidenceWithDetails;
+  }
   void stmt(const ast::EvidenceRecord& s) {
     compile_expr(s.title);
     emit(Instr::simple(Opcode::EvidenceBegin));
-    emit(Instr::simple(Opcode::RecordEvidence));
+    const auto with = push_details(s.details, s.span);
+    emit(Instr::with_index(Opcode::RecordEvidence, with));
   }
-  void stmt(const ast::ProofMake&) {}
+  void stmt(const ast::ProofMake& s) {
+    compile_expr(s.proof_type);
+    emit(Instr::simple(Opcode::EvidenceBegin));
+    const auto with = push_details(s.details, s.span);
+    emit(Instr::with_index(Opcode::RecordEvidence, with | ir::kEvidenceProof));
+  }
   void stmt(const ast::AuditLog& s) {
     compile_expr(s.event);
-    emit(Instr::simple(Opcode::Audit));
+    const auto with = push_details(s.details, s.span);
+    emit(Instr::with_index(Opcode::Audit, with));
   }
   void stmt(const ast::ExportReport& s) {
     compile_expr(s.format);

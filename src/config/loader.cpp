@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "config/records.h"
+#include "config/settings_error.h"
 #include "config/templates.h"
+#include "config/toml_reader.h"
 #include "support/utf8.h"
 #include "support/whole_file.h"
 
@@ -161,12 +164,62 @@ std::expected<ProjectConfig, ConfigError> ConfigLoader::load_project_config() co
   return out;
 }
 
+namespace {
+
+// The manifest `qorv pkg init` writes lists its enabled integrations
+// (`[integrations] enabled = [...]`) where a project's names each one.
+bool package_form(support::CheckedUtf8 text) {
+  auto doc = parse_toml(text, support::TomlFlavour::Settings);
+  if (!doc) return false;
+  const TomlValue* integrations = doc->find("integrations");
+  return integrations && integrations->is_table() && integrations->find("enabled") != nullptr;
+}
+
+// A package's manifest as a project's: its authors joined, the integrations
+// it lists enabled (a name that is none is an error at its place), and its
+// limit of targets as the blast radius when the safety table sets none.
+std::expected<void, ConfigError> read_package_manifest(const std::string& path, support::CheckedUtf8 text,
+                                                       ProjectConfig& out) {
+  PackageManifest m;
+  if (auto r = read_settings_text(text, record_type<PackageManifest>(), &m); !r)
+    return std::unexpected(ConfigError::parse(path, r.error().render()));
+  PackageSafety limits;
+  if (auto r = read_settings_text(text, record_type<PackageSafety>(), &limits); !r)
+    return std::unexpected(ConfigError::parse(path, r.error().render()));
+  out.project.name = std::move(m.project.name);
+  out.project.version = std::move(m.project.version);
+  out.project.description = std::move(m.project.description);
+  for (std::size_t i = 0; i < m.project.authors.size(); ++i)
+    out.project.author += (i ? ", " : "") + m.project.authors[i];
+  out.safety = m.safety;
+  if (out.safety.max_blast_radius == 0 && limits.safety.max_targets) out.safety.max_blast_radius = *limits.safety.max_targets;
+  const auto doc = parse_toml(text, support::TomlFlavour::Settings);
+  const TomlValue* listed = doc ? doc->find("integrations")->find("enabled") : nullptr;
+  for (std::size_t i = 0; i < m.integrations.enabled.size(); ++i) {
+    const std::string& name = m.integrations.enabled[i];
+    bool known = false;
+#define QORV_INTEGRATION(flag, Record) \
+    if (name == #flag) out.integrations.flag = known = true;
+#include "config/integrations.def"
+#undef QORV_INTEGRATION
+    if (known) continue;
+    SettingsReadError e{"unknown integration `" + name + "`", std::nullopt, {"integrations", "enabled"},
+                        std::string(text.text())};
+    if (listed && i < listed->elements.size()) e.position = listed->elements[i].pos;
+    return std::unexpected(ConfigError::parse(path, e.render()));
+  }
+  return {};
+}
+
+}  // namespace
+
 std::expected<void, ConfigError> ConfigLoader::read_project_config(ProjectConfig& out) const {
   const fs::path path = root_ / "qorv.toml";
   auto text = read_bytes(path.string());
   if (!text) return std::unexpected(std::move(text.error()));
   auto checked = checked_utf8(path.string(), *text);
   if (!checked) return std::unexpected(std::move(checked.error()));
+  if (package_form(*checked)) return read_package_manifest(path.string(), *checked, out);
   if (auto r = read_settings_text(*checked, record_type<ProjectConfig>(), &out); !r)
     return std::unexpected(ConfigError::parse(path.string(), r.error().render()));
   return {};

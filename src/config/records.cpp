@@ -12,7 +12,7 @@ namespace qorv::config {
 QORV_RECORD(ProjectInfo,
             QORV_FIELD(name, Required, Required),
             QORV_FIELD(version, Required, Required),
-            QORV_FIELD(author, Required, Required),
+            QORV_FIELD(author, Default, Required),
             QORV_FIELD(description, Required, Required),
             QORV_FIELD(qorv_version, Required, Required))
 
@@ -51,6 +51,26 @@ QORV_RECORD(ProjectConfig,
             QORV_FIELD(project, Required, Required),
             QORV_FIELD(safety, Required, Required),
             QORV_FIELD(integrations, Required, Required))
+
+QORV_RECORD(PackageInfo,
+            QORV_FIELD(name, Required, Required),
+            QORV_FIELD(version, Required, Required),
+            QORV_FIELD(description, Default, Default),
+            QORV_FIELD(authors, Default, Default))
+
+QORV_RECORD(PackageIntegrations,
+            QORV_FIELD(enabled, Required, Required))
+
+QORV_RECORD(PackageLimits,
+            QORV_FIELD(max_targets, None, None))
+
+QORV_RECORD(PackageManifest,
+            QORV_FIELD(project, Required, Required),
+            QORV_FIELD(integrations, Required, Required),
+            QORV_FIELD(safety, Default, Default))
+
+QORV_RECORD(PackageSafety,
+            QORV_FIELD(safety, Default, Default))
 
 // ---- integrations/firewall.toml: cloud and host providers -----------------
 

@@ -66,6 +66,42 @@ struct ProjectConfig {
   friend bool operator==(const ProjectConfig&, const ProjectConfig&) = default;
 };
 
+// ---- qorv.toml as `qorv pkg init` writes it ------------------------------
+// A package's manifest names its authors in a list, its enabled
+// integrations in a list and its limit of targets; the loader reads it into
+// a ProjectConfig (see ConfigLoader).
+
+struct PackageInfo {
+  std::string name;
+  std::string version;
+  std::string description;
+  std::vector<std::string> authors;
+  friend bool operator==(const PackageInfo&, const PackageInfo&) = default;
+};
+
+struct PackageIntegrations {
+  std::vector<std::string> enabled;
+  friend bool operator==(const PackageIntegrations&, const PackageIntegrations&) = default;
+};
+
+struct PackageLimits {
+  std::optional<std::uint64_t> max_targets;
+  friend bool operator==(const PackageLimits&, const PackageLimits&) = default;
+};
+
+struct PackageManifest {
+  PackageInfo project;
+  PackageIntegrations integrations;
+  SafetyConfig safety;
+  friend bool operator==(const PackageManifest&, const PackageManifest&) = default;
+};
+
+// The package manifest's `[safety]` once more, for what only it holds.
+struct PackageSafety {
+  PackageLimits safety;
+  friend bool operator==(const PackageSafety&, const PackageSafety&) = default;
+};
+
 // ---- integrations/firewall.toml -----------------------------------------
 
 struct PaloAltoConfig {
@@ -153,6 +189,8 @@ template <> const RecordType& record_type<ProjectConfig>();
 template <> const RecordType& record_type<ProjectInfo>();
 template <> const RecordType& record_type<SafetyConfig>();
 template <> const RecordType& record_type<IntegrationFlags>();
+template <> const RecordType& record_type<PackageManifest>();
+template <> const RecordType& record_type<PackageSafety>();
 template <> const RecordType& record_type<FirewallConfig>();
 template <> const RecordType& record_type<PaloAltoConfig>();
 template <> const RecordType& record_type<FortinetConfig>();

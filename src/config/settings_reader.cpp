@@ -232,11 +232,9 @@ ReadResult read_settings(std::string_view text, const std::expected<TomlDocument
   else
     r = read_record(*doc, type, out);
   if (r) return r;
-  // Only an error pays for the stripped text its position is shown in.
-  StrippedSettings stripped(text);
-  SettingsReadError& e = r.error();
-  if (e.position) e.position = ByteRange{stripped.offset(e.position->start), stripped.offset(e.position->end)};
-  e.source = std::move(stripped.text);
+  // Positions are read in the text as written (comments included), so the
+  // error quotes the line and column the user sees in the file.
+  r.error().source = std::string(text);
   return r;
 }
 

@@ -24,8 +24,8 @@ std::string strip_qor_comments(std::string_view text);
 std::string blank_qor_comments(std::string_view text);
 
 // A settings text with its comments stripped, and where each offset of the
-// text as written lands in it: errors of the settings flavour's one reading
-// are shown against the stripped text, as users have always seen them.
+// text as written lands in it: the one reading's positions (in the text as
+// written) compared with those of stripping and reading the rest.
 class StrippedSettings {
  public:
   explicit StrippedSettings(std::string_view raw);

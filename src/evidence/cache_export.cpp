@@ -171,11 +171,15 @@ struct RecordFields {
   std::optional<std::string> tag, detail, hash;
   std::optional<std::uint64_t> timestamp_ms;
   std::optional<std::string> unexpected;
-  enum class Member { Tag, Detail, Timestamp, Hash, Other } member = Member::Other;
+  // The statement's details in canonical form; empty: none. `bad_details`:
+  // the member is there but not a list.
+  std::string details;
+  bool bad_details = false;
+  enum class Member { Tag, Detail, Details, Timestamp, Hash, Other } member = Member::Other;
 
   void key(const std::string& k) {
-    member = k == "tag" ? Member::Tag : k == "detail" ? Member::Detail : k == "timestamp_ms" ? Member::Timestamp
-           : k == "hash" ? Member::Hash : Member::Other;
+    member = k == "tag" ? Member::Tag : k == "detail" ? Member::Detail : k == "details" ? Member::Details
+           : k == "timestamp_ms" ? Member::Timestamp : k == "hash" ? Member::Hash : Member::Other;
     if (member == Member::Other && !unexpected) unexpected = k;
   }
   // A value of the current member: text (taken over), an unsigned number,
@@ -192,6 +196,7 @@ struct RecordFields {
       case Member::Timestamp:
         timestamp_ms = number ? std::optional<std::uint64_t>(*number) : std::nullopt;
         break;
+      case Member::Details:
       case Member::Other: break;
     }
   }
@@ -201,6 +206,7 @@ struct RecordFields {
     if (!detail) return missing(where, "detail");
     if (!timestamp_ms) return missing(where, "timestamp_ms");
     if (!hash) return missing(where, "hash");
+    if (bad_details) return missing(where, "details");
     if (unexpected) return ::fmt::format("{}unexpected member \"{}\"", where, *unexpected);
     return std::nullopt;
   }
@@ -216,11 +222,11 @@ struct RecordChain {
 
   void add(const RecordFields& r) {
     if (problem) return;
-    if (!r.tag || !r.detail || !r.timestamp_ms || !r.hash || r.unexpected) {
+    if (!r.tag || !r.detail || !r.timestamp_ms || !r.hash || r.bad_details || r.unexpected) {
       problem = r.problem(::fmt::format("evidence record {}: ", count));
       return;
     }
-    link = next_custom_link_hash(hasher, scratch, count, *r.timestamp_ms, *r.tag, *r.detail, link);
+    link = next_custom_link_hash(hasher, scratch, count, *r.timestamp_ms, *r.tag, *r.detail, link, r.details);
     hex.clear();
     append_hex(hex, link);
     if (*r.hash != hex) problem = ::fmt::format("evidence record {} does not match its chain hash", count);
@@ -249,6 +255,10 @@ class Output {
 void append_record(std::string& b, std::uint64_t index, const RecordFields& r) {
   b += index == 0 ? "\n    {\n      \"detail\": " : ",\n    {\n      \"detail\": ";
   support::append_json_string(b, *r.detail);
+  if (!r.details.empty()) {
+    b += ",\n      \"details\": ";
+    b += r.details;
+  }
   b += ",\n      \"hash\": ";
   support::append_json_string(b, *r.hash);
   b += ",\n      \"tag\": ";
@@ -304,7 +314,17 @@ bool read_record(JsonReader& r, RecordFields& record) {
   Scalar v;
   return each_member(r, [&](const std::string& k) {
     record.key(k);
-    if (!r.colon() || !read_scalar(r, v)) return false;
+    if (!r.colon()) return false;
+    if (record.member == RecordFields::Member::Details) {
+      // The one member that is not a scalar: kept in its canonical form,
+      // the form its chain hash was taken over.
+      JsonValue details;
+      if (!r.read_value(details)) return false;
+      record.bad_details = !std::holds_alternative<support::JsonArray>(details.v);
+      record.details = record.bad_details ? std::string() : canonical_details(details);
+      return true;
+    }
+    if (!read_scalar(r, v)) return false;
     record.value(v.text_ptr(), v.number_ptr());
     return true;
   });

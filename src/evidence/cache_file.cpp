@@ -42,11 +42,15 @@ void write_cache(std::string& buf, const std::function<void(std::string&)>& flus
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& e = entries[i];
     link = have_hashes ? content.link_hashes[i]
-                       : next_custom_link_hash(hasher, scratch, i, e.timestamp_ms, e.tag, e.detail, link);
+                       : next_custom_link_hash(hasher, scratch, i, e.timestamp_ms, e.tag, e.detail, link, e.details);
     buf += i == 0 ? "\n    {\n      \"tag\": " : ",\n    {\n      \"tag\": ";
     append_cache_string(buf, e.tag);
     buf += ",\n      \"detail\": ";
     append_cache_string(buf, e.detail);
+    if (!e.details.empty()) {
+      buf += ",\n      \"details\": ";
+      buf += e.details;
+    }
     buf += ",\n      \"timestamp_ms\": ";
     append_decimal(buf, e.timestamp_ms);
     buf += ",\n      \"hash\": \"";

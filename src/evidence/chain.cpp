@@ -39,7 +39,7 @@ void append_link_text(std::string& out, const ChainLink& link) {
 }
 
 void append_custom_link_text(std::string& out, std::uint64_t index, std::uint64_t timestamp_ms, std::string_view tag,
-                             std::string_view detail, const Digest& prev_hash) {
+                             std::string_view detail, const Digest& prev_hash, std::string_view details) {
   out += "{\"index\":";
   append_decimal(out, index);
   out += ",\"timestamp_ms\":";
@@ -48,6 +48,10 @@ void append_custom_link_text(std::string& out, std::uint64_t index, std::uint64_
   append_json_string(out, tag);
   out += ",\"detail\":";
   append_json_string(out, detail);
+  if (!details.empty()) {
+    out += ",\"details\":";
+    out += details;
+  }
   out += "}},\"prev_hash\":";
   append_byte_array(out, prev_hash);
   out += ",\"hash\":[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0]}";

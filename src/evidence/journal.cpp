@@ -137,7 +137,7 @@ bool Journal::put(std::string_view line) {
 }
 
 bool Journal::append(std::string_view tag, std::string_view detail, std::uint64_t timestamp_ms, const Digest& link,
-                     Act act) {
+                     Act act, std::string_view details) {
   ++unwritten_;
   if (failed_) {
     errno = failed_errno_;
@@ -152,6 +152,10 @@ bool Journal::append(std::string_view tag, std::string_view detail, std::uint64_
   append_text(pending_, tag);
   pending_ += ",\"detail\":";
   append_text(pending_, detail);
+  if (!details.empty()) {
+    pending_ += ",\"details\":";
+    pending_ += details;
+  }
   pending_ += ",\"timestamp_ms\":";
   append_decimal(pending_, timestamp_ms);
   pending_ += ",\"hash\":\"";

@@ -73,8 +73,10 @@ class Journal {
   // write(2); an Inside one may be held. False (errno set) when what was
   // to be written could not be written whole: unwritten() then counts the
   // pieces lost, this one included, and the journal takes nothing more.
+  // `details`: the piece's details as canonical JSON, or empty (then the
+  // line has no "details" member).
   bool append(std::string_view tag, std::string_view detail, std::uint64_t timestamp_ms, const Digest& link,
-              Act act = Act::Outside);
+              Act act = Act::Outside, std::string_view details = {});
   // Writes the pieces held; false (errno set) as for append.
   bool flush();
   // Pieces appended and not (yet) in the file: held, or lost to a failure

@@ -29,6 +29,7 @@ namespace {
 struct JournalRecord {
   std::string tag, detail, hash;
   std::uint64_t timestamp_ms = 0;
+  std::string details = {};  // canonical JSON; empty: none
 };
 
 struct JournalSummary {
@@ -147,15 +148,18 @@ std::expected<JournalSummary, std::string> scan(int fd, std::uint64_t limit, OnR
     const std::string* detail = text_member(o, "detail");
     const std::string* hash = text_member(o, "hash");
     const auto ts = number_member(o, "timestamp_ms");
-    if (!tag || !detail || !hash || !ts || o.size() != 4) return at("not an evidence record");
+    const support::JsonValue* listed = o.find("details");
+    if (!tag || !detail || !hash || !ts || o.size() != (listed ? 5u : 4u)) return at("not an evidence record");
+    if (listed && !std::holds_alternative<support::JsonArray>(listed->v)) return at("not an evidence record");
+    const std::string details = listed ? canonical_details(*listed) : std::string();
     const Digest link =
-        next_custom_link_hash(hasher, scratch, s.count, *ts, *tag, *detail, s.last);
+        next_custom_link_hash(hasher, scratch, s.count, *ts, *tag, *detail, s.last, details);
     hex.clear();
     append_hex(hex, link);
     if (hex != *hash) return at(::fmt::format("evidence record {} does not match its chain hash", s.count));
     s.last = link;
     ++s.count;
-    if (!on_record(JournalRecord{*tag, *detail, *hash, *ts})) return std::unexpected(std::string());
+    if (!on_record(JournalRecord{*tag, *detail, *hash, *ts, details})) return std::unexpected(std::string());
   }
   if (lines.failed()) return std::unexpected(std::string(std::strerror(errno)));
   if (!s.header)
@@ -203,6 +207,10 @@ ExportResult export_journal(int fd, const ExportSink& sink, std::string& status)
   auto again = scan(fd, limit, [&](const JournalRecord& r) {
     b += index++ == 0 ? "\n    {\n      \"detail\": " : ",\n    {\n      \"detail\": ";
     support::append_json_string(b, r.detail);
+    if (!r.details.empty()) {
+      b += ",\n      \"details\": ";
+      b += r.details;
+    }
     b += ",\n      \"hash\": ";
     support::append_json_string(b, r.hash);
     b += ",\n      \"tag\": ";

@@ -45,6 +45,10 @@ void write_fields(FieldWriter& w, const EvidenceKind::ProbeResult& k) {
 void write_fields(FieldWriter& w, const EvidenceKind::Custom& k) {
   w.text("tag", k.tag);
   w.text("detail", k.detail);
+  if (!k.details.empty()) {
+    w.key("details");
+    w.out += k.details;
+  }
 }
 
 }  // namespace

@@ -49,6 +49,10 @@ struct EvidenceKind {
   struct Custom {
     std::string tag;
     std::string detail;
+    // The statement's details as canonical compact JSON (an array of
+    // one-member objects, in the order written); empty when it has none,
+    // and then not written, so such a link hashes as it always has.
+    std::string details = {};
     friend bool operator==(const Custom&, const Custom&) = default;
   };
 

@@ -28,19 +28,22 @@ std::uint64_t entry_millis(Timestamp t) {
 }
 
 Digest next_custom_link_hash(Sha256& hasher, std::string& scratch, std::uint64_t index, std::uint64_t timestamp_ms,
-                             std::string_view tag, std::string_view detail, const Digest& prev_hash) {
+                             std::string_view tag, std::string_view detail, const Digest& prev_hash,
+                             std::string_view details) {
   scratch.clear();
-  append_custom_link_text(scratch, index, timestamp_ms, tag, detail, prev_hash);
+  append_custom_link_text(scratch, index, timestamp_ms, tag, detail, prev_hash, details);
   return hasher.digest(scratch);
 }
 
-void EvidenceLog::add(std::string_view tag, std::string_view detail) {
+std::string canonical_details(const support::JsonValue& value) { return to_json(value); }
+
+void EvidenceLog::add(std::string_view tag, std::string_view detail, std::string_view details) {
   const Timestamp now = clock_();
   const std::uint64_t ms = entry_millis(now);
-  const Digest link = next_custom_link_hash(hasher_, scratch_, entries_.size(), ms, tag, detail, head());
+  const Digest link = next_custom_link_hash(hasher_, scratch_, entries_.size(), ms, tag, detail, head(), details);
   // The record's hash is a function of the entry, its number and its instant:
   // it is computed when a record is asked for, not for every piece.
-  entries_.push_back(EvidenceEntry{std::string(tag), std::string(detail), ms});
+  entries_.push_back(EvidenceEntry{std::string(tag), std::string(detail), ms, std::string(details)});
   try {
     link_hashes_.push_back(link);
     times_.push_back(now);
@@ -60,7 +63,7 @@ void EvidenceLog::drop_last() {
 
 ChainLink EvidenceLog::link(std::size_t i) const {
   const EvidenceEntry& e = entries_.at(i);
-  return ChainLink{i, e.timestamp_ms, EvidenceKind::Custom{e.tag, e.detail}, i == 0 ? Digest{} : link_hashes_[i - 1],
+  return ChainLink{i, e.timestamp_ms, EvidenceKind::Custom{e.tag, e.detail, e.details}, i == 0 ? Digest{} : link_hashes_[i - 1],
                    link_hashes_[i]};
 }
 
@@ -74,6 +77,11 @@ EvidenceRecord EvidenceLog::record(std::size_t i) const {
   r.action = action;
   r.source = source;
   r.metadata.emplace("detail", support::JsonValue(e.detail));
+  if (!e.details.empty()) {
+    // Kept in the canonical form the entry was made in: it reads back.
+    support::JsonValue details;
+    if (support::JsonReader(e.details).read_value(details)) r.metadata.emplace("details", std::move(details));
+  }
   r.hash = r.compute_hash();
   r.custody.push_back(CustodyEntry{"qorv-runtime", "created", r.hash, times_[i]});
   r.sealed = true;

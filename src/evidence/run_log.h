@@ -22,9 +22,11 @@
 namespace qorv::evidence {
 
 struct EvidenceEntry {
-  std::string tag;  // "domain_call", "alert", "notify", "evidence_record", "veltrix_anchor", "audit"
+  std::string tag;  // "domain_call", "alert", "notify", "evidence_record", "proof", "veltrix_anchor", "audit"
   std::string detail;
   std::uint64_t timestamp_ms = 0;
+  // The statement's details as canonical compact JSON; empty: none.
+  std::string details = {};
   friend bool operator==(const EvidenceEntry&, const EvidenceEntry&) = default;
 };
 
@@ -33,10 +35,11 @@ class EvidenceLog {
   explicit EvidenceLog(Clock clock = system_now) : clock_(std::move(clock)) {}
 
   // Reads the clock once and adds link n of the chain (kind Custom{tag,
-  // detail}) and record n of the collector (description and the metadata
-  // "detail" = detail; source and action from the tag, split at its first
-  // "."; no tags).
-  void add(std::string_view tag, std::string_view detail);
+  // detail, details}) and record n of the collector (description and the
+  // metadata "detail" = detail, and "details" when there are any; source
+  // and action from the tag, split at its first "."; no tags). `details`:
+  // canonical compact JSON (see canonical_details), or empty.
+  void add(std::string_view tag, std::string_view detail, std::string_view details = {});
   // Takes the last piece back, as if it had never been added: for a piece
   // whose record could not be kept elsewhere (the journal refused it).
   void drop_last();
@@ -70,8 +73,13 @@ class EvidenceLog {
 std::uint64_t entry_millis(Timestamp t);
 
 // Hash of a chain rebuilt from its entries: link i of (tag, detail,
-// timestamp_ms) with the previous link's hash.
+// timestamp_ms, details) with the previous link's hash.
 Digest next_custom_link_hash(Sha256& hasher, std::string& scratch, std::uint64_t index, std::uint64_t timestamp_ms,
-                             std::string_view tag, std::string_view detail, const Digest& prev_hash);
+                             std::string_view tag, std::string_view detail, const Digest& prev_hash,
+                             std::string_view details = {});
+
+// Details as an entry keeps them: `value` (an array) in the canonical
+// compact form its hashes are taken over.
+std::string canonical_details(const support::JsonValue& value);
 
 }  // namespace qorv::evidence

@@ -84,6 +84,11 @@ static_assert(static_cast<std::size_t>(Opcode::BuiltinCall) + 1 == kFixedOpcodeC
 static_assert(static_cast<std::size_t>(Opcode::CallDefined) + 1 == kOpcodeCount);
 
 // Nesting limit of calls of defined functions (see CallDefined).
+// The index of RecordEvidence and Audit: bit 0, the statement's details (a
+// list) lie on the stack above its text; bit 1 (RecordEvidence), the record
+// is a proof's.
+inline constexpr std::uint16_t kEvidenceWithDetails = 1;
+inline constexpr std::uint16_t kEvidenceProof = 2;
 inline constexpr std::size_t kMaxCallDepth = 256;
 inline constexpr std::string_view kCallDepthMessage = "call depth limit of 256 exceeded";
 

@@ -113,6 +113,11 @@ std::string instr_text(const IRModule& m, const IRFunction& fn, const Instr& in)
     case Opcode::Notify:
       num(in.code);
       break;
+    case Opcode::RecordEvidence:
+    case Opcode::Audit:
+      // Only what differs from a plain record: its details, a proof's kind.
+      if (in.index != 0) num(in.index);
+      break;
     case Opcode::DomainCall:
       num(in.verb());
       num(in.module());

@@ -21,6 +21,8 @@ namespace {
 
 // A manifest is small; a larger file is a mistake (or a device behind a link).
 constexpr std::size_t kMaxManifestBytes = std::size_t{4} << 20;
+// Well inside a file name's 255 bytes.
+constexpr std::size_t kMaxNameBytes = 100;
 
 std::unexpected<std::string> failure(std::string text) { return std::unexpected(std::move(text)); }
 
@@ -29,30 +31,12 @@ bool exists_here(const Path& p) {
   return ::lstat(p.c_str(), &st) == 0;  // a dangling link is something too
 }
 
-// The registry keeps a/b as the directory a__b.
-Path package_dir(std::string_view name) {
-  std::string dir;
-  for (const char c : name) {
-    if (c == '/')
-      dir += "__";
-    else
-      dir += c;
-  }
-  return registry_dir() / dir;
-}
+// A package's directory in the registry: its name, which is one plain word,
+// so no two names share a directory.
+Path package_dir(std::string_view name) { return registry_dir() / std::string(name); }
 
 std::string listed_name(const std::string& dir_name) {
-  if (!support::is_valid_utf8(dir_name)) return {};
-  std::string out;
-  for (std::size_t i = 0; i < dir_name.size(); ++i) {
-    if (dir_name.compare(i, 2, "__") == 0) {
-      out += '/';
-      ++i;
-    } else {
-      out += dir_name[i];
-    }
-  }
-  return out;
+  return support::is_valid_utf8(dir_name) ? dir_name : std::string();
 }
 
 const Path kManifestHere = Path(".") / "qorv.toml";
@@ -113,6 +97,15 @@ Outcome<> check_package_name(std::string_view name) {
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }
+  if (name.find('/') != std::string_view::npos) return refuse("a name cannot hold '/'");
+  // One plain word: it is the directory's name as it stands, in the
+  // registry and below the current directory.
+  auto word = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+  const bool plain = name.size() <= kMaxNameBytes && word(name.front()) &&
+                     std::ranges::all_of(name, [&](char c) { return word(c) || c == '-' || c == '_' || c == '.'; });
+  if (!plain)
+    return refuse("a name is letters, digits, '-', '_' and '.', begins with a letter or digit and is at most " +
+                  std::to_string(kMaxNameBytes) + " bytes");
   return {};
 }
 

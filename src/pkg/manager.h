@@ -22,8 +22,9 @@ using Outcome = std::expected<T, std::string>;
 // when HOME is not set.
 Path registry_dir();
 
-// A name every operation accepts before it touches a file: not empty, no
-// "." or ".." between slashes, no backslash, no NUL.
+// A name every operation accepts before it touches a file: one plain word
+// (letters, digits, '-', '_', '.'; a letter or digit first; at most 100
+// bytes), which is its directory's name as it stands.
 Outcome<> check_package_name(std::string_view name);
 
 // The manifest `qorv.toml` of `dir` (the current directory when absent).
@@ -46,7 +47,7 @@ Outcome<> pkg_remove(std::string_view name);
 Outcome<> pkg_publish();
 
 struct InstalledPackage {
-  std::string name;     // "__" in the directory name read as "/"
+  std::string name;     // the directory's name
   std::string version;  // "?" when its manifest does not read
   Path path;
 };

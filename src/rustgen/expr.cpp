@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "facts/builtins.h"
 #include "rustgen/internal.h"
 #include "rustgen/rustgen.h"
@@ -221,6 +223,7 @@ Typed emit_call(const ast::FunctionCall& call, std::uint32_t line, Ctx& ctx) {
   std::string pre = "{ ";
   ctx.scopes.emplace_back();
   std::vector<std::string> hidden;
+  std::string shown;  // the paths judged, as the action shows them
   for (std::size_t i = 0; i < call.args.size() && i < 8; ++i) {
     if (!((paths >> i) & 1u)) continue;
     const Typed t = emit_typed(call.args[i], ctx);
@@ -233,8 +236,12 @@ Typed emit_call(const ast::FunctionCall& call, std::uint32_t line, Ctx& ctx) {
     ctx.seen.insert(name);
     hidden.push_back(name);
     judged.args[i] = ast::Expr::identifier(name, call.args[i].span);
+    shown += (shown.empty() ? "" : ", ") + ("q_text(&" + local + ")");
   }
   Typed r = emit_plain_call(judged, line, ctx);
+  // Shown as `run` shows the action, once judged and before it is done.
+  if (!shown.empty() && !r.code.starts_with("untranslated("))
+    pre += "gate_file_shown(\"" + std::string(b->name) + "\", &[" + shown + "]); ";
   ctx.scopes.pop_back();
   for (const auto& n : hidden) ctx.seen.erase(n);
   return typed(pre + r.code + " }", r.ty);
@@ -332,7 +339,15 @@ Typed emit_plain_call(const ast::FunctionCall& call, std::uint32_t line, Ctx& ct
     }
     return result_of(out + ")", f->ret);
   }
-  return untranslated("call '" + name + "' with " + std::to_string(n) + " argument" + (n == 1 ? "" : "s"), line, ctx);
+  // No builtin and no define of this file (a function of an imported file:
+  // imports are not read, by `run` either): as in a run, the arguments are
+  // worked out in order for what they do, and the call gives null.
+  if (ctx.warnings)
+    ctx.warnings->push_back(fmt::format("line {}: call '{}' names no builtin or define of this file: it gives null, "
+                                        "as in a run", line, name));
+  std::string out = "{ ";
+  for (std::size_t i = 0; i < n; ++i) out += "let _ = " + emit_typed(call.args[i], ctx).code + "; ";
+  return typed(out + "QValue::Null }", Ty::Val);
 }
 
 Typed emit_name(std::string_view name, const Ctx& ctx) {

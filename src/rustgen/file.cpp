@@ -301,6 +301,8 @@ std::string gate_intent(const std::string& rust_name, const std::string& intent,
 
 }  // namespace
 
+thread_local FixedSink* tl_fixed = nullptr;
+
 Ty ty_of(const ast::QorvType& t) {
   return std::visit(
       [&](const auto& v) -> Ty {
@@ -321,6 +323,7 @@ Ty ty_of(const ast::QorvType& t) {
 }
 
 std::string_view prelude_text() { return kPrelude; }
+std::string_view gate_text() { return kGate; }
 
 // What the writer learns from its first look at every item, and the file
 // it then writes item by item.
@@ -346,6 +349,8 @@ struct Writer::State {
   std::size_t looked = 0;
   std::map<std::string, std::size_t, std::less<>> written;  // definitions written past, per name
   std::vector<std::string> checks;
+  FixedTargets fixed;
+  FixedSink fixed_sink;
 
   void name_defines();
   void write_define(const ast::FunctionDef& f);
@@ -365,6 +370,11 @@ Writer::Writer(bool line_comments, bool with_main) : s_(std::make_unique<State>(
 Writer::~Writer() = default;
 
 void Writer::reserve(std::size_t bytes) { s_->g.text.reserve(s_->g.text.size() + bytes); }
+
+void Writer::fix(FixedTargets fixed) {
+  s_->fixed = std::move(fixed);
+  s_->fixed_sink.fixed = &s_->fixed;
+}
 
 void Writer::look(const ast::TopLevelItem& item) {
   State& s = *s_;
@@ -459,9 +469,15 @@ void Writer::write(const ast::TopLevelItem& item) {
   State& s = *s_;
   if (std::exchange(s.looking, false)) s.name_defines();
   struct Scope {
-    explicit Scope(bool on) { tl_line_comments = on; }
-    ~Scope() { tl_line_comments = false; }
-  } scope(s.line_comments);
+    Scope(bool on, FixedSink* sink) {
+      tl_line_comments = on;
+      tl_fixed = sink;
+    }
+    ~Scope() {
+      tl_line_comments = false;
+      tl_fixed = nullptr;
+    }
+  } scope(s.line_comments, &s.fixed_sink);
   if (const auto* f = std::get_if<ast::FunctionDef>(&item)) return s.write_define(*f);
   if (const auto* c = std::get_if<ast::CheckBlock>(&item)) return s.write_check(*c);
 }
@@ -471,9 +487,13 @@ Generated Writer::finish() {
   if (std::exchange(s.looking, false)) s.name_defines();
   std::string& out = s.g.text;
   if (s.with_main) {
+    // What the source fixes, judged before the first check (see FixedTargets).
+    out += "fn qorv_fixed() -> Vec<(GateSite, Vec<(usize, QValue)>)> {\n  vec![\n" + s.fixed_sink.text + "  ]\n}\n\n";
     // The checks in order, as `qorv run` runs them.
-    out += "pub fn main() {\n  std::process::exit(gate_run(&[";
+    out += "pub fn main() {\n  std::process::exit(gate_run_fixed(&[";
     for (std::size_t i = 0; i < s.checks.size(); ++i) out += (i ? ", " : "") + s.checks[i] + " as fn()";
+    out += "], qorv_fixed, &[";
+    for (std::size_t i = 0; i < s.fixed.counts.size(); ++i) out += (i ? ", " : "") + std::to_string(s.fixed.counts[i]);
     out += "]));\n}\n\n";
   }
   return std::move(s.g);

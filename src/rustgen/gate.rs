@@ -1144,16 +1144,59 @@ fn gate_file(verb: &str, path: &str, holder: bool) {
     }
 }
 
+/* A builtin's change of files shown as `run` shows the action: the
+   builtin's name and each path it changes, absolute. */
+fn gate_file_shown(builtin: &str, paths: &[String]) {
+    let cwd = env::current_dir().unwrap_or_default();
+    let shown: Vec<String> = paths.iter().filter(|p| !p.is_empty())
+        .map(|p| if Path::new(p).is_absolute() { p.clone() } else { cwd.join(p).display().to_string() }).collect();
+    println!("[FS] {} {}", builtin, shown.join(" "));
+}
+
 // ---------------------------------------------------------------- the run
 
 /* Runs the checks in order as `qorv run` does: a stop ends the run, a
    failure or a refusal ends it with the run's words on standard error and
    status 1, nothing after it is done. */
-fn gate_run(checks: &[fn()]) -> i32 {
+/* Before the first action: what the source fixes (`fixed`: each action's
+   site and the values its arguments may hold; `counts`: each check's count
+   of distinct targets), judged under the settings of the directory the
+   program runs in, as `qorv run` judges them there before it acts; the
+   refusal in `run`'s words. */
+fn gate_start(fixed: fn() -> Vec<(GateSite, Vec<(usize, QValue)>)>, counts: &[u64]) -> Option<String> {
+    let settings = gate_settings();
+    if settings.bound != 0 {
+        let over: Vec<String> = counts.iter().filter(|&&c| c > settings.bound)
+            .map(|c| format!("blast radius {} exceeds max_blast_radius {}", c, settings.bound)).collect();
+        if !over.is_empty() { return Some(format!("intent errors:\n{}", over.join("\n"))); }
+    }
+    // Lists that do not read refuse each action when it comes, as a run does.
+    let nets = match &settings.nets { Ok(n) => n, Err(_) => return None };
+    let mut refused: Vec<String> = Vec::new();
+    for (site, args) in fixed() {
+        if !site.judged { continue; }
+        for (i, mut v) in args {
+            if i >= site.options_at || (i < site.markers && v.is_null()) { continue; }
+            let mut found = false;
+            if let Err(r) = gate_value(&site, &mut v, nets, &mut found, 0) {
+                if !refused.contains(&r) { refused.push(r); }
+            }
+        }
+    }
+    if refused.is_empty() { None } else { Some(refused.join("\n")) }
+}
+fn gate_run(checks: &[fn()]) -> i32 { gate_run_fixed(checks, || Vec::new(), &[]) }
+fn gate_run_fixed(checks: &[fn()], fixed: fn() -> Vec<(GateSite, Vec<(usize, QValue)>)>, counts: &[u64]) -> i32 {
     let hook = std::panic::take_hook();
     std::panic::set_hook(Box::new(|_| {}));
     if let Err(e) = GATE_SETTINGS.get_or_init(gate_load) {
         eprintln!("Error: config error: {}", e);
+        std::panic::set_hook(hook);
+        return 1;
+    }
+    if let Some(refusal) = gate_start(fixed, counts) {
+        eprintln!("Error: {}", refusal);
+        std::panic::set_hook(hook);
         return 1;
     }
     run_reset();

@@ -37,13 +37,13 @@ std::uint32_t next_code_point(std::string_view s, std::size_t& i) {
 }
 
 // Strict, reserved and edition keywords: all of them need the raw form.
-constexpr std::array<std::string_view, 51> kKeywords = {
+constexpr std::array<std::string_view, 52> kKeywords = {
     "abstract", "as",     "async",    "await",  "become",  "box",   "break", "const",  "continue",
     "crate",    "do",     "dyn",      "else",   "enum",    "extern", "false", "final", "fn",
     "for",      "gen",    "if",       "impl",   "in",      "let",   "loop",  "macro",  "match",
     "mod",      "move",   "mut",      "override", "priv",  "pub",   "ref",   "return", "self",
     "Self",     "static", "struct",   "super",  "trait",   "true",  "try",   "type",   "typeof",
-    "unsafe",   "unsized", "use",     "virtual", "where",  "while"};
+    "unsafe",   "unsized", "use",     "virtual", "where",  "while", "yield"};
 // A raw identifier cannot be one of these.
 constexpr std::array<std::string_view, 4> kNotRaw = {"crate", "self", "Self", "super"};
 

@@ -9,6 +9,7 @@
 
 #include "ast/item.h"
 #include "ast/types.h"
+#include "rustgen/rustgen.h"
 
 namespace qorv::rustgen {
 
@@ -88,6 +89,16 @@ struct Ctx {
   void warn(std::uint32_t line, std::string_view what) const;
   int assign_count_prev(std::string_view name) const;
 };
+
+// Where the writer in progress on this thread gathers what the source fixes
+// of its actions' targets (null when it gathers none): each action's
+// entry of qorv_fixed(), once however often its body is translated.
+struct FixedSink {
+  const FixedTargets* fixed = nullptr;
+  std::set<std::size_t> done;
+  std::string text;
+};
+extern thread_local FixedSink* tl_fixed;
 
 Typed emit_typed(const ast::Expr& expr, Ctx& ctx);
 // A translated value converted to the type `to`, as an owned value.

@@ -2865,8 +2865,40 @@ fn q_text(x: impl QArg) -> String { x.into_text() }
 fn q_num(x: impl QArg) -> f64 {
     with_q(&x, |v| match num_of(v) {
         Some(n) => n,
-        None => panic!("type error: expected Number, got {}", kind_name(v)),
+        None => panic!("type error: expected Number, got {}", q_debug(v)),
     })
+}
+/* A value as a run's type errors show it: Text("a"), Object({"k": Number(1.0)}). */
+fn q_debug(v: &QValue) -> String {
+    let mut out = String::new();
+    debug_into(v, &mut out);
+    out
+}
+fn debug_into(v: &QValue, out: &mut String) {
+    use std::fmt::Write as _;
+    match v {
+        QValue::Null => out.push_str("Null"),
+        QValue::Bool(b) => { let _ = write!(out, "Bool({})", b); }
+        QValue::Number(n) => { let _ = write!(out, "Number({:?})", n); }
+        QValue::String(s) => { let _ = write!(out, "Text({:?})", s.as_str()); }
+        QValue::Array(items) => {
+            out.push_str("List([");
+            for (i, item) in items.iter().enumerate() {
+                if i > 0 { out.push_str(", "); }
+                debug_into(item, out);
+            }
+            out.push_str("])");
+        }
+        QValue::Object(o) => {
+            out.push_str("Object({");
+            for (i, (k, item)) in o.iter().enumerate() {
+                if i > 0 { out.push_str(", "); }
+                let _ = write!(out, "{:?}: ", &**k);
+                debug_into(item, out);
+            }
+            out.push_str("})");
+        }
+    }
 }
 /* NaN is no zero: it is true, as in a run. */
 fn q_truthy(x: impl QArg) -> bool {
@@ -3090,8 +3122,13 @@ fn sort(x: impl QArg) -> Vec<QValue> {
     l.sort_by(|a, b| rank(a).cmp(&rank(b)).then_with(|| match (a, b) {
         (QValue::String(x), QValue::String(y)) => x.cmp(y),
         (QValue::Bool(x), QValue::Bool(y)) => x.cmp(y),
+        // Not-a-number after every number, as in a run (a total order, so
+        // the sort stays stable).
         _ => match (num_of(a), num_of(b)) {
-            (Some(x), Some(y)) => x.partial_cmp(&y).unwrap_or(std::cmp::Ordering::Equal),
+            (Some(x), Some(y)) => match (x.is_nan(), y.is_nan()) {
+                (false, false) => x.partial_cmp(&y).unwrap_or(std::cmp::Ordering::Equal),
+                (a_nan, b_nan) => a_nan.cmp(&b_nan),
+            },
             _ => std::cmp::Ordering::Equal,
         },
     }));
@@ -3279,8 +3316,10 @@ fn map_extend(a: impl QArg, b: impl QArg) -> QValue {
 
 /* Regular expressions. A pattern the run rejects gives a fixed answer:
    no match, the text unchanged, or the text as the one piece. */
-fn regex_compile(pattern: &str) -> Option<regex::Regex> {
-    thread_local! { static CACHE: RefCell<HashMap<String, Option<regex::Regex>>> = RefCell::new(HashMap::new()); }
+/* The compiled program is shared, not cloned: a clone of a Regex sets up
+   its matching state again at its first search. */
+fn regex_compile(pattern: &str) -> Option<Rc<regex::Regex>> {
+    thread_local! { static CACHE: RefCell<HashMap<String, Option<Rc<regex::Regex>>>> = RefCell::new(HashMap::new()); }
     if let Some(hit) = CACHE.with(|c| c.borrow().get(pattern).cloned()) { return hit; }
     /* The run's syntax: (?<name>...) groups, no \Q \E \C, no class set operations. */
     let mut p = String::with_capacity(pattern.len());
@@ -3335,7 +3374,7 @@ fn regex_compile(pattern: &str) -> Option<regex::Regex> {
         }
         p.push(c);
     }
-    let compiled = if ok { regex::Regex::new(&p).ok() } else { None };
+    let compiled = if ok { regex::Regex::new(&p).ok().map(Rc::new) } else { None };
     CACHE.with(|c| {
         let mut c = c.borrow_mut();
         if c.len() >= 64 { c.clear(); }

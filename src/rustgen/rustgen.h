@@ -5,6 +5,8 @@
 // refuses what the front end refuses); the generated program judges every
 // action and file change at run time as `qorv run` does.
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -29,6 +31,21 @@ struct Generated {
 // the checks in order as `qorv run` does (a driver of its own leaves it out).
 Generated generate(const ast::Program& program, bool line_comments = false, bool with_main = false);
 
+// What the source fixes, as the front end read it before acting: the values
+// each action's arguments may hold (by the action's place, the byte offset
+// of its span, and the argument's index), and the count of distinct
+// targets of each check it counted whole. The program judges them under the
+// settings of the directory it runs in before its first action, as `qorv
+// run` judges them there, so it refuses what `run` refuses wherever it runs.
+struct FixedValue {
+  std::string text;
+  std::optional<double> number;  // a number, not a text
+};
+struct FixedTargets {
+  std::map<std::size_t, std::vector<std::pair<std::size_t, FixedValue>>> actions;
+  std::vector<std::uint64_t> counts;
+};
+
 // The same file written item by item, for a playbook too large to hold
 // whole: every item is first shown to look() in program order (it keeps
 // what outlives an item: the defines' signatures, the intents, the names a
@@ -42,6 +59,8 @@ class Writer {
   Writer& operator=(const Writer&) = delete;
   // Room for about this many more bytes of output.
   void reserve(std::size_t bytes);
+  // Before the first write(): what the file's `main` judges first.
+  void fix(FixedTargets fixed);
   void look(const ast::TopLevelItem& item);
   void write(const ast::TopLevelItem& item);
   Generated finish();
@@ -63,5 +82,7 @@ void append_escaped(std::string& out, std::string_view text);
 
 // The embedded prelude text.
 std::string_view prelude_text();
+// The gate functions every file carries after the prelude.
+std::string_view gate_text();
 
 }  // namespace qorv::rustgen

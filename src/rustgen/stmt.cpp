@@ -310,7 +310,7 @@ bool has_jump(const Body& stmts) {
 // The action's site as the gate reads it, from the facts table: the
 // module's one name, the verb, the kind of its targets, its marker words
 // and options, whether its targets are judged and whether it is kinetic.
-std::string gate_site(const ast::DomainAction& a) {
+std::string gate_site_value(const ast::DomainAction& a) {
   const std::string_view word = ast::display(a.module);
   const facts::ModuleFacts* m = facts::find_module(word);
   const std::string_view module = m ? m->name : std::string_view("unknown");
@@ -321,14 +321,37 @@ std::string gate_site(const ast::DomainAction& a) {
   // The fs module's paths are judged as file changes, not as targets.
   const bool judged = module != "fs" && shape.kind != facts::TargetKind::None && facts::is_restricting_verb(module, a.verb);
   return fmt::format(
-      "static QORV_SITE: GateSite = GateSite {{ module: {}, verb: {}, folded: {}, kind: {}, markers: {}, "
-      "needs_target: {}, options_at: {}, judged: {}, kinetic: {} }};",
+      "GateSite {{ module: {}, verb: {}, folded: {}, kind: {}, markers: {}, "
+      "needs_target: {}, options_at: {}, judged: {}, kinetic: {} }}",
       quoted(module), quoted(a.verb), quoted(facts::fold_verb(a.verb)), static_cast<int>(shape.kind),
       static_cast<int>(shape.markers), shape.needs_target, static_cast<int>(shape.options_at), judged,
       facts::is_kinetic_verb(module, a.verb));
 }
 
+std::string gate_site(const ast::DomainAction& a) { return "static QORV_SITE: GateSite = " + gate_site_value(a) + ";"; }
+
+// The action's entry of qorv_fixed(): its site and what the source fixes of
+// its arguments.
+void gather_fixed(const ast::DomainAction& a) {
+  FixedSink* sink = tl_fixed;
+  if (!sink || !sink->fixed) return;
+  const auto it = sink->fixed->actions.find(a.span.start);
+  if (it == sink->fixed->actions.end() || !sink->done.insert(a.span.start).second) return;
+  std::string& out = sink->text;
+  out += "    (" + gate_site_value(a) + ", vec![";
+  for (const auto& [index, v] : it->second) {
+    out += "(" + std::to_string(index) + ", ";
+    if (v.number)
+      out += fmt::format("QValue::Number({}f64)", *v.number);
+    else
+      out += "qstr(" + quoted(v.text) + ".to_string())";
+    out += "), ";
+  }
+  out += "]),\n";
+}
+
 void domain(Emitter& e, const ast::DomainAction& a) {
+  gather_fixed(a);
   // The module's one name and the verb folded, as the machine reads them.
   const std::string module = facts::canonical_module(ast::display(a.module));
   const auto& args = a.positional_args;

@@ -50,19 +50,22 @@ const PreludeFn* find_prelude_fn(std::string_view name) {
 
 namespace {
 
-// The names of the prelude's top-level functions, read once: every variable
-// and function name of a playbook is checked against them.
+// The names the prelude and the gate define at the top level (functions,
+// constants, statics, unit structs), and the standard constructors, read
+// once: every variable and function name of a playbook is checked against
+// them, since a binding of such a name would read as a pattern or hide it.
 const std::unordered_set<std::string_view>& prelude_fn_names() {
   static const std::unordered_set<std::string_view> names = [] {
-    std::unordered_set<std::string_view> out;
-    const std::string_view text = prelude_text();
-    constexpr std::string_view kFn = "\nfn ";
-    for (std::size_t at = text.find(kFn); at != std::string_view::npos; at = text.find(kFn, at + 1)) {
-      const std::size_t start = at + kFn.size();
-      const std::size_t end = text.find_first_of("(<", start);
-      if (end == std::string_view::npos) break;
-      const std::string_view name = text.substr(start, end - start);
-      if (name.find_first_of(" \n") == std::string_view::npos) out.insert(name);
+    std::unordered_set<std::string_view> out{"Some", "None", "Ok", "Err"};
+    for (const std::string_view text : {prelude_text(), gate_text()}) {
+      for (const std::string_view kw : {"\nfn ", "\npub fn ", "\nconst ", "\nstatic ", "\nstruct ", "\npub struct "}) {
+        for (std::size_t at = text.find(kw); at != std::string_view::npos; at = text.find(kw, at + 1)) {
+          const std::size_t start = at + kw.size();
+          const std::size_t end = text.find_first_of("(<:;{ \n", start);
+          if (end == std::string_view::npos || end == start) continue;
+          out.insert(text.substr(start, end - start));
+        }
+      }
     }
     return out;
   }();

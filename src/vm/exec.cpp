@@ -463,11 +463,12 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
         L_EvidenceBegin:
           DISPATCH();
         L_RecordEvidence:
-          STEP(evidence_of_top("evidence_record"));
+          STEP(evidence_of_top(inp->index & ir::kEvidenceProof ? "proof" : "evidence_record",
+                               inp->index & ir::kEvidenceWithDetails));
         L_AnchorEvidence:
           STEP(evidence_of_top("veltrix_anchor"));
         L_Audit:
-          STEP(evidence_of_top("audit"));
+          STEP(evidence_of_top("audit", inp->index & ir::kEvidenceWithDetails));
         L_Export:
           NEED(2);
           stack_.drop_to(stack_.size() - 2);

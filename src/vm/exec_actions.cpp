@@ -4,16 +4,23 @@
 
 #include <algorithm>
 
+#include "evidence/run_log.h"
 #include "intent/policy.h"
 #include "ir/builtins.h"
+#include "support/json.h"
 #include "support/terminal_safe.h"
 #include "vm/guard.h"
 #include "vm/kinetic.h"
 #include "vm/quicken.h"
+#include "vm/values/builtins_data_format_convert.h"
 #include "vm/values/builtins_fs_io.h"
 #include "vm/values/exclusion.h"
 
 namespace qorv::vm {
+
+// Details nest at most this deep, counting their list and the object of
+// each pair: every reader of a saved run takes them back.
+constexpr std::size_t kEvidenceDetailsDepth = 66;
 
 using ir::Instr;
 
@@ -372,13 +379,25 @@ Guard::Flow Guard::exec_nerith(const Instr& in) {
   return Flow::Next;
 }
 
-Guard::Flow Guard::evidence_of_top(std::string_view kind) {
+Guard::Flow Guard::evidence_of_top(std::string_view kind, bool with_details) {
   if (interrupted()) return stop_interrupted();  // nothing is done or recorded after a stop signal
-  if (stack_.empty()) return fail(VmError::stack_underflow());
+  if (stack_.size() < (with_details ? 2u : 1u)) return fail(VmError::stack_underflow());
+  std::string details;
+  if (with_details) {
+    // What the author wrote, kept in the record as JSON, in the order written.
+    const std::string text = stdlib::json_text_of(&stack_.back());
+    stack_.drop();
+    if (!charge_text(text.size())) return Flow::Error;
+    support::JsonValue value;
+    if (!support::JsonReader(text, kEvidenceDetailsDepth).read_value(value))
+      return fail(VmError::runtime_panic(fmt::format("evidence details nested deeper than {} levels",
+                                                     kEvidenceDetailsDepth - 2)));
+    details = evidence::canonical_details(value);
+  }
   const std::string t = display(stack_.back());
   stack_.drop();
   if (!charge_text(t.size())) return Flow::Error;
-  if (!add_evidence(kind, t, evidence::Journal::Act::Inside)) return Flow::Error;
+  if (!add_evidence(kind, t, evidence::Journal::Act::Inside, details)) return Flow::Error;
   return Flow::Next;
 }
 

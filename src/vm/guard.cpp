@@ -211,8 +211,9 @@ VmOutput Guard::build_output() const { return recorder_.build(adapters_, halted_
 
 VmOutput Guard::take_output() { return recorder_.take(adapters_, halted_); }
 
-bool Guard::add_evidence(std::string_view kind, std::string_view detail, evidence::Journal::Act act) {
-  switch (recorder_.add(kind, detail, act, meters_)) {
+bool Guard::add_evidence(std::string_view kind, std::string_view detail, evidence::Journal::Act act,
+                         std::string_view details) {
+  switch (recorder_.add(kind, detail, act, meters_, details)) {
     case Recorder::Added::Yes: return true;
     case Recorder::Added::NoRoom: (void)within_bounds(); return false;
     case Recorder::Added::JournalFailed: break;

@@ -138,7 +138,7 @@ class Guard {
   // piece's act stays in the process until the run shows it (the journal
   // may hold the line until then).
   bool add_evidence(std::string_view kind, std::string_view detail,
-                    evidence::Journal::Act act = evidence::Journal::Act::Outside);
+                    evidence::Journal::Act act = evidence::Journal::Act::Outside, std::string_view details = {});
   // Writes the pieces the journal holds, before the run shows a line or
   // reaches outside, and for a driver at the run's end. False, with the
   // error set (see error()), when it could not: those pieces are then in
@@ -266,7 +266,9 @@ class Guard {
   bool binary_slow(Op op);
   void begin_do();
   void end_do();
-  Flow evidence_of_top(std::string_view kind);
+  // The text under the top of the stack (and the details list on top when
+  // `with_details`) recorded as a piece of evidence of this kind.
+  Flow evidence_of_top(std::string_view kind, bool with_details = false);
   // The protected paths, resolved on first use.
   const ProtectedPaths& protected_paths();
   // The same files for the builtins' judged changes; null when none.

@@ -40,22 +40,23 @@ Recorder::Recorder(const GuardOptions& options)
     : log_(options.clock), journal_(options.journal), out_(options.out), flush_each_slice_(options.flush_each_slice) {}
 
 Recorder::Added Recorder::add(std::string_view kind, std::string_view detail, evidence::Journal::Act act,
-                              Meters& meters) {
-  meters.recorded(reply_bytes(kind, detail));
+                              Meters& meters, std::string_view details) {
+  meters.recorded(reply_bytes(kind, detail) + 2 * details.size());
   // The records are kept for the whole run, so they count against its
   // memory bound as its values do: a piece the bound cannot take is not
   // made, and the act it would record is not done. A record that an act
   // failed (made after the act) is always kept.
   const bool after_the_act = kind.ends_with("_failed");
-  if (MemoryMeter* meter = meters.memory(); meter && !meter->take(held_bytes(kind, detail)) && !after_the_act)
+  if (MemoryMeter* meter = meters.memory(); meter && !meter->take(held_bytes(kind, detail) + 3 * details.size()) &&
+                                            !after_the_act)
     return Added::NoRoom;
   // Made outside the meter: it was counted above, and a refusal inside the
   // log would leave the chain half written.
   const MemoryMeter::Attach uncounted(nullptr);
-  log_.add(kind, detail);
+  log_.add(kind, detail, details);
   if (!journal_) return Added::Yes;
   const EvidenceEntry& e = log_.entries().back();
-  if (journal_->append(e.tag, e.detail, e.timestamp_ms, log_.head(), act)) {
+  if (journal_->append(e.tag, e.detail, e.timestamp_ms, log_.head(), act, e.details)) {
     if (journal_->unwritten() == 0) held_actions_.clear();
     return Added::Yes;
   }

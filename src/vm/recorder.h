@@ -49,7 +49,9 @@ class Recorder {
   // the run's output and memory bounds. `act` Inside: the piece's act stays
   // in the process until the run shows it (the journal may hold the line
   // until then).
-  Added add(std::string_view kind, std::string_view detail, evidence::Journal::Act act, Meters& meters);
+  // `details`: the statement's details as canonical JSON, or empty.
+  Added add(std::string_view kind, std::string_view detail, evidence::Journal::Act act, Meters& meters,
+            std::string_view details = {});
   // The simulated act of the last piece, whose line the journal may still hold.
   void hold_last(std::uint8_t module) {
     if (journal_ && journal_->unwritten() != 0) held_actions_.emplace_back(log_.size() - 1, module);

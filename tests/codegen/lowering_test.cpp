@@ -360,17 +360,27 @@ TEST(StatementLowering, AlertAndNotifyCodes) {
 }
 
 TEST(StatementLowering, EvidenceAuditExportAnchorAndSilentForms) {
-  EXPECT_EQ(body_code({st(ast::EvidenceRecord{str("t"), ast::KeyValueList{{"k", num(1)}}, {}}),
+  // Details ride as a list of one-member objects, in the order written.
+  EXPECT_EQ(body_code({st(ast::EvidenceRecord{str("t"), ast::KeyValueList{{"k", num(1)}, {"a", str("x")}}, {}}),
+                       st(ast::EvidenceRecord{str("u"), std::nullopt, {}}),
                        st(ast::AuditLog{str("e"), std::nullopt, {}}),
+                       st(ast::AuditLog{str("f"), ast::KeyValueList{}, {}}),
+                       st(ast::ProofMake{str("p"), std::nullopt, {}}),
+                       st(ast::ProofMake{str("q"), ast::KeyValueList{{"k", num(2)}}, {}}),
                        st(ast::ExportReport{str("json"), str("out.json"), {}}),
                        st(ast::VeltrixAnchor{str("pack"), {}})}),
-            "Push Str(\"t\")\nEvidenceBegin\nRecordEvidence\nPush Str(\"e\")\nAudit\n"
+            "Push Str(\"t\")\nEvidenceBegin\nPush Str(\"k\")\nPush Float(1.0)\nMakeObject 1\n"
+            "Push Str(\"a\")\nPush Str(\"x\")\nMakeObject 1\nMakeList 2\nRecordEvidence 1\n"
+            "Push Str(\"u\")\nEvidenceBegin\nRecordEvidence\n"
+            "Push Str(\"e\")\nAudit\nPush Str(\"f\")\nMakeList 0\nAudit 1\n"
+            "Push Str(\"p\")\nEvidenceBegin\nRecordEvidence 2\n"
+            "Push Str(\"q\")\nEvidenceBegin\nPush Str(\"k\")\nPush Float(2.0)\nMakeObject 1\nMakeList 1\n"
+            "RecordEvidence 3\n"
             "Push Str(\"json\")\nPush Str(\"out.json\")\nExport\nPush Str(\"pack\")\n"
             "AnchorEvidence\nReturn\n");
   EXPECT_EQ(body_code({st(ast::WaitDuration{{5, ast::DurationUnit::Seconds}, {}}),
                        st(ast::WebhookAction{str("u"), {}, {}}),
                        st(ast::TicketAction{str("t"), std::nullopt, {}, {}}),
-                       st(ast::ProofMake{str("p"), std::nullopt, {}}),
                        st(ast::HashVerify{str("f"), str("h"), {}}),
                        st(ast::SignArtifact{str("a"), {}}),
                        st(ast::VeltrixVerify{str("f"), {}}),

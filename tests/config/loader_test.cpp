@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -210,12 +211,12 @@ TEST(LoadAll, FirstFailureInFlagOrderEndsLoading) {
   auto cfg = ConfigLoader(dir.path()).load_all(notices);
   ASSERT_FALSE(cfg.has_value());
   const std::string path = (dir.path() / "integrations" / "firewall.toml").string();
-  EXPECT_EQ(cfg.error(), ConfigError::parse(path,
-                                            "TOML parse error at line 1, column 1\n"
-                                            "  |\n"
-                                            "1 | default_action = 'drop'\n"
-                                            "  | ^\n"
-                                            "missing field `provider`\n"));
+  // Quoted as the file stands, its comment line counted.
+  EXPECT_EQ(cfg.error().second, "TOML parse error at line 1, column 1\n"
+                                "  |\n"
+                                "1 | -- no provider here\n"
+                                "  | ^\n"
+                                "missing field `provider`\n");
   EXPECT_TRUE(cfg.error().display().starts_with("Error parsing " + path + ": TOML parse error"));
   // Later integrations were not reached: their templates are not written.
   EXPECT_EQ(notices.str(), "");
@@ -236,7 +237,7 @@ TEST(LoadAll, ManifestErrors) {
   EXPECT_EQ(bad.error().kind, ConfigError::Kind::Parse);
   EXPECT_EQ(bad.error().first, (dir.path() / "qorv.toml").string());
   EXPECT_NE(bad.error().second.find("missing field `version`"), std::string::npos) << bad.error().second;
-  EXPECT_NE(bad.error().second.find("line 1, column 1"), std::string::npos) << bad.error().second;
+  EXPECT_NE(bad.error().second.find("line 2, column 1"), std::string::npos) << bad.error().second;
 }
 
 TEST(LoadIntegration, UnknownNameHasNoTemplate) {
@@ -319,6 +320,77 @@ TEST(ConfigErrorText, AllKinds) {
             "Integration 'siem' requires TOKEN. Set it in .qorv.env or export it.");
   EXPECT_EQ((ConfigError{ConfigError::Kind::UnknownProvider, "edr", "acme"}).display(),
             "Unknown provider 'acme' for integration 'edr'");
+}
+
+}  // namespace
+}  // namespace qorv::config
+
+namespace qorv::config {
+namespace {
+
+// A broken settings file, its comments included, and where its error is:
+// the marker "@" stands before the place the error names (it is taken out
+// of the text). Every case is tried again under more comment lines; the
+// line, the column and the line quoted are always the file's as written.
+TEST(SettingsErrorPlaces, LineAndColumnOfTheFileAsWritten) {
+  struct Case {
+    const char* name;
+    std::string file;  // "qorv.toml" or an integration's file
+    std::string text;
+    const char* message;
+  };
+  const std::string rest =
+      "version = '1'\nauthor = 'a'\ndescription = 'd'\nqorv_version = '1.2'\n[safety]\n[integrations]\n";
+  std::string flags;
+  for (std::string_view name : kIntegrationNames) flags += std::string(name) + (name == "firewall" ? " = true\n" : " = false\n");
+  const Case cases[] = {
+      {"unterminated string", "qorv.toml", "-- banner\n[project]\nname = @\"my-soc-playbooks\n" + rest + flags,
+       "unterminated string"},
+      {"wrong type after an inline comment", "qorv.toml",
+       "[project] -- the project\nname = @5 -- a number\n" + rest + flags, "invalid type: integer `5`, expected a string"},
+      {"bad level", "qorv.toml",
+       "-- a\n-- b\n[project]\nname = 'p'\n" + rest.substr(0, rest.find("[safety]")) +
+           "[safety]\n-- strict or warn\nkinetic_enforcement = @\"Strict\"\n[integrations]\n" + flags,
+       "unknown variant `Strict`"},
+      {"duplicate key", "qorv.toml", "[project]\n-- one\nname = 'p'\n-- two\n@name = 'q'\n" + rest + flags,
+       "duplicate key"},
+      {"flag of the wrong type", "qorv.toml",
+       "[project]\nname = 'p'\n" + rest + "-- flags\n" +
+           std::string(flags).replace(flags.find("edr = false"), 11, "edr = @'no'"),
+       "expected a boolean"},
+      {"integration file", "integrations/firewall.toml",
+       "-- Firewall\n-- settings\nprovider = \"iptables\" -- which\ndefault_action = @7\n", "expected a string"},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t extra : {0, 1, 4}) {
+      std::string text;
+      for (std::size_t k = 0; k < extra; ++k) text += "-- more notes " + std::to_string(k) + "\n";
+      text += c.text;
+      const std::size_t at = text.find('@');
+      ASSERT_NE(at, std::string::npos) << c.name;
+      text.erase(at, 1);
+      const std::size_t line = 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + at, '\n'));
+      const std::size_t line_start = text.rfind('\n', at == 0 ? 0 : at - 1);
+      const std::size_t begin = line_start == std::string::npos ? 0 : line_start + 1;
+      const std::size_t column = at - begin + 1;
+      const std::string quoted = text.substr(begin, text.find('\n', begin) - begin);
+
+      TempDir dir;
+      if (c.file == "qorv.toml") {
+        write(dir.path() / "qorv.toml", text);
+      } else {
+        write(dir.path() / "qorv.toml", manifest({"firewall"}));
+        write(dir.path() / c.file, text);
+      }
+      auto cfg = ConfigLoader(dir.path()).load_all();
+      ASSERT_FALSE(cfg.has_value()) << c.name;
+      const std::string& shown = cfg.error().second;
+      const std::string where = "TOML parse error at line " + std::to_string(line) + ", column " + std::to_string(column) + "\n";
+      EXPECT_TRUE(shown.starts_with(where)) << c.name << " +" << extra << "\n" << shown;
+      EXPECT_NE(shown.find(std::to_string(line) + " | " + quoted + "\n"), std::string::npos) << c.name << "\n" << shown;
+      EXPECT_NE(shown.find(c.message), std::string::npos) << c.name << "\n" << shown;
+    }
+  }
 }
 
 }  // namespace

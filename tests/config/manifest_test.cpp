@@ -215,11 +215,19 @@ TEST(Manifest, RecordShapes) {
   EXPECT_EQ(read(manifest(kProject, kSafety, kFlags + std::string())).integrations.evidence, true);
 }
 
+// The record of a project manifest does not take a package's manifest (the
+// loader reads that form by its own record); an author is not required.
 TEST(Manifest, PackageToolingModelIsRefused) {
   const std::string text =
       "[project]\nname = 'p'\nversion = '1'\nauthors = ['a']\ndescription = 'd'\n" + std::string(kSafety) +
       "[integrations]\nenabled = ['firewall']\n";
-  EXPECT_EQ(brief_error<ProjectConfig>(text), "1:1 project: missing field `author`");
+  EXPECT_EQ(brief_error<ProjectConfig>(text), "1:1 project: missing field `qorv_version`");
+  std::string project = kProject;
+  project.erase(project.find("author"), project.find('\n', project.find("author")) - project.find("author") + 1);
+  ASSERT_EQ(project.find("author"), std::string::npos);
+  auto r = read_record_text<ProjectConfig>(manifest(project, kSafety, kFlags));
+  ASSERT_TRUE(r.has_value()) << r.error().render();
+  EXPECT_EQ(r->project.author, "");
 }
 
 }  // namespace

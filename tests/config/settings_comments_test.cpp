@@ -117,14 +117,14 @@ TEST(SettingsComments, EveryTemplateAgrees) {
 #undef QORV_INTEGRATION
 }
 
-// The error is counted and quoted in the stripped text, as always shown.
-TEST(SettingsComments, ErrorsQuoteTheStrippedText) {
+// The error is counted and quoted in the text as written, comments included.
+TEST(SettingsComments, ErrorsQuoteTheFileAsWritten) {
   auto r = read_settings_text<ProjectConfig>("-- banner\n-- more\n[project]\nname = 5 -- the name\n");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().render(),
-            "TOML parse error at line 2, column 8\n"
+            "TOML parse error at line 4, column 8\n"
             "  |\n"
-            "2 | name = 5\n"
+            "4 | name = 5 -- the name\n"
             "  |        ^\n"
             "invalid type: integer `5`, expected a string\n");
   auto doc = parse_toml("-- c\na = 1 -- c\nb = \"x\" \u00a0\n", support::TomlFlavour::Settings);

@@ -203,6 +203,44 @@ TEST(FmtCommand, RewriteKeepsPermissionsAndLinks) {
   EXPECT_EQ(entries, 2u);
 }
 
+// A directory gives only what lies inside it: a link to a file elsewhere is
+// reported and skipped on every road that takes a directory (given or the
+// current one), while a link inside the tree is followed.
+TEST(FmtCommand, DirectoryLinkToAFileOutsideIsSkipped) {
+  TempDir dir;
+  dir.write("outside/victim.qorv", kMessy);
+  dir.write("tree/own.qorv", kMessy);
+  dir.write("tree/sub/deep.qorv", kMessy);
+  fs::create_symlink("../outside/victim.qorv", dir.path() / "tree/away.qorv");
+  fs::create_symlink(dir.path() / "outside/victim.qorv", dir.path() / "tree/abs.qorv");
+  fs::create_symlink("sub/deep.qorv", dir.path() / "tree/near.qorv");
+  struct Road {
+    std::vector<std::string> args;
+    fs::path cwd;
+    std::string prefix;
+  } roads[] = {{{"fmt", "tree"}, dir.path(), "tree/"},
+               {{"fmt", "--check", "tree"}, dir.path(), "tree/"},
+               {{"fmt"}, dir.path() / "tree", "./"}};
+  for (const Road& r : roads) {
+    dir.write("tree/own.qorv", kMessy);
+    dir.write("tree/sub/deep.qorv", kMessy);
+    Outcome o = run_qorv(r.args, r.cwd);
+    const bool check = r.args.size() > 1 && r.args[1] == "--check";
+    EXPECT_EQ(o.err, "skip " + r.prefix + "abs.qorv: a link to a file outside its directory\n"
+                     "skip " + r.prefix + "away.qorv: a link to a file outside its directory\n" +
+                     (check ? "Error: 2 file(s) would be reformatted\n" : ""))
+        << r.args.back();
+    EXPECT_EQ(dir.read("outside/victim.qorv"), kMessy) << r.args.back();
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "tree/away.qorv"));
+    EXPECT_EQ(dir.read("tree/own.qorv"), check ? kMessy : kTidy) << r.args.back();
+    EXPECT_EQ(dir.read("tree/sub/deep.qorv"), check ? kMessy : kTidy) << r.args.back();
+  }
+  // A file named on the command line is what the user asked for.
+  Outcome named = run_qorv({"fmt", "tree/away.qorv"}, dir.path());
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(dir.read("outside/victim.qorv"), kTidy);
+}
+
 TEST(FmtCommand, UnwritableDirectoryIsAWriteFailure) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
   TempDir dir;

@@ -152,27 +152,27 @@ TEST(Pkg, RegistryCommands) {
   EXPECT_EQ(empty.out, "No packages installed in " + reg + "\n");
 
   const std::string installed =
-      " into " + reg + "\nInstalled team/rules\n  \u2139 Package registry is a stub \u2014 real HTTP fetch coming soon\n";
-  Outcome in = s.qorv({"pkg", "install", "team/rules"});
+      " into " + reg + "\nInstalled team-rules\n  \u2139 Package registry is a stub \u2014 real HTTP fetch coming soon\n";
+  Outcome in = s.qorv({"pkg", "install", "team-rules"});
   EXPECT_EQ(in.status, 0) << in.err;
-  EXPECT_EQ(in.out, "Installing team/rules" + installed);
+  EXPECT_EQ(in.out, "Installing team-rules" + installed);
   EXPECT_FALSE(fs::exists(s.work() / "qorv.toml"));  // outside a project nothing is recorded
 
-  Outcome twice = s.qorv({"pkg", "add", "team/rules"});
+  Outcome twice = s.qorv({"pkg", "add", "team-rules"});
   EXPECT_EQ(twice.status, 1);
-  EXPECT_EQ(twice.out, "Installing team/rules into " + reg + "\n");
-  EXPECT_EQ(twice.err, "Error: package 'team/rules' is already installed at " + reg + "/team__rules\n");
+  EXPECT_EQ(twice.out, "Installing team-rules into " + reg + "\n");
+  EXPECT_EQ(twice.err, "Error: package 'team-rules' is already installed at " + reg + "/team-rules\n");
 
   ASSERT_EQ(s.qorv({"pkg", "add", "Alpha"}).status, 0);
   Outcome list = s.qorv({"pkg", "list"});
-  EXPECT_EQ(list.out, "Packages 2 package(s) installed:\n  \u2022 Alpha (0.0.0)\n  \u2022 team/rules (0.0.0)\n");
+  EXPECT_EQ(list.out, "Packages 2 package(s) installed:\n  \u2022 Alpha (0.0.0)\n  \u2022 team-rules (0.0.0)\n");
 
-  Outcome rm = s.qorv({"pkg", "remove", "team/rules"});
+  Outcome rm = s.qorv({"pkg", "remove", "team-rules"});
   EXPECT_EQ(rm.status, 0) << rm.err;
-  EXPECT_EQ(rm.out, "Removed team/rules\n");
-  Outcome gone = s.qorv({"pkg", "remove", "team/rules"});
+  EXPECT_EQ(rm.out, "Removed team-rules\n");
+  Outcome gone = s.qorv({"pkg", "remove", "team-rules"});
   EXPECT_EQ(gone.status, 1);
-  EXPECT_EQ(gone.err, "Error: package 'team/rules' is not installed\n");
+  EXPECT_EQ(gone.err, "Error: package 'team-rules' is not installed\n");
 
   Outcome up = s.qorv({"pkg", "update"});
   EXPECT_EQ(up.status, 0);
@@ -204,9 +204,9 @@ TEST(Pkg, InitThenInstallThenRunKeepsTheConfiguration) {
   const Outcome summary = s.qorv({"config", "show-summary"}, proj);
   ASSERT_EQ(summary.status, 0) << summary.err;
 
-  Outcome in = s.qorv({"pkg", "install", "team/rules"}, proj);
+  Outcome in = s.qorv({"pkg", "install", "team-rules"}, proj);
   EXPECT_EQ(in.status, 0) << in.err;
-  EXPECT_EQ(s.read("proj/qorv.toml"), manifest + "\n[dependencies]\n\"team/rules\" = \"*\"\n");
+  EXPECT_EQ(s.read("proj/qorv.toml"), manifest + "\n[dependencies]\nteam-rules = \"*\"\n");
 
   Outcome publish = s.qorv({"pkg", "publish"}, proj);
   EXPECT_EQ(publish.status, 0) << publish.err;
@@ -218,9 +218,44 @@ TEST(Pkg, InitThenInstallThenRunKeepsTheConfiguration) {
   EXPECT_NE(run.err.find("Cannot block IP 10.1.2.3 \u2014 it is in the excluded range 10.0.0.0/8"), std::string::npos)
       << run.err;
 
-  Outcome rm = s.qorv({"pkg", "remove", "team/rules"}, proj);
+  Outcome rm = s.qorv({"pkg", "remove", "team-rules"}, proj);
   EXPECT_EQ(rm.status, 0) << rm.err;
   EXPECT_EQ(s.read("proj/qorv.toml"), manifest + "\n[dependencies]\n");
+}
+
+// A package as `pkg init` makes it works as its README says, without edits:
+// its manifest (no author, its integrations as a list) loads for `run`,
+// `test` and `config validate`, and its limit of targets is the bound.
+TEST(Pkg, InitThenRunTestAndValidate) {
+  Sandbox s;
+  ASSERT_EQ(s.qorv({"pkg", "init", "ioc-utils"}).status, 0);
+  const fs::path pkg = s.work() / "ioc-utils";
+  const Outcome run = s.qorv({"run", "src/main.qorv"}, pkg);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(run.out.find("Package ioc-utils loaded"), std::string::npos) << run.out;
+  const Outcome test = s.qorv({"test", "tests/test_main.qorv"}, pkg);
+  EXPECT_EQ(test.status, 0) << test.err;
+  EXPECT_NE(test.out.find("PASS TestMain"), std::string::npos) << test.out;
+  const Outcome valid = s.qorv({"config", "validate"}, pkg);
+  EXPECT_EQ(valid.status, 0) << valid.err;
+  const Outcome summary = s.qorv({"config", "show-summary"}, pkg);
+  EXPECT_NE(summary.out.find("Project: ioc-utils v0.1.0"), std::string::npos) << summary.out;
+  EXPECT_NE(summary.out.find("blast_radius=50"), std::string::npos) << summary.out;
+  // A listed integration is enabled; a name that is none is refused where it stands.
+  const std::string manifest = s.read("ioc-utils/qorv.toml");
+  std::string edited = manifest;
+  edited.replace(edited.find("enabled = []"), 12, "enabled = [\"edr\", \"nosuch\"]");
+  s.dir.write("work/ioc-utils/qorv.toml", edited);
+  const Outcome bad = s.qorv({"config", "validate"}, pkg);
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("unknown integration `nosuch`"), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("line 17, column 19\n"), std::string::npos) << bad.err;
+  edited = manifest;
+  edited.replace(edited.find("enabled = []"), 12, "enabled = [\"edr\"]");
+  s.dir.write("work/ioc-utils/qorv.toml", edited);
+  EXPECT_EQ(s.qorv({"run", "src/main.qorv"}, pkg).status, 0);
+  EXPECT_TRUE(fs::exists(pkg / "integrations" / "edr.toml"));
 }
 
 // A manifest that is there but does not read: the stub is installed, the
@@ -241,6 +276,9 @@ TEST(Pkg, UnrecordedDependencyFails) {
 TEST(Pkg, HostileNamesDeleteNothing) {
   Sandbox s;
   ASSERT_EQ(s.qorv({"pkg", "install", "keep"}).status, 0);
+  // A package whose name is q__r is its own: `remove q/r` never reaches it.
+  ASSERT_EQ(s.qorv({"pkg", "install", "q__r"}).status, 0);
+  s.dir.write("home/.qorv/packages/q__r/mine.qorv", "-- mine\n");
   s.dir.write("home/.qorv/other", "o");
   s.dir.write("home/notes", "n");
   const std::string parts = "'.' and '..' cannot be parts of a name";
@@ -258,6 +296,9 @@ TEST(Pkg, HostileNamesDeleteNothing) {
       {{"pkg", "add", ""}, "invalid package name '': a name cannot be empty"},
       {{"pkg", "init", "../escape"}, "invalid package name '../escape': " + parts},
       {{"init", "a/../../b"}, "invalid package name 'a/../../b': " + parts},
+      {{"pkg", "remove", "q/r"}, "invalid package name 'q/r': a name cannot hold '/'"},
+      {{"pkg", "install", "q/r"}, "invalid package name 'q/r': a name cannot hold '/'"},
+      {{"pkg", "init", "q/r"}, "invalid package name 'q/r': a name cannot hold '/'"},
   };
   for (const auto& row : rows) {
     Outcome o = s.qorv(row.args);
@@ -269,7 +310,10 @@ TEST(Pkg, HostileNamesDeleteNothing) {
   EXPECT_EQ(s.dir.read("home/.qorv/other"), "o");
   EXPECT_EQ(s.dir.read("home/notes"), "n");
   EXPECT_FALSE(fs::exists(s.dir.path() / "escape"));
-  EXPECT_EQ(s.qorv({"pkg", "list"}).out, "Packages 1 package(s) installed:\n  \u2022 keep (0.0.0)\n");
+  EXPECT_FALSE(fs::exists(s.work() / "q"));
+  EXPECT_EQ(s.dir.read("home/.qorv/packages/q__r/mine.qorv"), "-- mine\n");
+  EXPECT_EQ(s.qorv({"pkg", "list"}).out,
+            "Packages 2 package(s) installed:\n  \u2022 keep (0.0.0)\n  \u2022 q__r (0.0.0)\n");
 }
 
 }  // namespace

@@ -2,10 +2,14 @@
 // real Rust compiler builds.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "harness.h"
 
@@ -16,6 +20,48 @@ namespace fs = std::filesystem;
 
 const char* kRustPlaybook = "check contain\n  set host = \"ws-1\"\n  alert high \"seen {host}\"\nend\n";
 
+// Builds `name`.rs (written by `qorv rust` in `dir`) as its own program in
+// the work directory `crate` kept in the build tree (one per test: shards
+// build at once); the program's path, or empty with the compiler's messages
+// in `log`.
+fs::path build_program(const fs::path& dir, const std::string& name, const std::string& crate, std::string& log) {
+  const fs::path src = QORV_SOURCE_DIR;
+  const fs::path work = fs::path(QORV_BINARY_DIR) / crate;
+  const std::string cmd = "cd '" + dir.string() + "' && '" + (src / "tests/rust/build_with_serde.sh").string() + "' " +
+                          name + ".rs '" + work.string() + "' > build.out 2> build.err";
+  const int status = std::system(cmd.c_str());
+  std::ifstream in(dir / "build.err");
+  std::stringstream text;
+  text << in.rdbuf();
+  log = text.str();
+  return status == 0 ? work / "target/debug" / name : fs::path();
+}
+
+Outcome run_program(const fs::path& program, const fs::path& cwd) {
+  TempDir io;
+  const std::string cmd = "cd '" + cwd.string() + "' && '" + program.string() + "' > '" + (io.path() / "out").string() +
+                          "' 2> '" + (io.path() / "err").string() + "'";
+  const int status = std::system(cmd.c_str());
+  return Outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, io.read("out").value_or(""), io.read("err").value_or("")};
+}
+
+// The alerts a run shows, as the program writes them.
+std::vector<std::string> run_alerts(const std::string& out) {
+  std::vector<std::string> alerts;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("\xF0\x9F\x9A\xA8 [")) alerts.push_back(line.substr(line.find("] ") + 2));
+  return alerts;
+}
+std::vector<std::string> program_alerts(const std::string& out) {
+  std::vector<std::string> alerts;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("[ALERT:")) alerts.push_back(line.substr(line.find("] ") + 2));
+  return alerts;
+}
+
+
 TEST(RustCommand, PrintsTheFileAndOneMoreLineBreak) {
   TempDir dir;
   dir.write("p.qorv", kRustPlaybook);
@@ -25,7 +71,9 @@ TEST(RustCommand, PrintsTheFileAndOneMoreLineBreak) {
   EXPECT_TRUE(o.out.ends_with("pub fn check_contain() {\n  if run_stopped() { return; }\n  gate_begin_check(None);\n"
                               "  let mut host: String = \"ws-1\".to_string(); // line 2\n"
                               "  alert(\"high\", format!(\"seen {}\", &host)); // line 3\n}\n\n"
-                              "pub fn main() {\n  std::process::exit(gate_run(&[check_contain as fn()]));\n}\n\n\n"));
+                              "fn qorv_fixed() -> Vec<(GateSite, Vec<(usize, QValue)>)> {\n  vec![\n  ]\n}\n\n"
+                              "pub fn main() {\n  std::process::exit(gate_run_fixed(&[check_contain as fn()], qorv_fixed, "
+                              "&[]));\n}\n\n\n"));
   EXPECT_EQ(o.err, "");
 }
 
@@ -38,7 +86,9 @@ TEST(RustCommand, WritesTheOutputFile) {
   auto written = dir.read("out.rs");
   ASSERT_TRUE(written.has_value());
   EXPECT_TRUE(written->ends_with("  alert(\"high\", format!(\"seen {}\", &host)); // line 3\n}\n\n"
-                                 "pub fn main() {\n  std::process::exit(gate_run(&[check_contain as fn()]));\n}\n\n"));
+                                 "fn qorv_fixed() -> Vec<(GateSite, Vec<(usize, QValue)>)> {\n  vec![\n  ]\n}\n\n"
+                                 "pub fn main() {\n  std::process::exit(gate_run_fixed(&[check_contain as fn()], "
+                                 "qorv_fixed, &[]));\n}\n\n"));
   const Outcome printed = run_qorv({"rust", "p.qorv"}, dir.path());
   EXPECT_EQ(printed.out, *written + "\n");
 }
@@ -118,14 +168,12 @@ TEST(RustCommand, GeneratedProgramShowsWhatRunShows) {
   ASSERT_EQ(gen.status, 0) << gen.err;
   EXPECT_EQ(gen.err, "");
   // The file's own `main` runs the checks as `run` does: no driver of ours.
-  dir.write("driver.rs", "\n");
-  // A crate of its own: another shard may build the one above meanwhile.
-  const fs::path work = fs::path(QORV_BINARY_DIR) / "rust_run";
-  const std::string cmd = (src / "tests/rust/build_with_serde.sh").string() + " '" + (dir.path() / "gen.rs").string() +
-                          "' '" + work.string() + "' '" + (dir.path() / "driver.rs").string() + "' > '" +
-                          (dir.path() / "out.txt").string() + "' 2> '" + (dir.path() / "rustc.log").string() + "'";
-  const int status = std::system(cmd.c_str());
-  ASSERT_EQ(status, 0) << dir.read("rustc.log").value_or("");
+  std::string log;
+  const fs::path program = build_program(dir.path(), "gen", "rust_run", log);
+  ASSERT_FALSE(program.empty()) << log;
+  const Outcome ran = run_program(program, dir.path());
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  dir.write("out.txt", ran.out);
   std::vector<std::string> shown;
   std::istringstream out(dir.read("out.txt").value_or(""));
   for (std::string line; std::getline(out, line);)
@@ -167,8 +215,137 @@ TEST(RustCommand, WarnsOfEachUntranslatedPlace) {
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.err,
             "warning: line 2: ticket has no Rust translation\n"
-            "warning: line 3: call 'no_such_helper' with 1 argument has no Rust translation\n");
+            "warning: line 3: call 'no_such_helper' names no builtin or define of this file: it gives null, as in "
+            "a run\n");
   EXPECT_NE(o.out.find("  untranslated(\"ticket\"); // line 2\n"), std::string::npos);
+}
+
+// What users met first, one check each, built by rustc and run beside
+// `qorv run`: the same alerts in order, the same error text and status.
+TEST(RustCommand, GeneratedItemsDoWhatRunDoes) {
+  TempDir dir;
+  struct Item {
+    const char* name;
+    const char* body;
+  } items[] = {
+      {"keywords and constructors as names",
+       "  set yield = 1\n  set Some = 2\n  set None = 3\n  set Ok = 4\n  set Err = 5\n  set B58 = 6\n"
+       "  set gen = 7\n  alert low \"{yield} {None} {Ok} {Err} {B58} {gen} {Ok(1)}\"\n"},
+      {"sort with NaN", "  set n = sqrt(-1)\n  alert low \"{sort([3, n, 1])} {sort([n, 2, n, -1, \"a\"])}\"\n"},
+      {"a function of an imported file", "  set h = helper(1, 2)\n  alert low \"h={h}\"\n"},
+      {"details", "  evidence record \"contained\" details { hosts: [\"ws-1\"], c2: 2 }\n  alert low \"after\"\n"},
+      {"type error shown as a run shows it", "  set t = {z: 1}\n  set m = -t\n  alert low \"not reached\"\n"},
+  };
+  std::string source = "import \"lib.qorv\"\ndefine Ok(x: Number): Number\n  return x + 10\nend\n";
+  for (std::size_t i = 0; i < std::size(items); ++i)
+    source += "check item" + std::to_string(i) + "\n" + items[i].body + "end\n";
+  dir.write("items.qorv", source);
+  const Outcome run = run_qorv({"run", "items.qorv"}, dir.path());
+  ASSERT_EQ(run.status, 1) << run.out << run.err;
+  ASSERT_NE(run.err.find("Error: runtime error: type error: expected Number, got Object({\"z\": Number(1.0)})\n"),
+            std::string::npos)
+      << run.err;
+  const Outcome gen = run_qorv({"rust", "items.qorv", "-o", "items.rs"}, dir.path());
+  ASSERT_EQ(gen.status, 0) << gen.err;
+  std::string log;
+  const fs::path program = build_program(dir.path(), "items", "rust_items", log);
+  ASSERT_FALSE(program.empty()) << log.substr(0, 20000);
+  const Outcome ran = run_program(program, dir.path());
+  EXPECT_EQ(ran.status, 1) << ran.err;
+  EXPECT_EQ(program_alerts(ran.out), run_alerts(run.out)) << ran.out << "\n---\n" << run.out;
+  EXPECT_EQ(program_alerts(ran.out).size(), std::size(items) - 1);
+  EXPECT_NE(ran.err.find("Error: runtime error: type error: expected Number, got Object({\"z\": Number(1.0)})"),
+            std::string::npos)
+      << ran.err;
+}
+
+// A program generated outside a project and run inside one refuses before
+// its first action what `run` refuses there, with `run`'s words: a target
+// the project protects, a count over its max_blast_radius.
+TEST(RustCommand, GeneratedProgramJudgesWhereItRunsBeforeActing) {
+  TempDir dir;
+  std::string source = "check c\n  do\n    edr isolate host \"ws-100\"\n    edr isolate host \"domain-controller-01\"\n";
+  for (int i = 1; i <= 9; ++i) source += "    firewall block \"203.0.113." + std::to_string(i) + "\"\n";
+  source += "  end\nend\n";
+  dir.write("out/p.qorv", source);
+  const Outcome gen = run_qorv({"rust", "p.qorv", "-o", "p.rs"}, dir.path() / "out");
+  ASSERT_EQ(gen.status, 0) << gen.err;
+  std::string log;
+  const fs::path program = build_program(dir.path() / "out", "p", "rust_before", log);
+  ASSERT_FALSE(program.empty()) << log.substr(0, 20000);
+
+  ASSERT_EQ(run_qorv({"init", "proj"}, dir.path()).status, 0);
+  const fs::path proj = dir.path() / "proj";
+  dir.write("proj/p.qorv", source);
+  const std::string manifest = dir.read("proj/qorv.toml").value_or("");
+  ASSERT_NE(manifest.find("max_blast_radius = 10"), std::string::npos);
+  struct Case {
+    const char* bound;
+    const char* refusal;
+  } cases[] = {
+      {"max_blast_radius = 10", "Error: intent errors:\nblast radius 11 exceeds max_blast_radius 10\n"},
+      {"max_blast_radius = 100",
+       "Error: Safety: Cannot isolate domain-controller-01 \u2014 it matches domain-controller-01 in exclude_hosts "
+       "defined in integrations/edr.toml. This is a safety exclusion and cannot be overridden by playbook code.\n"},
+  };
+  for (const Case& c : cases) {
+    std::string m = manifest;
+    m.replace(m.find("max_blast_radius = 10"), 21, c.bound);
+    dir.write("proj/qorv.toml", m);
+    const Outcome run = run_qorv({"run", "p.qorv"}, proj);
+    EXPECT_EQ(run.status, 1) << c.bound;
+    EXPECT_NE(run.err.find(c.refusal), std::string::npos) << run.err;
+    const Outcome ran = run_program(program, proj);
+    EXPECT_EQ(ran.status, 1) << c.bound << ran.out;
+    EXPECT_EQ(ran.out, "") << c.bound;  // nothing done, nothing shown
+    EXPECT_EQ(ran.err, c.refusal) << c.bound;
+  }
+  // Outside any project the same program acts, as `run` does there.
+  const Outcome free = run_program(program, dir.path() / "out");
+  EXPECT_EQ(free.status, 0) << free.err;
+  EXPECT_NE(free.out.find("[EDR] isolate host domain-controller-01"), std::string::npos) << free.out;
+}
+
+// The README's steps for running a generated file, taken from README.md as
+// printed and run by bash with `qorv` on the path: the program they build
+// shows the alert and the action that `qorv run` shows.
+TEST(RustCommand, ReadmeStepsRunAsPrinted) {
+  const fs::path src = QORV_SOURCE_DIR;
+  std::ifstream readme(src / "README.md");
+  std::stringstream whole;
+  whole << readme.rdbuf();
+  const std::string text = whole.str();
+  const auto section = text.find("### Running a generated file");
+  ASSERT_NE(section, std::string::npos);
+  const auto open = text.find("```sh\n", section);
+  ASSERT_NE(open, std::string::npos);
+  const auto close = text.find("```\n", open + 6);
+  ASSERT_NE(close, std::string::npos);
+  const std::string steps = text.substr(open + 6, close - open - 6);
+  ASSERT_NE(steps.find("qorv rust play.qorv -o play.rs\n"), std::string::npos) << steps;
+
+  TempDir dir;
+  dir.write("steps.sh", "set -euo pipefail\n" + steps);
+  // The script as the README names it, from the checkout; the work
+  // directory kept in the build tree, so the crates build once per tree.
+  fs::create_directories(dir.path() / "tests");
+  fs::create_directory_symlink(src / "tests/rust", dir.path() / "tests/rust");
+  const fs::path work = fs::path(QORV_BINARY_DIR) / "rust_readme";
+  fs::create_directories(work);
+  fs::create_directory_symlink(work, dir.path() / "work");
+  const fs::path bin = fs::path(QORV_BINARY_DIR) / "src/cli";
+  const std::string cmd = "cd '" + dir.path().string() + "' && PATH='" + bin.string() +
+                          "':\"$PATH\" bash steps.sh > out.txt 2> err.txt";
+  const int status = std::system(cmd.c_str());
+  const std::string out = dir.read("out.txt").value_or(""), err = dir.read("err.txt").value_or("");
+  ASSERT_EQ(status, 0) << err.substr(0, 8000);
+  EXPECT_NE(err.find("Built work/target/debug/play"), std::string::npos) << err.substr(0, 4000);
+  EXPECT_NE(out.find("[ALERT:HIGH] isolating ws-042"), std::string::npos) << out;
+  EXPECT_NE(out.find("[EDR] isolate host ws-042"), std::string::npos) << out;
+  // `qorv run` of the same playbook shows the same alert and action.
+  const Outcome run = run_qorv({"run", "play.qorv"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("isolating ws-042"), std::string::npos) << run.out;
 }
 
 }  // namespace

@@ -95,53 +95,39 @@ TEST_F(PkgTest, InitWritesTheSkeleton) {
   EXPECT_EQ(slurp(project_ / "taken"), "x");
 }
 
-// A name goes into the playbooks as data: it never ends a comment or a
-// text literal, and never interpolates.
-TEST_F(PkgTest, InitQuotesTheNameInThePlaybooks) {
-  ASSERT_TRUE(pkg_init("x{y}\"z"));
-  EXPECT_NE(slurp(project_ / "x{y}\"z" / "src/main.qorv").find("  alert low \"Package x\\{y\\}\\\"z loaded\"\n"),
-            std::string::npos);
-  const std::string name = "n\ncheck Evil\n  print(\"ran\")\nend";
-  ASSERT_TRUE(pkg_init(name));
-  EXPECT_TRUE(slurp(project_ / name / "src/main.qorv")
-                  .starts_with("-- n\\ncheck Evil\\n  print(\"ran\")\\nend \u2014 a Qorv security package\n\n"));
-  EXPECT_TRUE(slurp(project_ / name / "tests/test_main.qorv")
-                  .starts_with("-- Tests for n\\ncheck Evil\\n  print(\"ran\")\\nend\n\ncheck TestMain\n"));
-  ASSERT_TRUE(pkg_install(name));
-  EXPECT_EQ(slurp(registry() / name / "src/main.qorv"), "-- n\\ncheck Evil\\n  print(\"ran\")\\nend (stub)\n");
-}
-
 TEST_F(PkgTest, InstallListRemove) {
   EXPECT_TRUE(pkg_list().value().empty());  // no registry yet
-  ASSERT_TRUE(pkg_install("a/b"));
-  const fs::path dir = registry() / "a__b";
-  EXPECT_EQ(slurp(dir / "src/main.qorv"), "-- a/b (stub)\n");
+  ASSERT_TRUE(pkg_install("a-b"));
+  const fs::path dir = registry() / "a-b";
+  EXPECT_EQ(slurp(dir / "src/main.qorv"), "-- a-b (stub)\n");
   EXPECT_EQ(slurp(dir / "qorv.toml"),
-            "[project]\nname = \"a/b\"\nversion = \"0.0.0\"\ndescription = \"Stub for a/b (registry coming soon)\"\n"
+            "[project]\nname = \"a-b\"\nversion = \"0.0.0\"\ndescription = \"Stub for a-b (registry coming soon)\"\n"
             "authors = []\nlicense = \"\"\nentry = \"\"\n\n[dependencies]\n\n[evidence]\noutput_dir = \"\"\n"
             "chain_enabled = false\nformats = []\n\n[integrations]\nenabled = []\n\n[safety]\n"
             "require_intent = false\ndry_run_default = false\n");
   // Outside a project nothing is recorded and no manifest appears.
   EXPECT_FALSE(fs::exists(project_ / "qorv.toml"));
-  EXPECT_EQ(pkg_install("a/b").error(), "package 'a/b' is already installed at " + dir.string());
+  EXPECT_EQ(pkg_install("a-b").error(), "package 'a-b' is already installed at " + dir.string());
 
   ASSERT_TRUE(pkg_install("Zed"));
-  ASSERT_TRUE(pkg_install("x__y"));
+  // One name, one directory: a__b is a name of its own.
+  ASSERT_TRUE(pkg_install("a__b"));
   fs::create_directories(registry() / "bare");  // no manifest
   spit(registry() / "notes.txt", "not a package");
   auto list = pkg_list().value();
   ASSERT_EQ(list.size(), 4u);
   EXPECT_EQ(list[0].name, "Zed");
-  EXPECT_EQ(list[1].name, "a/b");
+  EXPECT_EQ(list[1].name, "a-b");
   EXPECT_EQ(list[1].version, "0.0.0");
   EXPECT_EQ(list[1].path, dir);
-  EXPECT_EQ(list[2].name, "bare");
-  EXPECT_EQ(list[2].version, "?");
-  EXPECT_EQ(list[3].name, "x/y");
+  EXPECT_EQ(list[2].name, "a__b");
+  EXPECT_EQ(list[3].name, "bare");
+  EXPECT_EQ(list[3].version, "?");
 
-  ASSERT_TRUE(pkg_remove("a/b"));
+  ASSERT_TRUE(pkg_remove("a-b"));
   EXPECT_FALSE(fs::exists(dir));
-  EXPECT_EQ(pkg_remove("a/b").error(), "package 'a/b' is not installed");
+  EXPECT_TRUE(fs::exists(registry() / "a__b" / "qorv.toml"));
+  EXPECT_EQ(pkg_remove("a-b").error(), "package 'a-b' is not installed");
 }
 
 TEST_F(PkgTest, DependenciesOfTheCurrentManifest) {
@@ -214,6 +200,8 @@ TEST_F(PkgTest, HostileNamesTouchNothing) {
   spit(home_ / ".qorv" / "sentinel", "s");
   spit(project_ / "mine.txt", "m");
   const std::string parts = "'.' and '..' cannot be parts of a name";
+  const std::string plain =
+      "a name is letters, digits, '-', '_' and '.', begins with a letter or digit and is at most 100 bytes";
   struct Case {
     std::string name;
     std::string error;
@@ -227,6 +215,16 @@ TEST_F(PkgTest, HostileNamesTouchNothing) {
       {"./", "invalid package name './': " + parts},
       {"..\\x", "invalid package name '..\\x': a name cannot hold a backslash"},
       {std::string("a\0b", 3), "invalid package name 'a\\u{0}b': a name cannot hold a NUL character"},
+      {"q/r", "invalid package name 'q/r': a name cannot hold '/'"},
+      {"/keep", "invalid package name '/keep': a name cannot hold '/'"},
+      {"keep/", "invalid package name 'keep/': a name cannot hold '/'"},
+      {"-rf", "invalid package name '-rf': " + plain},
+      {".hidden", "invalid package name '.hidden': " + plain},
+      {"x{y}\"z", "invalid package name 'x{y}\"z': " + plain},
+      {"n\ncheck", "invalid package name 'n\\ncheck': " + plain},
+      {"a b", "invalid package name 'a b': " + plain},
+      {"caf\u00e9", "invalid package name 'caf\u00e9': " + plain},
+      {std::string(101, 'a'), "invalid package name '" + std::string(101, 'a') + "': " + plain},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(pkg_remove(c.name).error(), c.error);

@@ -52,8 +52,9 @@ TEST(EmitExpr, FromSource) {
       {"\"n={len(x)} u={upper(x)}\"", "format!(\"n={} u={}\", QORV_Num(len(&x)), upper(&x))"},
       {"contains(lower(\"AB\"), \"a\")", "contains(lower(\"AB\"), \"a\")"},
       // A function neither the language nor the playbook defines stops the program there.
-      {"my_func(1, x)", "untranslated(\"call 'my_func' with 2 arguments\")"},
-      {"my_func()", "untranslated(\"call 'my_func' with 0 arguments\")"},
+      // No builtin and no define: as a run, its arguments then null.
+      {"my_func(1, x)", "{ let _ = 1.0; let _ = x; QValue::Null }"},
+      {"my_func()", "{ QValue::Null }"},
       {"type", "r#type"},
       {"self", "self_"},
   };

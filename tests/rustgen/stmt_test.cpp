@@ -94,12 +94,12 @@ TEST(EmitStmt, UntranslatedPlacesAreWarnedOf) {
   const std::vector<std::string> want = {
       "line 2: ticket has no Rust translation",
       "line 3: sign has no Rust translation",
-      "line 4: call 'nothing_known' with 2 arguments has no Rust translation",
+      "line 4: call 'nothing_known' names no builtin or define of this file: it gives null, as in a run",
       "line 5: call 'copy_memory' has no Rust translation",
   };
   EXPECT_EQ(g.warnings, want);
-  EXPECT_NE(g.text.find("  let mut x: QValue = untranslated(\"call 'nothing_known' with 2 arguments\");\n"),
-            std::string::npos);
+  EXPECT_NE(g.text.find("  let mut x: QValue = { let _ = 1.0; let _ = 2.0; QValue::Null };"), std::string::npos)
+      << g.text.substr(g.text.find("pub fn check_c"));
 }
 
 // A domain action: its arguments worked out once, in order, the gate's

@@ -232,9 +232,10 @@ TEST(TemplateTable, OnlyDigitSlotsAreFilled) {
 }
 
 TEST(TemplateTable, LookupIsExactOnTheCleanedName) {
-  EXPECT_EQ(call_rust("Port_Number", 1), "untranslated(\"call 'Port_Number' with 1 argument\")");
+  // A name no row has is no builtin: its argument, then null, as in a run.
+  EXPECT_EQ(call_rust("Port_Number", 1), "{ let _ = a0; QValue::Null }");
   EXPECT_EQ(call_rust("fs exists", 1), "path_exists(q_text(&a0))");  // a blank cleans to '_'
-  EXPECT_EQ(call_rust("hex-encode", 1), "untranslated(\"call 'hexencode' with 1 argument\")");
+  EXPECT_EQ(call_rust("hex-encode", 1), "{ let _ = a0; QValue::Null }");
 }
 
 }  // namespace
