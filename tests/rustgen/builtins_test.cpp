@@ -120,8 +120,8 @@ TEST(RunBuiltins, AppendOfALoneListAddsNothing) {
 TEST(RunBuiltins, UntranslatedCallInsideTextIsWarnedAtItsLine) {
   const Generated g = translate(
       "check c\n  set a = 1\n\n  alert low \"x {nothing_known(a)} y {len(a)}\"\n  set b = nothing_known(a)\nend\n");
-  const std::vector<std::string> want = {"line 4: call 'nothing_known' with 1 argument has no Rust translation",
-                                         "line 5: call 'nothing_known' with 1 argument has no Rust translation"};
+  const std::string null = "call 'nothing_known' names no builtin or define of this file: it gives null, as in a run";
+  const std::vector<std::string> want = {"line 4: " + null, "line 5: " + null};
   EXPECT_EQ(g.warnings, want);
 }
 
