@@ -54,8 +54,17 @@ if [[ $# -ge 3 ]]; then
   driver=$(realpath "$3")
   mode=driver
   if grep -q '^\(pub \)\?fn main()' "$driver"; then
-    # The driver's `main` runs; the file's own stays callable by another name.
-    sed 's/^pub fn main() {$/pub fn qorv_main() {/' "$src" | cat - "$driver" > "$work/src/main.rs"
+    # The driver's `main` runs; the file's own (its last item, as `qorv
+    # rust` writes it) stays callable as qorv_main. Functions named main
+    # inside modules of the file are left alone.
+    awk '{ line[NR] = $0 } /^pub fn main\(\) \{$/ { at = NR }
+         END {
+           tail = 0
+           if (at) { for (i = at + 1; i <= NR; i++) if (line[i] == "}") { tail = i; break } }
+           if (tail) { for (i = tail + 1; i <= NR; i++) if (line[i] != "") { tail = 0; break } }
+           if (tail) line[at] = "pub fn qorv_main() {"
+           for (i = 1; i <= NR; i++) print line[i]
+         }' "$src" | cat - "$driver" > "$work/src/main.rs"
   else
     cat "$src" "$driver" > "$work/src/main.rs"
   fi
