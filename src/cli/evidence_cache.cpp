@@ -181,7 +181,11 @@ Result<> cmd_export(const Context& ctx, const ExportEvidence& action) {
   struct stat st {};
   // A journal of nothing (a run ended before its first line was whole)
   // holds no record: the last sealed cache is what there is to show.
-  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)) {
+  // Asked before its links are counted: a run unlinks its journal once
+  // sealed and only then lets it go, so a journal no run holds and no name
+  // keeps was sealed into the cache, not ended by a crash.
+  const bool live = fd >= 0 && evidence::journal_in_use(fd);
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0 || (!live && st.st_nlink == 0))) {
     ::close(fd);
     fd = -1;
   }
@@ -210,7 +214,7 @@ Result<> cmd_export(const Context& ctx, const ExportEvidence& action) {
       }
       return {};
     };
-    auto exported = journal ? evidence::export_journal(fd, to_sink, status) : evidence::export_cache(fd, to_sink);
+    auto exported = journal ? evidence::export_journal(fd, to_sink, status, live) : evidence::export_cache(fd, to_sink);
     if (exported) return {};
     if (sink_failed) return std::unexpected(*sink_failed);
     return fail(std::move(exported.error()));
