@@ -196,7 +196,9 @@ Guard::Flow Guard::exec_domain_call(const Instr& in) {
       return fail(VmError::safety_refusal(std::move(*refusal)));
     }
     const auto failure = adapters_.take_failure();
-    if (failure) adapters_.drop_last(kModuleFs);  // not done: never listed as an action
+    // Not done: never listed as an action (a run that may change no file,
+    // a dry run, only lists what it would do).
+    if (failure && options_.builtins.files) adapters_.drop_last(kModuleFs);
     if (failure && !add_evidence("domain_call_failed", detail + ": " + *failure)) {
       stack_.drop_to(args_at);
       return Flow::Error;
@@ -333,6 +335,8 @@ Guard::Flow Guard::change_files(std::uint16_t id, const BuiltinEffectRow& row, s
     if (const bool* b = result.get_if<bool>(); b && *b) result = Value(false);
     if (row.effect == BuiltinEffect::TempFile) result = Value();
     if (!add_evidence("domain_call_failed", detail + ": " + *failure)) return Flow::Error;
+    // A run that may change no file (a dry run) lists what it would do.
+    if (!allowed) adapters_.log(kModuleFs, detail.substr(3));
     return Flow::Next;
   }
   // Listed as an action only once done.
