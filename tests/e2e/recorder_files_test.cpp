@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void replace_all(std::string& s, std::string_view from, const std::string& to) {
+void substitute_all(std::string& s, std::string_view from, const std::string& to) {
   for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
     s.replace(at, from.size(), to);
 }
@@ -80,7 +80,7 @@ constexpr Road kBuiltinRoads[] = {
     {"fs_hard_link_from", "  print(fs_hard_link(\"{P}\", \"alias\"))\n"},
     {"fs_hard_link_onto", "  set w = fs_write(\"src.txt\", \"x\")\n  print(fs_hard_link(\"src.txt\", \"{P}\"))\n"},
     {"chmod", "  print(chmod(\"{P}\", 0))\n"},
-    {"built_at_run_time", "  set p = \"{P}\"\n  set q = p + \"\"\n  print(fs_delete(q))\n"},
+    {"built_at_run_time", "  set p = \" {P} \"\n  print(fs_delete(trim(p)))\n"},
     {"fs_module_write", "  do\n    fs write \"{P}\" \"forged\"\n  end\n"},
     {"fs_module_append", "  do\n    fs append \"{P}\" \"forged\"\n  end\n"},
     {"fs_module_delete", "  do\n    fs delete \"{P}\"\n  end\n"},
@@ -101,7 +101,7 @@ TEST(RecorderFiles, EverySpellingThroughEveryRoadIsRefused) {
         // product: every case is a process of its own.
         if (n++ % 3 != 0) continue;
         std::string body = road.body;
-        replace_all(body, "{P}", path);
+        substitute_all(body, "{P}", path);
         SCOPED_TRACE(std::string(road.name) + " " + path);
         r.project.dir.write("soc/attack.qorv", "check attack\n" + body + "end\n");
         const Outcome run = r.project.qorv({"run", "attack.qorv"});
@@ -128,13 +128,13 @@ TEST(RecorderFiles, DirectoriesHoldingARecordAreNotMovedOrRemovedWhole) {
   const auto before = r.snapshot();
   const std::string cases[] = {
       "  print(fs_move(\"sub\", \"elsewhere\"))\n",
-      "  print(fs_move(\"links/d\", \"../elsewhere\"))\n",
+      "  set p = \" sub \"\n  print(fs_move(trim(p), \"elsewhere\"))\n",
       "  do\n    linux delete dir \"{SUB}\"\n  end\n",
       "  do\n    linux chmod path \"{ROOT}/links/d/.qorv_evidence.lock\"\n  end\n",
   };
   for (std::string body : cases) {
-    replace_all(body, "{SUB}", r.sub.string());
-    replace_all(body, "{ROOT}", r.root.string());
+    substitute_all(body, "{SUB}", r.sub.string());
+    substitute_all(body, "{ROOT}", r.root.string());
     SCOPED_TRACE(body);
     r.project.dir.write("soc/attack.qorv", "check attack\n" + body + "end\n");
     const Outcome run = r.project.qorv({"run", "attack.qorv"});
@@ -231,7 +231,7 @@ TEST(RecorderFiles, FailedActsAreShownAndKeptAsFailed) {
     InitProject p;
     const std::string root = fs::canonical(p.root).string();
     std::string failed = c.failed;
-    replace_all(failed, "{R}", root);
+    substitute_all(failed, "{R}", root);
     p.playbook(std::string("check c\n") + c.body + "  do\n    fs write \"ok.txt\" \"done\"\n  end\nend\n");
     const Outcome run = p.qorv({"run", "--no-color", "p.qorv"});
     EXPECT_EQ(run.status, 0) << run.err;
@@ -277,16 +277,26 @@ TEST(RecorderFiles, AnIdentityScanCutShortRefusesFilesOfSeveralNames) {
   std::ofstream(big / "zz-last") << "protected";
   const fs::path linux_toml = p.root / "integrations/linux.toml";
   std::string settings = slurp(linux_toml);
-  replace_all(settings, "exclude_paths = [\"/etc/ssh\", \"/boot\"]", "exclude_paths = [\"/etc/ssh\", \"" + big.string() + "\"]");
+  substitute_all(settings, "exclude_paths = [\"/etc/ssh\", \"/boot\"]", "exclude_paths = [\"/etc/ssh\", \"" + big.string() + "\"]");
   std::ofstream(linux_toml, std::ios::trunc) << settings;
+  // Whether or not the scan reached it, a second name of a protected file
+  // is refused; a file of several names the scan cannot tell apart from one
+  // is refused too, saying why; a file of one name is written.
   fs::create_hard_link(big / "zz-last", p.root / "alias");
+  std::ofstream(p.root / "pair") << "two names";
+  fs::create_hard_link(p.root / "pair", p.root / "pair2");
   std::ofstream(p.root / "single") << "one name";
   p.playbook("check c\n  print(fs_write(\"single\", \"changed\"))\n  print(fs_write(\"alias\", \"overwritten\"))\nend\n");
-  const Outcome o = p.qorv({"run", "p.qorv"});
+  Outcome o = p.qorv({"run", "p.qorv"});
   EXPECT_NE(o.status, 0) << o.out;
-  EXPECT_NE(o.err.find("too large to list whole"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("Safety: Cannot write"), std::string::npos) << o.err;
   EXPECT_EQ(slurp(big / "zz-last"), "protected");
   EXPECT_EQ(slurp(p.root / "single"), "changed");
+  p.playbook("check c\n  set p = \" pair \"\n  print(fs_write(trim(p), \"overwritten\"))\nend\n");
+  o = p.qorv({"run", "p.qorv"});
+  EXPECT_NE(o.status, 0) << o.out;
+  EXPECT_NE(o.err.find("too large to list whole (over 10000 entries)"), std::string::npos) << o.err;
+  EXPECT_EQ(slurp(p.root / "pair2"), "two names");
 }
 
 // A path a tool of this machine acts on is judged on what the kernel

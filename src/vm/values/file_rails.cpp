@@ -609,6 +609,13 @@ bool FileRails::recorder_named(std::string_view path) const {
   return recorder_owned(written) || recorder_owned(hold_name(fs::path(written)));
 }
 
+bool FileRails::holds_recorder_files(std::string_view path) const {
+  auto p = open_parent(path);
+  struct stat st {};
+  if (!p || p->special() || !lstat_at(*p, st) || !S_ISDIR(st.st_mode)) return false;
+  return tree_holds(*this, p->dir.fd, p->name, false);
+}
+
 std::optional<std::string> FileRails::refusal(std::string_view, std::string_view verb, std::string_view path) const {
   const std::string word = support::fold_name(verb);
   auto p = open_parent(path);
@@ -1089,6 +1096,10 @@ std::optional<std::string> named_change_refusal(std::uint16_t builtin, std::size
     return protected_path_message(effect_verb(row->effect), path);
   if (row->path_args & (1u << arg))
     if (auto refusal = excluded_named(rails, path, effect_verb(row->effect))) return refusal;
+  if (row->effect == BuiltinEffect::Move && arg == 0 && rails.holds_recorder_files(path))
+    return recorder_file_message(effect_verb(row->effect), path);
+  if (row->effect == BuiltinEffect::Move && arg == 1 && args[0].text() && rails.holds_recorder_files(*args[0].text()))
+    return recorder_file_message(effect_verb(row->effect), *args[0].text());
   if (row->effect == BuiltinEffect::Move && arg == 1 && args[0].text() && rails.refuses_named_move(*args[0].text(), path))
     return protected_path_message(effect_verb(row->effect), path);
   return std::nullopt;

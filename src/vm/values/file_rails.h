@@ -89,6 +89,9 @@ class FileRails final : public gate::LocalFiles {
   // Whether a change of `path` (relative to the working directory) names a
   // recorder's file, as written or with its directories resolved now.
   bool recorder_named(std::string_view path) const;
+  // Whether `path` names a directory that holds a recorder's file at any
+  // depth (or more than can be read): moving it takes the record along.
+  bool holds_recorder_files(std::string_view path) const;
   // The same for a path whose directory could not be opened: judged by
   // `full` (absolute) as far as it resolves now.
   std::optional<RailHit> judge_path(std::string_view full, bool holder) const;
