@@ -7,6 +7,8 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -209,6 +211,52 @@ TEST(RecorderFiles, ASecondRecorderIsRefusedOnEveryRoad) {
       << exported.out;
   EXPECT_NE(exported.out.find("HIGH: second input"), std::string::npos) << exported.out;
   EXPECT_NE(exported.out.find("\"chain_length\": 2"), std::string::npos) << exported.out;
+}
+
+// A shell that has acted holds its directory's recorder until it ends: a
+// `run` started meanwhile is refused before it acts, and what the shell did
+// is on record when it ends.
+TEST(RecorderFiles, AShellThatActedHoldsTheDirectory) {
+  InitProject p;
+  p.playbook("check c\n  print(fs_write(\"from_run.txt\", \"x\"))\nend\n");
+  const fs::path fifo = p.dir.path() / "input";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path log = p.dir.path() / "shell.out";
+  const std::string bin = qorv_bin().string();
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::chdir(p.root.c_str()) != 0) ::_exit(120);
+    const int in = ::open(fifo.c_str(), O_RDONLY);
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0) ::_exit(121);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    ::execl(bin.c_str(), bin.c_str(), static_cast<char*>(nullptr));
+    ::_exit(122);
+  }
+  const int to_shell = ::open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(to_shell, 0);
+  const std::string first = "print(fs_write(\"from_shell.txt\", \"x\"))\n";
+  ASSERT_EQ(::write(to_shell, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  // Waits for the shell's act (a generous bound on a busy machine).
+  for (int i = 0; i < 1200 && slurp(log).find("action [fs]") == std::string::npos; ++i) ::usleep(50000);
+  ASSERT_NE(slurp(log).find("action [fs]"), std::string::npos) << slurp(log);
+  const Outcome run = p.qorv({"run", "p.qorv"});
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.err.find("another run in this directory is still recording its evidence"), std::string::npos)
+      << run.err;
+  EXPECT_FALSE(fs::exists(p.root / "from_run.txt"));
+  const std::string quit = ":quit\n";
+  ASSERT_EQ(::write(to_shell, quit.data(), quit.size()), static_cast<ssize_t>(quit.size()));
+  ::close(to_shell);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(log);
+  const Outcome exported = p.qorv({"export", "evidence"});
+  EXPECT_NE(exported.out.find("/from_shell.txt"), std::string::npos) << exported.out << exported.err;
+  EXPECT_EQ(p.qorv({"run", "p.qorv"}).status, 0);
 }
 
 // An act that did not complete is shown as failed, is no entry of the
