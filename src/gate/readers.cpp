@@ -432,7 +432,27 @@ Result read_path(std::string_view s) {
     if (slash == std::string_view::npos) break;
     i = slash + 1;
   }
-  return name_target(TargetKind::Path, stdlib::lexical_path(s, "/"));
+  std::string path = stdlib::lexical_path(s, "/");
+  // The kernel's own aliases hold on every host: a process's view of the
+  // root is the root; another process's root, working directory or open
+  // files name what this text cannot tell.
+  for (bool again = true; again;) {
+    again = false;
+    for (std::string_view alias : {"/proc/self/root", "/proc/thread-self/root"})
+      if (path == alias || (path.starts_with(alias) && path[alias.size()] == '/')) {
+        path = path.size() == alias.size() ? std::string("/") : path.substr(alias.size());
+        again = true;
+      }
+  }
+  if (path.starts_with("/proc/")) {
+    const std::string_view rest = std::string_view(path).substr(6);
+    const std::string_view who = rest.substr(0, rest.find('/'));
+    const bool process = who == "self" || who == "thread-self" ||
+                         (!who.empty() && who.find_first_not_of("0123456789") == std::string_view::npos);
+    if (process && who.size() < rest.size())
+      return refuse("names a file through a process's view in /proc (its root, directory or open files)");
+  }
+  return name_target(TargetKind::Path, std::move(path));
 }
 
 // ---------------------------------------------------------------- text

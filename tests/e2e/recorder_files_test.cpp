@@ -259,6 +259,40 @@ TEST(RecorderFiles, AShellThatActedHoldsTheDirectory) {
   EXPECT_EQ(p.qorv({"run", "p.qorv"}).status, 0);
 }
 
+// A run that has begun and written no record yet still holds its
+// directory: `export` meanwhile says a run is still running, never passes
+// the previous run's cache off as the last word.
+TEST(RecorderFiles, ExportSaysARunIsStillRunningFromItsStart) {
+  InitProject p;
+  p.playbook("check c\n  alert high \"earlier\"\nend\n");
+  ASSERT_EQ(p.qorv({"run", "p.qorv"}).status, 0);
+  ASSERT_EQ(::mkfifo((p.root / "gate.fifo").c_str(), 0600), 0);
+  p.dir.write("soc/wait.qorv", "check w\n  set x = fs_read(\"gate.fifo\")\n  alert high \"later\"\nend\n");
+  const pid_t pid = spawn_qorv({"run", "wait.qorv"}, p.root);
+  ASSERT_GT(pid, 0);
+  // Waits until the run is inside its read of the FIFO (a generous bound).
+  const auto opened = [&] {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+      if (fs::read_symlink(e.path(), ec).filename() == "gate.fifo") return true;
+    return false;
+  };
+  for (int i = 0; i < 1200 && !opened(); ++i) ::usleep(50000);
+  ASSERT_TRUE(opened());
+  const Outcome live = p.qorv({"export", "evidence"});
+  EXPECT_EQ(live.status, 0) << live.err;
+  EXPECT_NE(live.err.find("a run in this directory is still running"), std::string::npos) << live.err;
+  const int w = ::open((p.root / "gate.fifo").c_str(), O_WRONLY);
+  ASSERT_GE(w, 0);
+  ::close(w);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(p.root / "run.err");
+  const Outcome after = p.qorv({"export", "evidence"});
+  EXPECT_EQ(after.err.find("still running"), std::string::npos) << after.err;
+  EXPECT_NE(after.out.find("HIGH: later"), std::string::npos) << after.out;
+}
+
 // An act that did not complete is shown as failed, is no entry of the
 // action log, and the record says why; the same on the terminal and in
 // `export`.
