@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "cli/commands.h"
+#include "cli/output_file.h"
 #include "cli/pipeline.h"
 #include "cli/qorv_files.h"
 #include "docgen/docgen.h"
@@ -39,10 +40,20 @@ Result<> cmd_doc(const Context& ctx, const DocCmd& cmd) {
   for (std::size_t i = 0; i < paths.size(); ++i) files.push_back({paths[i], &programs[i], sources[i]});
 
   const Path& out = cmd.action.output;
+  // Every page under the output rule, judged before anything is made: a
+  // site written into integrations/ or a recorder's store plants files there.
+  const std::vector<doc::SiteFile> site = doc::site_files(files);
+  for (const auto& f : site)
+    if (auto refused = refused_output(out / f.path)) return std::unexpected(std::move(*refused));
   std::error_code ec;
   std::filesystem::create_directories(out, ec);
   if (ec) return fail(ec.message());
-  if (auto r = doc::generate_site(out, files); !r) return fail(r.error());
+  for (const char* sub : {"commands", "examples", "concepts", "api"}) {
+    std::filesystem::create_directories(out / sub, ec);
+    if (ec) return fail(ec.message());
+  }
+  for (const auto& f : site)
+    if (auto w = write_output_file(out / f.path, f.text); !w) return std::unexpected(w.error());
 
   std::string shown;
   support::append_terminal_safe(shown, path_text(out));

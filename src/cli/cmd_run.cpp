@@ -95,6 +95,20 @@ void list_output(const Palette& c, const vm::VmOutput& output) {
       text += '\n';
       flush(kListingChunk);
     }
+  // An act begun and not completed is shown as failed, never as done.
+  const std::string failed_mark = c.paint("\u2717 FAILED", Tint::Red, true);
+  for (const auto& e : output.evidence) {
+    if (e.tag != "domain_call_failed") continue;
+    const std::string_view d = e.detail;
+    const auto dot = d.find('.');
+    text += failed_mark;
+    text += " [";
+    append_terminal_safe(text, dot == std::string_view::npos ? std::string_view("?") : d.substr(0, dot));
+    text += "] ";
+    append_terminal_safe(text, dot == std::string_view::npos ? d : d.substr(dot + 1));
+    text += '\n';
+    flush(kListingChunk);
+  }
   if (!output.evidence.empty()) {
     text += ::fmt::format("\n{} {} evidence record(s) (chain length: {}):\n", c.paint("Evidence", Tint::Yellow, true),
                           output.evidence.size(), output.chain_len);

@@ -79,8 +79,11 @@ Result<> cmd_rust(const Context& ctx, const RustCmd& cmd) {
     write_out(text);
     return {};
   }
-  if (!write_output_file(*cmd.output, text))
+  if (auto w = write_output_file(*cmd.output, text); !w) {
+    // The output rule's refusal says why; a failed write only that it failed.
+    if (refused_output(*cmd.output)) return std::unexpected(w.error());
     return fail(::fmt::format("could not write '{}'", path_text(*cmd.output)));
+  }
   out("Wrote {}\n", path_text(*cmd.output));
   return {};
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "cli/commands.h"
+#include "cli/evidence_cache.h"
 #include "cli/grammar.h"
 #include "cli/interrupt.h"
 #include "cli/pipeline.h"
@@ -19,6 +20,53 @@ namespace qorv::cli {
 
 namespace {
 constexpr std::size_t kShellHeap = std::size_t{16} << 20;
+
+// The shell's record, kept as `run` keeps one: the directory's recorder
+// taken before the first input that runs, every piece journaled before its
+// act, the inputs' records one chain, sealed into the cache at the end.
+class ShellRecord final : public shell::SessionRecord {
+ public:
+  ~ShellRecord() override { (void)close(); }
+
+  std::optional<std::string> claim() override {
+    if (journal_) return std::nullopt;
+    // Asked again at each input: a run that held the directory may have ended.
+    auto started = RunJournal::start("<shell>", RunJournal::Empty::Keep);
+    if (!started) return started.error().message;
+    journal_ = std::move(*started);
+    return std::nullopt;
+  }
+  evidence::Journal* journal() override { return journal_ ? journal_->journal() : nullptr; }
+  // Each input shows its record when it ends: written by then.
+  bool journal_is_record() const override { return true; }
+  std::expected<void, std::string> seal(const run::Result& r) override {
+    vm::VmOutput& all = kept_.output;
+    const vm::VmOutput& o = r.output;
+    all.evidence.insert(all.evidence.end(), o.evidence.begin(), o.evidence.end());
+    all.link_hashes.insert(all.link_hashes.end(), o.link_hashes.begin(), o.link_hashes.end());
+    for (const auto& [module, acts] : o.actions) {
+      auto& list = all.actions[module];
+      list.insert(list.end(), acts.begin(), acts.end());
+    }
+    all.chain_len = all.evidence.size();
+    return {};
+  }
+  std::uint64_t links() const override { return kept_.output.link_hashes.size(); }
+  evidence::Digest head() const override {
+    return kept_.output.link_hashes.empty() ? evidence::Digest{} : kept_.output.link_hashes.back();
+  }
+  // The end of the session: the cache sealed from the whole record.
+  std::expected<void, std::string> close() {
+    if (!journal_) return {};
+    auto sealed = journal_->seal(kept_);
+    journal_.reset();
+    return sealed;
+  }
+
+ private:
+  std::unique_ptr<RunJournal> journal_;
+  run::Result kept_;
+};
 }  // namespace
 
 Result<> cmd_shell(const Context& ctx) {
@@ -40,6 +88,8 @@ Result<> cmd_shell(const Context& ctx) {
   // The shell's rules: the project's, as `run` applies them.
   shell::RunRules& rules = settings.rules;
   rules.front = frontend::project_rules(*config, ctx.project.root);
+  ShellRecord record;
+  rules.record = &record;
   // Ctrl+C during an evaluation stops the guard, not the shell.
   rules.front.guard.interrupt = &InterruptScope::flag();
   rules.around_run = [](const std::function<void()>& run) {
@@ -61,6 +111,10 @@ Result<> cmd_shell(const Context& ctx) {
     return shell::plain_reader(STDIN_FILENO);
   });
   sigaction(SIGINT, &before, nullptr);
+  if (auto sealed = record.close(); !sealed) {
+    if (!status || *status != 0) err("warning: {}\n", sealed.error());
+    else return fail(sealed.error());
+  }
   if (!status) return fail(status.error());
   if (*status != 0) {
     Report r = Report::msg(vm::VmError::interrupted(*status - 128).message());

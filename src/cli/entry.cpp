@@ -59,6 +59,9 @@ int run_main(std::span<const std::string> argv) {
   // A closed standard output must not kill the process: writes then fail
   // with EPIPE, which the writers drop.
   std::signal(SIGPIPE, SIG_IGN);
+  // A file size limit fails the write that meets it (the journal then ends
+  // the run, saying so) instead of killing the process with its lines unshown.
+  std::signal(SIGXFSZ, SIG_IGN);
 
   auto parsed = parse_command_line(argv);
   if (auto* exit = std::get_if<ParseExit>(&parsed)) {

@@ -118,6 +118,13 @@ Result<std::unique_ptr<RunJournal>> RunJournal::start(std::string_view source_na
       return fail(::fmt::format("another run in this directory is still recording its evidence ('{}')", kJournal));
     return fail(::fmt::format("could not write '{}': {}", lock_name, std::strerror(why)));
   }
+  // Also a lock `export` can ask about without taking it (an open file
+  // description's lock, which flock never meets): a run holds its
+  // directory from its start, before its first record reaches a journal.
+  struct flock held {};
+  held.l_type = F_WRLCK;
+  held.l_whence = SEEK_SET;
+  (void)::fcntl(lock, F_OFD_SETLK, &held);
   std::unique_ptr<RunJournal> r(new RunJournal());
   r->lock_fd_ = lock;  // released with the recorder
   r->source_name_ = std::string(source_name);
@@ -170,23 +177,47 @@ std::expected<void, std::string> RunJournal::seal(const run::Result& result) {
   return {};
 }
 
+namespace {
+// Whether a run holds this directory's recorder now (asked, never taken).
+bool recorder_held() {
+  const int fd = ::open(std::string(kEvidenceLockName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  struct flock probe {};
+  probe.l_type = F_RDLCK;
+  probe.l_whence = SEEK_SET;
+  const bool held = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
+}  // namespace
+
 Result<> cmd_export(const Context& ctx, const ExportEvidence& action) {
   if (action.format != "json")
     return fail(::fmt::format("Only JSON format is supported (got: '{}'). HTML and PDF support is coming soon.",
                             action.format));
   // A journal still there is the last run, which did not finish: it comes
   // before the cache of an earlier one.
+  std::string status;
   bool journal = true;
   int fd = ::open(std::string(kEvidenceJournalName).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
   struct stat st {};
   // A journal of nothing (a run ended before its first line was whole)
   // holds no record: the last sealed cache is what there is to show.
-  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)) {
+  // Asked before its links are counted: a run unlinks its journal once
+  // sealed and only then lets it go, so a journal no run holds and no name
+  // keeps was sealed into the cache, not ended by a crash.
+  const bool live = fd >= 0 && evidence::journal_in_use(fd);
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0 || (!live && st.st_nlink == 0))) {
     ::close(fd);
     fd = -1;
   }
   if (fd < 0) {
     journal = false;
+    // A run that has begun and written no journal yet: what there is to
+    // show is the run before it, and the export says so.
+    if (recorder_held())
+      status = "a run in this directory is still running; its record is not written yet, and this is the record of "
+               "the run before it";
     // The cache is read as a stream: opened once, never waited on (a FIFO, a
     // device) and never held whole.
     fd = ::open(std::string(kEvidenceCacheName).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -199,7 +230,6 @@ Result<> cmd_export(const Context& ctx, const ExportEvidence& action) {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  std::string status;
   // The sink's own report, kept whole; the format's errors are texts.
   std::optional<Report> sink_failed;
   const auto exporter = [&](const std::function<Result<>(std::string_view)>& sink) -> Result<> {
@@ -210,7 +240,7 @@ Result<> cmd_export(const Context& ctx, const ExportEvidence& action) {
       }
       return {};
     };
-    auto exported = journal ? evidence::export_journal(fd, to_sink, status) : evidence::export_cache(fd, to_sink);
+    auto exported = journal ? evidence::export_journal(fd, to_sink, status, live) : evidence::export_cache(fd, to_sink);
     if (exported) return {};
     if (sink_failed) return std::unexpected(*sink_failed);
     return fail(std::move(exported.error()));

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "frontend/project.h"
 #include "support/fd_io.h"
 #include "vm/values/file_rails.h"
 
@@ -17,6 +18,24 @@ namespace {
 
 std::unexpected<Report> system_error(int e) { return std::unexpected(Report::wrap(std::strerror(e))); }
 std::unexpected<Report> file_error(support::FileError e) { return std::unexpected(Report::wrap(std::move(e.text))); }
+
+// The guard-rail files of the project the working directory stands in,
+// read once.
+const vm::FileRails& project_rails() {
+  static const vm::FileRails rails(frontend::guard_rail_paths(frontend::find_project_root()));
+  return rails;
+}
+
+Report refusal(const Path& path, const vm::RailHit& hit) {
+  if (hit.recorder)
+    return Report::msg(::fmt::format("Refusing to write '{}': it is a file of the evidence recorder (the evidence "
+                                     "cache, journal, lock or unfinished journals of a directory, or the daemon's "
+                                     "record store), which only the recorder writes",
+                                     path_text(path)));
+  return Report::msg(::fmt::format("Refusing to write '{}': it leads to one of the project's guard-rail files "
+                                   "(qorv.toml, integrations/, .qorv.env, the evidence cache)",
+                                   path_text(path)));
+}
 
 struct Closer {
   int fd;
@@ -53,12 +72,16 @@ Result<OutputFile> OutputFile::open(const Path& path, const vm::FileRails* rails
   if (!exists && errno != ENOENT) return system_error(errno);
   if (exists && S_ISLNK(st.st_mode)) return system_error(ELOOP);  // made a link since it was resolved
   if (exists && S_ISDIR(st.st_mode)) return system_error(EISDIR);
-  if (rails) {
-    std::string where = vm::descriptor_path(d.fd);
-    if (where.empty() || rails->refuses(where, name, exists ? &st : nullptr, false))
-      return fail(::fmt::format("Refusing to write '{}': it leads to one of the project's guard-rail files "
-                              "(qorv.toml, integrations/, .qorv.env, the evidence cache)",
-                              path_text(path)));
+  if (!rails) rails = &project_rails();
+  {
+    const std::string where = vm::descriptor_path(d.fd);
+    std::error_code ec;
+    const Path written = std::filesystem::absolute(path, ec);
+    // As written (by the letter) and as the kernel reached it.
+    const std::string letter = ec ? std::string() : written.lexically_normal().string();
+    if (where.empty()) return std::unexpected(refusal(path, vm::RailHit{}));
+    if (auto hit = rails->judge(where, name, exists ? &st : nullptr, false, letter))
+      return std::unexpected(refusal(path, *hit));
   }
 
   OutputFile out;
@@ -97,6 +120,14 @@ Result<> OutputFile::commit() {
   const int fd = std::exchange(fd_, -1);
   if (::close(fd) != 0) return system_error(errno);
   return {};
+}
+
+std::optional<Report> refused_output(const Path& path, const vm::FileRails* rails) {
+  if (!rails) rails = &project_rails();
+  const std::string text = path.native();
+  if (rails->recorder_named(text)) return refusal(path, vm::RailHit{.recorder = true});
+  if (rails->refuses_named(text, false)) return refusal(path, vm::RailHit{});
+  return std::nullopt;
 }
 
 Result<> write_output_file(const Path& path, std::string_view content, const vm::FileRails* rails) {

@@ -3,6 +3,7 @@
 // place, or, for a path that names something other than a plain file,
 // written where it is (unlike the user's project files, which refuse it).
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "cli/pipeline.h"
@@ -23,9 +24,13 @@ using support::StagedFile;
 // followed (also one whose target does not exist yet); an existing plain
 // file keeps its mode and owner; a device, a FIFO or a file with several
 // hard links is written in place instead of being replaced. Failures carry
-// the system error text. With `rails`, a destination that is a guard-rail
-// file (judged on the directory and file really reached), or that would
-// plant settings below the project root, is refused.
+// the system error text. The one rule of every file a command writes where
+// the user names it (`-o` of export, rust, ycf, quiltar, doc gen): a
+// destination that is a file of the evidence recorder in any directory, or
+// one of the project's guard-rail files, or that would plant settings below
+// the project root (judged on the directory and file really reached) is
+// refused. `rails`: the guard-rail files to judge by; null: the project's
+// found from the working directory.
 class OutputFile {
  public:
   static Result<OutputFile> open(const Path& path, const vm::FileRails* rails = nullptr);
@@ -45,5 +50,9 @@ class OutputFile {
 
 // The whole content at once.
 Result<> write_output_file(const Path& path, std::string_view content, const vm::FileRails* rails = nullptr);
+
+// The refusal of the output rule for `path`, judged by name as it resolves
+// now (before anything is made for it); none when it may be written.
+std::optional<Report> refused_output(const Path& path, const vm::FileRails* rails = nullptr);
 
 }  // namespace qorv::cli

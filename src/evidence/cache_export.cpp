@@ -3,6 +3,7 @@
 // the parts in the export's order (every object's members sorted by name),
 // record by record, checking them again on the way. Memory stays that of
 // one record, whatever the size of the cache.
+#include <algorithm>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -138,14 +139,20 @@ bool read_scalar(JsonReader& r, Scalar& out) {
 }
 
 // Each member of the object at the reader: `member(key)` reads its value.
+// A key given twice is refused: which copy a reader keeps is a guess, and
+// a forged first copy must not pass beside the one the chain verifies.
 template <class Member>
 bool each_member(JsonReader& r, Member&& member) {
   if (!r.enter()) return false;
   bool first = true, done = false;
   std::string key;
+  std::vector<std::string> seen;
   for (;;) {
     if (!r.next_key(first, key, done)) return false;
     if (done) return r.end_object();
+    if (std::find(seen.begin(), seen.end(), key) != seen.end())
+      return r.fail(support::JsonError::Kind::Data, ::fmt::format("duplicate member \"{}\"", key));
+    seen.push_back(key);
     if (!member(key)) return false;
   }
 }

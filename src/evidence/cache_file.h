@@ -52,7 +52,8 @@ inline constexpr std::string_view kNoCacheMessage = "No evidence cache found. Ru
 ExportResult export_cache(int fd, const ExportSink& sink);
 // The same for the journal of a run that did not finish: verified link by
 // link, then written with "finished": false and the "status" saying how the
-// run ended, which goes to `status` as well.
-ExportResult export_journal(int fd, const ExportSink& sink, std::string& status);
+// run ended, which goes to `status` as well. `live`: its run held it when
+// the export began, so it is "still running" even if it ends meanwhile.
+ExportResult export_journal(int fd, const ExportSink& sink, std::string& status, bool live = false);
 
 }  // namespace qorv::evidence

@@ -27,7 +27,31 @@ void append_text(std::string& out, std::string_view s) {
   append_json_string(out, support::lossy_utf8(s));
 }
 
+void append_record_line(std::string& out, std::string_view tag, std::string_view detail, std::uint64_t timestamp_ms,
+                        const Digest& link, std::string_view details) {
+  out += "{\"tag\":";
+  append_text(out, tag);
+  out += ",\"detail\":";
+  append_text(out, detail);
+  if (!details.empty()) {
+    out += ",\"details\":";
+    out += details;
+  }
+  out += ",\"timestamp_ms\":";
+  append_decimal(out, timestamp_ms);
+  out += ",\"hash\":\"";
+  append_hex(out, link);
+  out += "\"}\n";
+}
+
 }  // namespace
+
+std::string journal_record_line(std::string_view tag, std::string_view detail, std::uint64_t timestamp_ms,
+                                const Digest& link, std::string_view details) {
+  std::string line;
+  append_record_line(line, tag, detail, timestamp_ms, link, details);
+  return line;
+}
 
 Journal::~Journal() { close(); }
 
@@ -148,19 +172,7 @@ bool Journal::append(std::string_view tag, std::string_view detail, std::uint64_
     return false;
   }
   // Written in place, not built as a value: one line per piece of evidence.
-  pending_ += "{\"tag\":";
-  append_text(pending_, tag);
-  pending_ += ",\"detail\":";
-  append_text(pending_, detail);
-  if (!details.empty()) {
-    pending_ += ",\"details\":";
-    pending_ += details;
-  }
-  pending_ += ",\"timestamp_ms\":";
-  append_decimal(pending_, timestamp_ms);
-  pending_ += ",\"hash\":\"";
-  append_hex(pending_, link);
-  pending_ += "\"}\n";
+  append_record_line(pending_, tag, detail, timestamp_ms, link, details);
   // Held pieces are bounded: the run's memory, and what a kill can take back.
   if (act == Act::Inside && pending_.size() < kHoldBytes) return true;
   return write_pending();
@@ -191,6 +203,10 @@ bool Journal::flush() {
     return unwritten_ == 0;
   }
   return write_pending();
+}
+
+std::string journal_header_line(std::string_view source_file, std::uint64_t started_ms) {
+  return header_line(source_file, started_ms);
 }
 
 std::string journal_end_line(std::string_view why) {

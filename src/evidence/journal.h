@@ -114,5 +114,10 @@ bool journal_in_use(int fd);
 
 // The end line as bytes, for a signal handler that can only write(2).
 std::string journal_end_line(std::string_view why);
+// The header and record lines exactly as the journal writes them (with
+// their line feed): a line read back must be byte for byte one of these.
+std::string journal_header_line(std::string_view source_file, std::uint64_t started_ms);
+std::string journal_record_line(std::string_view tag, std::string_view detail, std::uint64_t timestamp_ms,
+                                const Digest& link, std::string_view details = {});
 
 }  // namespace qorv::evidence

@@ -135,12 +135,16 @@ std::expected<JournalSummary, std::string> scan(int fd, std::uint64_t limit, OnR
       const auto started = number_member(o, "started_ms");
       if (!magic || *magic != kJournalMagic || !source || !started || o.size() != 3)
         return at("not an evidence journal header");
+      // Byte for byte as written: a repeated member or any other spelling
+      // leaves which value counts a guess.
+      if (journal_header_line(*source, *started) != *line + '\n') return at("not an evidence journal header as written");
       s.source_file = *source;
       s.started_ms = *started;
       s.header = true;
       continue;
     }
     if (o.size() == 1 && text_member(o, "end")) {
+      if (journal_end_line(*text_member(o, "end")) != *line + '\n') return at("not an end line as written");
       s.end = *text_member(o, "end");
       continue;
     }
@@ -157,6 +161,8 @@ std::expected<JournalSummary, std::string> scan(int fd, std::uint64_t limit, OnR
     hex.clear();
     append_hex(hex, link);
     if (hex != *hash) return at(::fmt::format("evidence record {} does not match its chain hash", s.count));
+    if (journal_record_line(*tag, *detail, *ts, link, details) != *line + '\n')
+      return at(::fmt::format("evidence record {} is not written as the journal writes it", s.count));
     s.last = link;
     ++s.count;
     if (!on_record(JournalRecord{*tag, *detail, *hash, *ts, details})) return std::unexpected(std::string());
@@ -177,7 +183,7 @@ std::string status_of(const JournalSummary& s, bool running) {
 
 }  // namespace
 
-ExportResult export_journal(int fd, const ExportSink& sink, std::string& status) {
+ExportResult export_journal(int fd, const ExportSink& sink, std::string& status, bool live) {
   const auto corrupted = [](std::string_view why) {
     return std::unexpected(::fmt::format("Evidence cache is corrupted: {}", why));
   };
@@ -223,7 +229,9 @@ ExportResult export_journal(int fd, const ExportSink& sink, std::string& status)
   if (!written) return written;
   if (!again || again->count != first->count || again->last != first->last)
     return corrupted("the journal changed while it was exported");
-  status = status_of(*again, journal_in_use(fd));
+  // Still running when the export began: a run that seals meanwhile has
+  // not crashed.
+  status = status_of(*again, live || journal_in_use(fd));
   b += index == 0 ? "]" : "\n  ]";
   b += ",\n  \"finished\": false,\n  \"run_at\": ";
   append_decimal(b, again->started_ms);

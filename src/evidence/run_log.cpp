@@ -40,7 +40,7 @@ std::string canonical_details(const support::JsonValue& value) { return to_json(
 void EvidenceLog::add(std::string_view tag, std::string_view detail, std::string_view details) {
   const Timestamp now = clock_();
   const std::uint64_t ms = entry_millis(now);
-  const Digest link = next_custom_link_hash(hasher_, scratch_, entries_.size(), ms, tag, detail, head(), details);
+  const Digest link = next_custom_link_hash(hasher_, scratch_, base_ + entries_.size(), ms, tag, detail, head(), details);
   // The record's hash is a function of the entry, its number and its instant:
   // it is computed when a record is asked for, not for every piece.
   entries_.push_back(EvidenceEntry{std::string(tag), std::string(detail), ms, std::string(details)});
@@ -63,7 +63,7 @@ void EvidenceLog::drop_last() {
 
 ChainLink EvidenceLog::link(std::size_t i) const {
   const EvidenceEntry& e = entries_.at(i);
-  return ChainLink{i, e.timestamp_ms, EvidenceKind::Custom{e.tag, e.detail, e.details}, i == 0 ? Digest{} : link_hashes_[i - 1],
+  return ChainLink{base_ + i, e.timestamp_ms, EvidenceKind::Custom{e.tag, e.detail, e.details}, i == 0 ? base_head_ : link_hashes_[i - 1],
                    link_hashes_[i]};
 }
 

@@ -33,6 +33,13 @@ struct EvidenceEntry {
 class EvidenceLog {
  public:
   explicit EvidenceLog(Clock clock = system_now) : clock_(std::move(clock)) {}
+  // Where the chain goes on from: a road whose runs make one record (the
+  // shell's inputs) starts each run's first link at the next number after
+  // the record's last, with its hash. Before the first add.
+  void continue_chain(std::uint64_t count, const Digest& head) {
+    base_ = count;
+    base_head_ = head;
+  }
 
   // Reads the clock once and adds link n of the chain (kind Custom{tag,
   // detail, details}) and record n of the collector (description and the
@@ -48,7 +55,7 @@ class EvidenceLog {
   const std::vector<EvidenceEntry>& entries() const { return entries_; }
   // Hash of link i; the chain head is the last one (zeros when empty).
   const std::vector<Digest>& link_hashes() const { return link_hashes_; }
-  Digest head() const { return link_hashes_.empty() ? Digest{} : link_hashes_.back(); }
+  Digest head() const { return link_hashes_.empty() ? base_head_ : link_hashes_.back(); }
 
   // Rebuilt on demand, equal to what the chain and the collector hold.
   ChainLink link(std::size_t i) const;
@@ -67,6 +74,8 @@ class EvidenceLog {
   std::vector<EvidenceEntry> entries_;
   std::vector<Digest> link_hashes_;
   std::vector<Timestamp> times_;  // the record's instant; the entry keeps its milliseconds
+  std::uint64_t base_ = 0;        // links before this run's first (continue_chain)
+  Digest base_head_{};
 };
 
 // Milliseconds of an instant as the guard stamps entries: 0 before 1970.

@@ -96,4 +96,11 @@ inline bool is_restricting_verb(std::string_view module, std::string_view verb) 
 // Whether the verb changes state on that module.
 bool is_kinetic_verb(std::string_view module, std::string_view verb);
 
+// Whether the module's tools act on files of this machine (a path they take
+// names a file here, judged on what the kernel reaches); the paths of every
+// other module name files on another host.
+constexpr bool acts_on_local_files(std::string_view module) {
+  return module == "linux" || module == "fs" || module == "malware" || module == "yara";
+}
+
 }  // namespace qorv::facts

@@ -69,6 +69,12 @@ std::expected<Target, Refusal> judged(const Action& a, std::expected<Target, std
                                       std::string_view written, const Nets& nets) {
   if (!read) return std::unexpected(not_standard(a, written, read.error()));
   if (auto refused = protected_refusal(a, *read, nets)) return std::unexpected(std::move(*refused));
+  // A file of this machine is judged on what the kernel reaches, as the
+  // file builtins are: a hard link or a link on the way to a protected file
+  // is refused on every road.
+  if (read->kind == TargetKind::Path && a.files && facts::acts_on_local_files(a.module))
+    if (auto refused = a.files->refusal(a.module, a.verb, read->canonical))
+      return std::unexpected(Refusal{RefusalKind::Protected, std::move(*refused), TargetKind::Path});
   return std::move(*read);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -66,12 +67,24 @@ struct Refusal {
   facts::TargetKind list = facts::TargetKind::None;
 };
 
+// The judge of a path that a tool of this machine acts on: the file rails
+// (vm/values/file_rails.h), on what the kernel reaches, as the file
+// builtins are judged. The refusal's text; none when the path may be acted on.
+class LocalFiles {
+ public:
+  virtual ~LocalFiles() = default;
+  virtual std::optional<std::string> refusal(std::string_view module, std::string_view verb,
+                                             std::string_view path) const = 0;
+};
+
 // One action as the gate sees it: the module's one name, the verb as
-// written, and the shape the source fixed (facts::action_shape).
+// written, and the shape the source fixed (facts::action_shape). `files`:
+// the run's file rails; none where nothing is acted on (the static reading).
 struct Action {
   std::string_view module;
   std::string_view verb;
   facts::ActionShape shape;
+  const LocalFiles* files = nullptr;
 };
 
 // Whether the action's targets are read and judged: a restricting verb of

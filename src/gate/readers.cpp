@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <unicode/uchar.h>
 
+#include "stdlib/paths.h"
 #include "support/ascii.h"
 #include "support/json_text.h"
 #include "support/text_fold.h"
@@ -414,75 +415,44 @@ Result read_name(std::string_view s) {
 
 // ---------------------------------------------------------------- paths
 
-constexpr std::size_t kPathMax = 4096;
-constexpr int kMaxLinks = 40;  // the kernel's own bound before ELOOP
+using stdlib::kPathMax;
 
-// The path as the kernel resolves it: each existing component followed
-// through symbolic links (a link's own ".." steps up from where the link
-// resolved), the rest appended as written. `parts` are the normalised
-// components of an absolute path without "." or "..".
-std::expected<std::string, std::string> resolve(std::vector<std::string> parts) {
-  std::vector<std::string> pending(parts.rbegin(), parts.rend());  // a stack: next component last
-  std::string done;                                                 // "" is the root
-  int links = 0;
-  bool exists = true;
-  while (!pending.empty()) {
-    std::string part = std::move(pending.back());
-    pending.pop_back();
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      // Only from a link's target: `done` holds no link, so its parent is lexical.
-      done.resize(done.rfind('/') == std::string::npos ? 0 : done.rfind('/'));
-      continue;
-    }
-    // Appended in place (a long path costs no copy per component), taken
-    // back when it is a link.
-    const std::size_t before = done.size();
-    done += '/';
-    done += part;
-    if (done.size() > kPathMax) return std::unexpected(fmt::format("is longer than {} bytes", kPathMax));
-    if (!exists) continue;
-    struct stat st {};
-    if (::lstat(done.c_str(), &st) != 0) {
-      exists = false;  // the rest does not exist yet: it is created or named as written
-      continue;
-    }
-    if (!S_ISLNK(st.st_mode)) continue;
-    if (++links > kMaxLinks) return std::unexpected("has too many symbolic links");
-    std::string target(kPathMax, '\0');
-    const ssize_t n = ::readlink(done.c_str(), target.data(), target.size());
-    if (n < 0 || static_cast<std::size_t>(n) >= target.size())
-      return std::unexpected("has a symbolic link that cannot be read");
-    target.resize(static_cast<std::size_t>(n));
-    done.resize(target.starts_with('/') ? 0 : before);
-    std::vector<std::string> link_parts;
-    for (std::size_t i = 0; i <= target.size();) {
-      const auto end = std::min(target.find('/', i), target.size());
-      if (end > i) link_parts.push_back(target.substr(i, end - i));
-      i = end + 1;
-    }
-    for (auto it = link_parts.rbegin(); it != link_parts.rend(); ++it) pending.push_back(std::move(*it));
-  }
-  return done.empty() ? std::string("/") : done;
-}
-
+// A path is read in its standard lexical form: where the writer means it to
+// lead. A tool on another host resolves it through that host's links, so
+// nothing here follows this machine's; a path a tool on this machine acts
+// on is judged again by the file rails, on what the kernel reaches
+// (judge.h, LocalFiles).
 Result read_path(std::string_view s) {
   if (s.front() != '/') return refuse("is not an absolute path");
   if (s.size() > kPathMax) return refuse(fmt::format("is longer than {} bytes", kPathMax));
-  std::vector<std::string> parts;
-  std::size_t i = 0;
-  while (i < s.size()) {
+  for (std::size_t i = 0; i < s.size();) {
     const auto slash = s.find('/', i);
     const auto end = slash == std::string_view::npos ? s.size() : slash;
-    const auto part = s.substr(i, end - i);
-    if (part == "..") return refuse("holds a '..' component (a tool resolves it after links)");
-    if (!part.empty() && part != ".") parts.emplace_back(part);
+    if (s.substr(i, end - i) == "..") return refuse("holds a '..' component (a tool resolves it after links)");
     if (slash == std::string_view::npos) break;
     i = slash + 1;
   }
-  auto resolved = resolve(std::move(parts));
-  if (!resolved) return refuse(std::move(resolved.error()));
-  return name_target(TargetKind::Path, std::move(*resolved));
+  std::string path = stdlib::lexical_path(s, "/");
+  // The kernel's own aliases hold on every host: a process's view of the
+  // root is the root; another process's root, working directory or open
+  // files name what this text cannot tell.
+  for (bool again = true; again;) {
+    again = false;
+    for (std::string_view alias : {"/proc/self/root", "/proc/thread-self/root"})
+      if (path == alias || (path.starts_with(alias) && path[alias.size()] == '/')) {
+        path = path.size() == alias.size() ? std::string("/") : path.substr(alias.size());
+        again = true;
+      }
+  }
+  if (path.starts_with("/proc/")) {
+    const std::string_view rest = std::string_view(path).substr(6);
+    const std::string_view who = rest.substr(0, rest.find('/'));
+    const bool process = who == "self" || who == "thread-self" ||
+                         (!who.empty() && who.find_first_not_of("0123456789") == std::string_view::npos);
+    if (process && who.size() < rest.size())
+      return refuse("names a file through a process's view in /proc (its root, directory or open files)");
+  }
+  return name_target(TargetKind::Path, std::move(path));
 }
 
 // ---------------------------------------------------------------- text
@@ -644,10 +614,7 @@ bool covers(const Target& target, const Target& entry) {
     if (!(t_path && e_path)) return false;
     // Below the entry, or a parent over it: removing or changing a parent
     // reaches what it holds.
-    auto below = [](std::string_view inner, std::string_view outer) {
-      return outer == "/" || (inner.size() > outer.size() && inner.starts_with(outer) && inner[outer.size()] == '/');
-    };
-    return below(t, e) || below(e, t);
+    return stdlib::path_within(t, e) || stdlib::path_within(e, t);
   }
   if (target.kind == TargetKind::Pod && entry.kind == TargetKind::Pod) {
     // A workload's pods are named after it ("coredns-5d78c9869d-x2x7b"):

@@ -57,6 +57,13 @@ std::string Result::error_text() const {
   return record_error.value_or(std::string());
 }
 
+std::vector<std::string_view> Result::failed_acts() const {
+  std::vector<std::string_view> out;
+  for (const auto& e : output.evidence)
+    if (e.tag == "domain_call_failed") out.push_back(e.detail);
+  return out;
+}
+
 Run::Run(Road road) : road_(prepared(std::move(road))), guard_(frontend::take_guard(road_.rules)) {}
 
 void Run::begin(const ir::IRModule& module) { guard_.begin_module(module); }

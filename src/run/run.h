@@ -68,6 +68,10 @@ struct Result {
   // The record could not be sealed (the run itself may have ended well).
   std::optional<std::string> record_error;
   bool ok() const { return !error && signal == 0 && !record_error; }
+  // The acts that were begun and did not complete (each with its record
+  // "domain_call_failed"): never listed among the actions done. A road's
+  // reply says the run failed them.
+  std::vector<std::string_view> failed_acts() const;
   // The error's display text (the record's failure when the run ended well).
   std::string error_text() const;
 };

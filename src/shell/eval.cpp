@@ -75,8 +75,14 @@ std::expected<Ran, ExecError> run(const ir::IRModule& module, std::optional<std:
     text += '\n';
     io.out(text);
   };
-  // The shell's record stays in memory (its own log); nothing is journaled.
-  run::Run session(run::Road{std::move(r), nullptr, rules.yield});
+  // Journaled as `run` is, each input's chain going on from the last; the
+  // directory's recorder taken before the first act, or nothing runs.
+  if (rules.record) {
+    if (auto refused = rules.record->claim()) return std::unexpected(ExecError{ExecErrorKind::Runtime, *refused, 0, {}});
+    r.guard.chain_from = rules.record->links();
+    r.guard.chain_head = rules.record->head();
+  }
+  run::Run session(run::Road{std::move(r), rules.record, rules.yield});
   std::vector<std::pair<std::string, vm::Value>> globals;
   const auto body = [&] {
     session.begin(module);

@@ -15,15 +15,31 @@
 #include <vector>
 
 #include "frontend/frontend.h"
+#include "run/run.h"
 #include "shell/io.h"
 #include "shell/state.h"
 #include "vm/guard.h"
 
 namespace qorv::shell {
 
+// Where the shell records what its inputs do: one record for the session,
+// kept as `run` keeps one (the directory's recorder, a journal written
+// before each act, the cache sealed at the end), each input's chain going on
+// from the last.
+class SessionRecord : public run::Recorder {
+ public:
+  // Before an input runs: the directory's recorder taken (at the first
+  // input), or why it cannot be: the input then does nothing.
+  virtual std::optional<std::string> claim() = 0;
+  // The record so far: its links and the last one's hash.
+  virtual std::uint64_t links() const = 0;
+  virtual evidence::Digest head() const = 0;
+};
+
 // What the shell lets each input do: the project's rules as `run` applies
 // them, and how a run is wrapped.
 struct RunRules {
+  SessionRecord* record = nullptr;  // none: the record stays in memory
   frontend::Rules front;
   // Runs the guard's work, e.g. with stop signals caught for its length.
   std::function<void(const std::function<void()>&)> around_run;

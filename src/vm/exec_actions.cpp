@@ -88,7 +88,8 @@ std::string worded(std::string_view word, std::string_view message) {
 std::optional<VmError> Guard::gate(std::string_view module, std::string_view action, facts::ActionShape shape,
                                    std::span<Value> args) {
   static const gate::Nets kNone;
-  const gate::Action a{module, action, shape};
+  // A path a tool of this machine acts on is judged by the file rails too.
+  const gate::Action a{module, action, shape, facts::acts_on_local_files(module) ? file_rails() : nullptr};
   // What the check may do comes first: a prohibited action is refused
   // whatever it acts on.
   if (const intent::CheckLimits* limits = intents_.active())
@@ -154,6 +155,8 @@ Guard::Flow Guard::exec_domain_call(const Instr& in) {
         stack_.drop_to(args_at);
         return fail(VmError::safety_refusal(std::move(message)));
       }
+      // The record and the log name the file judged, as a file builtin's do.
+      args[0] = Value(change->judged(0));
     }
 
   // The record's text is written (and paid for by its size) before the
@@ -195,10 +198,14 @@ Guard::Flow Guard::exec_domain_call(const Instr& in) {
     // cannot pass for an action done.
     if (auto refusal = adapters_.take_refused()) {
       stack_.drop_to(args_at);
+      adapters_.drop_last(kModuleFs);  // not done: never listed as an action
       if (!add_evidence("domain_call_failed", detail + ": refused: " + *refusal)) return Flow::Error;
       return fail(VmError::safety_refusal(std::move(*refusal)));
     }
     const auto failure = adapters_.take_failure();
+    // Not done: never listed as an action (a run that may change no file,
+    // a dry run, only lists what it would do).
+    if (failure && options_.builtins.files) adapters_.drop_last(kModuleFs);
     if (failure && !add_evidence("domain_call_failed", detail + ": " + *failure)) {
       stack_.drop_to(args_at);
       return Flow::Error;
@@ -306,7 +313,6 @@ Guard::Flow Guard::change_files(std::uint16_t id, const BuiltinEffectRow& row, s
   const bool allowed = permits(options_.builtins, row.effect);
   if (allowed && !stdlib::charge_args(id, args, builtin_ctx_)) return Flow::Next;  // the caller ends the run
   if (!add_evidence("domain_call", detail)) return Flow::Error;
-  adapters_.log(kModuleFs, detail.substr(3));
 
   std::optional<std::string> failure;
   if (!allowed) {
@@ -336,7 +342,12 @@ Guard::Flow Guard::change_files(std::uint16_t id, const BuiltinEffectRow& row, s
     if (const bool* b = result.get_if<bool>(); b && *b) result = Value(false);
     if (row.effect == BuiltinEffect::TempFile) result = Value();
     if (!add_evidence("domain_call_failed", detail + ": " + *failure)) return Flow::Error;
+    // A run that may change no file (a dry run) lists what it would do.
+    if (!allowed) adapters_.log(kModuleFs, detail.substr(3));
+    return Flow::Next;
   }
+  // Listed as an action only once done.
+  adapters_.log(kModuleFs, detail.substr(3));
   return Flow::Next;
 }
 

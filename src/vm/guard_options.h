@@ -34,6 +34,10 @@ struct GuardOptions {
   // records (see evidence/journal.h); none: kept in memory only. A piece
   // the journal cannot take ends the run before its act.
   evidence::Journal* journal = nullptr;
+  // The record this run's chain goes on from (its links so far and the last
+  // one's hash): one record across the runs of a road (the shell's inputs).
+  std::uint64_t chain_from = 0;
+  evidence::Digest chain_head{};
   // For a caller that only reads the output of execute_module: the guard
   // hands its evidence, action log and printed lines over instead of copying
   // them and builds no evidence pack (its records would be a third copy of

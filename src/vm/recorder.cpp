@@ -37,7 +37,9 @@ bool stdout_writes(std::size_t bytes) {
 }  // namespace
 
 Recorder::Recorder(const GuardOptions& options)
-    : log_(options.clock), journal_(options.journal), out_(options.out), flush_each_slice_(options.flush_each_slice) {}
+    : log_(options.clock), journal_(options.journal), out_(options.out), flush_each_slice_(options.flush_each_slice) {
+  if (options.chain_from != 0) log_.continue_chain(options.chain_from, options.chain_head);
+}
 
 Recorder::Added Recorder::add(std::string_view kind, std::string_view detail, evidence::Journal::Act act,
                               Meters& meters, std::string_view details) {

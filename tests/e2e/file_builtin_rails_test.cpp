@@ -246,10 +246,13 @@ TEST(FileBuiltinRails, ExportRefusesALinkChainToTheSettings) {
     const std::string cache = slurp(root / ".qorv_evidence.json");
     Outcome o = run_qorv({"export", "evidence", "-o", dest}, root);
     EXPECT_EQ(o.status, 1) << dest;
-    EXPECT_EQ(o.err, std::string("Error: Refusing to write '") + dest +
-                         "': it leads to one of the project's guard-rail files (qorv.toml, integrations/, .qorv.env, "
-                         "the evidence cache)\n")
-        << dest;
+    const std::string why = std::string_view(dest) == ".qorv_evidence.json"
+                                ? "': it is a file of the evidence recorder (the evidence cache, journal, lock or "
+                                  "unfinished journals of a directory, or the daemon's record store), which only the "
+                                  "recorder writes\n"
+                                : "': it leads to one of the project's guard-rail files (qorv.toml, integrations/, "
+                                  ".qorv.env, the evidence cache)\n";
+    EXPECT_EQ(o.err, std::string("Error: Refusing to write '") + dest + why) << dest;
     EXPECT_EQ(slurp(root / "qorv.toml"), manifest) << dest;
     EXPECT_EQ(slurp(root / ".qorv_evidence.json"), cache) << dest;
   }

@@ -379,8 +379,8 @@ TEST(DryRun, NothingOutsideTheProcessChanges) {
       {"print(csv_write_file(\"out.txt\", [[\"a\"]]))", "false\n"},
       {"print(fs_tempfile(\"{root}/out\"))", "null\n"},
       {"print(fs_read(\"keep.txt\"))", "kept\n"},
-      {"do\n    fs write \"out.txt\" \"x\"\n  end", "\u26a1 ACTION [fs] write out.txt x\n"},
-      {"do\n    fs delete \"keep.txt\"\n  end", "\u26a1 ACTION [fs] delete keep.txt\n"},
+      {"do\n    fs write \"out.txt\" \"x\"\n  end", "\u26a1 ACTION [fs] write {root}/out.txt x\n"},
+      {"do\n    fs delete \"keep.txt\"\n  end", "\u26a1 ACTION [fs] delete {root}/keep.txt\n"},
   };
   for (const auto& row : rows) {
     TempDir dir;
@@ -388,11 +388,14 @@ TEST(DryRun, NothingOutsideTheProcessChanges) {
     dir.write("keep.txt", "kept");
     std::string stmt = row.statement;
     replace_all(stmt, "{root}", dir.path().string());
+    // The fs module lists the path it judged: the kernel's name of it.
+    std::string listed = row.out;
+    replace_all(listed, "{root}", fs::canonical(dir.path()).string());
     dir.write("p.qorv", "check c\n  " + stmt + "\nend\n");
     const auto before = fs::status(dir.path() / "keep.txt").permissions();
     Outcome o = run_qorv({"run", "--dry-run", "p.qorv"}, dir.path());
     EXPECT_EQ(o.status, 0) << row.statement << "\n" << o.err;
-    EXPECT_NE(o.out.find(row.out), std::string::npos) << row.statement << "\n" << o.out;
+    EXPECT_NE(o.out.find(listed), std::string::npos) << row.statement << "\n" << o.out;
     EXPECT_EQ(dir.read("keep.txt"), "kept") << row.statement;
     EXPECT_EQ(fs::status(dir.path() / "keep.txt").permissions(), before) << row.statement;
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "out.txt"))) << row.statement;

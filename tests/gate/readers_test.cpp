@@ -379,7 +379,7 @@ struct TempDir {
   ~TempDir() { std::filesystem::remove_all(path); }
 };
 
-TEST(Readers, PathsNormalisedAndResolvedAsTheKernelWill) {
+TEST(Readers, PathsNormalisedToTheirStandardLexicalForm) {
   const Row rows[] = {
       {K::Path, "/", "/"},
       {K::Path, "//etc///ssh/./", "/etc/ssh"},
@@ -402,21 +402,26 @@ TEST(Readers, PathsNormalisedAndResolvedAsTheKernelWill) {
   for (const auto& r : rows) EXPECT_EQ(outcome(r.kind, r.text), r.want) << r.text;
 }
 
-TEST(Readers, PathsFollowLinksOfTheirExistingPart) {
+// A path is read as written: a tool on another host resolves it through
+// that host's links, never this machine's (a tool of this machine has its
+// path judged again by the file rails, on what the kernel reaches).
+TEST(Readers, PathsAreReadAsWrittenNotThroughThisMachinesLinks) {
   const TempDir dir;
   const std::string d = dir.path.string();
   std::filesystem::create_directory(dir.path / "real");
-  std::filesystem::create_symlink(dir.path / "real", dir.path / "abs");        // absolute target
-  std::filesystem::create_symlink("real", dir.path / "rel");                   // relative target
-  std::filesystem::create_symlink("../" + dir.path.filename().string() + "/real", dir.path / "up");
-  std::filesystem::create_symlink(dir.path / "real" / "new", dir.path / "dangling");  // creating follows it
+  std::filesystem::create_symlink(dir.path / "real", dir.path / "abs");
   std::filesystem::create_symlink("loop", dir.path / "loop");
+  std::filesystem::create_symlink("/etc", dir.path / "etc");
   const Row rows[] = {
-      {K::Path, d + "/abs/x", d + "/real/x"},
-      {K::Path, d + "/rel/x/y", d + "/real/x/y"},
-      {K::Path, d + "/up", d + "/real"},
-      {K::Path, d + "/dangling", d + "/real/new"},
-      {K::Path, d + "/loop/x", "!has too many symbolic links"},
+      {K::Path, d + "/abs/x", d + "/abs/x"},
+      {K::Path, d + "/loop/x", d + "/loop/x"},
+      {K::Path, d + "/etc/ssh", d + "/etc/ssh"},
+      {K::Path, "/proc/self/root", "/"},
+      {K::Path, "/proc/thread-self/root/proc/self/root/etc", "/etc"},
+      {K::Path, "/proc/1/root/etc/ssh", "!names a file through a process's view in /proc (its root, directory or open files)"},
+      {K::Path, "/proc/self/cwd/x", "!names a file through a process's view in /proc (its root, directory or open files)"},
+      {K::Path, "/proc/self/fd/3", "!names a file through a process's view in /proc (its root, directory or open files)"},
+      {K::Path, "/proc/cpuinfo", "/proc/cpuinfo"},
   };
   for (const auto& r : rows) EXPECT_EQ(outcome(r.kind, r.text), r.want) << r.text;
 }

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "stdlib/paths.h"
+
 namespace qorv::vm {
 namespace {
 
@@ -39,11 +41,7 @@ std::string resolve_parent(const fs::path& abs) {
   return (parent / name).string();
 }
 
-bool path_within(std::string_view path, std::string_view dir) {
-  if (path == dir) return true;
-  if (dir == "/") return !path.empty() && path.front() == '/';
-  return path.size() > dir.size() && path.starts_with(dir) && path[dir.size()] == '/';
-}
+bool path_within(std::string_view path, std::string_view dir) { return ::qorv::stdlib::path_within(path, dir); }
 
 }  // namespace
 

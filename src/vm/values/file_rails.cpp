@@ -18,7 +18,9 @@
 #include <fmt/format.h>
 
 #include "ir/builtins.h"
+#include "stdlib/paths.h"
 #include "support/terminal_safe.h"
+#include "support/text_fold.h"
 #include "vm/values/builtin_policy.h"
 #include "vm/values/value.h"
 
@@ -30,14 +32,15 @@ namespace fs = std::filesystem;
 // Names no playbook may make or change below a project root.
 constexpr std::array<std::string_view, 2> kSettingsFiles = {"qorv.toml", ".qorv.env"};
 constexpr std::string_view kSettingsDir = "integrations";
+// Names the evidence recorder owns in every directory (frontend/project.h,
+// cli/evidence_cache.h): its cache, journal, lock and unfinished journals
+// all begin so, and the daemon keeps its record in a directory of this name.
+constexpr std::string_view kRecorderPrefix = ".qorv_evidence.";
+constexpr std::string_view kEventRecordName = ".qorv_daemon";
 // Entries a moved directory may hold before the move is refused unread.
 constexpr std::size_t kMaxScannedEntries = 10000;
 
-bool within(std::string_view path, std::string_view dir) {
-  if (path == dir) return true;
-  if (dir == "/") return !path.empty() && path.front() == '/';
-  return path.size() > dir.size() && path.starts_with(dir) && path[dir.size()] == '/';
-}
+bool within(std::string_view path, std::string_view dir) { return ::qorv::stdlib::path_within(path, dir); }
 
 std::string join(std::string_view dir, std::string_view name) {
   std::string out;
@@ -84,28 +87,7 @@ std::string written_path(std::string_view text) {
     base = fs::current_path(ec).string();
     if (ec || base.empty()) return {};
   }
-  std::vector<std::string_view> parts;
-  auto take = [&](std::string_view s) {
-    while (!s.empty()) {
-      const auto cut = s.find('/');
-      const std::string_view part = s.substr(0, cut);
-      if (part == "..") {
-        if (!parts.empty()) parts.pop_back();
-      } else if (!part.empty() && part != ".") {
-        parts.push_back(part);
-      }
-      if (cut == std::string_view::npos) break;
-      s.remove_prefix(cut + 1);
-    }
-  };
-  take(base);
-  take(text);
-  std::string out;
-  for (auto part : parts) {
-    out.push_back('/');
-    out += part;
-  }
-  return out.empty() ? "/" : out;
+  return ::qorv::stdlib::lexical_path(text, base);
 }
 
 std::optional<Parent> open_parent(std::string_view text) {
@@ -203,9 +185,10 @@ bool push_dir(DirStack& stack, int at, const char* name) {
   return true;
 }
 
-// Whether the directory `name` of `dir` holds a settings name or a protected
-// file anywhere below it (links not followed), or more than can be read.
-bool tree_holds_settings(const FileRails& rails, int dir, const std::string& name) {
+// Whether the directory `name` of `dir` holds a recorder's file, a settings
+// name (with `settings`) or a protected file anywhere below it (links not
+// followed), or more than can be read.
+bool tree_holds(const FileRails& rails, int dir, const std::string& name, bool settings) {
   DirStack stack;
   if (!push_dir(stack, dir, name.c_str())) return true;
   std::size_t seen = 0;
@@ -219,7 +202,7 @@ bool tree_holds_settings(const FileRails& rails, int dir, const std::string& nam
     }
     const std::string_view n = e->d_name;
     if (n == "." || n == "..") continue;
-    if (++seen > kMaxScannedEntries || is_settings_name(n)) return true;
+    if (++seen > kMaxScannedEntries || (settings && is_settings_name(n)) || recorder_owned(n)) return true;
     struct stat st {};
     if (::fstatat(cur.fd(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
     if (rails.protects(st)) return true;
@@ -288,7 +271,7 @@ std::string current_dir() {
 // ends the walk. Past kMaxScannedEntries the rest are judged by their paths
 // only. Entries are looked at through their directory's descriptor: no
 // path is built or resolved again for each.
-void add_entries(std::vector<NodeId>& to, const std::string& dir) {
+bool add_entries(std::vector<NodeId>& to, const std::string& dir) {
   DirStack stack;
   // A directory below (not followed if a link took its place); one that may
   // not be read is passed over.
@@ -299,25 +282,26 @@ void add_entries(std::vector<NodeId>& to, const std::string& dir) {
   if (const int top = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); top >= 0)
     stack.emplace_back(top);
   else
-    return;  // one that may not be read holds nothing to record
+    return true;  // one that may not be read holds nothing to record
   std::size_t seen = 0;
   while (!stack.empty()) {
     DirReader& cur = stack.back();
     const struct dirent64* e = cur.next();
     if (!e) {
-      if (errno != 0) return;
+      if (errno != 0) return false;
       stack.pop_back();
       continue;
     }
     const std::string_view n = e->d_name;
     if (n == "." || n == "..") continue;
-    if (++seen > kMaxScannedEntries) return;
+    if (++seen > kMaxScannedEntries) return false;
     struct stat entry {};
     const bool known = ::fstatat(cur.fd(), e->d_name, &entry, AT_SYMLINK_NOFOLLOW) == 0;
     if (known && !S_ISDIR(entry.st_mode)) add_node(to, entry);
     const bool is_dir = e->d_type == DT_DIR || (e->d_type == DT_UNKNOWN && known && S_ISDIR(entry.st_mode));
-    if (is_dir && !enter(cur.fd(), e->d_name)) return;
+    if (is_dir && !enter(cur.fd(), e->d_name)) return false;
   }
+  return true;
 }
 
 // Resolving a path asks the kernel about every directory on its way, and
@@ -513,6 +497,31 @@ std::string shown_path(std::string_view path) {
 
 }  // namespace
 
+bool recorder_owned(std::string_view path) {
+  for (std::size_t at = 0; at <= path.size();) {
+    std::size_t cut = path.find('/', at);
+    if (cut == std::string_view::npos) cut = path.size();
+    const std::string_view name = path.substr(at, cut - at);
+    if (name == kEventRecordName) return true;
+    at = cut + 1;
+    if (at > path.size()) {
+      // The last name: the recorder's files, and the staged copy of a cache
+      // being written ("." + its name + ".tmp-...").
+      std::string_view n = name;
+      if (n.starts_with("..")) n.remove_prefix(1);
+      return n.starts_with(kRecorderPrefix);
+    }
+  }
+  return false;
+}
+
+std::string recorder_file_message(std::string_view verb, std::string_view path) {
+  return fmt::format(
+      "Safety: Cannot {} '{}' \u2014 it is or holds a file of the evidence recorder (the evidence cache, journal, lock "
+      "or unfinished journals of any directory, or the daemon's record store), which playbook code cannot change.",
+      verb, shown_path(path));
+}
+
 std::string descriptor_path(int fd) {
   const std::string link = "/proc/self/fd/" + std::to_string(fd);
   std::string buf(256, '\0');
@@ -555,7 +564,7 @@ FileRails::FileRails(std::span<const fs::path> paths, std::span<const ExcludedPa
     if (node_of(r, st)) {
       add_node(nodes_, st);
       // The files of a protected directory, under whatever other names they have.
-      if (S_ISDIR(st.st_mode)) add_entries(nodes_, full);
+      if (S_ISDIR(st.st_mode) && !add_entries(nodes_, full) && unlisted_.empty()) unlisted_ = full;
     }
     add_holders(holders_, full, walked, resolver);
   }
@@ -575,7 +584,7 @@ FileRails::FileRails(std::span<const fs::path> paths, std::span<const ExcludedPa
     struct stat st {};
     if (node_of(r, st)) {
       add_node(x.nodes, st);
-      if (S_ISDIR(st.st_mode)) add_entries(x.nodes, full);
+      if (S_ISDIR(st.st_mode) && !add_entries(x.nodes, full) && unlisted_.empty()) unlisted_ = full;
     }
     std::vector<std::string> walked_above;
     for (const auto& f : x.forms) add_holders(x.holders, f, walked_above, resolver);
@@ -591,6 +600,51 @@ bool FileRails::below_root(std::string_view path) const {
   for (const auto& root : roots_)
     if (within(path, root)) return true;
   return false;
+}
+
+bool FileRails::recorder_named(std::string_view path) const {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return false;
+  const std::string written = written_path(path);
+  if (written.empty()) return false;
+  return recorder_owned(written) || recorder_owned(hold_name(fs::path(written)));
+}
+
+bool FileRails::holds_recorder_files(std::string_view path) const {
+  auto p = open_parent(path);
+  struct stat st {};
+  if (!p || p->special() || !lstat_at(*p, st) || !S_ISDIR(st.st_mode)) return false;
+  return tree_holds(*this, p->dir.fd, p->name, false);
+}
+
+std::optional<std::string> FileRails::refusal(std::string_view, std::string_view verb, std::string_view path) const {
+  const std::string word = support::fold_name(verb);
+  auto p = open_parent(path);
+  if (!p) {
+    const std::string letter = written_path(path);
+    if (auto hit = judge_path(letter, true)) return refusal_text(*hit, word, path, letter);
+    return std::nullopt;
+  }
+  struct stat st {};
+  const bool exists = lstat_at(*p, st);
+  if (auto hit = judge(p->path, p->name, exists ? &st : nullptr, true, p->written))
+    return refusal_text(*hit, word, path, p->full());
+  if (!exists) return std::nullopt;
+  if (S_ISLNK(st.st_mode)) {
+    // A tool follows a final link: judged where it leads today.
+    auto to = ::qorv::stdlib::resolve_path(p->full());
+    if (!to) return refusal_text(RailHit{}, word, path, p->full());
+    struct stat target {};
+    if (auto hit = ::stat(to->c_str(), &target) == 0 ? judge_node(target) : std::nullopt)
+      return refusal_text(*hit, word, path, *to);
+    if (auto hit = judge_path(*to, true)) return refusal_text(*hit, word, path, *to);
+    if (::stat(to->c_str(), &target) == 0 && S_ISDIR(target.st_mode) && !p->special())
+      if (tree_holds(*this, p->dir.fd, p->name, true)) return refusal_text(RailHit{.recorder = true}, word, path, *to);
+    return std::nullopt;
+  }
+  // A directory is acted on with all it holds.
+  if (S_ISDIR(st.st_mode) && !p->special() && tree_holds(*this, p->dir.fd, p->name, below_root(p->full())))
+    return refusal_text(RailHit{.recorder = true}, word, path, p->full());
+  return std::nullopt;
 }
 
 bool FileRails::refuses_named(std::string_view path, bool holder) const {
@@ -615,7 +669,7 @@ bool FileRails::refuses_named_move(std::string_view from, std::string_view to) c
   struct stat st {};
   if (!lstat_at(*src, st) || !S_ISDIR(st.st_mode)) return false;
   if (!below_root(dst->full()) && !below_root(dst->written)) return false;
-  return !below_root(src->full()) || tree_holds_settings(*this, src->dir.fd, src->name);
+  return !below_root(src->full()) || tree_holds(*this, src->dir.fd, src->name, true);
 }
 
 bool FileRails::refuses_path(std::string_view full, bool holder) const {
@@ -643,6 +697,7 @@ bool FileRails::names_settings(std::string_view full) const {
 std::optional<RailHit> FileRails::judge(std::string_view dir, std::string_view name, const struct stat* node,
                                         bool holder, std::string_view written) const {
   const std::string full = entry_path(dir, name);
+  if (recorder_owned(full) || (!written.empty() && recorder_owned(written))) return RailHit{.recorder = true};
   if ((node && protects(*node)) ||
       (holder && node && S_ISDIR(node->st_mode) &&
        std::find(holders_.begin(), holders_.end(), NodeId{node->st_dev, node->st_ino}) != holders_.end()) ||
@@ -652,14 +707,23 @@ std::optional<RailHit> FileRails::judge(std::string_view dir, std::string_view n
       (!written.empty() && names_settings(written)) || refuses_path(full, holder))
     return RailHit{};
   const std::string_view forms[] = {full, written};
-  return judge_excluded({forms, written.empty() ? 1u : 2u}, node);
+  if (auto hit = judge_excluded({forms, written.empty() ? 1u : 2u}, node)) return hit;
+  return unchecked(node);
+}
+
+std::optional<RailHit> FileRails::unchecked(const struct stat* node) const {
+  // A bound met while taking identities never allows: a file of several
+  // names may be one of those not taken.
+  if (node && !unlisted_.empty() && !S_ISDIR(node->st_mode) && node->st_nlink > 1) return RailHit{.unchecked = true};
+  return std::nullopt;
 }
 
 std::optional<RailHit> FileRails::judge_path(std::string_view full, bool holder) const {
   if (full.empty()) return std::nullopt;
-  if (refuses_path(full, holder)) return RailHit{};
   // Where the directories on the way lead today; the last name as written.
   const std::string resolved = hold_name(fs::path(std::string(full)));
+  if (recorder_owned(full) || recorder_owned(resolved)) return RailHit{.recorder = true};
+  if (refuses_path(full, holder)) return RailHit{};
   if (refuses_path(resolved, holder)) return RailHit{};
   const std::string_view forms[] = {full, resolved};
   return judge_excluded(forms, nullptr);
@@ -667,7 +731,8 @@ std::optional<RailHit> FileRails::judge_path(std::string_view full, bool holder)
 
 std::optional<RailHit> FileRails::judge_node(const struct stat& node) const {
   if (protects(node)) return RailHit{};
-  return judge_excluded({}, &node);
+  if (auto hit = judge_excluded({}, &node)) return hit;
+  return unchecked(&node);
 }
 
 std::optional<RailHit> FileRails::judge_excluded(std::span<const std::string_view> forms,
@@ -688,6 +753,13 @@ std::optional<RailHit> FileRails::judge_excluded(std::span<const std::string_vie
 
 std::string FileRails::refusal_text(const RailHit& hit, std::string_view verb, std::string_view written,
                                     std::string_view judged) const {
+  if (hit.recorder) return recorder_file_message(verb, written);
+  if (hit.unchecked)
+    return fmt::format(
+        "Safety: Cannot {} '{}' \u2014 it is a file with several names (hard links), and the protected directory {} "
+        "is too large to list whole (over {} entries), so it cannot be checked that it is not one of its files. "
+        "Nothing was done.",
+        verb, shown_path(written), shown_path(unlisted_), kMaxScannedEntries);
   if (!hit.excluded || hit.entry >= excluded_.size()) return protected_path_message(verb, written);
   const ExcludedPath& e = excluded_[hit.entry].source;
   return fmt::format(
@@ -803,8 +875,11 @@ std::optional<FileOutcome> FileChange::check_move_into_root(const struct stat& s
   const Side& src = sides_[0];
   const Side& dst = sides_[1];
   if (!rails_ || !S_ISDIR(st.st_mode)) return std::nullopt;
+  // A directory that holds a recorder's files would take them from the
+  // run that records there (or more than can be read: refused unread).
+  if (tree_holds(*rails_, src.dir, src.name, false)) return refuse(0, RailHit{.recorder = true});
   if (!rails_->below_root(dst.judged) && !rails_->below_root(dst.letter)) return std::nullopt;
-  if (rails_->below_root(src.judged) && !tree_holds_settings(*rails_, src.dir, src.name)) return std::nullopt;
+  if (rails_->below_root(src.judged) && !tree_holds(*rails_, src.dir, src.name, true)) return std::nullopt;
   return refuse(1, RailHit{});
 }
 
@@ -1015,10 +1090,16 @@ std::optional<std::string> named_change_refusal(std::uint16_t builtin, std::size
     if (i != arg && (row->path_args & (1u << i))) probe[i] = Value();
   if (auto refusal = guard_rail_refusal(*row, probe, paths)) return refusal;
   const std::string& path = *args[arg].text();
+  if ((row->path_args & (1u << arg)) && rails.recorder_named(path))
+    return recorder_file_message(effect_verb(row->effect), path);
   if ((row->path_args & (1u << arg)) && rails.refuses_named(path, row->effect == BuiltinEffect::Move))
     return protected_path_message(effect_verb(row->effect), path);
   if (row->path_args & (1u << arg))
     if (auto refusal = excluded_named(rails, path, effect_verb(row->effect))) return refusal;
+  if (row->effect == BuiltinEffect::Move && arg == 0 && rails.holds_recorder_files(path))
+    return recorder_file_message(effect_verb(row->effect), path);
+  if (row->effect == BuiltinEffect::Move && arg == 1 && args[0].text() && rails.holds_recorder_files(*args[0].text()))
+    return recorder_file_message(effect_verb(row->effect), *args[0].text());
   if (row->effect == BuiltinEffect::Move && arg == 1 && args[0].text() && rails.refuses_named_move(*args[0].text(), path))
     return protected_path_message(effect_verb(row->effect), path);
   return std::nullopt;
@@ -1028,6 +1109,7 @@ std::optional<std::string> named_fs_action_refusal(std::string_view verb, std::s
                                                    const ProtectedPaths& paths, const FileRails& rails) {
   if (verb != "write" && verb != "append" && verb != "delete") return std::nullopt;
   const std::string_view change = verb == "delete" ? "delete" : "write";
+  if (rails.recorder_named(path)) return recorder_file_message(change, path);
   if (!paths.reaches(path, {}, false) && !rails.refuses_named(path, false))
     return excluded_named(rails, path, change);
   return protected_path_message(change, path);

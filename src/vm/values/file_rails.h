@@ -42,9 +42,20 @@ struct RailHit {
   bool excluded = false;
   std::size_t entry = 0;
   bool holds = false;
+  bool recorder = false;   // a file of the evidence recorder, of any directory
+  bool unchecked = false;  // a file of several names whose identity could not be checked
 };
 
-class FileRails {
+// Whether the absolute path names a file the evidence recorder owns, in
+// whatever directory: a cache, journal, lock or unfinished journal
+// (".qorv_evidence.*", and the staged copies "..qorv_evidence.*" of a cache
+// being written), or the daemon's record store (".qorv_daemon" and
+// everything below it).
+bool recorder_owned(std::string_view path);
+// The refusal of a change of a recorder's file.
+std::string recorder_file_message(std::string_view verb, std::string_view path);
+
+class FileRails final : public gate::LocalFiles {
  public:
   // `paths` as in BuiltinPolicy::protected_paths. A protected directory named
   // "integrations" marks its parent as a project root: below a root no file
@@ -69,6 +80,18 @@ class FileRails {
                std::string_view written = {}) const {
     return judge(dir, name, node, holder, written).has_value();
   }
+  // A path a tool of this machine acts on (`linux delete path "/..."`),
+  // judged as a file builtin's change: on the directory and entry the
+  // kernel reaches, a final link followed, and a directory with all it
+  // holds (a tool may act on it whole). The refusal's text, or none.
+  std::optional<std::string> refusal(std::string_view module, std::string_view verb,
+                                     std::string_view path) const override;
+  // Whether a change of `path` (relative to the working directory) names a
+  // recorder's file, as written or with its directories resolved now.
+  bool recorder_named(std::string_view path) const;
+  // Whether `path` names a directory that holds a recorder's file at any
+  // depth (or more than can be read): moving it takes the record along.
+  bool holds_recorder_files(std::string_view path) const;
   // The same for a path whose directory could not be opened: judged by
   // `full` (absolute) as far as it resolves now.
   std::optional<RailHit> judge_path(std::string_view full, bool holder) const;
@@ -109,6 +132,10 @@ class FileRails {
   std::vector<std::pair<dev_t, ino_t>> holders_;        // directories above them
   std::vector<std::string> roots_;                      // project roots
   std::vector<Excluded> excluded_;
+  // A protected tree too large (or failing) to list whole: the identities
+  // of its files past that point were not taken. Empty: every one was.
+  std::string unlisted_;
+  std::optional<RailHit> unchecked(const struct stat* node) const;
 };
 
 // What a judged change came to. Refused carries which argument (0 or 1) named
