@@ -5,7 +5,10 @@
 // one fdatasync covers every line written before it. While one writer
 // syncs, the others append and then wait for the next sync, which one of
 // them runs for all: sixteen events in flight pay for one sync, not
-// sixteen. No file is opened or closed per append.
+// sixteen. (Letting each writer start its own sync beside those in flight
+// made four times the syncs for no more lines a second: the flush, about
+// 4 ms on a virtual disk, is the floor either way.) No file is opened or
+// closed per append.
 #include <sys/types.h>
 
 #include <condition_variable>
