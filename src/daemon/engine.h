@@ -89,7 +89,6 @@ class OstrelEngine {
   std::optional<std::string> stale_settings() const;
   // Why no new event may act (the record of handled events is full).
   std::optional<std::string> record_full() const { return record_.full(); }
-  const EventRecord& record() const { return record_; }
 
   // `stop`: raised when the event's client goes away or the daemon stops.
   OstrelResponse process_event(const OstrelEvent& event, const std::atomic<int>* stop = nullptr);

@@ -204,20 +204,6 @@ std::optional<std::string> EventRecord::full() const {
                      limits_.index_bytes);
 }
 
-std::size_t EventRecord::handled() const {
-  std::lock_guard g(lock_);
-  return sorted_.size() + recent_.size();
-}
-
-std::uint64_t EventRecord::syncs() const {
-  std::shared_ptr<Log> log;
-  {
-    std::lock_guard g(lock_);
-    log = log_;
-  }
-  return log ? log->out().syncs() : 0;
-}
-
 void EventRecord::release(const HandledKey& key) {
   std::lock_guard g(lock_);
   running_.erase(key);

@@ -98,8 +98,6 @@ class EventRecord {
   // Gives up a claim that never began a run.
   void release(const HandledKey& key);
 
-  std::size_t handled() const;
-  std::uint64_t syncs() const;
   // Why no new pair can be claimed (the index is full); none while one can.
   std::optional<std::string> full() const;
   // Where the record is kept; empty in memory.

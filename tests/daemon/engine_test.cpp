@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -335,6 +336,58 @@ TEST(Engine, RecordKeepsEveryHandledPairAcrossRestarts) {
     ++files;
   }
   EXPECT_EQ(files, 4u);
+}
+
+// A compaction while a run is in flight puts its pair in the index; when the
+// run then ends without having acted, the pair is free again, also after a
+// restart.
+TEST(Engine, ARunThatDidNothingIsFreeAgainAfterACompactionDuringIt) {
+  PlaybookDir dir;
+  const std::string go = (dir.path() / "go").native();
+  dir.write("hold.qorv", "-- @triggers: DDoS\ncheck hold\n  while fs_exists(\"" + go +
+                             "\") == false\n    set x = 1\n  end\n  set n = 1 / 0\nend\n");
+  dir.write("quick.qorv", "-- @triggers: BruteForce\ncheck quick\n  alert low \"q\"\nend\n");
+  const std::filesystem::path record = dir.path() / "record";
+  Captured cap;
+  const auto engine = [&] {
+    EngineOptions o;
+    o.notices = cap.notices();
+    o.record_limits.log_bytes = 1;  // every run's end compacts
+    o.out = [](std::string_view) {};
+    auto e = std::make_unique<OstrelEngine>(std::move(o));
+    EXPECT_TRUE(e->load_playbooks_from_dir(dir.path()));
+    EXPECT_TRUE(e->open_record(record));
+    return e;
+  };
+  {
+    auto e = engine();
+    std::thread held([&] {
+      const OstrelResponse r = e->process_event(event("held", "DDoS"));
+      ASSERT_EQ(r.playbooks_failed.size(), 1u);
+      EXPECT_EQ(r.playbooks_failed[0].error, "division by zero");
+    });
+    // The held run is claimed before the quick one's end compacts: wait
+    // until its claim is in the log.
+    const auto claimed = [&] {
+      for (const auto& f : std::filesystem::directory_iterator(record)) {
+        std::ifstream in(f.path());
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        if (text.find("\"event\":\"held\"") != std::string::npos) return true;
+      }
+      return false;
+    };
+    while (!claimed()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(e->process_event(event("quick")).playbooks_matched, (std::vector<std::string>{"quick"}));
+    std::ofstream(go) << "";
+    held.join();
+    // Freed in this daemon at once.
+    EXPECT_TRUE(e->process_event(event("held", "DDoS")).already_handled.empty());
+  }
+  auto again = engine();
+  const OstrelResponse r = again->process_event(event("held", "DDoS"));
+  EXPECT_TRUE(r.already_handled.empty());
+  ASSERT_EQ(r.playbooks_failed.size(), 1u);
+  EXPECT_EQ(again->process_event(event("quick")).already_handled.size(), 1u);
 }
 
 // One daemon per record; an index that does not read stops the start
