@@ -52,7 +52,8 @@ start_qorv() {
 server_port() {
   local port=
   for _ in $(seq 200); do
-    port=$(sed -n 's|.*http://\(localhost\|127\.0\.0\.1\):\([0-9][0-9]*\).*|\2|p' "$work/qorv.out" | head -1)
+    # '#' delimits: with '|' as the delimiter, '\|' would be a plain bar, not an alternation.
+    port=$(sed -n -E 's#.*http://(localhost|127\.0\.0\.1):([0-9]+).*#\2#p' "$work/qorv.out" | head -1)
     [[ -n "$port" ]] && { echo "$port"; return 0; }
     sleep 0.05
   done

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Load figures for `qorv daemon`: events per second and p99 latency of
-# POST /events with one matching one-alert playbook, 64 connections (wrk +
-# post_event.lua), then GET /health for the layer's own ceiling. Listens on
+# POST /events with one matching one-alert playbook, 16 connections (wrk +
+# post_event.lua, ids unique to each run: the daemon keeps its record of
+# handled ids), then GET /health for the layer's own ceiling, and the ratio
+# of the two. Listens on
 # 127.0.0.1 only. Prints the load average before and after (the machine may
 # be shared). Then a hostile mix: the same events on 16 connections while 4
 # more post events whose playbooks grow memory, do much work in one builtin
@@ -16,7 +18,8 @@
 set -euo pipefail
 
 source "$(dirname "$0")/../wrk_lib.sh"
-conns=64
+conns=${DAEMON_CONNS:-16}
+export QORV_BENCH_RUN="$$-$(date +%s%N)"
 
 mkdir -p "$work/playbooks"
 cat >"$work/playbooks/brute.qorv" <<'QORV'
@@ -63,10 +66,10 @@ reply=$(curl -s -H 'Content-Type: application/json' --data \
   "http://127.0.0.1:$port/events")
 grep -q '"playbooks_matched":\["brute"\]' <<<"$reply" || { echo "probe failed: $reply" >&2; exit 1; }
 
-measure() {  # name, wrk arguments...
+measure() {  # name, wrk arguments...; sets $rps
   local name=$1
   shift
-  local out rps p99
+  local out p99
   out=$(wrk -t"$threads" -c"$conns" -d"${secs}s" --latency "$@")
   rps=$(awk '/Requests\/sec/ {print $2}' <<<"$out")
   p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
@@ -77,7 +80,9 @@ measure() {  # name, wrk arguments...
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)   processors: $(nproc)"
 echo "wrk: $threads threads, $conns connections, ${secs}s each"
 measure "qorv daemon POST /events (1 playbook)" -s "$here/post_event.lua" "http://127.0.0.1:$port"
+events=$rps
 measure "qorv daemon GET /health" "http://127.0.0.1:$port/health"
+awk -v e="$events" -v h="$rps" 'BEGIN { if (h > 0) printf "events/s over /health req/s: %.2f\n", e / h }'
 
 echo "hostile mix: 4 connections of heavy events beside 16 of ordinary ones"
 wrk -t1 -c4 -d"$((secs + 2))s" --timeout 30s -s "$here/heavy_event.lua" "http://127.0.0.1:$port" >"$work/heavy.out" &

@@ -31,6 +31,15 @@ frontend::Rules daemon_rules(const std::optional<frontend::LoadedConfig>& config
   return rules;
 }
 
+// Where the record of handled events is kept: the project root's, else
+// the playbook directory's.
+std::filesystem::path record_dir(const std::optional<std::filesystem::path>& root, const std::filesystem::path& playbooks) {
+  std::error_code ec;
+  if (root) return std::filesystem::absolute(*root, ec) / frontend::kEventRecordName;
+  const std::filesystem::path dir = std::filesystem::canonical(playbooks, ec);
+  return (ec ? playbooks : dir) / frontend::kEventRecordName;
+}
+
 }  // namespace
 
 Result<> cmd_daemon(const Context& ctx, const DaemonCmd& cmd) {
@@ -57,9 +66,12 @@ Result<> cmd_daemon(const Context& ctx, const DaemonCmd& cmd) {
   opts.max_runs = cmd.bounds.max_runs;
   opts.client_runs = cmd.client_runs;
   opts.engine.rules = daemon_rules(*config, ctx.project.root, cmd.bounds);
-  // Every event's actions are on record before they happen, in the
-  // directory the daemon starts in, and read back at the next start.
-  opts.record_dir = Path(frontend::kEventRecordName);
+  // Every event's claim is on record before its playbooks act, and read
+  // back at the next start. The record lives with the project, whatever
+  // directory the daemon starts in; outside a project, with its playbooks.
+  // Without a playbook directory nothing can ever act: no record is needed.
+  if (std::error_code ec; std::filesystem::is_directory(cmd.playbooks_dir, ec))
+    opts.record_dir = record_dir(ctx.project.root, cmd.playbooks_dir);
   // At each reload the settings are read again (the secrets file was applied
   // once, at start, while no other thread ran).
   if (ctx.project.root)

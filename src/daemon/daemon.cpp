@@ -182,6 +182,9 @@ std::shared_ptr<net::Router> build_router(AppState state) {
           auto refusal = net::refuse_body(event.error());
           return net::Response::text(refusal.status, std::move(refusal.text));
         }
+        // Nothing acts that the record could not keep: the source is told
+        // to hold the event, which is not lost.
+        if (auto full = state.engine->record_full()) return net::Response::text(507, std::move(*full));
         std::string body = to_json(state.engine->process_event(*event, req.stop));
         state.evidence_store->append(body);
         return net::Response::json(std::move(body));
@@ -237,7 +240,9 @@ std::expected<void, std::string> run_daemon(DaemonOptions options) {
   if (options.record_dir) {
     auto acted = engine->open_record(*options.record_dir);
     if (!acted) return std::unexpected(acted.error());
-    if (*acted > 0) notices.notice(fmt::format("[ostrel] {} event run(s) on record have acted\n", *acted));
+    if (*acted > 0)
+      notices.notice(fmt::format("[ostrel] record of handled events: {} (event id, playbook) pair(s) in {}\n", *acted,
+                                 options.record_dir->native()));
   }
   const std::string dir_text = options.playbooks_dir.native();
   std::error_code ec;

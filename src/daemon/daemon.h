@@ -72,7 +72,8 @@ struct DaemonOptions {
   // the default leaves it most of the slots.
   std::size_t client_runs = 0;
   EngineOptions engine;
-  // The engine's record (OstrelEngine::open_record); none: kept in memory only.
+  // The engine's record of handled events (OstrelEngine::open_record),
+  // kept with the project; none: kept in memory only.
   std::optional<Path> record_dir;
 };
 

@@ -1,9 +1,5 @@
 #include "daemon/engine.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -75,75 +71,24 @@ void print_stdout(std::string_view line) {
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-evidence::Digest executed_key(std::string_view id, std::string_view playbook) {
-  evidence::Sha256 h;
-  h.update(std::to_string(id.size()));
-  h.update(":");
-  h.update(id);
-  h.update(playbook);
-  return h.finish();
-}
-
-// One run's record in the daemon's directory (see open_record).
+// One run's record: its journal, a part of the daemon's shared log (see
+// record.h), whose pieces are written before their acts.
 class EventRecorder final : public run::Recorder {
  public:
-  EventRecorder(const Path& file, std::string_view playbook, std::string_view event_id)
-      : journal_(evidence::Journal::deferred(file.native(), fmt::format("{} for event {}", playbook, event_id),
-                                             evidence::entry_millis(evidence::system_now()))) {}
+  explicit EventRecorder(evidence::Journal journal) : journal_(std::move(journal)) {}
   evidence::Journal* journal() override { return &journal_; }
-  std::expected<void, std::string> seal(const run::Result& result) override {
-    // The journal is the record: ended by how the run ended (a record
-    // without it is a run cut short), handed to the disk once, at the end.
-    const bool kept = !journal_.started() || (journal_.end(run::ending_name(result.ending)) && journal_.sync());
+  std::expected<void, std::string> seal(const run::Result&) override {
+    // The end line is the engine's (it knows whether the pair counts as
+    // handled); the log is synced with the next event's claims.
+    const bool kept = journal_.flush();
     journal_.close();
-    if (!kept) return std::unexpected(std::string("the event's journal could not be handed to the disk"));
+    if (!kept) return std::unexpected(std::string("the event's journal could not be written"));
     return {};
   }
 
  private:
   evidence::Journal journal_;
 };
-
-std::string key_hex(const evidence::Digest& key) {
-  std::string hex;
-  evidence::append_hex(hex, key);
-  return hex;
-}
-
-std::optional<evidence::Digest> key_of(std::string_view name) {
-  if (name.size() != 64 + std::string_view(".journal").size() || !name.ends_with(".journal")) return std::nullopt;
-  evidence::Digest d{};
-  for (std::size_t i = 0; i < d.size(); ++i) {
-    unsigned v = 0;
-    for (std::size_t k = 0; k < 2; ++k) {
-      const char c = name[2 * i + k];
-      const int n = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-      if (n < 0) return std::nullopt;
-      v = v * 16 + static_cast<unsigned>(n);
-    }
-    d[i] = static_cast<std::uint8_t>(v);
-  }
-  return d;
-}
-
-// Whether a record ends with its end line: the run finished (see
-// EventRecorder). Only the file's last bytes are read.
-bool finished_record(const Path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return false;
-  std::array<char, 4096> tail{};
-  struct stat st {};
-  ssize_t n = -1;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    const off_t at = st.st_size > static_cast<off_t>(tail.size()) ? st.st_size - static_cast<off_t>(tail.size()) : 0;
-    n = ::pread(fd, tail.data(), tail.size(), at);
-  }
-  ::close(fd);
-  if (n < 2 || tail[static_cast<std::size_t>(n) - 1] != '\n') return false;
-  const std::string_view text(tail.data(), static_cast<std::size_t>(n) - 1);
-  const auto nl = text.rfind('\n');
-  return nl != std::string_view::npos && text.substr(nl + 1).starts_with("{\"end\":");
-}
 
 }  // namespace
 
@@ -240,7 +185,8 @@ bool same_settings(const frontend::Rules& a, const frontend::Rules& b) {
 
 }  // namespace
 
-OstrelEngine::OstrelEngine(EngineOptions options) : options_(std::move(options)) {
+OstrelEngine::OstrelEngine(EngineOptions options)
+    : options_(std::move(options)), record_(options_.record_limits) {
   rules_ = std::make_shared<const frontend::Rules>(options_.rules);
   registry_ = std::make_shared<const PlaybookRegistry>(compiler_for(rules_), options_.notices);
 }
@@ -306,88 +252,11 @@ std::optional<std::string> OstrelEngine::stale_settings() const {
 std::vector<std::string> OstrelEngine::playbook_names() const { return snapshot().registry->all_names(); }
 std::size_t OstrelEngine::playbook_count() const { return snapshot().registry->size(); }
 
-bool OstrelEngine::executed(const ExecutedKey& key) const {
-  std::lock_guard g(executed_lock_);
-  return part_of(key).contains(key);
-}
+std::expected<std::size_t, std::string> OstrelEngine::open_record(const Path& dir) { return record_.open(dir); }
 
-bool OstrelEngine::claim(const ExecutedKey& key) {
-  std::lock_guard g(executed_lock_);
-  if (part_of(key).contains(key)) return false;
-  return running_.insert(key).second;
-}
-
-void OstrelEngine::release(const ExecutedKey& key, bool done) {
-  {
-    std::lock_guard g(executed_lock_);
-    running_.erase(key);
-  }
-  if (done) record_executed(key);
-}
-
-void OstrelEngine::record_executed(const ExecutedKey& key) {
-  std::lock_guard g(executed_lock_);
-  if (options_.executed_cap == 0) return;
-  const auto [at, added] = part_of(key).insert(key);
-  if (!added) return;
-  executed_order_.push_back(&*at);  // elements of a set keep their address
-  while (executed_order_.size() > options_.executed_cap) {
-    const ExecutedKey oldest = *executed_order_.front();
-    executed_order_.pop_front();
-    part_of(oldest).erase(oldest);
-  }
-}
-
-std::expected<std::size_t, std::string> OstrelEngine::open_record(const Path& dir) {
-  std::error_code ec;
-  std::filesystem::create_directory(dir, ec);
-  if (ec || !std::filesystem::is_directory(dir, ec) || std::filesystem::is_symlink(dir, ec))
-    return std::unexpected(fmt::format("the event record '{}' is not a directory the daemon can use", dir.native()));
-  std::filesystem::directory_iterator it(dir, ec);
-  if (ec) return std::unexpected(fmt::format("the event record '{}' cannot be read: {}", dir.native(), ec.message()));
-  struct Found {
-    std::filesystem::file_time_type at;
-    ExecutedKey key;
-    bool finished;
-  };
-  std::vector<Found> found;
-  for (const auto& file : it) {
-    const auto key = key_of(file.path().filename().native());
-    // A file of nothing: a run ended before its first piece was whole.
-    if (!key || !file.is_regular_file(ec) || file.file_size(ec) == 0) continue;
-    found.push_back(Found{file.last_write_time(ec), *key, finished_record(file.path())});
-  }
-  // Oldest first, as they were made: the newest are the ones kept.
-  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.at < b.at; });
-  record_dir_ = dir;
-  for (const Found& f : found) {
-    record_executed(f.key);
-    if (f.finished) keep_record(f.key);
-  }
-  return found.size();
-}
-
-Path OstrelEngine::record_file(const ExecutedKey& key) const {
-  return *record_dir_ / (key_hex(key) + ".journal");
-}
-
-void OstrelEngine::keep_record(const ExecutedKey& key) {
-  std::vector<ExecutedKey> gone;
-  {
-    std::lock_guard g(records_lock_);
-    finished_records_.push_back(key);
-    while (finished_records_.size() > options_.record_cap) {
-      gone.push_back(finished_records_.front());
-      finished_records_.pop_front();
-    }
-  }
-  // The pair stays done for this daemon's life (the executed set keeps it).
-  for (const ExecutedKey& k : gone) ::unlink(record_file(k).c_str());
-}
-
-std::optional<OstrelEngine::Ran> OstrelEngine::run_with(const PlaybookEntry& entry, const OstrelEvent& event,
-                                                        const frontend::Rules& rules,
-                                                        const std::atomic<int>* stop) const {
+OstrelEngine::Ran OstrelEngine::run_with(const PlaybookEntry& entry, const OstrelEvent& event,
+                                         const frontend::Rules& rules, const std::atomic<int>* stop,
+                                         std::optional<evidence::Journal> journal) const {
   const CompiledPlaybook* compiled = entry.compiled.get();
   std::shared_ptr<const CompiledPlaybook> local;
   if (!compiled) {
@@ -396,7 +265,10 @@ std::optional<OstrelEngine::Ran> OstrelEngine::run_with(const PlaybookEntry& ent
   }
   if (!compiled->module) {
     options_.notices.failure(fmt::format("[ostrel] {}\n", compiled->failure));
-    return Ran{{}, compiled->failure, false};
+    Ran ran;
+    ran.error = compiled->failure;
+    ran.began = false;
+    return ran;
   }
   const ir::IRModule& module = *compiled->module;
 
@@ -415,7 +287,7 @@ std::optional<OstrelEngine::Ran> OstrelEngine::run_with(const PlaybookEntry& ent
   run_rules.guard.out = options_.out ? options_.out : vm::OutputSink(print_stdout);
   // The event's context first, then the playbook's checks, one step each.
   std::optional<EventRecorder> recorder;
-  if (record_dir_) recorder.emplace(record_file(executed_key(event.id, entry.name)), entry.name, event.id);
+  if (journal) recorder.emplace(std::move(*journal));
   run::Run session(run::Road{std::move(run_rules), recorder ? &*recorder : nullptr, {}});
   session.begin(module);
   if (session.step(context))
@@ -423,12 +295,15 @@ std::optional<OstrelEngine::Ran> OstrelEngine::run_with(const PlaybookEntry& ent
   // A run that fails keeps what it did before the error: its actions
   // happened, so they are reported and stored like any others.
   run::Result result = session.finish();
-  Ran ran{std::move(result.output), std::nullopt};
+  Ran ran;
+  ran.ending = run::ending_name(result.ending);
+  ran.failed_acts = run::failed_acts(result.output);
   if (!result.ok()) {
     const std::string why = result.error_text();
     options_.notices.failure(fmt::format("[ostrel] vm error in {}: {}\n", entry.name, why));
     ran.error = why;
   }
+  ran.output = std::move(result.output);
   return ran;
 }
 
@@ -440,40 +315,79 @@ OstrelResponse OstrelEngine::process_event(const OstrelEvent& event, const std::
   // nothing of this event.
   const Snapshot now = snapshot();
   const auto matched = now.registry->get_matching(event.event_type);
+  const std::uint64_t now_ms = evidence::entry_millis(evidence::system_now());
+  // Every pair claimed first, atomically: the same event posted again while
+  // it runs (or after) does not act again.
+  std::vector<const PlaybookEntry*> to_run;
+  std::vector<EventRecord::Claimed> claims;
   for (const auto& entry : matched) {
-    const ExecutedKey key = executed_key(event.id, entry->name);
     // A playbook that does not compile is a failure of every event it matches.
     if (entry->compiled && !entry->compiled->module) {
       options_.notices.failure(fmt::format("[ostrel] {}\n", entry->compiled->failure));
       response.playbooks_failed.push_back(FailedPlaybook{entry->name, entry->compiled->failure});
       continue;
     }
-    // Claimed before the run, atomically: the same event posted again while
-    // it runs (or after) does not act again.
-    if (!claim(key)) continue;
-    auto ran = run_with(*entry, event, *now.rules, stop);
-    if (!ran || !ran->began) {
-      // A playbook that does not compile is a failure of this event too.
-      if (ran && ran->error) response.playbooks_failed.push_back(FailedPlaybook{entry->name, std::move(*ran->error)});
-      release(key, false);
-      continue;
+    const HandledKey key = handled_key(event.id, entry->name);
+    const EventRecord::Claim c = record_.claim(key, now_ms);
+    switch (c.state) {
+      case EventRecord::State::Claimed:
+        to_run.push_back(entry.get());
+        claims.push_back(EventRecord::Claimed{key, entry->name});
+        break;
+      case EventRecord::State::Handled:
+      case EventRecord::State::Running:
+        response.already_handled.push_back(HandledBefore{entry->name, c.at_ms});
+        break;
+      case EventRecord::State::Full:
+        response.playbooks_failed.push_back(FailedPlaybook{entry->name, record_.full().value_or("the record is full")});
+        break;
     }
-    vm::VmOutput* output = &ran->output;
+  }
+  // The claims on the disk before the first act.
+  auto runs = record_.begin(event.id, claims, now_ms);
+  if (!runs) {
+    options_.notices.failure(fmt::format("[ostrel] {}\n", runs.error()));
+    for (const auto& c : claims) response.playbooks_failed.push_back(FailedPlaybook{std::string(c.playbook), runs.error()});
+    to_run.clear();
+  }
+  for (std::size_t i = 0; i < to_run.size(); ++i) {
+    const PlaybookEntry& entry = *to_run[i];
+    const auto& run = (*runs)[i];
+    Ran ran = run_with(entry, event, *now.rules, stop, record_.journal(run));
+    vm::VmOutput& output = ran.output;
     // A run that failed after it recorded something counts as done for the
     // event: what it did (a block, an alert) must not happen again when the
     // same event is posted again. One that failed before recording anything
     // did nothing, and may run again.
-    release(key, !ran->error || !output->evidence.empty());
-    // A run that recorded something left its record, ended.
-    if (record_dir_ && !output->evidence.empty()) keep_record(key);
-    if (ran->error)
-      response.playbooks_failed.push_back(FailedPlaybook{entry->name, std::move(*ran->error)});
-    else
-      response.playbooks_matched.push_back(entry->name);
-    for (auto& e : output->evidence)
+    const bool done = ran.began && (!ran.error || !output.evidence.empty());
+    record_.end(run, claims[i].key, ran.began ? ran.ending : std::string_view("not compiled"), done);
+    if (!ran.began) {
+      response.playbooks_failed.push_back(FailedPlaybook{entry.name, std::move(*ran.error)});
+      continue;
+    }
+    const std::size_t first_action = response.actions_taken.size();
+    for (auto& e : output.evidence)
       response.evidence.push_back(ResponseEvidence{std::move(e.tag), std::move(e.detail), e.timestamp_ms});
-    for (auto& [module, calls] : output->actions)
-      for (auto& call : calls) response.actions_taken.push_back(ActionRecord{entry->name, module, std::move(call), true});
+    for (auto& [module, calls] : output.actions)
+      for (auto& call : calls) response.actions_taken.push_back(ActionRecord{entry.name, module, std::move(call), true});
+    // An act that did not complete is shown as failed, never as done.
+    for (const run::FailedAct& f : ran.failed_acts) {
+      auto it = std::find_if(response.actions_taken.begin() + static_cast<std::ptrdiff_t>(first_action),
+                             response.actions_taken.end(), [&](const ActionRecord& a) {
+                               return a.success && a.action == f.module && a.target == f.call;
+                             });
+      if (it != response.actions_taken.end())
+        it->success = false;
+      else
+        response.actions_taken.push_back(ActionRecord{entry.name, f.module, f.call, false});
+    }
+    if (!ran.error && !ran.failed_acts.empty())
+      ran.error = fmt::format("{}.{} failed: {}", ran.failed_acts.front().module, ran.failed_acts.front().call,
+                              ran.failed_acts.front().why);
+    if (ran.error)
+      response.playbooks_failed.push_back(FailedPlaybook{entry.name, std::move(*ran.error)});
+    else
+      response.playbooks_matched.push_back(entry.name);
   }
   const auto elapsed = std::chrono::steady_clock::now() - start;
   response.execution_time_ms =

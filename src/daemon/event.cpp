@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "net/bind.h"
+#include "support/utf8.h"
 
 namespace qorv::daemon {
 
@@ -201,7 +202,11 @@ bool read_optional_ip(JsonReader& r, std::optional<IpAddress>& out) {
   return true;
 }
 
-bool read_id(JsonReader& r, OstrelEvent& ev) { return r.read_text(ev.id, kText); }
+bool read_id(JsonReader& r, OstrelEvent& ev) {
+  if (!r.read_text(ev.id, kText)) return false;
+  if (auto why = id_refusal(ev.id)) return r.fail(JsonError::Kind::Data, std::move(*why));
+  return true;
+}
 bool read_source(JsonReader& r, OstrelEvent& ev) { return r.read_text(ev.source, kText); }
 
 bool read_timestamp(JsonReader& r, OstrelEvent& ev) {
@@ -284,6 +289,23 @@ std::optional<IpAddress> parse_ip(std::string_view text) {
   const auto a = support::single_address(text);
   if (!a) return std::nullopt;
   return IpAddress{support::address_text(*a)};
+}
+
+std::optional<std::string> id_refusal(std::string_view id) {
+  if (id.empty()) return "invalid event id: an id must not be empty";
+  if (id.size() > kMaxEventIdBytes)
+    return "invalid event id: " + std::to_string(id.size()) + " bytes, longer than the " +
+           std::to_string(kMaxEventIdBytes) + " an id may have";
+  for (std::size_t i = 0; i < id.size();) {
+    const auto d = support::decode_utf8(id, i);
+    if (!d.valid) return "invalid event id: not UTF-8 text at byte " + std::to_string(i);
+    // Control characters (line feeds, NUL, escapes) name nothing a reader
+    // can see, and make one id print as another.
+    if (d.cp < 0x20 || (d.cp >= 0x7f && d.cp < 0xa0))
+      return "invalid event id: a control character at byte " + std::to_string(i);
+    i += d.length;
+  }
+  return std::nullopt;
 }
 
 std::expected<OstrelEvent, support::JsonError> read_event(std::string_view body) {

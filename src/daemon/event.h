@@ -79,6 +79,13 @@ struct OstrelEvent {
   support::JsonValue raw_payload;
 };
 
+// The longest event id, in bytes: an id names an event, and the record of
+// handled events keeps each one it acted on.
+inline constexpr std::size_t kMaxEventIdBytes = 256;
+// Why a text is no event id: empty, longer than kMaxEventIdBytes, not
+// UTF-8, or holding a control character. None when it is one.
+std::optional<std::string> id_refusal(std::string_view id);
+
 // The whole body as one event (an object, or an array of its 14 fields in
 // order), with the refusal's path and position.
 std::expected<OstrelEvent, support::JsonError> read_event(std::string_view body);

@@ -1,6 +1,9 @@
 #include "daemon/response.h"
 
+#include <chrono>
+
 #include "support/json.h"
+#include "support/rfc3339.h"
 
 namespace qorv::daemon {
 
@@ -10,6 +13,12 @@ void append_json(std::string& out, const OstrelResponse& r) {
   for (const auto& name : r.playbooks_matched) w.text(name);
   w.end().key("playbooks_failed").array();
   for (const auto& f : r.playbooks_failed) w.object().key("playbook").text(f.playbook).key("error").text(f.error).end();
+  w.end().key("already_handled").array();
+  for (const auto& h : r.already_handled) {
+    std::string at;
+    support::append_rfc3339(at, support::instant_of(std::chrono::system_clock::time_point(std::chrono::milliseconds(h.at_ms))));
+    w.object().key("playbook").text(h.playbook).key("handled_at").text(at).key("handled_at_ms").number(h.at_ms).end();
+  }
   w.end().key("actions_taken").array();
   for (const ActionRecord& a : r.actions_taken)
     w.object()

@@ -1,7 +1,8 @@
 #pragma once
 // The daemon's answer to one event: the playbooks that completed, those
-// that failed (with their errors), and the actions and evidence of both,
-// written as compact JSON.
+// that failed (with their errors), those that had handled the event's id
+// before (and when), and the actions and evidence of the runs, written as
+// compact JSON.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,10 +29,18 @@ struct FailedPlaybook {
   std::string error;
 };
 
+// A playbook that did not run for this event because the pair (event id,
+// playbook) was handled before (or runs now), and when it was.
+struct HandledBefore {
+  std::string playbook;
+  std::uint64_t at_ms = 0;
+};
+
 struct OstrelResponse {
   std::string event_id;
   std::vector<std::string> playbooks_matched;  // the playbooks that completed
   std::vector<FailedPlaybook> playbooks_failed;
+  std::vector<HandledBefore> already_handled;
   std::vector<ActionRecord> actions_taken;
   std::vector<ResponseEvidence> evidence;
   std::uint64_t execution_time_ms = 0;

@@ -62,6 +62,7 @@ Journal::Journal(Journal&& other) noexcept
       path_(std::exchange(other.path_, {})),
       header_(std::move(other.header_)),
       on_open_(std::move(other.on_open_)),
+      writer_(std::move(other.writer_)),
       pending_(std::move(other.pending_)),
       unwritten_(std::exchange(other.unwritten_, 0)),
       failed_errno_(other.failed_errno_) {}
@@ -75,6 +76,7 @@ Journal& Journal::operator=(Journal&& other) noexcept {
     path_ = std::exchange(other.path_, {});
     header_ = std::move(other.header_);
     on_open_ = std::move(other.on_open_);
+    writer_ = std::move(other.writer_);
     pending_ = std::move(other.pending_);
     unwritten_ = std::exchange(other.unwritten_, 0);
     failed_errno_ = other.failed_errno_;
@@ -140,6 +142,11 @@ std::expected<Journal, std::string> Journal::create(const std::string& path, std
 }
 
 bool Journal::put(std::string_view line) {
+  if (writer_) {
+    if (!writer_(line)) return false;
+    size_ += line.size();
+    return true;
+  }
   // One write(2) for a line; a short write (a full disk) is finished if it can be.
   const std::size_t whole = line.size();
   while (!line.empty()) {
@@ -167,7 +174,7 @@ bool Journal::append(std::string_view tag, std::string_view detail, std::uint64_
     errno = failed_errno_;
     return false;
   }
-  if (fd_ < 0 && path_.empty()) {
+  if (fd_ < 0 && path_.empty() && !writer_) {
     errno = EBADF;
     return false;
   }
@@ -181,7 +188,7 @@ bool Journal::append(std::string_view tag, std::string_view detail, std::uint64_
 bool Journal::write_pending() {
   if (pending_.empty()) return true;
   bool ok = true;
-  if (fd_ < 0) {
+  if (fd_ < 0 && !writer_) {
     // The header goes with the first pieces: the file never holds a header alone.
     ok = open_deferred();
     if (ok) pending_.insert(0, header_);
@@ -221,11 +228,12 @@ bool Journal::end(std::string_view why) {
   if (!failed_) (void)write_pending();
   // Never an end line alone: a file whose header could not be written
   // stays empty, which reads as no record.
-  return fd_ >= 0 && size_ > 0 && put(journal_end_line(why));
+  return (fd_ >= 0 || writer_) && size_ > 0 && put(journal_end_line(why));
 }
 
 bool Journal::sync() {
   if (!failed_ && !write_pending()) return false;
+  if (writer_) return true;  // the shared log's owner syncs it
   return fd_ >= 0 && ::fsync(fd_) == 0;
 }
 
@@ -241,6 +249,7 @@ void Journal::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   path_.clear();
+  writer_ = nullptr;
   pending_.clear();
 }
 

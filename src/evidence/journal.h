@@ -49,6 +49,16 @@ class Journal {
   static Journal deferred(std::string path, std::string_view source_file, std::uint64_t started_ms,
                           std::function<void(int)> on_open = {});
 
+  // Lines go to `write` (whole lines, one call where a file would get one
+  // write(2)) in place of a file of the journal's own: a log that many runs
+  // share, whose owner syncs it and keeps its header and end lines.
+  using Writer = std::function<bool(std::string_view)>;
+  static Journal to_writer(Writer write) {
+    Journal j;
+    j.writer_ = std::move(write);
+    return j;
+  }
+
   // Takes over a descriptor open for writing; its header is the caller's.
   static Journal adopt(int fd) {
     Journal j;
@@ -60,9 +70,9 @@ class Journal {
 
   bool is_open() const { return fd_ >= 0; }
   // Whether a piece was (or can be) written: open, or waiting for its first piece.
-  bool in_use() const { return fd_ >= 0 || !path_.empty(); }
+  bool in_use() const { return fd_ >= 0 || !path_.empty() || writer_; }
   // Whether any piece reached the file.
-  bool started() const { return fd_ >= 0; }
+  bool started() const { return fd_ >= 0 || (writer_ && size_ > 0); }
   // Whether a piece could not be written (the run then did nothing more).
   bool failed() const { return failed_; }
   int fd() const { return fd_; }
@@ -103,6 +113,7 @@ class Journal {
   std::string path_;    // a deferred journal not made yet
   std::string header_;  // its header line
   std::function<void(int)> on_open_;
+  Writer writer_;  // set: lines go there, not to fd_
   std::string pending_;  // lines of pieces held, whole
   std::size_t unwritten_ = 0;
   int failed_errno_ = 0;

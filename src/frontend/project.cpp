@@ -148,6 +148,7 @@ std::vector<Path> guard_rail_paths(const std::optional<Path>& root) {
   for (std::string_view name : {kEvidenceCacheName, kEvidenceJournalName, kEvidenceLockName, kEventRecordName})
     out.emplace_back(name);
   if (!root) return out;
+  out.push_back(child(*root, kEventRecordName));  // the daemon keeps its record with the project
   out.push_back(child(*root, "qorv.toml"));
   out.push_back(child(*root, "integrations"));
   out.push_back(child(*root, ".qorv.env"));

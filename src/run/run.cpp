@@ -161,6 +161,33 @@ void Run::drop_unrecorded(Result& r, std::size_t lost,
   if (!road_.rules.guard.out) ::__fpurge(stdout);
 }
 
+std::vector<FailedAct> failed_acts(const vm::VmOutput& output) {
+  std::vector<FailedAct> out;
+  std::string_view call;  // the last act's record: "module.action args"
+  for (const auto& e : output.evidence) {
+    if (e.tag == "domain_call") {
+      call = e.detail;
+      continue;
+    }
+    if (e.tag != "domain_call_failed") continue;
+    // Its record is the act's own, then ": " and why.
+    std::string_view of = call, why = e.detail;
+    if (!call.empty() && e.detail.size() > call.size() + 1 && e.detail.starts_with(call) &&
+        std::string_view(e.detail).substr(call.size(), 2) == ": ") {
+      why.remove_prefix(call.size() + 2);
+    } else {
+      const auto colon = why.find(": ");
+      of = why.substr(0, colon);
+      why = colon == std::string_view::npos ? std::string_view() : why.substr(colon + 2);
+    }
+    const auto dot = of.find('.');
+    out.push_back(FailedAct{std::string(of.substr(0, dot)),
+                            std::string(dot == std::string_view::npos ? of : of.substr(dot + 1)), std::string(why)});
+    call = {};
+  }
+  return out;
+}
+
 Result execute(const ir::IRModule& module, Road road, const std::function<void(const Result&)>& beside) {
   std::function<void()> yield = road.yield;
   Run run(std::move(road));

@@ -76,6 +76,17 @@ struct Result {
   std::string error_text() const;
 };
 
+// An act the run tried that did not complete: its module, the call as the
+// action log words it (the action and its arguments) and why it failed.
+struct FailedAct {
+  std::string module;
+  std::string call;
+  std::string why;
+};
+// The run's failed acts, in order: each "domain_call_failed" piece with
+// the call it follows.
+std::vector<FailedAct> failed_acts(const vm::VmOutput& output);
+
 // The stepping form, for drivers that run a module function by function
 // (the daemon's event loop, the shell's kept variables): begin, then step
 // while it says go on, then finish.

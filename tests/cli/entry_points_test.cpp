@@ -3,6 +3,8 @@
 // the playground and the agent refuse each playbook with the same text.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -322,12 +324,21 @@ TEST(EntryPoints, EveryRoadReportsWhatItDidAndKeepsItsRecordHoweverItEnds) {
       ASSERT_EQ(reply["playbooks_failed"].size(), 1u) << posted->body;
       EXPECT_TRUE(has_text(reply["playbooks_failed"][0].dump(), e.error)) << posted->body;
     }
-    std::string record;
+    // The run's lines in the daemon's shared log: its claim, then every
+    // line marked with its number.
+    std::string record, mark;
     for (const auto& f : fs::directory_iterator(t.path() / ".qorv_daemon"))
-      if (auto text = t.read(fs::relative(f.path(), t.path())); text && has_text(*text, ("for event " + id + "\"").c_str()))
-        record = *text;
+      if (f.path().filename().string().starts_with("journal-")) {
+        std::istringstream in(t.read(fs::relative(f.path(), t.path())).value_or(""));
+        for (std::string line; std::getline(in, line);) {
+          if (mark.empty() && has_text(line, ("\"event\":\"" + id + "\",").c_str()))
+            mark = "{\"run\":" + std::to_string(nlohmann::json::parse(line)["run"].get<int>()) + ",";
+          else if (!mark.empty() && line.starts_with(mark))
+            record += line + "\n";
+        }
+      }
     EXPECT_EQ(count_of(record, "\"tag\":\"domain_call\""), 2u) << record;
-    EXPECT_TRUE(record.ends_with(std::string("{\"end\":\"") + e.ending + "\"}\n")) << record;
+    EXPECT_TRUE(record.ends_with(mark + "\"end\":\"" + e.ending + "\",\"done\":true}\n")) << record;
 
     // The playground: what it did, also before a refusal, an error or a bound.
     auto played = qorv::testing::http(playground_port, "POST", "/api/run", nlohmann::json{{"source", source}}.dump());

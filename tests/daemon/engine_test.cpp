@@ -4,10 +4,12 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "daemon/engine.h"
+#include "evidence/digest.h"
 #include "fixture.h"
 
 namespace qorv::daemon {
@@ -32,10 +34,10 @@ struct Rig {
   std::vector<std::string> printed;
   std::unique_ptr<OstrelEngine> engine;
 
-  void start(std::optional<std::size_t> executed_cap = std::nullopt) {
+  void start(RecordLimits limits = {}) {
     EngineOptions o;
     o.notices = cap.notices();
-    if (executed_cap) o.executed_cap = *executed_cap;
+    o.record_limits = limits;
     o.out = [this](std::string_view line) {
       std::lock_guard g(cap.lock);
       printed.emplace_back(line);
@@ -129,6 +131,32 @@ TEST(Engine, AFailedRunKeepsWhatItDid) {
   EXPECT_EQ(again.playbooks_failed[0].playbook, "early");
 }
 
+// An act that did not complete is never listed as done: the reply marks it
+// failed and the playbook goes to playbooks_failed with why.
+TEST(Engine, AFailedActFailsItsPlaybook) {
+  Rig rig;
+  const std::string missing = (rig.dir.path() / "no-such-file").native();
+  const std::string nodir = (rig.dir.path() / "nodir" / "x.txt").native();
+  rig.dir.write("files.qorv", "-- @priority: 2\ncheck files\n  do\n    firewall block \"203.0.113.7\"\n    fs delete \"" +
+                                  missing + "\"\n    fs write \"" + nodir + "\" \"hello\"\n  end\nend\n");
+  rig.dir.write("fine.qorv", "-- @priority: 1\ncheck fine\n  do\n    firewall block \"203.0.113.8\"\n  end\nend\n");
+  rig.start();
+  const OstrelResponse r = rig.engine->process_event(event("ev"));
+  EXPECT_EQ(r.playbooks_matched, (std::vector<std::string>{"fine"}));
+  ASSERT_EQ(r.playbooks_failed.size(), 1u);
+  EXPECT_EQ(r.playbooks_failed[0].playbook, "files");
+  EXPECT_TRUE(r.playbooks_failed[0].error.starts_with("fs.delete " + missing + " failed: ")) << r.playbooks_failed[0].error;
+  std::map<std::string, bool> success;
+  for (const ActionRecord& a : r.actions_taken) success[a.action + " " + a.target] = a.success;
+  EXPECT_EQ(success, (std::map<std::string, bool>{{"firewall block 203.0.113.7", true},
+                                                  {"firewall block 203.0.113.8", true},
+                                                  {"fs delete " + missing, false},
+                                                  {"fs write " + nodir + " hello", false}}));
+  EXPECT_FALSE(std::filesystem::exists(nodir));
+  const std::string json = to_json(r);
+  EXPECT_NE(json.find(R"("action":"fs","target":"delete )" + missing + R"(","success":false})"), std::string::npos) << json;
+}
+
 TEST(Engine, ContextValues) {
   OstrelEvent e = event("id-1", "DDoS");
   e.source_ip = parse_ip("2001:db8:0:0::1");
@@ -192,30 +220,28 @@ TEST(Engine, EventValuesReachThePlaybookUnchangedAndNeverRun) {
   EXPECT_EQ(rig.cap.err, "");
 }
 
-TEST(Engine, ExecutedSetForgetsTheOldestPastItsCap) {
+// No count of events makes a handled pair act again; an index with no room
+// left refuses new pairs and still knows the old ones.
+TEST(Engine, HandledPairsAreKeptUntilTheIndexIsFullThenNewOnesAreRefused) {
   Rig rig;
   rig.dir.write("once.qorv", "check once\n  alert low \"x\"\nend\n");
-  rig.start(2);
+  RecordLimits limits;
+  limits.index_bytes = 24 + 3 * kIndexEntryBytes;  // three pairs
+  rig.start(limits);
   OstrelEngine& engine = *rig.engine;
-  for (const char* id : {"a", "b", "c"}) EXPECT_EQ(engine.process_event(event(id)).playbooks_matched.size(), 1u);
-  EXPECT_TRUE(engine.process_event(event("c")).playbooks_matched.empty());
-  EXPECT_EQ(engine.process_event(event("a")).playbooks_matched.size(), 1u);  // forgotten: runs again
-}
-
-// The remembered pairs are kept in several tables: the cap still drops the
-// oldest of all of them, whichever table holds it.
-TEST(Engine, ExecutedSetDropsTheOldestOfAllPairsFirst) {
-  Rig rig;
-  rig.dir.write("once.qorv", "check once\n  alert low \"x\"\nend\n");
-  rig.start(3);
-  OstrelEngine& engine = *rig.engine;
-  auto runs = [&](int k) { return engine.process_event(event("ev-" + std::to_string(k))).playbooks_matched.size(); };
-  for (int k = 0; k < 40; ++k) ASSERT_EQ(runs(k), 1u) << k;
-  for (int k : {39, 38, 37}) EXPECT_EQ(runs(k), 0u) << k;  // the newest three
-  EXPECT_EQ(runs(36), 1u);  // forgotten; remembered again, ev-37 goes
-  EXPECT_EQ(runs(37), 1u);
-  for (int k : {39, 36, 37}) EXPECT_EQ(runs(k), 0u) << k;
-  EXPECT_EQ(runs(38), 1u);
+  for (const char* id : {"a", "b", "c"}) EXPECT_EQ(engine.process_event(event(id)).playbooks_matched.size(), 1u) << id;
+  const OstrelResponse full = engine.process_event(event("d"));
+  EXPECT_TRUE(full.playbooks_matched.empty() && full.evidence.empty());
+  ASSERT_EQ(full.playbooks_failed.size(), 1u);
+  EXPECT_TRUE(full.playbooks_failed[0].error.starts_with("the record of handled events is full (3 pairs"))
+      << full.playbooks_failed[0].error;
+  EXPECT_TRUE(engine.record_full());
+  for (const char* id : {"a", "b", "c"}) {
+    const OstrelResponse again = engine.process_event(event(id));
+    EXPECT_TRUE(again.playbooks_matched.empty() && again.evidence.empty()) << id;
+    ASSERT_EQ(again.already_handled.size(), 1u) << id;
+    EXPECT_EQ(again.already_handled[0].playbook, "once");
+  }
 }
 
 TEST(Engine, EventsGoOnWhileAReloadPublishesAWholeRegistry) {
@@ -242,18 +268,21 @@ TEST(Engine, EventsGoOnWhileAReloadPublishesAWholeRegistry) {
   EXPECT_NE(rig.engine->process_event(event("last")).evidence[0].detail.find("v21"), std::string::npos);
 }
 
-// The record directory keeps the records of the last `record_cap` finished
-// runs and every record of a run cut short (no end line: a kill); a
-// restart prunes alike and still knows the pairs whose records it read.
-TEST(Engine, RecordKeepsTheLastFinishedRunsAndEveryOneCutShort) {
+// The record on disk, through restarts: every pair that acted stays handled
+// across compactions of the log into the index (a log of one line here:
+// each event compacts); a run cut short by a kill (a claim without its end
+// line) counts as handled and its log is kept; a run that did nothing is
+// free again; the duplicate says when the pair was handled.
+TEST(Engine, RecordKeepsEveryHandledPairAcrossRestarts) {
   PlaybookDir dir;
-  dir.write("contain.qorv", "check contain\n  do\n    firewall block \"203.0.113.9\"\n  end\nend\n");
+  dir.write("contain.qorv", "-- @priority: 2\ncheck contain\n  do\n    firewall block \"203.0.113.9\"\n  end\nend\n");
+  dir.write("early.qorv", "-- @priority: 1\ncheck early\n  set n = 1 / 0\nend\n");
   const std::filesystem::path record = dir.path() / "record";
   Captured cap;
-  const auto engine = [&](std::size_t record_cap, std::size_t read) {
+  const auto engine = [&](std::size_t read) {
     EngineOptions o;
     o.notices = cap.notices();
-    o.record_cap = record_cap;
+    o.record_limits.log_bytes = 1;
     o.out = [](std::string_view) {};
     auto e = std::make_unique<OstrelEngine>(std::move(o));
     EXPECT_TRUE(e->load_playbooks_from_dir(dir.path()));
@@ -261,49 +290,127 @@ TEST(Engine, RecordKeepsTheLastFinishedRunsAndEveryOneCutShort) {
     EXPECT_TRUE(n && *n == read) << (n ? std::to_string(*n) : n.error());
     return e;
   };
-  // The record of each event, by the id its header names.
-  const auto records = [&] {
-    std::map<std::string, std::filesystem::path> by_event;
-    for (const auto& f : std::filesystem::directory_iterator(record)) {
-      std::ifstream in(f.path());
-      std::string header;
-      std::getline(in, header);
-      const auto at = header.find("for event ");
-      if (at != std::string::npos) by_event[header.substr(at + 10, header.find('"', at) - at - 10)] = f.path();
-    }
-    return by_event;
-  };
-  const auto acts = [](OstrelEngine& e, const char* id) { return e.process_event(event(id)).actions_taken.size(); };
-
+  const auto acts = [](OstrelEngine& e, const std::string& id) { return e.process_event(event(id)).actions_taken.size(); };
+  std::uint64_t first_at = 0;
   {
-    auto first = engine(2, 0);
-    EXPECT_EQ(acts(*first, "cut"), 1u);
+    auto first = engine(0);
+    for (int k = 0; k < 40; ++k) ASSERT_EQ(acts(*first, "ev-" + std::to_string(k)), 1u) << k;
+    const OstrelResponse dup = first->process_event(event("ev-0"));
+    ASSERT_EQ(dup.already_handled.size(), 1u);
+    first_at = dup.already_handled[0].at_ms;
+    EXPECT_GT(first_at, 0u);
+    EXPECT_NE(to_json(dup).find(R"("already_handled":[{"playbook":"contain","handled_at":")"), std::string::npos)
+        << to_json(dup);
   }
-  // As a kill leaves it: the end line never written.
-  const auto cut = records().at("cut");
-  std::ifstream in(cut);
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  ASSERT_TRUE(text.ends_with("{\"end\":\"finished\"}\n")) << text;
-  text.erase(text.rfind("{\"end\""));
-  std::ofstream(cut, std::ios::trunc) << text;
+  // As a kill leaves a run: its claim synced, no end line.
+  std::ofstream(record / "journal-00000000000000ff")
+      << "{\"journal\":\"qorv daemon record 1\"}\n"
+      << "{\"claim\":\"" << [] {
+           std::string hex;
+           evidence::append_hex(hex, handled_key("cut", "contain"));
+           return hex;
+         }() << "\",\"run\":0,\"at_ms\":5,\"event\":\"cut\",\"playbook\":\"contain\"}\n"
+      << "{\"run\":0,\"tag\":\"domain_call\",\"detail\":\"firewall.block 203.0.113.9\"}\n";
 
-  auto second = engine(2, 1);
-  for (const char* id : {"a", "b", "c"}) EXPECT_EQ(acts(*second, id), 1u) << id;
-  auto kept = records();
-  EXPECT_EQ(kept.size(), 3u);
-  EXPECT_TRUE(kept.contains("cut") && kept.contains("b") && kept.contains("c"));
-  EXPECT_EQ(acts(*second, "a"), 0u);  // its record went; this daemon still knows it acted
+  auto second = engine(41);
+  EXPECT_TRUE(std::filesystem::exists(record / "cut-short-00000000000000ff"));
+  for (int k = 0; k < 40; ++k) EXPECT_EQ(acts(*second, "ev-" + std::to_string(k)), 0u) << k;
+  const OstrelResponse cut = second->process_event(event("cut"));
+  EXPECT_TRUE(cut.actions_taken.empty());
+  ASSERT_EQ(cut.already_handled.size(), 1u);
+  EXPECT_EQ(cut.already_handled[0].at_ms, 5u);
+  const OstrelResponse dup = second->process_event(event("ev-0"));
+  ASSERT_EQ(dup.already_handled.size(), 1u);
+  EXPECT_EQ(dup.already_handled[0].at_ms, first_at);
+  // `early` failed before it did anything: tried again at every post.
+  ASSERT_EQ(dup.playbooks_failed.size(), 1u);
+  EXPECT_EQ(dup.playbooks_failed[0].playbook, "early");
+  EXPECT_EQ(acts(*second, "new"), 1u);
   second.reset();
+  auto third = engine(42);
+  EXPECT_EQ(acts(*third, "new"), 0u);
+  // Only the index, the current log, the lock and the kept log are left.
+  std::size_t files = 0;
+  for (const auto& f : std::filesystem::directory_iterator(record)) {
+    (void)f;
+    ++files;
+  }
+  EXPECT_EQ(files, 4u);
+}
 
-  // b made before c, whatever the clock's grain.
-  const auto now = std::filesystem::file_time_type::clock::now();
-  std::filesystem::last_write_time(kept.at("b"), now - std::chrono::seconds(20));
-  std::filesystem::last_write_time(kept.at("c"), now - std::chrono::seconds(10));
-  auto third = engine(1, 3);
-  kept = records();
-  EXPECT_EQ(kept.size(), 2u);
-  EXPECT_TRUE(kept.contains("cut") && kept.contains("c"));
-  for (const char* id : {"cut", "b", "c"}) EXPECT_EQ(acts(*third, id), 0u) << id;
+// A compaction while a run is in flight puts its pair in the index; when the
+// run then ends without having acted, the pair is free again, also after a
+// restart.
+TEST(Engine, ARunThatDidNothingIsFreeAgainAfterACompactionDuringIt) {
+  PlaybookDir dir;
+  const std::string go = (dir.path() / "go").native();
+  dir.write("hold.qorv", "-- @triggers: DDoS\ncheck hold\n  while fs_exists(\"" + go +
+                             "\") == false\n    set x = 1\n  end\n  set n = 1 / 0\nend\n");
+  dir.write("quick.qorv", "-- @triggers: BruteForce\ncheck quick\n  alert low \"q\"\nend\n");
+  const std::filesystem::path record = dir.path() / "record";
+  Captured cap;
+  const auto engine = [&] {
+    EngineOptions o;
+    o.notices = cap.notices();
+    o.record_limits.log_bytes = 1;  // every run's end compacts
+    o.out = [](std::string_view) {};
+    auto e = std::make_unique<OstrelEngine>(std::move(o));
+    EXPECT_TRUE(e->load_playbooks_from_dir(dir.path()));
+    EXPECT_TRUE(e->open_record(record));
+    return e;
+  };
+  {
+    auto e = engine();
+    std::thread held([&] {
+      const OstrelResponse r = e->process_event(event("held", "DDoS"));
+      ASSERT_EQ(r.playbooks_failed.size(), 1u);
+      EXPECT_EQ(r.playbooks_failed[0].error, "division by zero");
+    });
+    // The held run is claimed before the quick one's end compacts: wait
+    // until its claim is in the log.
+    const auto claimed = [&] {
+      for (const auto& f : std::filesystem::directory_iterator(record)) {
+        std::ifstream in(f.path());
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        if (text.find("\"event\":\"held\"") != std::string::npos) return true;
+      }
+      return false;
+    };
+    while (!claimed()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(e->process_event(event("quick")).playbooks_matched, (std::vector<std::string>{"quick"}));
+    std::ofstream(go) << "";
+    held.join();
+    // Freed in this daemon at once.
+    EXPECT_TRUE(e->process_event(event("held", "DDoS")).already_handled.empty());
+  }
+  auto again = engine();
+  const OstrelResponse r = again->process_event(event("held", "DDoS"));
+  EXPECT_TRUE(r.already_handled.empty());
+  ASSERT_EQ(r.playbooks_failed.size(), 1u);
+  EXPECT_EQ(again->process_event(event("quick")).already_handled.size(), 1u);
+}
+
+// One daemon per record; an index that does not read stops the start
+// rather than forgetting what acted.
+TEST(Engine, RecordRefusesASecondDaemonAndADamagedIndex) {
+  PlaybookDir dir;
+  const std::filesystem::path record = dir.path() / "record";
+  OstrelEngine one;
+  ASSERT_TRUE(one.open_record(record));
+  OstrelEngine two;
+  const auto busy = two.open_record(record);
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(busy.error(), "the event record '" + record.native() + "' is in use by another daemon");
+
+  PlaybookDir other;
+  const std::filesystem::path damaged = other.path() / "record";
+  std::filesystem::create_directory(damaged);
+  std::ofstream(damaged / "index") << "qorv-daemon-idx1" << std::string(8, '\x05');  // 5 pairs claimed, none there
+  OstrelEngine three;
+  const auto refused = three.open_record(damaged);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("the event record's index '" + (damaged / "index").native() + "' is damaged"))
+      << refused.error();
 }
 
 }  // namespace

@@ -159,6 +159,47 @@ TEST(EventReader, FieldValues) {
   EXPECT_EQ(ev->severity, Severity::Warning);
 }
 
+// An id names one event for good (the record keeps every id that acted):
+// empty, overlong, non-text and control-character ids are refused, in both
+// forms, before anything runs; every id up to the limit is read as it is.
+TEST(EventReader, EventIdsAreTextOfBoundedLength) {
+  const auto body = [](std::string_view id_json) {
+    return std::string(R"({"id":)") + std::string(id_json) +
+           R"(,"timestamp":"2024-05-01T12:00:00Z","event_type":{"type":"BruteForce"},)" + kRest + "}";
+  };
+  const std::string max(kMaxEventIdBytes, 'x');
+  const struct {
+    std::string id_json;
+    unsigned status;
+    std::string text_prefix;
+  } cases[] = {
+      {R"("")", 422, std::string(k422) + "id: invalid event id: an id must not be empty at line 1 column"},
+      {'"' + max + 'x' + '"', 422,
+       std::string(k422) + "id: invalid event id: 257 bytes, longer than the 256 an id may have at line 1"},
+      {"\"" + std::string(300000, 'y') + "\"", 422, std::string(k422) + "id: invalid event id: 300000 bytes"},
+      {R"("ab\u0000c")", 422, std::string(k422) + "id: invalid event id: a control character at byte 2"},
+      {R"("line\nfeed")", 422, std::string(k422) + "id: invalid event id: a control character at byte 4"},
+      {R"("c1\u0085")", 422, std::string(k422) + "id: invalid event id: a control character at byte 2"},
+      {"\"bad\xff\"", 400, std::string(k400)},
+      {R"("\ud800")", 400, std::string(k400)},
+      {"7", 422, std::string(k422) + "id: invalid type: integer `7`, expected a string"},
+      {R"({"id":"x"})", 422, std::string(k422) + "id: invalid type: map, expected a string"},
+      {"null", 422, std::string(k422) + "id: invalid type: null, expected a string"},
+      {'"' + max + '"', 200, ""},
+      {R"("ev-1 \u00e9\u4e2d")", 200, ""},
+  };
+  for (const auto& c : cases) {
+    const Refusal r = refusal_of(body(c.id_json));
+    EXPECT_EQ(r.status, c.status) << c.id_json.substr(0, 40) << " " << r.text;
+    EXPECT_TRUE(r.text.starts_with(c.text_prefix)) << r.text;
+  }
+  // The array form reads the id by the same rule.
+  const Refusal arr = refusal_of(R"(["","2024-05-01T12:00:00Z",["DDoS",null],"edr","Low",null,null,null,null,null,null,null,null,1])");
+  EXPECT_EQ(arr.status, 422u);
+  EXPECT_TRUE(arr.text.starts_with(std::string(k422) + "[0]: invalid event id: an id must not be empty")) << arr.text;
+  EXPECT_EQ(read_event(body(R"("ev-1 \u00e9")"))->id, "ev-1 \u00e9");
+}
+
 TEST(EventType, FromStrComparesExactly) {
   EXPECT_EQ(EventType::from_str("DDoS"), (EventType{EventKind::DDoS, {}}));
   for (std::string_view text : {"CustomSignal", "", "ddos", " DDoS"}) {

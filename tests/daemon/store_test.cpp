@@ -1,7 +1,16 @@
 // The response store: bounded by count and by size, paged oldest first.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
 #include "daemon/daemon.h"
+#include "evidence/group_log.h"
+#include "fixture.h"
 
 namespace qorv::daemon {
 namespace {
@@ -31,6 +40,48 @@ TEST(ResponseStore, Pages) {
       {4, 10, "[4]"},                   {5, std::nullopt, "[]"},      {0, 0, "[]"},
   };
   for (const auto& c : cases) EXPECT_EQ(s.page(c.offset, c.limit), c.body) << c.offset;
+}
+
+// Group commit: one sync covers every line written before it, and a wait
+// for a line already covered syncs nothing more.
+TEST(GroupLog, OneSyncCoversEveryLineWrittenBeforeIt) {
+  testing::PlaybookDir dir;
+  const std::string path = (dir.path() / "log").native();
+  auto log = evidence::GroupLog::open(path);
+  ASSERT_TRUE(log) << log.error();
+  auto& l = **log;
+  const auto a = l.append("{\"a\":1}\n");
+  const auto b = l.append("{\"b\":2}\n");
+  ASSERT_TRUE(a && b);
+  EXPECT_LT(*a, *b);
+  EXPECT_TRUE(l.sync_to(*b));
+  EXPECT_EQ(l.syncs(), 1u);
+  EXPECT_TRUE(l.sync_to(*a));
+  EXPECT_EQ(l.syncs(), 1u);
+  // Many writers at once: every ticket covered, each line whole, in one file.
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 8; ++t)
+    writers.emplace_back([&l, t] {
+      for (int k = 0; k < 50; ++k) {
+        const auto ticket = l.append("{\"t\":" + std::to_string(t) + ",\"k\":" + std::to_string(k) + "}\n");
+        ASSERT_TRUE(ticket);
+        ASSERT_TRUE(l.sync_to(*ticket));
+      }
+    });
+  for (auto& w : writers) w.join();
+  EXPECT_LE(l.syncs(), 401u);
+  std::ifstream in(path);
+  std::string line;
+  std::size_t lines = 0;
+  while (std::getline(in, line)) {
+    ++lines;
+    EXPECT_TRUE(line.starts_with('{') && line.ends_with('}')) << line;
+  }
+  EXPECT_EQ(lines, 402u);
+  EXPECT_EQ(std::filesystem::file_size(path), l.size());
+  // A link is never followed.
+  std::filesystem::create_symlink(path, dir.path() / "link");
+  EXPECT_FALSE(evidence::GroupLog::open((dir.path() / "link").native()));
 }
 
 }  // namespace

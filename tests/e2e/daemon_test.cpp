@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <atomic>
 #include <filesystem>
 #include <regex>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -374,6 +376,136 @@ TEST(Daemon, MissingDirectoryAndBusyPort) {
             std::string::npos)
       << busy.out;
   EXPECT_EQ(busy.err, "Error: daemon error: Address already in use\n");
+  EXPECT_EQ(d.stop(SIGTERM), 0);
+}
+
+
+// A project whose playbook acts on every event, for the record's tests.
+void record_project(TempDir& t) {
+  std::string m = "[project]\nname = \"r\"\nversion = \"0.1.0\"\nauthor = \"t\"\ndescription = \"t\"\n"
+                  "qorv_version = \"1.22\"\n\n[safety]\n\n[integrations]\n";
+  for (const char* name : {"firewall", "edr", "iam", "aws", "azure", "gcloud", "siem", "notifications", "tickets",
+                           "veltrix", "nerith", "quiltar", "kavlo", "threat_intel", "docker", "kubernetes", "github",
+                           "linux", "dns", "crypto", "ycf", "evidence"})
+    m += std::string(name) + " = false\n";
+  t.write("qorv.toml", m);
+  t.write("playbooks/contain.qorv",
+          "-- @triggers: BruteForce\ncheck contain\n  do\n    firewall block \"203.0.113.9\"\n  end\nend\n");
+  t.write("sub/deeper/note.txt", "a working directory inside the project");
+}
+
+// Posts `ids` over `conns` kept-alive connections; the number of replies
+// whose playbook acted (a status other than 200 counts as none).
+std::size_t post_all(std::uint16_t port, const std::vector<std::string>& ids, int conns) {
+  std::atomic<std::size_t> next{0}, acted{0};
+  std::vector<std::thread> posters;
+  for (int c = 0; c < conns; ++c)
+    posters.emplace_back([&] {
+      std::optional<Conn> conn;
+      for (std::size_t k; (k = next++) < ids.size();) {
+        std::optional<HttpReply> reply;
+        for (int attempt = 0; attempt < 2 && !reply; ++attempt) {
+          if (!conn || attempt > 0) conn.emplace(port);
+          if (conn->send(qorv::testing::request_text("POST", "/events", port, event_json(ids[k], "BruteForce"))))
+            reply = conn->read_reply();
+        }
+        if (reply && reply->status == 200 && nlohmann::json::parse(reply->body)["actions_taken"].size() == 1) ++acted;
+      }
+    });
+  for (auto& p : posters) p.join();
+  return acted;
+}
+
+// The record of handled ids lives with the project: 10,500 ids acted once
+// each; a restart from a working directory deep inside the project (and a
+// kill in between) knows every one of them, the first included, and says
+// when each was handled; a second daemon on the same record is refused.
+TEST(DaemonRecord, EveryHandledIdStaysHandledAcrossRestartsAndDirectories) {
+  TempDir t;
+  record_project(t);
+  std::vector<std::string> ids;
+  for (int k = 0; k < 10'500; ++k) ids.push_back("id-" + std::to_string(k));
+  {
+    Daemon d({"-p", "0", "-d", "playbooks", "--reload-interval", "0"}, t.path());
+    const std::uint16_t port = d.port();
+    ASSERT_NE(port, 0) << d.err_text();
+    EXPECT_EQ(post_all(port, ids, 8), ids.size());
+    // The same id again, at once: handled, and when.
+    const auto dup = nlohmann::json::parse(http(port, "POST", "/events", event_json("id-7", "BruteForce"))->body);
+    EXPECT_EQ(dup["actions_taken"], nlohmann::json::array());
+    EXPECT_EQ(dup["playbooks_matched"], nlohmann::json::array());
+    ASSERT_EQ(dup["already_handled"].size(), 1u) << dup;
+    EXPECT_EQ(dup["already_handled"][0]["playbook"], "contain");
+    EXPECT_TRUE(dup["already_handled"][0]["handled_at_ms"].is_number_unsigned());
+    EXPECT_TRUE(std::regex_match(dup["already_handled"][0]["handled_at"].get<std::string>(),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?Z)")))
+        << dup;
+
+    // Another daemon of the same project waits for none: it is refused.
+    const Outcome second =
+        run_qorv({"--no-color", "daemon", "-p", "0", "-d", "../../playbooks"}, t.path() / "sub" / "deeper");
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err, "Error: daemon error: the event record '" + (t.path() / ".qorv_daemon").native() +
+                              "' is in use by another daemon\n");
+    EXPECT_EQ(d.stop(SIGTERM), 0);
+  }
+  const std::vector<std::string> sample{ids.front(), ids[5'000], ids.back()};
+  for (const int stop : {SIGKILL, SIGTERM}) {
+    Daemon again({"-p", "0", "-d", "../../playbooks", "--reload-interval", "0"}, t.path() / "sub" / "deeper");
+    const std::uint16_t port = again.port();
+    ASSERT_NE(port, 0) << again.err_text();
+    EXPECT_NE(again.until("listening").find("[ostrel] record of handled events: 10500 (event id, playbook) pair(s) in " +
+                                            (t.path() / ".qorv_daemon").native()),
+              std::string::npos)
+        << again.until("listening");
+    EXPECT_EQ(post_all(port, sample, 3), 0u);
+    const auto first = nlohmann::json::parse(http(port, "POST", "/events", event_json(ids.front(), "BruteForce"))->body);
+    EXPECT_EQ(first["actions_taken"], nlohmann::json::array());
+    ASSERT_EQ(first["already_handled"].size(), 1u) << first;
+    EXPECT_EQ(first["already_handled"][0]["playbook"], "contain");
+    again.stop(stop);
+  }
+  EXPECT_FALSE(std::filesystem::exists(t.path() / "sub" / "deeper" / ".qorv_daemon"));
+  EXPECT_FALSE(std::filesystem::exists(t.path() / "playbooks" / ".qorv_daemon"));
+}
+
+// Ids that name no event are refused with 422 before anything runs or is
+// kept: empty, past 256 bytes (a megabyte too), not text.
+TEST(DaemonRecord, IdsThatAreNotShortTextAreRefused) {
+  TempDir t;
+  record_project(t);
+  Daemon d({"-p", "0", "-d", "playbooks", "--reload-interval", "0"}, t.path());
+  const std::uint16_t port = d.port();
+  ASSERT_NE(port, 0) << d.err_text();
+  const auto with_id = [](const nlohmann::json& id) {
+    auto j = nlohmann::json::parse(event_json("x", "BruteForce"));
+    j["id"] = id;
+    return j.dump();
+  };
+  const struct {
+    std::string body;
+    int status;
+    std::string text;
+  } cases[] = {
+      {with_id(""), 422, "id: invalid event id: an id must not be empty"},
+      {with_id(std::string(257, 'a')), 422, "id: invalid event id: 257 bytes, longer than the 256 an id may have"},
+      {with_id(std::string(1 << 20, 'a')), 422, "id: invalid event id: 1048576 bytes"},
+      {with_id(42), 422, "id: invalid type: integer `42`, expected a string"},
+      {with_id(nlohmann::json::array({"a"})), 422, "id: invalid type: sequence, expected a string"},
+      {with_id("tab\there"), 422, "id: invalid event id: a control character at byte 3"},
+      {with_id(nullptr), 422, "id: invalid type: null, expected a string"},
+  };
+  for (const auto& c : cases) {
+    auto reply = http(port, "POST", "/events", c.body);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, c.status) << c.text;
+    EXPECT_NE(reply->body.find(c.text), std::string::npos) << reply->body;
+  }
+  EXPECT_EQ(http(port, "GET", "/evidence")->body, "[]");
+  // The longest id there may be acts, once.
+  const std::string longest(256, 'z');
+  EXPECT_EQ(nlohmann::json::parse(http(port, "POST", "/events", with_id(longest))->body)["actions_taken"].size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(http(port, "POST", "/events", with_id(longest))->body)["actions_taken"].size(), 0u);
   EXPECT_EQ(d.stop(SIGTERM), 0);
 }
 

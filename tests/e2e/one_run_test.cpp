@@ -367,7 +367,7 @@ TEST(DaemonRecord, AKilledEventIsOnRecordAndDoesNotActAgain) {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (record.empty() && std::chrono::steady_clock::now() < deadline) {
       std::error_code ec;
-      for (const auto& f : fs::directory_iterator(dir.path() / ".qorv_daemon", ec))
+      for (const auto& f : fs::directory_iterator(dir.path() / "playbooks" / ".qorv_daemon", ec))
         if (auto text = slurp(f.path()); has(text, "firewall.block 203.0.113.7")) record = text;
       if (record.empty()) std::this_thread::sleep_for(10ms);
     }

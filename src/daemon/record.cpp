@@ -1,0 +1,529 @@
+#include "daemon/record.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "evidence/digest.h"
+#include "evidence/json.h"
+#include "support/json.h"
+
+namespace qorv::daemon {
+
+namespace {
+
+constexpr std::string_view kIndexName = "index";
+constexpr std::string_view kIndexTemp = "index.tmp";
+constexpr std::string_view kLockName = "lock";
+constexpr std::string_view kLogPrefix = "journal-";
+constexpr std::string_view kCutPrefix = "cut-short-";
+// The index: this magic, the number of pairs (8 bytes, little-endian), then
+// the pairs by key, each its key and its time (milliseconds, little-endian).
+constexpr std::string_view kIndexMagic = "qorv-daemon-idx1";
+constexpr std::size_t kIndexHeaderBytes = 24;
+static_assert(kIndexMagic.size() == 16);
+// Pairs handled since the last merge kept apart: a merge moves the whole
+// array, so it waits for a good share of it.
+constexpr std::size_t kMergeAtLeast = 65536;
+
+void put_u64(std::string& out, std::uint64_t v) {
+  for (int k = 0; k < 8; ++k) out.push_back(static_cast<char>((v >> (8 * k)) & 0xff));
+}
+std::uint64_t get_u64(const char* p) {
+  std::uint64_t v = 0;
+  for (int k = 7; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(p[k]);
+  return v;
+}
+
+std::string key_text(const HandledKey& key) {
+  std::string hex;
+  evidence::append_hex(hex, key);
+  return hex;
+}
+
+std::optional<HandledKey> key_from_hex(std::string_view hex) {
+  HandledKey k{};
+  if (hex.size() < 2 * k.size()) return std::nullopt;
+  for (std::size_t i = 0; i < k.size(); ++i) {
+    unsigned v = 0;
+    for (std::size_t j = 0; j < 2; ++j) {
+      const char c = hex[2 * i + j];
+      const int n = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      if (n < 0) return std::nullopt;
+      v = v * 16 + static_cast<unsigned>(n);
+    }
+    k[i] = static_cast<std::uint8_t>(v);
+  }
+  return k;
+}
+
+// The sequence number of a log's name, after its prefix: 16 hex digits.
+std::optional<std::uint64_t> seq_of(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix) || name.size() != prefix.size() + 16) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : name.substr(prefix.size())) {
+    const int n = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (n < 0) return std::nullopt;
+    v = v * 16 + static_cast<std::uint64_t>(n);
+  }
+  return v;
+}
+
+std::string seq_name(std::string_view prefix, std::uint64_t seq) { return fmt::format("{}{:016x}", prefix, seq); }
+
+std::optional<std::string> read_all(int dir_fd, std::string_view name) {
+  const int fd = ::openat(dir_fd, std::string(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    char buf[1 << 16];
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      text.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  return text;
+}
+
+const support::JsonValue* member(const support::JsonValue& v, std::string_view key) {
+  return support::find_member(v, key);
+}
+std::optional<std::uint64_t> number_of(const support::JsonValue* v) {
+  if (!v) return std::nullopt;
+  if (const auto* u = std::get_if<std::uint64_t>(&v->v)) return *u;
+  if (const auto* i = std::get_if<std::int64_t>(&v->v); i && *i >= 0) return static_cast<std::uint64_t>(*i);
+  return std::nullopt;
+}
+const std::string* text_of(const support::JsonValue* v) { return v ? std::get_if<std::string>(&v->v) : nullptr; }
+
+}  // namespace
+
+HandledKey handled_key(std::string_view event_id, std::string_view playbook) {
+  // The length first: ("ab", "c") and ("a", "bc") are different pairs.
+  evidence::Sha256 h;
+  h.update(std::to_string(event_id.size()));
+  h.update(":");
+  h.update(event_id);
+  h.update(playbook);
+  const evidence::Digest d = h.finish();
+  HandledKey k;
+  std::copy_n(d.begin(), k.size(), k.begin());
+  return k;
+}
+
+std::size_t EventRecord::KeyHash::operator()(const HandledKey& k) const noexcept {
+  std::size_t h;
+  std::memcpy(&h, k.data(), sizeof h);  // a digest's bytes are evenly spread
+  return h;
+}
+
+// One log file that runs write to, removed once it is compacted and no run
+// holds it.
+class EventRecord::Log {
+ public:
+  Log(std::unique_ptr<evidence::GroupLog> out, Path file) : out_(std::move(out)), file_(std::move(file)) {}
+  ~Log() {
+    if (retired) ::unlink(file_.c_str());
+  }
+  evidence::GroupLog& out() { return *out_; }
+  std::atomic<bool> retired{false};
+
+ private:
+  std::unique_ptr<evidence::GroupLog> out_;
+  Path file_;
+};
+
+struct EventRecord::Run {
+  std::shared_ptr<Log> log;  // none: the record is kept in memory
+  std::uint64_t number = 0;
+};
+
+EventRecord::EventRecord(RecordLimits limits) : limits_(limits) {}
+
+EventRecord::~EventRecord() {
+  log_.reset();
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+  if (dir_fd_ >= 0) ::close(dir_fd_);
+}
+
+std::optional<std::uint64_t> EventRecord::handled_at(const HandledKey& key) const {
+  if (const auto it = recent_.find(key); it != recent_.end()) return it->second;
+  const auto it = std::lower_bound(sorted_.begin(), sorted_.end(), key,
+                                   [](const Entry& e, const HandledKey& k) { return e.key < k; });
+  if (it != sorted_.end() && it->key == key) return it->at_ms;
+  return std::nullopt;
+}
+
+void EventRecord::merge_recent() {
+  if (recent_.empty()) return;
+  std::vector<Entry> add;
+  add.reserve(recent_.size());
+  for (const auto& [k, at] : recent_) add.push_back(Entry{k, at});
+  const auto by_key = [](const Entry& a, const Entry& b) { return a.key < b.key; };
+  std::sort(add.begin(), add.end(), by_key);
+  std::vector<Entry> merged;
+  merged.reserve(sorted_.size() + add.size());
+  std::merge(sorted_.begin(), sorted_.end(), add.begin(), add.end(), std::back_inserter(merged), by_key);
+  sorted_.swap(merged);
+  recent_.clear();
+}
+
+void EventRecord::forget(const HandledKey& key) {
+  recent_.erase(key);
+  const auto it = std::lower_bound(sorted_.begin(), sorted_.end(), key,
+                                   [](const Entry& e, const HandledKey& k) { return e.key < k; });
+  if (it != sorted_.end() && it->key == key) sorted_.erase(it);
+}
+
+EventRecord::Claim EventRecord::claim(const HandledKey& key, std::uint64_t now_ms) {
+  std::lock_guard g(lock_);
+  if (const auto at = handled_at(key)) return Claim{State::Handled, *at};
+  if (const auto it = running_.find(key); it != running_.end()) return Claim{State::Running, it->second};
+  // Every pair claimed may end in the index: it must have room for all.
+  if (kIndexHeaderBytes + (count() + 1) * kIndexEntryBytes > limits_.index_bytes) return Claim{State::Full, 0};
+  running_.emplace(key, now_ms);
+  return Claim{State::Claimed, now_ms};
+}
+
+std::optional<std::string> EventRecord::full() const {
+  std::lock_guard g(lock_);
+  if (kIndexHeaderBytes + (count() + 1) * kIndexEntryBytes <= limits_.index_bytes) return std::nullopt;
+  return fmt::format("the record of handled events is full ({} pairs in {} bytes): no new event may act", count(),
+                     limits_.index_bytes);
+}
+
+void EventRecord::release(const HandledKey& key) {
+  std::lock_guard g(lock_);
+  running_.erase(key);
+}
+
+std::expected<std::vector<std::shared_ptr<EventRecord::Run>>, std::string> EventRecord::begin(
+    std::string_view event_id, const std::vector<Claimed>& claims, std::uint64_t now_ms) {
+  std::vector<std::shared_ptr<Run>> runs;
+  if (claims.empty()) return runs;
+  runs.reserve(claims.size());
+  std::shared_ptr<Log> log;
+  std::uint64_t first = 0;
+  {
+    std::lock_guard g(lock_);
+    log = log_;
+    first = next_run_;
+    next_run_ += claims.size();
+  }
+  for (std::size_t i = 0; i < claims.size(); ++i) runs.push_back(std::make_shared<Run>(Run{log, first + i}));
+  if (!log) return runs;
+  std::string lines;
+  for (std::size_t i = 0; i < claims.size(); ++i) {
+    lines += "{\"claim\":\"";
+    lines += key_text(claims[i].key);
+    lines += "\",\"run\":";
+    evidence::append_decimal(lines, first + i);
+    lines += ",\"at_ms\":";
+    evidence::append_decimal(lines, now_ms);
+    lines += ",\"event\":";
+    evidence::append_json_string(lines, event_id);
+    lines += ",\"playbook\":";
+    evidence::append_json_string(lines, claims[i].playbook);
+    lines += "}\n";
+  }
+  // On the disk before any of them acts: the sync that covers these lines
+  // covers every other event's written before them too.
+  const auto ticket = log->out().append(lines);
+  if (!ticket || !log->out().sync_to(*ticket)) {
+    const std::string why = std::strerror(errno);
+    for (const Claimed& c : claims) release(c.key);
+    return std::unexpected(fmt::format("the event's record could not be kept in '{}': {}", dir_.native(), why));
+  }
+  return runs;
+}
+
+std::optional<evidence::Journal> EventRecord::journal(const std::shared_ptr<Run>& run) {
+  if (!run->log) return std::nullopt;
+  // The journal's lines, each marked with the run's number, into the shared log.
+  return evidence::Journal::to_writer([log = run->log, mark = fmt::format("{{\"run\":{},", run->number)](
+                                          std::string_view lines) {
+    std::string out;
+    out.reserve(lines.size() + 4 * mark.size());
+    while (!lines.empty()) {
+      const std::size_t nl = lines.find('\n');
+      const std::string_view line = lines.substr(0, nl == std::string_view::npos ? lines.size() : nl + 1);
+      lines.remove_prefix(line.size());
+      if (line.starts_with('{')) {
+        out += mark;
+        out.append(line.substr(1));
+      } else {
+        out += line;
+      }
+    }
+    const auto ticket = log->out().append(out);
+    if (!ticket) errno = ticket.error();
+    return ticket.has_value();
+  });
+}
+
+void EventRecord::end(const std::shared_ptr<Run>& run, const HandledKey& key, std::string_view ending, bool done) {
+  {
+    std::lock_guard g(lock_);
+    const auto it = running_.find(key);
+    if (it != running_.end()) {
+      if (done) recent_.emplace(key, it->second);
+      running_.erase(it);
+    }
+    if (recent_.size() >= std::max(kMergeAtLeast, sorted_.size() / 4)) merge_recent();
+  }
+  if (!run->log) return;
+  std::string line = "{\"run\":";
+  evidence::append_decimal(line, run->number);
+  line += ",\"end\":";
+  evidence::append_json_string(line, ending);
+  line += done ? ",\"done\":true}\n" : ",\"done\":false}\n";
+  // A line that cannot be written leaves the claim standing: the pair then
+  // counts as handled after a restart, which never lets it act twice.
+  (void)run->log->out().append(line);
+  if (!done) {
+    // A compaction since the claim put the pair in the index as running:
+    // the current log says it is free again.
+    std::shared_ptr<Log> current;
+    {
+      std::lock_guard g(lock_);
+      current = log_;
+    }
+    if (current && current != run->log) (void)current->out().append("{\"release\":\"" + key_text(key) + "\"}\n");
+  }
+  compact_if_due();
+}
+
+std::expected<std::shared_ptr<EventRecord::Log>, std::string> EventRecord::new_log() {
+  const std::string name = seq_name(kLogPrefix, next_seq_++);
+  const Path file = dir_ / name;
+  auto out = evidence::GroupLog::open(file.native());
+  if (!out) return std::unexpected(fmt::format("the event record '{}' cannot be written: {}", file.native(), out.error()));
+  std::string header = "{\"journal\":\"qorv daemon record 1\"}\n";
+  if (!(*out)->append(header))
+    return std::unexpected(fmt::format("the event record '{}' cannot be written: {}", file.native(), std::strerror(errno)));
+  return std::make_shared<Log>(std::move(*out), file);
+}
+
+std::expected<void, std::string> EventRecord::write_index(const std::vector<Entry>& entries) {
+  std::string bytes;
+  bytes.reserve(kIndexHeaderBytes + entries.size() * kIndexEntryBytes);
+  bytes += kIndexMagic;
+  put_u64(bytes, entries.size());
+  for (const Entry& e : entries) {
+    bytes.append(reinterpret_cast<const char*>(e.key.data()), e.key.size());
+    put_u64(bytes, e.at_ms);
+  }
+  const auto failed = [&](std::string_view what) {
+    return std::unexpected(fmt::format("the event record's index in '{}' cannot be {}: {}", dir_.native(), what,
+                                       std::strerror(errno)));
+  };
+  // Written aside and renamed into place: a kill leaves the old index or the new.
+  const int fd = ::openat(dir_fd_, std::string(kIndexTemp).c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return failed("written");
+  std::string_view rest = bytes;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int why = errno;
+      ::close(fd);
+      errno = why;
+      return failed("written");
+    }
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::fdatasync(fd) != 0) {
+    const int why = errno;
+    ::close(fd);
+    errno = why;
+    return failed("handed to the disk");
+  }
+  ::close(fd);
+  if (::renameat(dir_fd_, std::string(kIndexTemp).c_str(), dir_fd_, std::string(kIndexName).c_str()) != 0)
+    return failed("renamed into place");
+  if (::fsync(dir_fd_) != 0) return failed("handed to the disk");
+  return {};
+}
+
+void EventRecord::compact_if_due() {
+  {
+    std::lock_guard g(lock_);
+    if (!log_ || log_->out().size() < limits_.log_bytes) return;
+  }
+  std::unique_lock one(compact_lock_, std::try_to_lock);
+  if (!one) return;  // another compaction is under way
+  auto fresh = new_log();
+  if (!fresh) return;  // the current log goes on; a later end tries again
+  std::shared_ptr<Log> old;
+  std::vector<Entry> entries;
+  {
+    std::lock_guard g(lock_);
+    merge_recent();
+    // The pairs running now go in as handled: their claims are in the log
+    // being compacted. One whose run ends without acting is released in
+    // the new log (see end).
+    std::vector<Entry> running;
+    running.reserve(running_.size());
+    for (const auto& [k, at] : running_) running.push_back(Entry{k, at});
+    const auto by_key = [](const Entry& a, const Entry& b) { return a.key < b.key; };
+    std::sort(running.begin(), running.end(), by_key);
+    entries.reserve(sorted_.size() + running.size());
+    std::merge(sorted_.begin(), sorted_.end(), running.begin(), running.end(), std::back_inserter(entries), by_key);
+    old = std::exchange(log_, std::move(*fresh));
+  }
+  // The old log's claims are synced; the index holds them once this returns,
+  // and only then may the log go. If it cannot be written the log stays,
+  // and is read back at the next start.
+  if (write_index(entries)) old->retired = true;
+}
+
+void EventRecord::bound_cut_short() {
+  std::vector<std::pair<std::uint64_t, std::uintmax_t>> kept;  // seq, bytes
+  std::error_code ec;
+  for (const auto& f : std::filesystem::directory_iterator(dir_, ec))
+    if (const auto seq = seq_of(f.path().filename().native(), kCutPrefix))
+      kept.emplace_back(*seq, f.is_regular_file(ec) ? f.file_size(ec) : 0);
+  std::sort(kept.begin(), kept.end());
+  std::uintmax_t total = 0;
+  for (const auto& k : kept) total += k.second;
+  for (const auto& [seq, bytes] : kept) {
+    if (total <= limits_.cut_short_bytes) break;
+    ::unlinkat(dir_fd_, seq_name(kCutPrefix, seq).c_str(), 0);
+    total -= bytes;
+  }
+}
+
+std::expected<void, std::string> EventRecord::read_back(std::vector<std::pair<std::uint64_t, std::string>>& logs,
+                                                        std::vector<std::uint64_t>& cut_short) {
+  // The index as the last compaction left it.
+  if (auto index = read_all(dir_fd_, kIndexName)) {
+    const std::string& b = *index;
+    const std::uint64_t n = b.size() >= kIndexHeaderBytes ? get_u64(b.data() + 16) : 0;
+    if (b.size() < kIndexHeaderBytes || std::string_view(b).substr(0, 16) != kIndexMagic ||
+        n != (b.size() - kIndexHeaderBytes) / kIndexEntryBytes || (b.size() - kIndexHeaderBytes) % kIndexEntryBytes)
+      return std::unexpected(fmt::format("the event record's index '{}' is damaged: the daemon does not start "
+                                         "without knowing which events acted",
+                                         (dir_ / kIndexName).native()));
+    sorted_.resize(n);
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const char* p = b.data() + kIndexHeaderBytes + i * kIndexEntryBytes;
+      std::memcpy(sorted_[i].key.data(), p, 16);
+      sorted_[i].at_ms = get_u64(p + 16);
+      if (i > 0 && !(sorted_[i - 1].key < sorted_[i].key))
+        return std::unexpected(fmt::format("the event record's index '{}' is damaged: the daemon does not start "
+                                           "without knowing which events acted",
+                                           (dir_ / kIndexName).native()));
+    }
+  }
+  // The logs since, in order: claims, ends that gave a pair up, releases.
+  std::error_code ec;
+  std::vector<std::uint64_t> seqs;
+  for (const auto& f : std::filesystem::directory_iterator(dir_, ec)) {
+    const std::string name = f.path().filename().native();
+    if (const auto seq = seq_of(name, kLogPrefix)) seqs.push_back(*seq);
+    if (const auto seq = seq_of(name, kCutPrefix)) next_seq_ = std::max(next_seq_, *seq + 1);
+    // A record of the daemon's earlier layout (a file per run, named by the
+    // pair's whole digest): the pair acted.
+    if (name.size() == 64 + 8 && name.ends_with(".journal") && f.is_regular_file(ec) && f.file_size(ec) > 0)
+      if (const auto key = key_from_hex(name)) {
+        const auto when = std::chrono::file_clock::to_sys(f.last_write_time(ec));
+        recent_.emplace(*key, static_cast<std::uint64_t>(
+                                  std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count()));
+      }
+  }
+  if (ec) return std::unexpected(fmt::format("the event record '{}' cannot be read: {}", dir_.native(), ec.message()));
+  std::sort(seqs.begin(), seqs.end());
+  for (const std::uint64_t seq : seqs) {
+    next_seq_ = std::max(next_seq_, seq + 1);
+    const std::string name = seq_name(kLogPrefix, seq);
+    const auto text = read_all(dir_fd_, name);
+    if (!text) return std::unexpected(fmt::format("the event record '{}' cannot be read", (dir_ / name).native()));
+    std::unordered_map<std::uint64_t, HandledKey> open_runs;
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+      const std::size_t nl = rest.find('\n');
+      // A last line without its line feed was never whole: a claim in it
+      // was never synced, so its run never acted.
+      if (nl == std::string_view::npos) break;
+      const std::string_view line = rest.substr(0, nl);
+      rest.remove_prefix(nl + 1);
+      const bool claim = line.starts_with("{\"claim\":"), release = line.starts_with("{\"release\":");
+      if (!claim && !release && line.find("\"end\":") == std::string_view::npos) continue;  // a piece
+      support::JsonValue v;
+      support::JsonReader r(line);
+      if (!r.read_value(v)) continue;
+      if (claim) {
+        const std::string* hex = text_of(member(v, "claim"));
+        const auto key = hex ? key_from_hex(*hex) : std::nullopt;
+        const auto run = number_of(member(v, "run"));
+        if (!key || !run) continue;
+        if (!handled_at(*key)) recent_.emplace(*key, number_of(member(v, "at_ms")).value_or(0));
+        open_runs[*run] = *key;
+      } else if (release) {
+        const std::string* hex = text_of(member(v, "release"));
+        if (const auto key = hex ? key_from_hex(*hex) : std::nullopt) forget(*key);
+      } else if (const auto run = number_of(member(v, "run")); run && text_of(member(v, "end"))) {
+        const auto it = open_runs.find(*run);
+        if (it == open_runs.end()) continue;
+        const auto* done = member(v, "done");
+        if (done && *done == support::JsonValue(false)) forget(it->second);
+        open_runs.erase(it);
+      }
+    }
+    // A run without its end line was cut short (a kill): its pair stays
+    // handled, and its log is kept for what it shows.
+    if (!open_runs.empty()) cut_short.push_back(seq);
+    logs.emplace_back(seq, name);
+  }
+  return {};
+}
+
+std::expected<std::size_t, std::string> EventRecord::open(const Path& dir) {
+  dir_ = dir;
+  std::error_code ec;
+  std::filesystem::create_directory(dir, ec);
+  const auto unusable = [&] {
+    return std::unexpected(fmt::format("the event record '{}' is not a directory the daemon can use", dir.native()));
+  };
+  if (std::filesystem::is_symlink(dir, ec) || !std::filesystem::is_directory(dir, ec)) return unusable();
+  dir_fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir_fd_ < 0) return unusable();
+  lock_fd_ = ::openat(dir_fd_, std::string(kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (lock_fd_ < 0) return unusable();
+  if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0)
+    return std::unexpected(fmt::format("the event record '{}' is in use by another daemon", dir.native()));
+
+  std::vector<std::pair<std::uint64_t, std::string>> logs;
+  std::vector<std::uint64_t> cut_short;
+  std::lock_guard g(lock_);
+  if (auto read = read_back(logs, cut_short); !read) return std::unexpected(read.error());
+  merge_recent();
+  // Everything read goes into one index before any log is let go.
+  if (auto written = write_index(sorted_); !written) return std::unexpected(written.error());
+  for (const auto& [seq, name] : logs) {
+    if (std::find(cut_short.begin(), cut_short.end(), seq) != cut_short.end())
+      ::renameat(dir_fd_, name.c_str(), dir_fd_, seq_name(kCutPrefix, seq).c_str());
+    else
+      ::unlinkat(dir_fd_, name.c_str(), 0);
+  }
+  bound_cut_short();
+  auto log = new_log();
+  if (!log) return std::unexpected(log.error());
+  log_ = std::move(*log);
+  return sorted_.size();
+}
+
+}  // namespace qorv::daemon
