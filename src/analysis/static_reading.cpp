@@ -1152,6 +1152,7 @@ class Reader {
     empty(bare_seen_);
     empty(calls_);
     empty(call_order_);
+    empty(action_kinds_);  // held by node: the check before may be gone
   }
 
   // Whether an item drew on the shared pool or was cut short.
