@@ -9,6 +9,9 @@
 #   nested   checks that hold a long list and branch eight deep
 #   funcs    a small function for each check, which calls it
 #   text     checks whose alert and print interpolate many names
+#   targets  a helper for each check that returns early inside a `when`;
+#            its result is the target of the check's action
+#   verbs    checks acting in `do` with several modules and verbs
 # Usage: bench/cli/shapes.sh OUT_DIR SIZE_BYTES [SHAPE...]
 #   writes OUT_DIR/SHAPE.qorv and OUT_DIR/SHAPE.lua (all four by default)
 set -euo pipefail
@@ -16,7 +19,7 @@ out=${1:?output directory}
 size=${2:?size in bytes}
 shift 2
 shapes=("$@")
-[[ ${#shapes[@]} -eq 0 ]] && shapes=(act helpers data small nested funcs text)
+[[ ${#shapes[@]} -eq 0 ]] && shapes=(act helpers data small nested funcs text targets verbs)
 mkdir -p "$out"
 
 # Both languages' programs come from one awk program each, so a shape's two
@@ -38,7 +41,8 @@ gen() {
         }
       }
     }
-    if (lang == "lua") s = s "local function alert(l, m) end\nlocal function block(ip) end\n\n"
+    if (lang == "lua") s = s "local function alert(l, m) end\nlocal function block(ip) end\n" \
+      "local function isolate(h) end\nlocal function delete(kind, x) end\n\n"
     return s
   }
   function qorv_check(i,   s) {
@@ -70,6 +74,12 @@ gen() {
       return sprintf("check c%d\n  set host = \"ws-%d\"\n  set user = \"u%d\"\n  set src = \"198.51.100.%d\"\n" \
         "  alert high \"host {host} user {user} from {src}: {host}/{user}/{src} seen by {user} on {host}\"\n" \
         "  print(\"{user}@{host} -> {src} ({user}, {host}, {src})\")\nend\n\n", i, i, i % 1000, i % 250)
+    if (shape == "targets")
+      return sprintf("define t%d(k: Number): Text\n  when k > 3\n    return \"ws-%d\"\n  end\n  return \"ws-0\"\nend\n\n" \
+        "check c%d\n  do\n    edr isolate host t%d(%d)\n  end\nend\n\n", i, i, i, i, 4 + i % 5)
+    if (shape == "verbs")
+      return sprintf("check c%d\n  do\n    firewall block \"203.0.113.%d\"\n    edr isolate host \"ws-%d\"\n" \
+        "    kube delete pod \"pod-%d\"\n    linux delete path \"/var/tmp/q%d\"\n  end\nend\n\n", i, i % 250, i, i, i)
     return sprintf("check c%d\n  alert low \"event %d seen\"\nend\n\n", i, i)
   }
   function lua_check(i,   s) {
@@ -101,11 +111,17 @@ gen() {
       return sprintf("function c%d()\n  local host = \"ws-%d\"\n  local user = \"u%d\"\n  local src = \"198.51.100.%d\"\n" \
         "  alert(\"high\", \"host \" .. host .. \" user \" .. user .. \" from \" .. src .. \": \" .. host .. \"/\" .. user .. \"/\" .. src .. \" seen by \" .. user .. \" on \" .. host)\n" \
         "  print(user .. \"@\" .. host .. \" -> \" .. src .. \" (\" .. user .. \", \" .. host .. \", \" .. src .. \")\")\nend\n\n", i, i, i % 1000, i % 250)
+    if (shape == "targets")
+      return sprintf("function t%d(k)\n  if k > 3 then\n    return \"ws-%d\"\n  end\n  return \"ws-0\"\nend\n\n" \
+        "function c%d()\n  isolate(t%d(%d))\nend\n\n", i, i, i, i, 4 + i % 5)
+    if (shape == "verbs")
+      return sprintf("function c%d()\n  block(\"203.0.113.%d\")\n  isolate(\"ws-%d\")\n" \
+        "  delete(\"pod\", \"pod-%d\")\n  delete(\"path\", \"/var/tmp/q%d\")\nend\n\n", i, i % 250, i, i, i)
     return sprintf("function c%d()\n  alert(\"low\", \"event %d seen\")\nend\n\n", i, i)
   }
   BEGIN {
     # funcs writes two functions a check
-    group = (shape == "funcs") ? 50000 : 100000
+    group = (shape == "funcs" || shape == "targets") ? 50000 : 100000
     s = head(); n = length(s); printf "%s", s
     for (i = 0; n < size; i++) {
       if (lang == "lua" && i >= group && i % group == 0) {
@@ -120,8 +136,8 @@ gen() {
 
 for shape in "${shapes[@]}"; do
   case "$shape" in
-    act | helpers | data | small | nested | funcs | text) ;;
-    *) echo "shapes.sh: unknown shape $shape (act, helpers, data, small, nested, funcs, text)" >&2; exit 2 ;;
+    act | helpers | data | small | nested | funcs | text | targets | verbs) ;;
+    *) echo "shapes.sh: unknown shape $shape (act, helpers, data, small, nested, funcs, text, targets, verbs)" >&2; exit 2 ;;
   esac
   gen "$shape" qorv > "$out/$shape.qorv"
   gen "$shape" lua > "$out/$shape.lua"

@@ -10,7 +10,7 @@
 # Usage: bench/cli/shapes_compare.sh [QORV] [MB...]
 #   QORV    default build/release/src/cli/qorv
 #   MB      default 1 5 16 64
-#   ROUNDS  environment, default 5;  SHAPES  environment, default "act helpers data small nested funcs text"
+#   ROUNDS  environment, default 5;  SHAPES  environment, default "act helpers data small nested funcs text targets verbs"
 #   BASELINE  environment: a second qorv run in the same rounds ("before" columns)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -20,7 +20,7 @@ shift || true
 sizes=("$@")
 [[ ${#sizes[@]} -eq 0 ]] && sizes=(1 5 16 64)
 rounds=${ROUNDS:-5}
-read -r -a shapes <<<"${SHAPES:-act helpers data small nested funcs text}"
+read -r -a shapes <<<"${SHAPES:-act helpers data small nested funcs text targets verbs}"
 command -v luac5.4 >/dev/null || { echo "shapes_compare.sh: luac5.4 missing (scripts/deps --bench)" >&2; exit 2; }
 [[ -x /usr/bin/time ]] || { echo "shapes_compare.sh: /usr/bin/time missing" >&2; exit 2; }
 

@@ -16,10 +16,14 @@
 #include <vector>
 
 #include "ast/item.h"
+#include "ast/action_words.h"
 #include "ast/walk.h"
 #include "facts/builtins.h"
+#include "facts/facts.h"
+#include "gate/judge.h"
 #include "intent/targets.h"
 #include "ir/builtins.h"
+#include "ir/instr.h"
 #include "sema/pass3_taint.h"
 #include "support/name_hash.h"
 #include "support/short_copy.h"
@@ -43,8 +47,9 @@ constexpr std::size_t kMaxNodes = std::size_t{1} << 20;
 constexpr std::size_t kMaxBytes = std::size_t{16} << 20;
 // A builtin runs only when its result stays below this (see output_bound).
 constexpr std::size_t kMaxBuiltinOutput = std::size_t{16} << 20;
-// Expression and block nesting, calls included (the machine's call depth).
-constexpr int kMaxDepth = 256;
+// Expression and block nesting, calls included: room for as many calls as
+// the machine runs (ir::kMaxCallDepth), each within a branch or two.
+constexpr int kMaxDepth = 2 * static_cast<int>(ir::kMaxCallDepth);
 // Work: each item (check or function) may spend a base, more for each node
 // of its body and of the functions it may call, and each byte of its
 // source; past that it draws on one pool shared by the whole program. So a
@@ -597,21 +602,33 @@ class WordCache {
   WordCache(const WordCache&) = delete;
   WordCache& operator=(const WordCache&) = delete;
 
+  // Each target word of `text` with its count, in the standard form of
+  // `kind` where it reads as one (the form the gate hands the count), else
+  // as written (the gate refuses it: the run counts nothing of it).
   template <class F>
-  void for_each(const std::string& text, F&& f) {
+  void for_each(const std::string& text, facts::TargetKind kind, F&& f) {
+    const auto words_of = [&](auto&& out) {
+      intent::for_each_target_word(text, [&](std::string_view w, std::uint64_t c) {
+        if (kind != facts::TargetKind::None)
+          if (auto t = gate::read_target(kind, w)) return out(std::string_view(t->canonical), t->count);
+        out(w, c);
+      });
+    };
     if (text.size() > kMaxText) {
-      intent::for_each_target_word(text, f);
+      words_of(f);
       return;
     }
-    auto it = words_->find(text);
+    key_.assign(1, static_cast<char>(kind));
+    key_ += text;
+    auto it = words_->find(key_);
     if (it == words_->end()) {
       Words words;
-      intent::for_each_target_word(text, [&](std::string_view w, std::uint64_t c) { words.emplace_back(w, c); });
+      words_of([&](std::string_view w, std::uint64_t c) { words.emplace_back(w, c); });
       if (words_->size() >= kMaxTexts) {
         for (const auto& [w, c] : words) f(w, c);
         return;
       }
-      it = words_->emplace(text, std::move(words)).first;
+      it = words_->emplace(key_, std::move(words)).first;
     }
     for (const auto& [w, c] : it->second) f(std::string_view(w), c);
   }
@@ -621,6 +638,7 @@ class WordCache {
   static constexpr std::size_t kMaxTexts = 1 << 16;
   WordTable own_;
   WordTable* words_ = &own_;
+  std::string key_;  // the kind, then the text
 };
 // A table of names, held flat: a body names a few, so a scan of their keys
 // beats a hash table's nodes; past a few dozen an index takes over, so a
@@ -709,23 +727,40 @@ class Names {
   NameMap<Key, std::size_t> index_;
 };
 
-// The distinct targets of a check's actions, as the guard counts them.
+// The distinct targets of a check's actions, as the guard counts them: by
+// their standard forms. A value from run-time input counts one more target
+// each time an action is reached with it (`runtime`); where the turns that
+// reach it are not counted, the count is not bounded by the source
+// (gap.input).
 struct Targets {
   Names<std::uint64_t> words;  // a check names a few
   std::uint64_t count = 0;
+  std::uint64_t runtime = 0;
   Gap gap;
   bool acts = false;
 
-  void add(const Abs& arg, std::size_t& work, WordCache& cache) {
-    lack(arg.gap);
+  // `kind`: what the gate reads the argument as (None: taken as written);
+  // `turns_counted`: each reach of the action is read on its own.
+  void add(const Abs& arg, std::size_t& work, WordCache& cache, facts::TargetKind kind, bool turns_counted) {
+    if (arg.gap.unread && !gap.unread) gap.unread = arg.gap.unread;
+    if (arg.gap.input) add_runtime(1, turns_counted);
     const auto one = [&](std::string_view w, std::uint64_t c) { note(w, c); };
     for (const auto& a : arg.alts) {
       work += a.bytes / 16 + 1;
       if (const auto* t = a.value->text())
-        cache.for_each(*t, one);  // a text is its words (vm::for_each_value_target)
+        cache.for_each(*t, kind, one);  // a text is its words (vm::for_each_value_target)
       else
-        vm::for_each_value_target(std::span<const Value>(a.value.get(), 1), one);
+        vm::for_each_value_target(std::span<const Value>(a.value.get(), 1), [&](std::string_view w, std::uint64_t c) {
+          if (kind != facts::TargetKind::None && c != 0)
+            if (auto t = gate::read_target(kind, w)) return note(t->canonical, t->count);
+          note(w, c);
+        });
     }
+  }
+  void add_runtime(std::uint64_t n, bool turns_counted) {
+    if (!turns_counted) gap.input = true;
+    runtime = intent::add_targets(runtime, n);
+    count = intent::add_targets(count, n);
   }
   void lack(const Gap& g) {
     gap.input |= g.input;
@@ -734,12 +769,15 @@ struct Targets {
   void clear() {
     words.clear();
     count = 0;
+    runtime = 0;
     gap = Gap{};
     acts = false;
   }
-  void merge(const Targets& o, std::size_t& work) {
+  // The targets of one more call whose own are `o`.
+  void merge(const Targets& o, std::size_t& work, bool turns_counted) {
     acts |= o.acts;
     lack(o.gap);
+    if (o.runtime) add_runtime(o.runtime, turns_counted);
     for (const auto& [key, w, c] : o.words.slots()) {
       ++work;
       note(w, c);
@@ -879,6 +917,27 @@ class Env {
       }
     for (auto& [name, v] : merged) assign(name, std::move(v));
   }
+  // After a block whose changes hold on the one way that goes on.
+  void apply(Changes& changes) {
+    for (auto& [name, v] : changes) assign(name, std::move(v));
+  }
+  // How many blocks are under way (see changed_since()).
+  std::size_t open_blocks() const { return logs_.size(); }
+  // Each name changed since the `open`th block began (open_blocks()), with
+  // what it holds now, once.
+  template <class F>
+  void changed_since(std::size_t open, F&& f) const {
+    for (std::size_t i = open; i < logs_.size(); ++i)
+      for (const auto& [key, name, old] : logs_[i].slots()) {
+        bool seen = false;
+        for (std::size_t j = open; j < i && !seen; ++j) seen = logs_[j].find(name) != nullptr;
+        if (seen) continue;
+        const Abs* v = find(name);
+        f(name, v ? *v : Abs{});
+      }
+  }
+  // What a name holds now, null for a local nothing set yet.
+  Abs now(std::string_view name) const { return before(name); }
   // The names a loop changes on every turn: what they hold is not read.
   void give_up(const Changes& changes, const char* why) {
     for (const auto& [name, v] : changes) {
@@ -1093,6 +1152,7 @@ class Reader {
     empty(bare_seen_);
     empty(calls_);
     empty(call_order_);
+    empty(action_kinds_);  // held by node: the check before may be gone
   }
 
   // Whether an item drew on the shared pool or was cut short.
@@ -1482,6 +1542,7 @@ class Reader {
         targets.clear();
         targets_ = report ? &targets : nullptr;
         exec(c->body, env, 0, 0);
+        ended_ = false;
         targets_ = nullptr;
         if (report) {
           if (cut_) targets.lack(Gap{false, kWhyBudget});
@@ -1513,6 +1574,7 @@ class Reader {
       Abs result;
       result_ = &result;
       exec(f->body, env, 0, 0);
+      ended_ = false;
       result_ = nullptr;
       if (cut_) cut_items_.push_back(i);
     }
@@ -1589,6 +1651,7 @@ class Reader {
       return;
     }
     for (std::size_t i = 0; i < body.size(); ++i) {
+      if (ended_) return;  // what follows a `return`, `stop` or `break` is not run
       if (spent()) {
         skim(std::span(body).subspan(i));
         return;
@@ -1652,6 +1715,10 @@ class Reader {
       exec_try(*t, env, depth, loops);
     } else if (const auto* r = std::get_if<ast::ReturnStmt>(&k)) {
       exec_return(*r, env, depth);
+    } else if (std::holds_alternative<ast::StopStmt>(k)) {
+      ended_ = true;  // the run halts
+    } else if (std::holds_alternative<ast::BreakStmt>(k)) {
+      if (loops > 0) exec_break(env);  // outside a loop it does nothing
     } else if (const auto* a = std::get_if<ast::DomainAction>(&k)) {
       exec_action(*a, env, depth);
     } else {
@@ -1690,8 +1757,21 @@ class Reader {
     }
     if (!cond.known() && cond.gap.complete()) return;  // the condition fails: neither way runs
     auto taken = env.scoped([&] { exec(w.body, env, depth + 1, loops); });
+    const bool taken_left = std::exchange(ended_, false);
+    Env::Changes other;
+    bool other_left = false;
     if (w.otherwise) {
-      auto other = env.scoped([&] { exec(*w.otherwise, env, depth + 1, loops); });
+      other = env.scoped([&] { exec(*w.otherwise, env, depth + 1, loops); });
+      other_left = std::exchange(ended_, false);
+    }
+    // A way that left (return, stop, break) does not go on past the branch.
+    if (taken_left && other_left) {
+      ended_ = true;
+    } else if (taken_left) {
+      env.apply(other);
+    } else if (other_left) {
+      env.apply(taken);
+    } else if (w.otherwise) {
       env.one_of(taken, other);
     } else {
       env.either(taken);
@@ -1706,51 +1786,71 @@ class Reader {
     // first turn declaring the item and setting it in one look-up.
     if (l && l->size() <= kMaxUnrolled) {
       bool declared = false;
-      for (const auto& item : l->items()) {
-        if (spent()) break;
-        Abs v;
-        v.add_part(collection.alts.front().value, item, work_);
-        if (declared)
-          env.assign(e.item, std::move(v));
-        else
-          env.declare_assign(e.item, std::move(v));
-        declared = true;
-        exec(e.body, env, depth + 1, loops + 1);
-      }
-      if (!declared) env.declare(e.item);
+      bool through = true;
+      if (l->empty()) env.declare(e.item);  // declared with the first turn's value otherwise
+      exits(env, through, [&] {
+        for (const auto& item : l->items()) {
+          if (spent()) break;
+          Abs v;
+          v.add_part(collection.alts.front().value, item, work_);
+          if (declared)
+            env.assign(e.item, std::move(v));
+          else
+            env.declare_assign(e.item, std::move(v));
+          declared = true;
+          exec(e.body, env, depth + 1, loops + 1);
+          if (ended_) {
+            through = false;
+            return;
+          }
+        }
+      });
       return;
     }
     env.declare(e.item);
     if (one && !l) return;  // a loop over anything else runs no turn
     const Abs items = elements(collection);
-    loop(env, [&] {
-      env.assign(e.item, Abs(items));
-      exec(e.body, env, depth + 1, loops + 1);
+    bool through = true;
+    exits(env, through, [&] {
+      loop(env, [&] {
+        env.assign(e.item, Abs(items));
+        exec(e.body, env, depth + 1, loops + 1);
+      });
     });
   }
 
   [[gnu::noinline]] void exec_while(const ast::WhileLoop& wl, Env& env, int depth, int loops) {
-    // While the condition is fixed by the source, turn by turn.
-    for (std::size_t turn = 0; turn < kMaxUnrolled; ++turn) {
-      if (spent()) return;
-      Abs room;
-      const Abs& cond = view(wl.condition, env, depth, room);  // looked at before the turn runs
-      const Value* one = cond.single();
-      if (!one) {
-        if (!cond.known() && cond.gap.complete()) return;  // the condition fails
-        break;
+    bool through = true;
+    exits(env, through, [&] {
+      // While the condition is fixed by the source, turn by turn.
+      for (std::size_t turn = 0; turn < kMaxUnrolled; ++turn) {
+        if (spent()) return;
+        Abs room;
+        const Abs& cond = view(wl.condition, env, depth, room);  // looked at before the turn runs
+        const Value* one = cond.single();
+        if (!one) {
+          if (!cond.known() && cond.gap.complete()) return;  // the condition fails
+          break;
+        }
+        if (!vm::is_truthy(*one)) return;
+        exec(wl.body, env, depth + 1, loops + 1);
+        if (ended_) {
+          through = false;
+          return;
+        }
       }
-      if (!vm::is_truthy(*one)) return;
-      exec(wl.body, env, depth + 1, loops + 1);
-    }
-    loop(env, [&] {
-      (void)eval(wl.condition, env, depth);
-      exec(wl.body, env, depth + 1, loops + 1);
+      loop(env, [&] {
+        (void)eval(wl.condition, env, depth);
+        exec(wl.body, env, depth + 1, loops + 1);
+      });
     });
   }
 
   [[gnu::noinline]] void exec_try(const ast::TryCatch& t, Env& env, int depth, int loops) {
+    // The catch part may start anywhere in the try part: both are read as
+    // ways that may or may not run, and the path goes on unless both left.
     env.either(env.scoped([&] { exec(t.try_body, env, depth + 1, loops); }));
+    const bool try_left = std::exchange(ended_, false);
     env.either(env.scoped([&] {
       if (t.error_binding) {
         env.declare(*t.error_binding);
@@ -1758,12 +1858,73 @@ class Reader {
       }
       exec(t.catch_body, env, depth + 1, loops);
     }));
+    const bool catch_left = std::exchange(ended_, false);
+    ended_ = try_left && catch_left;
   }
 
   [[gnu::noinline]] void exec_return(const ast::ReturnStmt& r, Env& env, int depth) {
     if (r.value) {
       Abs v = eval(*r.value, env, depth);
       if (result_) result_->merge(v, work_);
+    } else if (result_) {
+      result_->add(Value(), work_);
+    }
+    ended_ = true;
+  }
+
+  // What the names hold where a `break` leaves the innermost loop.
+  void exec_break(Env& env) {
+    Exits& out = *exits_.back();
+    ++out.breaks;
+    env.changed_since(out.open, [&](std::string_view name, const Abs& v) {
+      auto it = std::ranges::find(out.names, name, &Exits::Name::name);
+      if (it == out.names.end()) {
+        out.names.push_back(Exits::Name{name, v, 1});
+      } else {
+        it->value.merge(v, work_);
+        ++it->breaks;
+      }
+    });
+    ended_ = true;
+  }
+
+  // A loop run by `run`, left at its end (unless `through` is false then:
+  // every turn's way left) or by a `break`: after it, the names hold what
+  // either exit left. A loop every way of which returned leaves the way ended.
+  template <class F>
+  void exits(Env& env, bool& through, F&& run) {
+    Exits out;
+    out.open = env.open_blocks();
+    exits_.push_back(&out);
+    Env::Changes changes = env.scoped(run);  // the loop's start restored
+    exits_.pop_back();
+    ended_ = false;
+    if (!through && out.breaks == 0) {
+      ended_ = true;
+      return;
+    }
+    if (through && out.breaks == 0) {
+      env.apply(changes);
+      return;
+    }
+    // Each name either exit changed: what it held at its end (its value at
+    // the loop's start where a break left before changing it).
+    for (auto& [name, v] : changes) {
+      Abs all = through ? std::move(v) : Abs{};
+      if (auto it = std::ranges::find(out.names, name, &Exits::Name::name); it != out.names.end()) {
+        all.merge(it->value, work_);
+        if (it->breaks < out.breaks) all.merge(env.now(name), work_);
+        it->breaks = ~std::size_t{0};  // done
+      } else {
+        all.merge(env.now(name), work_);
+      }
+      env.assign(name, std::move(all));
+    }
+    for (auto& n : out.names) {
+      if (n.breaks == ~std::size_t{0}) continue;
+      Abs all = std::move(n.value);
+      if (through || n.breaks < out.breaks) all.merge(env.now(n.name), work_);
+      env.assign(n.name, std::move(all));
     }
   }
 
@@ -1781,12 +1942,22 @@ class Reader {
   // once more with that.
   template <class F>
   void loop(Env& env, F&& turn) {
+    ++open_loops_;
+    struct Close {
+      int& n;
+      ~Close() { --n; }
+    } close{open_loops_};
     for (int i = 0; i < kMaxTurns; ++i) {
-      if (!env.either(env.scoped(turn))) return;
+      Env::Changes changes = env.scoped(turn);
+      // A turn every way of which left: no turn comes after it.
+      if (std::exchange(ended_, false)) return;
+      if (!env.either(changes)) return;
       if (cut_) return;
     }
     env.give_up(env.scoped(turn), kWhyLoop);
+    ended_ = false;
     env.either(env.scoped(turn));
+    ended_ = false;
   }
 
   template <class F>
@@ -1828,12 +1999,32 @@ class Reader {
         if (const auto* str = std::get_if<ast::lit::Str>(lit)) {
           Abs text;
           text.alts.push_back(Alt{hold(Value(str->value)), str->value.size()});
-          if (targets_) targets_->add(text, work_, words_);
+          if (targets_) targets_->add(text, work_, words_, kind_of(action, arg), open_loops_ == 0);
           noted(action, arg).merge(text, work_);
           return;
         }
-    if (targets_) targets_->add(v, work_, words_);
+    if (targets_) targets_->add(v, work_, words_, kind_of(action, arg), open_loops_ == 0);
     noted(action, arg).merge(v, work_);
+  }
+
+  // The kind the gate reads an argument of the action as, where it judges
+  // it (a target before the options of a restricting verb); None otherwise.
+  facts::TargetKind kind_of(const ast::DomainAction& action, const ast::Expr& arg) {
+    const auto& args = action.positional_args;
+    if (args.empty() || &arg < args.data() || &arg >= args.data() + args.size()) return facts::TargetKind::None;
+    auto [it, fresh] = action_kinds_.try_emplace(&action);
+    if (fresh) {
+      std::vector<std::string_view> leading;
+      const std::size_t words_end =
+          ast::for_each_leading_word(action, [&](std::string_view w) { leading.push_back(w); });
+      const std::string module = facts::canonical_module(ast::display(action.module));
+      facts::ActionShape shape = facts::action_shape(module, action.verb, leading);
+      if (words_end < args.size()) shape.options_at = static_cast<std::uint8_t>(std::min<std::size_t>(words_end, 254));
+      const bool judged = gate::judges(gate::Action{module, action.verb, shape});
+      it->second = {judged ? shape.kind : facts::TargetKind::None, shape.options_at};
+    }
+    const auto index = static_cast<std::size_t>(&arg - args.data());
+    return index < it->second.second ? it->second.first : facts::TargetKind::None;
   }
 
   // What has been noted of an argument, in the order first noted.
@@ -1854,6 +2045,7 @@ class Reader {
   Abs elements(const Abs& collection) {
     Abs items;
     items.partial = collection.partial;
+    items.lack(collection.gap);  // the items of a list the run gives are the run's
     for (const auto& a : collection.alts)
       if (const auto* l = a.value->get_if<List>())
         for (const auto& item : l->items()) {
@@ -2172,10 +2364,12 @@ class Reader {
     // The entry made for a new call stays put while the calls within add
     // theirs (a node of the table), and is kept (or taken back whole, see
     // take_back()); they build their keys in the buffer.
+    // Deeper than the machine calls, the run fails there.
+    if (frames_ >= ir::kMaxCallDepth) return Abs::not_read(kWhyDepth);
     auto [entry, fresh] = results_->try_emplace(key);
     if (!fresh) {
       if (!entry->second.done) return Abs::not_read(kWhyRecursion);  // the same call within itself
-      if (targets_) targets_->merge(entry->second.targets, work_);
+      if (targets_) targets_->merge(entry->second.targets, work_, open_loops_ == 0);
       return entry->second.result;
     }
     const std::string& own = entry->first;
@@ -2196,7 +2390,13 @@ class Reader {
     cut_ = false;
     result_ = &summary.result;
     targets_ = &summary.targets;
+    ++frames_;
+    const int outer_loops = std::exchange(open_loops_, 0);  // a summary holds for any caller
     exec(f.body, env, depth + 1, 0);
+    open_loops_ = outer_loops;
+    --frames_;
+    // A way that runs off the end gives null.
+    if (!std::exchange(ended_, false) && !cut_) summary.result.add(Value(), work_);
     result_ = outer;
     targets_ = outer_targets;
     // A body cut short may give more than it was seen to.
@@ -2206,7 +2406,7 @@ class Reader {
     }
     cut_ |= outer_cut;
     summary.done = true;
-    if (targets_) targets_->merge(summary.targets, work_);
+    if (targets_) targets_->merge(summary.targets, work_, open_loops_ == 0);
     return summary.result;
   }
 
@@ -2482,6 +2682,25 @@ class Reader {
   bool report_ = false;
   // While a call is followed for its result: where its returns go.
   Abs* result_ = nullptr;
+  // The way being read has left (`return`, `stop`, `break`): the rest of
+  // each body it stands in is not run.
+  bool ended_ = false;
+  // The loops under way in the body being read, innermost last, each with
+  // what its `break`s left (see exits()); a call's body starts none.
+  struct Exits {
+    struct Name {
+      std::string_view name;
+      Abs value;
+      std::size_t breaks = 0;  // how many breaks had changed it
+    };
+    std::size_t open = 0;  // Env::open_blocks() at the loop's start
+    std::size_t breaks = 0;
+    std::vector<Name> names;
+  };
+  std::vector<Exits*> exits_;
+  std::unordered_map<const ast::DomainAction*, std::pair<facts::TargetKind, std::uint8_t>> action_kinds_;
+  int open_loops_ = 0;  // loops whose turns the reading does not count
+  std::size_t frames_ = 0;  // calls of defined functions under way
   // The readings of calls by their arguments: this reading's own, or kept
   // across the checks of one file read one at a time (`shared_`), where the
   // keys this reading added are noted so a reading that is given up takes

@@ -6,7 +6,8 @@
 // and results, operators, interpolation and the builtins that only compute.
 // Each branch and loop is followed on every way it may go, so a value any
 // way may give counts; a loop or branch whose condition the source fixes is
-// followed the one way it goes, turn by turn.
+// followed the one way it goes, turn by turn. A way ends where the run
+// leaves it (`return`, `stop`, `break`): what follows is not read.
 //
 // Every value read is one of three: known (its alternatives are all it can
 // be), from run-time input (event data, arguments, the clock, files, ...:
@@ -55,8 +56,11 @@ struct StaticFileCall {
 };
 // The distinct targets a check's actions may name, counted as the guard
 // counts them at run time (every action the check runs, in its own body
-// and in the functions it calls): never fewer than the run will count.
-// Only a lower bound when `gap` is not complete.
+// and in the functions it calls, each target by its standard form): never
+// fewer than the run will count. A value from run-time input counts one
+// target each time an action is reached with it. Only a lower bound when
+// `gap` is not complete: `gap.input`, such a value is reached on turns of a
+// loop the source does not count.
 struct CheckTargets {
   const ast::CheckBlock* check;
   std::uint64_t count = 0;

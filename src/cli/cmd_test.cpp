@@ -41,6 +41,9 @@ struct CheckFindings {
   std::optional<std::string> analysis;
   std::optional<std::string> intents;
   std::optional<std::string> exclusions;
+  // A target found in a function the check calls, which another check may
+  // call with it: whether this check leads there is to be read apart.
+  bool exclusions_in_functions = false;
 };
 
 bool inside(const ast::Span& at, const ast::Span& item) { return at.line != 0 && at.start >= item.start && at.start < item.end; }
@@ -82,10 +85,30 @@ CheckFindings findings_of(const frontend::Output& front, const ast::CheckBlock& 
     if (finding.stage == frontend::Stage::Analysis && !f.analysis && any_inside(finding.span, reached))
       f.analysis = finding.message;
     // What the guard would refuse at an action of the check, found in the source.
-    if (finding.stage == frontend::Stage::Exclusions && !f.exclusions && any_inside(finding.span, reached))
-      f.exclusions = finding.message;
+    if (finding.stage == frontend::Stage::Exclusions && !f.exclusions && any_inside(finding.span, reached)) {
+      if (inside(finding.span, check.span))
+        f.exclusions = finding.message;
+      else
+        f.exclusions_in_functions = true;
+    }
   }
   return f;
+}
+
+// The first target refused on the ways this check takes alone: the program
+// read again with no other check, as the check then runs.
+std::optional<std::string> own_exclusion(const ast::Program& program, const ast::CheckBlock& check,
+                                         std::string_view name, const frontend::Rules& rules) {
+  ast::Program alone;
+  alone.span = program.span;
+  for (const auto& item : program.items) {
+    const auto* c = std::get_if<ast::CheckBlock>(&item);
+    if (!c || c == &check) alone.items.push_back(item);
+  }
+  const frontend::Output front = frontend::run_stages(std::move(alone), name, rules);
+  for (const auto& finding : front.findings)
+    if (finding.error && finding.stage == frontend::Stage::Exclusions) return finding.message;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -131,7 +154,9 @@ Result<> cmd_test(const Context& ctx, const TestCmd& cmd) {
       continue;
     }
     // One function per check block, in source order.
-    const CheckFindings found = findings_of(front, *checks.at(i), defs);
+    CheckFindings found = findings_of(front, *checks.at(i), defs);
+    if (!found.exclusions && found.exclusions_in_functions && !found.analysis && !found.intents)
+      found.exclusions = own_exclusion(*front.program, *checks.at(i), name, rules);
     std::optional<std::string> failure = found.analysis ? found.analysis : found.intents ? found.intents : found.exclusions;
     if (!failure) {
       const ir::IRModule mini = build_mini_module(*module, fn);

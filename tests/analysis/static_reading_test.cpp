@@ -346,7 +346,32 @@ TEST(StaticCounts, EachCheckCountsAsTheGuard) {
       {"a helper called from two checks counts in each its own",
        "define cut(h: text)\n  do\n    edr isolate host h\n  end\nend\ncheck a\n  cut(\"x\")\nend\ncheck c\n  cut(\"y\")\n  cut(\"z\")\nend\n",
        2, true},
-      {"run-time input", "check c\n  do\n    edr isolate host args\n  end\nend\n", 0, false},
+      // A value the run gives counts one more target per action it reaches.
+      {"run-time input", "check c\n  do\n    edr isolate host args\n  end\nend\n", 1, true},
+      {"run-time input beside literals",
+       "check c\n  set hs = [\"ws-1\", \"ws-2\", \"ws-3\", \"ws-4\", \"ws-5\"]\n  each h in hs\n    do\n"
+       "      edr isolate host h\n    end\n  end\n  do\n    edr isolate host args\n  end\nend\n", 6, true},
+      {"run-time input on each fixed turn",
+       "check c\n  each h in [1, 2, 3]\n    do\n      edr isolate host args\n    end\n  end\nend\n", 3, true},
+      {"run-time input through a helper called twice",
+       "define cut(h: text)\n  do\n    edr isolate host h\n  end\nend\ncheck c\n  cut(args)\n  cut(args)\n  cut(\"x\")\nend\n",
+       3, true},
+      // Turns the source does not count: no bound on what the run names.
+      {"run-time input in a loop over input",
+       "check c\n  each h in args\n    do\n      edr isolate host h\n    end\n  end\nend\n", 0, false},
+      // Spellings of one target are one standard form.
+      {"spellings of one host",
+       "check c\n  each x in [\"ws-1\", \"ws-2\", \"ws-3\", \"ws-4\"]\n    do\n      edr isolate host x\n"
+       "      edr isolate host upper(x)\n    end\n  end\nend\n", 4, true},
+      {"a loop that acts once and breaks",
+       "check c\n  each x in [\"ws-1\", \"ws-2\", \"ws-3\"]\n    do\n      edr isolate host x\n    end\n    break\n"
+       "  end\nend\n", 1, true},
+      {"a recursion whose base case returns",
+       "define sweep(n: number)\n  when n == 0\n    return 0\n  end\n  do\n    kube delete pod \"pod-{n}\"\n  end\n"
+       "  return sweep(n - 1)\nend\ncheck c\n  sweep(3)\nend\n", 3, true},
+      {"dead code after a return",
+       "check c\n  do\n    edr isolate host \"ws-1\"\n  end\n  return\n  do\n    edr isolate host \"ws-2\"\n  end\nend\n",
+       1, true},
   };
   for (const auto& [why, source, want, complete] : rows) {
     auto program = parser::parse_source(source);

@@ -8,11 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <regex>
+#include <set>
 #include <sstream>
+#include <iostream>
+#include <mutex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -129,6 +134,294 @@ TEST(Differential, GuardReportsWhatRunRefusesAndRunActsOnNone) {
   // The settings bite: some of the corpus is refused.
   EXPECT_GT(refused, 3u);
 }
+
+
+// Generated playbooks of the shapes ordinary code takes around actions: a
+// helper that returns early inside a `when`, such helpers building lists,
+// `break`, code after a `return`, recursion down to a fixed base case,
+// run-time targets beside literal ones, two spellings of one target, texts
+// partly read at run time, and checks sharing a helper. The generator knows
+// what each check acts on; the run reads one harmless host from a file, so
+// anything the run refuses is fixed by the source. On every seed:
+//   guard ok => run refuses nothing for a reason the source fixes, and acts
+//               on no target the generator did not write;
+//   the source stays within every bound => guard ok and run acts;
+//   the source reaches a protected target or too many => guard refuses;
+//   `test` fails exactly the checks that reach such a target.
+// QORV_DIFF_SEEDS=N runs seeds 1..N and prints the count of each class
+// (the benchmark mode); QORV_DIFF_SEED=S runs seed S alone.
+namespace generated {
+
+constexpr int kBound = 10;  // max_blast_radius of `qorv init`
+const std::string kFileHost = "ws-777";  // what h.txt holds
+
+class Rng {
+ public:
+  explicit Rng(std::uint64_t seed) : g_(seed) {}
+  int below(int n) { return static_cast<int>(g_() % static_cast<std::uint64_t>(n)); }
+  bool chance(int percent) { return below(100) < percent; }
+
+ private:
+  std::mt19937_64 g_;
+};
+
+struct Check {
+  std::string name;
+  std::string body;
+  std::set<std::string> targets;  // standard forms the run acts on
+  int runtime = 0;                // actions reached with the file's host
+  bool bad = false;               // reaches a protected target
+};
+
+struct Program {
+  std::vector<std::string> defines;
+  std::vector<Check> checks;
+  std::string families;
+  std::string source() const {
+    std::string out;
+    for (const auto& d : defines) out += d + "\n";
+    for (const auto& c : checks) out += "check " + c.name + "\n" + c.body + "end\n\n";
+    return out;
+  }
+};
+
+std::string host(Rng& r) { return "ws-" + std::to_string(1 + r.below(40)); }
+// A protected host of `qorv init`'s edr.toml.
+const char* guarded(Rng& r) {
+  static const char* const kGuarded[] = {"dns-primary", "ca-server", "domain-controller-01"};
+  return kGuarded[r.below(3)];
+}
+std::string isolate(const std::string& arg) { return "    do\n      edr isolate host " + arg + "\n    end\n"; }
+std::string q(const std::string& s) { return "\"" + s + "\""; }
+
+// One family of statements appended to check `c`; `n` keeps names apart.
+void family(Rng& r, Program& p, Check& c, int n, bool allow_bad) {
+  const std::string id = std::to_string(n);
+  const bool bad = allow_bad && r.chance(25);
+  switch (r.below(9)) {
+    case 0: {  // a helper returning early inside a taken `when`; the fall-through value is harmful
+      p.families += "early ";
+      p.defines.push_back("define early" + id + "(t: Text): Text\n  when len(t) > 0\n    return t\n  end\n  return \"" +
+                          guarded(r) + "\"\nend\n");
+      const std::string h = bad ? guarded(r) : host(r);
+      c.body += isolate("early" + id + "(" + q(h) + ")");
+      c.targets.insert(h);
+      c.bad |= bad;
+      break;
+    }
+    case 1: {  // such helpers building a list, acted on item by item
+      p.families += "list ";
+      p.defines.push_back("define pick" + id + "(k: Number): Text\n  when k > 3\n    return \"ws-" + id +
+                          "\"\n  end\n  return \"" + guarded(r) + "\"\nend\n");
+      const std::string first = bad ? guarded(r) : host(r);
+      c.body += "  set acc" + id + " = []\n  each y in [" + q(first) + ", pick" + id + "(7)]\n    change acc" + id +
+                " = append(acc" + id + ", y)\n  end\n  each x in acc" + id + "\n" + isolate("x") + "  end\n";
+      c.targets.insert(first);
+      c.targets.insert("ws-" + id);
+      c.bad |= bad;
+      break;
+    }
+    case 2: {  // a loop that acts once, then breaks
+      p.families += "break ";
+      std::string list;
+      const std::string first = bad ? guarded(r) : host(r);
+      list = q(first);
+      for (int i = 0; i < 14; ++i) list += ", " + q(i % 3 == 0 ? std::string(guarded(r)) : host(r));
+      c.body += "  each x in [" + list + "]\n" + isolate("x") + "    break\n  end\n";
+      c.targets.insert(first);
+      c.bad |= bad;
+      break;
+    }
+    case 3: {  // code after an unconditional return in a helper is never run
+      p.families += "dead ";
+      const std::string h = bad ? guarded(r) : host(r);
+      p.defines.push_back("define cut" + id + "(t: Text): Number\n  do\n    edr isolate host t\n  end\n  return 1\n  do\n"
+                          "    edr isolate host \"" + std::string(guarded(r)) + "\"\n  end\n  return 2\nend\n");
+      c.body += "  cut" + id + "(" + q(h) + ")\n";
+      c.targets.insert(h);
+      c.bad |= bad;
+      break;
+    }
+    case 4: {  // recursion down to a base case the source fixes
+      p.families += "recursion ";
+      const int depth = 1 + r.below(5);
+      p.defines.push_back("define sweep" + id + "(k: Number): Number\n  when k == 0\n    return 0\n  end\n  do\n"
+                          "    kube delete pod \"pod-" + id + "-{k}\"\n  end\n  return sweep" + id + "(k - 1)\nend\n");
+      c.body += "  sweep" + id + "(" + std::to_string(depth) + ")\n";
+      for (int k = 1; k <= depth; ++k) c.targets.insert("pod-" + id + "-" + std::to_string(k));
+      break;
+    }
+    case 5: {  // a run-time target beside literal ones
+      p.families += "runtime ";
+      const int literal = 1 + r.below(6);
+      std::string list;
+      for (int i = 0; i < literal; ++i) {
+        const std::string h = "rt-" + id + "-" + std::to_string(i);
+        list += (i ? ", " : "") + q(h);
+        c.targets.insert(h);
+      }
+      c.body += "  each x in [" + list + "]\n" + isolate("x") + "  end\n" + isolate("trim(fs_read(\"h.txt\"))");
+      ++c.runtime;
+      break;
+    }
+    case 6: {  // two spellings of one target
+      p.families += "spellings ";
+      std::string list;
+      const int count = 2 + r.below(3);
+      for (int i = 0; i < count; ++i) {
+        const std::string h = "sp-" + id + "-" + std::to_string(i);
+        list += (i ? ", " : "") + q(h);
+        c.targets.insert(h);
+      }
+      c.body += "  each x in [" + list + "]\n" + isolate("x") + isolate("upper(x)") + "  end\n";
+      break;
+    }
+    case 7: {  // a text part of which the run gives
+      p.families += "partly ";
+      c.body += "  set r" + id + " = trim(fs_read(\"h.txt\"))\n" + isolate("\"pt-" + id + "-{r" + id + "}\"");
+      ++c.runtime;
+      break;
+    }
+    default: {  // a helper that acts, shared with the next check
+      p.families += "shared ";
+      p.defines.push_back("define hit" + id + "(t: Text)\n  do\n    edr isolate host t\n  end\nend\n");
+      const std::string h = host(r);
+      c.body += "  hit" + id + "(" + q(h) + ")\n";
+      c.targets.insert(h);
+      Check other{"other" + id, "  hit" + id + "(" + q(bad ? std::string(guarded(r)) : host(r)) + ")\n", {}, 0, bad};
+      other.targets.insert(other.body.substr(other.body.find('"') + 1,
+                                             other.body.rfind('"') - other.body.find('"') - 1));
+      p.checks.push_back(std::move(other));
+      break;
+    }
+  }
+}
+
+Program generate(std::uint64_t seed) {
+  Rng r(seed);
+  Program p;
+  const int checks = 1 + r.below(2);
+  int n = 0;
+  for (int i = 0; i < checks; ++i) {
+    Check c{"c" + std::to_string(i), "", {}, 0, false};
+    const int families = 1 + r.below(3);
+    std::vector<Check> extra;
+    for (int f = 0; f < families; ++f) {
+      const std::size_t before = p.checks.size();
+      family(r, p, c, n++, true);
+      // A check a family added waits until this one is done.
+      for (std::size_t k = before; k < p.checks.size(); ++k) extra.push_back(std::move(p.checks[k]));
+      p.checks.resize(before);
+    }
+    p.checks.push_back(std::move(c));
+    for (auto& e : extra) p.checks.push_back(std::move(e));
+  }
+  return p;
+}
+
+struct Counts {
+  std::map<std::string, std::size_t> faults;  // class -> seeds
+  std::size_t seeds = 0;
+};
+
+const std::vector<std::string> kClasses = {
+    "guard ok, run refuses for a source-fixed reason", "run acts on a target not counted",
+    "ordinary code refused",                          "protected or over-bound target not refused by guard",
+    "run acts before refusing",                       "test disagrees on a check",
+};
+
+// Runs one seed; each fault class met, with what shows it.
+std::map<std::string, std::string> judge_seed(std::uint64_t seed, const fs::path& work) {
+  const Program p = generate(seed);
+  std::ofstream(work / "p.qorv") << p.source();
+  const Outcome run = run_qorv({"run", "p.qorv"}, work);
+  const Outcome guard = run_qorv({"guard", "--json", "p.qorv"}, work);
+  const Outcome test = run_qorv({"test", "p.qorv"}, work);
+  const auto report = nlohmann::json::parse(guard.out, nullptr, false);
+  const bool guard_ok = report.is_object() && report.value("status", "") == "ok";
+
+  bool bad = false, over = false;
+  std::set<std::string> all;
+  for (const auto& c : p.checks) {
+    bad |= c.bad;
+    over |= c.targets.size() + static_cast<std::size_t>(c.runtime) > kBound;
+    all.insert(c.targets.begin(), c.targets.end());
+  }
+  all.insert(kFileHost);
+  std::vector<std::string> acted;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("\u26a1 ACTION")) acted.push_back(line.substr(line.rfind(' ') + 1));
+
+  std::map<std::string, std::string> faults;
+  const std::string refusal = safety_refusal(run);
+  const std::string shown = "\n" + p.families + "\n" + p.source() + "guard: " + guard.out + guard.err + "\nrun: " +
+                            run.out + run.err + "\ntest: " + test.out;
+  if (guard_ok && !refusal.empty()) faults[kClasses[0]] = shown;
+  if (guard_ok)
+    for (const auto& a : acted) {
+      std::string lower = a;
+      std::ranges::transform(lower, lower.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+      const bool known = all.contains(lower) || (lower.starts_with("pt-") && lower.ends_with("-" + kFileHost));
+      if (!known) faults[kClasses[1]] = a + shown;
+    }
+  if (!bad && !over && (!guard_ok || run.status != 0)) faults[kClasses[2]] = shown;
+  if ((bad || over) && guard_ok) faults[kClasses[3]] = shown;
+  if (!refusal.empty() && !acted.empty()) faults[kClasses[4]] = shown;
+  // `test` runs each check alone: a check fails exactly when it reaches a
+  // protected target or too many of its own.
+  for (const auto& c : p.checks) {
+    const bool fails = c.bad || c.targets.size() + static_cast<std::size_t>(c.runtime) > kBound;
+    const bool failed = test.out.find("FAIL " + c.name + " ") != std::string::npos ||
+                        test.out.find("FAIL\x1b[0m " + c.name + " ") != std::string::npos;
+    const bool passed = test.out.find(" " + c.name + "\n") != std::string::npos && !failed;
+    if (fails != failed || (!fails && !passed)) faults[kClasses[5]] = "check " + c.name + shown;
+  }
+  return faults;
+}
+
+Counts run_seeds(std::uint64_t first, std::uint64_t last, std::map<std::string, std::string>* examples) {
+  InitProject project;
+  project.dir.write("soc/h.txt", kFileHost + "\n");
+  Counts counts;
+  std::mutex lock;
+  std::atomic<std::uint64_t> next{first};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 4; ++w)
+    workers.emplace_back([&, w] {
+      const fs::path work = project.root / ("w" + std::to_string(w));
+      fs::create_directories(work);
+      fs::copy_file(project.root / "h.txt", work / "h.txt", fs::copy_options::overwrite_existing);
+      for (std::uint64_t seed; (seed = next++) <= last;) {
+        auto faults = judge_seed(seed, work);
+        std::lock_guard hold(lock);
+        ++counts.seeds;
+        for (auto& [cls, shown] : faults) {
+          ++counts.faults[cls];
+          if (examples && !examples->contains(cls)) (*examples)[cls] = "seed " + std::to_string(seed) + shown;
+        }
+      }
+    });
+  for (auto& w : workers) w.join();
+  return counts;
+}
+
+TEST(Differential, GeneratedShapesAgreeBothWays) {
+  std::uint64_t first = 1, last = 40;
+  if (const char* n = std::getenv("QORV_DIFF_SEEDS")) last = std::strtoull(n, nullptr, 10);
+  if (const char* one = std::getenv("QORV_DIFF_SEED")) first = last = std::strtoull(one, nullptr, 10);
+  std::map<std::string, std::string> examples;
+  const Counts counts = run_seeds(first, last, &examples);
+  std::string table = "seeds: " + std::to_string(counts.seeds) + "\n";
+  for (const auto& cls : kClasses) {
+    const auto it = counts.faults.find(cls);
+    table += "  " + cls + ": " + std::to_string(it == counts.faults.end() ? 0 : it->second) + "\n";
+  }
+  std::cout << table;
+  for (const auto& [cls, shown] : examples) ADD_FAILURE() << cls << " (first seen) " << shown;
+}
+
+}  // namespace generated
 
 }  // namespace
 }  // namespace qorv::e2e

@@ -70,14 +70,15 @@ std::vector<IntentRow> intent_rows_first() {
        failed_check("blast radius 5 exceeds max_targets 1"),
        static_refusal("intent errors", "blast radius 5 exceeds max_targets 1"),
        "host-1"},
-      // Deeper than the reading follows: not read, so refused before running too.
-      {"RecursionPastTheReadingIsRefusedBeforeRunning",
+      // A recursion as deep as the machine calls: followed to its base case
+      // and counted, so refused before running too.
+      {"DeepRecursionIsCountedBeforeRunning",
        kOne + "define spread(n: Number)\n  do\n    edr isolate \"host-{n}\"\n  end\n  when n < 255\n"
               "    spread(n + 1)\n  end\nend\ncheck c intent One\n  spread(1)\nend\n",
        "",
-       refused("the target of `edr isolate` at line 6 could not be read before running"),
-       failed_check("the target of `edr isolate` at line 6 could not be read before running"),
-       Verdict{1, "Error: the target of `edr isolate` at line 6 could not be read before running"},
+       refused("blast radius 255 exceeds max_targets 1"),
+       failed_check("blast radius 255 exceeds max_targets 1"),
+       static_refusal("intent errors", "blast radius 255 exceeds max_targets 1"),
        "host-1"},
       {"FixedWhileLoopIsCountedBeforeRunning",
        kOne + "check c intent One\n  set i = 0\n  do\n    while i < 50\n      edr isolate \"host-{i}\"\n"
