@@ -16,6 +16,7 @@ fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"  # no qorv.toml above: no project settings
+python3 "$here/make_data.py" "$work"
 count() { valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null | sed -n 's/.*Collected : //p'; }
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
 for name in "${names[@]}"; do

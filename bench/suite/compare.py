@@ -6,7 +6,8 @@ a load that comes and goes on a shared machine falls on all of them alike.
 Each run is a whole process. The figure is its CPU time (user + system, from
 the kernel's accounting of the child), which a busy machine disturbs far less
 than wall time; wall time is printed beside it. Every program first has to
-print what its Lua twin prints.
+print what its Lua twin prints, every line of it. The inputs some programs
+read (make_data.py) are written into the directory they run in.
 
 The row `startup` is the cost of starting: each build's `qorv run` of the
 one-alert playbook of a project its own `qorv init` made, beside
@@ -39,7 +40,7 @@ def run_once(cmd, cwd):
     wall = time.perf_counter() - t0
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-    return cpu, wall, p.stdout.decode().split("\n")[0]
+    return cpu, wall, p.stdout.decode()
 
 
 def main():
@@ -63,6 +64,7 @@ def main():
         runners["luajit -joff"] = lambda q, l: ["luajit", "-joff", l]
     work = tempfile.mkdtemp()  # no qorv.toml above: no project settings, nothing written into the tree
     atexit.register(shutil.rmtree, work, True)
+    subprocess.run([sys.executable, os.path.join(HERE, "make_data.py"), work], check=True)
     # startup: per runner, its command and where it runs
     start = {}
     for r, build in (("qorv", a.qorv), ("before", a.before)):
@@ -92,7 +94,11 @@ def main():
                     if rnd == 0:
                         want = run_once(["lua5.4", l], work)[2]
                         if out != want:
-                            sys.exit(f"{n}: {r} printed {out!r}, lua5.4 {want!r}")
+                            got, lua = out.split("\n"), want.split("\n")
+                            at = next(k for k in range(max(len(got), len(lua)))
+                                      if k >= len(got) or k >= len(lua) or got[k] != lua[k])
+                            line = lambda ls: repr(ls[at]) if at < len(ls) else "nothing"
+                            sys.exit(f"{n}: line {at + 1}: {r} printed {line(got)}, lua5.4 {line(lua)}")
                     times[(n, r)].append(cpu)
                     walls[(n, r)].append(wall)
         print(f"load: {os.getloadavg()[0]:.1f}", file=sys.stderr)

@@ -12,3 +12,8 @@ while i < 100000 do
   i = i + 1
 end
 print(total)
+local entries = 0
+for _ in pairs(m) do
+  entries = entries + 1
+end
+print(entries)

@@ -15,15 +15,17 @@ runs="${2:-10}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"  # no qorv.toml above: no project settings, nothing written into the tree
+python3 "$here/make_data.py" "$work"
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
 for q in "$here"/*.qorv; do
   name="$(basename "$q" .qorv)"
   lua="$here/$name.lua"
   # Same answer first: a faster wrong program measures nothing.
   want="$(lua5.4 "$lua")"
-  got="$("$qorv" run "$q" 2>/dev/null | head -1)"
+  got="$("$qorv" run "$q" 2>/dev/null)"
   if [[ "$got" != "$want" ]]; then
-    echo "$name: qorv printed '$got', lua5.4 '$want'" >&2
+    echo "$name: qorv printed:" >&2
+    diff <(echo "$want") <(echo "$got") >&2 || true
     exit 1
   fi
   hyperfine -N --warmup 1 --runs "$runs" --export-json "$work/$name.json" \

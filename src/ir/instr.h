@@ -20,7 +20,7 @@
 //
 // Runtime errors while a handler exists:
 //   When an instruction fails with a runtime error (stack, type and
-//   division errors, the call-depth error below) and the handler stack is
+//   division errors, a call past the depth below) and the handler stack is
 //   not empty, the error does not end the run. A safety refusal (an action
 //   outside `do`, against an intent, on a protected address or without a
 //   target) is never caught: it ends the run whatever handlers are open.
@@ -41,8 +41,8 @@
 //   Call the `define`d function module.procedures[procedure]:
 //     1. pop argc values (a1 is the first argument, pushed first);
 //     2. if kMaxCallDepth calls of defined functions are already running,
-//        fail with the runtime error "call depth limit of 256 exceeded"
-//        (a RuntimePanic; catchable like any runtime error);
+//        fail with "stack overflow (depth 4096)" (a StackOverflow, as a
+//        push onto the full operand stack; catchable like any runtime error);
 //     3. push a new frame with one null local per entry of the procedure's
 //        `locals`; its first params.size() locals are the parameters: local
 //        i gets argument i+1 for i < min(argc, params.size()); missing
@@ -83,14 +83,18 @@ inline constexpr std::size_t kOpcodeCount = 53;
 static_assert(static_cast<std::size_t>(Opcode::BuiltinCall) + 1 == kFixedOpcodeCount);
 static_assert(static_cast<std::size_t>(Opcode::CallDefined) + 1 == kOpcodeCount);
 
-// Nesting limit of calls of defined functions (see CallDefined).
 // The index of RecordEvidence and Audit: bit 0, the statement's details (a
 // list) lie on the stack above its text; bit 1 (RecordEvidence), the record
 // is a proof's.
 inline constexpr std::uint16_t kEvidenceWithDetails = 1;
 inline constexpr std::uint16_t kEvidenceProof = 2;
-inline constexpr std::size_t kMaxCallDepth = 256;
-inline constexpr std::string_view kCallDepthMessage = "call depth limit of 256 exceeded";
+
+// Calls of defined functions that may run at once (see CallDefined): the
+// operand stack's own limit, so a recursion ends as a stack does, with a
+// stack overflow, and no ordinary one is cut shorter. Frames live on the
+// heap, not the C++ stack: the depth costs the process nothing it cannot
+// bound (a frame and its locals count against the run's memory bound).
+inline constexpr std::size_t kMaxCallDepth = 4096;
 
 std::string_view opcode_name(Opcode op);
 

@@ -77,10 +77,10 @@ pub struct GateCall;
 impl Drop for GateCall {
     fn drop(&mut self) { GATE.with(|g| { let mut g = g.borrow_mut(); g.calls = g.calls.saturating_sub(1); }); }
 }
-/* A define's frame: past 256 the run fails, as `qorv run` does. */
+/* A define's frame: past 4096 the run fails, as `qorv run` does. */
 fn gate_call() -> GateCall {
-    let over = GATE.with(|g| { let mut g = g.borrow_mut(); if g.calls >= 256 { true } else { g.calls += 1; false } });
-    if over { panic!("runtime panic: call depth limit of 256 exceeded") }
+    let over = GATE.with(|g| { let mut g = g.borrow_mut(); if g.calls >= 4096 { true } else { g.calls += 1; false } });
+    if over { panic!("stack overflow (depth 4096)") }
     GateCall
 }
 

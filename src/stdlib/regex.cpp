@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 #include <unicode/uniset.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <list>
@@ -193,6 +194,10 @@ struct Compiled {
   RE2 re;
   int groups;
   std::size_t bytes;  // what the entry may hold at most: RE2's own bound and the pattern
+  // The forward and both programs' sizes once a search asked (0: not yet),
+  // so a pattern from the cache is paid for without asking RE2 again.
+  mutable std::atomic<std::size_t> forward_size{0};
+  mutable std::atomic<std::size_t> both_sizes{0};
   Compiled(const std::string& pattern, const RE2::Options& options)
       : re(pattern, options),
         groups(re.ok() ? re.NumberOfCapturingGroups() : 0),
@@ -357,11 +362,13 @@ using Groups = std::vector<re2::StringPiece>;
 // Whether the caller pays for the programs a search of `c` runs (false refuses it).
 bool paid(const Compiled& c, RegexWork* work, bool reverse, bool fresh) {
   if (!work) return true;
-  std::size_t size = 0;
-  {
+  std::atomic<std::size_t>& known = reverse ? c.both_sizes : c.forward_size;
+  std::size_t size = known.load(std::memory_order_relaxed);
+  if (size == 0) {
     InRe2 in_re2(work);  // the reverse program is built on first use
     size = static_cast<std::size_t>(std::max(c.re.ProgramSize(), 0));
     if (reverse) size += static_cast<std::size_t>(std::max(c.re.ReverseProgramSize(), 0));
+    known.store(size, std::memory_order_relaxed);
   }
   return work->compiled(size, fresh);
 }
@@ -431,6 +438,23 @@ void for_each_match(const Compiled& c, std::string_view text, int groups, Fn&& f
 }
 
 std::string_view view(const re2::StringPiece& s) { return {s.data(), s.size()}; }
+
+// A pattern of printable ASCII with no character that means anything in the
+// syntax (no flag group either: that needs a parenthesis) matches exactly
+// where its bytes stand in the text, so a byte search answers as RE2 would,
+// without a cache look-up, two programs and a DFA per call.
+bool plain_literal(std::string_view pattern) {
+  for (const char c : pattern) {
+    if (c < 0x20 || c > 0x7e) return false;
+    switch (c) {
+      case '\\': case '.': case '+': case '*': case '?': case '(': case ')': case '|':
+      case '[': case ']': case '{': case '}': case '^': case '$':
+        return false;
+      default: break;
+    }
+  }
+  return true;
+}
 
 std::vector<std::string> taking_part(const Groups& g) {
   std::vector<std::string> out;
@@ -538,6 +562,11 @@ std::string replace(std::string_view text, std::string_view pattern, std::string
 std::optional<std::string> regex_to_re2(std::string_view pattern) { return translate(pattern); }
 
 bool regex_is_match(std::string_view text, std::string_view pattern, RegexWork* work) {
+  if (plain_literal(pattern)) {
+    const bool r = text.find(pattern) != std::string_view::npos;
+    if (work) work->step();
+    return r;
+  }
   // A pattern anchored at its end only is searched backwards: both programs are paid.
   const auto c = compile_paid(pattern, work, true);
   bool r = false;
@@ -550,6 +579,11 @@ bool regex_is_match(std::string_view text, std::string_view pattern, RegexWork* 
 }
 
 std::optional<std::string> regex_find(std::string_view text, std::string_view pattern, RegexWork* work) {
+  if (plain_literal(pattern)) {
+    const bool found = text.find(pattern) != std::string_view::npos;
+    if (work && !work->step()) return std::nullopt;
+    return found ? std::optional<std::string>(pattern) : std::nullopt;
+  }
   const auto c = compile_paid(pattern, work, true);
   if (!c) return std::nullopt;
   std::optional<std::string> out;

@@ -1213,7 +1213,7 @@ Guard::Flow Guard::exec_call_defined(const Instr& in) {
   const std::size_t args_at = stack_.size() - argc;
   if (frames_.size() >= frame_cap_) {
     stack_.drop_to(args_at);
-    return fail(VmError::runtime_panic(std::string(ir::kCallDepthMessage)));
+    return fail(VmError::stack_overflow(ir::kMaxCallDepth));
   }
   if (!module_ || in.procedure() >= module_->procedures.size()) {
     stack_.drop_to(args_at);

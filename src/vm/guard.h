@@ -336,6 +336,7 @@ class Guard {
   // depth bound plus the frames of the checks under them, so a call tests
   // the frames' count it has at hand rather than a count of its own.
   std::size_t frame_cap_ = ir::kMaxCallDepth;
+  static_assert(ir::kMaxCallDepth == kStackLimit, "a recursion ends where the operand stack does");
   std::optional<VmError> error_;          // set by fail()
 };
 

@@ -109,6 +109,35 @@ TEST(Regex, EscapeRoundTrips) {
   EXPECT_EQ(regex_escape_lit("é-"), "é\\-");
 }
 
+// Every pattern, plain literal or not, answers as the engine does: a group
+// around it sends the same pattern through RE2 itself. Texts hold multibyte
+// characters, stray continuation and lead bytes, line breaks and NULs.
+TEST(Regex, PlainPatternsAnswerAsTheEngineDoes) {
+  const std::string pieces[] = {"a", "b", "ab", " ", "-", "#", "=", "é", "\xc3", "\xa9", "\n", std::string(1, '\0'),
+                                ".", "*", "\\", "(", "A", "fail", "\xe2\x82", "~"};
+  std::uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  auto build = [&](std::size_t most) {
+    std::string s;
+    for (std::size_t n = next() % (most + 1); n > 0; --n) s += pieces[next() % std::size(pieces)];
+    return s;
+  };
+  for (int i = 0; i < 4000; ++i) {
+    const std::string text = build(12), pattern = build(3);
+    const std::string grouped = "(?:" + pattern + ")";
+    SCOPED_TRACE("text " + ::testing::PrintToString(text) + " pattern " + ::testing::PrintToString(pattern));
+    EXPECT_EQ(regex_is_match(text, pattern), regex_is_match(text, grouped));
+    EXPECT_EQ(regex_find(text, pattern), regex_find(text, grouped));
+  }
+  EXPECT_TRUE(regex_is_match("sshd: Failed password for root", "Failed password for"));
+  EXPECT_EQ(regex_find("x", ""), "");
+  EXPECT_EQ(regex_find("A-B", "-B"), "-B");
+  EXPECT_FALSE(regex_is_match("Failed", "failed"));
+}
+
 TEST(Regex, HostileInputRunsInLinearTime) {
   const std::string text(100'000, 'a');
   const auto start = std::chrono::steady_clock::now();

@@ -287,7 +287,7 @@ check deep
 end
 )";
   auto r = run_source(deep);
-  EXPECT_EQ(error_of(r), "runtime panic: call depth limit of 256 exceeded");
+  EXPECT_EQ(error_of(r), "stack overflow (depth 4096)");
 
   auto c = run_source(R"(
 define down(n: number): number
@@ -304,14 +304,14 @@ check deep
 end
 )");
   ASSERT_TRUE(c.out) << error_of(c);
-  EXPECT_EQ(c.out->output, (std::vector<std::string>{"runtime panic: call depth limit of 256 exceeded",
-                                                     "still running"}));
+  EXPECT_EQ(c.out->output, (std::vector<std::string>{"stack overflow (depth 4096)", "still running"}));
   EXPECT_EQ(c.stack, 0u);
 }
 
 TEST(Compiled, CallDepthLimitIsExact) {
-  // 256 calls may run at once; the 257th is refused: again after a caught
-  // refusal, and in the next check as in the first.
+  // 4096 calls may run at once, as many as the operand stack holds values;
+  // the 4097th is refused: again after a caught refusal, and in the next
+  // check as in the first.
   const char* src = R"(
 define down(n: number): number
   when n == 0
@@ -321,23 +321,23 @@ define down(n: number): number
 end
 
 check deep
-  print(down(255))
+  print(down(4095))
   try
-    print(down(256))
+    print(down(4096))
   catch e
     print(e)
   end
-  print(down(255))
+  print(down(4095))
 end
 
 check again
-  print(down(255))
-  print(down(256))
+  print(down(4095))
+  print(down(4096))
 end
 )";
   auto r = run_source(src);
-  EXPECT_EQ(error_of(r), "runtime panic: call depth limit of 256 exceeded");
-  EXPECT_EQ(r.lines, (std::vector<std::string>{"0", "runtime panic: call depth limit of 256 exceeded", "0", "0"}));
+  EXPECT_EQ(error_of(r), "stack overflow (depth 4096)");
+  EXPECT_EQ(r.lines, (std::vector<std::string>{"0", "stack overflow (depth 4096)", "0", "0"}));
 }
 
 TEST(Compiled, NonNumberArgumentOnTheNumberPathIsATypeError) {

@@ -136,7 +136,7 @@ const std::vector<GateCase>& gate_cases() {
       {"call depth",
        "define dive(n: Number): Number\n  return dive(n + 1)\nend\ncheck c\n  set x = dive(1)\n  alert low \"after\"\nend\n",
        {},
-       "call depth limit of 256 exceeded",
+       "stack overflow (depth 4096)",
        {},
        {"after"}},
       {"a stop reaches the later checks",
