@@ -14,6 +14,7 @@
 
 #include "evidence/digest.h"
 #include "run/run.h"
+#include "support/terminal_safe.h"
 
 namespace qorv::daemon {
 
@@ -66,11 +67,19 @@ bool context_layout(const ir::IRModule& m) {
   return true;
 }
 
-// One write per line: runs of several events print side by side.
+// One write per line: runs of several events print side by side. A
+// playbook prints what events carry, so the line is escaped as an alert
+// line is: no event can move the operator's cursor, retitle the terminal or
+// pass for a line of the daemon's own.
 void print_stdout(std::string_view line) {
   std::string text;
   text.reserve(line.size() + 1);
-  text += line;
+  // Nor may a whole printed line pose as one: its leading bracket is escaped.
+  if (line.starts_with("[ostrel]")) {
+    text += "\\u{5b}";
+    line.remove_prefix(1);
+  }
+  support::append_terminal_safe(text, line);
   text += '\n';
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
@@ -426,7 +435,8 @@ std::optional<OstrelEngine::Ran> OstrelEngine::run_with(const PlaybookEntry& ent
   Ran ran{std::move(result.output), std::nullopt};
   if (!result.ok()) {
     const std::string why = result.error_text();
-    options_.notices.failure(fmt::format("[ostrel] vm error in {}: {}\n", entry.name, why));
+    options_.notices.failure(
+        fmt::format("[ostrel] vm error in {}: {}\n", support::terminal_safe(entry.name), support::terminal_safe(why)));
     ran.error = why;
   }
   return ran;
