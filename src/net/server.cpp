@@ -213,8 +213,8 @@ struct Shared {
     const auto it = clients.find(client);
     return it != clients.end() && it->second >= client_cap;
   }
-  // The long runs a client may have at full priority (ServerOptions::
-  // client_long): false when it has them, and the next one is lowered.
+  // The long runs a client may have at once (ServerOptions::client_long):
+  // false when it has them, and the next one is stopped.
   std::size_t client_long = 0;
   std::unordered_map<std::string, std::size_t> long_of;  // under clients_lock
   bool take_long_slot(const std::string& client) {
@@ -670,9 +670,16 @@ class Session : public std::enable_shared_from_this<Session> {
         return;
       }
       self->long_counted_ = true;
-      // A client's long runs past its lane give way to everyone else's.
-      if (self->shared_->take_long_slot(self->client_)) self->long_lane_ = true;
-      else self->worker_->lower(self->run_no_);
+      // A client's long runs past its lane are stopped like those past the
+      // long share: lowered, they still took the heap's and the memory
+      // map's locks from everyone (ordinary p99 118 ms beside sixteen 2 MiB
+      // guard posts of one address, at load 40).
+      if (self->shared_->take_long_slot(self->client_)) {
+        self->long_lane_ = true;
+        return;
+      }
+      self->cut_for_share_ = true;
+      self->raise(SIGTERM);
     });
     run_no_ = worker_->next();
     // Past yield_after the run gives way: its thread is lowered, so what

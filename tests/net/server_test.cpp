@@ -697,6 +697,30 @@ TEST(Server, LongRunsKeepToTheirShare) {
   }
 }
 
+// One client's long runs keep to its lane: past client_long the next one
+// to turn long is stopped and answered 503, and another client's long run
+// is not.
+TEST(Server, OneClientsLongRunsKeepToItsLane) {
+  RunServed s(8, 0, [](ServerOptions& o) {
+    o.client_long = 1;
+    o.long_after = 50ms;
+  });
+  Conn a(s.server->port(), "127.0.0.2"), b(s.server->port(), "127.0.0.2");
+  ASSERT_TRUE(a.send(s.post()));
+  ASSERT_TRUE(b.send(s.post()));
+  std::optional<testing::HttpReply> r;
+  for (int k = 0; k < 3000 && !r; ++k)
+    for (Conn* x : {&a, &b})
+      if (!r) r = x->read_reply(20ms);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 503);
+  EXPECT_EQ(r->header("retry-after"), "1");
+  // Another client's long run beside the one that stays.
+  Conn other(s.server->port(), "127.0.0.3");
+  ASSERT_TRUE(other.send(s.post()));
+  EXPECT_FALSE(other.read_reply(300ms)) << "another client's run was cut for this one's lane";
+}
+
 }  // namespace
 }  // namespace qorv::net
 
