@@ -193,6 +193,8 @@ struct Shared {
   std::size_t client_cap = 0;  // ServerOptions::client_share in runs; 0: none
   std::mutex clients_lock;
   std::unordered_map<std::string, std::size_t> clients;  // runs of each client that has one
+  std::size_t client_long = 0;                           // ServerOptions::client_long
+  std::unordered_map<std::string, std::size_t> long_of;  // long runs of each client that has one
 
   // A run slot of this client's share; false when it holds its share already.
   bool take_client_slot(const std::string& client) {
@@ -206,17 +208,18 @@ struct Shared {
   // Whether a run of this client would be refused now (its share or every
   // slot taken): asked on the request's head, so a burst past its share is
   // refused before its body is read.
+  // A client whose lane of long runs is full is refused too, until one ends.
   bool would_refuse(const std::string& client) {
     if (running.load(std::memory_order_relaxed) >= max_runs) return true;
-    if (client_cap == 0) return false;
+    if (client_cap == 0 && client_long == 0) return false;
     std::lock_guard g(clients_lock);
+    if (client_long != 0)
+      if (const auto it = long_of.find(client); it != long_of.end() && it->second >= client_long) return true;
     const auto it = clients.find(client);
-    return it != clients.end() && it->second >= client_cap;
+    return client_cap != 0 && it != clients.end() && it->second >= client_cap;
   }
   // The long runs a client may have at once (ServerOptions::client_long):
   // false when it has them, and the next one is stopped.
-  std::size_t client_long = 0;
-  std::unordered_map<std::string, std::size_t> long_of;  // under clients_lock
   bool take_long_slot(const std::string& client) {
     if (client_long == 0) return true;
     std::lock_guard g(clients_lock);

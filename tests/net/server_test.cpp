@@ -715,6 +715,10 @@ TEST(Server, OneClientsLongRunsKeepToItsLane) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 503);
   EXPECT_EQ(r->header("retry-after"), "1");
+  // While its lane is full its next run is refused on its head.
+  auto again = http(s.server->port(), "POST", "/quick", "{}", "application/json", "127.0.0.2");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 503);
   // Another client's long run beside the one that stays.
   Conn other(s.server->port(), "127.0.0.3");
   ASSERT_TRUE(other.send(s.post()));
