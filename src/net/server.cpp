@@ -316,7 +316,8 @@ class Session : public std::enable_shared_from_this<Session> {
         shared_(std::move(shared)),
         wait_timer_(stream_.get_executor()),
         long_timer_(stream_.get_executor()),
-        yield_timer_(stream_.get_executor()) {}
+        yield_timer_(stream_.get_executor()),
+        lane_timer_(stream_.get_executor()) {}
 
   ~Session() {
     unhold();
@@ -673,17 +674,8 @@ class Session : public std::enable_shared_from_this<Session> {
         return;
       }
       self->long_counted_ = true;
-      // A client's long runs past its lane are stopped like those past the
-      // long share: lowered, they still took the heap's and the memory
-      // map's locks from everyone (ordinary p99 118 ms beside sixteen 2 MiB
-      // guard posts of one address, at load 40).
-      if (self->shared_->take_long_slot(self->client_)) {
-        self->long_lane_ = true;
-        return;
-      }
-      self->cut_for_share_ = true;
-      self->raise(SIGTERM);
     });
+    if (shared_->client_long != 0) watch_lane();
     run_no_ = worker_->next();
     // Past yield_after the run gives way: its thread is lowered, so what
     // heavy work there is never holds short requests back.
@@ -741,6 +733,26 @@ class Session : public std::enable_shared_from_this<Session> {
       auto ex = self->stream_.get_executor();
       asio::post(ex, [self = std::move(self), res = std::move(res)]() mutable { self->on_run_done(std::move(res)); });
       Shared::after_run(shared);
+    });
+  }
+
+  // A client's runs that have worked long_after (processor time: on a busy
+  // machine a short run waits long for a processor) keep to its lane; one
+  // past it is stopped like one past the long share. Lowered instead, they
+  // still took the heap's and the memory map's locks from everyone
+  // (ordinary p99 118 ms beside sixteen 2 MiB guard posts of one address).
+  void watch_lane() {
+    lane_timer_.expires_after(opt().long_after);
+    lane_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec || !self->running_ || self->long_lane_ || self->cut_for_share_) return;
+      const auto worked = self->worker_->worked(self->run_no_);
+      if (!worked || *worked < self->opt().long_after) return self->watch_lane();  // waiting, or short so far
+      if (self->shared_->take_long_slot(self->client_)) {
+        self->long_lane_ = true;
+        return;
+      }
+      self->cut_for_share_ = true;
+      self->raise(SIGTERM);
     });
   }
 
@@ -804,6 +816,7 @@ class Session : public std::enable_shared_from_this<Session> {
     wait_timer_.cancel();
     long_timer_.cancel();
     yield_timer_.cancel();
+    lane_timer_.cancel();
     if (long_lane_) {
       long_lane_ = false;
       shared_->release_long_slot(client_);
@@ -852,6 +865,7 @@ class Session : public std::enable_shared_from_this<Session> {
   asio::steady_timer wait_timer_;  // bounds a run's wait for a thread
   asio::steady_timer long_timer_;  // marks a run long (ServerOptions::long_after)
   asio::steady_timer yield_timer_;  // lowers a run (ServerOptions::yield_after)
+  asio::steady_timer lane_timer_;   // keeps a client's long runs to its lane (ServerOptions::client_long)
   // The thread a run of this session is on, for the yield timer. Its own
   // object, kept by the run: a thread lowered after the run let go of it
   // would start the next one low.

@@ -55,10 +55,11 @@ struct ServerOptions {
   // The same share as a number of runs; when set it is used in place of
   // client_share (and may be as small as one).
   std::size_t client_runs = 0;
-  // Long runs (past long_after) one client may have at once; one past it
-  // is stopped and answered 503 with Retry-After, and while the client has
-  // them its new runs are refused on their head, so a client's flood of
-  // heavy work takes about this many processors from the rest (0: no lane).
+  // Long runs (past long_after of processor time) one client may have at
+  // once; one past it is stopped and answered 503 with Retry-After, and
+  // while the client has them its new runs are refused on their head, so a
+  // client's flood of heavy work takes about this many processors from the
+  // rest (0: no lane).
   std::size_t client_long = 0;
   // A run that waited this long for a thread is refused the same way, so an
   // answer never waits long on a burst of slow runs.

@@ -523,6 +523,15 @@ class RunServed {
                       return Response::text(200, "stopped");
                     })
         .runs();
+    // Works a processor until stopped.
+    router
+        ->post_json("/spin",
+                    [](Request& r) {
+                      volatile std::uint64_t n = 0;
+                      while (r.stop && r.stop->load() == 0) n = n + 1;
+                      return Response::text(200, "stopped");
+                    })
+        .runs();
     ServerOptions o = RunningServer::options();
     o.threads = 1;  // a run must not take the one thread that serves connections
     o.max_runs = max_runs;
@@ -698,16 +707,17 @@ TEST(Server, LongRunsKeepToTheirShare) {
 }
 
 // One client's long runs keep to its lane: past client_long the next one
-// to turn long is stopped and answered 503, and another client's long run
-// is not.
+// to work long_after is stopped and answered 503, and another client's long
+// run is not. A run that only waits (as a short one does on a busy
+// machine) never counts as long.
 TEST(Server, OneClientsLongRunsKeepToItsLane) {
   RunServed s(8, 0, [](ServerOptions& o) {
     o.client_long = 1;
     o.long_after = 50ms;
   });
   Conn a(s.server->port(), "127.0.0.2"), b(s.server->port(), "127.0.0.2");
-  ASSERT_TRUE(a.send(s.post()));
-  ASSERT_TRUE(b.send(s.post()));
+  ASSERT_TRUE(a.send(s.post("/spin")));
+  ASSERT_TRUE(b.send(s.post("/spin")));
   std::optional<testing::HttpReply> r;
   for (int k = 0; k < 3000 && !r; ++k)
     for (Conn* x : {&a, &b})
@@ -721,8 +731,11 @@ TEST(Server, OneClientsLongRunsKeepToItsLane) {
   EXPECT_EQ(again->status, 503);
   // Another client's long run beside the one that stays.
   Conn other(s.server->port(), "127.0.0.3");
-  ASSERT_TRUE(other.send(s.post()));
+  ASSERT_TRUE(other.send(s.post("/spin")));
   EXPECT_FALSE(other.read_reply(300ms)) << "another client's run was cut for this one's lane";
+  Conn waits(s.server->port(), "127.0.0.4");
+  ASSERT_TRUE(waits.send(s.post()));
+  EXPECT_FALSE(waits.read_reply(300ms)) << "a run that only waits was cut as a long one";
 }
 
 }  // namespace
