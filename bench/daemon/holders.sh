@@ -9,6 +9,14 @@
 # Goal: every ordinary request answered (no 503, no reset) at p99 <= 50 ms.
 # Listens on 127.0.0.1 only.
 #
+# Figures (release, 5 s each, the shared 8-core machine at load 42-45 from
+# other work; ordinary from 127.0.0.1, wrk 2 threads x 8 connections):
+#   beside       POST /events p99   GET /health p99   ordinary errors   attacker
+#   nothing        238.2 ms (warm-up)    13.1 ms          0
+#   held            53.4 ms              11.4 ms          0           128 heads; 63 cut idle past 5 s
+#   churn           37.1 ms              63.2 ms          0           6,383 connections/s; 17 of 17 uploads 200
+# Before: 128 held heads made every event and /health of other clients 503.
+#
 # Usage: bench/daemon/holders.sh [QORV_BINARY] [SECONDS]
 #   QORV_BINARY defaults to build/release/src/cli/qorv (built if missing);
 #   SECONDS per measurement defaults to 10. Needs wrk and python3.

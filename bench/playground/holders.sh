@@ -10,6 +10,18 @@
 # Goal: every ordinary request answered (no 503, no reset) at p99 <= 50 ms.
 # Listens on 127.0.0.1 only.
 #
+# Figures (release, 5 s each, the shared 8-core machine at load 41-47 from
+# other work; ordinary from 127.0.0.1, wrk 2 threads x 8 connections):
+#   beside       POST /api/run p99   GET / p99   ordinary errors   attacker
+#   nothing          8.3 ms           11.1 ms          0
+#   held             8.9 ms           15.5 ms          0           128 heads held, none refused
+#   churn          134.2 ms           73.3 ms          0           6,968 connections/s; 17 of 17 uploads 200
+#   guard          116.5 ms           47.3 ms          0           167 answered, 815 refused (503)
+# Before: 128 held heads made every other client's /api/run and GET / 503;
+# churn cut every upload that took 0.5 s or more to arrive. The guard
+# flood's p99 is the machine's at that load: its /api/run answers fell from
+# 6,213/s to 667/s while one address's guard work took about eight cores.
+#
 # Usage: bench/playground/holders.sh [QORV_BINARY] [SECONDS]
 #   QORV_BINARY defaults to build/release/src/cli/qorv (built if missing);
 #   SECONDS per measurement defaults to 10. Needs wrk and python3.
