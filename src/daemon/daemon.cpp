@@ -191,9 +191,10 @@ std::shared_ptr<net::Router> build_router(AppState state) {
       },
       net::BodyRule::Json, gate);
   router->runs();  // playbooks run on the run pool, stopped with their client
-  router->get("/playbooks", [state](net::Request&) {
-    return net::Response::json(playbooks_json(state.engine->playbook_names()));
-  });
+  router->add(
+      net::Method::Get, "/playbooks",
+      [state](net::Request&) { return net::Response::json(playbooks_json(state.engine->playbook_names())); },
+      net::BodyRule::None, gate);
   router->add(
       net::Method::Get, "/evidence",
       [state](net::Request& req) {
@@ -210,12 +211,18 @@ std::shared_ptr<net::Router> build_router(AppState state) {
         return net::Response::json(std::move(body));
       },
       net::BodyRule::None, gate);
-  router->get("/health", [state](net::Request&) {
+  // Liveness for anyone; the details only with the token, when there is
+  // one. No answer names a path or quotes the settings: their error may
+  // hold a secret written on the broken line, and it is on standard error.
+  router->get("/health", [state](net::Request& req) {
     std::string body;
     support::JsonWriter w(body);
-    w.object().key("status").text("ok").key("playbooks").number(state.engine->playbook_count());
-    // Settings that stopped loading at a reload: the last ones that did hold.
-    if (auto stale = state.engine->stale_settings()) w.key("settings").text(*stale);
+    w.object().key("status").text("ok");
+    if (!state.token || authorized(req, *state.token)) {
+      w.key("playbooks").number(state.engine->playbook_count());
+      // Settings that stopped loading at a reload: the last ones that did hold.
+      if (state.engine->stale_settings()) w.key("settings").text(kStaleSettings);
+    }
     w.end();
     return net::Response::json(std::move(body));
   });
@@ -226,6 +233,9 @@ bool is_loopback_address(std::string_view host) { return support::single_address
 
 std::optional<std::string> bind_refusal(std::string_view host, const std::optional<std::string>& token) {
   if (!net::is_ip_address(host)) return fmt::format("'{}' is not an IP address", host);
+  if (token && token->size() < kMinTokenBytes)
+    return fmt::format("QORV_DAEMON_TOKEN is {} byte(s) long: a token needs at least {}, so it cannot be guessed",
+                       token->size(), kMinTokenBytes);
   if (!token && !is_loopback_address(host))
     return fmt::format(
         "refusing to listen on {} without QORV_DAEMON_TOKEN: anyone who reaches the port could run playbooks",

@@ -54,6 +54,12 @@ std::shared_ptr<net::Router> build_router(AppState state);
 
 // Whether the text is an address of this machine's loopback interface.
 bool is_loopback_address(std::string_view host);
+// The shortest token the daemon starts with.
+inline constexpr std::size_t kMinTokenBytes = 16;
+// What GET /health says of settings that no longer load (their error is
+// on standard error, never in an answer).
+inline constexpr std::string_view kStaleSettings = "stale: the settings failed to load";
+
 // Why the daemon must not start on this address with this token, if it must not.
 std::optional<std::string> bind_refusal(std::string_view host, const std::optional<std::string>& token);
 

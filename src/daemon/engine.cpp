@@ -10,6 +10,7 @@
 
 #include "evidence/digest.h"
 #include "run/run.h"
+#include "support/terminal_safe.h"
 
 namespace qorv::daemon {
 
@@ -62,11 +63,19 @@ bool context_layout(const ir::IRModule& m) {
   return true;
 }
 
-// One write per line: runs of several events print side by side.
+// One write per line: runs of several events print side by side. A
+// playbook prints what events carry, so the line is escaped as an alert
+// line is: no event can move the operator's cursor, retitle the terminal or
+// pass for a line of the daemon's own.
 void print_stdout(std::string_view line) {
   std::string text;
   text.reserve(line.size() + 1);
-  text += line;
+  // Nor may a whole printed line pose as one: its leading bracket is escaped.
+  if (line.starts_with("[ostrel]")) {
+    text += "\\u{5b}";
+    line.remove_prefix(1);
+  }
+  support::append_terminal_safe(text, line);
   text += '\n';
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
@@ -300,7 +309,8 @@ OstrelEngine::Ran OstrelEngine::run_with(const PlaybookEntry& entry, const Ostre
   ran.failed_acts = run::failed_acts(result.output);
   if (!result.ok()) {
     const std::string why = result.error_text();
-    options_.notices.failure(fmt::format("[ostrel] vm error in {}: {}\n", entry.name, why));
+    options_.notices.failure(
+        fmt::format("[ostrel] vm error in {}: {}\n", support::terminal_safe(entry.name), support::terminal_safe(why)));
     ran.error = why;
   }
   ran.output = std::move(result.output);

@@ -33,6 +33,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -192,6 +193,8 @@ struct Shared {
   std::size_t client_cap = 0;  // ServerOptions::client_share in runs; 0: none
   std::mutex clients_lock;
   std::unordered_map<std::string, std::size_t> clients;  // runs of each client that has one
+  std::size_t client_long = 0;                           // ServerOptions::client_long
+  std::unordered_map<std::string, std::size_t> long_of;  // long runs of each client that has one
 
   // A run slot of this client's share; false when it holds its share already.
   bool take_client_slot(const std::string& client) {
@@ -205,12 +208,30 @@ struct Shared {
   // Whether a run of this client would be refused now (its share or every
   // slot taken): asked on the request's head, so a burst past its share is
   // refused before its body is read.
+  // A client whose lane of long runs is full is refused too, until one ends.
   bool would_refuse(const std::string& client) {
     if (running.load(std::memory_order_relaxed) >= max_runs) return true;
-    if (client_cap == 0) return false;
+    if (client_cap == 0 && client_long == 0) return false;
     std::lock_guard g(clients_lock);
+    if (client_long != 0)
+      if (const auto it = long_of.find(client); it != long_of.end() && it->second >= client_long) return true;
     const auto it = clients.find(client);
-    return it != clients.end() && it->second >= client_cap;
+    return client_cap != 0 && it != clients.end() && it->second >= client_cap;
+  }
+  // The long runs a client may have at once (ServerOptions::client_long):
+  // false when it has them, and the next one is stopped.
+  bool take_long_slot(const std::string& client) {
+    if (client_long == 0) return true;
+    std::lock_guard g(clients_lock);
+    auto& n = long_of[client];
+    if (n >= client_long) return false;
+    ++n;
+    return true;
+  }
+  void release_long_slot(const std::string& client) {
+    if (client_long == 0) return;
+    std::lock_guard g(clients_lock);
+    if (auto it = long_of.find(client); it != long_of.end() && --it->second == 0) long_of.erase(it);
   }
   void release_client_slot(const std::string& client) {
     if (client_cap == 0) return;
@@ -256,46 +277,89 @@ struct Shared {
   std::atomic<int> stop_signal{0};    // the signal (or SIGTERM for stop()) once stopping
   std::atomic<std::size_t> active{0};
   std::atomic<bool> stopping{false};
-  std::mutex lock;  // guards sessions and next_id
+  std::mutex lock;  // guards sessions, next_id, holders, idle and next_idle
   std::map<std::uint64_t, std::weak_ptr<Session>> sessions;  // oldest first
   std::uint64_t next_id = 0;
+
+  // What each client holds: its connections, the body bytes it has sent
+  // that are held, and its connections idle now (keys of `idle`).
+  struct Holder {
+    std::size_t conns = 0;
+    std::size_t body = 0;
+    std::set<std::uint64_t> idle;
+  };
+  std::unordered_map<std::string, Holder> holders;
+  // Connections with no byte of a request, by when they became idle: the
+  // first to go when the server is full.
+  std::map<std::uint64_t, std::weak_ptr<Session>> idle;
+  std::uint64_t next_idle = 1;
+  std::atomic<std::size_t> bodies{0};  // of buffered: request bodies
+  std::size_t body_room = 0;           // bound of bodies
+  std::size_t client_body = 0;         // bound of one Holder::body
+  std::size_t client_conns = 0;        // bound of one Holder::conns
+
+  // Forgets a client that holds nothing. Under `lock`.
+  void drop_if_empty(const std::string& client) {
+    const auto it = holders.find(client);
+    if (it != holders.end() && it->second.conns == 0 && it->second.body == 0 && it->second.idle.empty())
+      holders.erase(it);
+  }
 };
 
 class Session : public std::enable_shared_from_this<Session> {
+  const std::string client_;  // client_of() the peer
+
  public:
-  Session(tcp::socket&& socket, std::shared_ptr<Shared> shared)
-      : stream_(std::move(socket)),
+  Session(tcp::socket&& socket, std::shared_ptr<Shared> shared, std::string client)
+      : client_(std::move(client)),
+        stream_(std::move(socket)),
         shared_(std::move(shared)),
         wait_timer_(stream_.get_executor()),
         long_timer_(stream_.get_executor()),
-        yield_timer_(stream_.get_executor()) {}
+        yield_timer_(stream_.get_executor()),
+        lane_timer_(stream_.get_executor()) {}
 
   ~Session() {
     unhold();
     std::lock_guard g(shared_->lock);
+    unlist_idle_locked();
     shared_->sessions.erase(id_);
+    if (auto it = shared_->holders.find(client_); it != shared_->holders.end() && it->second.conns > 0)
+      --it->second.conns;
+    shared_->drop_if_empty(client_);
     shared_->active.fetch_sub(1, std::memory_order_relaxed);
   }
 
+  const std::string& client() const { return client_; }
+
   // From the accept loop, for a full server: closes this connection for a
-  // new one unless a run of its own is in flight. False when it cannot go.
+  // new one unless a run of its own is in flight (with `only_idle`, unless
+  // a byte of a request came meanwhile). False when it cannot go.
   bool evictable() const { return !in_run_.load(std::memory_order_acquire) && !evicted_.load(); }
-  bool evict() {
+  bool evict(bool only_idle) {
     if (in_run_.load(std::memory_order_acquire) || evicted_.exchange(true)) return false;
-    asio::post(stream_.get_executor(), [self = shared_from_this()] {
-      if (!self->running_) self->close();
+    asio::post(stream_.get_executor(), [self = shared_from_this(), only_idle] {
+      if (!self->running_ && (self->idle_ || !only_idle)) return self->close();
+      self->evicted_.store(false);  // a request began meanwhile: it stays
     });
     return true;
   }
+  // Off the idle list, for whoever takes it off. Under Shared::lock.
+  void unlist_idle_locked() {
+    if (idle_seq_ == 0) return;
+    shared_->idle.erase(idle_seq_);
+    if (auto it = shared_->holders.find(client_); it != shared_->holders.end()) it->second.idle.erase(idle_seq_);
+    idle_seq_ = 0;
+  }
 
   void start() {
-    beast::error_code ec;
-    const auto peer = stream_.socket().remote_endpoint(ec);
-    if (!ec) client_ = client_of(peer);
     {
       std::lock_guard g(shared_->lock);
       id_ = shared_->next_id++;
       shared_->sessions.emplace(id_, weak_from_this());
+      // Idle from the start, before the next connection is taken: a client
+      // past its share finds this one among those it may lose.
+      list_idle_locked();
     }
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read_header(); });
   }
@@ -317,6 +381,7 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_->header_limit(static_cast<std::uint32_t>(opt().header_limit));
     parser_->body_limit(boost::none);  // the body is checked after routing
     idle_ = buffer_.size() == 0;
+    if (idle_) list_idle();
     header_bytes_ = 0;
     stream_.expires_after(opt().header_timeout);
     read_header_part();
@@ -331,8 +396,26 @@ class Session : public std::enable_shared_from_this<Session> {
                           });
   }
 
+  void list_idle() {
+    std::lock_guard g(shared_->lock);
+    list_idle_locked();
+  }
+  void list_idle_locked() {
+    if (idle_seq_ != 0) return;
+    idle_seq_ = shared_->next_idle++;
+    shared_->idle.emplace(idle_seq_, weak_from_this());
+    shared_->holders[client_].idle.insert(idle_seq_);
+  }
+  void unlist_idle() {
+    std::lock_guard g(shared_->lock);
+    unlist_idle_locked();
+  }
+
   void on_header_part(beast::error_code ec, std::size_t n) {
-    if (n > 0) idle_ = false;
+    if (n > 0 && idle_) {
+      idle_ = false;
+      unlist_idle();
+    }
     header_bytes_ += n;
     if (!ec && header_bytes_ > opt().header_limit) ec = http::error::header_limit;
     if (!ec && !parser_->is_header_done()) return read_header_part();
@@ -340,7 +423,10 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void on_header(beast::error_code ec) {
-    idle_ = false;
+    if (idle_) {
+      idle_ = false;
+      unlist_idle();
+    }
     if (ec) {
       // A closed, reset, timed-out or stopped connection gets no answer;
       // a request that breaks the protocol gets one and the connection ends.
@@ -394,8 +480,8 @@ class Session : public std::enable_shared_from_this<Session> {
     // A run that would be refused is refused on its head: a client bursting
     // past its share never has the server read its bodies only to say no.
     if (route_->runs && shared_->would_refuse(client_)) return respond(busy(), true);
-    // Room for the whole body before a byte of it is read.
-    if (!hold(length ? static_cast<std::size_t>(*length) : opt().body_limit)) return respond(full(), true);
+    // The body's room is taken as its bytes arrive (read_body_part): an
+    // announced length alone holds nothing.
 
     const auto expect = req_.header("expect");
     if (expect && expect->size() == 12 && beast::iequals(*expect, "100-continue")) {
@@ -412,9 +498,27 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void read_body() {
     parser_->body_limit(static_cast<std::uint64_t>(opt().body_limit));
-    stream_.expires_after(opt().body_timeout);
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_body(ec); });
+    body_deadline_ = std::chrono::steady_clock::now() + opt().body_timeout;
+    read_body_part();
+  }
+
+  // The body in parts: each part's bytes are held as they come, and a body
+  // that sends nothing for body_idle_timeout is cut.
+  void read_body_part() {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(body_deadline_ - std::chrono::steady_clock::now());
+    stream_.expires_after(std::max(std::chrono::milliseconds(1), std::min(opt().body_idle_timeout, left)));
+    http::async_read_some(stream_, buffer_, *parser_,
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_body_part(ec); });
+  }
+
+  void on_body_part(beast::error_code ec) {
+    if (!ec) {
+      // What the body holds: its bytes parsed and those still buffered.
+      const std::size_t have = parser_->get().body().size() + buffer_.size();
+      if (have > body_held_ && !hold_body(have - body_held_)) return respond(full(), true);
+      if (!parser_->is_done()) return read_body_part();
+    }
+    on_body(ec);
   }
 
   // Bytes of a body or reply taken from ServerOptions::buffer_memory.
@@ -426,7 +530,28 @@ class Session : public std::enable_shared_from_this<Session> {
     held_ += bytes;
     return true;
   }
+  // Bytes of a body: within the bodies' room and this client's share of it.
+  bool hold_body(std::size_t bytes) {
+    {
+      std::lock_guard g(shared_->lock);
+      auto& mine = shared_->holders[client_];
+      if (mine.body + bytes > shared_->client_body) return false;
+      if (shared_->bodies.load(std::memory_order_relaxed) + bytes > shared_->body_room) return false;
+      if (!hold(bytes)) return false;
+      mine.body += bytes;
+      shared_->bodies.fetch_add(bytes, std::memory_order_relaxed);
+    }
+    body_held_ += bytes;
+    return true;
+  }
   void unhold() {
+    if (body_held_ != 0) {
+      std::lock_guard g(shared_->lock);
+      if (auto it = shared_->holders.find(client_); it != shared_->holders.end())
+        it->second.body -= std::min(it->second.body, body_held_);
+      shared_->bodies.fetch_sub(body_held_, std::memory_order_relaxed);
+      body_held_ = 0;
+    }
     shared_->buffered.fetch_sub(held_, std::memory_order_relaxed);
     held_ = 0;
   }
@@ -550,9 +675,21 @@ class Session : public std::enable_shared_from_this<Session> {
       }
       self->long_counted_ = true;
     });
+    if (shared_->client_long != 0) watch_lane();
+    run_no_ = worker_->next();
     // Past yield_after the run gives way: its thread is lowered, so what
     // heavy work there is never holds short requests back.
-    if (opt().yield_after.count() > 0) watch_yield(worker_->next(), std::chrono::steady_clock::now());
+    if (opt().yield_after.count() > 0) {
+      watch_yield(run_no_, std::chrono::steady_clock::now());
+    } else if (opt().run_deadline.count() > 0) {
+      // Lowered by itself or for its client's lane, a run is raised back at
+      // its deadline, so it reaches its cut at once: four lowered 240 MB
+      // fills answered 14 s after a 2 s deadline at load 30.
+      yield_timer_.expires_after(opt().run_deadline);
+      yield_timer_.async_wait([worker = worker_, run = run_no_](beast::error_code ec) {
+        if (!ec) worker->restore(run);
+      });
+    }
     client_gone_ = false;
     close_after_run_ = close_after;
     if (shared_->stopping.load()) raise(shared_->stop_signal.load());
@@ -596,6 +733,26 @@ class Session : public std::enable_shared_from_this<Session> {
       auto ex = self->stream_.get_executor();
       asio::post(ex, [self = std::move(self), res = std::move(res)]() mutable { self->on_run_done(std::move(res)); });
       Shared::after_run(shared);
+    });
+  }
+
+  // A client's runs that have worked long_after (processor time: on a busy
+  // machine a short run waits long for a processor) keep to its lane; one
+  // past it is stopped like one past the long share. Lowered instead, they
+  // still took the heap's and the memory map's locks from everyone
+  // (ordinary p99 118 ms beside sixteen 2 MiB guard posts of one address).
+  void watch_lane() {
+    lane_timer_.expires_after(opt().long_after);
+    lane_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec || !self->running_ || self->long_lane_ || self->cut_for_share_) return;
+      const auto worked = self->worker_->worked(self->run_no_);
+      if (!worked || *worked < self->opt().long_after) return self->watch_lane();  // waiting, or short so far
+      if (self->shared_->take_long_slot(self->client_)) {
+        self->long_lane_ = true;
+        return;
+      }
+      self->cut_for_share_ = true;
+      self->raise(SIGTERM);
     });
   }
 
@@ -659,6 +816,11 @@ class Session : public std::enable_shared_from_this<Session> {
     wait_timer_.cancel();
     long_timer_.cancel();
     yield_timer_.cancel();
+    lane_timer_.cancel();
+    if (long_lane_) {
+      long_lane_ = false;
+      shared_->release_long_slot(client_);
+    }
     if (long_counted_) {
       long_counted_ = false;
       shared_->long_running.fetch_sub(1);
@@ -703,6 +865,7 @@ class Session : public std::enable_shared_from_this<Session> {
   asio::steady_timer wait_timer_;  // bounds a run's wait for a thread
   asio::steady_timer long_timer_;  // marks a run long (ServerOptions::long_after)
   asio::steady_timer yield_timer_;  // lowers a run (ServerOptions::yield_after)
+  asio::steady_timer lane_timer_;   // keeps a client's long runs to its lane (ServerOptions::client_long)
   // The thread a run of this session is on, for the yield timer. Its own
   // object, kept by the run: a thread lowered after the run let go of it
   // would start the next one low.
@@ -759,12 +922,16 @@ class Session : public std::enable_shared_from_this<Session> {
   std::atomic<bool> in_run_{false};   // running_, for the accept loop
   std::atomic<bool> evicted_{false};  // closed for a newer connection
   bool long_counted_ = false;         // counted in Shared::long_running
+  bool long_lane_ = false;            // holds one of its client's Shared::client_long slots
+  std::uint64_t run_no_ = 0;          // the run's number with worker_
   bool cut_for_share_ = false;        // stopped for passing the long share
   std::size_t held_ = 0;              // of Shared::buffered
+  std::size_t body_held_ = 0;         // of held_: the body's bytes (Shared::bodies)
+  std::uint64_t idle_seq_ = 0;        // key in Shared::idle; 0: not listed (under Shared::lock)
+  std::chrono::steady_clock::time_point body_deadline_;
   std::vector<std::shared_ptr<const std::string>> pieces_;  // of the reply being written
   std::vector<asio::const_buffer> out_bufs_;
   std::uint64_t id_ = 0;
-  std::string client_;  // client_of() the peer
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   Request req_;
@@ -796,7 +963,7 @@ struct Server::Impl {
 
   void accept() {
     if (shared->stopping.load()) return;
-    if (shared->active.load(std::memory_order_relaxed) >= max_connections && !evict_one(false)) {
+    if (shared->active.load(std::memory_order_relaxed) >= max_connections && !room_possible()) {
       // Full of runs: new connections wait in the listen queue until one ends.
       accept_timer.expires_after(std::chrono::milliseconds(10));
       accept_timer.async_wait([this](beast::error_code ec) {
@@ -815,32 +982,91 @@ struct Server::Impl {
         });
         return;
       }
-      // Full: the connection waiting longest without a run makes room.
-      if (shared->active.load(std::memory_order_relaxed) >= max_connections) (void)evict_one(true);
       beast::error_code ignored;
+      const auto peer = socket.remote_endpoint(ignored);
+      std::string client = ignored ? std::string() : client_of(peer);
+      if (!admit(client)) {
+        // Its client holds its share, all at work: this one is not taken.
+        socket.close(ignored);
+        return accept();
+      }
       socket.set_option(tcp::no_delay(true), ignored);
       shared->active.fetch_add(1, std::memory_order_relaxed);
-      std::make_shared<Session>(std::move(socket), shared)->start();
+      std::make_shared<Session>(std::move(socket), shared, std::move(client))->start();
       accept();
     });
   }
 
-  // Closes the connection that has waited longest without a run in flight.
-  // Runs hold at most max_runs sessions, so the scan is short.
-  // With `now` false, only whether one could go.
-  bool evict_one(bool now) {
-    std::vector<std::shared_ptr<Session>> seen;
+  // Counts a new connection of `client`, making room for it: within the
+  // client's own share its idle connection goes first; in a full server
+  // the one idle longest, else one of the client holding the most. False
+  // when the client is at its share with nothing idle.
+  bool admit(const std::string& client) {
+    std::vector<std::shared_ptr<Session>> seen;  // released after the lock
     std::lock_guard g(shared->lock);
-    std::size_t looked = 0;
+    auto& mine = shared->holders[client];
+    if (mine.conns >= shared->client_conns) {
+      if (!evict_idle(&mine, seen)) {
+        shared->drop_if_empty(client);
+        return false;
+      }
+    } else if (shared->active.load(std::memory_order_relaxed) >= max_connections) {
+      if (!evict_idle(nullptr, seen)) (void)evict_top_holder(true, seen);
+    }
+    ++mine.conns;
+    return true;
+  }
+
+  // Closes the connection idle longest (of one client, or of any). Under
+  // the lock; an entry whose session is on its way out is left to its
+  // destructor, which waits for the lock.
+  bool evict_idle(Shared::Holder* of, std::vector<std::shared_ptr<Session>>& seen) {
+    const auto take = [&](std::uint64_t key) {
+      auto s = shared->idle.at(key).lock();
+      if (!s) return false;
+      s->unlist_idle_locked();
+      const bool gone = s->evict(true);
+      seen.push_back(std::move(s));
+      return gone;
+    };
+    if (of) {
+      for (auto it = of->idle.begin(); it != of->idle.end();)
+        if (take(*it++)) return true;
+      return false;
+    }
+    for (auto it = shared->idle.begin(); it != shared->idle.end();)
+      if (take((it++)->first)) return true;
+    return false;
+  }
+
+  // Closes a connection without a run in flight of the client holding the
+  // most connections (with `now` false, only whether there is one). Under
+  // the lock.
+  bool evict_top_holder(bool now, std::vector<std::shared_ptr<Session>>& seen) {
+    const std::string* top = nullptr;
+    std::size_t most = 0;
+    for (const auto& [client, h] : shared->holders)
+      if (h.conns > most) {
+        most = h.conns;
+        top = &client;
+      }
+    if (!top) return false;
     for (auto& [id, weak] : shared->sessions) {
-      if (++looked > shared->max_runs + 64) break;
       auto s = weak.lock();
       if (!s) continue;
-      const bool gone = now ? s->evict() : s->evictable();
-      seen.push_back(std::move(s));  // released after the lock
+      const bool mine = s->client() == *top && s->evictable();
+      const bool gone = mine && (!now || s->evict(false));
+      seen.push_back(std::move(s));
       if (gone) return true;
     }
     return false;
+  }
+
+  // Whether a new connection could be made room for now.
+  bool room_possible() {
+    std::vector<std::shared_ptr<Session>> seen;
+    std::lock_guard g(shared->lock);
+    return !shared->idle.empty() || evict_top_holder(false, seen);
   }
 
   // Runs on the io_context: stop accepting, tell every session (and every
@@ -934,6 +1160,11 @@ std::expected<std::unique_ptr<Server>, std::string> Server::bind(std::shared_ptr
   if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
     cap = std::min<std::size_t>(cap, lim.rlim_cur > 96 ? lim.rlim_cur - 64 : 32);
   impl->max_connections = std::max<std::size_t>(cap, 1);
+  auto& sh = *impl->shared;
+  sh.client_conns = options.client_connections != 0 ? options.client_connections
+                                                     : std::max<std::size_t>(64, impl->max_connections / 16);
+  sh.body_room = options.buffer_memory / 4 * 3;
+  sh.client_body = std::max(sh.body_room / 8, std::min(sh.body_room, options.body_limit));
   impl->shared->router = std::move(router);
   impl->shared->site.emplace(options.host, impl->local.port());
   impl->shared->opt = std::move(options);
@@ -956,6 +1187,7 @@ std::expected<void, std::string> Server::serve(const std::function<void()>& read
   else if (m.shared->opt.client_share != 0)
     m.shared->client_cap = std::max<std::size_t>(std::min<std::size_t>(4, m.shared->max_runs),
                                                  m.shared->max_runs * std::min(m.shared->opt.client_share, 100u) / 100);
+  m.shared->client_long = m.shared->opt.client_long;
   m.shared->long_cap = m.shared->opt.long_share == 0 ? m.shared->max_runs
                                                      : std::max<std::size_t>(1, m.shared->max_runs *
                                                                                     std::min(m.shared->opt.long_share, 100u) / 100);

@@ -55,6 +55,12 @@ struct ServerOptions {
   // The same share as a number of runs; when set it is used in place of
   // client_share (and may be as small as one).
   std::size_t client_runs = 0;
+  // Long runs (past long_after of processor time) one client may have at
+  // once; one past it is stopped and answered 503 with Retry-After, and
+  // while the client has them its new runs are refused on their head, so a
+  // client's flood of heavy work takes about this many processors from the
+  // rest (0: no lane).
+  std::size_t client_long = 0;
   // A run that waited this long for a thread is refused the same way, so an
   // answer never waits long on a burst of slow runs.
   std::chrono::milliseconds run_queue_wait{500};
@@ -62,6 +68,11 @@ struct ServerOptions {
   // connections together (a reply shared with its owner, Response::pieces,
   // is not counted again): past it a request is answered 503 with
   // Retry-After (kFull), so slow clients cannot make the server hold more.
+  // A body holds only the bytes that have arrived, never what its head
+  // announced; bodies together hold at most three quarters, so replies
+  // (a page, /health) always find room, and one client's bodies at most an
+  // eighth of that (at least one whole body): past its share that client
+  // is answered kFull, and the others are not.
   std::size_t buffer_memory = std::size_t{256} << 20;
   std::size_t body_limit = 2'097'152;
   std::size_t header_limit = 16 * 1024;  // request line and header fields together
@@ -69,12 +80,21 @@ struct ServerOptions {
   // the next request's header; and for the body once the header is in.
   std::chrono::milliseconds header_timeout{30'000};
   std::chrono::milliseconds body_timeout{30'000};
+  // A body that sends nothing for this long is cut: a client cannot hold a
+  // connection with a head and a trickle.
+  std::chrono::milliseconds body_idle_timeout{5'000};
   std::chrono::milliseconds write_timeout{30'000};
-  // Lowered to what the descriptor limit allows. When full, the connection
-  // that has waited longest without a run in flight (idle, slow to send or
-  // slow to read) is closed for the new one, so idle and slow clients
-  // never hold a new request back.
+  // Lowered to what the descriptor limit allows. When full, a new
+  // connection is made room for by closing, in this order: the connection
+  // idle longest (open, or kept alive, with no byte of a request), else one
+  // of the client holding the most connections that has no run in flight.
+  // A request part-way through arriving (a slow upload) is never closed for
+  // it; with nothing to close, new connections wait in the listen queue.
   std::size_t max_connections = 4096;
+  // Connections one client (as for client_share) may hold at once: past it
+  // its own idle connection goes for the new one, or the new one is closed.
+  // 0: a sixteenth of max_connections, at least 64.
+  std::size_t client_connections = 0;
   // On stop, requests in flight get this long to finish before they are cut.
   std::chrono::milliseconds drain_timeout{5'000};
   bool stop_on_signals = true;  // SIGINT and SIGTERM stop the server

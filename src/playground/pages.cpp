@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <optional>
 
+#include "evidence/digest.h"
 #include "playground/server.h"
+#include "stdlib/codecs.h"
 #include "support/utf8.h"
 #include "support/whole_file.h"
 
@@ -215,16 +217,53 @@ std::string render_reference_text(const support::JsonValue& value) {
   return out;
 }
 
+std::string page_policy(std::string_view page) {
+  // Each inline block by its digest: a script injected into the page, or
+  // one loaded from elsewhere, does not run.
+  const auto digests = [page](std::string_view open, std::string_view close) {
+    std::string out;
+    for (std::size_t at = page.find(open); at != std::string_view::npos; at = page.find(open, at)) {
+      const auto body = page.find('>', at);
+      const auto end = body == std::string_view::npos ? body : page.find(close, body);
+      if (end == std::string_view::npos) break;
+      const auto digest = evidence::sha256(page.substr(body + 1, end - body - 1));
+      out += " 'sha256-";
+      out += qorv::stdlib::base64_encode_bytes(
+          std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+      out += '\'';
+      at = end;
+    }
+    return out.empty() ? std::string(" 'none'") : out;
+  };
+  return "default-src 'none'; script-src" + digests("<script", "</script>") + "; style-src" +
+         digests("<style", "</style>") +
+         "; connect-src 'self'; img-src 'self' data:; font-src 'self'; base-uri 'none'; form-action 'none'; "
+         "frame-ancestors 'none'";
+}
+
+namespace {
+
+// A page with its policy; built once, the pages being constants.
+net::Response page(std::string_view html) {
+  net::Response r{200, "text/html; charset=utf-8", std::string(html), {}, {}};
+  r.headers.push_back({"Content-Security-Policy", page_policy(html)});
+  return r;
+}
+
+}  // namespace
+
 net::Response serve_index() {
-  net::Response r{200, "text/html; charset=utf-8", std::string(kEditorPage), {}, {}};
-  r.headers = {{"Cache-Control", "no-store, no-cache, must-revalidate, max-age=0"},
-               {"Pragma", "no-cache"},
-               {"Expires", "0"}};
+  static const net::Response base = page(kEditorPage);
+  net::Response r = base;
+  r.headers.insert(r.headers.end(), {{"Cache-Control", "no-store, no-cache, must-revalidate, max-age=0"},
+                                     {"Pragma", "no-cache"},
+                                     {"Expires", "0"}});
   return r;
 }
 
 net::Response serve_foundation() {
-  return net::Response{200, "text/html; charset=utf-8", std::string(kFoundationPage), {}, {}};
+  static const net::Response base = page(kFoundationPage);
+  return base;
 }
 
 net::Response get_examples() {
@@ -258,6 +297,11 @@ net::Response get_commands() {
 }
 
 void add_page_routes(net::Router& router) {
+  // No page of another site may frame these (clickjacking) or have a reply
+  // read as another type than it says.
+  router.always({"X-Content-Type-Options", "nosniff"});
+  router.always({"X-Frame-Options", "DENY"});
+  router.always({"Referrer-Policy", "no-referrer"});
   router.get("/", [](net::Request&) { return serve_index(); });
   router.get("/foundation", [](net::Request&) { return serve_foundation(); });
   router.get("/api/examples", [](net::Request&) { return get_examples(); });

@@ -12,6 +12,10 @@
 
 namespace qorv::playground {
 
+// The Content-Security-Policy of a page: nothing but its own inline
+// scripts and styles (by digest) and requests to its own server; no
+// frame may hold it.
+std::string page_policy(std::string_view page);
 net::Response serve_index();
 net::Response serve_foundation();
 net::Response get_examples();

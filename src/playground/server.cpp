@@ -1,5 +1,8 @@
 #include "playground/server.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "net/server.h"
 #include "playground/api.h"
 #include "vm/guard_memory.h"
@@ -77,6 +80,11 @@ std::expected<void, std::string> run_server(const ServerOptions& options) {
   // One client's burst takes at most about an eighth of the slots (by default one
   // run per processor): the others' runs and pages are served beside it.
   opts.client_share = 13;
+  // And of those, a quarter of the processors' worth of long work:
+  // sixteen 2 MiB guard posts from one address raised ordinary runs' p99
+  // from 26 to 174 ms beside them when its share ran whole.
+  opts.client_long = std::max(1u, std::thread::hardware_concurrency() / 4);
+  opts.run_deadline = options.limits.time;
   opts.buffer_memory = net::kBufferCeiling;
   // Large blocks go straight back to the system when freed, so a heavy run
   // leaves no heap behind it.

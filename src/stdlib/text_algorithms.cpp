@@ -111,13 +111,36 @@ bool str_contains(std::string_view text, std::string_view needle) {
 bool str_starts_with(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
 bool str_ends_with(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
 
-std::string str_replace(std::string_view text, std::string_view from, std::string_view to) {
+namespace {
+// How much a paced builder writes between two looks at its pace.
+constexpr std::size_t kPaceBytes = std::size_t{4} << 20;
+
+// Appends `piece` a step at a time, asking `pace` at each step.
+bool append_paced(std::string& out, std::string_view piece, std::size_t& check_at, const Pace& pace) {
+  while (out.size() + piece.size() >= check_at) {
+    const std::size_t part = check_at > out.size() ? check_at - out.size() : 0;
+    out.append(piece.substr(0, part));
+    piece.remove_prefix(part);
+    check_at = out.size() + kPaceBytes;
+    if (!pace()) return false;
+  }
+  out.append(piece);
+  return true;
+}
+}  // namespace
+
+std::optional<std::string> str_replace(std::string_view text, std::string_view from, std::string_view to,
+                                       const Pace& pace) {
   std::string out;
+  std::size_t check_at = kPaceBytes;
+  const auto put = [&](std::string_view a, std::string_view b) {
+    return append_paced(out, a, check_at, pace) && append_paced(out, b, check_at, pace);
+  };
   if (from.empty()) {
     out.reserve(text.size() + (text.size() + 1) * to.size());
     for (std::size_t i = 0; i < text.size();) {
       const unsigned n = decode_utf8(text, i).length;
-      out.append(to).append(text.substr(i, n));
+      if (!put(to, text.substr(i, n))) return std::nullopt;
       i += n;
     }
     out.append(to);
@@ -126,26 +149,44 @@ std::string str_replace(std::string_view text, std::string_view from, std::strin
   out.reserve(text.size());
   std::size_t pos = 0;
   for (std::size_t hit; (hit = find_from(text, from, pos)) != std::string_view::npos; pos = hit + from.size())
-    out.append(text.substr(pos, hit - pos)).append(to);
-  out.append(text.substr(pos));
+    if (!put(text.substr(pos, hit - pos), to)) return std::nullopt;
+  if (!append_paced(out, text.substr(pos), check_at, pace)) return std::nullopt;
   return out;
 }
 
-std::vector<std::string> str_split(std::string_view text, std::string_view sep) {
+std::string str_replace(std::string_view text, std::string_view from, std::string_view to) {
+  return *str_replace(text, from, to, Pace{});
+}
+
+std::optional<std::vector<std::string>> str_split(std::string_view text, std::string_view sep, const Pace& pace) {
   std::vector<std::string> out;
+  // Each piece is a block of its own (past the short ones held inline):
+  // the text read so far stands for the memory built.
+  std::size_t check_at = kPaceBytes;
+  const auto put = [&](std::string_view piece, std::size_t read) {
+    out.emplace_back(piece);
+    if (read < check_at) return true;
+    check_at = read + kPaceBytes;
+    return pace();
+  };
   if (sep.empty()) {
     for (std::size_t i = 0; i < text.size();) {
       const unsigned n = decode_utf8(text, i).length;
-      out.emplace_back(text.substr(i, n));
+      // A piece per character: some 40 bytes each.
+      if (!put(text.substr(i, n), i * 40)) return std::nullopt;
       i += n;
     }
     return out;
   }
   std::size_t pos = 0;
   for (std::size_t hit; (hit = find_from(text, sep, pos)) != std::string_view::npos; pos = hit + sep.size())
-    out.emplace_back(text.substr(pos, hit - pos));
+    if (!put(text.substr(pos, hit - pos), hit + out.size() * 40)) return std::nullopt;
   out.emplace_back(text.substr(pos));
   return out;
+}
+
+std::vector<std::string> str_split(std::string_view text, std::string_view sep) {
+  return *str_split(text, sep, Pace{});
 }
 
 std::string mask_secret(std::string_view text) { return text.empty() ? std::string() : std::string("****"); }

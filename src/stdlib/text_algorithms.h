@@ -28,6 +28,11 @@ bool str_ends_with(std::string_view text, std::string_view suffix);
 std::string str_replace(std::string_view text, std::string_view from, std::string_view to);
 // Empty separator: one piece per character (none for the empty text).
 std::vector<std::string> str_split(std::string_view text, std::string_view sep);
+// The same, asking `pace` every few MiB of what they build (fresh memory is
+// slow to touch on a busy machine); nothing once it says stop.
+std::optional<std::string> str_replace(std::string_view text, std::string_view from, std::string_view to,
+                                       const Pace& pace);
+std::optional<std::vector<std::string>> str_split(std::string_view text, std::string_view sep, const Pace& pace);
 
 // "****" for any non-empty text, so not even the length leaks.
 std::string mask_secret(std::string_view text);

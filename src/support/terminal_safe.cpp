@@ -1,5 +1,6 @@
 #include "support/terminal_safe.h"
 #include "support/ascii.h"
+#include "support/utf8.h"
 
 namespace qorv::support {
 
@@ -22,6 +23,21 @@ void append_terminal_safe(std::string& out, std::string_view text) {
     // C0, DEL, and C1 (U+0080 to U+009F, written C2 80 to C2 9F).
     const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
                     static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    if (c >= 0x80 && !c1) {
+      // A byte outside well-formed UTF-8 is escaped too: a lone 0x9b is a
+      // control sequence introducer on a terminal that reads 8-bit C1.
+      const auto d = decode_utf8(text, i);
+      if (d.valid) {
+        i += d.length - 1;
+        continue;
+      }
+      out.append(text.data() + run, i - run);
+      out += "\\x";
+      out.push_back(kHexLower[c >> 4]);
+      out.push_back(kHexLower[c & 0xf]);
+      run = i + 1;
+      continue;
+    }
     if (c >= 0x20 && c != 0x7F && !c1) continue;
     out.append(text.data() + run, i - run);
     if (c == '\n') {

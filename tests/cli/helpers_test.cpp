@@ -87,6 +87,9 @@ TEST(TerminalSafe, ControlCharactersAreEscaped) {
       {"del\x7f", "del\\u{7f}"},
       {"csi\xc2\x9b" "2J", "csi\\u{9b}2J"},          // C1 control in UTF-8
       {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},            // not a control
+      {"raw\x9b" "2J", "raw\\x9b2J"},               // a lone C1 byte (8-bit CSI)
+      {"cut\xe2\x9a", "cut\\xe2\\x9a"},              // a truncated sequence
+      {"\xf0\x9f\x9b\xa1 ok", "\xf0\x9f\x9b\xa1 ok"},  // 0x9b inside a whole character
   };
   for (const auto& c : cases) {
     std::string out;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <thread>
@@ -153,7 +154,7 @@ TEST(Daemon, HostileEventValuesStayData) {
 TEST(Daemon, TokenGuardsEventsReloadAndEvidence) {
   TempDir t;
   t.write("playbooks/note.qorv", std::string(kNotify));
-  Daemon d({"-p", "0", "-d", "playbooks", "--reload-interval", "0"}, t.path(), {"QORV_DAEMON_TOKEN=s3cret-token"});
+  Daemon d({"-p", "0", "-d", "playbooks", "--reload-interval", "0"}, t.path(), {"QORV_DAEMON_TOKEN=s3cret-token-4f9a"});
   const std::uint16_t port = d.port();
   ASSERT_NE(port, 0);
   const std::string ev = event_json("a1", "DDoS");
@@ -163,18 +164,19 @@ TEST(Daemon, TokenGuardsEventsReloadAndEvidence) {
   } cases[] = {
       {"POST", "/events", ev, "", 401},
       {"POST", "/events", ev, "Bearer wrong", 401},
-      {"POST", "/events", ev, "Bearer s3cret-token-and-more", 401},
-      {"POST", "/events", ev, "Bearer s3cret-toke", 401},
-      {"POST", "/events", ev, "Basic s3cret-token", 401},
-      {"POST", "/events", ev, "Bearer s3cret-token", 200},
-      {"POST", "/events", ev, "bearer s3cret-token", 200},
+      {"POST", "/events", ev, "Bearer s3cret-token-4f9a-and-more", 401},
+      {"POST", "/events", ev, "Bearer s3cret-token-4f9", 401},
+      {"POST", "/events", ev, "Basic s3cret-token-4f9a", 401},
+      {"POST", "/events", ev, "Bearer s3cret-token-4f9a", 200},
+      {"POST", "/events", ev, "bearer s3cret-token-4f9a", 200},
       {"POST", "/reload", "", "", 401},
-      {"POST", "/reload", "", "Bearer s3cret-token", 200},
+      {"POST", "/reload", "", "Bearer s3cret-token-4f9a", 200},
       {"GET", "/evidence", "", "", 401},
       {"GET", "/evidence", "", "Bearer nope", 401},
-      {"GET", "/evidence", "", "Bearer s3cret-token", 200},
+      {"GET", "/evidence", "", "Bearer s3cret-token-4f9a", 200},
       {"GET", "/health", "", "", 200},
-      {"GET", "/playbooks", "", "", 200},
+      {"GET", "/playbooks", "", "", 401},
+      {"GET", "/playbooks", "", "Bearer s3cret-token-4f9a", 200},
   };
   for (const auto& c : cases) {
     auto reply = request(port, c.method, c.path, c.body, c.auth);
@@ -184,12 +186,16 @@ TEST(Daemon, TokenGuardsEventsReloadAndEvidence) {
       EXPECT_EQ(reply->header("www-authenticate"), "Bearer");
     }
   }
+  // Without the token /health says the daemon lives, and nothing more.
+  EXPECT_EQ(request(port, "GET", "/health", "", "")->body, R"({"status":"ok"})");
+  EXPECT_EQ(request(port, "GET", "/health", "", "Bearer wrong")->body, R"({"status":"ok"})");
+  EXPECT_EQ(request(port, "GET", "/health", "", "Bearer s3cret-token-4f9a")->body, R"({"status":"ok","playbooks":1})");
   // A refused client learns nothing of the body rules either.
   Conn c(port);
   ASSERT_TRUE(c.send(qorv::testing::request_text("POST", "/events", port, "x", "text/plain")));
   EXPECT_EQ(c.read_reply()->status, 401);
   // Only the authorised events were processed and stored.
-  auto evidence = request(port, "GET", "/evidence", "", "Bearer s3cret-token");
+  auto evidence = request(port, "GET", "/evidence", "", "Bearer s3cret-token-4f9a");
   EXPECT_EQ(nlohmann::json::parse(evidence->body).size(), 2u);
   EXPECT_EQ(d.stop(SIGINT), 0);
 }
@@ -202,7 +208,7 @@ TEST(Daemon, OnlyItsOwnHostAndOrigin) {
   t.write("playbooks/note.qorv", std::string(kNotify));
   for (const bool with_token : {false, true}) {
     std::vector<std::string> env;
-    if (with_token) env.push_back("QORV_DAEMON_TOKEN=tok");
+    if (with_token) env.push_back("QORV_DAEMON_TOKEN=tok-0123456789abcdef");
     Daemon d({"-p", "0", "-d", "playbooks", "--reload-interval", "0"}, t.path(), env);
     const std::uint16_t port = d.port();
     ASSERT_NE(port, 0);
@@ -211,7 +217,7 @@ TEST(Daemon, OnlyItsOwnHostAndOrigin) {
       Conn c(port);
       std::string req = std::string(method) + " " + std::string(path) + " HTTP/1.1\r\nHost: " + host + "\r\n";
       if (!origin.empty()) req += "Origin: " + origin + "\r\n";
-      if (with_token) req += "Authorization: Bearer tok\r\n";
+      if (with_token) req += "Authorization: Bearer tok-0123456789abcdef\r\n";
       if (method == "POST")
         req += "Content-Type: application/json\r\nContent-Length: " + std::to_string(ev.size()) + "\r\n\r\n" + ev;
       else
@@ -307,7 +313,18 @@ TEST(Daemon, OtherAddressesThanLoopbackNeedAToken) {
   EXPECT_EQ(name.status, 1);
   EXPECT_EQ(name.err, "Error: daemon error: 'example.org' is not an IP address\n");
 
-  Daemon d({"-p", "0", "--host", "0.0.0.0", "--reload-interval", "0"}, t.path(), {"QORV_DAEMON_TOKEN=t"});
+  // A token anyone could guess is refused at start, whatever the address.
+  for (const char* token : {"t", "fifteen-bytes!!"}) {
+    const Outcome weak = run_qorv({"--no-color", "daemon", "-p", "0", "--host", "0.0.0.0"}, t.path(),
+                                  {.env = {{"QORV_DAEMON_TOKEN", token}}});
+    EXPECT_EQ(weak.status, 1) << token;
+    EXPECT_EQ(weak.out, "") << token;
+    EXPECT_EQ(weak.err, "Error: daemon error: QORV_DAEMON_TOKEN is " + std::to_string(std::strlen(token)) +
+                            " byte(s) long: a token needs at least 16, so it cannot be guessed\n");
+  }
+
+  Daemon d({"-p", "0", "--host", "0.0.0.0", "--reload-interval", "0"}, t.path(),
+           {"QORV_DAEMON_TOKEN=sixteen-bytes-ok"});
   EXPECT_NE(d.until("listening").find("[ostrel] daemon listening on http://0.0.0.0:"), std::string::npos)
       << d.until("listening");
   const std::uint16_t port = d.port();

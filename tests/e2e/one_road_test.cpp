@@ -120,7 +120,10 @@ TEST(DaemonInProject, EveryEventRunsUnderTheProjectsSettings) {
   ASSERT_EQ(http(port, "POST", "/reload")->status, 200);
   const json health = json::parse(http(port, "GET", "/health")->body);
   ASSERT_TRUE(health.contains("settings")) << health;
-  EXPECT_TRUE(health["settings"].get<std::string>().starts_with("stale: config error: ")) << health;
+  // The answer says only that they failed: the error names the project's
+  // path and quotes the line, which may hold a secret.
+  EXPECT_EQ(health["settings"], "stale: the settings failed to load") << health;
+  EXPECT_EQ(http(port, "GET", "/health")->body.find(t.path().native()), std::string::npos);
   err = err_until(d, "settings no longer load");
   EXPECT_NE(err.find("[ostrel] settings no longer load, the last ones that did stay in force: config error: "),
             std::string::npos)

@@ -9,7 +9,9 @@
 #include <csignal>
 #include <functional>
 #include <future>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "http_client.h"
 #include "net/server.h"
@@ -303,6 +305,160 @@ TEST(Server, BuffersKeepWithinTheirBound) {
   EXPECT_EQ(ok->body, "100");
 }
 
+// A POST head announcing `length` bytes that waits for 100 Continue: once
+// that comes the server has read the head and chosen what the body holds.
+std::string announced(std::uint16_t port, std::size_t length) {
+  return with_host("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nExpect: 100-continue\r\n"
+                   "Content-Length: " + std::to_string(length) + "\r\n\r\n",
+                   port);
+}
+
+std::string post_echo(std::uint16_t port, std::size_t length) {
+  return with_host("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
+                       std::to_string(length) + "\r\n\r\n" + std::string(length, ' '),
+                   port);
+}
+
+// Whether a client from `from` is answered 200 on /health and on a whole
+// POST (no 503, no reset).
+void expect_served(std::uint16_t port, const char* from, std::size_t body) {
+  Conn c(port, from);
+  ASSERT_TRUE(c.send(with_host("GET /health HTTP/1.1\r\nHost: x\r\n\r\n", port))) << from;
+  auto get = c.read_reply();
+  ASSERT_TRUE(get) << from;
+  EXPECT_EQ(get->status, 200) << from;
+  ASSERT_TRUE(c.send(post_echo(port, body))) << from;
+  auto post = c.read_reply();
+  ASSERT_TRUE(post) << from;
+  EXPECT_EQ(post->status, 200) << from << " " << post->body;
+  EXPECT_EQ(post->body, std::to_string(body));
+}
+
+// Heads that announce bodies and send none hold nothing: one client's
+// many of them leave the room of every other. Bytes that do arrive count
+// against their client's share, and past it only that client is refused.
+TEST(Server, AnnouncedBodiesHoldNothingAndEachClientKeepsToItsShare) {
+  ServerOptions o = RunningServer::options();
+  o.buffer_memory = 8 * 1024;  // bodies 6 KiB, one client 1 KiB (one whole body)
+  o.body_timeout = 600s;
+  o.body_idle_timeout = 600s;  // only the share may refuse here
+  RunningServer s(o);
+  std::vector<std::unique_ptr<Conn>> held;
+  for (int k = 0; k < 32; ++k) {  // 32 KiB announced, four times the bound
+    held.push_back(std::make_unique<Conn>(s.port(), "127.0.0.2"));
+    ASSERT_TRUE(held.back()->send(announced(s.port(), 1024)));
+    auto go = held.back()->read_reply();
+    ASSERT_TRUE(go) << k;
+    EXPECT_EQ(go->status, 100) << k;
+  }
+  expect_served(s.port(), "127.0.0.1", 1000);
+
+  // The holder sends bytes on two bodies: past its share one of them (the
+  // later to arrive) is refused.
+  ASSERT_TRUE(held[0]->send(std::string(700, ' ')));
+  ASSERT_TRUE(held[1]->send(std::string(700, ' ')));
+  std::optional<testing::HttpReply> refused;
+  int which = -1;
+  for (const auto end = std::chrono::steady_clock::now() + 60s; which < 0 && std::chrono::steady_clock::now() < end;)
+    for (int k : {0, 1})
+      if ((refused = held[k]->read_reply(20ms))) {
+        which = k;
+        break;
+      }
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 503);
+  EXPECT_EQ(refused->body, "The server is holding as much as it may: try again in a moment\n");
+  // Everyone else still is served, a body of the whole share included.
+  expect_served(s.port(), "127.0.0.1", 1000);
+  expect_served(s.port(), "127.0.0.3", 1000);
+  Conn& other = *held[1 - which];
+  ASSERT_TRUE(other.send(std::string(324, ' ')));
+  auto whole = other.read_reply();
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->body, "1024");
+}
+
+// A body that stops arriving is cut after body_idle_timeout, long before
+// the whole body's bound.
+TEST(Server, ABodyThatStopsArrivingIsCut) {
+  ServerOptions o = RunningServer::options();
+  o.body_timeout = 600s;
+  o.body_idle_timeout = 200ms;
+  RunningServer s(o);
+  Conn stalled(s.port(), "127.0.0.2");
+  ASSERT_TRUE(stalled.send(announced(s.port(), 1000)));
+  ASSERT_TRUE(stalled.read_reply());
+  ASSERT_TRUE(stalled.send(std::string(10, ' ')));
+  EXPECT_TRUE(stalled.closed_within(60s));
+  expect_served(s.port(), "127.0.0.1", 1000);
+}
+
+// A full server makes room from idle connections, then from the client
+// holding the most; a request part-way through arriving is never closed
+// for a newcomer, however many come.
+TEST(Server, AFullServerSparesRequestsPartWayThroughArriving) {
+  ServerOptions o = RunningServer::options();
+  o.max_connections = 8;
+  o.header_timeout = 600s;
+  o.body_timeout = 600s;
+  o.body_idle_timeout = 600s;  // only the cap may close them
+  RunningServer s(o);
+  // The upload has begun: its head is in and half its body.
+  Conn upload(s.port(), "127.0.0.1");
+  ASSERT_TRUE(upload.send(announced(s.port(), 1000)));
+  ASSERT_TRUE(upload.read_reply());
+  ASSERT_TRUE(upload.send(std::string(500, ' ')));
+
+  // Churn: connections that send nothing, far past the cap.
+  std::vector<std::unique_ptr<Conn>> churn;
+  for (int k = 0; k < 40; ++k) churn.push_back(std::make_unique<Conn>(s.port(), "127.0.0.2"));
+  expect_served(s.port(), "127.0.0.3", 100);
+
+  // No idle connection left: heads part-way of one client fill the server,
+  // and that client, holding the most, makes room.
+  churn.clear();
+  std::vector<std::unique_ptr<Conn>> heads;
+  for (int k = 0; k < 12; ++k) {
+    heads.push_back(std::make_unique<Conn>(s.port(), "127.0.0.2"));
+    ASSERT_TRUE(heads.back()->send(with_host("GET /health HTTP/1.1\r\nHost: x\r\n", s.port())));
+  }
+  expect_served(s.port(), "127.0.0.3", 100);
+
+  ASSERT_TRUE(upload.send(std::string(500, ' ')));
+  auto done = upload.read_reply();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->status, 200);
+  EXPECT_EQ(done->body, "1000");
+}
+
+// One client holds at most client_connections: its idle ones make way for
+// its new ones, and with none idle its new one is closed; others are served.
+TEST(Server, OneClientKeepsToItsConnections) {
+  ServerOptions o = RunningServer::options();
+  o.client_connections = 4;
+  o.header_timeout = 600s;
+  RunningServer s(o);
+  std::vector<std::unique_ptr<Conn>> idle;
+  for (int k = 0; k < 10; ++k) idle.push_back(std::make_unique<Conn>(s.port(), "127.0.0.2"));
+  EXPECT_TRUE(idle.front()->closed_within(60s));
+  ASSERT_TRUE(idle.back()->send(with_host("GET /health HTTP/1.1\r\nHost: x\r\n\r\n", s.port())));
+  auto newest = idle.back()->read_reply();
+  ASSERT_TRUE(newest);
+  EXPECT_EQ(newest->status, 200);
+  idle.clear();
+
+  // Another client whose four are all part-way through a request.
+  std::vector<std::unique_ptr<Conn>> busy;
+  for (int k = 0; k < 4; ++k) {
+    busy.push_back(std::make_unique<Conn>(s.port(), "127.0.0.4"));
+    ASSERT_TRUE(busy.back()->send(announced(s.port(), 1000)));
+    ASSERT_TRUE(busy.back()->read_reply());
+  }
+  Conn fifth(s.port(), "127.0.0.4");
+  EXPECT_TRUE(fifth.closed_within(60s));
+  expect_served(s.port(), "127.0.0.1", 100);
+}
+
 // A reply of shared pieces goes out whole, after the body, without a copy.
 TEST(Server, SharedPiecesFollowTheBody) {
   auto router = std::make_shared<Router>();
@@ -364,6 +520,15 @@ class RunServed {
                       started.fetch_add(1);
                       while (r.stop && r.stop->load() == 0) std::this_thread::sleep_for(1ms);
                       stopped_by.store(r.stop ? r.stop->load() : -1);
+                      return Response::text(200, "stopped");
+                    })
+        .runs();
+    // Works a processor until stopped.
+    router
+        ->post_json("/spin",
+                    [](Request& r) {
+                      volatile std::uint64_t n = 0;
+                      while (r.stop && r.stop->load() == 0) n = n + 1;
                       return Response::text(200, "stopped");
                     })
         .runs();
@@ -539,6 +704,38 @@ TEST(Server, LongRunsKeepToTheirShare) {
     EXPECT_EQ(ok->status, 200);
     EXPECT_EQ(ok->body, "quick");
   }
+}
+
+// One client's long runs keep to its lane: past client_long the next one
+// to work long_after is stopped and answered 503, and another client's long
+// run is not. A run that only waits (as a short one does on a busy
+// machine) never counts as long.
+TEST(Server, OneClientsLongRunsKeepToItsLane) {
+  RunServed s(8, 0, [](ServerOptions& o) {
+    o.client_long = 1;
+    o.long_after = 50ms;
+  });
+  Conn a(s.server->port(), "127.0.0.2"), b(s.server->port(), "127.0.0.2");
+  ASSERT_TRUE(a.send(s.post("/spin")));
+  ASSERT_TRUE(b.send(s.post("/spin")));
+  std::optional<testing::HttpReply> r;
+  for (int k = 0; k < 3000 && !r; ++k)
+    for (Conn* x : {&a, &b})
+      if (!r) r = x->read_reply(20ms);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 503);
+  EXPECT_EQ(r->header("retry-after"), "1");
+  // While its lane is full its next run is refused on its head.
+  auto again = http(s.server->port(), "POST", "/quick", "{}", "application/json", "127.0.0.2");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 503);
+  // Another client's long run beside the one that stays.
+  Conn other(s.server->port(), "127.0.0.3");
+  ASSERT_TRUE(other.send(s.post("/spin")));
+  EXPECT_FALSE(other.read_reply(300ms)) << "another client's run was cut for this one's lane";
+  Conn waits(s.server->port(), "127.0.0.4");
+  ASSERT_TRUE(waits.send(s.post()));
+  EXPECT_FALSE(waits.read_reply(300ms)) << "a run that only waits was cut as a long one";
 }
 
 }  // namespace

@@ -237,6 +237,10 @@ def editor_page(b, base, out):
     b.wait_for("document.getElementById('examples').options.length === 22", "the 21 examples in the drop-down")
     check(b.js(EDITOR + ".value").startswith("-- Qorv Playground — Yarrowmont\n"), "initial editor text")
     check(b.js("document.querySelectorAll('#lines div').length") == 11, "one line number per line")
+    # The page's own script ran under its policy; one injected into it does not.
+    b.js("(() => { const s = document.createElement('script'); s.textContent = 'window.injected = 1';"
+         " document.body.appendChild(s); return true; })()")
+    check(b.js("window.injected === undefined"), "an injected inline script ran: the page has no script policy")
 
     # Run pressed with the mouse.
     set_editor(b, 'check BrowserRun\n  alert low message "hello from the browser"\n'

@@ -14,8 +14,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "evidence/digest.h"
 #include "playground/pages.h"
 #include "playground/server.h"
+#include "stdlib/codecs.h"
 
 namespace qorv::playground {
 namespace {
@@ -105,11 +107,33 @@ constexpr std::string_view kFallback =
     "- quiltar timeline add — quiltar timeline add event \\\n"
     "- quiltar generate evidence_pack — quiltar generate evidence_pack\n";
 
+// The policy a page must carry: each of its inline script and style
+// blocks allowed by its SHA-256 digest, nothing from elsewhere, no frame.
+std::string policy_for(const std::string& page) {
+  const auto digests = [&](const char* tag) {
+    std::string out;
+    const std::string open = std::string("<") + tag, close = std::string("</") + tag + ">";
+    for (auto at = page.find(open); at != std::string::npos; at = page.find(open, at + 1)) {
+      const auto body = page.find('>', at) + 1;
+      const auto d = evidence::sha256(std::string_view(page).substr(body, page.find(close, body) - body));
+      out += " 'sha256-" + stdlib::base64_encode_bytes(std::string(d.begin(), d.end())) + "'";
+    }
+    return out;
+  };
+  return "default-src 'none'; script-src" + digests("script") + "; style-src" + digests("style") +
+         "; connect-src 'self'; img-src 'self' data:; font-src 'self'; base-uri 'none'; form-action 'none'; "
+         "frame-ancestors 'none'";
+}
+
 TEST(PageRoutes, StatusAndHeadersInOrder) {
+  const std::string editor = get("/").body, foundation = get("/foundation").body;
   const Headers nocache{{"Content-Type", "text/html; charset=utf-8"},
+                        {"Content-Security-Policy", policy_for(editor)},
                         {"Cache-Control", "no-store, no-cache, must-revalidate, max-age=0"},
                         {"Pragma", "no-cache"},
                         {"Expires", "0"}};
+  const Headers catalogue{{"Content-Type", "text/html; charset=utf-8"},
+                          {"Content-Security-Policy", policy_for(foundation)}};
   struct Case {
     std::string target;
     unsigned status;
@@ -118,8 +142,8 @@ TEST(PageRoutes, StatusAndHeadersInOrder) {
   const Case cases[] = {
       {"/", 200, nocache},
       {"/?ts=1700000000000", 200, nocache},
-      {"/foundation", 200, {{"Content-Type", "text/html; charset=utf-8"}}},
-      {"/foundation?ts=1700000000000", 200, {{"Content-Type", "text/html; charset=utf-8"}}},
+      {"/foundation", 200, catalogue},
+      {"/foundation?ts=1700000000000", 200, catalogue},
       {"/api/examples", 200, {{"Content-Type", "application/json"}}},
       {"/api/examples?ts=5", 200, {{"Content-Type", "application/json"}}},
       {"/api/reference", 200, {{"Content-Type", "application/json"}}},

@@ -34,12 +34,14 @@ Value b_contains(Args a, const Context&) {
   return lib::str_contains(text_view_arg(a, 0), text_view_arg(a, 1));
 }
 
-Value b_replace(Args a, const Context&) {
-  return lib::str_replace(text_view_arg(a, 0), text_view_arg(a, 1), text_view_arg(a, 2));
+Value b_replace(Args a, const Context& ctx) {
+  auto out = lib::str_replace(text_view_arg(a, 0), text_view_arg(a, 1), text_view_arg(a, 2), ctx.pace());
+  return out ? Value(std::move(*out)) : Value(std::string());
 }
 
-Value b_split(Args a, const Context&) {
-  return wrap_texts(lib::str_split(text_view_arg(a, 0), text_view_arg(a, 1)));
+Value b_split(Args a, const Context& ctx) {
+  auto parts = lib::str_split(text_view_arg(a, 0), text_view_arg(a, 1), ctx.pace());
+  return wrap_texts(parts ? std::move(*parts) : std::vector<std::string>());
 }
 
 // Units per KiB of display text built from an item that is not a text (a
@@ -55,11 +57,13 @@ constexpr std::uint64_t kOwedUnits = 1024;
 bool append_items(std::string& out, std::span<const Value> items, std::size_t from, std::string_view sep,
                   bool sep_first, const Context& ctx) {
   std::uint64_t owed = 0;
+  std::size_t check_at = out.size() + kFreshStep;  // a large text stops at the stop flag (append_fresh)
   for (std::size_t i = from; i < items.size(); ++i) {
-    if ((i > from || sep_first) && !sep.empty()) out.append(sep);  // an interpolation's is empty
+    // An interpolation's separator is empty.
+    if ((i > from || sep_first) && !sep.empty() && !append_fresh(out, sep, check_at, ctx)) return false;
     const Value& v = items[i];
     if (const auto* t = v.text()) {
-      out.append(*t);  // paid with the result
+      if (!append_fresh(out, *t, check_at, ctx)) return false;  // paid with the result
       continue;
     }
     const std::size_t before = out.size();
@@ -212,9 +216,24 @@ Value b_repeat(Args a, const Context& ctx) {
   if (count > limit) return std::string();
   const auto n = static_cast<std::size_t>(count);  // drops the fraction
   if (!ctx.charge(text.size() * n / 16)) return std::string();  // paid before the text is built
+  // A step's worth of copies, then that block again and again: a copy of
+  // memory a step at a time, looking at the stop flag between steps.
+  const std::size_t per = std::min(n, std::max<std::size_t>(1, kFreshStep / text.size()));
+  // The block by doubling: a copy per byte of a step took a second on a
+  // busy machine, unchecked.
+  std::string block;
+  block.reserve(per * text.size());
+  block.append(text);
+  while (block.size() < per * text.size())
+    block.append(block, 0, std::min(block.size(), per * text.size() - block.size()));
   std::string out;
   out.reserve(text.size() * n);
-  for (std::size_t i = 0; i < n; ++i) out.append(text);
+  std::size_t check_at = kFreshStep;
+  for (std::size_t left = n; left > 0;) {
+    const std::size_t k = std::min(left, per);
+    if (!append_fresh(out, std::string_view(block).substr(0, k * text.size()), check_at, ctx)) return std::string();
+    left -= k;
+  }
   return out;
 }
 

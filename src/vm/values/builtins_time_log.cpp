@@ -105,7 +105,7 @@ constexpr BuiltinCase kTimeLogCases[] = {
     {33, &check<lib::is_valid_email>},
     {34, &text_fn<lib::mask_secret>},
     {35, &b_entropy},
-    {36, &text_fn<lib::base64_encode>},
+    {36, &fresh_encoder<lib::base64_encode, 3, 2, 4, 3>},
     {37, &text_fn<lib::base64_decode>},
     {105, &log_line<kInfo>},
     {106, &log_line<kWarn>},

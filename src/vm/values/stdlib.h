@@ -91,6 +91,17 @@ struct Context {
   }
 };
 
+// A large text is built in fresh memory, and first touching it is slow on
+// a busy machine (240 MB took 2.7-4.5 s at load 30, against 0.1 s idle),
+// whatever its charge: a builtin that builds one looks at the stop flag and
+// the deadline every kFreshStep bytes it writes, so no call outlasts them
+// by more than one step's work.
+inline constexpr std::size_t kFreshStep = std::size_t{4} << 20;
+// Appends `piece` to `out` a step at a time; false once the run must stop
+// (the builtin has given up, see Context::give_up). `check_at` is where the
+// next look is due: start it at out.size() + kFreshStep.
+bool append_fresh(std::string& out, std::string_view piece, std::size_t& check_at, const Context& ctx);
+
 // For a loop whose steps cannot be priced before they run (a regular
 // expression's search may scan the rest of the text for each match): it
 // pays the time the work has taken past what the call already paid, at one
@@ -189,6 +200,25 @@ bool parse_number_text(std::string_view text, double& out);
 
 // Wrapping of results shared by every family.
 Value wrap_texts(std::span<const std::string> items);
+
+// An encoder over a large text takes its input a step's worth at a time
+// (whole groups of `Unit` bytes, so the pieces join into the encoding of
+// the whole) and looks at the stop flag between steps (append_fresh).
+// `Grow` bounds the output of an input byte; the result is reserved at
+// Num/Den of the input.
+template <std::string (*Fn)(std::string_view), std::size_t Unit, std::size_t Grow, std::size_t Num, std::size_t Den>
+Value fresh_encoder(std::span<const Value> a, const Context& ctx) {
+  const std::string_view text = text_view_arg(a, 0);
+  if (text.size() * Grow < kFreshStep) return Value(Fn(text));
+  const std::size_t step = kFreshStep / Grow / Unit * Unit;
+  std::string out;
+  out.reserve(text.size() / Den * Num + Num);
+  std::size_t check_at = kFreshStep;
+  for (std::size_t at = 0; at < text.size(); at += step)
+    if (!append_fresh(out, Fn(text.substr(at, step)), check_at, ctx)) return Value(std::string());
+  return Value(std::move(out));
+}
+
 Value wrap_optional_text(const std::optional<std::string>& s);
 
 using BuiltinFn = Value (*)(std::span<const Value> args, const Context& ctx);

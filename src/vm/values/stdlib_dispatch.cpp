@@ -224,6 +224,21 @@ void Context::give_up() const {
   charged = std::max(charged, kPastAnyBudget);
 }
 
+bool append_fresh(std::string& out, std::string_view piece, std::size_t& check_at, const Context& ctx) {
+  while (out.size() + piece.size() >= check_at) {
+    const std::size_t part = check_at > out.size() ? check_at - out.size() : 0;
+    out.append(piece.substr(0, part));
+    piece.remove_prefix(part);
+    check_at = out.size() + kFreshStep;
+    if (ctx.stopping()) {
+      ctx.give_up();
+      return false;
+    }
+  }
+  out.append(piece);
+  return true;
+}
+
 bool TimedWork::step() {
   const auto now = std::chrono::steady_clock::now();
   if ((ctx_.interrupt && ctx_.interrupt->load(std::memory_order_relaxed) != 0) ||
