@@ -11,19 +11,41 @@
 
 namespace qorv::cli {
 
+namespace {
+
+// The JSON form's one object: the status, and the violations' texts.
+void json_report(const std::vector<std::string>& violations) {
+  support::JsonArray list;
+  for (const auto& v : violations) list.emplace_back(support::lossy_utf8(v));
+  support::JsonObject report;
+  report.emplace("status", violations.empty() ? "ok" : "fail");
+  report.emplace("violations", std::move(list));
+  out("{}\n", support::json_text(support::JsonValue(std::move(report))));
+}
+
+// A failure before any finding: in the JSON form it is the one violation
+// of a "fail" object, so a reader of standard output never takes an empty
+// line for a pass.
+Result<> refuse(bool json, Report report) {
+  if (json) json_report({report.message});
+  return std::unexpected(std::move(report));
+}
+
+}  // namespace
+
 Result<> cmd_guard(const Context& ctx, const GuardCmd& cmd) {
   const Palette& c = ctx.colors;
-  if (auto r = require_qor_extension(cmd.file); !r) return r;
+  if (auto r = require_qor_extension(cmd.file); !r) return refuse(cmd.json, std::move(r.error()));
   const std::string name = path_text(cmd.file);
   if (!cmd.json) out("{} guard check on {}\n", c.paint("Running", Tint::Cyan, true), c.bold(name));
 
   auto source = read_source(cmd.file, Holds::Item);
-  if (!source) return std::unexpected(source.error());
+  if (!source) return refuse(cmd.json, std::move(source.error()));
   auto rules = reading_rules(ctx);
-  if (!rules) return std::unexpected(rules.error());
+  if (!rules) return refuse(cmd.json, std::move(rules.error()));
   frontend::Output front = frontend::run_stages(*source, name, *rules);
   release_at_exit(front.read_trees, source->size());
-  if (!front.parsed) return fail(frontend::report(*frontend::refusal(front)));
+  if (!front.parsed) return refuse(cmd.json, Report::msg(frontend::report(*frontend::refusal(front))));
 
   // Every error is a violation: what `run` refuses before running and what
   // its guard refuses at the action. Taint outside strict mode only warns.
@@ -31,12 +53,10 @@ Result<> cmd_guard(const Context& ctx, const GuardCmd& cmd) {
   for (const auto& f : front.findings) (f.error ? violations : warnings).push_back(&f);
 
   if (cmd.json) {
-    support::JsonArray list;
-    for (const auto* f : violations) list.emplace_back(support::lossy_utf8(f->message));
-    support::JsonObject report;
-    report.emplace("status", violations.empty() ? "ok" : "fail");
-    report.emplace("violations", std::move(list));
-    out("{}\n", support::json_text(support::JsonValue(std::move(report))));
+    std::vector<std::string> texts;
+    texts.reserve(violations.size());
+    for (const auto* f : violations) texts.push_back(f->message);
+    json_report(texts);
     // A gate that reads the JSON must also see the failure in the status.
     if (violations.empty()) return {};
     return fail(::fmt::format("{} guard violation(s) found", violations.size()));

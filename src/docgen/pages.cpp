@@ -283,7 +283,7 @@ std::string page_cmd_evidence() {
                    "  action: \"isolated\"\n  time: now()\n}") +
                  "<h2>proof</h2>\n" +
                  q("proof make type \"file_integrity\" details {\n  path: \"/etc/passwd\"\n"
-                   "  hash: sha256_file(\"/etc/passwd\")\n}") +
+                   "  hash: sha256(fs_read(\"/etc/passwd\"))\n}") +
                  "<h2>audit</h2>\n" +
                  q("audit log \"Access revoked\" details {\n  user: event_username\n  reason: \"brute_force\"\n}") +
                  "<h2>veltrix</h2>\n<p>Anchor evidence packs to the Veltrix blockchain for "
@@ -299,12 +299,10 @@ std::string page_cmd_nerith() {
       "proposes runs only after semantic analysis and intent validation have accepted it, and then "
       "under the same guard as any other playbook, so hallucinated unsafe actions are refused "
       "before and during execution.</p>\n<h2>Analysis</h2>\n" +
-          q("set risk  = nerith risk_score event\nset report = nerith explain event raw_logs\n"
-            "set iocs  = nerith extract_ioc from email_body") +
+          q("nerith risk_score event\nnerith explain event raw_logs\nnerith extract_ioc from email_body") +
           "<h2>Decision &amp; execution</h2>\n" +
-          q("set decision = nerith decide situation\n"
-            "set steps    = nerith generate_steps \"contain ransomware on {event_hostname}\"\n"
-            "set controls = nerith map_controls actions") +
+          q("nerith decide situation\nnerith generate_steps \"contain ransomware on {event_hostname}\"\n"
+            "nerith map_controls actions") +
           "<h2>Guardrails</h2>\n<p>The guardrails enforce confidence thresholds, session action "
           "limits, prompt safety checks and playbook validation before any autonomous action.</p>\n"
           "<ul>\n  <li>Minimum confidence threshold (default 0.70)</li>\n"
@@ -324,7 +322,7 @@ std::string page_cmd_reporting() {
           "HTML evidence reports.</p>\n" +
           q("quiltar build dashboard\nquiltar export html to \"reports/summary.html\"\n"
             "quiltar timeline add event \"Incident contained\" time now()\nquiltar generate evidence_pack\n"
-            "quiltar collect evidence from \"cloudtrail\"") +
+            "quiltar collect evidence \"cloudtrail\"") +
           "<h2>CLI commands</h2>\n" +
           sh("qorv ycf myplaybook.qorv             # plain-text compliance report\n"
              "qorv ycf myplaybook.qorv --html      # HTML report\n"
@@ -391,8 +389,9 @@ std::string page_ex_zero_trust() {
              "granting access. Deny and revoke on failure.</p>\n" +
                  q("-- Zero Trust Gatekeeper\n-- Grants access only to healthy devices with valid sessions.\n"
                    "check ZeroTrustGatekeeper\n  when access_request\n"
-                   "    set device_ok  = edr verify device event_hostname\n"
-                   "    set session_ok = iam verify session event_username\n    when device_ok and session_ok\n"
+                   "    -- The identity provider's verdicts arrive with the event.\n"
+                   "    set device_ok  = event_device_compliant == \"true\"\n"
+                   "    set session_ok = event_session_valid == \"true\"\n    when device_ok and session_ok\n"
                    "      alert low message \"Access granted: {event_username}\"\n"
                    "      evidence record \"access_granted\" details {\n        user: event_username\n"
                    "        device: event_hostname\n      }\n    end\n    when not device_ok\n"

@@ -39,6 +39,10 @@ namespace {
 
 using support::Overload;
 
+constexpr std::string_view kNoEffectHint =
+    "Its value is dropped and it can do nothing else: test it with `when ... end`, keep it with `set`, or "
+    "remove it (a misspelt keyword leaves the rest of its line as statements like this one)";
+
 std::string hint(const sema::SemaError& e) {
   return std::visit(
       Overload{
@@ -58,6 +62,7 @@ std::string hint(const sema::SemaError& e) {
           [](const sema::KineticOutsideDo&) {
             return std::string("Wrap state-changing actions in a `do ... end` block for safety");
           },
+          [](const sema::NoEffect&) { return std::string(kNoEffectHint); },
       },
       e.kind);
 }
@@ -610,7 +615,8 @@ void find_guard_rail_changes(const analysis::StaticReading& reading, const Known
 // the whole program in turn.
 class ItemChecks {
  public:
-  explicit ItemChecks(const Rules& rules) : rules_(rules) {
+  ItemChecks(const Rules& rules, std::string_view source)
+      : rules_(rules), analysis_(sema::AnalysisOptions{source, rules.shown_check}) {
     if (rules.project) {
       if (rules.project->nets) {
         nets_ = rules.project->nets;  // shared, as the guard holds them
@@ -901,7 +907,7 @@ ast::Span item_span(const ast::TopLevelItem& item) {
 // False when a check so read leaned on a function a later `define`
 // replaced (the reading is then done again without it).
 bool check_items(Output& out, std::string_view source, const Rules& rules, bool calls_alone) {
-  ItemChecks checks(rules);
+  ItemChecks checks(rules, source);
   std::deque<ast::TopLevelItem> kept;  // a deque: the functions are held by address
   // A function that neither acts nor writes a global is let go once read:
   // the cache keeps what a check's reading needs of it, and its tree is
@@ -1046,10 +1052,10 @@ void check_items(Output& out, std::string_view source, const Rules& rules) {
   check_items(out, source, rules, false);
 }
 
-void analysis_and_after(Output& out, const Rules& rules) {
+void analysis_and_after(Output& out, const Rules& rules, std::string_view source) {
   const ast::Program& program = *out.program;
   out.parsed = true;
-  ItemChecks checks(rules);
+  ItemChecks checks(rules, source);
   std::vector<const ast::TopLevelItem*> items;
   items.reserve(program.items.size());
   const ast::CheckBlock* input = nullptr;
@@ -1144,7 +1150,7 @@ Output run_stages(std::string_view source, std::string_view file_name, const Rul
     return out;
   }
   out.program = std::move(*program);
-  analysis_and_after(out, rules);
+  analysis_and_after(out, rules, source);
   return out;
 }
 
@@ -1152,7 +1158,7 @@ Output run_stages(ast::Program program, std::string_view file_name, const Rules&
   Output out;
   out.file_name = std::string(file_name);
   out.program = std::move(program);
-  analysis_and_after(out, rules);
+  analysis_and_after(out, rules, {});
   return out;
 }
 

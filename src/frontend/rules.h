@@ -42,6 +42,9 @@ struct Rules {
   // context, filled per event): the static reading leaves it out, so what
   // it binds is judged when the run knows it, not as its placeholders.
   std::string input_check;
+  // A check whose own statements are shown at a prompt (the shell's): a
+  // value standing alone there is shown, not a statement without effect.
+  std::string shown_check;
 };
 
 // The guard for a module compiled under these rules.

@@ -118,6 +118,9 @@ struct PlaceOf {
   SemaPlace operator()(const sema::KineticOutsideDo& e) const {
     return {e.action, "Wrap this action in a `do ... end` block"};
   }
+  SemaPlace operator()(const sema::NoEffect&) const {
+    return {"", "Test the value with `when`, keep it with `set`, or remove it"};
+  }
 };
 
 // Places the semantic findings: those the tree locates in ascending order
@@ -195,7 +198,7 @@ Findings::Findings(const Lines& lines) : lines_(lines) {
   // of the text. The answer is parse_source()'s: a lexical error anywhere
   // wins, and a parse error alone is reported.
   parser::Parser p{lexer::TokenStream(lines.text())};
-  sema::ItemAnalysis analysis;
+  sema::ItemAnalysis analysis(sema::AnalysisOptions{lines.text(), {}});
   for (;;) {
     auto item = p.parse_item();
     if (!item) {

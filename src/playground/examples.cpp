@@ -76,9 +76,9 @@ check TextOps
   set raw = "  Qorv keeps playbooks safe  "
   set trimmed = trim(raw)
   set loud = upper(trimmed)
-  set words = text split trimmed by " "
-  set dashed = text join words with "-"
-  set found = text has "Qorv" in trimmed
+  set words = split(trimmed, " ")
+  set dashed = join(words, "-")
+  set found = contains(trimmed, "Qorv")
   evidence record "text_ops" details {
     trimmed: trimmed
     upper: loud
@@ -167,8 +167,8 @@ end
 check NotifyExamples
   do
     notify slack channel "#alerts" message "Daily check passed"
-    notify email to "soc@example.com" subject "Daily" body "OK"
-    notify pager service "oncall" message "Wake up!"
+    notify email to "soc@example.com" message "Daily check: OK"
+    notify pager to "oncall" message "Wake up!"
   end
 end
 )qorv"},
@@ -296,7 +296,9 @@ end
 -- Ask NERITH for a risk score and flag the event above 75.
 check NerithAnalysis
   when security_event
-    set risk = nerith risk_score event
+    -- NERITH scores the event; the score comes back with it.
+    nerith risk_score event
+    set risk = event_risk_score
     when risk > 75
       alert high message "NERITH risk score {risk}"
       notify slack channel "#soc" message "NERITH flagged an event (risk {risk})"
@@ -332,8 +334,9 @@ end
 -- Grants access only to healthy devices with valid sessions.
 check ZeroTrustGatekeeper
   when access_request
-    set device_ok = edr verify device event_hostname
-    set session_ok = iam verify session event_username
+    -- The identity provider's verdicts arrive with the event.
+    set device_ok = event_device_compliant == "true"
+    set session_ok = event_session_valid == "true"
     when device_ok and session_ok
       alert low message "Access granted: {event_username} on {event_hostname}"
       evidence record "access_granted" details {

@@ -6,6 +6,7 @@
 
 #include "ast/item.h"
 #include "sema/error.h"
+#include "sema/names.h"
 #include "sema/report.h"
 
 namespace qorv::sema {
@@ -15,7 +16,7 @@ namespace qorv::sema {
 // one SemanticAnalyzer gives for the whole program.
 class ItemAnalysis {
  public:
-  ItemAnalysis();
+  explicit ItemAnalysis(AnalysisOptions options = {});
   ~ItemAnalysis();
   ItemAnalysis(const ItemAnalysis&) = delete;
   ItemAnalysis& operator=(const ItemAnalysis&) = delete;
@@ -32,7 +33,7 @@ class ItemAnalysis {
 // Errors and warnings; never fails, never stops early.
 class SemanticAnalyzer {
  public:
-  AnalysisReport analyze(const ast::Program& program) const;
+  AnalysisReport analyze(const ast::Program& program, AnalysisOptions options = {}) const;
 };
 
 // Errors only; warnings are dropped.

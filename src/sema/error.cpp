@@ -20,6 +20,7 @@ struct Display {
   std::string operator()(const KineticOutsideDo& e) const {
     return "kinetic action '" + e.action + "' must be inside a `do` block";
   }
+  std::string operator()(const NoEffect& e) const { return "this statement has no effect: " + e.text; }
 };
 
 }  // namespace

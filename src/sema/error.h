@@ -32,12 +32,18 @@ struct KineticOutsideDo {
   std::string action;
   friend bool operator==(const KineticOutsideDo&, const KineticOutsideDo&) = default;
 };
+// A statement whose value is dropped and that can do nothing else: what is
+// left of a line a misspelt word split, or a test written without `when`.
+struct NoEffect {
+  std::string text;  // the expression, as a short rendering
+  friend bool operator==(const NoEffect&, const NoEffect&) = default;
+};
 
-// UndefinedName, DuplicateDefinition and MissingReturn come from no pass;
-// they exist because the front ends show a hint for every kind.
+// MissingReturn comes from no pass; it exists because the front ends show a
+// hint for every kind.
 struct SemaError {
   using Kind = std::variant<UndefinedName, TypeMismatch, ImmutableAssign, DuplicateDefinition,
-                            MissingReturn, KineticOutsideDo>;
+                            MissingReturn, KineticOutsideDo, NoEffect>;
   Kind kind;
   ast::Span span{};  // the node the finding is about (the tree's first-token span)
 

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "run/run.h"
+#include "sema/names.h"
 #include "support/terminal_safe.h"
 
 namespace qorv::shell {
@@ -51,6 +52,8 @@ std::expected<frontend::Output, ExecError> front(std::string_view source, const 
                                                  const std::function<void(std::string_view)>& warn) {
   frontend::Rules r = rules.front;
   r.compile = compile;
+  // A value typed at the prompt is shown, not dropped.
+  r.shown_check = kReplBlock;
   frontend::Output out = frontend::run_stages(source, "<shell>", r);
   if (auto refusal = frontend::refusal(out, kJoin)) return refused(*refusal);
   if (warn)
@@ -135,6 +138,19 @@ std::vector<ast::Statement> kept_assignments(std::vector<ast::Statement> body) {
   return body;
 }
 
+// A value alone at the prompt is printed: the statement a user types to
+// see what an expression gives.
+std::vector<ast::Statement> shown_values(std::vector<ast::Statement> body) {
+  for (auto& stmt : body)
+    if (auto* e = std::get_if<ast::ExprStmt>(&stmt.kind); e && sema::only_a_value(e->expr)) {
+      const ast::Span at = e->expr.span;
+      std::vector<ast::Expr> args;
+      args.push_back(std::move(e->expr));
+      e->expr = ast::Expr::call("print", std::move(args), at);
+    }
+  return body;
+}
+
 ast::Statement keep_decl(std::string name) {
   ast::Statement s{ast::KeepConst{std::move(name), std::nullopt, ast::Expr::string("", {}), {}}, {}};
   return s;
@@ -188,7 +204,7 @@ std::expected<vm::VmOutput, ExecError> exec_entry(ReplState& state, bool stateme
         if (stmt.span.start >= start) body.push_back(std::move(stmt));
       for (const auto& stmt : body)
         if (const auto* set = std::get_if<ast::SetVar>(&stmt.kind)) carry.body.push_back(keep_decl(set->name));
-      check->body = kept_assignments(std::move(body));
+      check->body = shown_values(kept_assignments(std::move(body)));
       entry = std::move(*check);
     } else if (!statement && check->span.start >= start) {
       entry = std::move(*check);

@@ -113,11 +113,16 @@ std::vector<std::string> blocks(const std::string& page, std::string_view cls) {
 }
 
 // `guard` read the program: it passed or found violations, but reading,
-// lexing and parsing went through.
+// lexing and parsing went through, and no word of it is misspelt: nothing
+// it names is undefined, no statement of it is without effect, no function
+// is defined twice.
 bool guard_reads(const TempDir& dir, const std::string& source, std::string& why) {
   dir.write("sample.qorv", source);
   const Outcome o = run_qorv({"guard", "sample.qorv"}, dir.path());
-  if (o.status == 0 || o.err.find("guard violation(s) found") != std::string::npos) return true;
+  bool misspelt = false;
+  for (const char* finding : {"\u00d7 undefined name '", "\u00d7 this statement has no effect", "\u00d7 duplicate definition"})
+    misspelt |= o.err.find(finding) != std::string::npos;
+  if (!misspelt && (o.status == 0 || o.err.find("guard violation(s) found") != std::string::npos)) return true;
   why += o.err;
   return false;
 }

@@ -78,6 +78,7 @@ TEST(ItemChecks, FindEverythingInStageOrder) {
                           "type mismatch: expected Number, found Number and Text",
                           "cannot assign to immutable binding 'k'",
                           "kinetic action 'firewall block' must be inside a `do` block",
+                          "duplicate definition of 'sweep'",
                           "tainted value 'who' passed to kinetic action 'iam disable'",
                           "unknown key 'colour' in intent 'Careful'",
                           "unknown key 'shade' in intent 'Careful'",
@@ -282,8 +283,10 @@ TEST(ItemChecks, HoldASmallPartOfWhatTheWholeTreeTakes) {
     // The whole tree takes many times the source.
     EXPECT_FALSE(checks_within(source, true, 4 * source.size())) << "judged " << judged;
     // Only functions and judged checks are kept past their item, and only
-    // up to a small share of the source.
-    EXPECT_TRUE(checks_within(source, false, judged ? 2 * source.size() : source.size() / 4)) << "judged " << judged;
+    // up to a small share of the source (and every function's name, which
+    // a call anywhere may name).
+    EXPECT_TRUE(checks_within(source, false, judged ? 2 * source.size() + source.size() / 32 : source.size() / 4))
+        << "judged " << judged;
   }
 }
 

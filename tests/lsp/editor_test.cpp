@@ -39,7 +39,8 @@ std::optional<std::string> find_nvim() {
 // a failure text.
 // `lead` (lines of playbook, `lead_lines` of them) goes before the fixture.
 std::string drive_neovim(const std::string& nvim, const std::string& fixture, bool only_diagnostics = false,
-                         const std::string& setup = {}, const std::string& lead = {}, std::size_t lead_lines = 0) {
+                         const std::string& setup = {}, const std::string& lead = {}, std::size_t lead_lines = 0,
+                         bool ranges = false) {
   const fs::path here = fs::path(QORV_SOURCE_DIR) / "tests/lsp/editor";
   const fs::path dir = fs::temp_directory_path() / ("qorv-lsp-editor-" + std::to_string(::getpid()));
   fs::create_directories(dir);
@@ -57,6 +58,7 @@ std::string drive_neovim(const std::string& nvim, const std::string& fixture, bo
   env_s.push_back("QORV_LSP_FIXTURE=" + (dir / fixture).string());
   env_s.push_back("QORV_LSP_OUT=" + out.string());
   if (only_diagnostics) env_s.push_back("QORV_LSP_ONLY_DIAGNOSTICS=1");
+  if (ranges) env_s.push_back("QORV_LSP_RANGES=1");
   if (lead_lines) env_s.push_back("QORV_LSP_BASE=" + std::to_string(lead_lines));
   if (!setup.empty()) {
     std::ofstream(dir / "setup.lua") << setup;
@@ -153,6 +155,27 @@ TEST(Editor, NeovimTakesTheEndOfInputBelowTheLastLine) {
             "started true\n"
             "diagnostics true\n"
             "diagnostic 2:0 qorv-parse unexpected token Eof, expected End\n");
+}
+
+// A misspelt keyword, module or function, a stray value and a second
+// `define` are marked where they stand, each one character wide.
+TEST(Editor, NeovimMarksMisspellingsWhereTheyStand) {
+  const auto nvim = find_nvim();
+  QORV_NEEDS_TOOL(nvim, "nvim");
+  EXPECT_EQ(drive_neovim(*nvim, "misspelt.qorv", true, {}, {}, 0, true),
+            "started true\n"
+            "diagnostics true\n"
+            "diagnostic 2:2-2:3 qorv-sema undefined name 'alrt'\n"
+            "diagnostic 2:7-2:8 qorv-sema undefined name 'high'\n"
+            "diagnostic 2:12-2:13 qorv-sema this statement has no effect: `\"Phishing from {sender}\"`\n"
+            "diagnostic 3:14-3:15 qorv-sema this statement has no effect: `contains`\n"
+            "diagnostic 3:23-3:24 qorv-sema this statement has no effect: `\"paypa1\"`\n"
+            "diagnostic 5:6-5:7 qorv-sema undefined name 'firewal'\n"
+            "diagnostic 5:14-5:15 qorv-sema undefined name 'block'\n"
+            "diagnostic 5:20-5:21 qorv-sema undefined name 'ip'\n"
+            "diagnostic 5:23-5:24 qorv-sema this statement has no effect: `\"198.51.100.7\"`\n"
+            "diagnostic 8:10-8:11 qorv-sema undefined name 'lenn'\n"
+            "diagnostic 15:7-15:8 qorv-sema duplicate definition of 'f'\n");
 }
 
 // The help of `qorv lsp` says how an editor connects, and what it says

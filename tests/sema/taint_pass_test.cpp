@@ -48,7 +48,7 @@ std::vector<Row> taint_rows() {
        {},
        {}},
       {"BuiltinCallAndInterpolationAreClean",
-       taint_in_check("set h = foo(event.host)\ndo\nedr isolate foo(event.host) \"{event.host}\" h\nend"),
+       taint_in_check("set h = lower(event.host)\ndo\nedr isolate lower(event.host) \"{event.host}\" h\nend"),
        {},
        {}},
       {"OperatorsAndLiteralsCarryTaint",

@@ -4,6 +4,7 @@
 -- the protocol's UTF-16 units and back), and writes what it got, one line
 -- per answer, to QORV_LSP_OUT. With QORV_LSP_BASE the playbook starts
 -- that many lines down: rows asked and written are counted from there.
+-- With QORV_LSP_RANGES each diagnostic is written with its whole range.
 local out = {}
 local base = tonumber(os.getenv('QORV_LSP_BASE') or '0')
 local function put(s) table.insert(out, s) end
@@ -22,7 +23,12 @@ local function session()
   local got = vim.wait(60000, function() return #vim.diagnostic.get(buf) > 0 end, 20)
   put('diagnostics ' .. tostring(got))
   for _, d in ipairs(vim.diagnostic.get(buf)) do
-    put(string.format('diagnostic %d:%d %s %s', d.lnum - base, d.col, d.source or '', d.message))
+    if os.getenv('QORV_LSP_RANGES') then
+      put(string.format('diagnostic %d:%d-%d:%d %s %s', d.lnum - base, d.col, d.end_lnum - base, d.end_col,
+                        d.source or '', d.message))
+    else
+      put(string.format('diagnostic %d:%d %s %s', d.lnum - base, d.col, d.source or '', d.message))
+    end
   end
   local client = vim.lsp.get_client_by_id(id)
   if os.getenv('QORV_LSP_ONLY_DIAGNOSTICS') then
