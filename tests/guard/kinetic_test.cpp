@@ -13,7 +13,7 @@ namespace {
 // marks `firewall block ip X`.
 ir::Instr marked_call(std::uint16_t verb, std::uint8_t module, std::uint8_t argc) {
   ir::Instr in = ir::Instr::domain_call(verb, module, argc);
-  in.word = facts::pack(facts::ActionShape{facts::TargetKind::Address, 1, true});
+  in.word = 1;  // module_of's form of a first argument written `ip`
   return in;
 }
 
