@@ -93,6 +93,10 @@ Refusal not_standard(const Action& a, std::string_view written, std::string_view
 std::expected<Target, Refusal> judged(const Action& a, std::expected<Target, std::string> read,
                                       std::string_view written, const Nets& nets) {
   if (!read) return std::unexpected(not_standard(a, written, read.error()));
+  // A range acted on reaches every address it holds, and so the IPv4
+  // addresses those carry (an entry's range protects only its own).
+  if (!read->spans.empty())
+    for (const auto& v4 : support::placed_ranges(read->spans.front())) read->spans.push_back(v4);
   if (auto refused = protected_refusal(a, *read, written, nets)) return std::unexpected(std::move(*refused));
   return std::move(*read);
 }

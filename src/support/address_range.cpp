@@ -362,7 +362,10 @@ std::vector<std::uint32_t> placed_ipv4(U128 a) {
 // range is widened to the aligned block of the bits its ends share (every
 // bit below them free), which each layout maps onto an interval, since a
 // layout keeps the order of the bits it takes. Wider, never narrower.
+}  // namespace
+
 std::vector<AddressSpan> placed_ranges(const AddressSpan& s) {
+  if (s.single() || (s.first >> 32) == 0xffff) return {};
   std::vector<AddressSpan> out;
   const U128 diff = s.first ^ s.last;
   int shared = 128;  // leading bits the ends share
@@ -403,6 +406,8 @@ std::vector<AddressSpan> placed_ranges(const AddressSpan& s) {
   return out;
 }
 
+namespace {
+
 // Normalised once: NFKC and the full stops a resolver reads as "." (a text
 // of ASCII only is read where it lies).
 struct Normal {
@@ -435,8 +440,6 @@ std::vector<AddressSpan> with_embedded(std::vector<AddressSpan> spans) {
       if (auto v4 = embedded_ipv4(spans[i], e)) add(*v4);
     if (spans[i].single())
       for (auto v4 : placed_ipv4(spans[i].first)) add({mapped_ipv4(v4), mapped_ipv4(v4)});
-    else if ((spans[i].first >> 32) != 0xffff)  // an IPv6 range
-      for (const auto& v4 : placed_ranges(spans[i])) add(v4);
   }
   return spans;
 }

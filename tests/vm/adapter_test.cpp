@@ -83,7 +83,7 @@ TEST(AdapterDispatch, MockAnswersAndLogEntries) {
       {255, "notify:slack", {Value("disk full")}, "Null", "notify:slack disk full"},
       {7, "get", {Value(""), Value("")}, "Text(\"mock: \")", "get  "},
       {7, "get", {Value("")}, "Text(\"mock:\")", "get"},
-      {7, "tag", {Value::list({1, "a"}), Value(Object())}, "Null", "tag [1, a] {}"},
+      {8, "tag", {Value::list({1, "a"}), Value(Object())}, "Null", "tag [1, a] {}"},
       {4, "isolate", {object({{"a", Value("ws-1")}, {"b", Value::list({Value("ws-2")})}})}, "Null",
        "isolate {a: ws-1, b: [ws-2]}"},
   };
