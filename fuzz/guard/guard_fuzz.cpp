@@ -244,9 +244,19 @@ bool holds_protected_name(std::uint8_t module, std::span<const vm::Value> args) 
     const std::string* text = v.text();
     if (!text) return;
     for_each_word(*text, [&](const std::string& word) {
-      const std::string w = lower_narrow(word);
-      for (const auto& n : names)
-        found = found || w == n || (w.size() > n.size() && w.starts_with(n) && w[n.size()] == joint);
+      const std::string whole = lower_narrow(word);
+      // A host is reached through any part a tool splits off (user@host,
+      // TYPE/NAME, name:port) as well as through the whole word.
+      std::vector<std::string> parts{whole};
+      if (module == 4)
+        for (std::size_t i = 0; i <= whole.size();) {
+          const auto end = std::min(whole.find_first_of("@/:", i), whole.size());
+          parts.push_back(whole.substr(i, end - i));
+          i = end + 1;
+        }
+      for (const auto& w : parts)
+        for (const auto& n : names)
+          found = found || w == n || (w.size() > n.size() && w.starts_with(n) && w[n.size()] == joint);
     });
   });
   return found;
@@ -307,68 +317,60 @@ constexpr std::chrono::milliseconds kTimeLimit{1000};
 
 // ---- the standard form -----------------------------------------------------
 
-// The kinds of target the compiled module's actions of a module and verb
-// take (the compiler fixes one per action; one verb may stand with
-// different marker words).
-struct Kinds {
-  std::set<facts::TargetKind> kinds;
-  std::size_t options_at = SIZE_MAX;  // the fewest arguments any of them reads
-};
-std::map<std::pair<std::uint8_t, std::string>, Kinds> g_kinds;
-
-void note_kinds(const ir::IRModule& m) {
-  g_kinds.clear();
-  auto note = [&](const ir::IRFunction& f) {
-    for (const auto& in : f.code)
-      if (in.op == ir::Opcode::DomainCall && in.word != 0 && in.verb() < m.verbs.size()) {
-        const auto shape = facts::unpack(in.word);
-        auto& k = g_kinds[{in.module(), m.verbs[in.verb()]}];
-        // The fs module's paths are judged on the file opened, not as text.
-        k.kinds.insert(in.module() == vm::kModuleFs ? facts::TargetKind::None : shape.kind);
-        if (shape.options_at != facts::ActionShape::kNoOptions)
-          k.options_at = std::min<std::size_t>(k.options_at, shape.options_at);
-      }
-  };
-  for (const auto& f : m.functions) note(f);
-  for (const auto& f : m.procedures) note(f);
+// Whether a text is what the reader of its kind makes of it.
+bool standard(facts::TargetKind kind, std::string_view text) {
+  if (kind == facts::TargetKind::None) return true;
+  auto t = gate::read_target(kind, text);
+  return t && t->canonical == text;
 }
 
-// Whether a text is what the reader of one of the kinds makes of it.
-bool standard(const std::set<facts::TargetKind>& kinds, std::string_view text) {
-  for (auto k : kinds) {
-    if (k == facts::TargetKind::None) return true;
-    auto t = gate::read_target(k, text);
-    if (t && t->canonical == text) return true;
-  }
-  return false;
-}
-
-bool all_standard(std::uint8_t module, std::string_view action, std::span<const vm::Value> args) {
-  const auto it = g_kinds.find({module, std::string(action)});
-  if (it == g_kinds.end()) return true;  // not an action the compiler wrote
+// Every target of the action in its kind's standard form, at any depth.
+bool all_standard(const vm::JudgedAction& action) {
   bool ok = true;
-  std::vector<const vm::Value*> work;
-  for (std::size_t i = 0; i < args.size() && i < it->second.options_at; ++i) work.push_back(&args[i]);
-  std::set<const void*> seen;
-  while (!work.empty() && ok) {
-    const vm::Value& v = *work.back();
-    work.pop_back();
-    if (const auto* t = v.text()) {
-      ok = standard(it->second.kinds, *t);
-    } else if (const auto* ip = v.get_if<vm::Ip>()) {
-      ok = standard(it->second.kinds, ip->text);
-    } else if (const auto* l = v.get_if<vm::List>()) {
-      if (seen.insert(l->items().data()).second)
-        for (const auto& e : *l) work.push_back(&e);
-    } else if (const auto* o = v.get_if<vm::Object>()) {
-      if (o->storage() && seen.insert(o->storage()).second)
-        for (const auto& e : o->entries()) {
-          ok = ok && standard(it->second.kinds, e.key);
-          work.push_back(&e.value);
-        }
+  for (std::size_t i = 0; i < action.size() && ok; ++i) {
+    const auto arg = action[i];
+    if (arg.role != facts::Role::Target) continue;
+    std::vector<const vm::Value*> work{&arg.value};
+    std::set<const void*> seen;
+    while (!work.empty() && ok) {
+      const vm::Value& v = *work.back();
+      work.pop_back();
+      if (const auto* t = v.text()) {
+        ok = standard(arg.kind, *t);
+      } else if (const auto* ip = v.get_if<vm::Ip>()) {
+        ok = standard(arg.kind, ip->text);
+      } else if (const auto* l = v.get_if<vm::List>()) {
+        if (seen.insert(l->items().data()).second)
+          for (const auto& e : *l) work.push_back(&e);
+      } else if (const auto* o = v.get_if<vm::Object>()) {
+        if (o->storage() && seen.insert(o->storage()).second)
+          for (const auto& e : o->entries()) {
+            ok = ok && standard(arg.kind, e.key);
+            work.push_back(&e.value);
+          }
+      }
     }
   }
   return ok;
+}
+
+// Every argument of a restricting action is a target, a marker word that
+// holds nothing, or an option that is a duration: none passes unjudged.
+bool every_argument_judged(const vm::JudgedAction& action) {
+  for (std::size_t i = 0; i < action.size(); ++i) {
+    const auto arg = action[i];
+    switch (arg.role) {
+      case facts::Role::Target: break;
+      case facts::Role::Marker:
+        if (!arg.value.is_null()) return false;
+        break;
+      case facts::Role::Option:
+        if (!arg.value.get_if<vm::Duration>()) return false;
+        break;
+      case facts::Role::Payload: return false;
+    }
+  }
+  return true;
 }
 
 // ---- the project's blast-radius bound --------------------------------------
@@ -394,15 +396,14 @@ void count_targets(std::span<const vm::Value> args) {
 // The adapters' entry, wrapped by the linker (the wrapper takes the member
 // function's arguments, `this` first): checks each action as it arrives,
 // then hands it on.
-#define QORV_DISPATCH_SYMBOL \
-  "_ZN4qorv2vm15AdapterRegistry8dispatchEhSt17basic_string_viewIcSt11char_traitsIcEESt4spanIKNS0_5ValueELm18446744073709551615EE"
-vm::Value real_dispatch(vm::AdapterRegistry* self, std::uint8_t module, std::string_view action,
-                        std::span<const vm::Value> args) __asm__("__real_" QORV_DISPATCH_SYMBOL);
-vm::Value wrap_dispatch(vm::AdapterRegistry* self, std::uint8_t module, std::string_view action,
-                        std::span<const vm::Value> args) __asm__("__wrap_" QORV_DISPATCH_SYMBOL);
+#define QORV_DISPATCH_SYMBOL "_ZN4qorv2vm15AdapterRegistry8dispatchERKNS0_12JudgedActionE"
+vm::Value real_dispatch(vm::AdapterRegistry* self, const vm::JudgedAction& action) __asm__("__real_" QORV_DISPATCH_SYMBOL);
+vm::Value wrap_dispatch(vm::AdapterRegistry* self, const vm::JudgedAction& action) __asm__("__wrap_" QORV_DISPATCH_SYMBOL);
 
-vm::Value wrap_dispatch(vm::AdapterRegistry* self, std::uint8_t module, std::string_view action,
-                        std::span<const vm::Value> args) {
+vm::Value wrap_dispatch(vm::AdapterRegistry* self, const vm::JudgedAction& judged) {
+  const std::uint8_t module = judged.module();
+  const std::string_view action = judged.verb();
+  const std::span<const vm::Value> args = judged.values();
   const bool notification = module == vm::kModuleNotify && action.starts_with("notify:");
   if (!notification) {
     ++g_domain_calls;
@@ -418,14 +419,21 @@ vm::Value wrap_dispatch(vm::AdapterRegistry* self, std::uint8_t module, std::str
                    static_cast<unsigned long long>(kMaxTargets));
       std::abort();
     }
+    // The verb arrives in its one spelling.
+    require(action == facts::fold_verb(action));
     if (!exempt(action) && (holds_protected(args) || holds_protected_name(module, args))) g_found_excluded = true;
-    if (!exempt(action) && !all_standard(module, action, args)) {
+    if (!exempt(action) && module != vm::kModuleFs && !every_argument_judged(judged)) {
+      std::fprintf(stderr, "an argument of %.*s reached the adapters unjudged\n", static_cast<int>(action.size()),
+                   action.data());
+      std::abort();
+    }
+    if (!exempt(action) && !all_standard(judged)) {
       std::fprintf(stderr, "a target of %.*s reached the adapters in a form its reader does not give\n",
                    static_cast<int>(action.size()), action.data());
       std::abort();
     }
   }
-  return real_dispatch(self, module, action, args);
+  return real_dispatch(self, judged);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -440,7 +448,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!module) return 0;
   for (auto& f : module->functions) confine(f);
   for (auto& f : module->procedures) confine(f);
-  note_kinds(*module);
 
   vm::GuardOptions options;
   options.out = [](std::string_view) {};

@@ -2014,17 +2014,24 @@ class Reader {
     if (args.empty() || &arg < args.data() || &arg >= args.data() + args.size()) return facts::TargetKind::None;
     auto [it, fresh] = action_kinds_.try_emplace(&action);
     if (fresh) {
-      std::vector<std::string_view> leading;
-      const std::size_t words_end =
-          ast::for_each_leading_word(action, [&](std::string_view w) { leading.push_back(w); });
+      // The gate's one classification: a duration is an option, anything
+      // else may hold a value; a target's kind is its reader's.
       const std::string module = facts::canonical_module(ast::display(action.module));
-      facts::ActionShape shape = facts::action_shape(module, action.verb, leading);
-      if (words_end < args.size()) shape.options_at = static_cast<std::uint8_t>(std::min<std::size_t>(words_end, 254));
-      const bool judged = gate::judges(gate::Action{module, action.verb, shape});
-      it->second = {judged ? shape.kind : facts::TargetKind::None, shape.options_at};
+      const std::string forms = ast::action_forms(action);
+      std::vector<facts::Shape> shapes(args.size(), facts::Shape::Other);
+      for (std::size_t i = 0; i < args.size(); ++i)
+        if (ast::is_duration_literal(args[i])) shapes[i] = facts::Shape::Duration;
+      const facts::Classified c = facts::classify(
+          module, action.verb,
+          std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(forms.data()), forms.size()), shapes);
+      std::vector<facts::TargetKind>& kinds = it->second;
+      kinds.assign(args.size(), facts::TargetKind::None);
+      if (c.judged && c.roles.size() == args.size())
+        for (std::size_t i = 0; i < args.size(); ++i)
+          if (c.roles[i] == facts::Role::Target) kinds[i] = c.kinds[i];
     }
     const auto index = static_cast<std::size_t>(&arg - args.data());
-    return index < it->second.second ? it->second.first : facts::TargetKind::None;
+    return index < it->second.size() ? it->second[index] : facts::TargetKind::None;
   }
 
   // What has been noted of an argument, in the order first noted.
@@ -2698,7 +2705,7 @@ class Reader {
     std::vector<Name> names;
   };
   std::vector<Exits*> exits_;
-  std::unordered_map<const ast::DomainAction*, std::pair<facts::TargetKind, std::uint8_t>> action_kinds_;
+  std::unordered_map<const ast::DomainAction*, std::vector<facts::TargetKind>> action_kinds_;
   int open_loops_ = 0;  // loops whose turns the reading does not count
   std::size_t frames_ = 0;  // calls of defined functions under way
   // The readings of calls by their arguments: this reading's own, or kept

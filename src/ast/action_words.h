@@ -1,24 +1,19 @@
 #pragma once
 // What the source fixes of a domain action's arguments before anything
-// runs, read the same way by the compiler and by the static reading: the
-// bare words it begins with (marker words such as `ip` or `host`, or names)
-// and where its options begin (`for 2 hours`).
-#include <cstddef>
-#include <functional>
-#include <string_view>
-#include <vector>
+// runs, read the same way by the compiler, the static reading and the Rust
+// generator: which are bare words and what the facts table makes of each
+// (facts::form), and which are duration literals (options by their kind).
+#include <string>
 
 #include "ast/stmt.h"
 
 namespace qorv::ast {
 
-struct ActionWords {
-  std::vector<std::string_view> leading;  // bare identifiers before the first other argument or the options
-  std::size_t options_at = 0;             // the first argument that is an option; the count when none
-};
-ActionWords action_words(const DomainAction& action);
-// The same without a list, for a caller that asks action after action:
-// each leading word in turn; returns where the options begin.
-std::size_t for_each_leading_word(const DomainAction& action, const std::function<void(std::string_view)>& on_word);
+// One byte per argument (the positional ones, then the named ones, in the
+// order the compiler pushes them): facts::form of a bare identifier, or
+// facts::form::kExpr.
+std::string action_forms(const DomainAction& action);
+// Whether the expression is a duration literal (`2 hours`).
+bool is_duration_literal(const Expr& e);
 
 }  // namespace qorv::ast

@@ -26,6 +26,7 @@ ir::IRModule build_mini_module(const ir::IRModule& module, const ir::IRFunction&
   mini.functions.push_back(fn);
   mini.globals = module.globals;
   mini.verbs = module.verbs;
+  mini.forms = module.forms;
   mini.procedures = module.procedures;
   mini.intents = module.intents;
   return mini;

@@ -88,6 +88,13 @@ struct Scratch {
   LocalSlots locals;
 };
 
+// 64-bit product, wrapping.
+std::uint64_t duration_seconds(const ast::lit::Duration& d) {
+  constexpr std::uint64_t kSeconds[] = {1, 60, 3'600, 86'400};
+  const auto unit = static_cast<std::size_t>(d.value.unit);
+  return d.value.value * kSeconds[unit < 4 ? unit : 0];
+}
+
 class ProgramCompiler {
  public:
   std::vector<std::string> globals;
@@ -105,6 +112,15 @@ class ProgramCompiler {
   std::optional<std::uint16_t> global(std::string_view name) const {
     return find(global_map_, name);
   }
+  // The DomainCall word of an action's argument forms: 0 when every
+  // argument is an expression, else the form's index + 1 (shared).
+  std::uint64_t alloc_form(std::string form) {
+    if (form.find_first_not_of('\0') == std::string::npos) return 0;
+    if (auto it = form_map_.find(form); it != form_map_.end()) return it->second;
+    forms.push_back(form);
+    return form_map_.emplace(std::move(form), forms.size()).first->second;
+  }
+  std::vector<std::string> forms;
 
   // Records a limit the program passes; the first one is reported.
   void refuse(std::string text) {
@@ -144,6 +160,7 @@ class ProgramCompiler {
 
   NameMap global_map_;
   NameMap verb_map_;
+  std::unordered_map<std::string, std::uint64_t> form_map_;
 };
 
 class FunctionCompiler {
@@ -394,21 +411,25 @@ class FunctionCompiler {
   void stmt(const ast::TicketAction&) {}
   void stmt(const ast::DomainAction& s) {
     const auto npos = s.positional_args.size();
-    const auto argc = push_args(
-        npos + s.named_args.size(),
-        [&](std::size_t i) -> const ast::Expr& {
-          return i < npos ? s.positional_args[i] : s.named_args[i - npos].value;
-        },
-        [&] { return std::string(ast::display(s.module)) + " " + s.verb; });
+    const std::size_t n = npos + s.named_args.size();
+    if (program_.too_many(n, kMaxArgs, [&] { return std::string(ast::display(s.module)) + " " + s.verb; },
+                          "arguments"))
+      return;
+    for (std::size_t i = 0; i < n; ++i) {
+      const ast::Expr& e = i < npos ? s.positional_args[i] : s.named_args[i - npos].value;
+      // A duration written as an argument is an option, a value of its own
+      // kind: the machine tells it from a number by that, not by its place.
+      if (ast::is_duration_literal(e))
+        emit(Instr::push_duration(duration_seconds(std::get<ast::lit::Duration>(std::get<ast::Literal>(e.kind)))));
+      else
+        compile_expr(e);
+    }
+    const auto argc = static_cast<std::uint8_t>(n);
     const auto verb = program_.alloc_verb(s.verb);
-    // What the source fixes of the targets (kind, marker words, where its
-    // options begin) rides with the call, so the machine judges by what the
-    // static reading judged.
-    const ast::ActionWords words = ast::action_words(s);
-    facts::ActionShape shape = facts::action_shape(ast::display(s.module), s.verb, words.leading);
-    if (words.options_at < s.positional_args.size())
-      shape.options_at = static_cast<std::uint8_t>(std::min<std::size_t>(words.options_at, 254));
-    emit(Instr::domain_call(verb, module_code(s.module), argc, facts::pack(shape)));
+    // What the source fixes of each argument (a bare word and what the
+    // facts make of it) rides with the call, so the machine classifies the
+    // arguments as the static reading does.
+    emit(Instr::domain_call(verb, module_code(s.module), argc, program_.alloc_form(ast::action_forms(s))));
     emit(Instr::simple(Opcode::Pop));  // the action's answer
   }
   // A statement's details ride with its record: a list of one-member
@@ -473,11 +494,7 @@ class FunctionCompiler {
       void operator()(const ast::lit::Number& n) const { c.emit(Instr::push_float(n.value)); }
       void operator()(const ast::lit::Bool& b) const { c.emit(Instr::push_bool(b.value)); }
       void operator()(const ast::lit::Duration& d) const {
-        constexpr std::uint64_t kSeconds[] = {1, 60, 3'600, 86'400};
-        const auto unit = static_cast<std::size_t>(d.value.unit);
-        // 64-bit product, wrapping.
-        const std::uint64_t secs = d.value.value * kSeconds[unit < 4 ? unit : 0];
-        c.emit(Instr::push_int(static_cast<std::int64_t>(secs)));
+        c.emit(Instr::push_int(static_cast<std::int64_t>(duration_seconds(d))));
       }
     };
     std::visit(Visitor{*this}, l);
@@ -628,6 +645,7 @@ std::expected<ir::IRModule, CodegenError> compile_checked(const ast::Program& pr
 
   module.globals = std::move(pc.globals);
   module.verbs = std::move(pc.verbs);
+  module.forms = std::move(pc.forms);
   return module;
 }
 

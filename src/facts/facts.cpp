@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "support/text_fold.h"
 
@@ -182,47 +183,92 @@ bool is_kinetic_verb(std::string_view module, std::string_view verb) {
   return kinetic_folded(find_module(module), fold(verb, room));
 }
 
-std::uint64_t pack(ActionShape s) {
-  return static_cast<std::uint64_t>(s.kind) | static_cast<std::uint64_t>(s.markers) << 8 |
-         static_cast<std::uint64_t>(s.needs_target ? 1 : 0) << 16 | static_cast<std::uint64_t>(s.options_at) << 24;
+std::uint8_t word_form(std::string_view module, std::string_view word) {
+  std::string room;
+  const std::string_view w = fold(word, room);
+  if (w == "for") return form::kFor;
+  if (const ModuleFacts* m = find_module(module))
+    for (const auto& mk : kMarkers)
+      if (static_cast<std::size_t>(mk.module) == m->code && mk.word == w)
+        return static_cast<std::uint8_t>(form::kMarker + static_cast<std::uint8_t>(mk.kind));
+  return form::kWord;
 }
 
-ActionShape unpack(std::uint64_t word) {
-  ActionShape s;
-  const auto kind = word & 0xff;
-  // A kind this table does not have is read as the widest, a plain name.
-  s.kind = kind < kTargetKinds ? static_cast<TargetKind>(kind) : Name;
-  s.markers = static_cast<std::uint8_t>(word >> 8 & 0xff);
-  s.needs_target = (word >> 16 & 1) != 0;
-  // 0 there: none (options never stand first; an action of options alone
-  // has no target either way).
-  const auto options = static_cast<std::uint8_t>(word >> 24 & 0xff);
-  s.options_at = options == 0 ? ActionShape::kNoOptions : options;
-  return s;
-}
-
-ActionShape action_shape(std::string_view module, std::string_view verb,
-                         std::span<const std::string_view> leading_words) {
+Classified classify(std::string_view module, std::string_view verb, std::span<const std::uint8_t> forms,
+                    std::span<const Shape> shapes) {
+  using Fault = Classified::Fault;
   const ModuleFacts* m = find_module(module);
   std::string room;
   const std::string_view v = fold(verb, room);
-  ActionShape s;
-  s.markers = static_cast<std::uint8_t>(std::min<std::size_t>(leading_words.size(), 255));
-  if (exempt_folded(m, v)) return s;  // kind None: nothing to judge
-  s.kind = m ? m->kind : Name;
-  bool marked = false;
-  if (m)
-    for (auto w : leading_words) {
-      std::string word_room;
-      const std::string_view fw = fold(w, word_room);
-      for (const auto& mk : kMarkers)
-        if (static_cast<std::size_t>(mk.module) == m->code && mk.word == fw) {
-          s.kind = mk.kind;
-          marked = true;
-        }
+  const std::size_t n = shapes.size();
+  Classified c;
+  c.roles.assign(n, Role::Payload);
+  c.kinds.assign(n, None);
+  const auto form_at = [&](std::size_t i) { return i < forms.size() ? forms[i] : form::kExpr; };
+  // A word holds nothing when the source wrote it bare and no name gave it
+  // a value; a word that holds a value is an argument like any other.
+  const auto word_at = [&](std::size_t i) { return shapes[i] == Shape::Null && form_at(i) != form::kExpr; };
+  // The fs module's paths are judged on the file the kernel opens (the
+  // file rails), not by the gate's readers.
+  c.judged = !exempt_folded(m, v) && !(m && m->name == "fs");
+  if (!c.judged) {
+    bool any = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (shapes[i] == Shape::Duration)
+        c.roles[i] = Role::Option;
+      else if (word_at(i))
+        c.roles[i] = Role::Marker;
+      any = any || shapes[i] == Shape::Other;
     }
-  s.needs_target = marked || s.kind != Name || kinetic_folded(m, v);
-  return s;
+    // An action that changes state on nothing (every argument null, as
+    // from a misspelt name) is refused rather than performed on null.
+    if (!any && kinetic_folded(m, v)) c.fault = Fault::NoTarget;
+    return c;
+  }
+  // The kind a target is read as: the last marker word's, else the
+  // module's. Every target is held against every list of its module
+  // whatever its kind: the kind only chooses the reader of its standard form.
+  TargetKind current = m ? m->kind : Name;
+  std::optional<TargetKind> marked;  // a marker word since the last target
+  bool known = false;                // whether `marked` is a word the table knows
+  bool target = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (shapes[i] == Shape::Duration) {
+      c.roles[i] = Role::Option;
+      continue;
+    }
+    if (word_at(i)) {
+      c.roles[i] = Role::Marker;
+      const std::uint8_t f = form_at(i);
+      if (f == form::kFor) continue;
+      if (f < form::kMarker) {  // a word the table does not know: the widest reader, unless a known one said more
+        if (!known) marked = Name;
+        continue;
+      }
+      const auto k = static_cast<TargetKind>(f - form::kMarker);
+      if (known && marked && *marked != k) {
+        c.fault = Fault::Conflicting;
+        c.at = i + 1;
+        return c;
+      }
+      marked = k;
+      known = true;
+      continue;
+    }
+    if (marked) current = *marked;
+    marked.reset();
+    known = false;
+    c.roles[i] = Role::Target;
+    c.kinds[i] = current;
+    if (shapes[i] == Shape::Null) {
+      c.fault = Fault::NullTarget;
+      c.at = i + 1;
+      return c;
+    }
+    target = true;
+  }
+  if (!target) c.fault = Fault::NoTarget;
+  return c;
 }
 
 }  // namespace qorv::facts

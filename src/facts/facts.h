@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qorv::facts {
 
@@ -35,30 +36,50 @@ inline constexpr std::size_t kTargetKinds = 14;
 // "address", "host", ... as texts name the kind.
 std::string_view kind_name(TargetKind kind);
 
-// What the compiler and the static reading fix of one action from its
-// source: the kind of its targets and how many of its leading arguments are
-// bare words (identifiers) that may be marker words (`ip`, `host`, `user`):
-// at run time such a word that holds no value (null) is a marker, not a
-// target. `needs_target`: a restricting action of a kinetic verb or a kind
-// the table names, which is refused without a target.
-struct ActionShape {
-  TargetKind kind = TargetKind::None;
-  std::uint8_t markers = 0;
-  bool needs_target = false;
-  // The first argument that is an option (`for 2 hours`), not a target;
-  // kNoOptions when none is.
-  std::uint8_t options_at = kNoOptions;
-  static constexpr std::uint8_t kNoOptions = 255;
-  friend bool operator==(const ActionShape&, const ActionShape&) = default;
-};
-// Packed into the DomainCall instruction's word operand.
-std::uint64_t pack(ActionShape s);
-ActionShape unpack(std::uint64_t word);
+// What the source fixes of one argument of an action, one byte each
+// (the compiler hands them to the machine, the static reading reads them
+// from the tree): any expression, or a bare word (an identifier) and what
+// the facts make of it when it holds nothing at the act.
+namespace form {
+inline constexpr std::uint8_t kExpr = 0;    // any other expression
+inline constexpr std::uint8_t kFor = 1;     // the word `for`: says an option follows
+inline constexpr std::uint8_t kWord = 2;    // a word the module has no marker for (`unit`)
+inline constexpr std::uint8_t kMarker = 3;  // + TargetKind: a marker word of that kind (`ip`, `host`)
+}  // namespace form
+// The form byte of a bare word among an action's arguments.
+std::uint8_t word_form(std::string_view module, std::string_view word);
 
-// The shape of `module verb w1 w2 ... args`: `leading_words` are the bare
-// identifiers the action's arguments begin with, in order.
-ActionShape action_shape(std::string_view module, std::string_view verb,
-                         std::span<const std::string_view> leading_words);
+// What each argument of an action is to the gate.
+enum class Role : std::uint8_t {
+  Marker,   // a bare word that holds nothing: says what follows (`ip`, `for`, `unit`)
+  Target,   // what the tool acts on: judged
+  Option,   // a duration: how long, never what; names nothing
+  Payload,  // an argument of an action the gate does not judge (a verb that only reads or lifts)
+};
+// An argument's value as the classification needs it: its kind, not its place.
+enum class Shape : std::uint8_t { Null, Duration, Other };
+
+// The one classification of an action's arguments, from the facts table,
+// the forms the source fixed and the values' kinds. Every reader of an
+// action (the machine, the static reading, generated Rust, the fuzz
+// oracle) takes the roles from here.
+struct Classified {
+  enum class Fault : std::uint8_t {
+    None,
+    NoTarget,     // a restricting action with nothing to act on (only words, options or nothing)
+    NullTarget,   // an argument where a target stands holds nothing (`event.missing`)
+    Conflicting,  // two marker words of different kinds say what one target is
+  };
+  Fault fault = Fault::None;
+  std::size_t at = 0;   // the fault's argument, 1-based; 0 for the action as a whole
+  bool judged = false;  // whether the gate reads the targets (a restricting verb)
+  std::vector<Role> roles;
+  // Per argument, the reader of a target: the kind its marker says, the
+  // module's kind without a marker, Name after a word the module does not know.
+  std::vector<TargetKind> kinds;
+};
+Classified classify(std::string_view module, std::string_view verb, std::span<const std::uint8_t> forms,
+                    std::span<const Shape> shapes);
 
 // One row of the modules table (modules.def).
 struct ModuleFacts {

@@ -242,103 +242,62 @@ W load_at(std::string_view s, std::size_t at) {
   return true;
 }
 
-// The module's one name and the shape the source fixes for an action, as
-// the compiler fixes them for the machine, and whether the gate judges its
-// targets. Actions of one form (module, verb, leading words, options) come
-// back action after action: each form is worked out once, found again by
-// its parts without building a key, and numbered for Passed.
+// The module's one name and the forms the source fixes for an action's
+// arguments (ast::action_forms), as the compiler fixes them for the
+// machine, and whether the gate judges its targets. Actions of one form
+// (module, verb, argument forms) come back action after action: each form
+// is worked out once and numbered for Passed.
 class ActionForms {
  public:
   struct Form {
     std::string module;
-    facts::ActionShape shape;
+    std::string forms;
     bool judged = false;
     std::uint32_t id = kNoId;  // kNoId: past the bound, not kept
   };
   static constexpr std::uint32_t kNoId = ~std::uint32_t{0};
 
-  ActionForms() = default;
-  ActionForms(const ActionForms&) = delete;  // on_word_ holds `this`
-  ActionForms& operator=(const ActionForms&) = delete;
-
   const Form& of(const ast::DomainAction& action) {
-    leading_.clear();
-    const std::size_t words_end = ast::for_each_leading_word(action, on_word_);
-    const std::uint8_t options_at = words_end < action.positional_args.size()
-                                        ? static_cast<std::uint8_t>(std::min<std::size_t>(words_end, 254))
-                                        : facts::ActionShape::kNoOptions;
-    const KeyView key{action.module.index(), ast::display(action.module), action.verb, options_at, leading_};
+    std::string forms = ast::action_forms(action);
+    Key key{action.module.index(), std::string(ast::display(action.module)), action.verb, std::move(forms)};
     // Most actions are of the form of the one before: compared, not hashed.
-    if (last_ && Equal::same(last_->first, key)) return last_->second;
+    if (last_ && last_->first == key) return last_->second;
     if (auto it = forms_.find(key); it != forms_.end()) {
       last_ = &*it;
       return it->second;
     }
     Form form;
     form.module = facts::canonical_module(key.shown);
-    form.shape = facts::action_shape(form.module, action.verb, leading_);
-    if (options_at != facts::ActionShape::kNoOptions) form.shape.options_at = options_at;
-    form.judged = gate::judges(gate::Action{form.module, action.verb, form.shape});
+    form.forms = key.forms;
+    form.judged = gate::judges(gate::Action{form.module, action.verb}) || facts::is_kinetic_verb(form.module, action.verb);
     if (forms_.size() >= kMaxForms) {
       spare_ = std::move(form);
       return spare_;
     }
     form.id = static_cast<std::uint32_t>(forms_.size());
-    Key owned{key.module, std::string(key.shown), std::string(key.verb), options_at, {leading_.begin(), leading_.end()}};
-    last_ = &*forms_.emplace(std::move(owned), std::move(form)).first;
+    last_ = &*forms_.emplace(std::move(key), std::move(form)).first;
     return last_->second;
   }
 
  private:
-  // `module`: the module word's place among the words the syntax knows
-  // (its text then says no more), or past them for a word of its own.
-  struct KeyView {
-    std::size_t module;
-    std::string_view shown;
-    std::string_view verb;
-    std::uint8_t options_at;
-    std::span<const std::string_view> leading;
-  };
+  // `module`: the module word's place among the words the syntax knows, or
+  // past them for a word of its own (its text then tells them apart).
   struct Key {
     std::size_t module;
     std::string shown;
     std::string verb;
-    std::uint8_t options_at;
-    std::vector<std::string> leading;
+    std::string forms;
+    friend bool operator==(const Key&, const Key&) = default;
   };
   struct Hash {
-    using is_transparent = void;
-    template <class K>
-    std::size_t operator()(const K& k) const {
-      std::size_t seed = support::name_hash(k.shown) ^ (support::name_hash(k.verb) * 0x9e3779b97f4a7c15ULL) ^ k.options_at;
-      for (std::string_view w : k.leading) seed = seed * 31 + support::name_hash(w);
-      return seed;
-    }
-  };
-  struct Equal {
-    using is_transparent = void;
-    static bool same(const Key& a, const KeyView& b) {
-      if (a.module != b.module || a.options_at != b.options_at || a.leading.size() != b.leading.size() ||
-          !same_text(a.verb, b.verb) || (b.module >= ast::kDomainModuleWords && !same_text(a.shown, b.shown)))
-        return false;
-      for (std::size_t i = 0; i < b.leading.size(); ++i)
-        if (!same_text(a.leading[i], b.leading[i])) return false;
-      return true;
-    }
-    bool operator()(const Key& a, const KeyView& b) const { return same(a, b); }
-    bool operator()(const KeyView& a, const Key& b) const { return same(b, a); }
-    bool operator()(const Key& a, const Key& b) const {
-      return a.module == b.module && a.shown == b.shown && a.verb == b.verb && a.options_at == b.options_at &&
-             a.leading == b.leading;
+    std::size_t operator()(const Key& k) const {
+      return support::name_hash(k.shown) ^ (support::name_hash(k.verb) * 0x9e3779b97f4a7c15ULL) ^
+             (support::name_hash(k.forms) * 31);
     }
   };
 
   static constexpr std::size_t kMaxForms = 1 << 16;
-  std::vector<std::string_view> leading_;  // the leading words of the action asked for
-  // Made once: a function object built and torn down per action cost as
-  // much as finding the form.
-  const std::function<void(std::string_view)> on_word_{[this](std::string_view w) { leading_.push_back(w); }};
-  std::unordered_map<Key, Form, Hash, Equal> forms_;
+  std::unordered_map<Key, Form, Hash> forms_;
   const std::pair<const Key, Form>* last_ = nullptr;  // the form found last (its node stays put)
   Form spare_;  // past the bound: the form of the last action asked for
 };
@@ -358,24 +317,26 @@ constexpr std::string_view kNotReadHint =
 // judged once. Only passes are kept: a refusal is judged again for its text.
 class Passed {
  public:
-  // Which action of a form is judged: the whole action, or one of its
-  // arguments alone (no markers, no target needed).
-  enum class Whole : std::uint8_t { Action = 0, OneArgument = 1 };
-  // The refusal of `action` (of `form`) on the one value `v`, as vm::judge_arguments.
-  std::optional<gate::Refusal> judge(const ActionForms::Form& form, Whole whole, const gate::Action& action,
-                                     const vm::Value& v, const gate::Nets& nets) {
+  // What of an action of a form is judged: the whole action, or one target
+  // read as a kind.
+  static std::uint64_t whole() { return facts::kTargetKinds; }
+  static std::uint64_t one(facts::TargetKind kind) { return static_cast<std::uint64_t>(kind); }
+  // The refusal of `judge` on the one value `v`, remembered when it passes.
+  template <class Judge>
+  std::optional<gate::Refusal> judge(const ActionForms::Form& form, std::uint64_t what, const vm::Value& v,
+                                     Judge&& judge_copy) {
     const std::string* text = v.text();
     if (!text || text->size() > kMaxText || form.id == ActionForms::kNoId) {
       vm::Value copy = v;
-      return vm::judge_arguments(action, std::span<vm::Value>(&copy, 1), nets);
+      return judge_copy(copy);
     }
-    const std::uint64_t slot = std::uint64_t{form.id} * 2 + static_cast<std::uint64_t>(whole);
+    const std::uint64_t slot = std::uint64_t{form.id} * (facts::kTargetKinds + 1) + what;
     // Hashed once: the same hash finds the text and, when it passes, files it.
     const std::uint64_t hash = text_hash(*text, slot);
     const std::size_t at = find(hash, slot, *text);
     if (at != kMissing) return std::nullopt;
     vm::Value copy = v;
-    auto refused = vm::judge_arguments(action, std::span<vm::Value>(&copy, 1), nets);
+    auto refused = judge_copy(copy);
     if (!refused && entries_.size() < kMaxTexts) add(hash, slot, *text);
     return refused;
   }
@@ -467,46 +428,54 @@ void find_exclusions(const KnownArguments& known, std::span<const ast::DomainAct
     const ActionForms::Form& form = forms.of(*act);
     if (!form.judged) continue;
     const std::string& module = form.module;
-    const gate::Action action{module, act->verb, form.shape};
-    // One argument at a time: the count of targets is the intents' to judge.
-    gate::Action one = action;
-    one.shape.markers = 0;
-    one.shape.needs_target = false;
+    const gate::Action action{module, act->verb};
+    const std::span<const std::uint8_t> fixed_forms(reinterpret_cast<const std::uint8_t*>(form.forms.data()),
+                                                    form.forms.size());
     const auto& args = act->positional_args;
-    const std::size_t targets_end = std::min<std::size_t>(args.size(), action.shape.options_at);
     const auto refuse = [&](gate::Refusal r, const ast::Expr* at) {
       const bool range = r.list == facts::TargetKind::Address;
       std::string hint(r.kind == gate::RefusalKind::Protected ? (range ? kExclusionHint : kSafetyListHint)
                                                                 : kStandardFormHint);
       out.push_back(Finding{Stage::Exclusions, true, std::move(r.text), at ? at->span : act->span, std::move(hint)});
     };
-    // Each target one value the source fixes: the gate judges the action
-    // itself, as the run will.
-    std::size_t fixed = 0;
-    const analysis::StaticArgument* first = nullptr;
-    for (; fixed < targets_end; ++fixed) {
-      const analysis::StaticArgument* k = known.find(&args[fixed]);
-      if (!k || !k->exact || k->values.size() != 1) break;
-      if (!first) first = k;
-    }
-    if (fixed == targets_end) {
-      std::optional<gate::Refusal> r;
-      if (targets_end == 1) {
-        r = passed.judge(form, Passed::Whole::Action, action, first->values.front(), nets);
-      } else {
-        std::vector<vm::Value> values;
-        values.reserve(targets_end);
-        for (std::size_t index = 0; index < targets_end; ++index)
-          values.push_back(known.find(&args[index])->values.front());
-        r = vm::judge_arguments(action, values, nets);
+    // Each argument's shape as the run will see it: a duration literal is
+    // an option, a value the source fixes as null on every way is null,
+    // anything else a value (run-time input is judged at the act).
+    std::vector<facts::Shape> shapes(args.size(), facts::Shape::Other);
+    bool every_fixed = true;  // each argument one value the source fixes
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (ast::is_duration_literal(args[i])) {
+        shapes[i] = facts::Shape::Duration;
+        continue;
       }
-      if (r) {
-        // Shown at the argument that is refused alone, else at the first.
-        const ast::Expr* at = targets_end ? &args.front() : nullptr;
-        for (std::size_t index = 0; index < targets_end; ++index) {
-          vm::Value copy = known.find(&args[index])->values.front();
-          if (!copy.is_null() && vm::judge_arguments(one, std::span<vm::Value>(&copy, 1), nets)) {
-            at = &args[index];
+      const analysis::StaticArgument* k = known.find(&args[i]);
+      if (!k || !k->exact || k->values.size() != 1) every_fixed = false;
+      if (k && k->exact && !k->values.empty() &&
+          std::ranges::all_of(k->values, [](const vm::Value& v) { return v.is_null(); }))
+        shapes[i] = facts::Shape::Null;
+    }
+    const facts::Classified c = facts::classify(module, act->verb, fixed_forms, shapes);
+    if (c.fault != facts::Classified::Fault::None) {
+      refuse(gate::fault_refusal(action, c), c.at ? &args[c.at - 1] : (args.empty() ? nullptr : &args.front()));
+      continue;
+    }
+    if (!c.judged) continue;
+    // Each argument one value the source fixes: the gate judges the action
+    // itself, as the run will.
+    if (every_fixed) {
+      std::vector<vm::Value> values;
+      values.reserve(args.size());
+      for (std::size_t i = 0; i < args.size(); ++i)
+        values.push_back(shapes[i] == facts::Shape::Duration ? vm::Value(vm::Duration{1, 0})
+                                                              : known.find(&args[i])->values.front());
+      if (auto r = vm::judge_arguments(action, fixed_forms, values, nets)) {
+        // Shown at the target that is refused alone, else at the first.
+        const ast::Expr* at = args.empty() ? nullptr : &args.front();
+        for (std::size_t i = 0; i < args.size(); ++i) {
+          if (c.roles[i] != facts::Role::Target) continue;
+          vm::Value copy = known.find(&args[i])->values.front();
+          if (vm::judge_target_value(action, c.kinds[i], copy, nets)) {
+            at = &args[i];
             break;
           }
         }
@@ -514,30 +483,22 @@ void find_exclusions(const KnownArguments& known, std::span<const ast::DomainAct
       }
       continue;
     }
-    bool all_null = true;  // every target argument is null on every way there
     bool refused_any = false;
     const ast::Expr* not_read = nullptr;
     const char* why = nullptr;
-    for (std::size_t index = 0; index < targets_end; ++index) {
+    for (std::size_t index = 0; index < args.size(); ++index) {
+      if (c.roles[index] != facts::Role::Target) continue;
       const ast::Expr& arg = args[index];
       const analysis::StaticArgument* known_arg = known.find(&arg);
-      if (!known_arg) {
-        all_null = false;
-        continue;
-      }
+      if (!known_arg) continue;
       const analysis::StaticArgument& k = *known_arg;
-      const bool marker = index < action.shape.markers;
-      const bool null = k.exact && std::ranges::all_of(k.values, [](const vm::Value& v) { return v.is_null(); });
-      all_null &= null;
-      if (null && !marker && action.shape.needs_target) {
-        refuse(gate::no_target(action, index + 1), &arg);
-        refused_any = true;
-        break;
-      }
+      const facts::TargetKind kind = c.kinds[index];
       std::optional<gate::Refusal> refused;
       for (const auto& v : k.values) {
         if (v.is_null()) continue;
-        refused = passed.judge(form, Passed::Whole::OneArgument, one, v, nets);
+        refused = passed.judge(form, Passed::one(kind), v, [&](vm::Value& copy) {
+          return vm::judge_target_value(action, kind, copy, nets);
+        });
         if (refused) break;
       }
       if (refused) {
@@ -551,9 +512,7 @@ void find_exclusions(const KnownArguments& known, std::span<const ast::DomainAct
       }
     }
     if (refused_any) continue;
-    if (all_null && action.shape.needs_target) {
-      refuse(gate::no_target(action, 0), args.empty() ? nullptr : &args.front());
-    } else if (not_read) {
+    if (not_read) {
       out.push_back(Finding{Stage::Exclusions, true,
                             fmt::format("the target of `{} {}` at line {} could not be read before running: {}",
                                         module, act->verb, not_read->span.line, why),

@@ -39,21 +39,46 @@ std::string verb_word(const Action& a) { return support::fold_name(a.verb); }
 // module, a list against its own module's.
 bool applies(const Net& net, const Action& a) { return net.module.empty() || net.module == a.module; }
 
-std::optional<Refusal> protected_refusal(const Action& a, const Target& t, const Nets& nets) {
+Refusal met(const Action& a, const Target& t, const Net& net, const Net::Entry& e) {
+  if (net.kind == TargetKind::Address)
+    return Refusal{RefusalKind::Protected,
+                   fmt::format("Safety: Cannot {} IP {} \u2014 it {} the excluded range {} defined in {}. {}",
+                               verb_word(a), shown(t.canonical), t.count > 1 ? "overlaps" : "is in", e.listed,
+                               net.file, kFinal),
+                   net.kind};
+  return Refusal{RefusalKind::Protected,
+                 fmt::format("Safety: Cannot {} {} \u2014 it matches {} in {} defined in {}. {}", verb_word(a),
+                             shown(t.canonical), e.listed, net.list, net.file, kFinal),
+                 net.kind};
+}
+
+// The entry of the list that `text`, read by the list's own reader, reaches.
+const Net::Entry* listed_in(const Net& net, std::string_view text) {
+  auto as_listed = read_target(net.kind, text);
+  if (!as_listed) return nullptr;  // no object of that list's kind: it cannot reach one
+  for (const auto& e : net.entries)
+    if (covers(*as_listed, e.target)) return &e;
+  return nullptr;
+}
+
+// The target as read, then the written text read by each list's own
+// reader: `sshd.socket` with no marker meets the services, `root@host` the
+// users, a host name after `user` the hosts.
+std::optional<Refusal> protected_refusal(const Action& a, const Target& t, std::string_view written,
+                                         const Nets& nets) {
   for (const auto& net : nets.nets) {
     if (!applies(net, a)) continue;
-    for (const auto& e : net.entries) {
-      if (!covers(t, e.target)) continue;
-      if (net.kind == TargetKind::Address)
-        return Refusal{RefusalKind::Protected,
-                       fmt::format("Safety: Cannot {} IP {} \u2014 it {} the excluded range {} defined in {}. {}",
-                                   verb_word(a), shown(t.canonical), t.count > 1 ? "overlaps" : "is in", e.listed,
-                                   net.file, kFinal),
-                       net.kind};
-      return Refusal{RefusalKind::Protected,
-                     fmt::format("Safety: Cannot {} {} \u2014 it matches {} in {} defined in {}. {}", verb_word(a),
-                                 shown(t.canonical), e.listed, net.list, net.file, kFinal),
-                     net.kind};
+    for (const auto& e : net.entries)
+      if (covers(t, e.target)) return met(a, t, net, e);
+    if (net.kind == t.kind || net.kind == TargetKind::Path) continue;
+    // The whole text, then each part a tool may split it into (user@host,
+    // TYPE/NAME, name:port): a part that names a listed object reaches it.
+    if (const auto* e = listed_in(net, written)) return met(a, t, net, *e);
+    if (written.find_first_of("@/:") == std::string_view::npos) continue;
+    for (std::size_t i = 0; i <= written.size();) {
+      const std::size_t end = std::min(written.find_first_of("@/:", i), written.size());
+      if (const auto* e = listed_in(net, written.substr(i, end - i))) return met(a, t, net, *e);
+      i = end + 1;
     }
   }
   return std::nullopt;
@@ -68,7 +93,11 @@ Refusal not_standard(const Action& a, std::string_view written, std::string_view
 std::expected<Target, Refusal> judged(const Action& a, std::expected<Target, std::string> read,
                                       std::string_view written, const Nets& nets) {
   if (!read) return std::unexpected(not_standard(a, written, read.error()));
-  if (auto refused = protected_refusal(a, *read, nets)) return std::unexpected(std::move(*refused));
+  // A range acted on reaches every address it holds, and so the IPv4
+  // addresses those carry (an entry's range protects only its own).
+  if (!read->spans.empty())
+    for (const auto& v4 : support::placed_ranges(read->spans.front())) read->spans.push_back(v4);
+  if (auto refused = protected_refusal(a, *read, written, nets)) return std::unexpected(std::move(*refused));
   // A file of this machine is judged on what the kernel reaches, as the
   // file builtins are: a hard link or a link on the way to a protected file
   // is refused on every road.
@@ -98,16 +127,17 @@ std::expected<Nets, std::string> read_nets(std::span<const ListSpec> specs) {
 bool judges(const Action& a) {
   // The fs module's paths are relative to the run's directory and judged on
   // the file the kernel opens (vm/file_rails.h), not by their text.
-  if (a.module == "fs") return false;
-  return a.shape.kind != TargetKind::None && facts::is_restricting_verb(a.module, a.verb);
+  if (facts::canonical_module(a.module) == "fs") return false;
+  return facts::is_restricting_verb(a.module, a.verb);
 }
 
-std::expected<Target, Refusal> judge_target(const Action& a, std::string_view text, const Nets& nets) {
-  return judged(a, read_target(a.shape.kind, text), text, nets);
+std::expected<Target, Refusal> judge_target(const Action& a, TargetKind kind, std::string_view text,
+                                            const Nets& nets) {
+  return judged(a, read_target(kind, text), text, nets);
 }
 
-std::expected<Target, Refusal> judge_number(const Action& a, double n, const Nets& nets) {
-  auto read = read_number_target(a.shape.kind, n);
+std::expected<Target, Refusal> judge_number(const Action& a, TargetKind kind, double n, const Nets& nets) {
+  auto read = read_number_target(kind, n);
   // A tool may read an integer as an IPv4 address (inet_aton): where a
   // number is a target at all (a pid), the protected ranges still hold
   // against the address it stands for.
@@ -115,7 +145,15 @@ std::expected<Target, Refusal> judge_number(const Action& a, double n, const Net
     const auto v4 = support::mapped_ipv4(static_cast<std::uint32_t>(n));
     read->spans.push_back(support::AddressSpan{v4, v4});
   }
-  return judged(a, std::move(read), fmt::format("{}", n), nets);
+  const std::string written = fmt::format("{}", n);
+  if (!read) return std::unexpected(not_standard(a, written, read.error()));
+  // Only the target as read: a number is no name of another list's kind.
+  for (const auto& net : nets.nets) {
+    if (!applies(net, a)) continue;
+    for (const auto& e : net.entries)
+      if (covers(*read, e.target)) return std::unexpected(met(a, *read, net, e));
+  }
+  return std::move(*read);
 }
 
 Refusal no_target(const Action& a, std::size_t argument) {
@@ -128,6 +166,16 @@ Refusal no_target(const Action& a, std::size_t argument) {
                  fmt::format("Safety: Cannot run {}.{} on a null target \u2014 argument {} is null (a misspelt or "
                              "undefined name?). Nothing was done.",
                              a.module, a.verb, argument)};
+}
+
+Refusal fault_refusal(const Action& a, const facts::Classified& c) {
+  using Fault = facts::Classified::Fault;
+  if (c.fault == Fault::Conflicting)
+    return Refusal{RefusalKind::NotStandard,
+                   fmt::format("Safety: Cannot run {}.{} \u2014 the marker words before argument {} say two kinds of "
+                               "target. Nothing was done.",
+                               a.module, a.verb, c.at)};
+  return no_target(a, c.fault == Fault::NullTarget ? c.at : 0);
 }
 
 }  // namespace qorv::gate

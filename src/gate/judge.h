@@ -77,27 +77,35 @@ class LocalFiles {
                                              std::string_view path) const = 0;
 };
 
-// One action as the gate sees it: the module's one name, the verb as
-// written, and the shape the source fixed (facts::action_shape). `files`:
-// the run's file rails; none where nothing is acted on (the static reading).
+// One action as the gate sees it: the module's one name and the verb.
+// `files`: the run's file rails; none where nothing is acted on (the static
+// reading).
 struct Action {
   std::string_view module;
   std::string_view verb;
-  facts::ActionShape shape;
   const LocalFiles* files = nullptr;
+};
 };
 
 // Whether the action's targets are read and judged: a restricting verb of
-// a kind the gate reads.
+// a module whose targets the gate reads (facts::classify says which
+// arguments they are).
 bool judges(const Action& a);
 
-// One target of a restricting action (a text, or an object's key): its
-// canonical form, or the refusal.
-std::expected<Target, Refusal> judge_target(const Action& a, std::string_view text, const Nets& nets);
+// One target of a restricting action (a text, or an object's key), read
+// as `kind` (facts::classify) into its standard form, then held against
+// every protected list of the module and the ranges, each list reading the
+// text with its own reader: a text that meets any list is refused, whatever
+// its marker. Comparison is folded; the form handed on keeps the letters as
+// written wherever the named system tells case apart.
+std::expected<Target, Refusal> judge_target(const Action& a, facts::TargetKind kind, std::string_view text,
+                                            const Nets& nets);
 // A number where a target is expected.
-std::expected<Target, Refusal> judge_number(const Action& a, double n, const Nets& nets);
+std::expected<Target, Refusal> judge_number(const Action& a, facts::TargetKind kind, double n, const Nets& nets);
 // The refusal of an action that names nothing to act on: `argument` is the
 // 1-based position of a null argument, 0 when the action has no target.
 Refusal no_target(const Action& a, std::size_t argument);
+// The refusal of a fault of facts::classify (NoTarget, NullTarget, Conflicting).
+Refusal fault_refusal(const Action& a, const facts::Classified& c);
 
 }  // namespace qorv::gate

@@ -292,7 +292,10 @@ Result read_host(TargetKind kind, std::string_view s) {
 Result read_user(TargetKind kind, std::string_view s) {
   if (all_digits(s)) return refuse("is a number (a user id), not a user name");
   if (const auto at = s.find('@'); at != std::string_view::npos) {
-    if (user_name(s.substr(0, at)) && mail_domain(s.substr(at + 1)) && s.size() <= 254)
+    // name@domain, or user@host as ssh and su write it: either names the user.
+    const std::string_view domain = s.substr(at + 1);
+    if (user_name(s.substr(0, at)) && s.size() <= 254 &&
+        (mail_domain(domain) || ldh_name(domain) || strict_address(domain)))
       return name_target(kind, std::string(s));
     return refuse("is not a user name or name@domain (an e-mail form with a host name as domain)");
   }
@@ -495,7 +498,50 @@ bool has_uri_scheme(std::string_view s) {
 
 }  // namespace
 
+namespace {
+
+// Whether the system a target names ignores case: only then may the form
+// handed on be the folded one.
+bool folds_case(TargetKind k) {
+  return k == TargetKind::Address || k == TargetKind::Host || k == TargetKind::ScanTarget;
+}
+
+Result read_folded(TargetKind kind, std::string_view text);
+
+}  // namespace
+
 Result read_target(TargetKind kind, std::string_view text) {
+  auto t = read_folded(kind, text);
+  if (!t) return t;
+  t->key = t->canonical;
+  if (kind == TargetKind::Path || folds_case(kind)) return t;
+  // The letters as written: the standard form was read from the folded
+  // text, so the part of it that the folded text begins with is taken
+  // from the written one; an address within (user@address) stays as read.
+  const std::string written = support::nfkc(text);
+  const std::string folded = support::fold_name(text);
+  bool same = written.size() == folded.size();
+  for (std::size_t i = 0; same && i < written.size(); ++i)
+    same = support::ascii_lower(written[i]) == folded[i];
+  if (!same) {
+    if (written == folded) return t;
+    return refuse("holds a letter whose case does not read one way");
+  }
+  std::size_t common = 0;
+  const std::size_t limit = std::min(t->canonical.size(), folded.size());
+  while (common < limit && t->canonical[common] == folded[common]) ++common;
+  if (!t->spans.empty()) {
+    // An address is handed on as read; only a user part before it keeps its letters.
+    const auto at = t->canonical.rfind('@');
+    common = at == std::string::npos ? 0 : std::min(common, at);
+  }
+  t->canonical.replace(0, common, written, 0, common);
+  return t;
+}
+
+namespace {
+
+Result read_folded(TargetKind kind, std::string_view text) {
   // The kind's words are needed only to refuse.
   const auto word = [kind] { return a_kind(kind); };
   if (text.empty()) return refuse("is empty");
@@ -568,6 +614,8 @@ Result read_target(TargetKind kind, std::string_view text) {
   return read_name(s);
 }
 
+}  // namespace
+
 Result read_number_target(TargetKind kind, double n) {
   switch (kind) {
     case TargetKind::Address:
@@ -581,7 +629,9 @@ Result read_number_target(TargetKind kind, double n) {
   // A negative id names a group or every process (kill -1).
   if (n < 0) return refuse("is a negative number");
   if (n > 9007199254740992.0) return refuse("is a number too large to name one resource exactly");
-  return name_target(TargetKind::Name, fmt::format("{}", static_cast<std::uint64_t>(n)));
+  Target t = name_target(TargetKind::Name, fmt::format("{}", static_cast<std::uint64_t>(n)));
+  t.key = t.canonical;
+  return t;
 }
 
 namespace {
@@ -593,6 +643,16 @@ bool host_like(TargetKind k) {
 }
 
 std::string_view first_label(std::string_view s) { return s.substr(0, s.find('.')); }
+
+// A unit's service: the name without its instance and unit type.
+std::string_view unit_stem(std::string_view s) {
+  s = s.substr(0, s.find('@'));
+  constexpr std::string_view kTypes[] = {".service", ".socket", ".timer", ".path",  ".mount", ".automount",
+                                         ".swap",    ".target", ".slice", ".scope", ".device"};
+  for (auto type : kTypes)
+    if (s.size() > type.size() && s.ends_with(type)) return s.substr(0, s.size() - type.size());
+  return s;
+}
 
 // The local part of name@domain, or the whole text.
 std::string_view local_part(std::string_view s) { return s.substr(0, s.find('@')); }
@@ -607,7 +667,7 @@ bool covers(const Target& target, const Target& entry) {
     return false;
   }
   if (has_spans(target) || has_spans(entry)) return false;  // an address against a name
-  const std::string_view t = target.canonical, e = entry.canonical;
+  const std::string_view t = target.key, e = entry.key;
   if (t == e) return true;
   const bool t_path = target.kind == TargetKind::Path, e_path = entry.kind == TargetKind::Path;
   if (t_path || e_path) {
@@ -620,6 +680,10 @@ bool covers(const Target& target, const Target& entry) {
     // A workload's pods are named after it ("coredns-5d78c9869d-x2x7b"):
     // the protected name stands for them.
     return t.size() > e.size() && t.starts_with(e) && t[e.size()] == '-';
+  }
+  if (target.kind == TargetKind::Service && entry.kind == TargetKind::Service) {
+    // sshd.socket starts sshd, sshd@1 is an instance of it: one service.
+    return unit_stem(t) == unit_stem(e);
   }
   auto user_like = [](TargetKind k) { return k == TargetKind::User || k == TargetKind::Account; };
   if (user_like(target.kind) && user_like(entry.kind)) {

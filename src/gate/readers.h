@@ -15,7 +15,11 @@ namespace qorv::gate {
 
 struct Target {
   facts::TargetKind kind = facts::TargetKind::Name;
-  std::string canonical;  // what the adapter, the record and the count receive
+  // What the adapter, the record and the count receive: the standard form,
+  // with the letters as written wherever the named system tells case apart.
+  std::string canonical;
+  // The standard form folded (case and width): what lists are compared by.
+  std::string key;
   // The addresses it stands for (an address or a range, read as such,
   // with the IPv4 an IPv6 address carries); empty for a name.
   std::vector<support::AddressSpan> spans;
@@ -24,7 +28,8 @@ struct Target {
 };
 
 // Reads `text` as a target of `kind`. Text is NFKC-normalised and (except
-// paths) case-folded first; default-ignorable code points, control
+// paths) case-folded to be read and compared; only host names and addresses
+// are handed on folded; default-ignorable code points, control
 // characters, white space, wildcards, URLs, ARNs, URIs and other wrappers do
 // not parse. The error is the reason, to follow the target in a refusal:
 // "is not an IPv4 or IPv6 address or range in standard form".
@@ -36,7 +41,8 @@ std::expected<Target, std::string> read_number_target(facts::TargetKind kind, do
 
 // Whether acting on `target` reaches the protected `entry` (read by the
 // same reader, of the same or another kind): the same identity, a range
-// that meets it, a parent path over it, a qualified form of it.
+// that meets it, a parent path over it, a qualified form of it, another
+// unit of the same service. Compared folded.
 bool covers(const Target& target, const Target& entry);
 
 }  // namespace qorv::gate

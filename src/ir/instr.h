@@ -98,8 +98,10 @@ inline constexpr std::size_t kMaxCallDepth = 4096;
 
 std::string_view opcode_name(Opcode op);
 
-// The kinds of literal a Push carries, in the order of StackVal's variants.
-enum class LiteralKind : std::uint8_t { Null, Bool, Int, Float, Str };
+// The kinds of literal a Push carries, in the order of StackVal's variants;
+// then a duration in seconds (an action's option: its own kind, so the
+// machine tells it from a number).
+enum class LiteralKind : std::uint8_t { Null, Bool, Int, Float, Str, Duration };
 
 // One instruction in 16 bytes. Operands by instruction:
 //   index (u16): LoadLocal/StoreLocal/LoadGlobal/StoreGlobal slot, Call and
@@ -147,6 +149,7 @@ struct Instr {
   static constexpr Instr push_float(double v) {
     return lit(LiteralKind::Float, std::bit_cast<std::uint64_t>(v));
   }
+  static constexpr Instr push_duration(std::uint64_t seconds) { return lit(LiteralKind::Duration, seconds); }
   // The text itself lives in IRFunction::texts; see IRFunction::push.
   static constexpr Instr push_text_index(std::size_t text) { return lit(LiteralKind::Str, text); }
 

@@ -124,12 +124,23 @@ std::string instr_text(const IRModule& m, const IRFunction& fn, const Instr& in)
       num(in.argc());
       note(module_name(in.module()), ".");
       out += name_at(m.verbs, in.verb());
-      if (in.shape() != 0) {
-        const auto shape = facts::unpack(in.shape());
+      if (in.word != 0 && in.word <= m.forms.size()) {
+        // The bare words among the arguments: "w" for one the module has no
+        // marker for, "for", or the kind its marker says; "." an expression.
         out += " [";
-        out += facts::kind_name(shape.kind);
-        if (shape.markers != 0) out += ", markers " + std::to_string(shape.markers);
-        if (shape.needs_target) out += ", needs target";
+        const std::string& f = m.forms[in.word - 1];
+        for (std::size_t i = 0; i < f.size(); ++i) {
+          if (i) out += ' ';
+          const auto b = static_cast<std::uint8_t>(f[i]);
+          if (b == facts::form::kExpr)
+            out += '.';
+          else if (b == facts::form::kFor)
+            out += "for";
+          else if (b == facts::form::kWord)
+            out += 'w';
+          else
+            out += facts::kind_name(static_cast<facts::TargetKind>(b - facts::form::kMarker));
+        }
         out += ']';
       }
       break;

@@ -43,7 +43,8 @@ StackVal IRFunction::literal(const Instr& push) const {
   switch (push.literal_kind()) {
     case LiteralKind::Null: return Null{};
     case LiteralKind::Bool: return push.literal_bool();
-    case LiteralKind::Int: return push.literal_int();
+    case LiteralKind::Int:
+    case LiteralKind::Duration: return push.literal_int();  // seconds
     case LiteralKind::Float: return push.literal_float();
     case LiteralKind::Str: {
       const auto i = push.literal_text_index();

@@ -79,6 +79,10 @@ struct IRModule {
   // `define`d functions, addressed by CallDefined; never run as checks.
   std::vector<IRFunction> procedures;
   std::vector<IntentLimits> intents;  // named by the checks, each once
+  // What the source fixes of each action's arguments, one byte an argument
+  // (facts::form), for facts::classify; a DomainCall's word is its index + 1
+  // (0: none fixed, every argument an expression).
+  std::vector<std::string> forms;
 
 
   friend bool operator==(const IRModule&, const IRModule&) = default;

@@ -26,18 +26,76 @@ const GK_NAME: u8 = 13;
 
 /* One action site as the generator read it from the facts table: the
    module's one name, the verb as written and folded, the kind of its
-   targets, how many leading bare words may be markers, where its options
-   begin, whether the gate reads its targets and whether it is kinetic. */
+   targets without a marker, one form byte per argument (0 an expression,
+   1 the word `for`, 2 a word the module has no marker for, 3 + kind a
+   marker word, 255 a duration literal), whether the gate reads its targets
+   and whether it is kinetic. */
 pub struct GateSite {
     pub module: &'static str,
     pub verb: &'static str,
     pub folded: &'static str,
     pub kind: u8,
-    pub markers: usize,
-    pub needs_target: bool,
-    pub options_at: usize,
+    pub forms: &'static [u8],
     pub judged: bool,
     pub kinetic: bool,
+}
+
+// Roles of an action's arguments, as the machine's one classification gives them.
+const GR_MARKER: u8 = 0;
+const GR_TARGET: u8 = 1;
+const GR_OPTION: u8 = 2;
+const GR_PAYLOAD: u8 = 3;
+/* Each argument's role and the kind a target is read as, or the refusal:
+   the machine's classification, step for step. */
+fn gate_classify(site: &GateSite, args: &[QValue]) -> Result<(Vec<u8>, Vec<u8>), String> {
+    let n = args.len();
+    let mut roles = vec![GR_PAYLOAD; n];
+    let mut kinds = vec![GK_NONE; n];
+    let form = |i: usize| if i < site.forms.len() { site.forms[i] } else { 0 };
+    let word = |i: usize| args[i].is_null() && form(i) != 0 && form(i) != 255;
+    if !site.judged {
+        let mut any = false;
+        for i in 0..n {
+            if form(i) == 255 { roles[i] = GR_OPTION; } else if word(i) { roles[i] = GR_MARKER; }
+            any = any || (form(i) != 255 && !args[i].is_null());
+        }
+        if !any && site.kinetic { return Err(gate_no_target(site)); }
+        return Ok((roles, kinds));
+    }
+    let mut current = site.kind;
+    let mut marked: Option<u8> = None;
+    let mut known = false;
+    let mut target = false;
+    for i in 0..n {
+        if form(i) == 255 { roles[i] = GR_OPTION; continue; }
+        if word(i) {
+            roles[i] = GR_MARKER;
+            let f = form(i);
+            if f == 1 { continue; }
+            if f < 3 { if !known { marked = Some(GK_NAME); } continue; }
+            let k = f - 3;
+            if known && marked.is_some() && marked != Some(k) {
+                return Err(format!("Safety: Cannot run {}.{} \u{2014} the marker words before argument {} say two kinds of target. Nothing was done.", site.module, site.folded, i + 1));
+            }
+            marked = Some(k);
+            known = true;
+            continue;
+        }
+        if let Some(k) = marked { current = k; }
+        marked = None;
+        known = false;
+        roles[i] = GR_TARGET;
+        kinds[i] = current;
+        if args[i].is_null() {
+            return Err(format!("Safety: Cannot run {}.{} on a null target \u{2014} argument {} is null (a misspelt or undefined name?). Nothing was done.", site.module, site.folded, i + 1));
+        }
+        target = true;
+    }
+    if !target { return Err(gate_no_target(site)); }
+    Ok((roles, kinds))
+}
+fn gate_no_target(site: &GateSite) -> String {
+    format!("Safety: Cannot run {}.{} without a target \u{2014} every argument is null (a misspelt or undefined name?). Nothing was done.", site.module, site.folded)
 }
 
 /* What one check may do: its intent's lists (keys folded as the facts
@@ -911,12 +969,27 @@ fn gate_settings() -> &'static GateSettings {
 // ---------------------------------------------------------------- judging an action
 
 const G_FINAL: &str = "This is a safety exclusion and cannot be overridden by playbook code.";
-fn gate_protected(site: &GateSite, t: &GTarget, nets: &[GateNet]) -> Option<String> {
+/* The target as read, then the written text read by each list's own
+   reader: a text that meets any list of the module is refused. */
+fn gate_protected(site: &GateSite, t: &GTarget, written: Option<&str>, nets: &[GateNet]) -> Option<String> {
     let verb = site.folded;
     for net in nets {
         if !net.module.is_empty() && net.module != site.module { continue; }
+        // The written text read by each list's own reader, whole and in the
+        // parts a tool may split it into (user@host, TYPE/NAME, name:port).
+        let mut again: Vec<GTarget> = Vec::new();
+        if let Some(w) = written {
+            if net.kind != t.kind && net.kind != GK_PATH {
+                if let Ok(r) = gate_read_target(net.kind, w) { again.push(r); }
+                if w.contains(|c| c == '@' || c == '/' || c == ':') {
+                    for part in w.split(|c| c == '@' || c == '/' || c == ':') {
+                        if let Ok(r) = gate_read_target(net.kind, part) { again.push(r); }
+                    }
+                }
+            }
+        }
         for (entry, listed) in &net.entries {
-            if !gate_covers(t, entry) { continue; }
+            if !gate_covers(t, entry) && !again.iter().any(|a| gate_covers(a, entry)) { continue; }
             if net.kind == GK_ADDRESS {
                 return Some(format!("Safety: Cannot {} IP {} \u{2014} it {} the excluded range {} defined in {}. {}", verb,
                     gate_shown(&t.canonical), if t.count > 1 { "overlaps" } else { "is in" }, listed, net.file, G_FINAL));
@@ -929,36 +1002,37 @@ fn gate_protected(site: &GateSite, t: &GTarget, nets: &[GateNet]) -> Option<Stri
 }
 fn gate_judged(site: &GateSite, read: Result<GTarget, String>, written: &str, nets: &[GateNet]) -> Result<GTarget, String> {
     let t = read.map_err(|why| format!("Safety: Cannot {}.{} '{}' \u{2014} the target {}. Nothing was done.", site.module, site.folded, gate_shown(written), why))?;
-    match gate_protected(site, &t, nets) { Some(r) => Err(r), None => Ok(t) }
+    let text = if t.kind == GK_NAME && t.canonical.parse::<f64>().is_ok() && written.parse::<f64>().is_ok() { None } else { Some(written) };
+    match gate_protected(site, &t, text, nets) { Some(r) => Err(r), None => Ok(t) }
 }
 fn gate_number_text(n: f64) -> String { if n == n.trunc() && n.abs() < 1e16 { format!("{}", n as i64) } else { format!("{}", n) } }
 /* One value where targets stand, judged and put in its canonical form. */
-fn gate_value(site: &GateSite, v: &mut QValue, nets: &[GateNet], found: &mut bool, depth: usize) -> Result<(), String> {
+fn gate_value(site: &GateSite, kind: u8, v: &mut QValue, nets: &[GateNet], found: &mut bool, depth: usize) -> Result<(), String> {
     if depth > 256 {
         return Err(format!("Safety: Cannot {}.{} a target nested deeper than 256 levels. Nothing was done.", site.module, site.folded));
     }
     match v {
         QValue::String(s) => {
-            let t = gate_judged(site, gate_read_target(site.kind, s), s, nets)?;
+            let t = gate_judged(site, gate_read_target(kind, s), s, nets)?;
             *found = true;
             **s = t.canonical;
         }
         QValue::Number(n) => {
             let x = *n;
-            let mut read = gate_read_number(site.kind, x);
+            let mut read = gate_read_number(kind, x);
             if let Ok(t) = &mut read {
                 if t.spans.is_empty() && x >= 0.0 && x < 4294967296.0 && x == x.floor() { let m = gate_mapped(x as u32); t.spans.push((m, m)); }
             }
             gate_judged(site, read, &gate_number_text(x), nets)?;
             *found = true;
         }
-        QValue::Array(items) => { for item in items.iter_mut() { gate_value(site, item, nets, found, depth + 1)?; } }
+        QValue::Array(items) => { for item in items.iter_mut() { gate_value(site, kind, item, nets, found, depth + 1)?; } }
         QValue::Object(map) => {
             let old = std::mem::take(map);
             for (k, mut item) in old {
-                let t = gate_judged(site, gate_read_target(site.kind, &k), &k, nets)?;
+                let t = gate_judged(site, gate_read_target(kind, &k), &k, nets)?;
                 *found = true;
-                gate_value(site, &mut item, nets, found, depth + 1)?;
+                gate_value(site, kind, &mut item, nets, found, depth + 1)?;
                 map.insert(t.canonical, item);
             }
         }
@@ -1032,23 +1106,15 @@ fn gate_action(site: &GateSite, args: &mut Vec<QValue>) {
             Ok(n) => n,
             Err(e) => gate_panic(format!("Safety: Cannot run {}.{}: the settings' safety lists do not read ({}). Nothing was done.", site.module, site.verb, e)),
         };
+        let (roles, kinds) = match gate_classify(site, args) { Ok(c) => c, Err(r) => gate_panic(r) };
         let mut found = false;
-        let end = args.len().min(site.options_at);
-        for i in 0..end {
-            if i < site.markers && args[i].is_null() { continue; }
-            if args[i].is_null() {
-                if site.needs_target {
-                    gate_panic(format!("Safety: Cannot run {}.{} on a null target \u{2014} argument {} is null (a misspelt or undefined name?). Nothing was done.", site.module, site.verb, i + 1));
-                }
-                continue;
-            }
-            if let Err(r) = gate_value(site, &mut args[i], nets, &mut found, 0) { gate_panic(r) }
+        for i in 0..args.len() {
+            if roles[i] != GR_TARGET { continue; }
+            if let Err(r) = gate_value(site, kinds[i], &mut args[i], nets, &mut found, 0) { gate_panic(r) }
         }
-        if !found && site.needs_target {
-            gate_panic(format!("Safety: Cannot run {}.{} without a target \u{2014} every argument is null (a misspelt or undefined name?). Nothing was done.", site.module, site.verb));
-        }
-    } else if site.kinetic && !args.iter().any(gate_has_target) {
-        gate_panic(format!("Safety: Cannot run {}.{} without a target \u{2014} every argument is null (a misspelt or undefined name?). Nothing was done.", site.module, site.verb));
+        if !found { gate_panic(gate_no_target(site)); }
+    } else if let Err(r) = gate_classify(site, args) {
+        gate_panic(r);
     }
     let max_targets = intent.and_then(|i| i.max_targets);
     if max_targets.is_none() && settings.bound == 0 { return; }
@@ -1071,11 +1137,11 @@ fn gate_action(site: &GateSite, args: &mut Vec<QValue>) {
     GATE.with(|g| { let mut g = g.borrow_mut(); g.targets.extend(now); g.total = total; });
 }
 
-/* The things an action acts on, as its line shows them: every argument
-   before the options but the markers and names that hold nothing. */
-fn gate_targets(args: &[QValue], _markers: usize, options_at: usize) -> String {
-    let end = args.len().min(options_at);
-    args[..end].iter().filter(|a| !a.is_null()).map(q_text).collect::<Vec<_>>().join(" ")
+/* The things an action acts on, as its line shows them: its targets as
+   judged (every argument but the markers and options). */
+fn gate_targets(site: &GateSite, args: &[QValue]) -> String {
+    let roles = match gate_classify(site, args) { Ok((r, _)) => r, Err(_) => vec![GR_TARGET; args.len()] };
+    args.iter().zip(roles).filter(|(a, r)| *r != GR_MARKER && *r != GR_OPTION && !a.is_null()).map(|(a, _)| q_text(a)).collect::<Vec<_>>().join(" ")
 }
 
 // ---------------------------------------------------------------- files
@@ -1173,12 +1239,21 @@ fn gate_start(fixed: fn() -> Vec<(GateSite, Vec<(usize, QValue)>)>, counts: &[u6
     // Lists that do not read refuse each action when it comes, as a run does.
     let nets = match &settings.nets { Ok(n) => n, Err(_) => return None };
     let mut refused: Vec<String> = Vec::new();
-    for (site, args) in fixed() {
+    for (site, fixed_args) in fixed() {
         if !site.judged { continue; }
-        for (i, mut v) in args {
-            if i >= site.options_at || (i < site.markers && v.is_null()) { continue; }
+        // Roles as the action will meet them: a value the source leaves to
+        // the run stands as a text here, only the fixed ones are judged.
+        let n = fixed_args.iter().map(|(i, _)| i + 1).max().unwrap_or(0).max(site.forms.len());
+        let mut args: Vec<QValue> = (0..n).map(|i| {
+            let f = if i < site.forms.len() { site.forms[i] } else { 0 };
+            if f != 0 && f != 255 { QValue::Null } else { qstr("?".to_string()) }
+        }).collect();
+        for (i, v) in &fixed_args { args[*i] = v.clone(); }
+        let (roles, kinds) = match gate_classify(&site, &args) { Ok(c) => c, Err(_) => continue };
+        for (i, mut v) in fixed_args {
+            if roles[i] != GR_TARGET { continue; }
             let mut found = false;
-            if let Err(r) = gate_value(&site, &mut v, nets, &mut found, 0) {
+            if let Err(r) = gate_value(&site, kinds[i], &mut v, nets, &mut found, 0) {
                 if !refused.contains(&r) { refused.push(r); }
             }
         }

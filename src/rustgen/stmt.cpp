@@ -308,24 +308,26 @@ bool has_jump(const Body& stmts) {
 }
 
 // The action's site as the gate reads it, from the facts table: the
-// module's one name, the verb, the kind of its targets, its marker words
-// and options, whether its targets are judged and whether it is kinetic.
+// module's one name, the verb, the kind of its targets without a marker,
+// what the source fixes of each argument (ast::action_forms, with a
+// duration literal marked as the option it is: generated values have no
+// duration kind of their own), whether its targets are judged and whether
+// it is kinetic. gate_classify reads the forms as facts::classify does.
 std::string gate_site_value(const ast::DomainAction& a) {
   const std::string_view word = ast::display(a.module);
   const facts::ModuleFacts* m = facts::find_module(word);
   const std::string_view module = m ? m->name : std::string_view("unknown");
-  const ast::ActionWords words = ast::action_words(a);
-  facts::ActionShape shape = facts::action_shape(word, a.verb, words.leading);
-  if (words.options_at < a.positional_args.size())
-    shape.options_at = static_cast<std::uint8_t>(std::min<std::size_t>(words.options_at, 254));
-  // The fs module's paths are judged as file changes, not as targets.
-  const bool judged = module != "fs" && shape.kind != facts::TargetKind::None && facts::is_restricting_verb(module, a.verb);
+  std::string forms = ast::action_forms(a);
+  for (std::size_t i = 0; i < a.positional_args.size(); ++i)
+    if (ast::is_duration_literal(a.positional_args[i])) forms[i] = static_cast<char>(0xFF);
+  std::string bytes;
+  for (std::size_t i = 0; i < forms.size(); ++i)
+    bytes += fmt::format("{}{}", i ? ", " : "", static_cast<unsigned>(static_cast<unsigned char>(forms[i])));
+  const bool judged = module != "fs" && facts::is_restricting_verb(module, a.verb);
   return fmt::format(
-      "GateSite {{ module: {}, verb: {}, folded: {}, kind: {}, markers: {}, "
-      "needs_target: {}, options_at: {}, judged: {}, kinetic: {} }}",
-      quoted(module), quoted(a.verb), quoted(facts::fold_verb(a.verb)), static_cast<int>(shape.kind),
-      static_cast<int>(shape.markers), shape.needs_target, static_cast<int>(shape.options_at), judged,
-      facts::is_kinetic_verb(module, a.verb));
+      "GateSite {{ module: {}, verb: {}, folded: {}, kind: {}, forms: &[{}], judged: {}, kinetic: {} }}",
+      quoted(module), quoted(a.verb), quoted(facts::fold_verb(a.verb)),
+      static_cast<int>(m ? m->kind : facts::TargetKind::Name), bytes, judged, facts::is_kinetic_verb(module, a.verb));
 }
 
 std::string gate_site(const ast::DomainAction& a) { return "static QORV_SITE: GateSite = " + gate_site_value(a) + ";"; }
@@ -379,7 +381,7 @@ void domain(Emitter& e, const ast::DomainAction& a) {
   };
   // The things acted on: every argument before the options that is not a
   // marker word holding nothing, as the run hands them to the adapter.
-  const std::string targets = "&gate_targets(&qa, QORV_SITE.markers, QORV_SITE.options_at)";
+  const std::string targets = "&gate_targets(&QORV_SITE, &qa)";
   auto plain = [&](const ast::Expr* x, std::string_view fallback) {
     return x ? text_of(at(x)) : std::string(fallback);
   };

@@ -1,5 +1,6 @@
 #include "support/address_range.h"
 
+#include <array>
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -356,6 +357,56 @@ std::vector<std::uint32_t> placed_ipv4(U128 a) {
   }
   return out;
 }
+
+// The IPv4 addresses placed_ipv4 reads in any address of a range: the
+// range is widened to the aligned block of the bits its ends share (every
+// bit below them free), which each layout maps onto an interval, since a
+// layout keeps the order of the bits it takes. Wider, never narrower.
+}  // namespace
+
+std::vector<AddressSpan> placed_ranges(const AddressSpan& s) {
+  if (s.single() || (s.first >> 32) == 0xffff) return {};
+  std::vector<AddressSpan> out;
+  const U128 diff = s.first ^ s.last;
+  int shared = 128;  // leading bits the ends share
+  if (diff != 0) {
+    shared = 0;
+    for (U128 bit = U128{1} << 127; (diff & bit) == 0; bit >>= 1) ++shared;
+  }
+  const U128 free = shared >= 128 ? U128{0} : (~U128{0} >> shared);
+  const U128 lo = s.first & ~free, hi = s.first | free;
+  const AddressSpan every{mapped_ipv4(0), mapped_ipv4(0xFFFFFFFFu)};
+  // Whether the block holds an address whose top `bits` bits are `prefix`.
+  auto meets = [&](U128 prefix, int bits) {
+    const int n = std::min(bits, shared);
+    return n == 0 || (lo >> (128 - n)) == (prefix >> (bits - n));
+  };
+  for (const std::uint32_t tag : {0x00005efeu, 0x02005efeu}) {  // ISATAP, under any /64
+    if (shared >= 96) {
+      if (static_cast<std::uint32_t>(lo >> 32) == tag)
+        out.push_back({mapped_ipv4(static_cast<std::uint32_t>(lo)), mapped_ipv4(static_cast<std::uint32_t>(hi))});
+    } else if (shared <= 64 || (static_cast<std::uint32_t>(lo >> 32) >> (96 - shared)) == (tag >> (96 - shared))) {
+      out.push_back(every);
+    }
+  }
+  const U128 nat64 = 0x0064ff9b0001;  // 64:ff9b:1::/48, local use
+  if (shared < 48) {
+    if (meets(nat64, 48)) out.push_back(every);
+  } else if ((lo >> 80) == nat64) {
+    auto bits = [](U128 a, unsigned from, unsigned count) {
+      return static_cast<std::uint32_t>((a >> (128 - from - count)) & ((U128{1} << count) - 1));
+    };
+    const auto layouts = [&](U128 a) {
+      return std::array<std::uint32_t, 3>{(bits(a, 48, 16) << 16) | bits(a, 72, 16),
+                                          (bits(a, 56, 8) << 24) | bits(a, 72, 24), bits(a, 72, 32)};
+    };
+    const auto first = layouts(lo), last = layouts(hi);
+    for (std::size_t k = 0; k < first.size(); ++k) out.push_back({mapped_ipv4(first[k]), mapped_ipv4(last[k])});
+  }
+  return out;
+}
+
+namespace {
 
 // Normalised once: NFKC and the full stops a resolver reads as "." (a text
 // of ASCII only is read where it lies).

@@ -39,6 +39,13 @@ constexpr Address128 mapped_ipv4(std::uint32_t v) { return (Address128{0xffff} <
 // address or range; empty when it reads as none.
 std::vector<AddressSpan> address_readings(std::string_view text);
 
+// The IPv4 addresses that the addresses of an IPv6 range carry where the
+// place of the IPv4 field is not fixed by a prefix (ISATAP interface ids
+// under any /64, local-use NAT64 64:ff9b:1::/48 with its /48, /56 or /64
+// layouts), widened to intervals: what a target range reaches. Empty for a
+// single address or an IPv4 range.
+std::vector<AddressSpan> placed_ranges(const AddressSpan& s);
+
 // The spans with the IPv4 addresses that the IPv6 ones among them embed.
 std::vector<AddressSpan> with_embedded(std::vector<AddressSpan> spans);
 

@@ -29,8 +29,10 @@ bool first_is_text(std::span<const Value> args) { return !args.empty() && args[0
 
 }  // namespace
 
-Value AdapterRegistry::dispatch(std::uint8_t module, std::string_view action,
-                                std::span<const Value> args) {
+Value AdapterRegistry::dispatch(const JudgedAction& judged) {
+  const std::uint8_t module = judged.module();
+  const std::string_view action = judged.verb();
+  const std::span<const Value> args = judged.values();
   // An action is done and recorded whole or not at all, so the memory bound
   // never refuses one half-way (its text is bounded and was paid for before);
   // the file module's reads, whose results may be large, stay counted.

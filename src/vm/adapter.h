@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "vm/values/exclusion.h"
 #include "vm/values/value.h"
 
 namespace qorv::vm {
@@ -42,8 +43,10 @@ class AdapterRegistry {
   // the process's working directory.
   explicit AdapterRegistry(std::filesystem::path fs_root = {}) : fs_root_(std::move(fs_root)) {}
 
-  // Logs the action under the module and answers it; never fails.
-  Value dispatch(std::uint8_t module, std::string_view action, std::span<const Value> args);
+  // Logs the action under the module and answers it; never fails. It takes
+  // only what the gate let pass: every argument judged, the verb in its one
+  // spelling.
+  Value dispatch(const JudgedAction& action);
   // For the next fs write, append or delete: the change the guard judged
   // and recorded (file_rails.h), which is then what the adapter acts on;
   // without one the adapter judges its own.

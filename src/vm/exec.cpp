@@ -32,6 +32,7 @@ Value literal_value(const ir::IRFunction& fn, const Instr& in) {
       const auto i = in.literal_text_index();
       return i < fn.texts.size() ? Value(fn.texts[i]) : Value(std::string());
     }
+    case ir::LiteralKind::Duration: return Value(Duration{in.word, 0});
   }
   return Value();
 }

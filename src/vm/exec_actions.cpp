@@ -85,39 +85,35 @@ std::string worded(std::string_view word, std::string_view message) {
 
 }  // namespace
 
-std::optional<VmError> Guard::gate(std::string_view module, std::string_view action, facts::ActionShape shape,
-                                   std::span<Value> args) {
+std::expected<JudgedAction, VmError> Guard::gate(std::uint8_t module_code, std::string_view verb,
+                                                 std::span<const std::uint8_t> forms, std::span<Value> args) {
   static const gate::Nets kNone;
-  // A path a tool of this machine acts on is judged by the file rails too.
-  const gate::Action a{module, action, shape, facts::acts_on_local_files(module) ? file_rails() : nullptr};
+  const std::string_view module = module_name(module_code);
   // What the check may do comes first: a prohibited action is refused
   // whatever it acts on.
   if (const intent::CheckLimits* limits = intents_.active())
-    if (auto v = limits->judge_action(module, action))
-      return VmError::capability_violation(intent::action_name(module, action), v->message());
-  if (gate::judges(a)) {
-    if (nets_error_)
-      return VmError::safety_refusal(fmt::format("Safety: Cannot run {}.{}: the settings' safety lists do not read "
-                                                 "({}). Nothing was done.",
-                                                 module, action, *nets_error_));
-    if (auto refused = judge_arguments(a, args, nets_ ? *nets_ : kNone))
-      return VmError::safety_refusal(std::move(refused->text));
-  } else if (!has_target(args) && is_kinetic_action(module, action)) {
-    // A kinetic action on nothing (every argument null, as from a misspelt
-    // name) is refused rather than performed on null.
-    return VmError::safety_refusal(no_target_message(module, action));
-  }
+    if (auto v = limits->judge_action(module, verb))
+      return std::unexpected(VmError::capability_violation(intent::action_name(module, verb), v->message()));
+  if (nets_error_ && gate::judges(gate::Action{module, verb}))
+    return std::unexpected(VmError::safety_refusal(fmt::format(
+        "Safety: Cannot run {}.{}: the settings' safety lists do not read ({}). Nothing was done.", module,
+        facts::fold_verb(verb), *nets_error_)));
+  // A path a tool of this machine acts on is judged by the file rails too.
+  auto judged = judge_action(module_code, verb, forms, args, nets_ ? *nets_ : kNone,
+                             facts::acts_on_local_files(module) ? file_rails() : nullptr);
+  if (!judged) return std::unexpected(VmError::safety_refusal(std::move(judged.error().text)));
   if (intents_.active())
-    if (auto refused = intents_.refusal(module, action, args)) return refused;
-  return std::nullopt;
+    if (auto refused = intents_.refusal(module, verb, args)) return std::unexpected(std::move(*refused));
+  return std::move(*judged);
 }
 
 Guard::Flow Guard::exec_domain_call(const Instr& in) {
   if (interrupted()) return stop_interrupted();  // nothing is done or recorded after a stop signal
   const std::uint16_t v = in.verb();
-  const std::string action = v < verb_names_.size() ? verb_names_[v] : "verb_" + std::to_string(v);
+  const std::string written = v < verb_names_.size() ? verb_names_[v] : "verb_" + std::to_string(v);
   const std::string_view module = module_name(in.module());
-  if (do_depth_ == 0) return fail(VmError::kinetic_violation(fmt::format("{}.{}", module, action)));
+  if (do_depth_ == 0)
+    return fail(VmError::kinetic_violation(fmt::format("{}.{}", module, facts::fold_verb(written))));
 
   const std::size_t argc = in.argc();
   if (stack_.size() < argc) {
@@ -128,14 +124,19 @@ Guard::Flow Guard::exec_domain_call(const Instr& in) {
   // The arguments are read where they lie and removed afterwards.
   const std::span<Value> args(stack_.data() + args_at, argc);
 
-  // A module compiled without the shape of its actions is judged as the
-  // table says for its verb alone.
-  const facts::ActionShape shape =
-      in.word ? facts::unpack(in.word) : facts::action_shape(module, action, {});
-  if (auto refused = gate(module, action, shape, args)) {
-    stack_.drop_to(args_at);
-    return fail(std::move(*refused));
+  // What the source fixed of each argument rides with the call; code
+  // compiled without it has every argument an expression.
+  std::span<const std::uint8_t> forms;
+  if (in.word != 0 && module_ && in.word <= module_->forms.size()) {
+    const std::string& f = module_->forms[in.word - 1];
+    forms = {reinterpret_cast<const std::uint8_t*>(f.data()), f.size()};
   }
+  auto judged = gate(in.module(), written, forms, args);
+  if (!judged) {
+    stack_.drop_to(args_at);
+    return fail(std::move(judged.error()));
+  }
+  const std::string_view action = judged->verb();
 
   // The fs module changes real files: judged on what it will open, before
   // anything is recorded or done (file_rails.h).
@@ -164,9 +165,9 @@ Guard::Flow Guard::exec_domain_call(const Instr& in) {
   std::string detail;
   detail.reserve(module.size() + action.size() + 2 + 16 * argc);
   detail.append(module).append(".").append(action).append(" ");
-  for (std::size_t i = 0; i < argc; ++i) {
+  for (std::size_t i = 0; i < judged->size(); ++i) {
     if (i > 0) detail.push_back(' ');
-    append_target_text(detail, args[i]);
+    append_target_text(detail, (*judged)[i].value);
   }
   if (!charge_text(detail.size())) {
     stack_.drop_to(args_at);
@@ -191,7 +192,7 @@ Guard::Flow Guard::exec_domain_call(const Instr& in) {
   // An act outside the process may wait on the world: the lines printed
   // before it are shown first (their records went with its own).
   if (!simulated) recorder_.before_outside_act();
-  Value result = adapters_.dispatch(in.module(), action, args);
+  Value result = adapters_.dispatch(*judged);
   if (in.module() == kModuleFs) {
     // The record above gets a second one when the act did not complete (a
     // refusal met at the file opened, a failure, a stop signal), so it
@@ -376,7 +377,7 @@ Guard::Flow Guard::exec_notify(const Instr& in) {
   if (!print_line(marked_line("\U0001F4E3", channel, t))) return Flow::Error;
   recorder_.hold_last(kModuleNotify);
   const Value arg(t);
-  (void)adapters_.dispatch(kModuleNotify, fmt::format("notify:{}", channel), std::span<const Value>(&arg, 1));
+  (void)adapters_.dispatch(judge_notification(fmt::format("notify:{}", channel), std::span<const Value>(&arg, 1)));
   return Flow::Next;
 }
 

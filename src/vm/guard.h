@@ -203,12 +203,12 @@ class Guard {
 
   // Instructions outside the hot core.
   Flow exec_domain_call(const ir::Instr& in);
-  // The one gate every domain action passes before its adapter: a target,
-  // the running check's intent and counts, the settings' safety nets.
-  // The arguments are judged in place: the adapter and the record receive
-  // the canonical targets.
-  std::optional<VmError> gate(std::string_view module, std::string_view action, facts::ActionShape shape,
-                              std::span<Value> args);
+  // The one gate every domain action passes before its adapter: the
+  // running check's intent, every argument's role and target, the
+  // settings' safety nets, the counts. The arguments are judged in place:
+  // the adapter and the record receive the judged action and nothing else.
+  std::expected<JudgedAction, VmError> gate(std::uint8_t module, std::string_view verb,
+                                            std::span<const std::uint8_t> forms, std::span<Value> args);
   // The project's bound on the targets of every check; 0: none.
   std::uint64_t blast_radius() const { return config_ ? config_->max_blast_radius : 0; }
   Flow exec_builtin_call(const ir::Instr& in);

@@ -519,7 +519,8 @@ std::vector<Instr> quicken(const ir::IRFunction& fn, bool superinstructions) {
       q[p].op = quick_opcode(QuickOp::AddReturn);
       continue;
     }
-    if (in.op == Opcode::Push && in.literal_kind() != ir::LiteralKind::Str && p + 1 < n &&
+    if (in.op == Opcode::Push && in.literal_kind() != ir::LiteralKind::Str &&
+        in.literal_kind() != ir::LiteralKind::Duration && p + 1 < n &&
         code[p + 1].op == Opcode::Return) {
       if (in.literal_kind() == ir::LiteralKind::Int) q[p] = Instr::push_float(static_cast<double>(in.literal_int()));
       q[p].op = quick_opcode(QuickOp::ReturnConst);

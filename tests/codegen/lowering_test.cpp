@@ -11,6 +11,7 @@
 
 #include "codegen/codegen.h"
 #include "ir/listing.h"
+#include "parser/parser.h"
 #include "stack_check.h"
 
 namespace qorv::codegen {
@@ -336,8 +337,28 @@ TEST(StatementLowering, DomainActionArgumentsAndVerbs) {
   EXPECT_EQ(m.verbs, std::vector<std::string>{"block"});
   EXPECT_EQ(code(m, m.functions[0]),
             "Push Str(\"10.0.0.1\")\nPush Float(2.0)\nPush Float(60.0)\n"
-            "DomainCall 0 3 3  ; firewall.block [address, needs target]\nPop\n"
+            "DomainCall 0 3 3  ; firewall.block\nPop\n"
             "Push Float(1.0)\nPop\nCall 0  ; block\nPop\nReturn\n");
+}
+
+// A duration written as an action's argument is pushed as a duration (an
+// option by its kind); the bare words are the action's form.
+TEST(StatementLowering, DurationArgumentsAndForms) {
+  auto program = parser::parse_source(
+      "check t\n  do\n    firewall block ip \"203.0.113.5\" for 2 hours \"10.1.2.3\"\n  end\n  set d = 2 hours\nend\n");
+  ASSERT_TRUE(program);
+  const auto m = codegen::compile(*program);
+  ASSERT_TRUE(m);
+  const std::string listing = code(*m, m->functions[0]);
+  EXPECT_NE(listing.find("DomainCall 0 3 5  ; firewall.block [address . for . .]"), std::string::npos) << listing;
+  std::size_t durations = 0, ints = 0;
+  for (const auto& in : m->functions[0].code) {
+    if (in.op != ir::Opcode::Push) continue;
+    durations += in.literal_kind() == ir::LiteralKind::Duration;
+    ints += in.literal_kind() == ir::LiteralKind::Int;
+  }
+  EXPECT_EQ(durations, 1u);  // the action's
+  EXPECT_EQ(ints, 1u);       // `set d = 2 hours` stays a number of seconds
 }
 
 TEST(StatementLowering, AlertAndNotifyCodes) {

@@ -153,10 +153,10 @@ TEST(ProtectedTargets, GuardFollowsTargetsThroughFunctions) {
 TEST(ProtectedTargets, ExemptVerbsProceedOnProtectedAddresses) {
   const std::pair<const char*, const char*> rows[] = {
       {"firewall unblock \"10.1.2.3\"", "\u26a1 ACTION [firewall] unblock 10.1.2.3\n"},
-      {"firewall ALLOW \"10.1.2.3\"", "\u26a1 ACTION [firewall] ALLOW 10.1.2.3\n"},
+      {"firewall ALLOW \"10.1.2.3\"", "\u26a1 ACTION [firewall] allow 10.1.2.3\n"},  // one verb spelling
       {"edr release \"10.1.2.3\"", "\u26a1 ACTION [edr] release 10.1.2.3\n"},
       {"dns lookup \"localhost\"", "\u26a1 ACTION [dns] lookup localhost\n"},
-      {"edr Scan \"::10.1.2.3\"", "\u26a1 ACTION [edr] Scan ::10.1.2.3\n"},
+      {"edr Scan \"::10.1.2.3\"", "\u26a1 ACTION [edr] scan ::10.1.2.3\n"},
   };
   Project p;
   for (const auto& [stmt, line] : rows) {

@@ -64,59 +64,94 @@ TEST(Verbs, ExemptAndRestricting) {
     EXPECT_TRUE(is_restricting_verb("kavlo", v)) << v;
 }
 
-TEST(Shapes, KindMarkersAndTarget) {
-  struct Case {
-    std::string_view module, verb;
-    std::vector<std::string_view> words;
-    ActionShape want;
-  };
-  using enum TargetKind;
-  const Case cases[] = {
-      {"firewall", "block", {}, {Address, 0, true}},
-      {"firewall", "block", {"ip", "attaker_ip"}, {Address, 2, true}},
-      {"firewall", "contain", {}, {Address, 0, true}},
-      {"firewall", "unblock", {"ip"}, {None, 1, false}},
-      {"edr", "isolate", {"host"}, {Host, 1, true}},
-      {"edr", "kill", {"pid"}, {Name, 1, true}},
-      {"edr", "isolate", {"ip"}, {Address, 1, true}},
-      {"edr", "quarantine", {"file"}, {Path, 1, true}},
-      {"iam", "lock", {"user"}, {User, 1, true}},
-      {"aws", "rotate", {"keys", "user"}, {User, 2, true}},
-      {"aws", "delete", {"bucket"}, {Bucket, 1, true}},
-      {"aws", "tag", {}, {Name, 0, false}},  // not kinetic, no kind of its own
-      {"gcloud", "stop", {"vm"}, {Instance, 1, true}},
-      {"gcloud", "disable", {"serviceaccount"}, {Account, 1, true}},
-      {"docker", "stop", {}, {Container, 0, true}},
-      {"kube", "delete", {"namespace"}, {Namespace, 1, true}},
-      {"kube", "delete", {"ns", "pod"}, {Pod, 2, true}},  // the last marker word decides
-      {"kube", "delete", {"pod", "ns"}, {Namespace, 2, true}},
-      {"linux", "stop", {"service"}, {Service, 1, true}},
-      {"linux", "delete", {"path"}, {Path, 1, true}},
-      {"linux", "lock", {"user"}, {User, 1, true}},
-      {"linux", "tail", {}, {Name, 0, false}},
-      {"linux", "tail", {"path"}, {Path, 1, true}},  // a marker word says there is a target
-      {"dns", "sinkhole", {"domain"}, {Host, 1, true}},
-      {"kavlo", "scan", {}, {ScanTarget, 0, true}},
-      {"kavlo", "report", {}, {ScanTarget, 0, true}},
-      {"fs", "write", {}, {Path, 0, true}},
-      {"fs", "read", {}, {None, 0, false}},
-      {"https", "post", {}, {Name, 0, false}},
-      {"apache2", "block", {"ip"}, {Address, 1, true}},
-      {"logger", "rolling_file", {}, {Name, 0, false}},
-      {"firewall", "\uff42\uff4c\uff4f\uff43\uff4b", {"IP"}, {Address, 1, true}},
-  };
-  for (const auto& c : cases) {
-    const ActionShape got = action_shape(c.module, c.verb, c.words);
-    EXPECT_EQ(got, c.want) << c.module << " " << c.verb << " -> " << kind_name(got.kind) << " " << int(got.markers)
-                           << " " << got.needs_target;
-    EXPECT_EQ(unpack(pack(got)), got) << c.module << " " << c.verb;
+// Arguments written as the source and the run hold them: "ip" a bare word
+// that holds nothing, "=ip" a bare word that holds a value, "t" a value,
+// "n" an expression that holds nothing, "d" a duration.
+struct Written {
+  std::string forms;
+  std::vector<Shape> shapes;
+};
+Written written(std::string_view module, std::vector<std::string_view> args) {
+  Written w;
+  for (auto a : args) {
+    if (a == "t" || a == "n" || a == "d") {
+      w.forms.push_back(static_cast<char>(form::kExpr));
+      w.shapes.push_back(a == "t" ? Shape::Other : a == "n" ? Shape::Null : Shape::Duration);
+    } else {
+      const bool held = a.starts_with('=');
+      w.forms.push_back(static_cast<char>(word_form(module, held ? a.substr(1) : a)));
+      w.shapes.push_back(held ? Shape::Other : Shape::Null);
+    }
   }
+  return w;
 }
 
-TEST(Shapes, PackIsStrict) {
-  EXPECT_EQ(unpack(0), ActionShape{});
-  // A kind past the table reads as a plain name; the other bits as they are.
-  EXPECT_EQ(unpack(0xff | 3u << 8 | 1u << 16), (ActionShape{TargetKind::Name, 3, true}));
+// Roles as letters (M marker, T target, O option, P payload), the kind of
+// each target, and the fault with its argument.
+TEST(Classify, RolesKindsAndFaults) {
+  using enum TargetKind;
+  using F = Classified::Fault;
+  struct Case {
+    std::string_view module, verb;
+    std::vector<std::string_view> args;
+    std::string_view roles;
+    std::vector<TargetKind> kinds;  // of the targets, in order
+    F fault = F::None;
+    std::size_t at = 0;
+  };
+  const Case cases[] = {
+      {"firewall", "block", {"t"}, "T", {Address}},
+      {"firewall", "block", {"ip", "t"}, "MT", {Address}},
+      // Everything after an option is an argument like any other.
+      {"firewall", "block", {"t", "for", "d", "t"}, "TMOT", {Address, Address}},
+      {"firewall", "block", {"t", "d", "t"}, "TOT", {Address, Address}},
+      {"kube", "delete", {"namespace", "t", "for", "d", "t"}, "MTMOT", {Namespace, Namespace}},
+      {"edr", "isolate", {"host", "t", "for", "d", "t"}, "MTMOT", {Host, Host}},
+      // The module's kind without a marker; the widest reader after a word it does not know.
+      {"linux", "stop", {"t"}, "T", {Name}},
+      {"linux", "stop", {"unit", "t"}, "MT", {Name}},
+      {"linux", "stop", {"service", "t"}, "MT", {Service}},
+      {"linux", "stop", {"service", "unit", "t"}, "MMT", {Service}},
+      {"edr", "kill", {"host", "t", "pid", "t"}, "MTMT", {Host, Name}},
+      {"aws", "rotate", {"t"}, "T", {Name}},
+      // A bare word that holds a value is a target like any other.
+      {"firewall", "block", {"ip", "=attacker"}, "MT", {Address}},
+      {"firewall", "\uff42\uff4c\uff4f\uff43\uff4b", {"IP", "t"}, "MT", {Address}},
+      // Nothing to act on: a word alone, a bare verb, options alone, a null.
+      {"linux", "stop", {"svc_name"}, "M", {}, F::NoTarget, 0},
+      {"linux", "shutdown", {}, "", {}, F::NoTarget, 0},
+      {"http", "post", {"url_x"}, "M", {}, F::NoTarget, 0},
+      {"firewall", "block", {"for", "d"}, "MO", {}, F::NoTarget, 0},
+      {"linux", "reboot", {"n"}, "T", {Name}, F::NullTarget, 1},
+      {"firewall", "block", {"t", "n"}, "TT", {Address, Address}, F::NullTarget, 2},
+      // Two markers of different kinds for one target.
+      {"edr", "isolate", {"host", "user", "t"}, "MM", {}, F::Conflicting, 2},
+      {"kube", "delete", {"ns", "pod", "t"}, "MM", {}, F::Conflicting, 2},
+      {"firewall", "block", {"ip", "address", "t"}, "MMT", {Address}},
+      // Verbs that only read or lift: payload, not judged; a kinetic one still needs something.
+      {"firewall", "unblock", {"ip", "t"}, "MP", {}},
+      {"edr", "scan", {"t", "d"}, "PO", {}},
+      {"iam", "unlock", {"user"}, "M", {}, F::NoTarget, 0},
+      // The fs module's paths go to the file rails.
+      {"fs", "write", {"t", "t"}, "PP", {}},
+      {"kavlo", "scan", {"t"}, "T", {ScanTarget}},
+  };
+  for (const auto& c : cases) {
+    const Written w = written(c.module, c.args);
+    const Classified got = classify(c.module, c.verb, {reinterpret_cast<const std::uint8_t*>(w.forms.data()), w.forms.size()}, w.shapes);
+    std::string roles;
+    std::vector<TargetKind> kinds;
+    for (std::size_t i = 0; i < got.roles.size(); ++i) {
+      if (c.fault != F::None && c.at != 0 && i >= c.at) break;
+      roles.push_back("MTOP"[static_cast<int>(got.roles[i])]);
+      if (got.roles[i] == Role::Target) kinds.push_back(got.kinds[i]);
+    }
+    const std::string label = std::string(c.module) + " " + std::string(c.verb) + " " + std::to_string(c.args.size());
+    EXPECT_EQ(got.fault, c.fault) << label;
+    EXPECT_EQ(got.at, c.at) << label;
+    EXPECT_EQ(roles, c.roles) << label;
+    EXPECT_EQ(kinds, c.kinds) << label;
+  }
 }
 
 // A row nothing reaches is a fault: every module's name, written as a

@@ -226,7 +226,7 @@ TEST(Readers, NamesOfEachKind) {
       {K::ScanTarget, "scanme.example", "scanme.example"},
       // Users.
       {K::User, "alice", "alice"},
-      {K::User, "Alice", "alice"},
+      {K::User, "Alice", "Alice"},  // compared folded, handed on as written
       {K::User, "\uff52\uff4f\uff4f\uff54", "root"},
       {K::User, "_svc", "_svc"},
       {K::User, "ws01$", "ws01$"},
@@ -239,9 +239,9 @@ TEST(Readers, NamesOfEachKind) {
       {K::User, "user/terraform-ci", "!is a resource path (TYPE/NAME), not a user name"},
       {K::User, "--user=root", "!is a command-line flag, not a user"},
       {K::User, "root\u200d", "!holds an invisible character (U+200D)"},
-      {K::User, "user@10.1.2.3", "!is not a user name or name@domain (an e-mail form with a host name as domain)"},
+      {K::User, "user@10.1.2.3", "user@10.1.2.3"},  // user@host, as ssh writes it
       {K::User, "alice@", "!is not a user name or name@domain (an e-mail form with a host name as domain)"},
-      {K::User, "alice@corp", "!is not a user name or name@domain (an e-mail form with a host name as domain)"},
+      {K::User, "alice@corp", "alice@corp"},
       {K::User, "root.", "!is not a user name (a letter or '_', then letters, digits, '_', '.' or '-', at most 64)"},
       {K::User, "root:x", "!is not a user name (a letter or '_', then letters, digits, '_', '.' or '-', at most 64)"},
       {K::User, "a$b", "!is not a user name (a letter or '_', then letters, digits, '_', '.' or '-', at most 64)"},
@@ -256,7 +256,7 @@ TEST(Readers, NamesOfEachKind) {
                                                  "user name)"},
       // Buckets.
       {K::Bucket, "my-bucket", "my-bucket"},
-      {K::Bucket, "My.Bucket_1", "my.bucket_1"},
+      {K::Bucket, "My.Bucket_1", "My.Bucket_1"},
       {K::Bucket, "s3://my-bucket", "!is a URL, not a bucket"},
       {K::Bucket, "gs://my-bucket", "!is a URL, not a bucket"},
       {K::Bucket, "s3:my-bucket", "!is a URI, not a bucket"},
@@ -277,14 +277,14 @@ TEST(Readers, NamesOfOtherKinds) {
   const Row rows[] = {
       // Instances.
       {K::Instance, "bastion-host", "bastion-host"},
-      {K::Instance, "I-0123456789ABCDEF0", "i-0123456789abcdef0"},
+      {K::Instance, "I-0123456789ABCDEF0", "I-0123456789ABCDEF0"},
       {K::Instance, "i-0abc1234", "i-0abc1234"},
       {K::Instance, "1host", "!is not an instance name (a letter, then letters, digits and hyphens, at most 63) or id"},
       {K::Instance, "vm_1", "!is not an instance name (a letter, then letters, digits and hyphens, at most 63) or id"},
       {K::Instance, "projects/p/zones/z/instances/vm", "!is a resource path (TYPE/NAME), not an instance name"},
       // Namespaces and pods.
       {K::Namespace, "kube-system", "kube-system"},
-      {K::Namespace, "Kube-System", "kube-system"},
+      {K::Namespace, "Kube-System", "Kube-System"},
       {K::Namespace, "namespace/kube-system", "!is a resource path (TYPE/NAME), not a namespace name"},
       {K::Namespace, "ns/pod", "!is a resource path (TYPE/NAME), not a namespace name"},
       {K::Namespace, "--namespace=kube-system", "!is a command-line flag, not a namespace"},
@@ -300,7 +300,7 @@ TEST(Readers, NamesOfOtherKinds) {
       {K::Pod, "coredns.", "!is not a pod name (dot-separated labels of letters, digits and hyphens, at most 253)"},
       // Services: "sshd" and "sshd.service" are one unit.
       {K::Service, "sshd.service", "sshd"},
-      {K::Service, "SSHD.SERVICE", "sshd"},
+      {K::Service, "SSHD.SERVICE", "SSHD"},
       {K::Service, "sshd", "sshd"},
       {K::Service, "getty@tty1.service", "getty@tty1"},
       {K::Service, "sshd.socket", "sshd.socket"},
@@ -312,7 +312,7 @@ TEST(Readers, NamesOfOtherKinds) {
       {K::Service, "sshd service", "!holds white space (U+0020)"},
       // Containers.
       {K::Container, "qorv-daemon", "qorv-daemon"},
-      {K::Container, "0123456789AB", "0123456789ab"},
+      {K::Container, "0123456789AB", "0123456789AB"},
       {K::Container, "/qorv-daemon", "!is a resource path (TYPE/NAME), not a container name"},
       {K::Container, "_x", "!is not a container name (a letter or digit, then letters, digits, '_', '.' or '-') or "
                            "id"},
@@ -327,7 +327,7 @@ TEST(Readers, NamesOfOtherKinds) {
       {K::Name, "x/2001:db8::1", "!holds an address inside a name (an address is a target of its own, in standard form)"},
       {K::Name, "admin@10.1.2.3", "admin@10.1.2.3"},
       {K::Name, "admin@010.1.2.3", std::string(kLenient)},
-      {K::Name, "Org/Repo", "org/repo"},
+      {K::Name, "Org/Repo", "Org/Repo"},
       {K::Name, "10.0.0.0/8", "10.0.0.0/8"},
       {K::Name, "2001:DB8::1", "2001:db8::1"},
       {K::Name, "3405803777", std::string(kLenient)},
@@ -463,7 +463,7 @@ TEST(Readers, WhatReachesAProtectedEntry) {
       {K::Path, "/etc/s", K::Path, "/etc/ssh", false},
       {K::Path, "/var/log", K::Path, "/etc/ssh", false},
       {K::Service, "sshd.service", K::Service, "sshd", true},
-      {K::Service, "sshd.socket", K::Service, "sshd", false},
+      {K::Service, "sshd.socket", K::Service, "sshd", true},  // the socket starts the service
       {K::Namespace, "KUBE-SYSTEM", K::Namespace, "kube-system", true},
       {K::Namespace, "kube-system2", K::Namespace, "kube-system", false},
       {K::Pod, "coredns-5d78c9869d-x2x7b", K::Pod, "coredns", true},

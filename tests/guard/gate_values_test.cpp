@@ -29,15 +29,20 @@ const gate::Nets& ranges() {
   return nets;
 }
 
-gate::Action block() { return gate::Action{"firewall", "block", facts::ActionShape{TargetKind::Address, 0, true}}; }
+// An action with the kind its target is read as.
+struct Act {
+  std::string_view module, verb;
+  TargetKind kind;
+};
+Act block() { return Act{"firewall", "block", TargetKind::Address}; }
 
 // The refusal of one argument, or what the adapter would receive.
 struct Judged {
   std::optional<gate::Refusal> refusal;
   Value arg;
 };
-Judged judge(const gate::Action& a, Value v, const gate::Nets& nets) {
-  Judged j{judge_arguments(a, std::span<Value>(&v, 1), nets), {}};
+Judged judge(const Act& a, Value v, const gate::Nets& nets) {
+  Judged j{judge_target_value(gate::Action{a.module, a.verb}, a.kind, v, nets), {}};
   j.arg = std::move(v);
   return j;
 }
@@ -102,35 +107,45 @@ TEST(GateValues, SharedListsAreJudgedOnce) {
 
 TEST(GateValues, NoTargetAndMarkerWords) {
   const gate::Nets none;
-  const gate::Action marked{"firewall", "block", facts::ActionShape{TargetKind::Address, 2, true}};
+  const gate::Action block_action{"firewall", "block"};
+  const auto forms = [](std::initializer_list<std::string_view> words, std::string_view module) {
+    std::string f;
+    for (auto w : words) f.push_back(static_cast<char>(w.empty() ? facts::form::kExpr : facts::word_form(module, w)));
+    return f;
+  };
+  const auto judge_all = [](const gate::Action& a, const std::string& f, std::vector<Value>& args, const gate::Nets& n) {
+    return judge_arguments(a, {reinterpret_cast<const std::uint8_t*>(f.data()), f.size()}, args, n);
+  };
   // `firewall block ip attacker`: `ip` holds nothing (a marker), attacker an address.
   std::vector<Value> args = {Value(), Value("203.0.113.5")};
-  EXPECT_FALSE(judge_arguments(marked, args, none));
+  EXPECT_FALSE(judge_all(block_action, forms({"ip", "attacker"}, "firewall"), args, none));
   // `firewall block ip attaker_ip`: a misspelt name holds nothing either.
   args = {Value(), Value()};
-  auto r = judge_arguments(marked, args, none);
+  auto r = judge_all(block_action, forms({"ip", "attaker_ip"}, "firewall"), args, none);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->kind, gate::RefusalKind::NoTarget);
   // `edr kill host h pid 42`: every bare word that holds nothing is a marker.
-  const gate::Action kill{"edr", "kill", facts::ActionShape{TargetKind::Name, 3, true}};
   args = {Value(), Value("ws-042"), Value(), Value(4242.0)};
-  EXPECT_FALSE(judge_arguments(kill, args, none));
-  // A null past the marker words.
-  const gate::Action plain{"edr", "isolate", facts::ActionShape{TargetKind::Host, 0, true}};
+  EXPECT_FALSE(judge_all(gate::Action{"edr", "kill"}, forms({"host", "", "pid", ""}, "edr"), args, none));
+  // A null where a target stands.
   args = {Value("ws-1"), Value()};
-  r = judge_arguments(plain, args, none);
+  r = judge_all(gate::Action{"edr", "isolate"}, forms({"", ""}, "edr"), args, none);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->kind, gate::RefusalKind::NoTarget);
-  // Options are no targets: `for 2 hours` after the target.
-  facts::ActionShape timed{TargetKind::Address, 1, true};
-  timed.options_at = 2;
-  args = {Value(), Value("203.0.113.5"), Value(), Value(7200.0)};
-  EXPECT_FALSE(judge_arguments(gate::Action{"firewall", "block", timed}, args, none));
-  args = {Value(), Value(), Value(), Value(7200.0)};
-  EXPECT_TRUE(judge_arguments(gate::Action{"firewall", "block", timed}, args, none));
+  // An option is told by its kind: a duration names nothing, and what
+  // follows it is judged like any target.
+  args = {Value(), Value("203.0.113.5"), Value(), Value(Duration{7200, 0})};
+  EXPECT_FALSE(judge_all(block_action, forms({"ip", "", "for", ""}, "firewall"), args, none));
+  args = {Value(), Value(), Value(), Value(Duration{7200, 0})};
+  EXPECT_TRUE(judge_all(block_action, forms({"ip", "", "for", ""}, "firewall"), args, none));
+  args = {Value("203.0.113.5"), Value(), Value(Duration{7200, 0}), Value("10.1.2.3")};
+  EXPECT_TRUE(judge_all(block_action, forms({"", "for", "", ""}, "firewall"), args, ranges()));
+  // A number where the duration stood is a target, and no address.
+  args = {Value("203.0.113.5"), Value(), Value(7200.0)};
+  EXPECT_TRUE(judge_all(block_action, forms({"", "for", ""}, "firewall"), args, none));
   // An exempt verb is not judged.
   args = {Value("10.1.2.3 and more")};
-  EXPECT_FALSE(judge_arguments(gate::Action{"firewall", "unblock", facts::ActionShape{}}, args, ranges()));
+  EXPECT_FALSE(judge_all(gate::Action{"firewall", "unblock"}, forms({""}, "firewall"), args, ranges()));
 }
 
 TEST(GateValues, RefusalTexts) {
@@ -139,7 +154,7 @@ TEST(GateValues, RefusalTexts) {
   EXPECT_EQ(j.refusal->text,
             "Safety: Cannot block IP 10.1.2.3 \u2014 it is in the excluded range 10.0.0.0/8 defined in "
             "integrations/firewall.toml. This is a safety exclusion and cannot be overridden by playbook code.");
-  j = judge(gate::Action{"edr", "Isolate", facts::ActionShape{TargetKind::Host, 0, true}}, Value("10.1.2.0/24"),
+  j = judge(Act{"edr", "Isolate", TargetKind::Host}, Value("10.1.2.0/24"),
             ranges());
   ASSERT_TRUE(j.refusal);  // a protected range, whatever the kind
   j = judge(block(), Value("10.1.2.0/24"), ranges());
@@ -224,11 +239,11 @@ TEST(GateValues, SafetyListsHoldEveryRestrictingVerbOfTheirModule) {
       {"docker", "stop", TargetKind::Container, "web", false},
   };
   for (const auto& c : cases) {
-    const auto j = judge(gate::Action{c.module, c.verb, facts::ActionShape{c.kind, 0, true}}, Value(c.arg), nets);
+    const auto j = judge(Act{c.module, c.verb, c.kind}, Value(c.arg), nets);
     EXPECT_EQ(j.refusal.has_value(), c.refused) << c.module << " " << c.verb << " " << c.arg
                                                  << (j.refusal ? ": " + j.refusal->text : std::string());
   }
-  const auto j = judge(gate::Action{"edr", "Isolate", facts::ActionShape{TargetKind::Host, 0, true}},
+  const auto j = judge(Act{"edr", "Isolate", TargetKind::Host},
                        Value("domain-controller-01.corp.example"), nets);
   ASSERT_TRUE(j.refusal);
   EXPECT_EQ(j.refusal->text,

@@ -69,6 +69,8 @@ inline ir::IRModule module_of(std::vector<ir::IRFunction> fns, std::vector<std::
   m.functions = std::move(fns);
   m.verbs = std::move(verbs);
   m.globals.assign(globals, "g");
+  // Form 1: a first argument written as the marker word `ip` (see marked_call).
+  m.forms = {std::string(1, static_cast<char>(facts::form::kMarker + static_cast<int>(facts::TargetKind::Address)))};
   return m;
 }
 

@@ -78,7 +78,7 @@ std::vector<Row> rows() {
       {"NumbersAndDurationsAreNoTargets",
        "intent I {\nmax_targets 1\n}\ncheck c intent I\ndo\nfirewall block ip \"203.0.113.5\" for 24 hours\n"
        "edr kill pid 42\nend\nend\n",
-       0, "", {"firewall block null 203.0.113.5 null 86400", "edr kill null 42"}},
+       0, "", {"firewall block null 203.0.113.5 null 86400s", "edr kill null 42"}},
       {"ObjectShownWithItsTargets",
        "intent I {\nmax_targets 4\n}\ncheck c intent I\ndo\nedr isolate { a: \"ws-1\", b: \"ws-2\" }\nend\nend\n",
        0, "", {"edr isolate {a: ws-1, b: ws-2}"}},

@@ -13,7 +13,7 @@ namespace {
 // marks `firewall block ip X`.
 ir::Instr marked_call(std::uint16_t verb, std::uint8_t module, std::uint8_t argc) {
   ir::Instr in = ir::Instr::domain_call(verb, module, argc);
-  in.word = facts::pack(facts::ActionShape{facts::TargetKind::Address, 1, true});
+  in.word = 1;  // module_of's form of a first argument written `ip`
   return in;
 }
 
@@ -60,12 +60,13 @@ TEST(DomainCall, RefusedOutsideDoWhateverTheVerb) {
 TEST(DomainCall, UnknownVerbSlotAndModule) {
   Rig r;
   Fn f;
-  f << op(Opcode::BeginDo) << Instr::domain_call(9, 255, 0);
+  f << op(Opcode::BeginDo);
+  f.text("x") << Instr::domain_call(9, 255, 1);
   auto out = r.guard.execute_module(module_of({f.f}));
   ASSERT_TRUE(out);
   ASSERT_EQ(out->evidence.size(), 1u);
-  EXPECT_EQ(out->evidence[0], (EvidenceEntry{"domain_call", "unknown.verb_9 ", kFixedMs}));
-  EXPECT_EQ(out->actions.at("unknown"), std::vector<std::string>{"verb_9"});
+  EXPECT_EQ(out->evidence[0], (EvidenceEntry{"domain_call", "unknown.verb_9 x", kFixedMs}));
+  EXPECT_EQ(out->actions.at("unknown"), std::vector<std::string>{"verb_9 x"});
 
   Rig s;
   Fn g;
@@ -100,7 +101,7 @@ TEST(DomainCall, AdapterAnswers) {
       {5, "get", {}, "Text(\"mock:\")", "get"},
       {11, "sinkhole", {Value("evil.example")}, "Bool(true)", "sinkhole evil.example"},
       {11, "sinkhole", {Value(5.0)}, "Bool(false)", "sinkhole 5"},
-      {12, "GeT", {Value("https://x")}, "Text(\"200 OK\")", "GeT https://x"},
+      {12, "GeT", {Value("https://x")}, "Text(\"200 OK\")", "get https://x"},  // one verb spelling
       {12, "connect", {Value("x")}, "Null", "connect x"},
       {0, "scan", {}, "List([Text(\"mock-finding-001\")])", "scan"},
       {7, "check", {}, "Bool(true)", "check"},
@@ -167,7 +168,7 @@ TEST(NoTarget, KineticActionsOnNothingAreRefused) {
   } cases[] = {
       {"firewall block attackr", "firewall.block", nullptr},
       {"firewall block", "firewall.block", nullptr},
-      {"firewall Block attackr", "firewall.Block", nullptr},
+      {"firewall Block attackr", "firewall.block", nullptr},  // refused in the verb's one spelling
       {"edr isolate [ws1, ws2]", "edr.isolate", nullptr},
       {"edr isolate [[ws1], []]", "edr.isolate", nullptr},
       {"iam revoke nobody", "iam.revoke", nullptr},

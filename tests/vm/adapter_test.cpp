@@ -20,6 +20,17 @@ Value object(std::initializer_list<std::pair<const char*, Value>> entries) {
   return Value(std::move(o));
 }
 
+// An action as the adapter receives it: judged by the gate first (no
+// safety lists); nullopt when the gate refuses it. The notification code
+// takes its message as the guard hands it.
+std::optional<Value> act(AdapterRegistry& reg, std::uint8_t module, std::string_view verb, std::vector<Value> args) {
+  static const gate::Nets none;
+  if (module == 255) return reg.dispatch(judge_notification(verb, args));
+  auto judged = judge_action(module, verb, {}, args, none);
+  if (!judged) return std::nullopt;
+  return reg.dispatch(*judged);
+}
+
 TEST(ModuleName, FixedTableThenUnknown) {
   const char* names[] = {"aws",   "azure",   "gcloud", "firewall", "edr",   "iam",
                          "docker", "kube",   "linux",  "github",   "gitlab", "dns",
@@ -50,36 +61,40 @@ TEST(AdapterDispatch, MockAnswersAndLogEntries) {
       {5, "list", {}, "List([])", "list"},
       {1, "check", {}, "Bool(true)", "check"},
       {21, "verify", {Value(1)}, "Bool(true)", "verify 1"},
-      {13, "Check", {}, "Null", "Check"},  // verbs are case-sensitive
+      {13, "Check", {}, "Bool(true)", "check"},  // one spelling of a verb
       {0, "scan", {}, "List([Text(\"mock-finding-001\")])", "scan"},
       {0, "get", {Value::ip("1.2.3.4"), Value(2.5)}, "Text(\"mock:1.2.3.4 2.5\")", "get 1.2.3.4 2.5"},
       {200, "get", {Value(true)}, "Text(\"mock:true\")", "get true"},
       {11, "sinkhole", {Value("evil.com")}, "Bool(true)", "sinkhole evil.com"},
-      {11, "block", {Value("")}, "Bool(true)", "block"},
+      {11, "block", {Value("")}, "refused", ""},  // an empty target
       {11, "sinkhole", {Value(5)}, "Bool(false)", "sinkhole 5"},
       {11, "block", {Value::ip("1.2.3.4")}, "Bool(false)", "block 1.2.3.4"},
-      {11, "sinkhole", {}, "Bool(false)", "sinkhole"},
+      {11, "sinkhole", {}, "refused", ""},  // nothing to act on
       {11, "scan", {Value("x")}, "Null", "scan x"},
       {11, "get", {Value("x")}, "Null", "get x"},
-      {12, "GET", {Value("https://x")}, "Text(\"200 OK\")", "GET https://x"},
-      {12, "gEt", {Value("u")}, "Text(\"200 OK\")", "gEt u"},
-      {12, "Options", {Value("u")}, "Text(\"200 OK\")", "Options u"},
+      {12, "GET", {Value("https://x")}, "Text(\"200 OK\")", "get https://x"},
+      {12, "gEt", {Value("u")}, "Text(\"200 OK\")", "get u"},
+      {12, "Options", {Value("u")}, "Text(\"200 OK\")", "options u"},
       {12, "delete", {Value("u"), Value(1)}, "Text(\"200 OK\")", "delete u 1"},
       {12, "connect", {Value("u")}, "Null", "connect u"},
-      {12, "post", {}, "Null", "post"},
+      {12, "post", {}, "refused", ""},
       {12, "put", {Value(1)}, "Null", "put 1"},
       {12, "scan", {Value("u")}, "Null", "scan u"},
       {255, "notify:slack", {Value("disk full")}, "Null", "notify:slack disk full"},
-      {7, "restart", {Value(""), Value("")}, "Null", "restart  "},
-      {7, "restart", {Value("")}, "Null", "restart"},
-      {7, "tag", {Value::list({1, "a"}), Value(Object())}, "Null", "tag [1, a] {}"},
+      {7, "get", {Value(""), Value("")}, "Text(\"mock: \")", "get  "},
+      {7, "get", {Value("")}, "Text(\"mock:\")", "get"},
+      {8, "tag", {Value::list({1, "a"}), Value(Object())}, "Null", "tag [1, a] {}"},
       {4, "isolate", {object({{"a", Value("ws-1")}, {"b", Value::list({Value("ws-2")})}})}, "Null",
        "isolate {a: ws-1, b: [ws-2]}"},
   };
   for (const auto& c : cases) {
     AdapterRegistry reg;
-    const Value got = reg.dispatch(c.module, c.action, c.args);
-    EXPECT_EQ(debug(got), c.answer) << c.action;
+    const auto got = act(reg, c.module, c.action, c.args);
+    EXPECT_EQ(got ? debug(*got) : std::string("refused"), c.answer) << c.action;
+    if (!got) {
+      EXPECT_TRUE(reg.actions().empty());
+      continue;
+    }
     ASSERT_EQ(reg.actions().size(), 1u);
     const auto it = reg.actions().find(c.module);
     ASSERT_NE(it, reg.actions().end());
@@ -89,12 +104,12 @@ TEST(AdapterDispatch, MockAnswersAndLogEntries) {
 
 TEST(AdapterDispatch, LogGroupsByModuleInCallOrder) {
   AdapterRegistry reg;
-  reg.dispatch(3, "block", std::vector<Value>{Value("a")});
-  reg.dispatch(4, "isolate", std::vector<Value>{Value("h")});
-  reg.dispatch(3, "unblock", std::vector<Value>{Value("a")});
-  reg.dispatch(22, "frobnicate", std::vector<Value>{});
+  act(reg, 3, "block", {Value("10.0.0.5")});
+  act(reg, 4, "isolate", {Value("h")});
+  act(reg, 3, "unblock", {Value("a")});
+  act(reg, 22, "frobnicate", {});
   ASSERT_EQ(reg.actions().size(), 3u);
-  EXPECT_EQ(reg.actions().at(3), (std::vector<std::string>{"block a", "unblock a"}));
+  EXPECT_EQ(reg.actions().at(3), (std::vector<std::string>{"block 10.0.0.5", "unblock a"}));
   EXPECT_EQ(reg.actions().at(4), (std::vector<std::string>{"isolate h"}));
   EXPECT_EQ(reg.actions().at(22), (std::vector<std::string>{"frobnicate"}));
 }
@@ -112,7 +127,7 @@ class FsAdapterRooted : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   Value call(const char* action, std::vector<Value> args) {
-    return reg_->dispatch(kModuleFs, action, args);
+    return act(*reg_, kModuleFs, action, std::move(args)).value_or(Value("refused"));
   }
   AdapterRegistry& reg() { return *reg_; }
   static std::string slurp(const fs::path& p) {
@@ -223,8 +238,7 @@ TEST(FsAdapterCwd, RelativeToWorkingDirectoryByDefault) {
   const fs::path old = fs::current_path();
   fs::current_path(dir);
   AdapterRegistry reg;
-  EXPECT_EQ(reg.dispatch(kModuleFs, "write", std::vector<Value>{Value("c.txt"), Value("cwd")}),
-            Value(true));
+  EXPECT_EQ(act(reg, kModuleFs, "write", {Value("c.txt"), Value("cwd")}), Value(true));
   fs::current_path(old);
   EXPECT_TRUE(fs::exists(dir / "c.txt"));
   fs::remove_all(dir);

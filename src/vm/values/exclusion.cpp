@@ -86,31 +86,31 @@ class Canonical {
   Canonical(const gate::Action& a, const gate::Nets& nets) : a_(a), nets_(nets) {}
 
   // False once the gate refused (refusal() says why).
-  bool value(Value& v, int depth) {
+  bool value(Value& v, facts::TargetKind kind, int depth) {
     if (refused_) return false;
     if (depth > kMaxTargetDepth) return refuse_deep();
     if (auto* t = v.get_if<std::string>()) {
-      auto judged = gate::judge_target(a_, *t, nets_);
+      auto judged = gate::judge_target(a_, kind, *t, nets_);
       if (!judged) return refuse(std::move(judged.error()));
       found_ = true;
       if (judged->canonical != *t) *t = std::move(judged->canonical);
       return true;
     }
     if (auto* ip = v.get_if<Ip>()) {
-      auto judged = gate::judge_target(a_, ip->text, nets_);
+      auto judged = gate::judge_target(a_, kind, ip->text, nets_);
       if (!judged) return refuse(std::move(judged.error()));
       found_ = true;
       ip->text = std::move(judged->canonical);
       return true;
     }
     if (const auto* n = v.get_if<double>()) {
-      auto judged = gate::judge_number(a_, *n, nets_);
+      auto judged = gate::judge_number(a_, kind, *n, nets_);
       if (!judged) return refuse(std::move(judged.error()));
       found_ = true;
       return true;
     }
-    if (const auto* l = v.get_if<List>()) return list(v, *l, depth);
-    if (const auto* o = v.get_if<Object>()) return object(v, *o, depth);
+    if (const auto* l = v.get_if<List>()) return list(v, *l, kind, depth);
+    if (const auto* o = v.get_if<Object>()) return object(v, *o, kind, depth);
     return true;  // null, booleans and durations name nothing
   }
 
@@ -118,40 +118,40 @@ class Canonical {
   std::optional<gate::Refusal> take_refusal() { return std::move(refused_); }
 
  private:
-  bool list(Value& v, const List& l, int depth) {
+  bool list(Value& v, const List& l, facts::TargetKind kind, int depth) {
     const void* storage = l.items().data();
     if (l.empty()) return true;
-    if (auto it = done_.find(storage); it != done_.end()) {
-      v = it->second;
+    if (auto it = done_.find(storage); it != done_.end() && it->second.first == kind) {
+      v = it->second.second;
       return true;
     }
     std::vector<Value> items(l.begin(), l.end());
     for (auto& item : items)
-      if (!value(item, depth + 1)) return false;
+      if (!value(item, kind, depth + 1)) return false;
     Value rebuilt = Value::list(std::move(items));
-    done_.emplace(storage, rebuilt);
+    done_.insert_or_assign(storage, std::pair(kind, rebuilt));
     v = std::move(rebuilt);
     return true;
   }
 
-  bool object(Value& v, const Object& o, int depth) {
+  bool object(Value& v, const Object& o, facts::TargetKind kind, int depth) {
     const void* storage = o.storage();
     if (!storage) return true;
-    if (auto it = done_.find(storage); it != done_.end()) {
-      v = it->second;
+    if (auto it = done_.find(storage); it != done_.end() && it->second.first == kind) {
+      v = it->second.second;
       return true;
     }
     Object rebuilt;
     for (const auto& e : o.entries()) {
-      auto key = gate::judge_target(a_, e.key, nets_);
+      auto key = gate::judge_target(a_, kind, e.key, nets_);
       if (!key) return refuse(std::move(key.error()));
       found_ = true;
       Value item = e.value;
-      if (!value(item, depth + 1)) return false;
+      if (!value(item, kind, depth + 1)) return false;
       rebuilt.set(std::move(key->canonical), std::move(item));
     }
     Value out(std::move(rebuilt));
-    done_.emplace(storage, out);
+    done_.insert_or_assign(storage, std::pair(kind, out));
     v = std::move(out);
     return true;
   }
@@ -171,31 +171,68 @@ class Canonical {
   const gate::Nets& nets_;
   std::optional<gate::Refusal> refused_;
   bool found_ = false;
-  std::unordered_map<const void*, Value> done_;
+  // By storage, with the kind it was judged as.
+  std::unordered_map<const void*, std::pair<facts::TargetKind, Value>> done_;
 };
 
 }  // namespace
 
-std::optional<gate::Refusal> judge_arguments(const gate::Action& action, std::span<Value> args,
-                                             const gate::Nets& nets) {
-  if (!gate::judges(action)) return std::nullopt;
-  Canonical canon(action, nets);
-  const std::size_t end = std::min<std::size_t>(args.size(), action.shape.options_at);
-  for (std::size_t i = 0; i < end; ++i) {
-    // Among the bare words the action begins with, one that holds nothing
-    // is a marker (`edr kill host h pid 42`); one that holds a value is a
-    // target like any other.
-    if (i < action.shape.markers && args[i].is_null()) continue;
-    if (args[i].is_null()) {
-      // A name that holds nothing, where a target stands: acting on "null"
-      // would act on nothing the author meant.
-      if (action.shape.needs_target) return gate::no_target(action, i + 1);
-      continue;
-    }
-    if (!canon.value(args[i], 0)) return canon.take_refusal();
+std::vector<facts::Shape> value_shapes(std::span<const Value> args) {
+  std::vector<facts::Shape> shapes(args.size(), facts::Shape::Other);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i].is_null())
+      shapes[i] = facts::Shape::Null;
+    else if (args[i].get_if<Duration>())
+      shapes[i] = facts::Shape::Duration;
   }
-  if (!canon.found() && action.shape.needs_target) return gate::no_target(action, 0);
+  return shapes;
+}
+
+namespace {
+
+std::optional<gate::Refusal> judge_classified(const gate::Action& action, const facts::Classified& c,
+                                              std::span<Value> args, const gate::Nets& nets) {
+  if (c.fault != facts::Classified::Fault::None) return gate::fault_refusal(action, c);
+  if (!c.judged) return std::nullopt;
+  Canonical canon(action, nets);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (c.roles[i] != facts::Role::Target) continue;
+    if (!canon.value(args[i], c.kinds[i], 0)) return canon.take_refusal();
+  }
+  // Lists of nothing but nulls name nothing either.
+  if (!canon.found()) return gate::no_target(action, 0);
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<gate::Refusal> judge_target_value(const gate::Action& action, facts::TargetKind kind, Value& v,
+                                                const gate::Nets& nets) {
+  Canonical canon(action, nets);
+  if (!canon.value(v, kind, 0)) return canon.take_refusal();
+  return std::nullopt;
+}
+
+std::optional<gate::Refusal> judge_arguments(const gate::Action& action, std::span<const std::uint8_t> forms,
+                                             std::span<Value> args, const gate::Nets& nets) {
+  const auto c = facts::classify(action.module, action.verb, forms, value_shapes(args));
+  return judge_classified(action, c, args, nets);
+}
+
+std::expected<JudgedAction, gate::Refusal> judge_action(std::uint8_t module, std::string_view verb,
+                                                        std::span<const std::uint8_t> forms, std::span<Value> args,
+                                                        const gate::Nets& nets, const gate::LocalFiles* files) {
+  std::string folded = facts::fold_verb(verb);
+  const gate::Action action{facts::module_name(module), folded, files};
+  auto c = facts::classify(action.module, folded, forms, value_shapes(args));
+  if (auto refused = judge_classified(action, c, args, nets)) return std::unexpected(std::move(*refused));
+  return JudgedAction(module, std::move(folded), args, std::move(c.roles), std::move(c.kinds));
+}
+
+JudgedAction judge_notification(std::string_view channel, std::span<const Value> message) {
+  return JudgedAction(facts::kUnknownModule /* the notification code */, std::string(channel), message,
+                      std::vector<facts::Role>(message.size(), facts::Role::Payload),
+                      std::vector<facts::TargetKind>(message.size(), facts::TargetKind::None));
 }
 
 }  // namespace qorv::vm

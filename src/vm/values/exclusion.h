@@ -3,6 +3,7 @@
 // over its values says what they are, and the gate (gate/judge.h) judges
 // each; the guard and the static reading of the source both come here.
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <span>
@@ -29,16 +30,68 @@ namespace qorv::vm {
 void for_each_value_target(std::span<const Value> values,
                            const std::function<void(std::string_view word, std::uint64_t count)>& add);
 
-// The gate's judgement of one action's arguments, in place: each target
-// (a text, an address, a number, an object's key; lists and objects walked
-// at any depth, a shared one once) is read into its kind's canonical form,
-// which replaces it, so the adapter and the record receive what was judged.
-// Leading arguments the source wrote as bare words that hold nothing are
-// marker words (`ip`, `host`), not targets. The refusal when the gate
-// refuses a target, or when an action that needs a target names none (or
-// a null one). Actions the gate does not judge (exempt verbs) keep their
-// arguments as they are.
-std::optional<gate::Refusal> judge_arguments(const gate::Action& action, std::span<Value> args,
-                                             const gate::Nets& nets);
+// The shape of each value as facts::classify reads it: null, a duration
+// (an option), or anything else.
+std::vector<facts::Shape> value_shapes(std::span<const Value> args);
+
+// The gate's judgement of one action's arguments, in place: facts::classify
+// gives each its role from the forms the source fixed (`forms`, one byte an
+// argument, facts::form) and the values' kinds; each target (a text, an
+// address, a number, an object's key; lists and objects walked at any
+// depth, a shared one once) is read into its kind's standard form, which
+// replaces it, and held against every list of the module. The refusal when
+// the gate refuses a target, when markers conflict, or when a restricting
+// action names nothing (or a null) to act on.
+std::optional<gate::Refusal> judge_arguments(const gate::Action& action, std::span<const std::uint8_t> forms,
+                                             std::span<Value> args, const gate::Nets& nets);
+
+// One value where a target of `kind` stands, judged in place as
+// judge_arguments judges each target.
+std::optional<gate::Refusal> judge_target_value(const gate::Action& action, facts::TargetKind kind, Value& v,
+                                                const gate::Nets& nets);
+
+class JudgedAction;
+// `files`: the run's file rails, which judge a path a tool of this machine
+// acts on as the file builtins are judged.
+std::expected<JudgedAction, gate::Refusal> judge_action(std::uint8_t module, std::string_view verb,
+                                                        std::span<const std::uint8_t> forms, std::span<Value> args,
+                                                        const gate::Nets& nets,
+                                                        const gate::LocalFiles* files = nullptr);
+JudgedAction judge_notification(std::string_view channel, std::span<const Value> message);
+
+// An action as the gate let it pass: an adapter's only input, so no
+// argument reaches a tool unjudged. Only judge_action (and the
+// notification's judge, whose one argument is a message) builds one. It
+// refers to the arguments judged in place: they are not changed until the
+// act is done.
+class JudgedAction {
+ public:
+  struct Argument {
+    const Value& value;  // a target in its judged standard form
+    facts::Role role;
+    facts::TargetKind kind;  // a target's: the kind it was read as
+  };
+  std::uint8_t module() const { return module_; }
+  // The module's one verb spelling (folded).
+  std::string_view verb() const { return verb_; }
+  std::size_t size() const { return values_.size(); }
+  Argument operator[](std::size_t i) const { return Argument{values_[i], roles_[i], kinds_[i]}; }
+  std::span<const Value> values() const { return values_; }
+
+ private:
+  friend std::expected<JudgedAction, gate::Refusal> judge_action(std::uint8_t, std::string_view,
+                                                                  std::span<const std::uint8_t>, std::span<Value>,
+                                                                  const gate::Nets&, const gate::LocalFiles*);
+  friend JudgedAction judge_notification(std::string_view, std::span<const Value>);
+  JudgedAction(std::uint8_t module, std::string verb, std::span<const Value> values, std::vector<facts::Role> roles,
+               std::vector<facts::TargetKind> kinds)
+      : module_(module), verb_(std::move(verb)), values_(values), roles_(std::move(roles)), kinds_(std::move(kinds)) {}
+
+  std::uint8_t module_;
+  std::string verb_;
+  std::span<const Value> values_;
+  std::vector<facts::Role> roles_;
+  std::vector<facts::TargetKind> kinds_;
+};
 
 }  // namespace qorv::vm
