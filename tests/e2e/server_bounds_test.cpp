@@ -146,7 +146,7 @@ std::vector<Shape> hostile_shapes() {
       {"deep nesting to the syntax tree", "/api/ast", deep_source(200'000), {kTimeText, kMemoryText, "nesting depth"}},
       {"regex over a large text", "/api/run",
        "check c\n  set alts = join(split(repeat(\"x,\", 1000), \",\"), \"a|\")\n  set p = \"({alts}b)+c\"\n"
-       "  print(regex_is_match(p, repeat(\"ab\", 2000000)))\nend\n",
+       "  print(regex_is_match(p, repeat(\"ab\", 8000000)))\nend\n",
        {kTimeText, kMemoryText}},
       {"glob over a large text", "/api/run",
        "check c\n  set q = repeat(\"?\", 1000)\n  set p = \"*a{q}\"\n  print(glob_is_match(p, repeat(\"b\", 3000000)))\nend\n",
