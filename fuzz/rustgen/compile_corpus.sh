@@ -20,6 +20,10 @@ cd "$work"
 main_at=$(grep -b '^pub fn main() {$' empty.rs | tail -n 1 | cut -d: -f1)
 [[ -n $main_at ]] || { echo "the file of an empty program has no main" >&2; exit 1; }
 head_len=$main_at
+# What the source fixes (qorv_fixed) is the program's own, written before
+# its functions: the shared head ends where it begins.
+fixed_at=$(grep -b '^fn qorv_fixed() ' empty.rs | head -n 1 | cut -d: -f1 || true)
+[[ -z $fixed_at ]] || head_len=$fixed_at
 head -c "$head_len" empty.rs > all.rs
 n=0
 tried=0
@@ -39,6 +43,8 @@ for f in "$corpus"/*; do
   } >> all.rs
 done
 [[ $n -gt 0 ]] || { echo "no input of $corpus built" >&2; exit 1; }
+# Each input's `main` is inside its module: the crate's own does nothing.
+printf 'fn main() {}\n' >> all.rs
 if ! "$here/../../tests/rust/build_with_serde.sh" "$PWD/all.rs" "$PWD/crate" > build.log 2>&1; then
   grep -A12 '^error' build.log >&2 || cat build.log >&2
   exit 1

@@ -12,14 +12,18 @@
 #include <string_view>
 #include <vector>
 
+#include <cstdio>
+
 #include "parser/parser.h"
 #include "rustgen/rustgen.h"
 #include "sema/checker.h"
 
 namespace {
 
-void require(bool ok) {
-  if (!ok) std::abort();
+void require(bool ok, int line = __builtin_LINE()) {
+  if (ok) return;
+  std::fprintf(stderr, "rustgen_fuzz.cpp:%d: requirement not met\n", line);
+  std::abort();
 }
 
 // Walks Rust text: string literals (with escapes) and line comments are
@@ -67,14 +71,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The file of no items whole (head, prelude, gate); what follows is the
   // program's own (the integrations' settings, the functions, the checks
   // and `main`).
-  static const std::string head = qorv::rustgen::Writer(false, false).finish().text;
+  // What the source fixes (qorv_fixed) is the program's own: the shared
+  // head ends where it begins.
+  static const std::string head = [] {
+    std::string t = qorv::rustgen::Writer(false, false).finish().text;
+    if (const std::size_t at = t.find("\nfn qorv_fixed() "); at != std::string::npos) t.resize(at + 1);
+    return t;
+  }();
   require(g.text.starts_with(head));
   const std::string_view own = std::string_view(g.text).substr(head.size());
   const std::size_t stops = require_balanced(own);
   require(own.empty() || own.back() == '\n');
-  // A warned place is one untranslated(...) call, in a statement or an
-  // expression.
-  require(stops == g.warnings.size());
+  // Each untranslated(...) call, in a statement or an expression, is a
+  // warned place (a call of a function nothing defines is warned too, and
+  // translated to null).
+  require(stops <= g.warnings.size());
   // The file ends in the `main` that runs the checks (a program of no
   // items is the head alone, its `main` included).
   require(g.text.rfind("\npub fn main() {\n") != std::string::npos);

@@ -47,9 +47,13 @@ constexpr std::size_t kMaxNodes = std::size_t{1} << 20;
 constexpr std::size_t kMaxBytes = std::size_t{16} << 20;
 // A builtin runs only when its result stays below this (see output_bound).
 constexpr std::size_t kMaxBuiltinOutput = std::size_t{16} << 20;
+// Calls the reading follows one within another: each takes a few frames of
+// the process's own stack, so a recursion deeper than this is "not read"
+// (the machine itself runs calls up to ir::kMaxCallDepth).
+constexpr std::size_t kMaxReadCalls = std::min<std::size_t>(ir::kMaxCallDepth, 256);
 // Expression and block nesting, calls included: room for as many calls as
-// the machine runs (ir::kMaxCallDepth), each within a branch or two.
-constexpr int kMaxDepth = 2 * static_cast<int>(ir::kMaxCallDepth);
+// the reading follows, each within a branch or two.
+constexpr int kMaxDepth = 2 * static_cast<int>(kMaxReadCalls);
 // Work: each item (check or function) may spend a base, more for each node
 // of its body and of the functions it may call, and each byte of its
 // source; past that it draws on one pool shared by the whole program. So a
@@ -2372,7 +2376,7 @@ class Reader {
     // theirs (a node of the table), and is kept (or taken back whole, see
     // take_back()); they build their keys in the buffer.
     // Deeper than the machine calls, the run fails there.
-    if (frames_ >= ir::kMaxCallDepth) return Abs::not_read(kWhyDepth);
+    if (frames_ >= kMaxReadCalls) return Abs::not_read(kWhyDepth);
     auto [entry, fresh] = results_->try_emplace(key);
     if (!fresh) {
       if (!entry->second.done) return Abs::not_read(kWhyRecursion);  // the same call within itself

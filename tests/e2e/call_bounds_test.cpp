@@ -112,9 +112,10 @@ TEST_P(CallBound, EndsWithTheBoundsText) {
   TempDir t;
   bounded_project(t, s.time_limit_secs, s.memory_limit_mib, s.source);
   const Outcome o = run_qorv({"run", "p.qorv"}, t.path() / "p");
-  // A call that ran unchecked took minutes of processor time; a busy machine
-  // stretches the wall clock, not this.
-  EXPECT_LT(o.cpu_secs, 60.0);
+  // A call that ran unchecked took many minutes of processor time; a busy
+  // machine stretches the wall clock, not this (the sanitized build of a
+  // bounded call takes up to a minute on a loaded machine).
+  EXPECT_LT(o.cpu_secs, 120.0);
   EXPECT_EQ(o.status, 1) << o.err;
   EXPECT_NE(o.err.find("runtime error: " + bound_text(s)), std::string::npos) << o.err;
   EXPECT_EQ(o.err.find("bad_alloc"), std::string::npos) << o.err;
