@@ -14,6 +14,7 @@
 #include "analysis/static_reading.h"
 #include "frontend/frontend.h"
 #include "rustgen/rustgen.h"
+#include "rustgen/templates.h"
 
 namespace qorv::cli {
 namespace {
@@ -64,6 +65,7 @@ Result<> cmd_rust(const Context& ctx, const RustCmd& cmd) {
   rustgen::Writer writer(/*line_comments=*/true, /*with_main=*/true);
   writer.reserve(source->size() * 7 / 2);
   rules.on_item = [&](const ast::TopLevelItem& item) { writer.look(item); };
+  rules.road_defines = &rustgen::call_has_template;
   frontend::Output front = frontend::run_stages(*source, path_text(cmd.file), rules);
   if (auto refused = frontend::refusal(front)) return fail(frontend::report(*refused));
   if (!front.parsed) return fail("the front end read no program");

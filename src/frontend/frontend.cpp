@@ -575,7 +575,7 @@ void find_guard_rail_changes(const analysis::StaticReading& reading, const Known
 class ItemChecks {
  public:
   ItemChecks(const Rules& rules, std::string_view source)
-      : rules_(rules), analysis_(sema::AnalysisOptions{source, rules.shown_check}) {
+      : rules_(rules), analysis_(sema::AnalysisOptions{source, rules.shown_check, rules.road_defines}) {
     if (rules.project) {
       if (rules.project->nets) {
         nets_ = rules.project->nets;  // shared, as the guard holds them

@@ -45,6 +45,9 @@ struct Rules {
   // A check whose own statements are shown at a prompt (the shell's): a
   // value standing alone there is shown, not a statement without effect.
   std::string shown_check;
+  // Names this road gives calls of besides the language's own (the Rust
+  // generator's templates).
+  bool (*road_defines)(std::string_view name) = nullptr;
 };
 
 // The guard for a module compiled under these rules.

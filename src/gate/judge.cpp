@@ -74,7 +74,8 @@ std::optional<Refusal> protected_refusal(const Action& a, const Target& t, std::
     // The whole text, then each part a tool may split it into (user@host,
     // TYPE/NAME, name:port): a part that names a listed object reaches it.
     if (const auto* e = listed_in(net, written)) return met(a, t, net, *e);
-    if (written.find_first_of("@/:") == std::string_view::npos) continue;
+    // A path's parts are directories, not names of another kind.
+    if (t.kind == TargetKind::Path || written.find_first_of("@/:") == std::string_view::npos) continue;
     for (std::size_t i = 0; i <= written.size();) {
       const std::size_t end = std::min(written.find_first_of("@/:", i), written.size());
       if (const auto* e = listed_in(net, written.substr(i, end - i))) return met(a, t, net, *e);

@@ -85,7 +85,6 @@ struct Action {
   std::string_view verb;
   const LocalFiles* files = nullptr;
 };
-};
 
 // Whether the action's targets are read and judged: a restricting verb of
 // a module whose targets the gate reads (facts::classify says which

@@ -80,6 +80,8 @@ bool prelude_defines(std::string_view name) {
 
 bool has_template(std::string_view name) { return !rows_of(name).empty(); }
 
+bool call_has_template(std::string_view name) { return has_template(sanitize_ident(name)); }
+
 const TemplateRow* find_template(std::string_view name, std::size_t count) {
   const TemplateRow* other = nullptr;
   for (const auto& row : rows_of(name)) {

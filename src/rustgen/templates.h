@@ -56,5 +56,7 @@ bool prelude_defines(std::string_view name);
 const TemplateRow* find_template(std::string_view name, std::size_t count);
 // True when `name` has any row.
 bool has_template(std::string_view name);
+// True when a call written `name(...)` in a playbook has a template row.
+bool call_has_template(std::string_view name);
 
 }  // namespace qorv::rustgen

@@ -253,7 +253,8 @@ void NameChecker::function(const ast::FunctionDef& f) {
 }
 
 bool NameChecker::defined(std::string_view name) const {
-  return kept_.contains(name) || declared_.contains(name) || functions_.contains(name) || ir::builtin_id(name) || is_run_time_name(name);
+  return kept_.contains(name) || declared_.contains(name) || functions_.contains(name) || ir::builtin_id(name) || is_run_time_name(name) ||
+         (options_.road_defines && options_.road_defines(name));
 }
 
 void NameChecker::body(const std::vector<ast::Statement>& statements, bool shown) {
@@ -402,6 +403,7 @@ bool NameChecker::calls(const ast::Expr& root) {
 
 void NameChecker::call(const ast::FunctionCall& c, ast::Span at, const ast::Expr* text) {
   if (ir::builtin_id(c.name) || functions_.contains(c.name)) return;
+  if (options_.road_defines && options_.road_defines(c.name)) return;
   if (text) {
     // Inside a text's braces only what was written stands.
     unresolved_.push_back(Pending{c.name, text->span, false});

@@ -31,6 +31,9 @@ struct AnalysisOptions {
   // A check whose own statements are shown at a prompt rather than dropped
   // (the shell's): a value there is no finding, an undefined name still is.
   std::string_view shown_check;
+  // Names a road gives calls of besides the language's own (the Rust
+  // generator's templates); none elsewhere.
+  bool (*road_defines)(std::string_view name) = nullptr;
 };
 
 // Names the machine itself gives a value when the program runs.

@@ -78,7 +78,8 @@ const Shape kShapes[] = {
      "  print(\"before\")\n  print(len(json_read(d)))\nend\n",
      0, 4},
     {"JsonReadDeep",
-     "check c\n  set s = \"{repeat(\"[\", 500)}1{repeat(\"]\", 500)}\"\n  set acc = []\n  print(\"before\")\n"
+     "check c\n  set open = repeat(\"[\", 500)\n  set close = repeat(\"]\", 500)\n  set s = \"{open}1{close}\"\n"
+     "  set acc = []\n  print(\"before\")\n"
      "  while true\n    change acc = append(acc, json_read(s))\n  end\nend\n",
      0, 4},
     // Evidence is kept for the whole run: it counts as the run's values do.

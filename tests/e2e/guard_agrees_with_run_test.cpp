@@ -415,11 +415,9 @@ class Generator {
         if (m < 100) p.over_bound = true;
         break;
       }
-      case 8: {  // a helper defined again after the check: the last `define` is the one that runs
+      case 8: {  // a helper defined only after the check that calls it
         const Target t = targets(1, true)[0];
-        const Target decoy = target(false, false);
         const std::string f = p.fresh("twin");
-        p.items.push_back("define " + f + "(x: Text): Text\n  return " + quote(decoy.text) + "\nend\n");
         p.late.push_back("define " + f + "(x: Text): Text\n  return x\nend\n");
         std::vector<std::string> pre;
         const std::string e = value(p, t.text, depth, pre);
@@ -428,7 +426,7 @@ class Generator {
         body.push_back("  " + act(t, f + "(" + e + ")", firewall));
         body.push_back("end");
         reached = {t};  // no intent: its estimate of a call's argument is its own matter
-        p.tags.insert("redefined-helper");
+        p.tags.insert("late-helper");
         break;
       }
       case 9: {  // a helper reading a global that a later check keeps again

@@ -310,8 +310,8 @@ TEST(PlaygroundBounds, TheReplyKeepsToItsBoundAndSaysWhatItLeftOut) {
   ASSERT_TRUE(s.ready()) << s.lines(2);
   // Thousands of evidence entries and actions: a reply of many megabytes.
   const std::string source =
-      "check c\n  each i in split(repeat(\"a,\", 40000), \",\")\n"
-      "    alert low \"{repeat(\"x\", 200)}\"\n  end\nend\n";
+      "check c\n  set x = repeat(\"x\", 200)\n  each i in split(repeat(\"a,\", 40000), \",\")\n"
+      "    alert low \"{x}\"\n  end\nend\n";
   auto reply = http(s.port(), "POST", "/api/run", playground_body(source));
   ASSERT_TRUE(reply);
   EXPECT_LE(reply->body.size(), std::size_t{1} << 20);

@@ -141,17 +141,20 @@ std::vector<RuntimeRow> runtime_rows() {
                 kRuntimeNotice + "Error: runtime error: division by zero\n"},
                "\"detail\": \"firewall.block 203.0.113.9\""});
 
-  // Limits are compile errors. 65,535 unknown calls between `block` and
-  // `allow` would wrap `allow`'s verb number onto `block`.
+  // 65,536 calls of names nothing defines between `block` and `allow`: each
+  // is a finding, and none of the run happens (they once filled the verb
+  // table and wrapped `allow` onto `block`).
   {
-    const std::string error = "Error: codegen error: line 65541: more than 65536 verb and function names in one module\n";
-    r.push_back({"VerbTableDoesNotWrap",
-                 "check big\n  do\n    firewall block \"198.51.100.1\"\n  end\n" + lines("  u", 0, 65535, "()\n") +
+    std::string json = "{\"status\":\"fail\",\"violations\":[";
+    for (int i = 0; i < 65536; ++i) json += (i ? ",\"undefined name 'u" : "\"undefined name 'u") + std::to_string(i) + "'\"";
+    json += "]}\n";
+    r.push_back({"ManyUndefinedCallsRunNothing",
+                 "check big\n  do\n    firewall block \"198.51.100.1\"\n  end\n" + lines("  u", 0, 65536, "()\n") +
                      "  do\n    firewall allow \"198.51.100.2\"\n  end\nend\n",
                  false,
-                 {0, kSafeJson, ""},
-                 {1, "Testing p.qorv\n", error},
-                 {1, "", kRuntimeNotice + error},
+                 {1, json, "Error: 65536 guard violation(s) found\n"},
+                 {1, "Testing p.qorv\n", "Error: semantic errors:\n" + lines("undefined name 'u", 0, 65536, "'\n")},
+                 {1, "", kRuntimeNotice + "Error: semantic errors:\n" + lines("undefined name 'u", 0, 65536, "'\n")},
                  ""});
   }
   {

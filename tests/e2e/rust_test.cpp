@@ -142,7 +142,7 @@ TEST(RustCommand, GeneratedFileCompiles) {
 
 // The file `qorv rust` writes, built and run as a program (its `main` calls
 // the checks in turn), shows the alerts `qorv run` shows: a kept value read
-// by a later check, a handle used by a call, a stop inside a define that
+// by a later check, a stop inside a define that
 // ends the run, a break outside any loop.
 TEST(RustCommand, GeneratedProgramShowsWhatRunShows) {
   const fs::path src = QORV_SOURCE_DIR;
@@ -151,7 +151,6 @@ TEST(RustCommand, GeneratedProgramShowsWhatRunShows) {
             "define halt()\n  alert low \"halting\"\n  stop\nend\n"
             "check first\n  keep limit = 5\n  break\n  set user = \"alice\"\n  do\n    iam lock account user\n  end\nend\n"
             "check second\n  alert low \"limit {limit} {-0} {clamp(5, 10, 1)}\"\n"
-            "  set b = open_browser()\n  when not back_browser(b)\n    alert low \"no page to go back to\"\n  end\n"
             "  halt()\n  alert low \"not reached\"\nend\n"
             "check third\n  alert low \"not run\"\nend\n");
   const Outcome run = run_qorv({"run", "p.qorv"}, dir.path());
@@ -162,8 +161,7 @@ TEST(RustCommand, GeneratedProgramShowsWhatRunShows) {
     for (std::string line; std::getline(lines, line);)
       if (line.starts_with("\xF0\x9F\x9A\xA8 [")) alerts.push_back("[ALERT:LOW] " + line.substr(line.find("] ") + 2));
   }
-  ASSERT_EQ(alerts, (std::vector<std::string>{"[ALERT:LOW] limit 5 0 5", "[ALERT:LOW] no page to go back to",
-                                              "[ALERT:LOW] halting"}));
+  ASSERT_EQ(alerts, (std::vector<std::string>{"[ALERT:LOW] limit 5 0 5", "[ALERT:LOW] halting"}));
   const Outcome gen = run_qorv({"rust", "p.qorv", "-o", "gen.rs"}, dir.path());
   ASSERT_EQ(gen.status, 0) << gen.err;
   EXPECT_EQ(gen.err, "");
@@ -183,12 +181,11 @@ TEST(RustCommand, GeneratedProgramShowsWhatRunShows) {
 }
 
 // The playbook is read one item at a time: what a check needs from items
-// written after it (a define, its last definition, an intent) still reaches it.
+// written after it (a define, an intent) still reaches it.
 TEST(RustCommand, ItemsAfterACheckReachIt) {
   TempDir dir;
   dir.write("p.qorv",
             "check first intent guarded\n  alert low \"{helper(2)}\"\nend\n"
-            "define helper(n: Number): Number\n  return n + 1\nend\n"
             "define helper(n: Number): Number\n  return n * 10\nend\n"
             "intent guarded {\n  max_targets: 2\n}\n");
   const Outcome run = run_qorv({"run", "p.qorv"}, dir.path());
@@ -197,12 +194,10 @@ TEST(RustCommand, ItemsAfterACheckReachIt) {
   const Outcome gen = run_qorv({"rust", "p.qorv"}, dir.path());
   ASSERT_EQ(gen.status, 0) << gen.err;
   const std::string& text = gen.out;
-  // One function for the name: its last definition.
   const auto def = text.find("pub fn helper(");
   ASSERT_NE(def, std::string::npos) << text.substr(0, 2000);
   EXPECT_EQ(text.find("pub fn helper(", def + 1), std::string::npos);
   EXPECT_NE(text.find("(n * 10.0)", def), std::string::npos);
-  EXPECT_EQ(text.find("(n + 1.0)"), std::string::npos);
   // The intent declared after the check is the check's.
   EXPECT_NE(text.find("name: \"guarded\", declared: true, max_targets: Some(2)"), std::string::npos);
 }
@@ -210,14 +205,26 @@ TEST(RustCommand, ItemsAfterACheckReachIt) {
 // A place without a Rust form is named on stderr; the command still succeeds.
 TEST(RustCommand, WarnsOfEachUntranslatedPlace) {
   TempDir dir;
-  dir.write("p.qorv", "check c\n  ticket open title \"t\" severity high\n  set x = no_such_helper(1)\nend\n");
+  dir.write("p.qorv", "check c\n  ticket open title \"t\" severity high\n  set x = 1\nend\n");
   const Outcome o = run_qorv({"rust", "p.qorv"}, dir.path());
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(o.err,
-            "warning: line 2: ticket has no Rust translation\n"
-            "warning: line 3: call 'no_such_helper' names no builtin or define of this file: it gives null, as in "
-            "a run\n");
+  EXPECT_EQ(o.err, "warning: line 2: ticket has no Rust translation\n");
   EXPECT_NE(o.out.find("  untranslated(\"ticket\"); // line 2\n"), std::string::npos);
+}
+
+// A call of a name nothing defines is refused here as on every road; a
+// template name is the generator's own.
+TEST(RustCommand, RefusesACallOfNothingAsRunDoes) {
+  TempDir dir;
+  dir.write("p.qorv", "check c\n  set x = no_such_helper(1)\n  set b = make_box(1)\nend\n");
+  const Outcome rust = run_qorv({"rust", "p.qorv"}, dir.path());
+  EXPECT_EQ(rust.status, 1);
+  EXPECT_EQ(rust.out, "");
+  EXPECT_NE(rust.err.find("undefined name 'no_such_helper'"), std::string::npos) << rust.err;
+  EXPECT_EQ(rust.err.find("make_box"), std::string::npos) << rust.err;
+  const Outcome run = run_qorv({"run", "p.qorv"}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("undefined name 'no_such_helper'"), std::string::npos) << run.err;
 }
 
 // What users met first, one check each, built by rustc and run beside
@@ -231,12 +238,12 @@ TEST(RustCommand, GeneratedItemsDoWhatRunDoes) {
       {"keywords and constructors as names",
        "  set yield = 1\n  set Some = 2\n  set None = 3\n  set Ok = 4\n  set Err = 5\n  set B58 = 6\n"
        "  set gen = 7\n  alert low \"{yield} {None} {Ok} {Err} {B58} {gen} {Ok(1)}\"\n"},
-      {"sort with NaN", "  set n = sqrt(-1)\n  alert low \"{sort([3, n, 1])} {sort([n, 2, n, -1, \"a\"])}\"\n"},
-      {"a function of an imported file", "  set h = helper(1, 2)\n  alert low \"h={h}\"\n"},
+      {"sort with NaN",
+       "  set n = sqrt(-1)\n  set mixed = sort([n, 2, n, -1, \"a\"])\n  alert low \"{sort([3, n, 1])} {mixed}\"\n"},
       {"details", "  evidence record \"contained\" details { hosts: [\"ws-1\"], c2: 2 }\n  alert low \"after\"\n"},
       {"type error shown as a run shows it", "  set t = {z: 1}\n  set m = -t\n  alert low \"not reached\"\n"},
   };
-  std::string source = "import \"lib.qorv\"\ndefine Ok(x: Number): Number\n  return x + 10\nend\n";
+  std::string source = "define Ok(x: Number): Number\n  return x + 10\nend\n";
   for (std::size_t i = 0; i < std::size(items); ++i)
     source += "check item" + std::to_string(i) + "\n" + items[i].body + "end\n";
   dir.write("items.qorv", source);

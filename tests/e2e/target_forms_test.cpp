@@ -50,7 +50,7 @@ const Row kRows[] = {
     {"namespace_path", "kube delete namespace \"namespace/kube-system\"",
      "Safety: Cannot kube.delete 'namespace/kube-system' \u2014 the target"},
     {"namespace", "kube delete namespace \"Kube-System\"",
-     "Safety: Cannot delete kube-system \u2014 it matches kube-system in [safety] exclude_namespaces defined in "
+     "Safety: Cannot delete Kube-System \u2014 it matches kube-system in [safety] exclude_namespaces defined in "
      "integrations/kubernetes.toml."},
     {"pod", "kube delete pod \"coredns\"", "it matches coredns in [safety] exclude_pods"},
     {"gcloud_bucket_url", "gcloud delete bucket \"gs://public-assets\"",

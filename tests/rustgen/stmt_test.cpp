@@ -112,7 +112,7 @@ TEST(EmitStmt, DomainActions) {
     const char* args;  // the argument vector
     const char* act;   // the line after the gate
   };
-  const std::string targets = "&gate_targets(&qa, QORV_SITE.markers, QORV_SITE.options_at)";
+  const std::string targets = "&gate_targets(&QORV_SITE, &qa)";
   const Row rows[] = {
       {"  firewall block \"1.2.3.4\"", "vec![q_lit!(\"1.2.3.4\")]", "firewall_block(@, None);"},
       {"  firewall block ip \"1.2.3.4\" for 2 hours", "vec![QValue::Null, q_lit!(\"1.2.3.4\"), QValue::Null, q(Duration::from_secs(7200))]",
@@ -147,26 +147,27 @@ TEST(EmitStmt, DomainActions) {
   }
 }
 
-// What the gate is told of an action site comes from the facts table: the
-// kind of its targets, how many leading bare words may be markers, where
-// its options begin, whether it is judged and kinetic.
+// What the gate is told of an action site: the module, its verb as written
+// and folded, the kind the facts give its targets, one form per argument as
+// the source fixes it (a marker word's code, 0 for a value, 255 for a
+// duration literal), whether it is judged and kinetic.
 TEST(EmitStmt, DomainActionSites) {
   const std::pair<const char*, const char*> rows[] = {
       {"  firewall block ip attacker",
-       "GateSite { module: \"firewall\", verb: \"block\", folded: \"block\", kind: 1, markers: 2, needs_target: true, "
-       "options_at: 255, judged: true, kinetic: true }"},
+       "GateSite { module: \"firewall\", verb: \"block\", folded: \"block\", kind: 1, forms: &[4, 2], judged: true, "
+       "kinetic: true }"},
       {"  firewall block ip \"1.2.3.4\" for 2 hours",
-       "GateSite { module: \"firewall\", verb: \"block\", folded: \"block\", kind: 1, markers: 1, needs_target: true, "
-       "options_at: 2, judged: true, kinetic: true }"},
+       "GateSite { module: \"firewall\", verb: \"block\", folded: \"block\", kind: 1, forms: &[4, 0, 1, 255], judged: true, "
+       "kinetic: true }"},
       {"  firewall Unblock \"1.2.3.4\"",
-       "GateSite { module: \"firewall\", verb: \"Unblock\", folded: \"unblock\", kind: 0, markers: 0, needs_target: false, "
-       "options_at: 255, judged: false, kinetic: false }"},
+       "GateSite { module: \"firewall\", verb: \"Unblock\", folded: \"unblock\", kind: 1, forms: &[0], judged: false, "
+       "kinetic: false }"},
       {"  iam lock account user",
-       "GateSite { module: \"iam\", verb: \"lock\", folded: \"lock\", kind: 3, markers: 2, needs_target: true, "
-       "options_at: 255, judged: true, kinetic: true }"},
-      {"  fs write \"a\" \"b\"",
-       "GateSite { module: \"fs\", verb: \"write\", folded: \"write\", kind: 11, markers: 0, needs_target: true, "
-       "options_at: 255, judged: false, kinetic: false }"},
+       "GateSite { module: \"iam\", verb: \"lock\", folded: \"lock\", kind: 3, forms: &[6, 6], judged: true, "
+       "kinetic: true }"},
+      {"  fs WRITE \"a\" \"b\"",
+       "GateSite { module: \"fs\", verb: \"WRITE\", folded: \"write\", kind: 11, forms: &[0, 0], judged: false, "
+       "kinetic: false }"},
   };
   for (const auto& [source, site] : rows) {
     const std::string out = translate_body(source);
@@ -204,7 +205,7 @@ TEST(EmitStmt, FirewallBlockPeriod) {
   };
   auto arg = [](const char* name, ast::Expr value) { return ast::NamedArg{name, std::move(value)}; };
   const auto hour = ast::Expr::duration({1, ast::DurationUnit::Hours}, {});
-  const std::string head = "firewall_block(&gate_targets(&qa, QORV_SITE.markers, QORV_SITE.options_at), ";
+  const std::string head = "firewall_block(&gate_targets(&QORV_SITE, &qa), ";
   EXPECT_EQ(block({arg("for", hour)}), head + "Some(Duration::from_secs_f64(q_num(&qa[2]).max(0.0))));");
   EXPECT_EQ(block({arg("for", ast::Expr::identifier("d", {})), arg("for", hour)}),
             head + "Some(Duration::from_secs_f64(q_num(&qa[2]).max(0.0))));");
