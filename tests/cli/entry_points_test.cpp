@@ -342,7 +342,8 @@ TEST(EntryPoints, EveryRoadReportsWhatItDidAndKeepsItsRecordHoweverItEnds) {
 
     // The playground: what it did, also before a refusal, an error or a bound.
     auto played = qorv::testing::http(playground_port, "POST", "/api/run", nlohmann::json{{"source", source}}.dump());
-    ASSERT_TRUE(played && played->status == 200);
+    ASSERT_TRUE(played) << "no reply from the playground";
+    ASSERT_EQ(played->status, 200) << played->body;
     const auto run = nlohmann::json::parse(played->body);
     EXPECT_EQ(run["success"], e.ok) << played->body;
     EXPECT_EQ(run["actions"].size(), 2u) << played->body;

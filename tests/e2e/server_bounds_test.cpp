@@ -151,7 +151,6 @@ std::vector<Shape> hostile_shapes() {
       {"glob over a large text", "/api/run",
        "check c\n  set q = repeat(\"?\", 1000)\n  set p = \"*a{q}\"\n  print(glob_is_match(p, repeat(\"b\", 3000000)))\nend\n",
        {kTimeText, kMemoryText}},
-      {"json written from shared items", "/api/run", json_bomb(), {kMemoryText}},
   };
 }
 
@@ -177,6 +176,21 @@ TEST(ServerBounds, PlaygroundEndsEachHostileShapeByItsBoundAndServesMeanwhile) {
     EXPECT_TRUE(named) << shape.name << ": " << reply->status << " " << reply->body.substr(0, 300);
     expect_ordinary(s.port, std::string("after ") + shape.name);
   }
+  EXPECT_EQ(s.process->stop(SIGTERM), 0);
+}
+
+// A text written from one list shared 2^19 times counts as memory while it
+// is written: the memory bound ends it, with no time bound to meet first.
+TEST(ServerBounds, JsonWrittenFromSharedItemsMeetsTheMemoryBound) {
+  TempDir dir;
+  auto s = start("playground", {"-p", "0", "--time-limit", "0", "--memory-limit", "32", "--budget", "0"},
+                 kPlaygroundNotice, dir.path());
+  ASSERT_NE(s.port, 0) << s.process->err_text();
+  Conn c(s.port);
+  ASSERT_TRUE(c.send(request_text("POST", "/api/run", s.port, playground_body(json_bomb()))));
+  const auto reply = c.read_reply(kPatience);
+  ASSERT_TRUE(reply);
+  EXPECT_NE(reply->body.find(kMemoryText), std::string::npos) << reply->status << " " << reply->body.substr(0, 300);
   EXPECT_EQ(s.process->stop(SIGTERM), 0);
 }
 

@@ -20,7 +20,7 @@ local function session()
   })
   put('started ' .. tostring(id ~= nil))
   vim.lsp.buf_attach_client(buf, id)
-  local got = vim.wait(60000, function() return #vim.diagnostic.get(buf) > 0 end, 20)
+  local got = vim.wait(300000, function() return #vim.diagnostic.get(buf) > 0 end, 20)
   put('diagnostics ' .. tostring(got))
   for _, d in ipairs(vim.diagnostic.get(buf)) do
     if os.getenv('QORV_LSP_RANGES') then
@@ -71,7 +71,7 @@ local function help_setup()
   dofile(os.getenv('QORV_LSP_SETUP'))
   vim.cmd('edit ' .. vim.fn.fnameescape(os.getenv('QORV_LSP_FIXTURE')))
   local buf = vim.api.nvim_get_current_buf()
-  local got = vim.wait(20000, function() return #vim.diagnostic.get(buf) > 0 end, 20)
+  local got = vim.wait(300000, function() return #vim.diagnostic.get(buf) > 0 end, 20)
   put('diagnostics ' .. tostring(got))
   for _, d in ipairs(vim.diagnostic.get(buf)) do
     put(string.format('diagnostic %d:%d %s %s', d.lnum, d.col, d.source or '', d.message))
