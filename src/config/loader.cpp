@@ -158,12 +158,6 @@ std::expected<void, ConfigError> ConfigLoader::load_env_file() const {
   return {};
 }
 
-std::expected<ProjectConfig, ConfigError> ConfigLoader::load_project_config() const {
-  ProjectConfig out{};
-  if (auto r = read_project_config(out); !r) return std::unexpected(std::move(r.error()));
-  return out;
-}
-
 namespace {
 
 // The manifest `qorv pkg init` writes lists its enabled integrations
@@ -213,7 +207,7 @@ std::expected<void, ConfigError> read_package_manifest(const std::string& path, 
 
 }  // namespace
 
-std::expected<void, ConfigError> ConfigLoader::read_project_config(ProjectConfig& out) const {
+std::expected<void, ConfigError> ConfigLoader::load_project_config(ProjectConfig& out) const {
   const fs::path path = root_ / "qorv.toml";
   auto text = read_bytes(path.string());
   if (!text) return std::unexpected(std::move(text.error()));
@@ -278,7 +272,7 @@ std::expected<support::CheckedUtf8, ConfigError> ConfigLoader::checked_settings(
 std::expected<FullConfig, ConfigError> ConfigLoader::load_all(Notices notices, bool write_missing) const {
   // Each record is read where the result keeps it.
   FullConfig config{};
-  if (auto r = read_project_config(config.project); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = load_project_config(config.project); !r) return std::unexpected(std::move(r.error()));
   const IntegrationFlags& flags = config.project.integrations;
 #define QORV_INTEGRATION(name, Record)                                                      \
   if (flags.name) {                                                                         \

@@ -62,7 +62,8 @@ class ConfigLoader {
   // reading the environment meanwhile is undefined behaviour.
   std::expected<void, ConfigError> load_env_file() const;
 
-  std::expected<ProjectConfig, ConfigError> load_project_config() const;
+  // `qorv.toml` read into `out` (a project's manifest or a package's).
+  std::expected<void, ConfigError> load_project_config(ProjectConfig& out) const;
 
   // The settings file `root/integrations/<name>.toml` read as R. A missing
   // file is first written whole from the embedded template of `name`, with
@@ -101,7 +102,6 @@ class ConfigLoader {
   // `type`: records are large, so they are filled where they are kept.
   std::expected<void, ConfigError> read_integration(std::string_view name, Notices notices, bool write_missing,
                                                     const RecordType& type, void* out) const;
-  std::expected<void, ConfigError> read_project_config(ProjectConfig& out) const;
 
   std::filesystem::path root_;
 };

@@ -68,9 +68,6 @@ class Journal {
     return j;
   }
 
-  bool is_open() const { return fd_ >= 0; }
-  // Whether a piece was (or can be) written: open, or waiting for its first piece.
-  bool in_use() const { return fd_ >= 0 || !path_.empty() || writer_; }
   // Whether any piece reached the file.
   bool started() const { return fd_ >= 0 || (writer_ && size_ > 0); }
   // Whether a piece could not be written (the run then did nothing more).

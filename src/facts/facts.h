@@ -90,8 +90,16 @@ struct ModuleFacts {
 };
 // Every module, by code (row i has code i).
 std::span<const ModuleFacts> modules();
+// Each module's code by its row's id (ModuleCode::Fs), read from the table.
+enum class ModuleCode : std::uint8_t {
+#define QORV_MODULE(id, name, code, kind, exempt) id = code,
+#include "facts/modules.def"
+#undef QORV_MODULE
+};
 inline constexpr std::size_t kModuleCount = 31;
 inline constexpr std::uint8_t kUnknownModule = 255;
+inline constexpr std::uint8_t code_of(ModuleCode m) { return static_cast<std::uint8_t>(m); }
+static_assert(code_of(ModuleCode::Kavlo) + 1 == kModuleCount, "the last row's code ends the table");
 
 // The row of a module's name or alias, compared folded; null for any other word.
 const ModuleFacts* find_module(std::string_view word);

@@ -4,8 +4,9 @@
 // values the run holds, the static reading with the values the source fixes.
 // Each target of a restricting action is read into its kind's one standard
 // form (gate/readers.h) or refused, then held against every safety net of the
-// settings; the adapter, the record and the count receive the canonical text
-// judged here, never the text the playbook wrote.
+// settings; the adapter, the record and the count receive the standard form
+// judged here (with the letters as written where the named system tells case
+// apart), never the raw text the playbook wrote.
 #include <cstdint>
 #include <expected>
 #include <memory>

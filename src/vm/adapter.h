@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "facts/facts.h"
 #include "vm/values/exclusion.h"
 #include "vm/values/value.h"
 
@@ -24,15 +25,17 @@ struct Context;
 
 namespace qorv::vm {
 
-// Module codes of domain actions; 255 is the notification code.
-inline constexpr std::uint8_t kModuleAws = 0;
-inline constexpr std::uint8_t kModuleDns = 11;
-inline constexpr std::uint8_t kModuleHttp = 12;
-inline constexpr std::uint8_t kModuleFs = 22;
+// Module codes of domain actions, from the facts table; 255 is the
+// notification code.
+inline constexpr std::uint8_t kModuleAws = facts::code_of(facts::ModuleCode::Aws);
+inline constexpr std::uint8_t kModuleDns = facts::code_of(facts::ModuleCode::Dns);
+inline constexpr std::uint8_t kModuleHttp = facts::code_of(facts::ModuleCode::Http);
+inline constexpr std::uint8_t kModuleFs = facts::code_of(facts::ModuleCode::Fs);
 inline constexpr std::uint8_t kModuleNotify = 255;
+static_assert(kModuleNotify >= facts::kModuleCount, "the notification code is no module's");
 
-// "aws" .. "fs" for codes 0..22 (each with its adapter), "helm" .. "ticket"
-// for 23..33, "unknown" for every other code.
+// The module's name for a code in the table ("aws" .. "kavlo"), "unknown"
+// for every other code.
 std::string_view module_name(std::uint8_t code);
 
 class AdapterRegistry {

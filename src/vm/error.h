@@ -18,10 +18,10 @@ struct VmError {
     TypeError,
     UndefinedFunction,
     DivisionByZero,
-    GuardFailed,
+    GuardFailed,  // not raised by the machine: a refusal is a RuntimePanic with `refusal`
     KineticViolation,
     CapabilityViolation,
-    Evidence,
+    Evidence,     // not raised by the machine
     RuntimePanic,
     Interrupted,  // a stop signal arrived; `depth` holds its number
     OutOfMemory,
@@ -45,14 +45,12 @@ struct VmError {
   }
   static VmError undefined_function(std::string name) { return {Kind::UndefinedFunction, 0, std::move(name), {}, {}, false}; }
   static VmError division_by_zero() { return {Kind::DivisionByZero, 0, {}, {}, {}, false}; }
-  static VmError guard_failed(std::string text) { return {Kind::GuardFailed, 0, std::move(text), {}, {}, false}; }
   static VmError kinetic_violation(std::string action) {
     return {Kind::KineticViolation, 0, std::move(action), {}, {}, true};
   }
   static VmError capability_violation(std::string action, std::string reason) {
     return {Kind::CapabilityViolation, 0, std::move(action), std::move(reason), {}, true};
   }
-  static VmError from_evidence(evidence::EvidenceError e) { return {Kind::Evidence, 0, {}, {}, std::move(e), false}; }
   static VmError runtime_panic(std::string text) { return {Kind::RuntimePanic, 0, std::move(text), {}, {}, false}; }
   // A refusal shown as a runtime panic ("runtime panic: Safety: …").
   static VmError safety_refusal(std::string text) {

@@ -169,9 +169,8 @@ class FileChange {
   ~FileChange();
 
   ChangeKind kind() const { return kind_; }
-  // The refusal met when judged, and the argument it names.
+  // The refusal met when judged.
   const std::optional<std::string>& refusal() const { return refusal_; }
-  int refused_arg() const { return refused_arg_; }
   // The paths for the record: the directory as the kernel resolved it and
   // the last name as given (a final link is what is changed); absolute by
   // the letter when the directory cannot be opened; a symbolic link's
