@@ -32,8 +32,11 @@ void append_json(std::string& out, const OstrelResponse& r) {
         .boolean(a.success)
         .end();
   w.end().key("evidence").array();
-  for (const ResponseEvidence& e : r.evidence)
-    w.object().key("tag").text(e.tag).key("detail").text(e.detail).key("timestamp_ms").number(e.timestamp_ms).end();
+  for (const ResponseEvidence& e : r.evidence) {
+    w.object().key("tag").text(e.tag).key("detail").text(e.detail);
+    if (!e.details.empty()) w.key("details").raw(e.details);
+    w.key("timestamp_ms").number(e.timestamp_ms).end();
+  }
   w.end().key("execution_time_ms").number(r.execution_time_ms).end();
 }
 

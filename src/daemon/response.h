@@ -20,6 +20,7 @@ struct ResponseEvidence {
   std::string tag;
   std::string detail;
   std::uint64_t timestamp_ms = 0;
+  std::string details = {};  // the statement's details as compact JSON; empty: none
 };
 
 // A playbook whose run ended in an error; its actions and evidence up to

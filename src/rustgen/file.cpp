@@ -26,7 +26,7 @@ constexpr std::string_view kHead = R"head(
 // Auto-generated from Qorv: one function per check block and per define.
 // Crates this file needs (Cargo.toml [dependencies]):
 //   serde_json = "1"
-//   regex = { version = "1", default-features = false, features = ["std", "unicode"] }
+//   regex = { version = "1", default-features = false, features = ["std", "unicode", "perf-dfa", "perf-inline", "perf-cache"] }
 //   sha2 = "0.10"
 //   uuid = { version = "1", features = ["v4"] }
 //   toml = "0.5"

@@ -2754,6 +2754,8 @@ pub trait QArg {
     fn as_value(&self) -> Option<&QValue> { None }
     // The list itself when the argument is held as one.
     fn as_list(&self) -> Option<&[QValue]> { None }
+    // The text itself when the argument is held as one.
+    fn as_text(&self) -> Option<&str> { None }
     // The text a run shows for the value.
     fn text(&self) -> String { let mut out = String::new(); show_value(&self.q(), &mut out); out }
     // The same, moved out where the argument is an owned text.
@@ -2786,12 +2788,14 @@ impl QArg for bool { fn q(&self) -> QValue { QValue::Bool(*self) } }
 impl QArg for str {
     fn q(&self) -> QValue { qstr(self.to_string()) }
     fn text(&self) -> String { self.to_string() }
+    fn as_text(&self) -> Option<&str> { Some(self) }
 }
 impl QArg for String {
     fn q(&self) -> QValue { qstr(self.clone()) }
     fn into_q(self) -> QValue { qstr(self) }
     fn text(&self) -> String { self.clone() }
     fn into_text(self) -> String { self }
+    fn as_text(&self) -> Option<&str> { Some(self) }
 }
 impl QArg for Vec<QValue> {
     fn q(&self) -> QValue { QValue::Array(self.clone().into()) }
@@ -2813,6 +2817,7 @@ impl QArg for QValue {
     fn text(&self) -> String { let mut out = String::new(); show_value(self, &mut out); out }
     fn as_value(&self) -> Option<&QValue> { Some(self) }
     fn as_list(&self) -> Option<&[QValue]> { self.as_array().map(|a| a.as_slice()) }
+    fn as_text(&self) -> Option<&str> { self.as_str() }
 }
 /* A run holds a duration the playbook writes as its number of seconds:
    so it shows, compares and goes into JSON, alone or inside a list. */
@@ -2826,6 +2831,7 @@ impl<T: QArg + ?Sized> QArg for &T {
     fn text(&self) -> String { (**self).text() }
     fn as_value(&self) -> Option<&QValue> { (**self).as_value() }
     fn as_list(&self) -> Option<&[QValue]> { (**self).as_list() }
+    fn as_text(&self) -> Option<&str> { (**self).as_text() }
 }
 /* Whole numbers without a fraction, zero without a sign, "NaN", "inf". */
 fn show_number(x: f64) -> String { QORV_Num(x).to_string() }
@@ -2928,6 +2934,13 @@ fn obj_ordered<const N: usize>(fields: [(&'static str, QValue); N], order: &[usi
 }
 fn field(x: impl QArg, name: &str) -> QValue { with_q(&x, |v| v.get(name).cloned().unwrap_or(QValue::Null)) }
 fn text_arg(x: impl QArg) -> String { match x.into_q() { QValue::String(s) => s.into_string(), _ => String::new() } }
+/* text_arg read in place: no copy where the argument already holds a text. */
+fn with_text<R>(x: &impl QArg, f: impl FnOnce(&str) -> R) -> R {
+    if let Some(t) = x.as_text() { return f(t); }
+    if x.as_value().is_some() { return f(""); }
+    let v = x.q();
+    f(v.as_str().unwrap_or(""))
+}
 /* Values of two kinds are never equal; numbers as IEEE numbers (NaN
    equals nothing). */
 fn values_equal(a: &QValue, b: &QValue) -> bool { a == b }
@@ -3416,7 +3429,7 @@ fn regex_groups(text: &str, locs: &regex::CaptureLocations) -> Vec<QValue> {
     (1..locs.len()).filter_map(|i| locs.get(i)).map(|(a, b)| q(&text[a..b])).collect()
 }
 fn regex_is_match(text: impl QArg, pattern: impl QArg) -> bool {
-    regex_compile(&text_arg(pattern)).map(|re| re.is_match(&text_arg(text))).unwrap_or(false)
+    with_text(&pattern, regex_compile).map(|re| with_text(&text, |t| re.is_match(t))).unwrap_or(false)
 }
 fn regex_find(text: impl QArg, pattern: impl QArg) -> QValue {
     let (text, Some(re)) = (text_arg(text), regex_compile(&text_arg(pattern))) else { return QValue::Null };

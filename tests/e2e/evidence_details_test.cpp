@@ -6,7 +6,9 @@
 
 #include <string>
 
+#include "../net/http_client.h"
 #include "harness.h"
+#include "server.h"
 
 namespace qorv::e2e {
 namespace {
@@ -98,6 +100,31 @@ TEST(EvidenceDetails, EditedDetailsDoNotVerify) {
   }
   dir.write(".qorv_evidence.json", cache);
   EXPECT_TRUE(details_export(dir).is_object());
+}
+
+// The daemon's reply, and its stored evidence, carry the same details.
+TEST(EvidenceDetails, KeptInTheDaemonsReplyAndItsEvidence) {
+  TempDir t;
+  t.write("playbooks/note.qorv",
+          "-- @priority: 1\ncheck note\n"
+          "  evidence record \"contained\" details { host: event_source_ip, n: 2 }\n"
+          "  evidence \"plain\"\nend\n");
+  DaemonProcess d({"-p", "0", "-d", "playbooks", "--reload-interval", "0"}, {.cwd = t.path()});
+  ASSERT_NE(d.port(), 0) << d.err_text();
+  const json event = {{"id", "e1"},         {"timestamp", "2024-05-01T12:00:00Z"}, {"event_type", {{"type", "DDoS"}}},
+                      {"source", "edr"},    {"severity", "High"},                  {"source_ip", "203.0.113.7"},
+                      {"raw_payload", json::object()}};
+  const auto reply = qorv::testing::http(d.port(), "POST", "/events", event.dump());
+  ASSERT_TRUE(reply);
+  ASSERT_EQ(reply->status, 200) << reply->body;
+  const json r = json::parse(reply->body);
+  ASSERT_EQ(r["evidence"].size(), 2u) << r;
+  EXPECT_EQ(r["evidence"][0]["detail"], "contained");
+  EXPECT_EQ(r["evidence"][0]["details"], json::parse(R"([{"host":"203.0.113.7"},{"n":2.0}])")) << r;
+  EXPECT_FALSE(r["evidence"][1].contains("details")) << r;
+  const auto stored = qorv::testing::http(d.port(), "GET", "/evidence");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(json::parse(stored->body)[0], r);
 }
 
 }  // namespace

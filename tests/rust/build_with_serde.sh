@@ -86,7 +86,7 @@ autobins = false
 
 [dependencies]
 serde_json = "1"
-regex = { version = "1", default-features = false, features = ["std", "unicode"] }
+regex = { version = "1", default-features = false, features = ["std", "unicode", "perf-dfa", "perf-inline", "perf-cache"] }
 sha2 = "0.10"
 uuid = { version = "1", features = ["v4"] }
 toml = "0.5"
