@@ -422,16 +422,95 @@ class AltList {
   std::uint32_t cap_ = 0;
 };
 
+// What the source fixes of the values an expression's run-time ways give
+// (PartlyKnown), shared by count between the Abs that hold them: nearly no
+// value has any, and one that has none costs a null pointer.
+class Partly {
+ public:
+  Partly() = default;
+  Partly(const Partly& o) noexcept : node_(o.node_) {
+    if (node_) ++node_->count;
+  }
+  Partly(Partly&& o) noexcept : node_(std::exchange(o.node_, nullptr)) {}
+  Partly& operator=(const Partly& o) noexcept {
+    Partly(o).swap(*this);
+    return *this;
+  }
+  Partly& operator=(Partly&& o) noexcept {
+    Partly(std::move(o)).swap(*this);
+    return *this;
+  }
+  [[gnu::always_inline]] ~Partly() {
+    if (node_) release();
+  }
+
+  bool empty() const { return !node_; }
+  std::span<const PartlyKnown> items() const {
+    return node_ ? std::span<const PartlyKnown>(node_->items) : std::span<const PartlyKnown>();
+  }
+  // Adds one way's shape; false when the bound is met (it is then not kept).
+  bool add(const PartlyKnown& p, std::size_t& work) {
+    for (const auto& q : items()) {
+      ++work;
+      if (q == p) return true;
+    }
+    if (items().size() >= kMax) return false;
+    own().push_back(p);
+    return true;
+  }
+  bool merge(const Partly& o, std::size_t& work) {
+    if (o.node_ == node_ || o.empty()) return true;
+    if (empty()) {
+      *this = o;
+      return true;
+    }
+    bool kept = true;
+    for (const auto& p : o.items()) kept &= add(p, work);
+    return kept;
+  }
+  friend bool operator==(const Partly& a, const Partly& b) {
+    if (a.node_ == b.node_) return true;
+    return std::ranges::equal(a.items(), b.items());
+  }
+
+ private:
+  // A shape a way of each branch or loop turn may add: past this many the
+  // value is not read.
+  static constexpr std::size_t kMax = 16;
+  struct Node {
+    std::vector<PartlyKnown> items;
+    std::uint32_t count = 1;
+  };
+  std::vector<PartlyKnown>& own() {
+    if (!node_) {
+      node_ = new Node;
+    } else if (node_->count > 1) {
+      auto* copy = new Node{node_->items, 1};
+      --node_->count;
+      node_ = copy;
+    }
+    return node_->items;
+  }
+  void swap(Partly& o) noexcept { std::swap(node_, o.node_); }
+  [[gnu::noinline]] void release() noexcept {
+    if (--node_->count == 0) delete node_;
+    node_ = nullptr;
+  }
+  Node* node_ = nullptr;
+};
+
 // What an expression may be. `partial`: the values may hold more than the
 // expression will (folded alternatives, unknown parts as null), good for
 // finding targets but not for computing with. `gap`: what the values may
 // lack. No value and no gap: the expression gives no value (it fails, or a
-// loop over it runs no turn). The methods add the work they did (values
-// compared or bytes copied) to `work`.
+// loop over it runs no turn). `partly`: with `gap.input`, what the source
+// fixes of the values the run gives. The methods add the work they did
+// (values compared or bytes copied) to `work`.
 struct Abs {
   AltList alts;
   bool partial = false;
   Gap gap;
+  Partly partly;
 
   static Abs not_read(const char* why) {
     Abs a;
@@ -449,7 +528,8 @@ struct Abs {
   // One value, known exactly: what a condition must be to choose one way.
   const Value* single() const { return exact() && alts.size() == 1 ? alts.front().value.get() : nullptr; }
   friend bool operator==(const Abs& a, const Abs& b) {
-    if (a.partial != b.partial || a.gap != b.gap || a.alts.size() != b.alts.size()) return false;
+    if (a.partial != b.partial || a.gap != b.gap || a.alts.size() != b.alts.size() || !(a.partly == b.partly))
+      return false;
     for (std::size_t i = 0; i < a.alts.size(); ++i)
       if (a.alts[i].value != b.alts[i].value && !same_value(*a.alts[i].value, *b.alts[i].value)) return false;
     return true;
@@ -503,6 +583,12 @@ struct Abs {
     partial |= o.partial;
     lack(o.gap);
     for (const auto& a : o.alts) add(a, work);
+    if (!partly.merge(o.partly, work) && !gap.unread) gap.unread = kWhyMany;
+  }
+  // One run-time way's shape, when it fixes something to judge.
+  void add_partly(PartlyKnown&& p, std::size_t& work) {
+    gap.input = true;
+    if (!partly.add(p, work) && !gap.unread) gap.unread = kWhyMany;
   }
   // The alternatives become one list of them, which finds every target any
   // of them names.
@@ -570,6 +656,56 @@ void append_key(std::string& key, const Value& root) {
       text(shown);
     }
   }
+}
+
+// A shape a call's key holds (see result_of), after its arguments' values.
+void append_partly_key(std::string& key, const PartlyKnown& p) {
+  key += '\x1e';
+  if (!p.container.is_null()) {
+    key += 'c';
+    append_key(key, p.container);
+    return;
+  }
+  key += 't';
+  const std::uint64_t n = p.pieces.size();
+  key.append(reinterpret_cast<const char*>(&n), sizeof n);
+  for (const auto& piece : p.pieces) {
+    const std::uint64_t size = piece.size();
+    key.append(reinterpret_cast<const char*>(&size), sizeof size);
+    key += piece;
+  }
+}
+
+// Whether a list or object holds anything that can name a target: a text,
+// an address or a number, at any depth.
+bool names_something(const Value& root) {
+  if (!root.get_if<List>() && !root.get_if<Object>()) return false;
+  Pending todo;
+  todo.push_back(&root);
+  while (!todo.empty()) {
+    const Value* v = todo.pop_back();
+    if (v->text() || v->get_if<Ip>() || v->get_if<double>()) return true;
+    if (const auto* l = v->get_if<List>()) {
+      for (const auto& item : l->items()) todo.push_back(&item);
+    } else if (const auto* o = v->get_if<Object>()) {
+      if (!o->entries().empty()) return true;  // a key is a target
+    }
+  }
+  return false;
+}
+
+// The arguments a builtin puts into its result as they are (bit i:
+// argument i), so what the others fix stays in the result whatever the run
+// gives for these: `append` puts its item after the list's items (what is
+// no list reads as an empty one); `map_put` its value under its key (what
+// is no map reads as an empty one), the key being read, so fixed.
+constexpr std::uint16_t kAppend = facts::id_named("append");
+constexpr std::uint16_t kMapPut = facts::id_named("map_put");
+static_assert(kAppend != facts::kNoBuiltin && kMapPut != facts::kNoBuiltin);
+constexpr std::uint32_t placed_arguments(std::uint16_t id) {
+  if (id == kAppend) return 0b11;
+  if (id == kMapPut) return 0b101;
+  return 0;
 }
 
 // Names, texts and call keys hashed a word at a time: the library's hash
@@ -754,12 +890,22 @@ struct Targets {
       if (const auto* t = a.value->text())
         cache.for_each(*t, kind, one);  // a text is its words (vm::for_each_value_target)
       else
-        vm::for_each_value_target(std::span<const Value>(a.value.get(), 1), [&](std::string_view w, std::uint64_t c) {
-          if (kind != facts::TargetKind::None && c != 0)
-            if (auto t = gate::read_target(kind, w)) return note(t->canonical, t->count);
-          note(w, c);
-        });
+        tree_words(*a.value, kind);
     }
+    // What the source fixes of a list or object the run gives is acted on
+    // beside the run's part (a text given in part is one run-time target).
+    for (const auto& p : arg.partly.items())
+      if (!p.container.is_null()) {
+        work += 1;
+        tree_words(p.container, kind);
+      }
+  }
+  void tree_words(const Value& v, facts::TargetKind kind) {
+    vm::for_each_value_target(std::span<const Value>(&v, 1), [&](std::string_view w, std::uint64_t c) {
+      if (kind != facts::TargetKind::None && c != 0)
+        if (auto t = gate::read_target(kind, w)) return note(t->canonical, t->count);
+      note(w, c);
+    });
   }
   void add_runtime(std::uint64_t n, bool turns_counted) {
     if (!turns_counted) gap.input = true;
@@ -1218,6 +1364,7 @@ class Reader {
       for (const auto& alt : seen.alts) o.values.push_back(*alt.value);
       o.exact = seen.exact();
       o.gap = seen.gap;
+      o.partly.assign(seen.partly.items().begin(), seen.partly.items().end());
     }
     out.file_calls.clear();
     for (const auto* call : call_order_) {
@@ -2063,6 +2210,14 @@ class Reader {
           if (spent()) return items;
           items.add_part(a.value, item, work_);
         }
+    // A list the run gives in part: each item it fixes is an item on some
+    // turn (its run-time items and nested lists stay the run's).
+    for (const auto& p : collection.partly.items())
+      if (const auto* l = p.container.get_if<List>())
+        for (const auto& item : l->items()) {
+          if (spent()) return items;
+          if (item.text() || item.get_if<double>() || item.get_if<Ip>()) items.add(item, work_);
+        }
     return items;
   }
 
@@ -2371,6 +2526,7 @@ class Reader {
         work_ += alt.bytes / 16;
         append_key(key, *alt.value);
       }
+      for (const auto& p : a.partly.items()) append_partly_key(key, p);
     }
     // The entry made for a new call stays put while the calls within add
     // theirs (a node of the table), and is kept (or taken back whole, see
@@ -2436,10 +2592,45 @@ class Reader {
     for (const auto& a : args) {
       out.lack(a.gap);
       if (a.partial) out.lack(Gap{false, kWhyConstruct});
-      if (!a.known()) return out;
+      if (!a.known()) return placed(b, args, std::move(out));
     }
-    if (!out.gap.complete()) return out;
-    // Every combination of the arguments' alternatives, up to a bound.
+    if (!out.gap.complete()) return placed(b, args, std::move(out));
+    combinations(b, args, out, [&](Value&& v) { out.add(std::move(v), work_); });
+    return out;
+  }
+
+  // A builtin that puts arguments the run gives into its result as they
+  // are (placed_arguments()): what the others fix is in the result on
+  // every way, found by running it with null in place of each run-time
+  // argument (`out`: what the arguments lack).
+  Abs placed(const facts::Builtin& b, const std::vector<Abs>& args, Abs&& out) {
+    const std::uint32_t placed = placed_arguments(b.id);
+    if (placed == 0 || out.gap.unread || !out.gap.input) return std::move(out);
+    bool any = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      const Abs& a = args[i];
+      if (a.partial || a.gap.unread) return std::move(out);
+      if (a.gap.complete()) continue;
+      if (i >= 32 || !(placed >> i & 1)) return std::move(out);
+      any = true;
+    }
+    if (!any) return std::move(out);
+    Lent<std::vector<Abs>> held(arg_lists_);
+    std::vector<Abs>& holes = held.item;
+    holes.assign(args.begin(), args.end());
+    for (auto& a : holes)
+      if (a.gap.input) a.add(Value(), work_);
+    Abs unmade;  // a shape not made is the run's to judge, as before
+    combinations(b, holes, unmade, [&](Value&& v) {
+      if (names_something(v)) out.add_partly(PartlyKnown{std::move(v), {}}, work_);
+    });
+    return std::move(out);
+  }
+
+  // `take` is given the builtin's result on each combination of the
+  // arguments' alternatives, up to a bound; `out` learns what was not made.
+  template <class Take>
+  void combinations(const facts::Builtin& b, const std::vector<Abs>& args, Abs& out, Take&& take) {
     std::vector<std::size_t> at(args.size(), 0);
     std::vector<Value> call_args(args.size());
     std::vector<std::size_t> sizes(args.size());
@@ -2471,7 +2662,7 @@ class Reader {
           const std::size_t left = (budget_ - work_) / 2;
           std::uint64_t paid = 0;
           if (auto v = vm::fold_builtin(b.id, call_args, left, paid))
-            out.add(std::move(*v), work_);
+            take(std::move(*v));
           else
             out.lack(Gap{false, kWhyBudget});
           work_ += static_cast<std::size_t>(std::min<std::uint64_t>(paid, left));
@@ -2481,7 +2672,6 @@ class Reader {
       while (i < at.size() && ++at[i] == args[i].alts.size()) at[i++] = 0;
       if (i == at.size()) break;
     }
-    return out;
   }
 
   // An upper bound of the bytes a builtin call may make from these inputs.
@@ -2620,13 +2810,41 @@ class Reader {
     const auto size_of = [&](std::size_t i) { return text_of(i) ? 1 : values(i).alts.size(); };
     Abs out;
     const std::size_t n = s.parts.size();
+    // A text the run gives in part: its fixed pieces, a run-time part
+    // between each two (another run-time text's own pieces are not taken
+    // in: a text built onto itself turn by turn keeps one shape). Kept only
+    // where the gate's reader refuses a piece wherever it stands: nothing
+    // else of such a text is judged before the run, and most texts built
+    // from input are fine ones.
+    const auto partly = [&](Abs&& lacking) {
+      if (unused || lacking.gap.unread || !lacking.gap.input) return std::move(lacking);
+      std::vector<std::string> pieces(1);
+      std::size_t bytes = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        const Abs& part = values(i);
+        if (part.partial || part.gap.unread) return std::move(lacking);
+        if (const auto* text = text_of(i)) {
+          pieces.back() += *text;
+        } else if (part.alts.size() == 1 && part.gap.complete()) {
+          vm::append_display(pieces.back(), *part.alts.front().value);
+        } else {
+          bytes += pieces.back().size();
+          pieces.emplace_back();
+        }
+        if (bytes + pieces.back().size() > kMaxBytes) return std::move(lacking);
+      }
+      work_ += (bytes + pieces.back().size()) / 16 + pieces.size();
+      if (std::ranges::any_of(pieces, [](const std::string& p) { return gate::refused_wherever(p).has_value(); }))
+        lacking.add_partly(PartlyKnown{Value(), std::move(pieces)}, work_);
+      return std::move(lacking);
+    };
     for (std::size_t i = 0; i < n; ++i) {
       const Abs& part = values(i);
       out.lack(part.gap);
       if (part.partial) out.lack(Gap{false, kWhyConstruct});
-      if (text_of(i) ? !part.gap.complete() : !part.known()) return out;
+      if (text_of(i) ? !part.gap.complete() : !part.known()) return partly(std::move(out));
     }
-    if (!out.gap.complete()) return out;
+    if (!out.gap.complete()) return partly(std::move(out));
     // Unused and of one way only: its length is all that is charged (as
     // below: the bytes made, and one node for the value kept).
     bool one_way = true;
