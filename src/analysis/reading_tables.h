@@ -3,6 +3,7 @@
 // small ones scanned flat, an index past a few dozen, and tables lent out
 // per reading under way and kept with their room.
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
@@ -26,7 +27,19 @@ struct NameHash {
 template <class K, class T>
 using NameMap = std::unordered_map<K, T, NameHash, std::equal_to<>>;
 
-using WordTable = NameMap<std::string, std::vector<std::pair<std::string, std::uint64_t>>>;
+// The target words of short texts (see WordCache), a slot per hash: a text
+// read again finds its words in its slot, another text of the slot takes it
+// over. Slots keep their room: a hashed map of every text read cost a miss
+// of the processor's cache and two blocks of the heap for each new one, and
+// most texts (a target written once) are never read again.
+struct WordTable {
+  struct Slot {
+    std::string key;  // the kind, then the text; empty: unused
+    std::vector<std::pair<std::string, std::uint64_t>> words;
+  };
+  std::vector<Slot> slots;  // a power of two of them, made on first use
+  std::size_t fills = 0;    // texts read into a slot since the table grew
+};
 
 // A table of names, held flat: a body names a few, so a scan of their keys
 // beats a hash table's nodes; past a few dozen an index takes over, so a

@@ -11,16 +11,16 @@
 #include "facts/facts.h"
 #include "gate/readers.h"
 #include "intent/targets.h"
+#include "support/name_hash.h"
 #include "vm/values/exclusion.h"
 
 namespace qorv::analysis::reading {
 
 // The target words of a text, as the guard reads them. The same hosts and
-// addresses come back check after check: each short text is read once.
+// addresses come back check after check: a short text read again is found
+// in its slot (WordTable).
 class WordCache {
  public:
-  using Words = WordTable::mapped_type;
-
   WordCache() = default;
   // Shared with other readings.
   explicit WordCache(WordTable& shared) : words_(&shared) {}
@@ -45,22 +45,27 @@ class WordCache {
     }
     key_.assign(1, static_cast<char>(kind));
     key_ += text;
-    auto it = words_->find(key_);
-    if (it == words_->end()) {
-      Words words;
-      words_of([&](std::string_view w, std::uint64_t c) { words.emplace_back(w, c); });
-      if (words_->size() >= kMaxTexts) {
-        for (const auto& [w, c] : words) f(w, c);
-        return;
-      }
-      it = words_->emplace(key_, std::move(words)).first;
+    WordTable& table = *words_;
+    // Few slots for a playbook that reads few texts; more, up to the bound,
+    // once texts keep taking each other's slots.
+    if (table.slots.empty() || (table.fills > 2 * table.slots.size() && table.slots.size() < kMaxSlots)) {
+      table.slots = std::vector<WordTable::Slot>(table.slots.empty() ? kFirstSlots : 4 * table.slots.size());
+      table.fills = 0;
     }
-    for (const auto& [w, c] : it->second) f(std::string_view(w), c);
+    WordTable::Slot& slot = table.slots[support::name_hash(key_) & (table.slots.size() - 1)];
+    if (slot.key != key_) {
+      ++table.fills;
+      slot.key.assign(key_);
+      slot.words.clear();
+      words_of([&](std::string_view w, std::uint64_t c) { slot.words.emplace_back(w, c); });
+    }
+    for (const auto& [w, c] : slot.words) f(std::string_view(w), c);
   }
 
  private:
   static constexpr std::size_t kMaxText = 256;
-  static constexpr std::size_t kMaxTexts = 1 << 16;
+  static constexpr std::size_t kFirstSlots = 256;
+  static constexpr std::size_t kMaxSlots = 4096;
   WordTable own_;
   WordTable* words_ = &own_;
   std::string key_;  // the kind, then the text
