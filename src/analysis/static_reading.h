@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -38,16 +39,29 @@ struct Gap {
   friend bool operator==(const Gap&, const Gap&) = default;
 };
 
+// What the source fixes of a value the run gives in part, on one way the
+// run may take: a list or an object whose nulls stand for the run's parts
+// (every value of that way holds its other items, keys and fields), or a
+// text whose fixed `pieces` come in this order with a run-time part between
+// each two (`"{r} 10.1.2.3"`: "", " 10.1.2.3").
+struct PartlyKnown {
+  Value container;  // null for a text
+  std::vector<std::string> pieces;
+  friend bool operator==(const PartlyKnown&, const PartlyKnown&) = default;
+};
+
 // `values`: what the argument may be, each alone. Unless `exact`, a value
 // may hold more than the argument will (a list of the alternatives, null
 // for an unknown part): good for finding targets, not for computing with.
-// `gap`: what the values may lack.
+// `gap`: what the values may lack. `partly`: with `gap.input`, what the
+// source fixes of the values the run gives, a way each.
 struct StaticArgument {
   const ast::DomainAction* action;
   const ast::Expr* arg;
   std::vector<Value> values;
   bool exact = false;
   Gap gap;
+  std::vector<PartlyKnown> partly;
 };
 struct StaticFileCall {
   const ast::FunctionCall* call;

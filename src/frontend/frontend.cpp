@@ -501,6 +501,18 @@ void find_exclusions(const KnownArguments& known, std::span<const ast::DomainAct
         });
         if (refused) break;
       }
+      // What the source fixes of a value the run gives in part: refused
+      // where no run-time part can make it pass (a protected item or key
+      // stays in the list or map; a fixed blank stays in the text).
+      for (const auto& p : k.partly) {
+        if (refused) break;
+        if (p.container.is_null()) {
+          refused = gate::judge_pieces(action, p.pieces);
+        } else {
+          vm::Value copy = p.container;
+          refused = vm::judge_target_value(action, kind, copy, nets);
+        }
+      }
       if (refused) {
         refuse(std::move(*refused), &arg);
         refused_any = true;

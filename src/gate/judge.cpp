@@ -137,6 +137,19 @@ std::expected<Target, Refusal> judge_target(const Action& a, TargetKind kind, st
   return judged(a, read_target(kind, text), text, nets);
 }
 
+std::optional<Refusal> judge_pieces(const Action& a, std::span<const std::string> pieces) {
+  for (const auto& piece : pieces)
+    if (auto reason = refused_wherever(piece)) {
+      std::string written;
+      for (std::size_t i = 0; i < pieces.size(); ++i) written += (i ? "{\u2026}" : "") + pieces[i];
+      return Refusal{RefusalKind::NotStandard,
+                     fmt::format("Safety: Cannot {}.{} '{}' \u2014 the target {}, whatever the run gives for "
+                                 "{{\u2026}}. Nothing was done.",
+                                 a.module, verb_word(a), shown(written), *reason)};
+    }
+  return std::nullopt;
+}
+
 std::expected<Target, Refusal> judge_number(const Action& a, TargetKind kind, double n, const Nets& nets) {
   auto read = read_number_target(kind, n);
   // A tool may read an integer as an IPv4 address (inet_aton): where a

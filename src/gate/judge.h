@@ -100,6 +100,11 @@ bool judges(const Action& a);
 // written wherever the named system tells case apart.
 std::expected<Target, Refusal> judge_target(const Action& a, facts::TargetKind kind, std::string_view text,
                                             const Nets& nets);
+// A text target the run gives in part: `pieces` are what the source fixes,
+// in order, with a run-time part between each two. The refusal the gate
+// gives it whatever the run's parts hold (a piece holds white space, say);
+// none when some run-time part could make it a target.
+std::optional<Refusal> judge_pieces(const Action& a, std::span<const std::string> pieces);
 // A number where a target is expected.
 std::expected<Target, Refusal> judge_number(const Action& a, facts::TargetKind kind, double n, const Nets& nets);
 // The refusal of an action that names nothing to act on: `argument` is the

@@ -616,6 +616,17 @@ Result read_folded(TargetKind kind, std::string_view text) {
 
 }  // namespace
 
+std::optional<std::string> refused_wherever(std::string_view piece) {
+  // A valid piece begins a character wherever it stands: a text that ends
+  // a character's first bytes before it is not valid UTF-8 either.
+  for (std::size_t i = 0; i < piece.size();) {
+    const auto d = support::decode_utf8(piece, i);
+    if (!d.valid) return std::nullopt;
+    i += d.length;
+  }
+  return bad_code_point(piece);
+}
+
 Result read_number_target(TargetKind kind, double n) {
   switch (kind) {
     case TargetKind::Address:

@@ -4,6 +4,7 @@
 // only, or it is refused with the reason. Parse, don't match: the gate
 // judges, counts and hands on the canonical text, never the raw one.
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,14 @@ struct Target {
 // not parse. The error is the reason, to follow the target in a refusal:
 // "is not an IPv4 or IPv6 address or range in standard form".
 std::expected<Target, std::string> read_target(facts::TargetKind kind, std::string_view text);
+
+// Why read_target refuses, for every kind, any text that holds `piece`,
+// whatever stands before and after it: a code point no target holds (white
+// space, a control, an invisible character), which is refused wherever it
+// stands before the text is normalised. None when the piece alone cannot
+// tell (a piece that is not valid UTF-8 by itself may end a character the
+// text begins before it).
+std::optional<std::string> refused_wherever(std::string_view piece);
 
 // A number where a target of `kind` is expected (`pid 42`): a target of a
 // Name kind as its decimal text; refused where an address is expected.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -310,6 +312,82 @@ TEST(StaticTargets, EachArgumentOnceWithEveryTurnsValues) {
   EXPECT_EQ(*last[1].text(), "8.8.8.8");
 }
 
+// What the source fixes of a value the run gives in part, as the last
+// action's argument holds it: a list or map with `_` for the run's parts, a
+// text with `{…}` between its fixed pieces (kept where a piece can never
+// stand in a target). `r` and `l` are the run's.
+std::vector<std::string> shapes(const std::string& body) {
+  const std::string source = "check c\n  set r = trim(fs_read(\"h.txt\"))\n  set l = split(r, \",\")\n" + body + "end\n";
+  auto program = parser::parse_source(source);
+  EXPECT_TRUE(program) << program.error().message() << "\n" << source;
+  if (!program) return {};
+  const StaticReading reading = read_statically(*program);
+  if (reading.arguments.empty()) return {"none"};
+  const StaticArgument& a = reading.arguments.back();
+  std::vector<std::string> out;
+  if (a.gap.unread) out.push_back(std::string("not read: ") + a.gap.unread);
+  for (const auto& p : a.partly) {
+    if (p.container.is_null()) {
+      std::string text;
+      for (std::size_t i = 0; i < p.pieces.size(); ++i) text += (i ? "{\u2026}" : "") + p.pieces[i];
+      out.push_back(text);
+      continue;
+    }
+    const std::function<std::string(const vm::Value&)> shown = [&](const vm::Value& v) -> std::string {
+      if (v.is_null()) return "_";
+      if (const auto* l = v.get_if<vm::List>()) {
+        std::string s = "[";
+        for (const auto& item : l->items()) s += (s.size() > 1 ? ", " : "") + shown(item);
+        return s + "]";
+      }
+      if (const auto* o = v.get_if<vm::Object>()) {
+        std::string s = "{";
+        for (const auto& e : o->entries()) s += (s.size() > 1 ? ", " : "") + e.key + ": " + shown(e.value);
+        return s + "}";
+      }
+      return vm::display(v);
+    };
+    out.push_back(shown(p.container));
+  }
+  return out;
+}
+
+TEST(StaticPartly, WhatTheSourceFixesOfARunTimeValue) {
+  const auto act = [](const std::string& arg) { return "  do\n    firewall block " + arg + "\n  end\n"; };
+  const std::vector<std::tuple<const char*, std::string, std::vector<std::string>>> rows = {
+      {"a literal key of a map, its value the run's", act("map_put(map_new(), \"10.1.2.3\", r)"),
+       {"{10.1.2.3: _}"}},
+      {"a fixed value under a fixed key of a map the run gives", act("map_put(json_read(r), \"k\", \"10.1.2.3\")"),
+       {"{k: 10.1.2.3}"}},
+      {"an item appended to the run's list", act("append(l, \"10.1.2.3\")"), {"[10.1.2.3]"}},
+      {"the run's item appended to a fixed list", act("append([\"8.8.8.8\"], r)"), {"[8.8.8.8, _]"}},
+      {"a key the run gives is the run's", act("map_put(map_new(), r, \"10.1.2.3\")"), {}},
+      {"a text with a fixed blank", act("\"{r} 10.1.2.3\""), {"{\u2026} 10.1.2.3"}},
+      {"a text the run can make a target is the run's to judge", act("\"{r}.corp.example\""), {}},
+      {"fixed names become pieces", "  set d = \"corp x\"\n" + act("\"{r}.{d}.{r}\""), {"{\u2026}.corp x.{\u2026}"}},
+      {"a text the run gives whole", act("\"{r}\""), {}},
+      {"each way its own shape",
+       "  set t = \"{r} a\"\n  when len(r) > 2\n    change t = \"{r} b\"\n  end\n" + act("t"),
+       {"{\u2026} a", "{\u2026} b"}},
+      {"a text built onto itself keeps one shape",
+       "  set t = r\n  each y in l\n    change t = \"{t} {y}\"\n  end\n" + act("t"), {"{\u2026} {\u2026}"}},
+      {"a list built onto itself keeps one shape",
+       "  set acc = l\n  each y in l\n    change acc = append(acc, \"10.1.2.3\")\n  end\n" + act("acc"),
+       {"[10.1.2.3]"}},
+      {"through a helper's parameter",
+       "  set m = map_put(map_new(), \"10.1.2.3\", r)\n  hit(m)\n", {"{10.1.2.3: _}"}},
+  };
+  for (const auto& [why, body, want] : rows) {
+    std::string b = body;
+    if (b.find("hit(") != std::string::npos) {
+      // the helper is defined after the check
+      EXPECT_EQ(shapes(b + "end\ndefine hit(x: Any)\n" + act("x")), want) << why;
+      continue;
+    }
+    EXPECT_EQ(shapes(b), want) << why;
+  }
+}
+
 // A comparison the source fixes takes one way only, as the machine orders
 // the two values: the name holds the one value that way leaves.
 TEST(StaticTargets, AFixedComparisonTakesOneWay) {
@@ -356,6 +434,13 @@ TEST(StaticCounts, EachCheckCountsAsTheGuard) {
       {"run-time input through a helper called twice",
        "define cut(h: text)\n  do\n    edr isolate host h\n  end\nend\ncheck c\n  cut(args)\n  cut(args)\n  cut(\"x\")\nend\n",
        3, true},
+      // What the source fixes of a value the run fills in counts beside it.
+      {"a fixed key of a map the run fills",
+       "check c\n  do\n    edr isolate host map_put(map_new(), \"ws-1\", args)\n  end\nend\n", 2, true},
+      {"a fixed item appended to the run's list",
+       "check c\n  do\n    edr isolate host append(args, \"ws-1\")\n    edr isolate host \"ws-1\"\n  end\nend\n", 2, true},
+      {"a text the run gives in part is one target", "check c\n  do\n    edr isolate host \"{args}.corp\"\n  end\nend\n",
+       1, true},
       // Turns the source does not count: no bound on what the run names.
       {"run-time input in a loop over input",
        "check c\n  each h in args\n    do\n      edr isolate host h\n    end\n  end\nend\n", 0, false},

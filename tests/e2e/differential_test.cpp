@@ -140,7 +140,9 @@ TEST(Differential, GuardReportsWhatRunRefusesAndRunActsOnNone) {
 // helper that returns early inside a `when`, such helpers building lists,
 // `break`, code after a `return`, recursion down to a fixed base case,
 // run-time targets beside literal ones, two spellings of one target, texts
-// partly read at run time, and checks sharing a helper. The generator knows
+// partly read at run time (some with a fixed blank no run-time part mends),
+// maps the run fills under a key the source writes, lists the run gives with
+// an item the source appends, and checks sharing a helper. The generator knows
 // what each check acts on; the run reads one harmless host from a file, so
 // anything the run refuses is fixed by the source. On every seed:
 //   guard ok => run refuses nothing for a reason the source fixes, and acts
@@ -198,7 +200,7 @@ std::string q(const std::string& s) { return "\"" + s + "\""; }
 void family(Rng& r, Program& p, Check& c, int n, bool allow_bad) {
   const std::string id = std::to_string(n);
   const bool bad = allow_bad && r.chance(25);
-  switch (r.below(9)) {
+  switch (r.below(12)) {
     case 0: {  // a helper returning early inside a taken `when`; the fall-through value is harmful
       p.families += "early ";
       p.defines.push_back("define early" + id + "(t: Text): Text\n  when len(t) > 0\n    return t\n  end\n  return \"" +
@@ -282,6 +284,44 @@ void family(Rng& r, Program& p, Check& c, int n, bool allow_bad) {
       ++c.runtime;
       break;
     }
+    case 8: {  // a text the run gives in part, whose fixed pieces may hold a blank no run-time part can mend
+      p.families += "partlytext ";
+      c.body += "  set q" + id + " = trim(fs_read(\"h.txt\"))\n";
+      const std::string part = "{q" + id + "}";
+      static const char* const kShapes[][2] = {
+          {"{}.corp.example", "{} ws-1"}, {"{}.{}.corp", "{}.{} corp"}, {"ws-{}", "ws {}"}};
+      const auto* shape = kShapes[r.below(3)];
+      std::string text = shape[bad ? 1 : 0];
+      for (std::size_t at; (at = text.find("{}")) != std::string::npos;) text.replace(at, 2, part);
+      c.body += isolate(q(text));
+      ++c.runtime;
+      c.bad |= bad;
+      break;
+    }
+    case 9: {  // a map the run fills, its key written in the source
+      p.families += "mapkeys ";
+      c.body += "  set m" + id + " = trim(fs_read(\"h.txt\"))\n";
+      const std::string key = bad ? guarded(r) : host(r);
+      c.body += isolate("map_put(map_new(), " + q(key) + ", m" + id + ")");
+      c.targets.insert(key);
+      ++c.runtime;
+      c.bad |= bad;
+      break;
+    }
+    case 10: {  // a list the run gives, with an item the source appends, acted on whole or item by item
+      p.families += "partlylist ";
+      c.body += "  set l" + id + " = split(trim(fs_read(\"h.txt\")), \",\")\n";
+      const std::string item = bad ? guarded(r) : host(r);
+      const std::string list = "append(l" + id + ", " + q(item) + ")";
+      if (r.chance(50))
+        c.body += isolate(list);
+      else
+        c.body += "  each x in " + list + "\n" + isolate("x") + "  end\n";
+      c.targets.insert(item);
+      ++c.runtime;
+      c.bad |= bad;
+      break;
+    }
     default: {  // a helper that acts, shared with the next check
       p.families += "shared ";
       p.defines.push_back("define hit" + id + "(t: Text)\n  do\n    edr isolate host t\n  end\nend\n");
@@ -348,10 +388,22 @@ std::map<std::string, std::string> judge_seed(std::uint64_t seed, const fs::path
     all.insert(c.targets.begin(), c.targets.end());
   }
   all.insert(kFileHost);
+  // Each word an action names after its verb: a marker shows as null, a
+  // list or map as its items in brackets or braces.
   std::vector<std::string> acted;
   std::istringstream lines(run.out);
-  for (std::string line; std::getline(lines, line);)
-    if (line.starts_with("\u26a1 ACTION")) acted.push_back(line.substr(line.rfind(' ') + 1));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("\u26a1 ACTION")) continue;
+    std::istringstream words(line.substr(line.find("] ") + 2));
+    std::string word;
+    words >> word;  // the verb
+    while (words >> word) {
+      const auto first = word.find_first_not_of("[]{},:");
+      if (first == std::string::npos) continue;
+      word = word.substr(first, word.find_last_not_of("[]{},:") - first + 1);
+      if (word != "null") acted.push_back(word);
+    }
+  }
 
   std::map<std::string, std::string> faults;
   const std::string refusal = safety_refusal(run);
@@ -362,7 +414,8 @@ std::map<std::string, std::string> judge_seed(std::uint64_t seed, const fs::path
     for (const auto& a : acted) {
       std::string lower = a;
       std::ranges::transform(lower, lower.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-      const bool known = all.contains(lower) || (lower.starts_with("pt-") && lower.ends_with("-" + kFileHost));
+      const bool known = all.contains(lower) || (lower.starts_with("pt-") && lower.ends_with("-" + kFileHost)) ||
+                         lower.find(kFileHost + ".") == 0 || lower == "ws-" + kFileHost;
       if (!known) faults[kClasses[1]] = a + shown;
     }
   if (!bad && !over && (!guard_ok || run.status != 0)) faults[kClasses[2]] = shown;

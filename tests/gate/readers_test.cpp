@@ -621,3 +621,39 @@ TEST(Readers, TemplateSafetyListsRead) {
 
 }  // namespace
 }  // namespace qorv::gate
+
+namespace qorv::gate {
+namespace {
+
+// A piece a text holds whatever the run puts around it: where
+// refused_wherever() names a reason, every kind's reader refuses every text
+// that holds the piece, with any bytes before and after it (broken
+// characters, combining marks, parts of a target); where it names none, some
+// text holding the piece is read.
+TEST(Readers, APieceRefusedWhereverItStands) {
+  const std::vector<std::pair<std::string, bool>> pieces = {
+      {" ", true},           {" 10.1.2.3", true},        {"\t", true},          {"a\u00A0b", true},
+      {"\u200B", true},      {"x\u2028", true},          {"\x7F", true},        {".corp.example", false},
+      {"10.1.2.3", false},   {"\xA9", false},            {"\u0301", false},     {"", false},
+      {"-", false},
+  };
+  const std::vector<std::string> around = {"",     "a",      "\xC2", "\xE2\x80", "10.1.2.", "/srv/", "\u0301",
+                                           "\u0338", "\xF0\x9F", "ws-1", "root@", " "};
+  const K kinds[] = {K::Address, K::Host, K::User, K::Bucket, K::Instance, K::Namespace, K::Pod,
+                     K::Service, K::Container, K::Account, K::Path, K::ScanTarget, K::Name, K::None};
+  for (const auto& [piece, refused] : pieces) {
+    const auto reason = refused_wherever(piece);
+    EXPECT_EQ(reason.has_value(), refused) << piece;
+    if (!reason) continue;
+    for (const auto kind : kinds)
+      for (const auto& before : around)
+        for (const auto& after : around)
+          EXPECT_FALSE(read_target(kind, before + piece + after).has_value())
+              << "'" << before << piece << after << "' as kind " << static_cast<int>(kind);
+  }
+  EXPECT_EQ(refused_wherever(" 10.1.2.3"), "holds white space (U+0020)");
+  EXPECT_TRUE(read_target(K::Host, "ws-1.corp.example"));  // a suffix the run can complete
+}
+
+}  // namespace
+}  // namespace qorv::gate

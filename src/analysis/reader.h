@@ -1,0 +1,382 @@
+#pragma once
+// The reader behind analysis/static_reading.h: it follows the checks and
+// the functions they call as the machine runs them, on abstract values.
+// What a body does without values: reader_shape.cpp; rounds, checks and
+// the reading handed back: reader_driver.cpp; statements:
+// reader_statements.cpp; expressions: reader_expressions.cpp; calls and
+// builtins: reader_calls.cpp.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "analysis/environment.h"
+#include "analysis/static_reading.h"
+#include "analysis/targets.h"
+#include "ast/item.h"
+#include "ast/walk.h"
+#include "facts/builtins.h"
+#include "facts/facts.h"
+
+namespace qorv::analysis::reading {
+
+// What has been noted of each argument of an action, in the order first
+// noted. The values sit in blocks (a program's reading notes many, and a
+// list of them would hold half as much again while it grows); an argument
+// is found by a scan of the few a check notes, by an index past them.
+class NotedArguments {
+ public:
+  struct Place {
+    const ast::DomainAction* action;
+    const ast::Expr* arg;
+    std::size_t at;  // in seen()
+  };
+  Abs& at(const ast::DomainAction& action, const ast::Expr& arg) {
+    if (!index_.empty()) {
+      auto [it, fresh] = index_.try_emplace(&arg, order_.size());
+      if (!fresh) return seen_[it->second];
+    } else {
+      for (const auto& p : order_)
+        if (p.arg == &arg) return seen_[p.at];
+      if (order_.size() >= kScan)
+        for (const auto& p : order_) index_.emplace(p.arg, p.at);
+      if (!index_.empty()) index_.emplace(&arg, order_.size());
+    }
+    order_.push_back({&action, &arg, seen_.size()});
+    return seen_.emplace_back();
+  }
+  std::vector<Place>& order() { return order_; }
+  const Abs& seen(std::size_t at) const { return seen_[at]; }
+  // As new; a large table's room is let go.
+  void clear() {
+    if (!index_.empty()) {
+      index_ = {};
+      order_ = {};
+    }
+    order_.clear();
+    seen_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kScan = 16;
+  std::vector<Place> order_;
+  std::deque<Abs> seen_;
+  std::unordered_map<const ast::Expr*, std::size_t> index_;
+};
+
+// A reading of a call by its arguments, done or under way: its result and
+// the targets its actions name.
+struct Summary {
+  Abs result;
+  Targets targets;
+  bool done = false;
+};
+using Summaries = NameMap<std::string, Summary>;
+
+using Defs = NameMap<std::string_view, const ast::FunctionDef*>;
+
+// What one round learns for the next: the values reaching each parameter
+// and leaving each function, and the values given to each global.
+struct Facts {
+  std::unordered_map<std::string, Abs> globals;
+  friend bool operator==(const Facts&, const Facts&) = default;
+};
+
+// Reads checks and the functions they call, round after round until what
+// the rounds carry settles; the last round notes each action's arguments.
+class Reader {
+ public:
+  // Over some of a program's items; `input`: a check whose `keep`s are the
+  // run's input. `words`, `results`: tables shared with other readings.
+  Reader(std::span<const ast::TopLevelItem* const> items, const ast::CheckBlock* input, WordTable* words = nullptr,
+         Summaries* results = nullptr);
+  // One check read by itself (see reader_driver.cpp).
+  Reader(const ast::TopLevelItem& check, const Defs& defs, std::size_t allowance, WordTable& words,
+         Summaries& results, ValuePool& pool);
+  void again(const ast::TopLevelItem& check, std::size_t allowance);
+
+  // What a body does without values (reader_shape.cpp).
+  static bool may_matter(const ast::CheckBlock& check);
+  static Bearing bearing(const ast::CheckBlock& check, CheckShape* out);
+  // What a body does without knowing the functions, and the names it calls
+  // that are not builtins.
+  struct Calls {
+    bool acts = false;
+    bool writes_global = false;
+    std::size_t nodes = 0;
+    std::vector<std::string_view> names;
+  };
+  static Calls calls_of(const std::vector<ast::Statement>& body, const std::vector<ast::Param>* params);
+  // An item's allowance (see kItemBase): its own nodes and those of the
+  // functions it may reach, and its bytes.
+  static std::size_t allowance(std::size_t nodes, ast::Span span) {
+    return kItemBase + kWorkPerNode * nodes + (span.end - span.start) / 8;
+  }
+
+  // Whether an item drew on the shared pool or was cut short.
+  bool drew() const { return drew_; }
+  void take_back();
+  // Rounds until what one round learns for the next settles, then one more
+  // that notes the arguments. Unsettled, what rounds carry is not read.
+  StaticReading read() {
+    StaticReading out;
+    read_into(out);
+    return out;
+  }
+  void read_into(StaticReading& out);
+  void forget_callees() { callees_.fill(CalleeSlot{}); }
+
+ private:
+  // What a body does that matters here, found by a walk without values.
+  struct Shape {
+    bool acts = false;           // holds a domain action or changes files
+    bool writes_global = false;  // `keep`, or `change` of a name it never declares
+    std::vector<const ast::FunctionDef*> calls;
+    bool calls_any = false;  // calls a name that is not a builtin
+    std::size_t nodes = 0;  // statements and expressions
+    std::vector<std::pair<std::string_view, std::uint32_t>> keeps;  // name, where
+  };
+  struct ShapeWalk;
+  Shape shape_of(const std::vector<ast::Statement>& body, const std::vector<ast::Param>* params) const {
+    return body_shape(body, params, defs_);
+  }
+  static Shape body_shape(const std::vector<ast::Statement>& body, const std::vector<ast::Param>* params,
+                          const Defs* defs, bool first_sign = false, std::vector<std::string_view>* names = nullptr);
+  static void declarations(const std::vector<ast::Statement>& body, std::unordered_set<std::string_view>& out);
+  void choose_bodies();
+  template <class F>
+  static void for_each_distinct(const std::vector<const ast::FunctionDef*>& calls, F&& f);
+  // Every expression of a statement that is neither a name's change, a
+  // branch, a loop nor an action: for the functions they call.
+  template <class F>
+  static void for_each_expr(const ast::Statement& stmt, F&& f) {
+    const auto& k = stmt.kind;
+    if (const auto* a = std::get_if<ast::AlertAction>(&k)) {
+      f(a->message);
+    } else if (const auto* n = std::get_if<ast::NotifyAction>(&k)) {
+      f(n->target);
+      f(n->message);
+    } else if (const auto* p = std::get_if<ast::PagerAction>(&k)) {
+      f(p->message);
+    } else if (const auto* ev = std::get_if<ast::EvidenceRecord>(&k)) {
+      f(ev->title);
+      if (ev->details) for (const auto& d : *ev->details) f(d.second);
+    } else if (const auto* pr = std::get_if<ast::ProofMake>(&k)) {
+      f(pr->proof_type);
+      if (pr->details) for (const auto& d : *pr->details) f(d.second);
+    } else if (const auto* au = std::get_if<ast::AuditLog>(&k)) {
+      f(au->event);
+      if (au->details) for (const auto& d : *au->details) f(d.second);
+    } else if (const auto* ex = std::get_if<ast::ExportReport>(&k)) {
+      f(ex->format);
+      f(ex->path);
+    } else if (const auto* va = std::get_if<ast::VeltrixAnchor>(&k)) {
+      f(va->evidence_pack_id);
+    } else if (const auto* na = std::get_if<ast::NerithAction>(&k)) {
+      for (const auto& arg : na->args) f(arg);
+    } else if (const auto* es = std::get_if<ast::ExprStmt>(&k)) {
+      f(es->expr);
+    }
+  }
+
+  // Rounds and their bounds (reader_driver.cpp).
+  void pass(bool report);
+  void read_uncalled();
+  bool spent() {
+    if (++work_ <= budget_) return false;
+    cut_ = true;
+    return true;
+  }
+  bool spent_now() const { return work_ > budget_; }
+  void mark_cut_actions();
+  void note_bare(const ast::DomainAction& action, bool cut = false);
+  void note_unread(const ast::DomainAction& action, const ast::Expr& arg);
+  static std::vector<Value> values_of(const Abs& a) {
+    std::vector<Value> out;
+    out.reserve(a.alts.size());
+    for (const auto& alt : a.alts) out.push_back(*alt.value);
+    return out;
+  }
+
+  // Statements (reader_statements.cpp).
+  void exec(const std::vector<ast::Statement>& body, Env& env, int depth, int loops);
+  void skim(std::span<const ast::Statement> rest);
+  Abs written(const ast::Expr& e);
+  void exec(const ast::Statement& stmt, Env& env, int depth, int loops);
+  [[gnu::noinline]] void exec_change(const ast::ChangeVar& c, const ast::Statement& stmt, Env& env, int depth);
+  [[gnu::noinline]] void exec_keep(const ast::KeepConst& kc, Env& env, int depth);
+  [[gnu::noinline]] void exec_when(const ast::WhenBlock& w, Env& env, int depth, int loops);
+  [[gnu::noinline]] void exec_each(const ast::EachLoop& e, Env& env, int depth, int loops);
+  [[gnu::noinline]] void exec_while(const ast::WhileLoop& wl, Env& env, int depth, int loops);
+  [[gnu::noinline]] void exec_try(const ast::TryCatch& t, Env& env, int depth, int loops);
+  [[gnu::noinline]] void exec_return(const ast::ReturnStmt& r, Env& env, int depth);
+  void exec_break(Env& env);
+  template <class F>
+  void exits(Env& env, bool& through, F&& run);
+  [[gnu::noinline]] void exec_action(const ast::DomainAction& a, Env& env, int depth);
+  template <class F>
+  void loop(Env& env, F&& turn);
+  void note(const ast::DomainAction& action, const ast::Expr& arg, const Abs& v);
+  facts::TargetKind kind_of(const ast::DomainAction& action, const ast::Expr& arg);
+  // What has been noted of an argument, in the order first noted.
+  Abs& noted(const ast::DomainAction& action, const ast::Expr& arg) { return readings_.at(action, arg); }
+  void note_file_call(const ast::FunctionCall& c, std::uint16_t id, const std::vector<Abs>& args);
+  Abs elements(const Abs& collection);
+
+  // Expressions (reader_expressions.cpp).
+  Abs eval(const ast::Expr& e, Env& env, int depth, bool unused = false);
+  [[gnu::noinline]] Abs unary(const ast::UnaryOp& u, Env& env, int depth);
+  [[gnu::noinline]] Abs object_literal(const ast::ObjectLiteral& o, Env& env, int depth);
+  [[gnu::noinline]] Abs list_literal(const ast::ListLiteral& l, Env& env, int depth);
+  const Abs& view(const ast::Expr& e, Env& env, int depth, Abs& room);
+  Abs one(Value&& v) {
+    Abs a;
+    a.add(std::move(v), work_);
+    return a;
+  }
+  // one() of a number or a truth value: a node of 8 bytes.
+  template <class T>
+  Abs scalar(T v) {
+    ++work_;
+    Abs a;
+    a.alts.push_back(Alt{hold_made(v), 8});
+    return a;
+  }
+  Abs literal(const ast::Literal& lit);
+  bool is_global(const std::string& name, std::uint32_t at) const;
+  Abs lookup(const std::string& name, std::uint32_t at, const Env& env);
+  Abs dotted(const ast::DottedAccess& d, std::uint32_t at, const Env& env);
+  Abs binary(const ast::BinaryOp& b, Env& env, int depth);
+  static std::optional<bool> compared(ast::BinOp op, const Value& l, const Value& r);
+  static std::optional<Value> apply(ast::BinOp op, const Value& l, const Value& r);
+  // The parts of a list or object being read, a list per literal under way.
+  using Parts = std::vector<std::pair<std::string, Abs>>;
+  // A large literal's room is not kept.
+  static void trim_parts(Parts& parts) {
+    if (parts.capacity() > kKeptParts) parts = Parts();
+  }
+  Abs build(std::vector<std::pair<std::string, Abs>>& parts, bool object);
+  static Value part_value(Abs& part);
+  Abs build_list(std::vector<std::pair<std::string, Abs>>& parts);
+  Abs interpolate(const ast::StringInterpolation& s, Env& env, int depth, bool unused = false);
+
+  // Calls and builtins (reader_calls.cpp).
+  // What a call names: a builtin (`id`) or the function `def` (null: none
+  // of that name).
+  struct Callee {
+    std::optional<std::uint16_t> id;
+    const ast::FunctionDef* def;
+  };
+  Callee resolve(const ast::FunctionCall& c) const;
+  Callee callee(const ast::FunctionCall& c);
+  Abs call(const ast::FunctionCall& c, Env& env, int depth);
+  Abs result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int depth);
+  Abs builtin(const facts::Builtin& b, const std::vector<Abs>& args);
+  Abs placed(const facts::Builtin& b, const std::vector<Abs>& args, Abs&& out);
+  template <class Take>
+  void combinations(const facts::Builtin& b, const std::vector<Abs>& args, Abs& out, Take&& take);
+  static std::size_t output_bound(Growth growth, const std::vector<Value>& args, const std::vector<std::size_t>& size);
+
+  // The pool of the checks read by themselves (the cache's); the program's
+  // reading, read once, takes its values from the heap and holds no more
+  // than it uses.
+  ValuePool* values_ = nullptr;
+  std::span<const ast::TopLevelItem* const> items_;
+  std::string scratch_;  // an unused text, measured
+  Kept<std::vector<Abs>> arg_lists_;  // a call's arguments, one list per call under way
+  Kept<Parts> part_lists_;
+  static constexpr std::size_t kKeptParts = 256;
+  Kept<Env> call_envs_;  // a call's names, one table per call under way
+  std::size_t work_ = 0;  // the work of this round so far (see budget_)
+  Env check_env_{work_};
+  Targets check_targets_;
+  Defs own_defs_;
+  const Defs* defs_ = &own_defs_;
+  const ast::TopLevelItem* one_item_[1] = {nullptr};
+  Facts facts_, next_;
+  bool report_ = false;
+  // While a call is followed for its result: where its returns go.
+  Abs* result_ = nullptr;
+  // The way being read has left (`return`, `stop`, `break`): the rest of
+  // each body it stands in is not run.
+  bool ended_ = false;
+  // The loops under way in the body being read, innermost last, each with
+  // what its `break`s left (see exits()); a call's body starts none.
+  struct Exits {
+    struct Name {
+      std::string_view name;
+      Abs value;
+      std::size_t breaks = 0;  // how many breaks had changed it
+    };
+    std::size_t open = 0;  // Env::open_blocks() at the loop's start
+    std::size_t breaks = 0;
+    std::vector<Name> names;
+  };
+  std::vector<Exits*> exits_;
+  std::unordered_map<const ast::DomainAction*, std::vector<facts::TargetKind>> action_kinds_;
+  int open_loops_ = 0;  // loops whose turns the reading does not count
+  std::size_t frames_ = 0;  // calls of defined functions under way
+  // The readings of calls by their arguments: this reading's own, or kept
+  // across the checks of one file read one at a time (`shared_`), where the
+  // keys this reading added are noted so a reading that is given up takes
+  // its own back.
+  Summaries own_results_;
+  Summaries* results_ = &own_results_;
+  bool shared_ = false;
+  std::string key_;  // result_of's key, built in place
+  static constexpr std::size_t kKeptKey = 4096;
+  std::vector<const std::string*> added_;  // keys in *results_
+  // Where the item being read must stop.
+  std::size_t budget_ = kItemBase;
+  std::size_t pool_ = kPool;
+  bool cut_ = false;  // the item's reading stopped short somewhere
+  bool drew_ = false;  // some item drew on the pool or was cut short
+  // Indexed as items_: each body's allowance (0: not read), and the
+  // functions it calls.
+  std::vector<std::size_t> allowance_;
+  std::vector<std::vector<const ast::FunctionDef*>> calls_of_;
+  std::unordered_map<const ast::FunctionDef*, std::size_t> index_of_def_;
+  std::vector<std::size_t> cut_items_;
+  std::unordered_set<const ast::FunctionDef*> followed_;  // read from a check this round
+  // The targets of the check being read (the report round only), and of
+  // every check read.
+  Targets* targets_ = nullptr;
+  WordCache words_;
+  std::vector<CheckTargets> checks_;
+  std::unordered_map<std::string, std::uint32_t> first_keep_;
+  std::unordered_set<std::string> input_names_;
+  bool learns_ = false;  // a chosen body is a function or writes a global
+  static constexpr std::size_t kKeptRoom = 64;
+  NotedArguments readings_;
+  std::vector<const ast::DomainAction*> bare_;
+  std::unordered_set<const ast::DomainAction*> bare_seen_;
+  std::unordered_map<const ast::FunctionCall*, std::pair<std::uint16_t, std::vector<Abs>>> calls_;
+  std::vector<const ast::FunctionCall*> call_order_;
+  // See callee(). A slot never filled holds the key of no name: an empty
+  // one, which no call has.
+  struct CalleeSlot {
+    support::NameKey key;
+    std::string name;
+    Callee callee;
+  };
+  std::array<CalleeSlot, 8> callees_{};
+  std::size_t next_callee_ = 0;
+};
+
+}  // namespace qorv::analysis::reading
+
+namespace qorv::analysis {
+
+struct AloneCache::Words {
+  // The values the cache's readings hold (in `functions_`, which goes
+  // first) come from here.
+  reading::ValuePool pool;
+  reading::WordTable texts;
+};
+
+}  // namespace qorv::analysis

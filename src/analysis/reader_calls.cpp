@@ -1,0 +1,275 @@
+// The reader's calls: a function's body read with each call's own
+// arguments, and the builtins that only compute run by the machine's
+// own implementation.
+#include "analysis/reader.h"
+
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "ir/builtins.h"
+#include "vm/values/fold.h"
+#include "vm/values/stdlib.h"
+
+namespace qorv::analysis::reading {
+
+namespace {
+
+// The arguments a builtin puts into its result as they are (bit i:
+// argument i), so what the others fix stays in the result whatever the run
+// gives for these: `append` puts its item after the list's items (what is
+// no list reads as an empty one); `map_put` its value under its key (what
+// is no map reads as an empty one), the key being read, so fixed.
+constexpr std::uint16_t kAppend = facts::id_named("append");
+constexpr std::uint16_t kMapPut = facts::id_named("map_put");
+static_assert(kAppend != facts::kNoBuiltin && kMapPut != facts::kNoBuiltin);
+constexpr std::uint32_t placed_arguments(std::uint16_t id) {
+  if (id == kAppend) return 0b11;
+  if (id == kMapPut) return 0b101;
+  return 0;
+}
+
+}  // namespace
+
+// `take` is given the builtin's result on each combination of the
+// arguments' alternatives, up to a bound; `out` learns what was not made.
+template <class Take>
+void Reader::combinations(const facts::Builtin& b, const std::vector<Abs>& args, Abs& out, Take&& take) {
+  std::vector<std::size_t> at(args.size(), 0);
+  std::vector<Value> call_args(args.size());
+  std::vector<std::size_t> sizes(args.size());
+  for (std::size_t made = 0;; ++made) {
+    if (made >= kMaxAlternatives) {
+      out.lack(Gap{false, kWhyMany});
+      break;
+    }
+    if (spent()) {
+      out.lack(Gap{false, kWhyBudget});
+      break;
+    }
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      call_args[i] = *args[i].alts[at[i]].value;
+      sizes[i] = args[i].alts[at[i]].bytes;
+    }
+    const std::size_t bound = output_bound(b.growth, call_args, sizes);
+    if (bound > kMaxBuiltinOutput) {
+      out.lack(Gap{false, kWhyLarge});
+    } else {
+      // Bytes cost as a comparison of them does (see add()).
+      if (bound / 16 >= budget_ - work_) {
+        out.lack(Gap{false, kWhyBudget});  // not made, so not paid for
+      } else {
+        work_ += bound / 16;
+        // It pays what the machine charges it, out of half of what the
+        // item has left: a call too costly to fold leaves its own result
+        // not read, not the rest of the item.
+        const std::size_t left = (budget_ - work_) / 2;
+        std::uint64_t paid = 0;
+        if (auto v = vm::fold_builtin(b.id, call_args, left, paid))
+          take(std::move(*v));
+        else
+          out.lack(Gap{false, kWhyBudget});
+        work_ += static_cast<std::size_t>(std::min<std::uint64_t>(paid, left));
+      }
+    }
+    std::size_t i = 0;
+    while (i < at.size() && ++at[i] == args[i].alts.size()) at[i++] = 0;
+    if (i == at.size()) break;
+  }
+}
+
+Reader::Callee Reader::resolve(const ast::FunctionCall& c) const {
+  Callee out{ir::builtin_id(c.name), nullptr};
+  if (!out.id)
+    if (auto it = defs_->find(c.name); it != defs_->end()) out.def = it->second;
+  return out;
+}
+
+// The names called last, resolved: a playbook calls the same few names
+// again and again (a helper from every check, a builtin in a row), and a
+// builtin's table and the functions' each cost a hash of the name. Names
+// are copied (a check's tree goes with it); good while the functions
+// known stay the same (forget_callees()).
+Reader::Callee Reader::callee(const ast::FunctionCall& c) {
+  const support::NameKey key = support::name_key(c.name);
+  for (const auto& slot : callees_)
+    if (slot.key == key && (key.exact() || slot.name == c.name)) return slot.callee;
+  const Callee out = resolve(c);
+  auto& slot = callees_[next_callee_];
+  next_callee_ = (next_callee_ + 1) % callees_.size();
+  slot.key = key;
+  slot.name.assign(c.name);
+  slot.callee = out;
+  return out;
+}
+
+Abs Reader::call(const ast::FunctionCall& c, Env& env, int depth) {
+  const Callee named = callee(c);
+  const auto id = named.id;
+  const facts::Builtin* b = id ? facts::builtin(*id) : nullptr;
+  const bool files = id && vm::changes_files(*id);
+  // A builtin that neither computes nor changes files (print, log, ...)
+  // leaves its arguments' values unused.
+  const bool unused = id && !files && !(b && facts::is_pure(*b));
+  Lent<std::vector<Abs>> held(arg_lists_);
+  std::vector<Abs>& args = held.item;
+  args.reserve(c.args.size());
+  for (const auto& a : c.args) args.push_back(eval(a, env, depth + 1, unused));
+  if (id) {
+    if (report_ && files) note_file_call(c, *id, args);
+    // The clock, randomness, files, the environment: the run's own input.
+    return b && facts::is_pure(*b) ? builtin(*b, args) : Abs::input();
+  }
+  if (!named.def) return Abs::not_read(kWhyConstruct);
+  return result_of(*named.def, args, depth);
+}
+
+// The result of one call, from the body read with this call's own
+// arguments: another call of the function, with other arguments, cannot
+// change it. Calls with the same arguments (the values themselves) share
+// one reading per round, and the targets its actions name.
+// `args` are left moved from.
+Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int depth) {
+  const ast::FunctionDef* const fn = &f;  // the function itself, by address
+  // Built in a buffer kept between calls: a call read before (most of
+  // them) needs no key of its own.
+  if (key_.capacity() > kKeptKey) key_ = std::string();
+  std::string& key = key_;
+  key.assign(reinterpret_cast<const char*>(&fn), sizeof fn);
+  for (std::size_t i = 0; i < f.params.size(); ++i) {
+    if (i >= args.size()) {
+      key += '\x1f';
+      continue;
+    }
+    const Abs& a = args[i];
+    // One append of the marks and the count.
+    std::array<char, 4 + sizeof(std::uint64_t)> head{'\x1f', a.partial ? 'p' : 'e', a.gap.input ? 'i' : '-',
+                                                     a.gap.unread ? 'u' : '-'};
+    const std::uint64_t n = a.alts.size();
+    std::memcpy(head.data() + 4, &n, sizeof n);
+    key.append(head.data(), head.size());
+    for (const auto& alt : a.alts) {
+      work_ += alt.bytes / 16;
+      append_key(key, *alt.value);
+    }
+    for (const auto& p : a.partly.items()) append_partly_key(key, p);
+  }
+  // The entry made for a new call stays put while the calls within add
+  // theirs (a node of the table), and is kept (or taken back whole, see
+  // take_back()); they build their keys in the buffer.
+  // Deeper than the machine calls, the run fails there.
+  if (frames_ >= kMaxReadCalls) return Abs::not_read(kWhyDepth);
+  auto [entry, fresh] = results_->try_emplace(key);
+  if (!fresh) {
+    if (!entry->second.done) return Abs::not_read(kWhyRecursion);  // the same call within itself
+    if (targets_) targets_->merge(entry->second.targets, work_, open_loops_ == 0);
+    return entry->second.result;
+  }
+  const std::string& own = entry->first;
+  if (shared_) added_.push_back(&own);
+  if (report_ && !shared_) followed_.insert(&f);  // for read_uncalled(), which a shared reading skips
+  Lent<Env> held(call_envs_, work_);
+  Env& env = held.item;
+  for (std::size_t i = 0; i < f.params.size(); ++i) {
+    if (i < args.size())
+      env.declare_assign(f.params[i].name, std::move(args[i]));
+    else
+      env.declare_assign(f.params[i].name, one(Value()));
+  }
+  Summary& summary = entry->second;  // read into where it is kept
+  Abs* const outer = result_;
+  Targets* const outer_targets = targets_;
+  const bool outer_cut = cut_;
+  cut_ = false;
+  result_ = &summary.result;
+  targets_ = &summary.targets;
+  ++frames_;
+  const int outer_loops = std::exchange(open_loops_, 0);  // a summary holds for any caller
+  exec(f.body, env, depth + 1, 0);
+  open_loops_ = outer_loops;
+  --frames_;
+  // A way that runs off the end gives null.
+  if (!std::exchange(ended_, false) && !cut_) summary.result.add(Value(), work_);
+  result_ = outer;
+  targets_ = outer_targets;
+  // A body cut short may give more than it was seen to.
+  if (cut_) {
+    summary.result.lack(Gap{false, spent_now() ? kWhyBudget : kWhyDepth});
+    summary.targets.lack(Gap{false, spent_now() ? kWhyBudget : kWhyDepth});
+  }
+  cut_ |= outer_cut;
+  summary.done = true;
+  if (targets_) targets_->merge(summary.targets, work_, open_loops_ == 0);
+  return summary.result;
+}
+
+// A pure builtin (the facts table says which) on every combination of its
+// arguments' known values, run by the machine's own implementation.
+Abs Reader::builtin(const facts::Builtin& b, const std::vector<Abs>& args) {
+  Abs out;
+  for (const auto& a : args) {
+    out.lack(a.gap);
+    if (a.partial) out.lack(Gap{false, kWhyConstruct});
+    if (!a.known()) return placed(b, args, std::move(out));
+  }
+  if (!out.gap.complete()) return placed(b, args, std::move(out));
+  combinations(b, args, out, [&](Value&& v) { out.add(std::move(v), work_); });
+  return out;
+}
+
+// A builtin that puts arguments the run gives into its result as they
+// are (placed_arguments()): what the others fix is in the result on
+// every way, found by running it with null in place of each run-time
+// argument (`out`: what the arguments lack).
+Abs Reader::placed(const facts::Builtin& b, const std::vector<Abs>& args, Abs&& out) {
+  const std::uint32_t placed = placed_arguments(b.id);
+  if (placed == 0 || out.gap.unread || !out.gap.input) return std::move(out);
+  bool any = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const Abs& a = args[i];
+    if (a.partial || a.gap.unread) return std::move(out);
+    if (a.gap.complete()) continue;
+    if (i >= 32 || !(placed >> i & 1)) return std::move(out);
+    any = true;
+  }
+  if (!any) return std::move(out);
+  Lent<std::vector<Abs>> held(arg_lists_);
+  std::vector<Abs>& holes = held.item;
+  holes.assign(args.begin(), args.end());
+  for (auto& a : holes)
+    if (a.gap.input) a.add(Value(), work_);
+  Abs unmade;  // a shape not made is the run's to judge, as before
+  combinations(b, holes, unmade, [&](Value&& v) {
+    if (names_something(v)) out.add_partly(PartlyKnown{std::move(v), {}}, work_);
+  });
+  return std::move(out);
+}
+
+// An upper bound of the bytes a builtin call may make from these inputs.
+std::size_t Reader::output_bound(Growth growth, const std::vector<Value>& args, const std::vector<std::size_t>& size) {
+  std::size_t in = 0;
+  for (auto s : size) in += s;
+  const auto arg = [&](std::size_t i) { return i < size.size() ? size[i] : 0; };
+  switch (growth) {
+    case Growth::None: break;
+    case Growth::Linear: return 4 * in;
+    case Growth::Escape: return 8 * in;
+    case Growth::Join: {
+      const List* l = args.empty() ? nullptr : args[0].get_if<List>();
+      return 4 * in + (l ? l->size() : 0) * arg(1);
+    }
+    case Growth::Replace: return in + (arg(0) + 1) * (arg(2) + 1);
+    case Growth::RegexReplace: return in + 2 * (arg(0) + 1) * (arg(2) + 1);
+    case Growth::Captures: return 4 * in + 4 * (arg(0) + 1) * (arg(1) + 1);
+    case Growth::Repeat: {
+      // The count read by the machine's own number rule.
+      double n = vm::stdlib::number_arg(args, 1);
+      if (!(n >= 0)) n = 0;
+      if (n > static_cast<double>(kMaxBuiltinOutput)) return SIZE_MAX;
+      return in + arg(0) * static_cast<std::size_t>(n);
+    }
+  }
+  return SIZE_MAX;
+}
+
+}  // namespace qorv::analysis::reading

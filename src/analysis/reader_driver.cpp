@@ -1,0 +1,241 @@
+// The reader's rounds over the items it follows, and the reading it hands back.
+#include "analysis/reader.h"
+
+#include <algorithm>
+#include <functional>
+#include <utility>
+
+namespace qorv::analysis::reading {
+
+Reader::Reader(std::span<const ast::TopLevelItem* const> items, const ast::CheckBlock* input, WordTable* words,
+               Summaries* results)
+    : items_(items), words_(words ? WordCache(*words) : WordCache()) {
+  if (results) {
+    results_ = results;
+    shared_ = true;
+  }
+  for (const auto* item : items)
+    if (const auto* f = std::get_if<ast::FunctionDef>(item)) own_defs_.insert_or_assign(f->name, f);
+  if (input)
+    for (const auto& [name, at] : body_shape(input->body, nullptr, nullptr).keeps)
+      input_names_.insert(std::string(name));
+  choose_bodies();
+}
+
+// One check read by itself, after functions that do not act and write
+// no global (every one it may reach is in `defs`), with its allowance,
+// the target words and the readings of calls shared with other checks.
+Reader::Reader(const ast::TopLevelItem& check, const Defs& defs, std::size_t allowance, WordTable& words,
+               Summaries& results, ValuePool& pool)
+    : values_(&pool), defs_(&defs), results_(&results), shared_(true), words_(words) {
+  one_item_[0] = &check;
+  items_ = std::span<const ast::TopLevelItem* const>(one_item_, 1);
+  allowance_.assign(1, allowance);  // it calls nothing it is not given (calls_of_ stays empty)
+}
+
+// Ready to read another check by itself (the constructor above), with
+// the room its tables and lists have grown kept: a check sets up no
+// tables of its own. One grown large starts again, so emptying it stays
+// as cheap as the check that filled it and a large check's room is not
+// held to the end of the file.
+void Reader::again(const ast::TopLevelItem& check, std::size_t allowance) {
+  const auto empty = [](auto& table) {
+    std::size_t room = 0;
+    if constexpr (requires { table.bucket_count(); })
+      room = table.bucket_count();
+    else
+      room = table.capacity();
+    if (room > kKeptRoom)
+      table = {};
+    else if (!table.empty())  // a hashed table's clear() zeroes every bucket, empty or not
+      table.clear();
+  };
+  one_item_[0] = &check;
+  allowance_.assign(1, allowance);
+  empty(facts_.globals);
+  empty(next_.globals);
+  report_ = false;
+  result_ = nullptr;
+  empty(added_);
+  work_ = 0;
+  budget_ = kItemBase;
+  pool_ = kPool;
+  cut_ = false;
+  drew_ = false;
+  empty(cut_items_);
+  empty(followed_);
+  targets_ = nullptr;
+  empty(checks_);
+  readings_.clear();
+  empty(bare_);
+  empty(bare_seen_);
+  empty(calls_);
+  empty(call_order_);
+  empty(action_kinds_);  // held by node: the check before may be gone
+}
+
+// The call readings this reading added to the shared ones, taken back.
+void Reader::take_back() {
+  for (const std::string* key : added_) results_->erase(std::string(*key));  // not by the key it erases
+  added_.clear();
+}
+
+// The same into `out`, a reading given back (AloneCache::recycle) whose
+// room is reused: filled where it is held, not moved from step to step.
+void Reader::read_into(StaticReading& out) {
+  // The values this reading makes come from its pool.
+  struct Current {
+    ValuePool* before;
+    explicit Current(ValuePool* pool) : before(std::exchange(ValuePool::current(), pool)) {}
+    ~Current() { ValuePool::current() = before; }
+  } current(values_);
+  // Without a function or a global write there is nothing one round could
+  // learn for the next.
+  bool settled = !learns_;
+  for (int round = 1; learns_ && round < kRounds && !settled; ++round) {
+    pass(false);
+    settled = next_ == facts_;
+    facts_ = std::move(next_);
+    next_ = Facts{};
+  }
+  if (!settled)
+    for (auto& [name, g] : facts_.globals) g.lack(Gap{false, kWhySettle});
+  pass(true);
+  mark_cut_actions();
+  // Source order (the actions a cut reading missed came last).
+  auto& order = readings_.order();
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    return std::pair(a.arg->span.start, a.arg->span.end) < std::pair(b.arg->span.start, b.arg->span.end);
+  });
+  std::sort(bare_.begin(), bare_.end(),
+            [](const ast::DomainAction* a, const ast::DomainAction* b) { return a->span.start < b->span.start; });
+  // Copied, not moved: this reader's tables keep their room as well.
+  out.bare_actions.assign(bare_.begin(), bare_.end());
+  out.arguments.resize(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const auto& [action, arg, at] = order[i];
+    const Abs& seen = readings_.seen(at);
+    StaticArgument& o = out.arguments[i];
+    o.action = action;
+    o.arg = arg;
+    o.values.clear();
+    o.values.reserve(seen.alts.size());
+    for (const auto& alt : seen.alts) o.values.push_back(*alt.value);
+    o.exact = seen.exact();
+    o.gap = seen.gap;
+    o.partly.assign(seen.partly.items().begin(), seen.partly.items().end());
+  }
+  out.file_calls.clear();
+  for (const auto* call : call_order_) {
+    const auto& seen = calls_[call];
+    StaticFileCall fc{call, seen.first, {}};
+    for (const auto& a : seen.second) fc.args.push_back(values_of(a));
+    out.file_calls.push_back(std::move(fc));
+  }
+  out.checks.assign(checks_.begin(), checks_.end());
+}
+
+void Reader::pass(bool report) {
+  report_ = report;
+  work_ = 0;
+  pool_ = kPool;
+  if (!shared_) results_->clear();  // what the last round learnt may change them
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    const std::size_t own = allowance_[i];
+    if (own == 0) continue;  // not chosen
+    const auto* item = items_[i];
+    const std::size_t start = work_;
+    budget_ = start + own + pool_;
+    cut_ = false;
+    if (const auto* c = std::get_if<ast::CheckBlock>(item)) {
+      // A check's names and targets start empty; their room is kept.
+      Env& env = check_env_;
+      env.clear();
+      Targets& targets = check_targets_;
+      targets.clear();
+      targets_ = report ? &targets : nullptr;
+      exec(c->body, env, 0, 0);
+      ended_ = false;
+      targets_ = nullptr;
+      if (report) {
+        if (cut_) targets.lack(Gap{false, kWhyBudget});
+        checks_.push_back(CheckTargets{c, targets.count, targets.gap, targets.acts});
+      }
+    }
+    if (cut_ && report) cut_items_.push_back(i);
+    const std::size_t used = work_ - start;
+    drew_ |= cut_ || used > own;
+    if (used > own) pool_ -= std::min(pool_, used - own);
+  }
+  // Read one at a time, a check reaches only functions that do not act.
+  if (report && !shared_) read_uncalled();
+}
+
+// A function no check calls runs nothing now, but a caller elsewhere may
+// give it anything: its actions are read with its parameters as input,
+// so what its own source fixes is still judged.
+void Reader::read_uncalled() {
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    const auto* f = std::get_if<ast::FunctionDef>(items_[i]);
+    if (!f || allowance_[i] == 0 || followed_.contains(f) || defs_->at(f->name) != f) continue;
+    budget_ = work_ + allowance_[i] + pool_;
+    cut_ = false;
+    Env env(work_);
+    for (const auto& p : f->params) {
+      env.declare_assign(p.name, Abs::input());
+    }
+    Abs result;
+    result_ = &result;
+    exec(f->body, env, 0, 0);
+    ended_ = false;
+    result_ = nullptr;
+    if (cut_) cut_items_.push_back(i);
+  }
+}
+
+// Every action of a body whose reading was cut short and that the reading
+// did not reach: its arguments are not read.
+void Reader::mark_cut_actions() {
+  if (cut_items_.empty()) return;  // nearly every reading
+  const std::function<void(const std::vector<ast::Statement>&)> walk = [&](const std::vector<ast::Statement>& body) {
+    for (const auto& stmt : body) {
+      if (const auto* a = std::get_if<ast::DomainAction>(&stmt.kind)) {
+        note_bare(*a, true);
+        for (const auto& arg : a->positional_args) note_unread(*a, arg);
+        for (const auto& named : a->named_args) note_unread(*a, named.value);
+      }
+      ast::for_each_nested_body(stmt, walk);
+    }
+  };
+  // The cut check's own body and every function it may call.
+  std::unordered_set<const ast::FunctionDef*> seen;
+  std::vector<const ast::FunctionDef*> todo;
+  for (const std::size_t i : cut_items_) {
+    const auto* item = items_[i];
+    if (const auto* c = std::get_if<ast::CheckBlock>(item)) walk(c->body);
+    if (const auto* f = std::get_if<ast::FunctionDef>(item))
+      todo.push_back(f);
+    else if (i < calls_of_.size())
+      for (const auto* f : calls_of_[i]) todo.push_back(f);
+  }
+  while (!todo.empty()) {
+    const auto* f = todo.back();
+    todo.pop_back();
+    if (!seen.insert(f).second) continue;
+    walk(f->body);
+    if (auto at = index_of_def_.find(f); at != index_of_def_.end())
+      for (const auto* g : calls_of_[at->second]) todo.push_back(g);
+  }
+}
+
+void Reader::note_bare(const ast::DomainAction& action, bool cut) {
+  if ((report_ || cut) && action.positional_args.empty() && bare_seen_.insert(&action).second)
+    bare_.push_back(&action);
+}
+
+void Reader::note_unread(const ast::DomainAction& action, const ast::Expr& arg) {
+  Abs seen = written(arg);
+  noted(action, arg).merge(seen, work_);
+}
+
+}  // namespace qorv::analysis::reading

@@ -1,0 +1,405 @@
+// The reader's statements: each followed on every way it may go, a
+// condition or loop the source fixes the one way it goes.
+#include "analysis/reader.h"
+
+#include <algorithm>
+#include <string>
+
+#include "ast/action_words.h"
+#include "vm/values/stdlib.h"
+
+namespace qorv::analysis::reading {
+
+// A loop run by `run`, left at its end (unless `through` is false then:
+// every turn's way left) or by a `break`: after it, the names hold what
+// either exit left. A loop every way of which returned leaves the way ended.
+template <class F>
+void Reader::exits(Env& env, bool& through, F&& run) {
+  Exits out;
+  out.open = env.open_blocks();
+  exits_.push_back(&out);
+  Env::Changes changes = env.scoped(run);  // the loop's start restored
+  exits_.pop_back();
+  ended_ = false;
+  if (!through && out.breaks == 0) {
+    ended_ = true;
+    return;
+  }
+  if (through && out.breaks == 0) {
+    env.apply(changes);
+    return;
+  }
+  // Each name either exit changed: what it held at its end (its value at
+  // the loop's start where a break left before changing it).
+  for (auto& [name, v] : changes) {
+    Abs all = through ? std::move(v) : Abs{};
+    if (auto it = std::ranges::find(out.names, name, &Exits::Name::name); it != out.names.end()) {
+      all.merge(it->value, work_);
+      if (it->breaks < out.breaks) all.merge(env.now(name), work_);
+      it->breaks = ~std::size_t{0};  // done
+    } else {
+      all.merge(env.now(name), work_);
+    }
+    env.assign(name, std::move(all));
+  }
+  for (auto& n : out.names) {
+    if (n.breaks == ~std::size_t{0}) continue;
+    Abs all = std::move(n.value);
+    if (through || n.breaks < out.breaks) all.merge(env.now(n.name), work_);
+    env.assign(n.name, std::move(all));
+  }
+}
+
+// A loop body may run any number of times: followed until what it changes
+// settles, each turn merged with what came before it; a name still
+// changing after that many turns is not read, and the body is followed
+// once more with that.
+template <class F>
+void Reader::loop(Env& env, F&& turn) {
+  ++open_loops_;
+  struct Close {
+    int& n;
+    ~Close() { --n; }
+  } close{open_loops_};
+  for (int i = 0; i < kMaxTurns; ++i) {
+    Env::Changes changes = env.scoped(turn);
+    // A turn every way of which left: no turn comes after it.
+    if (std::exchange(ended_, false)) return;
+    if (!env.either(changes)) return;
+    if (cut_) return;
+  }
+  env.give_up(env.scoped(turn), kWhyLoop);
+  ended_ = false;
+  env.either(env.scoped(turn));
+  ended_ = false;
+}
+
+void Reader::exec(const std::vector<ast::Statement>& body, Env& env, int depth, int loops) {
+  if (depth > kMaxDepth) {
+    cut_ = true;  // its actions are marked not read
+    return;
+  }
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (ended_) return;  // what follows a `return`, `stop` or `break` is not run
+    if (spent()) {
+      skim(std::span(body).subspan(i));
+      return;
+    }
+    exec(body[i], env, depth, loops);
+  }
+}
+
+// The rest of a body the allowance could not pay for: each action's
+// arguments noted as what the source writes out (literals, lists and
+// objects of them) or not read, in one walk as long as the source.
+void Reader::skim(std::span<const ast::Statement> rest) {
+  for (const auto& stmt : rest) {
+    if (const auto* a = std::get_if<ast::DomainAction>(&stmt.kind)) {
+      if (targets_) targets_->acts = true;
+      note_bare(*a);
+      for (const auto& arg : a->positional_args) note(*a, arg, written(arg));
+      for (const auto& named : a->named_args) note(*a, named.value, written(named.value));
+    }
+    ast::for_each_nested_body(stmt, [&](const std::vector<ast::Statement>& nested) { skim(nested); });
+  }
+}
+
+// What an expression is without reading names or calls.
+Abs Reader::written(const ast::Expr& e) {
+  const auto& k = e.kind;
+  if (const auto* lit = std::get_if<ast::Literal>(&k)) return literal(*lit);
+  std::vector<std::pair<std::string, Abs>> parts;
+  if (const auto* l = std::get_if<ast::ListLiteral>(&k)) {
+    parts.reserve(l->items.size());
+    for (const auto& item : l->items) parts.emplace_back(std::string(), written(item));
+    return build(parts, false);
+  }
+  if (const auto* o = std::get_if<ast::ObjectLiteral>(&k)) {
+    parts.reserve(o->fields.size());
+    for (const auto& f : o->fields) parts.emplace_back(f.key, written(f.value));
+    return build(parts, true);
+  }
+  return Abs::not_read(kWhyBudget);
+}
+
+// A dispatch of its own: each kind is read in a function with only its
+// own locals, so a statement pays the frame of what it is, not of the
+// largest kind.
+void Reader::exec(const ast::Statement& stmt, Env& env, int depth, int loops) {
+  const auto& k = stmt.kind;
+  if (const auto* s = std::get_if<ast::SetVar>(&k)) {
+    env.declare_assign(s->name, eval(s->value, env, depth));
+  } else if (const auto* c = std::get_if<ast::ChangeVar>(&k)) {
+    exec_change(*c, stmt, env, depth);
+  } else if (const auto* kc = std::get_if<ast::KeepConst>(&k)) {
+    exec_keep(*kc, env, depth);
+  } else if (const auto* w = std::get_if<ast::WhenBlock>(&k)) {
+    exec_when(*w, env, depth, loops);
+  } else if (const auto* d = std::get_if<ast::DoBlock>(&k)) {
+    exec(d->body, env, depth + 1, loops);
+  } else if (const auto* e = std::get_if<ast::EachLoop>(&k)) {
+    exec_each(*e, env, depth, loops);
+  } else if (const auto* wl = std::get_if<ast::WhileLoop>(&k)) {
+    exec_while(*wl, env, depth, loops);
+  } else if (const auto* t = std::get_if<ast::TryCatch>(&k)) {
+    exec_try(*t, env, depth, loops);
+  } else if (const auto* r = std::get_if<ast::ReturnStmt>(&k)) {
+    exec_return(*r, env, depth);
+  } else if (std::holds_alternative<ast::StopStmt>(k)) {
+    ended_ = true;  // the run halts
+  } else if (std::holds_alternative<ast::BreakStmt>(k)) {
+    if (loops > 0) exec_break(env);  // outside a loop it does nothing
+  } else if (const auto* a = std::get_if<ast::DomainAction>(&k)) {
+    exec_action(*a, env, depth);
+  } else {
+    // Every other statement: its expressions, for the functions they call.
+    for_each_expr(stmt, [&](const ast::Expr& e) { (void)eval(e, env, depth, true); });
+  }
+}
+
+void Reader::exec_change(const ast::ChangeVar& c, const ast::Statement& stmt, Env& env, int depth) {
+  Abs v = eval(c.value, env, depth);
+  const bool local = env.local(c.name);
+  if (local) {
+    env.assign(c.name, std::move(v));
+  } else if (is_global(c.name, stmt.span.start)) {
+    next_.globals[c.name].merge(v, work_);
+    env.assign(c.name, std::move(v));
+  }
+}
+
+void Reader::exec_keep(const ast::KeepConst& kc, Env& env, int depth) {
+  Abs v = eval(kc.value, env, depth);
+  next_.globals[kc.name].merge(v, work_);
+  env.assign(kc.name, std::move(v));
+}
+
+void Reader::exec_when(const ast::WhenBlock& w, Env& env, int depth, int loops) {
+  Abs room;
+  const Abs& cond = view(w.condition, env, depth, room);  // looked at before either way runs
+  // A condition the source fixes goes one way.
+  if (const Value* one = cond.single()) {
+    if (vm::is_truthy(*one))
+      exec(w.body, env, depth + 1, loops);
+    else if (w.otherwise)
+      exec(*w.otherwise, env, depth + 1, loops);
+    return;
+  }
+  if (!cond.known() && cond.gap.complete()) return;  // the condition fails: neither way runs
+  auto taken = env.scoped([&] { exec(w.body, env, depth + 1, loops); });
+  const bool taken_left = std::exchange(ended_, false);
+  Env::Changes other;
+  bool other_left = false;
+  if (w.otherwise) {
+    other = env.scoped([&] { exec(*w.otherwise, env, depth + 1, loops); });
+    other_left = std::exchange(ended_, false);
+  }
+  // A way that left (return, stop, break) does not go on past the branch.
+  if (taken_left && other_left) {
+    ended_ = true;
+  } else if (taken_left) {
+    env.apply(other);
+  } else if (other_left) {
+    env.apply(taken);
+  } else if (w.otherwise) {
+    env.one_of(taken, other);
+  } else {
+    env.either(taken);
+  }
+}
+
+void Reader::exec_each(const ast::EachLoop& e, Env& env, int depth, int loops) {
+  const Abs collection = eval(e.collection, env, depth);
+  const Value* one = collection.single();
+  const List* l = one ? one->get_if<List>() : nullptr;
+  // A list the source fixes: turn by turn, as the machine runs it, the
+  // first turn declaring the item and setting it in one look-up.
+  if (l && l->size() <= kMaxUnrolled) {
+    bool declared = false;
+    bool through = true;
+    if (l->empty()) env.declare(e.item);  // declared with the first turn's value otherwise
+    exits(env, through, [&] {
+      for (const auto& item : l->items()) {
+        if (spent()) break;
+        Abs v;
+        v.add_part(collection.alts.front().value, item, work_);
+        if (declared)
+          env.assign(e.item, std::move(v));
+        else
+          env.declare_assign(e.item, std::move(v));
+        declared = true;
+        exec(e.body, env, depth + 1, loops + 1);
+        if (ended_) {
+          through = false;
+          return;
+        }
+      }
+    });
+    return;
+  }
+  env.declare(e.item);
+  if (one && !l) return;  // a loop over anything else runs no turn
+  const Abs items = elements(collection);
+  bool through = true;
+  exits(env, through, [&] {
+    loop(env, [&] {
+      env.assign(e.item, Abs(items));
+      exec(e.body, env, depth + 1, loops + 1);
+    });
+  });
+}
+
+void Reader::exec_while(const ast::WhileLoop& wl, Env& env, int depth, int loops) {
+  bool through = true;
+  exits(env, through, [&] {
+    // While the condition is fixed by the source, turn by turn.
+    for (std::size_t turn = 0; turn < kMaxUnrolled; ++turn) {
+      if (spent()) return;
+      Abs room;
+      const Abs& cond = view(wl.condition, env, depth, room);  // looked at before the turn runs
+      const Value* one = cond.single();
+      if (!one) {
+        if (!cond.known() && cond.gap.complete()) return;  // the condition fails
+        break;
+      }
+      if (!vm::is_truthy(*one)) return;
+      exec(wl.body, env, depth + 1, loops + 1);
+      if (ended_) {
+        through = false;
+        return;
+      }
+    }
+    loop(env, [&] {
+      (void)eval(wl.condition, env, depth);
+      exec(wl.body, env, depth + 1, loops + 1);
+    });
+  });
+}
+
+void Reader::exec_try(const ast::TryCatch& t, Env& env, int depth, int loops) {
+  // The catch part may start anywhere in the try part: both are read as
+  // ways that may or may not run, and the path goes on unless both left.
+  env.either(env.scoped([&] { exec(t.try_body, env, depth + 1, loops); }));
+  const bool try_left = std::exchange(ended_, false);
+  env.either(env.scoped([&] {
+    if (t.error_binding) {
+      env.declare(*t.error_binding);
+      env.assign(*t.error_binding, Abs::input());  // the error's text is the run's
+    }
+    exec(t.catch_body, env, depth + 1, loops);
+  }));
+  const bool catch_left = std::exchange(ended_, false);
+  ended_ = try_left && catch_left;
+}
+
+void Reader::exec_return(const ast::ReturnStmt& r, Env& env, int depth) {
+  if (r.value) {
+    Abs v = eval(*r.value, env, depth);
+    if (result_) result_->merge(v, work_);
+  } else if (result_) {
+    result_->add(Value(), work_);
+  }
+  ended_ = true;
+}
+
+// What the names hold where a `break` leaves the innermost loop.
+void Reader::exec_break(Env& env) {
+  Exits& out = *exits_.back();
+  ++out.breaks;
+  env.changed_since(out.open, [&](std::string_view name, const Abs& v) {
+    auto it = std::ranges::find(out.names, name, &Exits::Name::name);
+    if (it == out.names.end()) {
+      out.names.push_back(Exits::Name{name, v, 1});
+    } else {
+      it->value.merge(v, work_);
+      ++it->breaks;
+    }
+  });
+  ended_ = true;
+}
+
+void Reader::exec_action(const ast::DomainAction& a, Env& env, int depth) {
+  if (targets_) targets_->acts = true;
+  note_bare(a);
+  Abs room;
+  for (const auto& arg : a.positional_args) note(a, arg, view(arg, env, depth, room));
+  for (const auto& named : a.named_args) note(a, named.value, view(named.value, env, depth, room));
+}
+
+void Reader::note(const ast::DomainAction& action, const ast::Expr& arg, const Abs& v) {
+  if (!report_) return;
+  // A text literal too long to be kept as a value is still what it is.
+  if (!v.known())
+    if (const auto* lit = std::get_if<ast::Literal>(&arg.kind))
+      if (const auto* str = std::get_if<ast::lit::Str>(lit)) {
+        Abs text;
+        text.alts.push_back(Alt{hold(Value(str->value)), str->value.size()});
+        if (targets_) targets_->add(text, work_, words_, kind_of(action, arg), open_loops_ == 0);
+        noted(action, arg).merge(text, work_);
+        return;
+      }
+  if (targets_) targets_->add(v, work_, words_, kind_of(action, arg), open_loops_ == 0);
+  noted(action, arg).merge(v, work_);
+}
+
+// The kind the gate reads an argument of the action as, where it judges
+// it (a target before the options of a restricting verb); None otherwise.
+facts::TargetKind Reader::kind_of(const ast::DomainAction& action, const ast::Expr& arg) {
+  const auto& args = action.positional_args;
+  if (args.empty() || &arg < args.data() || &arg >= args.data() + args.size()) return facts::TargetKind::None;
+  auto [it, fresh] = action_kinds_.try_emplace(&action);
+  if (fresh) {
+    // The gate's one classification: a duration is an option, anything
+    // else may hold a value; a target's kind is its reader's.
+    const std::string module = facts::canonical_module(ast::display(action.module));
+    const std::string forms = ast::action_forms(action);
+    std::vector<facts::Shape> shapes(args.size(), facts::Shape::Other);
+    for (std::size_t i = 0; i < args.size(); ++i)
+      if (ast::is_duration_literal(args[i])) shapes[i] = facts::Shape::Duration;
+    const facts::Classified c = facts::classify(
+        module, action.verb,
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(forms.data()), forms.size()), shapes);
+    std::vector<facts::TargetKind>& kinds = it->second;
+    kinds.assign(args.size(), facts::TargetKind::None);
+    if (c.judged && c.roles.size() == args.size())
+      for (std::size_t i = 0; i < args.size(); ++i)
+        if (c.roles[i] == facts::Role::Target) kinds[i] = c.kinds[i];
+  }
+  const auto index = static_cast<std::size_t>(&arg - args.data());
+  return index < it->second.size() ? it->second[index] : facts::TargetKind::None;
+}
+
+void Reader::note_file_call(const ast::FunctionCall& c, std::uint16_t id, const std::vector<Abs>& args) {
+  auto [it, fresh] = calls_.try_emplace(&c);
+  if (fresh) {
+    call_order_.push_back(&c);
+    it->second.first = id;
+    it->second.second.resize(args.size());
+  }
+  for (std::size_t i = 0; i < args.size(); ++i) it->second.second[i].merge(args[i], work_);
+}
+
+// The items of the lists a collection may be; a loop over anything else
+// runs no turn.
+Abs Reader::elements(const Abs& collection) {
+  Abs items;
+  items.partial = collection.partial;
+  items.lack(collection.gap);  // the items of a list the run gives are the run's
+  for (const auto& a : collection.alts)
+    if (const auto* l = a.value->get_if<List>())
+      for (const auto& item : l->items()) {
+        if (spent()) return items;
+        items.add_part(a.value, item, work_);
+      }
+  // A list the run gives in part: each item it fixes is an item on some
+  // turn (its run-time items and nested lists stay the run's).
+  for (const auto& p : collection.partly.items())
+    if (const auto* l = p.container.get_if<List>())
+      for (const auto& item : l->items()) {
+        if (spent()) return items;
+        if (item.text() || item.get_if<double>() || item.get_if<Ip>()) items.add(item, work_);
+      }
+  return items;
+}
+
+}  // namespace qorv::analysis::reading

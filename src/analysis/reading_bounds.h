@@ -1,0 +1,62 @@
+#pragma once
+// The bounds of the static reading (analysis/static_reading.h): how much
+// it keeps, how deep and how long it reads, and why a value was not read.
+#include <algorithm>
+#include <cstddef>
+
+#include "facts/builtins.h"
+#include "ir/instr.h"
+#include "vm/values/value.h"
+
+namespace qorv::analysis::reading {
+
+using vm::Ip;
+using vm::List;
+using vm::ListItems;
+using vm::Object;
+using vm::ValueResult;
+
+// More alternatives than this are folded into one list of them.
+constexpr std::size_t kMaxAlternatives = 64;
+// A value the reading keeps: at most this many nodes and text bytes.
+constexpr std::size_t kMaxNodes = std::size_t{1} << 20;
+constexpr std::size_t kMaxBytes = std::size_t{16} << 20;
+// A builtin runs only when its result stays below this (see output_bound).
+constexpr std::size_t kMaxBuiltinOutput = std::size_t{16} << 20;
+// Calls the reading follows one within another: each takes a few frames of
+// the process's own stack, so a recursion deeper than this is "not read"
+// (the machine itself runs calls up to ir::kMaxCallDepth).
+constexpr std::size_t kMaxReadCalls = std::min<std::size_t>(ir::kMaxCallDepth, 256);
+// Expression and block nesting, calls included: room for as many calls as
+// the reading follows, each within a branch or two.
+constexpr int kMaxDepth = 2 * static_cast<int>(kMaxReadCalls);
+// Work: each item (check or function) may spend a base, more for each node
+// of its body and of the functions it may call, and each byte of its
+// source; past that it draws on one pool shared by the whole program. So a
+// large item cannot starve a later one, and the reading of any program is
+// bounded by its size. A unit is about one value compared or node visited,
+// or 16 bytes copied; a builtin is charged every byte it may read and make.
+constexpr std::size_t kItemBase = 20'000;
+constexpr std::size_t kWorkPerNode = 64;
+constexpr std::size_t kPool = 4'000'000;
+// Rounds that carry parameters, results and `keep`s from one body to
+// another; a reading that has not settled by then is not read.
+constexpr int kRounds = 8;
+// Turns of a loop followed before what it changes is given up (not read),
+// and turns of a loop whose condition the source fixes followed one by one.
+constexpr int kMaxTurns = 8;
+constexpr std::size_t kMaxUnrolled = 4096;
+
+// Why a value was not read.
+constexpr const char* kWhyBudget = "the reading's work allowance ran out before it";
+constexpr const char* kWhyDepth = "it is nested or called deeper than the reading follows";
+constexpr const char* kWhyLarge = "it holds a value larger than the reading keeps";
+constexpr const char* kWhyLoop = "it changes on every turn of a loop the reading cannot count";
+constexpr const char* kWhyConstruct = "it is computed in a way the reading does not follow";
+constexpr const char* kWhySettle = "it passes between checks and functions in more steps than the reading follows";
+constexpr const char* kWhyMany = "it may be one of more combinations than the reading computes";
+constexpr const char* kWhyRecursion = "it comes from a call that calls itself with the same arguments";
+
+using facts::Growth;
+
+}  // namespace qorv::analysis::reading

@@ -1,0 +1,170 @@
+#pragma once
+// The tables the static reading keeps its names, texts and readings in:
+// small ones scanned flat, an index past a few dozen, and tables lent out
+// per reading under way and kept with their room.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "support/name_hash.h"
+#include "support/short_copy.h"
+
+namespace qorv::analysis::reading {
+
+// Names, texts and call keys hashed a word at a time: the library's hash
+// of a short key cost more than the rest of its lookup.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return support::name_hash(s); }
+};
+template <class K, class T>
+using NameMap = std::unordered_map<K, T, NameHash, std::equal_to<>>;
+
+// The target words of short texts (see WordCache), a slot per hash: a text
+// read again finds its words in its slot, another text of the slot takes it
+// over. Slots keep their room: a hashed map of every text read cost a miss
+// of the processor's cache and two blocks of the heap for each new one, and
+// most texts (a target written once) are never read again.
+struct WordTable {
+  struct Slot {
+    std::string key;  // the kind, then the text; empty: unused
+    std::vector<std::pair<std::string, std::uint64_t>> words;
+  };
+  std::vector<Slot> slots;  // a power of two of them, made on first use
+  std::size_t fills = 0;    // texts read into a slot since the table grew
+};
+
+// A table of names, held flat: a body names a few, so a scan of their keys
+// beats a hash table's nodes; past a few dozen an index takes over, so a
+// body of many names is never read quadratically.
+// `Key`: how a name is kept: a copy, or a view of a text that outlives the
+// table's use of it (a name in the tree being read).
+template <class T, class Key = std::string>
+class Names {
+ public:
+  struct Slot {
+    support::NameKey key;
+    Key name;
+    T value{};
+  };
+
+  T* find(std::string_view name) {
+    const std::size_t i = index_of(name);
+    return i == npos ? nullptr : &slots_[i].value;
+  }
+  const T* find(std::string_view name) const { return const_cast<Names*>(this)->find(name); }
+  // The name's slot, made (value-initialised) when it is new; whether it was.
+  std::pair<T*, bool> try_emplace(std::string_view name) {
+    const support::NameKey key = support::name_key(name);  // once, for the scan and the slot
+    if (const std::size_t i = index_of(name, key); i != npos) return {&slots_[i].value, false};
+    if (slots_.empty()) slots_.reserve(kFirst);
+    // Made in place: a slot built aside and moved in cost as much again.
+    Slot& slot = slots_.emplace_back();
+    slot.key = key;
+    // Copied into the slot's own text, not built aside and moved in.
+    if constexpr (std::is_same_v<Key, std::string>)
+      support::set_text(slot.name, name.data(), name.size());
+    else
+      slot.name = Key(name);
+    if (!index_.empty()) {
+      index_.emplace(slots_.back().name, slots_.size() - 1);
+    } else if (slots_.size() > kScan) {
+      for (std::size_t i = 0; i < slots_.size(); ++i) index_.emplace(slots_[i].name, i);
+    }
+    return {&slots_.back().value, true};
+  }
+  void erase(std::string_view name) {
+    const std::size_t i = index_of(name);
+    if (i == npos) return;
+    if (!index_.empty()) index_.erase(index_.find(name));
+    const std::size_t last = slots_.size() - 1;
+    if (i != last) {
+      slots_[i] = std::move(slots_[last]);
+      if (!index_.empty()) index_.find(std::string_view(slots_[i].name))->second = i;
+    }
+    slots_.pop_back();
+  }
+  bool contains(std::string_view name) const { return index_of(name) != npos; }
+  // As new; the room of a few dozen names is kept.
+  void clear() {
+    if (!index_.empty()) {
+      index_ = {};
+      slots_ = {};
+    }
+    slots_.clear();
+  }
+  std::vector<Slot>& slots() { return slots_; }
+  const std::vector<Slot>& slots() const { return slots_; }
+
+ private:
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kFirst = 4;
+  static constexpr std::size_t kScan = 24;
+  std::size_t index_of(std::string_view name) const {
+    if (!index_.empty()) {
+      auto it = index_.find(name);
+      return it == index_.end() ? npos : it->second;
+    }
+    return index_of(name, support::name_key(name));
+  }
+  std::size_t index_of(std::string_view name, const support::NameKey& key) const {
+    if (!index_.empty()) {
+      auto it = index_.find(name);
+      return it == index_.end() ? npos : it->second;
+    }
+    for (std::size_t i = 0; i < slots_.size(); ++i)
+      if (slots_[i].key == key && (key.exact() || slots_[i].name == name)) return i;
+    return npos;
+  }
+
+  std::vector<Slot> slots_;
+  NameMap<Key, std::size_t> index_;
+};
+
+// Tables lent out one per reading under way (a call's arguments, a literal's
+// parts), in nesting order, and kept with their room between uses: a heap
+// block per call cost about as much as reading the call whose result was
+// read before. A deque, so a lent table stays put while more are lent.
+template <class T>
+class Kept {
+ public:
+  template <class... Fresh>
+  T& lend(Fresh&&... fresh) {
+    if (used_ == items_.size()) items_.emplace_back(std::forward<Fresh>(fresh)...);
+    return items_[used_++];
+  }
+  void give_back(T& t) {
+    t.clear();
+    --used_;
+  }
+
+ private:
+  std::deque<T> items_;
+  std::size_t used_ = 0;
+};
+
+// One table of a Kept, held for a scope.
+template <class T>
+class Lent {
+ public:
+  template <class... Fresh>
+  explicit Lent(Kept<T>& from, Fresh&&... fresh) : from_(from), item(from.lend(std::forward<Fresh>(fresh)...)) {}
+  Lent(const Lent&) = delete;
+  Lent& operator=(const Lent&) = delete;
+  ~Lent() { from_.give_back(item); }
+
+ private:
+  Kept<T>& from_;
+
+ public:
+  T& item;
+};
+
+}  // namespace qorv::analysis::reading

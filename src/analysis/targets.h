@@ -1,0 +1,150 @@
+#pragma once
+// The distinct targets a check's actions name, counted as the guard counts
+// them: each text's target words in their standard forms.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "analysis/abstract_value.h"
+#include "analysis/reading_tables.h"
+#include "facts/facts.h"
+#include "gate/readers.h"
+#include "intent/targets.h"
+#include "support/name_hash.h"
+#include "vm/values/exclusion.h"
+
+namespace qorv::analysis::reading {
+
+// The target words of a text, as the guard reads them. The same hosts and
+// addresses come back check after check: a short text read again is found
+// in its slot (WordTable).
+class WordCache {
+ public:
+  WordCache() = default;
+  // Shared with other readings.
+  explicit WordCache(WordTable& shared) : words_(&shared) {}
+  WordCache(const WordCache&) = delete;
+  WordCache& operator=(const WordCache&) = delete;
+
+  // Each target word of `text` with its count, in the standard form of
+  // `kind` where it reads as one (the form the gate hands the count), else
+  // as written (the gate refuses it: the run counts nothing of it).
+  template <class F>
+  void for_each(const std::string& text, facts::TargetKind kind, F&& f) {
+    const auto words_of = [&](auto&& out) {
+      intent::for_each_target_word(text, [&](std::string_view w, std::uint64_t c) {
+        if (kind != facts::TargetKind::None)
+          if (auto t = gate::read_target(kind, w)) return out(std::string_view(t->canonical), t->count);
+        out(w, c);
+      });
+    };
+    if (text.size() > kMaxText) {
+      words_of(f);
+      return;
+    }
+    key_.assign(1, static_cast<char>(kind));
+    key_ += text;
+    WordTable& table = *words_;
+    // Few slots for a playbook that reads few texts; more, up to the bound,
+    // once texts keep taking each other's slots.
+    if (table.slots.empty() || (table.fills > 2 * table.slots.size() && table.slots.size() < kMaxSlots)) {
+      table.slots = std::vector<WordTable::Slot>(table.slots.empty() ? kFirstSlots : 4 * table.slots.size());
+      table.fills = 0;
+    }
+    WordTable::Slot& slot = table.slots[support::name_hash(key_) & (table.slots.size() - 1)];
+    if (slot.key != key_) {
+      ++table.fills;
+      slot.key.assign(key_);
+      slot.words.clear();
+      words_of([&](std::string_view w, std::uint64_t c) { slot.words.emplace_back(w, c); });
+    }
+    for (const auto& [w, c] : slot.words) f(std::string_view(w), c);
+  }
+
+ private:
+  static constexpr std::size_t kMaxText = 256;
+  static constexpr std::size_t kFirstSlots = 256;
+  static constexpr std::size_t kMaxSlots = 4096;
+  WordTable own_;
+  WordTable* words_ = &own_;
+  std::string key_;  // the kind, then the text
+};
+
+// The distinct targets of a check's actions, as the guard counts them: by
+// their standard forms. A value from run-time input counts one more target
+// each time an action is reached with it (`runtime`); where the turns that
+// reach it are not counted, the count is not bounded by the source
+// (gap.input).
+struct Targets {
+  Names<std::uint64_t> words;  // a check names a few
+  std::uint64_t count = 0;
+  std::uint64_t runtime = 0;
+  Gap gap;
+  bool acts = false;
+
+  // `kind`: what the gate reads the argument as (None: taken as written);
+  // `turns_counted`: each reach of the action is read on its own.
+  void add(const Abs& arg, std::size_t& work, WordCache& cache, facts::TargetKind kind, bool turns_counted) {
+    if (arg.gap.unread && !gap.unread) gap.unread = arg.gap.unread;
+    if (arg.gap.input) add_runtime(1, turns_counted);
+    const auto one = [&](std::string_view w, std::uint64_t c) { note(w, c); };
+    for (const auto& a : arg.alts) {
+      work += a.bytes / 16 + 1;
+      if (const auto* t = a.value->text())
+        cache.for_each(*t, kind, one);  // a text is its words (vm::for_each_value_target)
+      else
+        tree_words(*a.value, kind);
+    }
+    // What the source fixes of a list or object the run gives is acted on
+    // beside the run's part (a text given in part is one run-time target).
+    for (const auto& p : arg.partly.items())
+      if (!p.container.is_null()) {
+        work += 1;
+        tree_words(p.container, kind);
+      }
+  }
+  void tree_words(const Value& v, facts::TargetKind kind) {
+    vm::for_each_value_target(std::span<const Value>(&v, 1), [&](std::string_view w, std::uint64_t c) {
+      if (kind != facts::TargetKind::None && c != 0)
+        if (auto t = gate::read_target(kind, w)) return note(t->canonical, t->count);
+      note(w, c);
+    });
+  }
+  void add_runtime(std::uint64_t n, bool turns_counted) {
+    if (!turns_counted) gap.input = true;
+    runtime = intent::add_targets(runtime, n);
+    count = intent::add_targets(count, n);
+  }
+  void lack(const Gap& g) {
+    gap.input |= g.input;
+    if (!gap.unread) gap.unread = g.unread;
+  }
+  void clear() {
+    words.clear();
+    count = 0;
+    runtime = 0;
+    gap = Gap{};
+    acts = false;
+  }
+  // The targets of one more call whose own are `o`.
+  void merge(const Targets& o, std::size_t& work, bool turns_counted) {
+    acts |= o.acts;
+    lack(o.gap);
+    if (o.runtime) add_runtime(o.runtime, turns_counted);
+    for (const auto& [key, w, c] : o.words.slots()) {
+      ++work;
+      note(w, c);
+    }
+  }
+
+ private:
+  void note(std::string_view w, std::uint64_t c) {
+    auto [it, fresh] = words.try_emplace(w);
+    if (!fresh) return;
+    *it = c;
+    count = intent::add_targets(count, c);
+  }
+};
+
+}  // namespace qorv::analysis::reading
