@@ -120,7 +120,7 @@ class ProgramCompiler {
   // The DomainCall word of an action's argument forms: 0 when every
   // argument is an expression, else the form's index + 1 (shared).
   std::uint64_t alloc_form(std::string form) {
-    if (form.find_first_not_of('\0') == std::string::npos) return 0;
+    if (!whole_module || form.find_first_not_of('\0') == std::string::npos) return 0;
     if (auto it = form_map_.find(form); it != form_map_.end()) return it->second;
     forms.push_back(form);
     return form_map_.emplace(std::move(form), forms.size()).first->second;
@@ -152,8 +152,10 @@ class ProgramCompiler {
   // module is never handed out).
   std::uint16_t intern(std::vector<std::string>& names, NameMap& map, std::string_view name,
                        std::string_view what) {
+    // Items compiled alone keep only the globals: nothing else of theirs is counted.
+    if (!whole_module && &names != &globals) return 0;
     if (auto slot = find(map, name)) return *slot;
-    if (names.size() >= kMaxNames && (whole_module || &names == &globals)) {
+    if (names.size() >= kMaxNames) {
       refuse("more than " + std::to_string(kMaxNames) + " " + std::string(what));
       return 0;
     }

@@ -72,12 +72,14 @@ std::optional<Refusal> protected_refusal(const Action& a, const Target& t, std::
       if (covers(t, e.target)) return met(a, t, net, e);
     if (net.kind == t.kind || net.kind == TargetKind::Path) continue;
     // The whole text, then each part a tool may split it into (user@host,
-    // TYPE/NAME, name:port): a part that names a listed object reaches it.
+    // TYPE/NAME, name:port, key=value as a filter reads it, a+b): a part
+    // that names a listed object reaches it.
+    constexpr std::string_view kSplits = "@/:=+";
     if (const auto* e = listed_in(net, written)) return met(a, t, net, *e);
     // A path's parts are directories, not names of another kind.
-    if (t.kind == TargetKind::Path || written.find_first_of("@/:") == std::string_view::npos) continue;
+    if (t.kind == TargetKind::Path || written.find_first_of(kSplits) == std::string_view::npos) continue;
     for (std::size_t i = 0; i <= written.size();) {
-      const std::size_t end = std::min(written.find_first_of("@/:", i), written.size());
+      const std::size_t end = std::min(written.find_first_of(kSplits, i), written.size());
       if (const auto* e = listed_in(net, written.substr(i, end - i))) return met(a, t, net, *e);
       i = end + 1;
     }
