@@ -131,16 +131,20 @@ const std::vector<std::string> kAddresses = {
     "192.168.1.1/32",    "127.0.0.1",            "::ffff:10.1.2.3",   "::FFFF:a01:203",     "64:ff9b::10.1.2.3",
     "2002:a01:203::1",   "fe80::5efe:10.1.2.3",  "2001:db8::200:5efe:a01:203",              "::ffff:10.0.0.0/104",
     "64:ff9b::/96",      "2002::/16",            "::/0",              "fe80::5efe:a01:200/126",
-    "10\u30021\u30022\u30023",                   "2001:0:4136:e378:8000:63bf:f5fe:fdfc",    "10.0.0.1"};
+    "10\u30021\u30022\u30023",                   "2001:0:4136:e378:8000:63bf:f5fe:fdfc",    "10.0.0.1",
+    "167838211",         "10.1.515",             "10.1.2.3:22",       "[10.1.2.3]:22",      "10.1.2.3.",
+    "012.1.2.3",         "0xa.1.2.3",            "[::ffff:10.1.2.3]", "::ffff:10.1.2.3%eth0"};
 
 // A protected name spelt one of the ways: as listed, in capitals, fullwidth,
 // with the parts a tool splits (user@host, qualified names, units, keys).
 std::string spelt(const oracle::List& l, const std::string& e, std::uint8_t how) {
   if (l.kind == Kind::Path) {
-    switch (how % 4) {
+    switch (how % 6) {
       case 0: return e;
       case 1: return e + "/x";
       case 2: return e + "//x/";
+      case 3: return "/proc/self/root" + e;
+      case 4: return "/./" + e.substr(1);
       default: return e.substr(0, std::max<std::size_t>(e.rfind('/'), 1));
     }
   }

@@ -68,11 +68,13 @@ struct V4Span {
   std::uint32_t lo, hi;
 };
 
+// An IPv4 address or range as inet_aton reads it (integers, hex, octal and
+// short dotted forms too: what a tool may make of the text).
 inline std::optional<V4Span> v4_range(std::string_view text) {
   const auto slash = text.find('/');
   const std::string addr(text.substr(0, slash));
   in_addr a{};
-  if (::inet_pton(AF_INET, addr.c_str(), &a) != 1) return std::nullopt;
+  if (addr.empty() || ::inet_aton(addr.c_str(), &a) == 0) return std::nullopt;
   int prefix = 32;
   if (slash != std::string_view::npos) prefix = std::atoi(std::string(text.substr(slash + 1)).c_str());
   const std::uint32_t v = ntohl(a.s_addr);
@@ -150,12 +152,22 @@ class Oracle {
   bool meets(const std::string& module, std::string_view received) const {
     std::string w = fold(received);
     if (w.size() > 1 && w.back() == '.') w.pop_back();
-    if (reaches_range(w, ranges_)) return true;
     std::vector<std::string> parts{w};
     for (std::size_t i = 0; i <= w.size();) {
       const auto end = std::min(w.find_first_of("@/:=+", i), w.size());
       parts.push_back(w.substr(i, end - i));
       i = end + 1;
+    }
+    // An address with brackets or a zone, and each IPv4 address a part holds.
+    std::string bare = w.substr(0, w.find('%'));
+    std::erase(bare, '[');
+    std::erase(bare, ']');
+    if (reaches_range(w, ranges_) || reaches_range(bare, ranges_)) return true;
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+      std::string part = parts[i];
+      std::erase(part, '[');
+      std::erase(part, ']');
+      if (auto r = v4_range(part); r && overlaps(*r, ranges_)) return true;
     }
     for (const auto& l : lists_) {
       if (l.module != module) continue;
@@ -171,6 +183,15 @@ class Oracle {
         if (l.kind == Kind::Scan) {
           if (auto r = v4_range(e); r && reaches_range(w, {*r})) return true;
         }
+        // A user is the part before the '@' (name@domain); a host any part.
+        const bool user = l.kind == Kind::User || l.kind == Kind::Account;
+        for (std::size_t i = 0; i <= w.size() && user;) {
+          const auto end = std::min(w.find_first_of("/:=+", i), w.size());
+          const std::string piece = w.substr(i, end - i);
+          if (piece == e || piece.substr(0, piece.find('@')) == e) return true;
+          i = end + 1;
+        }
+        if (user) continue;
         for (const auto& p : parts) {
           if (p == e) return true;
           if (l.kind == Kind::Host && p.starts_with(e + ".")) return true;

@@ -55,6 +55,14 @@ Refusal met(const Action& a, const Target& t, const Net& net, const Net::Entry& 
 // The entry of the list that `text`, read by the list's own reader, reaches.
 const Net::Entry* listed_in(const Net& net, std::string_view text) {
   auto as_listed = read_target(net.kind, text);
+  if (!as_listed && (net.kind == TargetKind::Address || net.kind == TargetKind::ScanTarget)) {
+    // What the strict reader refuses may still be an address to a tool
+    // (`167838211`, `10.1.515`, `0xa.1.2.3` as a container's name): every
+    // such reading is held against the ranges.
+    auto spans = support::address_readings(text);
+    if (spans.empty()) return nullptr;
+    as_listed = Target{TargetKind::Address, std::string(text), {}, support::with_embedded(std::move(spans)), 1};
+  }
   if (!as_listed) return nullptr;  // no object of that list's kind: it cannot reach one
   for (const auto& e : net.entries)
     if (covers(*as_listed, e.target)) return &e;

@@ -210,7 +210,13 @@ std::string protected_address(Rng& r, const std::vector<std::string>& ranges) {
   const std::uint32_t a = span.lo + static_cast<std::uint32_t>(r.below(std::uint64_t{span.hi} - span.lo + 1));
   const std::string d = dotted(a);
   const std::string hi = hex4(a >> 16), lo = hex4(a & 0xFFFF);
-  switch (r.below(16)) {
+  switch (r.below(22)) {
+    case 16: return std::to_string(a);  // an integer
+    case 17: return d + ":22";
+    case 18: return "[" + d + "]:22";
+    case 19: return d + ".";
+    case 20: return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." + std::to_string(a & 0xFFFF);
+    case 21: return "[::ffff:" + d + "]";
     case 0: return d;
     case 1: return fullwidth(d);
     case 2: return std::regex_replace(d, std::regex("\\."), "\u3002");
@@ -235,10 +241,12 @@ std::string protected_name(Rng& r, Kind k, const std::string& e) {
   switch (k) {
     case Kind::Path: {
       const auto slash = e.rfind('/');
-      switch (r.below(4)) {
+      switch (r.below(6)) {
         case 0: return e;
         case 1: return e + "/zq-file";
         case 2: return e + "//zq";
+        case 3: return "/proc/self/root" + e;
+        case 4: return e.substr(0, slash) + "/." + e.substr(slash);
         default: return slash == 0 ? std::string("/") : e.substr(0, slash);  // a directory above
       }
     }
