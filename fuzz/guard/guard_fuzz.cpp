@@ -246,11 +246,11 @@ bool holds_protected_name(std::uint8_t module, std::span<const vm::Value> args) 
     for_each_word(*text, [&](const std::string& word) {
       const std::string whole = lower_narrow(word);
       // A host is reached through any part a tool splits off (user@host,
-      // TYPE/NAME, name:port) as well as through the whole word.
+      // TYPE/NAME, name:port, key=value, a+b) as well as through the whole word.
       std::vector<std::string> parts{whole};
       if (module == 4)
         for (std::size_t i = 0; i <= whole.size();) {
-          const auto end = std::min(whole.find_first_of("@/:", i), whole.size());
+          const auto end = std::min(whole.find_first_of("@/:=+", i), whole.size());
           parts.push_back(whole.substr(i, end - i));
           i = end + 1;
         }

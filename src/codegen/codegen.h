@@ -5,6 +5,8 @@
 // modules.
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <optional>
 #include <string_view>
 
 #include "ast/ast.h"
@@ -17,6 +19,25 @@ namespace qorv::codegen {
 // address is a CodegenError (Kind::Limit), never a module with wrapped
 // indexes.
 std::expected<ir::IRModule, CodegenError> compile(const ast::Program& program);
+// The limits compile() meets, found one top-level item at a time for a
+// reader that never holds the whole program (`guard` reads so): the same
+// errors with the same texts, the module's globals and functions counted
+// over the items. Only the verb table is left to compile(): a call of a
+// function defined further down is no verb of the module.
+class ItemLimits {
+ public:
+  ItemLimits();
+  ~ItemLimits();
+  ItemLimits(const ItemLimits&) = delete;
+  ItemLimits& operator=(const ItemLimits&) = delete;
+  // The first limit met by the items added so far.
+  const std::optional<CodegenError>& add(const ast::TopLevelItem& item);
+  const std::optional<CodegenError>& error() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Lowering tables.
 // DomainCall module code of a module word (255 for words of no module).

@@ -3,6 +3,7 @@
 // `check` block or `define`.
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -102,6 +103,10 @@ class ProgramCompiler {
   NameMap procedure_index;  // `define` name -> procedure (the last wins)
   std::uint32_t line = 0;   // of the statement being compiled, for limit errors
   std::optional<CodegenError> error;  // the first limit the program passed
+  // False when items are compiled one at a time without the module: the
+  // globals are still the program's, but a call of a function defined
+  // later would count as a verb here and not in the module.
+  bool whole_module = true;
 
   std::uint16_t alloc_global(std::string_view name) {
     return intern(globals, global_map_, name, "globals in one module");
@@ -115,7 +120,7 @@ class ProgramCompiler {
   // The DomainCall word of an action's argument forms: 0 when every
   // argument is an expression, else the form's index + 1 (shared).
   std::uint64_t alloc_form(std::string form) {
-    if (form.find_first_not_of('\0') == std::string::npos) return 0;
+    if (!whole_module || form.find_first_not_of('\0') == std::string::npos) return 0;
     if (auto it = form_map_.find(form); it != form_map_.end()) return it->second;
     forms.push_back(form);
     return form_map_.emplace(std::move(form), forms.size()).first->second;
@@ -147,6 +152,8 @@ class ProgramCompiler {
   // module is never handed out).
   std::uint16_t intern(std::vector<std::string>& names, NameMap& map, std::string_view name,
                        std::string_view what) {
+    // Items compiled alone keep only the globals: nothing else of theirs is counted.
+    if (!whole_module && &names != &globals) return 0;
     if (auto slot = find(map, name)) return *slot;
     if (names.size() >= kMaxNames) {
       refuse("more than " + std::to_string(kMaxNames) + " " + std::string(what));
@@ -653,6 +660,36 @@ std::expected<ir::IRModule, CodegenError> compile_checked(const ast::Program& pr
 
 std::expected<ir::IRModule, CodegenError> compile(const ast::Program& program) {
   return compile_checked(program);
+}
+
+struct ItemLimits::State {
+  ProgramCompiler pc;
+  Scratch scratch;
+  std::size_t defines = 0;
+};
+
+ItemLimits::ItemLimits() : state_(std::make_unique<State>()) { state_->pc.whole_module = false; }
+ItemLimits::~ItemLimits() = default;
+
+const std::optional<CodegenError>& ItemLimits::error() const { return state_->pc.error; }
+
+const std::optional<CodegenError>& ItemLimits::add(const ast::TopLevelItem& item) {
+  ProgramCompiler& pc = state_->pc;
+  if (pc.error) return pc.error;
+  if (const auto* check = std::get_if<ast::CheckBlock>(&item)) {
+    FunctionCompiler fc(pc, state_->scratch, check->name, false);
+    fc.compile_body(check->body);
+  } else if (const auto* f = std::get_if<ast::FunctionDef>(&item)) {
+    pc.line = f->span.line;
+    if (state_->defines++ >= kMaxNames) {
+      pc.refuse("more than " + std::to_string(kMaxNames) + " defined functions in one module");
+      return pc.error;
+    }
+    FunctionCompiler fc(pc, state_->scratch, f->name, true);
+    fc.define_params(f->params);
+    fc.compile_body(f->body);
+  }
+  return pc.error;
 }
 
 }  // namespace qorv::codegen

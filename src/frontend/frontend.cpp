@@ -874,6 +874,14 @@ ast::Span item_span(const ast::TopLevelItem& item) {
       item);
 }
 
+// A road that does not compile reports the limits the compiler would meet,
+// as the compiler words them, where a road that compiles would have
+// compiled: when no stage before refused.
+void uncompiled_limit(Output& out, const codegen::CodegenError& limit) {
+  if (refusal(out)) return;
+  out.findings.push_back(Finding{Stage::Compile, true, limit.message(), {}, {}});
+}
+
 // `calls_alone`: a check that calls functions may be read by itself too.
 // False when a check so read leaned on a function a later `define`
 // replaced (the reading is then done again without it).
@@ -907,9 +915,11 @@ bool check_items(Output& out, std::string_view source, const Rules& rules, bool 
   bool read_kept = false;
   // What bearing_statically() finds of a check, its room kept from check to check.
   analysis::CheckShape shape;
+  codegen::ItemLimits limits;  // what the compiler would refuse
   auto refused = each_item(source, [&](ast::TopLevelItem& item) {
     if (rules.on_item && calls_alone) rules.on_item(item);
     if (void_readings) return;
+    limits.add(item);
     checks.add(item);
     if (const auto* c = std::get_if<ast::CheckBlock>(&item)) {
       const bool judged = checks.judged(*c);
@@ -1013,6 +1023,7 @@ bool check_items(Output& out, std::string_view source, const Rules& rules, bool 
       checks.judge(std::get<ast::CheckBlock>(*std::get<const ast::TopLevelItem*>(entry)));
   }
   checks.finish(out.findings);
+  if (const auto& limit = limits.error()) uncompiled_limit(out, *limit);
   parked.give(kept);
   out.read_trees = std::move(kept);
   return true;
@@ -1043,7 +1054,16 @@ void analysis_and_after(Output& out, const Rules& rules, std::string_view source
     if (const auto* c = std::get_if<ast::CheckBlock>(&item)) checks.judge(*c);
   checks.finish(out.findings);
 
-  if (rules.compile == Rules::Compile::Never || (rules.compile == Rules::Compile::WhenClean && refusal(out))) return;
+  if (rules.compile == Rules::Compile::Never) {
+    codegen::ItemLimits limits;
+    for (const auto& item : program.items)
+      if (const auto& limit = limits.add(item)) {
+        uncompiled_limit(out, *limit);
+        break;
+      }
+    return;
+  }
+  if (rules.compile == Rules::Compile::WhenClean && refusal(out)) return;
   auto module = compile(program);
   if (!module) {
     out.findings.push_back(Finding{Stage::Compile, true, std::move(module.error().text), {}, {}});

@@ -55,6 +55,14 @@ Refusal met(const Action& a, const Target& t, const Net& net, const Net::Entry& 
 // The entry of the list that `text`, read by the list's own reader, reaches.
 const Net::Entry* listed_in(const Net& net, std::string_view text) {
   auto as_listed = read_target(net.kind, text);
+  if (!as_listed && (net.kind == TargetKind::Address || net.kind == TargetKind::ScanTarget)) {
+    // What the strict reader refuses may still be an address to a tool
+    // (`167838211`, `10.1.515`, `0xa.1.2.3` as a container's name): every
+    // such reading is held against the ranges.
+    auto spans = support::address_readings(text);
+    if (spans.empty()) return nullptr;
+    as_listed = Target{TargetKind::Address, std::string(text), {}, support::with_embedded(std::move(spans)), 1};
+  }
   if (!as_listed) return nullptr;  // no object of that list's kind: it cannot reach one
   for (const auto& e : net.entries)
     if (covers(*as_listed, e.target)) return &e;
@@ -72,12 +80,14 @@ std::optional<Refusal> protected_refusal(const Action& a, const Target& t, std::
       if (covers(t, e.target)) return met(a, t, net, e);
     if (net.kind == t.kind || net.kind == TargetKind::Path) continue;
     // The whole text, then each part a tool may split it into (user@host,
-    // TYPE/NAME, name:port): a part that names a listed object reaches it.
+    // TYPE/NAME, name:port, key=value as a filter reads it, a+b): a part
+    // that names a listed object reaches it.
+    constexpr std::string_view kSplits = "@/:=+";
     if (const auto* e = listed_in(net, written)) return met(a, t, net, *e);
     // A path's parts are directories, not names of another kind.
-    if (t.kind == TargetKind::Path || written.find_first_of("@/:") == std::string_view::npos) continue;
+    if (t.kind == TargetKind::Path || written.find_first_of(kSplits) == std::string_view::npos) continue;
     for (std::size_t i = 0; i <= written.size();) {
-      const std::size_t end = std::min(written.find_first_of("@/:", i), written.size());
+      const std::size_t end = std::min(written.find_first_of(kSplits, i), written.size());
       if (const auto* e = listed_in(net, written.substr(i, end - i))) return met(a, t, net, *e);
       i = end + 1;
     }

@@ -976,15 +976,26 @@ fn gate_protected(site: &GateSite, t: &GTarget, written: Option<&str>, nets: &[G
     for net in nets {
         if !net.module.is_empty() && net.module != site.module { continue; }
         // The written text read by each list's own reader, whole and in the
-        // parts a tool may split it into (user@host, TYPE/NAME, name:port).
+        // parts a tool may split it into (user@host, TYPE/NAME, name:port,
+        // key=value, a+b); against the ranges also every address a tool
+        // may read in what the strict reader refuses (`167838211`).
         let mut again: Vec<GTarget> = Vec::new();
+        let splits = |c: char| c == '@' || c == '/' || c == ':' || c == '=' || c == '+';
+        let read_as_listed = |text: &str, again: &mut Vec<GTarget>| match gate_read_target(net.kind, text) {
+            Ok(r) => again.push(r),
+            Err(_) if net.kind == GK_ADDRESS || net.kind == GK_SCAN => {
+                let spans = gate_address_readings(text);
+                if !spans.is_empty() {
+                    again.push(GTarget { kind: GK_ADDRESS, canonical: text.to_string(), spans: gate_with_embedded(spans), count: 1 });
+                }
+            }
+            Err(_) => {}
+        };
         if let Some(w) = written {
             if net.kind != t.kind && net.kind != GK_PATH {
-                if let Ok(r) = gate_read_target(net.kind, w) { again.push(r); }
-                if w.contains(|c| c == '@' || c == '/' || c == ':') {
-                    for part in w.split(|c| c == '@' || c == '/' || c == ':') {
-                        if let Ok(r) = gate_read_target(net.kind, part) { again.push(r); }
-                    }
+                read_as_listed(w, &mut again);
+                if w.contains(splits) && t.kind != GK_PATH {
+                    for part in w.split(splits) { read_as_listed(part, &mut again); }
                 }
             }
         }

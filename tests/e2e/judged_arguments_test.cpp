@@ -33,6 +33,19 @@ const ArgRow kArgRows[] = {
     {"user_at_host", "linux revoke_access \"root@host1\"", "it matches root in [safety] exclude_users"},
     {"no_marker_user", "linux lock \"root@db01.corp.example\"", "it matches root in [safety] exclude_users"},
     {"aws_mail_form", "aws rotate \"terraform-ci@corp.example\"", "it matches terraform-ci in [iam] exclude_users"},
+    // The key=value and a+b forms a tool may split, after an unknown word
+    // or with no marker (found by the generated actions).
+    {"key_value_container", "docker stop unit \"name=qorv-daemon\"",
+     "it matches qorv-daemon in [safety] exclude_containers"},
+    {"key_value_host", "edr isolate process \"host=domain-controller-01\"", "in exclude_hosts"},
+    {"key_value_unit", "linux stop unit \"Id=sshd.service\"", "it matches sshd in [safety] exclude_services"},
+    {"plus_user", "linux lock \"root+x\"", "it matches root in [safety] exclude_users"},
+    {"key_value_free", "docker stop unit \"name=my-app\"", nullptr},
+    // What a tool reads as an address, in a name the strict address reader
+    // refuses (found by the generated actions).
+    {"integer_container", "docker rotate \"167838211\"", "in the excluded range 10.0.0.0/8"},
+    {"short_dotted_container", "docker stop \"10.1.515\"", "in the excluded range 10.0.0.0/8"},
+    {"digits_container_free", "docker stop \"12345\"", nullptr},
     // The last marker does not choose the list.
     {"host_after_user", "edr isolate user \"domain-controller-01.corp.example\"", "in exclude_hosts"},
     {"host_in_process", "edr isolate process \"domain-controller-01@corp.example\"", "in exclude_hosts"},
