@@ -113,12 +113,14 @@ INSTANTIATE_TEST_SUITE_P(
                "memory_limit_mib = 16\ntime_limit_secs = 0\n", 1, "memory limit of 16 MiB exceeded"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A journal that cannot take a piece (a file size bound, its signal
-// ignored). An act that reaches outside (a file written) waits for its
-// piece: that act is not done, no later one is, and what the listing shows
-// is what the journal holds. Simulated acts, whose pieces wait for the
-// cache: when neither the cache nor the journal can take them, none is
-// claimed, and there is nothing to export.
+// A journal that cannot take a piece (a file size bound; the run ignores
+// its signal itself). An act that reaches outside (a file written) waits
+// for its piece: that act is not done, no later one is, and what the
+// listing shows is what the journal holds; every line printed before the
+// lost piece is shown, and `export` says the file size limit ended the run.
+// Simulated acts, whose pieces wait for the cache: when neither the cache
+// nor the journal can take them, none is claimed, and there is nothing to
+// export.
 TEST(OneRun, AJournalWriteErrorEndsTheRunBeforeItsAct) {
   struct Case {
     const char* name;
@@ -133,10 +135,9 @@ TEST(OneRun, AJournalWriteErrorEndsTheRunBeforeItsAct) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    dir.write("p.qorv", std::string("check c\n  set i = 0\n  while i < 50\n    ") + c.act +
-                            "\n    change i = i + 1\n  end\nend\n");
-    const int status =
-        shell("ulimit -f 2; trap '' XFSZ; exec '" + qorv_bin().string() + "' --no-color run p.qorv", dir.path());
+    dir.write("p.qorv", std::string("check c\n  set i = 0\n  while i < 50\n    print(\"step {i}\")\n    ") +
+                            c.act + "\n    change i = i + 1\n  end\nend\n");
+    const int status = shell("ulimit -f 4; exec '" + qorv_bin().string() + "' --no-color run p.qorv", dir.path());
     EXPECT_EQ(status, 1);
     const std::string out = dir.read("out").value_or(""), err = dir.read("err").value_or("");
     const std::size_t listed = count(out, c.listed_as);
@@ -145,8 +146,12 @@ TEST(OneRun, AJournalWriteErrorEndsTheRunBeforeItsAct) {
       EXPECT_GT(listed, 0u) << out;
       EXPECT_LT(listed, 50u) << out;
       EXPECT_EQ(count(out, "domain_call: fs.write"), listed) << out;
+      // The act whose piece was lost was not done; the line before it was printed.
+      EXPECT_EQ(count(out, "step "), listed + 1) << out;
       const Exported x = exported(dir.path());
       EXPECT_EQ(x.domain_calls, listed) << x.doc.dump(1);
+      const std::string status = x.doc.value("status", "");
+      EXPECT_TRUE(status.starts_with("run did not finish: ended by the file size limit (SIGXFSZ)")) << status;
     } else {
       EXPECT_TRUE(has(err, "could not write '.qorv_evidence.json'")) << err;
       EXPECT_EQ(listed, 0u) << out;

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "server.h"
 
 namespace qorv::e2e {
 namespace {
@@ -259,39 +261,69 @@ TEST(RecorderFiles, AShellThatActedHoldsTheDirectory) {
   EXPECT_EQ(p.qorv({"run", "p.qorv"}).status, 0);
 }
 
-// A run that has begun and written no record yet still holds its
-// directory: `export` meanwhile says a run is still running, never passes
-// the previous run's cache off as the last word.
-// Disabled: the run does not reach its read of the FIFO in this form; the
-// test needs another way to hold a run open before its first record.
-TEST(RecorderFiles, DISABLED_ExportSaysARunIsStillRunningFromItsStart) {
+// Whether a process holds the recorder of `dir` now (asked, never taken:
+// an open file description's lock, as a run holds it from its start).
+bool recorder_held(const fs::path& dir) {
+  const int fd = ::open((dir / ".qorv_evidence.lock").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock probe {};
+  probe.l_type = F_RDLCK;
+  probe.l_whence = SEEK_SET;
+  const bool held = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
+
+// Waits for `cond` (a generous bound on a busy machine).
+template <class Cond>
+bool eventually(Cond cond) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    ::usleep(10000);
+  }
+  return true;
+}
+
+// A run that has begun still holds its directory: `export` meanwhile says a
+// run is still running, from the moment the run holds the recorder (before
+// its first record, when the cache shown is the run before it) and after
+// its first records reached the journal, never passes the previous run's
+// cache off as the last word and never calls a live run a crash. The run
+// waits on files the test makes: no timing.
+TEST(RecorderFiles, ExportSaysARunIsStillRunningFromItsStart) {
   InitProject p;
   p.playbook("check c\n  alert high \"earlier\"\nend\n");
   ASSERT_EQ(p.qorv({"run", "p.qorv"}).status, 0);
-  ASSERT_EQ(::mkfifo((p.root / "gate.fifo").c_str(), 0600), 0);
-  p.dir.write("soc/wait.qorv", "check w\n  set x = fs_read(\"gate.fifo\")\n  alert high \"later\"\nend\n");
+  p.dir.write("soc/wait.qorv",
+              "check w\n  while not fs_exists(\"go1\")\n    set x = 1\n  end\n"
+              "  alert high \"first\"\n  do\n    fs write \"acted.txt\" \"x\"\n  end\n"
+              "  while not fs_exists(\"go2\")\n    set x = 1\n  end\n  alert high \"later\"\nend\n");
   const pid_t pid = spawn_qorv({"run", "wait.qorv"}, p.root);
   ASSERT_GT(pid, 0);
-  // Waits until the run is inside its read of the FIFO (a generous bound).
-  const auto opened = [&] {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
-      if (fs::read_symlink(e.path(), ec).filename() == "gate.fifo") return true;
-    return false;
-  };
-  for (int i = 0; i < 1200 && !opened(); ++i) ::usleep(50000);
-  ASSERT_TRUE(opened());
+  ASSERT_TRUE(eventually([&] { return recorder_held(p.root); }));
+  const Outcome before_records = p.qorv({"export", "evidence"});
+  EXPECT_EQ(before_records.status, 0) << before_records.err;
+  EXPECT_NE(before_records.err.find("a run in this directory is still running"), std::string::npos)
+      << before_records.err;
+  EXPECT_NE(before_records.out.find("HIGH: earlier"), std::string::npos) << before_records.out;
+  std::ofstream(p.root / "go1") << "";
+  // The act waits for its record: once its file is there, the journal holds it.
+  ASSERT_TRUE(eventually([&] { return fs::exists(p.root / "acted.txt"); }));
   const Outcome live = p.qorv({"export", "evidence"});
   EXPECT_EQ(live.status, 0) << live.err;
-  EXPECT_NE(live.err.find("a run in this directory is still running"), std::string::npos) << live.err;
-  const int w = ::open((p.root / "gate.fifo").c_str(), O_WRONLY);
-  ASSERT_GE(w, 0);
-  ::close(w);
+  EXPECT_NE(live.out.find("\"status\": \"run did not finish: it is still running\""), std::string::npos) << live.out;
+  EXPECT_NE(live.out.find("HIGH: first"), std::string::npos) << live.out;
+  EXPECT_EQ(live.out.find("HIGH: earlier"), std::string::npos) << live.out;
+  EXPECT_EQ(live.out.find("crash"), std::string::npos) << live.out;
+  std::ofstream(p.root / "go2") << "";
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(p.root / "run.err");
   const Outcome after = p.qorv({"export", "evidence"});
+  EXPECT_EQ(after.status, 0) << after.err;
   EXPECT_EQ(after.err.find("still running"), std::string::npos) << after.err;
+  EXPECT_EQ(after.out.find("\"status\""), std::string::npos) << after.out;
   EXPECT_NE(after.out.find("HIGH: later"), std::string::npos) << after.out;
 }
 
