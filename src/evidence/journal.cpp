@@ -178,11 +178,13 @@ bool Journal::put(std::string_view line, bool end) {
   }
   const std::size_t whole = line.size();
   // What the file size limit leaves is the end line's (SIGXFSZ is ignored:
-  // the write would fail with EFBIG, here it fails before it).
+  // the write would fail with EFBIG, here it fails before it); so is the
+  // last room the disk has.
   if (!end && size_ + whole + kEndRoom > size_limit_) {
     errno = EFBIG;
     return false;
   }
+  if (!end && !allocate_to(size_ + whole + kEndRoom)) return false;
   // One write(2) for a line; a short write (a full disk) is finished if it can be.
   while (!line.empty()) {
     const ssize_t n = ::write(fd_, line.data(), line.size());
@@ -199,18 +201,30 @@ bool Journal::put(std::string_view line, bool end) {
     line.remove_prefix(static_cast<std::size_t>(n));
   }
   size_ += whole;
-  if (!end) keep_end_room();
   return true;
 }
 
-void Journal::keep_end_room() {
-  if (no_allocation_ || allocated_to_ >= size_ + kEndRoom) return;
-  // Blocks past the end, the size unchanged: a disk that fills up later
-  // still has the end line's room in this file.
-  if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(size_), static_cast<off_t>(kAllocateAhead)) == 0)
-    allocated_to_ = size_ + kAllocateAhead;
-  else if (errno == EOPNOTSUPP || errno == ENOSYS)
+bool Journal::allocate_to(std::uint64_t to) {
+  if (no_allocation_ || allocated_to_ >= to) return true;
+  // Blocks past the end, the size unchanged, some ahead: a disk that fills
+  // up still has the end line's room in this file.
+  const auto allocate = [&](std::uint64_t upto) {
+    return ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(size_), static_cast<off_t>(upto - size_)) == 0;
+  };
+  if (allocate(to + kAllocateAhead)) {
+    allocated_to_ = to + kAllocateAhead;
+    return true;
+  }
+  if (errno == EOPNOTSUPP || errno == ENOSYS) {
     no_allocation_ = true;
+    return true;
+  }
+  if (allocate(to)) {
+    allocated_to_ = to;
+    return true;
+  }
+  // The disk is full: the piece is not written, the room already held stays the end line's.
+  return false;
 }
 
 std::string journal_failure_text(int err) {

@@ -106,9 +106,9 @@ class Journal {
  private:
   // `end`: the end line, which may use the room kept for it.
   bool put(std::string_view line, bool end = false);
-  // Keeps room for the end line past what is written: under the file size
-  // limit, and allocated on the disk where the file system can.
-  void keep_end_room();
+  // Has the file system hold the file's blocks up to `to` bytes (where it
+  // can): false (errno set) when the disk cannot.
+  bool allocate_to(std::uint64_t to);
   // Writes `pending_`; on failure the pieces in it are lost.
   bool write_pending();
   // Creates the deferred file; false (errno set) when it cannot.
