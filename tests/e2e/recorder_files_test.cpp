@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,10 +15,16 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "../net/http_client.h"
 #include "harness.h"
 #include "server.h"
 
@@ -327,9 +334,52 @@ TEST(RecorderFiles, ExportSaysARunIsStillRunningFromItsStart) {
   EXPECT_NE(after.out.find("HIGH: later"), std::string::npos) << after.out;
 }
 
+// The daemon's reply to one BruteForce event, run in `root` with
+// playbooks/act.qorv holding `body`.
+nlohmann::json daemon_reply(const fs::path& root, const std::string& body) {
+  std::ofstream(root / "playbooks/act.qorv", std::ios::trunc) << "-- @triggers: BruteForce\ncheck act\n" << body;
+  ServerOptions in_project;
+  in_project.cwd = root;
+  in_project.drop_env = {"QORV_DAEMON_TOKEN"};
+  ServerProcess d("daemon", {"-p", "0", "-d", "playbooks", "--reload-interval", "0"}, in_project);
+  const std::uint16_t port = d.port_from(std::regex(R"(\[ostrel\] daemon listening on http://[0-9.]+:(\d+)\n)"));
+  EXPECT_NE(port, 0) << d.err_text();
+  if (port == 0) return {};
+  const std::string event = nlohmann::json{{"id", "ev-1"},          {"timestamp", "2024-05-01T12:00:00Z"},
+                                           {"event_type", {{"type", "BruteForce"}}}, {"source", "edr"},
+                                           {"severity", "High"},    {"raw_payload", nlohmann::json::object()}}
+                                .dump();
+  auto reply = qorv::testing::http(port, "POST", "/events", event);
+  EXPECT_TRUE(reply && reply->status == 200);
+  EXPECT_EQ(d.stop(SIGTERM), 0);
+  return reply ? nlohmann::json::parse(reply->body, nullptr, false) : nlohmann::json{};
+}
+
+// What every road shows of a playbook whose act `failed` (its call and why,
+// after the module) did not complete and whose act on ok.txt did: the
+// terminal, the action log and the record of `export`, the daemon's reply.
+void expect_failed_everywhere(const InitProject& p, const Outcome& run, const std::string& failed,
+                              const std::string& ok) {
+  const std::string call = failed.substr(0, failed.find(": "));
+  EXPECT_NE(run.out.find("\u2717 FAILED [fs] " + failed + "\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\u26a1 ACTION [fs] " + ok + "\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("ACTION [fs] " + call), std::string::npos) << run.out;
+  const Outcome exported = p.qorv({"export", "evidence"});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  const auto doc = nlohmann::json::parse(exported.out, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << exported.out;
+  EXPECT_FALSE(doc.contains("finished")) << exported.out;
+  EXPECT_EQ(doc["adapter_logs"], nlohmann::json({{"fs", {ok}}})) << exported.out;
+  bool recorded = false;
+  for (const auto& r : doc["evidence_records"])
+    recorded |= r["tag"] == "domain_call_failed" && r["detail"] == "fs." + failed;
+  EXPECT_TRUE(recorded) << exported.out;
+}
+
 // An act that did not complete is shown as failed, is no entry of the
-// action log, and the record says why; the same on the terminal and in
-// `export`.
+// action log, and the record says why; the same on the terminal, in the
+// action log and the record of `export`, and in the daemon's reply (the
+// act "success": false, the playbook among those that failed).
 TEST(RecorderFiles, FailedActsAreShownAndKeptAsFailed) {
   struct Case {
     const char* name;
@@ -348,20 +398,101 @@ TEST(RecorderFiles, FailedActsAreShownAndKeptAsFailed) {
     const std::string root = fs::canonical(p.root).string();
     std::string failed = c.failed;
     substitute_all(failed, "{R}", root);
-    p.playbook(std::string("check c\n") + c.body + "  do\n    fs write \"ok.txt\" \"done\"\n  end\nend\n");
+    const std::string body = std::string(c.body) + "  do\n    fs write \"ok.txt\" \"done\"\n  end\nend\n";
+    p.playbook("check c\n" + body);
     const Outcome run = p.qorv({"run", "--no-color", "p.qorv"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("\u2717 FAILED [fs] " + failed + "\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("\u26a1 ACTION [fs] write " + root + "/ok.txt done\n"), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find("ACTION [fs] " + failed.substr(0, failed.find(':'))), std::string::npos) << run.out;
-    const Outcome exported = p.qorv({"export", "evidence"});
-    ASSERT_EQ(exported.status, 0) << exported.err;
-    const auto logs = exported.out.substr(0, exported.out.find("\"chain_head\""));
-    EXPECT_EQ(logs.find(failed.substr(0, failed.find(':'))), std::string::npos) << logs;
-    EXPECT_NE(logs.find("write " + root + "/ok.txt done"), std::string::npos) << logs;
-    EXPECT_NE(exported.out.find("\"detail\": \"fs." + failed + "\""), std::string::npos) << exported.out;
-    EXPECT_NE(exported.out.find("\"tag\": \"domain_call_failed\""), std::string::npos);
+    expect_failed_everywhere(p, run, failed, "write " + root + "/ok.txt done");
+
+    fs::create_directories(p.root / "playbooks");
+    const auto reply = daemon_reply(p.root, body);
+    ASSERT_TRUE(reply.is_object()) << reply;
+    const std::string call = failed.substr(0, failed.find(": "));
+    const auto expected_actions = nlohmann::json::array(
+        {{{"playbook", "act"}, {"action", "fs"}, {"target", call}, {"success", false}},
+         {{"playbook", "act"}, {"action", "fs"}, {"target", "write " + root + "/ok.txt done"}, {"success", true}}});
+    nlohmann::json actions = reply["actions_taken"];
+    std::sort(actions.begin(), actions.end(), [](const auto& a, const auto& b) { return a["success"] < b["success"]; });
+    EXPECT_EQ(actions, expected_actions) << reply;
+    ASSERT_EQ(reply["playbooks_failed"].size(), 1u) << reply;
+    EXPECT_EQ(reply["playbooks_failed"][0]["playbook"], "act");
+    EXPECT_NE(reply["playbooks_failed"][0]["error"].get<std::string>().find(failed.substr(failed.find(": ") + 2)),
+              std::string::npos)
+        << reply;
+    EXPECT_EQ(reply["playbooks_matched"], nlohmann::json::array()) << reply;
   }
+}
+
+// The lowest descriptor number `pid` has free.
+int lowest_free_fd(pid_t pid) {
+  std::set<int> used;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+    used.insert(std::atoi(e.path().filename().c_str()));
+  int n = 0;
+  while (used.contains(n)) ++n;
+  return n;
+}
+
+// Out of descriptors at the act (EMFILE): the run waits on a file, the test
+// lowers its descriptor limit to a few past those it holds, releases it,
+// and raises the limit again once the act is over. Whatever the limit, the
+// act is shown as done only when it was done, a journal that could not be
+// opened ends the run before the act, and at some limit the act itself
+// fails and every road shows it as failed.
+TEST(RecorderFiles, AnActOutOfDescriptorsIsShownAsFailed) {
+  int acts_failed = 0;
+  for (int extra = 1; extra <= 5; ++extra) {
+    SCOPED_TRACE("descriptors past those held: " + std::to_string(extra));
+    InitProject p;
+    const std::string root = fs::canonical(p.root).string();
+    p.playbook("check c\n  while not fs_exists(\"go\")\n    set x = 1\n  end\n"
+               "  do\n    fs write \"x.txt\" \"hello\"\n  end\n"
+               "  while not fs_exists(\"go2\")\n    set x = 1\n  end\n"
+               "  do\n    fs write \"ok.txt\" \"done\"\n  end\nend\n");
+    const pid_t pid = spawn_qorv({"--no-color", "run", "p.qorv"}, p.root);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(eventually([&] { return recorder_held(p.root); }));
+    rlimit own{}, low{};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, nullptr, &own), 0);
+    low = own;
+    low.rlim_cur = static_cast<rlim_t>(lowest_free_fd(pid) + extra);
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &low, nullptr), 0);
+    std::ofstream(p.root / "go") << "";
+    int status = 0;
+    bool ended = false;
+    // Over: its failure on record, the act done, or the run ended.
+    ASSERT_TRUE(eventually([&] {
+      if (::waitpid(pid, &status, WNOHANG) == pid) return ended = true;
+      return slurp(p.root / ".qorv_evidence.journal").find("domain_call_failed") != std::string::npos ||
+             slurp(p.root / "x.txt") == "hello";
+    }));
+    if (!ended) {
+      ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &own, nullptr), 0);
+      std::ofstream(p.root / "go2") << "";
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    }
+    const Outcome run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(p.root / "run.out"),
+                      slurp(p.root / "run.err")};
+    const std::string act = "write " + root + "/x.txt hello";
+    if (ended) {  // the journal could not be opened: the act was not begun
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.err.find("the evidence journal could not be written (Too many open files)"), std::string::npos)
+          << run.err;
+      EXPECT_FALSE(fs::exists(p.root / "x.txt"));
+      EXPECT_EQ(run.out.find("ACTION"), std::string::npos) << run.out;
+      continue;
+    }
+    EXPECT_EQ(run.status, 0) << run.err;
+    if (fs::exists(p.root / "x.txt")) {
+      EXPECT_NE(run.out.find("ACTION [fs] " + act + "\n"), std::string::npos) << run.out;
+      EXPECT_EQ(run.out.find("FAILED"), std::string::npos) << run.out;
+      continue;
+    }
+    ++acts_failed;
+    expect_failed_everywhere(p, run, act + ": Too many open files", "write " + root + "/ok.txt done");
+  }
+  EXPECT_GT(acts_failed, 0);
 }
 
 // A cache whose record carries a member twice (the first forged) does not
