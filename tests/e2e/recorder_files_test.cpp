@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <map>
 #include <regex>
 #include <set>
@@ -332,6 +334,39 @@ TEST(RecorderFiles, ExportSaysARunIsStillRunningFromItsStart) {
   EXPECT_EQ(after.err.find("still running"), std::string::npos) << after.err;
   EXPECT_EQ(after.out.find("\"status\""), std::string::npos) << after.out;
   EXPECT_NE(after.out.find("HIGH: later"), std::string::npos) << after.out;
+}
+
+// Runs that end normally, one after another, while `export` reads the
+// directory without pause: an export may find a run still running or find
+// its sealed cache, never calls a run that ended normally a crash, and
+// never fails.
+TEST(RecorderFiles, ANormalEndIsNeverCalledACrash) {
+  InitProject p;
+  p.playbook("check c\n  alert low \"before\"\n  do\n    fs write \"acted.txt\" \"x\"\n  end\n  alert low \"after\"\nend\n");
+  std::atomic<bool> done{false};
+  std::atomic<int> runs_failed{0};
+  std::thread runs([&] {
+    for (int k = 0; k < 30; ++k)
+      if (p.qorv({"run", "p.qorv"}).status != 0) ++runs_failed;
+    done = true;
+  });
+  int exports = 0, live = 0;
+  while (!done) {
+    const Outcome o = p.qorv({"export", "evidence"});
+    ++exports;
+    if (o.status != 0 && o.err.find("No evidence cache found") != std::string::npos) continue;  // before the first
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out.find("crash"), std::string::npos) << o.out;
+    if (o.out.find("\"finished\": false") != std::string::npos) {
+      ++live;
+      EXPECT_NE(o.out.find("\"status\": \"run did not finish: it is still running\""), std::string::npos) << o.out;
+    }
+  }
+  runs.join();
+  EXPECT_EQ(runs_failed, 0);
+  EXPECT_GT(exports, 0);
+  RecordProperty("exports", exports);
+  RecordProperty("exports_of_a_live_journal", live);
 }
 
 // The daemon's reply to one BruteForce event, run in `root` with
