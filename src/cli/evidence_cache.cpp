@@ -166,7 +166,12 @@ std::expected<void, std::string> RunJournal::seal(const run::Result& result) {
     // The journal stays as the run's record, with what it held, saying why
     // it was not sealed.
     if (started || journal_.unwritten() != 0) {
-      (void)journal_.end("the evidence cache could not be written");
+      // A journal that could not take a piece is why the run ended: its
+      // end line names that, not a crash.
+      (void)journal_.end(journal_.failed()
+                             ? evidence::journal_failure_text(journal_.failure()) +
+                                   "; the evidence cache could not be written either"
+                             : std::string("the evidence cache could not be written"));
       (void)journal_.sync();
     }
     journal_.close();

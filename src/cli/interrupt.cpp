@@ -54,6 +54,16 @@ void install(int sig, void (*handler)(int), int flags, struct sigaction* old) {
   sigaction(sig, &sa, old);
 }
 
+// What sends it, where that is one thing.
+const char* signal_cause(int sig) {
+  switch (sig) {
+    case SIGXCPU: return " (processor time limit)";
+    case SIGXFSZ: return " (file size limit)";
+    case SIGALRM: return " (a timer)";
+    default: return "";
+  }
+}
+
 }  // namespace
 
 const char* signal_name(int sig) {
@@ -93,7 +103,8 @@ const std::atomic<int>& InterruptScope::flag() { return g_signal; }
 void InterruptScope::watch_journal(int fd) {
   if (fd >= 0 && !g_deadly_installed) {
     for (std::size_t i = 0; i < kDeadlySignals.size(); ++i)
-      g_end_lines[i] = evidence::journal_end_line(std::string("ended by ") + signal_name(kDeadlySignals[i]));
+      g_end_lines[i] = evidence::journal_end_line(std::string("ended by ") + signal_name(kDeadlySignals[i]) +
+                                                  signal_cause(kDeadlySignals[i]));
     for (int sig : kDeadlySignals) {
       struct sigaction old {};
       sigaction(sig, nullptr, &old);

@@ -1,7 +1,7 @@
 #include "evidence/journal.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +16,18 @@ namespace qorv::evidence {
 namespace {
 
 constexpr std::size_t kHoldBytes = 64 * 1024;
+// Room kept past the last whole line for the end line (the longest is
+// about 170 bytes): a journal that meets a file size limit or a full disk
+// can still say why the run ended.
+constexpr std::uint64_t kEndRoom = 512;
+// What is allocated ahead at a time: one call per few pieces at most.
+constexpr std::uint64_t kAllocateAhead = 8192;
+
+std::uint64_t file_size_limit() {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_FSIZE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+  return static_cast<std::uint64_t>(lim.rlim_cur);
+}
 
 // A text as a JSON string. Bytes that are not UTF-8 are replaced, as the
 // cache writes them, so the line stays JSON.
@@ -65,7 +77,10 @@ Journal::Journal(Journal&& other) noexcept
       writer_(std::move(other.writer_)),
       pending_(std::move(other.pending_)),
       unwritten_(std::exchange(other.unwritten_, 0)),
-      failed_errno_(other.failed_errno_) {}
+      failed_errno_(other.failed_errno_),
+      size_limit_(other.size_limit_),
+      allocated_to_(other.allocated_to_),
+      no_allocation_(other.no_allocation_) {}
 
 Journal& Journal::operator=(Journal&& other) noexcept {
   if (this != &other) {
@@ -80,6 +95,9 @@ Journal& Journal::operator=(Journal&& other) noexcept {
     pending_ = std::move(other.pending_);
     unwritten_ = std::exchange(other.unwritten_, 0);
     failed_errno_ = other.failed_errno_;
+    size_limit_ = other.size_limit_;
+    allocated_to_ = other.allocated_to_;
+    no_allocation_ = other.no_allocation_;
   }
   return *this;
 }
@@ -106,8 +124,17 @@ std::string header_line(std::string_view source_file, std::uint64_t started_ms) 
 // signal handler adds.
 int create_exclusive(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
-  // Held while the run records: a journal that is locked is a run still going.
-  if (fd >= 0) (void)::flock(fd, LOCK_EX | LOCK_NB);
+  // Held while the run records: a journal that is locked is a run still
+  // going. An open file description's lock, which a reader asks about
+  // without taking it: a probe that took a lock, even for an instant,
+  // could meet this one being taken and leave a live run's journal
+  // looking abandoned.
+  if (fd >= 0) {
+    struct flock held {};
+    held.l_type = F_WRLCK;
+    held.l_whence = SEEK_SET;
+    (void)::fcntl(fd, F_OFD_SETLK, &held);
+  }
   return fd;
 }
 
@@ -127,6 +154,7 @@ bool Journal::open_deferred() {
   if (fd < 0) return false;
   fd_ = fd;
   path_.clear();
+  size_limit_ = file_size_limit();
   if (on_open_) on_open_(fd_);
   return true;
 }
@@ -137,18 +165,27 @@ std::expected<Journal, std::string> Journal::create(const std::string& path, std
   if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
   Journal j;
   j.fd_ = fd;
+  j.size_limit_ = file_size_limit();
   if (!j.put(header_line(source_file, started_ms))) return std::unexpected(std::string(std::strerror(errno)));
   return j;
 }
 
-bool Journal::put(std::string_view line) {
+bool Journal::put(std::string_view line, bool end) {
   if (writer_) {
     if (!writer_(line)) return false;
     size_ += line.size();
     return true;
   }
-  // One write(2) for a line; a short write (a full disk) is finished if it can be.
   const std::size_t whole = line.size();
+  // What the file size limit leaves is the end line's (SIGXFSZ is ignored:
+  // the write would fail with EFBIG, here it fails before it); so is the
+  // last room the disk has.
+  if (!end && size_ + whole + kEndRoom > size_limit_) {
+    errno = EFBIG;
+    return false;
+  }
+  if (!end && !allocate_to(size_ + whole + kEndRoom)) return false;
+  // One write(2) for a line; a short write (a full disk) is finished if it can be.
   while (!line.empty()) {
     const ssize_t n = ::write(fd_, line.data(), line.size());
     if (n < 0) {
@@ -165,6 +202,39 @@ bool Journal::put(std::string_view line) {
   }
   size_ += whole;
   return true;
+}
+
+bool Journal::allocate_to(std::uint64_t to) {
+  if (no_allocation_ || allocated_to_ >= to) return true;
+  // Blocks past the end, the size unchanged, some ahead: a disk that fills
+  // up still has the end line's room in this file.
+  const auto allocate = [&](std::uint64_t upto) {
+    return ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(size_), static_cast<off_t>(upto - size_)) == 0;
+  };
+  if (allocate(to + kAllocateAhead)) {
+    allocated_to_ = to + kAllocateAhead;
+    return true;
+  }
+  if (errno == EOPNOTSUPP || errno == ENOSYS) {
+    no_allocation_ = true;
+    return true;
+  }
+  if (allocate(to)) {
+    allocated_to_ = to;
+    return true;
+  }
+  // The disk is full: the piece is not written, the room already held stays the end line's.
+  return false;
+}
+
+std::string journal_failure_text(int err) {
+  const std::string why = std::strerror(err);
+  switch (err) {
+    case EFBIG: return "ended by the file size limit (SIGXFSZ): the evidence journal could not take more (" + why + ")";
+    case ENOSPC:
+    case EDQUOT: return "ended by a full disk: the evidence journal could not take more (" + why + ")";
+    default: return "ended because the evidence journal could not be written (" + why + ")";
+  }
 }
 
 bool Journal::append(std::string_view tag, std::string_view detail, std::uint64_t timestamp_ms, const Digest& link,
@@ -228,7 +298,7 @@ bool Journal::end(std::string_view why) {
   if (!failed_) (void)write_pending();
   // Never an end line alone: a file whose header could not be written
   // stays empty, which reads as no record.
-  return (fd_ >= 0 || writer_) && size_ > 0 && put(journal_end_line(why));
+  return (fd_ >= 0 || writer_) && size_ > 0 && put(journal_end_line(why), true);
 }
 
 bool Journal::sync() {
@@ -238,11 +308,10 @@ bool Journal::sync() {
 }
 
 bool journal_in_use(int fd) {
-  if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
-    ::flock(fd, LOCK_UN);
-    return false;
-  }
-  return errno == EWOULDBLOCK;
+  struct flock probe {};
+  probe.l_type = F_RDLCK;
+  probe.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }
 
 void Journal::close() {

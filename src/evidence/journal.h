@@ -72,6 +72,8 @@ class Journal {
   bool started() const { return fd_ >= 0 || (writer_ && size_ > 0); }
   // Whether a piece could not be written (the run then did nothing more).
   bool failed() const { return failed_; }
+  // The errno of that write.
+  int failure() const { return failed_errno_; }
   int fd() const { return fd_; }
 
   // Whether a piece's act stays inside the process until the run shows it.
@@ -99,7 +101,11 @@ class Journal {
   void close();
 
  private:
-  bool put(std::string_view line);
+  // `end`: the end line, which may use the room kept for it.
+  bool put(std::string_view line, bool end = false);
+  // Has the file system hold the file's blocks up to `to` bytes (where it
+  // can): false (errno set) when the disk cannot.
+  bool allocate_to(std::uint64_t to);
   // Writes `pending_`; on failure the pieces in it are lost.
   bool write_pending();
   // Creates the deferred file; false (errno set) when it cannot.
@@ -114,7 +120,14 @@ class Journal {
   std::string pending_;  // lines of pieces held, whole
   std::size_t unwritten_ = 0;
   int failed_errno_ = 0;
+  std::uint64_t size_limit_ = UINT64_MAX;  // the process's file size limit when the file was made
+  std::uint64_t allocated_to_ = 0;         // bytes the file system holds for the file
+  bool no_allocation_ = false;             // the file system cannot allocate ahead
 };
+
+// Why a run ended when its journal could not take a piece (errno `err`),
+// as its end line says it.
+std::string journal_failure_text(int err);
 
 // Whether the journal open on `fd` belongs to a run still recording (its
 // writer holds a lock on it while it lives).

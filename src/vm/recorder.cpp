@@ -57,6 +57,10 @@ Recorder::Added Recorder::add(std::string_view kind, std::string_view detail, ev
   const MemoryMeter::Attach uncounted(nullptr);
   log_.add(kind, detail, details);
   if (!journal_) return Added::Yes;
+  // Lines printed before the first piece the journal has not taken leave
+  // now: a journal that then fails takes back only what followed that
+  // piece, never lines whose records (if they had any) were written.
+  if (!out_ && journal_->unwritten() == 0 && __fpending(stdout) != 0) std::fflush(stdout);
   const EvidenceEntry& e = log_.entries().back();
   if (journal_->append(e.tag, e.detail, e.timestamp_ms, log_.head(), act, e.details)) {
     if (journal_->unwritten() == 0) held_actions_.clear();
@@ -122,6 +126,7 @@ VmError Recorder::lose_unwritten(AdapterRegistry& adapters) {
   held_actions_.clear();
   for (std::size_t i = 0; i < lost; ++i) log_.drop_last();
   journal_->forget_unwritten();
+  // What stdout holds was printed after the first lost piece (see add).
   if (!out_) ::__fpurge(stdout);
   return VmError::runtime_panic(
       fmt::format("the evidence journal could not be written ({}): nothing more is done", std::strerror(why)));

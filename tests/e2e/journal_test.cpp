@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"sighup", {SIGHUP}, 129, nullptr},
                       SignalCase{"sigkill", {SIGKILL}, 128 + SIGKILL, "run did not finish: ended by SIGKILL or a crash"},
                       SignalCase{"sigusr1", {SIGUSR1}, 128 + SIGUSR1, "run did not finish: ended by SIGUSR1"},
-                      SignalCase{"sigalrm", {SIGALRM}, 128 + SIGALRM, "run did not finish: ended by SIGALRM"}),
+                      SignalCase{"sigalrm", {SIGALRM}, 128 + SIGALRM, "run did not finish: ended by SIGALRM (a timer)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A run killed after its action: the journal it leaves.

@@ -113,12 +113,14 @@ INSTANTIATE_TEST_SUITE_P(
                "memory_limit_mib = 16\ntime_limit_secs = 0\n", 1, "memory limit of 16 MiB exceeded"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A journal that cannot take a piece (a file size bound, its signal
-// ignored). An act that reaches outside (a file written) waits for its
-// piece: that act is not done, no later one is, and what the listing shows
-// is what the journal holds. Simulated acts, whose pieces wait for the
-// cache: when neither the cache nor the journal can take them, none is
-// claimed, and there is nothing to export.
+// A journal that cannot take a piece (a file size bound; the run ignores
+// its signal itself). An act that reaches outside (a file written) waits
+// for its piece: that act is not done, no later one is, and what the
+// listing shows is what the journal holds; every line printed before the
+// lost piece is shown, and `export` says the file size limit ended the run.
+// Simulated acts, whose pieces wait for the cache: when neither the cache
+// nor the journal can take them, none is claimed, and there is nothing to
+// export.
 TEST(OneRun, AJournalWriteErrorEndsTheRunBeforeItsAct) {
   struct Case {
     const char* name;
@@ -133,10 +135,9 @@ TEST(OneRun, AJournalWriteErrorEndsTheRunBeforeItsAct) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    dir.write("p.qorv", std::string("check c\n  set i = 0\n  while i < 50\n    ") + c.act +
-                            "\n    change i = i + 1\n  end\nend\n");
-    const int status =
-        shell("ulimit -f 2; trap '' XFSZ; exec '" + qorv_bin().string() + "' --no-color run p.qorv", dir.path());
+    dir.write("p.qorv", std::string("check c\n  set i = 0\n  while i < 50\n    print(\"step {i}\")\n    ") +
+                            c.act + "\n    change i = i + 1\n  end\nend\n");
+    const int status = shell("ulimit -f 4; exec '" + qorv_bin().string() + "' --no-color run p.qorv", dir.path());
     EXPECT_EQ(status, 1);
     const std::string out = dir.read("out").value_or(""), err = dir.read("err").value_or("");
     const std::size_t listed = count(out, c.listed_as);
@@ -145,8 +146,12 @@ TEST(OneRun, AJournalWriteErrorEndsTheRunBeforeItsAct) {
       EXPECT_GT(listed, 0u) << out;
       EXPECT_LT(listed, 50u) << out;
       EXPECT_EQ(count(out, "domain_call: fs.write"), listed) << out;
+      // The act whose piece was lost was not done; the line before it was printed.
+      EXPECT_EQ(count(out, "step "), listed + 1) << out;
       const Exported x = exported(dir.path());
       EXPECT_EQ(x.domain_calls, listed) << x.doc.dump(1);
+      const std::string status = x.doc.value("status", "");
+      EXPECT_TRUE(status.starts_with("run did not finish: ended by the file size limit (SIGXFSZ)")) << status;
     } else {
       EXPECT_TRUE(has(err, "could not write '.qorv_evidence.json'")) << err;
       EXPECT_EQ(listed, 0u) << out;
@@ -156,6 +161,42 @@ TEST(OneRun, AJournalWriteErrorEndsTheRunBeforeItsAct) {
       EXPECT_TRUE(has(o.err, "No evidence cache found")) << o.err;
     }
   }
+}
+
+// A disk that fills up under the journal (a small file system of its own,
+// in a mount namespace of the run's own, full but for a little room): the
+// act whose piece found no room is not done, every line printed before it
+// is shown, and the journal still says why the run ended, so `export`
+// names the full disk, never a crash. Needs root and mount namespaces; CI
+// has both, and there a machine without them fails the test.
+TEST(OneRun, AFullDiskEndsTheRunAndTheJournalSaysSo) {
+  TempDir dir;
+  dir.write("p.qorv", "check c\n  set i = 0\n  while i < 2000\n    print(\"step {i}\")\n"
+                      "    do\n      fs write \"f.txt\" \"x\"\n    end\n    change i = i + 1\n  end\nend\n");
+  const std::string bin = qorv_bin().string();
+  dir.write("disk.sh", "mount -t tmpfs -o size=256k tmpfs disk || exit 0\n"
+                       "touch mounted\ncd disk && cp ../p.qorv . && head -c 200000 /dev/zero > filler\n'" +
+                           bin + "' --no-color run p.qorv > ../run.out 2> ../run.err\necho $? > ../run.status\n'" + bin +
+                           "' export evidence > ../export.out 2> ../export.err\n");
+  fs::create_directory(dir.path() / "disk");
+  shell("unshare -m sh disk.sh", dir.path());
+  if (!fs::exists(dir.path() / "mounted")) {
+    if (std::getenv("CI")) FAIL() << "no small file system could be mounted: " << dir.read("err").value_or("");
+    GTEST_SKIP() << "no small file system could be mounted here (root and mount namespaces are needed)";
+  }
+  EXPECT_EQ(dir.read("run.status").value_or(""), "1\n");
+  const std::string out = dir.read("run.out").value_or(""), err = dir.read("run.err").value_or("");
+  EXPECT_TRUE(has(err, "the evidence journal could not be written (No space left on device)")) << err;
+  const std::size_t listed = count(out, "ACTION [fs] write");
+  EXPECT_GT(listed, 0u) << out;
+  EXPECT_LT(listed, 2000u) << out;
+  EXPECT_EQ(count(out, "step "), listed + 1) << out;
+  const json doc = json::parse(dir.read("export.out").value_or(""), nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << dir.read("export.out").value_or("") << dir.read("export.err").value_or("");
+  std::size_t calls = 0;
+  for (const auto& r : doc["evidence_records"]) calls += r["tag"] == "domain_call";
+  EXPECT_EQ(calls, listed);
+  EXPECT_TRUE(doc.value("status", "").starts_with("run did not finish: ended by a full disk")) << doc.value("status", "");
 }
 
 // SIGINT twice and SIGKILL after the acts: the export holds every act

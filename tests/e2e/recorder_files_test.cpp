@@ -7,17 +7,28 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <atomic>
+#include <thread>
 #include <map>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "../net/http_client.h"
 #include "harness.h"
+#include "server.h"
 
 namespace qorv::e2e {
 namespace {
@@ -259,45 +270,151 @@ TEST(RecorderFiles, AShellThatActedHoldsTheDirectory) {
   EXPECT_EQ(p.qorv({"run", "p.qorv"}).status, 0);
 }
 
-// A run that has begun and written no record yet still holds its
-// directory: `export` meanwhile says a run is still running, never passes
-// the previous run's cache off as the last word.
-// Disabled: the run does not reach its read of the FIFO in this form; the
-// test needs another way to hold a run open before its first record.
-TEST(RecorderFiles, DISABLED_ExportSaysARunIsStillRunningFromItsStart) {
+// Whether a process holds the recorder of `dir` now (asked, never taken:
+// an open file description's lock, as a run holds it from its start).
+bool recorder_held(const fs::path& dir) {
+  const int fd = ::open((dir / ".qorv_evidence.lock").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock probe {};
+  probe.l_type = F_RDLCK;
+  probe.l_whence = SEEK_SET;
+  const bool held = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
+
+// Waits for `cond` (a generous bound on a busy machine).
+template <class Cond>
+bool eventually(Cond cond) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    ::usleep(10000);
+  }
+  return true;
+}
+
+// A run that has begun still holds its directory: `export` meanwhile says a
+// run is still running, from the moment the run holds the recorder (before
+// its first record, when the cache shown is the run before it) and after
+// its first records reached the journal, never passes the previous run's
+// cache off as the last word and never calls a live run a crash. The run
+// waits on files the test makes: no timing.
+TEST(RecorderFiles, ExportSaysARunIsStillRunningFromItsStart) {
   InitProject p;
   p.playbook("check c\n  alert high \"earlier\"\nend\n");
   ASSERT_EQ(p.qorv({"run", "p.qorv"}).status, 0);
-  ASSERT_EQ(::mkfifo((p.root / "gate.fifo").c_str(), 0600), 0);
-  p.dir.write("soc/wait.qorv", "check w\n  set x = fs_read(\"gate.fifo\")\n  alert high \"later\"\nend\n");
+  p.dir.write("soc/wait.qorv",
+              "check w\n  while not fs_exists(\"go1\")\n    set x = 1\n  end\n"
+              "  alert high \"first\"\n  do\n    fs write \"acted.txt\" \"x\"\n  end\n"
+              "  while not fs_exists(\"go2\")\n    set x = 1\n  end\n  alert high \"later\"\nend\n");
   const pid_t pid = spawn_qorv({"run", "wait.qorv"}, p.root);
   ASSERT_GT(pid, 0);
-  // Waits until the run is inside its read of the FIFO (a generous bound).
-  const auto opened = [&] {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
-      if (fs::read_symlink(e.path(), ec).filename() == "gate.fifo") return true;
-    return false;
-  };
-  for (int i = 0; i < 1200 && !opened(); ++i) ::usleep(50000);
-  ASSERT_TRUE(opened());
+  ASSERT_TRUE(eventually([&] { return recorder_held(p.root); }));
+  const Outcome before_records = p.qorv({"export", "evidence"});
+  EXPECT_EQ(before_records.status, 0) << before_records.err;
+  EXPECT_NE(before_records.err.find("a run in this directory is still running"), std::string::npos)
+      << before_records.err;
+  EXPECT_NE(before_records.out.find("HIGH: earlier"), std::string::npos) << before_records.out;
+  std::ofstream(p.root / "go1") << "";
+  // The act waits for its record: once its file is there, the journal holds it.
+  ASSERT_TRUE(eventually([&] { return fs::exists(p.root / "acted.txt"); }));
   const Outcome live = p.qorv({"export", "evidence"});
   EXPECT_EQ(live.status, 0) << live.err;
-  EXPECT_NE(live.err.find("a run in this directory is still running"), std::string::npos) << live.err;
-  const int w = ::open((p.root / "gate.fifo").c_str(), O_WRONLY);
-  ASSERT_GE(w, 0);
-  ::close(w);
+  EXPECT_NE(live.out.find("\"status\": \"run did not finish: it is still running\""), std::string::npos) << live.out;
+  EXPECT_NE(live.out.find("HIGH: first"), std::string::npos) << live.out;
+  EXPECT_EQ(live.out.find("HIGH: earlier"), std::string::npos) << live.out;
+  EXPECT_EQ(live.out.find("crash"), std::string::npos) << live.out;
+  std::ofstream(p.root / "go2") << "";
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(p.root / "run.err");
   const Outcome after = p.qorv({"export", "evidence"});
+  EXPECT_EQ(after.status, 0) << after.err;
   EXPECT_EQ(after.err.find("still running"), std::string::npos) << after.err;
+  EXPECT_EQ(after.out.find("\"status\""), std::string::npos) << after.out;
   EXPECT_NE(after.out.find("HIGH: later"), std::string::npos) << after.out;
 }
 
+// Runs that end normally, one after another, while `export` reads the
+// directory without pause: an export may find a run still running or find
+// its sealed cache, never calls a run that ended normally a crash, and
+// never fails.
+TEST(RecorderFiles, ANormalEndIsNeverCalledACrash) {
+  InitProject p;
+  p.playbook("check c\n  alert low \"before\"\n  do\n    fs write \"acted.txt\" \"x\"\n  end\n  alert low \"after\"\nend\n");
+  std::atomic<bool> done{false};
+  std::atomic<int> runs_failed{0};
+  std::thread runs([&] {
+    for (int k = 0; k < 30; ++k)
+      if (p.qorv({"run", "p.qorv"}).status != 0) ++runs_failed;
+    done = true;
+  });
+  int exports = 0, live = 0;
+  while (!done) {
+    const Outcome o = p.qorv({"export", "evidence"});
+    ++exports;
+    if (o.status != 0 && o.err.find("No evidence cache found") != std::string::npos) continue;  // before the first
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out.find("crash"), std::string::npos) << o.out;
+    if (o.out.find("\"finished\": false") != std::string::npos) {
+      ++live;
+      EXPECT_NE(o.out.find("\"status\": \"run did not finish: it is still running\""), std::string::npos) << o.out;
+    }
+  }
+  runs.join();
+  EXPECT_EQ(runs_failed, 0);
+  EXPECT_GT(exports, 0);
+  RecordProperty("exports", exports);
+  RecordProperty("exports_of_a_live_journal", live);
+}
+
+// The daemon's reply to one BruteForce event, run in `root` with
+// playbooks/act.qorv holding `body`.
+nlohmann::json daemon_reply(const fs::path& root, const std::string& body) {
+  std::ofstream(root / "playbooks/act.qorv", std::ios::trunc) << "-- @triggers: BruteForce\ncheck act\n" << body;
+  ServerOptions in_project;
+  in_project.cwd = root;
+  in_project.drop_env = {"QORV_DAEMON_TOKEN"};
+  ServerProcess d("daemon", {"-p", "0", "-d", "playbooks", "--reload-interval", "0"}, in_project);
+  const std::uint16_t port = d.port_from(std::regex(R"(\[ostrel\] daemon listening on http://[0-9.]+:(\d+)\n)"));
+  EXPECT_NE(port, 0) << d.err_text();
+  if (port == 0) return {};
+  const std::string event = nlohmann::json{{"id", "ev-1"},          {"timestamp", "2024-05-01T12:00:00Z"},
+                                           {"event_type", {{"type", "BruteForce"}}}, {"source", "edr"},
+                                           {"severity", "High"},    {"raw_payload", nlohmann::json::object()}}
+                                .dump();
+  auto reply = qorv::testing::http(port, "POST", "/events", event);
+  EXPECT_TRUE(reply && reply->status == 200);
+  EXPECT_EQ(d.stop(SIGTERM), 0);
+  return reply ? nlohmann::json::parse(reply->body, nullptr, false) : nlohmann::json{};
+}
+
+// What every road shows of a playbook whose act `failed` (its call and why,
+// after the module) did not complete and whose act on ok.txt did: the
+// terminal, the action log and the record of `export`, the daemon's reply.
+void expect_failed_everywhere(const InitProject& p, const Outcome& run, const std::string& failed,
+                              const std::string& ok) {
+  const std::string call = failed.substr(0, failed.find(": "));
+  EXPECT_NE(run.out.find("\u2717 FAILED [fs] " + failed + "\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\u26a1 ACTION [fs] " + ok + "\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("ACTION [fs] " + call), std::string::npos) << run.out;
+  const Outcome exported = p.qorv({"export", "evidence"});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  const auto doc = nlohmann::json::parse(exported.out, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << exported.out;
+  EXPECT_FALSE(doc.contains("finished")) << exported.out;
+  EXPECT_EQ(doc["adapter_logs"], nlohmann::json({{"fs", {ok}}})) << exported.out;
+  bool recorded = false;
+  for (const auto& r : doc["evidence_records"])
+    recorded |= r["tag"] == "domain_call_failed" && r["detail"] == "fs." + failed;
+  EXPECT_TRUE(recorded) << exported.out;
+}
+
 // An act that did not complete is shown as failed, is no entry of the
-// action log, and the record says why; the same on the terminal and in
-// `export`.
+// action log, and the record says why; the same on the terminal, in the
+// action log and the record of `export`, and in the daemon's reply (the
+// act "success": false, the playbook among those that failed).
 TEST(RecorderFiles, FailedActsAreShownAndKeptAsFailed) {
   struct Case {
     const char* name;
@@ -316,20 +433,101 @@ TEST(RecorderFiles, FailedActsAreShownAndKeptAsFailed) {
     const std::string root = fs::canonical(p.root).string();
     std::string failed = c.failed;
     substitute_all(failed, "{R}", root);
-    p.playbook(std::string("check c\n") + c.body + "  do\n    fs write \"ok.txt\" \"done\"\n  end\nend\n");
+    const std::string body = std::string(c.body) + "  do\n    fs write \"ok.txt\" \"done\"\n  end\nend\n";
+    p.playbook("check c\n" + body);
     const Outcome run = p.qorv({"run", "--no-color", "p.qorv"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("\u2717 FAILED [fs] " + failed + "\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("\u26a1 ACTION [fs] write " + root + "/ok.txt done\n"), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find("ACTION [fs] " + failed.substr(0, failed.find(':'))), std::string::npos) << run.out;
-    const Outcome exported = p.qorv({"export", "evidence"});
-    ASSERT_EQ(exported.status, 0) << exported.err;
-    const auto logs = exported.out.substr(0, exported.out.find("\"chain_head\""));
-    EXPECT_EQ(logs.find(failed.substr(0, failed.find(':'))), std::string::npos) << logs;
-    EXPECT_NE(logs.find("write " + root + "/ok.txt done"), std::string::npos) << logs;
-    EXPECT_NE(exported.out.find("\"detail\": \"fs." + failed + "\""), std::string::npos) << exported.out;
-    EXPECT_NE(exported.out.find("\"tag\": \"domain_call_failed\""), std::string::npos);
+    expect_failed_everywhere(p, run, failed, "write " + root + "/ok.txt done");
+
+    fs::create_directories(p.root / "playbooks");
+    const auto reply = daemon_reply(p.root, body);
+    ASSERT_TRUE(reply.is_object()) << reply;
+    const std::string call = failed.substr(0, failed.find(": "));
+    const auto expected_actions = nlohmann::json::array(
+        {{{"playbook", "act"}, {"action", "fs"}, {"target", call}, {"success", false}},
+         {{"playbook", "act"}, {"action", "fs"}, {"target", "write " + root + "/ok.txt done"}, {"success", true}}});
+    nlohmann::json actions = reply["actions_taken"];
+    std::sort(actions.begin(), actions.end(), [](const auto& a, const auto& b) { return a["success"] < b["success"]; });
+    EXPECT_EQ(actions, expected_actions) << reply;
+    ASSERT_EQ(reply["playbooks_failed"].size(), 1u) << reply;
+    EXPECT_EQ(reply["playbooks_failed"][0]["playbook"], "act");
+    EXPECT_NE(reply["playbooks_failed"][0]["error"].get<std::string>().find(failed.substr(failed.find(": ") + 2)),
+              std::string::npos)
+        << reply;
+    EXPECT_EQ(reply["playbooks_matched"], nlohmann::json::array()) << reply;
   }
+}
+
+// The lowest descriptor number `pid` has free.
+int lowest_free_fd(pid_t pid) {
+  std::set<int> used;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+    used.insert(std::atoi(e.path().filename().c_str()));
+  int n = 0;
+  while (used.contains(n)) ++n;
+  return n;
+}
+
+// Out of descriptors at the act (EMFILE): the run waits on a file, the test
+// lowers its descriptor limit to a few past those it holds, releases it,
+// and raises the limit again once the act is over. Whatever the limit, the
+// act is shown as done only when it was done, a journal that could not be
+// opened ends the run before the act, and at some limit the act itself
+// fails and every road shows it as failed.
+TEST(RecorderFiles, AnActOutOfDescriptorsIsShownAsFailed) {
+  int acts_failed = 0;
+  for (int extra = 1; extra <= 5; ++extra) {
+    SCOPED_TRACE("descriptors past those held: " + std::to_string(extra));
+    InitProject p;
+    const std::string root = fs::canonical(p.root).string();
+    p.playbook("check c\n  while not fs_exists(\"go\")\n    set x = 1\n  end\n"
+               "  do\n    fs write \"x.txt\" \"hello\"\n  end\n"
+               "  while not fs_exists(\"go2\")\n    set x = 1\n  end\n"
+               "  do\n    fs write \"ok.txt\" \"done\"\n  end\nend\n");
+    const pid_t pid = spawn_qorv({"--no-color", "run", "p.qorv"}, p.root);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(eventually([&] { return recorder_held(p.root); }));
+    rlimit own{}, low{};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, nullptr, &own), 0);
+    low = own;
+    low.rlim_cur = static_cast<rlim_t>(lowest_free_fd(pid) + extra);
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &low, nullptr), 0);
+    std::ofstream(p.root / "go") << "";
+    int status = 0;
+    bool ended = false;
+    // Over: its failure on record, the act done, or the run ended.
+    ASSERT_TRUE(eventually([&] {
+      if (::waitpid(pid, &status, WNOHANG) == pid) return ended = true;
+      return slurp(p.root / ".qorv_evidence.journal").find("domain_call_failed") != std::string::npos ||
+             slurp(p.root / "x.txt") == "hello";
+    }));
+    if (!ended) {
+      ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &own, nullptr), 0);
+      std::ofstream(p.root / "go2") << "";
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    }
+    const Outcome run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(p.root / "run.out"),
+                      slurp(p.root / "run.err")};
+    const std::string act = "write " + root + "/x.txt hello";
+    if (ended) {  // the journal could not be opened: the act was not begun
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.err.find("the evidence journal could not be written (Too many open files)"), std::string::npos)
+          << run.err;
+      EXPECT_FALSE(fs::exists(p.root / "x.txt"));
+      EXPECT_EQ(run.out.find("ACTION"), std::string::npos) << run.out;
+      continue;
+    }
+    EXPECT_EQ(run.status, 0) << run.err;
+    if (fs::exists(p.root / "x.txt")) {
+      EXPECT_NE(run.out.find("ACTION [fs] " + act + "\n"), std::string::npos) << run.out;
+      EXPECT_EQ(run.out.find("FAILED"), std::string::npos) << run.out;
+      continue;
+    }
+    ++acts_failed;
+    expect_failed_everywhere(p, run, act + ": Too many open files", "write " + root + "/ok.txt done");
+  }
+  EXPECT_GT(acts_failed, 0);
 }
 
 // A cache whose record carries a member twice (the first forged) does not

@@ -538,18 +538,17 @@ TEST(ServerBounds, StopSignalEndsEachServerWithWorkInFlight) {
 // Slow readers of /evidence share the stored responses: forty of them
 // holding the reply do not make the daemon hold forty copies, and an
 // ordinary request is answered meanwhile.
-// Disabled: event ids are now at most 256 bytes, so long ids no longer make
-// large replies; the test needs another way to build ~30 MB of them.
-TEST(ServerBounds, DISABLED_DaemonSharesEvidenceWithSlowReaders) {
+TEST(ServerBounds, DaemonSharesEvidenceWithSlowReaders) {
   TempDir dir;
-  // Its alert line stays short: the server's output is read only at its start.
-  dir.write("playbooks/note.qorv", "-- @priority: 1\ncheck note\n  alert low \"seen\"\nend\n");
+  // A large record that prints nothing (the server's output is read only at
+  // its start): each response carries 400 kB of evidence.
+  dir.write("playbooks/note.qorv",
+            "-- @priority: 1\ncheck note\n  set pad = repeat(\"p\", 400000)\n  evidence record pad\nend\n");
   auto s = start("daemon", {"-p", "0", "-d", "playbooks"}, kDaemonNotice, dir.path());
   ASSERT_NE(s.port, 0);
-  // About 30 MB of responses: each names its long event id.
-  const std::string pad(400'000, 'p');
+  // About 30 MB of responses.
   for (int k = 0; k < 75; ++k) {
-    const Json e = {{"id", "e" + std::to_string(k) + pad}, {"timestamp", "2024-05-01T12:00:00Z"},
+    const Json e = {{"id", "e" + std::to_string(k)}, {"timestamp", "2024-05-01T12:00:00Z"},
                     {"event_type", {{"type", "BruteForce"}}},     {"source", "edr"},
                     {"severity", "Low"},                    {"raw_payload", Json::object()}};
     auto r = http(s.port, "POST", "/events", e.dump());
