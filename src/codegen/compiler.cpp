@@ -662,11 +662,20 @@ std::expected<ir::IRModule, CodegenError> compile(const ast::Program& program) {
   return compile_checked(program);
 }
 
+// Defined in this file alone, so holding the compiler's file-local types
+// breaks no other translation unit (g++ warns of it all the same).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsubobject-linkage"
+#endif
 struct ItemLimits::State {
   ProgramCompiler pc;
   Scratch scratch;
   std::size_t defines = 0;
 };
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 ItemLimits::ItemLimits() : state_(std::make_unique<State>()) { state_->pc.whole_module = false; }
 ItemLimits::~ItemLimits() = default;

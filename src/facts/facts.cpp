@@ -229,8 +229,11 @@ Classified classify(std::string_view module, std::string_view verb, std::span<co
   // module's. Every target is held against every list of its module
   // whatever its kind: the kind only chooses the reader of its standard form.
   TargetKind current = m ? m->kind : Name;
-  std::optional<TargetKind> marked;  // a marker word since the last target
-  bool known = false;                // whether `marked` is a word the table knows
+  // A marker word since the last target (a plain pair: g++ -O3 misreads an
+  // optional here as maybe uninitialised).
+  bool has_mark = false;
+  TargetKind marked = Name;
+  bool known = false;  // whether `marked` is a word the table knows
   bool target = false;
   for (std::size_t i = 0; i < n; ++i) {
     if (shapes[i] == Shape::Duration) {
@@ -242,21 +245,25 @@ Classified classify(std::string_view module, std::string_view verb, std::span<co
       const std::uint8_t f = form_at(i);
       if (f == form::kFor) continue;
       if (f < form::kMarker) {  // a word the table does not know: the widest reader, unless a known one said more
-        if (!known) marked = Name;
+        if (!known) {
+          marked = Name;
+          has_mark = true;
+        }
         continue;
       }
       const auto k = static_cast<TargetKind>(f - form::kMarker);
-      if (known && marked && *marked != k) {
+      if (known && has_mark && marked != k) {
         c.fault = Fault::Conflicting;
         c.at = i + 1;
         return c;
       }
       marked = k;
+      has_mark = true;
       known = true;
       continue;
     }
-    if (marked) current = *marked;
-    marked.reset();
+    if (has_mark) current = marked;
+    has_mark = false;
     known = false;
     c.roles[i] = Role::Target;
     c.kinds[i] = current;
