@@ -20,6 +20,7 @@
 #include "cli/term.h"
 #include "frontend/frontend.h"
 #include "run/run.h"
+#include "support/json_text.h"
 #include "vm/guard.h"
 
 namespace qorv::cli {
@@ -121,7 +122,12 @@ void list_output(const Palette& c, const vm::VmOutput& output) {
         append_terminal_safe(safe, e.tag);
         painted = c.paint(safe, tag_tint(e.tag));
       }
-      ::fmt::format_to(std::back_inserter(text), "  [{}] {}: ", i, painted);
+      // By hand, not by a format string: one line per record of the run.
+      text += "  [";
+      support::append_decimal(text, i);
+      text += "] ";
+      text += painted;
+      text += ": ";
       append_terminal_safe(text, e.detail);
       text += '\n';
       flush(kListingChunk);
