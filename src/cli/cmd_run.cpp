@@ -21,6 +21,7 @@
 #include "frontend/frontend.h"
 #include "run/run.h"
 #include "support/json_text.h"
+#include "support/memory.h"
 #include "vm/guard.h"
 
 namespace qorv::cli {
@@ -180,6 +181,9 @@ Result<> cmd_run(const Context& ctx, const RunCmd& cmd) {
     ~Release() { release_at_exit(module, bytes); }
   } release{compiled, source->size()};
   ir::IRModule* module = &compiled;
+
+  // The run's values grow the heap from here on: in huge pages.
+  support::advise_heap_growth();
 
   // `args` takes a global slot of its own when the program has none.
   if (module->globals.size() >= ir::kMaxNames &&
