@@ -70,7 +70,8 @@ def main():
     for r, build in (("qorv", a.qorv), ("before", a.before)):
         if r in runners:
             proj = os.path.join(work, "startup-" + r)
-            subprocess.run([os.path.realpath(build), "init", proj], stdout=subprocess.DEVNULL,
+            # `init` takes a package name and makes its directory where it runs.
+            subprocess.run([os.path.realpath(build), "init", "startup-" + r], cwd=work, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, check=True)
             start[r] = ([os.path.realpath(build), "run", "src/main.qorv"], proj)
     start["lua5.4"] = (["lua5.4", "-e", "print(1)"], work)

@@ -20,6 +20,8 @@
 #include "cli/term.h"
 #include "frontend/frontend.h"
 #include "run/run.h"
+#include "support/json_text.h"
+#include "support/memory.h"
 #include "vm/guard.h"
 
 namespace qorv::cli {
@@ -121,7 +123,12 @@ void list_output(const Palette& c, const vm::VmOutput& output) {
         append_terminal_safe(safe, e.tag);
         painted = c.paint(safe, tag_tint(e.tag));
       }
-      ::fmt::format_to(std::back_inserter(text), "  [{}] {}: ", i, painted);
+      // By hand, not by a format string: one line per record of the run.
+      text += "  [";
+      support::append_decimal(text, i);
+      text += "] ";
+      text += painted;
+      text += ": ";
       append_terminal_safe(text, e.detail);
       text += '\n';
       flush(kListingChunk);
@@ -174,6 +181,9 @@ Result<> cmd_run(const Context& ctx, const RunCmd& cmd) {
     ~Release() { release_at_exit(module, bytes); }
   } release{compiled, source->size()};
   ir::IRModule* module = &compiled;
+
+  // The run's values grow the heap from here on: in huge pages.
+  support::advise_heap_growth();
 
   // `args` takes a global slot of its own when the program has none.
   if (module->globals.size() >= ir::kMaxNames &&

@@ -12,13 +12,7 @@ namespace {
 // A JSON string as the pretty form writes it: each ill-formed piece of
 // text that is not UTF-8 replaced by one U+FFFD (the rule caches written
 // so far were made with).
-void append_cache_string(std::string& out, std::string_view s) {
-  if (!support::is_valid_utf8(s)) {
-    support::append_json_string(out, support::lossy_utf8(s));
-    return;
-  }
-  support::append_json_string(out, s);
-}
+void append_cache_string(std::string& out, std::string_view s) { support::append_json_utf8_string(out, s); }
 
 // A text as the cache holds it once read back.
 std::string as_written(std::string_view s) { return support::is_valid_utf8(s) ? std::string(s) : support::lossy_utf8(s); }

@@ -1,24 +1,41 @@
 #include "evidence/chain.h"
 
+#include <cstring>
+
 #include "evidence/json.h"
 
 namespace qorv::evidence {
 
 namespace {
 
+// Each byte's decimal digits and a comma, made once: a link writes 64 of
+// them (its hash, and the previous link's).
+struct ByteDigits {
+  char text[256][4];
+  std::uint8_t len[256];
+  constexpr ByteDigits() : text{}, len{} {
+    for (unsigned b = 0; b < 256; ++b) {
+      std::uint8_t n = 0;
+      if (b >= 100) text[b][n++] = static_cast<char>('0' + b / 100);
+      if (b >= 10) text[b][n++] = static_cast<char>('0' + b / 10 % 10);
+      text[b][n++] = static_cast<char>('0' + b % 10);
+      text[b][n] = ',';
+      len[b] = n;
+    }
+  }
+};
+constexpr ByteDigits kByteDigits;
+
 void append_byte_array(std::string& out, const Digest& d) {
   // At most "255," per byte plus the brackets; one append keeps it cheap.
   char buf[2 + 4 * 32];
   char* p = buf;
   *p++ = '[';
-  for (std::size_t i = 0; i < d.size(); ++i) {
-    if (i != 0) *p++ = ',';
-    const unsigned b = d[i];
-    if (b >= 100) *p++ = static_cast<char>('0' + b / 100);
-    if (b >= 10) *p++ = static_cast<char>('0' + b / 10 % 10);
-    *p++ = static_cast<char>('0' + b % 10);
+  for (const std::uint8_t b : d) {
+    std::memcpy(p, kByteDigits.text[b], 4);  // the comma after the digits too
+    p += kByteDigits.len[b] + 1;
   }
-  *p++ = ']';
+  p[-1] = ']';  // over the last comma
   out.append(buf, p);
 }
 

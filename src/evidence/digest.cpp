@@ -1,6 +1,8 @@
 #include "evidence/digest.h"
 #include "support/ascii.h"
 
+#include <cstring>
+
 // The SHA-256 routines themselves rather than the EVP interface: the first
 // EVP digest of a process loads libcrypto's provider tables (about a
 // millisecond, most of a short run's start-up), and these routines run the
@@ -43,13 +45,28 @@ Digest sha256(std::span<const std::uint8_t> bytes) {
   return sha256(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+namespace {
+// Both digits of every byte, made once: each record's hash is written in
+// the journal and again in the cache.
+struct HexPairs {
+  char text[256][2];
+  constexpr HexPairs() : text{} {
+    for (unsigned b = 0; b < 256; ++b) {
+      text[b][0] = support::kHexLower[b >> 4];
+      text[b][1] = support::kHexLower[b & 0xf];
+    }
+  }
+};
+constexpr HexPairs kHexPairs;
+}  // namespace
+
 void append_hex(std::string& out, std::span<const std::uint8_t> bytes) {
   const std::size_t at = out.size();
   out.resize(at + bytes.size() * 2);
   char* p = out.data() + at;
-  for (std::uint8_t b : bytes) {
-    *p++ = support::kHexLower[b >> 4];
-    *p++ = support::kHexLower[b & 0xf];
+  for (const std::uint8_t b : bytes) {
+    std::memcpy(p, kHexPairs.text[b], 2);
+    p += 2;
   }
 }
 

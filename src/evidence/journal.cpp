@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "evidence/json.h"
+#include "support/json_text.h"
 #include "support/utf8.h"
 
 namespace qorv::evidence {
@@ -31,13 +32,7 @@ std::uint64_t file_size_limit() {
 
 // A text as a JSON string. Bytes that are not UTF-8 are replaced, as the
 // cache writes them, so the line stays JSON.
-void append_text(std::string& out, std::string_view s) {
-  if (support::is_valid_utf8(s)) {
-    append_json_string(out, s);
-    return;
-  }
-  append_json_string(out, support::lossy_utf8(s));
-}
+void append_text(std::string& out, std::string_view s) { support::append_json_utf8_string(out, s); }
 
 void append_record_line(std::string& out, std::string_view tag, std::string_view detail, std::uint64_t timestamp_ms,
                         const Digest& link, std::string_view details) {

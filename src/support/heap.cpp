@@ -23,6 +23,8 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <sys/mman.h>
+
 #include <climits>
 #include <cstdlib>
 #endif
@@ -70,5 +72,38 @@ void prepare_heap([[maybe_unused]] std::size_t expected_bytes) {
 }
 
 bool native_heap() { return QORV_OWN_MALLOC != 0; }
+
+void advise_heap_growth() {
+#if QORV_OWN_MALLOC
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  if (heap_growth::advised_end.load(std::memory_order_relaxed) != heap_growth::kOff) return;
+  void* const brk = sbrk(0);
+  if (brk == reinterpret_cast<void*>(-1)) return;
+  // The heap grows four huge pages at a time (glibc's own huge-page
+  // setting grows it in whole ones), so most of each step is advised
+  // before anything touches it.
+  mallopt(M_TOP_PAD, static_cast<int>(4 * kHuge));
+  heap_growth::advised_end.store(reinterpret_cast<std::uintptr_t>(brk), std::memory_order_relaxed);
+#endif
+}
+
+namespace heap_growth {
+
+void advise_past([[maybe_unused]] std::uintptr_t block) noexcept {
+#if QORV_OWN_MALLOC
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  std::uintptr_t end = advised_end.load(std::memory_order_relaxed);
+  if (end == kOff) return;
+  const auto brk = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  // A block above the break is no part of the main heap (a mapping of its own).
+  if (brk == static_cast<std::uintptr_t>(-1) || block >= brk || brk <= end) return;
+  if (!advised_end.compare_exchange_strong(end, brk, std::memory_order_relaxed)) return;  // another thread does it
+  // From the huge page the old end lies in: its untouched rest may be one too.
+  const std::uintptr_t from = end & ~(kHuge - 1);
+  madvise(reinterpret_cast<void*>(from), brk - from, MADV_HUGEPAGE);
+#endif
+}
+
+}  // namespace heap_growth
 
 }  // namespace qorv::support

@@ -20,5 +20,8 @@ void append_decimal(std::string& out, T n) {
 // Appends `text` as a JSON string: '"', '\\' and bytes below 0x20 escaped
 // (\b \t \n \f \r or \u00xx), every other byte as it is.
 void append_json_string(std::string& out, std::string_view text);
+// The same for a text that should be UTF-8: each ill-formed piece is
+// replaced by one U+FFFD first (lossy_utf8), as the evidence files hold it.
+void append_json_utf8_string(std::string& out, std::string_view text);
 
 }  // namespace qorv::support

@@ -67,18 +67,18 @@ namespace {
 
 // An alert or notification line: the message cannot break the line or send
 // escape sequences, so it cannot pass for a line of the system's own.
-std::string marked_line(std::string_view mark, std::string_view word, std::string_view message) {
-  std::string line;
-  line.reserve(mark.size() + word.size() + 3 + message.size());
+// Written into `line`, a buffer the guard keeps: no allocation per alert.
+std::string_view marked_line(std::string& line, std::string_view mark, std::string_view word,
+                             std::string_view message) {
+  line.clear();
   line.append(mark).append(" [").append(word).append("] ");
   support::append_terminal_safe(line, message);
   return line;
 }
 
 // "WORD: message", the record's detail of an alert or notification.
-std::string worded(std::string_view word, std::string_view message) {
-  std::string detail;
-  detail.reserve(word.size() + 2 + message.size());
+std::string_view worded(std::string& detail, std::string_view word, std::string_view message) {
+  detail.clear();
   detail.append(word).append(": ").append(message);
   return detail;
 }
@@ -352,29 +352,38 @@ Guard::Flow Guard::change_files(std::uint16_t id, const BuiltinEffectRow& row, s
   return Flow::Next;
 }
 
+void Guard::release_scratch() {
+  // A huge text's buffers are not kept for the rest of the run.
+  constexpr std::size_t kKeep = std::size_t{64} << 10;
+  if (shown_scratch_.capacity() > kKeep) std::string().swap(shown_scratch_);
+  if (line_scratch_.capacity() > kKeep) std::string().swap(line_scratch_);
+}
+
 Guard::Flow Guard::exec_alert(const Instr& in) {
   if (interrupted()) return stop_interrupted();  // nothing is done or recorded after a stop signal
   if (stack_.empty()) return fail(VmError::stack_underflow());
-  std::string t;
+  std::string& t = shown_scratch_;
+  t.clear();
   if (!shown(stack_.back(), t)) return interrupted() ? stop_interrupted() : Flow::Error;
   stack_.drop();
   if (!charge_text(t.size())) return Flow::Error;
   const auto level = alert_level_word(in.level());
-  if (!add_evidence("alert", worded(level, t), evidence::Journal::Act::Inside)) return Flow::Error;
-  if (!print_line(marked_line("\U0001F6A8", level, t))) return Flow::Error;
+  if (!add_evidence("alert", worded(line_scratch_, level, t), evidence::Journal::Act::Inside)) return Flow::Error;
+  if (!print_line(marked_line(line_scratch_, "\U0001F6A8", level, t))) return Flow::Error;
+  release_scratch();
   return Flow::Next;
 }
 
 Guard::Flow Guard::exec_notify(const Instr& in) {
   if (interrupted()) return stop_interrupted();  // nothing is done or recorded after a stop signal
   if (stack_.empty()) return fail(VmError::stack_underflow());
-  std::string t;
+  std::string t;  // kept whole: the notification's adapter takes it as its argument
   if (!shown(stack_.back(), t)) return interrupted() ? stop_interrupted() : Flow::Error;
   stack_.drop();
   if (!charge_text(t.size())) return Flow::Error;
   const auto channel = notify_channel_word(in.channel());
-  if (!add_evidence("notify", worded(channel, t), evidence::Journal::Act::Inside)) return Flow::Error;
-  if (!print_line(marked_line("\U0001F4E3", channel, t))) return Flow::Error;
+  if (!add_evidence("notify", worded(line_scratch_, channel, t), evidence::Journal::Act::Inside)) return Flow::Error;
+  if (!print_line(marked_line(line_scratch_, "\U0001F4E3", channel, t))) return Flow::Error;
   recorder_.hold_last(kModuleNotify);
   const Value arg(t);
   (void)adapters_.dispatch(judge_notification(fmt::format("notify:{}", channel), std::span<const Value>(&arg, 1)));

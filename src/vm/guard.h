@@ -304,6 +304,7 @@ class Guard {
   // or a stop signal, and then false (the error set, unless it was a stop
   // signal: interrupted() tells).
   bool shown(const Value& v, std::string& out);
+  void release_scratch();
 
   OperandStack stack_;
   FrameStack frames_;
@@ -326,6 +327,10 @@ class Guard {
   std::uint32_t do_depth_ = 0;
   bool halted_ = false;
   bool out_of_budget_ = false;            // a spent budget or a passed bound is no catchable error
+  // An alert's or notification's text and its lines, kept between them:
+  // a loop of alerts allocates none.
+  std::string shown_scratch_;
+  std::string line_scratch_;
 
   GuardOptions options_;
   stdlib::Context builtin_ctx_;

@@ -189,6 +189,7 @@ inline MemoryMeter* MemoryMeter::current() noexcept { return detail::t_meter; }
 inline void* allocate_block(std::size_t n) noexcept {
   void* p = std::malloc(n ? n : 1);
   if (!p) return nullptr;
+  support::note_heap_block(p);
   if (n >= detail::kHugeBlock) support::advise_huge_pages(p, n);
   if (MemoryMeter* m = detail::t_meter; m && !m->take(::malloc_usable_size(p))) {
     std::free(p);
