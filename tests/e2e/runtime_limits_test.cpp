@@ -62,6 +62,67 @@ Expect limit_found(const std::string& text) {
           "Error: 1 guard violation(s) found\n"};
 }
 
+// The compiler's limits: `guard`, `test` and `run` refuse past each in
+// the compiler's words, and nothing wraps.
+void limit_rows(std::vector<RuntimeRow>& r) {
+  {
+    const std::string error = "Error: codegen error: line 65538: more than 65536 locals in 'big'\n";
+    r.push_back({"LocalsDoNotWrap", "check big\n" + lines("  set v", 0, 65537, " = 1\n") + "  print(v0)\nend\n",
+                 false, limit_found("line 65538: more than 65536 locals in 'big'"), {1, "Testing p.qorv\n", error},
+                 {1, "", kRuntimeNotice + error}, ""});
+  }
+  {
+    const std::string error = "Error: codegen error: line 65538: more than 65536 globals in one module\n";
+    r.push_back({"GlobalsDoNotWrap", "check big\n" + lines("  keep g", 0, 65537, " = 1\n") + "  print(g0)\nend\n",
+                 false, limit_found("line 65538: more than 65536 globals in one module"), {1, "Testing p.qorv\n", error},
+                 {1, "", kRuntimeNotice + error}, ""});
+  }
+  {
+    // A thousand addresses in one action: refused whole, never cut to 255.
+    std::string addresses;
+    for (int i = 0; i < 1000; ++i) addresses += " \"10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250) + "\"";
+    const std::string error = "Error: codegen error: line 3: firewall block has 1000 arguments; at most 255 are allowed\n";
+    r.push_back({"ThousandAddressesAreRefused", "check wide\n  do\n    firewall block" + addresses + "\n  end\nend\n",
+                 false, limit_found("line 3: firewall block has 1000 arguments; at most 255 are allowed"),
+                 {1, "Testing p.qorv\n", error}, {1, "", kRuntimeNotice + error}, ""});
+  }
+  // One argument past the 8-bit count, on an action and on a call: `guard`
+  // finds what the compiler refuses, in its words; 255 pass everywhere.
+  for (int n : {255, 256, 257}) {
+    std::string addresses, shown, params, values;
+    for (int i = 0; i < n; ++i) {
+      addresses += " \"203.0.113." + std::to_string(i % 250 + 1) + "\"";
+      shown += " 203.0.113." + std::to_string(i % 250 + 1);
+      params += (i ? ", a" : "a") + std::to_string(i) + ": number";
+      values += (i ? ", " : "") + std::to_string(i);
+    }
+    const std::string count = std::to_string(n);
+    const std::string action = "check wide\n  do\n    firewall block" + addresses + "\n  end\nend\n";
+    const std::string call = "define f(" + params + ")\n  return a0\nend\n\ncheck wide\n  print(f(" + values + "))\nend\n";
+    if (n == 255) {
+      r.push_back({"ActionOf255Arguments", action, false, {0, kSafeJson, ""},
+                   {0, testing_passed("", "wide"), ""},
+                   {0,
+                    "\u26a1 ACTION [firewall] block" + shown +
+                        "\n\nEvidence 1 evidence record(s) (chain length: 1):\n  [0] domain_call: firewall.block" + shown +
+                        "\n",
+                    kRuntimeNotice},
+                   ""});
+      r.push_back({"CallOf255Arguments", call, false, {0, kSafeJson, ""}, {0, testing_passed("0\n", "wide"), ""},
+                   {0, "0\n", kRuntimeNotice}, ""});
+      continue;
+    }
+    const std::string on_action = "line 3: firewall block has " + count + " arguments; at most 255 are allowed";
+    const std::string on_call = "line 6: call of 'f' has " + count + " arguments; at most 255 are allowed";
+    r.push_back({"ActionOf" + count + "Arguments", action, false, limit_found(on_action),
+                 {1, "Testing p.qorv\n", "Error: codegen error: " + on_action + "\n"},
+                 {1, "", kRuntimeNotice + "Error: codegen error: " + on_action + "\n"}, ""});
+    r.push_back({"CallOf" + count + "Arguments", call, false, limit_found(on_call),
+                 {1, "Testing p.qorv\n", "Error: codegen error: " + on_call + "\n"},
+                 {1, "", kRuntimeNotice + "Error: codegen error: " + on_call + "\n"}, ""});
+  }
+}
+
 std::vector<RuntimeRow> runtime_rows() {
   std::vector<RuntimeRow> r;
 
@@ -164,62 +225,7 @@ std::vector<RuntimeRow> runtime_rows() {
                  {1, "", kRuntimeNotice + "Error: semantic errors:\n" + lines("undefined name 'u", 0, 65536, "'\n")},
                  ""});
   }
-  {
-    const std::string error = "Error: codegen error: line 65538: more than 65536 locals in 'big'\n";
-    r.push_back({"LocalsDoNotWrap", "check big\n" + lines("  set v", 0, 65537, " = 1\n") + "  print(v0)\nend\n",
-                 false, limit_found("line 65538: more than 65536 locals in 'big'"), {1, "Testing p.qorv\n", error},
-                 {1, "", kRuntimeNotice + error}, ""});
-  }
-  {
-    const std::string error = "Error: codegen error: line 65538: more than 65536 globals in one module\n";
-    r.push_back({"GlobalsDoNotWrap", "check big\n" + lines("  keep g", 0, 65537, " = 1\n") + "  print(g0)\nend\n",
-                 false, limit_found("line 65538: more than 65536 globals in one module"), {1, "Testing p.qorv\n", error},
-                 {1, "", kRuntimeNotice + error}, ""});
-  }
-  {
-    // A thousand addresses in one action: refused whole, never cut to 255.
-    std::string addresses;
-    for (int i = 0; i < 1000; ++i) addresses += " \"10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250) + "\"";
-    const std::string error = "Error: codegen error: line 3: firewall block has 1000 arguments; at most 255 are allowed\n";
-    r.push_back({"ThousandAddressesAreRefused", "check wide\n  do\n    firewall block" + addresses + "\n  end\nend\n",
-                 false, limit_found("line 3: firewall block has 1000 arguments; at most 255 are allowed"),
-                 {1, "Testing p.qorv\n", error}, {1, "", kRuntimeNotice + error}, ""});
-  }
-  // One argument past the 8-bit count, on an action and on a call: `guard`
-  // finds what the compiler refuses, in its words; 255 pass everywhere.
-  for (int n : {255, 256, 257}) {
-    std::string addresses, shown, params, values;
-    for (int i = 0; i < n; ++i) {
-      addresses += " \"203.0.113." + std::to_string(i % 250 + 1) + "\"";
-      shown += " 203.0.113." + std::to_string(i % 250 + 1);
-      params += (i ? ", a" : "a") + std::to_string(i) + ": number";
-      values += (i ? ", " : "") + std::to_string(i);
-    }
-    const std::string count = std::to_string(n);
-    const std::string action = "check wide\n  do\n    firewall block" + addresses + "\n  end\nend\n";
-    const std::string call = "define f(" + params + ")\n  return a0\nend\n\ncheck wide\n  print(f(" + values + "))\nend\n";
-    if (n == 255) {
-      r.push_back({"ActionOf255Arguments", action, false, {0, kSafeJson, ""},
-                   {0, testing_passed("", "wide"), ""},
-                   {0,
-                    "\u26a1 ACTION [firewall] block" + shown +
-                        "\n\nEvidence 1 evidence record(s) (chain length: 1):\n  [0] domain_call: firewall.block" + shown +
-                        "\n",
-                    kRuntimeNotice},
-                   ""});
-      r.push_back({"CallOf255Arguments", call, false, {0, kSafeJson, ""}, {0, testing_passed("0\n", "wide"), ""},
-                   {0, "0\n", kRuntimeNotice}, ""});
-      continue;
-    }
-    const std::string on_action = "line 3: firewall block has " + count + " arguments; at most 255 are allowed";
-    const std::string on_call = "line 6: call of 'f' has " + count + " arguments; at most 255 are allowed";
-    r.push_back({"ActionOf" + count + "Arguments", action, false, limit_found(on_action),
-                 {1, "Testing p.qorv\n", "Error: codegen error: " + on_action + "\n"},
-                 {1, "", kRuntimeNotice + "Error: codegen error: " + on_action + "\n"}, ""});
-    r.push_back({"CallOf" + count + "Arguments", call, false, limit_found(on_call),
-                 {1, "Testing p.qorv\n", "Error: codegen error: " + on_call + "\n"},
-                 {1, "", kRuntimeNotice + "Error: codegen error: " + on_call + "\n"}, ""});
-  }
+  limit_rows(r);
   {
     // Each check leaves two `each` loops by `return`: nothing of them may
     // stay on the operand stack for the checks after it.

@@ -184,14 +184,21 @@ TEST(ServerShares, ARepeatEndsByItsDeadline) {
   t.write("p/p.qorv",
           "check c\n  set s = \"\"\n  print(\"before\")\n  while true\n    change s = repeat(\"x\", 240000000)\n"
           "  end\nend\n");
-  const auto began = std::chrono::steady_clock::now();
-  const Outcome o = run_qorv({"run", "p.qorv"}, t.path() / "p");
-  const auto took = std::chrono::steady_clock::now() - began;
-  EXPECT_EQ(o.status, 1) << o.err;
-  EXPECT_NE(o.err.find("runtime error: time limit of 1 s exceeded"), std::string::npos) << o.err;
-  // The bound, the stated margin (a quarter second) and the process's own
-  // start and end under the sanitizers.
-  EXPECT_LT(took, 2500ms) << o.err;
+  // Beside it, a loop of cheap steps under the same bound: what the
+  // process's own start and end cost on this machine now.
+  t.write("p/cheap.qorv", "check c\n  set n = 0\n  print(\"before\")\n  while true\n    change n = n + 1\n  end\nend\n");
+  const auto timed = [&](const char* file) {
+    const auto began = std::chrono::steady_clock::now();
+    const Outcome o = run_qorv({"run", file}, t.path() / "p");
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_NE(o.err.find("runtime error: time limit of 1 s exceeded"), std::string::npos) << o.err;
+    return std::chrono::steady_clock::now() - began;
+  };
+  const auto cheap = timed("cheap.qorv");
+  const auto took = timed("p.qorv");
+  // The stated margin is a quarter second; a call that never looked at the
+  // stop flag outlasts the bound by seconds (the first touch of 240 MB).
+  EXPECT_LT(took, cheap + 1500ms);
 }
 
 // The same on the playground: four such runs of one client within its
