@@ -17,6 +17,11 @@
 #   held             8.9 ms           15.5 ms          0           128 heads held, none refused
 #   churn          134.2 ms           73.3 ms          0           6,968 connections/s; 17 of 17 uploads 200
 #   guard          116.5 ms           47.3 ms          0           167 answered, 815 refused (503)
+# Again on a quiet machine (load 4-7, 5 s each, release):
+#   nothing          1.19 ms           0.50 ms          0
+#   held             1.26 ms           0.66 ms          0           128 heads held, none refused
+#   churn            2.35 ms           0.87 ms          0           6,763 connections/s; 19 uploads 200
+#   guard           10.69 ms           3.43 ms          0           472 answered, 135 refused (503)
 # Before: 128 held heads made every other client's /api/run and GET / 503;
 # churn cut every upload that took 0.5 s or more to arrive. The guard
 # flood's p99 is the machine's at that load: its /api/run answers fell from
