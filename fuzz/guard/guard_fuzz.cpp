@@ -48,6 +48,7 @@
 #include "intent/validator.h"
 #include "parser/parser.h"
 #include "sema/checker.h"
+#include "../judged_args/protected_oracle.h"
 #include "support/address_range.h"
 #include "vm/guard.h"
 #include "vm/values/exclusion.h"
@@ -124,35 +125,8 @@ bool protected_word(std::string w) {
 
 // The oracle's own reading of the compatibility forms an address may be
 // written in: fullwidth ASCII and the ideographic, fullwidth and halfwidth
-// full stops.
-std::string narrow(std::string_view t) {
-  std::string out;
-  for (std::size_t i = 0; i < t.size();) {
-    const auto b = static_cast<unsigned char>(t[i]);
-    if (b == 0xEF && i + 2 < t.size()) {
-      const unsigned cp = (b & 0x0F) << 12 | (static_cast<unsigned char>(t[i + 1]) & 0x3F) << 6 |
-                          (static_cast<unsigned char>(t[i + 2]) & 0x3F);
-      if (cp >= 0xFF01 && cp <= 0xFF5E) {
-        out.push_back(static_cast<char>(cp - 0xFF01 + 0x21));
-        i += 3;
-        continue;
-      }
-      if (cp == 0xFF61) {
-        out.push_back('.');
-        i += 3;
-        continue;
-      }
-    }
-    if (t.substr(i, 3) == "\u3002") {
-      out.push_back('.');
-      i += 3;
-      continue;
-    }
-    out.push_back(t[i]);
-    ++i;
-  }
-  return out;
-}
+// full stops (shared with the generated actions' oracle).
+using qorv::oracle::narrow;
 
 bool separator(char c) {
   const auto u = static_cast<unsigned char>(c);

@@ -31,8 +31,8 @@ struct List {
   std::vector<std::string> entries;
 };
 
-// Fullwidth forms and the other full stops read as ASCII; ASCII letters folded.
-inline std::string fold(std::string_view t) {
+// Fullwidth forms and the other full stops read as ASCII.
+inline std::string narrow(std::string_view t) {
   std::string out;
   for (std::size_t i = 0; i < t.size();) {
     const auto b = static_cast<unsigned char>(t[i]);
@@ -58,6 +58,12 @@ inline std::string fold(std::string_view t) {
     out.push_back(t[i]);
     ++i;
   }
+  return out;
+}
+
+// narrow(), with ASCII letters folded.
+inline std::string fold(std::string_view t) {
+  std::string out = narrow(t);
   for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
   return out;
 }
