@@ -32,6 +32,7 @@ using namespace qorv;
 namespace {
 
 using oracle::Kind;
+using oracle::fullwidth;
 
 // The protected lists of the settings `qorv init` writes.
 const std::vector<oracle::List>& lists() {
@@ -105,20 +106,6 @@ const std::vector<std::string> kDurations = {"2 hours", "for 2 hours", "30 minut
 const std::vector<std::string> kFree = {"203.0.113.5", "2001:db8::7", "ws-1", "Alice", "MyApp", "/tmp/zq",
                                         "web.corp.example", "zq-bucket", "8.8.8.8/32"};
 
-std::string fullwidth(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    if (c > 0x20 && c < 0x7F) {
-      const unsigned cp = 0xFF01 + static_cast<unsigned>(c - 0x21);
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);

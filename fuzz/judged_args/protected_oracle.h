@@ -61,6 +61,22 @@ inline std::string narrow(std::string_view t) {
   return out;
 }
 
+// Printable ASCII written in its fullwidth forms: a spelling the readers fold back.
+inline std::string fullwidth(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c > 0x20 && c < 0x7F) {
+      const unsigned cp = 0xFF01 + static_cast<unsigned>(c - 0x21);
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 // narrow(), with ASCII letters folded.
 inline std::string fold(std::string_view t) {
   std::string out = narrow(t);

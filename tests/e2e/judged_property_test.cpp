@@ -41,6 +41,7 @@ using nlohmann::json;
 using qorv::testing::http;
 
 using oracle::Kind;
+using oracle::fullwidth;
 using oracle::List;
 using oracle::Oracle;
 using oracle::fold;
@@ -171,20 +172,6 @@ const std::vector<Module>& modules() {
   return m;
 }
 
-std::string fullwidth(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    if (c > 0x20 && c < 0x7F) {
-      const unsigned cp = 0xFF01 + static_cast<unsigned>(c - 0x21);
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 std::string mixed_case(Rng& r, std::string s) {
   for (char& c : s)
