@@ -111,10 +111,7 @@ TEST(EvidenceDetails, KeptInTheDaemonsReplyAndItsEvidence) {
           "  evidence \"plain\"\nend\n");
   DaemonProcess d({"-p", "0", "-d", "playbooks", "--reload-interval", "0"}, {.cwd = t.path()});
   ASSERT_NE(d.port(), 0) << d.err_text();
-  const json event = {{"id", "e1"},         {"timestamp", "2024-05-01T12:00:00Z"}, {"event_type", {{"type", "DDoS"}}},
-                      {"source", "edr"},    {"severity", "High"},                  {"source_ip", "203.0.113.7"},
-                      {"raw_payload", json::object()}};
-  const auto reply = qorv::testing::http(d.port(), "POST", "/events", event.dump());
+  const auto reply = qorv::testing::http(d.port(), "POST", "/events", event_body("e1", "203.0.113.7", "DDoS"));
   ASSERT_TRUE(reply);
   ASSERT_EQ(reply->status, 200) << reply->body;
   const json r = json::parse(reply->body);

@@ -575,14 +575,7 @@ TEST(JudgedProperty, Daemon) {
   DaemonProcess d({"-p", "0", "-d", "playbooks", "--reload-interval", "0"}, in_project);
   const std::uint16_t port = d.port();
   ASSERT_NE(port, 0) << d.err_text();
-  const std::string event = json{{"id", "ev-1"},
-                                 {"timestamp", "2024-05-01T12:00:00Z"},
-                                 {"event_type", {{"type", "BruteForce"}}},
-                                 {"source", "edr"},
-                                 {"severity", "High"},
-                                 {"source_ip", "203.0.113.7"},
-                                 {"raw_payload", json::object()}}
-                                .dump();
+  const std::string event = event_body("ev-1");
   auto reply = http(port, "POST", "/events", event);
   ASSERT_TRUE(reply && reply->status == 200);
   const json r = json::parse(reply->body);

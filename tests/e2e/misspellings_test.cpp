@@ -116,14 +116,7 @@ TEST(Misspellings, RefusedByTheDaemonAtLoad) {
   DaemonProcess d({"-p", "0", "-d", "playbooks", "--reload-interval", "0"}, {.cwd = t.path()});
   const std::uint16_t port = d.port();
   ASSERT_NE(port, 0) << d.err_text();
-  const std::string event = json{{"id", "ev-1"},
-                                 {"timestamp", "2024-05-01T12:00:00Z"},
-                                 {"event_type", {{"type", "BruteForce"}}},
-                                 {"source", "edr"},
-                                 {"severity", "High"},
-                                 {"source_ip", "198.51.100.7"},
-                                 {"raw_payload", json::object()}}
-                                .dump();
+  const std::string event = event_body("ev-1", "198.51.100.7");
   auto r = http(port, "POST", "/events", event);
   ASSERT_TRUE(r);
   ASSERT_EQ(r->status, 200) << r->body;

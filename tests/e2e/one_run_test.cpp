@@ -344,16 +344,7 @@ TEST(OneRun, TestChangesNoFileAndKeepsNoRecord) {
   EXPECT_FALSE(fs::exists(dir.path() / ".qorv_evidence.journal"));
 }
 
-std::string event(std::string_view id) {
-  return json{{"id", id},
-              {"timestamp", "2024-05-01T12:00:00Z"},
-              {"event_type", {{"type", "BruteForce"}}},
-              {"source", "edr"},
-              {"severity", "High"},
-              {"source_ip", "203.0.113.7"},
-              {"raw_payload", json::object()}}
-      .dump();
-}
+std::string event(std::string_view id) { return event_body(id); }
 
 struct Daemon : ServerProcess {
   explicit Daemon(const fs::path& cwd)

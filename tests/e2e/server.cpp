@@ -213,6 +213,17 @@ bool busy_for(const ServerProcess& s, std::chrono::milliseconds from, std::chron
 
 std::string playground_body(std::string_view source) { return nlohmann::json{{"source", source}}.dump(); }
 
+std::string event_body(std::string_view id, std::string_view source_ip, std::string_view type) {
+  return nlohmann::json{{"id", id},
+                        {"timestamp", "2024-05-01T12:00:00Z"},
+                        {"event_type", {{"type", type}}},
+                        {"source", "edr"},
+                        {"severity", "High"},
+                        {"source_ip", source_ip},
+                        {"raw_payload", nlohmann::json::object()}}
+      .dump();
+}
+
 DaemonProcess::DaemonProcess(std::vector<std::string> args, ServerOptions opts)
     : ServerProcess("daemon", std::move(args), [&] {
         opts.drop_env.push_back("QORV_DAEMON_TOKEN");

@@ -98,6 +98,10 @@ bool busy_for(const ServerProcess& s, std::chrono::milliseconds from, std::chron
 
 // The body of a POST /api/run of `source`.
 std::string playground_body(std::string_view source);
+// An event for the daemon, as a SIEM posts it: High, from edr, with an
+// empty payload.
+std::string event_body(std::string_view id, std::string_view source_ip = "203.0.113.7",
+                       std::string_view type = "BruteForce");
 
 // A playbook that never ends by itself.
 inline const std::string kEndless = "check spin\n  while true\n    set x = 1\n  end\nend\n";
