@@ -218,4 +218,14 @@ void expect_roads_agree(const InitProject& p, const char* name, const char* sour
   EXPECT_NE((guard.out + guard.err).find(refusal), std::string::npos) << guard.out << guard.err;
 }
 
+std::string with_name_integrations(std::string manifest) {
+  for (const char* name : {"gcloud", "kubernetes", "kavlo"}) {
+    const std::string off = std::string(name) + " = false";
+    const auto at = manifest.find(off);
+    EXPECT_NE(at, std::string::npos) << name;
+    if (at != std::string::npos) manifest.replace(at, off.size(), std::string(name) + " = true");
+  }
+  return manifest;
+}
+
 }  // namespace qorv::e2e

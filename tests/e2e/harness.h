@@ -81,6 +81,10 @@ struct InitProject {
   Outcome qorv(const std::vector<std::string>& args) const { return run_qorv(args, root); }
 };
 
+// A `qorv init` manifest with the integrations a new project leaves off
+// that protect names (gcloud, kubernetes, kavlo) turned on.
+std::string with_name_integrations(std::string manifest);
+
 // `run`, `test` and `guard` of soc/NAME.qorv in `p` agree: all succeed when
 // `refusal` is null, else all fail naming it and `run` acts on nothing.
 void expect_roads_agree(const InitProject& p, const char* name, const char* source, const char* refusal);

@@ -64,13 +64,7 @@ std::vector<std::string> toml_list(const std::string& text, const std::string& k
 struct Project : InitProject {
   std::vector<List> lists;
   Project() {
-    std::string manifest = slurp(root / "qorv.toml");
-    for (const char* name : {"gcloud", "kubernetes", "kavlo"}) {
-      const std::string off = std::string(name) + " = false";
-      const auto at = manifest.find(off);
-      EXPECT_NE(at, std::string::npos) << name;
-      if (at != std::string::npos) manifest.replace(at, off.size(), std::string(name) + " = true");
-    }
+    std::string manifest = with_name_integrations(slurp(root / "qorv.toml"));
     // The shell counts the targets of a whole session as one check's: a
     // bound far above the generated actions', so each is judged by itself.
     const std::string bound = "max_blast_radius = 10";

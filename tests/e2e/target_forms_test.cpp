@@ -26,13 +26,7 @@ using qorv::testing::http;
 // turned on (their settings are written from the templates).
 struct Project : InitProject {
   Project() {
-    std::string manifest = slurp(root / "qorv.toml");
-    for (const char* name : {"gcloud", "kubernetes", "kavlo"}) {
-      const std::string off = std::string(name) + " = false";
-      const auto at = manifest.find(off);
-      EXPECT_NE(at, std::string::npos) << name;
-      if (at != std::string::npos) manifest.replace(at, off.size(), std::string(name) + " = true");
-    }
+    std::string manifest = with_name_integrations(slurp(root / "qorv.toml"));
     dir.write("soc/qorv.toml", manifest);
     EXPECT_EQ(qorv({"config", "show-summary"}).status, 0);
   }
