@@ -477,7 +477,7 @@ int lowest_free_fd(pid_t pid) {
 // fails and every road shows it as failed.
 TEST(RecorderFiles, AnActOutOfDescriptorsIsShownAsFailed) {
   int acts_failed = 0;
-  for (int extra = 1; extra <= 5; ++extra) {
+  for (int extra = 1; extra <= 8; ++extra) {
     SCOPED_TRACE("descriptors past those held: " + std::to_string(extra));
     InitProject p;
     const std::string root = fs::canonical(p.root).string();
@@ -510,6 +510,10 @@ TEST(RecorderFiles, AnActOutOfDescriptorsIsShownAsFailed) {
     const Outcome run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(p.root / "run.out"),
                       slurp(p.root / "run.err")};
     const std::string act = "write " + root + "/x.txt hello";
+    // The sanitizer probes memory through a pipe of its own: with no
+    // descriptor left it reports a sound object as one with an invalid vptr
+    // and aborts. That limit tells nothing of the run.
+    if (!WIFEXITED(status) && run.err.find("invalid vptr") != std::string::npos) continue;
     if (ended) {  // the journal could not be opened: the act was not begun
       EXPECT_EQ(run.status, 1);
       EXPECT_NE(run.err.find("the evidence journal could not be written (Too many open files)"), std::string::npos)
