@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "vm/values/stdlib.h"
-#include "vm/values/value.h"
+#include "values/stdlib.h"
+#include "values/value.h"
 
 namespace {
 

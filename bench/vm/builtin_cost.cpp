@@ -16,7 +16,7 @@
 
 #include "ir/builtins.h"
 #include "stdlib/regex.h"
-#include "vm/values/stdlib.h"
+#include "values/stdlib.h"
 
 namespace {
 

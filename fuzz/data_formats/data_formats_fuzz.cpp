@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "vm/values/builtins_data_format_convert.h"
-#include "vm/values/stdlib.h"
+#include "values/builtins_data_format_convert.h"
+#include "values/stdlib.h"
 
 using namespace qorv::vm;
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "vm/values/stdlib.h"
+#include "values/stdlib.h"
 
 namespace qorv::analysis::reading {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "ir/builtins.h"
-#include "vm/values/fold.h"
-#include "vm/values/stdlib.h"
+#include "values/fold.h"
+#include "values/stdlib.h"
 
 namespace qorv::analysis::reading {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "sema/pass3_taint.h"
-#include "vm/values/stdlib.h"
+#include "values/stdlib.h"
 
 namespace qorv::analysis::reading {
 

@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 #include "ir/builtins.h"
-#include "vm/values/fold.h"
+#include "values/fold.h"
 
 namespace qorv::analysis::reading {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "ast/action_words.h"
-#include "vm/values/stdlib.h"
+#include "values/stdlib.h"
 
 namespace qorv::analysis::reading {
 

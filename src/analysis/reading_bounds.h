@@ -6,7 +6,7 @@
 
 #include "facts/builtins.h"
 #include "ir/instr.h"
-#include "vm/values/value.h"
+#include "values/value.h"
 
 namespace qorv::analysis::reading {
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "ast/item.h"
-#include "vm/values/value.h"
+#include "values/value.h"
 
 namespace qorv::analysis {
 

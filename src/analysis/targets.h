@@ -12,7 +12,7 @@
 #include "gate/readers.h"
 #include "intent/targets.h"
 #include "support/name_hash.h"
-#include "vm/values/exclusion.h"
+#include "values/exclusion.h"
 
 namespace qorv::analysis::reading {
 

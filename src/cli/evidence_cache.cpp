@@ -22,7 +22,7 @@
 #include "evidence/cache_file.h"
 #include "evidence/journal.h"
 #include "frontend/project.h"
-#include "vm/values/file_rails.h"
+#include "values/file_rails.h"
 
 namespace qorv::cli {
 

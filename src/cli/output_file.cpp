@@ -10,7 +10,7 @@
 
 #include "frontend/project.h"
 #include "support/fd_io.h"
-#include "vm/values/file_rails.h"
+#include "values/file_rails.h"
 
 namespace qorv::cli {
 

@@ -29,9 +29,9 @@
 #include "support/overload.h"
 #include "support/stable_sort.h"
 #include "vm/adapter.h"
-#include "vm/values/builtin_policy.h"
-#include "vm/values/exclusion.h"
-#include "vm/values/file_rails.h"
+#include "values/builtin_policy.h"
+#include "values/exclusion.h"
+#include "values/file_rails.h"
 
 namespace qorv::frontend {
 

@@ -69,7 +69,7 @@ struct Refusal {
 };
 
 // The judge of a path that a tool of this machine acts on: the file rails
-// (vm/values/file_rails.h), on what the kernel reaches, as the file
+// (values/file_rails.h), on what the kernel reaches, as the file
 // builtins are judged. The refusal's text; none when the path may be acted on.
 class LocalFiles {
  public:

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "vm/values/value.h"
+#include "values/value.h"
 
 namespace qorv::shell {
 

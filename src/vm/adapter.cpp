@@ -1,7 +1,7 @@
 #include "vm/adapter.h"
 
 #include "vm/guard_memory.h"
-#include "vm/values/file_rails.h"
+#include "values/file_rails.h"
 
 #include "support/ascii.h"
 #include "support/fd_io.h"
@@ -16,7 +16,7 @@
 #include <optional>
 
 #include "ir/module.h"
-#include "vm/values/builtins_fs_io.h"
+#include "values/builtins_fs_io.h"
 
 namespace qorv::vm {
 

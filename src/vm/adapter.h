@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "facts/facts.h"
-#include "vm/values/exclusion.h"
-#include "vm/values/value.h"
+#include "values/exclusion.h"
+#include "values/value.h"
 
 namespace qorv::vm {
 class FileChange;

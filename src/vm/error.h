@@ -7,7 +7,7 @@
 #include <string>
 
 #include "evidence/error.h"
-#include "vm/values/value.h"
+#include "values/value.h"
 
 namespace qorv::vm {
 

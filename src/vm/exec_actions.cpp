@@ -12,9 +12,9 @@
 #include "vm/guard.h"
 #include "vm/kinetic.h"
 #include "vm/quicken.h"
-#include "vm/values/builtins_data_format_convert.h"
-#include "vm/values/builtins_fs_io.h"
-#include "vm/values/exclusion.h"
+#include "values/builtins_data_format_convert.h"
+#include "values/builtins_fs_io.h"
+#include "values/exclusion.h"
 
 namespace qorv::vm {
 

@@ -43,11 +43,11 @@
 #include "vm/meters.h"
 #include "vm/operand_stack.h"
 #include "vm/recorder.h"
-#include "vm/values/builtin_policy.h"
-#include "vm/values/exclusion.h"
-#include "vm/values/file_rails.h"
-#include "vm/values/stdlib.h"
-#include "vm/values/value.h"
+#include "values/builtin_policy.h"
+#include "values/exclusion.h"
+#include "values/file_rails.h"
+#include "values/stdlib.h"
+#include "values/value.h"
 
 namespace qorv::vm {
 

@@ -15,7 +15,7 @@
 #include "evidence/clock.h"
 #include "evidence/journal.h"
 #include "vm/guard_memory.h"
-#include "vm/values/builtin_policy.h"
+#include "values/builtin_policy.h"
 
 namespace qorv::vm {
 

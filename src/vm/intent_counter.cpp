@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "intent/targets.h"
-#include "vm/values/exclusion.h"
+#include "values/exclusion.h"
 
 namespace qorv::vm {
 

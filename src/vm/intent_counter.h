@@ -14,7 +14,7 @@
 #include "intent/policy.h"
 #include "ir/module.h"
 #include "vm/error.h"
-#include "vm/values/value.h"
+#include "values/value.h"
 
 namespace qorv::vm {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "vm/values/value.h"
+#include "values/value.h"
 
 namespace qorv::vm {
 

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "vm/operand_stack.h"
-#include "vm/values/value.h"
+#include "values/value.h"
 
 namespace qorv::vm {
 

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "vm/values/stdlib.h"
+#include "values/stdlib.h"
 
 namespace qorv::vm {
 

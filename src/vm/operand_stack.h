@@ -9,7 +9,7 @@
 #include <span>
 #include <utility>
 
-#include "vm/values/value.h"
+#include "values/value.h"
 
 namespace qorv::vm {
 

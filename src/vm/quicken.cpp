@@ -5,8 +5,8 @@
 
 #include "facts/builtins.h"
 #include "ir/builtins.h"
-#include "vm/values/stdlib.h"
-#include "vm/values/value.h"
+#include "values/stdlib.h"
+#include "values/value.h"
 
 namespace qorv::vm {
 

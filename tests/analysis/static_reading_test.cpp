@@ -13,7 +13,7 @@
 #include "gate/readers.h"
 #include "parser/parser.h"
 #include "support/address_range.h"
-#include "vm/values/exclusion.h"
+#include "values/exclusion.h"
 
 namespace qorv::analysis::testing {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "io_call.h"
-#include "vm/values/file_rails.h"
+#include "values/file_rails.h"
 
 namespace qorv::vm::stdlib::io_testing {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "ir/builtins.h"
-#include "vm/values/stdlib.h"
-#include "vm/values/value.h"
+#include "values/stdlib.h"
+#include "values/value.h"
 
 namespace qorv::vm::stdlib::io_testing {
 

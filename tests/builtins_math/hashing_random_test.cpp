@@ -10,7 +10,7 @@
 #include "stdlib/hashing.h"
 #include "stdlib/random.h"
 #include "stdlib/time.h"
-#include "vm/values/stdlib.h"
+#include "values/stdlib.h"
 
 namespace qorv::stdlib {
 namespace {

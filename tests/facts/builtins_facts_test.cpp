@@ -9,7 +9,7 @@
 
 #include "facts/builtins.h"
 #include "ir/builtins.h"
-#include "vm/values/stdlib.h"
+#include "values/stdlib.h"
 
 namespace qorv::facts {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "vm/values/exclusion.h"
+#include "values/exclusion.h"
 
 namespace qorv::vm::testing {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "harness.h"
 #include "vm/kinetic.h"
-#include "vm/values/exclusion.h"
+#include "values/exclusion.h"
 
 namespace qorv::vm::testing {
 namespace {

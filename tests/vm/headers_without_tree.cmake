@@ -2,7 +2,7 @@
 # compiled code must build without the front end's headers (and each change
 # to the tree would otherwise rebuild every user of the machine).
 # Usage: cmake -DCXX=compiler -DSRC=source/src -P headers_without_tree.cmake
-file(GLOB headers ${SRC}/vm/*.h ${SRC}/vm/values/*.h ${SRC}/ir/*.h)
+file(GLOB headers ${SRC}/vm/*.h ${SRC}/values/*.h ${SRC}/ir/*.h)
 set(bad "")
 foreach(h IN LISTS headers)
   execute_process(COMMAND ${CXX} -std=c++23 -I${SRC} -M -x c++ ${h}
@@ -18,7 +18,7 @@ foreach(h IN LISTS headers)
 endforeach()
 # Nor does any file of the machine name the tree, the checker, the parser
 # or the settings itself: it runs IR and knows no source.
-file(GLOB machine ${SRC}/vm/*.h ${SRC}/vm/*.cpp ${SRC}/vm/values/*.h ${SRC}/vm/values/*.cpp)
+file(GLOB machine ${SRC}/vm/*.h ${SRC}/vm/*.cpp ${SRC}/values/*.h ${SRC}/values/*.cpp)
 foreach(f IN LISTS machine)
   file(STRINGS ${f} lines REGEX "^#include \"(ast|sema|parser|config)/")
   if(lines)

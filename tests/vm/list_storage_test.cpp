@@ -2,7 +2,7 @@
 // mapped on its own, with texts put in at different points (which change how
 // it grows), with lists and objects inside, under the run's memory meter.
 #include "vm/guard_memory.h"
-#include "vm/values/value.h"
+#include "values/value.h"
 
 #include <gtest/gtest.h>
 

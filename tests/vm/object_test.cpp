@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "facts/builtins.h"
-#include "vm/values/stdlib.h"
-#include "vm/values/value.h"
+#include "values/stdlib.h"
+#include "values/value.h"
 
 namespace qorv::vm {
 namespace {

@@ -1,5 +1,5 @@
-#include "vm/values/builtins_data_format_convert.h"
-#include "vm/values/value.h"
+#include "values/builtins_data_format_convert.h"
+#include "values/value.h"
 
 #include <gtest/gtest.h>
 

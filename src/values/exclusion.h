@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "gate/judge.h"
-#include "vm/values/value.h"
+#include "values/value.h"
 
 namespace qorv::vm {
 

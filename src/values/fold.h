@@ -6,7 +6,7 @@
 #include <optional>
 #include <span>
 
-#include "vm/values/value.h"
+#include "values/value.h"
 
 namespace qorv::vm {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "vm/values/stdlib.h"
-#include "vm/values/value.h"
+#include "values/stdlib.h"
+#include "values/value.h"
 
 namespace qorv::vm::stdlib {
 

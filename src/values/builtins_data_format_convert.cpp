@@ -1,4 +1,4 @@
-#include "vm/values/builtins_data_format_convert.h"
+#include "values/builtins_data_format_convert.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
-#include "vm/values/fold.h"
+#include "values/fold.h"
 
-#include "vm/values/builtin_policy.h"
-#include "vm/values/stdlib.h"
+#include "values/builtin_policy.h"
+#include "values/stdlib.h"
 
 namespace qorv::vm {
 

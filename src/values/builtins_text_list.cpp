@@ -11,7 +11,7 @@
 
 #include "stdlib/hashing.h"
 #include "stdlib/text_algorithms.h"
-#include "vm/values/stdlib.h"
+#include "values/stdlib.h"
 
 namespace qorv::vm::stdlib {
 namespace {

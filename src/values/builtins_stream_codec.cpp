@@ -6,7 +6,7 @@
 #include <string>
 
 #include "stdlib/codecs.h"
-#include "vm/values/stdlib.h"
+#include "values/stdlib.h"
 
 namespace qorv::vm::stdlib {
 namespace {

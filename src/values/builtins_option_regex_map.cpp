@@ -8,7 +8,7 @@
 #include "stdlib/glob.h"
 #include "stdlib/regex.h"
 #include "vm/guard_memory.h"
-#include "vm/values/stdlib.h"
+#include "values/stdlib.h"
 
 namespace qorv::vm::stdlib {
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "facts/builtins.h"
-#include "vm/values/value.h"
+#include "values/value.h"
 
 namespace qorv::vm {
 

@@ -10,9 +10,9 @@
 #include "stdlib/codecs.h"
 #include "stdlib/data_formats.h"
 #include "stdlib/text_algorithms.h"
-#include "vm/values/builtins_data_format_convert.h"
-#include "vm/values/builtins_fs_io.h"
-#include "vm/values/stdlib.h"
+#include "values/builtins_data_format_convert.h"
+#include "values/builtins_fs_io.h"
+#include "values/stdlib.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "vm/values/value.h"
+#include "values/value.h"
 
 #include <algorithm>
 #include <array>

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "vm/values/file_rails.h"
-#include "vm/values/stdlib.h"
+#include "values/file_rails.h"
+#include "values/stdlib.h"
 
 namespace qorv::vm::stdlib {
 

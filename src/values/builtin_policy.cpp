@@ -1,4 +1,4 @@
-#include "vm/values/builtin_policy.h"
+#include "values/builtin_policy.h"
 
 #include <sys/stat.h>
 

@@ -13,7 +13,7 @@
 
 #include "facts/builtins.h"
 #include "stdlib/pace.h"
-#include "vm/values/value.h"
+#include "values/value.h"
 
 namespace qorv::vm {
 class FileChange;

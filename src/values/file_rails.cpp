@@ -1,4 +1,4 @@
-#include "vm/values/file_rails.h"
+#include "values/file_rails.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,8 +21,8 @@
 #include "stdlib/paths.h"
 #include "support/terminal_safe.h"
 #include "support/text_fold.h"
-#include "vm/values/builtin_policy.h"
-#include "vm/values/value.h"
+#include "values/builtin_policy.h"
+#include "values/value.h"
 
 namespace qorv::vm {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "facts/builtins.h"
 #include "support/ascii.h"
-#include "vm/values/stdlib.h"
+#include "values/stdlib.h"
 
 namespace qorv::vm::stdlib {
 namespace {

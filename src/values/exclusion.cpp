@@ -1,4 +1,4 @@
-#include "vm/values/exclusion.h"
+#include "values/exclusion.h"
 
 #include <array>
 #include <unordered_set>

@@ -1,4 +1,4 @@
-#include "vm/values/builtins_fs_io.h"
+#include "values/builtins_fs_io.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,8 +15,8 @@
 #include "stdlib/codecs.h"
 #include "support/fd_io.h"
 #include "support/terminal_safe.h"
-#include "vm/values/builtin_policy.h"
-#include "vm/values/file_rails.h"
+#include "values/builtin_policy.h"
+#include "values/file_rails.h"
 
 namespace qorv::vm::stdlib {
 

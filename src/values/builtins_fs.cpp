@@ -20,10 +20,10 @@
 #include "stdlib/paths.h"
 #include "stdlib/random.h"
 #include "support/fd_io.h"
-#include "vm/values/builtin_policy.h"
-#include "vm/values/builtins_fs_io.h"
-#include "vm/values/file_rails.h"
-#include "vm/values/stdlib.h"
+#include "values/builtin_policy.h"
+#include "values/builtins_fs_io.h"
+#include "values/file_rails.h"
+#include "values/stdlib.h"
 
 namespace qorv::vm::stdlib {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "stdlib/random.h"
 #include "stdlib/time.h"
-#include "vm/values/stdlib.h"
+#include "values/stdlib.h"
 
 namespace qorv::vm::stdlib {
 namespace {

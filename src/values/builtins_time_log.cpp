@@ -12,7 +12,7 @@
 #include "stdlib/text_algorithms.h"
 #include "stdlib/time.h"
 #include "stdlib/validators.h"
-#include "vm/values/stdlib.h"
+#include "values/stdlib.h"
 
 namespace qorv::vm::stdlib {
 namespace {
