@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "frontend/project.h"
+#include "paths/paths.h"
 #include "support/fd_io.h"
 #include "values/file_rails.h"
 
@@ -74,11 +75,9 @@ Result<OutputFile> OutputFile::open(const Path& path, const vm::FileRails* rails
   if (exists && S_ISDIR(st.st_mode)) return system_error(EISDIR);
   if (!rails) rails = &project_rails();
   {
-    const std::string where = vm::descriptor_path(d.fd);
-    std::error_code ec;
-    const Path written = std::filesystem::absolute(path, ec);
+    const std::string where = paths::descriptor_path(d.fd);
     // As written (by the letter) and as the kernel reached it.
-    const std::string letter = ec ? std::string() : written.lexically_normal().string();
+    const std::string letter = paths::lexical_here(path.native());
     if (where.empty()) return std::unexpected(refusal(path, vm::RailHit{}));
     if (auto hit = rails->judge(where, name, exists ? &st : nullptr, false, letter))
       return std::unexpected(refusal(path, *hit));

@@ -10,6 +10,7 @@
 #include "config/config_error.h"
 #include "config/loader.h"
 #include "gate/judge.h"
+#include "paths/paths.h"
 #include "config/templates.h"
 
 namespace qorv::frontend {
@@ -69,10 +70,7 @@ SafetySettings safety_of(const config::SafetyConfig& s) {
 
 namespace {
 
-bool inside(const Path& path, const Path& tree) {
-  auto [t, p] = std::mismatch(tree.begin(), tree.end(), path.begin(), path.end());
-  return t == tree.end();
-}
+bool inside(const Path& path, const Path& tree) { return paths::within(path.native(), tree.native()); }
 
 // Settings found through a link out of a project: a playbook of that project
 // may link a directory below its root to one outside and write a qorv.toml

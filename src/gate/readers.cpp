@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <unicode/uchar.h>
 
-#include "stdlib/paths.h"
+#include "paths/paths.h"
 #include "support/ascii.h"
 #include "support/json_text.h"
 #include "support/text_fold.h"
@@ -418,7 +418,7 @@ Result read_name(std::string_view s) {
 
 // ---------------------------------------------------------------- paths
 
-using stdlib::kPathMax;
+using paths::kPathMax;
 
 // A path is read in its standard lexical form: where the writer means it to
 // lead. A tool on another host resolves it through that host's links, so
@@ -435,14 +435,14 @@ Result read_path(std::string_view s) {
     if (slash == std::string_view::npos) break;
     i = slash + 1;
   }
-  std::string path = stdlib::lexical_path(s, "/");
+  std::string path = paths::lexical(s, "/");
   // The kernel's own aliases hold on every host: a process's view of the
   // root is the root; another process's root, working directory or open
   // files name what this text cannot tell.
   for (bool again = true; again;) {
     again = false;
     for (std::string_view alias : {"/proc/self/root", "/proc/thread-self/root"})
-      if (path == alias || (path.starts_with(alias) && path[alias.size()] == '/')) {
+      if (paths::within(path, alias)) {
         path = path.size() == alias.size() ? std::string("/") : path.substr(alias.size());
         again = true;
       }
@@ -685,7 +685,7 @@ bool covers(const Target& target, const Target& entry) {
     if (!(t_path && e_path)) return false;
     // Below the entry, or a parent over it: removing or changing a parent
     // reaches what it holds.
-    return stdlib::path_within(t, e) || stdlib::path_within(e, t);
+    return paths::within(t, e) || paths::within(e, t);
   }
   if (target.kind == TargetKind::Pod && entry.kind == TargetKind::Pod) {
     // A workload's pods are named after it ("coredns-5d78c9869d-x2x7b"):

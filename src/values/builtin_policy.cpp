@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "stdlib/paths.h"
+#include "paths/paths.h"
 
 namespace qorv::vm {
 namespace {
@@ -26,22 +26,13 @@ std::string working_dir() {
   return ec ? std::string() : p.string();
 }
 
-// Absolute, with symbolic links and ".." resolved as far as the path exists
-// and normalised beyond; the last component is kept as named (a link there
-// is the thing changed by delete, move and link).
-std::string resolve_parent(const fs::path& abs) {
-  std::error_code ec;
-  const fs::path name = abs.filename();
-  if (name.empty() || name == "." || name == "..") {
-    auto w = fs::weakly_canonical(abs, ec);
-    return ec ? abs.lexically_normal().string() : w.string();
-  }
-  auto parent = fs::weakly_canonical(abs.parent_path(), ec);
-  if (ec) parent = abs.parent_path().lexically_normal();
-  return (parent / name).string();
+// `abs` resolved as far as it exists; by the letter where it cannot be. The
+// rails also take each path with only its directory resolved (the last name
+// as written: a link there is the thing delete, move and link change).
+std::string resolved_whole(const fs::path& abs) {
+  auto full = paths::resolve(abs.native());
+  return full ? std::move(*full) : paths::lexical(abs.native(), "/");
 }
-
-bool path_within(std::string_view path, std::string_view dir) { return ::qorv::stdlib::path_within(path, dir); }
 
 }  // namespace
 
@@ -49,10 +40,8 @@ ProtectedPaths::ProtectedPaths(std::span<const fs::path> paths) {
   const std::string cwd = working_dir();
   for (const auto& p : paths) {
     const fs::path abs = p.is_absolute() ? p : fs::path(cwd) / p;
-    std::error_code ec;
-    auto full = fs::weakly_canonical(abs, ec);
-    resolved_.push_back(ec ? abs.lexically_normal().string() : full.string());
-    const std::string named = resolve_parent(abs);
+    resolved_.push_back(resolved_whole(abs));
+    const std::string named = ::qorv::paths::resolve_directory(abs.native());
     if (named != resolved_.back()) resolved_.push_back(named);
     struct stat st {};
     if (::stat(abs.c_str(), &st) == 0) nodes_.emplace_back(st.st_dev, st.st_ino);
@@ -63,12 +52,11 @@ bool ProtectedPaths::reaches(std::string_view path, const fs::path& base, bool h
   if (resolved_.empty() || path.empty() || path.find('\0') != std::string_view::npos) return false;
   fs::path p{std::string(path)};
   if (p.is_relative()) p = (base.empty() ? fs::path(working_dir()) : base) / p;
-  std::error_code ec;
-  std::vector<std::string> forms{resolve_parent(p)};
-  if (auto full = fs::weakly_canonical(p, ec); !ec) forms.push_back(full.string());
+  std::vector<std::string> forms{paths::resolve_directory(p.native())};
+  if (auto full = paths::resolve(p.native())) forms.push_back(std::move(*full));
   for (const auto& f : forms)
     for (const auto& r : resolved_)
-      if (path_within(f, r) || (holder && path_within(r, f))) return true;
+      if (paths::within(f, r) || (holder && paths::within(r, f))) return true;
   // The same file under another name (a hard link made before the run).
   struct stat st {};
   for (int follow = 0; follow < 2; ++follow) {

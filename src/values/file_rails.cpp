@@ -7,18 +7,15 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <deque>
-#include <expected>
 #include <memory>
-#include <system_error>
 
 #include <cstring>
 
 #include <fmt/format.h>
 
 #include "ir/builtins.h"
-#include "stdlib/paths.h"
+#include "paths/paths.h"
 #include "support/terminal_safe.h"
 #include "support/text_fold.h"
 #include "values/builtin_policy.h"
@@ -40,7 +37,7 @@ constexpr std::string_view kEventRecordName = ".qorv_daemon";
 // Entries a moved directory may hold before the move is refused unread.
 constexpr std::size_t kMaxScannedEntries = 10000;
 
-bool within(std::string_view path, std::string_view dir) { return ::qorv::stdlib::path_within(path, dir); }
+using paths::within;
 
 std::string join(std::string_view dir, std::string_view name) {
   std::string out;
@@ -77,23 +74,10 @@ struct Parent {
   std::string full() const { return join(path, name); }
 };
 
-// The path made absolute against the working directory, "." and ".."
-// taken by the letter: where the caller means it to lead, whatever links
-// on the way lead elsewhere. Empty when the working directory is unknown.
-std::string written_path(std::string_view text) {
-  std::string base;
-  if (text.empty() || text.front() != '/') {
-    std::error_code ec;
-    base = fs::current_path(ec).string();
-    if (ec || base.empty()) return {};
-  }
-  return ::qorv::stdlib::lexical_path(text, base);
-}
-
 std::optional<Parent> open_parent(std::string_view text) {
   if (text.empty() || text.find('\0') != std::string_view::npos) return std::nullopt;
   Parent p;
-  p.written = written_path(text);
+  p.written = paths::lexical_here(text);
   while (text.size() > 1 && text.back() == '/') {
     text.remove_suffix(1);
     p.slash = true;
@@ -115,13 +99,16 @@ std::optional<Parent> open_parent(std::string_view text) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::nullopt;
   p.dir = RailFd(fd);
-  p.path = descriptor_path(fd);
-  if (p.path.empty()) {  // no /proc: the directory as named
-    std::error_code ec;
-    fs::path abs = fs::absolute(dir, ec);
-    if (ec) return std::nullopt;
-    p.path = fs::weakly_canonical(abs, ec).string();
-    if (ec) p.path = abs.lexically_normal().string();
+  p.path = paths::descriptor_path(fd);
+  if (p.path.empty()) {  // no /proc: the directory as named, resolved now
+    std::string abs = dir;
+    if (abs.front() != '/') {
+      abs = paths::current_dir();
+      if (abs.empty()) return std::nullopt;
+      abs = join(abs, dir);
+    }
+    auto resolved = paths::resolve(abs);
+    p.path = resolved ? std::move(*resolved) : paths::lexical(abs, "/");
   }
   return p;
 }
@@ -255,15 +242,6 @@ std::string_view last_name(std::string_view p) {
   return cut == std::string_view::npos ? p : p.substr(cut + 1);
 }
 
-// The working directory as the kernel names it (no links on the way).
-std::string current_dir() {
-  char buf[4096];
-  if (::getcwd(buf, sizeof buf)) return buf;
-  std::error_code ec;
-  fs::path cwd = fs::current_path(ec);
-  return ec ? std::string() : cwd.string();
-}
-
 
 // The files below a protected directory, under whatever other names they
 // have (a hard link made elsewhere before the run); links are not followed,
@@ -308,7 +286,7 @@ bool add_entries(std::vector<NodeId>& to, const std::string& dir) {
 // the rails resolve a dozen paths that lie in two or three directories:
 // each directory is resolved once, and an entry of it that is no link is
 // that resolved directory joined with the entry's name, which is what
-// weakly_canonical makes of it. A plain directory is resolved the same way
+// paths::resolve makes of it. A plain directory is resolved the same way
 // from its parent down, one lstat a name, and those lstats are also what
 // the directories above a protected path are. Anything else (a link, a
 // name that is missing) is resolved whole.
@@ -321,7 +299,7 @@ class Resolver {
     struct stat st {};
   };
 
-  // weakly_canonical(abs); none when it fails.
+  // paths::resolve(abs); none when it fails.
   std::optional<Resolved> resolve(const std::string& abs) {
     std::string parent;
     std::string_view name;
@@ -355,16 +333,15 @@ class Resolver {
         }
       }
     }
-    std::error_code ec;
-    fs::path full = fs::weakly_canonical(abs, ec);
-    if (ec) return std::nullopt;
-    return Resolved{full.string()};
+    auto full = paths::resolve(abs);
+    if (!full) return std::nullopt;
+    return Resolved{std::move(*full)};
   }
 
-  // weakly_canonical(dir), or the error it met.
-  std::expected<std::string, std::error_code> resolve_dir(const std::string& path) {
+  // paths::resolve(dir); none when it fails.
+  std::optional<std::string> resolve_dir(const std::string& path) {
     const Dir& d = dir(path);
-    if (d.error) return std::unexpected(d.error);
+    if (d.failed) return std::nullopt;
     return d.canonical;
   }
 
@@ -388,7 +365,7 @@ class Resolver {
   struct Dir {
     std::string path;
     std::string canonical;
-    std::error_code error;
+    bool failed = false;      // it did not resolve
     bool searchable = false;  // an existing directory, resolved
     bool unresolved = false;  // only its stat is known
     bool has_stat = false;    // `st` is stat(path), as `stat_ok` tells
@@ -421,10 +398,10 @@ class Resolver {
     }
     Dir& d = dirs_.emplace_back();
     d.path = path;
-    std::error_code ec;
-    d.canonical = fs::weakly_canonical(path, ec).string();
-    d.error = ec;
-    if (!ec) {
+    auto resolved = paths::resolve(path);
+    d.failed = !resolved;
+    if (resolved) {
+      d.canonical = std::move(*resolved);
       d.has_stat = true;
       d.stat_ok = ::stat(path.c_str(), &d.st) == 0;
     }
@@ -447,32 +424,10 @@ void add_holders(std::vector<NodeId>& to, const std::string& full, std::vector<s
   }
 }
 
-// An absolute path with its directory resolved as far as it exists (by
-// `resolve_dir`, weakly_canonical's result or error) and its last name kept
-// as written.
-template <class ResolveDir>
-std::string hold_name(const fs::path& abs, ResolveDir&& resolve_dir) {
-  const fs::path name = abs.filename();
-  if (name.empty()) return abs.string();
-  const std::expected<std::string, std::error_code> dir = resolve_dir(abs.parent_path());
-  const fs::path held = dir ? fs::path(*dir) : abs.parent_path().lexically_normal();
-  return (held / name).string();
-}
-
-std::string hold_name(const fs::path& abs) {
-  return hold_name(abs, [](const fs::path& dir) -> std::expected<std::string, std::error_code> {
-    std::error_code ec;
-    fs::path resolved = fs::weakly_canonical(dir, ec);
-    if (ec) return std::unexpected(ec);
-    return resolved.string();
-  });
-}
-
-// hold_name with the rails' resolver: a plain path's directory is looked
-// up, not built again as a path.
+// paths::resolve_directory with the rails' resolver: a plain path's
+// directory is looked up, not resolved again.
 std::string held_name(const std::string& named, Resolver& resolver) {
-  const auto resolve_dir = [&](const fs::path& dir) { return resolver.resolve_dir(dir.string()); };
-  if (!plain(named)) return hold_name(fs::path(named), resolve_dir);
+  if (!plain(named)) return paths::resolve_directory(named);
   if (named == "/") return named;
   const std::string parent(plain_parent(named));
   const auto dir = resolver.resolve_dir(parent);
@@ -522,25 +477,8 @@ std::string recorder_file_message(std::string_view verb, std::string_view path) 
       verb, shown_path(path));
 }
 
-std::string descriptor_path(int fd) {
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  std::string buf(256, '\0');
-  for (;;) {
-    const ssize_t n = ::readlink(link.c_str(), buf.data(), buf.size());
-    if (n < 0) return {};
-    if (static_cast<std::size_t>(n) < buf.size()) {
-      buf.resize(static_cast<std::size_t>(n));
-      // An unlinked directory, or a path the kernel cannot show.
-      if (buf.empty() || buf.front() != '/' || buf.ends_with(" (deleted)")) return {};
-      return buf;
-    }
-    if (buf.size() > (1u << 16)) return {};
-    buf.resize(buf.size() * 2);
-  }
-}
-
 FileRails::FileRails(std::span<const fs::path> paths, std::span<const ExcludedPath> excluded) {
-  const std::string cwd = current_dir();
+  const std::string cwd = ::qorv::paths::current_dir();
   Resolver resolver;
   // The node of a resolved path (followed), when it exists.
   const auto node_of = [](const Resolver::Resolved& r, struct stat& st) {
@@ -556,7 +494,7 @@ FileRails::FileRails(std::span<const fs::path> paths, std::span<const ExcludedPa
     const std::string abs = (!given.empty() && given.front() == '/') || cwd.empty() ? given : join(cwd, given);
     auto resolved = resolver.resolve(abs);
     const Resolver::Resolved r = resolved ? std::move(*resolved)
-                                          : Resolver::Resolved{plain(abs) ? abs : fs::path(abs).lexically_normal().string()};
+                                          : Resolver::Resolved{plain(abs) ? abs : ::qorv::paths::lexical(abs, "/")};
     const std::string& full = r.full;
     resolved_.push_back(full);
     if (last_name(given) == kSettingsDir) roots_.push_back(parent_path(full));
@@ -573,7 +511,7 @@ FileRails::FileRails(std::span<const fs::path> paths, std::span<const ExcludedPa
     Excluded x{e, {}, {}, {}};
     // Where it leads today, and the path with only its directory resolved
     // (a final link is itself protected by its name).
-    const std::string named = written_path(e.entry);
+    const std::string named = ::qorv::paths::lexical_here(e.entry);
     auto resolved = resolver.resolve(named);
     const Resolver::Resolved r = resolved ? std::move(*resolved) : Resolver::Resolved{named};
     const std::string& full = r.full;
@@ -604,9 +542,9 @@ bool FileRails::below_root(std::string_view path) const {
 
 bool FileRails::recorder_named(std::string_view path) const {
   if (path.empty() || path.find('\0') != std::string_view::npos) return false;
-  const std::string written = written_path(path);
+  const std::string written = paths::lexical_here(path);
   if (written.empty()) return false;
-  return recorder_owned(written) || recorder_owned(hold_name(fs::path(written)));
+  return recorder_owned(written) || recorder_owned(paths::resolve_directory(written));
 }
 
 bool FileRails::holds_recorder_files(std::string_view path) const {
@@ -620,7 +558,7 @@ std::optional<std::string> FileRails::refusal(std::string_view, std::string_view
   const std::string word = support::fold_name(verb);
   auto p = open_parent(path);
   if (!p) {
-    const std::string letter = written_path(path);
+    const std::string letter = paths::lexical_here(path);
     if (auto hit = judge_path(letter, true)) return refusal_text(*hit, word, path, letter);
     return std::nullopt;
   }
@@ -631,7 +569,7 @@ std::optional<std::string> FileRails::refusal(std::string_view, std::string_view
   if (!exists) return std::nullopt;
   if (S_ISLNK(st.st_mode)) {
     // A tool follows a final link: judged where it leads today.
-    auto to = ::qorv::stdlib::resolve_path(p->full());
+    auto to = paths::resolve(p->full());
     if (!to) return refusal_text(RailHit{}, word, path, p->full());
     struct stat target {};
     if (auto hit = ::stat(to->c_str(), &target) == 0 ? judge_node(target) : std::nullopt)
@@ -649,16 +587,12 @@ std::optional<std::string> FileRails::refusal(std::string_view, std::string_view
 
 bool FileRails::refuses_named(std::string_view path, bool holder) const {
   if (path.empty() || path.find('\0') != std::string_view::npos) return false;
-  const std::string written = written_path(path);
+  const std::string written = paths::lexical_here(path);
   if (written.empty()) return false;
   if (refuses_path(written, holder)) return true;
   // Where the directories on the way lead today; the last name as written.
-  const fs::path as_written(written);
-  std::error_code ec;
-  const fs::path dir = fs::weakly_canonical(as_written.parent_path(), ec);
-  if (ec) return false;
-  const fs::path full = dir / as_written.filename();
-  if (refuses_path(full.string(), holder)) return true;
+  const std::string full = paths::resolve_directory(written);
+  if (refuses_path(full, holder)) return true;
   struct stat st {};
   return ::lstat(full.c_str(), &st) == 0 && protects(st);
 }
@@ -721,7 +655,7 @@ std::optional<RailHit> FileRails::unchecked(const struct stat* node) const {
 std::optional<RailHit> FileRails::judge_path(std::string_view full, bool holder) const {
   if (full.empty()) return std::nullopt;
   // Where the directories on the way lead today; the last name as written.
-  const std::string resolved = hold_name(fs::path(std::string(full)));
+  const std::string resolved = paths::resolve_directory(full);
   if (recorder_owned(full) || recorder_owned(resolved)) return RailHit{.recorder = true};
   if (refuses_path(full, holder)) return RailHit{};
   if (refuses_path(resolved, holder)) return RailHit{};
@@ -802,14 +736,15 @@ FileChange::FileChange(const FileRails* rails, ChangeKind kind, std::string_view
       // itself never follows it).
       if (!refused && exists && S_ISLNK(st.st_mode) &&
           (kind == ChangeKind::Write || kind == ChangeKind::Copy || kind == ChangeKind::Chmod))
-        if (char* real = ::realpath(s.judged.c_str(), nullptr)) {
-          const std::string target(real);
-          std::free(real);
+        if (auto target = paths::resolve(s.judged)) {
+          // Only where a file is: through a dangling link the act fails.
           struct stat to {};
-          if (auto hit = ::stat(target.c_str(), &to) == 0 ? rails_->judge_node(to) : std::nullopt)
-            refused = refuse(i, *hit);
-          else if (auto by_path = rails_->judge_path(target, false))
-            refused = refuse(i, *by_path);
+          if (::stat(target->c_str(), &to) == 0) {
+            if (auto hit = rails_->judge_node(to))
+              refused = refuse(i, *hit);
+            else if (auto by_path = rails_->judge_path(*target, false))
+              refused = refuse(i, *by_path);
+          }
         }
     }
     if (refused) {
@@ -846,7 +781,7 @@ std::string_view FileChange::verb() const {
 
 bool FileChange::open_side(Side& s, std::string_view text) {
   s.written = std::string(text);
-  s.letter = text.find('\0') == std::string_view::npos ? written_path(text) : std::string();
+  s.letter = text.find('\0') == std::string_view::npos ? paths::lexical_here(text) : std::string();
   errno = 0;
   auto p = open_parent(text);
   if (!p) {
@@ -1031,7 +966,7 @@ FileOutcome FileChange::chmod(mode_t mode) const {
   if (S_ISLNK(st.st_mode)) return fail(ELOOP);
   if (s.slash && !S_ISDIR(st.st_mode)) return fail(ENOTDIR);
   if (rails_) {
-    const std::string where = s.special() ? descriptor_path(f.fd) : std::string();
+    const std::string where = s.special() ? paths::descriptor_path(f.fd) : std::string();
     if (s.special() && where.empty()) return refuse(0, RailHit{});
     if (auto hit = s.special() ? rails_->judge(where, ".", &st, false, s.letter)
                                : rails_->judge(s.dir_path, s.name, &st, false, s.letter))
@@ -1071,7 +1006,7 @@ namespace {
 // name as far as the path resolves now, with the run's refusal text.
 std::optional<std::string> excluded_named(const FileRails& rails, std::string_view path, std::string_view verb) {
   if (path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
-  const std::string written = written_path(path);
+  const std::string written = paths::lexical_here(path);
   if (written.empty()) return std::nullopt;
   auto hit = rails.judge_path(written, true);
   if (!hit || !hit->excluded) return std::nullopt;

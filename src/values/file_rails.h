@@ -227,9 +227,6 @@ class FileChange {
 // symbolic link is not followed: the call fails. `rails` may be null.
 FileOutcome open_for_change(const FileRails* rails, std::string_view path, int flags);
 
-// The path the kernel knows for an open descriptor; empty when unknown.
-std::string descriptor_path(int fd);
-
 class ProtectedPaths;
 class Value;
 using BuiltinEffectRow = facts::Builtin;
