@@ -16,13 +16,22 @@ using vm::ListItems;
 using vm::Object;
 using vm::ValueResult;
 
+// A build of the reading for the analysis fuzz target divides the sizes and
+// the pool below by this, so no input (a value doubled turn after turn)
+// nears the fuzzer's time-out under the sanitizer; the product keeps 1.
+#ifndef QORV_READING_SHRINK
+#define QORV_READING_SHRINK 1
+#endif
+constexpr std::size_t kShrink = QORV_READING_SHRINK;
+static_assert(kShrink >= 1);
+
 // More alternatives than this are folded into one list of them.
 constexpr std::size_t kMaxAlternatives = 64;
 // A value the reading keeps: at most this many nodes and text bytes.
-constexpr std::size_t kMaxNodes = std::size_t{1} << 20;
-constexpr std::size_t kMaxBytes = std::size_t{16} << 20;
+constexpr std::size_t kMaxNodes = (std::size_t{1} << 20) / kShrink;
+constexpr std::size_t kMaxBytes = (std::size_t{16} << 20) / kShrink;
 // A builtin runs only when its result stays below this (see output_bound).
-constexpr std::size_t kMaxBuiltinOutput = std::size_t{16} << 20;
+constexpr std::size_t kMaxBuiltinOutput = (std::size_t{16} << 20) / kShrink;
 // Calls the reading follows one within another: each takes a few frames of
 // the process's own stack, so a recursion deeper than this is "not read"
 // (the machine itself runs calls up to ir::kMaxCallDepth).
@@ -38,7 +47,7 @@ constexpr int kMaxDepth = 2 * static_cast<int>(kMaxReadCalls);
 // or 16 bytes copied; a builtin is charged every byte it may read and make.
 constexpr std::size_t kItemBase = 20'000;
 constexpr std::size_t kWorkPerNode = 64;
-constexpr std::size_t kPool = 4'000'000;
+constexpr std::size_t kPool = 4'000'000 / kShrink;
 // Rounds that carry parameters, results and `keep`s from one body to
 // another; a reading that has not settled by then is not read.
 constexpr int kRounds = 8;

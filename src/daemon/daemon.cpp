@@ -270,18 +270,10 @@ std::expected<void, std::string> run_daemon(DaemonOptions options) {
   std::optional<ReloadTask> reload;
   if (options.reload_interval > 0) reload.emplace(engine, options.reload_interval, notices);
 
-  net::ServerOptions so;
-  so.host = options.host;
-  so.port = options.port;
-  so.threads = options.threads;
-  so.max_runs = options.max_runs;
-  so.exit_when_stuck = true;  // a stop never waits on a run that cannot look at its stop flag
-  so.drain_timeout = net::kStopWithin;
-  so.long_share = 50;  // half the slots stay for short requests whatever a burst holds
-  so.client_runs = options.client_runs;
-  so.run_deadline = options.engine.rules.guard.time_limit;
-  so.client_share = 50;  // when client_runs is 0
-  so.buffer_memory = net::kBufferCeiling;
+  net::ServerOptions so = net::service_options(options.host, options.port, options.threads);
+  net::serve_runs(so, options.max_runs, options.engine.rules.guard.time_limit);
+  so.runs.client_runs = options.client_runs;
+  so.runs.client_share = 50;  // when client_runs is 0
   auto server = net::Server::bind(build_router(std::move(state)), so);
   if (!server) {
     const bool v6 = options.host.find(':') != std::string::npos;

@@ -139,7 +139,7 @@ frontend::Rules default_rules() {
   rules.guard.time_limit = std::chrono::seconds(30);
   rules.guard.output_limit = kRunOutputLimit;
   // Long runs give way to short ones: the server lowers a run once it has
-  // worked 50 ms of processor time (net::ServerOptions::yield_after), where
+  // worked 50 ms of processor time (net::ServerOptions::Runs::yield_after), where
   // wall time would lower a short run that only waited for a processor.
   rules.guard.yield_after = std::chrono::milliseconds(0);
   rules.guard.hand_over = true;

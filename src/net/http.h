@@ -50,6 +50,7 @@ struct Response {
   std::vector<std::shared_ptr<const std::string>> pieces;
 
   static Response json(std::string body);
+  static Response json(unsigned status, std::string body);
   // Plain text, "text/plain; charset=utf-8".
   static Response text(unsigned status, std::string body);
   static Response empty(unsigned status);

@@ -75,7 +75,10 @@ std::string_view Request::param(std::string_view name) const {
   return {};
 }
 
-Response Response::json(std::string body) { return Response{200, "application/json", std::move(body), {}, {}}; }
+Response Response::json(std::string body) { return json(200, std::move(body)); }
+Response Response::json(unsigned status, std::string body) {
+  return Response{status, "application/json", std::move(body), {}, {}};
+}
 Response Response::text(unsigned status, std::string body) {
   return Response{status, "text/plain; charset=utf-8", std::move(body), {}, {}};
 }

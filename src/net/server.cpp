@@ -149,6 +149,23 @@ void tune_heap() {
   ::mallopt(M_ARENA_MAX, static_cast<int>(std::max(8u, 2 * std::thread::hardware_concurrency())));
 }
 
+ServerOptions service_options(std::string host, std::uint16_t port, unsigned threads) {
+  ServerOptions o;
+  o.host = std::move(host);
+  o.port = port;
+  o.threads = threads;
+  o.exit_when_stuck = true;
+  o.timeouts.drain = kStopWithin;
+  o.sizes.buffer_memory = kBufferCeiling;
+  return o;
+}
+
+void serve_runs(ServerOptions& options, std::size_t max_runs, std::chrono::milliseconds deadline) {
+  options.runs.max = max_runs;
+  options.runs.deadline = deadline;
+  options.runs.long_share = 50;
+}
+
 bool is_ip_address(std::string_view host) { return support::single_address(host).has_value(); }
 
 class Session;
@@ -180,20 +197,18 @@ std::optional<std::string_view> repeated_field(const std::vector<Header>& header
 // Methods a page may not use on another site's server.
 bool changes_state(Method m) { return m != Method::Get && m != Method::Head && m != Method::Options; }
 
-// What the server and its sessions share.
-struct Shared {
-  std::shared_ptr<const Router> router;
-  ServerOptions opt;
-  std::optional<Site> site;
-  asio::thread_pool* runs = nullptr;  // where handlers of Route::runs go
-  std::atomic<std::size_t> running{0};  // Route::runs handlers at work or queued
-  std::size_t max_runs = 0;
-  std::atomic<std::size_t> long_running{0};  // runs past ServerOptions::long_after
+// Who may start a Route::runs handler now: every slot, each client's share
+// of them, and the long runs.
+struct RunSlots {
+  std::atomic<std::size_t> running{0};  // handlers at work or queued
+  std::atomic<std::uint64_t> begun{0};
+  std::size_t max = 0;
+  std::atomic<std::size_t> long_running{0};  // runs past ServerOptions::Runs::long_after
   std::size_t long_cap = 0;
-  std::size_t client_cap = 0;  // ServerOptions::client_share in runs; 0: none
+  std::size_t client_cap = 0;   // ServerOptions::Runs::client_share in runs; 0: none
+  std::size_t client_long = 0;  // ServerOptions::Runs::client_long
   std::mutex clients_lock;
   std::unordered_map<std::string, std::size_t> clients;  // runs of each client that has one
-  std::size_t client_long = 0;                           // ServerOptions::client_long
   std::unordered_map<std::string, std::size_t> long_of;  // long runs of each client that has one
 
   // A run slot of this client's share; false when it holds its share already.
@@ -210,7 +225,7 @@ struct Shared {
   // refused before its body is read.
   // A client whose lane of long runs is full is refused too, until one ends.
   bool would_refuse(const std::string& client) {
-    if (running.load(std::memory_order_relaxed) >= max_runs) return true;
+    if (running.load(std::memory_order_relaxed) >= max) return true;
     if (client_cap == 0 && client_long == 0) return false;
     std::lock_guard g(clients_lock);
     if (client_long != 0)
@@ -218,7 +233,7 @@ struct Shared {
     const auto it = clients.find(client);
     return client_cap != 0 && it != clients.end() && it->second >= client_cap;
   }
-  // The long runs a client may have at once (ServerOptions::client_long):
+  // The long runs a client may have at once (ServerOptions::Runs::client_long):
   // false when it has them, and the next one is stopped.
   bool take_long_slot(const std::string& client) {
     if (client_long == 0) return true;
@@ -238,46 +253,20 @@ struct Shared {
     std::lock_guard g(clients_lock);
     if (auto it = clients.find(client); it != clients.end() && --it->second == 0) clients.erase(it);
   }
+};
 
-  // Work that ended left its heap freed but mapped: the allocator keeps
-  // free pages in the middle of its arenas. Given back once no run has
-  // been at work for kTrimQuiet, never while runs come and go: a trim holds
-  // each arena's lock while it walks it (after heavy posts 0.4-1.7 s),
-  // and every run allocating in that arena waited it out. The trim has a
-  // thread of its own, so neither a run thread nor a stop waits on it.
-  static constexpr std::chrono::milliseconds kTrimQuiet{500};
-  std::optional<asio::strand<asio::io_context::executor_type>> trim_strand;
-  std::optional<asio::steady_timer> trim_timer;  // on trim_strand
-  std::atomic<std::uint64_t> runs_begun{0};
+// The bytes of bodies and replies held (ServerOptions::Sizes::buffer_memory).
+struct BufferRoom {
+  std::atomic<std::size_t> buffered{0};  // in use
+  std::atomic<std::size_t> bodies{0};    // of buffered: request bodies
+  std::size_t body_room = 0;             // bound of bodies
+  std::size_t client_body = 0;           // bound of one Holder::body
+};
 
-  static void after_run(const std::shared_ptr<Shared>& self) {
-    if (self->running.load() != 0 || !self->trim_strand) return;
-    const std::uint64_t begun = self->runs_begun.load();
-    asio::post(*self->trim_strand, [weak = std::weak_ptr<Shared>(self), begun] {
-      const auto s = weak.lock();
-      if (!s) return;
-      s->trim_timer->expires_after(kTrimQuiet);  // a later idle moment puts it off again
-      s->trim_timer->async_wait([weak, begun](beast::error_code ec) {
-        const auto s = weak.lock();
-        if (ec || !s || s->stopping.load() || s->running.load() != 0 || s->runs_begun.load() != begun) return;
-        static std::atomic<bool> trimming{false};
-        if (trimming.exchange(true)) return;
-        try {
-          std::thread([] {
-            give_back_heap();
-            trimming.store(false);
-          }).detach();
-        } catch (const std::exception&) {
-          trimming.store(false);  // no thread to be had: the next quiet moment tries again
-        }
-      });
-    });
-  }
-  std::atomic<std::size_t> buffered{0};  // ServerOptions::buffer_memory in use
-  std::atomic<int> stop_signal{0};    // the signal (or SIGTERM for stop()) once stopping
+// The connections and what each client holds of them.
+struct ConnectionTable {
   std::atomic<std::size_t> active{0};
-  std::atomic<bool> stopping{false};
-  std::mutex lock;  // guards sessions, next_id, holders, idle and next_idle
+  std::mutex lock;  // guards all below, and each Holder
   std::map<std::uint64_t, std::weak_ptr<Session>> sessions;  // oldest first
   std::uint64_t next_id = 0;
 
@@ -293,16 +282,63 @@ struct Shared {
   // first to go when the server is full.
   std::map<std::uint64_t, std::weak_ptr<Session>> idle;
   std::uint64_t next_idle = 1;
-  std::atomic<std::size_t> bodies{0};  // of buffered: request bodies
-  std::size_t body_room = 0;           // bound of bodies
-  std::size_t client_body = 0;         // bound of one Holder::body
-  std::size_t client_conns = 0;        // bound of one Holder::conns
+  std::size_t client_conns = 0;  // bound of one Holder::conns
 
   // Forgets a client that holds nothing. Under `lock`.
   void drop_if_empty(const std::string& client) {
     const auto it = holders.find(client);
     if (it != holders.end() && it->second.conns == 0 && it->second.body == 0 && it->second.idle.empty())
       holders.erase(it);
+  }
+};
+
+// What the server and its sessions share.
+struct Shared {
+  std::shared_ptr<const Router> router;
+  ServerOptions opt;
+  std::optional<Site> site;
+  asio::thread_pool* run_pool = nullptr;  // where handlers of Route::runs go
+  RunSlots slots;
+  BufferRoom room;
+  ConnectionTable conns;
+  std::atomic<int> stop_signal{0};  // the signal (or SIGTERM for stop()) once stopping
+  std::atomic<bool> stopping{false};
+
+  // Work that ended left its heap freed but mapped: the allocator keeps
+  // free pages in the middle of its arenas. Given back once no run has
+  // been at work for kTrimQuiet, never while runs come and go: a trim holds
+  // each arena's lock while it walks it (after heavy posts 0.4-1.7 s),
+  // and every run allocating in that arena waited it out. The trim has a
+  // thread of its own, so neither a run thread nor a stop waits on it.
+  static constexpr std::chrono::milliseconds kTrimQuiet{500};
+  struct Trim {
+    std::optional<asio::strand<asio::io_context::executor_type>> strand;
+    std::optional<asio::steady_timer> timer;  // on strand
+  };
+  Trim trim;
+
+  static void after_run(const std::shared_ptr<Shared>& self) {
+    if (self->slots.running.load() != 0 || !self->trim.strand) return;
+    const std::uint64_t begun = self->slots.begun.load();
+    asio::post(*self->trim.strand, [weak = std::weak_ptr<Shared>(self), begun] {
+      const auto s = weak.lock();
+      if (!s) return;
+      s->trim.timer->expires_after(kTrimQuiet);  // a later idle moment puts it off again
+      s->trim.timer->async_wait([weak, begun](beast::error_code ec) {
+        const auto s = weak.lock();
+        if (ec || !s || s->stopping.load() || s->slots.running.load() != 0 || s->slots.begun.load() != begun) return;
+        static std::atomic<bool> trimming{false};
+        if (trimming.exchange(true)) return;
+        try {
+          std::thread([] {
+            give_back_heap();
+            trimming.store(false);
+          }).detach();
+        } catch (const std::exception&) {
+          trimming.store(false);  // no thread to be had: the next quiet moment tries again
+        }
+      });
+    });
   }
 };
 
@@ -314,20 +350,17 @@ class Session : public std::enable_shared_from_this<Session> {
       : client_(std::move(client)),
         stream_(std::move(socket)),
         shared_(std::move(shared)),
-        wait_timer_(stream_.get_executor()),
-        long_timer_(stream_.get_executor()),
-        yield_timer_(stream_.get_executor()),
-        lane_timer_(stream_.get_executor()) {}
+        timers_(stream_.get_executor()) {}
 
   ~Session() {
     unhold();
-    std::lock_guard g(shared_->lock);
+    std::lock_guard g(shared_->conns.lock);
     unlist_idle_locked();
-    shared_->sessions.erase(id_);
-    if (auto it = shared_->holders.find(client_); it != shared_->holders.end() && it->second.conns > 0)
+    shared_->conns.sessions.erase(id_);
+    if (auto it = shared_->conns.holders.find(client_); it != shared_->conns.holders.end() && it->second.conns > 0)
       --it->second.conns;
-    shared_->drop_if_empty(client_);
-    shared_->active.fetch_sub(1, std::memory_order_relaxed);
+    shared_->conns.drop_if_empty(client_);
+    shared_->conns.active.fetch_sub(1, std::memory_order_relaxed);
   }
 
   const std::string& client() const { return client_; }
@@ -339,24 +372,25 @@ class Session : public std::enable_shared_from_this<Session> {
   bool evict(bool only_idle) {
     if (in_run_.load(std::memory_order_acquire) || evicted_.exchange(true)) return false;
     asio::post(stream_.get_executor(), [self = shared_from_this(), only_idle] {
-      if (!self->running_ && (self->idle_ || !only_idle)) return self->close();
+      if (!self->run_.running && (self->idle_ || !only_idle)) return self->close();
       self->evicted_.store(false);  // a request began meanwhile: it stays
     });
     return true;
   }
-  // Off the idle list, for whoever takes it off. Under Shared::lock.
+  // Off the idle list, for whoever takes it off. Under ConnectionTable::lock.
   void unlist_idle_locked() {
     if (idle_seq_ == 0) return;
-    shared_->idle.erase(idle_seq_);
-    if (auto it = shared_->holders.find(client_); it != shared_->holders.end()) it->second.idle.erase(idle_seq_);
+    shared_->conns.idle.erase(idle_seq_);
+    auto& holders = shared_->conns.holders;
+    if (auto it = holders.find(client_); it != holders.end()) it->second.idle.erase(idle_seq_);
     idle_seq_ = 0;
   }
 
   void start() {
     {
-      std::lock_guard g(shared_->lock);
-      id_ = shared_->next_id++;
-      shared_->sessions.emplace(id_, weak_from_this());
+      std::lock_guard g(shared_->conns.lock);
+      id_ = shared_->conns.next_id++;
+      shared_->conns.sessions.emplace(id_, weak_from_this());
       // Idle from the start, before the next connection is taken: a client
       // past its share finds this one among those it may lose.
       list_idle_locked();
@@ -367,7 +401,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // On the session's strand: an idle connection closes now, one in the
   // middle of a request closes after its answer; a run in flight is told to stop.
   void on_stop(bool cut) {
-    if (running_) raise(shared_->stop_signal.load());
+    if (run_.running) raise(shared_->stop_signal.load());
     if (cut || idle_) close();
   }
   auto executor() { return stream_.get_executor(); }
@@ -377,37 +411,37 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void read_header() {
     if (shared_->stopping.load(std::memory_order_relaxed)) return close();
-    parser_.emplace();
-    parser_->header_limit(static_cast<std::uint32_t>(opt().header_limit));
-    parser_->body_limit(boost::none);  // the body is checked after routing
-    idle_ = buffer_.size() == 0;
+    in_.parser.emplace();
+    in_.parser->header_limit(static_cast<std::uint32_t>(opt().sizes.header));
+    in_.parser->body_limit(boost::none);  // the body is checked after routing
+    idle_ = in_.buffer.size() == 0;
     if (idle_) list_idle();
-    header_bytes_ = 0;
-    stream_.expires_after(opt().header_timeout);
+    in_.header_bytes = 0;
+    stream_.expires_after(opt().timeouts.header);
     read_header_part();
   }
 
   // The header in parts, counting the bytes the parser takes: it drops
   // each field once parsed, so its own limit bounds one field, not their sum.
   void read_header_part() {
-    http::async_read_some(stream_, buffer_, *parser_,
+    http::async_read_some(stream_, in_.buffer, *in_.parser,
                           [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                             self->on_header_part(ec, n);
                           });
   }
 
   void list_idle() {
-    std::lock_guard g(shared_->lock);
+    std::lock_guard g(shared_->conns.lock);
     list_idle_locked();
   }
   void list_idle_locked() {
     if (idle_seq_ != 0) return;
-    idle_seq_ = shared_->next_idle++;
-    shared_->idle.emplace(idle_seq_, weak_from_this());
-    shared_->holders[client_].idle.insert(idle_seq_);
+    idle_seq_ = shared_->conns.next_idle++;
+    shared_->conns.idle.emplace(idle_seq_, weak_from_this());
+    shared_->conns.holders[client_].idle.insert(idle_seq_);
   }
   void unlist_idle() {
-    std::lock_guard g(shared_->lock);
+    std::lock_guard g(shared_->conns.lock);
     unlist_idle_locked();
   }
 
@@ -416,9 +450,9 @@ class Session : public std::enable_shared_from_this<Session> {
       idle_ = false;
       unlist_idle();
     }
-    header_bytes_ += n;
-    if (!ec && header_bytes_ > opt().header_limit) ec = http::error::header_limit;
-    if (!ec && !parser_->is_header_done()) return read_header_part();
+    in_.header_bytes += n;
+    if (!ec && in_.header_bytes > opt().sizes.header) ec = http::error::header_limit;
+    if (!ec && !in_.parser->is_header_done()) return read_header_part();
     on_header(ec);
   }
 
@@ -434,60 +468,60 @@ class Session : public std::enable_shared_from_this<Session> {
           ec == asio::error::operation_aborted || ec == asio::error::connection_reset ||
           ec == asio::error::bad_descriptor || ec == http::error::partial_message)
         return close();
-      keep_alive_ = false;
+      in_.keep_alive = false;
       return respond(Response::empty(ec == http::error::header_limit ? 431 : 400), true);
     }
-    auto& msg = parser_->get();
-    req_ = Request{};
-    req_.method = method_from(std::string_view(msg.method_string().data(), msg.method_string().size()));
-    req_.target.assign(msg.target().data(), msg.target().size());
+    auto& msg = in_.parser->get();
+    in_.req = Request{};
+    in_.req.method = method_from(std::string_view(msg.method_string().data(), msg.method_string().size()));
+    in_.req.target.assign(msg.target().data(), msg.target().size());
     for (const auto& f : msg.base())
-      req_.headers.push_back(Header{std::string(f.name_string()), std::string(f.value())});
-    keep_alive_ = parser_->keep_alive();
-    head_ = req_.method == Method::Head;
+      in_.req.headers.push_back(Header{std::string(f.name_string()), std::string(f.value())});
+    in_.keep_alive = in_.parser->keep_alive();
+    in_.head = in_.req.method == Method::Head;
 
-    const auto length = parser_->content_length();
-    const bool has_body = parser_->chunked() || (length && *length > 0);
+    const auto length = in_.parser->content_length();
+    const bool has_body = in_.parser->chunked() || (length && *length > 0);
     // Two Host or two Origin fields leave open which one a check judged and
     // which one a proxy or a later reader takes: the request is refused.
-    if (const auto twice = repeated_field(req_.headers)) {
-      keep_alive_ = false;
+    if (const auto twice = repeated_field(in_.req.headers)) {
+      in_.keep_alive = false;
       return respond(Response::text(400, "Bad request: more than one " + std::string(*twice) + " field\n"), true);
     }
     // Only this server's own names, whatever the route: a page of another
     // site that reaches it through a rebound DNS name is told no. The
     // authority of an absolute-form target takes the place of Host.
-    const auto authority = absolute_authority(req_.target);
-    if (!shared_->site->host_allowed(authority ? authority : req_.header("host"))) {
-      keep_alive_ = false;
+    const auto authority = absolute_authority(in_.req.target);
+    if (!shared_->site->host_allowed(authority ? authority : in_.req.header("host"))) {
+      in_.keep_alive = false;
       return respond(Response::text(421, shared_->site->host_refusal()), true);
     }
-    if (changes_state(req_.method) && !shared_->site->origin_allowed(req_.header("origin")))
+    if (changes_state(in_.req.method) && !shared_->site->origin_allowed(in_.req.header("origin")))
       return respond(Response::text(403, std::string(kCrossOrigin)), has_body);
-    RouteMatch m = shared_->router->match(req_.method, req_.target, req_.params);
+    RouteMatch m = shared_->router->match(in_.req.method, in_.req.target, in_.req.params);
     // A body nobody reads leaves the connection unusable for the next request.
     if (!m.route) return respond(*m.answer, has_body);
-    route_ = m.route;
-    if (route_->gate)
-      if (auto refused = route_->gate(req_)) return respond(*refused, has_body);
-    if (route_->body == BodyRule::None) return run_handler(has_body);
+    in_.route = m.route;
+    if (in_.route->gate)
+      if (auto refused = in_.route->gate(in_.req)) return respond(*refused, has_body);
+    if (in_.route->body == BodyRule::None) return run_handler(has_body);
 
-    if (!is_json_content_type(req_.header("content-type")))
+    if (!is_json_content_type(in_.req.header("content-type")))
       return respond(Response::text(415, std::string(kExpectJson)), has_body);
-    if (length && *length > opt().body_limit)
+    if (length && *length > opt().sizes.body)
       return respond(Response::text(413, std::string(kBufferFailed) + std::string(kLengthLimit)), true);
     if (!has_body) return run_handler(false);
     // A run that would be refused is refused on its head: a client bursting
     // past its share never has the server read its bodies only to say no.
-    if (route_->runs && shared_->would_refuse(client_)) return respond(busy(), true);
+    if (in_.route->runs && shared_->slots.would_refuse(client_)) return respond(busy(), true);
     // The body's room is taken as its bytes arrive (read_body_part): an
     // announced length alone holds nothing.
 
-    const auto expect = req_.header("expect");
+    const auto expect = in_.req.header("expect");
     if (expect && expect->size() == 12 && beast::iequals(*expect, "100-continue")) {
-      out_ = "HTTP/1.1 100 Continue\r\n\r\n";
-      stream_.expires_after(opt().write_timeout);
-      return asio::async_write(stream_, asio::buffer(out_),
+      out_.text = "HTTP/1.1 100 Continue\r\n\r\n";
+      stream_.expires_after(opt().timeouts.write);
+      return asio::async_write(stream_, asio::buffer(out_.text),
                                [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                  if (ec) return self->close();
                                  self->read_body();
@@ -497,63 +531,64 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void read_body() {
-    parser_->body_limit(static_cast<std::uint64_t>(opt().body_limit));
-    body_deadline_ = std::chrono::steady_clock::now() + opt().body_timeout;
+    in_.parser->body_limit(static_cast<std::uint64_t>(opt().sizes.body));
+    in_.body_deadline = std::chrono::steady_clock::now() + opt().timeouts.body;
     read_body_part();
   }
 
   // The body in parts: each part's bytes are held as they come, and a body
-  // that sends nothing for body_idle_timeout is cut.
+  // that sends nothing for timeouts.body_idle is cut.
   void read_body_part() {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(body_deadline_ - std::chrono::steady_clock::now());
-    stream_.expires_after(std::max(std::chrono::milliseconds(1), std::min(opt().body_idle_timeout, left)));
-    http::async_read_some(stream_, buffer_, *parser_,
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(in_.body_deadline - std::chrono::steady_clock::now());
+    stream_.expires_after(std::max(std::chrono::milliseconds(1), std::min(opt().timeouts.body_idle, left)));
+    http::async_read_some(stream_, in_.buffer, *in_.parser,
                           [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_body_part(ec); });
   }
 
   void on_body_part(beast::error_code ec) {
     if (!ec) {
       // What the body holds: its bytes parsed and those still buffered.
-      const std::size_t have = parser_->get().body().size() + buffer_.size();
-      if (have > body_held_ && !hold_body(have - body_held_)) return respond(full(), true);
-      if (!parser_->is_done()) return read_body_part();
+      const std::size_t have = in_.parser->get().body().size() + in_.buffer.size();
+      if (have > held_.body && !hold_body(have - held_.body)) return respond(full(), true);
+      if (!in_.parser->is_done()) return read_body_part();
     }
     on_body(ec);
   }
 
-  // Bytes of a body or reply taken from ServerOptions::buffer_memory.
+  // Bytes of a body or reply taken from ServerOptions::Sizes::buffer_memory.
   bool hold(std::size_t bytes) {
-    if (shared_->buffered.fetch_add(bytes, std::memory_order_relaxed) + bytes > opt().buffer_memory) {
-      shared_->buffered.fetch_sub(bytes, std::memory_order_relaxed);
+    if (shared_->room.buffered.fetch_add(bytes, std::memory_order_relaxed) + bytes > opt().sizes.buffer_memory) {
+      shared_->room.buffered.fetch_sub(bytes, std::memory_order_relaxed);
       return false;
     }
-    held_ += bytes;
+    held_.bytes += bytes;
     return true;
   }
   // Bytes of a body: within the bodies' room and this client's share of it.
   bool hold_body(std::size_t bytes) {
     {
-      std::lock_guard g(shared_->lock);
-      auto& mine = shared_->holders[client_];
-      if (mine.body + bytes > shared_->client_body) return false;
-      if (shared_->bodies.load(std::memory_order_relaxed) + bytes > shared_->body_room) return false;
+      std::lock_guard g(shared_->conns.lock);
+      auto& mine = shared_->conns.holders[client_];
+      if (mine.body + bytes > shared_->room.client_body) return false;
+      if (shared_->room.bodies.load(std::memory_order_relaxed) + bytes > shared_->room.body_room) return false;
       if (!hold(bytes)) return false;
       mine.body += bytes;
-      shared_->bodies.fetch_add(bytes, std::memory_order_relaxed);
+      shared_->room.bodies.fetch_add(bytes, std::memory_order_relaxed);
     }
-    body_held_ += bytes;
+    held_.body += bytes;
     return true;
   }
   void unhold() {
-    if (body_held_ != 0) {
-      std::lock_guard g(shared_->lock);
-      if (auto it = shared_->holders.find(client_); it != shared_->holders.end())
-        it->second.body -= std::min(it->second.body, body_held_);
-      shared_->bodies.fetch_sub(body_held_, std::memory_order_relaxed);
-      body_held_ = 0;
+    if (held_.body != 0) {
+      std::lock_guard g(shared_->conns.lock);
+      if (auto it = shared_->conns.holders.find(client_); it != shared_->conns.holders.end())
+        it->second.body -= std::min(it->second.body, held_.body);
+      shared_->room.bodies.fetch_sub(held_.body, std::memory_order_relaxed);
+      held_.body = 0;
     }
-    shared_->buffered.fetch_sub(held_, std::memory_order_relaxed);
-    held_ = 0;
+    shared_->room.buffered.fetch_sub(held_.bytes, std::memory_order_relaxed);
+    held_.bytes = 0;
   }
   static Response full() {
     Response r = Response::text(503, std::string(kFull));
@@ -567,15 +602,15 @@ class Session : public std::enable_shared_from_this<Session> {
     if (ec == beast::error::timeout || ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor)
       return close();  // the stream is closed already: no answer can go out
     if (ec) return respond(Response::text(400, std::string(kBufferFailed) + ec.message()), true);
-    req_.body = std::move(parser_->get().body());
+    in_.req.body = std::move(in_.parser->get().body());
     run_handler(false);
   }
 
   void run_handler(bool close_after) {
-    if (route_->runs) return run_code(close_after);
+    if (in_.route->runs) return run_code(close_after);
     Response res;
     try {
-      res = route_->handler(req_);
+      res = in_.route->handler(in_.req);
     } catch (const std::exception&) {
       res = Response::empty(500);
     }
@@ -584,63 +619,63 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void respond(const Response& given, bool close_after) {
     // The request's body is done with: its room goes to the reply.
-    req_.body = std::string();
+    in_.req.body = std::string();
     unhold();
     const Response* chosen = &given;
     const std::size_t own = given.body.size();
     Response refusal;
-    if (!head_ && !hold(own + 512)) {
+    if (!in_.head && !hold(own + 512)) {
       refusal = full();
       (void)hold(refusal.body.size() + 512);  // small: may pass the bound by this much
       chosen = &refusal;
     }
     const Response& res = *chosen;
-    pieces_ = res.pieces;
-    close_after_ = close_after || !keep_alive_ || shared_->stopping.load(std::memory_order_relaxed);
-    out_.clear();
-    out_.reserve(160 + res.body.size());
-    out_ += "HTTP/1.1 ";
-    out_ += std::to_string(res.status);
-    out_ += ' ';
-    out_ += reason_phrase(res.status);
-    out_ += "\r\n";
+    out_.pieces = res.pieces;
+    out_.close_after = close_after || !in_.keep_alive || shared_->stopping.load(std::memory_order_relaxed);
+    out_.text.clear();
+    out_.text.reserve(160 + res.body.size());
+    out_.text += "HTTP/1.1 ";
+    out_.text += std::to_string(res.status);
+    out_.text += ' ';
+    out_.text += reason_phrase(res.status);
+    out_.text += "\r\n";
     for (const auto& h : shared_->router->common_headers()) {
-      out_ += h.name;
-      out_ += ": ";
-      out_ += h.value;
-      out_ += "\r\n";
+      out_.text += h.name;
+      out_.text += ": ";
+      out_.text += h.value;
+      out_.text += "\r\n";
     }
     for (const auto& h : res.headers) {
-      out_ += h.name;
-      out_ += ": ";
-      out_ += h.value;
-      out_ += "\r\n";
+      out_.text += h.name;
+      out_.text += ": ";
+      out_.text += h.value;
+      out_.text += "\r\n";
     }
     if (!res.content_type.empty()) {
-      out_ += "content-type: ";
-      out_ += res.content_type;
-      out_ += "\r\n";
+      out_.text += "content-type: ";
+      out_.text += res.content_type;
+      out_.text += "\r\n";
     }
-    out_ += "content-length: ";
-    out_ += std::to_string(res.size());
-    out_ += "\r\ndate: ";
-    out_ += http_date();
-    out_ += close_after_ ? "\r\nconnection: close\r\n\r\n" : "\r\n\r\n";
-    if (!head_) out_ += res.body;
-    out_bufs_.clear();
-    out_bufs_.push_back(asio::buffer(out_));
-    if (head_) pieces_.clear();
-    for (const auto& p : pieces_) out_bufs_.push_back(asio::buffer(*p));
-    stream_.expires_after(opt().write_timeout);
-    asio::async_write(stream_, out_bufs_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      self->pieces_.clear();
+    out_.text += "content-length: ";
+    out_.text += std::to_string(res.size());
+    out_.text += "\r\ndate: ";
+    out_.text += http_date();
+    out_.text += out_.close_after ? "\r\nconnection: close\r\n\r\n" : "\r\n\r\n";
+    if (!in_.head) out_.text += res.body;
+    out_.bufs.clear();
+    out_.bufs.push_back(asio::buffer(out_.text));
+    if (in_.head) out_.pieces.clear();
+    for (const auto& p : out_.pieces) out_.bufs.push_back(asio::buffer(*p));
+    stream_.expires_after(opt().timeouts.write);
+    asio::async_write(stream_, out_.bufs, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->out_.pieces.clear();
       self->unhold();
       // A large body or reply leaves no buffer behind on a connection that stays.
-      if (self->out_.capacity() > 64 * 1024) self->out_ = std::string();
-      if (self->buffer_.size() == 0 && self->buffer_.capacity() > 64 * 1024) self->buffer_.shrink_to_fit();
-      self->parser_.reset();
+      if (self->out_.text.capacity() > 64 * 1024) self->out_.text = std::string();
+      if (self->in_.buffer.size() == 0 && self->in_.buffer.capacity() > 64 * 1024) self->in_.buffer.shrink_to_fit();
+      self->in_.parser.reset();
       if (ec) return self->close();
-      if (self->close_after_) return self->linger_close();
+      if (self->out_.close_after) return self->linger_close();
       self->read_header();
     });
   }
@@ -651,67 +686,67 @@ class Session : public std::enable_shared_from_this<Session> {
   void run_code(bool close_after) {
     // Full: refused now, so a burst of slow runs never makes others wait long.
     // A client past its own share is refused before it counts against all.
-    if (!shared_->take_client_slot(client_)) return respond(busy(), close_after);
-    if (shared_->running.fetch_add(1) >= shared_->max_runs) {
-      shared_->running.fetch_sub(1);
-      shared_->release_client_slot(client_);
+    if (!shared_->slots.take_client_slot(client_)) return respond(busy(), close_after);
+    if (shared_->slots.running.fetch_add(1) >= shared_->slots.max) {
+      shared_->slots.running.fetch_sub(1);
+      shared_->slots.release_client_slot(client_);
       return respond(busy(), close_after);
     }
-    shared_->runs_begun.fetch_add(1);
-    stop_ = std::make_shared<std::atomic<int>>(0);
-    req_.stop = stop_.get();
-    running_ = true;
+    shared_->slots.begun.fetch_add(1);
+    run_.stop = std::make_shared<std::atomic<int>>(0);
+    in_.req.stop = run_.stop.get();
+    run_.running = true;
     in_run_.store(true, std::memory_order_release);
-    cut_for_share_ = false;
+    run_.cut_for_share = false;
     // Past long_after the run is a long one, and long ones keep to their share.
-    long_timer_.expires_after(opt().long_after);
-    long_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-      if (ec || !self->running_ || self->long_counted_) return;
-      if (self->shared_->long_running.fetch_add(1) >= self->shared_->long_cap) {
-        self->shared_->long_running.fetch_sub(1);
-        self->cut_for_share_ = true;
+    timers_.long_run.expires_after(opt().runs.long_after);
+    timers_.long_run.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec || !self->run_.running || self->run_.long_counted) return;
+      if (self->shared_->slots.long_running.fetch_add(1) >= self->shared_->slots.long_cap) {
+        self->shared_->slots.long_running.fetch_sub(1);
+        self->run_.cut_for_share = true;
         self->raise(SIGTERM);
         return;
       }
-      self->long_counted_ = true;
+      self->run_.long_counted = true;
     });
-    if (shared_->client_long != 0) watch_lane();
-    run_no_ = worker_->next();
+    if (shared_->slots.client_long != 0) watch_lane();
+    run_.number = run_.worker->next();
     // Past yield_after the run gives way: its thread is lowered, so what
     // heavy work there is never holds short requests back.
-    if (opt().yield_after.count() > 0) {
-      watch_yield(run_no_, std::chrono::steady_clock::now());
-    } else if (opt().run_deadline.count() > 0) {
+    if (opt().runs.yield_after.count() > 0) {
+      watch_yield(run_.number, std::chrono::steady_clock::now());
+    } else if (opt().runs.deadline.count() > 0) {
       // Lowered by itself or for its client's lane, a run is raised back at
       // its deadline, so it reaches its cut at once: four lowered 240 MB
       // fills answered 14 s after a 2 s deadline at load 30.
-      yield_timer_.expires_after(opt().run_deadline);
-      yield_timer_.async_wait([worker = worker_, run = run_no_](beast::error_code ec) {
+      timers_.yield.expires_after(opt().runs.deadline);
+      timers_.yield.async_wait([worker = run_.worker, run = run_.number](beast::error_code ec) {
         if (!ec) worker->restore(run);
       });
     }
-    client_gone_ = false;
-    close_after_run_ = close_after;
+    run_.client_gone = false;
+    run_.close_after = close_after;
     if (shared_->stopping.load()) raise(shared_->stop_signal.load());
     watch_client();
     // Counted out when the handler ends, or when a stopped pool drops it unrun.
     std::shared_ptr<void> slot(nullptr, [shared = shared_, client = client_](void*) {
-      shared->release_client_slot(client);
-      shared->running.fetch_sub(1);
+      shared->slots.release_client_slot(client);
+      shared->slots.running.fetch_sub(1);
     });
     // 0: waiting for a thread, 1: running, 2: refused while it waited.
     auto turn = std::make_shared<std::atomic<int>>(0);
     // Slow runs holding every thread: refused rather than kept waiting longer.
-    wait_timer_.expires_after(opt().run_queue_wait);
-    wait_timer_.async_wait([self = shared_from_this(), turn](beast::error_code ec) {
+    timers_.wait.expires_after(opt().runs.queue_wait);
+    timers_.wait.async_wait([self = shared_from_this(), turn](beast::error_code ec) {
       int waiting = 0;
       if (ec || !turn->compare_exchange_strong(waiting, 2)) return;
       self->on_run_done(busy());
     });
-    asio::post(*shared_->runs, [self = shared_from_this(), slot = std::move(slot), turn,
-                                worker = worker_]() mutable {
+    asio::post(*shared_->run_pool, [self = shared_from_this(), slot = std::move(slot), turn,
+                                worker = run_.worker]() mutable {
       if (int waiting = 0; !turn->compare_exchange_strong(waiting, 1)) return;  // answered already
-      // A long run has its thread lowered (ServerOptions::yield_after, and
+      // A long run has its thread lowered (ServerOptions::Runs::yield_after, and
       // vm::GuardOptions::yield_after from inside a run); the next run
       // starts at the pool's own again, where the system lets us raise it
       // back.
@@ -719,7 +754,7 @@ class Session : public std::enable_shared_from_this<Session> {
       worker->begin(::gettid(), nice);
       Response res;
       try {
-        res = self->route_->handler(self->req_);
+        res = self->in_.route->handler(self->in_.req);
       } catch (const std::exception&) {
         res = Response::empty(500);
       }
@@ -742,16 +777,16 @@ class Session : public std::enable_shared_from_this<Session> {
   // still took the heap's and the memory map's locks from everyone
   // (ordinary p99 118 ms beside sixteen 2 MiB guard posts of one address).
   void watch_lane() {
-    lane_timer_.expires_after(opt().long_after);
-    lane_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-      if (ec || !self->running_ || self->long_lane_ || self->cut_for_share_) return;
-      const auto worked = self->worker_->worked(self->run_no_);
-      if (!worked || *worked < self->opt().long_after) return self->watch_lane();  // waiting, or short so far
-      if (self->shared_->take_long_slot(self->client_)) {
-        self->long_lane_ = true;
+    timers_.lane.expires_after(opt().runs.long_after);
+    timers_.lane.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec || !self->run_.running || self->run_.long_lane || self->run_.cut_for_share) return;
+      const auto worked = self->run_.worker->worked(self->run_.number);
+      if (!worked || *worked < self->opt().runs.long_after) return self->watch_lane();  // waiting, or short so far
+      if (self->shared_->slots.take_long_slot(self->client_)) {
+        self->run_.long_lane = true;
         return;
       }
-      self->cut_for_share_ = true;
+      self->run_.cut_for_share = true;
       self->raise(SIGTERM);
     });
   }
@@ -761,20 +796,20 @@ class Session : public std::enable_shared_from_this<Session> {
   // processor, and lowering it then would only make it wait longer); looked
   // at every yield_after of wall time.
   void watch_yield(std::uint64_t run, std::chrono::steady_clock::time_point began) {
-    yield_timer_.expires_after(opt().yield_after);
-    yield_timer_.async_wait([self = shared_from_this(), run, began](beast::error_code ec) {
+    timers_.yield.expires_after(opt().runs.yield_after);
+    timers_.yield.async_wait([self = shared_from_this(), run, began](beast::error_code ec) {
       if (ec) return;
-      const auto worked = self->worker_->worked(run);
+      const auto worked = self->run_.worker->worked(run);
       if (!worked) return;  // ended
-      if (*worked < self->opt().yield_after) return self->watch_yield(run, began);
-      if (!self->worker_->lower(run)) return;
-      const auto deadline = self->opt().run_deadline;
+      if (*worked < self->opt().runs.yield_after) return self->watch_yield(run, began);
+      if (!self->run_.worker->lower(run)) return;
+      const auto deadline = self->opt().runs.deadline;
       const auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
       if (deadline.count() <= 0) return;
       // At its deadline it is raised back, so it reaches its cut and its
       // answer at once even on a busy machine.
-      self->yield_timer_.expires_after(std::max(deadline - passed, std::chrono::milliseconds(0)));
-      self->yield_timer_.async_wait([worker = self->worker_, run](beast::error_code e) {
+      self->timers_.yield.expires_after(std::max(deadline - passed, std::chrono::milliseconds(0)));
+      self->timers_.yield.async_wait([worker = self->run_.worker, run](beast::error_code e) {
         if (!e) worker->restore(run);
       });
     });
@@ -792,45 +827,45 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void on_readable(beast::error_code ec) {
-    if (!running_ || ec == asio::error::operation_aborted) return;
+    if (!run_.running || ec == asio::error::operation_aborted) return;
     if (!ec) {
       char c;
       const ssize_t n = ::recv(stream_.socket().native_handle(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
       if (n > 0) return;  // the next request already: the client is still there
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return watch_client();
     }
-    client_gone_ = true;
+    run_.client_gone = true;
     raise(SIGPIPE);
   }
 
   void raise(int sig) {
-    if (!stop_) return;
+    if (!run_.stop) return;
     int none = 0;
-    stop_->compare_exchange_strong(none, sig != 0 ? sig : SIGTERM, std::memory_order_relaxed);
-    worker_->restore();  // a run told to stop ends at full speed
+    run_.stop->compare_exchange_strong(none, sig != 0 ? sig : SIGTERM, std::memory_order_relaxed);
+    run_.worker->restore();  // a run told to stop ends at full speed
   }
 
   void on_run_done(Response res) {
-    running_ = false;
+    run_.running = false;
     in_run_.store(false, std::memory_order_release);
-    wait_timer_.cancel();
-    long_timer_.cancel();
-    yield_timer_.cancel();
-    lane_timer_.cancel();
-    if (long_lane_) {
-      long_lane_ = false;
-      shared_->release_long_slot(client_);
+    timers_.wait.cancel();
+    timers_.long_run.cancel();
+    timers_.yield.cancel();
+    timers_.lane.cancel();
+    if (run_.long_lane) {
+      run_.long_lane = false;
+      shared_->slots.release_long_slot(client_);
     }
-    if (long_counted_) {
-      long_counted_ = false;
-      shared_->long_running.fetch_sub(1);
+    if (run_.long_counted) {
+      run_.long_counted = false;
+      shared_->slots.long_running.fetch_sub(1);
     }
-    if (cut_for_share_ && !shared_->stopping.load()) res = busy();
+    if (run_.cut_for_share && !shared_->stopping.load()) res = busy();
     beast::error_code ec;
     stream_.socket().cancel(ec);
-    req_.stop = nullptr;
-    if (client_gone_) return close();
-    respond(res, close_after_run_);
+    in_.req.stop = nullptr;
+    if (run_.client_gone) return close();
+    respond(res, run_.close_after);
   }
 
   // Ends the connection after an answer. Unread request bytes would make
@@ -841,15 +876,15 @@ class Session : public std::enable_shared_from_this<Session> {
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
     if (ec) return close();
-    drain_.resize(16 * 1024);
+    out_.drain.resize(16 * 1024);
     stream_.expires_after(std::chrono::seconds(2));
     drain_some();
   }
 
   void drain_some() {
-    stream_.async_read_some(asio::buffer(drain_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-      self->drained_ += n;
-      if (ec || self->drained_ > 4 * self->opt().body_limit) return self->close();
+    stream_.async_read_some(asio::buffer(out_.drain), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->out_.drained += n;
+      if (ec || self->out_.drained > 4 * self->opt().sizes.body) return self->close();
       self->drain_some();
     });
   }
@@ -862,10 +897,14 @@ class Session : public std::enable_shared_from_this<Session> {
 
   beast::tcp_stream stream_;
   std::shared_ptr<Shared> shared_;
-  asio::steady_timer wait_timer_;  // bounds a run's wait for a thread
-  asio::steady_timer long_timer_;  // marks a run long (ServerOptions::long_after)
-  asio::steady_timer yield_timer_;  // lowers a run (ServerOptions::yield_after)
-  asio::steady_timer lane_timer_;   // keeps a client's long runs to its lane (ServerOptions::client_long)
+  struct Timers {
+    explicit Timers(const beast::tcp_stream::executor_type& ex) : wait(ex), long_run(ex), yield(ex), lane(ex) {}
+    asio::steady_timer wait;      // bounds a run's wait for a thread
+    asio::steady_timer long_run;  // marks a run long (ServerOptions::Runs::long_after)
+    asio::steady_timer yield;     // lowers a run (ServerOptions::Runs::yield_after)
+    asio::steady_timer lane;      // keeps a client's long runs to its lane (ServerOptions::Runs::client_long)
+  };
+  Timers timers_;
   // The thread a run of this session is on, for the yield timer. Its own
   // object, kept by the run: a thread lowered after the run let go of it
   // would start the next one low.
@@ -918,36 +957,53 @@ class Session : public std::enable_shared_from_this<Session> {
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), base);
     }
   };
-  std::shared_ptr<Worker> worker_ = std::make_shared<Worker>();
-  std::atomic<bool> in_run_{false};   // running_, for the accept loop
+  // The Route::runs handler of this session, while one is in flight.
+  struct Run {
+    std::shared_ptr<Worker> worker = std::make_shared<Worker>();
+    std::shared_ptr<std::atomic<int>> stop;  // its stop flag (Request::stop)
+    std::uint64_t number = 0;                // its number with `worker`
+    bool running = false;                    // at work
+    bool long_counted = false;               // counted in RunSlots::long_running
+    bool long_lane = false;                  // holds one of its client's RunSlots::client_long slots
+    bool cut_for_share = false;              // stopped for passing the long share
+    bool client_gone = false;
+    bool close_after = false;  // the connection closes after its answer
+  };
+  Run run_;
+  std::atomic<bool> in_run_{false};   // run_.running, for the accept loop
   std::atomic<bool> evicted_{false};  // closed for a newer connection
-  bool long_counted_ = false;         // counted in Shared::long_running
-  bool long_lane_ = false;            // holds one of its client's Shared::client_long slots
-  std::uint64_t run_no_ = 0;          // the run's number with worker_
-  bool cut_for_share_ = false;        // stopped for passing the long share
-  std::size_t held_ = 0;              // of Shared::buffered
-  std::size_t body_held_ = 0;         // of held_: the body's bytes (Shared::bodies)
-  std::uint64_t idle_seq_ = 0;        // key in Shared::idle; 0: not listed (under Shared::lock)
-  std::chrono::steady_clock::time_point body_deadline_;
-  std::vector<std::shared_ptr<const std::string>> pieces_;  // of the reply being written
-  std::vector<asio::const_buffer> out_bufs_;
+  // What this connection holds of BufferRoom::buffered, and of that the
+  // body's bytes (BufferRoom::bodies).
+  struct Held {
+    std::size_t bytes = 0;
+    std::size_t body = 0;
+  };
+  Held held_;
+  std::uint64_t idle_seq_ = 0;  // key in ConnectionTable::idle; 0: not listed (under its lock)
   std::uint64_t id_ = 0;
-  beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::string_body>> parser_;
-  Request req_;
-  const Route* route_ = nullptr;
-  std::string out_;
-  std::vector<char> drain_;
-  std::size_t drained_ = 0;
-  std::size_t header_bytes_ = 0;
-  std::shared_ptr<std::atomic<int>> stop_;  // the run's stop flag (Request::stop)
-  bool running_ = false;                    // a Route::runs handler is working
-  bool client_gone_ = false;
-  bool close_after_run_ = false;
-  bool keep_alive_ = true;
-  bool close_after_ = false;
-  bool head_ = false;
   bool idle_ = true;  // waiting for the first byte of a request
+  // The request being read.
+  struct Reading {
+    beast::flat_buffer buffer;
+    std::optional<http::request_parser<http::string_body>> parser;
+    Request req;
+    const Route* route = nullptr;
+    std::size_t header_bytes = 0;
+    std::chrono::steady_clock::time_point body_deadline;
+    bool keep_alive = true;
+    bool head = false;
+  };
+  Reading in_;
+  // The answer being written, and what is read and dropped after it.
+  struct Writing {
+    std::string text;
+    std::vector<std::shared_ptr<const std::string>> pieces;  // of the reply (Response::pieces)
+    std::vector<asio::const_buffer> bufs;
+    bool close_after = false;
+    std::vector<char> drain;
+    std::size_t drained = 0;
+  };
+  Writing out_;
 };
 
 struct Server::Impl {
@@ -963,7 +1019,7 @@ struct Server::Impl {
 
   void accept() {
     if (shared->stopping.load()) return;
-    if (shared->active.load(std::memory_order_relaxed) >= max_connections && !room_possible()) {
+    if (shared->conns.active.load(std::memory_order_relaxed) >= max_connections && !room_possible()) {
       // Full of runs: new connections wait in the listen queue until one ends.
       accept_timer.expires_after(std::chrono::milliseconds(10));
       accept_timer.async_wait([this](beast::error_code ec) {
@@ -991,7 +1047,7 @@ struct Server::Impl {
         return accept();
       }
       socket.set_option(tcp::no_delay(true), ignored);
-      shared->active.fetch_add(1, std::memory_order_relaxed);
+      shared->conns.active.fetch_add(1, std::memory_order_relaxed);
       std::make_shared<Session>(std::move(socket), shared, std::move(client))->start();
       accept();
     });
@@ -1003,14 +1059,14 @@ struct Server::Impl {
   // when the client is at its share with nothing idle.
   bool admit(const std::string& client) {
     std::vector<std::shared_ptr<Session>> seen;  // released after the lock
-    std::lock_guard g(shared->lock);
-    auto& mine = shared->holders[client];
-    if (mine.conns >= shared->client_conns) {
+    std::lock_guard g(shared->conns.lock);
+    auto& mine = shared->conns.holders[client];
+    if (mine.conns >= shared->conns.client_conns) {
       if (!evict_idle(&mine, seen)) {
-        shared->drop_if_empty(client);
+        shared->conns.drop_if_empty(client);
         return false;
       }
-    } else if (shared->active.load(std::memory_order_relaxed) >= max_connections) {
+    } else if (shared->conns.active.load(std::memory_order_relaxed) >= max_connections) {
       if (!evict_idle(nullptr, seen)) (void)evict_top_holder(true, seen);
     }
     ++mine.conns;
@@ -1020,9 +1076,9 @@ struct Server::Impl {
   // Closes the connection idle longest (of one client, or of any). Under
   // the lock; an entry whose session is on its way out is left to its
   // destructor, which waits for the lock.
-  bool evict_idle(Shared::Holder* of, std::vector<std::shared_ptr<Session>>& seen) {
+  bool evict_idle(ConnectionTable::Holder* of, std::vector<std::shared_ptr<Session>>& seen) {
     const auto take = [&](std::uint64_t key) {
-      auto s = shared->idle.at(key).lock();
+      auto s = shared->conns.idle.at(key).lock();
       if (!s) return false;
       s->unlist_idle_locked();
       const bool gone = s->evict(true);
@@ -1034,7 +1090,7 @@ struct Server::Impl {
         if (take(*it++)) return true;
       return false;
     }
-    for (auto it = shared->idle.begin(); it != shared->idle.end();)
+    for (auto it = shared->conns.idle.begin(); it != shared->conns.idle.end();)
       if (take((it++)->first)) return true;
     return false;
   }
@@ -1045,13 +1101,13 @@ struct Server::Impl {
   bool evict_top_holder(bool now, std::vector<std::shared_ptr<Session>>& seen) {
     const std::string* top = nullptr;
     std::size_t most = 0;
-    for (const auto& [client, h] : shared->holders)
+    for (const auto& [client, h] : shared->conns.holders)
       if (h.conns > most) {
         most = h.conns;
         top = &client;
       }
     if (!top) return false;
-    for (auto& [id, weak] : shared->sessions) {
+    for (auto& [id, weak] : shared->conns.sessions) {
       auto s = weak.lock();
       if (!s) continue;
       const bool mine = s->client() == *top && s->evictable();
@@ -1065,8 +1121,8 @@ struct Server::Impl {
   // Whether a new connection could be made room for now.
   bool room_possible() {
     std::vector<std::shared_ptr<Session>> seen;
-    std::lock_guard g(shared->lock);
-    return !shared->idle.empty() || evict_top_holder(false, seen);
+    std::lock_guard g(shared->conns.lock);
+    return !shared->conns.idle.empty() || evict_top_holder(false, seen);
   }
 
   // Runs on the io_context: stop accepting, tell every session (and every
@@ -1079,15 +1135,15 @@ struct Server::Impl {
     signals.cancel(ec);
     accept_timer.cancel();
     notify_sessions(false);
-    drain_deadline = std::chrono::steady_clock::now() + shared->opt.drain_timeout;
+    drain_deadline = std::chrono::steady_clock::now() + shared->opt.timeouts.drain;
     wait_drained();
   }
 
   void notify_sessions(bool cut) {
     std::vector<std::shared_ptr<Session>> live;
     {
-      std::lock_guard g(shared->lock);
-      for (auto& [id, weak] : shared->sessions)
+      std::lock_guard g(shared->conns.lock);
+      for (auto& [id, weak] : shared->conns.sessions)
         if (auto s = weak.lock()) live.push_back(std::move(s));
     }
     for (auto& s : live) {
@@ -1098,7 +1154,7 @@ struct Server::Impl {
   }
 
   void wait_drained() {
-    if (shared->active.load() == 0) return io.stop();
+    if (shared->conns.active.load() == 0) return io.stop();
     if (std::chrono::steady_clock::now() >= drain_deadline) {
       notify_sessions(true);
       drain_timer.expires_after(std::chrono::milliseconds(100));
@@ -1155,16 +1211,16 @@ std::expected<std::unique_ptr<Server>, std::string> Server::bind(std::shared_ptr
   }
 
   // Each connection holds a descriptor; keep some for everything else.
-  std::size_t cap = options.max_connections;
+  std::size_t cap = options.connections.max;
   rlimit lim{};
   if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
     cap = std::min<std::size_t>(cap, lim.rlim_cur > 96 ? lim.rlim_cur - 64 : 32);
   impl->max_connections = std::max<std::size_t>(cap, 1);
   auto& sh = *impl->shared;
-  sh.client_conns = options.client_connections != 0 ? options.client_connections
-                                                     : std::max<std::size_t>(64, impl->max_connections / 16);
-  sh.body_room = options.buffer_memory / 4 * 3;
-  sh.client_body = std::max(sh.body_room / 8, std::min(sh.body_room, options.body_limit));
+  sh.conns.client_conns = options.connections.per_client != 0 ? options.connections.per_client
+                                                              : std::max<std::size_t>(64, impl->max_connections / 16);
+  sh.room.body_room = options.sizes.buffer_memory / 4 * 3;
+  sh.room.client_body = std::max(sh.room.body_room / 8, std::min(sh.room.body_room, options.sizes.body));
   impl->shared->router = std::move(router);
   impl->shared->site.emplace(options.host, impl->local.port());
   impl->shared->opt = std::move(options);
@@ -1181,26 +1237,26 @@ std::expected<void, std::string> Server::serve(const std::function<void()>& read
       if (!ec) m.begin_stop(sig);
     });
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  m.shared->max_runs = m.shared->opt.max_runs ? m.shared->opt.max_runs : std::max<std::size_t>(16, 8 * std::size_t{cores});
-  if (m.shared->opt.client_runs != 0)
-    m.shared->client_cap = std::min(m.shared->opt.client_runs, m.shared->max_runs);
-  else if (m.shared->opt.client_share != 0)
-    m.shared->client_cap = std::max<std::size_t>(std::min<std::size_t>(4, m.shared->max_runs),
-                                                 m.shared->max_runs * std::min(m.shared->opt.client_share, 100u) / 100);
-  m.shared->client_long = m.shared->opt.client_long;
-  m.shared->long_cap = m.shared->opt.long_share == 0 ? m.shared->max_runs
-                                                     : std::max<std::size_t>(1, m.shared->max_runs *
-                                                                                    std::min(m.shared->opt.long_share, 100u) / 100);
+  RunSlots& slots = m.shared->slots;
+  const ServerOptions::Runs& want = m.shared->opt.runs;
+  slots.max = want.max ? want.max : std::max<std::size_t>(16, 8 * std::size_t{cores});
+  if (want.client_runs != 0)
+    slots.client_cap = std::min(want.client_runs, slots.max);
+  else if (want.client_share != 0)
+    slots.client_cap = std::max<std::size_t>(std::min<std::size_t>(4, slots.max),
+                                             slots.max * std::min(want.client_share, 100u) / 100);
+  slots.client_long = want.client_long;
+  slots.long_cap = want.long_share == 0 ? slots.max
+                                        : std::max<std::size_t>(1, slots.max * std::min(want.long_share, 100u) / 100);
   // Runs are CPU-bound and may take seconds: a thread for each one
   // admitted, so the system shares the processors out (a long run lowers
   // its own priority) and a short run never waits for a long one to end.
-  const unsigned run_threads = m.shared->opt.run_threads
-                                   ? m.shared->opt.run_threads
-                                   : static_cast<unsigned>(std::min<std::size_t>(m.shared->max_runs, 1024));
+  const unsigned run_threads =
+      want.threads ? want.threads : static_cast<unsigned>(std::min<std::size_t>(slots.max, 1024));
   auto runs = std::make_unique<asio::thread_pool>(run_threads);
-  m.shared->runs = runs.get();
-  m.shared->trim_strand.emplace(asio::make_strand(m.io));
-  m.shared->trim_timer.emplace(*m.shared->trim_strand);
+  m.shared->run_pool = runs.get();
+  m.shared->trim.strand.emplace(asio::make_strand(m.io));
+  m.shared->trim.timer.emplace(*m.shared->trim.strand);
   m.accept();
 
   unsigned n = m.shared->opt.threads ? m.shared->opt.threads : std::max(1u, std::thread::hardware_concurrency());
@@ -1218,9 +1274,9 @@ std::expected<void, std::string> Server::serve(const std::function<void()>& read
   // exit_when_stuck), so a stop never waits on a call for minutes.
   runs->stop();
   const auto until = std::max(m.drain_deadline, std::chrono::steady_clock::now()) + std::chrono::milliseconds(250);
-  while (m.shared->running.load() != 0 && std::chrono::steady_clock::now() < until)
+  while (m.shared->slots.running.load() != 0 && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  if (m.shared->running.load() != 0) {
+  if (m.shared->slots.running.load() != 0) {
     if (m.shared->opt.exit_when_stuck) {
       std::fflush(nullptr);
       std::_Exit(0);

@@ -12,11 +12,7 @@
 namespace qorv::parser {
 namespace {
 
-using actions::fail;
-using actions::skip_word;
-using ast::Span;
-using ast::Statement;
-using lexer::TokenKind;
+using namespace actions;
 
 // The agent verb of a word: one of the nine named verbs, compared exactly,
 // else Custom holding the word as read.

@@ -9,6 +9,11 @@
 
 namespace qorv::parser::actions {
 
+// The names the action files are written in (`using namespace actions`).
+using ast::Span;
+using ast::Statement;
+using lexer::TokenKind;
+
 template <class T>
 std::unexpected<ParseError> fail(PResult<T>& r) {
   return std::unexpected(std::move(r.error()));
@@ -23,8 +28,7 @@ inline bool skip_word(Parser& p, std::string_view w) {
 }
 
 // The severity keywords are contiguous and in the order of Severity.
-inline std::optional<ast::Severity> severity_of(lexer::TokenKind k) {
-  using lexer::TokenKind;
+inline std::optional<ast::Severity> severity_of(TokenKind k) {
   const auto i = static_cast<int>(k) - static_cast<int>(TokenKind::Critical);
   if (i < 0 || i > static_cast<int>(TokenKind::Warning) - static_cast<int>(TokenKind::Critical))
     return std::nullopt;

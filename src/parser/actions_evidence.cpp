@@ -9,11 +9,7 @@
 namespace qorv::parser {
 namespace {
 
-using actions::fail;
-using actions::skip_word;
-using ast::Span;
-using ast::Statement;
-using lexer::TokenKind;
+using namespace actions;
 
 // `details { ... }` after a value; none when the clause is absent.
 PResult<std::optional<ast::KeyValueList>> details_clause(Parser& p) {

@@ -10,12 +10,7 @@
 namespace qorv::parser {
 namespace {
 
-using actions::fail;
-using actions::severity_of;
-using actions::skip_word;
-using ast::Span;
-using ast::Statement;
-using lexer::TokenKind;
+using namespace actions;
 
 // The bare word of a `severity` item.
 std::optional<ast::Severity> severity_named(std::string_view name) {

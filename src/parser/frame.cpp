@@ -131,39 +131,41 @@ std::expected<ast::Program, ParseError> parse_source(std::string_view source) {
 }
 
 Parser::Parser(std::vector<lexer::Token> tokens, std::size_t expr_depth)
-    : list_(std::move(tokens)), expr_depth_(expr_depth) {
-  count_ = list_.size();
-  chunks_.reserve(count_ / kChunk + 1);
-  for (std::size_t i = 0; i < count_; i += kChunk) chunks_.push_back(list_.data() + i);
+    : expr_depth_(expr_depth) {
+  store_.list = std::move(tokens);
+  count_ = store_.list.size();
+  store_.chunks.reserve(count_ / kChunk + 1);
+  for (std::size_t i = 0; i < count_; i += kChunk) store_.chunks.push_back(store_.list.data() + i);
   settle();
 }
 
-Parser::Parser(lexer::TokenStream stream) : stream_(std::move(stream)) {
+Parser::Parser(lexer::TokenStream stream) {
+  store_.stream.emplace(std::move(stream));
   fill(kLookahead);
   settle();
 }
 
 Parser::~Parser() {
-  if (!stream_) return;
-  for (std::size_t k = released_; k < chunks_.size(); ++k) delete[] chunks_[k];
-  for (lexer::Token* c : spare_) delete[] c;
+  if (!store_.stream) return;
+  for (std::size_t k = store_.released; k < store_.chunks.size(); ++k) delete[] store_.chunks[k];
+  for (lexer::Token* c : store_.spare) delete[] c;
 }
 
 void Parser::fill(std::size_t want) {
-  if (!stream_) return;
-  while (count_ <= want && !stream_->done()) {
+  if (!store_.stream) return;
+  while (count_ <= want && !store_.stream->done()) {
     const std::size_t k = count_ >> kChunkBits;
-    if (k == chunks_.size()) {
-      if (spare_.empty()) {
-        chunks_.push_back(new lexer::Token[kChunk]);
+    if (k == store_.chunks.size()) {
+      if (store_.spare.empty()) {
+        store_.chunks.push_back(new lexer::Token[kChunk]);
       } else {
-        chunks_.push_back(spare_.back());
-        spare_.pop_back();
+        store_.chunks.push_back(store_.spare.back());
+        store_.spare.pop_back();
       }
     }
     // Read to the end of the chunk, or a batch when lookahead is all we need.
     const std::size_t room = kChunk - (count_ & kChunkMask);
-    count_ += stream_->read(chunks_[k] + (count_ & kChunkMask), room < 256 ? room : 256);
+    count_ += store_.stream->read(store_.chunks[k] + (count_ & kChunkMask), room < 256 ? room : 256);
   }
 }
 
@@ -186,19 +188,19 @@ void Parser::settle() {
 }
 
 void Parser::release_read_chunks() {
-  if (!stream_) return;
+  if (!store_.stream) return;
   // Keep the chunk of the previous token too: at_line_start() reads it.
   const std::size_t keep = pos_ == 0 ? 0 : (pos_ - 1) >> kChunkBits;
-  for (; released_ < keep; ++released_) {
-    spare_.push_back(chunks_[released_]);
-    chunks_[released_] = nullptr;
+  for (; store_.released < keep; ++store_.released) {
+    store_.spare.push_back(store_.chunks[store_.released]);
+    store_.chunks[store_.released] = nullptr;
   }
 }
 
 void Parser::finish_lexing() {
-  if (!stream_) return;
+  if (!store_.stream) return;
   std::vector<lexer::Token> scratch(256);
-  while (!stream_->done()) stream_->read(scratch.data(), scratch.size());
+  while (!store_.stream->done()) store_.stream->read(scratch.data(), scratch.size());
 }
 
 bool Parser::at_line_start() const {

@@ -102,7 +102,7 @@ class Parser {
   // Reads the rest of the source (after a parse error), so a lexical error
   // anywhere in it can take precedence as it does for a whole token list.
   void finish_lexing();
-  const lexer::LexError* lex_error() const { return stream_ ? stream_->error() : nullptr; }
+  const lexer::LexError* lex_error() const { return store_.stream ? store_.stream->error() : nullptr; }
 
   PResult<ast::Program> parse_program();
   // The next top-level item, nullopt at the end of the input: what
@@ -303,20 +303,24 @@ class Parser {
   static constexpr std::size_t kChunk = std::size_t{1} << kChunkBits;
   static constexpr std::size_t kChunkMask = kChunk - 1;
   static constexpr std::size_t kLookahead = 2;  // peek(2) is the farthest look
-  const lexer::Token& token_at(std::size_t i) const { return chunks_[i >> kChunkBits][i & kChunkMask]; }
+  const lexer::Token& token_at(std::size_t i) const { return store_.chunks[i >> kChunkBits][i & kChunkMask]; }
   void advance_slow();
   // Sets cur_ and fast_end_ for the position pos_.
   void settle();
   void fill(std::size_t want);  // read tokens until count_ > want or the end
   void release_read_chunks();
 
-  std::vector<lexer::Token> list_;               // a whole token list, borrowed by chunks_
-  std::optional<lexer::TokenStream> stream_;     // or the lexer, read as we go
-  std::vector<lexer::Token*> chunks_;            // by chunk number; null once recycled
-  std::vector<lexer::Token*> spare_;             // recycled chunks (stream only)
-  std::size_t released_ = 0;                     // chunks before this one are recycled
-  std::size_t count_ = 0;                        // tokens read so far
-  std::size_t pos_ = 0;                          // absolute index of the current token
+  // Where the tokens are kept; only count_ (read on every look) stays beside pos_.
+  struct Store {
+    std::vector<lexer::Token> list;            // a whole token list, borrowed by chunks
+    std::optional<lexer::TokenStream> stream;  // or the lexer, read as we go
+    std::vector<lexer::Token*> chunks;         // by chunk number; null once recycled
+    std::vector<lexer::Token*> spare;          // recycled chunks (stream only)
+    std::size_t released = 0;                  // chunks before this one are recycled
+  };
+  Store store_;
+  std::size_t count_ = 0;  // tokens read so far
+  std::size_t pos_ = 0;    // absolute index of the current token
   // advance() may just step while pos_ is below this: the token after the
   // next kLookahead is read, and the next one is in the same chunk.
   std::size_t fast_end_ = 0;

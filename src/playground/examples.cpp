@@ -1,11 +1,51 @@
 // The built-in example playbooks of the editor's drop-down. Each is a
 // whole playbook that the playground lexes, parses, checks and runs without
 // an error (the examples test posts every one of them).
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <string_view>
+
 #include "playground/pages.h"
 
 namespace qorv::playground {
 
 namespace {
+
+// Texts joined when the program is built, ended by a NUL.
+template <std::size_t... N>
+consteval std::array<char, (N + ...) - sizeof...(N) + 1> join(const char (&... parts)[N]) {
+  std::array<char, (N + ...) - sizeof...(N) + 1> out{};
+  std::size_t at = 0;
+  ((std::copy_n(parts, N - 1, out.begin() + static_cast<std::ptrdiff_t>(at)), at += N - 1), ...);
+  return out;
+}
+template <std::size_t N>
+constexpr std::string_view text(const std::array<char, N>& joined) {
+  return {joined.data(), N - 1};
+}
+
+// The title box that two examples draw, line for line.
+constexpr char kTitleBox[] = R"qorv(  set title = "Qorv"
+  print("+----------------------+")
+  print("|  {title} Playground      |")
+  print("|                      |")
+  print("|  Safe by design      |")
+  print("|  Yarrowmont          |")
+  print("+----------------------+")
+)qorv";
+constexpr auto kConsoleBox = join(R"qorv(-- Console: Box + Title
+-- The title joined into a box of text lines printed to the console.
+check ConsoleBox
+)qorv", kTitleBox, "end\n");
+constexpr auto kConsoleDrawing = join(R"qorv(-- Console Drawing
+-- Draws the title box line by line in the console.
+check AsciiArt
+)qorv", kTitleBox, R"qorv(  evidence record "ascii_drawn" details {
+    ok: true
+  }
+end
+)qorv");
 
 constexpr Example kExamples[] = {
     {"Hello Qorv", "Minimal check block",
@@ -32,19 +72,7 @@ check ProgressBar
   end
 end
 )qorv"},
-    {"Console: Box + Title", "string concatenation in print()",
-     R"qorv(-- Console: Box + Title
--- The title joined into a box of text lines printed to the console.
-check ConsoleBox
-  set title = "Qorv"
-  print("+----------------------+")
-  print("|  {title} Playground      |")
-  print("|                      |")
-  print("|  Safe by design      |")
-  print("|  Yarrowmont          |")
-  print("+----------------------+")
-end
-)qorv"},
+    {"Console: Box + Title", "string concatenation in print()", text(kConsoleBox)},
     {"Foundation: Variables & Control", "set/keep/change, when/otherwise, while/each",
      R"qorv(-- Foundation: Variables & Control
 -- set/keep/change, when/otherwise, while/each.
@@ -133,22 +161,7 @@ check Files
   end
 end
 )qorv"},
-    {"Console Drawing", "ASCII screen drawing in console",
-     R"qorv(-- Console Drawing
--- Draws the title box line by line in the console.
-check AsciiArt
-  set title = "Qorv"
-  print("+----------------------+")
-  print("|  {title} Playground      |")
-  print("|                      |")
-  print("|  Safe by design      |")
-  print("|  Yarrowmont          |")
-  print("+----------------------+")
-  evidence record "ascii_drawn" details {
-    ok: true
-  }
-end
-)qorv"},
+    {"Console Drawing", "ASCII screen drawing in console", text(kConsoleDrawing)},
     {"Browser Mock", "Generate HTML (mock web view)",
      R"qorv(-- Browser Mock
 -- Build a small HTML page as text and keep it as evidence.

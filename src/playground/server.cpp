@@ -63,29 +63,21 @@ std::shared_ptr<net::Router> build_router(const RunLimits& limits) {
 }
 
 std::expected<void, std::string> run_server(const ServerOptions& options) {
-  net::ServerOptions opts;
-  opts.host = options.host;
-  opts.port = options.port;
-  opts.threads = options.threads;
-  opts.run_threads = options.run_threads;
-  opts.max_runs = options.max_runs;
-  opts.exit_when_stuck = true;  // a stop never waits on a run that cannot look at its stop flag
-  opts.drain_timeout = net::kStopWithin;
-  opts.long_share = 50;  // half the slots stay for short requests whatever a burst holds
+  net::ServerOptions opts = net::service_options(options.host, options.port, options.threads);
+  net::serve_runs(opts, options.max_runs, options.limits.time);
+  opts.runs.threads = options.run_threads;
   // Not lowered by the server: front-end work on a posted source lowered
   // on a busy machine misses its deadline (a syntax-tree dump that ends in
   // time unlowered answered "time limit of 5 s exceeded" at load 35); a
   // run lowers itself past 50 ms (vm::GuardOptions::yield_after).
-  opts.yield_after = std::chrono::milliseconds(0);
+  opts.runs.yield_after = std::chrono::milliseconds(0);
   // One client's burst takes at most about an eighth of the slots (by default one
   // run per processor): the others' runs and pages are served beside it.
-  opts.client_share = 13;
+  opts.runs.client_share = 13;
   // And of those, a quarter of the processors' worth of long work:
   // sixteen 2 MiB guard posts from one address raised ordinary runs' p99
   // from 26 to 174 ms beside them when its share ran whole.
-  opts.client_long = std::max(1u, std::thread::hardware_concurrency() / 4);
-  opts.run_deadline = options.limits.time;
-  opts.buffer_memory = net::kBufferCeiling;
+  opts.runs.client_long = std::max(1u, std::thread::hardware_concurrency() / 4);
   // Large blocks go straight back to the system when freed, so a heavy run
   // leaves no heap behind it.
   net::tune_heap();

@@ -16,11 +16,7 @@ namespace qorv::playground {
 
 namespace {
 
-net::Response bad(std::string_view error) {
-  net::Response r = net::Response::json(error_json(error));
-  r.status = 400;
-  return r;
-}
+net::Response bad(std::string_view error) { return net::Response::json(400, error_json(error)); }
 
 CheckReport check(std::string_view source, const RunLimits& limits) {
   frontend::Rules rules = limits.rules;
@@ -34,11 +30,7 @@ CheckReport check(std::string_view source, const RunLimits& limits) {
   return r;
 }
 
-net::Response too_large(std::string_view what) {
-  net::Response r = net::Response::json(dump_refusal(what));
-  r.status = 413;
-  return r;
-}
+net::Response too_large(std::string_view what) { return net::Response::json(413, dump_refusal(what)); }
 
 }  // namespace
 
@@ -100,11 +92,7 @@ std::string seconds_text(std::chrono::milliseconds t) {
   return s;
 }
 
-net::Response bound_met(std::string text) {
-  net::Response r = net::Response::json(error_json(text));
-  r.status = 422;
-  return r;
-}
+net::Response bound_met(std::string text) { return net::Response::json(422, error_json(text)); }
 
 }  // namespace
 
@@ -121,7 +109,7 @@ net::Response bounded(const RunLimits& limits, const std::atomic<int>* stop,
   // machine reaches its next allocation, and so its cut, late (measured:
   // twice the deadline at a load of 40), and work that ends in time
   // unlowered misses it. Long ones keep to their share of the slots
-  // instead (net::ServerOptions::long_share).
+  // instead (net::ServerOptions::Runs::long_share).
   std::optional<net::Response> res;
   try {
     const vm::MemoryMeter::Attach counted(&meter);

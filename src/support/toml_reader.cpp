@@ -232,8 +232,8 @@ class TomlBuilder {
     // Room for a node every few dozen bytes: settings, comments and all,
     // rarely need more.
     nodes_.reserve(16 + s_.size() / 64);
-    path_.reserve(16);
-    parts_.reserve(16);
+    stacks_.path.reserve(16);
+    stacks_.parts.reserve(16);
     const std::uint32_t root = new_node();
     init_table(root, TomlKind::Table, kHeader);
     N(root).v.pos = ByteRange{0, 0};
@@ -283,12 +283,25 @@ class TomlBuilder {
   std::unordered_map<std::string, std::uint32_t> index_;  // (table node, key) -> entry node
   // The key stacks below live in the builder: a settings file's keys are
   // short and few, and each file read would otherwise allocate for them.
-  alignas(std::max_align_t) std::byte stacks_buf_[2048];
-  std::pmr::monotonic_buffer_resource stacks_{stacks_buf_, sizeof stacks_buf_};
-  std::pmr::vector<std::string_view> path_{&stacks_};  // keys naming the table being filled
+  struct Stacks {
+    alignas(std::max_align_t) std::byte buf[2048];
+    std::pmr::monotonic_buffer_resource room{buf, sizeof buf};
+    std::pmr::vector<std::string_view> path{&room};  // keys naming the table being filled
+    // The parts of the keys being read, innermost last: a key inside an
+    // inline table stacks its parts on those of the key that holds it.
+    std::pmr::vector<KeyPart> parts{&room};
+  };
+  Stacks stacks_;
   std::vector<Node> nodes_;  // the root first
-  std::size_t entry_count_ = 0;
-  std::size_t element_count_ = 0;
+  // The document's one block of entries and elements: their counts while
+  // reading, then where the next ones go while finish() lays them out.
+  struct Layout {
+    std::size_t entries = 0;
+    std::size_t elements = 0;
+    TomlEntry* entries_at = nullptr;
+    TomlValue* values_at = nullptr;
+  };
+  Layout layout_;
   std::string scratch_;  // a string with escapes or line breaks, decoded
   TomlDocument doc_;
 
@@ -306,7 +319,7 @@ class TomlBuilder {
       N(p.last).next = child;
     p.last = child;
     ++p.count;
-    ++(table_kind(p.v.kind) ? entry_count_ : element_count_);
+    ++(table_kind(p.v.kind) ? layout_.entries : layout_.elements);
   }
 
   // A decoded text kept in the document.
@@ -324,23 +337,21 @@ class TomlBuilder {
     // are trivially destroyed, so the block is freed without visiting them.
     static_assert(std::is_trivially_destructible_v<TomlEntry> && alignof(TomlEntry) >= alignof(TomlValue) &&
                   sizeof(TomlEntry) % alignof(TomlValue) == 0);
-    const std::size_t bytes = entry_count_ * sizeof(TomlEntry) + element_count_ * sizeof(TomlValue);
+    const std::size_t bytes = layout_.entries * sizeof(TomlEntry) + layout_.elements * sizeof(TomlValue);
     if (bytes) doc_.nodes_ = std::make_unique_for_overwrite<std::byte[]>(bytes);
-    entries_at_ = reinterpret_cast<TomlEntry*>(doc_.nodes_.get());
-    values_at_ = reinterpret_cast<TomlValue*>(doc_.nodes_.get() + entry_count_ * sizeof(TomlEntry));
+    layout_.entries_at = reinterpret_cast<TomlEntry*>(doc_.nodes_.get());
+    layout_.values_at = reinterpret_cast<TomlValue*>(doc_.nodes_.get() + layout_.entries * sizeof(TomlEntry));
     static_cast<TomlValue&>(doc_) = N(0).v;
     place(0, doc_);
     return std::move(doc_);
   }
-  TomlEntry* entries_at_ = nullptr;
-  TomlValue* values_at_ = nullptr;
   // The entries or elements of node `n`, made side by side, then theirs.
   void place(std::uint32_t n, TomlValue& out) {
     const Node& nd = N(n);
     if (nd.count == 0) return;
     if (table_kind(nd.v.kind)) {
-      TomlEntry* const block = entries_at_;
-      entries_at_ += nd.count;
+      TomlEntry* const block = layout_.entries_at;
+      layout_.entries_at += nd.count;
       out.entries = {block, nd.count};
       TomlEntry* e = block;
       for (std::uint32_t c = nd.first; c != kNoNode; c = N(c).next, ++e) {
@@ -348,8 +359,8 @@ class TomlBuilder {
         place(c, e->value);
       }
     } else {
-      TomlValue* const block = values_at_;
-      values_at_ += nd.count;
+      TomlValue* const block = layout_.values_at;
+      layout_.values_at += nd.count;
       out.elements = {block, nd.count};
       TomlValue* e = block;
       for (std::uint32_t c = nd.first; c != kNoNode; c = N(c).next, ++e) {
@@ -358,20 +369,19 @@ class TomlBuilder {
       }
     }
   }
-  // The parts of the keys being read, innermost last: a key inside an
-  // inline table stacks its parts on those of the key that holds it.
-  std::pmr::vector<KeyPart> parts_{&stacks_};
-
-  // A key's parts: the top of parts_ from `first` on, for the key's lifetime.
+  // A key's parts: the top of stacks_.parts from `first` on, for the key's lifetime.
   struct KeyParts {
     TomlBuilder& p;
     std::size_t first;
-    explicit KeyParts(TomlBuilder& parser) : p(parser), first(parser.parts_.size()) {}
-    ~KeyParts() { p.parts_.erase(p.parts_.begin() + static_cast<std::ptrdiff_t>(first), p.parts_.end()); }
+    explicit KeyParts(TomlBuilder& parser) : p(parser), first(parser.stacks_.parts.size()) {}
+    ~KeyParts() {
+      auto& parts = p.stacks_.parts;
+      parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(first), parts.end());
+    }
     KeyParts(const KeyParts&) = delete;
     KeyParts& operator=(const KeyParts&) = delete;
     // Taken again after a nested key may have moved the stack.
-    std::span<const KeyPart> get() const { return {p.parts_.data() + first, p.parts_.size() - first}; }
+    std::span<const KeyPart> get() const { return {p.stacks_.parts.data() + first, p.stacks_.parts.size() - first}; }
   };
 
   bool fail(std::string msg, ByteRange r) {
@@ -562,7 +572,7 @@ class TomlBuilder {
       index_.emplace(index_key(t, N(v).key), v);
   }
 
-  // "duplicate key `k` in table `a.b`": the table named by path_[0..base)
+  // "duplicate key `k` in table `a.b`": the table named by stacks_.path[0..base)
   // followed by parts[0..upto).
   bool duplicate(std::span<const KeyPart> parts, std::size_t at, std::size_t base) {
     std::string name;
@@ -570,7 +580,7 @@ class TomlBuilder {
       if (!name.empty()) name += '.';
       name += key;
     };
-    for (std::size_t k = 0; k < base; ++k) part(path_[k]);
+    for (std::size_t k = 0; k < base; ++k) part(stacks_.path[k]);
     for (std::size_t k = 0; k < at; ++k) part(parts[k].text);
     std::string msg = "duplicate key `";
     msg.append(parts[at].text).append("` in ");
@@ -595,7 +605,7 @@ class TomlBuilder {
       ++i_;
     }
     const ByteRange range{start, i_};
-    path_.clear();
+    stacks_.path.clear();
     std::uint32_t t = 0;
     std::size_t depth = 0;
     for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
@@ -652,12 +662,12 @@ class TomlBuilder {
     }
     if (depth > kMaxTomlDepth) return too_deep(range);
     cur_depth = depth;
-    for (const auto& p : parts) path_.push_back(p.text);
+    for (const auto& p : parts) stacks_.path.push_back(p.text);
     return true;
   }
 
   // key = value into `table`, which lies `depth` levels deep and is named
-  // by path_.
+  // by stacks_.path.
   bool keyval(std::uint32_t table, std::size_t depth) {
     KeyParts held(*this);
     if (!parse_key(held)) return false;
@@ -666,12 +676,12 @@ class TomlBuilder {
     skip_ws();
     // The key names the tables of a value that holds keys itself, for the
     // texts of their errors; a plain value needs no name.
-    const std::size_t base = path_.size();
+    const std::size_t base = stacks_.path.size();
     if (peek() == '{' || peek() == '[')
-      for (const auto& p : held.get()) path_.push_back(p.text);
+      for (const auto& p : held.get()) stacks_.path.push_back(p.text);
     const std::uint32_t v = new_node();
     const bool ok = parse_value(v, depth + held.get().size());
-    path_.erase(path_.begin() + static_cast<std::ptrdiff_t>(base), path_.end());
+    stacks_.path.erase(stacks_.path.begin() + static_cast<std::ptrdiff_t>(base), stacks_.path.end());
     if (!ok) return false;
     const std::span<const KeyPart> parts = held.get();
     std::uint32_t t = table;
@@ -694,7 +704,7 @@ class TomlBuilder {
   bool parse_key(const KeyParts& key) {
     for (;;) {
       skip_ws();
-      KeyPart& k = parts_.emplace_back();
+      KeyPart& k = stacks_.parts.emplace_back();
       const std::size_t start = i_;
       const char c = peek();
       if (is_bare(c)) {
@@ -718,7 +728,7 @@ class TomlBuilder {
         return fail_here("expected a key");
       }
       k.pos = {start, i_};
-      if (parts_.size() - key.first > kMaxTomlDepth) return too_deep(k.pos);
+      if (stacks_.parts.size() - key.first > kMaxTomlDepth) return too_deep(k.pos);
       skip_ws();
       if (peek() != '.') return true;
       ++i_;

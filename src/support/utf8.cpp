@@ -1,6 +1,8 @@
 #include "support/utf8.h"
 
+#include <array>
 #include <bit>
+#include <cstddef>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -47,17 +49,25 @@ using Bytes = unsigned char __attribute__((vector_size(16)));
 #endif
 }
 
+// The sixteen lanes as a run of N-byte characters, each laid out as `one`;
+// lanes past the last whole character are 0.
+template <std::size_t N>
+consteval Bytes per_character(std::array<unsigned char, N> one) {
+  std::array<unsigned char, 16> lanes{};
+  for (std::size_t i = 0; i + N <= lanes.size(); i += N)
+    for (std::size_t k = 0; k < N; ++k) lanes[i + k] = one[k];
+  return std::bit_cast<Bytes>(lanes);
+}
+
 // The bytes at p that break a run of three-byte characters (the last byte
 // never does) whose lead is neither E0 nor ED: those two limit their second
 // byte, so the exact path takes them. Settings comments are lines of box
 // drawing, U+2500 on.
 [[gnu::always_inline]] inline Bytes breaks_three(Bytes v) {
-  constexpr Bytes kShape = {0xF0, 0xC0, 0xC0, 0xF0, 0xC0, 0xC0, 0xF0, 0xC0,
-                            0xC0, 0xF0, 0xC0, 0xC0, 0xF0, 0xC0, 0xC0, 0};
-  constexpr Bytes kForm = {0xE0, 0x80, 0x80, 0xE0, 0x80, 0x80, 0xE0, 0x80,
-                           0x80, 0xE0, 0x80, 0x80, 0xE0, 0x80, 0x80, 0};
-  constexpr Bytes kLead = {0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0};
-  constexpr Bytes kNibble = {0x0F, 0, 0, 0x0F, 0, 0, 0x0F, 0, 0, 0x0F, 0, 0, 0x0F, 0, 0, 0};
+  constexpr Bytes kShape = per_character<3>({0xF0, 0xC0, 0xC0});
+  constexpr Bytes kForm = per_character<3>({0xE0, 0x80, 0x80});
+  constexpr Bytes kLead = per_character<3>({0xFF, 0, 0});
+  constexpr Bytes kNibble = per_character<3>({0x0F, 0, 0});
   const Bytes n = v & kNibble;
   return Bytes((v & kShape) != kForm) | (Bytes(n == 0) & kLead) | Bytes(n == 0x0D);
 }
@@ -65,11 +75,9 @@ using Bytes = unsigned char __attribute__((vector_size(16)));
 // The bytes at p that break a run of two-byte characters whose lead is not
 // C0 or C1 (overlong).
 [[gnu::always_inline]] inline Bytes breaks_two(Bytes v) {
-  constexpr Bytes kShape = {0xE0, 0xC0, 0xE0, 0xC0, 0xE0, 0xC0, 0xE0, 0xC0,
-                            0xE0, 0xC0, 0xE0, 0xC0, 0xE0, 0xC0, 0xE0, 0xC0};
-  constexpr Bytes kForm = {0xC0, 0x80, 0xC0, 0x80, 0xC0, 0x80, 0xC0, 0x80,
-                           0xC0, 0x80, 0xC0, 0x80, 0xC0, 0x80, 0xC0, 0x80};
-  constexpr Bytes kLead = {0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0};
+  constexpr Bytes kShape = per_character<2>({0xE0, 0xC0});
+  constexpr Bytes kForm = per_character<2>({0xC0, 0x80});
+  constexpr Bytes kLead = per_character<2>({0xFF, 0});
   return Bytes((v & kShape) != kForm) | (Bytes((v & 0x1E) == 0) & kLead);
 }
 

@@ -149,15 +149,8 @@ std::expected<void, std::string> run_dev_server(const DevServerOptions& options,
                                                 const std::function<void(std::string_view)>& notice) {
   SimulatorNode node;
   auto router = build_router(node);
-  net::ServerOptions so;
-  so.host = options.host;
-  so.port = options.port;
-  so.threads = options.threads;
-  so.exit_when_stuck = true;
-  so.drain_timeout = net::kStopWithin;
-  so.buffer_memory = net::kBufferCeiling;
   net::tune_heap();
-  auto server = net::Server::bind(std::move(router), so);
+  auto server = net::Server::bind(std::move(router), net::service_options(options.host, options.port, options.threads));
   if (!server) {
     const bool v6 = options.host.find(':') != std::string::npos;
     notice("[veltrix-dev] Veltrix simulator listening on http://" +

@@ -56,7 +56,7 @@ class FakeModel {
     net::ServerOptions o;
     o.threads = 2;
     o.stop_on_signals = false;
-    o.drain_timeout = 100ms;
+    o.timeouts.drain = 100ms;
     auto s = net::Server::bind(router, o);
     if (!s) throw std::runtime_error(s.error());
     server_ = std::move(*s);

@@ -46,11 +46,11 @@ class RunningServer {
   static ServerOptions options() {
     ServerOptions o;
     o.threads = 2;
-    o.body_limit = 1024;
-    o.header_limit = 4096;
-    o.header_timeout = 500ms;
-    o.body_timeout = 500ms;
-    o.drain_timeout = 2s;
+    o.sizes.body = 1024;
+    o.sizes.header = 4096;
+    o.timeouts.header = 500ms;
+    o.timeouts.body = 500ms;
+    o.timeouts.drain = 2s;
     o.stop_on_signals = false;
     return o;
   }
@@ -260,8 +260,8 @@ INSTANTIATE_TEST_SUITE_P(
 // and the server never holds more than the cap.
 TEST(Server, ConnectionCapClosesTheLongestIdleForANewOne) {
   ServerOptions o = RunningServer::options();
-  o.max_connections = 2;
-  o.header_timeout = 60s;  // only the cap may close them
+  o.connections.max = 2;
+  o.timeouts.header = 60s;  // only the cap may close them
   RunningServer s(o);
   Conn idle1(s.port());
   Conn idle2(s.port());
@@ -284,7 +284,7 @@ TEST(Server, ConnectionCapClosesTheLongestIdleForANewOne) {
 // that would pass it is refused before it is read, and the server serves on.
 TEST(Server, BuffersKeepWithinTheirBound) {
   ServerOptions o = RunningServer::options();
-  o.buffer_memory = 900;
+  o.sizes.buffer_memory = 900;
   RunningServer s(o);
   const std::string post = "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: ";
   Conn big(s.port());
@@ -339,9 +339,9 @@ void expect_served(std::uint16_t port, const char* from, std::size_t body) {
 // against their client's share, and past it only that client is refused.
 TEST(Server, AnnouncedBodiesHoldNothingAndEachClientKeepsToItsShare) {
   ServerOptions o = RunningServer::options();
-  o.buffer_memory = 8 * 1024;  // bodies 6 KiB, one client 1 KiB (one whole body)
-  o.body_timeout = 600s;
-  o.body_idle_timeout = 600s;  // only the share may refuse here
+  o.sizes.buffer_memory = 8 * 1024;  // bodies 6 KiB, one client 1 KiB (one whole body)
+  o.timeouts.body = 600s;
+  o.timeouts.body_idle = 600s;  // only the share may refuse here
   RunningServer s(o);
   std::vector<std::unique_ptr<Conn>> held;
   for (int k = 0; k < 32; ++k) {  // 32 KiB announced, four times the bound
@@ -382,8 +382,8 @@ TEST(Server, AnnouncedBodiesHoldNothingAndEachClientKeepsToItsShare) {
 // the whole body's bound.
 TEST(Server, ABodyThatStopsArrivingIsCut) {
   ServerOptions o = RunningServer::options();
-  o.body_timeout = 600s;
-  o.body_idle_timeout = 200ms;
+  o.timeouts.body = 600s;
+  o.timeouts.body_idle = 200ms;
   RunningServer s(o);
   Conn stalled(s.port(), "127.0.0.2");
   ASSERT_TRUE(stalled.send(announced(s.port(), 1000)));
@@ -398,10 +398,10 @@ TEST(Server, ABodyThatStopsArrivingIsCut) {
 // for a newcomer, however many come.
 TEST(Server, AFullServerSparesRequestsPartWayThroughArriving) {
   ServerOptions o = RunningServer::options();
-  o.max_connections = 8;
-  o.header_timeout = 600s;
-  o.body_timeout = 600s;
-  o.body_idle_timeout = 600s;  // only the cap may close them
+  o.connections.max = 8;
+  o.timeouts.header = 600s;
+  o.timeouts.body = 600s;
+  o.timeouts.body_idle = 600s;  // only the cap may close them
   RunningServer s(o);
   // The upload has begun: its head is in and half its body.
   Conn upload(s.port(), "127.0.0.1");
@@ -435,8 +435,8 @@ TEST(Server, AFullServerSparesRequestsPartWayThroughArriving) {
 // its new ones, and with none idle its new one is closed; others are served.
 TEST(Server, OneClientKeepsToItsConnections) {
   ServerOptions o = RunningServer::options();
-  o.client_connections = 4;
-  o.header_timeout = 600s;
+  o.connections.per_client = 4;
+  o.timeouts.header = 600s;
   RunningServer s(o);
   std::vector<std::unique_ptr<Conn>> idle;
   for (int k = 0; k < 10; ++k) idle.push_back(std::make_unique<Conn>(s.port(), "127.0.0.2"));
@@ -484,7 +484,7 @@ TEST(Server, SharedPiecesFollowTheBody) {
 
 TEST(Server, StopFinishesTheRequestInFlightAndClosesIdleOnes) {
   ServerOptions o = RunningServer::options();
-  o.drain_timeout = 60s;  // the request in flight must finish, however loaded the machine
+  o.timeouts.drain = 60s;  // the request in flight must finish, however loaded the machine
   RunningServer s(o);
   Conn idle(s.port());
   ASSERT_TRUE(idle.send(with_host("GET /health HTTP/1.1\r\nHost: x\r\n\r\n", s.port())));
@@ -534,9 +534,9 @@ class RunServed {
         .runs();
     ServerOptions o = RunningServer::options();
     o.threads = 1;  // a run must not take the one thread that serves connections
-    o.max_runs = max_runs;
-    o.run_threads = run_threads;
-    o.run_queue_wait = std::chrono::milliseconds(200);
+    o.runs.max = max_runs;
+    o.runs.threads = run_threads;
+    o.runs.queue_wait = std::chrono::milliseconds(200);
     if (more) more(o);
     auto s = Server::bind(router, o);
     if (!s) throw std::runtime_error(s.error());
@@ -638,7 +638,7 @@ TEST(Server, ARunPastTheCapOrItsShareIsRefusedBeforeItsBody) {
   };
   for (const Case c : {Case{"every slot taken", 1, 0}, Case{"the client's share taken", 4, 1}}) {
     SCOPED_TRACE(c.name);
-    RunServed s(c.max_runs, 0, [&](ServerOptions& o) { o.client_runs = c.client_runs; });
+    RunServed s(c.max_runs, 0, [&](ServerOptions& o) { o.runs.client_runs = c.client_runs; });
     Conn holder(s.server->port());
     ASSERT_TRUE(holder.send(s.post()));
     ASSERT_TRUE(RunServed::eventually([&] { return s.started.load() == 1; }));
@@ -679,8 +679,8 @@ TEST(Server, ARunWaitingForAThreadIsRefusedAfterTheWaitBound) {
 // stopped and answered 503, and short runs still find room beside a burst.
 TEST(Server, LongRunsKeepToTheirShare) {
   RunServed s(4, 0, [](ServerOptions& o) {
-    o.long_share = 50;  // two of four
-    o.long_after = 50ms;
+    o.runs.long_share = 50;  // two of four
+    o.runs.long_after = 50ms;
   });
   Conn a(s.server->port()), b(s.server->port()), c(s.server->port());
   ASSERT_TRUE(a.send(s.post()));
@@ -712,8 +712,8 @@ TEST(Server, LongRunsKeepToTheirShare) {
 // machine) never counts as long.
 TEST(Server, OneClientsLongRunsKeepToItsLane) {
   RunServed s(8, 0, [](ServerOptions& o) {
-    o.client_long = 1;
-    o.long_after = 50ms;
+    o.runs.client_long = 1;
+    o.runs.long_after = 50ms;
   });
   Conn a(s.server->port(), "127.0.0.2"), b(s.server->port(), "127.0.0.2");
   ASSERT_TRUE(a.send(s.post("/spin")));
@@ -811,11 +811,11 @@ TEST(Server, HeavyRunsAreLoweredAndShortOnesNever) {
   router->post_json("/nice", [](Request&) { return Response::text(200, std::to_string(own_nice())); }).runs();
   ServerOptions o = RunningServer::options();
   o.threads = 1;
-  o.run_threads = 1;  // every run on one thread: what one left behind, the next finds
-  o.yield_after = 40ms;
+  o.runs.threads = 1;  // every run on one thread: what one left behind, the next finds
+  o.runs.yield_after = 40ms;
   // Long beside yield_after, so even a starved spin is lowered well before it
   // and its loop sees the lowered priority before the raise.
-  o.run_deadline = 3s;
+  o.runs.deadline = 3s;
   auto bound = Server::bind(router, o);
   ASSERT_TRUE(bound) << bound.error();
   auto server = std::move(*bound);

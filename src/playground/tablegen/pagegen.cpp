@@ -24,13 +24,7 @@ using qorv::support::split_tabs;
   std::exit(1);
 }
 
-std::string read_all(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) die(std::string("cannot read ") + path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string read_all(const char* path) { return qorv::support::read_input("playground_pagegen", path); }
 
 void cell(std::string& out, const std::string& text, bool pre = false) {
   out += pre ? "<td><pre>" : "<td>";

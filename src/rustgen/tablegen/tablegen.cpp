@@ -67,13 +67,7 @@ bool covers(const Row& r, int k) {
   return r.rule == "any";
 }
 
-std::string read_all(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) die(std::string("cannot read ") + path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string read_all(const char* path) { return qorv::support::read_input("rustgen_tablegen", path); }
 
 
 std::string trim(std::string s) {
