@@ -150,6 +150,8 @@ void AloneCache::park(const ast::FunctionDef& function) {
 }
 
 void AloneCache::set_reparse(Reparse reparse) { functions_->reparse = std::move(reparse); }
+void AloneCache::forget_calls() { functions_->results = Summaries{}; }
+bool AloneCache::keeps_calls() const { return !functions_->results.empty(); }
 bool AloneCache::reparse_failed() const { return functions_->reparse_failed; }
 
 namespace {

@@ -87,9 +87,138 @@ struct Facts {
   friend bool operator==(const Facts&, const Facts&) = default;
 };
 
+// The reader's state, in parts by role; the reader is made of them (as
+// bases: its methods reach each member as directly as their own).
+
+// What is read: the items, the functions they may call, each item's
+// allowance, and what the reading is told of the run.
+struct ReadItems {
+  std::span<const ast::TopLevelItem* const> items_;
+  const ast::TopLevelItem* one_item_[1] = {nullptr};  // a check read by itself
+  Defs own_defs_;
+  const Defs* defs_ = &own_defs_;
+  // Indexed as items_: each body's allowance (0: not read), and the
+  // functions it calls.
+  std::vector<std::size_t> allowance_;
+  std::vector<std::vector<const ast::FunctionDef*>> calls_of_;
+  std::unordered_map<const ast::FunctionDef*, std::size_t> index_of_def_;
+  std::unordered_map<std::string, std::uint32_t> first_keep_;
+  std::unordered_set<std::string> input_names_;
+  bool learns_ = false;  // a chosen body is a function or writes a global
+  // The pool of the checks read by themselves (the cache's); the program's
+  // reading, read once, takes its values from the heap and holds no more
+  // than it uses.
+  ValuePool* values_ = nullptr;
+};
+
+// The work the reading has done and where the item being read must stop.
+struct ReadBounds {
+  std::size_t work_ = 0;  // the work of this round so far (see budget_)
+  std::size_t budget_ = kItemBase;
+  std::size_t pool_ = kPool;
+  bool cut_ = false;  // the item's reading stopped short somewhere
+  bool drew_ = false;  // some item drew on the pool or was cut short
+  std::vector<std::size_t> cut_items_;
+};
+
+// Room kept from one use to the next: a heap block per use cost about as
+// much as the use.
+struct ReadRooms {
+  explicit ReadRooms(std::size_t& work) : check_env_(work) {}
+  // The parts of a list or object being read, a list per literal under way.
+  using Parts = std::vector<std::pair<std::string, Abs>>;
+  std::string scratch_;  // an unused text, measured
+  Kept<std::vector<Abs>> arg_lists_;  // a call's arguments, one list per call under way
+  Kept<Parts> part_lists_;
+  Kept<Env> call_envs_;  // a call's names, one table per call under way
+  Env check_env_;
+  Targets check_targets_;
+};
+
+// The way being read: the round, where returns and targets go, and the
+// loops and calls under way.
+struct ReadWay {
+  Facts facts_, next_;
+  bool report_ = false;
+  // While a call is followed for its result: where its returns go.
+  Abs* result_ = nullptr;
+  // The targets of the check being read (the report round only).
+  Targets* targets_ = nullptr;
+  // The way being read has left (`return`, `stop`, `break`): the rest of
+  // each body it stands in is not run.
+  bool ended_ = false;
+  // The loops under way in the body being read, innermost last, each with
+  // what its `break`s left (see exits()); a call's body starts none.
+  struct Exits {
+    struct Name {
+      std::string_view name;
+      Abs value;
+      std::size_t breaks = 0;  // how many breaks had changed it
+    };
+    std::size_t open = 0;  // Env::open_blocks() at the loop's start
+    std::size_t breaks = 0;
+    std::vector<Name> names;
+  };
+  std::vector<Exits*> exits_;
+  int open_loops_ = 0;  // loops whose turns the reading does not count
+  std::size_t frames_ = 0;  // calls of defined functions under way
+};
+
+// The readings of calls by their arguments: this reading's own, or kept
+// across the checks of one file read one at a time (`shared_`), where the
+// keys this reading added are noted so a reading that is given up takes
+// its own back; and the names called last, resolved.
+struct CallReadings {
+  Summaries own_results_;
+  Summaries* results_ = &own_results_;
+  bool shared_ = false;
+  std::string key_;  // result_of's key, built in place
+  std::vector<const std::string*> added_;  // keys in *results_
+  std::unordered_set<const ast::FunctionDef*> followed_;  // read from a check this round
+  // What a call names: a builtin (`id`) or the function `def` (null: none
+  // of that name).
+  struct Callee {
+    std::optional<std::uint16_t> id;
+    const ast::FunctionDef* def;
+  };
+  // See callee(). A slot never filled holds the key of no name: an empty
+  // one, which no call has.
+  struct CalleeSlot {
+    support::NameKey key;
+    std::string name;
+    Callee callee;
+  };
+  std::array<CalleeSlot, 8> callees_{};
+  std::size_t next_callee_ = 0;
+};
+
+// What the report round notes: each action's arguments, the actions
+// without any, the calls that change files and each check's targets.
+struct ReadNotes {
+  explicit ReadNotes(WordTable* words) : words_(words ? WordCache(*words) : WordCache()) {}
+  NotedArguments readings_;
+  std::vector<const ast::DomainAction*> bare_;
+  std::unordered_set<const ast::DomainAction*> bare_seen_;
+  std::unordered_map<const ast::FunctionCall*, std::pair<std::uint16_t, std::vector<Abs>>> calls_;
+  std::vector<const ast::FunctionCall*> call_order_;
+  // What the gate reads each argument of an action as, by node (this
+  // check's) and by the action's form (see kinds_of()), which stays.
+  std::unordered_map<const ast::DomainAction*, const std::vector<facts::TargetKind>*> action_kinds_;
+  NameMap<std::string, std::vector<facts::TargetKind>> kinds_by_form_;
+  std::string form_key_;
+  // The targets of every check read, and the target words of their texts.
+  WordCache words_;
+  std::vector<CheckTargets> checks_;
+};
+
 // Reads checks and the functions they call, round after round until what
 // the rounds carry settles; the last round notes each action's arguments.
-class Reader {
+class Reader : private ReadBounds,
+               private ReadItems,
+               private ReadRooms,
+               private ReadWay,
+               private CallReadings,
+               private ReadNotes {
  public:
   // Over some of a program's items; `input`: a check whose `keep`s are the
   // run's input. `words`, `results`: tables shared with other readings.
@@ -223,6 +352,7 @@ class Reader {
   void loop(Env& env, F&& turn);
   void note(const ast::DomainAction& action, const ast::Expr& arg, const Abs& v);
   facts::TargetKind kind_of(const ast::DomainAction& action, const ast::Expr& arg);
+  const std::vector<facts::TargetKind>& kinds_of(const ast::DomainAction& action);
   // What has been noted of an argument, in the order first noted.
   Abs& noted(const ast::DomainAction& action, const ast::Expr& arg) { return readings_.at(action, arg); }
   void note_file_call(const ast::FunctionCall& c, std::uint16_t id, const std::vector<Abs>& args);
@@ -254,8 +384,6 @@ class Reader {
   Abs binary(const ast::BinaryOp& b, Env& env, int depth);
   static std::optional<bool> compared(ast::BinOp op, const Value& l, const Value& r);
   static std::optional<Value> apply(ast::BinOp op, const Value& l, const Value& r);
-  // The parts of a list or object being read, a list per literal under way.
-  using Parts = std::vector<std::pair<std::string, Abs>>;
   // A large literal's room is not kept.
   static void trim_parts(Parts& parts) {
     if (parts.capacity() > kKeptParts) parts = Parts();
@@ -266,12 +394,6 @@ class Reader {
   Abs interpolate(const ast::StringInterpolation& s, Env& env, int depth, bool unused = false);
 
   // Calls and builtins (reader_calls.cpp).
-  // What a call names: a builtin (`id`) or the function `def` (null: none
-  // of that name).
-  struct Callee {
-    std::optional<std::uint16_t> id;
-    const ast::FunctionDef* def;
-  };
   Callee resolve(const ast::FunctionCall& c) const;
   Callee callee(const ast::FunctionCall& c);
   Abs call(const ast::FunctionCall& c, Env& env, int depth);
@@ -282,90 +404,9 @@ class Reader {
   void combinations(const facts::Builtin& b, const std::vector<Abs>& args, Abs& out, Take&& take);
   static std::size_t output_bound(Growth growth, const std::vector<Value>& args, const std::vector<std::size_t>& size);
 
-  // The pool of the checks read by themselves (the cache's); the program's
-  // reading, read once, takes its values from the heap and holds no more
-  // than it uses.
-  ValuePool* values_ = nullptr;
-  std::span<const ast::TopLevelItem* const> items_;
-  std::string scratch_;  // an unused text, measured
-  Kept<std::vector<Abs>> arg_lists_;  // a call's arguments, one list per call under way
-  Kept<Parts> part_lists_;
   static constexpr std::size_t kKeptParts = 256;
-  Kept<Env> call_envs_;  // a call's names, one table per call under way
-  std::size_t work_ = 0;  // the work of this round so far (see budget_)
-  Env check_env_{work_};
-  Targets check_targets_;
-  Defs own_defs_;
-  const Defs* defs_ = &own_defs_;
-  const ast::TopLevelItem* one_item_[1] = {nullptr};
-  Facts facts_, next_;
-  bool report_ = false;
-  // While a call is followed for its result: where its returns go.
-  Abs* result_ = nullptr;
-  // The way being read has left (`return`, `stop`, `break`): the rest of
-  // each body it stands in is not run.
-  bool ended_ = false;
-  // The loops under way in the body being read, innermost last, each with
-  // what its `break`s left (see exits()); a call's body starts none.
-  struct Exits {
-    struct Name {
-      std::string_view name;
-      Abs value;
-      std::size_t breaks = 0;  // how many breaks had changed it
-    };
-    std::size_t open = 0;  // Env::open_blocks() at the loop's start
-    std::size_t breaks = 0;
-    std::vector<Name> names;
-  };
-  std::vector<Exits*> exits_;
-  std::unordered_map<const ast::DomainAction*, std::vector<facts::TargetKind>> action_kinds_;
-  int open_loops_ = 0;  // loops whose turns the reading does not count
-  std::size_t frames_ = 0;  // calls of defined functions under way
-  // The readings of calls by their arguments: this reading's own, or kept
-  // across the checks of one file read one at a time (`shared_`), where the
-  // keys this reading added are noted so a reading that is given up takes
-  // its own back.
-  Summaries own_results_;
-  Summaries* results_ = &own_results_;
-  bool shared_ = false;
-  std::string key_;  // result_of's key, built in place
   static constexpr std::size_t kKeptKey = 4096;
-  std::vector<const std::string*> added_;  // keys in *results_
-  // Where the item being read must stop.
-  std::size_t budget_ = kItemBase;
-  std::size_t pool_ = kPool;
-  bool cut_ = false;  // the item's reading stopped short somewhere
-  bool drew_ = false;  // some item drew on the pool or was cut short
-  // Indexed as items_: each body's allowance (0: not read), and the
-  // functions it calls.
-  std::vector<std::size_t> allowance_;
-  std::vector<std::vector<const ast::FunctionDef*>> calls_of_;
-  std::unordered_map<const ast::FunctionDef*, std::size_t> index_of_def_;
-  std::vector<std::size_t> cut_items_;
-  std::unordered_set<const ast::FunctionDef*> followed_;  // read from a check this round
-  // The targets of the check being read (the report round only), and of
-  // every check read.
-  Targets* targets_ = nullptr;
-  WordCache words_;
-  std::vector<CheckTargets> checks_;
-  std::unordered_map<std::string, std::uint32_t> first_keep_;
-  std::unordered_set<std::string> input_names_;
-  bool learns_ = false;  // a chosen body is a function or writes a global
   static constexpr std::size_t kKeptRoom = 64;
-  NotedArguments readings_;
-  std::vector<const ast::DomainAction*> bare_;
-  std::unordered_set<const ast::DomainAction*> bare_seen_;
-  std::unordered_map<const ast::FunctionCall*, std::pair<std::uint16_t, std::vector<Abs>>> calls_;
-  std::vector<const ast::FunctionCall*> call_order_;
-  // See callee(). A slot never filled holds the key of no name: an empty
-  // one, which no call has.
-  struct CalleeSlot {
-    support::NameKey key;
-    std::string name;
-    Callee callee;
-  };
-  std::array<CalleeSlot, 8> callees_{};
-  std::size_t next_callee_ = 0;
 };
 
 }  // namespace qorv::analysis::reading

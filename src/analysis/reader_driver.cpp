@@ -9,7 +9,8 @@ namespace qorv::analysis::reading {
 
 Reader::Reader(std::span<const ast::TopLevelItem* const> items, const ast::CheckBlock* input, WordTable* words,
                Summaries* results)
-    : items_(items), words_(words ? WordCache(*words) : WordCache()) {
+    : ReadRooms(work_), ReadNotes(words) {
+  items_ = items;
   if (results) {
     results_ = results;
     shared_ = true;
@@ -27,7 +28,11 @@ Reader::Reader(std::span<const ast::TopLevelItem* const> items, const ast::Check
 // the target words and the readings of calls shared with other checks.
 Reader::Reader(const ast::TopLevelItem& check, const Defs& defs, std::size_t allowance, WordTable& words,
                Summaries& results, ValuePool& pool)
-    : values_(&pool), defs_(&defs), results_(&results), shared_(true), words_(words) {
+    : ReadRooms(work_), ReadNotes(&words) {
+  values_ = &pool;
+  defs_ = &defs;
+  results_ = &results;
+  shared_ = true;
   one_item_[0] = &check;
   items_ = std::span<const ast::TopLevelItem* const>(one_item_, 1);
   allowance_.assign(1, allowance);  // it calls nothing it is not given (calls_of_ stays empty)

@@ -347,26 +347,62 @@ void Reader::note(const ast::DomainAction& action, const ast::Expr& arg, const A
 facts::TargetKind Reader::kind_of(const ast::DomainAction& action, const ast::Expr& arg) {
   const auto& args = action.positional_args;
   if (args.empty() || &arg < args.data() || &arg >= args.data() + args.size()) return facts::TargetKind::None;
-  auto [it, fresh] = action_kinds_.try_emplace(&action);
-  if (fresh) {
-    // The gate's one classification: a duration is an option, anything
-    // else may hold a value; a target's kind is its reader's.
-    const std::string module = facts::canonical_module(ast::display(action.module));
-    const std::string forms = ast::action_forms(action);
-    std::vector<facts::Shape> shapes(args.size(), facts::Shape::Other);
-    for (std::size_t i = 0; i < args.size(); ++i)
-      if (ast::is_duration_literal(args[i])) shapes[i] = facts::Shape::Duration;
-    const facts::Classified c = facts::classify(
-        module, action.verb,
-        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(forms.data()), forms.size()), shapes);
-    std::vector<facts::TargetKind>& kinds = it->second;
-    kinds.assign(args.size(), facts::TargetKind::None);
-    if (c.judged && c.roles.size() == args.size())
-      for (std::size_t i = 0; i < args.size(); ++i)
-        if (c.roles[i] == facts::Role::Target) kinds[i] = c.kinds[i];
+  const std::vector<facts::TargetKind>* kinds = nullptr;
+  if (auto it = action_kinds_.find(&action); it != action_kinds_.end()) {
+    kinds = it->second;
+  } else {
+    kinds = &kinds_of(action);  // may empty action_kinds_
+    action_kinds_.emplace(&action, kinds);
   }
   const auto index = static_cast<std::size_t>(&arg - args.data());
-  return index < it->second.size() ? it->second[index] : facts::TargetKind::None;
+  return index < kinds->size() ? (*kinds)[index] : facts::TargetKind::None;
+}
+
+// What the gate reads each positional argument of an action as. It
+// depends only on the module, the verb, the words the syntax knows among
+// the arguments and which are durations: checks write the same few forms
+// again and again, each classified once.
+const std::vector<facts::TargetKind>& Reader::kinds_of(const ast::DomainAction& action) {
+  const auto& args = action.positional_args;
+  const std::string_view module_name = ast::display(action.module);
+  std::string& key = form_key_;
+  key.assign(module_name);
+  key += '\x1f';
+  key += action.verb;
+  for (const auto& a : args) {
+    key += '\x1f';
+    if (const auto* id = std::get_if<ast::Identifier>(&a.kind)) {
+      key += 'i';
+      key += id->name;
+    } else {
+      key += ast::is_duration_literal(a) ? 'd' : 'e';
+    }
+  }
+  key += '\x1f';
+  key += std::to_string(action.named_args.size());
+  if (auto found = kinds_by_form_.find(key); found != kinds_by_form_.end()) return found->second;
+  // A bound on the table; what was found by node goes with it.
+  constexpr std::size_t kMaxForms = 4096;
+  if (kinds_by_form_.size() >= kMaxForms) {
+    kinds_by_form_ = {};
+    action_kinds_.clear();
+  }
+  // The gate's one classification: a duration is an option, anything
+  // else may hold a value; a target's kind is its reader's.
+  const std::string module = facts::canonical_module(module_name);
+  const std::string forms = ast::action_forms(action);
+  std::vector<facts::Shape> shapes(args.size(), facts::Shape::Other);
+  for (std::size_t i = 0; i < args.size(); ++i)
+    if (ast::is_duration_literal(args[i])) shapes[i] = facts::Shape::Duration;
+  const facts::Classified c = facts::classify(
+      module, action.verb,
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(forms.data()), forms.size()), shapes);
+  std::vector<facts::TargetKind>& kinds = kinds_by_form_[key];
+  kinds.assign(args.size(), facts::TargetKind::None);
+  if (c.judged && c.roles.size() == args.size())
+    for (std::size_t i = 0; i < args.size(); ++i)
+      if (c.roles[i] == facts::Role::Target) kinds[i] = c.kinds[i];
+  return kinds;
 }
 
 void Reader::note_file_call(const ast::FunctionCall& c, std::uint16_t id, const std::vector<Abs>& args) {

@@ -140,15 +140,21 @@ class AloneCache {
   // every call runs): the readings by themselves so far do not hold.
   enum class Defined : std::uint8_t { Computes, Acts, Global, Void };
   Defined define(const ast::TopLevelItem& function);
-  // The function just defined (a `Computes` one) is let go by the caller:
-  // the cache keeps what the reading needs of it (its name, what it calls,
+  // A `Computes` function may be let go by the caller (park()): the cache
+  // keeps what the reading needs of it (its name, what it calls,
   // its size and its place) and asks `reparse` for its tree again when a
-  // check's reading first reaches it. A tree so given back must live as
-  // long as the cache; null (the place no longer reads as that function)
-  // sends the check to the program's reading and fails reparse_failed().
+  // check's reading first reaches it. A tree so given back, or handed to
+  // define(), must live until forget_calls() (the readings of calls name a
+  // function by its tree's address) or the cache's end; null (the place no
+  // longer reads as that function) sends the check to the program's
+  // reading and fails reparse_failed().
   using Reparse = std::function<const ast::FunctionDef*(ast::Span)>;
   void park(const ast::FunctionDef& function);
   void set_reparse(Reparse reparse);
+  // The readings of calls kept so far are let go: the trees parked since
+  // may be freed.
+  void forget_calls();
+  bool keeps_calls() const;
   bool reparse_failed() const;
   struct Functions;
   Functions& functions() { return *functions_; }

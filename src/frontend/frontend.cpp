@@ -826,41 +826,84 @@ bool is_input_check(const ast::TopLevelItem& item, const Rules& rules) {
   return c && !rules.input_check.empty() && c->name == rules.input_check;
 }
 
-// Functions whose trees were let go once read, by their place in the
-// source: a tree is parsed again from there when a reading needs it, and
-// kept from then on (readings hold its nodes by address). The places come
+// Functions that neither act nor write a global, by their place in the
+// source. The trees of the last few read or parsed again stay (a check most
+// often calls a function defined just before it); an older one is let go
+// and parsed again from its place when a reading reaches it. The readings
+// of calls the cache keeps name a function by its tree's address, so a
+// tree let go is freed only with them, a batch at a time. The places come
 // in source order.
 class ParkedFunctions {
  public:
-  explicit ParkedFunctions(std::string_view source) : source_(source) {}
-  void park(ast::Span at) { places_.push_back(at); }
-  // The tree at `at`, parsed again if it is not held; null when the place
-  // does not read as one function.
+  ParkedFunctions(std::string_view source, analysis::AloneCache& cache) : source_(source), cache_(cache) {}
+  // A function just read, its tree held here from now on.
+  const ast::TopLevelItem& hold(ast::TopLevelItem&& item) {
+    auto& tree = live_.emplace_back(std::make_unique<ast::TopLevelItem>(std::move(item)));
+    places_.push_back(std::get<ast::FunctionDef>(*tree).span);
+    return *tree;
+  }
+  // The function just held is never let go: it is read with the program.
+  void pin_last() {
+    places_.pop_back();
+    pinned_.push_back(std::move(live_.back()));
+    live_.pop_back();
+  }
+  // The tree at `at` once let go, parsed again if it is not held; null when
+  // the place does not read as one function.
   const ast::FunctionDef* tree(ast::Span at) {
     if (!std::ranges::binary_search(places_, at.start, {}, &ast::Span::start)) return nullptr;
     auto [it, added] = held_.try_emplace(at.start, nullptr);
     if (added) {
       auto item = parse_item_at(source_, at);
-      if (item && std::holds_alternative<ast::FunctionDef>(*item)) it->second = &trees_.emplace_back(std::move(*item));
+      if (item && std::holds_alternative<ast::FunctionDef>(*item))
+        it->second = live_.emplace_back(std::make_unique<ast::TopLevelItem>(std::move(*item))).get();
     }
     return it->second ? &std::get<ast::FunctionDef>(*it->second) : nullptr;
   }
-  // Every tree parsed again, in source order; false when one does not read.
+  // Between items (no reading under way): the trees past the last few are
+  // let go by the cache, and freed with its readings of calls once enough
+  // wait (at once while it keeps none).
+  void settle() {
+    while (live_.size() > kLive) {
+      auto& tree = live_.front();
+      const auto& def = std::get<ast::FunctionDef>(*tree);
+      cache_.park(def);
+      held_.erase(def.span.start);
+      retired_.push_back(std::move(tree));
+      live_.pop_front();
+    }
+    if (retired_.empty()) return;
+    if (cache_.keeps_calls()) {
+      if (retired_.size() < kRetired) return;
+      cache_.forget_calls();
+    }
+    retired_.clear();
+  }
+  // Every tree, parsed again where it was let go, in source order; false
+  // when one does not read.
   bool all(std::vector<const ast::TopLevelItem*>& out) {
+    for (const auto& tree : live_) held_.try_emplace(std::get<ast::FunctionDef>(*tree).span.start, tree.get());
     for (const auto& at : places_) {
       if (!tree(at)) return false;
       out.push_back(held_.at(at.start));
     }
+    for (const auto& tree : pinned_) out.push_back(tree.get());
     return true;
   }
-  // The trees parsed again, handed over with the rest of the kept trees.
-  void give(std::deque<ast::TopLevelItem>& out) { std::ranges::move(trees_, std::back_inserter(out)); }
+  // The trees held, handed over with the rest of the kept trees.
+  void give(std::deque<ast::TopLevelItem>& out) {
+    for (auto* trees : {&live_, &retired_, &pinned_})
+      for (auto& tree : *trees) out.push_back(std::move(*tree));
+  }
 
  private:
+  static constexpr std::size_t kLive = 64;
+  static constexpr std::size_t kRetired = 256;
   std::string_view source_;
+  analysis::AloneCache& cache_;
   std::vector<ast::Span> places_;
-  std::unordered_map<std::uint32_t, const ast::TopLevelItem*> held_;  // by where they start
-  std::deque<ast::TopLevelItem> trees_;
+  std::unordered_map<std::uint32_t, const ast::TopLevelItem*> held_;  // parsed again, by where they start
+  std::deque<std::unique_ptr<ast::TopLevelItem>> live_, retired_, pinned_;
 };
 
 ast::Span item_span(const ast::TopLevelItem& item) {
@@ -891,7 +934,7 @@ bool check_items(Output& out, std::string_view source, const Rules& rules, bool 
   // A function that neither acts nor writes a global is let go once read:
   // the cache keeps what a check's reading needs of it, and its tree is
   // parsed again from the source when a reading reaches it.
-  ParkedFunctions parked(source);
+  ParkedFunctions parked(source, checks.alone_cache());
   checks.alone_cache().set_reparse([&parked](ast::Span at) { return parked.tree(at); });
   bool any_kept_judged = false;  // a check judged with the functions' trees
   // The checks to judge in source order: kept whole, by what judging them
@@ -917,6 +960,7 @@ bool check_items(Output& out, std::string_view source, const Rules& rules, bool 
   analysis::CheckShape shape;
   codegen::ItemLimits limits;  // what the compiler would refuse
   auto refused = each_item(source, [&](ast::TopLevelItem& item) {
+    parked.settle();
     if (rules.on_item && calls_alone) rules.on_item(item);
     if (void_readings) return;
     limits.add(item);
@@ -968,16 +1012,13 @@ bool check_items(Output& out, std::string_view source, const Rules& rules, bool 
         }
       }
     } else if (std::holds_alternative<ast::FunctionDef>(item)) {
-      const auto& f = kept.emplace_back(std::move(item));
-      switch (checks.alone_cache().define(f)) {
-        case analysis::AloneCache::Defined::Computes:
-          if (calls_alone) {
-            const auto& def = std::get<ast::FunctionDef>(f);
-            checks.alone_cache().park(def);
-            parked.park(def.span);
-            kept.pop_back();
-          }
-          break;
+      // Held where it stays put: the cache holds it by address.
+      const auto& f = calls_alone ? parked.hold(std::move(item)) : kept.emplace_back(std::move(item));
+      const auto defined = checks.alone_cache().define(f);
+      // Only one that computes may be let go.
+      if (calls_alone && defined != analysis::AloneCache::Defined::Computes) parked.pin_last();
+      switch (defined) {
+        case analysis::AloneCache::Defined::Computes: break;
         case analysis::AloneCache::Defined::Acts: read_kept = true; break;
         case analysis::AloneCache::Defined::Global:
           alone = false;
