@@ -100,6 +100,10 @@ void append_partly_key(std::string& key, const PartlyKnown& p) {
   if (!p.container.is_null()) {
     key += 'c';
     append_key(key, p.container);
+    if (!p.replaceable.is_null()) {
+      key += 'r';
+      append_key(key, p.replaceable);
+    }
     return;
   }
   key += 't';

@@ -382,6 +382,7 @@ class Reader : private ReadBounds,
   Abs lookup(const std::string& name, std::uint32_t at, const Env& env);
   Abs dotted(const ast::DottedAccess& d, std::uint32_t at, const Env& env);
   Abs binary(const ast::BinaryOp& b, Env& env, int depth);
+  void joined(const Abs& lhs, const Abs& rhs, Abs& out);
   static std::optional<bool> compared(ast::BinOp op, const Value& l, const Value& r);
   static std::optional<Value> apply(ast::BinOp op, const Value& l, const Value& r);
   // A large literal's room is not kept.

@@ -19,14 +19,28 @@ namespace {
 // argument i), so what the others fix stays in the result whatever the run
 // gives for these: `append` puts its item after the list's items (what is
 // no list reads as an empty one); `map_put` its value under its key (what
-// is no map reads as an empty one), the key being read, so fixed.
+// is no map reads as an empty one), the key being read, so fixed;
+// `map_extend` the second map's entries over the first's (a run-time second
+// map may replace any value of the first, never take a key away).
 constexpr std::uint16_t kAppend = facts::id_named("append");
 constexpr std::uint16_t kMapPut = facts::id_named("map_put");
-static_assert(kAppend != facts::kNoBuiltin && kMapPut != facts::kNoBuiltin);
+constexpr std::uint16_t kMapExtend = facts::id_named("map_extend");
+static_assert(kAppend != facts::kNoBuiltin && kMapPut != facts::kNoBuiltin && kMapExtend != facts::kNoBuiltin);
 constexpr std::uint32_t placed_arguments(std::uint16_t id) {
   if (id == kAppend) return 0b11;
   if (id == kMapPut) return 0b101;
+  if (id == kMapExtend) return 0b11;
   return 0;
+}
+
+// A map with the same keys and every value null: what stays of a map whose
+// values a run-time map laid over it may replace.
+Value keys_only(const Value& v) {
+  const auto* o = v.get_if<Object>();
+  if (!o) return v;
+  Object keys;
+  for (const auto& [k, x] : o->entries()) keys.insert(k, Value());
+  return Value(std::move(keys));
 }
 
 }  // namespace
@@ -236,11 +250,53 @@ Abs Reader::placed(const facts::Builtin& b, const std::vector<Abs>& args, Abs&& 
   Lent<std::vector<Abs>> held(arg_lists_);
   std::vector<Abs>& holes = held.item;
   holes.assign(args.begin(), args.end());
-  for (auto& a : holes)
-    if (a.gap.input) a.add(Value(), work_);
+  // A run-time argument stands as what the source fixes of it (a list or
+  // map built in part before, so chains of these keep every part), else
+  // as null: what it fixes holds all the null way would put in. Not within
+  // a loop the reading does not count, where a value built onto itself
+  // would take a new shape every turn (there each turn's own part is kept).
+  for (std::size_t i = 0; i < holes.size(); ++i) {
+    Abs& a = holes[i];
+    if (!a.gap.input) continue;
+    a.partly = Partly();
+    bool shaped = false;
+    if (open_loops_ == 0)
+      for (const auto& p : args[i].partly.items())
+        if (p.container.get_if<List>() || p.container.get_if<Object>()) {
+          a.add(p.container, work_);
+          shaped = true;
+        }
+    if (!shaped) a.add(Value(), work_);
+  }
   Abs unmade;  // a shape not made is the run's to judge, as before
+  if (b.id == kMapExtend && args.size() >= 2 && args[1].gap.input) {
+    // What the first map fixes is judged by its keys alone and counted
+    // whole: the run's map may replace any of its values.
+    std::vector<Value> whole;
+    combinations(b, holes, unmade, [&](Value&& v) { whole.push_back(std::move(v)); });
+    Abs keys;  // one for each of the first map's values, in their order (not merged)
+    for (const auto& alt : holes[0].alts) {
+      Value k = keys_only(*alt.value);
+      if (auto bytes = keys.measured(k, work_)) keys.alts.push_back(Alt{hold(std::move(k)), *bytes});
+    }
+    if (keys.gap.unread) {
+      out.lack(keys.gap);
+      return std::move(out);
+    }
+    keys.lack(holes[0].gap);
+    holes[0] = std::move(keys);
+    std::size_t at = 0;
+    combinations(b, holes, unmade, [&](Value&& v) {
+      Value counted = at < whole.size() ? std::move(whole[at]) : Value();
+      ++at;
+      if (!names_something(v) && !names_something(counted)) return;
+      if (counted == v) counted = Value();
+      out.add_partly(PartlyKnown{std::move(v), {}, std::move(counted)}, work_);
+    });
+    return std::move(out);
+  }
   combinations(b, holes, unmade, [&](Value&& v) {
-    if (names_something(v)) out.add_partly(PartlyKnown{std::move(v), {}}, work_);
+    if (names_something(v)) out.add_partly(PartlyKnown{std::move(v), {}, {}}, work_);
   });
   return std::move(out);
 }

@@ -10,6 +10,55 @@
 
 namespace qorv::analysis::reading {
 
+namespace {
+
+using Pieces = std::vector<std::string>;
+
+// A text the run gives in part is kept for what its fixed pieces show: one
+// the gate's reader refuses wherever it stands, or a word they hold whole,
+// which the guard counts. Most texts built from input show neither.
+bool worth_keeping(const Pieces& pieces) {
+  // Nearly every piece is plain ASCII with no blank, control, comma or
+  // semicolon: it can hold neither.
+  const auto plain = [](const std::string& p) {
+    return std::ranges::all_of(p, [](char ch) {
+      const auto c = static_cast<unsigned char>(ch);
+      return c > 0x20 && c < 0x7F && c != ',' && c != ';';
+    });
+  };
+  if (std::ranges::all_of(pieces, plain)) return false;
+  if (std::ranges::any_of(pieces, [](const std::string& p) { return gate::refused_wherever(p).has_value(); }))
+    return true;
+  bool any = false;
+  Targets::fixed_words(pieces, [&](std::string_view) { any = true; });
+  return any;
+}
+
+// The ways an operand of `+` may read as text, each as fixed pieces with a
+// run-time part between each two, and whether it is a run-time way: each
+// known value as one piece, the run's ways as one run-time part or, where
+// `splice`, as the pieces it fixes (only where no loop reads it again, so a
+// text built onto itself keeps one shape).
+void text_ways(const Abs& a, bool splice, std::vector<std::pair<Pieces, bool>>& out) {
+  for (const auto& alt : a.alts) {
+    Pieces one(1);
+    vm::append_display(one[0], *alt.value);
+    out.emplace_back(std::move(one), false);
+  }
+  if (!a.gap.input) return;
+  bool spliced = false;
+  if (splice)
+    for (const auto& p : a.partly.items())
+      if (p.container.is_null() && p.pieces.size() >= 2) {
+        out.emplace_back(p.pieces, true);
+        spliced = true;
+      }
+  // A plain run-time part fixes less than any shape spliced in.
+  if (!spliced) out.emplace_back(Pieces(2), true);
+}
+
+}  // namespace
+
 // `unused`: nothing reads the value (a statement's own expression, what
 // a builtin that only acts is given); it is read for what it calls and
 // charged as it would be, and may be left unmade.
@@ -135,7 +184,7 @@ Abs Reader::lookup(const std::string& name, std::uint32_t at, const Env& env) {
 Abs Reader::dotted(const ast::DottedAccess& d, std::uint32_t at, const Env& env) {
   if (d.parts.empty()) return one(Value());
   Abs cur = lookup(d.parts.front(), at, env);
-  for (std::size_t i = 1; i < d.parts.size() && cur.known(); ++i) {
+  for (std::size_t i = 1; i < d.parts.size() && (cur.known() || !cur.partly.empty()); ++i) {
     Abs next;
     next.partial = cur.partial;
     next.gap = cur.gap;
@@ -146,6 +195,20 @@ Abs Reader::dotted(const ast::DottedAccess& d, std::uint32_t at, const Env& env)
         next.add_part(a.value, *field, work_);
       else if (!cur.partial)
         next.add(Value(), work_);  // the machine answers null
+    }
+    // A field the source fixes in a map the run gives in part is that
+    // value on its way (null: the run's part); one a run-time part may
+    // replace is only counted.
+    for (const auto& p : cur.partly.items()) {
+      const auto field_of = [&](const Value& container) -> const Value* {
+        const auto* o = container.get_if<Object>();
+        const Value* f = o ? o->find(d.parts[i]) : nullptr;
+        return f && !f->is_null() ? f : nullptr;
+      };
+      if (const Value* f = field_of(p.container))
+        next.add_partly(PartlyKnown{*f, {}, {}}, work_);
+      else if (const Value* r = field_of(p.replaceable))
+        next.add_partly(PartlyKnown{Value(), {}, *r}, work_);
     }
     cur = std::move(next);
   }
@@ -160,6 +223,7 @@ Abs Reader::binary(const ast::BinaryOp& b, Env& env, int depth) {
   out.lack(lhs.gap);
   out.lack(rhs.gap);
   if (lhs.partial || rhs.partial) out.lack(Gap{false, kWhyConstruct});
+  if (b.op == ast::BinOp::Add && out.gap.input && !out.gap.unread && !out.partial) joined(lhs, rhs, out);
   std::size_t made = 0;
   for (const auto& l : lhs.alts)
     for (const auto& r : rhs.alts) {
@@ -182,6 +246,31 @@ Abs Reader::binary(const ast::BinaryOp& b, Env& env, int depth) {
       if (auto v = apply(b.op, *l.value, *r.value)) out.add(std::move(*v), work_);
     }
   return out;
+}
+
+// A text `+` makes with a part the run gives: on each way one side is the
+// run's, the fixed pieces of both sides in order (a text and anything make
+// the text of both, as the machine adds them).
+void Reader::joined(const Abs& lhs, const Abs& rhs, Abs& out) {
+  std::vector<std::pair<Pieces, bool>> left, right;
+  const bool splice = open_loops_ == 0;
+  text_ways(lhs, splice, left);
+  text_ways(rhs, splice, right);
+  for (const auto& [l, l_runtime] : left)
+    for (const auto& [r, r_runtime] : right) {
+      if (!l_runtime && !r_runtime) continue;  // both known: among the values
+      Pieces pieces(l.begin(), l.end() - 1);
+      pieces.push_back(l.back() + r.front());
+      pieces.insert(pieces.end(), r.begin() + 1, r.end());
+      std::size_t bytes = 0;
+      for (const auto& p : pieces) bytes += p.size();
+      work_ += bytes / 16 + pieces.size();
+      if (bytes > kMaxBytes) {
+        out.lack(Gap{false, kWhyLarge});
+        return;
+      }
+      if (worth_keeping(pieces)) out.add_partly(PartlyKnown{Value(), std::move(pieces), {}}, work_);
+    }
 }
 
 // What the machine's ordering gives two numbers; none for other values
@@ -336,9 +425,7 @@ Abs Reader::interpolate(const ast::StringInterpolation& s, Env& env, int depth, 
   // A text the run gives in part: its fixed pieces, a run-time part
   // between each two (another run-time text's own pieces are not taken
   // in: a text built onto itself turn by turn keeps one shape). Kept only
-  // where the gate's reader refuses a piece wherever it stands: nothing
-  // else of such a text is judged before the run, and most texts built
-  // from input are fine ones.
+  // where worth_keeping(): most texts built from input are fine ones.
   const auto partly = [&](Abs&& lacking) {
     if (unused || lacking.gap.unread || !lacking.gap.input) return std::move(lacking);
     std::vector<std::string> pieces(1);
@@ -357,8 +444,7 @@ Abs Reader::interpolate(const ast::StringInterpolation& s, Env& env, int depth, 
       if (bytes + pieces.back().size() > kMaxBytes) return std::move(lacking);
     }
     work_ += (bytes + pieces.back().size()) / 16 + pieces.size();
-    if (std::ranges::any_of(pieces, [](const std::string& p) { return gate::refused_wherever(p).has_value(); }))
-      lacking.add_partly(PartlyKnown{Value(), std::move(pieces)}, work_);
+    if (worth_keeping(pieces)) lacking.add_partly(PartlyKnown{Value(), std::move(pieces), {}}, work_);
     return std::move(lacking);
   };
   for (std::size_t i = 0; i < n; ++i) {

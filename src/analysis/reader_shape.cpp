@@ -96,20 +96,8 @@ struct Reader::ShapeWalk {
         if (defs)
           if (auto it = defs->find(c->name); it != defs->end()) shape.calls.push_back(it->second);
       }
-      for (const auto& a : c->args) expr(a);
-    } else if (const auto* b = std::get_if<ast::BinaryOp>(&k)) {
-      expr(*b->lhs);
-      expr(*b->rhs);
-    } else if (const auto* u = std::get_if<ast::UnaryOp>(&k)) {
-      expr(*u->operand);
-    } else if (const auto* o = std::get_if<ast::ObjectLiteral>(&k)) {
-      for (const auto& f : o->fields) expr(f.value);
-    } else if (const auto* l = std::get_if<ast::ListLiteral>(&k)) {
-      for (const auto& item : l->items) expr(item);
-    } else if (const auto* si = std::get_if<ast::StringInterpolation>(&k)) {
-      for (const auto& p : si->parts)
-        if (const auto* in = std::get_if<ast::part::Interpolated>(&p)) expr(*in->expr);
     }
+    ast::for_each_child(e, [&](const ast::Expr& child) { expr(child); });
   }
 };
 

@@ -43,10 +43,14 @@ struct Gap {
 // run may take: a list or an object whose nulls stand for the run's parts
 // (every value of that way holds its other items, keys and fields), or a
 // text whose fixed `pieces` come in this order with a run-time part between
-// each two (`"{r} 10.1.2.3"`: "", " 10.1.2.3").
+// each two (`"{r} 10.1.2.3"`: "", " 10.1.2.3"). `replaceable`: the same
+// container with the fixed values a run-time part may replace left in
+// (`map_extend` of a fixed map with one the run gives): counted as targets,
+// never judged, since some run replaces them; null when there are none.
 struct PartlyKnown {
   Value container;  // null for a text
   std::vector<std::string> pieces;
+  Value replaceable;
   friend bool operator==(const PartlyKnown&, const PartlyKnown&) = default;
 };
 

@@ -78,6 +78,7 @@ class WordCache {
 // (gap.input).
 struct Targets {
   Names<std::uint64_t> words;  // a check names a few
+  std::string word_;           // a fixed word of a text given in part
   std::uint64_t count = 0;
   std::uint64_t runtime = 0;
   Gap gap;
@@ -96,13 +97,21 @@ struct Targets {
       else
         tree_words(*a.value, kind);
     }
-    // What the source fixes of a list or object the run gives is acted on
-    // beside the run's part (a text given in part is one run-time target).
-    for (const auto& p : arg.partly.items())
-      if (!p.container.is_null()) {
-        work += 1;
-        tree_words(p.container, kind);
-      }
+    // What the source fixes of a value the run gives in part is acted on
+    // beside the run's part: a list's or object's fixed items, keys and
+    // values, and the words a text's fixed pieces hold whole (the run's
+    // part and the words it touches are one run-time target).
+    for (const auto& p : arg.partly.items()) {
+      work += 1;
+      if (!p.container.is_null()) tree_words(p.container, kind);
+      if (!p.replaceable.is_null()) tree_words(p.replaceable, kind);
+      if (p.container.is_null())
+        fixed_words(p.pieces, [&](std::string_view w) {
+          work += w.size() / 16 + 1;
+          word_.assign(w);
+          cache.for_each(word_, kind, one);
+        });
+    }
   }
   void tree_words(const Value& v, facts::TargetKind kind) {
     vm::for_each_value_target(std::span<const Value>(&v, 1), [&](std::string_view w, std::uint64_t c) {
@@ -126,6 +135,23 @@ struct Targets {
     runtime = 0;
     gap = Gap{};
     acts = false;
+  }
+  // Each word a text given in part holds whole in its fixed pieces, as the
+  // guard splits the text: a word that touches a run-time part is the run's.
+  template <class F>
+  static void fixed_words(const std::vector<std::string>& pieces, F&& f) {
+    if (pieces.size() < 2) return;
+    // A private-use code point marks each run-time part: it is no separator
+    // and survives the guard's normalisation, so a word holding it touches one.
+    static constexpr std::string_view kGap = "\xEE\x80\x80";  // U+E000
+    std::string text;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      if (i) text += kGap;
+      text += pieces[i];
+    }
+    intent::for_each_target_word(text, [&](std::string_view w, std::uint64_t) {
+      if (w.find(kGap) == std::string_view::npos) f(w);
+    });
   }
   // The targets of one more call whose own are `o`.
   void merge(const Targets& o, std::size_t& work, bool turns_counted) {

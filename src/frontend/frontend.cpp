@@ -655,52 +655,34 @@ class ItemChecks {
   }
   // What judging a check under an intent can still find when the check
   // neither acts nor calls: that its intent is not declared, at each `do`
-  // block (or the check without one), and the intent's estimate of each
-  // `do` block and of the whole check (a loop counts its turns even when
-  // its body acts on nothing), as judge() finds them.
+  // block (or the check without one), as judge() finds it. It names no
+  // target, so its count (the reading's, as the guard's) is within any limit.
   struct Idle {
     std::string intent;
-    std::vector<std::pair<ast::Span, std::uint64_t>> blocks;  // where, estimate
+    std::vector<ast::Span> blocks;
     ast::Span span;
-    std::uint64_t whole = 0;
   };
   static Idle idle(const ast::CheckBlock& check) {
-    Idle i{*check.intent, {}, check.span, 0};
-    const intent::PhysicsEngine engine;
+    Idle i{*check.intent, {}, check.span};
     // Source order, as the validator reaches them: a `do` block is one entry.
     const std::function<void(const std::vector<ast::Statement>&)> walk = [&](const std::vector<ast::Statement>& body) {
       for (const auto& stmt : body) {
-        if (const auto* d = std::get_if<ast::DoBlock>(&stmt.kind)) {
-          i.blocks.emplace_back(stmt.span, engine.simulate_blast_radius(d->body));
+        if (std::holds_alternative<ast::DoBlock>(stmt.kind)) {
+          i.blocks.push_back(stmt.span);
           continue;
         }
         ast::for_each_nested_body(stmt, walk);
       }
     };
     walk(check.body);
-    if (!i.blocks.empty()) i.whole = engine.simulate_blast_radius(check.body);
     return i;
   }
   void judge(const Idle& check) {
-    const auto* entry = intents_.registry.find(check.intent);
-    if (!entry) {
-      if (check.blocks.empty())
-        push_intent(intent::IntentError{intent::PhysicsViolation{intent::UndeclaredIntent{check.intent}}, check.span});
-      for (const auto& [at, radius] : check.blocks)
-        push_intent(intent::IntentError{intent::PhysicsViolation{intent::UndeclaredIntent{check.intent}}, at});
-      return;
-    }
-    const auto& max = entry->constraints.max_targets;
-    if (!max) return;
-    bool counted = false;
-    for (const auto& [at, radius] : check.blocks)
-      if (radius > *max) {
-        push_intent(intent::IntentError{intent::PhysicsViolation{intent::BlastRadius{radius, *max, false, {}}}, at});
-        counted = true;
-      }
-    if (!counted && check.whole > *max)
-      push_intent(
-          intent::IntentError{intent::PhysicsViolation{intent::BlastRadius{check.whole, *max, false, {}}}, check.span});
+    if (intents_.registry.find(check.intent)) return;
+    if (check.blocks.empty())
+      push_intent(intent::IntentError{intent::PhysicsViolation{intent::UndeclaredIntent{check.intent}}, check.span});
+    for (const auto& at : check.blocks)
+      push_intent(intent::IntentError{intent::PhysicsViolation{intent::UndeclaredIntent{check.intent}}, at});
   }
 
   void finish(std::vector<Finding>& out) {

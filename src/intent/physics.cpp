@@ -30,30 +30,16 @@ std::uint64_t multiplier(const ast::Expr& collection) {
   return kOtherMultiplier;
 }
 
-// Every call inside an expression. An explicit stack: operator chains make
-// trees as deep as they are long.
+// Every call inside an expression, in source order, a call before those in
+// its arguments. An explicit stack: operator chains make trees as deep as
+// they are long.
 void calls_in(const ast::Expr& root, const std::function<void(const ast::FunctionCall&)>& f) {
   std::vector<const ast::Expr*> todo{&root};
   while (!todo.empty()) {
     const ast::Expr* e = todo.back();
     todo.pop_back();
-    const auto& k = e->kind;
-    if (const auto* c = std::get_if<ast::FunctionCall>(&k)) {
-      f(*c);
-      for (const auto& a : c->args) todo.push_back(&a);
-    } else if (const auto* b = std::get_if<ast::BinaryOp>(&k)) {
-      todo.push_back(&*b->rhs);
-      todo.push_back(&*b->lhs);
-    } else if (const auto* u = std::get_if<ast::UnaryOp>(&k)) {
-      todo.push_back(&*u->operand);
-    } else if (const auto* o = std::get_if<ast::ObjectLiteral>(&k)) {
-      for (const auto& field : o->fields) todo.push_back(&field.value);
-    } else if (const auto* l = std::get_if<ast::ListLiteral>(&k)) {
-      for (const auto& item : l->items) todo.push_back(&item);
-    } else if (const auto* s = std::get_if<ast::StringInterpolation>(&k)) {
-      for (const auto& p : s->parts)
-        if (const auto* in = std::get_if<ast::part::Interpolated>(&p)) todo.push_back(&*in->expr);
-    }
+    if (const auto* c = std::get_if<ast::FunctionCall>(&e->kind)) f(*c);
+    ast::for_each_child_reversed(*e, [&](const ast::Expr& child) { todo.push_back(&child); });
   }
 }
 
@@ -320,7 +306,7 @@ std::optional<PhysicsViolation> PhysicsEngine::judge_check(const CheckLimits& li
 }
 
 std::expected<BlockSummary, PhysicsViolation> PhysicsEngine::validate_block(
-    const CheckLimits& limits, const std::vector<ast::Statement>& block) const {
+    const CheckLimits& limits, const std::vector<ast::Statement>& block, bool radius) const {
   if (limits.intent && !limits.declared)
     return std::unexpected(PhysicsViolation{UndeclaredIntent{*limits.intent}});
 
@@ -331,7 +317,8 @@ std::expected<BlockSummary, PhysicsViolation> PhysicsEngine::validate_block(
     summary.radius = r.radius(block);
     if (r.wide_range) return std::unexpected(std::move(*r.wide_range));
   }
-  if (auto v = limits.judge_radius(summary.radius)) return std::unexpected(std::move(*v));
+  if (radius)
+    if (auto v = limits.judge_radius(summary.radius)) return std::unexpected(std::move(*v));
 
   Walk w{definitions_};
 

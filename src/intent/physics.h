@@ -70,9 +70,11 @@ class PhysicsEngine {
       : definitions_(&definitions), known_(known), inert_(inert) {}
 
   // Stops at the first violation: undeclared intent, blast radius,
-  // prohibited actions, then allowed actions.
+  // prohibited actions, then allowed actions. `radius`: the estimate is
+  // judged against the limits (else only a range wider than them is).
   std::expected<BlockSummary, PhysicsViolation> validate_block(const CheckLimits& limits,
-                                                               const std::vector<ast::Statement>& block) const;
+                                                               const std::vector<ast::Statement>& block,
+                                                               bool radius = true) const;
   // The count of a whole check as the guard makes it at run time: every
   // `do` block it runs, each turn of a loop around one and each call of a
   // function that holds one, a target named again once. Nothing when the

@@ -110,29 +110,33 @@ void check_findings(const ast::CheckBlock& check, const IntentRegistry& registry
     return;
   }
   const PhysicsEngine engine(defs, &project.known_targets, &calls.inert);
-  // With a reading of the targets, the project's bound counts them as the
-  // guard does; an intent keeps its estimate as well.
+  // With a reading of the targets, the intent's max_targets and the project's
+  // bound are both judged by its one count of standard forms, as the guard
+  // counts at run time: the estimate, which counts spellings and guesses the
+  // turns of a loop, would refuse what the run does within bounds. A count
+  // the reading could not make (run-time turns) is the run's to judge.
+  const bool by_reading = static_cast<bool>(project.check_targets);
   CheckLimits estimated = limits;
-  if (project.check_targets) estimated.max_blast_radius = 0;
+  if (by_reading) estimated.max_blast_radius = 0;  // a range is judged against the intent's own limit here
   bool counted = false;  // a block's own count already refused
   for (const auto& [block, at] : blocks) {
-    auto result = engine.validate_block(estimated, *block);
+    auto result = engine.validate_block(estimated, *block, !by_reading);
     if (!result) {
       counted |= std::holds_alternative<BlastRadius>(result.error().kind);
       const ast::Span span = violation_span(*block, at, result.error());
       errors.push_back(IntentError{std::move(result.error()), span});
     }
   }
-  // The guard counts per check, not per block: blocks that each pass may
-  // still name more targets together.
-  if (!counted && !blocks.empty())
-    if (auto v = engine.judge_check(estimated, check.body)) {
-      errors.push_back(IntentError{std::move(*v), check.span});
-      counted = true;
-    }
-  if (!counted && project.check_targets)
+  if (counted) return;
+  if (by_reading) {
     if (auto n = project.check_targets(check))
       if (auto v = limits.judge_radius(*n)) errors.push_back(IntentError{std::move(*v), check.span});
+    return;
+  }
+  // The guard counts per check, not per block: blocks that each pass may
+  // still name more targets together.
+  if (!blocks.empty())
+    if (auto v = engine.judge_check(limits, check.body)) errors.push_back(IntentError{std::move(*v), check.span});
 }
 
 }  // namespace

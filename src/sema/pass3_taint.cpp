@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <variant>
 
+#include "ast/walk.h"
 #include "sema/expr_kinds.h"
 #include "sema/pass2_kinetic.h"
 
@@ -40,19 +41,10 @@ bool TaintTracker::tainted_in(const ast::Expr& e, unsigned depth) const {
       const auto& parts = std::get_if<ast::DottedAccess>(&e.kind)->parts;
       return !parts.empty() && parts.front() == "event";
     }
-    case 3: {
-      const auto& b = *std::get_if<ast::BinaryOp>(&e.kind);
-      return inner(*b.lhs) || inner(*b.rhs);
-    }
-    case 4: return inner(*std::get_if<ast::UnaryOp>(&e.kind)->operand);
+    case 3:  // an operator, an object or a list: what it holds
+    case 4:
     case 6:
-      for (const auto& f : std::get_if<ast::ObjectLiteral>(&e.kind)->fields)
-        if (inner(f.value)) return true;
-      return false;
-    case 7:
-      for (const auto& i : std::get_if<ast::ListLiteral>(&e.kind)->items)
-        if (inner(i)) return true;
-      return false;
+    case 7: return ast::any_child(e, inner);
     default: return false;  // a literal, a call or a text
   }
 }
@@ -69,18 +61,12 @@ bool TaintTracker::tainted_deep(const ast::Expr& root) const {
       if (tainted_name(id->name)) return true;
     } else if (const auto* d = std::get_if<ast::DottedAccess>(&k)) {
       if (!d->parts.empty() && d->parts.front() == "event") return true;
-    } else if (const auto* b = std::get_if<ast::BinaryOp>(&k)) {
-      todo.push_back(&*b->rhs);
-      todo.push_back(&*b->lhs);
-    } else if (const auto* u = std::get_if<ast::UnaryOp>(&k)) {
-      todo.push_back(&*u->operand);
-    } else if (const auto* o = std::get_if<ast::ObjectLiteral>(&k)) {
-      // Literals, most items of a literal list or record, hold no name.
-      for (auto it = o->fields.rbegin(); it != o->fields.rend(); ++it)
-        if (!std::holds_alternative<ast::Literal>(it->value.kind)) todo.push_back(&it->value);
-    } else if (const auto* l = std::get_if<ast::ListLiteral>(&k)) {
-      for (auto it = l->items.rbegin(); it != l->items.rend(); ++it)
-        if (!std::holds_alternative<ast::Literal>(it->kind)) todo.push_back(&*it);
+    } else if (!std::holds_alternative<ast::FunctionCall>(k) && !std::holds_alternative<ast::StringInterpolation>(k)) {
+      // A call's result and an interpolated text carry no taint. Literals,
+      // most items of a literal list or record, hold no name.
+      ast::for_each_child_reversed(*e, [&](const ast::Expr& child) {
+        if (!std::holds_alternative<ast::Literal>(child.kind)) todo.push_back(&child);
+      });
     }
   }
   return false;

@@ -142,7 +142,10 @@ TEST(Differential, GuardReportsWhatRunRefusesAndRunActsOnNone) {
 // run-time targets beside literal ones, two spellings of one target, texts
 // partly read at run time (some with a fixed blank no run-time part mends),
 // maps the run fills under a key the source writes, lists the run gives with
-// an item the source appends, and checks sharing a helper. The generator knows
+// an item the source appends, texts joined by `+` to a run-time part, maps
+// laid over or under a run-time one by map_extend, a field the source puts in
+// a map the run gives, and checks sharing a helper; some checks run under an
+// intent whose max_targets is tighter than the project's bound. The generator knows
 // what each check acts on; the run reads one harmless host from a file, so
 // anything the run refuses is fixed by the source. On every seed:
 //   guard ok => run refuses nothing for a reason the source fixes, and acts
@@ -173,17 +176,27 @@ struct Check {
   std::set<std::string> targets;  // standard forms the run acts on
   int runtime = 0;                // actions reached with the file's host
   bool bad = false;               // reaches a protected target
+  bool intent = false;            // runs under the program's intent
 };
 
 struct Program {
   std::vector<std::string> defines;
   std::vector<Check> checks;
   std::string families;
+  int max_targets = kBound;  // the intent's, when a check names it
   std::string source() const {
-    std::string out;
+    std::string out = "intent Tight {\n  max_targets: " + std::to_string(max_targets) + "\n}\n\n";
     for (const auto& d : defines) out += d + "\n";
-    for (const auto& c : checks) out += "check " + c.name + "\n" + c.body + "end\n\n";
+    for (const auto& c : checks)
+      out += "check " + c.name + (c.intent ? " intent Tight" : "") + "\n" + c.body + "end\n\n";
     return out;
+  }
+  // The limit the run counts a check's targets against.
+  std::size_t bound(const Check& c) const {
+    return static_cast<std::size_t>(c.intent ? std::min(kBound, max_targets) : kBound);
+  }
+  bool over(const Check& c) const {
+    return c.targets.size() + static_cast<std::size_t>(c.runtime) > bound(c);
   }
 };
 
@@ -200,7 +213,7 @@ std::string q(const std::string& s) { return "\"" + s + "\""; }
 void family(Rng& r, Program& p, Check& c, int n, bool allow_bad) {
   const std::string id = std::to_string(n);
   const bool bad = allow_bad && r.chance(25);
-  switch (r.below(12)) {
+  switch (r.below(15)) {
     case 0: {  // a helper returning early inside a taken `when`; the fall-through value is harmful
       p.families += "early ";
       p.defines.push_back("define early" + id + "(t: Text): Text\n  when len(t) > 0\n    return t\n  end\n  return \"" +
@@ -322,13 +335,60 @@ void family(Rng& r, Program& p, Check& c, int n, bool allow_bad) {
       c.bad |= bad;
       break;
     }
+    case 12: {  // a text `+` joins with a run-time part: a fixed blank no run-time part mends, or words it holds whole
+      p.families += "plus ";
+      c.body += "  set j" + id + " = trim(fs_read(\"h.txt\"))\n";
+      const std::string j = "j" + id;
+      if (bad) {
+        c.body += isolate(r.chance(50) ? q("ws ") + " + " + j : j + " + " + q(" x"));
+      } else if (r.chance(50)) {
+        c.body += isolate(q("ws-") + " + " + j);
+      } else {
+        // Words held whole beside the run's part count as targets.
+        const int words = 1 + r.below(4);
+        std::string fixed;
+        for (int i = 0; i < words; ++i) {
+          const std::string h = "pw-" + id + "-" + std::to_string(i);
+          fixed += "," + h;
+          c.targets.insert(h);
+        }
+        c.body += "    do\n      http get " + j + " + " + q(fixed) + "\n    end\n";
+      }
+      ++c.runtime;
+      c.bad |= bad;
+      break;
+    }
+    case 13: {  // a map the run gives, laid over or under one whose key the source writes
+      p.families += "mapextend ";
+      c.body += "  set e" + id + " = trim(fs_read(\"h.txt\"))\n  set em" + id + " = map_put(map_new(), e" + id +
+                ", e" + id + ")\n";
+      const std::string key = bad ? guarded(r) : host(r);
+      const std::string fixed = "map_put(map_new(), " + q(key) + ", " + q(key) + ")";
+      const std::string em = "em" + id;
+      c.body += isolate(r.chance(50) ? "map_extend(" + fixed + ", " + em + ")" : "map_extend(" + em + ", " + fixed + ")");
+      c.targets.insert(key);
+      ++c.runtime;
+      c.bad |= bad;
+      break;
+    }
+    case 14: {  // a field the source puts into a map the run gives
+      p.families += "field ";
+      c.body += "  set f" + id + " = map_put(map_new(), trim(fs_read(\"h.txt\")), 1)\n";
+      const std::string h = bad ? guarded(r) : host(r);
+      c.body += "  set g" + id + " = map_put(f" + id + ", \"h\", " + q(h) + ")\n" + isolate("g" + id + ".h");
+      c.targets.insert(h);
+      ++c.runtime;  // the reading may count the run's way too
+      c.bad |= bad;
+      break;
+    }
     default: {  // a helper that acts, shared with the next check
       p.families += "shared ";
       p.defines.push_back("define hit" + id + "(t: Text)\n  do\n    edr isolate host t\n  end\nend\n");
       const std::string h = host(r);
       c.body += "  hit" + id + "(" + q(h) + ")\n";
       c.targets.insert(h);
-      Check other{"other" + id, "  hit" + id + "(" + q(bad ? std::string(guarded(r)) : host(r)) + ")\n", {}, 0, bad};
+      Check other{"other" + id, "  hit" + id + "(" + q(bad ? std::string(guarded(r)) : host(r)) + ")\n", {}, 0, bad,
+                  false};
       other.targets.insert(other.body.substr(other.body.find('"') + 1,
                                              other.body.rfind('"') - other.body.find('"') - 1));
       p.checks.push_back(std::move(other));
@@ -340,10 +400,11 @@ void family(Rng& r, Program& p, Check& c, int n, bool allow_bad) {
 Program generate(std::uint64_t seed) {
   Rng r(seed);
   Program p;
+  p.max_targets = 2 + r.below(8);
   const int checks = 1 + r.below(2);
   int n = 0;
   for (int i = 0; i < checks; ++i) {
-    Check c{"c" + std::to_string(i), "", {}, 0, false};
+    Check c{"c" + std::to_string(i), "", {}, 0, false, r.chance(35)};
     const int families = 1 + r.below(3);
     std::vector<Check> extra;
     for (int f = 0; f < families; ++f) {
@@ -384,7 +445,7 @@ std::map<std::string, std::string> judge_seed(std::uint64_t seed, const fs::path
   std::set<std::string> all;
   for (const auto& c : p.checks) {
     bad |= c.bad;
-    over |= c.targets.size() + static_cast<std::size_t>(c.runtime) > kBound;
+    over |= p.over(c);
     all.insert(c.targets.begin(), c.targets.end());
   }
   all.insert(kFileHost);
@@ -397,11 +458,15 @@ std::map<std::string, std::string> judge_seed(std::uint64_t seed, const fs::path
     std::istringstream words(line.substr(line.find("] ") + 2));
     std::string word;
     words >> word;  // the verb
-    while (words >> word) {
-      const auto first = word.find_first_not_of("[]{},:");
-      if (first == std::string::npos) continue;
-      word = word.substr(first, word.find_last_not_of("[]{},:") - first + 1);
-      if (word != "null") acted.push_back(word);
+    // A text of several words joined by commas names each.
+    for (std::string whole; words >> whole;) {
+      std::istringstream parts(whole);
+      while (std::getline(parts, word, ',')) {
+        const auto first = word.find_first_not_of("[]{},:");
+        if (first == std::string::npos) continue;
+        word = word.substr(first, word.find_last_not_of("[]{},:") - first + 1);
+        if (word != "null") acted.push_back(word);
+      }
     }
   }
 
@@ -424,7 +489,7 @@ std::map<std::string, std::string> judge_seed(std::uint64_t seed, const fs::path
   // `test` runs each check alone: a check fails exactly when it reaches a
   // protected target or too many of its own.
   for (const auto& c : p.checks) {
-    const bool fails = c.bad || c.targets.size() + static_cast<std::size_t>(c.runtime) > kBound;
+    const bool fails = c.bad || p.over(c);
     const bool failed = test.out.find("FAIL " + c.name + " ") != std::string::npos ||
                         test.out.find("FAIL\x1b[0m " + c.name + " ") != std::string::npos;
     const bool passed = test.out.find(" " + c.name + "\n") != std::string::npos && !failed;

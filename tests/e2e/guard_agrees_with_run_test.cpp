@@ -84,8 +84,8 @@ struct Program {
   std::vector<std::string> padding;
   std::set<std::string> tags;  // the shapes used, for the report
   // The generator's own account: a target the run reaches is protected;
-  // some check acts on more distinct targets than a bound allows, or an
-  // intent's estimate of a do block exceeds its max_targets. Values a branch
+  // some check acts on more distinct targets than a bound allows (the
+  // project's, or an intent's max_targets). Values a branch
   // does not take are always harmless.
   bool touches_protected = false;
   bool over_bound = false;
@@ -412,8 +412,7 @@ class Generator {
         body.push_back("end");
         physics = 100;
         p.tags.insert("idle-each-intent");
-        if (m < 100) p.over_bound = true;
-        break;
+        break;  // it names no target: within any max_targets, as the run counts
       }
       case 8: {  // a helper defined only after the check that calls it
         const Target t = targets(1, true)[0];
@@ -468,7 +467,8 @@ class Generator {
   // The intent, the names reached and the check itself.
   void finish_unit(Program& p, Unit& u, const std::string& check) {
     auto& [bad, firewall, depth, body, reached, intent, physics] = u;
-    // An intent around a plain do block, now and then: its bound against the estimate.
+    // An intent around a plain do block, now and then: its bound near the
+    // estimate, held against the distinct targets as the run counts them.
     if (intent.empty() && physics && rng_.chance(20)) {
       const std::size_t m = rng_.chance(50) ? *physics : (*physics > 1 ? *physics - 1 : 1);
       intent = p.fresh("Bound");
@@ -476,7 +476,7 @@ class Generator {
       p.tags.insert("intent");
       std::set<std::string> distinct;
       for (const auto& t : reached) distinct.insert(t.text);
-      if (*physics > m || distinct.size() > m) p.over_bound = true;
+      if (distinct.size() > m) p.over_bound = true;
     }
 
     std::set<std::string> distinct;

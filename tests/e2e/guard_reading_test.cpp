@@ -237,14 +237,30 @@ std::vector<ReadingRow> rows() {
           "exceeds max_blast_radius 10"),
       refused(
           "ListPast4096ItemsPastTheProjectBound", [] { return long_list(5, 1000); }, "exceeds max_blast_radius 10"),
+      // An intent's max_targets counts as the guard does, as the project's
+      // bound: a loop that names nothing, or spellings of one host, stay within.
+      acts("IdleLoopOverANameUnderMaxTargetsFive",
+           [] {
+             return "intent Five {\n  max_targets: 5\n}\n\ncheck contain intent Five\n"
+                    "  set hosts = [\"ws-1\", \"ws-2\"]\n  do\n    each h in hosts\n      print(h)\n    end\n  "
+                    "end\nend\n";
+           },
+           {}),
+      acts("SpellingsOfFourHostsUnderMaxTargetsFive",
+           [] {
+             return "intent Five {\n  max_targets: 5\n}\n\ncheck contain intent Five\n"
+                    "  set hosts = [\"ws-1\", \"ws-2\", \"ws-3\", \"ws-4\"]\n  do\n    each h in hosts\n"
+                    "      edr isolate host h\n      edr isolate host upper(h)\n    end\n  end\nend\n";
+           },
+           {"ws-4"}),
       refused(
-          "IdleLoopOverANameUnderMaxTargetsFive",
+          "FixedPartsOfRunTimeTargetsUnderMaxTargetsTwo",
           [] {
-            return "intent Five {\n  max_targets: 5\n}\n\ncheck contain intent Five\n"
-                   "  set hosts = [\"ws-1\", \"ws-2\"]\n  do\n    each h in hosts\n      print(h)\n    end\n  "
-                   "end\nend\n";
+            return "intent Two {\n  max_targets: 2\n}\n\ncheck contain intent Two\n"
+                   "  set r = trim(fs_read(\"h.txt\"))\n  do\n"
+                   "    edr isolate host map_put(map_put(map_new(), \"ws-1\", r), \"ws-2\", r)\n  end\nend\n";
           },
-          "blast radius 100 exceeds max_targets 5"),
+          "blast radius 3 exceeds max_targets 2"),
       refused(
           "ActionWithoutAnyArgumentInAHelperAfterAnAct",
           [] {

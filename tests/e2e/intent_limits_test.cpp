@@ -48,8 +48,9 @@ std::vector<IntentRow> intent_rows_first() {
        "check c intent Contain\n  cut(\"198.51.100.1\", \"198.51.100.2\")\nend\n",
        "",
        refused("blast radius 2 exceeds max_targets 1"),
-       failed_check("blast radius 2 exceeds max_targets 1"),
-       static_refusal("intent errors", "blast radius 2 exceeds max_targets 1"),
+       failed_check("action 'firewall.block' is prohibited by intent 'Contain'"),
+       static_refusal("intent errors", "action 'firewall.block' is prohibited by intent 'Contain'\n"
+                                       "blast radius 2 exceeds max_targets 1"),
        "198.51.100.1"},
       {"DefineCalledInsideDoIsHeldToTheIntent",
        "intent Contain {\n  prohibited_actions: [\"firewall.block\"]\n}\n"

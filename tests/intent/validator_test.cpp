@@ -297,6 +297,40 @@ TEST(Validator, KnownArgumentsCountTheirTargets) {
   EXPECT_TRUE(validate(program));  // unknown names: one target each
 }
 
+// With a reading's count of a check's targets, an intent's max_targets is
+// judged by it as the project's bound is: not by the estimate, which counts
+// spellings and guesses a loop's turns. No count: the run judges; a range
+// wider than the intent is still found.
+TEST(Validator, AReadingsCountJudgesTheIntentAsTheProjectBound) {
+  const auto program = parse(kSafe + "check c intent Safe\ndo\neach h in hosts\nedr isolate h\nedr isolate upper(h)\n"
+                                     "end\nedr isolate \"10.0.0.0/8\"\nend\nend\n");
+  std::optional<std::uint64_t> count = 3;
+  ProjectLimits project;
+  project.check_targets = [&](const ast::CheckBlock&) { return count; };
+  auto r = validate(program, project);
+  ASSERT_FALSE(r);
+  ASSERT_EQ(r.error().size(), 1u);
+  EXPECT_EQ(r.error()[0].message(), "range '10.0.0.0/8' holds 16777216 addresses, more than max_targets 5");
+  const auto loop = parse(kSafe + "check c intent Safe\ndo\neach h in hosts\nedr isolate h\nedr isolate upper(h)\n"
+                                  "end\nend\nend\n");
+  EXPECT_TRUE(validate(loop, project));
+  count = 6;
+  r = validate(loop, project);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error()[0].message(), "blast radius 6 exceeds max_targets 5");
+  project.max_blast_radius = 4;
+  r = validate(loop, project);
+  ASSERT_FALSE(r);
+  ASSERT_EQ(r.error().size(), 1u);
+  EXPECT_EQ(r.error()[0].message(), "blast radius 6 exceeds max_targets 5");
+  count = std::nullopt;
+  EXPECT_TRUE(validate(loop, project));
+  // Without a reading, the estimate: 100 turns of two actions.
+  r = validate(loop);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error()[0].message(), "blast radius 200 exceeds max_targets 5");
+}
+
 TEST(Validator, FindingsOfOneCheck) {
   const auto program = parse(
       "intent C {\nprohibited_actions [kill]\nmax_targts 1\n}\ncheck a intent C\ndo\nedr kill p\nend\nend\n"
