@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "gate/refusals.h"
 #include "support/terminal_safe.h"
 #include "support/text_fold.h"
 
@@ -11,9 +12,6 @@ namespace qorv::gate {
 namespace {
 
 using facts::TargetKind;
-
-constexpr std::string_view kFinal =
-    "This is a safety exclusion and cannot be overridden by playbook code.";
 
 // A target as a refusal shows it: on one line, nothing it holds can pass
 // for the system's own text, and at most a line's worth of it (a target of
@@ -42,14 +40,11 @@ bool applies(const Net& net, const Action& a) { return net.module.empty() || net
 Refusal met(const Action& a, const Target& t, const Net& net, const Net::Entry& e) {
   if (net.kind == TargetKind::Address)
     return Refusal{RefusalKind::Protected,
-                   fmt::format("Safety: Cannot {} IP {} \u2014 it {} the excluded range {} defined in {}. {}",
-                               verb_word(a), shown(t.canonical), t.count > 1 ? "overlaps" : "is in", e.listed,
-                               net.file, kFinal),
+                   refusals::excluded_range(verb_word(a), shown(t.canonical), t.count > 1 ? "overlaps" : "is in",
+                                            e.listed, net.file),
                    net.kind};
   return Refusal{RefusalKind::Protected,
-                 fmt::format("Safety: Cannot {} {} \u2014 it matches {} in {} defined in {}. {}", verb_word(a),
-                             shown(t.canonical), e.listed, net.list, net.file, kFinal),
-                 net.kind};
+                 refusals::excluded_entry(verb_word(a), shown(t.canonical), e.listed, net.list, net.file), net.kind};
 }
 
 // The entry of the list that `text`, read by the list's own reader, reaches.
@@ -96,9 +91,7 @@ std::optional<Refusal> protected_refusal(const Action& a, const Target& t, std::
 }
 
 Refusal not_standard(const Action& a, std::string_view written, std::string_view reason) {
-  return Refusal{RefusalKind::NotStandard,
-                 fmt::format("Safety: Cannot {}.{} '{}' \u2014 the target {}. Nothing was done.", a.module,
-                             verb_word(a), shown(written), reason)};
+  return Refusal{RefusalKind::NotStandard, refusals::not_standard(a.module, verb_word(a), shown(written), reason)};
 }
 
 std::expected<Target, Refusal> judged(const Action& a, std::expected<Target, std::string> read,
@@ -153,9 +146,7 @@ std::optional<Refusal> judge_pieces(const Action& a, std::span<const std::string
       std::string written;
       for (std::size_t i = 0; i < pieces.size(); ++i) written += (i ? "{\u2026}" : "") + pieces[i];
       return Refusal{RefusalKind::NotStandard,
-                     fmt::format("Safety: Cannot {}.{} '{}' \u2014 the target {}, whatever the run gives for "
-                                 "{{\u2026}}. Nothing was done.",
-                                 a.module, verb_word(a), shown(written), *reason)};
+                     refusals::not_standard_whatever(a.module, verb_word(a), shown(written), *reason)};
     }
   return std::nullopt;
 }
@@ -181,24 +172,14 @@ std::expected<Target, Refusal> judge_number(const Action& a, TargetKind kind, do
 }
 
 Refusal no_target(const Action& a, std::size_t argument) {
-  if (argument == 0)
-    return Refusal{RefusalKind::NoTarget,
-                   fmt::format("Safety: Cannot run {}.{} without a target \u2014 every argument is null (a misspelt "
-                               "or undefined name?). Nothing was done.",
-                               a.module, a.verb)};
-  return Refusal{RefusalKind::NoTarget,
-                 fmt::format("Safety: Cannot run {}.{} on a null target \u2014 argument {} is null (a misspelt or "
-                             "undefined name?). Nothing was done.",
-                             a.module, a.verb, argument)};
+  if (argument == 0) return Refusal{RefusalKind::NoTarget, refusals::no_target(a.module, a.verb)};
+  return Refusal{RefusalKind::NoTarget, refusals::null_target(a.module, a.verb, argument)};
 }
 
 Refusal fault_refusal(const Action& a, const facts::Classified& c) {
   using Fault = facts::Classified::Fault;
   if (c.fault == Fault::Conflicting)
-    return Refusal{RefusalKind::NotStandard,
-                   fmt::format("Safety: Cannot run {}.{} \u2014 the marker words before argument {} say two kinds of "
-                               "target. Nothing was done.",
-                               a.module, a.verb, c.at)};
+    return Refusal{RefusalKind::NotStandard, refusals::two_kinds(a.module, a.verb, c.at)};
   return no_target(a, c.fault == Fault::NullTarget ? c.at : 0);
 }
 

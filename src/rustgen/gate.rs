@@ -75,7 +75,7 @@ fn gate_classify(site: &GateSite, args: &[QValue]) -> Result<(Vec<u8>, Vec<u8>),
             if f < 3 { if !known { marked = Some(GK_NAME); } continue; }
             let k = f - 3;
             if known && marked.is_some() && marked != Some(k) {
-                return Err(format!("Safety: Cannot run {}.{} \u{2014} the marker words before argument {} say two kinds of target. Nothing was done.", site.module, site.folded, i + 1));
+                return Err(gr_two_kinds(site.module, site.folded, i + 1));
             }
             marked = Some(k);
             known = true;
@@ -87,7 +87,7 @@ fn gate_classify(site: &GateSite, args: &[QValue]) -> Result<(Vec<u8>, Vec<u8>),
         roles[i] = GR_TARGET;
         kinds[i] = current;
         if args[i].is_null() {
-            return Err(format!("Safety: Cannot run {}.{} on a null target \u{2014} argument {} is null (a misspelt or undefined name?). Nothing was done.", site.module, site.folded, i + 1));
+            return Err(gr_null_target(site.module, site.folded, i + 1));
         }
         target = true;
     }
@@ -95,7 +95,7 @@ fn gate_classify(site: &GateSite, args: &[QValue]) -> Result<(Vec<u8>, Vec<u8>),
     Ok((roles, kinds))
 }
 fn gate_no_target(site: &GateSite) -> String {
-    format!("Safety: Cannot run {}.{} without a target \u{2014} every argument is null (a misspelt or undefined name?). Nothing was done.", site.module, site.folded)
+    gr_no_target(site.module, site.folded)
 }
 
 /* What one check may do: its intent's lists (keys folded as the facts
@@ -157,45 +157,123 @@ fn gate_begin_check(intent: Option<&'static GateIntent>) {
 // ---------------------------------------------------------------- text
 
 fn gate_control(c: char) -> bool { (c as u32) < 0x20 || ((c as u32) >= 0x7f && (c as u32) <= 0x9f) }
-fn gate_white(c: char) -> bool {
-    matches!(c as u32, 0x20 | 0xA0 | 0x1680 | 0x2000..=0x200A | 0x2028 | 0x2029 | 0x202F | 0x205F | 0x3000)
-}
-fn gate_invisible(c: char) -> bool {
-    matches!(c as u32, 0xAD | 0x34F | 0x600..=0x605 | 0x61C | 0x6DD | 0x70F | 0x890 | 0x891 | 0x8E2 | 0x115F | 0x1160
-        | 0x17B4 | 0x17B5 | 0x180B..=0x180F | 0x200B..=0x200F | 0x202A..=0x202E | 0x2060..=0x206F | 0x3164
-        | 0xFE00..=0xFE0F | 0xFEFF | 0xFFA0 | 0xFFF0..=0xFFFB | 0x110BD | 0x110CD | 0x13430..=0x1343F
-        | 0x1BCA0..=0x1BCA3 | 0x1D173..=0x1D17A | 0xE0000..=0xE0FFF)
-}
-fn gate_no_character(c: char) -> bool {
-    matches!(c as u32, 0xE000..=0xF8FF | 0xF0000..=0xFFFFD | 0x100000..=0x10FFFD | 0xFDD0..=0xFDEF)
-        || (c as u32) & 0xFFFE == 0xFFFE
+/* Code points no target holds, by the generated classes (GT_CLASSES). */
+fn gate_class(c: char) -> u8 {
+    let u = c as u32;
+    match GT_CLASSES.binary_search_by(|r| if r.1 < u { std::cmp::Ordering::Less } else if r.0 > u { std::cmp::Ordering::Greater } else { std::cmp::Ordering::Equal }) {
+        Ok(i) => GT_CLASSES[i].2,
+        Err(_) => 0,
+    }
 }
 fn gate_bad_code_point(s: &str) -> Option<String> {
     for c in s.chars() {
         let u = c as u32;
-        if gate_control(c) { return Some(format!("holds a control character (U+{:04X})", u)); }
-        if gate_white(c) { return Some(format!("holds white space (U+{:04X})", u)); }
-        if gate_invisible(c) { return Some(format!("holds an invisible character (U+{:04X})", u)); }
-        if gate_no_character(c) { return Some(format!("holds a code point that is no character (U+{:04X})", u)); }
+        match gate_class(c) {
+            1 => return Some(format!("holds a control character (U+{:04X})", u)),
+            2 => return Some(format!("holds white space (U+{:04X})", u)),
+            3 => return Some(format!("holds an invisible character (U+{:04X})", u)),
+            4 => return Some(format!("holds a code point that is no character (U+{:04X})", u)),
+            _ => {}
+        }
     }
     None
 }
-/* The compatibility forms a target is written in (fullwidth letters and
-   digits, the Kelvin sign) read as the plain ones; names are case-folded. */
-fn gate_compat(c: char) -> char {
-    let u = c as u32;
-    match u {
-        0xFF01..=0xFF5E => char::from_u32(u - 0xFEE0).unwrap_or(c),
-        0x212A => 'K',
-        0x212B => '\u{E5}',
-        0x2126 => '\u{3C9}',
-        0x3000 => ' ',
-        _ => c,
-    }
+/* The text a generated map gives a code point. */
+fn gate_mapped_text(cps: &[u32], at: &[u32], pool: &'static str, c: char) -> Option<&'static str> {
+    let i = cps.binary_search(&(c as u32)).ok()?;
+    let (offset, len) = ((at[i] >> 8) as usize, (at[i] & 0xff) as usize);
+    Some(&pool[offset..offset + len])
 }
-fn gate_fold(s: &str, keep_case: bool) -> String {
-    let plain: String = s.chars().map(gate_compat).collect();
-    if keep_case { plain } else { plain.to_lowercase() }
+fn gate_combining(c: char) -> u8 {
+    match GT_COMBINING.binary_search_by_key(&(c as u32), |r| r.0) { Ok(i) => GT_COMBINING[i].1, Err(_) => 0 }
+}
+const G_HANGUL_S: u32 = 0xAC00;
+const G_HANGUL_L: u32 = 0x1100;
+const G_HANGUL_V: u32 = 0x1161;
+const G_HANGUL_T: u32 = 0x11A7;
+const G_HANGUL_COUNT: u32 = 11172;
+fn gate_compose_pair(a: char, b: char) -> Option<char> {
+    let (x, y) = (a as u32, b as u32);
+    if (G_HANGUL_L..G_HANGUL_L + 19).contains(&x) && (G_HANGUL_V..G_HANGUL_V + 21).contains(&y) {
+        return char::from_u32(G_HANGUL_S + ((x - G_HANGUL_L) * 21 + (y - G_HANGUL_V)) * 28);
+    }
+    if (G_HANGUL_S..G_HANGUL_S + G_HANGUL_COUNT).contains(&x) && (x - G_HANGUL_S) % 28 == 0 && (G_HANGUL_T + 1..G_HANGUL_T + 28).contains(&y) {
+        return char::from_u32(x + (y - G_HANGUL_T));
+    }
+    let i = GT_COMPOSED.binary_search_by(|r| (r.0, r.1).cmp(&(x, y))).ok()?;
+    char::from_u32(GT_COMPOSED[i].2)
+}
+/* The canonical composition (NFC): decomposed, combining marks in their
+   canonical order, composed again. */
+fn gate_nfc(s: &str) -> String {
+    let mut d: Vec<char> = Vec::with_capacity(s.len());
+    for c in s.chars() {
+        let u = c as u32;
+        if (G_HANGUL_S..G_HANGUL_S + G_HANGUL_COUNT).contains(&u) {
+            let k = u - G_HANGUL_S;
+            d.push(char::from_u32(G_HANGUL_L + k / 588).unwrap_or(c));
+            d.push(char::from_u32(G_HANGUL_V + (k % 588) / 28).unwrap_or(c));
+            if k % 28 != 0 { d.push(char::from_u32(G_HANGUL_T + k % 28).unwrap_or(c)); }
+        } else if let Some(m) = gate_mapped_text(GT_DECOMPOSED_CP, GT_DECOMPOSED_AT, GT_DECOMPOSED_POOL, c) {
+            d.extend(m.chars());
+        } else {
+            d.push(c);
+        }
+    }
+    let mut i = 0;
+    while i < d.len() {
+        if gate_combining(d[i]) == 0 { i += 1; continue; }
+        let mut j = i;
+        while j < d.len() && gate_combining(d[j]) != 0 { j += 1; }
+        d[i..j].sort_by_key(|c| gate_combining(*c));
+        i = j;
+    }
+    let mut out: Vec<char> = Vec::with_capacity(d.len());
+    let mut starter: Option<usize> = None;
+    let mut last: u8 = 0;
+    for c in d {
+        let cc = gate_combining(c);
+        if let Some(at) = starter {
+            if out.len() == at + 1 || (last != 0 && last < cc) {
+                if let Some(p) = gate_compose_pair(out[at], c) { out[at] = p; continue; }
+            }
+        }
+        if cc == 0 { starter = Some(out.len()); last = 0; } else { last = cc; }
+        out.push(c);
+    }
+    out.into_iter().collect()
+}
+/* The compatibility normal form (NFKC), as the machine reads targets:
+   fullwidth letters and digits, ligatures and the like read as the plain
+   ones; with `dots`, the full stops a resolver reads as "." made ".". */
+fn gate_nfkc(s: &str, dots: bool) -> String {
+    if s.is_ascii() { return s.to_string(); }
+    let mut out = String::with_capacity(s.len());
+    for c in s.chars() {
+        let u = c as u32;
+        if dots && (u == 0x3002 || u == 0xFF0E || u == 0xFF61) { out.push('.'); continue; }
+        match gate_mapped_text(GT_COMPAT_CP, GT_COMPAT_AT, GT_COMPAT_POOL, c) {
+            Some(m) if dots && m == "\u{3002}" => out.push('.'),
+            Some(m) => out.push_str(m),
+            None => out.push(c),
+        }
+    }
+    if out.is_ascii() { out } else { gate_nfc(&out) }
+}
+/* Unicode case folding (the Kelvin sign is k, sharp s is ss). */
+fn gate_fold_case(s: &str) -> String {
+    if s.is_ascii() { return s.to_ascii_lowercase(); }
+    let mut out = String::with_capacity(s.len());
+    for c in s.chars() {
+        if c.is_ascii() { out.push(c.to_ascii_lowercase()); continue; }
+        match gate_mapped_text(GT_FOLD_CP, GT_FOLD_AT, GT_FOLD_POOL, c) { Some(m) => out.push_str(m), None => out.push(c) }
+    }
+    out
+}
+/* How names are compared: normal form, folded, normal form again. */
+fn gate_fold_name(s: &str) -> String {
+    if s.is_ascii() { return s.to_ascii_lowercase(); }
+    gate_nfkc(&gate_fold_case(&gate_nfkc(s, true)), true)
 }
 /* A target as a refusal shows it: on one line, at most 200 bytes. */
 fn gate_shown(text: &str) -> String {
@@ -454,9 +532,7 @@ fn gate_blank(c: char) -> bool {
     u <= 0x20 || (0x7F..=0xA0).contains(&u) || u == 0x1680 || (0x2000..=0x200B).contains(&u) || u == 0x2028
         || u == 0x2029 || u == 0x202F || u == 0x205F || u == 0x3000 || u == 0xFEFF
 }
-fn gate_dots(s: &str) -> String {
-    s.chars().map(|c| match c { '\u{3002}' | '\u{FF61}' => '.', c => gate_compat(c) }).collect()
-}
+fn gate_dots(s: &str) -> String { gate_nfkc(s, true) }
 fn gate_direct_readings(text: &str) -> Vec<Span> {
     let mut t = text.trim_matches(gate_blank);
     if t.len() > 1 && t.ends_with('.') && !t[..t.len() - 1].ends_with('.') { t = &t[..t.len() - 1]; }
@@ -552,6 +628,36 @@ fn gate_with_embedded(mut spans: Vec<Span>) -> Vec<Span> {
     }
     spans
 }
+/* The IPv4 addresses a range of IPv6 addresses may carry where the
+   placement depends on the host part: ISATAP under any /64 and the NAT64
+   local-use prefix (every IPv4 address when the range is wider). */
+fn gate_placed_ranges(s: Span) -> Vec<Span> {
+    if s.0 == s.1 || (s.0 >> 32) == 0xffff { return Vec::new(); }
+    let diff = s.0 ^ s.1;
+    let shared = if diff == 0 { 128 } else { diff.leading_zeros() as i32 };
+    let free: u128 = if shared >= 128 { 0 } else { u128::MAX >> shared };
+    let (lo, hi) = (s.0 & !free, s.0 | free);
+    let every = (gate_mapped(0), gate_mapped(u32::MAX));
+    let meets = |prefix: u128, bits: i32| { let n = bits.min(shared); n == 0 || (lo >> (128 - n)) == (prefix >> (bits - n)) };
+    let mut out = Vec::new();
+    for tag in [0x0000_5efeu32, 0x0200_5efe] {
+        if shared >= 96 {
+            if (lo >> 32) as u32 == tag { out.push((gate_mapped(lo as u32), gate_mapped(hi as u32))); }
+        } else if shared <= 64 || (((lo >> 32) as u32) >> (96 - shared)) == (tag >> (96 - shared)) {
+            out.push(every);
+        }
+    }
+    let nat64: u128 = 0x0064ff9b0001;
+    if shared < 48 {
+        if meets(nat64, 48) { out.push(every); }
+    } else if (lo >> 80) == nat64 {
+        let bits = |a: u128, from: u32, count: u32| ((a >> (128 - from - count)) & ((1u128 << count) - 1)) as u32;
+        let layouts = |a: u128| [(bits(a, 48, 16) << 16) | bits(a, 72, 16), (bits(a, 56, 8) << 24) | bits(a, 72, 24), bits(a, 72, 32)];
+        let (first, last) = (layouts(lo), layouts(hi));
+        for k in 0..3 { out.push((gate_mapped(first[k]), gate_mapped(last[k]))); }
+    }
+    out
+}
 fn gate_port_reading(s: &str) -> Option<Span> {
     if !s.contains("::") || s.contains('/') { return None; }
     let colon = s.rfind(':')?;
@@ -565,7 +671,9 @@ fn gate_port_reading(s: &str) -> Option<Span> {
 // ---------------------------------------------------------------- readers
 
 #[derive(Clone)]
-struct GTarget { kind: u8, canonical: String, spans: Vec<Span>, count: u64 }
+/* `canonical`: what is handed on, with the letters as written where the
+   named system tells case apart; `key`: the folded form lists compare. */
+struct GTarget { kind: u8, canonical: String, key: String, spans: Vec<Span>, count: u64 }
 
 fn gate_kind_word(k: u8) -> &'static str {
     match k {
@@ -586,11 +694,11 @@ const G_INSIDE: &str = "holds an address inside a name (an address is a target o
 
 fn g_lower_alpha(c: u8) -> bool { c.is_ascii_lowercase() }
 fn g_lower_alnum(c: u8) -> bool { c.is_ascii_lowercase() || c.is_ascii_digit() }
-fn gate_name_target(kind: u8, canonical: String) -> GTarget { GTarget { kind, canonical, spans: Vec::new(), count: 1 } }
+fn gate_name_target(kind: u8, canonical: String) -> GTarget { GTarget { kind, canonical, key: String::new(), spans: Vec::new(), count: 1 } }
 fn gate_address_target(kind: u8, a: (String, Span), text: &str) -> GTarget {
     let mut direct = vec![a.1];
     if let Some(other) = gate_port_reading(text) { direct.push(other); }
-    GTarget { kind, canonical: a.0, spans: gate_with_embedded(direct), count: gate_span_size(&a.1) }
+    GTarget { kind, canonical: a.0, key: String::new(), spans: gate_with_embedded(direct), count: gate_span_size(&a.1) }
 }
 fn gate_every_word(s: &str) -> bool { matches!(s, "any" | "any4" | "any6" | "anywhere" | "all") }
 fn gate_ldh_label(l: &str) -> bool {
@@ -735,15 +843,37 @@ fn gate_resolve(parts: Vec<String>) -> Result<String, String> {
     }
     Ok(if done.is_empty() { "/".into() } else { done })
 }
+/* A path in its standard lexical form, where the writer means it to lead:
+   a tool on another host resolves it through that host's links, so none of
+   this machine's are followed (a file changed here is judged again on what
+   the kernel reaches, gate_file). */
 fn gate_read_path(s: &str) -> Result<GTarget, String> {
     if !s.starts_with('/') { return Err("is not an absolute path".into()); }
     if s.len() > 4096 { return Err("is longer than 4096 bytes".into()); }
-    let mut parts = Vec::new();
-    for part in s.split('/') {
-        if part == ".." { return Err("holds a '..' component (a tool resolves it after links)".into()); }
-        if !part.is_empty() && part != "." { parts.push(part.to_string()); }
+    if s.split('/').any(|p| p == "..") { return Err("holds a '..' component (a tool resolves it after links)".into()); }
+    let mut path: String = s.split('/').filter(|p| !p.is_empty() && *p != ".").map(|p| format!("/{}", p)).collect();
+    if path.is_empty() { path.push('/'); }
+    // The kernel's own aliases hold on every host: a process's view of the
+    // root is the root; another process's root, directory or open files
+    // name what this text cannot tell.
+    let mut again = true;
+    while again {
+        again = false;
+        for alias in ["/proc/self/root", "/proc/thread-self/root"] {
+            if path == alias || (path.starts_with(alias) && path.as_bytes()[alias.len()] == b'/') {
+                path = if path.len() == alias.len() { "/".to_string() } else { path[alias.len()..].to_string() };
+                again = true;
+            }
+        }
     }
-    Ok(gate_name_target(GK_PATH, gate_resolve(parts)?))
+    if let Some(rest) = path.strip_prefix("/proc/") {
+        let who = &rest[..rest.find('/').unwrap_or(rest.len())];
+        let process = who == "self" || who == "thread-self" || (!who.is_empty() && who.bytes().all(|b| b.is_ascii_digit()));
+        if process && who.len() < rest.len() {
+            return Err("names a file through a process's view in /proc (its root, directory or open files)".into());
+        }
+    }
+    Ok(gate_name_target(GK_PATH, path))
 }
 fn gate_has_scheme(s: &str) -> bool {
     match s.find("://") {
@@ -751,14 +881,36 @@ fn gate_has_scheme(s: &str) -> bool {
         _ => false,
     }
 }
+/* A target of `kind`, read from its folded form; the form handed on keeps
+   the letters as written wherever the named system tells case apart. */
 fn gate_read_target(kind: u8, text: &str) -> Result<GTarget, String> {
+    let mut t = gate_read_folded(kind, text)?;
+    t.key = t.canonical.clone();
+    if matches!(kind, GK_PATH | GK_ADDRESS | GK_HOST | GK_SCAN) { return Ok(t); }
+    let written = gate_nfkc(text, false);
+    let folded = gate_fold_name(text);
+    let same = written.len() == folded.len() && written.bytes().zip(folded.bytes()).all(|(w, f)| w.to_ascii_lowercase() == f);
+    if !same {
+        if written == folded { return Ok(t); }
+        return Err("holds a letter whose case does not read one way".into());
+    }
+    let (c, f) = (t.canonical.as_bytes(), folded.as_bytes());
+    let mut common = 0;
+    while common < c.len().min(f.len()) && c[common] == f[common] { common += 1; }
+    if !t.spans.is_empty() { common = t.canonical.rfind('@').map_or(0, |at| common.min(at)); }
+    let mut bytes = written.as_bytes()[..common].to_vec();
+    bytes.extend_from_slice(&c[common..]);
+    t.canonical = String::from_utf8_lossy(&bytes).into_owned();
+    Ok(t)
+}
+fn gate_read_folded(kind: u8, text: &str) -> Result<GTarget, String> {
     let word = gate_a_kind(kind);
     if text.is_empty() { return Err("is empty".into()); }
     if text.len() > 4 * 4096 { return Err("is longer than 16384 bytes".into()); }
     if let Some(bad) = gate_bad_code_point(text) { return Err(bad); }
     let path = kind == GK_PATH;
-    let norm = gate_fold(text, path);
-    if let Some(bad) = gate_bad_code_point(&norm) { return Err(bad); }
+    let norm = if path { gate_nfkc(text, false) } else { gate_fold_name(text) };
+    if norm != text { if let Some(bad) = gate_bad_code_point(&norm) { return Err(bad); } }
     let s = norm.as_str();
     if s.is_empty() { return Err("is empty".into()); }
     if gate_has_scheme(s) || (!path && s.contains("://")) { return Err(format!("is a URL, not {}", word)); }
@@ -791,14 +943,24 @@ fn gate_read_number(kind: u8, n: f64) -> Result<GTarget, String> {
     if !n.is_finite() || n != n.floor() { return Err("is not a whole number".into()); }
     if n < 0.0 { return Err("is a negative number".into()); }
     if n > 9007199254740992.0 { return Err("is a number too large to name one resource exactly".into()); }
-    Ok(gate_name_target(GK_NAME, format!("{}", n as u64)))
+    let mut t = gate_name_target(GK_NAME, format!("{}", n as u64));
+    t.key = t.canonical.clone();
+    Ok(t)
+}
+/* A unit's service: the name without its instance and unit type. */
+fn gate_unit_stem(s: &str) -> &str {
+    let s = &s[..s.find('@').unwrap_or(s.len())];
+    for ty in [".service", ".socket", ".timer", ".path", ".mount", ".automount", ".swap", ".target", ".slice", ".scope", ".device"] {
+        if s.len() > ty.len() && s.ends_with(ty) { return &s[..s.len() - ty.len()]; }
+    }
+    s
 }
 fn gate_covers(t: &GTarget, e: &GTarget) -> bool {
     if !t.spans.is_empty() && !e.spans.is_empty() {
         return t.spans.iter().any(|a| e.spans.iter().any(|b| gate_overlaps(a, b)));
     }
     if !t.spans.is_empty() || !e.spans.is_empty() { return false; }
-    let (tc, ec) = (t.canonical.as_str(), e.canonical.as_str());
+    let (tc, ec) = (t.key.as_str(), e.key.as_str());
     if tc == ec { return true; }
     let (tp, ep) = (t.kind == GK_PATH, e.kind == GK_PATH);
     if tp || ep {
@@ -808,6 +970,10 @@ fn gate_covers(t: &GTarget, e: &GTarget) -> bool {
     }
     if t.kind == GK_POD && e.kind == GK_POD {
         return tc.len() > ec.len() && tc.starts_with(ec) && tc.as_bytes()[ec.len()] == b'-';
+    }
+    if t.kind == GK_SERVICE && e.kind == GK_SERVICE {
+        // sshd.socket starts sshd, sshd@1 is an instance of it: one service.
+        return gate_unit_stem(tc) == gate_unit_stem(ec);
     }
     let user_like = |k: u8| k == GK_USER || k == GK_ACCOUNT;
     if user_like(t.kind) && user_like(e.kind) {
@@ -968,7 +1134,6 @@ fn gate_settings() -> &'static GateSettings {
 
 // ---------------------------------------------------------------- judging an action
 
-const G_FINAL: &str = "This is a safety exclusion and cannot be overridden by playbook code.";
 /* The target as read, then the written text read by each list's own
    reader: a text that meets any list of the module is refused. */
 fn gate_protected(site: &GateSite, t: &GTarget, written: Option<&str>, nets: &[GateNet]) -> Option<String> {
@@ -986,7 +1151,7 @@ fn gate_protected(site: &GateSite, t: &GTarget, written: Option<&str>, nets: &[G
             Err(_) if net.kind == GK_ADDRESS || net.kind == GK_SCAN => {
                 let spans = gate_address_readings(text);
                 if !spans.is_empty() {
-                    again.push(GTarget { kind: GK_ADDRESS, canonical: text.to_string(), spans: gate_with_embedded(spans), count: 1 });
+                    again.push(GTarget { kind: GK_ADDRESS, canonical: text.to_string(), key: text.to_string(), spans: gate_with_embedded(spans), count: 1 });
                 }
             }
             Err(_) => {}
@@ -1002,17 +1167,18 @@ fn gate_protected(site: &GateSite, t: &GTarget, written: Option<&str>, nets: &[G
         for (entry, listed) in &net.entries {
             if !gate_covers(t, entry) && !again.iter().any(|a| gate_covers(a, entry)) { continue; }
             if net.kind == GK_ADDRESS {
-                return Some(format!("Safety: Cannot {} IP {} \u{2014} it {} the excluded range {} defined in {}. {}", verb,
-                    gate_shown(&t.canonical), if t.count > 1 { "overlaps" } else { "is in" }, listed, net.file, G_FINAL));
+                return Some(gr_excluded_range(verb, gate_shown(&t.canonical), if t.count > 1 { "overlaps" } else { "is in" }, listed, &net.file));
             }
-            return Some(format!("Safety: Cannot {} {} \u{2014} it matches {} in {} defined in {}. {}", verb,
-                gate_shown(&t.canonical), listed, net.list, net.file, G_FINAL));
+            return Some(gr_excluded_entry(verb, gate_shown(&t.canonical), listed, &net.list, &net.file));
         }
     }
     None
 }
 fn gate_judged(site: &GateSite, read: Result<GTarget, String>, written: &str, nets: &[GateNet]) -> Result<GTarget, String> {
-    let t = read.map_err(|why| format!("Safety: Cannot {}.{} '{}' \u{2014} the target {}. Nothing was done.", site.module, site.folded, gate_shown(written), why))?;
+    let mut t = read.map_err(|why| gr_not_standard(site.module, site.folded, gate_shown(written), why))?;
+    // A range acted on reaches every address it holds, and so the IPv4
+    // addresses those carry.
+    if let Some(first) = t.spans.first().copied() { t.spans.extend(gate_placed_ranges(first)); }
     let text = if t.kind == GK_NAME && t.canonical.parse::<f64>().is_ok() && written.parse::<f64>().is_ok() { None } else { Some(written) };
     match gate_protected(site, &t, text, nets) { Some(r) => Err(r), None => Ok(t) }
 }
@@ -1020,7 +1186,7 @@ fn gate_number_text(n: f64) -> String { if n == n.trunc() && n.abs() < 1e16 { fo
 /* One value where targets stand, judged and put in its canonical form. */
 fn gate_value(site: &GateSite, kind: u8, v: &mut QValue, nets: &[GateNet], found: &mut bool, depth: usize) -> Result<(), String> {
     if depth > 256 {
-        return Err(format!("Safety: Cannot {}.{} a target nested deeper than 256 levels. Nothing was done.", site.module, site.folded));
+        return Err(gr_too_deep(site.module, site.folded, 256));
     }
     match v {
         QValue::String(s) => {
@@ -1115,7 +1281,7 @@ fn gate_action(site: &GateSite, args: &mut Vec<QValue>) {
     if site.judged {
         let nets = match &settings.nets {
             Ok(n) => n,
-            Err(e) => gate_panic(format!("Safety: Cannot run {}.{}: the settings' safety lists do not read ({}). Nothing was done.", site.module, site.verb, e)),
+            Err(e) => gate_panic(gr_lists_unread(site.module, site.verb, e)),
         };
         let (roles, kinds) = match gate_classify(site, args) { Ok(c) => c, Err(r) => gate_panic(r) };
         let mut found = false;
@@ -1162,7 +1328,7 @@ fn gate_rail_message(verb: &str, path: &str) -> String {
     for c in path.chars() {
         if (c as u32) < 0x20 || c as u32 == 0x7f { shown.push_str(&format!("\\x{:02x}", c as u32)); } else { shown.push(c); }
     }
-    format!("Safety: Cannot {} '{}' \u{2014} the project's settings (qorv.toml, integrations/, .qorv.env) and its evidence cache are guard rails that playbook code cannot change.", verb, shown)
+    gr_guard_rail(verb, shown)
 }
 /* The path a change reaches: its directory as the kernel resolves it, then
    the entry itself, followed when it is a link and `follow`. */
@@ -1210,12 +1376,12 @@ fn gate_file(verb: &str, path: &str, holder: bool) {
     if rail_hit || planted { gate_panic(gate_rail_message(verb, path)) }
     for e in &s.excluded_paths {
         let Ok(entry) = gate_read_path(&e.entry) else { continue };
-        let entry = PathBuf::from(entry.canonical);
+        let entry = gate_real(&entry.canonical, true);
         for p in [&real, &literal] {
             let holds = holder && entry.starts_with(p) && entry != **p;
             if p.starts_with(&entry) || holds {
-                gate_panic(format!("Safety: Cannot {} {} \u{2014} it {} {} listed in {} defined in {}. {}", verb,
-                    gate_shown(&p.display().to_string()), if holds { "holds" } else { "is in" }, gate_shown(&e.entry), e.list, e.file, G_FINAL));
+                gate_panic(gr_excluded_path(verb, gate_shown(&p.display().to_string()), if holds { "holds" } else { "is in" },
+                    gate_shown(&e.entry), &e.list, &e.file));
             }
         }
     }

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "gate/refusals.h"
 #include "paths/paths.h"
 
 namespace qorv::vm {
@@ -76,10 +77,7 @@ std::string protected_path_message(std::string_view verb, std::string_view path)
     else
       shown.push_back(c);
   }
-  return fmt::format(
-      "Safety: Cannot {} '{}' \u2014 the project's settings (qorv.toml, integrations/, .qorv.env) and its "
-      "evidence cache are guard rails that playbook code cannot change.",
-      verb, shown);
+  return gate::refusals::guard_rail(verb, shown);
 }
 
 std::string_view effect_verb(BuiltinEffect effect) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "facts/facts.h"
+#include "gate/refusals.h"
 #include "intent/targets.h"
 #include "support/address_range.h"
 #include "support/terminal_safe.h"
@@ -161,10 +162,8 @@ class Canonical {
     return false;
   }
   bool refuse_deep() {
-    return refuse(gate::Refusal{
-        gate::RefusalKind::NotStandard,
-        fmt::format("Safety: Cannot {}.{} a target nested deeper than {} levels. Nothing was done.", a_.module,
-                    support::fold_name(a_.verb), kMaxTargetDepth)});
+    return refuse(gate::Refusal{gate::RefusalKind::NotStandard,
+                                gate::refusals::too_deep(a_.module, support::fold_name(a_.verb), kMaxTargetDepth)});
   }
 
   const gate::Action& a_;

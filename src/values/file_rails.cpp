@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "gate/refusals.h"
 #include "ir/builtins.h"
 #include "paths/paths.h"
 #include "support/terminal_safe.h"
@@ -471,10 +472,7 @@ bool recorder_owned(std::string_view path) {
 }
 
 std::string recorder_file_message(std::string_view verb, std::string_view path) {
-  return fmt::format(
-      "Safety: Cannot {} '{}' \u2014 it is or holds a file of the evidence recorder (the evidence cache, journal, lock "
-      "or unfinished journals of any directory, or the daemon's record store), which playbook code cannot change.",
-      verb, shown_path(path));
+  return gate::refusals::recorder_file(verb, shown_path(path));
 }
 
 FileRails::FileRails(std::span<const fs::path> paths, std::span<const ExcludedPath> excluded) {
@@ -689,17 +687,11 @@ std::string FileRails::refusal_text(const RailHit& hit, std::string_view verb, s
                                     std::string_view judged) const {
   if (hit.recorder) return recorder_file_message(verb, written);
   if (hit.unchecked)
-    return fmt::format(
-        "Safety: Cannot {} '{}' \u2014 it is a file with several names (hard links), and the protected directory {} "
-        "is too large to list whole (over {} entries), so it cannot be checked that it is not one of its files. "
-        "Nothing was done.",
-        verb, shown_path(written), shown_path(unlisted_), kMaxScannedEntries);
+    return gate::refusals::unchecked_link(verb, shown_path(written), shown_path(unlisted_), kMaxScannedEntries);
   if (!hit.excluded || hit.entry >= excluded_.size()) return protected_path_message(verb, written);
   const ExcludedPath& e = excluded_[hit.entry].source;
-  return fmt::format(
-      "Safety: Cannot {} {} \u2014 it {} {} listed in {} defined in {}. "
-      "This is a safety exclusion and cannot be overridden by playbook code.",
-      verb, shown_path(judged), hit.holds ? "holds" : "is in", shown_path(e.entry), e.list, e.file);
+  return gate::refusals::excluded_path(verb, shown_path(judged), hit.holds ? "holds" : "is in", shown_path(e.entry),
+                                       e.list, e.file);
 }
 
 // ---------------------------------------------------------------------------

@@ -3,9 +3,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "facts/facts.h"
+#include "gate/refusals.h"
 
 namespace qorv::vm {
 
@@ -44,10 +43,7 @@ bool has_target(std::span<const Value> args) {
 }
 
 std::string no_target_message(std::string_view module, std::string_view action) {
-  return fmt::format(
-      "Safety: Cannot run {}.{} without a target \u2014 every argument is null (a misspelt or undefined name?). "
-      "Nothing was done.",
-      module, action);
+  return gate::refusals::no_target(module, action);
 }
 
 }  // namespace qorv::vm
