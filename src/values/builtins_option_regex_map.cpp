@@ -225,9 +225,12 @@ Value b_map_remove(Args a, const Context& ctx) {
 Value b_map_contains_key(Args a, const Context& ctx) {
   if (a.empty()) return false;
   const Object* o = a[0].get_if<Object>();
+  if (!o) return false;
+  // A text key is its own display text: looked up where it stands.
+  if (const std::string* t = a.size() >= 2 ? a[1].text() : nullptr) return o->contains(*t);
   std::string key;
-  if (o && !paid_display_key(a, 1, ctx, key)) return Value();
-  return o && o->contains(key);
+  if (!paid_display_key(a, 1, ctx, key)) return Value();
+  return o->contains(key);
 }
 
 Value b_map_keys(Args a, const Context&) {

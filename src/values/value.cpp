@@ -5,15 +5,21 @@
 #include <atomic>
 #include <bit>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <random>
 #include <unordered_set>
 #include <utility>
 
+#include <sys/random.h>
+
+#include "stdlib/hashing.h"
 #include "support/debug_writer.h"
+#include "support/name_hash.h"
 #include "support/utf8.h"
 #include "vm/guard_memory.h"
 
@@ -132,9 +138,10 @@ class ValueReclaimer {
   static void steal_children(Object::Store& s, Pending& pending) noexcept {
     Object::Entry* flat = s.flat();
     for (std::uint32_t i = 0; i < s.count; ++i) steal(flat[i].value, pending);
-    // Taking a child storage leaves the key, which orders the tree, as it was.
-    if (s.tree)
-      for (auto& e : *s.tree) steal(const_cast<Value&>(e.value), pending);
+    // Taking a child storage leaves the key, which orders the tree and
+    // places it in the index, as it was.
+    if (s.big)
+      for (auto& e : s.big->tree) steal(const_cast<Value&>(e.value), pending);
   }
 
   friend class List;
@@ -316,7 +323,7 @@ Object::Store* Object::new_store(std::size_t cap) {
 
 void Object::free_store(Store* s) noexcept {
   std::destroy_n(s->flat(), s->count);
-  delete s->tree;
+  delete s->big;
   s->~Store();
   ::operator delete(s);
 }
@@ -329,10 +336,11 @@ bool Object::last_ref(Store* s) noexcept {
 }
 
 Object::Store* Object::clone(const Store& s) {
-  if (s.tree) {
+  if (s.big) {
     Store* c = new_store(0);
     try {
-      c->tree = new Store::Tree(*s.tree);
+      c->big = new Store::Big{Store::Tree(s.big->tree), Store::Index(s.big->tree.size() + 1)};
+      c->big->index.fill(c->big->tree);
     } catch (...) {
       free_store(c);
       throw;
@@ -401,12 +409,20 @@ std::uint64_t key_word(std::string_view k) noexcept {
   return (byte(0) << 56) | (byte(n / 2) << (56 - 8 * (n / 2))) | (byte(n - 1) << (56 - 8 * (n - 1)));
 }
 
+// Of two keys of one length past eight whose words are equal: whether the
+// bytes past the first eight (which the words hold) are equal too.
+inline bool tail_equal(std::string_view a, std::string_view b) noexcept {
+  for (std::size_t i = 8; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // Whether the entry at a lower bound (its word `w`) has the key `key` (word
 // `kw`): up to eight bytes, a word holds every byte of its key, so equal
 // words of keys of one length settle it without reading the key.
 inline bool at_key(const Object::Entry& e, std::uint64_t w, std::string_view key, std::uint64_t kw) noexcept {
   if (w != kw || e.key.size() != key.size()) return false;
-  return key.size() <= 8 || key_equal(e.key, key);
+  return key.size() <= 8 || tail_equal(e.key, key);
 }
 
 // The position of the first flat entry whose key is not below `key` (whose
@@ -427,9 +443,11 @@ std::size_t flat_lower_bound(const Object::Entry* flat, const std::uint64_t* wor
   const auto lo = static_cast<std::size_t>(base - words) + (*base < kw ? 1 : 0);
   if (lo == count || words[lo] != kw) return lo;
   if (lo + 1 == count || words[lo + 1] != kw) {
-    // Equal words of keys of one length up to eight: equal keys.
-    if (key.size() <= 8 && flat[lo].key.size() == key.size()) return lo;
-    return key_less(flat[lo].key, key) ? lo + 1 : lo;
+    // Equal words of keys of one length: equal keys up to eight bytes, and
+    // past eight when the rest is equal.
+    const std::string& k = flat[lo].key;
+    if (k.size() == key.size() && (key.size() <= 8 || tail_equal(k, key))) return lo;
+    return key_less(k, key) ? lo + 1 : lo;
   }
   // Keys that share their first eight bytes: the rest orders them.
   const auto hi = static_cast<std::size_t>(std::upper_bound(words + lo, words + count, kw) - words);
@@ -438,6 +456,84 @@ std::size_t flat_lower_bound(const Object::Entry* flat, const std::uint64_t* wor
                        [](const Object::Entry& e, std::string_view k) { return key_less(e.key, k); }) -
       flat);
 }
+
+// The key of the index's hash, drawn once a process from the kernel: keys
+// a program reads from outside cannot be chosen to fall on one slot.
+struct HashKey {
+  std::uint64_t k0 = 0, k1 = 0;
+};
+
+HashKey draw_hash_key() noexcept {
+  HashKey k;
+  if (::getrandom(&k, sizeof k, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof k)) return k;
+  try {
+    std::random_device rd;
+    k.k0 = (std::uint64_t{rd()} << 32) ^ rd();
+    k.k1 = (std::uint64_t{rd()} << 32) ^ rd();
+  } catch (...) {
+    // No source at all: what differs between processes still differs.
+    k.k0 = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    k.k1 = reinterpret_cast<std::uintptr_t>(&k) ^ 0x9E3779B97F4A7C15ull;
+  }
+  return k;
+}
+
+// A key of up to sixteen bytes as two words that, with its length, tell it
+// from every other such key (loads that may overlap; zeros past a short
+// one's end).
+struct ShortKey {
+  std::uint64_t lo = 0, hi = 0, size = ~std::uint64_t{0};
+  bool operator==(const ShortKey&) const = default;
+};
+
+inline ShortKey short_key(std::string_view k) noexcept {
+  const char* p = k.data();
+  const std::size_t n = k.size();
+  ShortKey s{0, 0, n};
+  if (n >= 8) {
+    std::memcpy(&s.lo, p, 8);
+    std::memcpy(&s.hi, p + n - 8, 8);
+  } else if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    s.lo = std::uint64_t{a} | std::uint64_t{b} << 32;
+  } else if (n > 0) {
+    s.lo = static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[n / 2]) << 8 |
+           static_cast<unsigned char>(p[n - 1]) << 16;
+  }
+  return s;
+}
+
+// The last short key this thread hashed, and its hash: a program that
+// tests, reads and writes one key of a large map in turn
+// (map_contains_key, map_get, map_put) hashes it once.
+struct LastHash {
+  ShortKey key;
+  std::uint64_t hash = 0;
+};
+thread_local LastHash last_hash;
+
+std::uint64_t key_hash(std::string_view key) noexcept {
+  static const HashKey k = draw_hash_key();
+  return qorv::stdlib::siphash<1, 3>(key, k.k0, k.k1);
+}
+
+// key_hash for a key a program looks up or writes (not for the entries an
+// index places anew or moves, which would only push the last key out).
+std::uint64_t asked_key_hash(std::string_view key) noexcept {
+  if (key.size() > 16) return key_hash(key);
+  LastHash& last = last_hash;
+  const ShortKey s = short_key(key);
+  if (s == last.key) return last.hash;
+  last.key = s;
+  last.hash = key_hash(key);
+  return last.hash;
+}
+
+// A slot's tag: seven bits of the hash other than those that pick the
+// slot, with the high bit set, so zero marks an empty slot.
+inline std::uint8_t hash_tag(std::uint64_t h) noexcept { return static_cast<std::uint8_t>((h >> 57) | 0x80); }
 
 // A value moved into a new place: scalars are copied as they are, without
 // the variant's generic move.
@@ -463,16 +559,86 @@ void List::push_back(Value v) {
     vec.push_back(std::move(v));
 }
 
-const Value* Object::Store::find(std::string_view key) const noexcept {
-  if (tree) {
-    auto it = tree->find(key);
-    return it == tree->end() ? nullptr : &it->value;
+// ---------------------------------------------------------------------------
+// The index of a big object.
+
+Object::Store::Index::Index(std::size_t entries) {
+  std::size_t slots = 16;
+  while (4 * entries > 3 * slots) slots *= 2;
+  void* block = ::operator new(slots * (1 + sizeof(const Entry*)));
+  tags_ = static_cast<std::uint8_t*>(block);
+  std::memset(tags_, 0, slots);
+  // The tags of at least sixteen slots keep the entries' pointers aligned.
+  slots_ = reinterpret_cast<const Entry**>(tags_ + slots);
+  mask_ = slots - 1;
+}
+
+Object::Store::Index::Index(Index&& o) noexcept : tags_(o.tags_), slots_(o.slots_), mask_(o.mask_) {
+  o.tags_ = nullptr;
+  o.slots_ = nullptr;
+  o.mask_ = 0;
+}
+
+Object::Store::Index& Object::Store::Index::operator=(Index&& o) noexcept {
+  std::swap(tags_, o.tags_);
+  std::swap(slots_, o.slots_);
+  std::swap(mask_, o.mask_);
+  return *this;
+}
+
+Object::Store::Index::~Index() { ::operator delete(tags_); }
+
+const Object::Entry* Object::Store::Index::find(std::string_view key, std::uint64_t hash) const noexcept {
+  const std::uint8_t tag = hash_tag(hash);
+  for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+    const std::uint8_t t = tags_[i];
+    if (t == 0) return nullptr;
+    // A matching tag is most often the key: compared a word at a time.
+    if (t == tag && support::same_name(slots_[i]->key, key)) return slots_[i];
   }
+}
+
+void Object::Store::Index::add(const Entry* e, std::uint64_t hash) noexcept {
+  std::size_t i = hash & mask_;
+  while (tags_[i] != 0) i = (i + 1) & mask_;
+  tags_[i] = hash_tag(hash);
+  slots_[i] = e;
+}
+
+void Object::Store::Index::fill(const Tree& t) noexcept {
+  for (const Entry& e : t) add(&e, key_hash(e.key));
+}
+
+void Object::Store::Index::remove(const Entry* e, std::uint64_t hash) noexcept {
+  std::size_t hole = hash & mask_;
+  while (tags_[hole] == 0 || slots_[hole] != e) hole = (hole + 1) & mask_;
+  // The slots after it, up to an empty one, move back into the hole when
+  // their own slot does not lie between the hole and where they stand: no
+  // probe then meets an empty slot before its entry.
+  for (std::size_t j = (hole + 1) & mask_; tags_[j] != 0; j = (j + 1) & mask_) {
+    const std::size_t home = key_hash(slots_[j]->key) & mask_;
+    if (((j - home) & mask_) >= ((j - hole) & mask_)) {
+      tags_[hole] = tags_[j];
+      slots_[hole] = slots_[j];
+      hole = j;
+    }
+  }
+  tags_[hole] = 0;
+}
+
+const Value* Object::Store::find(std::string_view key) const noexcept {
   const Entry* f = flat();
   if (count <= 8) {
     for (std::uint32_t i = 0; i < count; ++i)
       if (key_equal(f[i].key, key)) return &f[i].value;
-    return nullptr;
+    // A big object holds no flat entries: its index is asked last, out of
+    // line, so the search of a small object keeps its short way.
+    if (!big) return nullptr;
+    const auto in_big = [] [[gnu::noinline]] (const Big& b, std::string_view k) noexcept -> const Value* {
+      const Entry* e = b.index.find(k, asked_key_hash(k));
+      return e ? &e->value : nullptr;
+    };
+    return in_big(*big, key);
   }
   const std::uint64_t kw = key_word(key);
   const std::size_t i = flat_lower_bound(f, words(), count, key, kw);
@@ -480,10 +646,11 @@ const Value* Object::Store::find(std::string_view key) const noexcept {
 }
 
 bool Object::Store::erase(std::string_view key) {
-  if (tree) {
-    auto it = tree->find(key);
-    if (it == tree->end()) return false;
-    tree->erase(it);
+  if (big) {
+    auto it = big->tree.find(key);
+    if (it == big->tree.end()) return false;
+    big->index.remove(&*it, asked_key_hash(key));
+    big->tree.erase(it);
     return true;
   }
   Entry* f = flat();
@@ -518,14 +685,22 @@ Object::Store& Object::mut() {
 
 bool Object::put(std::string&& key, Value&& v, bool replace) {
   Store* s = &mut();
-  if (s->tree) {
-    auto it = s->tree->lower_bound(std::string_view(key));
-    if (it != s->tree->end() && it->key == key) {
-      // The key orders the tree; only the value changes.
-      if (replace) const_cast<Value&>(it->value) = std::move(v);
+  if (s->big) {
+    Store::Big& b = *s->big;
+    const std::uint64_t h = asked_key_hash(key);
+    if (const Entry* e = b.index.find(key, h)) {
+      // The key orders the tree and places the index; only the value changes.
+      if (replace) const_cast<Value&>(e->value) = std::move(v);
       return false;
     }
-    s->tree->emplace_hint(it, Entry{std::move(key), std::move(v)});
+    // Room first: what throws leaves the object as it was.
+    if (!b.index.fits_one_more(b.tree.size())) {
+      Store::Index grown(b.tree.size() + 1);
+      b.index = std::move(grown);
+      b.index.fill(b.tree);
+    }
+    const auto it = b.tree.emplace(Entry{std::move(key), std::move(v)}).first;
+    b.index.add(&*it, h);
     return true;
   }
   const std::uint64_t kw = key_word(key);
@@ -567,22 +742,25 @@ bool Object::put(std::string&& key, Value&& v, bool replace) {
     ++s->count;
     return true;
   }
-  // Full at kFlatMax: the entries move to a tree, in order, each at its end.
-  auto tree = std::make_unique<Store::Tree>();
+  // Full at kFlatMax: the entries move to a tree, in order, each at its end,
+  // and into an index made before any moved.
+  auto big = std::make_unique<Store::Big>(Store::Tree(), Store::Index(s->count + 1));
+  Store::Tree& tree = big->tree;
   Entry* f = s->flat();
   std::size_t moved = 0;
   try {
-    for (; moved < s->count; ++moved) tree->emplace_hint(tree->end(), std::move(f[moved]));
-    tree->emplace(Entry{std::move(key), std::move(v)});
+    for (; moved < s->count; ++moved) tree.emplace_hint(tree.end(), std::move(f[moved]));
+    tree.emplace(Entry{std::move(key), std::move(v)});
   } catch (...) {
     // Out of memory: the entries that moved go back, the object stays as it was.
     std::size_t j = 0;
-    for (auto it = tree->begin(); j < moved; ++it, ++j) f[j] = std::move(const_cast<Entry&>(*it));
+    for (auto it = tree.begin(); j < moved; ++it, ++j) f[j] = std::move(const_cast<Entry&>(*it));
     throw;
   }
   std::destroy_n(f, s->count);
   s->count = 0;
-  s->tree = tree.release();
+  big->index.fill(big->tree);
+  s->big = big.release();
   return true;
 }
 
@@ -597,7 +775,7 @@ Object Object::from_pairs(std::span<Value> kv) {
     std::string& key = *k.get_if<std::string>();
     Store& s = *o.data_;
     // Keys written in order (the usual literal) go straight to the end.
-    if (!s.tree && s.count < s.cap && (s.count == 0 || key_less(s.flat()[s.count - 1].key, key))) {
+    if (!s.big && s.count < s.cap && (s.count == 0 || key_less(s.flat()[s.count - 1].key, key))) {
       s.words()[s.count] = key_word(key);
       ::new (s.flat() + s.count) Entry{std::move(key), take(kv[2 * i + 1])};
       ++s.count;

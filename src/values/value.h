@@ -162,7 +162,8 @@ class Object {
   // Up to this many entries sit in one sorted vector (one allocation, a
   // binary search finds a key, a copy on write copies one block); past it
   // they move to a tree, so building a map of 100,000 entries by map_put
-  // stays O(n log n).
+  // stays O(n log n), with a hashed index beside it that finds a key
+  // without walking the tree.
   static constexpr std::size_t kFlatMax = 64;
 
   Object() noexcept = default;
@@ -295,8 +296,9 @@ struct Object::Entry {
 };
 
 // Sorted by key: `count` entries right after the header (room for `cap`)
-// while the object is small; a tree once it grew past kFlatMax. Shared by
-// its copies, as a shared_ptr would be, without a second allocation.
+// while the object is small; a tree and its index once it grew past
+// kFlatMax. Shared by its copies, as a shared_ptr would be, without a
+// second allocation.
 struct Object::Store {
   struct Less {
     using is_transparent = void;
@@ -306,10 +308,43 @@ struct Object::Store {
   };
   using Tree = std::set<Entry, Less>;
 
+  // Where each entry of a tree stands, by a keyed hash of its key: open
+  // addressing with linear probing. A slot holds the entry and a tag of
+  // seven bits of the hash (high bit set; zero: empty), so a probe reads the
+  // tags and an entry's key only on a matching tag. The key of the hash is
+  // drawn once a process, so no input can be chosen to collide.
+  class Index {
+   public:
+    Index() noexcept = default;
+    // Empty, with room for `entries` (throws std::bad_alloc).
+    explicit Index(std::size_t entries);
+    Index(Index&& o) noexcept;
+    Index& operator=(Index&& o) noexcept;
+    ~Index();
+    // Whether one more entry fits without passing the table's load bound.
+    bool fits_one_more(std::size_t entries) const noexcept { return 4 * (entries + 1) <= 3 * (mask_ + 1); }
+    const Entry* find(std::string_view key, std::uint64_t hash) const noexcept;
+    // For a key it does not hold, with room (fits_one_more).
+    void add(const Entry* e, std::uint64_t hash) noexcept;
+    void remove(const Entry* e, std::uint64_t hash) noexcept;
+    // Adds every entry of `t`, with room for them all.
+    void fill(const Tree& t) noexcept;
+
+   private:
+    std::uint8_t* tags_ = nullptr;  // one block: the tags, then the entries
+    const Entry** slots_ = nullptr;
+    std::size_t mask_ = 0;  // slots - 1; a power of two less one
+  };
+  // The tree, which keeps the order, and the index, which finds a key.
+  struct Big {
+    Tree tree;
+    Index index;
+  };
+
   std::atomic<std::uint32_t> refs{1};
   std::uint32_t count = 0;
   std::uint32_t cap = 0;
-  Tree* tree = nullptr;  // owned
+  Big* big = nullptr;  // owned
 
   explicit Store(std::uint32_t room) noexcept : cap(room) {}
   Entry* flat() noexcept { return std::launder(reinterpret_cast<Entry*>(this + 1)); }
@@ -319,7 +354,7 @@ struct Object::Store {
   // do, so a search compares words and reads a key only on a tie.
   std::uint64_t* words() noexcept { return reinterpret_cast<std::uint64_t*>(flat() + cap); }
   const std::uint64_t* words() const noexcept { return reinterpret_cast<const std::uint64_t*>(flat() + cap); }
-  std::size_t size() const noexcept { return tree ? tree->size() : count; }
+  std::size_t size() const noexcept { return big ? big->tree.size() : count; }
   const Value* find(std::string_view key) const noexcept;
   bool erase(std::string_view key);
 };
@@ -370,11 +405,11 @@ class Object::Entries {
   explicit Entries(const Store* s) noexcept : s_(s) {}
   Iterator begin() const noexcept {
     if (!s_) return Iterator();
-    return s_->tree ? Iterator(s_->tree->cbegin()) : Iterator(s_->flat());
+    return s_->big ? Iterator(s_->big->tree.cbegin()) : Iterator(s_->flat());
   }
   Iterator end() const noexcept {
     if (!s_) return Iterator();
-    return s_->tree ? Iterator(s_->tree->cend()) : Iterator(s_->flat() + s_->count);
+    return s_->big ? Iterator(s_->big->tree.cend()) : Iterator(s_->flat() + s_->count);
   }
   std::reverse_iterator<Iterator> rbegin() const noexcept { return std::reverse_iterator<Iterator>(end()); }
   std::reverse_iterator<Iterator> rend() const noexcept { return std::reverse_iterator<Iterator>(begin()); }

@@ -986,6 +986,13 @@ Guard::Flow Guard::exec_map_take(const Instr& in, Value& map) {
   return flow;
 }
 
+// map_contains_key takes map_get's road and charge (the same cost row),
+// answering whether the entry is there.
+constexpr std::uint16_t kContainsKeyId = facts::id_named("map_contains_key");
+static_assert(facts::builtin(kContainsKeyId)->cost.cost == facts::builtin(facts::id_named("map_get"))->cost.cost &&
+              facts::builtin(kContainsKeyId)->cost.bytes == facts::builtin(facts::id_named("map_get"))->cost.bytes &&
+              facts::builtin(kContainsKeyId)->cost.items == facts::builtin(facts::id_named("map_get"))->cost.items);
+
 bool Guard::map_get_local_key(const Instr& call, const std::string& key, Value* locals) {
   if (stack_.empty() || call.argc() != 2 || !quick_map_calls_open()) return false;
   Object* const map = stack_.back().get_if<Object>();
@@ -1004,6 +1011,12 @@ bool Guard::map_get_local_key(const Instr& call, const std::string& key, Value* 
   const std::uint64_t units = stdlib::map_call_units(*map, key.size(), nullptr);
   if (units > meters_.slice_left()) return false;
   meters_.spend(units);
+  if (call.builtin() == kContainsKeyId) {
+    const bool has = map->contains(key);
+    stack_.drop();
+    stack_.push_bool(has);
+    return true;
+  }
   const Value* found = map->find(key);
   answer_map_get(found, 1);
   // One holder left, the local: the argument was the other.
@@ -1018,6 +1031,10 @@ bool Guard::map_get_in_place(const Instr& call, Value& local, const std::string&
   const std::uint64_t units = stdlib::map_call_units(*map, key.size(), nullptr);
   if (units > meters_.slice_left()) return false;
   meters_.spend(units);
+  if (call.builtin() == kContainsKeyId) {
+    stack_.push_bool(map->contains(key));
+    return true;
+  }
   const Value* found = map->find(key);
   // A take (exec_map_take's first form) where the local alone holds the map:
   // the entry's list or object moves out, as the copy and the let-go would.
@@ -1067,6 +1084,12 @@ bool Guard::quick_map_call(const Instr& in, const Value** found) {
   if (units > meters_.slice_left()) return false;
   meters_.spend(units);
   if (argc == 2) {
+    if (in.builtin() == kContainsKeyId) {
+      const bool has = map->contains(*key);
+      stack_.drop_to(sz - 2);
+      stack_.push_bool(has);
+      return true;
+    }
     const Value* v = map->find(*key);
     if (found) *found = v;
     answer_map_get(v, 2);

@@ -40,7 +40,9 @@ bool first_of(Opcode op, QuickOp& first, bool& compare) {
 constexpr std::uint16_t kMapGet = facts::id_named("map_get");
 constexpr std::uint16_t kMapPut = facts::id_named("map_put");
 constexpr std::uint16_t kAppend = facts::id_named("append");
-static_assert(kMapGet != facts::kNoBuiltin && kMapPut != facts::kNoBuiltin && kAppend != facts::kNoBuiltin);
+constexpr std::uint16_t kMapContainsKey = facts::id_named("map_contains_key");
+static_assert(kMapGet != facts::kNoBuiltin && kMapPut != facts::kNoBuiltin && kAppend != facts::kNoBuiltin &&
+              kMapContainsKey != facts::kNoBuiltin);
 
 bool is_jump(Opcode op) {
   return op == Opcode::Jump || op == Opcode::JumpIfFalse || op == Opcode::JumpIfTrue || op == Opcode::TryBegin;
@@ -300,19 +302,20 @@ class DeadAfter {
 
 namespace {
 
-// The key of a map_get read from its local, and the map's load before such
-// a key where it copies (a load that moves lets the map go with the call,
-// as it should). After the other shapes: a load before a call starts none
-// of them.
+// The key of a map_get or map_contains_key read from its local, and the
+// map's load before such a key where it copies (a load that moves lets the
+// map go with the call, as it should). After the other shapes: a load
+// before a call starts none of them.
 void map_get_locals(std::span<const Instr> code, std::vector<Instr>& q, std::size_t nlocals,
                     const std::vector<std::uint8_t>& moves) {
   const std::size_t n = code.size();
   for (std::size_t p = 1; p < n; ++p)
-    if (code[p].op == Opcode::BuiltinCall && code[p].builtin() == kMapGet && code[p].argc() == 2 &&
-        q[p - 1].op == Opcode::LoadLocal && code[p - 1].slot() < nlocals)
+    if (code[p].op == Opcode::BuiltinCall && (code[p].builtin() == kMapGet || code[p].builtin() == kMapContainsKey) &&
+        code[p].argc() == 2 && q[p - 1].op == Opcode::LoadLocal && code[p - 1].slot() < nlocals)
       q[p - 1].op = quick_opcode(QuickOp::KeyLocal);
   for (std::size_t p = 2; p < n; ++p) {
-    const bool call = q[p].op == quick_opcode(QuickOp::MapCall) && code[p].builtin() == kMapGet;
+    const bool call = q[p].op == quick_opcode(QuickOp::MapCall) &&
+                      (code[p].builtin() == kMapGet || code[p].builtin() == kMapContainsKey);
     const bool take = q[p].op == quick_opcode(QuickOp::MapTake) && q[p].code != kTakeNested &&
                       q[p].word == code[p - 2].slot();
     if ((call || take) && q[p - 1].op == quick_opcode(QuickOp::KeyLocal) && q[p - 2].op == Opcode::LoadLocal &&
@@ -501,6 +504,7 @@ std::vector<Instr> quicken(const ir::IRFunction& fn, bool superinstructions) {
       continue;
     }
     if (in.op == Opcode::BuiltinCall && ((in.builtin() == kMapGet && in.argc() == 2) ||
+                                         (in.builtin() == kMapContainsKey && in.argc() == 2) ||
                                          (in.builtin() == kMapPut && in.argc() == 3))) {
       q[p].op = quick_opcode(QuickOp::MapCall);
       continue;

@@ -57,7 +57,7 @@
 //   BuiltinCall append 2                        -> Append
 // with a list the call alone holds: the item is pushed in place (the list
 // grows by doubling), for what the builtin charges;
-//   BuiltinCall map_get 2, BuiltinCall map_put 3 -> MapCall
+//   BuiltinCall map_get 2, map_contains_key 2, map_put 3 -> MapCall
 // with a map and a text key: the lookup or the update and its charge alone;
 //   LoadLocal k; BuiltinCall map_get 2          -> KeyLocal at the load
 // the key a text in local k: looked up where it stands, not pushed (the

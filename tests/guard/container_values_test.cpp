@@ -277,6 +277,35 @@ check t
 end
 )",
      {R"(one true {"1":"one","a":{"x":1.0}} {"1":"one","a":{"x":2.0}})"}},
+    // map_contains_key on each road a map_get takes: the key in a local,
+    // the map in one too (read again or not), a number key, a map that is
+    // not one; a large map (one removed key gone) and a small one.
+    {"ContainsKeyOnEveryRoad", R"(
+check t
+  set big = map_new()
+  set i = 0
+  while i < 100
+    change big = map_put(big, "k{i}", i)
+    change i = i + 1
+  end
+  set small = map_put({a: 1}, "7", 2)
+  set k = "k42"
+  set a = "a"
+  set n = 7
+  set none = null
+  set found = ""
+  each m in [big, small]
+    change found = "{found}{map_contains_key(m, k)}{map_contains_key(m, a)}{map_contains_key(m, n)}"
+  end
+  print(found)
+  set kn = "k{n}"
+  set past = "k100"
+  print("{map_contains_key(big, kn)} {map_contains_key(big, past)} {map_contains_key(none, a)} {map_contains_key(small, a)}")
+  change big = map_remove(big, k)
+  print("{map_contains_key(big, k)} {map_len(big)}")
+end
+)",
+     {"truefalsefalsefalsetruetrue", "true false false true", "false 99"}},
 };
 
 class ContainerValues : public ::testing::TestWithParam<ValueCase> {};

@@ -1,9 +1,10 @@
 // Objects small and large: a few entries sit in one sorted block, more move
-// to a tree. Each case builds objects on both sides of that switch and
+// to a tree with a hashed index beside it. Each case builds objects on both sides of that switch and
 // checks what users see: key order, lookups, equality, copy on write.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -184,6 +185,67 @@ TEST(ObjectForms, CopiesWriteOnTheirOwn) {
   }
 }
 
+// A large object under a long run of inserts, replacements and removals,
+// against a std::map of the same entries: the index of a large object must
+// find every key present (after many of its entries moved back over a
+// removed one) and none that went, and copies taken along the way must
+// keep what they held.
+TEST(ObjectForms, LargeObjectsFollowAModelThroughChurn) {
+  std::map<std::string, double> model;
+  Object o;
+  std::vector<std::pair<Object, std::map<std::string, double>>> copies;
+  std::uint64_t x = 88172645463325252ull;  // xorshift: the same run every time
+  const auto next = [&x] {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+  };
+  for (int step = 0; step < 60000; ++step) {
+    const std::uint64_t r = next();
+    // Keys alike but for their last bytes, and a few long ones.
+    std::string key = "key-" + std::to_string(r % 3000);
+    if (r % 7 == 0) key += "-and-longer-than-a-small-string";
+    const int what = static_cast<int>((r >> 32) % 10);
+    if (what < 5) {
+      o.set(key, Value(static_cast<double>(step)));
+      model[key] = step;
+    } else if (what < 8) {
+      EXPECT_EQ(o.erase(key), model.erase(key) == 1) << key;
+    } else {
+      const Value* v = o.find(key);
+      const auto it = model.find(key);
+      ASSERT_EQ(v != nullptr, it != model.end()) << key;
+      if (v) EXPECT_EQ(*v, Value(it->second));
+    }
+    if (step % 15000 == 0) copies.emplace_back(o, model);
+  }
+  copies.emplace_back(o, model);
+  for (auto& [c, m] : copies) {
+    ASSERT_EQ(c.size(), m.size());
+    auto e = c.entries().begin();
+    for (const auto& [k, v] : m) {
+      EXPECT_EQ(e->key, k);
+      EXPECT_EQ(e->value, Value(v));
+      const Value* found = c.find(k);
+      ASSERT_NE(found, nullptr) << k;
+      EXPECT_EQ(*found, Value(v));
+      ++e;
+    }
+    for (int i = 0; i < 3000; i += 97) {
+      const std::string absent = "key-" + std::to_string(i) + "x";
+      EXPECT_EQ(c.find(absent), nullptr);
+    }
+  }
+  // Emptied by removals, then filled again past the switch point.
+  for (const auto& [k, v] : copies.back().second) EXPECT_TRUE(o.erase(k));
+  EXPECT_TRUE(o.empty());
+  const auto ks = keys(3 * Object::kFlatMax);
+  for (std::size_t i = 0; i < ks.size(); ++i) o.set(ks[i], Value(static_cast<double>(i)));
+  EXPECT_EQ(keys_of(o), sorted(ks));
+  for (std::size_t i = 0; i < ks.size(); ++i) EXPECT_EQ(*o.find(ks[i]), Value(static_cast<double>(i)));
+}
+
 // A literal's pairs in source order: of two equal keys the first stands.
 TEST(ObjectForms, LiteralPairsFirstOfEqualKeysWins) {
   struct Case {
@@ -212,7 +274,7 @@ TEST(ObjectForms, LiteralPairsFirstOfEqualKeysWins) {
   EXPECT_EQ(keys_of(o), (std::vector<std::string>{"1", "null"}));
 }
 
-// The dispatch loop prices map_get and map_put inline: each case must cost
+// The dispatch loop prices map_get, map_contains_key and map_put inline: each case must cost
 // what the general charge of the call's arguments says.
 TEST(ObjectMapCallUnits, SameAsTheGeneralCharge) {
   Object big;
@@ -225,6 +287,7 @@ TEST(ObjectMapCallUnits, SameAsTheGeneralCharge) {
                           Value::ip("10.0.0.1"), Value()};
   constexpr std::uint16_t kGet = facts::id_named("map_get");
   constexpr std::uint16_t kPut = facts::id_named("map_put");
+  constexpr std::uint16_t kContains = facts::id_named("map_contains_key");
   for (const Object* map : {&small, &big}) {
     for (const bool shared : {false, true}) {
       // A map of its own (one holder), or one a second name holds too.
@@ -237,6 +300,9 @@ TEST(ObjectMapCallUnits, SameAsTheGeneralCharge) {
         args[1] = Value(key);
         EXPECT_EQ(stdlib::map_call_units(m, key.size(), nullptr),
                   stdlib::args_units(kGet, std::span<const Value>(args.data(), 2)));
+        // map_contains_key takes map_get's road.
+        EXPECT_EQ(stdlib::map_call_units(m, key.size(), nullptr),
+                  stdlib::args_units(kContains, std::span<const Value>(args.data(), 2)));
         for (const Value& v : values) {
           SCOPED_TRACE(std::string(type_name(v)) + (shared ? " shared" : " alone"));
           args[2] = v;
