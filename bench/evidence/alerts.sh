@@ -1,60 +1,98 @@
 #!/bin/sh
-# Whole-process cost of evidence: `qorv run` of a loop that raises N alerts
-# (output, evidence journal and cache written), at 100,000 and 1,000,000
-# alerts by default. Prints the median wall time of REPS runs, the largest
-# peak RSS, and both per alert (with the processor time, user + system,
-# which a loaded machine inflates less than the wall time), then the slope
-# between the two largest sizes.
-# With BASELINE set to another qorv binary, the two run in turns, rep by
-# rep in the same directory, and each size ends with the ratio of their
-# medians (QORV_BINARY over BASELINE): a side-by-side figure on a machine
-# whose load changes from minute to minute.
-# Usage: [BASELINE=OTHER_QORV] alerts.sh QORV_BINARY [REPS] [N...]
+# Whole-process cost of an alert with its evidence record beside a print of
+# the same text: `qorv run` of a loop that raises N alerts and of the same
+# loop printing the text, in a `qorv init` project (the journal and the
+# evidence cache written, as `run` does there) and with --dry-run (no
+# journal, no cache), at 100,000 alerts by default. All runs take turns,
+# round by round, so a loaded machine weighs on each alike; each row shows
+# the minimum wall and processor (user + system) times of REPS rounds, the
+# largest peak RSS, and the alert's ratio over the print beside it.
+# With BASELINE set to another qorv binary, its alert runs take their turns
+# too and each size ends with the ratio over it.
+# With CALLGRIND=1 (valgrind installed), each size ends with the instruction
+# counts of one run of each under callgrind and their ratio (valgrind hides
+# the processor's SHA instructions, so the hash weighs more there than on
+# the machine).
+# Usage: [BASELINE=OTHER_QORV] [CALLGRIND=1] alerts.sh QORV_BINARY [REPS] [N...]
+#
+# Figures (N = 100,000, 9 rounds, an 8-core VM shared by other builds), the
+# alert over the print of its text:
+#   before (four texts an alert): cache 4.1x cpu, dry run 3.0x cpu; callgrind 8.4x
+#   after  (one, the journal line the link is hashed over): see the commit
+# What stays is the record's own work: a SHA-256 over the ~330 bytes of its
+# chain link (fixed by every cache and journal stored, so it cannot shrink:
+# about 0.4 us here, near a whole print), the entry the run keeps until the
+# cache is written (fresh memory, which this VM pays for at first touch), the
+# journal line and the cache record written, and the run's listing line.
 set -eu
 qorv=$(realpath "${1:?path to a release qorv binary}")
 base=${BASELINE:+$(realpath "$BASELINE")}
-reps=${2:-5}
+reps=${2:-7}
 shift 2 2>/dev/null || shift $#
-sizes=${*:-100000 1000000}
+sizes=${*:-100000}
 . "$(dirname "$0")/alerts_playbook.sh"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
-median() { tr ' ' '\n' | grep . | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-# One timed run of binary $1: appends its wall and cpu times to $2_t and $2_c.
-timed() {
+"$qorv" init project >/dev/null 2>&1 || { echo "qorv init failed" >&2; exit 1; }
+cd project
+now() { date +%s%N; }
+minimum() { tr ' ' '\n' | grep . | sort -g | head -1; }
+# One timed run: `once LABEL BINARY PLAYBOOK [--dry-run]` appends its wall
+# and cpu seconds to LABEL_w and LABEL_c and keeps its largest RSS in LABEL_r.
+once() {
+  label=$1 bin=$2 play=$3
+  shift 3
   rm -f .qorv_evidence.json .qorv_evidence.journal
-  /usr/bin/time -f '%e %M %U %S' -o time.txt "$1" run alerts.qorv >/dev/null 2>run.err
-  set -- "$2" $(cat time.txt)
-  eval "$1_t=\"\$$1_t $2\"; $1_c=\"\$$1_c $(echo "$4 $5" | awk '{print $1 + $2}')\""
-  eval "[ $3 -gt \$$1_r ] && $1_r=$3 || true"
-  grep -q '"chain_length": '"$n" .qorv_evidence.json || { echo "cache of $n alerts is incomplete" >&2; exit 1; }
+  t0=$(now)
+  /usr/bin/time -f '%M %U %S' -o time.txt "$bin" run "$@" "$play" >/dev/null 2>run.err || { cat run.err >&2; exit 1; }
+  t1=$(now)
+  read -r m u s < time.txt
+  eval "${label}_w=\"\$${label}_w $(echo "$t0 $t1" | awk '{printf "%.4f", ($2 - $1) / 1e9}')\""
+  eval "${label}_c=\"\$${label}_c $(echo "$u $s" | awk '{print $1 + $2}')\""
+  eval "[ $m -gt \${${label}_r:-0} ] && ${label}_r=$m || true"
+  if [ "$play" = alerts.qorv ] && [ $# -eq 0 ]; then
+    grep -q '"chain_length": '"$n" .qorv_evidence.json || { echo "cache of $n alerts is incomplete" >&2; exit 1; }
+  fi
 }
-report() {  # label n wall cpu rss
-  awk -v l="$1" -v n="$2" -v t="$3" -v c="$4" -v r="$5" 'BEGIN {
-    printf "%-8s %8d alerts: %6.3f s median (cpu %6.3f s), peak RSS %7.1f MB | %5.2f us (cpu %5.2f us) and %5.0f bytes per alert\n",
-           l, n, t, c, r / 1024, t * 1e6 / n, c * 1e6 / n, r * 1024 / n }'
+row() {  # label: min wall, min cpu, rss; then the ratio over the row named by $2
+  eval "w=\$(echo \$$1_w | minimum) c=\$(echo \$$1_c | minimum) r=\$$1_r"
+  ratio=""
+  if [ -n "${2:-}" ]; then
+    eval "pw=\$(echo \$$2_w | minimum) pc=\$(echo \$$2_c | minimum)"
+    ratio=$(awk -v w="$w" -v c="$c" -v pw="$pw" -v pc="$pc" 'BEGIN { printf "| %5.2fx wall %5.2fx cpu over %s", w / pw, c / pc, "'"$2"'" }')
+  fi
+  awk -v l="$1" -v n="$n" -v w="$w" -v c="$c" -v r="$r" -v ratio="$ratio" 'BEGIN {
+    printf "  %-12s %6.3f s wall %6.3f s cpu (min), %6.1f MB | %5.2f us cpu each %s\n", l, w, c, r / 1024, c * 1e6 / n, ratio }'
 }
-prev_n="" prev_t="" prev_r=""
 for n in $sizes; do
   write_alerts "$n"
-  a_t="" a_c="" a_r=0 b_t="" b_c="" b_r=0
+  write_prints "$n"
+  alert_w="" alert_c="" alert_r=0 print_w="" print_c="" print_r=0
+  dry_alert_w="" dry_alert_c="" dry_alert_r=0 dry_print_w="" dry_print_c="" dry_print_r=0
+  base_w="" base_c="" base_r=0
   for _ in $(seq "$reps"); do
-    [ -n "$base" ] && timed "$base" b
-    timed "$qorv" a
+    once print "$qorv" prints.qorv
+    once alert "$qorv" alerts.qorv
+    once dry_print "$qorv" prints.qorv --dry-run
+    once dry_alert "$qorv" alerts.qorv --dry-run
+    [ -n "$base" ] && once base "$base" alerts.qorv
   done
-  t=$(echo $a_t | median) c=$(echo $a_c | median)
-  report "" "$n" "$t" "$c" "$a_r"
-  if [ -n "$base" ]; then
-    bt=$(echo $b_t | median) bc=$(echo $b_c | median)
-    report "baseline" "$n" "$bt" "$bc" "$b_r"
-    awk -v t="$t" -v bt="$bt" -v c="$c" -v bc="$bc" 'BEGIN {
-      printf "  ratio: %.2fx wall, %.2fx cpu\n", t / bt, c / bc }'
+  echo "$n alerts beside $n prints of the same text (load $(cut -d' ' -f1 /proc/loadavg)):"
+  row print
+  row alert print
+  row dry_print
+  row dry_alert dry_print
+  [ -n "$base" ] && row base print && row alert base
+  if [ "${CALLGRIND:-0}" = 1 ]; then
+    irs() {  # instructions of one run under callgrind
+      rm -f .qorv_evidence.json .qorv_evidence.journal
+      valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null | awk '/Collected/ {print $4}'
+    }
+    pi=$(irs "$qorv" run prints.qorv) ai=$(irs "$qorv" run alerts.qorv)
+    dpi=$(irs "$qorv" run --dry-run prints.qorv) dai=$(irs "$qorv" run --dry-run alerts.qorv)
+    awk -v pi="$pi" -v ai="$ai" -v dpi="$dpi" -v dai="$dai" -v n="$n" 'BEGIN {
+      printf "  callgrind: print %d, alert %d instructions (%.0f / %.0f each) | %.2fx\n", pi, ai, pi / n, ai / n, ai / pi
+      printf "  callgrind --dry-run: print %d, alert %d instructions (%.0f / %.0f each) | %.2fx\n", dpi, dai, dpi / n, dai / n, dai / dpi }'
   fi
-  if [ -n "$prev_n" ]; then
-    awk -v n0="$prev_n" -v t0="$prev_t" -v r0="$prev_r" -v n="$n" -v t="$t" -v r="$a_r" 'BEGIN {
-      printf "  slope %d..%d: %5.2f us and %5.0f bytes per added alert\n",
-             n0, n, (t - t0) * 1e6 / (n - n0), (r - r0) * 1024 / (n - n0) }'
-  fi
-  prev_n=$n prev_t=$t prev_r=$a_r
 done

@@ -22,6 +22,7 @@
 #include "evidence/cache_seal.h"
 #include "evidence/digest.h"
 #include "evidence/json.h"
+#include "evidence/record_json.h"
 #include "evidence/run_log.h"
 #include "support/fd_io.h"
 #include "support/json.h"
@@ -174,7 +175,7 @@ std::string missing(std::string_view where, const char* name) {
 }
 
 // One evidence record's members, the last of each name kept.
-struct RecordFields {
+struct ReadRecord {
   std::optional<std::string> tag, detail, hash;
   std::optional<std::uint64_t> timestamp_ms;
   std::optional<std::string> unexpected;
@@ -227,7 +228,7 @@ struct RecordChain {
   std::uint64_t count = 0;
   std::optional<std::string> problem;  // the first record that does not verify
 
-  void add(const RecordFields& r) {
+  void add(const ReadRecord& r) {
     if (problem) return;
     if (!r.tag || !r.detail || !r.timestamp_ms || !r.hash || r.bad_details || r.unexpected) {
       problem = r.problem(::fmt::format("evidence record {}: ", count));
@@ -258,21 +259,11 @@ class Output {
   std::string buf_;
 };
 
-// A record as the export writes it, after the `index`th.
-void append_record(std::string& b, std::uint64_t index, const RecordFields& r) {
-  b += index == 0 ? "\n    {\n      \"detail\": " : ",\n    {\n      \"detail\": ";
-  support::append_json_string(b, *r.detail);
-  if (!r.details.empty()) {
-    b += ",\n      \"details\": ";
-    b += r.details;
-  }
-  b += ",\n      \"hash\": ";
-  support::append_json_string(b, *r.hash);
-  b += ",\n      \"tag\": ";
-  support::append_json_string(b, *r.tag);
-  b += ",\n      \"timestamp_ms\": ";
-  append_decimal(b, *r.timestamp_ms);
-  b += "\n    }";
+// A record as the export writes it, after the `index`th: verified, so its
+// hash is its link's.
+void append_exported(std::string& b, std::uint64_t index, const ReadRecord& r, const Digest& link) {
+  b += index == 0 ? "\n    " : ",\n    ";
+  append_record(b, RecordForm::Export, RecordFields{*r.tag, *r.detail, r.details, *r.timestamp_ms}, link);
 }
 
 // The records' export text, kept in an unnamed temporary file while the
@@ -316,13 +307,13 @@ class Spill {
 };
 
 // One record's members, read.
-bool read_record(JsonReader& r, RecordFields& record) {
-  record = RecordFields{};
+bool read_record(JsonReader& r, ReadRecord& record) {
+  record = ReadRecord{};
   Scalar v;
   return each_member(r, [&](const std::string& k) {
     record.key(k);
     if (!r.colon()) return false;
-    if (record.member == RecordFields::Member::Details) {
+    if (record.member == ReadRecord::Member::Details) {
       // The one member that is not a scalar: kept in its canonical form,
       // the form its chain hash was taken over.
       JsonValue details;
@@ -389,7 +380,7 @@ struct Verifier {
     chain = RecordChain{};
     records_at = at;
     spill.reset();
-    RecordFields record;
+    ReadRecord record;
     return each_element(r, [&] {
       if (r.peek() != '{') {
         if (!chain.problem) chain.problem = ::fmt::format("evidence record {}: not an object", chain.count);
@@ -398,7 +389,7 @@ struct Verifier {
       if (!read_record(r, record)) return false;
       chain.add(record);
       if (!chain.problem && spill.usable()) {
-        append_record(spill.buf(), chain.count - 1, record);
+        append_exported(spill.buf(), chain.count - 1, record, chain.link);
         spill.flush_if_full();
       }
       return true;
@@ -483,7 +474,7 @@ struct ActionsWriter {
       if (r.peek() != '"' || !r.read_string(s)) return false;
       out.buf() += first ? "\n      " : ",\n      ";
       first = false;
-      support::append_json_string(out.buf(), s);
+      append_json_string(out.buf(), s);
       digest.add(s);
       written = out.flush_if_full();
       return written.has_value();
@@ -499,12 +490,12 @@ struct RecordsWriter {
   ExportResult written;
   bool operator()(JsonReader& r) {
     if (r.peek() != '[') return false;
-    RecordFields record;
+    ReadRecord record;
     return each_element(r, [&] {
       if (r.peek() != '{' || !read_record(r, record)) return false;
       chain.add(record);
       if (chain.problem) return false;
-      append_record(out.buf(), chain.count - 1, record);
+      append_exported(out.buf(), chain.count - 1, record, chain.link);
       written = out.flush_if_full();
       return written.has_value();
     });
@@ -553,7 +544,7 @@ ExportResult export_cache(int fd, const ExportSink& sink) {
   for (const auto& [name, m] : v.modules) {
     b += first_module ? "\n    " : ",\n    ";
     first_module = false;
-    support::append_json_string(b, name);
+    append_json_string(b, name);
     b += ": [";
     ActionsWriter w(out);
     if (!read_part(again, m.at, w)) return w.written ? changed() : std::unexpected(w.written.error());
@@ -562,7 +553,7 @@ ExportResult export_cache(int fd, const ExportSink& sink) {
   }
   if (!v.modules.empty()) b += "\n  }";
   b += ",\n  \"chain_head\": ";
-  support::append_json_string(b, *v.chain_head);
+  append_json_string(b, *v.chain_head);
   b += ",\n  \"chain_length\": ";
   append_decimal(b, *v.chain_length);
   b += ",\n  \"evidence_records\": [";
@@ -578,7 +569,7 @@ ExportResult export_cache(int fd, const ExportSink& sink) {
   b += ",\n  \"run_at\": ";
   append_decimal(b, *v.run_at);
   b += ",\n  \"source_file\": ";
-  support::append_json_string(b, *v.source_file);
+  append_json_string(b, *v.source_file);
   b += "\n}";
   return out.flush();
 }

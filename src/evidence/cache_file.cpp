@@ -2,19 +2,14 @@
 
 #include "evidence/cache_seal.h"
 #include "evidence/json.h"
-#include "support/json_text.h"
+#include "evidence/record_json.h"
 #include "support/utf8.h"
 
 namespace qorv::evidence {
 
 namespace {
 
-// A JSON string as the pretty form writes it: each ill-formed piece of
-// text that is not UTF-8 replaced by one U+FFFD (the rule caches written
-// so far were made with).
-void append_cache_string(std::string& out, std::string_view s) { support::append_json_utf8_string(out, s); }
-
-// A text as the cache holds it once read back.
+// A text as the cache holds it once read back (append_json_string).
 std::string as_written(std::string_view s) { return support::is_valid_utf8(s) ? std::string(s) : support::lossy_utf8(s); }
 
 }  // namespace
@@ -24,7 +19,7 @@ void write_cache(std::string& buf, const std::function<void(std::string&)>& flus
   constexpr std::size_t kChunk = 1 << 16;
   const auto& entries = content.entries;
   buf += "{\n  \"source_file\": ";
-  append_cache_string(buf, source_name);
+  append_json_string(buf, source_name);
   buf += ",\n  \"run_at\": ";
   append_decimal(buf, run_at_ms);
   buf += ",\n  \"evidence_records\": [";
@@ -37,19 +32,8 @@ void write_cache(std::string& buf, const std::function<void(std::string&)>& flus
     const auto& e = entries[i];
     link = have_hashes ? content.link_hashes[i]
                        : next_custom_link_hash(hasher, scratch, i, e.timestamp_ms, e.tag, e.detail, link, e.details);
-    buf += i == 0 ? "\n    {\n      \"tag\": " : ",\n    {\n      \"tag\": ";
-    append_cache_string(buf, e.tag);
-    buf += ",\n      \"detail\": ";
-    append_cache_string(buf, e.detail);
-    if (!e.details.empty()) {
-      buf += ",\n      \"details\": ";
-      buf += e.details;
-    }
-    buf += ",\n      \"timestamp_ms\": ";
-    append_decimal(buf, e.timestamp_ms);
-    buf += ",\n      \"hash\": \"";
-    append_hex(buf, link);
-    buf += "\"\n    }";
+    buf += i == 0 ? "\n    " : ",\n    ";
+    append_record(buf, RecordForm::Cache, {e.tag, e.detail, e.details, e.timestamp_ms}, link);
     if (buf.size() >= kChunk) flush(buf);
   }
   buf += entries.empty() ? "],\n  \"adapter_logs\": {" : "\n  ],\n  \"adapter_logs\": {";
@@ -61,12 +45,12 @@ void write_cache(std::string& buf, const std::function<void(std::string&)>& flus
     for (const auto& [module, actions] : *content.actions) {
       buf += first_module ? "\n    " : ",\n    ";
       first_module = false;
-      append_cache_string(buf, module);
+      append_json_string(buf, module);
       buf += ": [";
       ActionLogDigest digest;
       for (std::size_t i = 0; i < actions.size(); ++i) {
         buf += i == 0 ? "\n      " : ",\n      ";
-        append_cache_string(buf, actions[i]);
+        append_json_string(buf, actions[i]);
         digest.add(support::is_valid_utf8(actions[i]) ? actions[i] : as_written(actions[i]));
         if (buf.size() >= kChunk) flush(buf);
       }

@@ -28,10 +28,8 @@ struct ChainLink {
 // "prev_hash", "hash" in that order, hashes as arrays of 32 byte values.
 // Writes the link as it is, so a zero hash gives the text that is hashed.
 void append_link_text(std::string& out, const ChainLink& link);
-// The same bytes for a link of kind Custom{tag, detail, details} with a zero
-// hash, written without building the link.
-void append_custom_link_text(std::string& out, std::uint64_t index, std::uint64_t timestamp_ms, std::string_view tag,
-                             std::string_view detail, const Digest& prev_hash, std::string_view details = {});
+// (A link of kind Custom is written and hashed without building it: see
+// record_json.h.)
 
 class EvidenceChain {
  public:

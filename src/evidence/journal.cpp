@@ -9,8 +9,7 @@
 #include <utility>
 
 #include "evidence/json.h"
-#include "support/json_text.h"
-#include "support/utf8.h"
+#include "evidence/record_json.h"
 
 namespace qorv::evidence {
 
@@ -30,25 +29,9 @@ std::uint64_t file_size_limit() {
   return static_cast<std::uint64_t>(lim.rlim_cur);
 }
 
-// A text as a JSON string. Bytes that are not UTF-8 are replaced, as the
-// cache writes them, so the line stays JSON.
-void append_text(std::string& out, std::string_view s) { support::append_json_utf8_string(out, s); }
-
 void append_record_line(std::string& out, std::string_view tag, std::string_view detail, std::uint64_t timestamp_ms,
                         const Digest& link, std::string_view details) {
-  out += "{\"tag\":";
-  append_text(out, tag);
-  out += ",\"detail\":";
-  append_text(out, detail);
-  if (!details.empty()) {
-    out += ",\"details\":";
-    out += details;
-  }
-  out += ",\"timestamp_ms\":";
-  append_decimal(out, timestamp_ms);
-  out += ",\"hash\":\"";
-  append_hex(out, link);
-  out += "\"}\n";
+  append_record(out, RecordForm::Line, {tag, detail, details, timestamp_ms}, link);
 }
 
 }  // namespace
@@ -99,15 +82,10 @@ Journal& Journal::operator=(Journal&& other) noexcept {
 
 namespace {
 
-// A text as the journal holds it (see append_text).
-support::JsonValue text_value(std::string_view s) {
-  return support::is_valid_utf8(s) ? support::JsonValue(s) : support::JsonValue(support::lossy_utf8(s));
-}
-
 std::string header_line(std::string_view source_file, std::uint64_t started_ms) {
   Metadata header;
   header.emplace("journal", kJournalMagic);
-  header.emplace("source_file", text_value(source_file));
+  header.emplace("source_file", source_file);
   header.emplace("started_ms", started_ms);
   std::string line = to_json(support::JsonValue(std::move(header)));
   line += '\n';
@@ -234,6 +212,16 @@ std::string journal_failure_text(int err) {
 
 bool Journal::append(std::string_view tag, std::string_view detail, std::uint64_t timestamp_ms, const Digest& link,
                      Act act, std::string_view details) {
+  if (std::string* line = line_buffer()) append_record_line(*line, tag, detail, timestamp_ms, link, details);
+  return end_piece(act);
+}
+
+std::string* Journal::line_buffer() {
+  // Written in place, not built as a value: one line per piece of evidence.
+  return failed_ || (fd_ < 0 && path_.empty() && !writer_) ? nullptr : &pending_;
+}
+
+bool Journal::end_piece(Act act) {
   ++unwritten_;
   if (failed_) {
     errno = failed_errno_;
@@ -243,8 +231,6 @@ bool Journal::append(std::string_view tag, std::string_view detail, std::uint64_
     errno = EBADF;
     return false;
   }
-  // Written in place, not built as a value: one line per piece of evidence.
-  append_record_line(pending_, tag, detail, timestamp_ms, link, details);
   // Held pieces are bounded: the run's memory, and what a kill can take back.
   if (act == Act::Inside && pending_.size() < kHoldBytes) return true;
   return write_pending();
@@ -283,7 +269,7 @@ std::string journal_header_line(std::string_view source_file, std::uint64_t star
 
 std::string journal_end_line(std::string_view why) {
   Metadata end;
-  end.emplace("end", text_value(why));
+  end.emplace("end", why);
   std::string line = to_json(support::JsonValue(std::move(end)));
   line += '\n';
   return line;

@@ -86,6 +86,12 @@ class Journal {
   // line has no "details" member).
   bool append(std::string_view tag, std::string_view detail, std::uint64_t timestamp_ms, const Digest& link,
               Act act = Act::Outside, std::string_view details = {});
+  // The same in two steps, for a line written in place (EvidenceLog::add
+  // hashes the piece's link over it): the buffer the piece's whole line is
+  // appended to, none when the journal takes nothing more; then the piece
+  // is taken as append takes it (and fails as append fails).
+  std::string* line_buffer();
+  bool end_piece(Act act);
   // Writes the pieces held; false (errno set) as for append.
   bool flush();
   // Pieces appended and not (yet) in the file: held, or lost to a failure

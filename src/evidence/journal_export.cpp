@@ -18,6 +18,7 @@
 #include "evidence/cache_file.h"
 #include "evidence/journal.h"
 #include "evidence/json.h"
+#include "evidence/record_json.h"
 #include "evidence/run_log.h"
 #include "support/json.h"
 
@@ -27,7 +28,8 @@ namespace {
 
 // A record as it stands in the journal.
 struct JournalRecord {
-  std::string tag, detail, hash;
+  std::string tag, detail;
+  Digest link{};  // verified: its "hash" is this
   std::uint64_t timestamp_ms = 0;
   std::string details = {};  // canonical JSON; empty: none
 };
@@ -165,7 +167,7 @@ std::expected<JournalSummary, std::string> scan(int fd, std::uint64_t limit, OnR
       return at(::fmt::format("evidence record {} is not written as the journal writes it", s.count));
     s.last = link;
     ++s.count;
-    if (!on_record(JournalRecord{*tag, *detail, *hash, *ts, details})) return std::unexpected(std::string());
+    if (!on_record(JournalRecord{*tag, *detail, link, *ts, details})) return std::unexpected(std::string());
   }
   if (lines.failed()) return std::unexpected(std::string(std::strerror(errno)));
   if (!s.header)
@@ -211,19 +213,8 @@ ExportResult export_journal(int fd, const ExportSink& sink, std::string& status,
   // Written as read again, each record checked again: a journal changed
   // meanwhile is caught, not half trusted.
   auto again = scan(fd, limit, [&](const JournalRecord& r) {
-    b += index++ == 0 ? "\n    {\n      \"detail\": " : ",\n    {\n      \"detail\": ";
-    support::append_json_string(b, r.detail);
-    if (!r.details.empty()) {
-      b += ",\n      \"details\": ";
-      b += r.details;
-    }
-    b += ",\n      \"hash\": ";
-    support::append_json_string(b, r.hash);
-    b += ",\n      \"tag\": ";
-    support::append_json_string(b, r.tag);
-    b += ",\n      \"timestamp_ms\": ";
-    append_decimal(b, r.timestamp_ms);
-    b += "\n    }";
+    b += index++ == 0 ? "\n    " : ",\n    ";
+    append_record(b, RecordForm::Export, {r.tag, r.detail, r.details, r.timestamp_ms}, r.link);
     return flush(false);
   });
   if (!written) return written;
@@ -236,9 +227,9 @@ ExportResult export_journal(int fd, const ExportSink& sink, std::string& status,
   b += ",\n  \"finished\": false,\n  \"run_at\": ";
   append_decimal(b, again->started_ms);
   b += ",\n  \"source_file\": ";
-  support::append_json_string(b, again->source_file);
+  append_json_string(b, again->source_file);
   b += ",\n  \"status\": ";
-  support::append_json_string(b, status);
+  append_json_string(b, status);
   b += "\n}";
   flush(true);
   return written;

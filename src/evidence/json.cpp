@@ -4,10 +4,11 @@
 #include <cmath>
 
 #include "support/debug_writer.h"
+#include "support/json_text.h"
 
 namespace qorv::evidence {
 
-void append_json_string(std::string& out, std::string_view text) { support::append_json_string(out, text); }
+void append_json_string(std::string& out, std::string_view text) { support::append_json_utf8_string(out, text); }
 
 namespace {
 

@@ -15,8 +15,12 @@ namespace qorv::evidence {
 // Free-form record details; the object keeps keys in hashing order.
 using Metadata = support::JsonObject;
 
-// A JSON string: '"' and '\\' escaped with a backslash, 8/9/10/12/13 as
-// \b \t \n \f \r, other bytes below 0x20 as \u00xx; everything else as is.
+// The one escaping of every evidence text, wherever it is written or
+// hashed: a JSON string, '"' and '\\' escaped with a backslash, 8/9/10/12/13
+// as \b \t \n \f \r, other bytes below 0x20 as \u00xx; everything else as
+// is, except that a text that is not UTF-8 has each ill-formed piece
+// replaced by one U+FFFD first (JSON holds no other bytes; the files have
+// always held texts so).
 void append_json_string(std::string& out, std::string_view text);
 
 // Compact JSON text. Doubles take the shortest form that reads back;

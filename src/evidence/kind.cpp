@@ -1,6 +1,7 @@
 #include "evidence/kind.h"
 
 #include "evidence/json.h"
+#include "evidence/record_json.h"
 
 namespace qorv::evidence {
 
@@ -42,24 +43,26 @@ void write_fields(FieldWriter& w, const EvidenceKind::ProbeResult& k) {
   w.text("target", k.target);
   w.text("result", k.result);
 }
-void write_fields(FieldWriter& w, const EvidenceKind::Custom& k) {
-  w.text("tag", k.tag);
-  w.text("detail", k.detail);
-  if (!k.details.empty()) {
-    w.key("details");
-    w.out += k.details;
-  }
-}
-
 }  // namespace
 
 void append_kind_json(std::string& out, const EvidenceKind& kind) {
   out += "{\"";
   out += kind.name();
-  out += "\":{";
-  FieldWriter w{out};
-  std::visit([&w](const auto& k) { write_fields(w, k); }, kind.value);
-  out += "}}";
+  out += "\":";
+  if (const auto* c = std::get_if<EvidenceKind::Custom>(&kind.value)) {
+    // A record's fields: written by the record's one writer.
+    append_record(out, RecordForm::Kind, {c->tag, c->detail, c->details});
+  } else {
+    out.push_back('{');
+    FieldWriter w{out};
+    std::visit(
+        [&w]<class K>(const K& k) {
+          if constexpr (!std::is_same_v<K, EvidenceKind::Custom>) write_fields(w, k);
+        },
+        kind.value);
+    out.push_back('}');
+  }
+  out.push_back('}');
 }
 
 std::string to_json(const EvidenceKind& kind) {

@@ -1,6 +1,8 @@
 #include "evidence/run_log.h"
 
 #include "evidence/json.h"
+#include "evidence/record_json.h"
+#include "support/utf8.h"
 
 namespace qorv::evidence {
 
@@ -30,26 +32,39 @@ std::uint64_t entry_millis(Timestamp t) {
 Digest next_custom_link_hash(Sha256& hasher, std::string& scratch, std::uint64_t index, std::uint64_t timestamp_ms,
                              std::string_view tag, std::string_view detail, const Digest& prev_hash,
                              std::string_view details) {
-  scratch.clear();
-  append_custom_link_text(scratch, index, timestamp_ms, tag, detail, prev_hash, details);
-  return hasher.digest(scratch);
+  return custom_link_hash(hasher, scratch, index, {tag, detail, details, timestamp_ms}, prev_hash);
 }
 
 std::string canonical_details(const support::JsonValue& value) { return to_json(value); }
 
-void EvidenceLog::add(std::string_view tag, std::string_view detail, std::string_view details) {
+void EvidenceLog::add(std::string_view tag, std::string_view detail, std::string_view details, std::string* line) {
+  // A text that is not UTF-8 is kept as every file holds it, so the entry,
+  // its record and what reads back from the files agree.
+  std::string repaired_tag, repaired_detail;
+  if (!support::is_valid_utf8(tag)) tag = repaired_tag = support::lossy_utf8(tag);
+  if (!support::is_valid_utf8(detail)) detail = repaired_detail = support::lossy_utf8(detail);
   const Timestamp now = clock_();
   const std::uint64_t ms = entry_millis(now);
-  const Digest link = next_custom_link_hash(hasher_, scratch_, base_ + entries_.size(), ms, tag, detail, head(), details);
-  // The record's hash is a function of the entry, its number and its instant:
-  // it is computed when a record is asked for, not for every piece.
-  entries_.push_back(EvidenceEntry{std::string(tag), std::string(detail), ms, std::string(details)});
+  const RecordFields fields{tag, detail, details, ms};
+  // The journal line is the one text made: the link is hashed over its
+  // bytes where they lie.
+  const std::size_t start = line ? line->size() : 0;
   try {
-    link_hashes_.push_back(link);
-    times_.push_back(now);
-  } catch (...) {  // out of memory: the three lists keep one length
-    entries_.pop_back();
-    link_hashes_.resize(entries_.size());
+    const Digest link = line ? append_line_of_link(*line, hasher_, base_ + entries_.size(), fields, head())
+                             : custom_link_hash(hasher_, scratch_, base_ + entries_.size(), fields, head());
+    // The record's hash is a function of the entry, its number and its
+    // instant: it is computed when a record is asked for, not for every piece.
+    entries_.emplace_back(std::string(tag), std::string(detail), ms, std::string(details));
+    try {
+      link_hashes_.push_back(link);
+      times_.push_back(now);
+    } catch (...) {  // out of memory: the three lists keep one length
+      entries_.pop_back();
+      link_hashes_.resize(entries_.size());
+      throw;
+    }
+  } catch (...) {  // and no line is left for a piece that is not there
+    if (line) line->resize(start);
     throw;
   }
 }

@@ -45,8 +45,11 @@ class EvidenceLog {
   // detail, details}) and record n of the collector (description and the
   // metadata "detail" = detail, and "details" when there are any; source
   // and action from the tag, split at its first "."; no tags). `details`:
-  // canonical compact JSON (see canonical_details), or empty.
-  void add(std::string_view tag, std::string_view detail, std::string_view details = {});
+  // canonical compact JSON (see canonical_details), or empty. `line`: the
+  // piece's journal line is appended there, the link hashed over its bytes.
+  // A text that is not UTF-8 is kept with each ill-formed piece replaced by
+  // one U+FFFD, as the files hold it.
+  void add(std::string_view tag, std::string_view detail, std::string_view details = {}, std::string* line = nullptr);
   // Takes the last piece back, as if it had never been added: for a piece
   // whose record could not be kept elsewhere (the journal refused it).
   void drop_last();

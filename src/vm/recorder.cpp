@@ -55,14 +55,18 @@ Recorder::Added Recorder::add(std::string_view kind, std::string_view detail, ev
   // Made outside the meter: it was counted above, and a refusal inside the
   // log would leave the chain half written.
   const MemoryMeter::Attach uncounted(nullptr);
-  log_.add(kind, detail, details);
-  if (!journal_) return Added::Yes;
+  if (!journal_) {
+    log_.add(kind, detail, details);
+    return Added::Yes;
+  }
   // Lines printed before the first piece the journal has not taken leave
   // now: a journal that then fails takes back only what followed that
   // piece, never lines whose records (if they had any) were written.
   if (!out_ && journal_->unwritten() == 0 && __fpending(stdout) != 0) std::fflush(stdout);
-  const EvidenceEntry& e = log_.entries().back();
-  if (journal_->append(e.tag, e.detail, e.timestamp_ms, log_.head(), act, e.details)) {
+  // The piece's journal line is the one text it makes: its link is hashed
+  // over the line's bytes, in the journal's own buffer.
+  log_.add(kind, detail, details, journal_->line_buffer());
+  if (journal_->end_piece(act)) {
     if (journal_->unwritten() == 0) held_actions_.clear();
     return Added::Yes;
   }

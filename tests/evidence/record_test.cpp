@@ -110,7 +110,10 @@ TEST(JsonWriter, StringEscapes) {
       {"\b\t\n\f\r", "\"\\b\\t\\n\\f\\r\""},
       {std::string_view("\x00\x01\x0b\x1f", 4), "\"\\u0000\\u0001\\u000b\\u001f\""},
       {"/ \x7f caf\xc3\xa9", "\"/ \x7f caf\xc3\xa9\""},
-      {"\xff\xfe", "\"\xff\xfe\""},  // bytes are written as given
+      // Not UTF-8: each ill-formed piece is one U+FFFD, as the files hold
+      // it (the bytes themselves would not be JSON).
+      {"\xff\xfe", "\"\xef\xbf\xbd\xef\xbf\xbd\""},
+      {"a\xe2\x9a", "\"a\xef\xbf\xbd\""},
   };
   for (const auto& c : cases) EXPECT_EQ(to_json(JsonValue{c.in}), c.out);
 }
