@@ -279,7 +279,7 @@ std::expected<void, std::string> run_daemon(DaemonOptions options) {
   so.drain_timeout = net::kStopWithin;
   so.long_share = 50;  // half the slots stay for short requests whatever a burst holds
   so.client_runs = options.client_runs;
-  so.run_deadline = options.engine.rules.guard.time_limit;
+  so.run_deadline = options.engine.rules.guard.bounds.time_limit;
   so.client_share = 50;  // when client_runs is 0
   so.buffer_memory = net::kBufferCeiling;
   auto server = net::Server::bind(build_router(std::move(state)), so);

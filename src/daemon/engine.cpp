@@ -134,10 +134,10 @@ std::array<std::string, 13> context_values(const OstrelEvent& e) {
 
 frontend::Rules default_rules() {
   frontend::Rules rules;
-  rules.guard.instruction_budget = kRunBudget;
-  rules.guard.memory_limit = std::size_t{256} << 20;
-  rules.guard.time_limit = std::chrono::seconds(30);
-  rules.guard.output_limit = kRunOutputLimit;
+  rules.guard.bounds.instruction_budget = kRunBudget;
+  rules.guard.bounds.memory_limit = std::size_t{256} << 20;
+  rules.guard.bounds.time_limit = std::chrono::seconds(30);
+  rules.guard.bounds.output_limit = kRunOutputLimit;
   // Long runs give way to short ones: the server lowers a run once it has
   // worked 50 ms of processor time (net::ServerOptions::yield_after), where
   // wall time would lower a short run that only waited for a processor.
@@ -292,7 +292,7 @@ OstrelEngine::Ran OstrelEngine::run_with(const PlaybookEntry& entry, const Ostre
 
   frontend::Rules run_rules = rules;
   if (stop) run_rules.guard.interrupt = stop;
-  run_rules.guard.memory_pool = options_.pool.get();
+  run_rules.guard.bounds.memory_pool = options_.pool.get();
   run_rules.guard.out = options_.out ? options_.out : vm::OutputSink(print_stdout);
   // The event's context first, then the playbook's checks, one step each.
   std::optional<EventRecorder> recorder;
