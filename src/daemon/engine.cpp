@@ -82,9 +82,9 @@ void print_stdout(std::string_view line) {
 
 // One run's record: its journal, a part of the daemon's shared log (see
 // record.h), whose pieces are written before their acts.
-class EventRecorder final : public run::Recorder {
+class EventRecordKeeper final : public run::RecordKeeper {
  public:
-  explicit EventRecorder(evidence::Journal journal) : journal_(std::move(journal)) {}
+  explicit EventRecordKeeper(evidence::Journal journal) : journal_(std::move(journal)) {}
   evidence::Journal* journal() override { return &journal_; }
   std::expected<void, std::string> seal(const run::Result&) override {
     // The end line is the engine's (it knows whether the pair counts as
@@ -295,9 +295,9 @@ OstrelEngine::Ran OstrelEngine::run_with(const PlaybookEntry& entry, const Ostre
   run_rules.guard.bounds.memory_pool = options_.pool.get();
   run_rules.guard.out = options_.out ? options_.out : vm::OutputSink(print_stdout);
   // The event's context first, then the playbook's checks, one step each.
-  std::optional<EventRecorder> recorder;
-  if (journal) recorder.emplace(std::move(*journal));
-  run::Run session(run::Road{std::move(run_rules), recorder ? &*recorder : nullptr, {}});
+  std::optional<EventRecordKeeper> keeper;
+  if (journal) keeper.emplace(std::move(*journal));
+  run::Run session(run::Road{std::move(run_rules), keeper ? &*keeper : nullptr, {}});
   session.begin(module);
   if (session.step(context))
     for (std::size_t i = 1; i < module.functions.size() && session.step(i);) ++i;
