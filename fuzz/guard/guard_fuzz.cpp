@@ -426,14 +426,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vm::GuardOptions options;
   options.out = [](std::string_view) {};
   options.fs_root = sandbox();
-  options.instruction_budget = kInstructionBudget;
+  options.bounds.instruction_budget = kInstructionBudget;
   // A served run's bound on what it records: a loop acting on a doubled
   // value ends after a few actions instead of writing megabytes per input.
-  options.output_limit = kOutputLimit;
+  options.bounds.output_limit = kOutputLimit;
   // Small bounds of memory and wall time, so the oracle also sees that a
   // run refused at either bound ends cleanly, never aborting the process.
-  options.memory_limit = kMemoryLimit;
-  options.time_limit = kTimeLimit;
+  options.bounds.memory_limit = kMemoryLimit;
+  options.bounds.time_limit = kTimeLimit;
 
   static const vm::GuardConfig config = [] {
     vm::GuardConfig c;

@@ -255,7 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!compiled) return 0;
   vm::GuardOptions options;
   options.out = [](std::string_view) {};
-  options.instruction_budget = 10'000;
+  options.bounds.instruction_budget = 10'000;
   vm::Guard guard = vm::Guard::with_config(config(), std::move(options));
   (void)guard.execute_module(*compiled);
   return 0;

@@ -22,10 +22,10 @@ frontend::Rules daemon_rules(const std::optional<frontend::LoadedConfig>& config
                              const RunBounds& bounds) {
   frontend::Rules rules = frontend::project_rules(config, root);
   const frontend::Rules bounded = daemon::default_rules();
-  rules.guard.instruction_budget = bounds.budget ? std::optional(bounds.budget) : std::nullopt;
-  rules.guard.memory_limit = frontend::memory_bound(bounds.memory_limit);
-  rules.guard.time_limit = frontend::time_bound(bounds.time_limit);
-  rules.guard.output_limit = bounded.guard.output_limit;
+  rules.guard.bounds.instruction_budget = bounds.budget ? std::optional(bounds.budget) : std::nullopt;
+  rules.guard.bounds.memory_limit = frontend::memory_bound(bounds.memory_limit);
+  rules.guard.bounds.time_limit = frontend::time_bound(bounds.time_limit);
+  rules.guard.bounds.output_limit = bounded.guard.bounds.output_limit;
   rules.guard.yield_after = bounded.guard.yield_after;
   rules.guard.hand_over = bounded.guard.hand_over;
   return rules;

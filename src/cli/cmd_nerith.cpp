@@ -52,8 +52,8 @@ frontend::Rules agent_rules(const Context& ctx, const std::optional<frontend::Lo
   rules.guard.hand_over = true;
   // Outside input: no file, process or environment changes, and no endless loop.
   rules.guard.builtins.files = rules.guard.builtins.processes = rules.guard.builtins.environment = false;
-  rules.guard.instruction_budget = kProposedPlaybookBudget;
-  rules.guard.memory_limit = std::size_t{256} << 20;  // a proposed playbook is outside code
+  rules.guard.bounds.instruction_budget = kProposedPlaybookBudget;
+  rules.guard.bounds.memory_limit = std::size_t{256} << 20;  // a proposed playbook is outside code
   rules.evidence_cache = true;
   return rules;
 }

@@ -31,7 +31,7 @@ Result<> save_evidence(std::string_view source_name, const vm::VmOutput& output,
 // its act (made at the first piece), and at the end the cache sealed from
 // what was done. Whatever ends the process before that, the journal stays
 // and `export` shows it as a run that did not finish.
-class RunJournal final : public run::Recorder {
+class RunJournal final : public run::RecordKeeper {
  public:
   // What a run that recorded nothing leaves: a cache of nothing (`run`,
   // which ended well), or the cache as it was (the agent's runs; any run

@@ -271,7 +271,7 @@ std::expected<void, std::string> run_daemon(DaemonOptions options) {
   if (options.reload_interval > 0) reload.emplace(engine, options.reload_interval, notices);
 
   net::ServerOptions so = net::service_options(options.host, options.port, options.threads);
-  net::serve_runs(so, options.max_runs, options.engine.rules.guard.time_limit);
+  net::serve_runs(so, options.max_runs, options.engine.rules.guard.bounds.time_limit);
   so.runs.client_runs = options.client_runs;
   so.runs.client_share = 50;  // when client_runs is 0
   auto server = net::Server::bind(build_router(std::move(state)), so);

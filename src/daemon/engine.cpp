@@ -82,9 +82,9 @@ void print_stdout(std::string_view line) {
 
 // One run's record: its journal, a part of the daemon's shared log (see
 // record.h), whose pieces are written before their acts.
-class EventRecorder final : public run::Recorder {
+class EventRecordKeeper final : public run::RecordKeeper {
  public:
-  explicit EventRecorder(evidence::Journal journal) : journal_(std::move(journal)) {}
+  explicit EventRecordKeeper(evidence::Journal journal) : journal_(std::move(journal)) {}
   evidence::Journal* journal() override { return &journal_; }
   std::expected<void, std::string> seal(const run::Result&) override {
     // The end line is the engine's (it knows whether the pair counts as
@@ -134,10 +134,10 @@ std::array<std::string, 13> context_values(const OstrelEvent& e) {
 
 frontend::Rules default_rules() {
   frontend::Rules rules;
-  rules.guard.instruction_budget = kRunBudget;
-  rules.guard.memory_limit = std::size_t{256} << 20;
-  rules.guard.time_limit = std::chrono::seconds(30);
-  rules.guard.output_limit = kRunOutputLimit;
+  rules.guard.bounds.instruction_budget = kRunBudget;
+  rules.guard.bounds.memory_limit = std::size_t{256} << 20;
+  rules.guard.bounds.time_limit = std::chrono::seconds(30);
+  rules.guard.bounds.output_limit = kRunOutputLimit;
   // Long runs give way to short ones: the server lowers a run once it has
   // worked 50 ms of processor time (net::ServerOptions::Runs::yield_after), where
   // wall time would lower a short run that only waited for a processor.
@@ -292,12 +292,12 @@ OstrelEngine::Ran OstrelEngine::run_with(const PlaybookEntry& entry, const Ostre
 
   frontend::Rules run_rules = rules;
   if (stop) run_rules.guard.interrupt = stop;
-  run_rules.guard.memory_pool = options_.pool.get();
+  run_rules.guard.bounds.memory_pool = options_.pool.get();
   run_rules.guard.out = options_.out ? options_.out : vm::OutputSink(print_stdout);
   // The event's context first, then the playbook's checks, one step each.
-  std::optional<EventRecorder> recorder;
-  if (journal) recorder.emplace(std::move(*journal));
-  run::Run session(run::Road{std::move(run_rules), recorder ? &*recorder : nullptr, {}});
+  std::optional<EventRecordKeeper> keeper;
+  if (journal) keeper.emplace(std::move(*journal));
+  run::Run session(run::Road{std::move(run_rules), keeper ? &*keeper : nullptr, {}});
   session.begin(module);
   if (session.step(context))
     for (std::size_t i = 1; i < module.functions.size() && session.step(i);) ++i;

@@ -1108,8 +1108,8 @@ Rules project_rules(const std::optional<LoadedConfig>& config, const std::option
     r.project = config->guard_config();
     // `run` and `test` are bounded only where [safety] says so; the
     // services set their own bounds over these.
-    r.guard.memory_limit = memory_bound(s.memory_limit_mib);
-    r.guard.time_limit = time_bound(s.time_limit_secs);
+    r.guard.bounds.memory_limit = memory_bound(s.memory_limit_mib);
+    r.guard.bounds.time_limit = time_bound(s.time_limit_secs);
   }
   r.guard.builtins.protected_paths = guard_rail_paths(root);
   return r;

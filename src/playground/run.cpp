@@ -112,14 +112,14 @@ RunResponse run_source(std::string_view source, const RunLimits& limits, const s
   opts.builtins.file_reads = false;
   opts.builtins.denied = outside_ids();
   opts.interrupt = stop;
-  if (limits.instructions) opts.instruction_budget = limits.instructions;
-  opts.memory_limit = limits.memory_bytes;
-  opts.memory_pool = limits.pool.get();
-  opts.time_limit = limits.time;
+  if (limits.instructions) opts.bounds.instruction_budget = limits.instructions;
+  opts.bounds.memory_limit = limits.memory_bytes;
+  opts.bounds.memory_pool = limits.pool.get();
+  opts.bounds.time_limit = limits.time;
   opts.yield_after = std::chrono::milliseconds(50);  // long runs give way to short ones
   // The guard counts a little more than a reply holds: the run goes on until
   // the reply is surely full, and the reply then says what it left out.
-  opts.output_limit = limits.output_bytes + limits.output_bytes / 2;
+  opts.bounds.output_limit = limits.output_bytes + limits.output_bytes / 2;
   const run::Result ran = run::execute(*module, run::Road{std::move(rules), nullptr, {}});
   vm::VmOutput out = std::move(ran.output);
   RunResponse r;

@@ -18,7 +18,7 @@ namespace {
 constexpr std::size_t kSealBeside = 4096;
 
 Road prepared(Road road) {
-  road.rules.guard.journal = road.recorder ? road.recorder->journal() : nullptr;
+  road.rules.guard.journal = road.keeper ? road.keeper->journal() : nullptr;
   // The result is read once: the guard hands its record over, no copies.
   road.rules.guard.hand_over = true;
   return road;
@@ -102,7 +102,7 @@ Result Run::finish(const std::function<void(const Result&)>& beside) {
   // or is a file already (one write more). One never made stays unmade: the
   // cache sealed from the result takes its pieces, and a short run pays
   // for no journal.
-  if (journal && journal->unwritten() != 0 && (road_.recorder->journal_is_record() || journal->started()) &&
+  if (journal && journal->unwritten() != 0 && (road_.keeper->journal_is_record() || journal->started()) &&
       !guard_.flush_journal() && !error_)
     error_ = guard_.error();
   const auto held_actions = guard_.held_actions();
@@ -118,12 +118,12 @@ Result Run::finish(const std::function<void(const Result&)>& beside) {
     r.ending = Ending::Stopped;
     r.signal = sig;
   }
-  if (!road_.recorder) {
+  if (!road_.keeper) {
     if (beside) beside(r);
     return r;
   }
   std::expected<void, std::string> sealed;
-  const auto seal = [&] { sealed = road_.recorder->seal(r); };
+  const auto seal = [&] { sealed = road_.keeper->seal(r); };
   if (beside && r.output.evidence.size() >= kSealBeside) {
     // Both only read the result.
     std::jthread sealer;

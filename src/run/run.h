@@ -38,9 +38,9 @@ struct Result;
 
 // Where a road keeps the record of its runs (the cli's evidence cache, the
 // daemon's journal); a road without one keeps it in memory only.
-class Recorder {
+class RecordKeeper {
  public:
-  virtual ~Recorder() = default;
+  virtual ~RecordKeeper() = default;
   // Where each piece is written before its act; null: memory only.
   virtual evidence::Journal* journal() = 0;
   // Whether the journal is the record kept, so what it holds is written
@@ -56,7 +56,7 @@ class Recorder {
 // A road's rules for one run.
 struct Road {
   frontend::Rules rules;          // the guard's sinks, bounds, stop flag and policy
-  Recorder* recorder = nullptr;   // none: the record stays in the Result
+  RecordKeeper* keeper = nullptr;  // none: the record stays in the Result
   std::function<void()> yield;    // between functions, for the caller's runtime
 };
 

@@ -26,7 +26,7 @@ namespace qorv::shell {
 // kept as `run` keeps one (the directory's recorder, a journal written
 // before each act, the cache sealed at the end), each input's chain going on
 // from the last.
-class SessionRecord : public run::Recorder {
+class SessionRecord : public run::RecordKeeper {
  public:
   // Before an input runs: the directory's recorder taken (at the first
   // input), or why it cannot be: the input then does nothing.

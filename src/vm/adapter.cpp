@@ -26,7 +26,6 @@ namespace {
 
 bool first_is_text(std::span<const Value> args) { return !args.empty() && args[0].text(); }
 
-
 }  // namespace
 
 Value AdapterRegistry::dispatch(const JudgedAction& judged) {

@@ -20,6 +20,12 @@ Guard::Flow Guard::fail(VmError e) {
   return Flow::Error;
 }
 
+VmError Guard::take_error() {
+  VmError e = std::move(*error_);
+  error_.reset();
+  return e;
+}
+
 namespace {
 
 Value literal_value(const ir::IRFunction& fn, const Instr& in) {
@@ -71,13 +77,14 @@ namespace {
 // its arguments on the stack, depth and budget paid): the arguments move
 // into the callee's first locals, numbers as they are, and its other
 // locals start null. The frame is the procedure's, copied whole.
-[[gnu::always_inline]] inline CallFrame* Guard::enter_proc(const ProcEntry& p, std::size_t argc, Value*& locals) {
+[[gnu::always_inline]] inline CallFrame* InterpreterState::enter_proc(const ProcEntry& p, std::size_t argc,
+                                                                          Value*& frame_locals) {
   const std::uint32_t nlocals = p.frame.locals_count;
-  const std::size_t at = stack_.size() - argc;
-  const std::size_t base = locals_.size();
-  locals_.reserve_more(nlocals);
-  Value* const from = stack_.data() + at;
-  Value* const to = locals_.data() + base;
+  const std::size_t at = stack.size() - argc;
+  const std::size_t base = locals.size();
+  locals.reserve_more(nlocals);
+  Value* const from = stack.data() + at;
+  Value* const to = locals.data() + base;
   std::size_t np = argc;
   if (argc != p.params) [[unlikely]] {
     np = argc < p.params ? argc : p.params;
@@ -87,9 +94,9 @@ namespace {
   for (; i < np && from[i].kind() == Kind::Number; ++i) ::new (to + i) Value(*from[i].get_if<double>());
   const bool owns = i != np && move_args(from + i, to + i, np - i);
   for (i = np; i < nlocals; ++i) ::new (to + i) Value();
-  locals_.adopt(base + nlocals);
-  stack_.forget_to(at);
-  CallFrame& f = frames_.push_back(p.frame);
+  locals.adopt(base + nlocals);
+  stack.forget_to(at);
+  CallFrame& f = frames.push_back(p.frame);
   f.locals_base = static_cast<std::uint32_t>(base);
   f.stack_base = static_cast<std::uint32_t>(at);
   if (owns) [[unlikely]]
@@ -98,34 +105,34 @@ namespace {
   // a store still in flight (split over two cache lines one time in four)
   // waits for it.
   if (!p.frame.plain) [[unlikely]] {
-    f.handler_base = static_cast<std::uint32_t>(handlers_.size());
-    f.do_depth = do_depth_;
-    f.do_markers = static_cast<std::uint32_t>(do_markers_.size());
+    f.handler_base = static_cast<std::uint32_t>(handlers.size());
+    f.do_depth = do_depth;
+    f.do_markers = static_cast<std::uint32_t>(do_markers.size());
   }
-  locals = to;
+  frame_locals = to;
   return &f;
 }
 
 std::expected<void, VmError> Guard::run(std::size_t entry) {
   // The module's procedures stay as they are while it runs.
-  const ProcEntry* const procs = procs_.data();
-  const std::size_t nprocs = procs_.size();
+  const ProcEntry* const procs = state_.procs.data();
+  const std::size_t nprocs = state_.procs.size();
   for (;;) {
     // The frame on top. `code` is its quickened copy (vm/quicken.h): same
     // indices, End at `n`. A catch target may lie past the end.
 #define ENTER_FRAME()                                             \
-  fr = &frames_.back();                                           \
+  fr = &state_.frames.back();                                     \
   code = fr->quick;                                               \
-  locals = locals_.data() + fr->locals_base;                      \
+  locals = state_.locals.data() + fr->locals_base;                \
   nlocals = fr->locals_count;                                     \
   pc = code + (fr->pc < fr->fn->code.size() ? fr->pc : fr->fn->code.size());
     // Back in the caller of a defined function, the frame below `fr`: its
     // pc is the one its call saved, so it needs no clamp.
-#define ENTER_CALLER()                     \
-  --fr;                                    \
-  code = fr->quick;                        \
-  locals = locals_.data() + fr->locals_base; \
-  nlocals = fr->locals_count;              \
+#define ENTER_CALLER()                             \
+  --fr;                                            \
+  code = fr->quick;                                \
+  locals = state_.locals.data() + fr->locals_base; \
+  nlocals = fr->locals_count;                      \
   pc = code + fr->pc;
     CallFrame* fr;
     const Instr* code;
@@ -138,20 +145,20 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
 
 // Stack helpers for the cases below; each leaves the switch on failure.
 #define NEED(k)                                      \
-  if (stack_.size() < (k)) {                         \
-    stack_.clear();                                  \
+  if (state_.stack.size() < (k)) {                   \
+    state_.stack.clear();                            \
     flow = fail(VmError::stack_underflow());         \
     goto leave;                                      \
   }
 #define ROOM()                                                  \
-  if (stack_.size() >= kStackLimit) {                           \
-    flow = fail(VmError::stack_overflow(stack_.size()));        \
+  if (state_.stack.size() >= kStackLimit) {                     \
+    flow = fail(VmError::stack_overflow(state_.stack.size()));  \
     goto leave;                                                 \
   }
-#define STEP(call)                    \
+#define STEP(call)                     \
   if ((flow = (call)) != Flow::Next) { \
-    goto leave;                       \
-  }                                   \
+    goto leave;                        \
+  }                                    \
   DISPATCH();
 // A loop turn of `cost` instructions: a stop signal ends even an endless
 // loop, and the turn pays its length from the budget. The usual turn is one
@@ -221,32 +228,32 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
         L_Push:
           ROOM();
           switch (inp->literal_kind()) {
-            case ir::LiteralKind::Int: stack_.push_number(static_cast<double>(inp->literal_int())); break;
-            case ir::LiteralKind::Float: stack_.push_number(inp->literal_float()); break;
+            case ir::LiteralKind::Int: state_.stack.push_number(static_cast<double>(inp->literal_int())); break;
+            case ir::LiteralKind::Float: state_.stack.push_number(inp->literal_float()); break;
             case ir::LiteralKind::Str: {
               const auto i = inp->literal_text_index();
               const std::string_view text = i < fr->fn->texts.size() ? std::string_view(fr->fn->texts[i]) : "";
               // `Push "key"; GetField` (a dotted access): the key is read in
               // place from the text table, never built as a value.
-              if (pc->op == Opcode::GetField && !stack_.empty()) {  // End past the last
+              if (pc->op == Opcode::GetField && !state_.stack.empty()) {  // End past the last
                 ++pc;
-                read_field(stack_.back(), text);
+                read_field(state_.stack.back(), text);
               } else {
-                stack_.emplace(text);  // built in its slot
+                state_.stack.emplace(text);  // built in its slot
               }
               break;
             }
-            default: stack_.push(literal_value(*fr->fn, *inp)); break;
+            default: state_.stack.push(literal_value(*fr->fn, *inp)); break;
           }
           DISPATCH();
         L_Pop:
           NEED(1);
-          stack_.drop();
+          state_.stack.drop();
           DISPATCH();
         L_Dup:
           NEED(1);
           ROOM();
-          stack_.push_copy(stack_.back());
+          state_.stack.push_copy(state_.stack.back());
           DISPATCH();
         L_LoadLocal:
           if (inp->slot() >= nlocals) {
@@ -255,26 +262,26 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           }
         load_local:
           ROOM();
-          if (holds_no_resource(locals[inp->slot()]) || handlers_.size() > fr->handler_base ||
+          if (holds_no_resource(locals[inp->slot()]) || state_.try_open(*fr) ||
               !overwritten_next(fr->fn->code.data() + (pc - code), fr->fn->code.data() + fr->fn->code.size(), inp->slot())) {
-            stack_.push_copy(locals[inp->slot()]);
+            state_.stack.push_copy(locals[inp->slot()]);
             DISPATCH();
           }
           // Its last read before the local is written again: the value moves,
           // so `change s = "{s}.."` or `change xs = append(xs, x)` builds on
           // it without a copy.
-          stack_.push(std::move(locals[inp->slot()]));
+          state_.stack.push(std::move(locals[inp->slot()]));
           DISPATCH();
         L_StoreLocal:
           NEED(1);
           if (inp->slot() >= nlocals) {
-            stack_.drop();
+            state_.stack.drop();
             flow = fail(VmError::runtime_panic("local slot " + std::to_string(inp->slot()) + " out of range"));
             goto leave;
           }
           {
             Value& slot = locals[inp->slot()];
-            Value& top = stack_.back();
+            Value& top = state_.stack.back();
             if (top.kind() == Kind::Number && slot.kind() == Kind::Number) {
               *slot.get_if<double>() = *top.get_if<double>();
             } else if (top.kind() == slot.kind() &&
@@ -292,25 +299,25 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
                 *slot.get_if<std::string>() = std::move(t);
                 std::destroy_at(&t);
               }
-              stack_.forget_to(stack_.size() - 1);
+              state_.stack.forget_to(state_.stack.size() - 1);
               DISPATCH();
             } else {
               slot = std::move(top);
             }
-            stack_.drop();
+            state_.stack.drop();
           }
           DISPATCH();
         L_LoadGlobal:
           ROOM();
-          if (inp->slot() < globals_.size())
-            stack_.push_copy(globals_[inp->slot()]);
+          if (inp->slot() < state_.globals.size())
+            state_.stack.push_copy(state_.globals[inp->slot()]);
           else
-            stack_.push_null();
+            state_.stack.push_null();
           DISPATCH();
         L_StoreGlobal:
           NEED(1);
-          if (inp->slot() < globals_.size()) globals_[inp->slot()] = std::move(stack_.back());
-          stack_.drop();
+          if (inp->slot() < state_.globals.size()) state_.globals[inp->slot()] = std::move(state_.stack.back());
+          state_.stack.drop();
           DISPATCH();
         L_Jump:
           JUMP_TO(inp->target());
@@ -318,22 +325,22 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
         L_JumpIfFalse:
         L_JumpIfTrue: {
           NEED(1);
-          const Value& c = stack_.back();
+          const Value& c = state_.stack.back();
           const bool t = c.kind() == Kind::Bool ? *c.get_if<bool>() : is_truthy(c);
-          stack_.drop();
+          state_.stack.drop();
           if (t == (inp->op == Opcode::JumpIfTrue)) JUMP_TO(inp->target());
           DISPATCH();
         }
         L_Call:
           ROOM();
-          stack_.push_null();
+          state_.stack.push_null();
           DISPATCH();
         L_Return:
         return_:
           // A defined function's result already in place: back to the caller
           // without the general exit below.
-          if (fr->defined && stack_.size() == fr->stack_base + 1) {
-            pop_defined(*fr);
+          if (fr->defined && state_.stack.size() == fr->stack_base + 1) {
+            state_.pop_defined(*fr);
             ENTER_CALLER();
             DISPATCH();
           }
@@ -345,18 +352,18 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
 
 #define BINARY(op_, fast, slow)                                               \
   L_##op_: {                                                                  \
-    const std::size_t sz = stack_.size();                                     \
+    const std::size_t sz = state_.stack.size();                               \
     if (sz < 2) {                                                             \
-      stack_.clear();                                                         \
+      state_.stack.clear();                                                   \
       flow = fail(VmError::stack_underflow());                                \
       goto leave;                                                             \
     }                                                                         \
-    Value& l = stack_[sz - 2];                                                \
-    Value& r = stack_[sz - 1];                                                \
+    Value& l = state_.stack[sz - 2];                                          \
+    Value& r = state_.stack[sz - 1];                                          \
     if (l.kind() == Kind::Number && r.kind() == Kind::Number) {               \
       double* const lp = l.get_if<double>();                                  \
       const double x = *lp, y = *r.get_if<double>();                          \
-      stack_.forget_to(sz - 1); /* a number: nothing to destroy */            \
+      state_.stack.forget_to(sz - 1); /* a number: nothing to destroy */      \
       fast;                                                                   \
       DISPATCH();                                                             \
     }                                                                         \
@@ -368,11 +375,16 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
   }
 // The left operand's slot is a number: overwrite it in place.
 #define NUM(expr) *lp = (expr)
-#define BOOL(expr) (stack_.forget_to(sz - 2), stack_.push_bool(expr))
+#define BOOL(expr) (state_.stack.forget_to(sz - 2), state_.stack.push_bool(expr))
         BINARY(Add, NUM(x + y), value_add)
         BINARY(Sub, NUM(x - y), value_sub)
         BINARY(Mul, NUM(x * y), value_mul)
-        BINARY(Div, if (y == 0) { stack_.drop(); flow = fail(VmError::division_by_zero()); goto leave; } NUM(x / y),
+        BINARY(Div,
+               if (y == 0) {
+                 state_.stack.drop();
+                 flow = fail(VmError::division_by_zero());
+                 goto leave;
+               } NUM(x / y),
                value_div)
         BINARY(Gt, BOOL(x > y), value_gt)
         BINARY(Lt, BOOL(x < y), value_lt)
@@ -384,19 +396,19 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
         L_Eq:
         L_NotEq: {
           // Two numbers: compared as doubles are, without the general walk.
-          const std::size_t sz = stack_.size();
-          if (sz >= 2 && stack_[sz - 2].kind() == Kind::Number && stack_[sz - 1].kind() == Kind::Number) {
-            const bool b = (*stack_[sz - 2].get_if<double>() == *stack_[sz - 1].get_if<double>()) ==
+          const std::size_t sz = state_.stack.size();
+          if (sz >= 2 && state_.stack[sz - 2].kind() == Kind::Number && state_.stack[sz - 1].kind() == Kind::Number) {
+            const bool b = (*state_.stack[sz - 2].get_if<double>() == *state_.stack[sz - 1].get_if<double>()) ==
                            (inp->op == Opcode::Eq);
-            stack_.forget_to(sz - 2);
-            stack_.push_bool(b);
+            state_.stack.forget_to(sz - 2);
+            state_.stack.push_bool(b);
             DISPATCH();
           }
           // `x == null`: kinds decide, and nothing is walked.
-          if (sz >= 2 && (stack_[sz - 2].kind() == Kind::Null || stack_[sz - 1].kind() == Kind::Null)) {
-            const bool b = (stack_[sz - 2].kind() == stack_[sz - 1].kind()) == (inp->op == Opcode::Eq);
-            stack_.drop_to(sz - 2);
-            stack_.push_bool(b);
+          if (sz >= 2 && (state_.stack[sz - 2].kind() == Kind::Null || state_.stack[sz - 1].kind() == Kind::Null)) {
+            const bool b = (state_.stack[sz - 2].kind() == state_.stack[sz - 1].kind()) == (inp->op == Opcode::Eq);
+            state_.stack.drop_to(sz - 2);
+            state_.stack.push_bool(b);
             DISPATCH();
           }
           goto logic_general;
@@ -405,9 +417,9 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
         L_Or: {
         logic_general:
           NEED(2);
-          const std::size_t sz = stack_.size();
-          const Value& l = stack_[sz - 2];
-          const Value& r = stack_[sz - 1];
+          const std::size_t sz = state_.stack.size();
+          const Value& l = state_.stack[sz - 2];
+          const Value& r = state_.stack[sz - 1];
           bool b = false;
           switch (inp->op) {
             case Opcode::Eq:
@@ -416,7 +428,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
               std::size_t visited = 0;
               b = equal_counting(l, r, visited) == (inp->op == Opcode::Eq);
               if (visited > 1 && !charge(visited)) {
-                stack_.drop_to(sz - 2);
+                state_.stack.drop_to(sz - 2);
                 flow = Flow::Error;
                 goto leave;
               }
@@ -425,32 +437,32 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
             case Opcode::And: b = is_truthy(l) && is_truthy(r); break;
             default: b = is_truthy(l) || is_truthy(r); break;
           }
-          stack_.drop_to(stack_.size() - 2);
-          stack_.push_bool(b);
+          state_.stack.drop_to(state_.stack.size() - 2);
+          state_.stack.push_bool(b);
           DISPATCH();
         }
         L_Not: {
           NEED(1);
-          const bool b = !is_truthy(stack_.back());
-          stack_.drop();
-          stack_.push_bool(b);
+          const bool b = !is_truthy(state_.stack.back());
+          state_.stack.drop();
+          state_.stack.push_bool(b);
           DISPATCH();
         }
         L_Neg:
           NEED(1);
-          if (double* d = stack_.back().get_if<double>()) {
+          if (double* d = state_.stack.back().get_if<double>()) {
             *d = -*d;
             DISPATCH();
           }
           STEP(exec_neg());
         L_BeginDo:
-          begin_do();
+          state_.begin_do();
           DISPATCH();
         L_EndDo:
-          end_do();
+          state_.end_do();
           DISPATCH();
         L_KineticCheck:
-          if (do_depth_ == 0) {
+          if (state_.do_depth == 0) {
             flow = fail(VmError::kinetic_violation("kinetic_action_" + std::to_string(inp->action())));
             goto leave;
           }
@@ -472,7 +484,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           STEP(evidence_of_top("audit", inp->index & ir::kEvidenceWithDetails));
         L_Export:
           NEED(2);
-          stack_.drop_to(stack_.size() - 2);
+          state_.stack.drop_to(state_.stack.size() - 2);
           DISPATCH();
         L_NerithCall:
           STEP(exec_nerith(*inp));
@@ -481,11 +493,11 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           DISPATCH();
         L_IterNext: {
           NEED(1);
-          Value& x = stack_.back();
+          Value& x = state_.stack.back();
           List* list = x.get_if<List>();
           if (!list || list->empty()) {
-            stack_.drop();
-            stack_.push_null();
+            state_.stack.drop();
+            state_.stack.push_null();
             ROOM();
             // The loop head as the compiler lays it out: the exit jump
             // follows; take it at once.
@@ -494,12 +506,12 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
               JUMP_TO(pc[-1].target());
               DISPATCH();
             }
-            stack_.push_bool(false);
+            state_.stack.push_bool(false);
             DISPATCH();
           }
-          if (stack_.size() > kStackLimit - 2) {
+          if (state_.stack.size() > kStackLimit - 2) {
             *list = std::move(*list).rest();
-            flow = fail(VmError::stack_overflow(stack_.size()));
+            flow = fail(VmError::stack_overflow(state_.stack.size()));
             goto leave;
           }
           // `IterNext; JumpIfFalse; StoreLocal item`: the element goes
@@ -509,10 +521,10 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
             assign_copy(locals[pc[1].slot()], list->front());
             pc += 2;
           } else {
-            stack_.push_copy(list->front());
-            stack_.push_bool(true);
+            state_.stack.push_copy(list->front());
+            state_.stack.push_bool(true);
             // rest shares the storage: one step is O(1) whatever the length.
-            list = stack_[stack_.size() - 3].get_if<List>();
+            list = state_.stack[state_.stack.size() - 3].get_if<List>();
           }
           *list = std::move(*list).rest();
           DISPATCH();
@@ -528,12 +540,12 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           STEP(exec_set_field());
         L_Now:
           ROOM();
-          stack_.push_number(static_cast<double>(now_ms()));
+          state_.stack.push_number(static_cast<double>(now_ms()));
           DISPATCH();
         L_HashValue:
           NEED(1);
           {
-            Value& v = stack_.back();
+            Value& v = state_.stack.back();
             v = Value(qorv::stdlib::hash_value_hex(display(v)));
           }
           DISPATCH();
@@ -542,15 +554,16 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           {
             std::string s;
             support::append_utf8(s, inp->character());
-            stack_.push(Value(std::move(s)));
+            state_.stack.push(Value(std::move(s)));
           }
           DISPATCH();
         L_BuiltinCall:
           STEP(call_builtin(*inp));
         L_TryBegin:
-          STEP(exec_try_begin(*inp));
+          state_.open_try(inp->target());
+          DISPATCH();
         L_TryEnd:
-          if (handlers_.size() > fr->handler_base) handlers_.pop_back();
+          if (state_.try_open(*fr)) state_.handlers.pop_back();
           DISPATCH();
         L_CallDefined: {
           fr->pc = static_cast<std::uint32_t>(pc - code);
@@ -558,13 +571,13 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           // stack, depth and budget left, no stop signal. Anything else takes
           // exec_call_defined, which reports it.
           const std::size_t proc = inp->procedure();
-          if (proc < nprocs && inp->argc() <= stack_.size() && frames_.size() < frame_cap_ &&
+          if (proc < nprocs && inp->argc() <= state_.stack.size() && state_.frames.size() < state_.frame_cap &&
               procs[proc].cost <= meters_.slice_left() && !interrupted()) [[likely]] {
             const ProcEntry& p = procs[proc];
             meters_.spend(p.cost);
             // Straight into the callee: its first instruction gets a
             // dispatch of its own.
-            fr = enter_proc(p, inp->argc(), locals);
+            fr = state_.enter_proc(p, inp->argc(), locals);
             code = p.frame.quick;
             nlocals = p.frame.locals_count;
             pc = code;
@@ -603,14 +616,14 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
         L_QKeySlot:
           // A key of an object literal: its text's index stands in for it.
           ROOM();
-          stack_.push_number(static_cast<double>(inp->literal_text_index()));
+          state_.stack.push_number(static_cast<double>(inp->literal_text_index()));
           DISPATCH();
         L_QMakeObjectK:
           STEP(exec_make_object_keys(*inp, *fr->fn));
         L_QFieldLocal:
           // `p.key`: the field is read from the local in place, so the
           // object is neither copied onto the stack nor let go again.
-          if (stack_.size() > kStackLimit - 2) goto load_local;
+          if (state_.stack.size() > kStackLimit - 2) goto load_local;
           push_field(locals[inp->slot()], fr->fn->texts[inp->literal_text_index()]);
           pc += 2;
           DISPATCH();
@@ -626,16 +639,16 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           // Its last read before the local is written again (vm/quicken.h):
           // the value moves unless a `try` of this frame could still see it.
           ROOM();
-          if (holds_no_resource(locals[inp->slot()]) || handlers_.size() > fr->handler_base) {
-            stack_.push_copy(locals[inp->slot()]);
+          if (holds_no_resource(locals[inp->slot()]) || state_.try_open(*fr)) {
+            state_.stack.push_copy(locals[inp->slot()]);
             DISPATCH();
           }
-          stack_.push(std::move(locals[inp->slot()]));
+          state_.stack.push(std::move(locals[inp->slot()]));
           DISPATCH();
         L_QLoadCopy:
         load_copy:
           ROOM();
-          stack_.push_copy(locals[inp->slot()]);
+          state_.stack.push_copy(locals[inp->slot()]);
           DISPATCH();
         L_QMapTake:
           STEP(exec_map_take(*inp, locals[inp->word]));
@@ -643,10 +656,10 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           // floor(x) and its kind on a number: the one unit the call costs
           // and the function, when nothing else could happen on the way
           // (a deadline to price against, a denied builtin, a stop).
-          if (!stack_.empty() && stack_.back().kind() == Kind::Number && meters_.slice_left() != 0 &&
+          if (!state_.stack.empty() && state_.stack.back().kind() == Kind::Number && meters_.slice_left() != 0 &&
               !meters_.timed() && !interrupted() && options_.builtins.denied.empty() && !meters_.memory_tripped()) {
             meters_.spend(1);
-            double* const x = stack_.back().get_if<double>();
+            double* const x = state_.stack.back().get_if<double>();
             *x = reinterpret_cast<stdlib::NumberFn>(inp->word)(*x);
             DISPATCH();
           }
@@ -662,7 +675,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           DISPATCH();
         L_QMapLocal:
           // (`pc[0]` and `pc[1]` are there: the call stands before the End.)
-          if (stack_.size() + 2 <= kStackLimit)
+          if (state_.stack.size() + 2 <= kStackLimit)
             if (const std::string* key = locals[pc->slot()].text();
                 key && map_get_in_place(pc[1], locals[inp->slot()], *key)) {
               pc += 2;
@@ -671,10 +684,10 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           goto load_copy;
         L_QNullJump: {
           const Value& x = locals[inp->slot()];
-          if (stack_.size() > kStackLimit - 2) goto load_local;
+          if (state_.stack.size() > kStackLimit - 2) goto load_local;
           const bool t = (x.kind() == Kind::Null) == ((inp->code & kNullEq) != 0);
           // Read for the last time: the value goes here, as the moving load's would.
-          if ((inp->code & kNullLast) && !holds_no_resource(x) && !(handlers_.size() > fr->handler_base))
+          if ((inp->code & kNullLast) && !holds_no_resource(x) && !(state_.try_open(*fr)))
             let_go(locals[inp->slot()]);
           pc += 3;
           if (!t) JUMP_TO(pc[-1].target());
@@ -685,9 +698,9 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           // read moved it here): what the builtin does and charges (the list
           // is not copied; the item is paid by its size), without its way
           // through the table.
-          if (stack_.size() >= 2 && meters_.slice_left() != 0 && !meters_.timed() && !interrupted() &&
+          if (state_.stack.size() >= 2 && meters_.slice_left() != 0 && !meters_.timed() && !interrupted() &&
               options_.builtins.denied.empty() && !meters_.memory_tripped()) {
-            Value* const a = stack_.data() + (stack_.size() - 2);
+            Value* const a = state_.stack.data() + (state_.stack.size() - 2);
             List* const list = a[0].get_if<List>();
             if (list && !list->copies_on_write()) {
               const std::uint64_t units =
@@ -695,7 +708,7 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
               if (units <= meters_.slice_left()) {
                 meters_.spend(units);
                 list->push_back(a[1].kind() == Kind::Number ? Value(*a[1].get_if<double>()) : std::move(a[1]));
-                stack_.drop();
+                state_.stack.drop();
                 DISPATCH();
               }
             }
@@ -705,12 +718,12 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           // The frame ends with its result on the caller's stack, as
           // LoadLocal then Return leave it.
           const Value& x = locals[inp->slot()];
-          if (x.kind() != Kind::Number || !fr->defined || stack_.size() != fr->stack_base ||
-              stack_.size() >= kStackLimit)
+          if (x.kind() != Kind::Number || !fr->defined || state_.stack.size() != fr->stack_base ||
+              state_.stack.size() >= kStackLimit)
             goto load_local;
           const double r = *x.get_if<double>();
-          pop_defined(*fr);
-          stack_.push_number(r);
+          state_.pop_defined(*fr);
+          state_.stack.push_number(r);
           ENTER_CALLER();
           DISPATCH();
         }
@@ -718,15 +731,15 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           // `Add; Return` of two numbers in a defined function, the result
           // its only value on the stack: the sum goes to the caller at once.
           // Anything else runs the Add, then the Return, one by one.
-          const std::size_t sz = stack_.size();
+          const std::size_t sz = state_.stack.size();
           if (!fr->defined || sz != fr->stack_base + 2) goto L_Add;
-          const Value& l = stack_[sz - 2];
-          const Value& r = stack_[sz - 1];
+          const Value& l = state_.stack[sz - 2];
+          const Value& r = state_.stack[sz - 1];
           if (l.kind() != Kind::Number || r.kind() != Kind::Number) goto L_Add;
           const double sum = *l.get_if<double>() + *r.get_if<double>();
-          stack_.forget_to(sz - 2);  // numbers: nothing to destroy
-          pop_defined(*fr);
-          stack_.push_number(sum);
+          state_.stack.forget_to(sz - 2);  // numbers: nothing to destroy
+          state_.pop_defined(*fr);
+          state_.stack.push_number(sum);
           ENTER_CALLER();
           DISPATCH();
         }
@@ -734,9 +747,9 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
           // `Push k; Return`: k pushed, then the Return without a dispatch.
           ROOM();
           switch (inp->literal_kind()) {
-            case ir::LiteralKind::Float: stack_.push_number(inp->literal_float()); break;
-            case ir::LiteralKind::Bool: stack_.push_bool(inp->literal_bool()); break;
-            default: stack_.push_null(); break;
+            case ir::LiteralKind::Float: state_.stack.push_number(inp->literal_float()); break;
+            case ir::LiteralKind::Bool: state_.stack.push_bool(inp->literal_bool()); break;
+            default: state_.stack.push_null(); break;
           }
           ++pc;
           goto return_;
@@ -744,15 +757,15 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
 // from local b (L).
 #define QUICK_OPERANDS_K                                                  \
   const Value& xv = locals[inp->slot()];                                  \
-  if (xv.kind() != Kind::Number || stack_.size() > kStackLimit - 2) \
+  if (xv.kind() != Kind::Number || state_.stack.size() > kStackLimit - 2) \
     goto load_local;                                                      \
   const double x = *xv.get_if<double>();                                  \
   const double y = std::bit_cast<double>(inp->word);
 #define QUICK_OPERANDS_L                                                           \
   const Value& xv = locals[inp->slot()];                                           \
   const Value& yv = locals[inp->word];                                             \
-  if (xv.kind() != Kind::Number || yv.kind() != Kind::Number || \
-      stack_.size() > kStackLimit - 2)                                             \
+  if (xv.kind() != Kind::Number || yv.kind() != Kind::Number ||                    \
+      state_.stack.size() > kStackLimit - 2)                                       \
     goto load_local;                                                               \
   const double x = *xv.get_if<double>();                                           \
   const double y = *yv.get_if<double>();
@@ -766,35 +779,35 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
     pc += 3;                                 \
     DISPATCH();                              \
   }
-#define QUICK_ARITH(name, op)                          \
-  L_Q##name##ST : {                                    \
-    /* <op>; StoreLocal: two numbers into a number */  \
-    const std::size_t sz = stack_.size();              \
-    if (sz < 2) goto L_##name;                         \
-    const Value& lv = stack_[sz - 2];                  \
-    const Value& rv = stack_[sz - 1];                  \
-    double* const dp = locals[inp->slot()].get_if<double>(); \
+#define QUICK_ARITH(name, op)                                                         \
+  L_Q##name##ST : {                                                                   \
+    /* <op>; StoreLocal: two numbers into a number */                                 \
+    const std::size_t sz = state_.stack.size();                                       \
+    if (sz < 2) goto L_##name;                                                        \
+    const Value& lv = state_.stack[sz - 2];                                           \
+    const Value& rv = state_.stack[sz - 1];                                           \
+    double* const dp = locals[inp->slot()].get_if<double>();                          \
     if (!dp || lv.kind() != Kind::Number || rv.kind() != Kind::Number) goto L_##name; \
-    *dp = *lv.get_if<double>() op *rv.get_if<double>(); \
-    stack_.forget_to(sz - 2);                          \
-    ++pc;                                              \
-    DISPATCH();                                        \
-  }                                                    \
-  L_Q##name##KS : {                                    \
-    QUICK_OPERANDS_K QUICK_STORE(x op y)               \
-  }                                                    \
-  L_Q##name##LS : {                                    \
-    QUICK_OPERANDS_L QUICK_STORE(x op y)               \
-  }                                                    \
-  L_Q##name##KP : {                                    \
-    QUICK_OPERANDS_K stack_.push_number(x op y);       \
-    pc += 2;                                           \
-    DISPATCH();                                        \
-  }                                                    \
-  L_Q##name##LP : {                                    \
-    QUICK_OPERANDS_L stack_.push_number(x op y);       \
-    pc += 2;                                           \
-    DISPATCH();                                        \
+    *dp = *lv.get_if<double>() op *rv.get_if<double>();                               \
+    state_.stack.forget_to(sz - 2);                                                   \
+    ++pc;                                                                             \
+    DISPATCH();                                                                       \
+  }                                                                                   \
+  L_Q##name##KS : {                                                                   \
+    QUICK_OPERANDS_K QUICK_STORE(x op y)                                              \
+  }                                                                                   \
+  L_Q##name##LS : {                                                                   \
+    QUICK_OPERANDS_L QUICK_STORE(x op y)                                              \
+  }                                                                                   \
+  L_Q##name##KP : {                                                                   \
+    QUICK_OPERANDS_K state_.stack.push_number(x op y);                                \
+    pc += 2;                                                                          \
+    DISPATCH();                                                                       \
+  }                                                                                   \
+  L_Q##name##LP : {                                                                   \
+    QUICK_OPERANDS_L state_.stack.push_number(x op y);                                \
+    pc += 2;                                                                          \
+    DISPATCH();                                                                       \
   }
 // The JumpIfFalse stays in place after the operator: its target is read there.
 #define QUICK_COMPARE(name, op)                        \
@@ -817,12 +830,12 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
     DISPATCH();                                        \
   }                                                    \
   L_Q##name##KP : {                                    \
-    QUICK_OPERANDS_K stack_.push_bool(x op y);         \
+    QUICK_OPERANDS_K state_.stack.push_bool(x op y);   \
     pc += 2;                                           \
     DISPATCH();                                        \
   }                                                    \
   L_Q##name##LP : {                                    \
-    QUICK_OPERANDS_L stack_.push_bool(x op y);         \
+    QUICK_OPERANDS_L state_.stack.push_bool(x op y);   \
     pc += 2;                                           \
     DISPATCH();                                        \
   }
@@ -857,42 +870,34 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
       case Flow::Error:
         if (!out_of_budget_ && catch_error(entry)) break;
         // Uncaught: the run ends; the frames stay, the do depth does not leak.
-        do_depth_ = frames_[entry].do_depth;
-        do_markers_.resize(frames_[entry].do_markers, 0);
-        {
-          VmError e = std::move(*error_);
-          error_.reset();
-          return std::unexpected(std::move(e));
-        }
+        state_.restore_do(state_.frames[entry]);
+        return std::unexpected(take_error());
       case Flow::Halt:
-        halted_ = true;
-        while (frames_.size() > entry) pop_frame();
+        state_.halted = true;
+        while (state_.frames.size() > entry) state_.pop_frame();
         return {};
       case Flow::Return:
       case Flow::FrameEnd: {
-        if (!frames_.back().defined) {
-          pop_frame();
+        if (!state_.frames.back().defined) {
+          state_.pop_frame();
           return {};
         }
-        const std::size_t base = frames_.back().stack_base;
-        if (flow == Flow::Return && stack_.size() == base + 1) {  // the result is in place
-          pop_frame();
+        const std::size_t base = state_.frames.back().stack_base;
+        if (flow == Flow::Return && state_.stack.size() == base + 1) {  // the result is in place
+          state_.pop_frame();
           break;
         }
         Value result;
-        if (flow == Flow::Return && stack_.size() > base) result = std::move(stack_.back());
-        stack_.drop_to(base);
-        pop_frame();
-        if (stack_.size() >= kStackLimit) {
-          fail(VmError::stack_overflow(stack_.size()));
+        if (flow == Flow::Return && state_.stack.size() > base) result = std::move(state_.stack.back());
+        state_.stack.drop_to(base);
+        state_.pop_frame();
+        if (state_.stack.size() >= kStackLimit) {
+          fail(VmError::stack_overflow(state_.stack.size()));
           if (catch_error(entry)) break;
-          do_depth_ = frames_[entry].do_depth;
-          do_markers_.resize(frames_[entry].do_markers, 0);
-          VmError e = std::move(*error_);
-          error_.reset();
-          return std::unexpected(std::move(e));
+          state_.restore_do(state_.frames[entry]);
+          return std::unexpected(take_error());
         }
-        stack_.push(std::move(result));
+        state_.stack.push(std::move(result));
         break;
       }
     }
@@ -903,16 +908,17 @@ std::expected<void, VmError> Guard::run(std::size_t entry) {
 // The operators' general case: operands of other kinds, texts, errors.
 template <class Op>
 bool Guard::binary_slow(Op op) {
-  const std::size_t sz = stack_.size();
-  auto res = op(std::move(stack_[sz - 2]), std::move(stack_[sz - 1]));
-  stack_.drop_to(sz - 2);
+  const std::size_t sz = state_.stack.size();
+  auto res = op(std::move(state_.stack[sz - 2]), std::move(state_.stack[sz - 1]));
+  state_.stack.drop_to(sz - 2);
   if (!res) {
     error_ = VmError::from_value(std::move(res.error()));
     return false;
   }
-  stack_.push(std::move(*res));
+  state_.stack.push(std::move(*res));
   // Text building pays for the bytes it copies, as the builtins do.
-  if (const std::string* t = stack_.back().text(); t && t->size() >= 4096 && !charge(t->size() / 64)) return false;
+  if (const std::string* t = state_.stack.back().text(); t && t->size() >= 4096 && !charge(t->size() / 64))
+    return false;
   return true;
 }
 
@@ -953,18 +959,18 @@ Guard::Flow Guard::exec_map_take(const Instr& in, Value& map) {
   Object* m = nullptr;  // whose storage holds the entry
   std::uint32_t after = 1;  // its holders once the call let its argument go
   const std::string* key = nullptr;
-  const std::size_t sz = stack_.size();
-  if (in.argc() == 2 && sz >= 2 && !(handlers_.size() > frames_.back().handler_base)) {
-    Object* arg = stack_[sz - 2].get_if<Object>();
-    key = stack_[sz - 1].text();
+  const std::size_t sz = state_.stack.size();
+  if (in.argc() == 2 && sz >= 2 && !state_.try_open(state_.frames.back())) {
+    Object* arg = state_.stack[sz - 2].get_if<Object>();
+    key = state_.stack[sz - 1].text();
     if (arg && key) {
       Object* local = map.get_if<Object>();
       const bool local_holds = local && local->storage() == arg->storage();
       if (in.code != kTakeNested) {
         if (local_holds) m = local;
       } else if (sz >= 4) {
-        Object* outer = stack_[sz - 4].get_if<Object>();
-        const std::string* outer_key = stack_[sz - 3].text();
+        Object* outer = state_.stack[sz - 4].get_if<Object>();
+        const std::string* outer_key = state_.stack[sz - 3].text();
         if (outer && outer_key && *outer_key == *key && outer->storage() == arg->storage()) {
           m = outer;
           after = local_holds ? 2 : 1;
@@ -976,13 +982,13 @@ Guard::Flow Guard::exec_map_take(const Instr& in, Value& map) {
   // holder, so `after` holders now is `after + 1` before.
   const Value* found = nullptr;
   if (quick_map_call(in, &found)) {
-    if (Value* held = m ? m->held_entry(found, after) : nullptr; held && same_storage(stack_.back(), *held))
+    if (Value* held = m ? m->held_entry(found, after) : nullptr; held && same_storage(state_.stack.back(), *held))
       *held = Value();
     return Flow::Next;
   }
   Value* held = m ? m->slot_if_held(*key, after + 1) : nullptr;
   const Flow flow = call_builtin(in);
-  if (flow == Flow::Next && held && m->holders() == after && same_storage(stack_.back(), *held)) *held = Value();
+  if (flow == Flow::Next && held && m->holders() == after && same_storage(state_.stack.back(), *held)) *held = Value();
   return flow;
 }
 
@@ -994,8 +1000,8 @@ static_assert(facts::builtin(kContainsKeyId)->cost.cost == facts::builtin(facts:
               facts::builtin(kContainsKeyId)->cost.items == facts::builtin(facts::id_named("map_get"))->cost.items);
 
 bool Guard::map_get_local_key(const Instr& call, const std::string& key, Value* locals) {
-  if (stack_.empty() || call.argc() != 2 || !quick_map_calls_open()) return false;
-  Object* const map = stack_.back().get_if<Object>();
+  if (state_.stack.empty() || call.argc() != 2 || !quick_map_calls_open()) return false;
+  Object* const map = state_.stack.back().get_if<Object>();
   if (!map) return false;
   // A take (exec_map_take's first form): the local and the argument hold
   // the map, and the entry leaves it once the argument let go.
@@ -1003,7 +1009,7 @@ bool Guard::map_get_local_key(const Instr& call, const std::string& key, Value* 
   if (call.op == quick_opcode(QuickOp::MapTake)) {
     if (call.code == kTakeNested) return false;
     local = locals[call.word].get_if<Object>();
-    if (local && (local->storage() != map->storage() || handlers_.size() > frames_.back().handler_base))
+    if (local && (local->storage() != map->storage() || state_.try_open(state_.frames.back())))
       local = nullptr;
   } else if (call.op != quick_opcode(QuickOp::MapCall)) {
     return false;
@@ -1020,7 +1026,7 @@ bool Guard::map_get_local_key(const Instr& call, const std::string& key, Value* 
   const Value* found = map->find(key);
   answer_map_get(found, 1);
   // One holder left, the local: the argument was the other.
-  if (Value* held = local ? local->held_entry(found, 1) : nullptr; held && same_storage(stack_.back(), *held))
+  if (Value* held = local ? local->held_entry(found, 1) : nullptr; held && same_storage(state_.stack.back(), *held))
     *held = Value();
   return true;
 }
@@ -1038,45 +1044,45 @@ bool Guard::map_get_in_place(const Instr& call, Value& local, const std::string&
   const Value* found = map->find(key);
   // A take (exec_map_take's first form) where the local alone holds the map:
   // the entry's list or object moves out, as the copy and the let-go would.
-  if (call.op == quick_opcode(QuickOp::MapTake) && !(handlers_.size() > frames_.back().handler_base))
+  if (call.op == quick_opcode(QuickOp::MapTake) && !state_.try_open(state_.frames.back()))
     if (Value* held = map->held_entry(found, 1); held && has_storage(*held)) {
-      stack_.push(std::move(*held));
+      state_.stack.push(std::move(*held));
       *held = Value();
       return true;
     }
   if (!found)
-    stack_.push_null();
+    state_.stack.push_null();
   else if (found->kind() == Kind::Number)
-    stack_.push_number(*found->get_if<double>());
+    state_.stack.push_number(*found->get_if<double>());
   else
-    stack_.push_copy(*found);
+    state_.stack.push_copy(*found);
   return true;
 }
 
 void Guard::answer_map_get(const Value* v, std::size_t n) {
-  const std::size_t sz = stack_.size();
+  const std::size_t sz = state_.stack.size();
   if (!v) {
-    stack_.drop_to(sz - n);
-    stack_.push_null();
+    state_.stack.drop_to(sz - n);
+    state_.stack.push_null();
   } else if (v->kind() == Kind::Number) {
     const double d = *v->get_if<double>();
-    stack_.drop_to(sz - n);
-    stack_.push_number(d);
+    state_.stack.drop_to(sz - n);
+    state_.stack.push_number(d);
   } else {
     // Copied out before the map lets go: it may hold the last reference.
     Value r(*v);
-    Value* const a = stack_.data() + (sz - n);
+    Value* const a = state_.stack.data() + (sz - n);
     for (std::size_t i = n; i-- > 0;) std::destroy_at(a + i);
     ::new (a) Value(std::move(r));
-    stack_.forget_to(sz - n + 1);
+    state_.stack.forget_to(sz - n + 1);
   }
 }
 
 bool Guard::quick_map_call(const Instr& in, const Value** found) {
   const std::size_t argc = in.argc();
-  const std::size_t sz = stack_.size();
+  const std::size_t sz = state_.stack.size();
   if (argc < 2 || argc > 3 || sz < argc || !quick_map_calls_open()) return false;
-  Value* const a = stack_.data() + (sz - argc);
+  Value* const a = state_.stack.data() + (sz - argc);
   Object* const map = a[0].get_if<Object>();
   std::string* const key = a[1].get_if<std::string>();
   if (!map || !key) return false;
@@ -1096,7 +1102,7 @@ bool Guard::quick_map_call(const Instr& in, const Value** found) {
   } else {
     // Updated where it stands: the map stays in its slot as the answer.
     map->set_moving(*key, a[2]);
-    stack_.drop_to(sz - 2);
+    state_.stack.drop_to(sz - 2);
   }
   return true;
 }
@@ -1105,19 +1111,18 @@ bool Guard::quick_map_call(const Instr& in, const Value** found) {
 // exec_builtin_call does for one, without the branches of the others.
 Guard::Flow Guard::exec_plain_builtin(const Instr& in) {
   const std::size_t argc = in.argc();
-  if (stack_.size() < argc) return exec_builtin_call(in);  // its error
-  const std::size_t args_at = stack_.size() - argc;
-  const std::span<Value> args(stack_.data() + args_at, argc);
+  if (state_.stack.size() < argc) return exec_builtin_call(in);  // its error
+  const std::size_t args_at = state_.stack.size() - argc;
+  const std::span<Value> args(state_.stack.data() + args_at, argc);
   const std::uint16_t id = in.builtin();
   // One that shows a line (a log builtin) comes after the record held before it.
   if (recorder_.holds_unwritten() && !journal_before(id)) return Flow::Error;
-  builtin_ctx_.charged = 0;
-  builtin_ctx_.allowance = call_allowance();
+  open_call();
   // A call the run cannot pay for fails there, as it would have.
   if (!stdlib::charge_args(id, args, builtin_ctx_)) return exec_builtin_call(in);
   Value result = stdlib::dispatch_owned(id, args, builtin_ctx_);
   stdlib::charge_result(id, result, builtin_ctx_);
-  stack_.drop_to(args_at);
+  state_.stack.drop_to(args_at);
   return builtin_done(std::move(result));
 }
 
@@ -1127,28 +1132,27 @@ Guard::Flow Guard::exec_plain_builtin(const Instr& in) {
 // run cannot pay), and nothing was done.
 Guard::Flow Guard::exec_join_list(const Instr& in, std::string_view sep, bool& taken) {
   const std::size_t count = in.count();
-  const std::size_t sz = stack_.size();
+  const std::size_t sz = state_.stack.size();
   if (count == 0 || sz < count || sz - count + 2 > kStackLimit || !options_.builtins.denied.empty())
     return Flow::Next;
-  builtin_ctx_.charged = 0;
-  builtin_ctx_.allowance = call_allowance();
+  open_call();
   if (!stdlib::charge_args_sized(ir::kJoinId, sep.size(), count, builtin_ctx_)) return Flow::Next;
   taken = true;
-  const std::span<Value> parts(stack_.data() + (sz - count), count);
+  const std::span<Value> parts(state_.stack.data() + (sz - count), count);
   if (parts.front().text()) {
     // Onto the first piece where it stands (an interpolation that starts
     // with a literal): the text is the answer, moved nowhere.
     const bool paid = stdlib::join_into_first(parts, sep, builtin_ctx_);
-    stack_.drop_to(sz - count + 1);
-    if (!paid) stack_.back() = Value();
-    stdlib::charge_result(ir::kJoinId, stack_.back(), builtin_ctx_);
+    state_.stack.drop_to(sz - count + 1);
+    if (!paid) state_.stack.back() = Value();
+    stdlib::charge_result(ir::kJoinId, state_.stack.back(), builtin_ctx_);
     const Flow flow = builtin_paid();
-    if (flow != Flow::Next) stack_.drop();
+    if (flow != Flow::Next) state_.stack.drop();
     return flow;
   }
   Value result = stdlib::join_parts(parts, sep, builtin_ctx_);
   stdlib::charge_result(ir::kJoinId, result, builtin_ctx_);
-  stack_.drop_to(sz - count);
+  state_.stack.drop_to(sz - count);
   return builtin_done(std::move(result));
 }
 
@@ -1156,8 +1160,8 @@ Guard::Flow Guard::exec_join_list(const Instr& in, std::string_view sep, bool& t
 // makes, then its result pushed.
 Guard::Flow Guard::builtin_done(Value&& result) {
   if (const Flow flow = builtin_paid(); flow != Flow::Next) return flow;
-  if (stack_.size() >= kStackLimit) return fail(VmError::stack_overflow(stack_.size()));
-  stack_.push(std::move(result));
+  if (state_.stack.size() >= kStackLimit) return fail(VmError::stack_overflow(state_.stack.size()));
+  state_.stack.push(std::move(result));
   return Flow::Next;
 }
 
@@ -1174,23 +1178,23 @@ Guard::Flow Guard::builtin_paid() {
 }
 
 Guard::Flow Guard::exec_neg() {
-  auto res = value_neg(stack_.pop());
+  auto res = value_neg(state_.stack.pop());
   if (!res) return fail(VmError::from_value(std::move(res.error())));
-  stack_.push(std::move(*res));
+  state_.stack.push(std::move(*res));
   return Flow::Next;
 }
 
 Guard::Flow Guard::exec_make_list(const Instr& in) {
   const std::size_t count = in.count();
-  if (stack_.size() < count) {
-    stack_.clear();
+  if (state_.stack.size() < count) {
+    state_.stack.clear();
     return fail(VmError::stack_underflow());
   }
-  Value* first = stack_.data() + (stack_.size() - count);
+  Value* first = state_.stack.data() + (state_.stack.size() - count);
   List elems = List::of(std::make_move_iterator(first), std::make_move_iterator(first + count));
-  stack_.drop_to(stack_.size() - count);
-  if (count == 0 && stack_.full()) return fail(VmError::stack_overflow(stack_.size()));
-  stack_.push(Value(std::move(elems)));
+  state_.stack.drop_to(state_.stack.size() - count);
+  if (count == 0 && state_.stack.full()) return fail(VmError::stack_overflow(state_.stack.size()));
+  state_.stack.push(Value(std::move(elems)));
   return Flow::Next;
 }
 
@@ -1200,67 +1204,61 @@ bool Guard::catch_error(std::size_t entry) {
   if (error_ && (error_->refusal || error_->kind == VmError::Kind::Interrupted ||
                  error_->kind == VmError::Kind::OutOfMemory))
     return false;
-  while (handlers_.size() > frames_[entry].handler_base) {
-    const Handler h = handlers_.back();
-    handlers_.pop_back();
-    if (h.frame < entry || h.frame >= frames_.size()) continue;
-    while (frames_.size() > h.frame + 1) pop_frame();
-    stack_.drop_to(h.stack_height);
-    do_depth_ = h.do_depth;
-    do_markers_.resize(h.do_markers, 0);
-    if (stack_.size() >= kStackLimit) {
-      error_ = VmError::stack_overflow(stack_.size());
+  while (state_.handlers.size() > state_.frames[entry].handler_base) {
+    const InterpreterState::Handler h = state_.handlers.back();
+    state_.handlers.pop_back();
+    if (h.frame < entry || h.frame >= state_.frames.size()) continue;
+    while (state_.frames.size() > h.frame + 1) state_.pop_frame();
+    state_.stack.drop_to(h.stack_height);
+    state_.do_depth = h.do_depth;
+    state_.do_markers.resize(h.do_markers, 0);
+    if (state_.stack.size() >= kStackLimit) {
+      error_ = VmError::stack_overflow(state_.stack.size());
       continue;  // the text cannot be pushed: the next handler out gets this error
     }
     // A catch may loop back: it pays for the function it resumes.
-    if (!charge(frames_.back().fn->code.size())) return false;
-    stack_.push(Value(error_->message()));
+    if (!charge(state_.frames.back().fn->code.size())) return false;
+    state_.stack.push(Value(error_->message()));
     error_.reset();
-    frames_.back().pc = h.target;
+    state_.frames.back().pc = h.target;
     return true;
   }
   return false;
 }
 
-Guard::Flow Guard::exec_try_begin(const Instr& in) {
-  handlers_.push_back(Handler{in.target(), static_cast<std::uint32_t>(frames_.size() - 1),
-                              static_cast<std::uint32_t>(stack_.size()), do_depth_, do_markers_.size()});
-  return Flow::Next;
-}
-
 Guard::Flow Guard::exec_call_defined(const Instr& in) {
   const std::size_t argc = in.argc();
-  if (stack_.size() < argc) {
-    stack_.clear();
+  if (state_.stack.size() < argc) {
+    state_.stack.clear();
     return fail(VmError::stack_underflow());
   }
-  const std::size_t args_at = stack_.size() - argc;
-  if (frames_.size() >= frame_cap_) {
-    stack_.drop_to(args_at);
+  const std::size_t args_at = state_.stack.size() - argc;
+  if (state_.frames.size() >= state_.frame_cap) {
+    state_.stack.drop_to(args_at);
     return fail(VmError::stack_overflow(ir::kMaxCallDepth));
   }
-  if (!module_ || in.procedure() >= module_->procedures.size()) {
-    stack_.drop_to(args_at);
+  if (!state_.module || in.procedure() >= state_.module->procedures.size()) {
+    state_.stack.drop_to(args_at);
     return fail(VmError::undefined_function("procedure_" + std::to_string(in.procedure())));
   }
-  const ir::IRFunction& proc = module_->procedures[in.procedure()];
+  const ir::IRFunction& proc = state_.module->procedures[in.procedure()];
   if (!charge(proc.code.size() + 1)) {
-    stack_.drop_to(args_at);
+    state_.stack.drop_to(args_at);
     return Flow::Error;
   }
   // The arguments become the first locals, built in place.
-  const std::size_t base = locals_.size();
+  const std::size_t base = state_.locals.size();
   const std::size_t nparams = std::min({argc, proc.params.size(), proc.locals.size()});
-  locals_.reserve_more(proc.locals.size());
+  state_.locals.reserve_more(proc.locals.size());
   for (std::size_t i = 0; i < nparams; ++i) {
-    Value& a = stack_[args_at + i];
+    Value& a = state_.stack[args_at + i];
     if (const double* d = a.get_if<double>())
-      locals_.push_number(*d);
+      state_.locals.push_number(*d);
     else
-      locals_.push(std::move(a));
+      state_.locals.push(std::move(a));
   }
-  stack_.drop_to(args_at);
-  push_frame(proc, procs_[in.procedure()].frame.quick, true, base);
+  state_.stack.drop_to(args_at);
+  state_.push_frame(proc, state_.procs[in.procedure()].frame.quick, true, base);
   return Flow::Next;
 }
 

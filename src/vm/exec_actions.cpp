@@ -53,17 +53,6 @@ std::string_view notify_channel_word(std::uint8_t code) {
 
 }  // namespace
 
-void Guard::begin_do() {
-  ++do_depth_;
-  do_markers_.push_back(frames_.empty() ? 0 : frames_.back().locals_count);
-}
-
-void Guard::end_do() {
-  if (do_depth_ == 0) return;
-  --do_depth_;
-  if (!do_markers_.empty()) do_markers_.pop_back();
-}
-
 namespace {
 
 // An alert or notification line: the message cannot break the line or send
@@ -86,54 +75,33 @@ std::string_view worded(std::string& detail, std::string_view word, std::string_
 
 }  // namespace
 
-std::expected<JudgedAction, VmError> Guard::gate(std::uint8_t module_code, std::string_view verb,
-                                                 std::span<const std::uint8_t> forms, std::span<Value> args) {
-  static const gate::Nets kNone;
-  const std::string_view module = module_name(module_code);
-  // What the check may do comes first: a prohibited action is refused
-  // whatever it acts on.
-  if (const intent::CheckLimits* limits = intents_.active())
-    if (auto v = limits->judge_action(module, verb))
-      return std::unexpected(VmError::capability_violation(intent::action_name(module, verb), v->message()));
-  if (nets_error_ && gate::judges(gate::Action{module, verb}))
-    return std::unexpected(VmError::safety_refusal(
-        gate::refusals::lists_unread(module, facts::fold_verb(verb), *nets_error_)));
-  // A path a tool of this machine acts on is judged by the file rails too.
-  auto judged = judge_action(module_code, verb, forms, args, nets_ ? *nets_ : kNone,
-                             facts::acts_on_local_files(module) ? file_rails() : nullptr);
-  if (!judged) return std::unexpected(VmError::safety_refusal(std::move(judged.error().text)));
-  if (intents_.active())
-    if (auto refused = intents_.refusal(module, verb, args)) return std::unexpected(std::move(*refused));
-  return std::move(*judged);
-}
-
 Guard::Flow Guard::exec_domain_call(const Instr& in) {
   if (interrupted()) return stop_interrupted();  // nothing is done or recorded after a stop signal
   const std::uint16_t v = in.verb();
-  const std::string written = v < verb_names_.size() ? verb_names_[v] : "verb_" + std::to_string(v);
+  const std::string written = port_.verb_name(v, "verb_");
   const std::string_view module = module_name(in.module());
-  if (do_depth_ == 0)
+  if (state_.do_depth == 0)
     return fail(VmError::kinetic_violation(fmt::format("{}.{}", module, facts::fold_verb(written))));
 
   const std::size_t argc = in.argc();
-  if (stack_.size() < argc) {
-    stack_.clear();
+  if (state_.stack.size() < argc) {
+    state_.stack.clear();
     return fail(VmError::stack_underflow());
   }
-  const std::size_t args_at = stack_.size() - argc;
+  const std::size_t args_at = state_.stack.size() - argc;
   // The arguments are read where they lie and removed afterwards.
-  const std::span<Value> args(stack_.data() + args_at, argc);
+  const std::span<Value> args(state_.stack.data() + args_at, argc);
 
   // What the source fixed of each argument rides with the call; code
   // compiled without it has every argument an expression.
   std::span<const std::uint8_t> forms;
-  if (in.word != 0 && module_ && in.word <= module_->forms.size()) {
-    const std::string& f = module_->forms[in.word - 1];
+  if (in.word != 0 && state_.module && in.word <= state_.module->forms.size()) {
+    const std::string& f = state_.module->forms[in.word - 1];
     forms = {reinterpret_cast<const std::uint8_t*>(f.data()), f.size()};
   }
-  auto judged = gate(in.module(), written, forms, args);
+  auto judged = port_.gate(in.module(), written, forms, args);
   if (!judged) {
-    stack_.drop_to(args_at);
+    state_.stack.drop_to(args_at);
     return fail(std::move(judged.error()));
   }
   const std::string_view action = judged->verb();
@@ -143,17 +111,17 @@ Guard::Flow Guard::exec_domain_call(const Instr& in) {
   std::optional<FileChange> change;
   if (in.module() == kModuleFs && (action == "write" || action == "append" || action == "delete") && !args.empty())
     if (const std::string* path = args[0].text()) {
-      if (!options_.builtins.protected_paths.empty() && protected_paths().reaches(*path, options_.fs_root, false)) {
+      if (port_.protects_paths() && port_.protected_paths().reaches(*path, options_.fs_root, false)) {
         std::string message = protected_path_message(action == "delete" ? "delete" : "write", *path);
-        stack_.drop_to(args_at);
+        state_.stack.drop_to(args_at);
         return fail(VmError::safety_refusal(std::move(message)));
       }
       std::filesystem::path p(*path);
       if (!options_.fs_root.empty() && p.is_relative()) p = options_.fs_root / p;
-      change.emplace(file_rails(), action == "delete" ? ChangeKind::Delete : ChangeKind::Write, p.native());
+      change.emplace(port_.file_rails(), action == "delete" ? ChangeKind::Delete : ChangeKind::Write, p.native());
       if (change->refusal()) {
         std::string message = *change->refusal();
-        stack_.drop_to(args_at);
+        state_.stack.drop_to(args_at);
         return fail(VmError::safety_refusal(std::move(message)));
       }
       // The record and the log name the file judged, as a file builtin's do.
@@ -170,7 +138,7 @@ Guard::Flow Guard::exec_domain_call(const Instr& in) {
     append_target_text(detail, (*judged)[i].value);
   }
   if (!charge_text(detail.size())) {
-    stack_.drop_to(args_at);
+    state_.stack.drop_to(args_at);
     return Flow::Error;
   }
 
@@ -180,72 +148,72 @@ Guard::Flow Guard::exec_domain_call(const Instr& in) {
   // the process: the journal may hold its piece until the run shows something.
   const bool simulated = AdapterRegistry::simulated(in.module());
   if (!add_evidence("domain_call", detail, simulated ? evidence::Journal::Act::Inside : evidence::Journal::Act::Outside)) {
-    stack_.drop_to(args_at);
+    state_.stack.drop_to(args_at);
     return Flow::Error;
   }
   if (simulated) recorder_.hold_last(in.module());
+  AdapterRegistry& adapters = port_.adapters();
   if (in.module() == kModuleFs) {
-    adapters_.guard_files(file_rails());
-    adapters_.read_context(&builtin_ctx_);
+    adapters.guard_files(port_.file_rails());
+    adapters.read_context(&builtin_ctx_);
   }
-  if (change) adapters_.next_file_change(&*change);
+  if (change) adapters.next_file_change(&*change);
   // An act outside the process may wait on the world: the lines printed
   // before it are shown first (their records went with its own).
   if (!simulated) recorder_.before_outside_act();
-  Value result = adapters_.dispatch(*judged);
+  Value result = adapters.dispatch(*judged);
   if (in.module() == kModuleFs) {
     // The record above gets a second one when the act did not complete (a
     // refusal met at the file opened, a failure, a stop signal), so it
     // cannot pass for an action done.
-    if (auto refusal = adapters_.take_refused()) {
-      stack_.drop_to(args_at);
-      adapters_.drop_last(kModuleFs);  // not done: never listed as an action
+    if (auto refusal = adapters.take_refused()) {
+      state_.stack.drop_to(args_at);
+      adapters.drop_last(kModuleFs);  // not done: never listed as an action
       if (!add_evidence("domain_call_failed", detail + ": refused: " + *refusal)) return Flow::Error;
       return fail(VmError::safety_refusal(std::move(*refusal)));
     }
-    const auto failure = adapters_.take_failure();
+    const auto failure = adapters.take_failure();
     // Not done: never listed as an action (a run that may change no file,
     // a dry run, only lists what it would do).
-    if (failure && options_.builtins.files) adapters_.drop_last(kModuleFs);
+    if (failure && options_.builtins.files) adapters.drop_last(kModuleFs);
     if (failure && !add_evidence("domain_call_failed", detail + ": " + *failure)) {
-      stack_.drop_to(args_at);
+      state_.stack.drop_to(args_at);
       return Flow::Error;
     }
     if (meters_.stop_signal() != 0) {
-      stack_.drop_to(args_at);
+      state_.stack.drop_to(args_at);
       if (!failure)
         (void)add_evidence("domain_call_failed",
                            detail + ": a stop signal came during the act; it may not have completed");
       return stop_interrupted();
     }
     if (builtin_ctx_.deadline_hit && !within_bounds()) {
-      stack_.drop_to(args_at);
+      state_.stack.drop_to(args_at);
       return Flow::Error;  // a wait cut at the deadline
     }
   }
-  stack_.drop_to(args_at);
-  if (stack_.size() >= kStackLimit) return fail(VmError::stack_overflow(stack_.size()));
-  stack_.push(std::move(result));
+  state_.stack.drop_to(args_at);
+  if (state_.stack.size() >= kStackLimit) return fail(VmError::stack_overflow(state_.stack.size()));
+  state_.stack.push(std::move(result));
   return Flow::Next;
 }
 
 Guard::Flow Guard::exec_builtin_call(const Instr& in) {
   const std::size_t argc = in.argc();
-  if (stack_.size() < argc) {
-    stack_.clear();
+  if (state_.stack.size() < argc) {
+    state_.stack.clear();
     return fail(VmError::stack_underflow());
   }
-  const std::size_t args_at = stack_.size() - argc;
+  const std::size_t args_at = state_.stack.size() - argc;
   // The arguments are dropped after the call: the builtin may take them over.
-  const std::span<Value> args(stack_.data() + args_at, argc);
+  const std::span<Value> args(state_.stack.data() + args_at, argc);
   const std::uint16_t id = in.builtin();
   // The call pays for its work (see stdlib.h); what it cannot pay it does not do.
-  builtin_ctx_.charged = 0;
-  builtin_ctx_.allowance = call_allowance();
+  open_call();
   bool ran = false;
   Value result;
   if (id != ir::kPrintId && recorder_.owes_before_builtin() && !journal_before(id)) {
-    stack_.drop_to(args_at);
+    state_.stack.drop_to(args_at);
     return Flow::Error;
   }
   if (id == ir::kPrintId) {  // print: the guard keeps its lines
@@ -253,13 +221,13 @@ Guard::Flow Guard::exec_builtin_call(const Instr& in) {
     // the deadline or a stop signal, and then nothing is printed.
     std::string t;
     if (argc != 0 && !shown(args[0], t)) {
-      stack_.drop_to(args_at);
+      state_.stack.drop_to(args_at);
       return interrupted() ? stop_interrupted() : Flow::Error;
     }
     builtin_ctx_.charge(1 + t.size() / 64);
     meters_.recorded(t.size() + 32);  // a reply shows the line as an object of its own
     if (!print_line(t)) {
-      stack_.drop_to(args_at);
+      state_.stack.drop_to(args_at);
       return Flow::Error;
     }
     recorder_.keep_printed(std::move(t));
@@ -269,7 +237,7 @@ Guard::Flow Guard::exec_builtin_call(const Instr& in) {
   } else if (const BuiltinEffectRow* effect = builtin_effect(id)) {
     if (is_file_change(effect->effect)) {
       if (const Flow f = change_files(id, *effect, args, result, ran); f != Flow::Next) {
-        stack_.drop_to(args_at);
+        state_.stack.drop_to(args_at);
         return f;
       }
     } else if (!permits(options_.builtins, effect->effect)) {
@@ -283,7 +251,7 @@ Guard::Flow Guard::exec_builtin_call(const Instr& in) {
     ran = true;
   }
   if (ran) stdlib::charge_result(id, result, builtin_ctx_);
-  stack_.drop_to(args_at);
+  state_.stack.drop_to(args_at);
   return builtin_done(std::move(result));
 }
 
@@ -292,9 +260,10 @@ Guard::Flow Guard::change_files(std::uint16_t id, const BuiltinEffectRow& row, s
   // Guard-rail files are refused by name whatever the policy, and then on
   // what the call will open, with the settings' excluded paths: nothing is
   // recorded or done for a refused change.
-  if (!options_.builtins.protected_paths.empty())
-    if (auto refusal = guard_rail_refusal(row, args, protected_paths())) return fail(VmError::safety_refusal(std::move(*refusal)));
-  const FileRails* rails = file_rails();
+  if (port_.protects_paths())
+    if (auto refusal = guard_rail_refusal(row, args, port_.protected_paths()))
+      return fail(VmError::safety_refusal(std::move(*refusal)));
+  const FileRails* rails = port_.file_rails();
   const FileChange change = builtin_change(rails, row, args,
                                            row.effect == BuiltinEffect::TempFile
                                                ? stdlib::tempfile_path(stdlib::text_view_arg(args, 0))
@@ -344,70 +313,70 @@ Guard::Flow Guard::change_files(std::uint16_t id, const BuiltinEffectRow& row, s
     if (row.effect == BuiltinEffect::TempFile) result = Value();
     if (!add_evidence("domain_call_failed", detail + ": " + *failure)) return Flow::Error;
     // A run that may change no file (a dry run) lists what it would do.
-    if (!allowed) adapters_.log(kModuleFs, detail.substr(3));
+    if (!allowed) port_.adapters().log(kModuleFs, detail.substr(3));
     return Flow::Next;
   }
   // Listed as an action only once done.
-  adapters_.log(kModuleFs, detail.substr(3));
+  port_.adapters().log(kModuleFs, detail.substr(3));
   return Flow::Next;
 }
 
-void Guard::release_scratch() {
-  // A huge text's buffers are not kept for the rest of the run.
+void LineScratch::release() {
   constexpr std::size_t kKeep = std::size_t{64} << 10;
-  if (shown_scratch_.capacity() > kKeep) std::string().swap(shown_scratch_);
-  if (line_scratch_.capacity() > kKeep) std::string().swap(line_scratch_);
+  if (text.capacity() > kKeep) std::string().swap(text);
+  if (line.capacity() > kKeep) std::string().swap(line);
 }
 
 Guard::Flow Guard::exec_alert(const Instr& in) {
   if (interrupted()) return stop_interrupted();  // nothing is done or recorded after a stop signal
-  if (stack_.empty()) return fail(VmError::stack_underflow());
-  std::string& t = shown_scratch_;
+  if (state_.stack.empty()) return fail(VmError::stack_underflow());
+  std::string& t = scratch_.text;
   t.clear();
-  if (!shown(stack_.back(), t)) return interrupted() ? stop_interrupted() : Flow::Error;
-  stack_.drop();
+  if (!shown(state_.stack.back(), t)) return interrupted() ? stop_interrupted() : Flow::Error;
+  state_.stack.drop();
   if (!charge_text(t.size())) return Flow::Error;
   const auto level = alert_level_word(in.level());
-  if (!add_evidence("alert", worded(line_scratch_, level, t), evidence::Journal::Act::Inside)) return Flow::Error;
-  if (!print_line(marked_line(line_scratch_, "\U0001F6A8", level, t))) return Flow::Error;
-  release_scratch();
+  if (!add_evidence("alert", worded(scratch_.line, level, t), evidence::Journal::Act::Inside)) return Flow::Error;
+  if (!print_line(marked_line(scratch_.line, "\U0001F6A8", level, t))) return Flow::Error;
+  scratch_.release();
   return Flow::Next;
 }
 
 Guard::Flow Guard::exec_notify(const Instr& in) {
   if (interrupted()) return stop_interrupted();  // nothing is done or recorded after a stop signal
-  if (stack_.empty()) return fail(VmError::stack_underflow());
+  if (state_.stack.empty()) return fail(VmError::stack_underflow());
   std::string t;  // kept whole: the notification's adapter takes it as its argument
-  if (!shown(stack_.back(), t)) return interrupted() ? stop_interrupted() : Flow::Error;
-  stack_.drop();
+  if (!shown(state_.stack.back(), t)) return interrupted() ? stop_interrupted() : Flow::Error;
+  state_.stack.drop();
   if (!charge_text(t.size())) return Flow::Error;
   const auto channel = notify_channel_word(in.channel());
-  if (!add_evidence("notify", worded(line_scratch_, channel, t), evidence::Journal::Act::Inside)) return Flow::Error;
-  if (!print_line(marked_line(line_scratch_, "\U0001F4E3", channel, t))) return Flow::Error;
+  if (!add_evidence("notify", worded(scratch_.line, channel, t), evidence::Journal::Act::Inside)) return Flow::Error;
+  if (!print_line(marked_line(scratch_.line, "\U0001F4E3", channel, t))) return Flow::Error;
   recorder_.hold_last(kModuleNotify);
   const Value arg(t);
-  (void)adapters_.dispatch(judge_notification(fmt::format("notify:{}", channel), std::span<const Value>(&arg, 1)));
+  (void)port_.adapters().dispatch(
+      judge_notification(fmt::format("notify:{}", channel), std::span<const Value>(&arg, 1)));
   return Flow::Next;
 }
 
 Guard::Flow Guard::exec_nerith(const Instr& in) {
   if (interrupted()) return stop_interrupted();  // nothing is done or recorded after a stop signal
   const std::uint16_t v = in.verb();
-  const std::string name = v < verb_names_.size() ? verb_names_[v] : "nerith_" + std::to_string(v);
+  const std::string name = port_.verb_name(v, "nerith_");
   if (!print_line(fmt::format("[NERITH] {}", name))) return Flow::Error;
-  if (stack_.size() >= kStackLimit) return fail(VmError::stack_overflow(stack_.size()));
-  stack_.push_null();
+  if (state_.stack.size() >= kStackLimit) return fail(VmError::stack_overflow(state_.stack.size()));
+  state_.stack.push_null();
   return Flow::Next;
 }
 
 Guard::Flow Guard::evidence_of_top(std::string_view kind, bool with_details) {
   if (interrupted()) return stop_interrupted();  // nothing is done or recorded after a stop signal
-  if (stack_.size() < (with_details ? 2u : 1u)) return fail(VmError::stack_underflow());
+  if (state_.stack.size() < (with_details ? 2u : 1u)) return fail(VmError::stack_underflow());
   std::string details;
   if (with_details) {
     // What the author wrote, kept in the record as JSON, in the order written.
-    const std::string text = stdlib::json_text_of(&stack_.back());
-    stack_.drop();
+    const std::string text = stdlib::json_text_of(&state_.stack.back());
+    state_.stack.drop();
     if (!charge_text(text.size())) return Flow::Error;
     support::JsonValue value;
     if (!support::JsonReader(text, kEvidenceDetailsDepth).read_value(value))
@@ -415,8 +384,8 @@ Guard::Flow Guard::evidence_of_top(std::string_view kind, bool with_details) {
                                                      kEvidenceDetailsDepth - 2)));
     details = evidence::canonical_details(value);
   }
-  const std::string t = display(stack_.back());
-  stack_.drop();
+  const std::string t = display(state_.stack.back());
+  state_.stack.drop();
   if (!charge_text(t.size())) return Flow::Error;
   if (!add_evidence(kind, t, evidence::Journal::Act::Inside, details)) return Flow::Error;
   return Flow::Next;
@@ -424,15 +393,15 @@ Guard::Flow Guard::evidence_of_top(std::string_view kind, bool with_details) {
 
 Guard::Flow Guard::exec_make_object(const Instr& in) {
   const std::size_t pairs = in.count();
-  if (stack_.size() < 2 * pairs) {
-    stack_.clear();
+  if (state_.stack.size() < 2 * pairs) {
+    state_.stack.clear();
     return fail(VmError::stack_underflow());
   }
-  const std::size_t base = stack_.size() - 2 * pairs;
-  Object obj = Object::from_pairs({stack_.data() + base, 2 * pairs});
-  stack_.drop_to(base);
-  if (stack_.full()) return fail(VmError::stack_overflow(stack_.size()));
-  stack_.emplace(std::move(obj));
+  const std::size_t base = state_.stack.size() - 2 * pairs;
+  Object obj = Object::from_pairs({state_.stack.data() + base, 2 * pairs});
+  state_.stack.drop_to(base);
+  if (state_.stack.full()) return fail(VmError::stack_overflow(state_.stack.size()));
+  state_.stack.emplace(std::move(obj));
   return Flow::Next;
 }
 
@@ -442,10 +411,10 @@ Guard::Flow Guard::exec_make_object_keys(const Instr& in, const ir::IRFunction& 
   // Its key slots hold numbers, not keys: code the quickening did not lay
   // out so is refused, never read as an ordinary literal.
   const std::size_t pairs = in.count();
-  if (pairs > kObjectKeysMax || stack_.size() < 2 * pairs)
+  if (pairs > kObjectKeysMax || state_.stack.size() < 2 * pairs)
     return fail(VmError::runtime_panic("invalid object literal"));
-  const std::size_t base = stack_.size() - 2 * pairs;
-  Value* const kv = stack_.data() + base;
+  const std::size_t base = state_.stack.size() - 2 * pairs;
+  Value* const kv = state_.stack.data() + base;
   const std::string* keys[kObjectKeysMax];
   Value* values[kObjectKeysMax];
   for (std::size_t i = 0; i < pairs; ++i) {
@@ -457,8 +426,8 @@ Guard::Flow Guard::exec_make_object_keys(const Instr& in, const ir::IRFunction& 
     values[i] = kv + 2 * at + 1;
   }
   Object obj = Object::from_sorted({keys, pairs}, {values, pairs});
-  stack_.drop_to(base);
-  stack_.emplace(std::move(obj));
+  state_.stack.drop_to(base);
+  state_.stack.emplace(std::move(obj));
   return Flow::Next;
 }
 
@@ -486,40 +455,40 @@ void Guard::push_field(const Value& o, std::string_view key) {
   const Object* obj = o.get_if<Object>();
   const Value* v = obj ? obj->find(key) : nullptr;
   if (!v)
-    stack_.push_null();
+    state_.stack.push_null();
   else if (const double* d = v->get_if<double>())
-    stack_.push_number(*d);
+    state_.stack.push_number(*d);
   else if (const bool* b = v->get_if<bool>())
-    stack_.push_bool(*b);
+    state_.stack.push_bool(*b);
   else
-    stack_.push_copy(*v);
+    state_.stack.push_copy(*v);
 }
 
 Guard::Flow Guard::exec_get_field() {
-  if (stack_.size() < 2) {
-    stack_.clear();
+  if (state_.stack.size() < 2) {
+    state_.stack.clear();
     return fail(VmError::stack_underflow());
   }
-  const Value& k = stack_.back();
-  Value& o = stack_[stack_.size() - 2];
+  const Value& k = state_.stack.back();
+  Value& o = state_.stack[state_.stack.size() - 2];
   if (const std::string* t = k.text())
     read_field(o, *t);
   else
     read_field(o, display(k));
-  stack_.drop();
+  state_.stack.drop();
   return Flow::Next;
 }
 
 Guard::Flow Guard::exec_set_field() {
-  if (stack_.size() < 3) {
-    stack_.clear();
+  if (state_.stack.size() < 3) {
+    state_.stack.clear();
     return fail(VmError::stack_underflow());
   }
-  Value value = std::move(stack_.back());
-  stack_.drop();
-  std::string key = object_key(std::move(stack_.back()));
-  stack_.drop();
-  Value& o = stack_.back();
+  Value value = std::move(state_.stack.back());
+  state_.stack.drop();
+  std::string key = object_key(std::move(state_.stack.back()));
+  state_.stack.drop();
+  Value& o = state_.stack.back();
   if (auto* obj = o.get_if<Object>())
     obj->set(std::move(key), std::move(value));  // copy on write: other holders keep theirs
   else

@@ -1,11 +1,17 @@
 #pragma once
-// The interpreter of compiled playbooks: runs a module's stack code
-// (frames, calls, `try`, `do` blocks) and sends every domain action through
-// the gate before its adapter. The rules it asks live apart, one place each:
-// - what an action may act on: the gate (src/gate), called from gate();
-// - what a check may do and how many targets: intent_counter.h;
-// - what is recorded, in which order, and what is shown: recorder.h;
-// - the bounds of a run (budget, time, memory, output, stop): meters.h.
+// The machine that runs compiled playbooks (`vm::Guard`; the `guard`
+// command is another thing): the interpreter of a module's stack code
+// (frames, calls, `try`, `do` blocks), composed of parts by job, one place
+// each:
+// - the interpreter's state (stack, frames, locals, globals, handlers, the
+//   do blocks, the module's procedures): interpreter_state.h;
+// - the port through which actions leave it: the one gate every domain
+//   action passes, and the adapters behind it, which receive only judged
+//   actions: action_port.h (the gate's rules in src/gate; what a check may
+//   do and how many targets: intent_counter.h);
+// - its effects: what is recorded, in which order, and what is shown
+//   (recorder.h), and the bounds of a run (budget, time, memory, output,
+//   stop: meters.h).
 // The dispatch loop is exec.cpp; the acts on the world, exec_actions.cpp;
 // the run of a module and the slice's end, guard.cpp.
 #include <algorithm>
@@ -33,12 +39,14 @@
 #include "evidence/run_log.h"
 #include "intent/policy.h"
 #include "ir/module.h"
+#include "vm/action_port.h"
 #include "vm/adapter.h"
 #include "vm/error.h"
 #include "vm/guard_config.h"
 #include "vm/guard_memory.h"
 #include "vm/guard_options.h"
 #include "vm/intent_counter.h"
+#include "vm/interpreter_state.h"
 #include "vm/local_stack.h"
 #include "vm/meters.h"
 #include "vm/operand_stack.h"
@@ -51,62 +59,18 @@
 
 namespace qorv::vm {
 
-// A frame of the function being run. Locals live on one shared locals stack.
-// 48 bytes: counts and positions fit 32 bits (code, locals, the stack and
-// the handlers are far smaller), and a call writes every field.
-struct CallFrame {
-  const ir::IRFunction* fn = nullptr;
-  const ir::Instr* quick = nullptr;  // the code the guard runs for `fn` (vm/quicken.h)
-  std::uint32_t pc = 0;
-  std::uint32_t locals_base = 0;
-  std::uint32_t locals_count = 0;
-  std::uint32_t stack_base = 0;     // operand stack length at entry (defined functions)
-  // Handlers pushed before this frame; kNoTry in a plain frame, whose code
-  // opens none, so "a try of this frame is open" is false there too.
-  std::uint32_t handler_base = 0;
-  std::uint32_t do_depth = 0;       // restored when the frame ends, however it ends
-  std::uint32_t do_markers = 0;
-  bool defined = false;             // a `define`d function reached by CallDefined
-  // A defined function with no try and no do: it leaves the handlers and the
-  // do state as it found them, so its frame neither saves nor restores them
-  // (an error unwinding through it restores them from the handler or the entry).
-  bool plain = false;
-  // A plain frame whose locals hold nothing to destroy (numbers, booleans,
-  // null): its arguments were such and its code stores no local. Its
-  // return lets them go without a look at each.
-  bool lean = false;
-  static constexpr std::uint32_t kNoTry = UINT32_MAX;
-};
-static_assert(sizeof(CallFrame) == 48);
-
-// The frames of a run: a frame is a few words, copied in place. Unlike a
-// vector's, the push stays inline in the dispatch loop, whose size makes the
-// compiler leave a library call there.
-class FrameStack {
- public:
-  bool empty() const noexcept { return size_ == 0; }
-  std::size_t size() const noexcept { return size_; }
-  CallFrame& back() noexcept { return slots_[size_ - 1]; }
-  const CallFrame& back() const noexcept { return slots_[size_ - 1]; }
-  CallFrame& operator[](std::size_t i) noexcept { return slots_[i]; }
-  const CallFrame& operator[](std::size_t i) const noexcept { return slots_[i]; }
-  [[gnu::always_inline]] CallFrame& push_back(const CallFrame& f) {
-    if (size_ == room_) [[unlikely]]
-      grow();
-    return slots_[size_++] = f;
-  }
-  void pop_back() noexcept { --size_; }
-
- private:
-  void grow() {
-    slots_.resize(std::max<std::size_t>(16, 2 * slots_.size()));
-    room_ = slots_.size();
-  }
-  std::vector<CallFrame> slots_;
-  std::size_t size_ = 0;
-  std::size_t room_ = 0;  // slots_.size(), without a division by a frame's size
+// An alert's or notification's text and its line, kept between them: a
+// loop of alerts allocates none.
+struct LineScratch {
+  std::string text;
+  std::string line;
+  // A huge text's buffers are not kept for the rest of the run.
+  void release();
 };
 
+// The machine: the interpreter over its state, the port its actions leave
+// by, and its effects (the record, the bounds, the lines shown). Built
+// fresh for each run.
 class Guard {
  public:
   Guard() : Guard(GuardOptions{}) {}
@@ -155,62 +119,34 @@ class Guard {
   // Milliseconds since the epoch from the guard's clock; 0 before 1970.
   std::uint64_t now_ms() const;
 
-  std::span<const Value> stack() const { return stack_.view(); }
-  const std::vector<Value>& globals() const { return globals_; }
-  const FrameStack& frames() const { return frames_; }
-  const std::vector<std::size_t>& do_markers() const { return do_markers_; }
+  std::span<const Value> stack() const { return state_.stack.view(); }
+  const std::vector<Value>& globals() const { return state_.globals; }
+  const FrameStack& frames() const { return state_.frames; }
+  const std::vector<std::size_t>& do_markers() const { return state_.do_markers; }
   const std::vector<EvidenceEntry>& evidence() const { return recorder_.log().entries(); }
   // The chain and the collector's records, kept lean (see EvidenceLog).
   const evidence::EvidenceLog& evidence_log() const { return recorder_.log(); }
-  const AdapterRegistry& adapters() const { return adapters_; }
+  const AdapterRegistry& adapters() const { return port_.adapters(); }
   const std::vector<std::string>& output() const { return recorder_.printed(); }
-  std::uint32_t do_depth() const { return do_depth_; }
-  bool halted() const { return halted_; }
+  std::uint32_t do_depth() const { return state_.do_depth; }
+  bool halted() const { return state_.halted; }
 
  private:
-  // 32 bytes: the frame index and stack height are small (call depth and
-  // stack limits), and a power-of-two size keeps the count a shift away.
-  struct Handler {
-    std::size_t target;
-    std::uint32_t frame;
-    std::uint32_t stack_height;
-    std::uint32_t do_depth;
-    std::size_t do_markers;
-  };
-  static_assert(kStackLimit <= UINT32_MAX && sizeof(Handler) == 32);
+  using ProcEntry = InterpreterState::ProcEntry;
   enum class Flow : std::uint8_t { Next, Error, Halt, Return, FrameEnd };
-  // What a call of one defined function needs, read once per module so a
-  // call takes no size of a vector: its cost to the budget (its length and
-  // the call), the arguments it keeps, and its frame as a call writes it
-  // (the code the guard runs, the locals it holds: below kMaxNames), but
-  // for the positions of its locals and stack (and, unless plain, its
-  // handlers and do state).
-  struct ProcEntry {
-    CallFrame frame;
-    std::size_t cost;
-    std::uint32_t params;
-  };
 
-  void push_frame(const ir::IRFunction& fn, const ir::Instr* quick, bool defined);
-  void push_frame(const ir::IRFunction& fn, const ir::Instr* quick, bool defined, std::size_t locals_base);
-  void pop_frame();
-  void pop_defined(const CallFrame& f);
   // Runs frames from `entry` (the top-level frame) until it ends.
   std::expected<void, VmError> run(std::size_t entry);
   // Catches the pending error in the innermost handler; false when none.
   bool catch_error(std::size_t entry);
   Flow fail(VmError e);
+  // The pending error, taken out of the guard.
+  VmError take_error();
 
   // Instructions outside the hot core.
+  // A domain action: refused outside `do`, then through the port's gate
+  // to its adapter, on record before the act.
   Flow exec_domain_call(const ir::Instr& in);
-  // The one gate every domain action passes before its adapter: the
-  // running check's intent, every argument's role and target, the
-  // settings' safety nets, the counts. The arguments are judged in place:
-  // the adapter and the record receive the judged action and nothing else.
-  std::expected<JudgedAction, VmError> gate(std::uint8_t module, std::string_view verb,
-                                            std::span<const std::uint8_t> forms, std::span<Value> args);
-  // The project's bound on the targets of every check; 0: none.
-  std::uint64_t blast_radius() const { return config_ ? config_->max_blast_radius : 0; }
   Flow exec_builtin_call(const ir::Instr& in);
   // A builtin that changes files: judged, recorded, done, and its failure
   // recorded. Next with `result` set (or the call unpaid, `ran` false).
@@ -228,9 +164,6 @@ class Guard {
   void push_field(const Value& o, std::string_view key);
   Flow exec_set_field();
   Flow exec_call_defined(const ir::Instr& in);
-  // The inline call's frame, once the loop checked and paid for it; its
-  // locals in `locals`.
-  CallFrame* enter_proc(const ProcEntry& p, std::size_t argc, Value*& locals);
   Flow exec_map_take(const ir::Instr& in, Value& map);
   // map_get or map_put of a map and a text key where nothing else could
   // happen on the way: done and paid as the builtin would; false when the
@@ -259,27 +192,20 @@ class Guard {
   Flow exec_join_list(const ir::Instr& in, std::string_view sep, bool& taken);
   Flow builtin_done(Value&& result);
   Flow builtin_paid();
-  Flow exec_try_begin(const ir::Instr& in);
   Flow exec_neg();
   Flow exec_make_list(const ir::Instr& in);
   template <class Op>
   bool binary_slow(Op op);
-  void begin_do();
-  void end_do();
   // The text under the top of the stack (and the details list on top when
   // `with_details`) recorded as a piece of evidence of this kind.
   Flow evidence_of_top(std::string_view kind, bool with_details = false);
-  // The protected paths, resolved on first use.
-  const ProtectedPaths& protected_paths();
-  // The same files for the builtins' judged changes; null when none.
-  const FileRails* file_rails();
   // Shows one line (recorder.h); false, with the error set, when the
   // record held before it could not be written first.
   bool print_line(std::string_view line) { return recorder_.show(line) || journal_failed(); }
   // Before a builtin that shows or reaches outside: the pieces held written.
   bool journal_before(std::uint16_t builtin) { return recorder_.before_builtin(builtin) || journal_failed(); }
   // The journal could not take what it held: out of the record it goes, and the run ends.
-  bool journal_failed() { return fail_bound(recorder_.lose_unwritten(adapters_)); }
+  bool journal_failed() { return fail_bound(recorder_.lose_unwritten(port_.adapters())); }
   bool interrupted() const { return meters_.interrupted(); }
   Flow stop_interrupted();
   // Takes `cost` from the budget; false (with the error set) when spent.
@@ -295,106 +221,34 @@ class Guard {
   bool within_bounds();
   // Ends the run with an error no `try` catches.
   bool fail_bound(VmError e);
-  std::uint64_t call_allowance() { return meters_.call_allowance(); }
   // Takes what a builtin call charged; past what the time left allowed it
   // ends the run with the time bound's text, else as charge() does.
   bool pay_call(std::uint64_t charged);
+  // A builtin call starts: nothing charged yet, and what it may charge.
+  void open_call() {
+    builtin_ctx_.charged = 0;
+    builtin_ctx_.allowance = meters_.call_allowance();
+  }
   // The display text of a value the run prints or records. A list that
   // shares its storage may show megabytes: its walk stops at the deadline
   // or a stop signal, and then false (the error set, unless it was a stop
   // signal: interrupted() tells).
   bool shown(const Value& v, std::string& out);
-  void release_scratch();
 
-  OperandStack stack_;
-  FrameStack frames_;
-  LocalStack locals_;
-  // Before options_: both read the options the guard is built with.
+  // The interpreter's state, embedded: the dispatch loop reaches its fields
+  // at fixed offsets from the guard, as it would members of its own.
+  InterpreterState state_;
+  // The run's effects and bounds. Before options_: both read the options
+  // the guard is built with.
   Meters meters_;
   Recorder recorder_;
-  IntentCounter intents_;
-  std::vector<Value> globals_;
-  std::vector<std::string> global_names_;
-  std::vector<std::string> verb_names_;
-  std::vector<std::size_t> do_markers_;
-  std::vector<Handler> handlers_;
-  AdapterRegistry adapters_;
-  std::optional<GuardConfig> config_;
-  gate::SharedNets nets_;  // the settings' safety lists, read once
-  std::optional<std::string> nets_error_;  // lists that did not read: every judged action is refused
-  std::optional<ProtectedPaths> protected_;
-  std::optional<FileRails> rails_;  // with the settings' excluded paths, read when the guard is built
-  std::uint32_t do_depth_ = 0;
-  bool halted_ = false;
-  bool out_of_budget_ = false;            // a spent budget or a passed bound is no catchable error
-  // An alert's or notification's text and its lines, kept between them:
-  // a loop of alerts allocates none.
-  std::string shown_scratch_;
-  std::string line_scratch_;
-
+  // The one way out for domain actions.
+  ActionPort port_;
+  LineScratch scratch_;
   GuardOptions options_;
   stdlib::Context builtin_ctx_;
-  const ir::IRModule* module_ = nullptr;  // the module being run, for CallDefined
-  std::vector<ProcEntry> procs_;          // by procedure index, for the module being run
-  std::vector<std::vector<ir::Instr>> proc_code_;  // what procs_[i].quick points into
-  // frames_.size() at which a call of a defined function is refused: the
-  // depth bound plus the frames of the checks under them, so a call tests
-  // the frames' count it has at hand rather than a count of its own.
-  std::size_t frame_cap_ = ir::kMaxCallDepth;
-  static_assert(ir::kMaxCallDepth == kStackLimit, "a recursion ends where the operand stack does");
-  std::optional<VmError> error_;          // set by fail()
+  std::optional<VmError> error_;  // set by fail()
+  bool out_of_budget_ = false;    // a spent budget or a passed bound is no catchable error
 };
-
-
-// The call path of every defined function: kept inline in the run loop.
-inline void Guard::push_frame(const ir::IRFunction& fn, const ir::Instr* quick, bool defined) {
-  push_frame(fn, quick, defined, locals_.size());
-}
-
-// Locals from `locals_base` on are the frame's; those already there (the
-// arguments) are kept. Fields are set in place: a frame built aside and
-// copied in costs more than the rest of a call.
-[[gnu::always_inline]] inline void Guard::push_frame(const ir::IRFunction& fn, const ir::Instr* quick,
-                                                   bool defined, std::size_t locals_base) {
-  const std::size_t count = fn.locals.size();
-  frames_.push_back(CallFrame{&fn, quick, 0, static_cast<std::uint32_t>(locals_base),
-                              static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(stack_.size()),
-                              static_cast<std::uint32_t>(handlers_.size()), do_depth_,
-                              static_cast<std::uint32_t>(do_markers_.size()), defined});
-  if (locals_.size() != locals_base + count) locals_.resize(locals_base + count);
-  if (!defined) ++frame_cap_;
-}
-
-[[gnu::always_inline]] inline void Guard::pop_frame() {
-  const CallFrame& f = frames_.back();
-  // A frame left from inside a `do` (return, halt, error) must not leave the guard open.
-  if (!f.plain) {
-    do_depth_ = f.do_depth;
-    if (do_markers_.size() != f.do_markers) do_markers_.resize(f.do_markers, 0);
-    if (handlers_.size() > f.handler_base) handlers_.resize(f.handler_base);
-  }
-  locals_.truncate(f.locals_base);
-  if (!f.defined) --frame_cap_;
-  frames_.pop_back();
-}
-
-// The return of a defined function `f` (the top frame) whose result is in
-// place: only what the callee could have left behind is looked at.
-[[gnu::always_inline]] inline void Guard::pop_defined(const CallFrame& f) {
-  if (f.lean) [[likely]] {
-    locals_.adopt(f.locals_base);
-    frames_.pop_back();
-    return;
-  }
-  if (!f.plain) {
-    do_depth_ = f.do_depth;
-    if (do_markers_.size() != f.do_markers) [[unlikely]]
-      do_markers_.resize(f.do_markers, 0);
-    if (handlers_.size() > f.handler_base) [[unlikely]]
-      handlers_.resize(f.handler_base);
-  }
-  locals_.truncate(f.locals_base);
-  frames_.pop_back();
-}
 
 }  // namespace qorv::vm

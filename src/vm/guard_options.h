@@ -43,28 +43,32 @@ struct GuardOptions {
   // them and builds no evidence pack (its records would be a third copy of
   // every piece of evidence). The guard is spent afterwards.
   bool hand_over = false;
-  // Instructions a run may take; empty: unbounded. Counted from the code a
-  // run passes over: a function's length when it is entered and a loop's
-  // length at each backward jump, so an exhausted budget ends every run,
-  // however it loops or recurses, without a count per instruction.
-  // Builtins charge it too, by their work (vm/stdlib.h): one unit is about
-  // 50 ns of CPU, so a budget of N bounds a run to about N x 50 ns (measured
-  // on this 8-core machine under load: 2 to 55 ns a unit for the heavy call
-  // of each builtin family, a few ns for plain instructions).
-  std::optional<std::uint64_t> instruction_budget;
-  // Bytes the run's values may hold at once; 0: no bound. Past it the run
-  // ends with "memory limit of N MiB exceeded", which no `try` catches.
-  std::size_t memory_limit = 0;
-  // Shared by every run of a server (its ceiling): an allocation it cannot
-  // take ends the run with the same memory error. None: the run's own bound only.
-  MemoryPool* memory_pool = nullptr;
-  // Wall time from the guard's construction; 0: no bound. Past it the run
-  // ends at its next step with "time limit of N s exceeded", uncatchable.
-  std::chrono::milliseconds time_limit{0};
-  // Bytes of printed lines, evidence and actions the run may record (a
-  // reply's worth, with room for its framing); 0: no bound. Past it the run
-  // ends at its next step with "output limit of N bytes exceeded".
-  std::size_t output_limit = 0;
+  // The bounds of the run (meters.h).
+  struct Bounds {
+    // Instructions a run may take; empty: unbounded. Counted from the code a
+    // run passes over: a function's length when it is entered and a loop's
+    // length at each backward jump, so an exhausted budget ends every run,
+    // however it loops or recurses, without a count per instruction.
+    // Builtins charge it too, by their work (vm/stdlib.h): one unit is about
+    // 50 ns of CPU, so a budget of N bounds a run to about N x 50 ns (measured
+    // on this 8-core machine under load: 2 to 55 ns a unit for the heavy call
+    // of each builtin family, a few ns for plain instructions).
+    std::optional<std::uint64_t> instruction_budget;
+    // Bytes the run's values may hold at once; 0: no bound. Past it the run
+    // ends with "memory limit of N MiB exceeded", which no `try` catches.
+    std::size_t memory_limit = 0;
+    // Shared by every run of a server (its ceiling): an allocation it cannot
+    // take ends the run with the same memory error. None: the run's own bound only.
+    MemoryPool* memory_pool = nullptr;
+    // Wall time from the guard's construction; 0: no bound. Past it the run
+    // ends at its next step with "time limit of N s exceeded", uncatchable.
+    std::chrono::milliseconds time_limit{0};
+    // Bytes of printed lines, evidence and actions the run may record (a
+    // reply's worth, with room for its framing); 0: no bound. Past it the run
+    // ends at its next step with "output limit of N bytes exceeded".
+    std::size_t output_limit = 0;
+  };
+  Bounds bounds;
   // Past this much wall time the run's thread lowers its own scheduling
   // priority, so a long run of someone's code gives way to short ones
   // beside it on the same machine; 0: never. The caller restores it.

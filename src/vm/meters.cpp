@@ -20,16 +20,16 @@ std::string amount_text(double amount) { return fmt::format("{}", amount); }
 
 Meters::Meters(const GuardOptions& options)
     : stop_(options.interrupt ? options.interrupt : &kNeverStopped),
-      budget_(options.instruction_budget),
-      time_limit_(options.time_limit),
+      budget_(options.bounds.instruction_budget),
+      time_limit_(options.bounds.time_limit),
       yield_after_(options.yield_after),
-      output_limit_(options.output_limit) {
+      output_limit_(options.bounds.output_limit) {
   const std::uint64_t total = budget_.value_or(kUnbounded);
   budget_left_ = std::min(total, kSlice);
   budget_reserve_ = total - budget_left_;
-  if (options.memory_limit || options.memory_pool)
-    meter_ = std::make_unique<MemoryMeter>(options.memory_limit ? options.memory_limit : options.memory_pool->limit(),
-                                           options.memory_pool);
+  const GuardOptions::Bounds& b = options.bounds;
+  if (b.memory_limit || b.memory_pool)
+    meter_ = std::make_unique<MemoryMeter>(b.memory_limit ? b.memory_limit : b.memory_pool->limit(), b.memory_pool);
   if (time_limit_.count() > 0) deadline_ = std::chrono::steady_clock::now() + time_limit_;
 }
 

@@ -33,7 +33,7 @@ Bounded run_bounded(const char* source, GuardOptions o) {
 
 GuardOptions budget(std::uint64_t units) {
   GuardOptions o;
-  o.instruction_budget = units;
+  o.bounds.instruction_budget = units;
   return o;
 }
 
@@ -229,7 +229,7 @@ check grow
 end
 )";
   GuardOptions o;
-  o.memory_limit = std::size_t{16} << 20;
+  o.bounds.memory_limit = std::size_t{16} << 20;
   const auto b = run_bounded(source, std::move(o));
   ASSERT_FALSE(b.out);
   EXPECT_EQ(b.out.error().message(), "memory limit of 16 MiB exceeded");
@@ -243,7 +243,7 @@ end
 TEST(MemoryLimit, ARunWithinItAnswersAsWithout) {
   const char* source = "check c\n  set s = repeat(\"ab\", 1000)\n  print(len(s))\nend\n";
   GuardOptions o;
-  o.memory_limit = std::size_t{16} << 20;
+  o.bounds.memory_limit = std::size_t{16} << 20;
   const auto b = run_bounded(source, std::move(o));
   ASSERT_TRUE(b.out) << b.out.error().message();
   EXPECT_EQ(b.lines, std::vector<std::string>{"2000"});
@@ -264,7 +264,7 @@ end
   std::string answered;
   for (std::size_t kib = 512; kib <= 8192; kib += 512) {
     GuardOptions o;
-    o.memory_limit = kib << 10;
+    o.bounds.memory_limit = kib << 10;
     const auto b = run_bounded(source, std::move(o));
     if (b.out) {
       ASSERT_EQ(b.lines.size(), 2U) << kib;
@@ -290,7 +290,7 @@ check spin
 end
 )";
   GuardOptions o;
-  o.time_limit = 200ms;
+  o.bounds.time_limit = 200ms;
   const auto b = run_bounded(source, std::move(o));
   ASSERT_FALSE(b.out);
   EXPECT_EQ(b.out.error().message(), "time limit of 0.2 s exceeded");
@@ -318,7 +318,7 @@ check c
 end
 )";
   GuardOptions timed;
-  timed.time_limit = 200ms;
+  timed.bounds.time_limit = 200ms;
   const std::pair<GuardOptions, std::string> cases[] = {
       {budget(1'000'000), "runtime panic: instruction budget of 1000000 exceeded"},
       {timed, "time limit of 0.2 s exceeded"},
@@ -338,7 +338,7 @@ TEST(OutputLimit, CountsPrintedLinesAndEvidence) {
   };
   for (const char* source : sources) {
     GuardOptions o;
-    o.output_limit = 10'000;
+    o.bounds.output_limit = 10'000;
     const auto b = run_bounded(source, std::move(o));
     ASSERT_FALSE(b.out) << source;
     EXPECT_EQ(b.out.error().message(), "output limit of 10000 bytes exceeded");

@@ -694,7 +694,7 @@ TEST_P(Budget, EndsTheRunOrChangesNothing) {
   GuardOptions o;
   o.out = [&lines](std::string_view l) { lines.emplace_back(l); };
   o.clock = fixed_time;
-  o.instruction_budget = c.budget;
+  o.bounds.instruction_budget = c.budget;
   Guard g(std::move(o));
   auto out = g.execute_module(m);
   if (c.error) {

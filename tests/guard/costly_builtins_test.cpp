@@ -33,8 +33,8 @@ Ran run_with(const Hostile& h) {
   Ran r;
   const auto m = compile_source(h.source);
   GuardOptions o;
-  if (h.budget) o.instruction_budget = h.budget;
-  o.time_limit = h.time;
+  if (h.budget) o.bounds.instruction_budget = h.budget;
+  o.bounds.time_limit = h.time;
   o.out = [&r](std::string_view l) { r.lines.emplace_back(l); };
   o.clock = fixed_time;
   Guard g(std::move(o));

@@ -36,9 +36,9 @@ Replay replay(const ir::IRModule& module, bool superinstructions, std::uint64_t 
   o.out = [&r](std::string_view l) { r.lines.emplace_back(l); };
   o.clock = testing::fixed_time;
   o.superinstructions = superinstructions;
-  o.instruction_budget = budget;
-  o.memory_limit = std::size_t{256} << 20;
-  o.output_limit = std::size_t{1} << 20;
+  o.bounds.instruction_budget = budget;
+  o.bounds.memory_limit = std::size_t{256} << 20;
+  o.bounds.output_limit = std::size_t{1} << 20;
   // Nothing outside the process changes, whatever a corpus program asks.
   o.builtins.files = o.builtins.processes = o.builtins.environment = false;
   o.fs_root = fs::temp_directory_path() / "qorv-quickening-test-absent";

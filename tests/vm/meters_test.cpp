@@ -16,7 +16,7 @@ constexpr std::uint64_t kSlice = Meters::kSlice;
 
 Meters budget_meters(std::optional<std::uint64_t> budget) {
   GuardOptions o;
-  o.instruction_budget = budget;
+  o.bounds.instruction_budget = budget;
   return Meters(o);
 }
 
@@ -83,7 +83,7 @@ TEST(MetersBounds, OutputBoundAndStopFlagStopTheTurn) {
   std::atomic<int> stop{0};
   GuardOptions o;
   o.interrupt = &stop;
-  o.output_limit = 100;
+  o.bounds.output_limit = 100;
   Meters m(o);
   EXPECT_TRUE(m.turn(1));
   m.recorded(100);  // at the bound: still within
@@ -108,7 +108,7 @@ TEST(MetersBounds, OutputBoundAndStopFlagStopTheTurn) {
 
 TEST(MetersBounds, PassedDeadlineIsTheTimeError) {
   GuardOptions o;
-  o.time_limit = std::chrono::milliseconds(1);
+  o.bounds.time_limit = std::chrono::milliseconds(1);
   Meters m(o);
   ASSERT_TRUE(m.timed());
   std::optional<VmError> e;

@@ -94,7 +94,7 @@ Outcome run(const ir::IRModule& m, std::optional<std::uint64_t> budget = std::nu
     if (o.lines.size() == stop_at_line) flag = 15;  // as the SIGTERM handler does
   };
   opts.interrupt = &flag;
-  opts.instruction_budget = budget;
+  opts.bounds.instruction_budget = budget;
   opts.superinstructions = superinstructions;
   Guard g(std::move(opts));
   auto r = g.execute_module(m);
