@@ -27,9 +27,9 @@ std::string working_dir() {
   return ec ? std::string() : p.string();
 }
 
-// `abs` resolved as far as it exists; by the letter where it cannot be. The
-// rails also take each path with only its directory resolved (the last name
-// as written: a link there is the thing delete, move and link change).
+// `abs` resolved as far as it exists; by the letter where it cannot be.
+// Each path is also taken with only its directory resolved: a link in its
+// last place is itself what delete, move and link change.
 std::string resolved_whole(const fs::path& abs) {
   auto full = paths::resolve(abs.native());
   return full ? std::move(*full) : paths::lexical(abs.native(), "/");
