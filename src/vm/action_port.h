@@ -21,10 +21,10 @@
 #include "vm/guard_config.h"
 #include "vm/guard_options.h"
 #include "vm/intent_counter.h"
-#include "vm/values/builtin_policy.h"
-#include "vm/values/exclusion.h"
-#include "vm/values/file_rails.h"
-#include "vm/values/value.h"
+#include "values/builtin_policy.h"
+#include "values/exclusion.h"
+#include "values/file_rails.h"
+#include "values/value.h"
 
 namespace qorv::vm {
 

@@ -1019,8 +1019,8 @@ bool Guard::map_get_local_key(const Instr& call, const std::string& key, Value* 
   meters_.spend(units);
   if (call.builtin() == kContainsKeyId) {
     const bool has = map->contains(key);
-    stack_.drop();
-    stack_.push_bool(has);
+    state_.stack.drop();
+    state_.stack.push_bool(has);
     return true;
   }
   const Value* found = map->find(key);
@@ -1038,7 +1038,7 @@ bool Guard::map_get_in_place(const Instr& call, Value& local, const std::string&
   if (units > meters_.slice_left()) return false;
   meters_.spend(units);
   if (call.builtin() == kContainsKeyId) {
-    stack_.push_bool(map->contains(key));
+    state_.stack.push_bool(map->contains(key));
     return true;
   }
   const Value* found = map->find(key);
@@ -1092,8 +1092,8 @@ bool Guard::quick_map_call(const Instr& in, const Value** found) {
   if (argc == 2) {
     if (in.builtin() == kContainsKeyId) {
       const bool has = map->contains(*key);
-      stack_.drop_to(sz - 2);
-      stack_.push_bool(has);
+      state_.stack.drop_to(sz - 2);
+      state_.stack.push_bool(has);
       return true;
     }
     const Value* v = map->find(*key);

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "evidence/run_log.h"
-#include "gate/refusals.h"
 #include "intent/policy.h"
 #include "ir/builtins.h"
 #include "support/json.h"

@@ -11,7 +11,7 @@
 #include "ir/module.h"
 #include "vm/local_stack.h"
 #include "vm/operand_stack.h"
-#include "vm/values/value.h"
+#include "values/value.h"
 
 namespace qorv::vm {
 
