@@ -151,7 +151,8 @@ TEST(Differential, GuardReportsWhatRunRefusesAndRunActsOnNone) {
 //   guard ok => run refuses nothing for a reason the source fixes, and acts
 //               on no target the generator did not write;
 //   the source stays within every bound => guard ok and run acts;
-//   the source reaches a protected target or too many => guard refuses;
+//   the source reaches a protected target or too many => guard refuses
+//     (too many by a loop over a list the run gives is the run's to find);
 //   `test` fails exactly the checks that reach such a target.
 // QORV_DIFF_SEEDS=N runs seeds 1..N and prints the count of each class
 // (the benchmark mode); QORV_DIFF_SEED=S runs seed S alone.
@@ -177,6 +178,7 @@ struct Check {
   int runtime = 0;                // actions reached with the file's host
   bool bad = false;               // reaches a protected target
   bool intent = false;            // runs under the program's intent
+  bool uncounted = false;         // loops over a list the run gives: its count is the run's
 };
 
 struct Program {
@@ -195,9 +197,14 @@ struct Program {
   std::size_t bound(const Check& c) const {
     return static_cast<std::size_t>(c.intent ? std::min(kBound, max_targets) : kBound);
   }
+  // Past its bound by the generator's count (each run-time value one more
+  // target), which the reading must find unless the run gives the turns.
   bool over(const Check& c) const {
     return c.targets.size() + static_cast<std::size_t>(c.runtime) > bound(c);
   }
+  bool fixed_over(const Check& c) const { return over(c) && !c.uncounted; }
+  // Whether the run may refuse it for a count only the run makes.
+  bool run_decides(const Check& c) const { return over(c) && c.uncounted; }
 };
 
 std::string host(Rng& r) { return "ws-" + std::to_string(1 + r.below(40)); }
@@ -326,10 +333,12 @@ void family(Rng& r, Program& p, Check& c, int n, bool allow_bad) {
       c.body += "  set l" + id + " = split(trim(fs_read(\"h.txt\")), \",\")\n";
       const std::string item = bad ? guarded(r) : host(r);
       const std::string list = "append(l" + id + ", " + q(item) + ")";
-      if (r.chance(50))
+      if (r.chance(50)) {
         c.body += isolate(list);
-      else
+      } else {
         c.body += "  each x in " + list + "\n" + isolate("x") + "  end\n";
+        c.uncounted = true;
+      }
       c.targets.insert(item);
       ++c.runtime;
       c.bad |= bad;
@@ -388,7 +397,7 @@ void family(Rng& r, Program& p, Check& c, int n, bool allow_bad) {
       c.body += "  hit" + id + "(" + q(h) + ")\n";
       c.targets.insert(h);
       Check other{"other" + id, "  hit" + id + "(" + q(bad ? std::string(guarded(r)) : host(r)) + ")\n", {}, 0, bad,
-                  false};
+                  false, false};
       other.targets.insert(other.body.substr(other.body.find('"') + 1,
                                              other.body.rfind('"') - other.body.find('"') - 1));
       p.checks.push_back(std::move(other));
@@ -404,7 +413,7 @@ Program generate(std::uint64_t seed) {
   const int checks = 1 + r.below(2);
   int n = 0;
   for (int i = 0; i < checks; ++i) {
-    Check c{"c" + std::to_string(i), "", {}, 0, false, r.chance(35)};
+    Check c{"c" + std::to_string(i), "", {}, 0, false, r.chance(35), false};
     const int families = 1 + r.below(3);
     std::vector<Check> extra;
     for (int f = 0; f < families; ++f) {
@@ -441,11 +450,12 @@ std::map<std::string, std::string> judge_seed(std::uint64_t seed, const fs::path
   const auto report = nlohmann::json::parse(guard.out, nullptr, false);
   const bool guard_ok = report.is_object() && report.value("status", "") == "ok";
 
-  bool bad = false, over = false;
+  bool bad = false, over = false, run_decides = false;
   std::set<std::string> all;
   for (const auto& c : p.checks) {
     bad |= c.bad;
-    over |= p.over(c);
+    over |= p.fixed_over(c);
+    run_decides |= p.run_decides(c);
     all.insert(c.targets.begin(), c.targets.end());
   }
   all.insert(kFileHost);
@@ -483,12 +493,13 @@ std::map<std::string, std::string> judge_seed(std::uint64_t seed, const fs::path
                          lower.find(kFileHost + ".") == 0 || lower == "ws-" + kFileHost;
       if (!known) faults[kClasses[1]] = a + shown;
     }
-  if (!bad && !over && (!guard_ok || run.status != 0)) faults[kClasses[2]] = shown;
+  if (!bad && !over && !run_decides && (!guard_ok || run.status != 0)) faults[kClasses[2]] = shown;
   if ((bad || over) && guard_ok) faults[kClasses[3]] = shown;
   if (!refusal.empty() && !acted.empty()) faults[kClasses[4]] = shown;
   // `test` runs each check alone: a check fails exactly when it reaches a
   // protected target or too many of its own.
   for (const auto& c : p.checks) {
+    if (!c.bad && p.run_decides(c)) continue;
     const bool fails = c.bad || p.over(c);
     const bool failed = test.out.find("FAIL " + c.name + " ") != std::string::npos ||
                         test.out.find("FAIL\x1b[0m " + c.name + " ") != std::string::npos;
