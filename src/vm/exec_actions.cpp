@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "evidence/run_log.h"
-#include "gate/refusals.h"
 #include "intent/policy.h"
 #include "ir/builtins.h"
 #include "support/json.h"
@@ -96,8 +95,9 @@ std::expected<JudgedAction, VmError> Guard::gate(std::uint8_t module_code, std::
     if (auto v = limits->judge_action(module, verb))
       return std::unexpected(VmError::capability_violation(intent::action_name(module, verb), v->message()));
   if (nets_error_ && gate::judges(gate::Action{module, verb}))
-    return std::unexpected(VmError::safety_refusal(
-        gate::refusals::lists_unread(module, facts::fold_verb(verb), *nets_error_)));
+    return std::unexpected(VmError::safety_refusal(fmt::format(
+        "Safety: Cannot run {}.{}: the settings' safety lists do not read ({}). Nothing was done.", module,
+        facts::fold_verb(verb), *nets_error_)));
   // A path a tool of this machine acts on is judged by the file rails too.
   auto judged = judge_action(module_code, verb, forms, args, nets_ ? *nets_ : kNone,
                              facts::acts_on_local_files(module) ? file_rails() : nullptr);
