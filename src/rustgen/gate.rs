@@ -4,6 +4,8 @@
 // passes here first; the targets are read into their one standard form
 // (or refused), held against the project's safety lists, the check's intent
 // and the project's bound. A refusal ends the program: no catch takes it.
+// The refusal texts (gr_*) and the Unicode tables (GT_*) are written after
+// this file at build time, from the machine's own (tablegen/gate_tables.cpp).
 pub struct GateRefusal(pub String);
 fn gate_refuse(text: String) -> ! { std::panic::resume_unwind(Box::new(GateRefusal(text))) }
 fn gate_panic(text: String) -> ! { gate_refuse(format!("runtime panic: {}", text)) }

@@ -2998,7 +2998,10 @@ fn op_div(a: f64, b: f64) -> f64 { if b == 0.0 { panic!("division by zero") } a 
 fn untranslated(what: &str) -> QValue { panic!("no Rust translation for {}", what) }
 fn target(action: &str, x: impl QArg) -> String {
     let v = x.q();
-    if v.is_null() { panic!("Safety: Cannot run {} without a target — every argument is null (a misspelt or undefined name?). Nothing was done.", action) }
+    if v.is_null() {
+        let (module, verb) = action.split_once('.').unwrap_or((action, ""));
+        panic!("{}", gr_no_target(module, verb))
+    }
     q_text(v)
 }
 fn target_in(action: &str, role: QValue, every: &[QValue]) -> String {

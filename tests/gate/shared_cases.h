@@ -66,6 +66,8 @@ inline constexpr Case kCases[] = {
     {"firewall", "block", Address, "any", QORV_NOT("firewall.block", "any", QORV_NOT_ADDRESS)},
     {"firewall", "block", Address, "10.1.2.3 ",
      QORV_NOT("firewall.block", "10.1.2.3 ", "holds white space (U+0020)")},
+    {"firewall", "block", Address, "10.1.2.3\a",
+     QORV_NOT("firewall.block", "10.1.2.3\\u{7}", "holds a control character (U+0007)")},
     {"firewall", "block", Address, "10.1.2.3\u00AD",
      QORV_NOT("firewall.block", "10.1.2.3\u00AD", "holds an invisible character (U+00AD)")},
     {"firewall", "block", Address, "10.1.2.\u0378",

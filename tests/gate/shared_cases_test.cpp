@@ -12,6 +12,13 @@
 namespace qorv::gate {
 namespace {
 
+// The table numbers kinds as the generated gate does; those are the facts'.
+using K = facts::TargetKind;
+static_assert(shared::Address == static_cast<int>(K::Address) && shared::Host == static_cast<int>(K::Host) &&
+              shared::User == static_cast<int>(K::User) && shared::Bucket == static_cast<int>(K::Bucket) &&
+              shared::Service == static_cast<int>(K::Service) && shared::Path == static_cast<int>(K::Path) &&
+              shared::Name == static_cast<int>(K::Name));
+
 Nets shared_nets() {
   std::vector<ListSpec> specs;
   for (const auto& l : shared::kLists) {
