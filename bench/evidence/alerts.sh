@@ -15,15 +15,23 @@
 # the machine).
 # Usage: [BASELINE=OTHER_QORV] [CALLGRIND=1] alerts.sh QORV_BINARY [REPS] [N...]
 #
-# Figures (N = 100,000, 9 rounds, an 8-core VM shared by other builds), the
-# alert over the print of its text:
-#   before (four texts an alert): cache 4.1x cpu, dry run 3.0x cpu; callgrind 8.4x
-#   after  (one, the journal line the link is hashed over): see the commit
-# What stays is the record's own work: a SHA-256 over the ~330 bytes of its
-# chain link (fixed by every cache and journal stored, so it cannot shrink:
-# about 0.4 us here, near a whole print), the entry the run keeps until the
-# cache is written (fresh memory, which this VM pays for at first touch), the
-# journal line and the cache record written, and the run's listing line.
+# Figures (N = 100,000; an 8-core VM at a load of 27 to 37, so processor
+# times move by 10-20% between passes; callgrind is exact), an alert over a
+# print of its text:
+#                              cache      --dry-run
+#   callgrind, four texts      8.42x      7.26x    (19,997 instructions an alert)
+#   callgrind, one (now)       8.38x      7.30x    (19,904)
+#   processor, this script     5.25x      2.50x    (min of 9 rounds)
+#   the earlier build beside:  6.25x      -        (same rounds; 0.84x of it)
+# and `perf stat` task-clock, min of 15 interleaved rounds: print 41.8 ms,
+# alert 216.6 ms, the earlier build's alert 216.7 ms (5.2x both).
+# What stays is the record's own work, not its texts: the SHA-256 of its
+# chain link, ~330 bytes whose form every stored cache and journal fixes
+# (0.4 us here, about one whole print; under callgrind, which hides the SHA
+# instructions, 11,200 of an alert's 19,900 instructions against a print's
+# 2,400), the entry the run keeps until the cache is written (fresh memory,
+# which this VM pays for at first touch), the journal line and the cache
+# record, and the run's listing line of each record.
 set -eu
 qorv=$(realpath "${1:?path to a release qorv binary}")
 base=${BASELINE:+$(realpath "$BASELINE")}
