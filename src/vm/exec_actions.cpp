@@ -1,5 +1,6 @@
-// Instructions that act on the world: do blocks, domain actions, alerts,
-// notifications, evidence, builtins and the agent; and the object builders.
+// Instructions that act on the world: domain actions (through the action
+// port), alerts, notifications, evidence, builtins and the agent; and the
+// object builders.
 #include <fmt/format.h>
 
 #include <algorithm>
