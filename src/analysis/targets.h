@@ -12,7 +12,7 @@
 #include "gate/readers.h"
 #include "intent/targets.h"
 #include "support/name_hash.h"
-#include "values/exclusion.h"
+#include "values/argument_judge.h"
 
 namespace qorv::analysis::reading {
 

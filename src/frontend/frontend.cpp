@@ -30,7 +30,7 @@
 #include "support/stable_sort.h"
 #include "vm/adapter.h"
 #include "values/builtin_policy.h"
-#include "values/exclusion.h"
+#include "values/argument_judge.h"
 #include "values/file_rails.h"
 
 namespace qorv::frontend {

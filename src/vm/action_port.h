@@ -22,7 +22,7 @@
 #include "vm/guard_options.h"
 #include "vm/intent_counter.h"
 #include "values/builtin_policy.h"
-#include "values/exclusion.h"
+#include "values/argument_judge.h"
 #include "values/file_rails.h"
 #include "values/value.h"
 

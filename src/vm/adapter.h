@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "facts/facts.h"
-#include "values/exclusion.h"
+#include "values/argument_judge.h"
 #include "values/value.h"
 
 namespace qorv::vm {

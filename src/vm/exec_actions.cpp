@@ -15,7 +15,7 @@
 #include "vm/quicken.h"
 #include "values/builtins_data_format_convert.h"
 #include "values/builtins_fs_io.h"
-#include "values/exclusion.h"
+#include "values/argument_judge.h"
 
 namespace qorv::vm {
 

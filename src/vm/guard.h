@@ -52,7 +52,7 @@
 #include "vm/operand_stack.h"
 #include "vm/recorder.h"
 #include "values/builtin_policy.h"
-#include "values/exclusion.h"
+#include "values/argument_judge.h"
 #include "values/file_rails.h"
 #include "values/stdlib.h"
 #include "values/value.h"

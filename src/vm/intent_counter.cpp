@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "intent/targets.h"
-#include "values/exclusion.h"
+#include "values/argument_judge.h"
 
 namespace qorv::vm {
 

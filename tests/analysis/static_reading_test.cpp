@@ -13,7 +13,7 @@
 #include "gate/readers.h"
 #include "parser/parser.h"
 #include "support/address_range.h"
-#include "values/exclusion.h"
+#include "values/argument_judge.h"
 
 namespace qorv::analysis::testing {
 namespace {

@@ -216,11 +216,10 @@ const char* guarded(Rng& r) {
 std::string isolate(const std::string& arg) { return "    do\n      edr isolate host " + arg + "\n    end\n"; }
 std::string q(const std::string& s) { return "\"" + s + "\""; }
 
-// One family of statements appended to check `c`; `n` keeps names apart.
-void family(Rng& r, Program& p, Check& c, int n, bool allow_bad) {
-  const std::string id = std::to_string(n);
-  const bool bad = allow_bad && r.chance(25);
-  switch (r.below(15)) {
+// Families of control flow: early returns, breaks, dead code, recursion,
+// run-time targets beside literal ones, spellings of one target.
+void family_flow(Rng& r, Program& p, Check& c, const std::string& id, bool bad, int which) {
+  switch (which) {
     case 0: {  // a helper returning early inside a taken `when`; the fall-through value is harmful
       p.families += "early ";
       p.defines.push_back("define early" + id + "(t: Text): Text\n  when len(t) > 0\n    return t\n  end\n  return \"" +
@@ -304,6 +303,12 @@ void family(Rng& r, Program& p, Check& c, int n, bool allow_bad) {
       ++c.runtime;
       break;
     }
+  }
+}
+
+// Families of values the run gives in part, and helpers checks share.
+void family_values(Rng& r, Program& p, Check& c, const std::string& id, bool bad, int which) {
+  switch (which) {
     case 8: {  // a text the run gives in part, whose fixed pieces may hold a blank no run-time part can mend
       p.families += "partlytext ";
       c.body += "  set q" + id + " = trim(fs_read(\"h.txt\"))\n";
@@ -404,6 +409,17 @@ void family(Rng& r, Program& p, Check& c, int n, bool allow_bad) {
       break;
     }
   }
+}
+
+// One family of statements appended to check `c`; `n` keeps names apart.
+void family(Rng& r, Program& p, Check& c, int n, bool allow_bad) {
+  const std::string id = std::to_string(n);
+  const bool bad = allow_bad && r.chance(25);
+  const int which = r.below(15);
+  if (which < 8)
+    family_flow(r, p, c, id, bad, which);
+  else
+    family_values(r, p, c, id, bad, which);
 }
 
 Program generate(std::uint64_t seed) {

@@ -142,7 +142,8 @@ std::string target_through_fan_out() {
   return s + "check contain\n  do\n" + kTwoSafeBlocks + "    firewall block fan1(\"10.1.2.3\", 0)\n  end\nend\n";
 }
 
-std::vector<ReadingRow> rows() {
+// Rows of helpers, fan-outs and blocks whose targets the source fixes deep down.
+std::vector<ReadingRow> helper_rows() {
   auto with_blocks = [](const std::string& head, const std::string& target) {
     return "check contain\n" + head + "  do\n" + kTwoSafeBlocks + "    firewall block " + target + "\n  end\nend\n";
   };
@@ -207,6 +208,12 @@ std::vector<ReadingRow> rows() {
                 "ip");
           },
           kBlocked),
+  };
+}
+
+// Rows of counts, spellings, loops and what acts.
+std::vector<ReadingRow> count_rows() {
+  return {
       refused(
           "HelperCalledWithThousandsOfDistinctArguments", [] { return many_distinct_calls(3000); }, kBlocked),
       refused("SummaryKeyOfAHarmlessCallIsNotReused", summary_key_collision, kBlocked),
@@ -293,6 +300,12 @@ std::vector<ReadingRow> rows() {
            },
            {"198.51.100.3"}),
   };
+}
+
+std::vector<ReadingRow> rows() {
+  std::vector<ReadingRow> all = helper_rows();
+  for (ReadingRow& row : count_rows()) all.push_back(std::move(row));
+  return all;
 }
 
 // Whether an action line of `out` ends with the target.

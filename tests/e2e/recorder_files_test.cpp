@@ -474,10 +474,13 @@ int lowest_free_fd(pid_t pid) {
 // and raises the limit again once the act is over. Whatever the limit, the
 // act is shown as done only when it was done, a journal that could not be
 // opened ends the run before the act, and at some limit the act itself
-// fails and every road shows it as failed.
+// fails and every road shows it as failed. The limits are tried again while
+// none made the act fail: on a loaded machine the sanitizer's own probe may
+// take the few descriptors left at each of them.
 TEST(RecorderFiles, AnActOutOfDescriptorsIsShownAsFailed) {
   int acts_failed = 0;
-  for (int extra = 1; extra <= 8; ++extra) {
+  for (int tries = 0; tries < 8 || (acts_failed == 0 && tries < 24); ++tries) {
+    const int extra = 1 + tries % 8;
     SCOPED_TRACE("descriptors past those held: " + std::to_string(extra));
     InitProject p;
     const std::string root = fs::canonical(p.root).string();

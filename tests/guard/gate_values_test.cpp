@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "values/exclusion.h"
+#include "values/argument_judge.h"
 
 namespace qorv::vm::testing {
 namespace {

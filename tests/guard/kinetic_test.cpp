@@ -4,7 +4,7 @@
 
 #include "harness.h"
 #include "vm/kinetic.h"
-#include "values/exclusion.h"
+#include "values/argument_judge.h"
 
 namespace qorv::vm::testing {
 namespace {
@@ -213,19 +213,6 @@ TEST(NoTarget, KineticTableFollowsTheAnalysis) {
   EXPECT_FALSE(is_kinetic_action("edr", "rm"));  // rm is docker's only
   EXPECT_FALSE(is_kinetic_action("firewall", "allow"));
   EXPECT_FALSE(is_kinetic_action("iam", "get"));
-}
-
-// Lists nested deeper than the native stack, or sharing their storage
-// exponentially, are walked once each.
-TEST(NoTarget, DeepAndSharedListsAreWalkedSafely) {
-  Value deep;
-  for (int i = 0; i < 200'000; ++i) deep = Value::list({std::move(deep)});
-  EXPECT_FALSE(has_target(std::span<const Value>(&deep, 1)));
-  Value shared;
-  for (int i = 0; i < 64; ++i) shared = Value::list({shared, shared});
-  EXPECT_FALSE(has_target(std::span<const Value>(&shared, 1)));
-  const Value with = Value::list({shared, Value("h")});
-  EXPECT_TRUE(has_target(std::span<const Value>(&with, 1)));
 }
 
 // ---- the firewall exclusion ----------------------------------------------

@@ -1,4 +1,4 @@
-#include "values/exclusion.h"
+#include "values/argument_judge.h"
 
 #include <array>
 #include <unordered_set>
@@ -82,9 +82,9 @@ constexpr int kMaxTargetDepth = 256;
 // canonical form in its place. A list or object shared at several places
 // is judged and rebuilt once: a value built by doubling a list holds
 // exponentially many elements but few storages.
-class Canonical {
+class TargetJudge {
  public:
-  Canonical(const gate::Action& a, const gate::Nets& nets) : a_(a), nets_(nets) {}
+  TargetJudge(const gate::Action& a, const gate::Nets& nets) : a_(a), nets_(nets) {}
 
   // False once the gate refused (refusal() says why).
   bool value(Value& v, facts::TargetKind kind, int depth) {
@@ -193,13 +193,13 @@ std::optional<gate::Refusal> judge_classified(const gate::Action& action, const 
                                               std::span<Value> args, const gate::Nets& nets) {
   if (c.fault != facts::Classified::Fault::None) return gate::fault_refusal(action, c);
   if (!c.judged) return std::nullopt;
-  Canonical canon(action, nets);
+  TargetJudge judge(action, nets);
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (c.roles[i] != facts::Role::Target) continue;
-    if (!canon.value(args[i], c.kinds[i], 0)) return canon.take_refusal();
+    if (!judge.value(args[i], c.kinds[i], 0)) return judge.take_refusal();
   }
   // Lists of nothing but nulls name nothing either.
-  if (!canon.found()) return gate::no_target(action, 0);
+  if (!judge.found()) return gate::no_target(action, 0);
   return std::nullopt;
 }
 
@@ -207,8 +207,8 @@ std::optional<gate::Refusal> judge_classified(const gate::Action& action, const 
 
 std::optional<gate::Refusal> judge_target_value(const gate::Action& action, facts::TargetKind kind, Value& v,
                                                 const gate::Nets& nets) {
-  Canonical canon(action, nets);
-  if (!canon.value(v, kind, 0)) return canon.take_refusal();
+  TargetJudge judge(action, nets);
+  if (!judge.value(v, kind, 0)) return judge.take_refusal();
   return std::nullopt;
 }
 
