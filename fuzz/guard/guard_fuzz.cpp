@@ -51,7 +51,7 @@
 #include "../judged_args/protected_oracle.h"
 #include "support/address_range.h"
 #include "vm/guard.h"
-#include "values/exclusion.h"
+#include "values/argument_judge.h"
 
 using namespace qorv;
 
