@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "gate/refusals.h"
 #include "support/debug_writer.h"
 
 namespace qorv::intent {
@@ -9,14 +10,12 @@ namespace {
 
 struct PhysicsDisplay {
   std::string operator()(const BlastRadius& v) const {
-    if (!v.range.empty())
-      return fmt::format("range '{}' holds {} addresses, more than {} {}", v.range, v.radius,
-                         v.project ? "max_blast_radius" : "max_targets", v.max_targets);
-    return fmt::format("blast radius {} exceeds {} {}", v.radius, v.project ? "max_blast_radius" : "max_targets",
-                       v.max_targets);
+    const std::string_view limit_name = v.project ? "max_blast_radius" : "max_targets";
+    if (!v.range.empty()) return gate::refusals::range_too_wide(v.range, v.radius, limit_name, v.max_targets);
+    return gate::refusals::blast_radius(v.radius, limit_name, v.max_targets);
   }
   std::string operator()(const Prohibited& v) const {
-    return "action '" + v.action + "' is prohibited by intent '" + v.intent + "'";
+    return gate::refusals::prohibited_by_intent(v.action, v.intent);
   }
   std::string operator()(const NotAllowed& v) const {
     std::string out = "action '" + v.action + "' is not in allowed_actions [";
@@ -28,7 +27,7 @@ struct PhysicsDisplay {
     return out;
   }
   std::string operator()(const UndeclaredIntent& v) const {
-    return "intent '" + v.intent + "' is not declared";
+    return gate::refusals::intent_undeclared(v.intent);
   }
 };
 

@@ -1243,15 +1243,15 @@ fn gate_target_words(v: &QValue, f: &mut dyn FnMut(&str, u64)) {
     }
 }
 fn gate_capability(site: &GateSite, reason: String) -> ! {
-    gate_refuse(format!("capability violation: action '{}.{}' is not allowed \u{2014} {}", site.module, site.verb, reason))
+    gate_refuse(gr_capability_violation(format!("{}.{}", site.module, site.verb), reason))
 }
 fn gate_intent_action(site: &GateSite, i: &GateIntent) -> Option<String> {
-    if !i.declared { return Some(format!("intent '{}' is not declared", i.name)); }
+    if !i.declared { return Some(gr_intent_undeclared(i.name)); }
     let restricts = !i.allowed.is_empty() || !i.prohibited_verbs.is_empty() || !i.prohibited_actions.is_empty();
     if !restricts { return None; }
     let action = format!("{}.{}", site.module, site.folded);
     if i.prohibited_verbs.contains(&site.folded) || i.prohibited_actions.contains(&action.as_str()) {
-        return Some(format!("action '{}.{}' is prohibited by intent '{}'", site.module, site.verb, i.name));
+        return Some(gr_prohibited_by_intent(format!("{}.{}", site.module, site.verb), i.name));
     }
     if i.allowed.is_empty() || i.allowed_verbs.contains(&site.folded) || i.allowed_actions.contains(&action.as_str()) { return None; }
     let listed: Vec<String> = i.allowed.iter().map(|a| format!("{:?}", a)).collect();
@@ -1261,8 +1261,8 @@ fn gate_radius(max_targets: Option<u64>, bound: u64, radius: u64, range: Option<
     let over = |limit: u64, project: bool| {
         let what = if project { "max_blast_radius" } else { "max_targets" };
         match range {
-            Some(r) => format!("range '{}' holds {} addresses, more than {} {}", r, radius, what, limit),
-            None => format!("blast radius {} exceeds {} {}", radius, what, limit),
+            Some(r) => gr_range_too_wide(r, radius, what, limit),
+            None => gr_blast_radius(radius, what, limit),
         }
     };
     if let Some(m) = max_targets { if radius > m { return Some(over(m, false)); } }
@@ -1275,7 +1275,7 @@ fn gate_radius(max_targets: Option<u64>, bound: u64, radius: u64, range: Option<
    canonical form. */
 fn gate_action(site: &GateSite, args: &mut Vec<QValue>) {
     if GATE.with(|g| g.borrow().do_depth) == 0 {
-        gate_refuse(format!("kinetic violation: action '{}.{}' executed outside a `do` block", site.module, site.verb));
+        gate_refuse(gr_kinetic_violation(format!("{}.{}", site.module, site.verb)));
     }
     let settings = gate_settings();
     let intent = GATE.with(|g| g.borrow().intent);
@@ -1412,7 +1412,7 @@ fn gate_start(fixed: fn() -> Vec<(GateSite, Vec<(usize, QValue)>)>, counts: &[u6
     let settings = gate_settings();
     if settings.bound != 0 {
         let over: Vec<String> = counts.iter().filter(|&&c| c > settings.bound)
-            .map(|c| format!("blast radius {} exceeds max_blast_radius {}", c, settings.bound)).collect();
+            .map(|c| gr_blast_radius(c, "max_blast_radius", settings.bound)).collect();
         if !over.is_empty() { return Some(format!("intent errors:\n{}", over.join("\n"))); }
     }
     // Lists that do not read refuse each action when it comes, as a run does.

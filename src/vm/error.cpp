@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "gate/refusals.h"
+
 namespace qorv::vm {
 
 VmError VmError::from_value(ValueError e) {
@@ -18,9 +20,9 @@ std::string VmError::message() const {
     case Kind::DivisionByZero: return "division by zero";
     case Kind::GuardFailed: return fmt::format("guard failed: {}", text);
     case Kind::KineticViolation:
-      return fmt::format("kinetic violation: action '{}' executed outside a `do` block", text);
+      return gate::refusals::kinetic_violation(text);
     case Kind::CapabilityViolation:
-      return fmt::format("capability violation: action '{}' is not allowed \u2014 {}", text, got);
+      return gate::refusals::capability_violation(text, got);
     case Kind::Evidence: return fmt::format("evidence error: {}", evidence ? evidence->message() : std::string());
     case Kind::RuntimePanic: return fmt::format("runtime panic: {}", text);
     case Kind::Interrupted:
