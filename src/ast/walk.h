@@ -32,28 +32,8 @@ void for_each_nested_body(const Statement& s, F&& f) {
 // list's items and a text's interpolated parts. Names, dotted names and
 // literals hold none. The one walk of an expression's children that the
 // passes share; what each does at a node stays its own.
-template <class F>
-void for_each_child(const Expr& e, F&& f) {
-  const auto& k = e.kind;
-  if (const auto* c = std::get_if<FunctionCall>(&k)) {
-    for (const auto& a : c->args) f(a);
-  } else if (const auto* b = std::get_if<BinaryOp>(&k)) {
-    f(*b->lhs);
-    f(*b->rhs);
-  } else if (const auto* u = std::get_if<UnaryOp>(&k)) {
-    f(*u->operand);
-  } else if (const auto* o = std::get_if<ObjectLiteral>(&k)) {
-    for (const auto& field : o->fields) f(field.value);
-  } else if (const auto* l = std::get_if<ListLiteral>(&k)) {
-    for (const auto& item : l->items) f(item);
-  } else if (const auto* s = std::get_if<StringInterpolation>(&k)) {
-    for (const auto& p : s->parts)
-      if (const auto* in = std::get_if<part::Interpolated>(&p)) f(*in->expr);
-  }
-}
-
-// Whether `pred` holds for a child of `e` (for_each_child()'s, in its
-// order); stops at the first that does.
+// any_child: whether `pred` holds for a child of `e`, stopping at the first
+// that does.
 template <class P>
 bool any_child(const Expr& e, P&& pred) {
   const auto& k = e.kind;
@@ -76,6 +56,15 @@ bool any_child(const Expr& e, P&& pred) {
         if (pred(*in->expr)) return true;
   }
   return false;
+}
+
+// for_each_child: f with each child, in that order.
+template <class F>
+void for_each_child(const Expr& e, F&& f) {
+  any_child(e, [&](const Expr& child) {
+    f(child);
+    return false;
+  });
 }
 
 // The same, last child first: pushed on an explicit stack (operator chains
