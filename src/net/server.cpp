@@ -566,26 +566,34 @@ class Session : public std::enable_shared_from_this<Session> {
     return true;
   }
   // Bytes of a body: within the bodies' room and this client's share of it.
+  // A refused body lets go of what it held in the same step, so another body
+  // of its client checked just after is not refused for bytes being dropped.
   bool hold_body(std::size_t bytes) {
-    {
-      std::lock_guard g(shared_->conns.lock);
-      auto& mine = shared_->conns.holders[client_];
-      if (mine.body + bytes > shared_->room.client_body) return false;
-      if (shared_->room.bodies.load(std::memory_order_relaxed) + bytes > shared_->room.body_room) return false;
-      if (!hold(bytes)) return false;
-      mine.body += bytes;
-      shared_->room.bodies.fetch_add(bytes, std::memory_order_relaxed);
+    std::lock_guard g(shared_->conns.lock);
+    auto& mine = shared_->conns.holders[client_];
+    if (mine.body + bytes > shared_->room.client_body ||
+        shared_->room.bodies.load(std::memory_order_relaxed) + bytes > shared_->room.body_room || !hold(bytes)) {
+      unhold_body_locked();
+      return false;
     }
+    mine.body += bytes;
+    shared_->room.bodies.fetch_add(bytes, std::memory_order_relaxed);
     held_.body += bytes;
     return true;
+  }
+  void unhold_body_locked() {
+    if (held_.body == 0) return;
+    if (auto it = shared_->conns.holders.find(client_); it != shared_->conns.holders.end())
+      it->second.body -= std::min(it->second.body, held_.body);
+    shared_->room.bodies.fetch_sub(held_.body, std::memory_order_relaxed);
+    shared_->room.buffered.fetch_sub(held_.body, std::memory_order_relaxed);
+    held_.bytes -= held_.body;
+    held_.body = 0;
   }
   void unhold() {
     if (held_.body != 0) {
       std::lock_guard g(shared_->conns.lock);
-      if (auto it = shared_->conns.holders.find(client_); it != shared_->conns.holders.end())
-        it->second.body -= std::min(it->second.body, held_.body);
-      shared_->room.bodies.fetch_sub(held_.body, std::memory_order_relaxed);
-      held_.body = 0;
+      unhold_body_locked();
     }
     shared_->room.buffered.fetch_sub(held_.bytes, std::memory_order_relaxed);
     held_.bytes = 0;
