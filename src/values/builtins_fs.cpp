@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -125,14 +126,59 @@ Value fs_read_bytes(Args a, const Context& ctx) {
   return s ? text(lib::base64_encode_bytes(*s)) : Value();
 }
 
+// Lines cut as the file is read, so the whole text is never held beside
+// them (a log of 11 MB was held twice at once). The text is UTF-8 when each
+// line is, since no character's bytes take in a line feed.
+class LineCutter {
+ public:
+  void take(std::string_view piece) {
+    while (!piece.empty()) {
+      const std::size_t nl = piece.find('\n');
+      if (nl == std::string_view::npos) {
+        partial_.append(piece);
+        return;
+      }
+      if (partial_.empty()) {
+        line(piece.substr(0, nl), true);
+      } else {
+        partial_.append(piece.substr(0, nl));
+        line(partial_, true);
+        partial_.clear();
+      }
+      piece.remove_prefix(nl + 1);
+    }
+  }
+  // The text after the last line feed is a line when it is not empty (and
+  // keeps a carriage return it ends with).
+  Value finish() {
+    if (!partial_.empty()) line(partial_, false);
+    if (!valid_) return Value::list({});
+    return List::of(std::make_move_iterator(lines_.begin()), std::make_move_iterator(lines_.end()));
+  }
+
+ private:
+  void line(std::string_view l, bool ended) {
+    if (!valid_) return;
+    if (!lib::is_valid_utf8(l)) {
+      valid_ = false;
+      lines_.clear();
+      return;
+    }
+    if (ended && l.ends_with('\r')) l.remove_suffix(1);
+    lines_.emplace_back(l);
+  }
+  std::string partial_;
+  std::vector<Value> lines_;
+  bool valid_ = true;
+};
+
 Value fs_read_lines(Args a, const Context& ctx) {
-  auto s = read_file_text(text_view_arg(a, 0), "fs_read_lines", ctx);
-  if (!s) return Value::list({});
-  // The list made at its size from the lines' views: no vector of values
-  // grown and moved beside it (for a log of 100,000 lines, 4.5 MB less at
-  // the peak).
-  const auto lines = lib::split_lines(*s);
-  return List::of(lines.begin(), lines.end());
+  LineCutter cut;
+  if (!read_file_pieces(
+          text_view_arg(a, 0), "fs_read_lines", ctx, [](std::size_t) {},
+          [&](std::string_view piece) { cut.take(piece); }))
+    return Value::list({});
+  return cut.finish();
 }
 
 Value fs_write(Args a, const Context& ctx) {
