@@ -128,42 +128,46 @@ Value fs_read_bytes(Args a, const Context& ctx) {
 
 // Lines cut as the file is read, so the whole text is never held beside
 // them (a log of 11 MB was held twice at once). The text is UTF-8 when each
-// line is, since no character's bytes take in a line feed.
+// run of whole lines is, since no character's bytes take in a line feed: a
+// piece's lines are checked at once, a line across pieces alone.
 class LineCutter {
  public:
   void take(std::string_view piece) {
-    while (!piece.empty()) {
-      const std::size_t nl = piece.find('\n');
-      if (nl == std::string_view::npos) {
-        partial_.append(piece);
-        return;
-      }
-      if (partial_.empty()) {
-        line(piece.substr(0, nl), true);
-      } else {
-        partial_.append(piece.substr(0, nl));
-        line(partial_, true);
-        partial_.clear();
-      }
-      piece.remove_prefix(nl + 1);
+    const std::size_t first = piece.find('\n');
+    if (first == std::string_view::npos) {
+      partial_.append(piece);
+      return;
     }
+    partial_.append(piece.substr(0, first));
+    check(partial_);
+    add(partial_, true);
+    const std::size_t last = piece.rfind('\n');
+    std::string_view whole = piece.substr(first + 1, last - first);  // each ended by its line feed
+    check(whole);
+    for (std::size_t nl; valid_ && (nl = whole.find('\n')) != std::string_view::npos; whole.remove_prefix(nl + 1))
+      add(whole.substr(0, nl), true);
+    partial_.assign(piece.substr(last + 1));
   }
   // The text after the last line feed is a line when it is not empty (and
   // keeps a carriage return it ends with).
   Value finish() {
-    if (!partial_.empty()) line(partial_, false);
+    if (!partial_.empty()) {
+      check(partial_);
+      add(partial_, false);
+    }
     if (!valid_) return Value::list({});
     return List::of(std::make_move_iterator(lines_.begin()), std::make_move_iterator(lines_.end()));
   }
 
  private:
-  void line(std::string_view l, bool ended) {
-    if (!valid_) return;
-    if (!lib::is_valid_utf8(l)) {
+  void check(std::string_view text) {
+    if (valid_ && !lib::is_valid_utf8(text)) {
       valid_ = false;
       lines_.clear();
-      return;
     }
+  }
+  void add(std::string_view l, bool ended) {
+    if (!valid_) return;
     if (ended && l.ends_with('\r')) l.remove_suffix(1);
     lines_.emplace_back(l);
   }
