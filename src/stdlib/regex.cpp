@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 #include <unicode/uniset.h>
 
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <memory>
 #include <optional>
+#include <span>
 #include <unordered_map>
 
 #include "support/ascii.h"
@@ -190,10 +192,45 @@ std::optional<std::string> translate(std::string_view p) {
 // drops the least recently used entries past it; so a server that runs one
 // new large pattern after another stays within the bound.
 
+// The metacharacters of the syntax; any other printable ASCII byte stands for itself.
+bool meta(char c) {
+  switch (c) {
+    case '\\': case '.': case '+': case '*': case '?': case '(': case ')': case '|':
+    case '[': case ']': case '{': case '}': case '^': case '$':
+      return true;
+    default: return false;
+  }
+}
+
+// The bytes every match of an RE2 pattern starts with, or "" when none are
+// known: its leading literals (printable ASCII, escaped metacharacters), less
+// the last when a repetition follows it. A pattern with an alternation
+// anywhere has none: a branch may start otherwise.
+std::string literal_prefix(std::string_view p) {
+  std::string out;
+  if (p.find('|') != std::string_view::npos) return out;
+  for (std::size_t i = 0; i < p.size();) {
+    const char c = p[i];
+    if (c == '\\' && i + 1 < p.size() && meta(p[i + 1])) {
+      out += p[i + 1];
+      i += 2;
+      continue;
+    }
+    if (c < 0x20 || c > 0x7e || meta(c)) {
+      if ((c == '*' || c == '+' || c == '?' || c == '{') && !out.empty()) out.pop_back();
+      break;
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
 struct Compiled {
   RE2 re;
   int groups;
   std::size_t bytes;  // what the entry may hold at most: RE2's own bound and the pattern
+  std::string prefix;  // what every match starts with (literal_prefix)
   // The forward and both programs' sizes once a search asked (0: not yet),
   // so a pattern from the cache is paid for without asking RE2 again.
   mutable std::atomic<std::size_t> forward_size{0};
@@ -201,7 +238,8 @@ struct Compiled {
   Compiled(const std::string& pattern, const RE2::Options& options)
       : re(pattern, options),
         groups(re.ok() ? re.NumberOfCapturingGroups() : 0),
-        bytes(static_cast<std::size_t>(options.max_mem()) + pattern.size()) {}
+        bytes(static_cast<std::size_t>(options.max_mem()) + 2 * pattern.size()),
+        prefix(literal_prefix(pattern)) {}
 };
 
 using CompiledPtr = std::shared_ptr<const Compiled>;
@@ -357,7 +395,22 @@ CompiledPtr compile(std::string_view pattern, RegexWork* work, bool& fresh) {
 // Match iteration: successive non-overlapping matches, left to right; an empty
 // match where the previous match ended is skipped by retrying one character on.
 
-using Groups = std::vector<re2::StringPiece>;
+using Groups = std::span<const re2::StringPiece>;
+
+// Room for a match's groups: in place for the few that most patterns have.
+class GroupRoom {
+ public:
+  explicit GroupRoom(int n) : n_(static_cast<std::size_t>(n)) {
+    if (n_ > kInPlace) more_.resize(n_);
+  }
+  std::span<re2::StringPiece> span() { return {n_ > kInPlace ? more_.data() : in_place_.data(), n_}; }
+
+ private:
+  static constexpr std::size_t kInPlace = 8;
+  std::size_t n_;
+  std::array<re2::StringPiece, kInPlace> in_place_;
+  std::vector<re2::StringPiece> more_;
+};
 
 // Whether the caller pays for the programs a search of `c` runs (false refuses it).
 bool paid(const Compiled& c, RegexWork* work, bool reverse, bool fresh) {
@@ -404,25 +457,61 @@ Held compile_paid(std::string_view pattern, RegexWork* work, bool reverse) {
   return Held(std::move(c), work);
 }
 
-// A search for successive matches runs the forward program to find where a
-// match ends and the reverse one to find where it starts.
-template <class Fn>  // Fn(const Groups&) -> bool (false stops)
-void for_each_match(const Compiled& c, std::string_view text, int groups, Fn&& fn, RegexWork* work = nullptr) {
-  Groups g(static_cast<std::size_t>(groups) + 1);
+// Failed anchored tries of one call (see search) may start this many bytes,
+// counted to the end of the text, before the plain search takes over: a text
+// where the literal stands often but never leads to a match costs a bounded
+// number of extra runs, whatever its length.
+constexpr std::size_t kTryBytes = std::size_t{64} << 10;
+
+// The leftmost match at or after `pos`, into `g`; false when there is none or
+// the caller stopped the call (`stop`). A plain search runs the forward
+// program to find where the match ends and the reverse one to find where it
+// starts, then a third run for the groups. A pattern whose every match starts
+// with a known literal is instead tried, anchored, where the literal stands:
+// one run over the match itself. The first place where that succeeds is
+// where the leftmost match starts, so the answer is the same.
+bool search(const Compiled& c, std::string_view text, std::size_t pos, std::span<re2::StringPiece> g,
+            std::size_t& tried, RegexWork* work, bool& stop) {
   const re2::StringPiece subject(text.data(), text.size());
-  std::size_t pos = 0;
-  bool have_last = false;
-  std::size_t last_end = 0;
-  while (pos <= text.size()) {
+  auto run = [&](std::size_t from, RE2::Anchor anchor) {
     bool found = false;
     {
       InRe2 in_re2(work);
-      found = c.re.Match(subject, pos, text.size(), RE2::UNANCHORED, g.data(), static_cast<int>(g.size()));
+      found = c.re.Match(subject, from, text.size(), anchor, g.data(), static_cast<int>(g.size()));
     }
     // One search may scan the whole rest of the text (a*b|a over a long run
     // of a), so the caller paces the iteration by its real work.
-    if (work && !work->step()) return;
-    if (!found) return;
+    if (work && !work->step()) stop = true;
+    return found && !stop;
+  };
+  if (!c.prefix.empty()) {
+    while (tried <= kTryBytes) {
+      const std::size_t at = text.find(c.prefix, pos);
+      if (at == std::string_view::npos) {  // no match can start anywhere on
+        if (work && !work->step()) stop = true;
+        return false;
+      }
+      if (run(at, RE2::ANCHOR_START)) return true;
+      if (stop) return false;
+      tried += text.size() - at;
+      pos = at + 1;  // past an ASCII byte: a character starts there
+    }
+  }
+  return run(pos, RE2::UNANCHORED);
+}
+
+// Successive non-overlapping matches, left to right.
+template <class Fn>  // Fn(const Groups&) -> bool (false stops)
+void for_each_match(const Compiled& c, std::string_view text, int groups, Fn&& fn, RegexWork* work = nullptr) {
+  GroupRoom room(groups + 1);
+  const std::span<re2::StringPiece> g = room.span();
+  std::size_t pos = 0;
+  std::size_t tried = 0;
+  bool stop = false;
+  bool have_last = false;
+  std::size_t last_end = 0;
+  while (pos <= text.size()) {
+    if (!search(c, text, pos, g, tried, work, stop)) return;
     const auto start = static_cast<std::size_t>(g[0].data() - text.data());
     const auto end = start + g[0].size();
     if (start == end && have_last && end == last_end) {
@@ -430,7 +519,7 @@ void for_each_match(const Compiled& c, std::string_view text, int groups, Fn&& f
       pos += support::decode_utf8(text, pos).length;
       continue;
     }
-    if (!fn(g)) return;
+    if (!fn(Groups(g))) return;
     pos = end;
     last_end = end;
     have_last = true;
@@ -621,6 +710,18 @@ std::vector<std::string> regex_captures_first(std::string_view text, std::string
         },
         work);
   return out;
+}
+
+void regex_captures_first_into(std::string_view text, std::string_view pattern, GroupSink& out, RegexWork* work) {
+  if (const auto c = compile_paid(pattern, work, true))
+    for_each_match(
+        *c, text, c->groups,
+        [&](const Groups& g) {
+          for (std::size_t i = 1; i < g.size(); ++i)
+            if (g[i].data() != nullptr) out.group(view(g[i]));
+          return false;
+        },
+        work);
 }
 
 std::vector<std::vector<std::string>> regex_captures_all(std::string_view text, std::string_view pattern,

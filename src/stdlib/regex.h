@@ -48,6 +48,18 @@ std::vector<std::string> regex_find_all(std::string_view text, std::string_view 
 // Groups 1.. of the first match that took part in it (group 0 left out).
 std::vector<std::string> regex_captures_first(std::string_view text, std::string_view pattern,
                                               RegexWork* work = nullptr);
+// Takes a match's groups one by one, as views into the text searched.
+class GroupSink {
+ public:
+  virtual void group(std::string_view text) = 0;
+
+ protected:
+  ~GroupSink() = default;
+};
+// The same given to `out`: for a caller that makes its own values of them,
+// with no copy between.
+void regex_captures_first_into(std::string_view text, std::string_view pattern, GroupSink& out,
+                               RegexWork* work = nullptr);
 std::vector<std::vector<std::string>> regex_captures_all(std::string_view text, std::string_view pattern,
                                                          RegexWork* work = nullptr);
 // Templates: $1, ${1}, $name, ${name}, $$.

@@ -1,6 +1,8 @@
 #include "values/builtins_data_format_convert.h"
 
 #include <cmath>
+#include <iterator>
+#include <span>
 
 #include "support/json.h"
 #include "support/overload.h"
@@ -14,7 +16,10 @@ using support::JsonValue;
 
 // Reads a document straight into values, with no tree of its own: a tree is
 // freed by a walk that allocates, which a run at its memory bound cannot do
-// (the refusal would end the process, not the run).
+// (the refusal would end the process, not the run). The members and items
+// of the open containers wait on one stack, each container's above its
+// parent's, and are moved into their object or list once it closes: an
+// object is then built at its size, sorted once.
 class ValueReader {
  public:
   explicit ValueReader(std::string_view text) : text_(text), in_(text, kMaxDocumentDepth + 2) {}
@@ -25,9 +30,7 @@ class ValueReader {
         bool done = false;
         if (!next(done)) return std::nullopt;
         if (done) {
-          Open o = std::move(open_.back());
-          open_.pop_back();
-          put(o.object ? Value(std::move(o.entries)) : Value::list(std::move(o.items)));
+          close();
           if (open_.empty()) break;
           continue;
         }
@@ -37,10 +40,10 @@ class ValueReader {
       const int c = in_.peek();
       if (c == '[' || c == '{') {
         if (!in_.enter()) return std::nullopt;
-        open_.push_back(Open{c == '{', true, {}, {}, {}});
+        open_.push_back(Open{c == '{', true, waiting_.size()});
         continue;
       }
-      if (!read_scalar()) return std::nullopt;
+      if (!read_scalar(c)) return std::nullopt;
       if (open_.empty()) break;
     }
     if (!in_.finish()) return std::nullopt;
@@ -51,21 +54,38 @@ class ValueReader {
   struct Open {
     bool object;
     bool first;
-    std::vector<Value> items;
-    Object entries;
-    std::string key;
+    std::size_t from;  // where its members or items start in waiting_
   };
 
-  // Moves to the next member or element of the innermost open value;
-  // `done` at its end, which is then consumed.
+  // Moves to the next member or element of the innermost open value (a
+  // member's key waits on the stack before its value); `done` at its end,
+  // which is then consumed.
   bool next(bool& done) {
     Open& o = open_.back();
     if (!o.object) return in_.next_element(o.first, done) && (!done || in_.end_array());
-    if (!in_.next_key(o.first, o.key, done)) return false;
-    return done ? in_.end_object() : in_.colon();
+    if (!in_.next_key(o.first, key_, done)) return false;
+    if (done) return in_.end_object();
+    waiting_.emplace_back(std::move(key_));
+    return in_.colon();
   }
 
-  bool read_scalar() {
+  void close() {
+    const Open o = open_.back();
+    open_.pop_back();
+    const std::span<Value> mine(waiting_.data() + o.from, waiting_.size() - o.from);
+    Value v = o.object ? Value(Object::from_members(mine))
+                       : Value(List::of(std::make_move_iterator(mine.begin()), std::make_move_iterator(mine.end())));
+    waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(o.from), waiting_.end());
+    put(std::move(v));
+  }
+
+  bool read_scalar(int c) {
+    if (c == '"') {  // the text read where it will stay
+      std::string s;
+      if (!in_.read_string(s)) return false;
+      put(Value(std::move(s)));
+      return true;
+    }
     const std::uint64_t at = in_.offset();
     JsonValue v;
     if (!in_.read_value(v)) return false;
@@ -86,19 +106,18 @@ class ValueReader {
     return true;
   }
 
-  void put(Value v) {
-    if (open_.empty()) {
+  void put(Value&& v) {
+    if (open_.empty())
       root_ = std::move(v);
-    } else if (Open& o = open_.back(); o.object) {
-      o.entries.set(std::move(o.key), std::move(v));  // a repeated key: the last wins
-    } else {
-      o.items.push_back(std::move(v));
-    }
+    else
+      waiting_.push_back(std::move(v));
   }
 
   std::string_view text_;
   JsonReader in_;
   std::vector<Open> open_;
+  std::vector<Value> waiting_;
+  std::string key_;
   Value root_;
 };
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -125,12 +126,63 @@ Value fs_read_bytes(Args a, const Context& ctx) {
   return s ? text(lib::base64_encode_bytes(*s)) : Value();
 }
 
+// Lines cut as the file is read, so the whole text is never held beside
+// them (a log of 11 MB was held twice at once). The text is UTF-8 when each
+// run of whole lines is, since no character's bytes take in a line feed: a
+// piece's lines are checked at once, a line across pieces alone.
+class LineCutter {
+ public:
+  void take(std::string_view piece) {
+    const std::size_t first = piece.find('\n');
+    if (first == std::string_view::npos) {
+      partial_.append(piece);
+      return;
+    }
+    partial_.append(piece.substr(0, first));
+    check(partial_);
+    add(partial_, true);
+    const std::size_t last = piece.rfind('\n');
+    std::string_view whole = piece.substr(first + 1, last - first);  // each ended by its line feed
+    check(whole);
+    for (std::size_t nl; valid_ && (nl = whole.find('\n')) != std::string_view::npos; whole.remove_prefix(nl + 1))
+      add(whole.substr(0, nl), true);
+    partial_.assign(piece.substr(last + 1));
+  }
+  // The text after the last line feed is a line when it is not empty (and
+  // keeps a carriage return it ends with).
+  Value finish() {
+    if (!partial_.empty()) {
+      check(partial_);
+      add(partial_, false);
+    }
+    if (!valid_) return Value::list({});
+    return List::of(std::make_move_iterator(lines_.begin()), std::make_move_iterator(lines_.end()));
+  }
+
+ private:
+  void check(std::string_view text) {
+    if (valid_ && !lib::is_valid_utf8(text)) {
+      valid_ = false;
+      lines_.clear();
+    }
+  }
+  void add(std::string_view l, bool ended) {
+    if (!valid_) return;
+    if (ended && l.ends_with('\r')) l.remove_suffix(1);
+    lines_.emplace_back(l);
+  }
+  std::string partial_;
+  std::vector<Value> lines_;
+  bool valid_ = true;
+};
+
 Value fs_read_lines(Args a, const Context& ctx) {
-  auto s = read_file_text(text_view_arg(a, 0), "fs_read_lines", ctx);
-  std::vector<Value> out;
-  if (s)
-    for (std::string_view line : lib::split_lines(*s)) out.emplace_back(line);
-  return Value::list(std::move(out));
+  LineCutter cut;
+  if (!read_file_pieces(
+          text_view_arg(a, 0), "fs_read_lines", ctx, [](std::size_t) {},
+          [&](std::string_view piece) { cut.take(piece); }))
+    return Value::list({});
+  return cut.finish();
 }
 
 Value fs_write(Args a, const Context& ctx) {

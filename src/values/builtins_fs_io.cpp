@@ -114,20 +114,28 @@ bool read_bounded(int fd, std::string_view who, std::string_view path, const Con
   }
 }
 
-std::optional<std::string> read_file_bytes(std::string_view path, std::string_view who, const Context& ctx) {
+bool read_file_pieces(std::string_view path, std::string_view who, const Context& ctx,
+                      const std::function<void(std::size_t)>& size,
+                      const std::function<void(std::string_view)>& sink) {
   Fd f(open_path(path, O_RDONLY));
-  if (f.fd < 0) return std::nullopt;
-  std::string out;
+  if (f.fd < 0) return false;
   struct stat st{};
   if (::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     // A file already past the bound is not read at all.
     if (static_cast<std::uint64_t>(st.st_size) > kMaxReadBytes) {
       say_too_long(who, path, ctx);
-      return std::nullopt;
+      return false;
     }
-    out.reserve(static_cast<std::size_t>(st.st_size));
+    size(static_cast<std::size_t>(st.st_size));
   }
-  if (!read_bounded(f.fd, who, path, ctx, [&](std::string_view b) { out += b; })) return std::nullopt;
+  return read_bounded(f.fd, who, path, ctx, sink);
+}
+
+std::optional<std::string> read_file_bytes(std::string_view path, std::string_view who, const Context& ctx) {
+  std::string out;
+  if (!read_file_pieces(
+          path, who, ctx, [&](std::size_t n) { out.reserve(n); }, [&](std::string_view b) { out += b; }))
+    return std::nullopt;
   return out;
 }
 

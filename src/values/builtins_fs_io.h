@@ -52,6 +52,11 @@ bool read_bounded(int fd, std::string_view who, std::string_view path, const Con
                   const std::function<void(std::string_view)>& sink);
 // Whole file as bytes or as UTF-8 text; nothing when it cannot be opened or
 // read, is too long, or (text) is not valid UTF-8. `who` names the builtin.
+// A file's bytes piece by piece as read_file_bytes reads them, told its size
+// first when it is a regular file; false when it cannot be read whole.
+bool read_file_pieces(std::string_view path, std::string_view who, const Context& ctx,
+                      const std::function<void(std::size_t)>& size,
+                      const std::function<void(std::string_view)>& sink);
 std::optional<std::string> read_file_bytes(std::string_view path, std::string_view who, const Context& ctx);
 std::optional<std::string> read_file_text(std::string_view path, std::string_view who, const Context& ctx);
 

@@ -1,5 +1,6 @@
 // Option, result, regex, glob and map builtins: ids 38-67.
 #include <algorithm>
+#include <array>
 #include <new>
 #include <optional>
 #include <string>
@@ -144,10 +145,33 @@ Value b_regex_find_all(Args a, const Context& ctx) {
   return work.was_cut() ? Value() : wrap_texts(r);
 }
 
+// A match's groups, kept in place for the few that most patterns have.
+class Groups final : public lib::GroupSink {
+ public:
+  void group(std::string_view text) override {
+    if (n_ < in_place_.size())
+      in_place_[n_++] = text;
+    else
+      more_.push_back(text);
+  }
+  Value list() const {
+    if (more_.empty()) return List::of(in_place_.begin(), in_place_.begin() + static_cast<std::ptrdiff_t>(n_));
+    std::vector<std::string_view> all(in_place_.begin(), in_place_.end());
+    all.insert(all.end(), more_.begin(), more_.end());
+    return List::of(all.begin(), all.end());
+  }
+
+ private:
+  std::array<std::string_view, 8> in_place_;
+  std::size_t n_ = 0;
+  std::vector<std::string_view> more_;
+};
+
 Value b_regex_captures(Args a, const Context& ctx) {
   CallWork work(ctx, text_view_arg(a, 0).size());
-  const auto r = lib::regex_captures_first(text_view_arg(a, 0), text_view_arg(a, 1), &work);
-  return work.was_cut() ? Value() : wrap_texts(r);
+  Groups groups;  // views into the argument, made texts once, in the list
+  lib::regex_captures_first_into(text_view_arg(a, 0), text_view_arg(a, 1), groups, &work);
+  return work.was_cut() ? Value() : groups.list();
 }
 
 Value b_regex_captures_all(Args a, const Context& ctx) {

@@ -786,6 +786,36 @@ Object Object::from_pairs(std::span<Value> kv) {
   return o;
 }
 
+Object Object::from_members(std::span<Value> kv) {
+  Object o;
+  const std::size_t pairs = kv.size() / 2;
+  if (pairs == 0) return o;
+  auto key = [&](std::size_t i) -> std::string& { return *kv[2 * i].get_if<std::string>(); };
+  if (pairs > kFlatMax) {
+    for (std::size_t i = 0; i < pairs; ++i) o.put(std::move(key(i)), std::move(kv[2 * i + 1]), true);
+    return o;
+  }
+  // The pairs in key order, equal keys in document order: one sort of a
+  // few members, where inserting them one by one moved the entries after
+  // each and grew the block as it filled.
+  std::array<std::uint8_t, kFlatMax> order;
+  for (std::size_t i = 0; i < pairs; ++i) {
+    std::size_t j = i;
+    for (; j > 0 && key_before(key(i), key(order[j - 1])); --j) order[j] = order[j - 1];
+    order[j] = static_cast<std::uint8_t>(i);
+  }
+  o.data_ = new_store(pairs);
+  Store& s = *o.data_;
+  for (std::size_t k = 0; k < pairs; ++k) {
+    const std::size_t i = order[k];
+    if (k + 1 < pairs && key(order[k + 1]) == key(i)) continue;  // a later one wins
+    s.words()[s.count] = key_word(key(i));
+    ::new (s.flat() + s.count) Entry{std::move(key(i)), take(kv[2 * i + 1])};
+    ++s.count;
+  }
+  return o;
+}
+
 Object Object::from_sorted(std::span<const std::string* const> keys, std::span<Value* const> values) {
   Object o;
   const std::size_t n = keys.size();

@@ -171,6 +171,9 @@ class Object {
   // out of `kv`: a key that is not a text stands for its display text, and
   // of two equal keys the pair that stands first wins.
   static Object from_pairs(std::span<Value> kv);
+  // The members k1 v1 … kn vn of a document (every key a text) in any
+  // order, moved out of `kv`: of two equal keys the later wins.
+  static Object from_members(std::span<Value> kv);
   // The same for keys known distinct and given in key order (at most
   // kFlatMax): keys[i] with the value moved out of *values[i].
   static Object from_sorted(std::span<const std::string* const> keys, std::span<Value* const> values);

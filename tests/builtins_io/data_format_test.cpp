@@ -28,6 +28,20 @@ TEST(JsonBuiltins, ReadMapsDocumentsToValues) {
   EXPECT_EQ(call("json_read", {Value(R"("\u00e9")")}), Value("\u00e9"));
   EXPECT_EQ(call("json_read", {Value("18446744073709551615")}), Value(18446744073709551615.0));
   EXPECT_EQ(call("json_read", {Value(R"({"k":1,"k":2})")}), obj({{"k", Value(2.0)}}));
+  // Members in any order, repeated ones (the last wins), nested containers
+  // between them, and an object past the flat size.
+  EXPECT_EQ(call("json_read", {Value(R"({"b":1,"a":{"y":[2,{"k":3}],"x":4},"c":5,"a":{"z":6},"b":7})")}),
+            obj({{"a", obj({{"z", Value(6.0)}})}, {"b", Value(7.0)}, {"c", Value(5.0)}}));
+  std::string big = "{";
+  Object want;
+  for (int i = 99; i >= 0; --i) {
+    big += (i == 99 ? "\"" : ",\"") + std::to_string(i % 90) + "\":" + std::to_string(i);
+    want.set(std::to_string(i % 90), Value(static_cast<double>(i)));
+  }
+  EXPECT_EQ(call("json_read", {Value(big + "}")}), Value(std::move(want)));
+  EXPECT_EQ(call("json_read", {Value(R"([[],{},[{}],[1,[2,[3]]]])")}),
+            Value::list({Value::list({}), Value(Object()), Value::list({Value(Object())}),
+                         Value::list({Value(1.0), Value::list({Value(2.0), Value::list({Value(3.0)})})})}));
   for (const char* bad : {"not json", "", "{", "[1] x", "{'a':1}", "\"\xff\""})
     EXPECT_EQ(call("json_read", {Value(bad)}), Value()) << bad;
   // A raw NUL anywhere is never JSON: it must not end the document early.

@@ -70,6 +70,28 @@ TEST_F(FsBuiltins, ReadLinesCutsAtLineFeeds) {
   EXPECT_EQ(call("fs_read_lines", {p("crlf")}), texts({"a", "b"}));
   EXPECT_EQ(call("fs_read_lines", {p("blank")}), texts({"a", "", "b"}));
   EXPECT_EQ(call("fs_read_lines", {p("cr")}), texts({"a\rb"}));
+  put("last_cr", "a\nb\r");  // the text after the last line feed keeps its \r
+  EXPECT_EQ(call("fs_read_lines", {p("last_cr")}), texts({"a", "b\r"}));
+  put("empty", "");
+  EXPECT_EQ(call("fs_read_lines", {p("empty")}), texts({}));
+}
+
+// The file is read in pieces: lines, a CR LF and a character that stand
+// across the pieces' edges come back whole, and a bad byte far from the
+// start still makes the whole file unreadable as text.
+TEST_F(FsBuiltins, ReadLinesAcrossReadPieces) {
+  const std::string long_line(200000, 'x');
+  std::string text = "first\n" + long_line + "\r\n";
+  const std::string ys(65536 - text.size() % 65536 - 1, 'y');
+  text += ys + "\xc3\xa9\r\n\nlast";  // é across the edge of two pieces
+  put("big", text);
+  const std::vector<std::string> want = {"first", long_line, ys + "\xc3\xa9", "", "last"};
+  const Value got = call("fs_read_lines", {p("big")});
+  ASSERT_TRUE(got.get_if<List>());
+  ASSERT_EQ(got.get_if<List>()->size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ((*got.get_if<List>())[i], Value(want[i])) << i;
+  put("late_bad", text + "\n" + std::string(70000, 'z') + "\xff\n");
+  EXPECT_EQ(call("fs_read_lines", {p("late_bad")}), texts({}));
 }
 
 TEST_F(FsBuiltins, WriteBytesDecodesBase64OrFallsBackToTheText) {

@@ -168,6 +168,48 @@ TEST(Regex, ConcurrentCallsAgree) {
 }
 
 // Records what a call was told about the programs it runs.
+// Patterns whose matches start with literal bytes are tried where those
+// stand; each case's answer is the leftmost-first match all the same.
+TEST(Regex, LeadingLiteralsFindTheLeftmostMatch) {
+  struct Case {
+    const char* text;
+    const char* pattern;
+    Texts groups;  // regex_captures_first
+  };
+  const Case cases[] = {
+      {"from x from 10.0.0.1 port 22", "from ([0-9.]+) port ([0-9]+)", {"10.0.0.1", "22"}},  // first try fails
+      {"sshd[1] sshd[22]", R"(sshd\[([0-9]{2,})\])", {"22"}},  // escaped metacharacters
+      {"ac", "a(b*)c", {""}},  // the literal a repetition takes is not required
+      {"xac", "xab?(c)", {"c"}},
+      {"xac", "xab{0,1}(c)", {"c"}},
+      {"abc ab", R"(ab\b(.*))", {""}},  // \b sees the byte after
+      {"ab cd", "(ab|cd)", {"ab"}},     // alternation: no literal road
+      {"é k=v", "k=(v)", {"v"}},
+      {"kk=v", "k=(v)", {"v"}},
+      {"k=x", "k=(v)", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " / " + c.pattern);
+    EXPECT_EQ(regex_captures_first(c.text, c.pattern), c.groups);
+  }
+  EXPECT_EQ(regex_captures_all("k=1 kk=2 k=x k=3", R"(k=(\d))"), (std::vector<Texts>{{"1"}, {"2"}, {"3"}}));
+  EXPECT_EQ(regex_find_all("ab1 ab ab22", "ab[0-9]+"), (Texts{"ab1", "ab22"}));
+  EXPECT_EQ(regex_replace_all("ab1 ab ab22", "ab([0-9]+)", "<$1>"), "<1> ab <22>");
+  EXPECT_EQ(regex_split("a--b-c", "--?"), (Texts{"a", "b", "c"}));
+  EXPECT_EQ(regex_find("(x)", R"(\(x\))"), "(x)");
+}
+
+// A text where the literal stands at every byte and never leads to a match:
+// past a bounded number of failed tries the plain search ends the call,
+// with the same answer.
+TEST(Regex, LeadingLiteralThatNeverLeadsToAMatch) {
+  const std::string many(200000, 'a');
+  EXPECT_TRUE(regex_captures_first(many, "a(b)").empty());
+  EXPECT_EQ(regex_captures_first(many + "b", "a(b)"), Texts{"b"});
+  EXPECT_EQ(regex_find(many + "xy", "a[a-z]*x(y)"), many + "xy");
+  EXPECT_EQ(regex_captures_all(many + "ab", "a(b)").size(), 1u);
+}
+
 struct Seen final : RegexWork {
   std::size_t size = 0;
   bool fresh = false;
