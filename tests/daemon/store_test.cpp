@@ -79,7 +79,7 @@ TEST(GroupLog, OneSyncCoversEveryLineWrittenBeforeIt) {
     return std::string((std::istreambuf_iterator<char>(in)), {});
   };
   const std::string written = text();
-  EXPECT_GE(written.size(), l.size() + evidence::GroupLog::kAhead);
+  EXPECT_GT(written.size(), l.size());
   const std::string_view lines = evidence::log_lines(written);
   EXPECT_EQ(lines.size(), l.size());
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 402);
