@@ -14,10 +14,11 @@
 //
 // The file is kept filled with zeros ahead of its lines (written, not
 // fallocate's unwritten extents): an append then lands in blocks the file
-// already has, and its sync writes data only, with no change of size or
+// already has, and its sync writes the data with no change of size or
 // extents for the file system to write and wait for (an appending sync on
-// this ext4 wrote the inode, the allocation and the data, one after the
-// other, before the flush). Lines never hold a zero byte, so a reader takes
+// this ext4 wrote the data, then the blocks it took and the inode, one
+// after the other, before the flush; within the zeros only the inode's
+// time stamps remain, at most once a clock tick). Lines never hold a zero byte, so a reader takes
 // the lines up to the last line feed; the zeros after it (and any line a
 // crash tore, zeros in it) are no lines.
 #include <sys/types.h>
