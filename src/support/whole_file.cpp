@@ -217,12 +217,15 @@ std::expected<void, FileError> PlaybookText::copy_out() {
 }
 
 std::expected<PlaybookText, FileError> map_playbook_file(const fs::path& path) {
-  // Below this a copy costs less than setting up a mapping.
+  // Below 64 KB a copy costs less than setting up a mapping; from 2 MB on
+  // the copy's buffer is mostly huge pages, each cleared and mapped at
+  // once, and costs less than mapping the file twice (checked, then lexed).
   constexpr off_t kWorthMapping = off_t{64} << 10;
+  constexpr off_t kMapBelow = off_t{2} << 20;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   struct stat st {};
   if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kWorthMapping &&
-      static_cast<std::uint64_t>(st.st_size) <= kMaxPlaybookBytes) {
+      st.st_size < kMapBelow) {
     const auto size = static_cast<std::size_t>(st.st_size);
     void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (data != MAP_FAILED) {

@@ -46,8 +46,8 @@ std::expected<std::string, FileError> read_playbook_file(const std::filesystem::
 // once, front to back: on this VM every fresh page of a buffer costs tens of
 // microseconds to fault in and clear, which for a large playbook was a
 // fifth of `guard`; the file's own cached pages are mapped many at a time.
-// Small files and what is not a regular file are read as read_playbook_file
-// reads them (same refusals). The file may change under the mapping while
+// Small and large files and what is not a regular file are read as
+// read_playbook_file reads them (same refusals). The file may change under the mapping while
 // it is read: `unchanged()` tells the reader whether to trust what it saw.
 class PlaybookText {
  public:
