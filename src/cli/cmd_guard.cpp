@@ -31,6 +31,32 @@ Result<> refuse(bool json, Report report) {
   return std::unexpected(std::move(report));
 }
 
+// Where a top-level item starts in the source.
+std::size_t item_start(const ast::TopLevelItem& item) {
+  return std::visit(
+      [](const auto& i) -> std::size_t {
+        if constexpr (requires { i.span; })
+          return i.span.start;
+        else
+          return 0;
+      },
+      item);
+}
+
+// The stages over the file's text, its pages let go behind the items read.
+// A file that changed while it was read is copied whole and judged again
+// from the copy, so a verdict is never about a text that was half one
+// version and half another.
+Result<frontend::Output> read_stages(const Path& file, support::PlaybookText& text, std::string_view name,
+                                     frontend::Rules& rules) {
+  rules.on_item = [&text](const ast::TopLevelItem& item) { text.release_before(item_start(item)); };
+  frontend::Output front = frontend::run_stages(text.view(), name, rules);
+  rules.on_item = nullptr;
+  if (text.unchanged()) return front;
+  if (auto r = copy_source_text(file, text); !r) return std::unexpected(std::move(r.error()));
+  return frontend::run_stages(text.view(), name, rules);
+}
+
 }  // namespace
 
 Result<> cmd_guard(const Context& ctx, const GuardCmd& cmd) {
@@ -39,18 +65,20 @@ Result<> cmd_guard(const Context& ctx, const GuardCmd& cmd) {
   const std::string name = path_text(cmd.file);
   if (!cmd.json) out("{} guard check on {}\n", c.paint("Running", Tint::Cyan, true), c.bold(name));
 
-  auto source = read_source(cmd.file, Holds::Item);
-  if (!source) return refuse(cmd.json, std::move(source.error()));
+  auto text = read_source_text(cmd.file);
+  if (!text) return refuse(cmd.json, std::move(text.error()));
   auto rules = reading_rules(ctx);
   if (!rules) return refuse(cmd.json, std::move(rules.error()));
-  frontend::Output front = frontend::run_stages(*source, name, *rules);
-  release_at_exit(front.read_trees, source->size());
-  if (!front.parsed) return refuse(cmd.json, Report::msg(frontend::report(*frontend::refusal(front))));
+  auto front = read_stages(cmd.file, *text, name, *rules);
+  if (!front) return refuse(cmd.json, std::move(front.error()));
+  const std::string_view source = text->view();
+  release_at_exit(front->read_trees, source.size());
+  if (!front->parsed) return refuse(cmd.json, Report::msg(frontend::report(*frontend::refusal(*front))));
 
   // Every error is a violation: what `run` refuses before running and what
   // its guard refuses at the action. Taint outside strict mode only warns.
   std::vector<const frontend::Finding*> violations, warnings;
-  for (const auto& f : front.findings) (f.error ? violations : warnings).push_back(&f);
+  for (const auto& f : front->findings) (f.error ? violations : warnings).push_back(&f);
 
   if (cmd.json) {
     std::vector<std::string> texts;
@@ -65,9 +93,9 @@ Result<> cmd_guard(const Context& ctx, const GuardCmd& cmd) {
   // Each finding is labelled at its node; one without a place at the start.
   for (const auto* f : violations) {
     const ast::Span& at = f->span;
-    const bool placed = at.line != 0 && at.end <= source->size() && at.start <= at.end;
+    const bool placed = at.line != 0 && at.end <= source.size() && at.start <= at.end;
     const SourceSpan span = placed ? SourceSpan{at.start, at.end - at.start} : SourceSpan{};
-    err("{}\n", render_diag(QorvDiag{f->message, name, *source, span, f->help, placed ? at.line : 0}, c));
+    err("{}\n", render_diag(QorvDiag{f->message, name, source, span, f->help, placed ? at.line : 0}, c));
   }
 
   if (!warnings.empty()) {

@@ -74,6 +74,45 @@ Result<std::string> read_source(const Path& path, Holds holds) {
   return std::move(*content);
 }
 
+namespace {
+
+// Checked a window at a time, each let go once checked. A window ends where
+// a character starts, so no character is split and the text is valid
+// exactly when every window is.
+bool valid_utf8_text(support::PlaybookText& text) {
+  constexpr std::size_t kWindow = std::size_t{256} << 10;
+  const std::string_view s = text.view();
+  for (std::size_t at = 0; at < s.size();) {
+    std::size_t end = std::min(s.size(), at + kWindow);
+    for (int back = 0; end < s.size() && back < 3 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80; ++back)
+      --end;
+    if (!support::is_valid_utf8(s.substr(at, end - at))) return false;
+    at = end;
+    text.release_before(at);
+  }
+  text.read_again();
+  return true;
+}
+
+}  // namespace
+
+Result<support::PlaybookText> read_source_text(const Path& path) {
+  auto content = support::map_playbook_file(path);
+  if (!content && content.error().code == EFBIG)
+    return fail(::fmt::format("could not read '{}': {}", path_text(path), content.error().text));
+  if (!content || !valid_utf8_text(*content)) return fail(::fmt::format("could not read '{}'", path_text(path)));
+  return std::move(*content);
+}
+
+Result<> copy_source_text(const Path& path, support::PlaybookText& text) {
+  auto copied = text.copy_out();
+  if (!copied && copied.error().code == EFBIG)
+    return fail(::fmt::format("could not read '{}': {}", path_text(path), copied.error().text));
+  if (!copied || !support::is_valid_utf8(text.view()))
+    return fail(::fmt::format("could not read '{}'", path_text(path)));
+  return {};
+}
+
 Result<ast::Program> lex_and_parse(std::string_view source) {
   auto program = frontend::parse(source);
   if (!program) return fail(frontend::report(program.error()));

@@ -18,6 +18,7 @@
 #include "cli/report.h"
 #include "frontend/frontend.h"
 #include "lexer/token.h"
+#include "support/whole_file.h"
 
 namespace qorv::cli {
 
@@ -29,6 +30,12 @@ Result<> require_qor_extension(const Path& path);
 // (the heap is readied for it), or one top-level item at a time.
 enum class Holds : std::uint8_t { Tree, Item };
 Result<std::string> read_source(const Path& path, Holds holds = Holds::Tree);
+// The same text for a command that reads it once, front to back (guard):
+// the file's pages, let go behind the reading (support::PlaybookText).
+Result<support::PlaybookText> read_source_text(const Path& path);
+// The text read again whole into memory, for a reader that found the file
+// changed under the mapping; the same reports as read_source.
+Result<> copy_source_text(const Path& path, support::PlaybookText& text);
 // Lexes and parses in one pass (the parser reads tokens as the lexer makes
 // them, so the whole token list never exists): "lex error: {}" when the
 // source has a lexical error anywhere, else the parser's report.

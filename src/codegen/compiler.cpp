@@ -173,7 +173,12 @@ class ProgramCompiler {
 class FunctionCompiler {
  public:
   FunctionCompiler(ProgramCompiler& program, Scratch& scratch, const std::string& name, bool procedure)
-      : program_(program), fn_(name), code_(scratch.code), local_map_(scratch.locals), procedure_(procedure) {
+      : program_(program),
+        fn_(name),
+        code_(scratch.code),
+        local_map_(scratch.locals),
+        procedure_(procedure),
+        count_only_(!program.whole_module) {
     code_.clear();
     local_map_.clear();
   }
@@ -225,13 +230,22 @@ class FunctionCompiler {
     return std::move(fn_);
   }
 
-  void emit(Instr in) { code_.push_back(in); }
-  std::size_t here() const { return code_.size(); }
+  // Items compiled one at a time only meet the limits: their code is
+  // counted, never kept (a tenth of `guard` on a large playbook).
+  void emit(Instr in) {
+    if (count_only_)
+      ++counted_;
+    else
+      code_.push_back(in);
+  }
+  std::size_t here() const { return count_only_ ? counted_ : code_.size(); }
   std::size_t emit_jump(Opcode op) {
     emit(Instr::with_target(op, 0));
     return here() - 1;
   }
-  void patch(std::size_t at, std::size_t target) { code_[at].set_target(target); }
+  void patch(std::size_t at, std::size_t target) {
+    if (!count_only_) code_[at].set_target(target);
+  }
   void emit_pops(std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) emit(Instr::simple(Opcode::Pop));
   }
@@ -243,10 +257,11 @@ class FunctionCompiler {
     return slot;
   }
   std::uint16_t new_local(std::string_view name) {
-    if (locals_.names.size() >= kMaxNames) {
+    if ((count_only_ ? local_count_ : locals_.names.size()) >= kMaxNames) {
       program_.refuse("more than " + std::to_string(kMaxNames) + " locals in '" + fn_.name + "'");
       return 0;
     }
+    if (count_only_) return static_cast<std::uint16_t>(local_count_++);
     return locals_.define(std::string(name));
   }
 
@@ -270,7 +285,12 @@ class FunctionCompiler {
     emit(Instr::with_index(op, static_cast<std::uint16_t>(n)));
   }
 
-  void push_text(std::string_view s) { emit(fn_.push(std::string(s))); }
+  void push_text(std::string_view s) {
+    if (count_only_)
+      emit(Instr::push_null());
+    else
+      emit(fn_.push(std::string(s)));
+  }
 
   void load_name(std::string_view name, bool args_rule) {
     if (auto slot = local_map_.find(name)) {
@@ -579,6 +599,9 @@ class FunctionCompiler {
   std::vector<Loop> loops_;
   std::vector<Open> open_;
   bool procedure_;  // a `define`, not a check
+  bool count_only_;
+  std::size_t counted_ = 0;      // instructions, when only counted
+  std::size_t local_count_ = 0;  // locals, when only counted
 };
 
 std::expected<ir::IRModule, CodegenError> compile_checked(const ast::Program& program) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include "support/fd_io.h"
 
@@ -147,6 +148,100 @@ std::expected<std::string, FileError> read_playbook_file(const fs::path& path, v
   auto text = read_regular_file(path, kMaxPlaybookBytes, on_size);
   if (!text && text.error().code == EFBIG) text.error().text = std::string(kPlaybookTooLarge);
   return text;
+}
+
+PlaybookText::PlaybookText(PlaybookText&& other) noexcept { *this = std::move(other); }
+
+PlaybookText& PlaybookText::operator=(PlaybookText&& other) noexcept {
+  if (this == &other) return *this;
+  reset();
+  copy_ = std::move(other.copy_);
+  data_ = std::exchange(other.data_, nullptr);
+  size_ = std::exchange(other.size_, 0);
+  released_ = std::exchange(other.released_, 0);
+  fd_ = std::exchange(other.fd_, -1);
+  seen_ = other.seen_;
+  return *this;
+}
+
+PlaybookText::~PlaybookText() { reset(); }
+
+void PlaybookText::reset() {
+  if (data_) ::munmap(const_cast<char*>(data_), size_);
+  if (fd_ >= 0) ::close(fd_);
+  data_ = nullptr;
+  fd_ = -1;
+  size_ = released_ = 0;
+}
+
+void PlaybookText::release_before(std::size_t offset) {
+  // 64 KB a call: the peak stays a step above the tree, for 16 calls a MB.
+  constexpr std::size_t kStep = std::size_t{64} << 10;
+  if (!data_) return;
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t upto = std::min(offset, size_) & ~(page - 1);
+  if (upto < released_ + kStep) return;
+  ::madvise(const_cast<char*>(data_) + released_, upto - released_, MADV_DONTNEED);
+  released_ = upto;
+}
+
+PlaybookText::Seen PlaybookText::seen_of(const struct ::stat& st) {
+  return Seen{st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
+bool PlaybookText::unchanged() const {
+  if (!data_) return true;
+  struct stat st {};
+  return ::fstat(fd_, &st) == 0 && seen_of(st) == seen_;
+}
+
+std::expected<void, FileError> PlaybookText::copy_out() {
+  if (!data_) return {};
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
+  std::string copy;
+  for (std::size_t len = 0;;) {
+    copy.resize(len + kChunk);
+    const ssize_t n = ::pread(fd_, copy.data() + len, kChunk, static_cast<off_t>(len));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return system_error(errno);
+    if (n == 0) {
+      copy.resize(len);
+      break;
+    }
+    len += static_cast<std::size_t>(n);
+    if (len > kMaxPlaybookBytes) return std::unexpected(FileError{EFBIG, std::string(kPlaybookTooLarge), true});
+  }
+  reset();
+  copy_ = std::move(copy);
+  return {};
+}
+
+std::expected<PlaybookText, FileError> map_playbook_file(const fs::path& path) {
+  // Below 64 KB a copy costs less than setting up a mapping; from 2 MB on
+  // the copy's buffer is mostly huge pages, each cleared and mapped at
+  // once, and costs less than mapping the file twice (checked, then lexed).
+  constexpr off_t kWorthMapping = off_t{64} << 10;
+  constexpr off_t kMapBelow = off_t{2} << 20;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  struct stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kWorthMapping &&
+      st.st_size < kMapBelow) {
+    const auto size = static_cast<std::size_t>(st.st_size);
+    void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (data != MAP_FAILED) {
+      PlaybookText text;
+      text.data_ = static_cast<const char*>(data);
+      text.size_ = size;
+      text.fd_ = fd;
+      text.seen_ = PlaybookText::seen_of(st);
+      return text;
+    }
+  }
+  if (fd >= 0) ::close(fd);
+  // Anything else, and every refusal, as the reader has it.
+  auto text = read_playbook_file(path);
+  if (!text) return std::unexpected(std::move(text.error()));
+  return PlaybookText(std::move(*text));
 }
 
 StagedFile::~StagedFile() {

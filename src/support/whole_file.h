@@ -2,6 +2,7 @@
 // Whole-file reads and replacements for the files the system keeps for the
 // user (manifests, project skeletons): a reader that never blocks on a FIFO
 // or reads a device without end, and a writer that never leaves half a file.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace qorv::support {
 
@@ -39,6 +41,54 @@ inline constexpr std::string_view kPlaybookTooLarge = "larger than the 64 MiB a 
 // than kMaxPlaybookBytes is refused (EFBIG) with kPlaybookTooLarge as text.
 std::expected<std::string, FileError> read_playbook_file(const std::filesystem::path& path,
                                                          void (*on_size)(std::size_t bytes) = nullptr);
+
+// A playbook's text as the pages of its file, for a command that reads it
+// once, front to back: on this VM every fresh page of a buffer costs tens of
+// microseconds to fault in and clear, which for a large playbook was a
+// fifth of `guard`; the file's own cached pages are mapped many at a time.
+// Small and large files and what is not a regular file are read as
+// read_playbook_file reads them (same refusals). The file may change under the mapping while
+// it is read: `unchanged()` tells the reader whether to trust what it saw.
+class PlaybookText {
+ public:
+  PlaybookText() = default;
+  explicit PlaybookText(std::string text) : copy_(std::move(text)) {}
+  PlaybookText(PlaybookText&& other) noexcept;
+  PlaybookText& operator=(PlaybookText&& other) noexcept;
+  PlaybookText(const PlaybookText&) = delete;
+  PlaybookText& operator=(const PlaybookText&) = delete;
+  ~PlaybookText();
+
+  std::string_view view() const { return data_ ? std::string_view(data_, size_) : std::string_view(copy_); }
+  bool mapped() const { return data_ != nullptr; }
+  // Lets the process's hold on the pages wholly before `offset` go, a step
+  // at a time; a later read of them maps them again from the file.
+  void release_before(std::size_t offset);
+  // For the next reading from the start: its pages are let go again.
+  void read_again() { released_ = 0; }
+  // False when the file's size or times moved since it was mapped.
+  bool unchanged() const;
+  // The file's whole text as it is now, copied from the file that was
+  // mapped (even if its name has gone since) in place of the mapping.
+  std::expected<void, FileError> copy_out();
+
+ private:
+  friend std::expected<PlaybookText, FileError> map_playbook_file(const std::filesystem::path& path);
+  void reset();
+  struct Seen {
+    ::off_t size = 0;
+    long mtime_s = 0, mtime_ns = 0, ctime_s = 0, ctime_ns = 0;
+    friend bool operator==(const Seen&, const Seen&) = default;
+  };
+  static Seen seen_of(const struct ::stat& st);
+  std::string copy_;
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t released_ = 0;
+  int fd_ = -1;
+  Seen seen_;
+};
+std::expected<PlaybookText, FileError> map_playbook_file(const std::filesystem::path& path);
 
 // Where a write to `path` lands: symbolic links followed, also one whose
 // target does not exist yet.

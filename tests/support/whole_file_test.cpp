@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace qorv::support {
 namespace {
@@ -125,6 +126,53 @@ TEST_F(WholeFile, RefusesWhatIsNotASmallRegularFile) {
     EXPECT_EQ(got.error().refused, c.refused);
   }
   EXPECT_EQ(read_regular_file(dir_ / "big", 10).error().text, "larger than 10 bytes");
+}
+
+// A large playbook is mapped, a small one and odd files read as the reader
+// reads them; pages let go read back the same text.
+TEST_F(WholeFile, PlaybookTextMapsLargeFilesAndReadsTheRest) {
+  std::string big;
+  for (int i = 0; big.size() < (std::size_t{600} << 10); ++i) big += "check c" + std::to_string(i) + "\nend\n";
+  auto mapped = map_playbook_file(put("big.qorv", big));
+  ASSERT_TRUE(mapped) << mapped.error().text;
+  EXPECT_TRUE(mapped->mapped());
+  EXPECT_EQ(mapped->view(), big);
+  mapped->release_before(big.size());
+  EXPECT_EQ(mapped->view(), big);
+  mapped->read_again();
+  mapped->release_before(big.size() / 2);
+  EXPECT_EQ(mapped->view(), big);
+  EXPECT_TRUE(mapped->unchanged());
+
+  auto small = map_playbook_file(put("small.qorv", "check a\nend\n"));
+  ASSERT_TRUE(small);
+  EXPECT_FALSE(small->mapped());
+  EXPECT_EQ(small->view(), "check a\nend\n");
+  EXPECT_TRUE(small->unchanged());
+
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  for (const auto& [path, code] :
+       {std::pair{dir_ / "fifo", EINVAL}, std::pair{dir_, EISDIR}, std::pair{dir_ / "missing", ENOENT}}) {
+    auto got = map_playbook_file(path);
+    ASSERT_FALSE(got) << path;
+    EXPECT_EQ(got.error().code, code) << path;
+  }
+}
+
+// A file changed under the mapping is seen as changed, and its text is then
+// copied whole from the file that was mapped, also once its name is gone.
+TEST_F(WholeFile, PlaybookTextSeesAChangeAndCopiesTheFileAsItIsNow) {
+  const std::string big(std::size_t{200} << 10, 'a');
+  const auto p = put("p.qorv", big);
+  auto text = map_playbook_file(p);
+  ASSERT_TRUE(text && text->mapped());
+  std::ofstream(p, std::ios::binary | std::ios::app) << "tail";
+  EXPECT_FALSE(text->unchanged());
+  fs::remove(p);
+  ASSERT_TRUE(text->copy_out());
+  EXPECT_FALSE(text->mapped());
+  EXPECT_EQ(text->view(), big + "tail");
+  EXPECT_TRUE(text->unchanged());
 }
 
 // The replacement keeps the file's mode, writes through a link to its
