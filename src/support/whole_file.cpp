@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -62,6 +64,57 @@ void prefault(char* data, std::size_t bytes) {
   const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
   const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(page - 1);
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+}
+
+// The one mapped playbook a SIGBUS may hit: a file cut short under its
+// mapping faults on the pages past its new end. The handler puts a page of
+// zeros in place of the lost one and marks the text cut, so the reading goes
+// on and is judged again from a copy (PlaybookText::unchanged) instead of the
+// process dying. A fault anywhere else goes to the disposition there was.
+struct Watched {
+  std::atomic<char*> begin{nullptr};
+  std::atomic<std::size_t> size{0};
+  std::atomic<bool> cut{false};
+  std::size_t page = 0;
+  struct sigaction before {};
+};
+Watched g_watched;
+
+void on_bus(int sig, siginfo_t* info, void*) {
+  char* const begin = g_watched.begin.load();
+  auto* const at = static_cast<char*>(info->si_addr);
+  if (begin != nullptr && at >= begin && at < begin + g_watched.size.load()) {
+    void* const page = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(at) & ~(g_watched.page - 1));
+    if (::mmap(page, g_watched.page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+      g_watched.cut.store(true);
+      return;
+    }
+  }
+  // Not ours: the fault repeats under the disposition there was.
+  ::sigaction(sig, &g_watched.before, nullptr);
+}
+
+// Takes the watch for [data, data + size); false when another mapping has it.
+bool watch(char* data, std::size_t size) {
+  static const bool installed = [] {
+    g_watched.page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    struct sigaction sa {};
+    sa.sa_sigaction = on_bus;
+    sa.sa_flags = SA_SIGINFO;
+    ::sigemptyset(&sa.sa_mask);
+    return ::sigaction(SIGBUS, &sa, &g_watched.before) == 0;
+  }();
+  char* none = nullptr;
+  if (!installed || !g_watched.begin.compare_exchange_strong(none, data)) return false;
+  g_watched.size.store(size);
+  g_watched.cut.store(false);
+  return true;
+}
+
+void unwatch(const char* data) {
+  if (g_watched.begin.load() != data) return;
+  g_watched.size.store(0);
+  g_watched.begin.store(nullptr);
 }
 
 }  // namespace
@@ -167,7 +220,10 @@ PlaybookText& PlaybookText::operator=(PlaybookText&& other) noexcept {
 PlaybookText::~PlaybookText() { reset(); }
 
 void PlaybookText::reset() {
-  if (data_) ::munmap(const_cast<char*>(data_), size_);
+  if (data_) {
+    unwatch(data_);
+    ::munmap(const_cast<char*>(data_), size_);
+  }
   if (fd_ >= 0) ::close(fd_);
   data_ = nullptr;
   fd_ = -1;
@@ -192,7 +248,7 @@ PlaybookText::Seen PlaybookText::seen_of(const struct ::stat& st) {
 bool PlaybookText::unchanged() const {
   if (!data_) return true;
   struct stat st {};
-  return ::fstat(fd_, &st) == 0 && seen_of(st) == seen_;
+  return !g_watched.cut.load() && ::fstat(fd_, &st) == 0 && seen_of(st) == seen_;
 }
 
 std::expected<void, FileError> PlaybookText::copy_out() {
@@ -228,6 +284,10 @@ std::expected<PlaybookText, FileError> map_playbook_file(const fs::path& path) {
       st.st_size < kMapBelow) {
     const auto size = static_cast<std::size_t>(st.st_size);
     void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (data != MAP_FAILED && !watch(static_cast<char*>(data), size)) {
+      ::munmap(data, size);
+      data = MAP_FAILED;
+    }
     if (data != MAP_FAILED) {
       PlaybookText text;
       text.data_ = static_cast<const char*>(data);

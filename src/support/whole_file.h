@@ -47,8 +47,10 @@ std::expected<std::string, FileError> read_playbook_file(const std::filesystem::
 // microseconds to fault in and clear, which for a large playbook was a
 // fifth of `guard`; the file's own cached pages are mapped many at a time.
 // Small and large files and what is not a regular file are read as
-// read_playbook_file reads them (same refusals). The file may change under the mapping while
-// it is read: `unchanged()` tells the reader whether to trust what it saw.
+// read_playbook_file reads them (same refusals). The file may change under
+// the mapping while it is read: `unchanged()` tells the reader whether to
+// trust what it saw. A file cut short meanwhile reads as zeros past its new
+// end (no SIGBUS). One text is mapped at a time; another is read whole.
 class PlaybookText {
  public:
   PlaybookText() = default;
@@ -66,7 +68,8 @@ class PlaybookText {
   void release_before(std::size_t offset);
   // For the next reading from the start: its pages are let go again.
   void read_again() { released_ = 0; }
-  // False when the file's size or times moved since it was mapped.
+  // False when the file's size or times moved since it was mapped, or it
+  // was cut short under the mapping.
   bool unchanged() const;
   // The file's whole text as it is now, copied from the file that was
   // mapped (even if its name has gone since) in place of the mapping.

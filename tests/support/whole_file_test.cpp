@@ -175,6 +175,34 @@ TEST_F(WholeFile, PlaybookTextSeesAChangeAndCopiesTheFileAsItIsNow) {
   EXPECT_TRUE(text->unchanged());
 }
 
+// A file cut short under the mapping does not end the process: what was
+// lost reads as zeros, the text is seen as changed, and a copy holds what
+// the file holds now. While one text is mapped, another is read whole.
+TEST_F(WholeFile, PlaybookTextCutShortUnderTheMappingIsReadAgain) {
+  const std::string big(std::size_t{300} << 10, 'b');
+  const auto p = put("cut.qorv", big);
+  auto text = map_playbook_file(p);
+  ASSERT_TRUE(text && text->mapped());
+  auto second = map_playbook_file(put("other.qorv", big));
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(second->mapped());
+  EXPECT_EQ(second->view(), big);
+
+  fs::resize_file(p, 5000);
+  const std::string_view seen = text->view();
+  ASSERT_EQ(seen.size(), big.size());
+  EXPECT_EQ(seen.substr(0, 5000), big.substr(0, 5000));
+  EXPECT_EQ(seen.find_first_not_of('\0', 8192), std::string_view::npos);
+  EXPECT_FALSE(text->unchanged());
+  ASSERT_TRUE(text->copy_out());
+  EXPECT_EQ(text->view(), big.substr(0, 5000));
+  // The watch is free again for the next mapping.
+  auto next = map_playbook_file(put("next.qorv", big));
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(next->mapped());
+  EXPECT_TRUE(next->unchanged());
+}
+
 // The replacement keeps the file's mode, writes through a link to its
 // target, leaves no staged copy behind and refuses to replace a FIFO.
 TEST_F(WholeFile, AtomicWriteKeepsModeFollowsLinksAndRefusesOddFiles) {
