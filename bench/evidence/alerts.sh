@@ -8,8 +8,7 @@
 # the minimum wall and processor (user + system) times of REPS rounds, the
 # largest peak RSS, and the alert's ratio over the print beside it.
 # With BASELINE set to another qorv binary, its alert runs (with and without
-# --dry-run) take their turns
-# too and each size ends with the ratio over it.
+# --dry-run) take their turns too and each size ends with the ratios over it.
 # With CALLGRIND=1 (valgrind installed), each size ends with the instruction
 # counts of one run of each under callgrind and their ratio (valgrind hides
 # the processor's SHA instructions, so the hash weighs more there than on
