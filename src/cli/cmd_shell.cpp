@@ -42,7 +42,7 @@ class ShellRecord final : public shell::SessionRecord {
   std::expected<void, std::string> seal(const run::Result& r) override {
     vm::VmOutput& all = kept_.output;
     const vm::VmOutput& o = r.output;
-    all.evidence.insert(all.evidence.end(), o.evidence.begin(), o.evidence.end());
+    all.evidence.append(o.evidence);
     all.link_hashes.insert(all.link_hashes.end(), o.link_hashes.begin(), o.link_hashes.end());
     for (const auto& [module, acts] : o.actions) {
       auto& list = all.actions[module];

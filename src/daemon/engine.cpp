@@ -376,9 +376,9 @@ OstrelResponse OstrelEngine::process_event(const OstrelEvent& event, const std::
       continue;
     }
     const std::size_t first_action = response.actions_taken.size();
-    for (auto& e : output.evidence)
+    for (const evidence::EntryView e : output.evidence)
       response.evidence.push_back(
-          ResponseEvidence{std::move(e.tag), std::move(e.detail), e.timestamp_ms, std::move(e.details)});
+          ResponseEvidence{std::string(e.tag), std::string(e.detail), e.timestamp_ms, std::string(e.details)});
     for (auto& [module, calls] : output.actions)
       for (auto& call : calls) response.actions_taken.push_back(ActionRecord{entry.name, module, std::move(call), true});
     // An act that did not complete is shown as failed, never as done.

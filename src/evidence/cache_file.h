@@ -19,7 +19,7 @@ namespace qorv::evidence {
 
 // What a run leaves in the cache.
 struct CacheContent {
-  std::span<const EvidenceEntry> entries;
+  const EvidenceEntries& entries;
   // The hash of each entry's chain link, as the run computed it; empty (an
   // output put together by hand): rebuilt from the entries, the same hashes.
   std::span<const Digest> link_hashes;

@@ -54,13 +54,11 @@ void EvidenceLog::add(std::string_view tag, std::string_view detail, std::string
                              : custom_link_hash(hasher_, scratch_, base_ + entries_.size(), fields, head());
     // The record's hash is a function of the entry, its number and its
     // instant: it is computed when a record is asked for, not for every piece.
-    entries_.emplace_back(std::string(tag), std::string(detail), ms, std::string(details));
+    link_hashes_.push_back(link);
     try {
-      link_hashes_.push_back(link);
-      times_.push_back(now);
-    } catch (...) {  // out of memory: the three lists keep one length
-      entries_.pop_back();
-      link_hashes_.resize(entries_.size());
+      entries_.add(tag, detail, ms, details, now);
+    } catch (...) {  // out of memory: the two lists keep one length
+      link_hashes_.pop_back();
       throw;
     }
   } catch (...) {  // and no line is left for a piece that is not there
@@ -73,21 +71,22 @@ void EvidenceLog::drop_last() {
   if (entries_.empty()) return;
   entries_.pop_back();
   link_hashes_.pop_back();
-  times_.pop_back();
 }
 
 ChainLink EvidenceLog::link(std::size_t i) const {
-  const EvidenceEntry& e = entries_.at(i);
-  return ChainLink{base_ + i, e.timestamp_ms, EvidenceKind::Custom{e.tag, e.detail, e.details}, i == 0 ? base_head_ : link_hashes_[i - 1],
+  const EntryView e = entries_.at(i);
+  return ChainLink{base_ + i, e.timestamp_ms,
+                   EvidenceKind::Custom{std::string(e.tag), std::string(e.detail), std::string(e.details)},
+                   i == 0 ? base_head_ : link_hashes_[i - 1],
                    link_hashes_[i]};
 }
 
 EvidenceRecord EvidenceLog::record(std::size_t i) const {
-  const EvidenceEntry& e = entries_.at(i);
+  const EntryView e = entries_.at(i);
   const auto [source, action] = source_and_action(e.tag);
   EvidenceRecord r;
-  r.id = gen_id(sequence_of(i), id_millis(times_[i]));
-  r.timestamp = times_[i];
+  r.id = gen_id(sequence_of(i), id_millis(e.instant));
+  r.timestamp = e.instant;
   r.description = e.detail;
   r.action = action;
   r.source = source;
@@ -98,7 +97,7 @@ EvidenceRecord EvidenceLog::record(std::size_t i) const {
     if (support::JsonReader(e.details).read_value(details)) r.metadata.emplace("details", std::move(details));
   }
   r.hash = r.compute_hash();
-  r.custody.push_back(CustodyEntry{"qorv-runtime", "created", r.hash, times_[i]});
+  r.custody.push_back(CustodyEntry{"qorv-runtime", "created", r.hash, e.instant});
   r.sealed = true;
   return r;
 }

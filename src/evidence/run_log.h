@@ -1,8 +1,8 @@
 #pragma once
 // A run's evidence kept lean. Each piece is kept once, as its entry (tag,
-// detail, time) with the hash of its chain link, computed as it is added
-// over the same bytes EvidenceChain::append hashes, and the instant its
-// collector record carries. Links and records (with the hash
+// detail, time and the instant its collector record carries, packed) with
+// the hash of its chain link, computed as it is added over the same bytes
+// EvidenceChain::append hashes. Links and records (with the hash
 // EvidenceCollector::record would give them) are rebuilt from these on
 // demand, so a run of a million alerts keeps a couple of hundred bytes per
 // alert instead of three full copies.
@@ -11,24 +11,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "evidence/chain.h"
 #include "evidence/clock.h"
 #include "evidence/digest.h"
+#include "evidence/entries.h"
 #include "evidence/pack.h"
 #include "evidence/record.h"
 
 namespace qorv::evidence {
-
-struct EvidenceEntry {
-  std::string tag;  // "domain_call", "alert", "notify", "evidence_record", "proof", "veltrix_anchor", "audit"
-  std::string detail;
-  std::uint64_t timestamp_ms = 0;
-  // The statement's details as canonical compact JSON; empty: none.
-  std::string details = {};
-  friend bool operator==(const EvidenceEntry&, const EvidenceEntry&) = default;
-};
 
 class EvidenceLog {
  public:
@@ -55,7 +48,7 @@ class EvidenceLog {
   void drop_last();
 
   std::size_t size() const { return entries_.size(); }
-  const std::vector<EvidenceEntry>& entries() const { return entries_; }
+  const EvidenceEntries& entries() const { return entries_; }
   // Hash of link i; the chain head is the last one (zeros when empty).
   const std::vector<Digest>& link_hashes() const { return link_hashes_; }
   Digest head() const { return link_hashes_.empty() ? base_head_ : link_hashes_.back(); }
@@ -67,16 +60,15 @@ class EvidenceLog {
   EvidencePack finalize(std::optional<PackMetadata> metadata = std::nullopt) const;
 
   // Hands the entries and link hashes over, leaving the log empty.
-  std::vector<EvidenceEntry> take_entries() { return std::move(entries_); }
+  EvidenceEntries take_entries() { return std::exchange(entries_, {}); }
   std::vector<Digest> take_link_hashes() { return std::move(link_hashes_); }
 
  private:
   Clock clock_;
   Sha256 hasher_;
   std::string scratch_;
-  std::vector<EvidenceEntry> entries_;
+  EvidenceEntries entries_;
   std::vector<Digest> link_hashes_;
-  std::vector<Timestamp> times_;  // the record's instant; the entry keeps its milliseconds
   std::uint64_t base_ = 0;        // links before this run's first (continue_chain)
   Digest base_head_{};
 };

@@ -134,7 +134,8 @@ RunResponse run_source(std::string_view source, const RunLimits& limits, const s
   else if (!r.success)
     r.errors.push_back("Runtime error: " + ran.error_text());
   r.evidence.reserve(out.evidence.size());
-  for (auto& e : out.evidence) r.evidence.push_back({std::move(e.tag), std::move(e.detail), e.timestamp_ms});
+  for (const evidence::EntryView e : out.evidence)
+    r.evidence.push_back({std::string(e.tag), std::string(e.detail), e.timestamp_ms});
   std::vector<std::string> refused;
   for (auto& [name, entries] : out.actions)
     for (auto& entry : entries) {

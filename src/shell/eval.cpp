@@ -258,7 +258,7 @@ void show_output(const vm::VmOutput& output, ReplState& state, const Style& styl
   std::string text;
   for (const auto& e : output.evidence) {
     text += evidence_line(e.tag, e.detail, style);
-    state.evidence_log.push_back(EvidenceLine{e.tag, e.detail});
+    state.evidence_log.push_back(EvidenceLine{std::string(e.tag), std::string(e.detail)});
   }
   // The action log's map keeps its modules in byte order.
   for (const auto& [module, actions] : output.actions)

@@ -217,7 +217,7 @@ void Session::load_file(std::string_view path) {
   std::string listing;
   for (const auto& e : out.evidence) {
     listing += fmt::format("  {} {}\n", color_tag(e.tag, style_), style_.dim(support::terminal_safe(e.detail)));
-    state_.evidence_log.push_back(EvidenceLine{e.tag, e.detail});
+    state_.evidence_log.push_back(EvidenceLine{std::string(e.tag), std::string(e.detail)});
   }
   for (const auto& [module, actions] : out.actions)
     for (const auto& a : actions) listing += action_line(module, a, style_);

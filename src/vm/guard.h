@@ -123,7 +123,7 @@ class Guard {
   const std::vector<Value>& globals() const { return state_.globals; }
   const FrameStack& frames() const { return state_.frames; }
   const std::vector<std::size_t>& do_markers() const { return state_.do_markers; }
-  const std::vector<EvidenceEntry>& evidence() const { return recorder_.log().entries(); }
+  const evidence::EvidenceEntries& evidence() const { return recorder_.log().entries(); }
   // The chain and the collector's records, kept lean (see EvidenceLog).
   const evidence::EvidenceLog& evidence_log() const { return recorder_.log(); }
   const AdapterRegistry& adapters() const { return port_.adapters(); }

@@ -27,7 +27,7 @@ namespace qorv::vm {
 using EvidenceEntry = evidence::EvidenceEntry;
 
 struct VmOutput {
-  std::vector<EvidenceEntry> evidence;
+  evidence::EvidenceEntries evidence;
   std::vector<evidence::Digest> link_hashes;  // hash of each entry's chain link, in order
   std::map<std::string, std::vector<std::string>> actions;  // by module name
   evidence::EvidencePack pack;

@@ -65,7 +65,7 @@ TEST_P(StoredCache, WrittenAgainByteForByte) {
   const std::string name = GetParam();
   const std::string stored = fixture(name + ".cache.json");
   const auto j = nlohmann::ordered_json::parse(stored);
-  std::vector<EvidenceEntry> entries;
+  EvidenceEntries entries;
   for (const auto& r : j["evidence_records"])
     entries.push_back({r["tag"].get<std::string>(), r["detail"].get<std::string>(), r["timestamp_ms"].get<std::uint64_t>()});
   std::map<std::string, std::vector<std::string>> actions;
@@ -78,7 +78,7 @@ TEST_P(StoredCache, WrittenAgainByteForByte) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, StoredCache, ::testing::Values("containment", "escapes"));
 
 TEST(CacheFile, FileForm) {
-  const std::vector<EvidenceEntry> entries{{"alert", "HIGH: \"quoted\" \u26a1\n", 1700000000123}};
+  const EvidenceEntries entries{{"alert", "HIGH: \"quoted\" \u26a1\n", 1700000000123}};
   const std::map<std::string, std::vector<std::string>> actions{{"firewall", {"block 1.2.3.4"}}};
   EXPECT_EQ(written("p.qorv", 42, {entries, {}, &actions, 1}),
             "{\n"
@@ -105,7 +105,7 @@ TEST(CacheFile, FileForm) {
 // The cache's strings are escaped as the pretty JSON form escapes them; text
 // that is not UTF-8 has its bad bytes replaced.
 TEST(CacheFile, StringsAndTheRunsOwnHashes) {
-  const std::vector<EvidenceEntry> entries{{"notify", "a\x01\x1f\x7f\t\\/ \xff!", 5}};
+  const EvidenceEntries entries{{"notify", "a\x01\x1f\x7f\t\\/ \xff!", 5}};
   Digest link{};
   link.fill(0xab);
   const std::vector<Digest> hashes{link};
@@ -125,7 +125,7 @@ TEST(CacheFile, StringsAndTheRunsOwnHashes) {
 // two to four bytes and numbers fall across every read's edge, and each
 // record still reads, verifies and exports whole.
 TEST(CacheFile, LargeCacheExportsAcrossReads) {
-  std::vector<EvidenceEntry> entries;
+  EvidenceEntries entries;
   for (std::uint64_t i = 0; i < 3000; ++i)
     entries.push_back({"alert", "HIGH: \"host\"\t\u00e9\u20ac\U0001F6E1 #" + std::to_string(i) + std::string(i % 97, 'x'),
                        1700000000000 + i * 7919});

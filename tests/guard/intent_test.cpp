@@ -146,7 +146,7 @@ TEST(IntentGuard, SharedObjectsAreReadOnceAndShownCut) {
   auto out = r.guard.execute_module(m);
   ASSERT_TRUE(out) << out.error().message();
   ASSERT_EQ(r.guard.evidence().size(), 1u);
-  const std::string& detail = r.guard.evidence()[0].detail;
+  const std::string detail(r.guard.evidence()[0].detail);
   EXPECT_TRUE(detail.starts_with("edr.scan [{x: {x: {x: ")) << detail.substr(0, 80);
   EXPECT_TRUE(detail.ends_with("\u2026")) << detail.substr(detail.size() - 40);
   EXPECT_LE(detail.size(), kTargetTextBytes + 64);

@@ -58,7 +58,7 @@ TEST(Journal, HoldsEveryPieceWithItsChainHash) {
     const auto& e = log.entries()[i];
     std::string detail;
     for (char ch : e.detail) detail += ch == '"' ? std::string("\\\"") : std::string(1, ch);
-    expected += "{\"tag\":\"" + e.tag + "\",\"detail\":\"" + detail + "\",\"timestamp_ms\":" +
+    expected += "{\"tag\":\"" + std::string(e.tag) + "\",\"detail\":\"" + detail + "\",\"timestamp_ms\":" +
                 std::to_string(kFixedMs) + ",\"hash\":\"" + evidence::to_hex(log.link_hashes()[i]) + "\"}\n";
   }
   EXPECT_EQ(file.text(), expected);

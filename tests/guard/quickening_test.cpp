@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 struct Replay {
   std::vector<std::string> lines;
   std::string error;  // empty: the run ended normally
-  std::vector<EvidenceEntry> evidence;
+  evidence::EvidenceEntries evidence;
   std::vector<evidence::Digest> links;
   std::map<std::string, std::vector<std::string>> actions;
   bool halted = false;
