@@ -468,7 +468,11 @@ void find_exclusions(const KnownArguments& known, std::span<const ast::DomainAct
       for (std::size_t i = 0; i < args.size(); ++i)
         values.push_back(shapes[i] == facts::Shape::Duration ? vm::Value(vm::Duration{1, 0})
                                                               : known.find(&args[i])->values.front());
-      if (auto r = vm::judge_arguments(action, fixed_forms, values, nets)) {
+      // The values' shapes are mostly those just classified (a name may
+      // hold a duration the source fixes): classified once, then.
+      auto r = vm::value_shapes(values) == shapes ? vm::judge_classified(action, c, values, nets)
+                                                   : vm::judge_arguments(action, fixed_forms, values, nets);
+      if (r) {
         // Shown at the target that is refused alone, else at the first.
         const ast::Expr* at = args.empty() ? nullptr : &args.front();
         for (std::size_t i = 0; i < args.size(); ++i) {
