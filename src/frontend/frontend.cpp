@@ -254,10 +254,14 @@ class ActionForms {
     std::string forms;
     bool judged = false;
     std::uint32_t id = kNoId;  // kNoId: past the bound, not kept
+    // How the gate classified arguments of `shapes` last: actions of one
+    // form mostly have the shapes of the one before.
+    std::optional<facts::Classified> classified;
+    std::vector<facts::Shape> shapes;
   };
   static constexpr std::uint32_t kNoId = ~std::uint32_t{0};
 
-  const Form& of(const ast::DomainAction& action) {
+  Form& of(const ast::DomainAction& action) {
     std::string forms = ast::action_forms(action);
     Key key{action.module.index(), std::string(ast::display(action.module)), action.verb, std::move(forms)};
     // Most actions are of the form of the one before: compared, not hashed.
@@ -298,7 +302,7 @@ class ActionForms {
 
   static constexpr std::size_t kMaxForms = 1 << 16;
   std::unordered_map<Key, Form, Hash> forms_;
-  const std::pair<const Key, Form>* last_ = nullptr;  // the form found last (its node stays put)
+  std::pair<const Key, Form>* last_ = nullptr;  // the form found last (its node stays put)
   Form spare_;  // past the bound: the form of the last action asked for
 };
 
@@ -399,6 +403,21 @@ class Passed {
   std::vector<Slot> slots_;
 };
 
+// The gate's classification of an action of `form` whose arguments are of
+// `shapes`: the form's own when they are the shapes it was made for, else
+// made again and kept (in `room` past the bound on forms).
+const facts::Classified& classified(ActionForms::Form& form, std::string_view verb,
+                                    const std::vector<facts::Shape>& shapes, facts::Classified& room) {
+  const std::span<const std::uint8_t> fixed(reinterpret_cast<const std::uint8_t*>(form.forms.data()),
+                                            form.forms.size());
+  if (form.id == ActionForms::kNoId) return room = facts::classify(form.module, verb, fixed, shapes);
+  if (!form.classified || form.shapes != shapes) {
+    form.classified = facts::classify(form.module, verb, fixed, shapes);
+    form.shapes = shapes;
+  }
+  return *form.classified;
+}
+
 // What the judging keeps from one reading of a program to the next.
 struct Judging {
   ActionForms forms;
@@ -425,7 +444,7 @@ void find_exclusions(const KnownArguments& known, std::span<const ast::DomainAct
     std::ranges::sort(actions, {}, [](const ast::DomainAction* a) { return a->span.start; });
   }
   for (const auto* act : actions) {
-    const ActionForms::Form& form = forms.of(*act);
+    ActionForms::Form& form = forms.of(*act);
     if (!form.judged) continue;
     const std::string& module = form.module;
     const gate::Action action{module, act->verb};
@@ -454,7 +473,8 @@ void find_exclusions(const KnownArguments& known, std::span<const ast::DomainAct
           std::ranges::all_of(k->values, [](const vm::Value& v) { return v.is_null(); }))
         shapes[i] = facts::Shape::Null;
     }
-    const facts::Classified c = facts::classify(module, act->verb, fixed_forms, shapes);
+    facts::Classified room;
+    const facts::Classified& c = classified(form, act->verb, shapes, room);
     if (c.fault != facts::Classified::Fault::None) {
       refuse(gate::fault_refusal(action, c), c.at ? &args[c.at - 1] : (args.empty() ? nullptr : &args.front()));
       continue;
