@@ -209,19 +209,13 @@ struct ReadNotes {
     struct Slot {
       const ast::DomainAction* action = nullptr;
       const std::vector<facts::TargetKind>* kinds = nullptr;
-      std::uint32_t round = 0;
     };
-    std::array<Slot, 64> slots{};
-    std::uint32_t round = 1;  // a slot of another round is empty
+    // Few: the readings kept of calls hold theirs too.
+    std::array<Slot, 16> slots{};
     Slot& of(const ast::DomainAction* a) {
       return slots[(reinterpret_cast<std::uintptr_t>(a) >> 4) % slots.size()];
     }
-    void clear() {
-      if (++round == 0) {  // wrapped: every slot empty again
-        slots.fill(Slot{});
-        round = 1;
-      }
-    }
+    void clear() { slots.fill(Slot{}); }
   };
   ActionKinds action_kinds_;
   NameMap<std::string, std::vector<facts::TargetKind>> kinds_by_form_;

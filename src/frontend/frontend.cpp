@@ -254,14 +254,10 @@ class ActionForms {
     std::string forms;
     bool judged = false;
     std::uint32_t id = kNoId;  // kNoId: past the bound, not kept
-    // How the gate classified arguments of `shapes` last: actions of one
-    // form mostly have the shapes of the one before.
-    std::optional<facts::Classified> classified;
-    std::vector<facts::Shape> shapes;
   };
   static constexpr std::uint32_t kNoId = ~std::uint32_t{0};
 
-  Form& of(const ast::DomainAction& action) {
+  const Form& of(const ast::DomainAction& action) {
     std::string forms = ast::action_forms(action);
     Key key{action.module.index(), std::string(ast::display(action.module)), action.verb, std::move(forms)};
     // Most actions are of the form of the one before: compared, not hashed.
@@ -302,7 +298,7 @@ class ActionForms {
 
   static constexpr std::size_t kMaxForms = 1 << 16;
   std::unordered_map<Key, Form, Hash> forms_;
-  std::pair<const Key, Form>* last_ = nullptr;  // the form found last (its node stays put)
+  const std::pair<const Key, Form>* last_ = nullptr;  // the form found last (its node stays put)
   Form spare_;  // past the bound: the form of the last action asked for
 };
 
@@ -403,21 +399,6 @@ class Passed {
   std::vector<Slot> slots_;
 };
 
-// The gate's classification of an action of `form` whose arguments are of
-// `shapes`: the form's own when they are the shapes it was made for, else
-// made again and kept (in `room` past the bound on forms).
-const facts::Classified& classified(ActionForms::Form& form, std::string_view verb,
-                                    const std::vector<facts::Shape>& shapes, facts::Classified& room) {
-  const std::span<const std::uint8_t> fixed(reinterpret_cast<const std::uint8_t*>(form.forms.data()),
-                                            form.forms.size());
-  if (form.id == ActionForms::kNoId) return room = facts::classify(form.module, verb, fixed, shapes);
-  if (!form.classified || form.shapes != shapes) {
-    form.classified = facts::classify(form.module, verb, fixed, shapes);
-    form.shapes = shapes;
-  }
-  return *form.classified;
-}
-
 // What the judging keeps from one reading of a program to the next.
 struct Judging {
   ActionForms forms;
@@ -444,7 +425,7 @@ void find_exclusions(const KnownArguments& known, std::span<const ast::DomainAct
     std::ranges::sort(actions, {}, [](const ast::DomainAction* a) { return a->span.start; });
   }
   for (const auto* act : actions) {
-    ActionForms::Form& form = forms.of(*act);
+    const ActionForms::Form& form = forms.of(*act);
     if (!form.judged) continue;
     const std::string& module = form.module;
     const gate::Action action{module, act->verb};
@@ -473,8 +454,7 @@ void find_exclusions(const KnownArguments& known, std::span<const ast::DomainAct
           std::ranges::all_of(k->values, [](const vm::Value& v) { return v.is_null(); }))
         shapes[i] = facts::Shape::Null;
     }
-    facts::Classified room;
-    const facts::Classified& c = classified(form, act->verb, shapes, room);
+    const facts::Classified c = facts::classify(module, act->verb, fixed_forms, shapes);
     if (c.fault != facts::Classified::Fault::None) {
       refuse(gate::fault_refusal(action, c), c.at ? &args[c.at - 1] : (args.empty() ? nullptr : &args.front()));
       continue;
@@ -488,11 +468,7 @@ void find_exclusions(const KnownArguments& known, std::span<const ast::DomainAct
       for (std::size_t i = 0; i < args.size(); ++i)
         values.push_back(shapes[i] == facts::Shape::Duration ? vm::Value(vm::Duration{1, 0})
                                                               : known.find(&args[i])->values.front());
-      // The values' shapes are mostly those just classified (a name may
-      // hold a duration the source fixes): classified once, then.
-      auto r = vm::value_shapes(values) == shapes ? vm::judge_classified(action, c, values, nets)
-                                                   : vm::judge_arguments(action, fixed_forms, values, nets);
-      if (r) {
+      if (auto r = vm::judge_arguments(action, fixed_forms, values, nets)) {
         // Shown at the target that is refused alone, else at the first.
         const ast::Expr* at = args.empty() ? nullptr : &args.front();
         for (std::size_t i = 0; i < args.size(); ++i) {

@@ -187,6 +187,8 @@ std::vector<facts::Shape> value_shapes(std::span<const Value> args) {
   return shapes;
 }
 
+namespace {
+
 std::optional<gate::Refusal> judge_classified(const gate::Action& action, const facts::Classified& c,
                                               std::span<Value> args, const gate::Nets& nets) {
   if (c.fault != facts::Classified::Fault::None) return gate::fault_refusal(action, c);
@@ -200,6 +202,8 @@ std::optional<gate::Refusal> judge_classified(const gate::Action& action, const 
   if (!judge.found()) return gate::no_target(action, 0);
   return std::nullopt;
 }
+
+}  // namespace
 
 std::optional<gate::Refusal> judge_target_value(const gate::Action& action, facts::TargetKind kind, Value& v,
                                                 const gate::Nets& nets) {

@@ -45,11 +45,6 @@ std::vector<facts::Shape> value_shapes(std::span<const Value> args);
 std::optional<gate::Refusal> judge_arguments(const gate::Action& action, std::span<const std::uint8_t> forms,
                                              std::span<Value> args, const gate::Nets& nets);
 
-// The same, with the classification the caller made already of these
-// forms and of shapes equal to value_shapes(args).
-std::optional<gate::Refusal> judge_classified(const gate::Action& action, const facts::Classified& classified,
-                                              std::span<Value> args, const gate::Nets& nets);
-
 // One value where a target of `kind` stands, judged in place as
 // judge_arguments judges each target.
 std::optional<gate::Refusal> judge_target_value(const gate::Action& action, facts::TargetKind kind, Value& v,
