@@ -203,7 +203,21 @@ struct ReadNotes {
   std::vector<const ast::FunctionCall*> call_order_;
   // What the gate reads each argument of an action as, by node (this
   // check's) and by the action's form (see kinds_of()), which stays.
-  std::unordered_map<const ast::DomainAction*, const std::vector<facts::TargetKind>*> action_kinds_;
+  // By node in a few slots: most actions are reached once or a few times
+  // in a row, and a slot costs no allocation (a map's node did, per action).
+  struct ActionKinds {
+    struct Slot {
+      const ast::DomainAction* action = nullptr;
+      const std::vector<facts::TargetKind>* kinds = nullptr;
+    };
+    // Few: the readings kept of calls hold theirs too.
+    std::array<Slot, 16> slots{};
+    Slot& of(const ast::DomainAction* a) {
+      return slots[(reinterpret_cast<std::uintptr_t>(a) >> 4) % slots.size()];
+    }
+    void clear() { slots.fill(Slot{}); }
+  };
+  ActionKinds action_kinds_;
   NameMap<std::string, std::vector<facts::TargetKind>> kinds_by_form_;
   std::string form_key_;
   // The targets of every check read, and the target words of their texts.

@@ -76,7 +76,7 @@ void Reader::again(const ast::TopLevelItem& check, std::size_t allowance) {
   empty(bare_seen_);
   empty(calls_);
   empty(call_order_);
-  empty(action_kinds_);  // held by node: the check before may be gone
+  action_kinds_.clear();  // held by node: the check before may be gone
 }
 
 // The call readings this reading added to the shared ones, taken back.

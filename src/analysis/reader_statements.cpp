@@ -348,11 +348,11 @@ facts::TargetKind Reader::kind_of(const ast::DomainAction& action, const ast::Ex
   const auto& args = action.positional_args;
   if (args.empty() || &arg < args.data() || &arg >= args.data() + args.size()) return facts::TargetKind::None;
   const std::vector<facts::TargetKind>* kinds = nullptr;
-  if (auto it = action_kinds_.find(&action); it != action_kinds_.end()) {
-    kinds = it->second;
+  if (auto& slot = action_kinds_.of(&action); slot.action == &action) {
+    kinds = slot.kinds;
   } else {
     kinds = &kinds_of(action);  // may empty action_kinds_
-    action_kinds_.emplace(&action, kinds);
+    action_kinds_.of(&action) = {&action, kinds};
   }
   const auto index = static_cast<std::size_t>(&arg - args.data());
   return index < kinds->size() ? (*kinds)[index] : facts::TargetKind::None;

@@ -32,11 +32,13 @@ class WordCache {
   // as written (the gate refuses it: the run counts nothing of it).
   template <class F>
   void for_each(const std::string& text, facts::TargetKind kind, F&& f) {
+    // A word that reads as its kind counts as read: its count as a bare
+    // word (the address readings) is needed only when it does not.
     const auto words_of = [&](auto&& out) {
-      intent::for_each_target_word(text, [&](std::string_view w, std::uint64_t c) {
+      intent::for_each_word(text, [&](std::string_view w) {
         if (kind != facts::TargetKind::None)
           if (auto t = gate::read_target(kind, w)) return out(std::string_view(t->canonical), t->count);
-        out(w, c);
+        out(w, intent::word_count(w));
       });
     };
     if (text.size() > kMaxText) {
@@ -149,7 +151,7 @@ struct Targets {
       if (i) text += kGap;
       text += pieces[i];
     }
-    intent::for_each_target_word(text, [&](std::string_view w, std::uint64_t) {
+    intent::for_each_word(text, [&](std::string_view w) {
       if (w.find(kGap) == std::string_view::npos) f(w);
     });
   }

@@ -1,5 +1,6 @@
 #include "gate/readers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -508,6 +509,15 @@ bool folds_case(TargetKind k) {
 
 Result read_folded(TargetKind kind, std::string_view text);
 
+// Of the `common` leading letters the written text shares with the
+// standard form, how many keep their letters as written: an address is
+// handed on as read; only a user part before it keeps its letters.
+std::size_t as_read_after(const Target& t, std::size_t common) {
+  if (t.spans.empty()) return common;
+  const auto at = t.canonical.rfind('@');
+  return at == std::string::npos ? 0 : std::min(common, at);
+}
+
 }  // namespace
 
 Result read_target(TargetKind kind, std::string_view text) {
@@ -518,6 +528,14 @@ Result read_target(TargetKind kind, std::string_view text) {
   // The letters as written: the standard form was read from the folded
   // text, so the part of it that the folded text begins with is taken
   // from the written one; an address within (user@address) stays as read.
+  if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    // ASCII is its own normal form and folds letter by letter: compared in place.
+    std::size_t common = 0;
+    const std::size_t limit = std::min(t->canonical.size(), text.size());
+    while (common < limit && t->canonical[common] == support::ascii_lower(text[common])) ++common;
+    std::copy_n(text.begin(), as_read_after(*t, common), t->canonical.begin());
+    return t;
+  }
   const std::string written = support::nfkc(text);
   const std::string folded = support::fold_name(text);
   bool same = written.size() == folded.size();
@@ -530,12 +548,7 @@ Result read_target(TargetKind kind, std::string_view text) {
   std::size_t common = 0;
   const std::size_t limit = std::min(t->canonical.size(), folded.size());
   while (common < limit && t->canonical[common] == folded[common]) ++common;
-  if (!t->spans.empty()) {
-    // An address is handed on as read; only a user part before it keeps its letters.
-    const auto at = t->canonical.rfind('@');
-    common = at == std::string::npos ? 0 : std::min(common, at);
-  }
-  t->canonical.replace(0, common, written, 0, common);
+  t->canonical.replace(0, as_read_after(*t, common), written, 0, as_read_after(*t, common));
   return t;
 }
 

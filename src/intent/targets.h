@@ -6,16 +6,42 @@
 // null, booleans, durations and numbers naming nothing.
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
+
+#include "support/address_range.h"
+#include "support/text_fold.h"
 
 namespace qorv::intent {
 
-// Each word of a text is a target (words split at white space, control
-// characters, commas and semicolons, after NFKC); a word that reads as an
-// address range stands for every address in it, at most the largest 64-bit
-// count. A text of no words names nothing.
-void for_each_target_word(std::string_view text,
-                          const std::function<void(std::string_view word, std::uint64_t count)>& f);
+// How many addresses one word stands for: a word that reads as an address
+// range every address in it (of several readings, a leading zero as octal
+// or decimal, the widest), at most the largest 64-bit count; else 1.
+std::uint64_t word_count(std::string_view word);
+
+// Each word of a text, without its count (word_count() gives it): split
+// at white space, control characters, commas and semicolons, after NFKC.
+// A template: the static reading calls it for every text it counts, and
+// mostly needs no count (the word reads as its kind, which gives one).
+template <class F>
+void for_each_word(std::string_view text, F&& f) {
+  std::string normal;
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      normal = support::nfkc_dots(text);
+      text = normal;
+      break;
+    }
+  std::size_t i = 0;
+  for (auto w = support::next_target_word(text, i); !w.empty(); w = support::next_target_word(text, i)) f(w);
+}
+
+// Each word of a text is a target (for_each_word), with its word_count().
+// A text of no words names nothing.
+template <class F>
+void for_each_target_word(std::string_view text, F&& f) {
+  for_each_word(text, [&](std::string_view w) { f(w, word_count(w)); });
+}
 
 // Saturating sum of target counts.
 constexpr std::uint64_t add_targets(std::uint64_t a, std::uint64_t b) {

@@ -24,7 +24,18 @@ bool is_blank(char32_t c) {
          c == 0x3000 || c == 0xFEFF;
 }
 
+// Bytes of ASCII only (most targets) are trimmed without decoding.
+std::optional<std::string_view> trim_ascii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
 std::string_view trim(std::string_view s) {
+  if (const auto ascii = trim_ascii(s)) return *ascii;
   std::size_t begin = 0;
   while (begin < s.size()) {
     const auto d = decode_utf8(s, begin);
@@ -58,46 +69,51 @@ std::optional<std::uint64_t> digits_value(std::string_view s, int base) {
 
 // The values one part of an inet_aton address may stand for: 0x… is hex; a
 // leading 0 is octal to inet_aton but decimal to many other readers, so both
-// count. One leading '+' is tolerated, as strtoul-based readers do.
-std::vector<std::uint64_t> part_values(std::string_view s) {
-  std::vector<std::uint64_t> out;
+// count. One leading '+' is tolerated, as strtoul-based readers do. At most
+// two: held in place, since every address a target names is read here.
+struct PartValues {
+  std::uint64_t v[2] = {};
+  std::size_t n = 0;
+};
+PartValues part_values(std::string_view s) {
+  PartValues out;
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   if (s.empty()) return out;
   if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-    if (auto v = digits_value(s.substr(2), 16)) out.push_back(*v);
+    if (auto v = digits_value(s.substr(2), 16)) out.v[out.n++] = *v;
     return out;
   }
   // Each reading on its own: a long run of digits may be too large in
   // decimal and still an address in octal.
   const auto dec = digits_value(s, 10);
-  if (dec) out.push_back(*dec);
+  if (dec) out.v[out.n++] = *dec;
   if (s.size() > 1 && s[0] == '0')
-    if (auto oct = digits_value(s, 8); oct && oct != dec) out.push_back(*oct);
+    if (auto oct = digits_value(s, 8); oct && oct != dec) out.v[out.n++] = *oct;
   return out;
 }
 
 // Every value of an IPv4 address in one to four parts, the last part
 // filling the bytes left (inet_aton); `quad_only` asks for four parts.
 std::vector<std::uint32_t> ipv4_values(std::string_view s, bool quad_only = false) {
-  std::vector<std::vector<std::uint64_t>> parts;
+  PartValues parts[4];
+  std::size_t n = 0;
   for (;;) {
     const auto dot = s.find('.');
-    auto vals = part_values(s.substr(0, dot));
-    if (vals.empty() || parts.size() == 4) return {};
-    parts.push_back(std::move(vals));
+    const PartValues vals = part_values(s.substr(0, dot));
+    if (vals.n == 0 || n == 4) return {};
+    parts[n++] = vals;
     if (dot == std::string_view::npos) break;
     s.remove_prefix(dot + 1);
   }
-  const std::size_t n = parts.size();
   if (quad_only && n != 4) return {};
   const std::uint64_t last_max = n == 1 ? 0xFFFFFFFFu : n == 2 ? 0xFFFFFFu : n == 3 ? 0xFFFFu : 0xFFu;
   std::vector<std::uint32_t> out;
-  std::vector<std::size_t> pick(n, 0);
+  std::size_t pick[4] = {};
   for (;;) {
     bool fits = true;
     std::uint64_t v = 0;
     for (std::size_t i = 0; i < n; ++i) {
-      const std::uint64_t p = parts[i][pick[i]];
+      const std::uint64_t p = parts[i].v[pick[i]];
       if (i + 1 < n) {
         if (p > 0xFF) fits = false;
         v |= p << (24 - 8 * i);
@@ -109,7 +125,7 @@ std::vector<std::uint32_t> ipv4_values(std::string_view s, bool quad_only = fals
     if (fits && std::find(out.begin(), out.end(), static_cast<std::uint32_t>(v)) == out.end())
       out.push_back(static_cast<std::uint32_t>(v));
     std::size_t i = 0;
-    while (i < n && ++pick[i] == parts[i].size()) pick[i++] = 0;
+    while (i < n && ++pick[i] == parts[i].n) pick[i++] = 0;
     if (i == n) break;
   }
   return out;
@@ -268,6 +284,19 @@ std::optional<AddressSpan> embedded_ipv4(const AddressSpan& s, const Embedding& 
   return AddressSpan{mapped_ipv4(first), mapped_ipv4(last)};
 }
 
+// Whether a trimmed text, not a loopback name, may have a reading at all:
+// without a zone ('%') or a colon (IPv6, a port, which may be anything),
+// every reading is made of hex digits, the hex marker and . + / - [ ].
+// Most names a playbook acts on ("ws-0", "/var/tmp/x") fail here at once.
+bool may_be_address(std::string_view t) {
+  if (t.find_first_of("%:") != std::string_view::npos) return true;
+  for (char c : t)
+    if (hex_value(c) < 0 && c != 'x' && c != 'X' && c != '.' && c != '+' && c != '/' && c != '-' && c != '[' &&
+        c != ']')
+      return false;
+  return true;
+}
+
 // The readings of the text as written: no embedded IPv4 added.
 std::vector<AddressSpan> direct_readings(std::string_view text) {
   std::string_view t = trim(text);
@@ -286,6 +315,7 @@ std::vector<AddressSpan> direct_readings(std::string_view text) {
     add_localhost();
     return out;
   }
+  if (!may_be_address(t)) return out;
 
   // [v6]:port
   if (t.front() == '[') {
@@ -444,19 +474,18 @@ std::vector<AddressSpan> with_embedded(std::vector<AddressSpan> spans) {
   return spans;
 }
 
+std::string_view next_target_word(std::string_view text, std::size_t& i) {
+  unsigned len = 0;
+  while (i < text.size() && is_separator(text, i, len)) i += len;
+  const std::size_t begin = i;
+  while (i < text.size() && !is_separator(text, i, len)) i += len;
+  return text.substr(begin, i - begin);
+}
+
 std::vector<std::string_view> target_words(std::string_view text) {
   std::vector<std::string_view> words;
-  for (std::size_t i = 0; i < text.size();) {
-    unsigned len = 0;
-    if (is_separator(text, i, len)) {
-      i += len;
-      continue;
-    }
-    std::size_t end = i;
-    while (end < text.size() && !is_separator(text, end, len)) end += len;
-    words.push_back(text.substr(i, end - i));
-    i = end;
-  }
+  std::size_t i = 0;
+  for (auto w = next_target_word(text, i); !w.empty(); w = next_target_word(text, i)) words.push_back(w);
   return words;
 }
 

@@ -52,6 +52,9 @@ std::vector<AddressSpan> with_embedded(std::vector<AddressSpan> spans);
 // The words of a text: split at white space, control characters, commas
 // and semicolons. The text is taken as it is: normalise it first (nfkc_dots).
 std::vector<std::string_view> target_words(std::string_view text);
+// The same one word at a time, for hot loops that keep no list: the word
+// at or after `i` (which moves past it); empty once the text has no more.
+std::string_view next_target_word(std::string_view text, std::size_t& i);
 
 // How many addresses a span holds, at most the largest 64-bit value.
 std::uint64_t span_size(const AddressSpan& s);

@@ -178,5 +178,21 @@ TEST(AddressRange, OneAddressForServersAndEvents) {
   for (const char* t : {"0.0.0.0", "::", "10.1.2.3", "127.0.0.1/7"}) EXPECT_FALSE(is_loopback(t)) << t;
 }
 
+// Letters past the hex digits end a reading, unless a zone, a port or the
+// loopback name carries them; names and paths have none.
+TEST(AddressRange, OtherLettersReadOnlyInAZoneAPortOrTheLoopbackName) {
+  struct C {
+    const char* text;
+    bool reads;
+  };
+  const C cases[] = {
+      {"10.1.2.3%eth0", true}, {"fe80::1%eth0", true},   {"10.1.2.3:ssh", true},  {"[::1]:http", true},
+      {"db.localhost", true},  {"0XA.1.2.3", true},      {"0xa010203", true},     {"10.1.2.3-10.1.2.9", true},
+      {"[10.1.2.3]/8", true},  {"\t10.1.2.3.\n", true}, {"ws-0", false},         {"/var/tmp/q0", false},
+      {"pod-0", false},        {"10.1.2.3q", false},     {"dead.beef", false},    {"0xg.1.2.3", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(!address_readings(c.text).empty(), c.reads) << c.text;
+}
+
 }  // namespace
 }  // namespace qorv::support
