@@ -15,23 +15,6 @@
 #   QORV_BINARY defaults to build/release/src/cli/qorv (built if missing);
 #   SECONDS per measurement defaults to 10. Needs wrk (installed with
 #   apt-get when missing and running as root).
-#
-# Figures (2026-12-17, 8 shared processors, load average 29-37 from other
-# builds; the record on ext4 without a journal on a one-queue virtual disk
-# whose flush took 4.0 ms at p50 then: a one-page write and fdatasync),
-# interleaved rounds of 5 s, events/s (p99) | GET /health req/s | ratio:
-#   before the per-event record (4a90880)  7387-8101 (16-17 ms) | 17-27k | 0.31-0.47
-#   main: group commit, appended log       3158-3369 (19-120 ms) | 17-27k | 0.12-0.20
-#   zeros ahead, own-sync wake-ups, 2 syncs 3413-4021 (19-38 ms) | 22-26k | 0.13-0.18
-# (Earlier the same day, load 14-18, bench outside run.sh: main 3018-3264,
-# this 3326-3622 events/s; on tmpfs main 8775 beside 10580 before.)
-# What bounds it: an event acts only after a flush covers its claim, this
-# disk takes one flush at a time, and 16 connections put at most 16 events
-# under one flush: events/s stay below 16 / flush time (4000 at 4 ms) and
-# reach the figure before the record only while a flush takes well under
-# 1 ms (it took 0.13-0.3 ms at quieter hours). Each fdatasync also cost
-# about 300 us of processor time here, and without a journal ext4 writes
-# the inode (its time stamps) in each sync that follows a write.
 set -euo pipefail
 
 source "$(dirname "$0")/../wrk_lib.sh"

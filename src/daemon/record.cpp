@@ -390,15 +390,6 @@ void EventRecord::compact_if_due() {
   if (write_index(entries)) old->retired = true;
 }
 
-void EventRecord::trim_to(const std::string& name, std::uint64_t bytes) const {
-  const int fd = ::openat(dir_fd_, name.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > bytes)
-    (void)!::ftruncate(fd, static_cast<off_t>(bytes));
-  ::close(fd);
-}
-
 void EventRecord::bound_cut_short() {
   std::vector<std::pair<std::uint64_t, std::uintmax_t>> kept;  // seq, bytes
   std::error_code ec;
@@ -415,9 +406,8 @@ void EventRecord::bound_cut_short() {
   }
 }
 
-std::expected<void, std::string> EventRecord::read_back(
-    std::vector<std::pair<std::uint64_t, std::string>>& logs,
-    std::vector<std::pair<std::uint64_t, std::uint64_t>>& cut_short) {
+std::expected<void, std::string> EventRecord::read_back(std::vector<std::pair<std::uint64_t, std::string>>& logs,
+                                                        std::vector<std::uint64_t>& cut_short) {
   // The index as the last compaction left it.
   if (auto index = read_all(dir_fd_, kIndexName)) {
     const std::string& b = *index;
@@ -462,9 +452,7 @@ std::expected<void, std::string> EventRecord::read_back(
     const auto text = read_all(dir_fd_, name);
     if (!text) return std::unexpected(fmt::format("the event record '{}' cannot be read", (dir_ / name).native()));
     std::unordered_map<std::uint64_t, HandledKey> open_runs;
-    // The log's zeros ahead are no lines (see GroupLog).
-    const std::string_view lines = evidence::log_lines(*text);
-    std::string_view rest = lines;
+    std::string_view rest = *text;
     while (!rest.empty()) {
       const std::size_t nl = rest.find('\n');
       // A last line without its line feed was never whole: a claim in it
@@ -497,7 +485,7 @@ std::expected<void, std::string> EventRecord::read_back(
     }
     // A run without its end line was cut short (a kill): its pair stays
     // handled, and its log is kept for what it shows.
-    if (!open_runs.empty()) cut_short.emplace_back(seq, lines.size());
+    if (!open_runs.empty()) cut_short.push_back(seq);
     logs.emplace_back(seq, name);
   }
   return {};
@@ -519,21 +507,17 @@ std::expected<std::size_t, std::string> EventRecord::open(const Path& dir) {
     return std::unexpected(fmt::format("the event record '{}' is in use by another daemon", dir.native()));
 
   std::vector<std::pair<std::uint64_t, std::string>> logs;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> cut_short;  // seq, bytes of lines
+  std::vector<std::uint64_t> cut_short;
   std::lock_guard g(lock_);
   if (auto read = read_back(logs, cut_short); !read) return std::unexpected(read.error());
   merge_recent();
   // Everything read goes into one index before any log is let go.
   if (auto written = write_index(sorted_); !written) return std::unexpected(written.error());
   for (const auto& [seq, name] : logs) {
-    const auto cut = std::find_if(cut_short.begin(), cut_short.end(), [&](const auto& c) { return c.first == seq; });
-    if (cut == cut_short.end()) {
+    if (std::find(cut_short.begin(), cut_short.end(), seq) != cut_short.end())
+      ::renameat(dir_fd_, name.c_str(), dir_fd_, seq_name(kCutPrefix, seq).c_str());
+    else
       ::unlinkat(dir_fd_, name.c_str(), 0);
-      continue;
-    }
-    // Kept without the zeros a kill left ahead of its lines.
-    const std::string kept = seq_name(kCutPrefix, seq);
-    if (::renameat(dir_fd_, name.c_str(), dir_fd_, kept.c_str()) == 0) trim_to(kept, cut->second);
   }
   bound_cut_short();
   auto log = new_log();

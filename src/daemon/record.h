@@ -13,8 +13,7 @@
 //                        commit): a claim line per pair, synced before its
 //                        run acts; each run's pieces of evidence, marked with
 //                        its number, written before their acts; an end line
-//                        saying whether the pair counts as handled; zeros
-//                        kept ahead of the lines (see evidence::GroupLog)
+//                        saying whether the pair counts as handled
 //   cut-short-<seq>      a log that held runs a kill cut short, kept for
 //                        what it shows (their pairs are in the index)
 // A log past its size is compacted: its pairs go into a new index (written
@@ -124,9 +123,7 @@ class EventRecord {
   std::expected<void, std::string> write_index(const std::vector<Entry>& entries);
   std::expected<std::shared_ptr<Log>, std::string> new_log();
   std::expected<void, std::string> read_back(std::vector<std::pair<std::uint64_t, std::string>>& logs,
-                                             std::vector<std::pair<std::uint64_t, std::uint64_t>>& cut_short);
-  // Cuts the file `name` in the record to `bytes`, when it is longer.
-  void trim_to(const std::string& name, std::uint64_t bytes) const;
+                                             std::vector<std::uint64_t>& cut_short);
   void bound_cut_short();
 
   RecordLimits limits_;

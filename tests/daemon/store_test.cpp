@@ -3,11 +3,8 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -73,31 +70,15 @@ TEST(GroupLog, OneSyncCoversEveryLineWrittenBeforeIt) {
     });
   for (auto& w : writers) w.join();
   EXPECT_LE(l.syncs(), 401u);
-  // The lines, then the zeros kept ahead of them.
-  const auto text = [&] {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-  };
-  const std::string written = text();
-  EXPECT_GT(written.size(), l.size());
-  const std::string_view lines = evidence::log_lines(written);
-  EXPECT_EQ(lines.size(), l.size());
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 402);
-  for (std::string_view rest = lines; !rest.empty();) {
-    const std::string_view line = rest.substr(0, rest.find('\n'));
-    rest.remove_prefix(line.size() + 1);
+  std::ifstream in(path);
+  std::string line;
+  std::size_t lines = 0;
+  while (std::getline(in, line)) {
+    ++lines;
     EXPECT_TRUE(line.starts_with('{') && line.ends_with('}')) << line;
   }
-  EXPECT_EQ(written.find_first_not_of('\0', lines.size()), std::string::npos);
-  // Let go, the file holds its lines alone; opened again, lines go after them.
-  log->reset();
-  EXPECT_EQ(text(), std::string(lines));
-  auto again = evidence::GroupLog::open(path);
-  ASSERT_TRUE(again) << again.error();
-  EXPECT_EQ((*again)->size(), lines.size());
-  ASSERT_TRUE((*again)->append("{\"c\":3}\n"));
-  EXPECT_TRUE((*again)->sync());
-  EXPECT_EQ(evidence::log_lines(text()), std::string(lines) + "{\"c\":3}\n");
+  EXPECT_EQ(lines, 402u);
+  EXPECT_EQ(std::filesystem::file_size(path), l.size());
   // A link is never followed.
   std::filesystem::create_symlink(path, dir.path() / "link");
   EXPECT_FALSE(evidence::GroupLog::open((dir.path() / "link").native()));
