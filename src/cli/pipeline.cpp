@@ -63,14 +63,23 @@ void release_settings_at_exit(std::optional<frontend::LoadedConfig>& config) {
   if (config && support::native_heap()) [[maybe_unused]] auto* kept = new frontend::LoadedConfig(std::move(*config));
 }
 
+namespace {
+
+// A playbook that cannot be read: one past the size bound says so.
+std::unexpected<Report> unreadable(const Path& path, const support::FileError* why = nullptr) {
+  if (why && why->code == EFBIG) return fail(::fmt::format("could not read '{}': {}", path_text(path), why->text));
+  return fail(::fmt::format("could not read '{}'", path_text(path)));
+}
+
+}  // namespace
+
 Result<std::string> read_source(const Path& path, Holds holds) {
   constexpr auto ready_heap = [](std::size_t bytes) {
     if (bytes >= kLargeSource) support::prepare_heap(bytes * kHeapPerSourceByte);
   };
   auto content = support::read_playbook_file(path, holds == Holds::Tree ? +ready_heap : nullptr);
-  if (!content && content.error().code == EFBIG)
-    return fail(::fmt::format("could not read '{}': {}", path_text(path), content.error().text));
-  if (!content || !support::is_valid_utf8(*content)) return fail(::fmt::format("could not read '{}'", path_text(path)));
+  if (!content) return unreadable(path, &content.error());
+  if (!support::is_valid_utf8(*content)) return unreadable(path);
   return std::move(*content);
 }
 
@@ -98,18 +107,14 @@ bool valid_utf8_text(support::PlaybookText& text) {
 
 Result<support::PlaybookText> read_source_text(const Path& path) {
   auto content = support::map_playbook_file(path);
-  if (!content && content.error().code == EFBIG)
-    return fail(::fmt::format("could not read '{}': {}", path_text(path), content.error().text));
-  if (!content || !valid_utf8_text(*content)) return fail(::fmt::format("could not read '{}'", path_text(path)));
+  if (!content) return unreadable(path, &content.error());
+  if (!valid_utf8_text(*content)) return unreadable(path);
   return std::move(*content);
 }
 
 Result<> copy_source_text(const Path& path, support::PlaybookText& text) {
-  auto copied = text.copy_out();
-  if (!copied && copied.error().code == EFBIG)
-    return fail(::fmt::format("could not read '{}': {}", path_text(path), copied.error().text));
-  if (!copied || !support::is_valid_utf8(text.view()))
-    return fail(::fmt::format("could not read '{}'", path_text(path)));
+  if (auto copied = text.copy_out(); !copied) return unreadable(path, &copied.error());
+  if (!support::is_valid_utf8(text.view())) return unreadable(path);
   return {};
 }
 

@@ -44,7 +44,6 @@ char* EvidenceEntries::room(std::size_t bytes) {
   bytes = (bytes + kAlign - 1) & ~(kAlign - 1);
   if (static_cast<std::size_t>(end_ - free_) < bytes) {
     const std::size_t size = std::max(bytes, kBlock);
-    blocks_.reserve(blocks_.size() + 1);
     blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
     free_ = blocks_.back().get();
     end_ = free_ + size;
