@@ -118,7 +118,9 @@ struct ReadBounds {
   std::size_t pool_ = kPool;
   bool cut_ = false;  // the item's reading stopped short somewhere
   bool drew_ = false;  // some item drew on the pool or was cut short
-  std::vector<std::size_t> cut_items_;
+  // Items whose reading stopped short, each with why (the budget or the depth).
+  std::vector<std::pair<std::size_t, const char*>> cut_items_;
+  const char* unread_why_ = kWhyBudget;  // what written() says an unread value lacks
 };
 
 // Room kept from one use to the next: a heap block per use cost about as

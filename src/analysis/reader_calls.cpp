@@ -171,8 +171,12 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
   // The entry made for a new call stays put while the calls within add
   // theirs (a node of the table), and is kept (or taken back whole, see
   // take_back()); they build their keys in the buffer.
-  // Deeper than the machine calls, the run fails there.
-  if (frames_ >= kMaxReadCalls) return Abs::not_read(kWhyDepth);
+  // Deeper than the reading follows: what the calls below would act on is
+  // not seen, so the item is cut and its actions are not read.
+  if (frames_ >= kMaxReadCalls) {
+    cut_ = true;
+    return Abs::not_read(kWhyDepth);
+  }
   auto [entry, fresh] = results_->try_emplace(key);
   if (!fresh) {
     if (!entry->second.done) return Abs::not_read(kWhyRecursion);  // the same call within itself

@@ -163,11 +163,11 @@ void Reader::pass(bool report) {
       ended_ = false;
       targets_ = nullptr;
       if (report) {
-        if (cut_) targets.lack(Gap{false, kWhyBudget});
+        if (cut_) targets.lack(Gap{false, spent_now() ? kWhyBudget : kWhyDepth});
         checks_.push_back(CheckTargets{c, targets.count, targets.gap, targets.acts});
       }
     }
-    if (cut_ && report) cut_items_.push_back(i);
+    if (cut_ && report) cut_items_.emplace_back(i, spent_now() ? kWhyBudget : kWhyDepth);
     const std::size_t used = work_ - start;
     drew_ |= cut_ || used > own;
     if (used > own) pool_ -= std::min(pool_, used - own);
@@ -194,7 +194,7 @@ void Reader::read_uncalled() {
     exec(f->body, env, 0, 0);
     ended_ = false;
     result_ = nullptr;
-    if (cut_) cut_items_.push_back(i);
+    if (cut_) cut_items_.emplace_back(i, spent_now() ? kWhyBudget : kWhyDepth);
   }
 }
 
@@ -215,22 +215,24 @@ void Reader::mark_cut_actions() {
   // The cut check's own body and every function it may call.
   std::unordered_set<const ast::FunctionDef*> seen;
   std::vector<const ast::FunctionDef*> todo;
-  for (const std::size_t i : cut_items_) {
+  for (const auto& [i, why] : cut_items_) {
+    unread_why_ = why;
     const auto* item = items_[i];
     if (const auto* c = std::get_if<ast::CheckBlock>(item)) walk(c->body);
     if (const auto* f = std::get_if<ast::FunctionDef>(item))
       todo.push_back(f);
     else if (i < calls_of_.size())
       for (const auto* f : calls_of_[i]) todo.push_back(f);
+    while (!todo.empty()) {
+      const auto* f = todo.back();
+      todo.pop_back();
+      if (!seen.insert(f).second) continue;
+      walk(f->body);
+      if (auto at = index_of_def_.find(f); at != index_of_def_.end())
+        for (const auto* g : calls_of_[at->second]) todo.push_back(g);
+    }
   }
-  while (!todo.empty()) {
-    const auto* f = todo.back();
-    todo.pop_back();
-    if (!seen.insert(f).second) continue;
-    walk(f->body);
-    if (auto at = index_of_def_.find(f); at != index_of_def_.end())
-      for (const auto* g : calls_of_[at->second]) todo.push_back(g);
-  }
+  unread_why_ = kWhyBudget;
 }
 
 void Reader::note_bare(const ast::DomainAction& action, bool cut) {

@@ -63,7 +63,10 @@ void text_ways(const Abs& a, bool splice, std::vector<std::pair<Pieces, bool>>& 
 // a builtin that only acts is given); it is read for what it calls and
 // charged as it would be, and may be left unmade.
 Abs Reader::eval(const ast::Expr& e, Env& env, int depth, bool unused) {
-  if (depth > kMaxDepth) return Abs::not_read(kWhyDepth);
+  if (depth > kMaxDepth) {
+    cut_ = true;  // a call within would go unseen: its actions are not read
+    return Abs::not_read(kWhyDepth);
+  }
   if (spent()) return Abs::not_read(kWhyBudget);
   const auto& k = e.kind;
   if (const auto* lit = std::get_if<ast::Literal>(&k)) return literal(*lit);

@@ -119,7 +119,7 @@ Abs Reader::written(const ast::Expr& e) {
     for (const auto& f : o->fields) parts.emplace_back(f.key, written(f.value));
     return build(parts, true);
   }
-  return Abs::not_read(kWhyBudget);
+  return Abs::not_read(unread_why_);
 }
 
 // A dispatch of its own: each kind is read in a function with only its

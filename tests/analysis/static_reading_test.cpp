@@ -479,6 +479,17 @@ TEST(StaticCounts, EachCheckCountsAsTheGuard) {
       {"a recursion whose base case returns",
        "define sweep(n: number)\n  when n == 0\n    return 0\n  end\n  do\n    kube delete pod \"pod-{n}\"\n  end\n"
        "  return sweep(n - 1)\nend\ncheck c\n  sweep(3)\nend\n", 3, true},
+      {"a recursion as deep as the reading follows",
+       "define sweep(n: number)\n  when n == 0\n    return 0\n  end\n  do\n    kube delete pod \"pod-{n}\"\n  end\n"
+       "  return sweep(n - 1)\nend\ncheck c\n  sweep(200)\nend\n", 200, true},
+      // Deeper, what the calls below act on is unseen: no count, not a short one.
+      {"a recursion deeper than the reading follows",
+       "define sweep(n: number)\n  when n == 0\n    return 0\n  end\n  do\n    kube delete pod \"pod-{n}\"\n  end\n"
+       "  return sweep(n - 1)\nend\ncheck c\n  sweep(300)\nend\n", 0, false},
+      {"an action below calls nested past the reading's depth",
+       "define leaf(h: text)\n  do\n    edr isolate host h\n  end\n  return 1\nend\n"
+       "define down(n: number)\n  when n == 0\n    return leaf(\"ws-1\")\n  end\n  return 1 + down(n - 1)\nend\n"
+       "check c\n  set x = down(400)\nend\n", 0, false},
       {"dead code after a return",
        "check c\n  do\n    edr isolate host \"ws-1\"\n  end\n  return\n  do\n    edr isolate host \"ws-2\"\n  end\nend\n",
        1, true},
