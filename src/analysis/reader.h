@@ -7,6 +7,7 @@
 // builtins: reader_calls.cpp.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -121,6 +122,9 @@ struct ReadBounds {
   // Items whose reading stopped short, each with why (the budget or the depth).
   std::vector<std::pair<std::size_t, const char*>> cut_items_;
   const char* unread_why_ = kWhyBudget;  // what written() says an unread value lacks
+  // Every name the items read and the functions they call bind anywhere;
+  // made the first time a cut reading needs it.
+  std::optional<std::unordered_set<std::string_view>> bound_;
 };
 
 // Room kept from one use to the next: a heap block per use cost about as
@@ -339,6 +343,7 @@ class Reader : private ReadBounds,
   }
   bool spent_now() const { return work_ > budget_; }
   void mark_cut_actions();
+  bool count_written(std::size_t i, const ast::CheckBlock& c, Targets& targets);
   void note_bare(const ast::DomainAction& action, bool cut = false);
   void note_unread(const ast::DomainAction& action, const ast::Expr& arg);
   static std::vector<Value> values_of(const Abs& a) {
@@ -352,6 +357,7 @@ class Reader : private ReadBounds,
   void exec(const std::vector<ast::Statement>& body, Env& env, int depth, int loops);
   void skim(std::span<const ast::Statement> rest);
   Abs written(const ast::Expr& e);
+  const std::unordered_set<std::string_view>& bound_names();
   void exec(const ast::Statement& stmt, Env& env, int depth, int loops);
   [[gnu::noinline]] void exec_change(const ast::ChangeVar& c, const ast::Statement& stmt, Env& env, int depth);
   [[gnu::noinline]] void exec_keep(const ast::KeepConst& kc, Env& env, int depth);

@@ -163,7 +163,7 @@ void Reader::pass(bool report) {
       ended_ = false;
       targets_ = nullptr;
       if (report) {
-        if (cut_) targets.lack(Gap{false, spent_now() ? kWhyBudget : kWhyDepth});
+        if (cut_ && !count_written(i, *c, targets)) targets.lack(Gap{false, spent_now() ? kWhyBudget : kWhyDepth});
         checks_.push_back(CheckTargets{c, targets.count, targets.gap, targets.acts});
       }
     }
@@ -233,6 +233,44 @@ void Reader::mark_cut_actions() {
     }
   }
   unread_why_ = kWhyBudget;
+}
+
+// A check whose reading was cut short still has a count where every action
+// it and the functions it may call hold names only what its source writes
+// (a literal, a word of the syntax): that is all it may act on, on any turn
+// the reading did not follow. False where one holds more.
+bool Reader::count_written(std::size_t i, const ast::CheckBlock& c, Targets& targets) {
+  bool whole = true;
+  const auto take = [&](const ast::DomainAction& a, const ast::Expr& arg) {
+    const Abs v = written(arg);
+    if (v.partial || !v.gap.complete()) return false;
+    targets.add(v, work_, words_, kind_of(a, arg), true);
+    return true;
+  };
+  const std::function<void(const std::vector<ast::Statement>&)> walk = [&](const std::vector<ast::Statement>& body) {
+    for (const auto& stmt : body) {
+      if (!whole) return;
+      if (const auto* a = std::get_if<ast::DomainAction>(&stmt.kind)) {
+        targets.acts = true;
+        for (const auto& arg : a->positional_args) whole = whole && take(*a, arg);
+        for (const auto& named : a->named_args) whole = whole && take(*a, named.value);
+      }
+      ast::for_each_nested_body(stmt, walk);
+    }
+  };
+  walk(c.body);
+  std::unordered_set<const ast::FunctionDef*> seen;
+  std::vector<const ast::FunctionDef*> todo;
+  if (i < calls_of_.size()) todo.assign(calls_of_[i].begin(), calls_of_[i].end());
+  while (whole && !todo.empty()) {
+    const auto* f = todo.back();
+    todo.pop_back();
+    if (!seen.insert(f).second) continue;
+    walk(f->body);
+    if (auto at = index_of_def_.find(f); at != index_of_def_.end())
+      for (const auto* g : calls_of_[at->second]) todo.push_back(g);
+  }
+  return whole;
 }
 
 void Reader::note_bare(const ast::DomainAction& action, bool cut) {

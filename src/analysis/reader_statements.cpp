@@ -3,9 +3,11 @@
 #include "analysis/reader.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "ast/action_words.h"
+#include "sema/pass3_taint.h"
 #include "values/stdlib.h"
 
 namespace qorv::analysis::reading {
@@ -108,6 +110,14 @@ void Reader::skim(std::span<const ast::Statement> rest) {
 Abs Reader::written(const ast::Expr& e) {
   const auto& k = e.kind;
   if (const auto* lit = std::get_if<ast::Literal>(&k)) return literal(*lit);
+  // A name nothing binds is what it is on every road: a word of the syntax
+  // (`host` in `edr isolate host x`) is null, the run's input is input.
+  if (const auto* id = std::get_if<ast::Identifier>(&k); id && !bound_names().contains(id->name)) {
+    if (input_names_.contains(id->name) || id->name == "args" || id->name == "event" ||
+        sema::is_event_flat_name(id->name))
+      return Abs::input();
+    if (!is_global(id->name, e.span.start)) return one(Value());
+  }
   std::vector<std::pair<std::string, Abs>> parts;
   if (const auto* l = std::get_if<ast::ListLiteral>(&k)) {
     parts.reserve(l->items.size());
@@ -120,6 +130,40 @@ Abs Reader::written(const ast::Expr& e) {
     return build(parts, true);
   }
   return Abs::not_read(unread_why_);
+}
+
+const std::unordered_set<std::string_view>& Reader::bound_names() {
+  if (bound_) return *bound_;
+  auto& out = bound_.emplace();
+  const std::function<void(const std::vector<ast::Statement>&)> walk = [&](const std::vector<ast::Statement>& body) {
+    for (const auto& stmt : body) {
+      const auto& k = stmt.kind;
+      if (const auto* s = std::get_if<ast::SetVar>(&k)) out.insert(s->name);
+      if (const auto* c = std::get_if<ast::ChangeVar>(&k)) out.insert(c->name);
+      if (const auto* kc = std::get_if<ast::KeepConst>(&k)) out.insert(kc->name);
+      if (const auto* e = std::get_if<ast::EachLoop>(&k)) out.insert(e->item);
+      if (const auto* t = std::get_if<ast::TryCatch>(&k); t && t->error_binding) out.insert(*t->error_binding);
+      ast::for_each_nested_body(stmt, walk);
+    }
+  };
+  // The items and every function they may call, as mark_cut_actions() finds them.
+  std::unordered_set<const ast::FunctionDef*> seen;
+  std::vector<const ast::FunctionDef*> todo;
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (const auto* c = std::get_if<ast::CheckBlock>(items_[i])) walk(c->body);
+    if (const auto* f = std::get_if<ast::FunctionDef>(items_[i])) todo.push_back(f);
+    if (i < calls_of_.size()) todo.insert(todo.end(), calls_of_[i].begin(), calls_of_[i].end());
+  }
+  while (!todo.empty()) {
+    const auto* f = todo.back();
+    todo.pop_back();
+    if (!seen.insert(f).second) continue;
+    for (const auto& p : f->params) out.insert(p.name);
+    walk(f->body);
+    if (auto at = index_of_def_.find(f); at != index_of_def_.end())
+      todo.insert(todo.end(), calls_of_[at->second].begin(), calls_of_[at->second].end());
+  }
+  return out;
 }
 
 // A dispatch of its own: each kind is read in a function with only its

@@ -490,6 +490,18 @@ TEST(StaticCounts, EachCheckCountsAsTheGuard) {
        "define leaf(h: text)\n  do\n    edr isolate host h\n  end\n  return 1\nend\n"
        "define down(n: number)\n  when n == 0\n    return leaf(\"ws-1\")\n  end\n  return 1 + down(n - 1)\nend\n"
        "check c\n  set x = down(400)\nend\n", 0, false},
+      // A reading cut short (its work allowance spent on a long loop) still
+      // counts where every action names only what its source writes.
+      {"a fixed action after a list built in a long loop",
+       "check c\n  set l = []\n  set i = 0\n  while i < 3000\n    change l = append(l, \"item-{i}\")\n"
+       "    change i = i + 1\n  end\n  do\n    edr isolate host \"ws-1\"\n  end\nend\n", 1, true},
+      {"a fixed action on a turn the cut reading did not reach",
+       "check c\n  set l = []\n  set i = 0\n  while i < 3000\n    when i == 2999\n      do\n        edr isolate host \"ws-2\"\n"
+       "      end\n    end\n    change l = append(l, \"item-{i}\")\n    change i = i + 1\n  end\n"
+       "  do\n    edr isolate host \"ws-1\"\n  end\nend\n", 2, true},
+      {"a target that changes on turns the cut reading did not follow",
+       "check c\n  set l = []\n  set i = 0\n  while i < 3000\n    do\n      edr isolate host \"ws-{i}\"\n    end\n"
+       "    change l = append(l, \"item-{i}\")\n    change i = i + 1\n  end\nend\n", 0, false},
       {"dead code after a return",
        "check c\n  do\n    edr isolate host \"ws-1\"\n  end\n  return\n  do\n    edr isolate host \"ws-2\"\n  end\nend\n",
        1, true},
@@ -648,3 +660,4 @@ TEST(MayMatterStatically, TheFirstSignAfterAnyCalls) {
 
 }  // namespace
 }  // namespace qorv::analysis::testing
+

@@ -306,7 +306,7 @@ void family_flow(Rng& r, Program& p, Check& c, const std::string& id, bool bad, 
   }
 }
 
-// Families of values the run gives in part, and helpers checks share.
+// Families of values the run gives in part, a long loop before a fixed action, and helpers checks share.
 void family_values(Rng& r, Program& p, Check& c, const std::string& id, bool bad, int which) {
   switch (which) {
     case 8: {  // a text the run gives in part, whose fixed pieces may hold a blank no run-time part can mend
@@ -395,6 +395,21 @@ void family_values(Rng& r, Program& p, Check& c, const std::string& id, bool bad
       c.bad |= bad;
       break;
     }
+    case 15: {  // a check whose list, built by a loop, spends the reading's allowance before its fixed actions
+      p.families += "longloop ";
+      const std::string b = "big" + id, n = "n" + id;
+      Check other{"long" + id, "", {}, 0, bad, r.chance(35), false};
+      other.body = "  set " + b + " = []\n  set " + n + " = 0\n  while " + n + " < 3000\n    when " + n + " == 2999\n";
+      const std::string late = host(r);  // reached on a turn the reading does not follow
+      other.body += isolate(q(late)) + "    end\n    change " + b + " = append(" + b + ", \"i-{" + n + "}\")\n    change " +
+                    n + " = " + n + " + 1\n  end\n";
+      const std::string h = bad ? guarded(r) : host(r);
+      other.body += isolate(q(h));
+      other.targets.insert(late);
+      other.targets.insert(h);
+      p.checks.push_back(std::move(other));
+      break;
+    }
     default: {  // a helper that acts, shared with the next check
       p.families += "shared ";
       p.defines.push_back("define hit" + id + "(t: Text)\n  do\n    edr isolate host t\n  end\nend\n");
@@ -415,7 +430,7 @@ void family_values(Rng& r, Program& p, Check& c, const std::string& id, bool bad
 void family(Rng& r, Program& p, Check& c, int n, bool allow_bad) {
   const std::string id = std::to_string(n);
   const bool bad = allow_bad && r.chance(25);
-  const int which = r.below(15);
+  const int which = r.below(16);
   if (which < 8)
     family_flow(r, p, c, id, bad, which);
   else
