@@ -212,6 +212,12 @@ class FunctionCompiler {
   }
 
   void compile_expr(const ast::Expr& e) {
+    // Only counted, a literal or a name meets no limit (but `args`, which
+    // may take a global): most of a body's nodes.
+    if (count_only_) {
+      if (std::holds_alternative<ast::Literal>(e.kind)) return;
+      if (const auto* id = std::get_if<ast::Identifier>(&e.kind); id && id->name != "args") return;
+    }
     std::visit([this](const auto& k) { expr(k); }, e.kind);
   }
 
@@ -452,6 +458,13 @@ class FunctionCompiler {
         compile_expr(e);
     }
     const auto argc = static_cast<std::uint8_t>(n);
+    // Only counted: the call's operands are never kept (its forms were a
+    // third of counting a check of actions).
+    if (count_only_) {
+      emit(Instr::simple(Opcode::Pop));
+      emit(Instr::simple(Opcode::Pop));
+      return;
+    }
     const auto verb = program_.alloc_verb(s.verb);
     // What the source fixes of each argument (a bare word and what the
     // facts make of it) rides with the call, so the machine classifies the
@@ -550,6 +563,11 @@ class FunctionCompiler {
   void expr(const ast::FunctionCall& c) {
     const auto arg = [&](std::size_t i) -> const ast::Expr& { return c.args[i]; };
     const auto callee = [&] { return "call of '" + c.name + "'"; };
+    // Only counted: every kind of call meets the same limits.
+    if (count_only_) {
+      push_args(c.args.size(), arg, callee);
+      return;
+    }
     if (auto id = ir::builtin_id(c.name)) {
       const auto argc = push_args(c.args.size(), arg, callee);
       emit(Instr::builtin_call(*id, argc));
