@@ -212,13 +212,15 @@ class FunctionCompiler {
   }
 
   void compile_expr(const ast::Expr& e) {
-    // Only counted, a literal or a name meets no limit (but `args`, which
-    // may take a global): most of a body's nodes.
-    if (count_only_) {
-      if (std::holds_alternative<ast::Literal>(e.kind)) return;
-      if (const auto* id = std::get_if<ast::Identifier>(&e.kind); id && id->name != "args") return;
-    }
+    if (count_only_ && meets_no_limit(e)) return;
     std::visit([this](const auto& k) { expr(k); }, e.kind);
+  }
+  // A literal or a name (but `args`, which may take a global): most of a
+  // body's nodes, when only counted.
+  static bool meets_no_limit(const ast::Expr& e) {
+    if (std::holds_alternative<ast::Literal>(e.kind)) return true;
+    const auto* id = std::get_if<ast::Identifier>(&e.kind);
+    return id && id->name != "args";
   }
 
  private:
@@ -594,7 +596,8 @@ class FunctionCompiler {
     make(Opcode::MakeObject, o.fields.size(), "object literal", "fields");
   }
   void expr(const ast::ListLiteral& l) {
-    for (const auto& e : l.items) compile_expr(e);
+    for (const auto& e : l.items)
+      if (!count_only_ || !meets_no_limit(e)) compile_expr(e);
     make(Opcode::MakeList, l.items.size(), "list literal", "elements");
   }
   void expr(const ast::StringInterpolation& s) {
