@@ -226,6 +226,17 @@ struct ReadNotes {
   ActionKinds action_kinds_;
   NameMap<std::string, std::vector<facts::TargetKind>> kinds_by_form_;
   std::string form_key_;
+  // The forms looked up last, by their entries in kinds_by_form_: an action
+  // of one of them is matched against its key as written, with no key
+  // built and no hash taken (half the reading of a check that only acts
+  // went to them).
+  struct RecentForm {
+    const std::string* key = nullptr;
+    const std::vector<facts::TargetKind>* kinds = nullptr;
+  };
+  std::array<RecentForm, 8> recent_forms_{};
+  std::size_t next_recent_ = 0;
+  std::size_t last_recent_ = 0;
   // The targets of every check read, and the target words of their texts.
   WordCache words_;
   std::vector<CheckTargets> checks_;
@@ -375,6 +386,7 @@ class Reader : private ReadBounds,
   void note(const ast::DomainAction& action, const ast::Expr& arg, const Abs& v);
   facts::TargetKind kind_of(const ast::DomainAction& action, const ast::Expr& arg);
   const std::vector<facts::TargetKind>& kinds_of(const ast::DomainAction& action);
+  static bool form_is(std::string_view key, const ast::DomainAction& action, std::string_view module_name);
   // What has been noted of an argument, in the order first noted.
   Abs& noted(const ast::DomainAction& action, const ast::Expr& arg) { return readings_.at(action, arg); }
   void note_file_call(const ast::FunctionCall& c, std::uint16_t id, const std::vector<Abs>& args);

@@ -3,6 +3,8 @@
 #include "analysis/reader.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -409,6 +411,15 @@ facts::TargetKind Reader::kind_of(const ast::DomainAction& action, const ast::Ex
 const std::vector<facts::TargetKind>& Reader::kinds_of(const ast::DomainAction& action) {
   const auto& args = action.positional_args;
   const std::string_view module_name = ast::display(action.module);
+  // From the form found last: checks write the same form, or a few in turn.
+  for (std::size_t i = 0; i < recent_forms_.size(); ++i) {
+    const std::size_t at = (last_recent_ + i) % recent_forms_.size();
+    const RecentForm& r = recent_forms_[at];
+    if (r.kinds && form_is(*r.key, action, module_name)) {
+      last_recent_ = at;
+      return *r.kinds;
+    }
+  }
   std::string& key = form_key_;
   key.assign(module_name);
   key += '\x1f';
@@ -424,12 +435,19 @@ const std::vector<facts::TargetKind>& Reader::kinds_of(const ast::DomainAction& 
   }
   key += '\x1f';
   key += std::to_string(action.named_args.size());
-  if (auto found = kinds_by_form_.find(key); found != kinds_by_form_.end()) return found->second;
-  // A bound on the table; what was found by node goes with it.
+  const auto recent = [&](const auto& entry) -> const std::vector<facts::TargetKind>& {
+    RecentForm& r = recent_forms_[next_recent_++ % recent_forms_.size()];
+    r.key = &entry.first;
+    r.kinds = &entry.second;
+    return entry.second;
+  };
+  if (auto found = kinds_by_form_.find(key); found != kinds_by_form_.end()) return recent(*found);
+  // A bound on the table; what was found by node or lately goes with it.
   constexpr std::size_t kMaxForms = 4096;
   if (kinds_by_form_.size() >= kMaxForms) {
     kinds_by_form_ = {};
     action_kinds_.clear();
+    for (auto& r : recent_forms_) r.kinds = nullptr;
   }
   // The gate's one classification: a duration is an option, anything
   // else may hold a value; a target's kind is its reader's.
@@ -441,12 +459,41 @@ const std::vector<facts::TargetKind>& Reader::kinds_of(const ast::DomainAction& 
   const facts::Classified c = facts::classify(
       module, action.verb,
       std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(forms.data()), forms.size()), shapes);
-  std::vector<facts::TargetKind>& kinds = kinds_by_form_[key];
+  auto& entry = *kinds_by_form_.try_emplace(key).first;
+  std::vector<facts::TargetKind>& kinds = entry.second;
   kinds.assign(args.size(), facts::TargetKind::None);
   if (c.judged && c.roles.size() == args.size())
     for (std::size_t i = 0; i < args.size(); ++i)
       if (c.roles[i] == facts::Role::Target) kinds[i] = c.kinds[i];
-  return kinds;
+  return recent(entry);
+}
+
+// Whether kinds_of() would build `key` for the action: its parts taken
+// off the key in the order they are written into it.
+bool Reader::form_is(std::string_view key, const ast::DomainAction& action, std::string_view module_name) {
+  const auto take = [&](std::string_view part) {
+    if (key.size() < part.size() || std::memcmp(key.data(), part.data(), part.size()) != 0) return false;
+    key.remove_prefix(part.size());
+    return true;
+  };
+  const auto take_char = [&](char c) {
+    if (key.empty() || key.front() != c) return false;
+    key.remove_prefix(1);
+    return true;
+  };
+  if (!take(module_name) || !take_char('\x1f') || !take(action.verb)) return false;
+  for (const auto& a : action.positional_args) {
+    if (!take_char('\x1f')) return false;
+    if (const auto* id = std::get_if<ast::Identifier>(&a.kind)) {
+      if (!take_char('i') || !take(id->name)) return false;
+    } else if (!take_char(ast::is_duration_literal(a) ? 'd' : 'e')) {
+      return false;
+    }
+  }
+  if (!take_char('\x1f')) return false;
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, action.named_args.size()).ptr;
+  return key == std::string_view(digits, static_cast<std::size_t>(end - digits));
 }
 
 void Reader::note_file_call(const ast::FunctionCall& c, std::uint16_t id, const std::vector<Abs>& args) {

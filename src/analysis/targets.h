@@ -116,6 +116,9 @@ struct Targets {
     }
   }
   void tree_words(const Value& v, facts::TargetKind kind) {
+    // Only these hold a target (vm::for_each_value_target): a bare word's
+    // null, the commonest here, is let go without the walk.
+    if (!v.get_if<List>() && !v.get_if<Object>() && !v.text() && !v.get_if<Ip>() && !v.get_if<double>()) return;
     vm::for_each_value_target(std::span<const Value>(&v, 1), [&](std::string_view w, std::uint64_t c) {
       if (kind != facts::TargetKind::None && c != 0)
         if (auto t = gate::read_target(kind, w)) return note(t->canonical, t->count);

@@ -212,7 +212,15 @@ class FunctionCompiler {
   }
 
   void compile_expr(const ast::Expr& e) {
+    if (count_only_ && meets_no_limit(e)) return;
     std::visit([this](const auto& k) { expr(k); }, e.kind);
+  }
+  // A literal or a name (but `args`, which may take a global): most of a
+  // body's nodes, when only counted.
+  static bool meets_no_limit(const ast::Expr& e) {
+    if (std::holds_alternative<ast::Literal>(e.kind)) return true;
+    const auto* id = std::get_if<ast::Identifier>(&e.kind);
+    return id && id->name != "args";
   }
 
  private:
@@ -452,6 +460,13 @@ class FunctionCompiler {
         compile_expr(e);
     }
     const auto argc = static_cast<std::uint8_t>(n);
+    // Only counted: the call's operands are never kept (its forms were a
+    // third of counting a check of actions).
+    if (count_only_) {
+      emit(Instr::simple(Opcode::Pop));
+      emit(Instr::simple(Opcode::Pop));
+      return;
+    }
     const auto verb = program_.alloc_verb(s.verb);
     // What the source fixes of each argument (a bare word and what the
     // facts make of it) rides with the call, so the machine classifies the
@@ -550,6 +565,11 @@ class FunctionCompiler {
   void expr(const ast::FunctionCall& c) {
     const auto arg = [&](std::size_t i) -> const ast::Expr& { return c.args[i]; };
     const auto callee = [&] { return "call of '" + c.name + "'"; };
+    // Only counted: every kind of call meets the same limits.
+    if (count_only_) {
+      push_args(c.args.size(), arg, callee);
+      return;
+    }
     if (auto id = ir::builtin_id(c.name)) {
       const auto argc = push_args(c.args.size(), arg, callee);
       emit(Instr::builtin_call(*id, argc));
@@ -576,7 +596,8 @@ class FunctionCompiler {
     make(Opcode::MakeObject, o.fields.size(), "object literal", "fields");
   }
   void expr(const ast::ListLiteral& l) {
-    for (const auto& e : l.items) compile_expr(e);
+    for (const auto& e : l.items)
+      if (!count_only_ || !meets_no_limit(e)) compile_expr(e);
     make(Opcode::MakeList, l.items.size(), "list literal", "elements");
   }
   void expr(const ast::StringInterpolation& s) {

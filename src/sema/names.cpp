@@ -359,11 +359,14 @@ void NameChecker::statement(const ast::Statement& s, bool shown) {
 }
 
 bool NameChecker::calls(const ast::Expr& root) {
-  // Leaves hold no call: most values are one.
+  // Leaves hold no call: most values are one, and they never go on the stack.
   if (root.kind.index() < kinds::kFirstInner) return false;
   bool any = false;
   stack_.clear();
   stack_.push_back({&root, nullptr});
+  const auto push = [&](const ast::Expr& e, const ast::Expr* text) {
+    if (e.kind.index() >= kinds::kFirstInner) stack_.push_back({&e, text});
+  };
   while (!stack_.empty()) {
     const auto [at, text] = stack_.back();
     const ast::Expr& e = *at;
@@ -371,29 +374,29 @@ bool NameChecker::calls(const ast::Expr& root) {
     switch (e.kind.index()) {
       case 3: {
         const auto& b = *std::get_if<ast::BinaryOp>(&e.kind);
-        stack_.push_back({&*b.rhs, text});
-        stack_.push_back({&*b.lhs, text});
+        push(*b.rhs, text);
+        push(*b.lhs, text);
         break;
       }
-      case 4: stack_.push_back({&*std::get_if<ast::UnaryOp>(&e.kind)->operand, text}); break;
+      case 4: push(*std::get_if<ast::UnaryOp>(&e.kind)->operand, text); break;
       case 5: {
         const auto& c = *std::get_if<ast::FunctionCall>(&e.kind);
         any = true;
         call(c, e.span, text);
-        for (auto it = c.args.rbegin(); it != c.args.rend(); ++it) stack_.push_back({&*it, text});
+        for (auto it = c.args.rbegin(); it != c.args.rend(); ++it) push(*it, text);
         break;
       }
       case 6:
-        for (const auto& f : std::get_if<ast::ObjectLiteral>(&e.kind)->fields) stack_.push_back({&f.value, text});
+        for (const auto& f : std::get_if<ast::ObjectLiteral>(&e.kind)->fields) push(f.value, text);
         break;
       case 7:
-        for (const auto& i : std::get_if<ast::ListLiteral>(&e.kind)->items) stack_.push_back({&i, text});
+        for (const auto& i : std::get_if<ast::ListLiteral>(&e.kind)->items) push(i, text);
         break;
       case 8:
         // The parts' places are counted within the text: what they find is
         // shown at the text's own.
         for (const auto& p : std::get_if<ast::StringInterpolation>(&e.kind)->parts)
-          if (const auto* i = std::get_if<ast::part::Interpolated>(&p)) stack_.push_back({&*i->expr, text ? text : &e});
+          if (const auto* i = std::get_if<ast::part::Interpolated>(&p)) push(*i->expr, text ? text : &e);
         break;
       default: break;
     }

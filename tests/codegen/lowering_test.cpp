@@ -250,12 +250,29 @@ TEST(Limits, BeyondTheOperandWidthsIsAnError) {
   cases.push_back({"65536 text parts", {check("t", {line(ast::ExprStmt{Expr{ast::StringInterpolation{parts}, {}}}, 2)})},
                    "line 2: interpolated text has 65536 parts; at most 65535 are allowed"});
   {
+    // `args` read where no name holds it takes a global.
+    auto body = names(65'536, as_keep);
+    body.push_back(line(ast::ExprStmt{call("len", {id("args")})}, 65'538));
+    cases.push_back({"args past 65536 globals", {check("t", std::move(body))},
+                     "line 65538: more than 65536 globals in one module"});
+  }
+  {
     std::vector<ast::TopLevelItem> defs;
     for (int i = 0; i < 65'537; ++i)
       defs.push_back(ast::FunctionDef{numbered("f", static_cast<std::size_t>(i)), {}, std::nullopt, {}, {0, 0, static_cast<std::uint32_t>(i + 1), 1}});
     cases.push_back({"65537 defined functions", std::move(defs), "line 65537: more than 65536 defined functions in one module"});
   }
   for (auto& c : cases) {
+    // Items counted one at a time meet the same limits (but the verb
+    // names, which only a module holds).
+    ItemLimits limits;
+    std::string met;
+    for (const auto& item : c.items)
+      if (const auto& e = limits.add(item)) {
+        met = e->message();
+        break;
+      }
+    if (std::string_view(c.name) != "65537 verbs") EXPECT_EQ(met, c.error) << c.name << " counted by item";
     const auto m = compile(program(std::move(c.items)));
     if (c.error.empty()) {
       EXPECT_TRUE(m) << c.name << ": " << m.error().message();
