@@ -238,10 +238,9 @@ std::expected<std::vector<std::shared_ptr<EventRecord::Run>>, std::string> Event
     evidence::append_json_string(lines, claims[i].playbook);
     lines += "}\n";
   }
-  // On the disk before any of them acts: the sync that covers these lines
-  // covers every other event's written before them too.
-  const auto ticket = log->out().append(lines);
-  if (!ticket || !log->out().sync_to(*ticket)) {
+  // On the disk before any of them acts: written and synced with the
+  // claims of the other events waiting.
+  if (!log->out().commit(lines)) {
     const std::string why = std::strerror(errno);
     for (const Claimed& c : claims) release(c.key);
     return std::unexpected(fmt::format("the event's record could not be kept in '{}': {}", dir_.native(), why));
