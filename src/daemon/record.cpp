@@ -238,10 +238,9 @@ std::expected<std::vector<std::shared_ptr<EventRecord::Run>>, std::string> Event
     evidence::append_json_string(lines, claims[i].playbook);
     lines += "}\n";
   }
-  // On the disk before any of them acts: the sync that covers these lines
-  // covers every other event's written before them too.
-  const auto ticket = log->out().append(lines);
-  if (!ticket || !log->out().sync_to(*ticket)) {
+  // On the disk before any of them acts: written and synced with the
+  // claims of the other events waiting.
+  if (!log->out().commit(lines)) {
     const std::string why = std::strerror(errno);
     for (const Claimed& c : claims) release(c.key);
     return std::unexpected(fmt::format("the event's record could not be kept in '{}': {}", dir_.native(), why));
@@ -290,8 +289,10 @@ void EventRecord::end(const std::shared_ptr<Run>& run, const HandledKey& key, st
   evidence::append_json_string(line, ending);
   line += done ? ",\"done\":true}\n" : ",\"done\":false}\n";
   // A line that cannot be written leaves the claim standing: the pair then
-  // counts as handled after a restart, which never lets it act twice.
-  (void)run->log->out().append(line);
+  // counts as handled after a restart, which never lets it act twice. While
+  // a sync runs the line waits for it and goes with the next claims: in the
+  // file once that sync ends.
+  (void)run->log->out().append_soon(line);
   if (!done) {
     // A compaction since the claim put the pair in the index as running:
     // the current log says it is free again.

@@ -1,16 +1,24 @@
 #pragma once
 // An append-only log that many writers share and sync together (group
-// commit): each append is one write(2) and gives a ticket; a writer that
-// needs its lines on the disk waits for a sync that covers its ticket, and
-// one fdatasync covers every line written before it. While one writer
-// syncs, the others append and then wait for the next sync, which one of
-// them runs for all: sixteen events in flight pay for one sync, not
-// sixteen. (Letting each writer start its own sync beside those in flight
-// made four times the syncs for no more lines a second: the flush, about
-// 4 ms on a virtual disk, is the floor either way.) No file is opened or
-// closed per append.
+// commit). Lines that must be on the disk before their writer goes on
+// (`commit`) are held in memory until the next sync, which one of the
+// writers waiting runs for all: their lines in one write(2), then one
+// fdatasync that covers them and every line written before it. While one
+// writer syncs, the others hold their lines and wait for the next sync:
+// sixteen events in flight pay for one write and one sync, not sixteen.
+// A finished sync wakes only the writers it covered, and one writer of the
+// next sync to run it. (Letting each writer start its own sync beside
+// those in flight made four times the syncs for no more lines a second;
+// each writer writing its own lines made them queue for the file behind
+// the sync, which on ext4 without a journal writes the inode under the
+// file's lock; waking every writer at each sync cost more processor time
+// than the syncs themselves.) Lines that need only be in the file
+// (`append`) are written at once, one write(2) each; those that may wait
+// for the sync under way (`append_soon`) go with the next sync's lines. No
+// file is opened or closed per line.
 #include <sys/types.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <expected>
@@ -18,6 +26,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qorv::evidence {
 
@@ -34,27 +43,51 @@ class GroupLog {
   // them; none (errno set) when they could not be written whole, and then
   // nothing of them stays in the file.
   std::expected<std::uint64_t, int> append(std::string_view lines);
+  // Whole lines on the disk before this returns, written and synced with
+  // those of the other writers waiting; false (errno set) when they could
+  // not be, and then nothing of them stays in the file.
+  bool commit(std::string_view lines);
+  // Lines that need be in the file, not yet on the disk: while a sync runs
+  // they wait for it (its writer writes them with the next sync's lines, or
+  // alone once it ends), else they are written now. False (errno set) when
+  // written now and they could not be, and then nothing of them stays.
+  bool append_soon(std::string_view lines);
   // Waits until a sync covers `ticket`; false (errno set) when a sync
   // failed. After a failed sync the log syncs nothing more: what the disk
   // holds of it is no longer known, so no later wait may claim it.
   bool sync_to(std::uint64_t ticket);
   // Syncs every line written so far.
-  bool sync() { return sync_to(size()); }
+  bool sync() { return commit({}); }
   std::uint64_t size() const;
   std::uint64_t syncs() const;  // fdatasync calls made, for the figures
   const std::string& path() const { return path_; }
 
  private:
-  GroupLog(int fd, std::string path, std::uint64_t size) : fd_(fd), path_(std::move(path)), written_(size), synced_(size) {}
+  GroupLog(int fd, std::string path, std::uint64_t size)
+      : fd_(fd), path_(std::move(path)), written_(size), synced_(size) {}
+  // A writer waiting for sync number `sync`: the errno it ended with (0:
+  // done), -1 while it waits.
+  struct Waiter {
+    std::uint64_t sync;
+    int result = -1;
+  };
 
   int fd_;
   std::string path_;
-  mutable std::mutex lock_;
-  std::condition_variable synced_cv_;
-  std::uint64_t written_;  // bytes in the file, all whole lines
-  std::uint64_t synced_;   // bytes a sync covered
-  bool syncing_ = false;   // a writer runs fdatasync now
-  int sync_error_ = 0;     // the errno of a failed sync; the log is spent
+  // Appends, one at a time: the tickets follow the file. Never held across a sync.
+  std::mutex write_lock_;
+  std::atomic<std::uint64_t> written_;  // bytes in the file, all whole lines
+  mutable std::mutex sync_lock_;
+  std::string held_;   // lines of the writers waiting for the next sync
+  std::string batch_;  // the lines the sync under way writes
+  std::vector<Waiter*> waiters_;
+  // The writers that wait for sync number n, on the variable of n's parity:
+  // only the sync under way and the next one have writers waiting.
+  std::condition_variable synced_cv_[2];
+  std::uint64_t synced_;       // bytes a sync covered
+  std::uint64_t started_ = 0;  // syncs begun
+  bool syncing_ = false;       // a writer runs the sync now
+  int sync_error_ = 0;         // the errno of a failed sync; the log is spent
   std::uint64_t syncs_ = 0;
 };
 
