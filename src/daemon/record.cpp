@@ -289,10 +289,8 @@ void EventRecord::end(const std::shared_ptr<Run>& run, const HandledKey& key, st
   evidence::append_json_string(line, ending);
   line += done ? ",\"done\":true}\n" : ",\"done\":false}\n";
   // A line that cannot be written leaves the claim standing: the pair then
-  // counts as handled after a restart, which never lets it act twice. While
-  // a sync runs the line waits for it and goes with the next claims: in the
-  // file once that sync ends.
-  (void)run->log->out().append_soon(line);
+  // counts as handled after a restart, which never lets it act twice.
+  (void)run->log->out().append(line);
   if (!done) {
     // A compaction since the claim put the pair in the index as running:
     // the current log says it is free again.

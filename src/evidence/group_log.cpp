@@ -109,34 +109,18 @@ bool GroupLog::commit(std::string_view lines) {
     });
     const bool next = !waiters_.empty();
     if (me.sync <= n) me.result = err;
-    // Lines that waited for this sync go with the next one's; with none to
-    // come, they are written now.
-    std::string rest;
-    if (!next) rest.swap(held_);
     lk.unlock();
     synced_cv_[n & 1].notify_all();
     if (spent)
       synced_cv_[(n + 1) & 1].notify_all();
     else if (next)
       synced_cv_[(n + 1) & 1].notify_one();  // one of them runs the next sync
-    if (!rest.empty()) (void)append(rest);
     if (me.result >= 0) break;
     lk.lock();
   }
   if (me.result == 0) return true;
   errno = me.result;
   return false;
-}
-
-bool GroupLog::append_soon(std::string_view lines) {
-  {
-    std::lock_guard g(sync_lock_);
-    if (syncing_) {
-      held_.append(lines);
-      return true;
-    }
-  }
-  return append(lines).has_value();
 }
 
 std::uint64_t GroupLog::size() const { return written_.load(std::memory_order_acquire); }

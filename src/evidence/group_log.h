@@ -13,9 +13,8 @@
 // the sync, which on ext4 without a journal writes the inode under the
 // file's lock; waking every writer at each sync cost more processor time
 // than the syncs themselves.) Lines that need only be in the file
-// (`append`) are written at once, one write(2) each; those that may wait
-// for the sync under way (`append_soon`) go with the next sync's lines. No
-// file is opened or closed per line.
+// (`append`) are written at once, one write(2) each. No file is opened or
+// closed per line.
 #include <sys/types.h>
 
 #include <atomic>
@@ -47,11 +46,6 @@ class GroupLog {
   // those of the other writers waiting; false (errno set) when they could
   // not be, and then nothing of them stays in the file.
   bool commit(std::string_view lines);
-  // Lines that need be in the file, not yet on the disk: while a sync runs
-  // they wait for it (its writer writes them with the next sync's lines, or
-  // alone once it ends), else they are written now. False (errno set) when
-  // written now and they could not be, and then nothing of them stays.
-  bool append_soon(std::string_view lines);
   // Waits until a sync covers `ticket`; false (errno set) when a sync
   // failed. After a failed sync the log syncs nothing more: what the disk
   // holds of it is no longer known, so no later wait may claim it.

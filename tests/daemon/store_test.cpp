@@ -72,21 +72,17 @@ TEST(GroupLog, OneSyncCoversEveryLineWrittenBeforeIt) {
   for (auto& w : writers) w.join();
   EXPECT_LE(l.syncs(), 401u);
   // Lines committed: on the disk when commit returns, written by whichever
-  // writer runs the sync, never torn, never twice; lines that may wait for
-  // the sync under way are in the file once it ends.
+  // writer runs the sync, never torn, never twice.
   const std::uint64_t before = l.syncs();
   writers.clear();
   for (int t = 0; t < 8; ++t)
     writers.emplace_back([&l, t] {
-      for (int k = 0; k < 50; ++k) {
-        const std::string mark = std::to_string(t) + ",\"k\":" + std::to_string(k) + "}\n";
-        ASSERT_TRUE(l.commit("{\"c\":" + mark));
-        ASSERT_TRUE(l.append_soon("{\"s\":" + mark));
-      }
+      for (int k = 0; k < 50; ++k)
+        ASSERT_TRUE(l.commit("{\"c\":" + std::to_string(t) + ",\"k\":" + std::to_string(k) + "}\n"));
     });
   for (auto& w : writers) w.join();
   EXPECT_LE(l.syncs() - before, 400u);
-  EXPECT_TRUE(l.sync());
+  EXPECT_TRUE(l.commit({}));  // nothing to write: a sync all the same
   std::ifstream in(path);
   std::string line;
   std::size_t lines = 0;
@@ -94,10 +90,10 @@ TEST(GroupLog, OneSyncCoversEveryLineWrittenBeforeIt) {
   while (std::getline(in, line)) {
     ++lines;
     EXPECT_TRUE(line.starts_with('{') && line.ends_with('}')) << line;
-    if (line.starts_with("{\"c\":") || line.starts_with("{\"s\":")) EXPECT_TRUE(committed.insert(line).second) << line;
+    if (line.starts_with("{\"c\":")) EXPECT_TRUE(committed.insert(line).second) << line;
   }
-  EXPECT_EQ(committed.size(), 800u);
-  EXPECT_EQ(lines, 1202u);
+  EXPECT_EQ(committed.size(), 400u);
+  EXPECT_EQ(lines, 802u);
   EXPECT_EQ(std::filesystem::file_size(path), l.size());
   // A link is never followed.
   std::filesystem::create_symlink(path, dir.path() / "link");
