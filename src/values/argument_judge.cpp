@@ -218,6 +218,11 @@ std::optional<gate::Refusal> judge_arguments(const gate::Action& action, std::sp
   return judge_classified(action, c, args, nets);
 }
 
+std::optional<gate::Refusal> judge_arguments(const gate::Action& action, const facts::Classified& classified,
+                                             std::span<Value> args, const gate::Nets& nets) {
+  return judge_classified(action, classified, args, nets);
+}
+
 std::expected<JudgedAction, gate::Refusal> judge_action(std::uint8_t module, std::string_view verb,
                                                         std::span<const std::uint8_t> forms, std::span<Value> args,
                                                         const gate::Nets& nets, const gate::LocalFiles* files) {

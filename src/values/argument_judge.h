@@ -45,6 +45,12 @@ std::vector<facts::Shape> value_shapes(std::span<const Value> args);
 std::optional<gate::Refusal> judge_arguments(const gate::Action& action, std::span<const std::uint8_t> forms,
                                              std::span<Value> args, const gate::Nets& nets);
 
+// The same, for a caller that holds facts::classify's reading of this
+// action with these forms and these values' shapes (value_shapes): only
+// the classifying is not done again.
+std::optional<gate::Refusal> judge_arguments(const gate::Action& action, const facts::Classified& classified,
+                                             std::span<Value> args, const gate::Nets& nets);
+
 // One value where a target of `kind` stands, judged in place as
 // judge_arguments judges each target.
 std::optional<gate::Refusal> judge_target_value(const gate::Action& action, facts::TargetKind kind, Value& v,
