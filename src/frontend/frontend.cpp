@@ -259,11 +259,17 @@ class ActionForms {
 
   const Form& of(const ast::DomainAction& action) {
     std::string forms = ast::action_forms(action);
-    Key key{action.module.index(), std::string(ast::display(action.module)), action.verb, std::move(forms)};
-    // Most actions are of the form of the one before: compared, not hashed.
-    if (last_ && last_->first == key) return last_->second;
+    const std::size_t module = action.module.index();
+    const std::string_view shown = ast::display(action.module);
+    // Most actions are of a form of the last few (a do block acts in a few
+    // forms, check after check): compared in place, not hashed.
+    for (const auto* r : recent_)
+      if (r && r->first.module == module && same_text(r->first.verb, action.verb) &&
+          same_text(r->first.forms, forms) && same_text(r->first.shown, shown))
+        return r->second;
+    Key key{module, std::string(shown), action.verb, std::move(forms)};
     if (auto it = forms_.find(key); it != forms_.end()) {
-      last_ = &*it;
+      recent_[next_recent_++ % recent_.size()] = &*it;
       return it->second;
     }
     Form form;
@@ -275,8 +281,9 @@ class ActionForms {
       return spare_;
     }
     form.id = static_cast<std::uint32_t>(forms_.size());
-    last_ = &*forms_.emplace(std::move(key), std::move(form)).first;
-    return last_->second;
+    const auto* added = &*forms_.emplace(std::move(key), std::move(form)).first;
+    recent_[next_recent_++ % recent_.size()] = added;
+    return added->second;
   }
 
   // facts::classify of an action of `form` (`verb` as written) whose
@@ -290,7 +297,7 @@ class ActionForms {
       spare_classified_ = facts::classify(form.module, verb, forms, shapes);
       return spare_classified_;
     }
-    Recent& r = recent_[form.id % recent_.size()];
+    Reading& r = readings_[form.id % readings_.size()];
     if (r.id != form.id || !std::ranges::equal(r.shapes, shapes)) {
       r.id = form.id;
       r.shapes.assign(shapes.begin(), shapes.end());
@@ -300,12 +307,12 @@ class ActionForms {
   }
 
  private:
-  struct Recent {
+  struct Reading {
     std::uint32_t id = kNoId;
     std::vector<facts::Shape> shapes;
     facts::Classified classified;
   };
-  std::array<Recent, 16> recent_;
+  std::array<Reading, 16> readings_;
   facts::Classified spare_classified_;
 
   // `module`: the module word's place among the words the syntax knows, or
@@ -326,7 +333,9 @@ class ActionForms {
 
   static constexpr std::size_t kMaxForms = 1 << 16;
   std::unordered_map<Key, Form, Hash> forms_;
-  const std::pair<const Key, Form>* last_ = nullptr;  // the form found last (its node stays put)
+  // The forms found last (their nodes stay put), in turn.
+  std::array<const std::pair<const Key, Form>*, 4> recent_{};
+  std::size_t next_recent_ = 0;
   Form spare_;  // past the bound: the form of the last action asked for
 };
 

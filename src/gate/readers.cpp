@@ -1,6 +1,7 @@
 #include "gate/readers.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -521,28 +522,45 @@ bool folds_case(TargetKind k) {
   return k == TargetKind::Address || k == TargetKind::Host || k == TargetKind::ScanTarget;
 }
 
-// How the written bytes stand. ASCII without a control or a space is
-// its own normal form and folds letter by letter, so it is read where it
-// lies, never copied into a folded text first: most targets are such.
-enum class Plain : std::uint8_t {
-  No,     // anything else: normalised and folded into a text of its own
-  Lower,  // no capital letter: folded, it is itself
-  Upper,  // a capital letter: folded, its letters lowered
+// What one pass over a text's bytes finds, each byte's marks from one
+// table: whether it is plain ASCII (no control, no space), its capitals,
+// and the bytes the refusals below look for.
+enum Mark : unsigned {
+  kNotPlain = 1,
+  kCapital = 2,
+  kWildcard = 4,
+  kBracket = 8,
+  kBackslash = 16,
+  kSlash = 32,
+  kColon = 64,
 };
-
-Plain plain_ascii(std::string_view s) {
-  bool upper = false;
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c <= 0x20 || c >= 0x7F) return Plain::No;
-    upper = upper || (c >= 'A' && c <= 'Z');
+constexpr std::array<std::uint8_t, 256> kMarks = [] {
+  std::array<std::uint8_t, 256> marks{};
+  for (unsigned c = 0; c < 256; ++c) {
+    if (c <= 0x20 || c >= 0x7F) marks[c] |= kNotPlain;
+    if (c >= 'A' && c <= 'Z') marks[c] |= kCapital;
   }
-  return upper ? Plain::Upper : Plain::Lower;
+  marks['*'] |= kWildcard;
+  marks['?'] |= kWildcard;
+  marks['['] |= kBracket;
+  marks['\\'] |= kBackslash;
+  marks['/'] |= kSlash;
+  marks[':'] |= kColon;
+  return marks;
+}();
+
+unsigned marks_of(std::string_view s) {
+  unsigned marks = 0;
+  for (const char c : s) marks |= kMarks[static_cast<unsigned char>(c)];
+  return marks;
 }
 
+// Plain ASCII (kNotPlain unmarked) is its own normal form and folds letter
+// by letter, so it is read where it lies, never copied into a folded text
+// first: most targets are such.
 // `explain`: whether the reason of a refusal is spelt out (a list's reader
 // trying a text of another kind only needs to know that it does not read).
-Result read_folded(TargetKind kind, std::string_view text, Plain plain, bool explain);
+Result read_folded(TargetKind kind, std::string_view text, unsigned marks, bool explain);
 
 Result read_as(TargetKind kind, std::string_view text, bool explain);
 
@@ -568,13 +586,13 @@ std::optional<Target> read_target_quietly(TargetKind kind, std::string_view text
 namespace {
 
 Result read_as(TargetKind kind, std::string_view text, bool explain) {
-  const Plain plain = plain_ascii(text);
-  auto t = read_folded(kind, text, plain, explain);
+  const unsigned marks = marks_of(text);
+  auto t = read_folded(kind, text, marks, explain);
   if (!t) return t;
   t->key = t->canonical;
   if (kind == TargetKind::Path || folds_case(kind)) return t;
   // Without a capital the letters as written are the folded ones.
-  if (plain == Plain::Lower) return t;
+  if (!(marks & (kNotPlain | kCapital))) return t;
   // The letters as written: the standard form was read from the folded
   // text, so the part of it that the folded text begins with is taken
   // from the written one; an address within (user@address) stays as read.
@@ -592,8 +610,9 @@ Result read_as(TargetKind kind, std::string_view text, bool explain) {
   for (std::size_t i = 0; same && i < written.size(); ++i)
     same = support::ascii_lower(written[i]) == folded[i];
   if (!same) {
-    if (written == folded) return t;
-    return refuse("holds a letter whose case does not read one way");
+    // One object throughout, so that it is returned in place.
+    if (written != folded) t = refuse("holds a letter whose case does not read one way");
+    return t;
   }
   std::size_t common = 0;
   const std::size_t limit = std::min(t->canonical.size(), folded.size());
@@ -602,7 +621,7 @@ Result read_as(TargetKind kind, std::string_view text, bool explain) {
   return t;
 }
 
-Result read_folded(TargetKind kind, std::string_view text, Plain plain, bool explain) {
+Result read_folded(TargetKind kind, std::string_view text, unsigned marks, bool explain) {
   // The kind's words are needed only to refuse, and only when explained.
   const auto word = [kind] { return a_kind(kind); };
   const auto why = [explain](auto&& reason) { return refuse(explain ? std::string(reason()) : std::string()); };
@@ -611,7 +630,7 @@ Result read_folded(TargetKind kind, std::string_view text, Plain plain, bool exp
   const bool path = kind == TargetKind::Path;
   std::string norm;
   std::string_view s = text;
-  if (plain == Plain::No) {
+  if (marks & kNotPlain) {
     if (auto bad = bad_code_point(text)) return refuse(std::move(*bad));
     // Compatibility forms read as the plain ones; paths keep their case.
     norm = path ? support::nfkc(text) : support::fold_name(text);
@@ -619,25 +638,17 @@ Result read_folded(TargetKind kind, std::string_view text, Plain plain, bool exp
     if (norm != text)
       if (auto bad = bad_code_point(norm)) return refuse(std::move(*bad));
     s = norm;
-  } else if (plain == Plain::Upper && !path) {
+    marks = marks_of(s);
+  } else if ((marks & kCapital) && !path) {
     norm = support::ascii_lowered(text);
     s = norm;
   }
   if (s.empty()) return refuse("is empty");
 
-  // One pass over the text finds what the refusals below look for.
-  bool wildcard = false, bracket = false, backslash = false, slash = false, colon = false;
-  for (const char c : s) {
-    switch (c) {
-      case '*':
-      case '?': wildcard = true; break;
-      case '[': bracket = true; break;
-      case '\\': backslash = true; break;
-      case '/': slash = true; break;
-      case ':': colon = true; break;
-      default: break;
-    }
-  }
+  // Lowering letters marks no other byte: the pass over the text found
+  // what the refusals below look for.
+  const bool wildcard = marks & kWildcard, bracket = marks & kBracket, backslash = marks & kBackslash,
+             slash = marks & kSlash, colon = marks & kColon;
   if (colon && slash && (has_uri_scheme(s) || (!path && s.find("://") != std::string_view::npos)))
     return why([&] { return fmt::format("is a URL, not {}", word()); });
   if (colon && s.starts_with("arn:")) return why([&] { return fmt::format("is an ARN, not {}", word()); });
