@@ -517,9 +517,7 @@ void find_exclusions(const KnownArguments& known, std::span<const ast::DomainAct
       // classification is at hand.
       bool same_shapes = true;
       for (std::size_t i = 0; i < values.size() && same_shapes; ++i)
-        same_shapes = shapes[i] == (values[i].is_null()                 ? facts::Shape::Null
-                                    : values[i].get_if<vm::Duration>() ? facts::Shape::Duration
-                                                                        : facts::Shape::Other);
+        same_shapes = shapes[i] == vm::value_shape(values[i]);
       auto judged = same_shapes ? vm::judge_arguments(action, c, values, nets)
                                 : vm::judge_arguments(action, fixed_forms, values, nets);
       values.clear();  // the values the reading holds are not kept beyond the action

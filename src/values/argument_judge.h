@@ -33,6 +33,8 @@ void for_each_value_target(std::span<const Value> values,
 // The shape of each value as facts::classify reads it: null, a duration
 // (an option), or anything else.
 std::vector<facts::Shape> value_shapes(std::span<const Value> args);
+// The shape of one value, as value_shapes reads each.
+facts::Shape value_shape(const Value& v);
 
 // The gate's judgement of one action's arguments, in place: facts::classify
 // gives each its role from the forms the source fixed (`forms`, one byte an
