@@ -109,16 +109,24 @@ std::string_view fold(std::string_view w, std::string& room) {
   return room;
 }
 
+// Rows' words are never empty: the first letter rules most rows out
+// before a compare is called.
+bool same_word(std::string_view row, std::string_view w) { return row.front() == w.front() && row == w; }
+
 const ModuleFacts* find_folded(std::string_view folded) {
+  if (folded.empty()) return nullptr;
   for (const auto& m : kModules)
-    if (m.name == folded) return &m;
+    if (same_word(m.name, folded)) return &m;
   for (const auto& a : kAliases)
-    if (a.word == folded) return &kModules[static_cast<std::size_t>(a.module)];
+    if (same_word(a.word, folded)) return &kModules[static_cast<std::size_t>(a.module)];
   return nullptr;
 }
 
 bool contains(std::span<const std::string_view> list, std::string_view w) {
-  return std::find(list.begin(), list.end(), w) != list.end();
+  if (w.empty()) return false;
+  for (const auto row : list)
+    if (same_word(row, w)) return true;
+  return false;
 }
 
 bool kinetic_folded(const ModuleFacts* m, std::string_view verb) {
@@ -189,7 +197,7 @@ std::uint8_t word_form(std::string_view module, std::string_view word) {
   if (w == "for") return form::kFor;
   if (const ModuleFacts* m = find_module(module))
     for (const auto& mk : kMarkers)
-      if (static_cast<std::size_t>(mk.module) == m->code && mk.word == w)
+      if (static_cast<std::size_t>(mk.module) == m->code && !w.empty() && same_word(mk.word, w))
         return static_cast<std::uint8_t>(form::kMarker + static_cast<std::uint8_t>(mk.kind));
   return form::kWord;
 }

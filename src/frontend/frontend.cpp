@@ -259,11 +259,17 @@ class ActionForms {
 
   const Form& of(const ast::DomainAction& action) {
     std::string forms = ast::action_forms(action);
-    Key key{action.module.index(), std::string(ast::display(action.module)), action.verb, std::move(forms)};
-    // Most actions are of the form of the one before: compared, not hashed.
-    if (last_ && last_->first == key) return last_->second;
+    const std::size_t module = action.module.index();
+    const std::string_view shown = ast::display(action.module);
+    // Most actions are of a form of the last few (a do block acts in a few
+    // forms, check after check): compared in place, not hashed.
+    for (const auto* r : recent_)
+      if (r && r->first.module == module && same_text(r->first.verb, action.verb) &&
+          same_text(r->first.forms, forms) && same_text(r->first.shown, shown))
+        return r->second;
+    Key key{module, std::string(shown), action.verb, std::move(forms)};
     if (auto it = forms_.find(key); it != forms_.end()) {
-      last_ = &*it;
+      recent_[next_recent_++ % recent_.size()] = &*it;
       return it->second;
     }
     Form form;
@@ -275,11 +281,40 @@ class ActionForms {
       return spare_;
     }
     form.id = static_cast<std::uint32_t>(forms_.size());
-    last_ = &*forms_.emplace(std::move(key), std::move(form)).first;
-    return last_->second;
+    const auto* added = &*forms_.emplace(std::move(key), std::move(form)).first;
+    recent_[next_recent_++ % recent_.size()] = added;
+    return added->second;
+  }
+
+  // facts::classify of an action of `form` (`verb` as written) whose
+  // arguments have `shapes`. The checks of a playbook mostly act in a few
+  // forms, each with the same shapes action after action: the last few
+  // readings are kept, by form, in a fixed room.
+  const facts::Classified& classified(const Form& form, std::string_view verb, std::span<const facts::Shape> shapes) {
+    const std::span<const std::uint8_t> forms(reinterpret_cast<const std::uint8_t*>(form.forms.data()),
+                                              form.forms.size());
+    if (form.id == kNoId) {
+      spare_classified_ = facts::classify(form.module, verb, forms, shapes);
+      return spare_classified_;
+    }
+    Reading& r = readings_[form.id % readings_.size()];
+    if (r.id != form.id || !std::ranges::equal(r.shapes, shapes)) {
+      r.id = form.id;
+      r.shapes.assign(shapes.begin(), shapes.end());
+      r.classified = facts::classify(form.module, verb, forms, shapes);
+    }
+    return r.classified;
   }
 
  private:
+  struct Reading {
+    std::uint32_t id = kNoId;
+    std::vector<facts::Shape> shapes;
+    facts::Classified classified;
+  };
+  std::array<Reading, 16> readings_;
+  facts::Classified spare_classified_;
+
   // `module`: the module word's place among the words the syntax knows, or
   // past them for a word of its own (its text then tells them apart).
   struct Key {
@@ -298,7 +333,9 @@ class ActionForms {
 
   static constexpr std::size_t kMaxForms = 1 << 16;
   std::unordered_map<Key, Form, Hash> forms_;
-  const std::pair<const Key, Form>* last_ = nullptr;  // the form found last (its node stays put)
+  // The forms found last (their nodes stay put), in turn.
+  std::array<const std::pair<const Key, Form>*, 4> recent_{};
+  std::size_t next_recent_ = 0;
   Form spare_;  // past the bound: the form of the last action asked for
 };
 
@@ -405,6 +442,9 @@ struct Judging {
   Passed passed;
   // Room for a reading's actions: most readings are one check's.
   std::vector<const ast::DomainAction*> actions;
+  // Room for one action's arguments, kept from action to action.
+  std::vector<facts::Shape> shapes;
+  std::vector<vm::Value> values;
   static constexpr std::size_t kKeptRoom = 64;
 };
 
@@ -416,6 +456,10 @@ void find_exclusions(const KnownArguments& known, std::span<const ast::DomainAct
   // those written without any are judged as they stand.
   std::vector<const ast::DomainAction*>& actions = judging.actions;
   if (actions.capacity() > Judging::kKeptRoom) actions = {};
+  if (judging.shapes.capacity() > Judging::kKeptRoom) {
+    judging.shapes = {};
+    judging.values = {};
+  }
   actions.assign(bare.begin(), bare.end());
   for (const auto& k : known) actions.push_back(k.action);
   // A check read by itself mostly has one action: nothing to order.
@@ -441,7 +485,8 @@ void find_exclusions(const KnownArguments& known, std::span<const ast::DomainAct
     // Each argument's shape as the run will see it: a duration literal is
     // an option, a value the source fixes as null on every way is null,
     // anything else a value (run-time input is judged at the act).
-    std::vector<facts::Shape> shapes(args.size(), facts::Shape::Other);
+    std::vector<facts::Shape>& shapes = judging.shapes;
+    shapes.assign(args.size(), facts::Shape::Other);
     bool every_fixed = true;  // each argument one value the source fixes
     for (std::size_t i = 0; i < args.size(); ++i) {
       if (ast::is_duration_literal(args[i])) {
@@ -454,7 +499,7 @@ void find_exclusions(const KnownArguments& known, std::span<const ast::DomainAct
           std::ranges::all_of(k->values, [](const vm::Value& v) { return v.is_null(); }))
         shapes[i] = facts::Shape::Null;
     }
-    const facts::Classified c = facts::classify(module, act->verb, fixed_forms, shapes);
+    const facts::Classified& c = forms.classified(form, act->verb, shapes);
     if (c.fault != facts::Classified::Fault::None) {
       refuse(gate::fault_refusal(action, c), c.at ? &args[c.at - 1] : (args.empty() ? nullptr : &args.front()));
       continue;
@@ -463,12 +508,20 @@ void find_exclusions(const KnownArguments& known, std::span<const ast::DomainAct
     // Each argument one value the source fixes: the gate judges the action
     // itself, as the run will.
     if (every_fixed) {
-      std::vector<vm::Value> values;
-      values.reserve(args.size());
+      std::vector<vm::Value>& values = judging.values;
+      values.clear();
       for (std::size_t i = 0; i < args.size(); ++i)
         values.push_back(shapes[i] == facts::Shape::Duration ? vm::Value(vm::Duration{1, 0})
                                                               : known.find(&args[i])->values.front());
-      if (auto r = vm::judge_arguments(action, fixed_forms, values, nets)) {
+      // The values' shapes are mostly those of the source's arguments, whose
+      // classification is at hand.
+      bool same_shapes = true;
+      for (std::size_t i = 0; i < values.size() && same_shapes; ++i)
+        same_shapes = shapes[i] == vm::value_shape(values[i]);
+      auto judged = same_shapes ? vm::judge_arguments(action, c, values, nets)
+                                : vm::judge_arguments(action, fixed_forms, values, nets);
+      values.clear();  // the values the reading holds are not kept beyond the action
+      if (auto r = std::move(judged)) {
         // Shown at the target that is refused alone, else at the first.
         const ast::Expr* at = args.empty() ? nullptr : &args.front();
         for (std::size_t i = 0; i < args.size(); ++i) {

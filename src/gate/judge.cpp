@@ -49,7 +49,7 @@ Refusal met(const Action& a, const Target& t, const Net& net, const Net::Entry& 
 
 // The entry of the list that `text`, read by the list's own reader, reaches.
 const Net::Entry* listed_in(const Net& net, std::string_view text) {
-  auto as_listed = read_target(net.kind, text);
+  auto as_listed = read_target_quietly(net.kind, text);
   if (!as_listed && (net.kind == TargetKind::Address || net.kind == TargetKind::ScanTarget)) {
     // What the strict reader refuses may still be an address to a tool
     // (`167838211`, `10.1.515`, `0xa.1.2.3` as a container's name): every

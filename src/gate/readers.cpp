@@ -1,6 +1,7 @@
 #include "gate/readers.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -421,6 +422,20 @@ Result read_name(std::string_view s) {
 
 using paths::kPathMax;
 
+// Whether an absolute path is its own lexical form (paths::lexical): the
+// root, or components none of which is empty, "." or "..". Most paths are
+// written so, and are then kept without being taken apart and joined again.
+bool lexical_already(std::string_view s) {
+  if (s == "/") return true;
+  for (std::size_t i = 1; i <= s.size();) {
+    const std::size_t end = std::min(s.find('/', i), s.size());
+    const std::string_view part = s.substr(i, end - i);
+    if (part.empty() || part == "." || part == "..") return false;
+    i = end + 1;
+  }
+  return true;
+}
+
 // A path is read in its standard lexical form: where the writer means it to
 // lead. A tool on another host resolves it through that host's links, so
 // nothing here follows this machine's; a path a tool on this machine acts
@@ -436,7 +451,7 @@ Result read_path(std::string_view s) {
     if (slash == std::string_view::npos) break;
     i = slash + 1;
   }
-  std::string path = paths::lexical(s, "/");
+  std::string path = lexical_already(s) ? std::string(s) : paths::lexical(s, "/");
   // The kernel's own aliases hold on every host: a process's view of the
   // root is the root; another process's root, working directory or open
   // files name what this text cannot tell.
@@ -507,7 +522,47 @@ bool folds_case(TargetKind k) {
   return k == TargetKind::Address || k == TargetKind::Host || k == TargetKind::ScanTarget;
 }
 
-Result read_folded(TargetKind kind, std::string_view text);
+// What one pass over a text's bytes finds, each byte's marks from one
+// table: whether it is plain ASCII (no control, no space), its capitals,
+// and the bytes the refusals below look for.
+enum Mark : unsigned {
+  kNotPlain = 1,
+  kCapital = 2,
+  kWildcard = 4,
+  kBracket = 8,
+  kBackslash = 16,
+  kSlash = 32,
+  kColon = 64,
+};
+constexpr std::array<std::uint8_t, 256> kMarks = [] {
+  std::array<std::uint8_t, 256> marks{};
+  for (unsigned c = 0; c < 256; ++c) {
+    if (c <= 0x20 || c >= 0x7F) marks[c] |= kNotPlain;
+    if (c >= 'A' && c <= 'Z') marks[c] |= kCapital;
+  }
+  marks['*'] |= kWildcard;
+  marks['?'] |= kWildcard;
+  marks['['] |= kBracket;
+  marks['\\'] |= kBackslash;
+  marks['/'] |= kSlash;
+  marks[':'] |= kColon;
+  return marks;
+}();
+
+unsigned marks_of(std::string_view s) {
+  unsigned marks = 0;
+  for (const char c : s) marks |= kMarks[static_cast<unsigned char>(c)];
+  return marks;
+}
+
+// Plain ASCII (kNotPlain unmarked) is its own normal form and folds letter
+// by letter, so it is read where it lies, never copied into a folded text
+// first: most targets are such.
+// `explain`: whether the reason of a refusal is spelt out (a list's reader
+// trying a text of another kind only needs to know that it does not read).
+Result read_folded(TargetKind kind, std::string_view text, unsigned marks, bool explain);
+
+Result read_as(TargetKind kind, std::string_view text, bool explain);
 
 // Of the `common` leading letters the written text shares with the
 // standard form, how many keep their letters as written: an address is
@@ -520,11 +575,24 @@ std::size_t as_read_after(const Target& t, std::size_t common) {
 
 }  // namespace
 
-Result read_target(TargetKind kind, std::string_view text) {
-  auto t = read_folded(kind, text);
+Result read_target(TargetKind kind, std::string_view text) { return read_as(kind, text, true); }
+
+std::optional<Target> read_target_quietly(TargetKind kind, std::string_view text) {
+  auto t = read_as(kind, text, false);
+  if (!t) return std::nullopt;
+  return std::move(*t);
+}
+
+namespace {
+
+Result read_as(TargetKind kind, std::string_view text, bool explain) {
+  const unsigned marks = marks_of(text);
+  auto t = read_folded(kind, text, marks, explain);
   if (!t) return t;
   t->key = t->canonical;
   if (kind == TargetKind::Path || folds_case(kind)) return t;
+  // Without a capital the letters as written are the folded ones.
+  if (!(marks & (kNotPlain | kCapital))) return t;
   // The letters as written: the standard form was read from the folded
   // text, so the part of it that the folded text begins with is taken
   // from the written one; an address within (user@address) stays as read.
@@ -542,8 +610,9 @@ Result read_target(TargetKind kind, std::string_view text) {
   for (std::size_t i = 0; same && i < written.size(); ++i)
     same = support::ascii_lower(written[i]) == folded[i];
   if (!same) {
-    if (written == folded) return t;
-    return refuse("holds a letter whose case does not read one way");
+    // One object throughout, so that it is returned in place.
+    if (written != folded) t = refuse("holds a letter whose case does not read one way");
+    return t;
   }
   std::size_t common = 0;
   const std::size_t limit = std::min(t->canonical.size(), folded.size());
@@ -552,42 +621,40 @@ Result read_target(TargetKind kind, std::string_view text) {
   return t;
 }
 
-namespace {
-
-Result read_folded(TargetKind kind, std::string_view text) {
-  // The kind's words are needed only to refuse.
+Result read_folded(TargetKind kind, std::string_view text, unsigned marks, bool explain) {
+  // The kind's words are needed only to refuse, and only when explained.
   const auto word = [kind] { return a_kind(kind); };
+  const auto why = [explain](auto&& reason) { return refuse(explain ? std::string(reason()) : std::string()); };
   if (text.empty()) return refuse("is empty");
   if (text.size() > 4 * kPathMax) return refuse(fmt::format("is longer than {} bytes", 4 * kPathMax));
-  if (auto bad = bad_code_point(text)) return refuse(std::move(*bad));
   const bool path = kind == TargetKind::Path;
-  // Compatibility forms read as the plain ones; paths keep their case.
-  const std::string norm = path ? support::nfkc(text) : support::fold_name(text);
-  // What came out as it went in was judged just above.
-  if (norm != text)
-    if (auto bad = bad_code_point(norm)) return refuse(std::move(*bad));
-  const std::string_view s = norm;
+  std::string norm;
+  std::string_view s = text;
+  if (marks & kNotPlain) {
+    if (auto bad = bad_code_point(text)) return refuse(std::move(*bad));
+    // Compatibility forms read as the plain ones; paths keep their case.
+    norm = path ? support::nfkc(text) : support::fold_name(text);
+    // What came out as it went in was judged just above.
+    if (norm != text)
+      if (auto bad = bad_code_point(norm)) return refuse(std::move(*bad));
+    s = norm;
+    marks = marks_of(s);
+  } else if ((marks & kCapital) && !path) {
+    norm = support::ascii_lowered(text);
+    s = norm;
+  }
   if (s.empty()) return refuse("is empty");
 
-  // One pass over the text finds what the refusals below look for.
-  bool wildcard = false, bracket = false, backslash = false, slash = false, colon = false;
-  for (const char c : s) {
-    switch (c) {
-      case '*':
-      case '?': wildcard = true; break;
-      case '[': bracket = true; break;
-      case '\\': backslash = true; break;
-      case '/': slash = true; break;
-      case ':': colon = true; break;
-      default: break;
-    }
-  }
+  // Lowering letters marks no other byte: the pass over the text found
+  // what the refusals below look for.
+  const bool wildcard = marks & kWildcard, bracket = marks & kBracket, backslash = marks & kBackslash,
+             slash = marks & kSlash, colon = marks & kColon;
   if (colon && slash && (has_uri_scheme(s) || (!path && s.find("://") != std::string_view::npos)))
-    return refuse(fmt::format("is a URL, not {}", word()));
-  if (colon && s.starts_with("arn:")) return refuse(fmt::format("is an ARN, not {}", word()));
+    return why([&] { return fmt::format("is a URL, not {}", word()); });
+  if (colon && s.starts_with("arn:")) return why([&] { return fmt::format("is an ARN, not {}", word()); });
   if (wildcard || (path && bracket)) return refuse("holds a wildcard");
   if (backslash) return refuse("holds a backslash (a DOMAIN\\user or escaped form)");
-  if (!path && s.front() == '-') return refuse(fmt::format("is a command-line flag, not {}", word()));
+  if (!path && s.front() == '-') return why([&] { return fmt::format("is a command-line flag, not {}", word()); });
   switch (kind) {
     case TargetKind::User:
     case TargetKind::Bucket:
@@ -597,17 +664,17 @@ Result read_folded(TargetKind kind, std::string_view text) {
     case TargetKind::Service:
     case TargetKind::Container:
     case TargetKind::Account:
-      if (slash) return refuse(fmt::format("is a resource path (TYPE/NAME), not {} name", word()));
+      if (slash) return why([&] { return fmt::format("is a resource path (TYPE/NAME), not {} name", word()); });
       break;
     default: break;
   }
   if (!path && colon && (s.starts_with("s3:") || s.starts_with("gs:") || s.starts_with("urn:")))
-    return refuse(fmt::format("is a URI, not {}", word()));
+    return why([&] { return fmt::format("is a URI, not {}", word()); });
 
   switch (kind) {
     case TargetKind::Address: {
       auto a = strict_address(s);
-      if (!a) return refuse(std::string(kNotAddress));
+      if (!a) return why([] { return kNotAddress; });
       return address_target(kind, std::move(*a), s);
     }
     case TargetKind::Host:

@@ -35,6 +35,9 @@ struct Target {
 // not parse. The error is the reason, to follow the target in a refusal:
 // "is not an IPv4 or IPv6 address or range in standard form".
 std::expected<Target, std::string> read_target(facts::TargetKind kind, std::string_view text);
+// The same reading where only whether it reads matters (a list's reader
+// trying a text written for another kind): none when read_target refuses.
+std::optional<Target> read_target_quietly(facts::TargetKind kind, std::string_view text);
 
 // Why read_target refuses, for every kind, any text that holds `piece`,
 // whatever stands before and after it: a code point no target holds (white

@@ -289,12 +289,13 @@ std::optional<AddressSpan> embedded_ipv4(const AddressSpan& s, const Embedding& 
 // every reading is made of hex digits, the hex marker and . + / - [ ].
 // Most names a playbook acts on ("ws-0", "/var/tmp/x") fail here at once.
 bool may_be_address(std::string_view t) {
-  if (t.find_first_of("%:") != std::string_view::npos) return true;
-  for (char c : t)
-    if (hex_value(c) < 0 && c != 'x' && c != 'X' && c != '.' && c != '+' && c != '/' && c != '-' && c != '[' &&
-        c != ']')
-      return false;
-  return true;
+  bool other = false;  // one pass: a zone or a colon may stand after any other byte
+  for (char c : t) {
+    if (c == '%' || c == ':') return true;
+    other = other || (hex_value(c) < 0 && c != 'x' && c != 'X' && c != '.' && c != '+' && c != '/' && c != '-' &&
+                      c != '[' && c != ']');
+  }
+  return !other;
 }
 
 // The readings of the text as written: no embedded IPv4 added.

@@ -176,14 +176,15 @@ class TargetJudge {
 
 }  // namespace
 
+facts::Shape value_shape(const Value& v) {
+  if (v.is_null()) return facts::Shape::Null;
+  if (v.get_if<Duration>()) return facts::Shape::Duration;
+  return facts::Shape::Other;
+}
+
 std::vector<facts::Shape> value_shapes(std::span<const Value> args) {
   std::vector<facts::Shape> shapes(args.size(), facts::Shape::Other);
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i].is_null())
-      shapes[i] = facts::Shape::Null;
-    else if (args[i].get_if<Duration>())
-      shapes[i] = facts::Shape::Duration;
-  }
+  for (std::size_t i = 0; i < args.size(); ++i) shapes[i] = value_shape(args[i]);
   return shapes;
 }
 
@@ -216,6 +217,11 @@ std::optional<gate::Refusal> judge_arguments(const gate::Action& action, std::sp
                                              std::span<Value> args, const gate::Nets& nets) {
   const auto c = facts::classify(action.module, action.verb, forms, value_shapes(args));
   return judge_classified(action, c, args, nets);
+}
+
+std::optional<gate::Refusal> judge_arguments(const gate::Action& action, const facts::Classified& classified,
+                                             std::span<Value> args, const gate::Nets& nets) {
+  return judge_classified(action, classified, args, nets);
 }
 
 std::expected<JudgedAction, gate::Refusal> judge_action(std::uint8_t module, std::string_view verb,

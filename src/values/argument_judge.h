@@ -33,6 +33,8 @@ void for_each_value_target(std::span<const Value> values,
 // The shape of each value as facts::classify reads it: null, a duration
 // (an option), or anything else.
 std::vector<facts::Shape> value_shapes(std::span<const Value> args);
+// The shape of one value, as value_shapes reads each.
+facts::Shape value_shape(const Value& v);
 
 // The gate's judgement of one action's arguments, in place: facts::classify
 // gives each its role from the forms the source fixed (`forms`, one byte an
@@ -43,6 +45,12 @@ std::vector<facts::Shape> value_shapes(std::span<const Value> args);
 // the gate refuses a target, when markers conflict, or when a restricting
 // action names nothing (or a null) to act on.
 std::optional<gate::Refusal> judge_arguments(const gate::Action& action, std::span<const std::uint8_t> forms,
+                                             std::span<Value> args, const gate::Nets& nets);
+
+// The same, for a caller that holds facts::classify's reading of this
+// action with these forms and these values' shapes (value_shapes): only
+// the classifying is not done again.
+std::optional<gate::Refusal> judge_arguments(const gate::Action& action, const facts::Classified& classified,
                                              std::span<Value> args, const gate::Nets& nets);
 
 // One value where a target of `kind` stands, judged in place as

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "gate/readers.h"
+#include "paths/paths.h"
 
 namespace qorv::gate {
 namespace {
@@ -653,6 +655,67 @@ TEST(Readers, APieceRefusedWhereverItStands) {
   }
   EXPECT_EQ(refused_wherever(" 10.1.2.3"), "holds white space (U+0020)");
   EXPECT_TRUE(read_target(K::Host, "ws-1.corp.example"));  // a suffix the run can complete
+}
+
+// Plain ASCII is read where it lies, anything else normalised and folded
+// first: the two roads must agree byte for byte. The same text with some
+// characters in their fullwidth forms (NFKC makes them the ASCII ones) takes
+// the second road; each kind's outcome, value or reason, is the same.
+TEST(Readers, PlainTextsReadAsTheirFullwidthSpellings) {
+  const std::vector<std::string> atoms = {
+      "a", "k", "z", "A", "K", "Z", "0", "7", "f", "x", ".", "-", "_", ":", "/", "@", "+", "=", "*", "[",
+      "\\", "%", "$", "~", " ", "\t", "..", "//", "/./", "10.0.0.1", "192.168.1.7/24", "::ffff:", "ws-", "pod-",
+      "root", "sshd", ".service", "any", "localhost", "0x", "http://", "arn:", "s3:", "/var/tmp/", "coredns", "Admin"};
+  const K kinds[] = {K::Address, K::Host, K::User, K::Bucket, K::Instance, K::Namespace, K::Pod,
+                     K::Service, K::Container, K::Account, K::Path, K::ScanTarget, K::Name, K::None};
+  std::mt19937 random(20261217);
+  const auto same = [](const Target& a, const Target& b) {
+    return a.kind == b.kind && a.canonical == b.canonical && a.key == b.key && a.count == b.count &&
+           a.spans == b.spans;
+  };
+  int read = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    for (int n = static_cast<int>(random() % 7); n >= 0; --n) text += atoms[random() % atoms.size()];
+    std::string wide;  // some printable characters (not the space) in their fullwidth forms
+    for (const char c : text) {
+      if (c > 0x20 && c < 0x7F && random() % 3 == 0) {
+        const auto cp = static_cast<unsigned>(0xFF01 + (c - 0x21));
+        wide += static_cast<char>(0xE0 | (cp >> 12));
+        wide += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        wide += static_cast<char>(0x80 | (cp & 0x3F));
+      } else {
+        wide += c;
+      }
+    }
+    for (const auto kind : kinds) {
+      const auto plain = read_target(kind, text), other = read_target(kind, wide);
+      const auto quiet = read_target_quietly(kind, text);
+      ASSERT_EQ(plain.has_value(), other.has_value()) << text << " | " << wide << " as " << static_cast<int>(kind);
+      ASSERT_EQ(quiet.has_value(), plain.has_value()) << text;
+      if (plain) {
+        EXPECT_TRUE(same(*plain, *other)) << text << " -> " << plain->canonical << " | " << other->canonical;
+        EXPECT_TRUE(same(*quiet, *plain)) << text;
+        ++read;
+      } else {
+        EXPECT_EQ(plain.error(), other.error()) << text << " | " << wide;
+      }
+    }
+  }
+  EXPECT_GT(read, 1000);  // the texts are not all refused
+}
+
+// A path already in its lexical form is kept as written; any other is made so.
+TEST(Readers, PathsInEveryLexicalShape) {
+  const std::string parts[] = {"a", "bc", ".", "", "d.e"};
+  std::mt19937 random(7);
+  for (int round = 0; round < 2000; ++round) {
+    std::string path;
+    for (int n = static_cast<int>(random() % 5); n >= 0; --n) path += "/" + parts[random() % std::size(parts)];
+    const auto read = read_target(K::Path, path);
+    ASSERT_TRUE(read) << path;
+    EXPECT_EQ(read->canonical, paths::lexical(path, "/")) << path;
+  }
 }
 
 }  // namespace
