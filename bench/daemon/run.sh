@@ -18,24 +18,24 @@
 #
 # Figures (2026-12-17, 8 shared processors; the record on ext4 without a
 # journal, where a sync after an append writes the inode under the file's
-# lock, so writes to the log wait behind it). The machine was never quiet
-# in this hour: load 16-36 from other builds and test suites, a raw
-# write+fdatasync taking 2-4 ms (0.11-0.19 ms when quiet).
-#   compare.sh main 358e505 8 3, events/s (p99) | events/health:
-#     load 19-32  main 1989 1593 1447 (45-91 ms)  | 0.07-0.12
-#                 this 2197 1597 1977 (68-416 ms) | 0.08-0.13
-#     load 23-29  main 1084 1395 1827 (77-109 ms) | 0.07-0.10
-#                 this 1004 2178 2220 (42-189 ms) | 0.09-0.13
-#   run.sh at load 31: before the record (c8eaa56) 4879 events/s (p99
-#     159 ms), /health 22658, 0.22; this 2287 (46 ms), 26741, 0.09.
-#   Per event (perf stat, load 22), main -> this: write(2) 3.02 -> 1.69,
-#     fdatasync 0.21 -> 0.18, futex 28.4 -> 26.7, switches 15.4 -> 13.8,
-#     processor time 0.52 -> 0.47 ms.
-# What bounds it under load: an event acts only after a sync covers its
-# claim, one sync runs at a time, and 16 connections put at most 16 claims
-# under one (5-6 here: the rest wait for a processor), so events/s stay
-# below 16 / (1.5 syncs + the event's own work); the build before the
-# record syncs nothing.
+# lock, so writes to the log wait behind it; a raw write+fdatasync takes
+# 0.11-0.19 ms when the machine is quiet, 2-4 ms at a load of 16-36).
+#   Quiet (load 1-8), compare.sh OLD NEW 8 2, where OLD is the build before
+#   the record (c8eaa56) and NEW this one, its claims written in one write
+#   by the writer that syncs:
+#     before the record  26545-29222 events/s, p99 2.2-2.3 ms, 0.31 of /health
+#     this               8586-9084 events/s,  p99 9-12 ms,    0.11 of /health
+#   Under load 19-32, the log before its claims were held (each claim its own
+#   write, every waiter woken at each sync) against holding them, 3 rounds:
+#     1084-1989 against 1004-2220 events/s; per event (with end lines also
+#     held for the next write, since taken back) write(2) 3.02 -> 1.69,
+#     futex 28.4 -> 26.7, context switches 15.4 -> 13.8, processor time
+#     0.52 -> 0.47 ms (the build before the record: 8.5 futex, 3.5 switches).
+# What bounds it: an event acts only after a sync covers its claim, one sync
+# runs at a time, and 16 connections put at most 16 claims under one (5-6
+# under load: the rest wait for a processor), so events/s stay below
+# 16 / (1.5 syncs + the event's own work); the build before the record syncs
+# nothing, and this VM charges about 10 us a system call.
 set -euo pipefail
 
 source "$(dirname "$0")/../wrk_lib.sh"
