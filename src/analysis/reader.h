@@ -354,6 +354,20 @@ class Reader : private ReadBounds,
   }
   bool spent_now() const { return work_ > budget_; }
   void mark_cut_actions();
+  // Each function of `todo` and every one it may call, once (`seen` is kept
+  // across calls), given to `visit`.
+  template <class F>
+  void each_called(std::vector<const ast::FunctionDef*>& todo, std::unordered_set<const ast::FunctionDef*>& seen,
+                   F&& visit) {
+    while (!todo.empty()) {
+      const auto* f = todo.back();
+      todo.pop_back();
+      if (!seen.insert(f).second) continue;
+      visit(*f);
+      if (auto at = index_of_def_.find(f); at != index_of_def_.end())
+        todo.insert(todo.end(), calls_of_[at->second].begin(), calls_of_[at->second].end());
+    }
+  }
   bool count_written(std::size_t i, const ast::CheckBlock& c, Targets& targets);
   void note_bare(const ast::DomainAction& action, bool cut = false);
   void note_unread(const ast::DomainAction& action, const ast::Expr& arg);

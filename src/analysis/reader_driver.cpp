@@ -223,14 +223,7 @@ void Reader::mark_cut_actions() {
       todo.push_back(f);
     else if (i < calls_of_.size())
       for (const auto* f : calls_of_[i]) todo.push_back(f);
-    while (!todo.empty()) {
-      const auto* f = todo.back();
-      todo.pop_back();
-      if (!seen.insert(f).second) continue;
-      walk(f->body);
-      if (auto at = index_of_def_.find(f); at != index_of_def_.end())
-        for (const auto* g : calls_of_[at->second]) todo.push_back(g);
-    }
+    each_called(todo, seen, [&](const ast::FunctionDef& f) { walk(f.body); });
   }
   unread_why_ = kWhyBudget;
 }
@@ -262,14 +255,7 @@ bool Reader::count_written(std::size_t i, const ast::CheckBlock& c, Targets& tar
   std::unordered_set<const ast::FunctionDef*> seen;
   std::vector<const ast::FunctionDef*> todo;
   if (i < calls_of_.size()) todo.assign(calls_of_[i].begin(), calls_of_[i].end());
-  while (whole && !todo.empty()) {
-    const auto* f = todo.back();
-    todo.pop_back();
-    if (!seen.insert(f).second) continue;
-    walk(f->body);
-    if (auto at = index_of_def_.find(f); at != index_of_def_.end())
-      for (const auto* g : calls_of_[at->second]) todo.push_back(g);
-  }
+  each_called(todo, seen, [&](const ast::FunctionDef& f) { walk(f.body); });  // walk() stops once not whole
   return whole;
 }
 

@@ -156,15 +156,10 @@ const std::unordered_set<std::string_view>& Reader::bound_names() {
     if (const auto* f = std::get_if<ast::FunctionDef>(items_[i])) todo.push_back(f);
     if (i < calls_of_.size()) todo.insert(todo.end(), calls_of_[i].begin(), calls_of_[i].end());
   }
-  while (!todo.empty()) {
-    const auto* f = todo.back();
-    todo.pop_back();
-    if (!seen.insert(f).second) continue;
-    for (const auto& p : f->params) out.insert(p.name);
-    walk(f->body);
-    if (auto at = index_of_def_.find(f); at != index_of_def_.end())
-      todo.insert(todo.end(), calls_of_[at->second].begin(), calls_of_[at->second].end());
-  }
+  each_called(todo, seen, [&](const ast::FunctionDef& f) {
+    for (const auto& p : f.params) out.insert(p.name);
+    walk(f.body);
+  });
   return out;
 }
 
