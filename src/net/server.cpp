@@ -36,6 +36,7 @@
 #include <set>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -415,7 +416,10 @@ class Session : public std::enable_shared_from_this<Session> {
     in_.parser->header_limit(static_cast<std::uint32_t>(opt().sizes.header));
     in_.parser->body_limit(boost::none);  // the body is checked after routing
     idle_ = in_.buffer.size() == 0;
-    if (idle_) list_idle();
+    if (idle_)
+      list_idle();
+    else
+      idle_turn_ = 0;
     in_.header_bytes = 0;
     stream_.expires_after(opt().timeouts.header);
     read_header_part();
@@ -436,7 +440,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
   void list_idle_locked() {
     if (idle_seq_ != 0) return;
-    idle_seq_ = shared_->conns.next_idle++;
+    idle_seq_ = idle_turn_ != 0 ? std::exchange(idle_turn_, 0) : shared_->conns.next_idle++;
     shared_->conns.idle.emplace(idle_seq_, weak_from_this());
     shared_->conns.holders[client_].idle.insert(idle_seq_);
   }
@@ -674,6 +678,13 @@ class Session : public std::enable_shared_from_this<Session> {
     out_.bufs.push_back(asio::buffer(out_.text));
     if (in_.head) out_.pieces.clear();
     for (const auto& p : out_.pieces) out_.bufs.push_back(asio::buffer(*p));
+    // Its place among the idle is taken before its client can see the
+    // answer: a connection answered first has waited longest, whichever
+    // write ends first.
+    if (!out_.close_after) {
+      std::lock_guard g(shared_->conns.lock);
+      idle_turn_ = shared_->conns.next_idle++;
+    }
     stream_.expires_after(opt().timeouts.write);
     asio::async_write(stream_, out_.bufs, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       self->out_.pieces.clear();
@@ -988,6 +999,7 @@ class Session : public std::enable_shared_from_this<Session> {
   };
   Held held_;
   std::uint64_t idle_seq_ = 0;  // key in ConnectionTable::idle; 0: not listed (under its lock)
+  std::uint64_t idle_turn_ = 0;  // the key taken when its answer went out; 0: none
   std::uint64_t id_ = 0;
   bool idle_ = true;  // waiting for the first byte of a request
   // The request being read.
