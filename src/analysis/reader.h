@@ -119,8 +119,19 @@ struct ReadBounds {
   std::size_t pool_ = kPool;
   bool cut_ = false;  // the item's reading stopped short somewhere
   bool drew_ = false;  // some item drew on the pool or was cut short
-  // Items whose reading stopped short, each with why (the budget or the depth).
-  std::vector<std::pair<std::size_t, const char*>> cut_items_;
+  // Items whose reading stopped short, each with why (the budget or the
+  // depth), and the one statement it stopped in where the rest was read.
+  struct Cut {
+    std::size_t item;
+    const char* why;
+    const ast::Statement* only = nullptr;
+  };
+  std::vector<Cut> cut_items_;
+  // A check's loop the allowance ran out in: once an item, what the loop
+  // changes is not read and the rest of the body is read (exec_resumable()).
+  bool resumable_ = false;
+  const ast::Statement* resumed_at_ = nullptr;
+  std::size_t own_ = 0;  // the item's own allowance
   const char* unread_why_ = kWhyBudget;  // what written() says an unread value lacks
   // Every name the items read and the functions they call bind anywhere;
   // made the first time a cut reading needs it.
@@ -368,7 +379,7 @@ class Reader : private ReadBounds,
         todo.insert(todo.end(), calls_of_[at->second].begin(), calls_of_[at->second].end());
     }
   }
-  bool count_written(std::size_t i, const ast::CheckBlock& c, Targets& targets);
+  bool count_written(std::size_t i, std::span<const ast::Statement> body, Targets& targets);
   void note_bare(const ast::DomainAction& action, bool cut = false);
   void note_unread(const ast::DomainAction& action, const ast::Expr& arg);
   static std::vector<Value> values_of(const Abs& a) {
@@ -381,6 +392,7 @@ class Reader : private ReadBounds,
   // Statements (reader_statements.cpp).
   void exec(const std::vector<ast::Statement>& body, Env& env, int depth, int loops);
   void skim(std::span<const ast::Statement> rest);
+  void exec_resumable(const ast::Statement& stmt, Env& env, int depth);
   Abs written(const ast::Expr& e);
   const std::unordered_set<std::string_view>& bound_names();
   void exec(const ast::Statement& stmt, Env& env, int depth, int loops);
@@ -428,6 +440,7 @@ class Reader : private ReadBounds,
   Abs literal(const ast::Literal& lit);
   bool is_global(const std::string& name, std::uint32_t at) const;
   Abs lookup(const std::string& name, std::uint32_t at, const Env& env);
+  std::optional<Abs> unset(const std::string& name, std::uint32_t at);
   Abs dotted(const ast::DottedAccess& d, std::uint32_t at, const Env& env);
   Abs binary(const ast::BinaryOp& b, Env& env, int depth);
   void joined(const Abs& lhs, const Abs& rhs, Abs& out);

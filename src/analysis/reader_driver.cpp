@@ -152,6 +152,8 @@ void Reader::pass(bool report) {
     const std::size_t start = work_;
     budget_ = start + own + pool_;
     cut_ = false;
+    own_ = own;
+    resumed_at_ = nullptr;
     if (const auto* c = std::get_if<ast::CheckBlock>(item)) {
       // A check's names and targets start empty; their room is kept.
       Env& env = check_env_;
@@ -159,15 +161,23 @@ void Reader::pass(bool report) {
       Targets& targets = check_targets_;
       targets.clear();
       targets_ = report ? &targets : nullptr;
+      resumable_ = true;
       exec(c->body, env, 0, 0);
+      resumable_ = false;
       ended_ = false;
       targets_ = nullptr;
       if (report) {
-        if (cut_ && !count_written(i, *c, targets)) targets.lack(Gap{false, spent_now() ? kWhyBudget : kWhyDepth});
+        if (cut_ && !count_written(i, c->body, targets))
+          targets.lack(Gap{false, spent_now() ? kWhyBudget : kWhyDepth});
+        else if (!cut_ && resumed_at_ && !count_written(i, std::span(resumed_at_, 1), targets))
+          targets.lack(Gap{false, kWhyBudget});
         checks_.push_back(CheckTargets{c, targets.count, targets.gap, targets.acts});
       }
     }
-    if (cut_ && report) cut_items_.emplace_back(i, spent_now() ? kWhyBudget : kWhyDepth);
+    if (cut_ && report)
+      cut_items_.push_back({i, spent_now() ? kWhyBudget : kWhyDepth});
+    else if (resumed_at_ && report)
+      cut_items_.push_back({i, kWhyBudget, resumed_at_});
     const std::size_t used = work_ - start;
     drew_ |= cut_ || used > own;
     if (used > own) pool_ -= std::min(pool_, used - own);
@@ -194,7 +204,7 @@ void Reader::read_uncalled() {
     exec(f->body, env, 0, 0);
     ended_ = false;
     result_ = nullptr;
-    if (cut_) cut_items_.emplace_back(i, spent_now() ? kWhyBudget : kWhyDepth);
+    if (cut_) cut_items_.push_back({i, spent_now() ? kWhyBudget : kWhyDepth});
   }
 }
 
@@ -202,7 +212,7 @@ void Reader::read_uncalled() {
 // did not reach: its arguments are not read.
 void Reader::mark_cut_actions() {
   if (cut_items_.empty()) return;  // nearly every reading
-  const std::function<void(const std::vector<ast::Statement>&)> walk = [&](const std::vector<ast::Statement>& body) {
+  const std::function<void(std::span<const ast::Statement>)> walk = [&](std::span<const ast::Statement> body) {
     for (const auto& stmt : body) {
       if (const auto* a = std::get_if<ast::DomainAction>(&stmt.kind)) {
         note_bare(*a, true);
@@ -212,13 +222,17 @@ void Reader::mark_cut_actions() {
       ast::for_each_nested_body(stmt, walk);
     }
   };
-  // The cut check's own body and every function it may call.
+  // The cut check's own body (or the one loop the reading stopped in) and
+  // every function it may call.
   std::unordered_set<const ast::FunctionDef*> seen;
   std::vector<const ast::FunctionDef*> todo;
-  for (const auto& [i, why] : cut_items_) {
+  for (const auto& [i, why, only] : cut_items_) {
     unread_why_ = why;
     const auto* item = items_[i];
-    if (const auto* c = std::get_if<ast::CheckBlock>(item)) walk(c->body);
+    if (only)
+      walk(std::span(only, 1));
+    else if (const auto* c = std::get_if<ast::CheckBlock>(item))
+      walk(c->body);
     if (const auto* f = std::get_if<ast::FunctionDef>(item))
       todo.push_back(f);
     else if (i < calls_of_.size())
@@ -229,10 +243,11 @@ void Reader::mark_cut_actions() {
 }
 
 // A check whose reading was cut short still has a count where every action
-// it and the functions it may call hold names only what its source writes
-// (a literal, a word of the syntax): that is all it may act on, on any turn
-// the reading did not follow. False where one holds more.
-bool Reader::count_written(std::size_t i, const ast::CheckBlock& c, Targets& targets) {
+// of the body cut (the check's or a loop's) and the functions the check may
+// call names only what its source writes (a literal, a word of the syntax):
+// that is all it may act on, on any turn the reading did not follow. False
+// where one holds more.
+bool Reader::count_written(std::size_t i, std::span<const ast::Statement> body, Targets& targets) {
   bool whole = true;
   const auto take = [&](const ast::DomainAction& a, const ast::Expr& arg) {
     const Abs v = written(arg);
@@ -240,7 +255,7 @@ bool Reader::count_written(std::size_t i, const ast::CheckBlock& c, Targets& tar
     targets.add(v, work_, words_, kind_of(a, arg), true);
     return true;
   };
-  const std::function<void(const std::vector<ast::Statement>&)> walk = [&](const std::vector<ast::Statement>& body) {
+  const std::function<void(std::span<const ast::Statement>)> walk = [&](std::span<const ast::Statement> body) {
     for (const auto& stmt : body) {
       if (!whole) return;
       if (const auto* a = std::get_if<ast::DomainAction>(&stmt.kind)) {
@@ -251,7 +266,7 @@ bool Reader::count_written(std::size_t i, const ast::CheckBlock& c, Targets& tar
       ast::for_each_nested_body(stmt, walk);
     }
   };
-  walk(c.body);
+  walk(body);
   std::unordered_set<const ast::FunctionDef*> seen;
   std::vector<const ast::FunctionDef*> todo;
   if (i < calls_of_.size()) todo.assign(calls_of_[i].begin(), calls_of_[i].end());

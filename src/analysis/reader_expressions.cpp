@@ -166,13 +166,7 @@ bool Reader::is_global(const std::string& name, std::uint32_t at) const {
 Abs Reader::lookup(const std::string& name, std::uint32_t at, const Env& env) {
   if (const Abs* v = env.find(name)) return *v;
   if (env.local(name)) return one(Value());
-  if (input_names_.contains(name) || name == "args") return Abs::input();
-  if (!is_global(name, at)) {
-    // The daemon's event context, unless the program sets the name itself:
-    // the event's values come at run time, on every road.
-    if (name == "event" || sema::is_event_flat_name(name)) return Abs::input();
-    return one(Value());
-  }
+  if (auto v = unset(name, at)) return std::move(*v);
   Abs out;
   bool any = false;
   for (const auto* facts : {&facts_, &next_})
@@ -182,6 +176,17 @@ Abs Reader::lookup(const std::string& name, std::uint32_t at, const Env& env) {
     }
   if (!any) return one(Value());
   return out;
+}
+
+// A name no local binds: the run's input, or null as the machine reads a
+// name nothing set; nothing for a global's (the bodies that write it say).
+std::optional<Abs> Reader::unset(const std::string& name, std::uint32_t at) {
+  if (input_names_.contains(name) || name == "args") return Abs::input();
+  if (is_global(name, at)) return std::nullopt;
+  // The daemon's event context, unless the program sets the name itself:
+  // the event's values come at run time, on every road.
+  if (name == "event" || sema::is_event_flat_name(name)) return Abs::input();
+  return one(Value());
 }
 
 Abs Reader::dotted(const ast::DottedAccess& d, std::uint32_t at, const Env& env) {

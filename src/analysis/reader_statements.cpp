@@ -9,7 +9,6 @@
 #include <string>
 
 #include "ast/action_words.h"
-#include "sema/pass3_taint.h"
 #include "values/stdlib.h"
 
 namespace qorv::analysis::reading {
@@ -89,8 +88,32 @@ void Reader::exec(const std::vector<ast::Statement>& body, Env& env, int depth, 
       skim(std::span(body).subspan(i));
       return;
     }
-    exec(body[i], env, depth, loops);
+    const auto& k = body[i].kind;
+    if (loops == 0 && frames_ == 0 && resumable_ && !resumed_at_ &&
+        (std::holds_alternative<ast::EachLoop>(k) || std::holds_alternative<ast::WhileLoop>(k)))
+      exec_resumable(body[i], env, depth);
+    else
+      exec(body[i], env, depth, loops);
   }
+}
+
+// A loop of a check's own body (not within another loop or a call) that
+// the allowance cannot follow to its end, a long one building a list:
+// what it changes is not read, its actions are marked (mark_cut_actions())
+// and the rest of the body is read with the item's allowance once more,
+// so what the actions beside it name is still judged. Once an item, so
+// the reading stays bounded by the source.
+void Reader::exec_resumable(const ast::Statement& stmt, Env& env, int depth) {
+  Env::Changes changes = env.scoped([&] { exec(stmt, env, depth, 0); });
+  if (!cut_ || !spent_now()) {
+    env.apply(changes);
+    return;
+  }
+  env.give_up(changes, kWhyBudget);
+  resumed_at_ = &stmt;
+  cut_ = false;
+  ended_ = false;  // a way the reading did not follow may go on
+  budget_ = work_ + own_;
 }
 
 // The rest of a body the allowance could not pay for: each action's
@@ -114,12 +137,8 @@ Abs Reader::written(const ast::Expr& e) {
   if (const auto* lit = std::get_if<ast::Literal>(&k)) return literal(*lit);
   // A name nothing binds is what it is on every road: a word of the syntax
   // (`host` in `edr isolate host x`) is null, the run's input is input.
-  if (const auto* id = std::get_if<ast::Identifier>(&k); id && !bound_names().contains(id->name)) {
-    if (input_names_.contains(id->name) || id->name == "args" || id->name == "event" ||
-        sema::is_event_flat_name(id->name))
-      return Abs::input();
-    if (!is_global(id->name, e.span.start)) return one(Value());
-  }
+  if (const auto* id = std::get_if<ast::Identifier>(&k); id && !bound_names().contains(id->name))
+    if (auto v = unset(id->name, e.span.start)) return std::move(*v);
   std::vector<std::pair<std::string, Abs>> parts;
   if (const auto* l = std::get_if<ast::ListLiteral>(&k)) {
     parts.reserve(l->items.size());

@@ -502,6 +502,25 @@ TEST(StaticCounts, EachCheckCountsAsTheGuard) {
       {"a target that changes on turns the cut reading did not follow",
        "check c\n  set l = []\n  set i = 0\n  while i < 3000\n    do\n      edr isolate host \"ws-{i}\"\n    end\n"
        "    change l = append(l, \"item-{i}\")\n    change i = i + 1\n  end\nend\n", 0, false},
+      // The rest of the body after such a loop is read: a name it leaves
+      // alone holds what was set, one it changes is not read.
+      {"a named action after a list built in a long loop",
+       "check c\n  set l = []\n  set i = 0\n  while i < 3000\n    change l = append(l, \"item-{i}\")\n"
+       "    change i = i + 1\n  end\n  set h = \"ws-1\"\n  do\n    edr isolate host h\n  end\nend\n", 1, true},
+      {"a name set before the long loop and left alone by it",
+       "check c\n  set h = \"ws-1\"\n  set l = []\n  set i = 0\n  while i < 3000\n    change l = append(l, \"item-{i}\")\n"
+       "    change i = i + 1\n  end\n  do\n    edr isolate host h\n  end\nend\n", 1, true},
+      {"a name the long loop changes, acted on after it",
+       "check c\n  set h = \"ws-1\"\n  set l = []\n  set i = 0\n  while i < 3000\n    change h = \"ws-{i}\"\n"
+       "    change l = append(l, \"item-{i}\")\n    change i = i + 1\n  end\n  do\n    edr isolate host h\n  end\nend\n",
+       0, false},
+      {"a list the long loop builds, acted on after it",
+       "check c\n  set l = []\n  set i = 0\n  while i < 3000\n    change l = append(l, \"ws-{i}\")\n"
+       "    change i = i + 1\n  end\n  each h in l\n    do\n      edr isolate host h\n    end\n  end\nend\n", 0, false},
+      {"a second long loop after the first",
+       "check c\n  set l = []\n  set i = 0\n  while i < 3000\n    change l = append(l, \"item-{i}\")\n"
+       "    change i = i + 1\n  end\n  set j = 0\n  while j < 3000\n    change l = append(l, \"item-{j}\")\n"
+       "    change j = j + 1\n  end\n  set h = \"ws-1\"\n  do\n    edr isolate host h\n  end\nend\n", 0, false},
       {"dead code after a return",
        "check c\n  do\n    edr isolate host \"ws-1\"\n  end\n  return\n  do\n    edr isolate host \"ws-2\"\n  end\nend\n",
        1, true},

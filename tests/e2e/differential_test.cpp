@@ -397,14 +397,18 @@ void family_values(Rng& r, Program& p, Check& c, const std::string& id, bool bad
     }
     case 15: {  // a check whose list, built by a loop, spends the reading's allowance before its fixed actions
       p.families += "longloop ";
-      const std::string b = "big" + id, n = "n" + id;
+      const std::string b = "big" + id, n = "n" + id, t = "t" + id;
+      const std::string h = bad ? guarded(r) : host(r);
+      // The last target written out, or held by a name set before or after the loop.
+      const int named = r.below(3);
       Check other{"long" + id, "", {}, 0, bad, r.chance(35), false};
-      other.body = "  set " + b + " = []\n  set " + n + " = 0\n  while " + n + " < 3000\n    when " + n + " == 2999\n";
+      if (named == 1) other.body += "  set " + t + " = " + q(h) + "\n";
+      other.body += "  set " + b + " = []\n  set " + n + " = 0\n  while " + n + " < 3000\n    when " + n + " == 2999\n";
       const std::string late = host(r);  // reached on a turn the reading does not follow
       other.body += isolate(q(late)) + "    end\n    change " + b + " = append(" + b + ", \"i-{" + n + "}\")\n    change " +
                     n + " = " + n + " + 1\n  end\n";
-      const std::string h = bad ? guarded(r) : host(r);
-      other.body += isolate(q(h));
+      if (named == 2) other.body += "  set " + t + " = " + q(h) + "\n";
+      other.body += isolate(named ? t : q(h));
       other.targets.insert(late);
       other.targets.insert(h);
       p.checks.push_back(std::move(other));
