@@ -76,6 +76,7 @@ struct Summary {
   Abs result;
   Targets targets;
   bool done = false;
+  bool halts = false;  // every way of the body stops the run (`stop`)
 };
 using Summaries = NameMap<std::string, Summary>;
 
@@ -179,6 +180,8 @@ struct ReadWay {
   std::vector<Exits*> exits_;
   int open_loops_ = 0;  // loops whose turns the reading does not count
   std::size_t frames_ = 0;  // calls of defined functions under way
+  bool returned_ = false;  // some way of the function read returns to its caller
+  bool call_halts_ = false;  // every way of the call read last stops the run
 };
 
 // The readings of calls by their arguments: this reading's own, or kept

@@ -129,6 +129,7 @@ Abs Reader::call(const ast::FunctionCall& c, Env& env, int depth) {
   std::vector<Abs>& args = held.item;
   args.reserve(c.args.size());
   for (const auto& a : c.args) args.push_back(eval(a, env, depth + 1, unused));
+  call_halts_ = false;
   if (id) {
     if (report_ && files) note_file_call(c, *id, args);
     // The clock, randomness, files, the environment: the run's own input.
@@ -181,6 +182,7 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
   if (!fresh) {
     if (!entry->second.done) return Abs::not_read(kWhyRecursion);  // the same call within itself
     if (targets_) targets_->merge(entry->second.targets, work_, open_loops_ == 0);
+    call_halts_ = entry->second.halts;
     return entry->second.result;
   }
   const std::string& own = entry->first;
@@ -203,11 +205,18 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
   targets_ = &summary.targets;
   ++frames_;
   const int outer_loops = std::exchange(open_loops_, 0);  // a summary holds for any caller
+  const bool outer_returned = std::exchange(returned_, false);
   exec(f.body, env, depth + 1, 0);
   open_loops_ = outer_loops;
   --frames_;
   // A way that runs off the end gives null.
-  if (!std::exchange(ended_, false) && !cut_) summary.result.add(Value(), work_);
+  if (!std::exchange(ended_, false) && !cut_) {
+    summary.result.add(Value(), work_);
+    returned_ = true;
+  }
+  // No way back to the caller: each ended in a `stop`.
+  summary.halts = !returned_ && !cut_;
+  returned_ = outer_returned;
   result_ = outer;
   targets_ = outer_targets;
   // A body cut short may give more than it was seen to.
@@ -218,6 +227,7 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
   cut_ |= outer_cut;
   summary.done = true;
   if (targets_) targets_->merge(summary.targets, work_, open_loops_ == 0);
+  call_halts_ = summary.halts;
   return summary.result;
 }
 

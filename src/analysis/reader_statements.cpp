@@ -188,7 +188,16 @@ const std::unordered_set<std::string_view>& Reader::bound_names() {
 void Reader::exec(const ast::Statement& stmt, Env& env, int depth, int loops) {
   const auto& k = stmt.kind;
   if (const auto* s = std::get_if<ast::SetVar>(&k)) {
+    call_halts_ = false;
     env.declare_assign(s->name, eval(s->value, env, depth));
+    if (call_halts_ && std::holds_alternative<ast::FunctionCall>(s->value.kind)) ended_ = true;
+  } else if (const auto* es = std::get_if<ast::ExprStmt>(&k); es && std::holds_alternative<ast::FunctionCall>(es->expr.kind)) {
+    // A call the statement makes whatever happens, of a function that
+    // stops the run on every way: nothing after it runs. (A call within
+    // an operand may not be made, so only the statement's own call.)
+    call_halts_ = false;
+    (void)eval(es->expr, env, depth, true);
+    if (call_halts_) ended_ = true;
   } else if (const auto* c = std::get_if<ast::ChangeVar>(&k)) {
     exec_change(*c, stmt, env, depth);
   } else if (const auto* kc = std::get_if<ast::KeepConst>(&k)) {
@@ -353,6 +362,7 @@ void Reader::exec_try(const ast::TryCatch& t, Env& env, int depth, int loops) {
 }
 
 void Reader::exec_return(const ast::ReturnStmt& r, Env& env, int depth) {
+  returned_ = true;
   if (r.value) {
     Abs v = eval(*r.value, env, depth);
     if (result_) result_->merge(v, work_);

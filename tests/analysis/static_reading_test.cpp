@@ -521,6 +521,19 @@ TEST(StaticCounts, EachCheckCountsAsTheGuard) {
        "check c\n  set l = []\n  set i = 0\n  while i < 3000\n    change l = append(l, \"item-{i}\")\n"
        "    change i = i + 1\n  end\n  set j = 0\n  while j < 3000\n    change l = append(l, \"item-{j}\")\n"
        "    change j = j + 1\n  end\n  set h = \"ws-1\"\n  do\n    edr isolate host h\n  end\nend\n", 0, false},
+      // A helper that stops the run on every way: nothing after its call runs.
+      {"a helper that stops the run, called again after",
+       "define cut(h: text)\n  do\n    edr isolate host h\n  end\n  stop\nend\n"
+       "check c\n  cut(\"ws-1\")\n  set x = cut(\"ws-2\")\n  cut(\"ws-3\")\n  do\n    edr isolate host \"ws-4\"\n  end\nend\n",
+       1, true},
+      {"a helper that stops the run on one way only",
+       "define cut(h: text, n: number)\n  do\n    edr isolate host h\n  end\n  when n == 1\n    stop\n  end\n"
+       "  return 0\nend\ncheck c\n  cut(\"ws-1\", 0)\n  cut(\"ws-2\", 1)\n  cut(\"ws-3\", 1)\nend\n",
+       2, true},
+      {"a helper that stops, called where the call may not be made",
+       "define cut(h: text)\n  do\n    edr isolate host h\n  end\n  stop\nend\n"
+       "check c\n  set x = len(args) > 0 and cut(\"ws-1\")\n  cut(\"ws-2\")\nend\n",
+       2, true},
       {"dead code after a return",
        "check c\n  do\n    edr isolate host \"ws-1\"\n  end\n  return\n  do\n    edr isolate host \"ws-2\"\n  end\nend\n",
        1, true},

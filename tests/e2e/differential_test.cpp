@@ -414,6 +414,17 @@ void family_values(Rng& r, Program& p, Check& c, const std::string& id, bool bad
       p.checks.push_back(std::move(other));
       break;
     }
+    case 16: {  // a helper that acts and stops the run, called again after
+      p.families += "halts ";
+      p.defines.push_back("define halt" + id + "(t: Text)\n  do\n    edr isolate host t\n  end\n  stop\nend\n");
+      const std::string first = bad ? guarded(r) : host(r);
+      Check other{"halts" + id, "  halt" + id + "(" + q(first) + ")\n", {first}, 0, bad, r.chance(35), false};
+      // Never reached: more hosts than any bound, a protected one among them.
+      for (int i = 0; i < 12; ++i) other.body += "  halt" + id + "(\"ws-" + std::to_string(100 + i) + "\")\n";
+      other.body += isolate(q(guarded(r)));
+      p.checks.push_back(std::move(other));
+      break;
+    }
     default: {  // a helper that acts, shared with the next check
       p.families += "shared ";
       p.defines.push_back("define hit" + id + "(t: Text)\n  do\n    edr isolate host t\n  end\nend\n");
@@ -434,7 +445,7 @@ void family_values(Rng& r, Program& p, Check& c, const std::string& id, bool bad
 void family(Rng& r, Program& p, Check& c, int n, bool allow_bad) {
   const std::string id = std::to_string(n);
   const bool bad = allow_bad && r.chance(25);
-  const int which = r.below(16);
+  const int which = r.below(17);
   if (which < 8)
     family_flow(r, p, c, id, bad, which);
   else
