@@ -237,7 +237,7 @@ TEST(ProtectedTargets, SharedStructureEndsEveryWalk) {
       "    change i = i + 1\n  end\n  print(l == l)\n  do\n    firewall block l\n  end\nend\n");
   // As a tree it is far past what the reading keeps: not read, so refused
   // before anything is done, and every command ends with a short answer.
-  const std::string not_read = "before running: the reading's work allowance ran out";
+  const std::string not_read = "before running: it holds a value larger than the reading keeps";
   for (const char* cmd : {"guard", "test", "run"}) {
     Outcome o = p.qorv({cmd, "p.qorv"});
     EXPECT_EQ(o.status, 1) << cmd << "\n" << o.err;
