@@ -382,7 +382,8 @@ class Reader : private ReadBounds,
         todo.insert(todo.end(), calls_of_[at->second].begin(), calls_of_[at->second].end());
     }
   }
-  bool count_written(std::size_t i, std::span<const ast::Statement> body, Targets& targets);
+  bool count_written(std::size_t i, const ast::CheckBlock& c, const ast::Statement* only, Targets& targets);
+  std::vector<const ast::FunctionDef*> cut_calls(std::size_t i, const ast::Statement* only);
   void note_bare(const ast::DomainAction& action, bool cut = false);
   void note_unread(const ast::DomainAction& action, const ast::Expr& arg);
   static std::vector<Value> values_of(const Abs& a) {

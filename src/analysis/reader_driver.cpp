@@ -167,9 +167,9 @@ void Reader::pass(bool report) {
       ended_ = false;
       targets_ = nullptr;
       if (report) {
-        if (cut_ && !count_written(i, c->body, targets))
+        if (cut_ && !count_written(i, *c, nullptr, targets))
           targets.lack(Gap{false, spent_now() ? kWhyBudget : kWhyDepth});
-        else if (!cut_ && resumed_at_ && !count_written(i, std::span(resumed_at_, 1), targets))
+        else if (!cut_ && resumed_at_ && !count_written(i, *c, resumed_at_, targets))
           targets.lack(Gap{false, kWhyBudget});
         checks_.push_back(CheckTargets{c, targets.count, targets.gap, targets.acts});
       }
@@ -235,8 +235,8 @@ void Reader::mark_cut_actions() {
       walk(c->body);
     if (const auto* f = std::get_if<ast::FunctionDef>(item))
       todo.push_back(f);
-    else if (i < calls_of_.size())
-      for (const auto* f : calls_of_[i]) todo.push_back(f);
+    else
+      todo = cut_calls(i, only);
     each_called(todo, seen, [&](const ast::FunctionDef& f) { walk(f.body); });
   }
   unread_why_ = kWhyBudget;
@@ -247,7 +247,7 @@ void Reader::mark_cut_actions() {
 // call names only what its source writes (a literal, a word of the syntax):
 // that is all it may act on, on any turn the reading did not follow. False
 // where one holds more.
-bool Reader::count_written(std::size_t i, std::span<const ast::Statement> body, Targets& targets) {
+bool Reader::count_written(std::size_t i, const ast::CheckBlock& c, const ast::Statement* only, Targets& targets) {
   bool whole = true;
   const auto take = [&](const ast::DomainAction& a, const ast::Expr& arg) {
     const Abs v = written(arg);
@@ -266,10 +266,12 @@ bool Reader::count_written(std::size_t i, std::span<const ast::Statement> body, 
       ast::for_each_nested_body(stmt, walk);
     }
   };
-  walk(body);
+  if (only)
+    walk(std::span(only, 1));
+  else
+    walk(c.body);
   std::unordered_set<const ast::FunctionDef*> seen;
-  std::vector<const ast::FunctionDef*> todo;
-  if (i < calls_of_.size()) todo.assign(calls_of_[i].begin(), calls_of_[i].end());
+  std::vector<const ast::FunctionDef*> todo = cut_calls(i, only);
   each_called(todo, seen, [&](const ast::FunctionDef& f) { walk(f.body); });  // walk() stops once not whole
   return whole;
 }

@@ -101,6 +101,17 @@ struct Reader::ShapeWalk {
   }
 };
 
+// The functions whose actions a check's cut reading may have missed: all
+// it may call, or, where only a loop was cut, those the loop calls (the
+// calls after it were read). None where the reading was given no calls.
+std::vector<const ast::FunctionDef*> Reader::cut_calls(std::size_t i, const ast::Statement* only) {
+  if (i >= calls_of_.size() || calls_of_[i].empty()) return {};
+  if (!only) return calls_of_[i];
+  ShapeWalk walk{defs_, false, {}, {}, {}, nullptr};
+  walk.statement(*only);
+  return std::move(walk.shape.calls);
+}
+
 // Each function of `calls` once, in the order first called.
 template <class F>
 void Reader::for_each_distinct(const std::vector<const ast::FunctionDef*>& calls, F&& f) {

@@ -517,6 +517,14 @@ TEST(StaticCounts, EachCheckCountsAsTheGuard) {
       {"a list the long loop builds, acted on after it",
        "check c\n  set l = []\n  set i = 0\n  while i < 3000\n    change l = append(l, \"ws-{i}\")\n"
        "    change i = i + 1\n  end\n  each h in l\n    do\n      edr isolate host h\n    end\n  end\nend\n", 0, false},
+      {"a helper called after the long loop",
+       "define hit(h: text)\n  do\n    edr isolate host h\n  end\nend\n"
+       "check c\n  set l = []\n  set i = 0\n  while i < 3000\n    change l = append(l, \"item-{i}\")\n"
+       "    change i = i + 1\n  end\n  hit(\"ws-1\")\n  set t = \"ws-2\"\n  hit(t)\nend\n", 2, true},
+      {"a helper the long loop calls on a turn the reading did not follow",
+       "define hit(h: text)\n  do\n    edr isolate host h\n  end\nend\n"
+       "check c\n  set l = []\n  set i = 0\n  while i < 3000\n    when i == 2999\n      hit(\"ws-{i}\")\n    end\n"
+       "    change l = append(l, \"item-{i}\")\n    change i = i + 1\n  end\n  hit(\"ws-1\")\nend\n", 0, false},
       {"a second long loop after the first",
        "check c\n  set l = []\n  set i = 0\n  while i < 3000\n    change l = append(l, \"item-{i}\")\n"
        "    change i = i + 1\n  end\n  set j = 0\n  while j < 3000\n    change l = append(l, \"item-{j}\")\n"

@@ -399,8 +399,9 @@ void family_values(Rng& r, Program& p, Check& c, const std::string& id, bool bad
       p.families += "longloop ";
       const std::string b = "big" + id, n = "n" + id, t = "t" + id;
       const std::string h = bad ? guarded(r) : host(r);
-      // The last target written out, or held by a name set before or after the loop.
-      const int named = r.below(3);
+      // The last target written out, held by a name set before or after the
+      // loop, or given to a helper that acts on it.
+      const int named = r.below(4);
       Check other{"long" + id, "", {}, 0, bad, r.chance(35), false};
       if (named == 1) other.body += "  set " + t + " = " + q(h) + "\n";
       other.body += "  set " + b + " = []\n  set " + n + " = 0\n  while " + n + " < 3000\n    when " + n + " == 2999\n";
@@ -408,7 +409,12 @@ void family_values(Rng& r, Program& p, Check& c, const std::string& id, bool bad
       other.body += isolate(q(late)) + "    end\n    change " + b + " = append(" + b + ", \"i-{" + n + "}\")\n    change " +
                     n + " = " + n + " + 1\n  end\n";
       if (named == 2) other.body += "  set " + t + " = " + q(h) + "\n";
-      other.body += isolate(named ? t : q(h));
+      if (named == 3) {
+        p.defines.push_back("define after" + id + "(t: Text)\n  do\n    edr isolate host t\n  end\nend\n");
+        other.body += "  after" + id + "(" + q(h) + ")\n";
+      } else {
+        other.body += isolate(named ? t : q(h));
+      }
       other.targets.insert(late);
       other.targets.insert(h);
       p.checks.push_back(std::move(other));
