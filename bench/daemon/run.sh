@@ -31,11 +31,35 @@
 #     held for the next write, since taken back) write(2) 3.02 -> 1.69,
 #     futex 28.4 -> 26.7, context switches 15.4 -> 13.8, processor time
 #     0.52 -> 0.47 ms (the build before the record: 8.5 futex, 3.5 switches).
+#   Under load 13-39 (2026-12-17, late), the writers of a sync woken with one
+#   futex call on a word of its parity, without the log's lock (NEW), against
+#   the condition variables before it (CUR) and the build before the record
+#   (OLD); compare.sh 8 s, rounds interleaved:
+#     OLD  8221-8362 events/s, p99 14-80 ms, 0.28-0.38 of /health
+#     CUR  2828-3848 events/s, p99 26-49 ms, 0.11-0.17 of /health
+#     NEW  3164-3714 events/s, p99 21-71 ms, 0.11-0.17 of /health
+#   (CUR and NEW within the machine's noise). Per event (perf stat over 4 s
+#   of 16 connections; CUR 5 runs, NEW 8): futex 21.7-25.4 -> 17.0-24.4,
+#   context switches 11.2-13.2 -> 9.3-13.2, processor time 0.32-0.38 ->
+#   0.30-0.38 ms: lower in most pairs, by less than the load moves them.
+#   The record on tmpfs, where a sync costs nothing: OLD 8.0-9.8 futex,
+#   3.7-4.7 switches, 0.13-0.17 ms; CUR 12.8-14.2, 5.8-6.6, 0.23-0.24 ms;
+#   NEW 12.6-13.7, 5.9-6.4, 0.22-0.24 ms. The log's own futex calls are
+#   under one an event there: the rest is the run pool's scheduler (its
+#   mutex and condition variable), which the events of one sync, released
+#   together, reach together when their runs end.
+#   Tried and left: a thread of the log's own running every sync (its wake
+#   on a busy machine halved the syncs a second: 1.4-2.3 against 3.8-4.7
+#   thousand events/s beside CUR) and the runs' pieces and end lines in a
+#   second file (no gain within the noise).
 # What bounds it: an event acts only after a sync covers its claim, one sync
-# runs at a time, and 16 connections put at most 16 claims under one (5-6
+# runs at a time, and 16 connections put at most 16 claims under one (4-6
 # under load: the rest wait for a processor), so events/s stay below
 # 16 / (1.5 syncs + the event's own work); the build before the record syncs
-# nothing, and this VM charges about 10 us a system call.
+# nothing, and this VM charges about 10 us a system call. A raw
+# write+fdatasync took 2.9-4.7 ms at load 18-24 here, which alone caps a
+# log that syncs each batch below the build before the record (16 claims a
+# sync at most: 3.4-5.5 thousand events/s).
 set -euo pipefail
 
 source "$(dirname "$0")/../wrk_lib.sh"

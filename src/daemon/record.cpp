@@ -301,7 +301,9 @@ void EventRecord::end(const std::shared_ptr<Run>& run, const HandledKey& key, st
     }
     if (current && current != run->log) (void)current->out().append("{\"release\":\"" + key_text(key) + "\"}\n");
   }
-  compact_if_due();
+  // Only a log past its size is looked at under the lock: a compaction
+  // since the claim left a fresh one, which the next end looks at.
+  if (run->log->out().size() >= limits_.log_bytes) compact_if_due();
 }
 
 std::expected<std::shared_ptr<EventRecord::Log>, std::string> EventRecord::new_log() {

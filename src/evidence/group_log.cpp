@@ -1,11 +1,14 @@
 #include "evidence/group_log.h"
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace qorv::evidence {
@@ -27,6 +30,19 @@ GroupLog::~GroupLog() {
   (void)sync();
   ::close(fd_);
 }
+
+namespace {
+
+static_assert(sizeof(std::atomic<std::uint32_t>) == 4, "a bell is a futex word");
+
+void sleep_on(std::atomic<std::uint32_t>& bell, std::uint32_t seen) {
+  ::syscall(SYS_futex, &bell, FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+}
+void ring(std::atomic<std::uint32_t>& bell, int sleepers) {
+  ::syscall(SYS_futex, &bell, FUTEX_WAKE_PRIVATE, sleepers, nullptr, nullptr, 0);
+}
+
+}  // namespace
 
 std::expected<std::uint64_t, int> GroupLog::append(std::string_view lines) {
   std::lock_guard g(write_lock_);
@@ -53,80 +69,99 @@ std::expected<std::uint64_t, int> GroupLog::append(std::string_view lines) {
 
 bool GroupLog::sync_to(std::uint64_t ticket) {
   {
-    std::lock_guard g(sync_lock_);
+    std::lock_guard g(lock_);
     if (synced_ >= ticket) return true;
   }
   return commit({});  // the next sync covers every line written before it
 }
 
 bool GroupLog::commit(std::string_view lines) {
-  std::unique_lock lk(sync_lock_);
+  std::unique_lock lk(lock_);
   if (sync_error_ != 0) {
     errno = sync_error_;
     return false;
   }
   held_.append(lines);
   // The sync under way took its lines before these: the next one writes them.
-  Waiter me{started_ + 1};
-  while (me.result < 0) {
-    if (syncing_) {
-      auto& cv = synced_cv_[me.sync & 1];
-      waiters_.push_back(&me);
-      cv.wait(lk, [&] { return me.result >= 0 || !syncing_; });
-      if (me.result < 0) std::erase(waiters_, &me);
-      continue;
+  Waiter me;
+  me.sync = started_ + 1;
+  waiting_.push_back(&me);
+  std::atomic<std::uint32_t>& bell = bells_[me.sync & 1];
+  for (;;) {
+    if (!syncing_) {
+      run_sync(lk);  // this writer syncs for all waiting, itself among them
+      break;
     }
-    // This writer syncs for all: the lines held, then every line in the file.
-    syncing_ = true;
-    const std::uint64_t n = ++started_;
-    batch_.swap(held_);
+    // Woken when the sync that covers these lines ends, or when the one
+    // before it ends and the next is to start (then one of us runs it).
+    const std::uint32_t seen = bell.load();
     lk.unlock();
-    int err = 0;
-    bool spent = false;
-    if (!batch_.empty())
-      if (const auto t = append(batch_); !t) err = t.error();
-    const std::uint64_t target = written_.load(std::memory_order_acquire);
-    bool synced = false;
-    if (err == 0) {
-      synced = true;
-      if (::fdatasync(fd_) != 0) {
-        err = errno;
-        spent = true;
-      }
-    }
-    batch_.clear();
+    sleep_on(bell, seen);
+    if (me.done.load()) break;
     lk.lock();
-    syncing_ = false;
-    if (synced) ++syncs_;
-    if (err == 0) synced_ = std::max(synced_, target);
-    if (spent) sync_error_ = err;
-    // Everyone waiting for this sync learns how it went; they are all on
-    // one variable, and those of the next sync on the other.
-    std::erase_if(waiters_, [&](Waiter* w) {
-      if (w->sync > n && !spent) return false;
-      w->result = err;
-      return true;
-    });
-    const bool next = !waiters_.empty();
-    if (me.sync <= n) me.result = err;
-    lk.unlock();
-    synced_cv_[n & 1].notify_all();
-    if (spent)
-      synced_cv_[(n + 1) & 1].notify_all();
-    else if (next)
-      synced_cv_[(n + 1) & 1].notify_one();  // one of them runs the next sync
-    if (me.result >= 0) break;
-    lk.lock();
+    if (me.done.load()) break;
   }
+  if (lk.owns_lock()) lk.unlock();
   if (me.result == 0) return true;
   errno = me.result;
   return false;
 }
 
+void GroupLog::run_sync(std::unique_lock<std::mutex>& lk) {
+  // The lines held, then every line in the file: one write, one sync.
+  syncing_ = true;
+  const std::uint64_t n = ++started_;
+  std::string batch;
+  batch.swap(held_);
+  std::vector<Waiter*> covered;
+  covered.swap(waiting_);
+  lk.unlock();
+  int err = 0;
+  bool spent = false;
+  if (!batch.empty())
+    if (const auto t = append(batch); !t) err = t.error();
+  const std::uint64_t target = written_.load(std::memory_order_acquire);
+  bool synced = false;
+  if (err == 0) {
+    synced = true;
+    if (::fdatasync(fd_) != 0) {
+      err = errno;
+      spent = true;
+    }
+  }
+  lk.lock();
+  syncing_ = false;
+  if (synced) ++syncs_;
+  if (err == 0) synced_ = std::max(synced_, target);
+  if (spent) {
+    // Nothing more is claimed synced: those waiting for the next sync learn it now.
+    sync_error_ = err;
+    held_.clear();
+    for (Waiter* w : waiting_) covered.push_back(w);
+    waiting_.clear();
+  }
+  // Everyone this sync covered (the caller among them) learns how it went,
+  // with one wake for all; those of the next sync sleep on the other bell,
+  // and one of them is woken to run it.
+  const bool others = covered.size() > 1;
+  for (Waiter* w : covered) {
+    w->result = err;
+    w->done.store(true);
+  }
+  std::atomic<std::uint32_t>& done = bells_[n & 1];
+  std::atomic<std::uint32_t>& next = bells_[(n + 1) & 1];
+  done.fetch_add(1);
+  const bool more = !waiting_.empty() || spent;
+  if (more) next.fetch_add(1);
+  lk.unlock();
+  if (more) ring(next, spent ? INT_MAX : 1);
+  if (others) ring(done, INT_MAX);
+}
+
 std::uint64_t GroupLog::size() const { return written_.load(std::memory_order_acquire); }
 
 std::uint64_t GroupLog::syncs() const {
-  std::lock_guard g(sync_lock_);
+  std::lock_guard g(lock_);
   return syncs_;
 }
 

@@ -6,19 +6,20 @@
 // fdatasync that covers them and every line written before it. While one
 // writer syncs, the others hold their lines and wait for the next sync:
 // sixteen events in flight pay for one write and one sync, not sixteen.
-// A finished sync wakes only the writers it covered, and one writer of the
-// next sync to run it. (Letting each writer start its own sync beside
-// those in flight made four times the syncs for no more lines a second;
-// each writer writing its own lines made them queue for the file behind
-// the sync, which on ext4 without a journal writes the inode under the
-// file's lock; waking every writer at each sync cost more processor time
-// than the syncs themselves.) Lines that need only be in the file
-// (`append`) are written at once, one write(2) each. No file is opened or
-// closed per line.
+// A finished sync wakes the writers it covered with one call, and they go
+// on without taking the log's lock again (they sleep on a futex word of
+// their sync's parity; on a condition variable each took the lock in turn
+// as it woke), and it wakes one writer of the next sync to run it. (Letting each writer start its own sync beside those in
+// flight made four times the syncs for no more lines a second; each writer
+// writing its own lines made them queue for the file behind the sync,
+// which on ext4 without a journal writes the inode under the file's lock;
+// a thread of the log's own that ran every sync had to be woken for each
+// on a busy machine, which halved the syncs a second.) Lines that need
+// only be in the file (`append`) are written at once, one write(2) each.
+// No file is opened or closed per line.
 #include <sys/types.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -59,30 +60,34 @@ class GroupLog {
  private:
   GroupLog(int fd, std::string path, std::uint64_t size)
       : fd_(fd), path_(std::move(path)), written_(size), synced_(size) {}
-  // A writer waiting for sync number `sync`: the errno it ended with (0:
-  // done), -1 while it waits.
+  // A writer waiting for sync number `sync`: the errno it ended with, set
+  // before `done`.
   struct Waiter {
-    std::uint64_t sync;
-    int result = -1;
+    std::uint64_t sync = 0;
+    int result = 0;
+    std::atomic<bool> done{false};
   };
+  // Runs the next sync for every writer waiting (the caller among them);
+  // called with `lk` held, returns with it let go.
+  void run_sync(std::unique_lock<std::mutex>& lk);
 
   int fd_;
   std::string path_;
   // Appends, one at a time: the tickets follow the file. Never held across a sync.
   std::mutex write_lock_;
   std::atomic<std::uint64_t> written_;  // bytes in the file, all whole lines
-  mutable std::mutex sync_lock_;
-  std::string held_;   // lines of the writers waiting for the next sync
-  std::string batch_;  // the lines the sync under way writes
-  std::vector<Waiter*> waiters_;
-  // The writers that wait for sync number n, on the variable of n's parity:
-  // only the sync under way and the next one have writers waiting.
-  std::condition_variable synced_cv_[2];
-  std::uint64_t synced_;       // bytes a sync covered
-  std::uint64_t started_ = 0;  // syncs begun
-  bool syncing_ = false;       // a writer runs the sync now
-  int sync_error_ = 0;         // the errno of a failed sync; the log is spent
+  mutable std::mutex lock_;             // all below but the bells
+  std::string held_;                    // lines of the writers waiting for the next sync
+  std::vector<Waiter*> waiting_;        // the writers the next sync covers
+  std::uint64_t synced_;                // bytes a sync covered
+  std::uint64_t started_ = 0;           // syncs begun
+  bool syncing_ = false;                // a writer runs a sync now
+  int sync_error_ = 0;                  // the errno of a failed sync; the log is spent
   std::uint64_t syncs_ = 0;
+  // The writers of sync n sleep on bells_[n & 1], rung when it ends or when
+  // the sync before it ends and one of them is to run it: while one sync
+  // runs, only the next has writers waiting.
+  std::atomic<std::uint32_t> bells_[2]{};
 };
 
 }  // namespace qorv::evidence
