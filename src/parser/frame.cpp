@@ -147,14 +147,14 @@ Parser::Parser(lexer::TokenStream stream) {
 
 Parser::~Parser() {
   if (!store_.stream) return;
-  for (std::size_t k = store_.released; k < store_.chunks.size(); ++k) delete[] store_.chunks[k];
+  for (lexer::Token* c : store_.chunks) delete[] c;
   for (lexer::Token* c : store_.spare) delete[] c;
 }
 
 void Parser::fill(std::size_t want) {
   if (!store_.stream) return;
   while (count_ <= want && !store_.stream->done()) {
-    const std::size_t k = count_ >> kChunkBits;
+    const std::size_t k = (count_ >> kChunkBits) - store_.released;
     if (k == store_.chunks.size()) {
       if (store_.spare.empty()) {
         store_.chunks.push_back(new lexer::Token[kChunk]);
@@ -191,10 +191,11 @@ void Parser::release_read_chunks() {
   if (!store_.stream) return;
   // Keep the chunk of the previous token too: at_line_start() reads it.
   const std::size_t keep = pos_ == 0 ? 0 : (pos_ - 1) >> kChunkBits;
-  for (; store_.released < keep; ++store_.released) {
-    store_.spare.push_back(store_.chunks[store_.released]);
-    store_.chunks[store_.released] = nullptr;
-  }
+  if (keep <= store_.released) return;
+  const auto done = static_cast<std::ptrdiff_t>(keep - store_.released);
+  store_.spare.insert(store_.spare.end(), store_.chunks.begin(), store_.chunks.begin() + done);
+  store_.chunks.erase(store_.chunks.begin(), store_.chunks.begin() + done);
+  store_.released = keep;
 }
 
 void Parser::finish_lexing() {

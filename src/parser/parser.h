@@ -299,11 +299,15 @@ class Parser {
   // moves while it may be referenced. Read from a stream, chunks wholly
   // behind the parse are recycled between top-level items, where no
   // reference into them is held; a whole token list is borrowed in place.
-  static constexpr std::size_t kChunkBits = 8;
+  // A chunk is 64 tokens, 3.5 KB: an item of a playbook holds a few, so the
+  // stream's chunks take a few fresh pages rather than a few dozen.
+  static constexpr std::size_t kChunkBits = 6;
   static constexpr std::size_t kChunk = std::size_t{1} << kChunkBits;
   static constexpr std::size_t kChunkMask = kChunk - 1;
   static constexpr std::size_t kLookahead = 2;  // peek(2) is the farthest look
-  const lexer::Token& token_at(std::size_t i) const { return store_.chunks[i >> kChunkBits][i & kChunkMask]; }
+  const lexer::Token& token_at(std::size_t i) const {
+    return store_.chunks[(i >> kChunkBits) - store_.released][i & kChunkMask];
+  }
   void advance_slow();
   // Sets cur_ and fast_end_ for the position pos_.
   void settle();
@@ -314,9 +318,11 @@ class Parser {
   struct Store {
     std::vector<lexer::Token> list;            // a whole token list, borrowed by chunks
     std::optional<lexer::TokenStream> stream;  // or the lexer, read as we go
-    std::vector<lexer::Token*> chunks;         // by chunk number; null once recycled
-    std::vector<lexer::Token*> spare;          // recycled chunks (stream only)
-    std::size_t released = 0;                  // chunks before this one are recycled
+    // By chunk number less `released`: the table holds only the chunks in
+    // use, not a place for every chunk the source ever filled.
+    std::vector<lexer::Token*> chunks;
+    std::vector<lexer::Token*> spare;  // recycled chunks (stream only)
+    std::size_t released = 0;          // chunks before this one are recycled
   };
   Store store_;
   std::size_t count_ = 0;  // tokens read so far

@@ -1,17 +1,17 @@
-// The phrase-matching frame: rows compiled once into an immutable table
-// keyed by the lower-cased first word, and the matcher that walks a row.
+// The phrase-matching frame: rows found by their lower-cased first word and
+// compiled when first needed, and the matcher that walks a row.
 #include "parser/phrase_expr.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
-#include <numeric>
+#include <memory>
+#include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "parser/parser.h"
-#include "parser/word_index.h"
 #include "support/ascii.h"
 
 namespace qorv::parser {
@@ -78,9 +78,8 @@ bool listed(std::string_view list, std::string_view w) {
 
 std::uint8_t slot_of(char c) { return static_cast<std::uint8_t>(c - 'A'); }
 
-// Hands each word, bracket and argument mark of a form to `fn`, in order.
-// The table is built at the first phrase of every process: no list of
-// parts is built per row.
+// Hands each word, bracket and argument mark of a form to `fn`, in order:
+// no list of parts is built per row.
 template <class Fn>
 void for_each_part(std::string_view form, Fn&& fn) {
   std::size_t i = 0;
@@ -173,70 +172,179 @@ CompiledRow compile(const PhraseRow& row) {
   return c;
 }
 
-struct PhraseTable {
-  WordIndex<std::vector<CompiledRow>> by_first;
-  std::size_t max_first = 0;
-  // Bit n of lengths[c]: some first word starts with byte c and is n bytes
-  // long. Most names in expressions start no phrase; this turns them away
-  // before any hashing.
-  std::array<std::uint64_t, 256> lengths{};
-  // One bit a (first byte, last byte, length) of a first word, hashed into
-  // 4,096: names that pass the test above by a common letter are mostly
-  // turned away here, still before any hashing of the whole word.
-  std::array<std::uint64_t, 64> shapes{};
+// Where a form's first word stands in it: the first of its parts.
+struct FirstWord {
+  std::size_t at = 0, size = 0;
 };
-
-// Bit of `shapes` for a lowered first word.
-std::uint32_t shape_bit(unsigned char first, unsigned char last, std::size_t size) {
-  const std::uint32_t k = std::uint32_t{first} << 16 | std::uint32_t{last} << 8 | static_cast<std::uint32_t>(size);
-  return (k * 0x9E3779B1u) >> 20;
+FirstWord first_word_of(std::string_view form) {
+  std::size_t i = 0;
+  while (i < form.size() && form[i] == ' ') ++i;
+  if (i == form.size()) return {i, 0};
+  if (form[i] == '[' || form[i] == ']') return {i, 1};
+  std::size_t j = i;
+  while (j < form.size() && form[j] != ' ' && form[j] != '[' && form[j] != ']') ++j;
+  return {i, j - i};
 }
 
-PhraseTable build_table() {
-  std::unordered_map<std::string, std::vector<CompiledRow>> by_first;
-  std::size_t max_first = 0;
-  auto add = [&](std::span<const PhraseRow> rows) {
-    for (const PhraseRow& row : rows) {
-      CompiledRow c = compile(row);
-      std::string key;
-      for (char ch : c.first) key += lower(ch);
-      max_first = std::max(max_first, key.size());
-      by_first[key].push_back(std::move(c));
-    }
-  };
+// The rows by lower-cased first word, made at the first name a parse asks
+// about and never changed afterwards. Most names start no phrase and most
+// playbooks hold few phrases: the index only points at the rows where they
+// lie, and a first word's rows are compiled the first time a phrase starts
+// with it. Built whole, the table took some 30 fresh pages of the heap at
+// every start, about as long as the rest of a small playbook's parse.
+class PhraseTable {
+ public:
+  PhraseTable() {
+    std::size_t count = 0;
+#define QORV_PHRASE_ROWS(fn) count += fn().size();
+#include "parser/phrase_tables.def"
+#undef QORV_PHRASE_ROWS
+    rows_.reserve(count);
+    auto add = [this](std::span<const PhraseRow> rows) {
+      for (const PhraseRow& row : rows) {
+        const FirstWord w = first_word_of(row.form);
+        // A first word this long would never be asked for.
+        if (w.size == 0 || w.size >= 64) continue;
+        rows_.push_back(RowRef{&row, static_cast<std::uint32_t>(rows_.size()), static_cast<std::uint16_t>(w.at),
+                               static_cast<std::uint8_t>(w.size)});
+      }
+    };
 #define QORV_PHRASE_ROWS(fn) add(fn());
 #include "parser/phrase_tables.def"
 #undef QORV_PHRASE_ROWS
-  std::vector<std::pair<std::string, std::vector<CompiledRow>>> entries;
-  entries.reserve(by_first.size());
-  std::array<std::uint64_t, 256> lengths{};
-  std::array<std::uint64_t, 64> shapes{};
-  for (const auto& [key, rows] : by_first) {
-    if (key.empty() || key.size() >= 64) continue;
-    lengths[static_cast<unsigned char>(key.front())] |= std::uint64_t{1} << key.size();
-    const std::uint32_t b = shape_bit(static_cast<unsigned char>(key.front()),
-                                      static_cast<unsigned char>(key.back()), key.size());
-    shapes[b >> 6] |= std::uint64_t{1} << (b & 63);
-  }
-  for (auto& [key, rows] : by_first) {
-    // By rank, equal ranks in table order (stable_sort's temporary buffer is
-    // deprecated under clang).
-    std::vector<std::size_t> order(rows.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      return rows[a].rank != rows[b].rank ? rows[a].rank < rows[b].rank : a < b;
+    // A first word's rows side by side, by rank, equal ranks in table order.
+    std::sort(rows_.begin(), rows_.end(), [](const RowRef& a, const RowRef& b) {
+      if (const int c = lowered_compare(a.first(), b.first()); c != 0) return c < 0;
+      if (a.row->rank != b.row->rank) return a.row->rank < b.row->rank;
+      return a.order < b.order;
     });
-    std::vector<CompiledRow> sorted;
-    sorted.reserve(rows.size());
-    for (std::size_t i : order) sorted.push_back(std::move(rows[i]));
-    entries.emplace_back(key, std::move(sorted));
+    std::size_t groups = 0;
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+      groups += i == 0 || lowered_compare(rows_[i - 1].first(), rows_[i].first()) != 0;
+    groups_ = std::make_unique<Group[]>(groups);
+    std::size_t cap = 16;
+    while (cap < groups * 2) cap *= 2;
+    slots_.assign(cap, 0);
+    mask_ = cap - 1;
+    std::size_t g = 0;
+    for (std::size_t i = 0; i < rows_.size();) {
+      std::size_t j = i + 1;
+      while (j < rows_.size() && lowered_compare(rows_[i].first(), rows_[j].first()) == 0) ++j;
+      Group& group = groups_[g];
+      group.first = rows_[i].first();
+      group.begin = i;
+      group.end = j;
+      char key[64];
+      const std::string_view lowered = lower_into(group.first, key);
+      max_first_ = std::max(max_first_, lowered.size());
+      lengths_[static_cast<unsigned char>(lowered.front())] |= std::uint64_t{1} << lowered.size();
+      const std::uint32_t b = shape_bit(static_cast<unsigned char>(lowered.front()),
+                                        static_cast<unsigned char>(lowered.back()), lowered.size());
+      shapes_[b >> 6] |= std::uint64_t{1} << (b & 63);
+      std::size_t s = hash(lowered) & mask_;
+      while (slots_[s] != 0) s = (s + 1) & mask_;
+      slots_[s] = static_cast<std::uint16_t>(g + 1);
+      ++g;
+      i = j;
+    }
   }
-  return PhraseTable{WordIndex<std::vector<CompiledRow>>(std::move(entries)), max_first, lengths, shapes};
-}
+  PhraseTable(const PhraseTable&) = delete;
+  PhraseTable& operator=(const PhraseTable&) = delete;
 
-// Built on first use and never changed afterwards.
+  // The rows a phrase may take when it starts with `first`; empty when none.
+  std::span<const CompiledRow> rows_starting(std::string_view first) const {
+    const Group* g = find(first);
+    return g ? compiled(*g) : std::span<const CompiledRow>();
+  }
+  bool may_start(std::string_view first) const { return find(first) != nullptr; }
+
+ private:
+  struct RowRef {
+    const PhraseRow* row;
+    std::uint32_t order;  // place in the tables, for equal ranks
+    std::uint16_t first_at;
+    std::uint8_t first_size;
+    std::string_view first() const { return row->form.substr(first_at, first_size); }
+  };
+  struct Group {
+    std::string_view first;  // as the first of its rows spells it
+    std::size_t begin = 0, end = 0;  // in rows_
+    // Compiled once, by whichever parse comes first; a parse that loses the
+    // race throws its own copy away.
+    mutable std::atomic<const std::vector<CompiledRow>*> compiled{nullptr};
+    ~Group() { delete compiled.load(); }
+  };
+
+  static int lowered_compare(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto x = static_cast<unsigned char>(lower(a[i])), y = static_cast<unsigned char>(lower(b[i]));
+      if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+  }
+  // `s` (at most 64 bytes) lower-cased into `buf`.
+  static std::string_view lower_into(std::string_view s, char (&buf)[64]) {
+    for (std::size_t i = 0; i < s.size(); ++i) buf[i] = lower(s[i]);
+    return {buf, s.size()};
+  }
+  static std::size_t hash(std::string_view s) {
+    std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+    for (unsigned char c : s) {
+      h ^= c;
+      h *= 1099511628211ull;
+    }
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+  // Bit of `shapes_` for a lowered first word.
+  static std::uint32_t shape_bit(unsigned char first, unsigned char last, std::size_t size) {
+    const std::uint32_t k = std::uint32_t{first} << 16 | std::uint32_t{last} << 8 | static_cast<std::uint32_t>(size);
+    return (k * 0x9E3779B1u) >> 20;
+  }
+
+  const Group* find(std::string_view first) const {
+    if (first.empty() || first.size() > max_first_ || first.size() >= 64) return nullptr;
+    const auto head = static_cast<unsigned char>(lower(first.front()));
+    if (!(lengths_[head] >> first.size() & 1)) return nullptr;
+    const std::uint32_t b = shape_bit(head, static_cast<unsigned char>(lower(first.back())), first.size());
+    if (!(shapes_[b >> 6] >> (b & 63) & 1)) return nullptr;
+    char buf[64];
+    const std::string_view key = lower_into(first, buf);
+    for (std::size_t s = hash(key) & mask_;; s = (s + 1) & mask_) {
+      if (slots_[s] == 0) return nullptr;
+      const Group& g = groups_[slots_[s] - 1];
+      if (equal_ignoring_case(g.first, key)) return &g;
+    }
+  }
+
+  std::span<const CompiledRow> compiled(const Group& g) const {
+    const std::vector<CompiledRow>* rows = g.compiled.load(std::memory_order_acquire);
+    if (rows) return *rows;
+    auto made = std::make_unique<std::vector<CompiledRow>>();
+    made->reserve(g.end - g.begin);
+    for (std::size_t i = g.begin; i < g.end; ++i) made->push_back(compile(*rows_[i].row));
+    if (g.compiled.compare_exchange_strong(rows, made.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+      return *made.release();
+    return *rows;  // another parse compiled them first
+  }
+
+  std::vector<RowRef> rows_;
+  std::unique_ptr<Group[]> groups_;
+  std::vector<std::uint16_t> slots_;  // group + 1 by hash of the lowered first word; 0 empty
+  std::size_t mask_ = 0;
+  std::size_t max_first_ = 0;
+  // Bit n of lengths_[c]: some first word starts with byte c and is n bytes
+  // long. Most names in expressions start no phrase; this turns them away
+  // before any hashing.
+  std::array<std::uint64_t, 256> lengths_{};
+  // One bit a (first byte, last byte, length) of a first word, hashed into
+  // 4,096: names that pass the test above by a common letter are mostly
+  // turned away here, still before any hashing of the whole word.
+  std::array<std::uint64_t, 64> shapes_{};
+};
+
 const PhraseTable& phrase_table() {
-  static const PhraseTable table = build_table();
+  static const PhraseTable table;
   return table;
 }
 
@@ -292,27 +400,14 @@ std::size_t shared_steps(const CompiledRow& prev, std::size_t passed, const Comp
   return i;
 }
 
-// The rows a phrase may take when it starts with `first`; null when none.
-const std::vector<CompiledRow>* rows_starting(std::string_view first) {
-  const PhraseTable& table = phrase_table();
-  if (first.empty() || first.size() > table.max_first || first.size() >= 64) return nullptr;
-  const auto head = static_cast<unsigned char>(lower(first.front()));
-  if (!(table.lengths[head] >> first.size() & 1)) return nullptr;
-  const std::uint32_t b = shape_bit(head, static_cast<unsigned char>(lower(first.back())), first.size());
-  if (!(table.shapes[b >> 6] >> (b & 63) & 1)) return nullptr;
-  char buf[64];
-  for (std::size_t i = 0; i < first.size(); ++i) buf[i] = lower(first[i]);
-  return table.by_first.find(std::string_view(buf, first.size()));
-}
-
 }  // namespace
 
-bool may_start_phrase(std::string_view first) { return rows_starting(first) != nullptr; }
+bool may_start_phrase(std::string_view first) { return phrase_table().may_start(first); }
 
 PResult<std::optional<ast::Expr>> Parser::parse_phrase_expr(std::string_view first,
                                                             const ast::Span& lead) {
-  const std::vector<CompiledRow>* rows = rows_starting(first);
-  if (!rows) return std::nullopt;
+  const std::span<const CompiledRow> rows = phrase_table().rows_starting(first);
+  if (rows.empty()) return std::nullopt;
 
   // An argument parsed below the `or` level, so a row can use `or` as a word.
   auto parse_before_or = [this]() -> PResult<ast::Expr> {
@@ -327,7 +422,7 @@ PResult<std::optional<ast::Expr>> Parser::parse_phrase_expr(std::string_view fir
   PhraseArgs args;
   const CompiledRow* prev = nullptr;
   std::size_t passed = 0;  // steps of `prev` passed before it failed
-  for (const CompiledRow& row : *rows) {
+  for (const CompiledRow& row : rows) {
     if (row.first_exact && first != row.first) continue;
     // Resume after the steps this row shares with the row that just failed:
     // what that one consumed stays consumed and is not read twice.

@@ -2,29 +2,67 @@
 // the arms share.
 #include "parser/phrase_stmt.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "parser/word_index.h"
-
 namespace qorv::parser {
 namespace {
 
-using ArmMap = WordIndex<PhraseStmtArm>;
-
-ArmMap build_arms() {
-  std::vector<std::pair<std::string, PhraseStmtArm>> entries;
-#define QORV_PHRASE_STMTS(fn) \
-  for (const PhraseStmtEntry& e : fn()) entries.emplace_back(std::string(e.first_word), e.arm);
+// The arms by first word: an open-addressed index of pointers into the
+// families' own tables, made once on first use. A map of its own keys and
+// values took a few fresh pages of the heap at every start.
+class ArmIndex {
+ public:
+  ArmIndex() {
+    std::size_t count = 0;
+#define QORV_PHRASE_STMTS(fn) count += fn().size();
 #include "parser/phrase_stmt_tables.def"
 #undef QORV_PHRASE_STMTS
-  return ArmMap(std::move(entries));
-}
+    std::size_t cap = 16;
+    while (cap < count * 2) cap *= 2;
+    slots_.assign(cap, nullptr);
+    mask_ = cap - 1;
+    // A first word given twice keeps its first arm.
+    auto add = [this](std::span<const PhraseStmtEntry> entries) {
+      for (const PhraseStmtEntry& e : entries) {
+        std::size_t i = hash(e.first_word) & mask_;
+        while (slots_[i] && slots_[i]->first_word != e.first_word) i = (i + 1) & mask_;
+        if (!slots_[i]) slots_[i] = &e;
+      }
+    };
+#define QORV_PHRASE_STMTS(fn) add(fn());
+#include "parser/phrase_stmt_tables.def"
+#undef QORV_PHRASE_STMTS
+  }
+
+  PhraseStmtArm find(std::string_view word) const {
+    for (std::size_t i = hash(word) & mask_;; i = (i + 1) & mask_) {
+      const PhraseStmtEntry* e = slots_[i];
+      if (!e) return nullptr;
+      if (e->first_word == word) return e->arm;
+    }
+  }
+
+ private:
+  static std::size_t hash(std::string_view s) {
+    std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+    for (unsigned char c : s) {
+      h ^= c;
+      h *= 1099511628211ull;
+    }
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+  std::vector<const PhraseStmtEntry*> slots_;  // at most half full, so every probe ends
+  std::size_t mask_ = 0;
+};
 
 // Built once, read-only afterwards.
-const ArmMap& arms() {
-  static const ArmMap m = build_arms();
+const ArmIndex& arms() {
+  static const ArmIndex m;
   return m;
 }
 
@@ -33,8 +71,7 @@ const ArmMap& arms() {
 PhraseStmtArm find_phrase_stmt_arm(std::string_view first_word) {
   // Every first word is 2 to 12 bytes long.
   if (first_word.size() < 2 || first_word.size() > 12) return nullptr;
-  const PhraseStmtArm* arm = arms().find(first_word);
-  return arm ? *arm : nullptr;
+  return arms().find(first_word);
 }
 
 PResult<ast::Statement> call_statement(std::string name, std::vector<ast::Expr> args, const ast::Span& s) {
