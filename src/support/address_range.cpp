@@ -289,12 +289,15 @@ std::optional<AddressSpan> embedded_ipv4(const AddressSpan& s, const Embedding& 
 // every reading is made of hex digits, the hex marker and . + / - [ ].
 // Most names a playbook acts on ("ws-0", "/var/tmp/x") fail here at once.
 // Each byte's part in that: a zone or a colon, a byte of such readings, or
-// another (unmarked).
-enum AddressByte : std::uint8_t { kZoneOrColon = 1, kReadingByte = 2 };
+// another (unmarked, or kBlankOrOther where it is no printable ASCII, for
+// plainly_no_address).
+enum AddressByte : std::uint8_t { kZoneOrColon = 1, kReadingByte = 2, kBlankOrOther = 4 };
 constexpr std::array<std::uint8_t, 256> kAddressBytes = [] {
   std::array<std::uint8_t, 256> bytes{};
-  for (unsigned c = 0; c < 256; ++c)
+  for (unsigned c = 0; c < 256; ++c) {
     if (hex_value(static_cast<char>(c)) >= 0) bytes[c] = kReadingByte;
+    if (c <= 0x20 || c >= 0x7F) bytes[c] = kBlankOrOther;
+  }
   for (const char c : {'x', 'X', '.', '+', '/', '-', '[', ']'}) bytes[static_cast<unsigned char>(c)] = kReadingByte;
   bytes['%'] = bytes[':'] = kZoneOrColon;
   return bytes;
@@ -471,10 +474,19 @@ struct Normal {
 
 bool plainly_no_address(std::string_view text) {
   // Printable ASCII is its own normal form with nothing to trim: the text
-  // direct_readings weighs first, and most names fail there at once.
-  if (!std::all_of(text.begin(), text.end(), [](char c) { return c > 0x20 && c < 0x7F; })) return false;
+  // direct_readings weighs first, and most names fail there at once. One
+  // pass: may_be_address's marks, and whether every byte is such ASCII.
+  unsigned any = 0, every = kReadingByte;
+  for (char c : text) {
+    const unsigned b = kAddressBytes[static_cast<unsigned char>(c)];
+    any |= b;
+    every &= b;
+  }
+  if (any & kBlankOrOther) return false;
+  // The root dot direct_readings drops first is a byte of readings: its
+  // marks are the same without it.
   if (text.size() > 1 && text.back() == '.' && text[text.size() - 2] != '.') text.remove_suffix(1);
-  return text.empty() || (!is_localhost(text) && !may_be_address(text));
+  return text.empty() || (!is_localhost(text) && !(any & kZoneOrColon) && !(every & kReadingByte));
 }
 
 std::vector<AddressSpan> address_readings(std::string_view text) {
