@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "gate/refusals.h"
+#include "support/address_range.h"
 #include "support/terminal_safe.h"
 #include "support/text_fold.h"
 
@@ -47,8 +48,16 @@ Refusal met(const Action& a, const Target& t, const Net& net, const Net::Entry& 
                  refusals::excluded_entry(verb_word(a), shown(t.canonical), e.listed, net.list, net.file), net.kind};
 }
 
+// Whether covers() may hold at all: an address never covers a name, nor a
+// name an address; most targets meet lists of the other sort, told here
+// without the call.
+bool may_cover(const Target& target, const Target& entry) { return target.spans.empty() == entry.spans.empty(); }
+
 // The entry of the list that `text`, read by the list's own reader, reaches.
 const Net::Entry* listed_in(const Net& net, std::string_view text) {
+  // A standard address is made of hex digits, dots, colons and a prefix's
+  // slash: a text that no lenient reading takes is none either.
+  if (net.kind == TargetKind::Address && support::plainly_no_address(text)) return nullptr;
   auto as_listed = read_target_quietly(net.kind, text);
   if (!as_listed && (net.kind == TargetKind::Address || net.kind == TargetKind::ScanTarget)) {
     // What the strict reader refuses may still be an address to a tool
@@ -60,7 +69,7 @@ const Net::Entry* listed_in(const Net& net, std::string_view text) {
   }
   if (!as_listed) return nullptr;  // no object of that list's kind: it cannot reach one
   for (const auto& e : net.entries)
-    if (covers(*as_listed, e.target)) return &e;
+    if (may_cover(*as_listed, e.target) && covers(*as_listed, e.target)) return &e;
   return nullptr;
 }
 
@@ -72,7 +81,7 @@ std::optional<Refusal> protected_refusal(const Action& a, const Target& t, std::
   for (const auto& net : nets.nets) {
     if (!applies(net, a)) continue;
     for (const auto& e : net.entries)
-      if (covers(t, e.target)) return met(a, t, net, e);
+      if (may_cover(t, e.target) && covers(t, e.target)) return met(a, t, net, e);
     if (net.kind == t.kind || net.kind == TargetKind::Path) continue;
     // The whole text, then each part a tool may split it into (user@host,
     // TYPE/NAME, name:port, key=value as a filter reads it, a+b): a part
@@ -166,7 +175,7 @@ std::expected<Target, Refusal> judge_number(const Action& a, TargetKind kind, do
   for (const auto& net : nets.nets) {
     if (!applies(net, a)) continue;
     for (const auto& e : net.entries)
-      if (covers(*read, e.target)) return std::unexpected(met(a, *read, net, e));
+      if (may_cover(*read, e.target) && covers(*read, e.target)) return std::unexpected(met(a, *read, net, e));
   }
   return std::move(*read);
 }

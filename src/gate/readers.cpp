@@ -158,6 +158,9 @@ std::optional<ParsedAddress> strict_address(std::string_view s) {
     const auto a = strict_ipv4(addr);
     if (!a) return std::nullopt;
     value = support::mapped_ipv4(*a);
+    // Four decimal parts in standard form are written one way only: the
+    // text is its own standard form.
+    if (!ranged) return ParsedAddress{std::string(addr), AddressSpan{value, value}};
   }
   unsigned bits = 128;
   if (ranged) {
@@ -205,6 +208,12 @@ Target address_target(TargetKind kind, ParsedAddress a, std::string_view text = 
   t.count = support::span_size(a.span);
   std::vector<AddressSpan> direct{a.span};
   if (auto other = port_reading(text)) direct.push_back(*other);
+  // No IPv6 block that carries an IPv4 address meets the IPv4-mapped one.
+  const auto mapped = [](Address128 x) { return (x >> 32) == 0xffff; };
+  if (direct.size() == 1 && mapped(a.span.first) && mapped(a.span.last)) {
+    t.spans = std::move(direct);
+    return t;
+  }
   t.spans = support::with_embedded(std::move(direct));
   return t;
 }
@@ -228,16 +237,20 @@ bool ldh_label(std::string_view l) {
   return true;
 }
 
-// Dot-separated LDH labels, at most 253 in all.
+// Dot-separated LDH labels, at most 253 in all: each label as ldh_label
+// reads it, in one pass over the name.
 bool ldh_name(std::string_view s) {
   if (s.empty() || s.size() > 253) return false;
-  std::size_t i = 0;
-  for (;;) {
-    const auto dot = s.find('.', i);
-    if (!ldh_label(s.substr(i, dot == std::string_view::npos ? std::string_view::npos : dot - i))) return false;
-    if (dot == std::string_view::npos) return true;
-    i = dot + 1;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= s.size(); ++i) {
+    if (i == s.size() || s[i] == '.') {
+      if (i == start || i - start > 63 || s[start] == '-' || s[i - 1] == '-') return false;
+      start = i + 1;
+    } else if (!lower_alnum(s[i]) && s[i] != '-') {
+      return false;
+    }
   }
+  return true;
 }
 
 // A domain of a mail form: two or more LDH labels, the last not all
@@ -422,20 +435,6 @@ Result read_name(std::string_view s) {
 
 using paths::kPathMax;
 
-// Whether an absolute path is its own lexical form (paths::lexical): the
-// root, or components none of which is empty, "." or "..". Most paths are
-// written so, and are then kept without being taken apart and joined again.
-bool lexical_already(std::string_view s) {
-  if (s == "/") return true;
-  for (std::size_t i = 1; i <= s.size();) {
-    const std::size_t end = std::min(s.find('/', i), s.size());
-    const std::string_view part = s.substr(i, end - i);
-    if (part.empty() || part == "." || part == "..") return false;
-    i = end + 1;
-  }
-  return true;
-}
-
 // A path is read in its standard lexical form: where the writer means it to
 // lead. A tool on another host resolves it through that host's links, so
 // nothing here follows this machine's; a path a tool on this machine acts
@@ -444,18 +443,23 @@ bool lexical_already(std::string_view s) {
 Result read_path(std::string_view s) {
   if (s.front() != '/') return refuse("is not an absolute path");
   if (s.size() > kPathMax) return refuse(fmt::format("is longer than {} bytes", kPathMax));
-  for (std::size_t i = 0; i < s.size();) {
-    const auto slash = s.find('/', i);
-    const auto end = slash == std::string_view::npos ? s.size() : slash;
-    if (s.substr(i, end - i) == "..") return refuse("holds a '..' component (a tool resolves it after links)");
-    if (slash == std::string_view::npos) break;
-    i = slash + 1;
+  // One pass over the components: a ".." is refused; an empty one or "."
+  // (past the root itself) means the path is not its own lexical form
+  // (paths::lexical). Most paths are written so, and are then kept without
+  // being taken apart and joined again.
+  bool lexical = true;
+  for (std::size_t i = 1, start = 1; i <= s.size(); ++i) {
+    if (i < s.size() && s[i] != '/') continue;
+    const std::string_view part = s.substr(start, i - start);
+    if (part == "..") return refuse("holds a '..' component (a tool resolves it after links)");
+    if (part.empty() || part == ".") lexical = false;
+    start = i + 1;
   }
-  std::string path = lexical_already(s) ? std::string(s) : paths::lexical(s, "/");
+  std::string path = lexical || s == "/" ? std::string(s) : paths::lexical(s, "/");
   // The kernel's own aliases hold on every host: a process's view of the
   // root is the root; another process's root, working directory or open
   // files name what this text cannot tell.
-  for (bool again = true; again;) {
+  for (bool again = path.starts_with("/proc/"); again;) {  // where both aliases stand
     again = false;
     for (std::string_view alias : {"/proc/self/root", "/proc/thread-self/root"})
       if (paths::within(path, alias)) {
@@ -549,9 +553,14 @@ constexpr std::array<std::uint8_t, 256> kMarks = [] {
   return marks;
 }();
 
+// A text that is not plain is normalised and marked again, so its first
+// such byte ends the pass (and short texts are not unrolled sixteen wide).
 unsigned marks_of(std::string_view s) {
   unsigned marks = 0;
-  for (const char c : s) marks |= kMarks[static_cast<unsigned char>(c)];
+  for (const char c : s) {
+    marks |= kMarks[static_cast<unsigned char>(c)];
+    if (marks & kNotPlain) break;
+  }
   return marks;
 }
 

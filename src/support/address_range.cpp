@@ -288,14 +288,30 @@ std::optional<AddressSpan> embedded_ipv4(const AddressSpan& s, const Embedding& 
 // without a zone ('%') or a colon (IPv6, a port, which may be anything),
 // every reading is made of hex digits, the hex marker and . + / - [ ].
 // Most names a playbook acts on ("ws-0", "/var/tmp/x") fail here at once.
-bool may_be_address(std::string_view t) {
-  bool other = false;  // one pass: a zone or a colon may stand after any other byte
-  for (char c : t) {
-    if (c == '%' || c == ':') return true;
-    other = other || (hex_value(c) < 0 && c != 'x' && c != 'X' && c != '.' && c != '+' && c != '/' && c != '-' &&
-                      c != '[' && c != ']');
+// Each byte's part in that: a zone or a colon, a byte of such readings, or
+// another (unmarked, or kBlankOrOther where it is no printable ASCII, for
+// plainly_no_address).
+enum AddressByte : std::uint8_t { kZoneOrColon = 1, kReadingByte = 2, kBlankOrOther = 4 };
+constexpr std::array<std::uint8_t, 256> kAddressBytes = [] {
+  std::array<std::uint8_t, 256> bytes{};
+  for (unsigned c = 0; c < 256; ++c) {
+    if (hex_value(static_cast<char>(c)) >= 0) bytes[c] = kReadingByte;
+    if (c <= 0x20 || c >= 0x7F) bytes[c] = kBlankOrOther;
   }
-  return !other;
+  for (const char c : {'x', 'X', '.', '+', '/', '-', '[', ']'}) bytes[static_cast<unsigned char>(c)] = kReadingByte;
+  bytes['%'] = bytes[':'] = kZoneOrColon;
+  return bytes;
+}();
+
+bool may_be_address(std::string_view t) {
+  // One pass: a zone or a colon may stand after any other byte.
+  unsigned any = 0, every = kReadingByte;
+  for (char c : t) {
+    const unsigned b = kAddressBytes[static_cast<unsigned char>(c)];
+    any |= b;
+    every &= b;
+  }
+  return (any & kZoneOrColon) || (every & kReadingByte);
 }
 
 // The readings of the text as written: no embedded IPv4 added.
@@ -456,7 +472,25 @@ struct Normal {
 
 }  // namespace
 
+bool plainly_no_address(std::string_view text) {
+  // Printable ASCII is its own normal form with nothing to trim: the text
+  // direct_readings weighs first, and most names fail there at once. One
+  // pass: may_be_address's marks, and whether every byte is such ASCII.
+  unsigned any = 0, every = kReadingByte;
+  for (char c : text) {
+    const unsigned b = kAddressBytes[static_cast<unsigned char>(c)];
+    any |= b;
+    every &= b;
+  }
+  if (any & kBlankOrOther) return false;
+  // The root dot direct_readings drops first is a byte of readings: its
+  // marks are the same without it.
+  if (text.size() > 1 && text.back() == '.' && text[text.size() - 2] != '.') text.remove_suffix(1);
+  return text.empty() || (!is_localhost(text) && !(any & kZoneOrColon) && !(every & kReadingByte));
+}
+
 std::vector<AddressSpan> address_readings(std::string_view text) {
+  if (plainly_no_address(text)) return {};
   const Normal n(text);
   return direct_readings(n.text);
 }
@@ -476,10 +510,31 @@ std::vector<AddressSpan> with_embedded(std::vector<AddressSpan> spans) {
 }
 
 std::string_view next_target_word(std::string_view text, std::size_t& i) {
+  // An ASCII byte is a character of its own: its blanks are the controls,
+  // the space and DEL, so it is told without decoding (most words are such).
+  const auto ascii_separator = [](unsigned char c) { return c <= 0x20 || c == 0x7F || c == ',' || c == ';'; };
   unsigned len = 0;
-  while (i < text.size() && is_separator(text, i, len)) i += len;
+  while (i < text.size()) {
+    if (const auto c = static_cast<unsigned char>(text[i]); c < 0x80) {
+      if (!ascii_separator(c)) break;
+      ++i;
+    } else if (is_separator(text, i, len)) {
+      i += len;
+    } else {
+      break;
+    }
+  }
   const std::size_t begin = i;
-  while (i < text.size() && !is_separator(text, i, len)) i += len;
+  while (i < text.size()) {
+    if (const auto c = static_cast<unsigned char>(text[i]); c < 0x80) {
+      if (ascii_separator(c)) break;
+      ++i;
+    } else if (!is_separator(text, i, len)) {
+      i += len;
+    } else {
+      break;
+    }
+  }
   return text.substr(begin, i - begin);
 }
 

@@ -38,6 +38,10 @@ constexpr Address128 mapped_ipv4(std::uint32_t v) { return (Address128{0xffff} <
 // Every reading of the whole text (white space around it ignored) as one
 // address or range; empty when it reads as none.
 std::vector<AddressSpan> address_readings(std::string_view text);
+// Whether the text is printable ASCII that address_readings() finds empty at
+// a glance: no loopback name, and a byte no reading holds with no zone or
+// colon to carry it ("ws-0", "/var/tmp/x"). False says nothing.
+bool plainly_no_address(std::string_view text);
 
 // The IPv4 addresses that the addresses of an IPv6 range carry where the
 // place of the IPv4 field is not fixed by a prefix (ISATAP interface ids

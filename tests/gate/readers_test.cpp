@@ -18,6 +18,7 @@
 
 #include "gate/readers.h"
 #include "paths/paths.h"
+#include "support/address_range.h"
 
 namespace qorv::gate {
 namespace {
@@ -703,6 +704,27 @@ TEST(Readers, PlainTextsReadAsTheirFullwidthSpellings) {
     }
   }
   EXPECT_GT(read, 1000);  // the texts are not all refused
+}
+
+// A list of ranges skips a text the lenient address reader dismisses at a
+// glance: the strict reader must never take such a text as an address.
+TEST(Readers, NoStrictAddressWhereNoReadingAtAGlance) {
+  const std::vector<std::string> atoms = {"10", "1", "0", "255", "ff", "a", "F", "g", "x", "q", "Z", ".", ":", "::",
+                                          "/", "24", "-", "+", "%", "[", "]", "localhost", "ws", "_", "@"};
+  std::mt19937 random(20261218);
+  int dismissed = 0, addresses = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    for (int n = static_cast<int>(random() % 6); n >= 0; --n) text += atoms[random() % atoms.size()];
+    const bool strict = read_target(K::Address, text).has_value();
+    addresses += strict;
+    if (!support::plainly_no_address(text)) continue;
+    ++dismissed;
+    EXPECT_FALSE(strict) << text;
+    EXPECT_TRUE(support::address_readings(text).empty()) << text;
+  }
+  EXPECT_GT(dismissed, 1000);
+  EXPECT_GT(addresses, 100);
 }
 
 // A path already in its lexical form is kept as written; any other is made so.

@@ -2,8 +2,10 @@
 // stand for, word splitting and range sizes.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/address_range.h"
 #include "support/text_fold.h"
@@ -192,6 +194,34 @@ TEST(AddressRange, OtherLettersReadOnlyInAZoneAPortOrTheLoopbackName) {
       {"pod-0", false},        {"10.1.2.3q", false},     {"dead.beef", false},    {"0xg.1.2.3", false},
   };
   for (const auto& c : cases) EXPECT_EQ(!address_readings(c.text).empty(), c.reads) << c.text;
+}
+
+// Printable ASCII is read where it lies, anything else normalised first:
+// a text and its spelling with some characters in their fullwidth forms
+// (which NFKC makes the ASCII ones) have the same readings.
+TEST(AddressRange, PlainTextsReadAsTheirFullwidthSpellings) {
+  const std::vector<std::string> atoms = {"10", "1", "0", "255", "0x", "a", "f", "g", "x", "X", "q", ".", "..", ":",
+                                          "::", "/", "-", "+", "[", "]", "%", "eth0", "localhost", "ws", "ffff", " "};
+  std::mt19937 random(20261217);
+  int read = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text, wide;
+    for (int n = static_cast<int>(random() % 8); n >= 0; --n) text += atoms[random() % atoms.size()];
+    for (const char c : text) {
+      if (c > 0x20 && c < 0x7F && random() % 3 == 0) {
+        const auto cp = static_cast<unsigned>(0xFF01 + (c - 0x21));
+        wide += static_cast<char>(0xE0 | (cp >> 12));
+        wide += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        wide += static_cast<char>(0x80 | (cp & 0x3F));
+      } else {
+        wide += c;
+      }
+    }
+    const auto plain = address_readings(text);
+    ASSERT_EQ(plain, address_readings(wide)) << text << " | " << wide;
+    read += !plain.empty();
+  }
+  EXPECT_GT(read, 1000);  // the texts are not all refused
 }
 
 }  // namespace
