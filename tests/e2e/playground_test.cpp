@@ -263,8 +263,9 @@ TEST(PlaygroundBounds, RunIsBounded) {
     ASSERT_TRUE(reply) << c.source;
     const Json r = Json::parse(reply->body);
     // The server's own bounds end the run; this only catches one that never
-    // ends, generously enough for a loaded machine under sanitizers.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, kPatience) << c.source;
+    // ends. The budget is counted in work, not time, so on a loaded machine
+    // under sanitizers spending it has taken over two minutes.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5 * kPatience) << c.source;
     EXPECT_EQ(r["success"], false) << c.source;
     ASSERT_EQ(r["errors"].size(), 1u) << r;
     EXPECT_TRUE(r["errors"][0].get<std::string>().starts_with(c.error_start)) << r;
