@@ -65,7 +65,9 @@ std::optional<VmError> Meters::refill(std::size_t cost) {
 std::uint64_t Meters::call_allowance() {
   time_allowance_ = kUnbounded;
   if (deadline_) {
-    const auto left = *deadline_ - std::chrono::steady_clock::now();
+    // Read at every builtin call: the coarse clock, taken a tick ahead, so
+    // the time left is never more than it is.
+    const auto left = *deadline_ - (stdlib::coarse_now() + stdlib::coarse_tick());
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
     time_allowance_ = ns <= 0 ? 0 : static_cast<std::uint64_t>(ns) / stdlib::TimedWork::kNanosPerUnit;
   }
