@@ -635,22 +635,28 @@ Object::Store::Big::~Big() {
 
 namespace {
 
-// Whether an entry (its key's word `w`) orders before `key` (word `kw`):
-// the key is read only when the words are equal.
-inline bool entry_before(std::uint64_t w, const Object::Entry& e, std::string_view key, std::uint64_t kw) noexcept {
-  return w != kw ? w < kw : key_less(e.key, key);
+// The word of a key's bytes past its first eight (see key_word); zero
+// for a key of up to eight. Equal first words leave the order to these.
+inline std::uint64_t tail_word(std::string_view k) noexcept { return k.size() > 8 ? key_word(k.substr(8)) : 0; }
+
+// Whether an entry (its key's words `w`, `t`) orders before `key` (words
+// `kw`, `kt`): the key is read only when both words are equal.
+inline bool entry_before(std::uint64_t w, std::uint64_t t, const Object::Entry& e, std::string_view key,
+                         std::uint64_t kw, std::uint64_t kt) noexcept {
+  if (w != kw) return w < kw;
+  return t != kt ? t < kt : key_less(e.key, key);
 }
 
 }  // namespace
 
 // The last chunk whose first key is not above `key`; the first when it is
 // below them all. Chunks there must be.
-std::size_t Object::Store::Big::chunk_for(std::string_view key, std::uint64_t kw) const noexcept {
+std::size_t Object::Store::Big::chunk_for(std::string_view key, std::uint64_t kw, std::uint64_t kt) const noexcept {
   std::size_t lo = 0, hi = firsts.size();
   while (lo < hi) {
     const std::size_t mid = lo + (hi - lo) / 2;
-    const std::uint64_t w = firsts[mid];
-    const bool above = w != kw ? w > kw : key_less(key, chunks[mid]->entries[0]->key);
+    const std::uint64_t w = firsts[mid], t = first_tails[mid];
+    const bool above = w != kw ? w > kw : t != kt ? t > kt : key_less(key, chunks[mid]->entries[0]->key);
     if (above)
       hi = mid;
     else
@@ -660,11 +666,12 @@ std::size_t Object::Store::Big::chunk_for(std::string_view key, std::uint64_t kw
 }
 
 // The first position in `c` whose entry does not order before `key`.
-std::uint32_t Object::Store::Big::place_in(const Chunk& c, std::string_view key, std::uint64_t kw) noexcept {
+std::uint32_t Object::Store::Big::place_in(const Chunk& c, std::string_view key, std::uint64_t kw,
+                                           std::uint64_t kt) noexcept {
   std::uint32_t lo = 0, hi = c.n;
   while (lo < hi) {
     const std::uint32_t mid = (lo + hi) / 2;
-    if (entry_before(c.words[mid], *c.entries[mid], key, kw))
+    if (entry_before(c.words[mid], c.tails[mid], *c.entries[mid], key, kw, kt))
       lo = mid + 1;
     else
       hi = mid;
@@ -682,10 +689,12 @@ Object::Store::Big* Object::Store::Big::copy() const {
   b->index = Index(size + 1);
   b->chunks.reserve(chunks.size());
   b->firsts = firsts;
+  b->first_tails = first_tails;
   for (const Chunk* src : chunks) {
     b->chunks.push_back(new Chunk);
     Chunk& c = *b->chunks.back();
     std::copy_n(src->words, src->n, c.words);
+    std::copy_n(src->tails, src->n, c.tails);
     // The count grows past an entry once it is built: what throws leaves
     // the entries before it, which the copy frees.
     for (; c.n < src->n; ++c.n) c.entries[c.n] = new Entry(*src->entries[c.n]);
@@ -702,35 +711,39 @@ void Object::Store::Big::insert(std::string&& key, Value&& v, std::uint64_t h) {
     index = std::move(grown);
     fill_index();
   }
-  const std::uint64_t kw = key_word(key);
+  const std::uint64_t kw = key_word(key), kt = tail_word(key);
   std::size_t ci = 0;
   std::uint32_t pos = 0;
   if (!chunks.empty()) {
-    ci = chunk_for(key, kw);
-    pos = place_in(*chunks[ci], key, kw);
+    ci = chunk_for(key, kw, kt);
+    pos = place_in(*chunks[ci], key, kw, kt);
   }
   std::unique_ptr<Chunk> spare;
   if (chunks.empty() || chunks[ci]->n == kChunk) {
     spare.reset(new Chunk);
     chunks.reserve(chunks.size() + 1);
     firsts.reserve(firsts.size() + 1);
+    first_tails.reserve(first_tails.size() + 1);
   }
   auto e = std::make_unique<Entry>(Entry{std::move(key), take(v)});
   // Nothing below throws.
   if (chunks.empty()) {
     chunks.push_back(spare.release());
     firsts.push_back(kw);
+    first_tails.push_back(kt);
   } else if (chunks[ci]->n == kChunk) {
     // A full chunk splits in halves; the key goes to the half it orders in.
     constexpr std::uint32_t kHalf = kChunk / 2;
     Chunk& c = *chunks[ci];
     Chunk* d = spare.release();
     std::copy_n(c.words + kHalf, kHalf, d->words);
+    std::copy_n(c.tails + kHalf, kHalf, d->tails);
     std::copy_n(c.entries + kHalf, kHalf, d->entries);
     d->n = kHalf;
     c.n = kHalf;
     chunks.insert(chunks.begin() + static_cast<std::ptrdiff_t>(ci + 1), d);
     firsts.insert(firsts.begin() + static_cast<std::ptrdiff_t>(ci + 1), d->words[0]);
+    first_tails.insert(first_tails.begin() + static_cast<std::ptrdiff_t>(ci + 1), d->tails[0]);
     if (pos > kHalf) {
       ++ci;
       pos -= kHalf;
@@ -738,11 +751,16 @@ void Object::Store::Big::insert(std::string&& key, Value&& v, std::uint64_t h) {
   }
   Chunk& c = *chunks[ci];
   std::copy_backward(c.words + pos, c.words + c.n, c.words + c.n + 1);
+  std::copy_backward(c.tails + pos, c.tails + c.n, c.tails + c.n + 1);
   std::copy_backward(c.entries + pos, c.entries + c.n, c.entries + c.n + 1);
   c.words[pos] = kw;
+  c.tails[pos] = kt;
   c.entries[pos] = e.get();
   ++c.n;
-  if (pos == 0) firsts[ci] = kw;
+  if (pos == 0) {
+    firsts[ci] = kw;
+    first_tails[ci] = kt;
+  }
   ++size;
   index.add(e.release(), h);
 }
@@ -751,20 +769,23 @@ bool Object::Store::Big::erase(std::string_view key) {
   const std::uint64_t h = asked_key_hash(key);
   const Entry* e = index.find(key, h);
   if (!e) return false;
-  const std::uint64_t kw = key_word(key);
-  const std::size_t ci = chunk_for(key, kw);
+  const std::uint64_t kw = key_word(key), kt = tail_word(key);
+  const std::size_t ci = chunk_for(key, kw, kt);
   Chunk& c = *chunks[ci];
-  const std::uint32_t pos = place_in(c, key, kw);
+  const std::uint32_t pos = place_in(c, key, kw, kt);
   index.remove(e, h);
   std::copy(c.words + pos + 1, c.words + c.n, c.words + pos);
+  std::copy(c.tails + pos + 1, c.tails + c.n, c.tails + pos);
   std::copy(c.entries + pos + 1, c.entries + c.n, c.entries + pos);
   --c.n;
   if (c.n == 0) {
     delete &c;
     chunks.erase(chunks.begin() + static_cast<std::ptrdiff_t>(ci));
     firsts.erase(firsts.begin() + static_cast<std::ptrdiff_t>(ci));
+    first_tails.erase(first_tails.begin() + static_cast<std::ptrdiff_t>(ci));
   } else if (pos == 0) {
     firsts[ci] = c.words[0];
+    first_tails[ci] = c.tails[0];
   }
   --size;
   delete e;
@@ -883,11 +904,13 @@ bool Object::put(std::string&& key, Value&& v, bool replace) {
   const std::size_t chunks = (s->count + kHalf - 1) / kHalf;
   big->chunks.reserve(chunks);
   big->firsts.reserve(chunks);
+  big->first_tails.reserve(chunks);
   Entry* f = s->flat();
   const std::uint64_t* w = s->words();
   for (std::size_t i = 0; i < s->count; i += kHalf) {
     big->chunks.push_back(new Store::Chunk);
     big->firsts.push_back(w[i]);
+    big->first_tails.push_back(tail_word(f[i].key));
   }
   std::size_t moved = 0;
   try {
@@ -895,6 +918,7 @@ bool Object::put(std::string&& key, Value&& v, bool replace) {
       Store::Chunk& c = *big->chunks[moved / kHalf];
       c.entries[c.n] = new Entry{std::move(f[moved])};
       c.words[c.n] = w[moved];
+      c.tails[c.n] = tail_word(c.entries[c.n]->key);
       ++c.n;
     }
   } catch (...) {

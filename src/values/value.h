@@ -328,11 +328,15 @@ struct Object::Store {
     std::size_t mask_ = 0;  // slots - 1; a power of two less one
   };
   // A run of up to kChunk entries in key order, each entry a block of its
-  // own (where the index points), beside its key's word (see words()).
+  // own (where the index points), beside its key's first word (see
+  // words()) and the word of its next eight bytes: keys of up to sixteen
+  // bytes that share their first eight (addresses) are ordered without
+  // reading them.
   static constexpr std::uint32_t kChunk = 128;
   struct Chunk {
     std::uint32_t n = 0;
     std::uint64_t words[kChunk];
+    std::uint64_t tails[kChunk];
     Entry* entries[kChunk];
   };
   // The entries of a big object: chunks in key order, none empty, and the
@@ -341,7 +345,7 @@ struct Object::Store {
   // through the chunks in order.
   struct Big {
     std::vector<Chunk*> chunks;
-    std::vector<std::uint64_t> firsts;
+    std::vector<std::uint64_t> firsts, first_tails;
     std::size_t size = 0;
     Index index;
     Big() noexcept = default;
@@ -356,9 +360,9 @@ struct Object::Store {
     // leaves the object as it was.
     void insert(std::string&& key, Value&& v, std::uint64_t h);
     bool erase(std::string_view key);
-    // The chunk `key` (its word `kw`) belongs in, and its place there.
-    std::size_t chunk_for(std::string_view key, std::uint64_t kw) const noexcept;
-    static std::uint32_t place_in(const Chunk& c, std::string_view key, std::uint64_t kw) noexcept;
+    // The chunk `key` (its words `kw`, `kt`) belongs in, and its place there.
+    std::size_t chunk_for(std::string_view key, std::uint64_t kw, std::uint64_t kt) const noexcept;
+    static std::uint32_t place_in(const Chunk& c, std::string_view key, std::uint64_t kw, std::uint64_t kt) noexcept;
   };
 
   std::atomic<std::uint32_t> refs{1};
