@@ -86,14 +86,14 @@ class CallWork final : public lib::RegexWork {
   }
   bool compiled(std::size_t program_size, bool fresh) override {
     program_size_ = program_size;
-    // Before work bounded by kUntimed, or by what the run has left: a tick
-    // late at most.
-    if (ctx_.stopping_coarse()) {
+    const std::uint64_t worst = worst_case(text_bytes_, program_size);
+    // Before searches bounded by kUntimed the coarse clock will do (what
+    // it lags they cannot add much to); before a timed call, the precise.
+    if (timed_ || worst > kUntimed ? ctx_.stopping() : ctx_.stopping_coarse()) {
       ctx_.give_up();
       return cut();
     }
     if (!ctx_.charge(fresh ? program_size * kUnitsPerInstruction : 0)) return cut();
-    const std::uint64_t worst = worst_case(text_bytes_, program_size);
     if (worst > ctx_.allowance - ctx_.charged) {
       ctx_.charge(worst);  // past what the run has left: the guard ends it
       return cut();

@@ -231,15 +231,6 @@ std::chrono::steady_clock::time_point coarse_now() {
                                                                       std::chrono::nanoseconds(ts.tv_nsec)));
 }
 
-std::chrono::nanoseconds coarse_tick() {
-  static const std::chrono::nanoseconds tick = [] {
-    timespec r{};
-    if (::clock_getres(CLOCK_MONOTONIC_COARSE, &r) != 0) return std::chrono::nanoseconds(std::chrono::milliseconds(10));
-    return std::chrono::seconds(r.tv_sec) + std::chrono::nanoseconds(r.tv_nsec);
-  }();
-  return tick;
-}
-
 void Context::give_up() const {
   // Past any slice of the budget: the guard looks at its bounds (the stop
   // flag, the deadline) before it takes the charge.
