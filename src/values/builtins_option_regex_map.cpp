@@ -76,21 +76,47 @@ class CallWork final : public lib::RegexWork {
   // regex_worst cases: at most about 40 ns a unit).
   static constexpr std::uint64_t kStepsPerUnit = 64;
   static constexpr std::uint64_t kBaseSteps = 256;
-  CallWork(const Context& ctx, std::size_t text_bytes) : ctx_(ctx), timed_(ctx), text_bytes_(text_bytes) {}
+  // Searches whose worst cases add up to at most this many units run
+  // without a look at the clock (a read cost more than a search of a log
+  // line); past it the call is timed from there on. About a millisecond at
+  // the slowest pace a unit stands for.
+  static constexpr std::uint64_t kUntimed = std::uint64_t{1} << 14;
+  CallWork(const Context& ctx, std::size_t text_bytes) : ctx_(ctx), text_bytes_(text_bytes) {
+    if (worst_case(text_bytes_, 0) > kUntimed) timed_.emplace(ctx_);
+  }
   bool compiled(std::size_t program_size, bool fresh) override {
-    if (ctx_.stopping()) {
+    program_size_ = program_size;
+    const std::uint64_t worst = worst_case(text_bytes_, program_size);
+    // Before searches bounded by kUntimed the coarse clock will do (what
+    // it lags they cannot add much to); before a timed call, the precise.
+    if (timed_ || worst > kUntimed ? ctx_.stopping() : ctx_.stopping_coarse()) {
       ctx_.give_up();
       return cut();
     }
     if (!ctx_.charge(fresh ? program_size * kUnitsPerInstruction : 0)) return cut();
-    const std::uint64_t worst = worst_case(text_bytes_, program_size);
     if (worst > ctx_.allowance - ctx_.charged) {
       ctx_.charge(worst);  // past what the run has left: the guard ends it
       return cut();
     }
+    if (!timed_ && worst > kUntimed) timed_.emplace(ctx_);
     return true;
   }
-  bool step() override { return timed_.step() || cut(); }
+  bool step() override {
+    if (!timed_) {
+      // Each search's worst case is known before it runs (a literal's find
+      // counts as a program of none): the next one is timed when it could
+      // take the untimed ones past their bound.
+      const std::uint64_t worst = worst_case(text_bytes_, program_size_);
+      untimed_ += worst;
+      if (ctx_.stopping_coarse()) {
+        ctx_.give_up();
+        return cut();
+      }
+      if (untimed_ + worst > kUntimed) timed_.emplace(ctx_);
+      return true;
+    }
+    return timed_->step() || cut();
+  }
   void enter_re2() override { outside_.emplace(nullptr); }
   void leave_re2() override { outside_.reset(); }
   void hold(std::size_t bytes) override {
@@ -120,8 +146,10 @@ class CallWork final : public lib::RegexWork {
     return false;
   }
   const Context& ctx_;
-  TimedWork timed_;
+  std::optional<TimedWork> timed_;  // once the untimed searches passed kUntimed
   std::size_t text_bytes_;
+  std::size_t program_size_ = 0;
+  std::uint64_t untimed_ = 0;
   bool cut_ = false;
   std::optional<MemoryMeter::Attach> outside_;  // no meter while RE2 runs
   std::size_t held_ = 0;

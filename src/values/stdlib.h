@@ -60,6 +60,9 @@ struct Context {
   }
   // Whether the run must stop now: a stop signal, or its deadline passed.
   bool stopping() const;
+  // The same by the coarse clock (see coarse_now), which may see a deadline
+  // a few ticks late: for a look before work whose worst case is bounded.
+  bool stopping_coarse() const;
   // For a builtin that ended its work early at the stop flag or the
   // deadline: the guard then ends the run, whatever the builtin answered.
   void give_up() const;
@@ -90,6 +93,11 @@ struct Context {
     return charge(units);
   }
 };
+
+// The monotonic clock as of its last update (steady_clock's epoch; behind
+// the precise one by a tick or a few): a fifth of the precise reading's
+// cost on a virtual machine, where a builtin call read that up to four times.
+std::chrono::steady_clock::time_point coarse_now();
 
 // A large text is built in fresh memory, and first touching it is slow on
 // a busy machine (240 MB took 2.7-4.5 s at load 30, against 0.1 s idle),

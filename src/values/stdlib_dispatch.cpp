@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "facts/builtins.h"
 #include "support/ascii.h"
@@ -215,6 +216,19 @@ bool Context::stopping() const {
   // A run without a deadline never reads the clock: every interpolation
   // pays once, and the read was one of its larger costs.
   return deadline != std::chrono::steady_clock::time_point::max() && std::chrono::steady_clock::now() >= deadline;
+}
+
+bool Context::stopping_coarse() const {
+  if (interrupt && interrupt->load(std::memory_order_relaxed) != 0) return true;
+  return deadline != std::chrono::steady_clock::time_point::max() && coarse_now() >= deadline;
+}
+
+std::chrono::steady_clock::time_point coarse_now() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return std::chrono::steady_clock::time_point(
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(ts.tv_sec) +
+                                                                      std::chrono::nanoseconds(ts.tv_nsec)));
 }
 
 void Context::give_up() const {

@@ -138,10 +138,11 @@ class ValueReclaimer {
   static void steal_children(Object::Store& s, Pending& pending) noexcept {
     Object::Entry* flat = s.flat();
     for (std::uint32_t i = 0; i < s.count; ++i) steal(flat[i].value, pending);
-    // Taking a child storage leaves the key, which orders the tree and
+    // Taking a child storage leaves the key, which orders the chunks and
     // places it in the index, as it was.
     if (s.big)
-      for (auto& e : s.big->tree) steal(const_cast<Value&>(e.value), pending);
+      for (Object::Store::Chunk* c : s.big->chunks)
+        for (std::uint32_t i = 0; i < c->n; ++i) steal(c->entries[i]->value, pending);
   }
 
   friend class List;
@@ -339,8 +340,7 @@ Object::Store* Object::clone(const Store& s) {
   if (s.big) {
     Store* c = new_store(0);
     try {
-      c->big = new Store::Big{Store::Tree(s.big->tree), Store::Index(s.big->tree.size() + 1)};
-      c->big->index.fill(c->big->tree);
+      c->big = s.big->copy();
     } catch (...) {
       free_store(c);
       throw;
@@ -605,9 +605,6 @@ void Object::Store::Index::add(const Entry* e, std::uint64_t hash) noexcept {
   slots_[i] = e;
 }
 
-void Object::Store::Index::fill(const Tree& t) noexcept {
-  for (const Entry& e : t) add(&e, key_hash(e.key));
-}
 
 void Object::Store::Index::remove(const Entry* e, std::uint64_t hash) noexcept {
   std::size_t hole = hash & mask_;
@@ -624,6 +621,175 @@ void Object::Store::Index::remove(const Entry* e, std::uint64_t hash) noexcept {
     }
   }
   tags_[hole] = 0;
+}
+
+// ---------------------------------------------------------------------------
+// The chunks of a big object.
+
+Object::Store::Big::~Big() {
+  for (Chunk* c : chunks) {
+    for (std::uint32_t i = 0; i < c->n; ++i) delete c->entries[i];
+    delete c;
+  }
+}
+
+namespace {
+
+// The word of a key's bytes past its first eight (see key_word); zero
+// for a key of up to eight. Equal first words leave the order to these.
+inline std::uint64_t tail_word(std::string_view k) noexcept { return k.size() > 8 ? key_word(k.substr(8)) : 0; }
+
+// Whether an entry (its key's words `w`, `t`) orders before `key` (words
+// `kw`, `kt`): the key is read only when both words are equal.
+inline bool entry_before(std::uint64_t w, std::uint64_t t, const Object::Entry& e, std::string_view key,
+                         std::uint64_t kw, std::uint64_t kt) noexcept {
+  if (w != kw) return w < kw;
+  return t != kt ? t < kt : key_less(e.key, key);
+}
+
+}  // namespace
+
+// The last chunk whose first key is not above `key`; the first when it is
+// below them all. Chunks there must be.
+std::size_t Object::Store::Big::chunk_for(std::string_view key, std::uint64_t kw, std::uint64_t kt) const noexcept {
+  std::size_t lo = 0, hi = firsts.size();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    const std::uint64_t w = firsts[mid], t = first_tails[mid];
+    const bool above = w != kw ? w > kw : t != kt ? t > kt : key_less(key, chunks[mid]->entries[0]->key);
+    if (above)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return lo == 0 ? 0 : lo - 1;
+}
+
+// The first position in `c` whose entry does not order before `key`.
+std::uint32_t Object::Store::Big::place_in(const Chunk& c, std::string_view key, std::uint64_t kw,
+                                           std::uint64_t kt) noexcept {
+  std::uint32_t lo = 0, hi = c.n;
+  while (lo < hi) {
+    const std::uint32_t mid = (lo + hi) / 2;
+    if (entry_before(c.words[mid], c.tails[mid], *c.entries[mid], key, kw, kt))
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+void Object::Store::Big::fill_index() noexcept {
+  for (const Chunk* c : chunks)
+    for (std::uint32_t i = 0; i < c->n; ++i) index.add(c->entries[i], key_hash(c->entries[i]->key));
+}
+
+Object::Store::Big* Object::Store::Big::copy() const {
+  auto b = std::make_unique<Big>();
+  b->index = Index(size + 1);
+  b->chunks.reserve(chunks.size());
+  b->firsts = firsts;
+  b->first_tails = first_tails;
+  for (const Chunk* src : chunks) {
+    b->chunks.push_back(new Chunk);
+    Chunk& c = *b->chunks.back();
+    std::copy_n(src->words, src->n, c.words);
+    std::copy_n(src->tails, src->n, c.tails);
+    // The count grows past an entry once it is built: what throws leaves
+    // the entries before it, which the copy frees.
+    for (; c.n < src->n; ++c.n) c.entries[c.n] = new Entry(*src->entries[c.n]);
+  }
+  b->size = size;
+  b->fill_index();
+  return b.release();
+}
+
+void Object::Store::Big::insert(std::string&& key, Value&& v, std::uint64_t h) {
+  // Room first: what throws leaves the object as it was.
+  if (!index.fits_one_more(size)) {
+    Index grown(size + 1);
+    index = std::move(grown);
+    fill_index();
+  }
+  const std::uint64_t kw = key_word(key), kt = tail_word(key);
+  std::size_t ci = 0;
+  std::uint32_t pos = 0;
+  if (!chunks.empty()) {
+    ci = chunk_for(key, kw, kt);
+    pos = place_in(*chunks[ci], key, kw, kt);
+  }
+  std::unique_ptr<Chunk> spare;
+  if (chunks.empty() || chunks[ci]->n == kChunk) {
+    spare.reset(new Chunk);
+    chunks.reserve(chunks.size() + 1);
+    firsts.reserve(firsts.size() + 1);
+    first_tails.reserve(first_tails.size() + 1);
+  }
+  auto e = std::make_unique<Entry>(Entry{std::move(key), take(v)});
+  // Nothing below throws.
+  if (chunks.empty()) {
+    chunks.push_back(spare.release());
+    firsts.push_back(kw);
+    first_tails.push_back(kt);
+  } else if (chunks[ci]->n == kChunk) {
+    // A full chunk splits in halves; the key goes to the half it orders in.
+    constexpr std::uint32_t kHalf = kChunk / 2;
+    Chunk& c = *chunks[ci];
+    Chunk* d = spare.release();
+    std::copy_n(c.words + kHalf, kHalf, d->words);
+    std::copy_n(c.tails + kHalf, kHalf, d->tails);
+    std::copy_n(c.entries + kHalf, kHalf, d->entries);
+    d->n = kHalf;
+    c.n = kHalf;
+    chunks.insert(chunks.begin() + static_cast<std::ptrdiff_t>(ci + 1), d);
+    firsts.insert(firsts.begin() + static_cast<std::ptrdiff_t>(ci + 1), d->words[0]);
+    first_tails.insert(first_tails.begin() + static_cast<std::ptrdiff_t>(ci + 1), d->tails[0]);
+    if (pos > kHalf) {
+      ++ci;
+      pos -= kHalf;
+    }
+  }
+  Chunk& c = *chunks[ci];
+  std::copy_backward(c.words + pos, c.words + c.n, c.words + c.n + 1);
+  std::copy_backward(c.tails + pos, c.tails + c.n, c.tails + c.n + 1);
+  std::copy_backward(c.entries + pos, c.entries + c.n, c.entries + c.n + 1);
+  c.words[pos] = kw;
+  c.tails[pos] = kt;
+  c.entries[pos] = e.get();
+  ++c.n;
+  if (pos == 0) {
+    firsts[ci] = kw;
+    first_tails[ci] = kt;
+  }
+  ++size;
+  index.add(e.release(), h);
+}
+
+bool Object::Store::Big::erase(std::string_view key) {
+  const std::uint64_t h = asked_key_hash(key);
+  const Entry* e = index.find(key, h);
+  if (!e) return false;
+  const std::uint64_t kw = key_word(key), kt = tail_word(key);
+  const std::size_t ci = chunk_for(key, kw, kt);
+  Chunk& c = *chunks[ci];
+  const std::uint32_t pos = place_in(c, key, kw, kt);
+  index.remove(e, h);
+  std::copy(c.words + pos + 1, c.words + c.n, c.words + pos);
+  std::copy(c.tails + pos + 1, c.tails + c.n, c.tails + pos);
+  std::copy(c.entries + pos + 1, c.entries + c.n, c.entries + pos);
+  --c.n;
+  if (c.n == 0) {
+    delete &c;
+    chunks.erase(chunks.begin() + static_cast<std::ptrdiff_t>(ci));
+    firsts.erase(firsts.begin() + static_cast<std::ptrdiff_t>(ci));
+    first_tails.erase(first_tails.begin() + static_cast<std::ptrdiff_t>(ci));
+  } else if (pos == 0) {
+    firsts[ci] = c.words[0];
+    first_tails[ci] = c.tails[0];
+  }
+  --size;
+  delete e;
+  return true;
 }
 
 const Value* Object::Store::find(std::string_view key) const noexcept {
@@ -646,13 +812,7 @@ const Value* Object::Store::find(std::string_view key) const noexcept {
 }
 
 bool Object::Store::erase(std::string_view key) {
-  if (big) {
-    auto it = big->tree.find(key);
-    if (it == big->tree.end()) return false;
-    big->index.remove(&*it, asked_key_hash(key));
-    big->tree.erase(it);
-    return true;
-  }
+  if (big) return big->erase(key);
   Entry* f = flat();
   std::uint64_t* w = words();
   const std::size_t i = flat_lower_bound(f, w, count, key, key_word(key));
@@ -689,18 +849,11 @@ bool Object::put(std::string&& key, Value&& v, bool replace) {
     Store::Big& b = *s->big;
     const std::uint64_t h = asked_key_hash(key);
     if (const Entry* e = b.index.find(key, h)) {
-      // The key orders the tree and places the index; only the value changes.
+      // The key orders the chunks and places the index; only the value changes.
       if (replace) const_cast<Value&>(e->value) = std::move(v);
       return false;
     }
-    // Room first: what throws leaves the object as it was.
-    if (!b.index.fits_one_more(b.tree.size())) {
-      Store::Index grown(b.tree.size() + 1);
-      b.index = std::move(grown);
-      b.index.fill(b.tree);
-    }
-    const auto it = b.tree.emplace(Entry{std::move(key), std::move(v)}).first;
-    b.index.add(&*it, h);
+    b.insert(std::move(key), std::move(v), h);
     return true;
   }
   const std::uint64_t kw = key_word(key);
@@ -742,25 +895,43 @@ bool Object::put(std::string&& key, Value&& v, bool replace) {
     ++s->count;
     return true;
   }
-  // Full at kFlatMax: the entries move to a tree, in order, each at its end,
-  // and into an index made before any moved.
-  auto big = std::make_unique<Store::Big>(Store::Tree(), Store::Index(s->count + 1));
-  Store::Tree& tree = big->tree;
+  // Full at kFlatMax: the entries move to chunks, in order, each half
+  // full (room for the inserts of either half before a split); the index
+  // is made before any moved.
+  auto big = std::make_unique<Store::Big>();
+  big->index = Store::Index(s->count + 1);
+  constexpr std::size_t kHalf = Store::kChunk / 2;
+  const std::size_t chunks = (s->count + kHalf - 1) / kHalf;
+  big->chunks.reserve(chunks);
+  big->firsts.reserve(chunks);
+  big->first_tails.reserve(chunks);
   Entry* f = s->flat();
+  const std::uint64_t* w = s->words();
+  for (std::size_t i = 0; i < s->count; i += kHalf) {
+    big->chunks.push_back(new Store::Chunk);
+    big->firsts.push_back(w[i]);
+    big->first_tails.push_back(tail_word(f[i].key));
+  }
   std::size_t moved = 0;
   try {
-    for (; moved < s->count; ++moved) tree.emplace_hint(tree.end(), std::move(f[moved]));
-    tree.emplace(Entry{std::move(key), std::move(v)});
+    for (; moved < s->count; ++moved) {
+      Store::Chunk& c = *big->chunks[moved / kHalf];
+      c.entries[c.n] = new Entry{std::move(f[moved])};
+      c.words[c.n] = w[moved];
+      c.tails[c.n] = tail_word(c.entries[c.n]->key);
+      ++c.n;
+    }
   } catch (...) {
     // Out of memory: the entries that moved go back, the object stays as it was.
-    std::size_t j = 0;
-    for (auto it = tree.begin(); j < moved; ++it, ++j) f[j] = std::move(const_cast<Entry&>(*it));
+    for (std::size_t j = 0; j < moved; ++j) f[j] = std::move(*big->chunks[j / kHalf]->entries[j % kHalf]);
     throw;
   }
+  big->size = s->count;
   std::destroy_n(f, s->count);
   s->count = 0;
-  big->index.fill(big->tree);
+  big->fill_index();
   s->big = big.release();
+  s->big->insert(std::move(key), std::move(v), asked_key_hash(key));
   return true;
 }
 

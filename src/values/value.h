@@ -12,7 +12,6 @@
 #include <iterator>
 #include <memory>
 #include <new>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -161,9 +160,9 @@ class Object {
   class Entries;
   // Up to this many entries sit in one sorted vector (one allocation, a
   // binary search finds a key, a copy on write copies one block); past it
-  // they move to a tree, so building a map of 100,000 entries by map_put
-  // stays O(n log n), with a hashed index beside it that finds a key
-  // without walking the tree.
+  // they move to sorted chunks, so building a map of 100,000 entries by
+  // map_put stays cheap, with a hashed index beside them that finds a key
+  // without a search.
   static constexpr std::size_t kFlatMax = 64;
 
   Object() noexcept = default;
@@ -217,7 +216,7 @@ class Object {
 
  private:
   friend class ValueReclaimer;
-  // One block: a reference count, then the flat entries (or a tree).
+  // One block: a reference count, then the flat entries (or the chunks).
   struct Store;
   static Store* new_store(std::size_t cap);
   static Store* clone(const Store& s);
@@ -299,19 +298,11 @@ struct Object::Entry {
 };
 
 // Sorted by key: `count` entries right after the header (room for `cap`)
-// while the object is small; a tree and its index once it grew past
-// kFlatMax. Shared by its copies, as a shared_ptr would be, without a
+// while the object is small; chunks in key order and an index once it grew
+// past kFlatMax. Shared by its copies, as a shared_ptr would be, without a
 // second allocation.
 struct Object::Store {
-  struct Less {
-    using is_transparent = void;
-    bool operator()(const Entry& a, const Entry& b) const noexcept { return key_before(a.key, b.key); }
-    bool operator()(const Entry& a, std::string_view b) const noexcept { return key_before(a.key, b); }
-    bool operator()(std::string_view a, const Entry& b) const noexcept { return key_before(a, b.key); }
-  };
-  using Tree = std::set<Entry, Less>;
-
-  // Where each entry of a tree stands, by a keyed hash of its key: open
+  // Where each entry of a big object stands, by a keyed hash of its key: open
   // addressing with linear probing. A slot holds the entry and a tag of
   // seven bits of the hash (high bit set; zero: empty), so a probe reads the
   // tags and an entry's key only on a matching tag. The key of the hash is
@@ -330,18 +321,48 @@ struct Object::Store {
     // For a key it does not hold, with room (fits_one_more).
     void add(const Entry* e, std::uint64_t hash) noexcept;
     void remove(const Entry* e, std::uint64_t hash) noexcept;
-    // Adds every entry of `t`, with room for them all.
-    void fill(const Tree& t) noexcept;
 
    private:
     std::uint8_t* tags_ = nullptr;  // one block: the tags, then the entries
     const Entry** slots_ = nullptr;
     std::size_t mask_ = 0;  // slots - 1; a power of two less one
   };
-  // The tree, which keeps the order, and the index, which finds a key.
+  // A run of up to kChunk entries in key order, each entry a block of its
+  // own (where the index points), beside its key's first word (see
+  // words()) and the word of its next eight bytes: keys of up to sixteen
+  // bytes that share their first eight (addresses) are ordered without
+  // reading them.
+  static constexpr std::uint32_t kChunk = 128;
+  struct Chunk {
+    std::uint32_t n = 0;
+    std::uint64_t words[kChunk];
+    std::uint64_t tails[kChunk];
+    Entry* entries[kChunk];
+  };
+  // The entries of a big object: chunks in key order, none empty, and the
+  // word of each one's first key, so an insert finds its place in two short
+  // searches over words where a tree read a node per step, and a walk goes
+  // through the chunks in order.
   struct Big {
-    Tree tree;
+    std::vector<Chunk*> chunks;
+    std::vector<std::uint64_t> firsts, first_tails;
+    std::size_t size = 0;
     Index index;
+    Big() noexcept = default;
+    Big(const Big&) = delete;
+    Big& operator=(const Big&) = delete;
+    ~Big();
+    // A copy with an index of its own.
+    Big* copy() const;
+    // Adds every entry to the index, which has room for them.
+    void fill_index() noexcept;
+    // Adds a key the object does not hold (its hash `h`); what throws
+    // leaves the object as it was.
+    void insert(std::string&& key, Value&& v, std::uint64_t h);
+    bool erase(std::string_view key);
+    // The chunk `key` (its words `kw`, `kt`) belongs in, and its place there.
+    std::size_t chunk_for(std::string_view key, std::uint64_t kw, std::uint64_t kt) const noexcept;
+    static std::uint32_t place_in(const Chunk& c, std::string_view key, std::uint64_t kw, std::uint64_t kt) noexcept;
   };
 
   std::atomic<std::uint32_t> refs{1};
@@ -357,7 +378,7 @@ struct Object::Store {
   // do, so a search compares words and reads a key only on a tie.
   std::uint64_t* words() noexcept { return reinterpret_cast<std::uint64_t*>(flat() + cap); }
   const std::uint64_t* words() const noexcept { return reinterpret_cast<const std::uint64_t*>(flat() + cap); }
-  std::size_t size() const noexcept { return big ? big->tree.size() : count; }
+  std::size_t size() const noexcept { return big ? big->size : count; }
   const Value* find(std::string_view key) const noexcept;
   bool erase(std::string_view key);
 };
@@ -372,12 +393,18 @@ class Object::Iterator {
 
   Iterator() noexcept = default;
   explicit Iterator(const Entry* at) noexcept : flat_(at) {}
-  explicit Iterator(Store::Tree::const_iterator at) noexcept : node_(at), in_tree_(true) {}
+  // In a big object's chunks: entry `pos` of *chunk.
+  Iterator(Store::Chunk* const* chunk, std::uint32_t pos) noexcept : chunk_(chunk), pos_(pos) {}
 
-  reference operator*() const noexcept { return in_tree_ ? *node_ : *flat_; }
+  reference operator*() const noexcept { return chunk_ ? *(*chunk_)->entries[pos_] : *flat_; }
   pointer operator->() const noexcept { return &**this; }
   Iterator& operator++() noexcept {
-    if (in_tree_) ++node_; else ++flat_;
+    if (!chunk_) {
+      ++flat_;
+    } else if (++pos_ == (*chunk_)->n) {
+      ++chunk_;
+      pos_ = 0;
+    }
     return *this;
   }
   Iterator operator++(int) noexcept {
@@ -386,7 +413,14 @@ class Object::Iterator {
     return r;
   }
   Iterator& operator--() noexcept {
-    if (in_tree_) --node_; else --flat_;
+    if (!chunk_) {
+      --flat_;
+    } else if (pos_ == 0) {
+      --chunk_;
+      pos_ = (*chunk_)->n - 1;
+    } else {
+      --pos_;
+    }
     return *this;
   }
   Iterator operator--(int) noexcept {
@@ -394,12 +428,14 @@ class Object::Iterator {
     --*this;
     return r;
   }
-  bool operator==(const Iterator& o) const noexcept { return in_tree_ ? node_ == o.node_ : flat_ == o.flat_; }
+  bool operator==(const Iterator& o) const noexcept {
+    return chunk_ ? chunk_ == o.chunk_ && pos_ == o.pos_ : flat_ == o.flat_;
+  }
 
  private:
   const Entry* flat_ = nullptr;
-  Store::Tree::const_iterator node_{};
-  bool in_tree_ = false;
+  Store::Chunk* const* chunk_ = nullptr;  // null: flat
+  std::uint32_t pos_ = 0;
 };
 
 // A view of an object's entries, valid while the object is not changed.
@@ -408,11 +444,11 @@ class Object::Entries {
   explicit Entries(const Store* s) noexcept : s_(s) {}
   Iterator begin() const noexcept {
     if (!s_) return Iterator();
-    return s_->big ? Iterator(s_->big->tree.cbegin()) : Iterator(s_->flat());
+    return s_->big ? Iterator(s_->big->chunks.data(), 0) : Iterator(s_->flat());
   }
   Iterator end() const noexcept {
     if (!s_) return Iterator();
-    return s_->big ? Iterator(s_->big->tree.cend()) : Iterator(s_->flat() + s_->count);
+    return s_->big ? Iterator(s_->big->chunks.data() + s_->big->chunks.size(), 0) : Iterator(s_->flat() + s_->count);
   }
   std::reverse_iterator<Iterator> rbegin() const noexcept { return std::reverse_iterator<Iterator>(end()); }
   std::reverse_iterator<Iterator> rend() const noexcept { return std::reverse_iterator<Iterator>(begin()); }

@@ -65,7 +65,12 @@ std::optional<VmError> Meters::refill(std::size_t cost) {
 std::uint64_t Meters::call_allowance() {
   time_allowance_ = kUnbounded;
   if (deadline_) {
-    const auto left = *deadline_ - std::chrono::steady_clock::now();
+    // Read at every builtin call: the coarse clock while the deadline is
+    // far, less a margin far past how much it lags (a few ticks when busy);
+    // near it, the precise clock.
+    constexpr auto kCoarseMargin = std::chrono::seconds(1);
+    auto left = *deadline_ - stdlib::coarse_now() - kCoarseMargin;
+    if (left <= decltype(left)::zero()) left = *deadline_ - std::chrono::steady_clock::now();
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
     time_allowance_ = ns <= 0 ? 0 : static_cast<std::uint64_t>(ns) / stdlib::TimedWork::kNanosPerUnit;
   }

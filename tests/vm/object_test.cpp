@@ -1,5 +1,5 @@
 // Objects small and large: a few entries sit in one sorted block, more move
-// to a tree with a hashed index beside it. Each case builds objects on both sides of that switch and
+// to sorted chunks with a hashed index beside them. Each case builds objects on both sides of that switch and
 // checks what users see: key order, lookups, equality, copy on write.
 #include <gtest/gtest.h>
 
@@ -53,7 +53,7 @@ std::vector<std::string> sorted(std::vector<std::string> ks) {
 }
 
 constexpr std::size_t kSizes[] = {0, 1, 2, Object::kFlatMax - 1, Object::kFlatMax, Object::kFlatMax + 1,
-                                  3 * Object::kFlatMax};
+                                  3 * Object::kFlatMax, 40 * Object::kFlatMax};
 
 TEST(ObjectForms, KeysIterateInByteOrderAndAreFound) {
   for (const std::size_t n : kSizes) {
@@ -223,6 +223,10 @@ TEST(ObjectForms, LargeObjectsFollowAModelThroughChurn) {
   copies.emplace_back(o, model);
   for (auto& [c, m] : copies) {
     ASSERT_EQ(c.size(), m.size());
+    // Walked backwards, as the argument judge walks values.
+    auto back = c.entries().rbegin();
+    for (auto it = m.rbegin(); it != m.rend(); ++it, ++back) ASSERT_EQ(back->key, it->first);
+    EXPECT_TRUE(back == c.entries().rend());
     auto e = c.entries().begin();
     for (const auto& [k, v] : m) {
       EXPECT_EQ(e->key, k);
