@@ -181,8 +181,11 @@ TEST(EntryPoints, OneHostileSetRefusedAlikeOnEveryRoad) {
       daemon.port_from(std::regex(R"(\[ostrel\] daemon listening on http://[0-9.]+:(\d+)\n)"));
   ASSERT_NE(daemon_port, 0) << daemon.until("listening");
   // The project's bounds are the ones under test: no deadline of the
-  // playground's own may end a run first on a loaded machine.
-  PlaygroundProcess playground({"--time-limit", "0"}, {.cwd = t.path(), .merge_stderr = true});
+  // playground's own may end a run first on a loaded machine, and its
+  // memory bound is the project's (a run filling its default 256 MiB took
+  // minutes under the sanitizer on a loaded machine).
+  PlaygroundProcess playground({"--time-limit", "0", "--memory-limit", "16"},
+                               {.cwd = t.path(), .merge_stderr = true});
   ASSERT_TRUE(playground.ready()) << playground.lines(2);
   const std::uint16_t playground_port = playground.port();
   auto event = qorv::testing::http(daemon_port, "POST", "/events", event_json("ev-hostile"));
@@ -287,8 +290,11 @@ TEST(EntryPoints, EveryRoadReportsWhatItDidAndKeepsItsRecordHoweverItEnds) {
       daemon.port_from(std::regex(R"(\[ostrel\] daemon listening on http://[0-9.]+:(\d+)\n)"));
   ASSERT_NE(daemon_port, 0) << daemon.until("listening");
   // The project's bounds are the ones under test: no deadline of the
-  // playground's own may end a run first on a loaded machine.
-  PlaygroundProcess playground({"--time-limit", "0"}, {.cwd = t.path(), .merge_stderr = true});
+  // playground's own may end a run first on a loaded machine, and its
+  // memory bound is the project's (a run filling its default 256 MiB took
+  // minutes under the sanitizer on a loaded machine).
+  PlaygroundProcess playground({"--time-limit", "0", "--memory-limit", "16"},
+                               {.cwd = t.path(), .merge_stderr = true});
   ASSERT_TRUE(playground.ready()) << playground.lines(2);
   const std::uint16_t playground_port = playground.port();
 
