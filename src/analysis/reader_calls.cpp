@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ir/builtins.h"
+#include "support/stack_room.h"
 #include "values/fold.h"
 #include "values/stdlib.h"
 
@@ -125,6 +126,10 @@ Abs Reader::call(const ast::FunctionCall& c, Env& env, int depth) {
   // A builtin that neither computes nor changes files (print, log, ...)
   // leaves its arguments' values unused.
   const bool unused = id && !files && !(b && facts::is_pure(*b));
+  if (support::stack_left() < kStackFloor) {
+    cut_ = true;  // what the call acts on would go unseen
+    return Abs::not_read(kWhyDepth);
+  }
   Lent<std::vector<Abs>> held(arg_lists_);
   std::vector<Abs>& args = held.item;
   args.reserve(c.args.size());
@@ -206,7 +211,15 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
   ++frames_;
   const int outer_loops = std::exchange(open_loops_, 0);  // a summary holds for any caller
   const bool outer_returned = std::exchange(returned_, false);
-  exec(f.body, env, depth + 1, 0);
+  // A deep recursion goes on on a stack of its own, taking the pool the
+  // reading makes its values in.
+  ValuePool* const pool = ValuePool::current();
+  const bool read = support::with_stack_room(kStackRoom, kDeepStack, [&] {
+    ValuePool* const before = std::exchange(ValuePool::current(), pool);
+    exec(f.body, env, depth + 1, 0);
+    ValuePool::current() = before;
+  });
+  if (!read) cut_ = true;
   open_loops_ = outer_loops;
   --frames_;
   // A way that runs off the end gives null.

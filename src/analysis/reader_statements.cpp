@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ast/action_words.h"
+#include "support/stack_room.h"
 #include "values/stdlib.h"
 
 namespace qorv::analysis::reading {
@@ -78,7 +79,7 @@ void Reader::loop(Env& env, F&& turn) {
 }
 
 void Reader::exec(const std::vector<ast::Statement>& body, Env& env, int depth, int loops) {
-  if (depth > kMaxDepth) {
+  if (depth > kMaxDepth || support::stack_left() < kStackFloor) {
     cut_ = true;  // its actions are marked not read
     return;
   }

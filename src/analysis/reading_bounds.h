@@ -1,7 +1,6 @@
 #pragma once
 // The bounds of the static reading (analysis/static_reading.h): how much
 // it keeps, how deep and how long it reads, and why a value was not read.
-#include <algorithm>
 #include <cstddef>
 
 #include "facts/builtins.h"
@@ -32,13 +31,19 @@ constexpr std::size_t kMaxNodes = (std::size_t{1} << 20) / kShrink;
 constexpr std::size_t kMaxBytes = (std::size_t{16} << 20) / kShrink;
 // A builtin runs only when its result stays below this (see output_bound).
 constexpr std::size_t kMaxBuiltinOutput = (std::size_t{16} << 20) / kShrink;
-// Calls the reading follows one within another: each takes a few frames of
-// the process's own stack, so a recursion deeper than this is "not read"
-// (the machine itself runs calls up to ir::kMaxCallDepth).
-constexpr std::size_t kMaxReadCalls = std::min<std::size_t>(ir::kMaxCallDepth, 256);
+// Calls the reading follows one within another: as deep as the machine
+// runs them (whose count holds the check's own frame), so a recursion the
+// run can finish is read to its end.
+constexpr std::size_t kMaxReadCalls = (ir::kMaxCallDepth - 1) / kShrink;
 // Expression and block nesting, calls included: room for as many calls as
-// the reading follows, each within a branch or two.
-constexpr int kMaxDepth = 2 * static_cast<int>(kMaxReadCalls);
+// the reading follows, each within a few branches and operators.
+constexpr int kMaxDepth = 8 * static_cast<int>(kMaxReadCalls);
+// The stack a call's reading needs left to go on where it is: below it the
+// call is read on a new stack of kDeepStack bytes. A block or call with
+// less than kStackFloor left is not read (depth), whatever its nesting.
+constexpr std::size_t kStackRoom = std::size_t{4} << 20;
+constexpr std::size_t kDeepStack = std::size_t{64} << 20;
+constexpr std::size_t kStackFloor = std::size_t{1} << 20;
 // Work: each item (check or function) may spend a base, more for each node
 // of its body and of the functions it may call, and each byte of its
 // source; past that it draws on one pool shared by the whole program. So a

@@ -479,17 +479,25 @@ TEST(StaticCounts, EachCheckCountsAsTheGuard) {
       {"a recursion whose base case returns",
        "define sweep(n: number)\n  when n == 0\n    return 0\n  end\n  do\n    kube delete pod \"pod-{n}\"\n  end\n"
        "  return sweep(n - 1)\nend\ncheck c\n  sweep(3)\nend\n", 3, true},
-      {"a recursion as deep as the reading follows",
+      // As deep as the machine runs calls (the check's frame and 4,095
+      // more), past the stack the reading began on.
+      {"a recursion 300 deep",
        "define sweep(n: number)\n  when n == 0\n    return 0\n  end\n  do\n    kube delete pod \"pod-{n}\"\n  end\n"
-       "  return sweep(n - 1)\nend\ncheck c\n  sweep(200)\nend\n", 200, true},
-      // Deeper, what the calls below act on is unseen: no count, not a short one.
-      {"a recursion deeper than the reading follows",
-       "define sweep(n: number)\n  when n == 0\n    return 0\n  end\n  do\n    kube delete pod \"pod-{n}\"\n  end\n"
-       "  return sweep(n - 1)\nend\ncheck c\n  sweep(300)\nend\n", 0, false},
-      {"an action below calls nested past the reading's depth",
+       "  return sweep(n - 1)\nend\ncheck c\n  sweep(300)\nend\n", 300, true},
+      {"an action below 4,000 calls",
        "define leaf(h: text)\n  do\n    edr isolate host h\n  end\n  return 1\nend\n"
        "define down(n: number)\n  when n == 0\n    return leaf(\"ws-1\")\n  end\n  return 1 + down(n - 1)\nend\n"
-       "check c\n  set x = down(400)\nend\n", 0, false},
+       "check c\n  set x = down(3999)\nend\n", 1, true},
+      {"an action below as many calls as the machine runs",
+       "define leaf(h: text)\n  do\n    edr isolate host h\n  end\n  return 1\nend\n"
+       "define down(n: number)\n  when n == 0\n    return leaf(\"ws-1\")\n  end\n  return 1 + down(n - 1)\nend\n"
+       "check c\n  set x = down(4093)\nend\n", 1, true},
+      // Deeper, the run overflows and what the calls below act on is
+      // unseen: no count, not a short one.
+      {"an action below more calls than the machine runs",
+       "define leaf(h: text)\n  do\n    edr isolate host h\n  end\n  return 1\nend\n"
+       "define down(n: number)\n  when n == 0\n    return leaf(\"ws-1\")\n  end\n  return 1 + down(n - 1)\nend\n"
+       "check c\n  set x = down(4094)\nend\n", 0, false},
       // A reading cut short (its work allowance spent on a long loop) still
       // counts where every action names only what its source writes.
       {"a fixed action after a list built in a long loop",

@@ -61,6 +61,54 @@ TEST(DeepRecursion, RunawayEndsWithTheStacksErrorOnRunAndTest) {
   EXPECT_NE((test.out + test.err).find("stack overflow (depth 4096)"), std::string::npos) << test.out << test.err;
 }
 
+// A target named at the bottom of a recursion as deep as the machine runs
+// calls is judged before the run, as the run judges it: a plain host is
+// acted on, a protected one refused, and one call deeper than the machine
+// runs is refused before anything acts.
+std::string named_at(int depth, std::string_view host) {
+  return "define name_at(n: number): text\n  when n == 0\n    return \"" + std::string(host) +
+         "\"\n  end\n  return name_at(n - 1)\nend\n"
+         "check deep_target\n  do\n    edr isolate host name_at(" +
+         std::to_string(depth) + ")\n  end\nend\n";
+}
+
+TEST(DeepRecursion, GuardAndRunJudgeATargetNamedAtTheBottom) {
+  TempDir t;
+  ASSERT_EQ(run_qorv({"init", "p"}, t.path()).status, 0);
+  const auto p = t.path() / "p";
+  // name_at(4094) makes 4,095 calls below the check's frame: the most the
+  // machine runs.
+  t.write("p/plain.qorv", named_at(4094, "ws-deep"));
+  t.write("p/protected.qorv", named_at(4094, "domain-controller-01"));
+  t.write("p/deeper.qorv", named_at(4095, "ws-deep"));
+  const Outcome plain = run_qorv({"guard", "plain.qorv"}, p);
+  EXPECT_EQ(plain.status, 0) << plain.out << plain.err;
+  const Outcome acted = run_qorv({"run", "plain.qorv"}, p);
+  EXPECT_EQ(acted.status, 0) << acted.err;
+  EXPECT_NE(acted.out.find("isolate null ws-deep"), std::string::npos) << acted.out;
+  for (const char* road : {"guard", "run"}) {
+    const Outcome o = run_qorv({road, "protected.qorv"}, p);
+    EXPECT_EQ(o.status, 1) << road;
+    EXPECT_NE((o.out + o.err).find("Cannot isolate domain-controller-01"), std::string::npos) << road << o.out << o.err;
+    EXPECT_EQ(o.out.find("ACTION"), std::string::npos) << road << o.out;
+    const Outcome deeper = run_qorv({road, "deeper.qorv"}, p);
+    EXPECT_EQ(deeper.status, 1) << road;
+    EXPECT_NE((deeper.out + deeper.err).find("deeper than the reading follows"), std::string::npos)
+        << road << deeper.out << deeper.err;
+    EXPECT_EQ(deeper.out.find("ACTION"), std::string::npos) << road << deeper.out;
+  }
+  // The playground reads posted sources on its own threads.
+  PlaygroundProcess pg({}, {.cwd = p});
+  ASSERT_TRUE(pg.ready());
+  for (const auto& [file, acts] : {std::pair{"plain.qorv", 1u}, {"protected.qorv", 0u}, {"deeper.qorv", 0u}}) {
+    const auto r = http(pg.port(), "POST", "/api/run", playground_body(*t.read(std::filesystem::path("p") / file)));
+    ASSERT_TRUE(r) << file;
+    const json reply = json::parse(r->body);
+    EXPECT_EQ(reply["success"], acts == 1) << file << reply;
+    EXPECT_EQ(reply["actions"].size(), acts) << file << reply;
+  }
+}
+
 TEST(DeepRecursion, TheShellPrintsTheResults) {
   TempDir t;
   t.write("deep.qorv", deep_source());

@@ -265,6 +265,16 @@ void family_flow(Rng& r, Program& p, Check& c, const std::string& id, bool bad, 
     }
     case 4: {  // recursion down to a base case the source fixes
       p.families += "recursion ";
+      if (r.below(3) == 0) {  // deep, naming its target at the bottom
+        const int depth = 257 + static_cast<int>(r.below(3800));
+        const std::string h = bad ? guarded(r) : host(r);
+        p.defines.push_back("define bottom" + id + "(k: Number): Text\n  when k == 0\n    return " + q(h) +
+                            "\n  end\n  return bottom" + id + "(k - 1)\nend\n");
+        c.body += isolate("bottom" + id + "(" + std::to_string(depth) + ")");
+        c.targets.insert(h);
+        c.bad |= bad;
+        break;
+      }
       const int depth = 1 + r.below(5);
       p.defines.push_back("define sweep" + id + "(k: Number): Number\n  when k == 0\n    return 0\n  end\n  do\n"
                           "    kube delete pod \"pod-" + id + "-{k}\"\n  end\n  return sweep" + id + "(k - 1)\nend\n");
