@@ -181,7 +181,7 @@ struct ReadWay {
   int open_loops_ = 0;  // loops whose turns the reading does not count
   std::size_t frames_ = 0;  // calls of defined functions under way
   bool returned_ = false;  // some way of the function read returns to its caller
-  bool call_halts_ = false;  // every way of the call read last stops the run
+  bool halted_ = false;  // a call made in the statement read stops the run on every way
 };
 
 // The readings of calls by their arguments: this reading's own, or kept

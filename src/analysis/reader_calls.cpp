@@ -134,7 +134,6 @@ Abs Reader::call(const ast::FunctionCall& c, Env& env, int depth) {
   std::vector<Abs>& args = held.item;
   args.reserve(c.args.size());
   for (const auto& a : c.args) args.push_back(eval(a, env, depth + 1, unused));
-  call_halts_ = false;
   if (id) {
     if (report_ && files) note_file_call(c, *id, args);
     // The clock, randomness, files, the environment: the run's own input.
@@ -187,7 +186,7 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
   if (!fresh) {
     if (!entry->second.done) return Abs::not_read(kWhyRecursion);  // the same call within itself
     if (targets_) targets_->merge(entry->second.targets, work_, open_loops_ == 0);
-    call_halts_ = entry->second.halts;
+    halted_ |= entry->second.halts;
     return entry->second.result;
   }
   const std::string& own = entry->first;
@@ -211,6 +210,7 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
   ++frames_;
   const int outer_loops = std::exchange(open_loops_, 0);  // a summary holds for any caller
   const bool outer_returned = std::exchange(returned_, false);
+  const bool outer_halted = std::exchange(halted_, false);
   // A deep recursion goes on on a stack of its own, taking the pool the
   // reading makes its values in.
   ValuePool* const pool = ValuePool::current();
@@ -240,7 +240,7 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
   cut_ |= outer_cut;
   summary.done = true;
   if (targets_) targets_->merge(summary.targets, work_, open_loops_ == 0);
-  call_halts_ = summary.halts;
+  halted_ = outer_halted || summary.halts;
   return summary.result;
 }
 

@@ -188,21 +188,23 @@ const std::unordered_set<std::string_view>& Reader::bound_names() {
 // largest kind.
 void Reader::exec(const ast::Statement& stmt, Env& env, int depth, int loops) {
   const auto& k = stmt.kind;
+  // A statement that reads its expressions through: a call made there of a
+  // function that stops the run on every way leaves nothing after it to
+  // run. Every operand is read by the machine (`and` and `or` take no short
+  // cut), so a call anywhere in them is made; a run-time error before it
+  // ends the path too, or goes to a `catch`, which is read as a way of its
+  // own.
+  halted_ = false;
   if (const auto* s = std::get_if<ast::SetVar>(&k)) {
-    call_halts_ = false;
     env.declare_assign(s->name, eval(s->value, env, depth));
-    if (call_halts_ && std::holds_alternative<ast::FunctionCall>(s->value.kind)) ended_ = true;
-  } else if (const auto* es = std::get_if<ast::ExprStmt>(&k); es && std::holds_alternative<ast::FunctionCall>(es->expr.kind)) {
-    // A call the statement makes whatever happens, of a function that
-    // stops the run on every way: nothing after it runs. (A call within
-    // an operand may not be made, so only the statement's own call.)
-    call_halts_ = false;
+  } else if (const auto* es = std::get_if<ast::ExprStmt>(&k)) {
     (void)eval(es->expr, env, depth, true);
-    if (call_halts_) ended_ = true;
   } else if (const auto* c = std::get_if<ast::ChangeVar>(&k)) {
     exec_change(*c, stmt, env, depth);
   } else if (const auto* kc = std::get_if<ast::KeepConst>(&k)) {
     exec_keep(*kc, env, depth);
+  } else if (const auto* a = std::get_if<ast::DomainAction>(&k)) {
+    exec_action(*a, env, depth);
   } else if (const auto* w = std::get_if<ast::WhenBlock>(&k)) {
     exec_when(*w, env, depth, loops);
   } else if (const auto* d = std::get_if<ast::DoBlock>(&k)) {
@@ -219,12 +221,16 @@ void Reader::exec(const ast::Statement& stmt, Env& env, int depth, int loops) {
     ended_ = true;  // the run halts
   } else if (std::holds_alternative<ast::BreakStmt>(k)) {
     if (loops > 0) exec_break(env);  // outside a loop it does nothing
-  } else if (const auto* a = std::get_if<ast::DomainAction>(&k)) {
-    exec_action(*a, env, depth);
   } else {
     // Every other statement: its expressions, for the functions they call.
     for_each_expr(stmt, [&](const ast::Expr& e) { (void)eval(e, env, depth, true); });
   }
+  // A block's own statements took their halts as they went (a halt in a
+  // loop's or branch's head is not taken: the path is read on, as may be).
+  const bool block = std::holds_alternative<ast::WhenBlock>(k) || std::holds_alternative<ast::DoBlock>(k) ||
+                     std::holds_alternative<ast::EachLoop>(k) || std::holds_alternative<ast::WhileLoop>(k) ||
+                     std::holds_alternative<ast::TryCatch>(k);
+  if (std::exchange(halted_, false) && !block) ended_ = true;
 }
 
 void Reader::exec_change(const ast::ChangeVar& c, const ast::Statement& stmt, Env& env, int depth) {

@@ -546,9 +546,26 @@ TEST(StaticCounts, EachCheckCountsAsTheGuard) {
        "define cut(h: text, n: number)\n  do\n    edr isolate host h\n  end\n  when n == 1\n    stop\n  end\n"
        "  return 0\nend\ncheck c\n  cut(\"ws-1\", 0)\n  cut(\"ws-2\", 1)\n  cut(\"ws-3\", 1)\nend\n",
        2, true},
-      {"a helper that stops, called where the call may not be made",
+      // Every operand is evaluated (`and` takes no short cut), so a call
+      // within one is made: it stops the run there too.
+      {"a helper that stops, called within an operand",
        "define cut(h: text)\n  do\n    edr isolate host h\n  end\n  stop\nend\n"
        "check c\n  set x = len(args) > 0 and cut(\"ws-1\")\n  cut(\"ws-2\")\nend\n",
+       1, true},
+      {"a helper that stops, called in an interpolation",
+       "define cut(h: text): text\n  do\n    edr isolate host h\n  end\n  stop\nend\n"
+       "check c\n  set h = \"ws-1\"\n  print(\"at {cut(h)}\")\n  do\n    edr isolate host \"ws-2\"\n  end\nend\n",
+       1, true},
+      // A call in a branch's condition or a loop's list: read on, as may be.
+      {"a helper that stops, called in a branch's condition",
+       "define cut(h: text): bool\n  do\n    edr isolate host h\n  end\n  stop\nend\n"
+       "check c\n  when cut(\"ws-1\")\n    print(1)\n  end\n  do\n    edr isolate host \"ws-2\"\n  end\nend\n",
+       2, true},
+      // Within a try, the catch is a way of its own: what follows is read.
+      {"a helper that stops, after an operand that may fail within a try",
+       "define cut(h: text): number\n  do\n    edr isolate host h\n  end\n  stop\nend\n"
+       "check c\n  try\n    set x = 1 / len(args) + cut(\"ws-1\")\n  catch e\n    print(e)\n  end\n"
+       "  do\n    edr isolate host \"ws-2\"\n  end\nend\n",
        2, true},
       {"dead code after a return",
        "check c\n  do\n    edr isolate host \"ws-1\"\n  end\n  return\n  do\n    edr isolate host \"ws-2\"\n  end\nend\n",

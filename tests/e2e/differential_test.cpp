@@ -434,7 +434,13 @@ void family_values(Rng& r, Program& p, Check& c, const std::string& id, bool bad
       p.families += "halts ";
       p.defines.push_back("define halt" + id + "(t: Text)\n  do\n    edr isolate host t\n  end\n  stop\nend\n");
       const std::string first = bad ? guarded(r) : host(r);
-      Check other{"halts" + id, "  halt" + id + "(" + q(first) + ")\n", {first}, 0, bad, r.chance(35), false};
+      // The first call where the statement makes it: alone, as a value, in
+      // a list's item or in an interpolation.
+      const std::string call = "halt" + id + "(" + q(first) + ")";
+      const std::string at[] = {"  " + call + "\n", "  set x" + id + " = " + call + "\n",
+                                "  set x" + id + " = [len(args), " + call + "]\n",
+                                "  set v" + id + " = " + q(first) + "\n  print(\"at {halt" + id + "(v" + id + ")}\")\n"};
+      Check other{"halts" + id, at[r.below(4)], {first}, 0, bad, r.chance(35), false};
       // Never reached: more hosts than any bound, a protected one among them.
       for (int i = 0; i < 12; ++i) other.body += "  halt" + id + "(\"ws-" + std::to_string(100 + i) + "\")\n";
       other.body += isolate(q(guarded(r)));
