@@ -121,17 +121,18 @@ struct ReadBounds {
   bool cut_ = false;  // the item's reading stopped short somewhere
   bool drew_ = false;  // some item drew on the pool or was cut short
   // Items whose reading stopped short, each with why (the budget or the
-  // depth), and the one statement it stopped in where the rest was read.
+  // depth), and, where the rest was read, the loop it stopped in.
   struct Cut {
     std::size_t item;
     const char* why;
     const ast::Statement* only = nullptr;
   };
   std::vector<Cut> cut_items_;
-  // A check's loop the allowance ran out in: once an item, what the loop
-  // changes is not read and the rest of the body is read (exec_resumable()).
+  // A check's loops the allowance ran out in: what each changes is not read
+  // and the rest of the body is read on a smaller allowance each time
+  // (exec_resumable()).
   bool resumable_ = false;
-  const ast::Statement* resumed_at_ = nullptr;
+  std::vector<const ast::Statement*> cut_loops_;
   std::size_t own_ = 0;  // the item's own allowance
   const char* unread_why_ = kWhyBudget;  // what written() says an unread value lacks
   // Every name the items read and the functions they call bind anywhere;

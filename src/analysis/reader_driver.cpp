@@ -153,7 +153,7 @@ void Reader::pass(bool report) {
     budget_ = start + own + pool_;
     cut_ = false;
     own_ = own;
-    resumed_at_ = nullptr;
+    cut_loops_.clear();
     if (const auto* c = std::get_if<ast::CheckBlock>(item)) {
       // A check's names and targets start empty; their room is kept.
       Env& env = check_env_;
@@ -169,15 +169,17 @@ void Reader::pass(bool report) {
       if (report) {
         if (cut_ && !count_written(i, *c, nullptr, targets))
           targets.lack(Gap{false, spent_now() ? kWhyBudget : kWhyDepth});
-        else if (!cut_ && resumed_at_ && !count_written(i, *c, resumed_at_, targets))
+        else if (!cut_ && !std::ranges::all_of(cut_loops_, [&](const ast::Statement* loop) {
+                   return count_written(i, *c, loop, targets);
+                 }))
           targets.lack(Gap{false, kWhyBudget});
         checks_.push_back(CheckTargets{c, targets.count, targets.gap, targets.acts});
       }
     }
     if (cut_ && report)
       cut_items_.push_back({i, spent_now() ? kWhyBudget : kWhyDepth});
-    else if (resumed_at_ && report)
-      cut_items_.push_back({i, kWhyBudget, resumed_at_});
+    else if (report)
+      for (const ast::Statement* loop : cut_loops_) cut_items_.push_back({i, kWhyBudget, loop});
     const std::size_t used = work_ - start;
     drew_ |= cut_ || used > own;
     if (used > own) pool_ -= std::min(pool_, used - own);

@@ -90,7 +90,7 @@ void Reader::exec(const std::vector<ast::Statement>& body, Env& env, int depth, 
       return;
     }
     const auto& k = body[i].kind;
-    if (loops == 0 && frames_ == 0 && resumable_ && !resumed_at_ &&
+    if (loops == 0 && frames_ == 0 && resumable_ && (own_ >> cut_loops_.size()) > 0 &&
         (std::holds_alternative<ast::EachLoop>(k) || std::holds_alternative<ast::WhileLoop>(k)))
       exec_resumable(body[i], env, depth);
     else
@@ -101,9 +101,10 @@ void Reader::exec(const std::vector<ast::Statement>& body, Env& env, int depth, 
 // A loop of a check's own body (not within another loop or a call) that
 // the allowance cannot follow to its end, a long one building a list:
 // what it changes is not read, its actions are marked (mark_cut_actions())
-// and the rest of the body is read with the item's allowance once more,
-// so what the actions beside it name is still judged. Once an item, so
-// the reading stays bounded by the source.
+// and the rest of the body is read on, so what the actions beside it name
+// is still judged. The first such loop leaves the rest the item's
+// allowance once more, each later one half the one before: the reading
+// of an item stays within three of its allowances, whatever its loops.
 void Reader::exec_resumable(const ast::Statement& stmt, Env& env, int depth) {
   Env::Changes changes = env.scoped([&] { exec(stmt, env, depth, 0); });
   if (!cut_ || !spent_now()) {
@@ -111,10 +112,10 @@ void Reader::exec_resumable(const ast::Statement& stmt, Env& env, int depth) {
     return;
   }
   env.give_up(changes, kWhyBudget);
-  resumed_at_ = &stmt;
+  budget_ = work_ + (own_ >> cut_loops_.size());
+  cut_loops_.push_back(&stmt);
   cut_ = false;
   ended_ = false;  // a way the reading did not follow may go on
-  budget_ = work_ + own_;
 }
 
 // The rest of a body the allowance could not pay for: each action's

@@ -536,7 +536,19 @@ TEST(StaticCounts, EachCheckCountsAsTheGuard) {
       {"a second long loop after the first",
        "check c\n  set l = []\n  set i = 0\n  while i < 3000\n    change l = append(l, \"item-{i}\")\n"
        "    change i = i + 1\n  end\n  set j = 0\n  while j < 3000\n    change l = append(l, \"item-{j}\")\n"
-       "    change j = j + 1\n  end\n  set h = \"ws-1\"\n  do\n    edr isolate host h\n  end\nend\n", 0, false},
+       "    change j = j + 1\n  end\n  set h = \"ws-1\"\n  do\n    edr isolate host h\n  end\nend\n", 1, true},
+      {"named actions between three long loops",
+       "check c\n  set l = []\n  set h = \"ws-1\"\n  set i = 0\n  while i < 3000\n    change l = append(l, \"item-{i}\")\n"
+       "    change i = i + 1\n  end\n  do\n    edr isolate host h\n  end\n  set g = \"ws-2\"\n  set j = 0\n"
+       "  while j < 3000\n    change l = append(l, \"item-{j}\")\n    change j = j + 1\n  end\n"
+       "  do\n    edr isolate host g\n  end\n  set k = 0\n  while k < 3000\n    change l = append(l, \"item-{k}\")\n"
+       "    change k = k + 1\n  end\n  do\n    edr isolate host \"ws-3\"\n    edr isolate host h\n  end\nend\n",
+       3, true},
+      {"a target the second long loop changes",
+       "check c\n  set l = []\n  set h = \"ws-1\"\n  set i = 0\n  while i < 3000\n    change l = append(l, \"item-{i}\")\n"
+       "    change i = i + 1\n  end\n  set j = 0\n  while j < 3000\n    change h = \"ws-{j}\"\n"
+       "    change l = append(l, \"item-{j}\")\n    change j = j + 1\n  end\n  do\n    edr isolate host h\n  end\nend\n",
+       0, false},
       // A helper that stops the run on every way: nothing after its call runs.
       {"a helper that stops the run, called again after",
        "define cut(h: text)\n  do\n    edr isolate host h\n  end\n  stop\nend\n"

@@ -414,10 +414,16 @@ void family_values(Rng& r, Program& p, Check& c, const std::string& id, bool bad
       const int named = r.below(4);
       Check other{"long" + id, "", {}, 0, bad, r.chance(35), false};
       if (named == 1) other.body += "  set " + t + " = " + q(h) + "\n";
-      other.body += "  set " + b + " = []\n  set " + n + " = 0\n  while " + n + " < 3000\n    when " + n + " == 2999\n";
-      const std::string late = host(r);  // reached on a turn the reading does not follow
-      other.body += isolate(q(late)) + "    end\n    change " + b + " = append(" + b + ", \"i-{" + n + "}\")\n    change " +
-                    n + " = " + n + " + 1\n  end\n";
+      other.body += "  set " + b + " = []\n";
+      // One to three such loops, one after another.
+      for (int k = 0, loops = 1 + static_cast<int>(r.below(3)); k < loops; ++k) {
+        const std::string nk = n + "_" + std::to_string(k);
+        other.body += "  set " + nk + " = 0\n  while " + nk + " < 3000\n    when " + nk + " == 2999\n";
+        const std::string late = host(r);  // reached on a turn the reading does not follow
+        other.body += isolate(q(late)) + "    end\n    change " + b + " = append(" + b + ", \"i-{" + nk + "}\")\n    change " +
+                      nk + " = " + nk + " + 1\n  end\n";
+        other.targets.insert(late);
+      }
       if (named == 2) other.body += "  set " + t + " = " + q(h) + "\n";
       if (named == 3) {
         p.defines.push_back("define after" + id + "(t: Text)\n  do\n    edr isolate host t\n  end\nend\n");
@@ -425,7 +431,6 @@ void family_values(Rng& r, Program& p, Check& c, const std::string& id, bool bad
       } else {
         other.body += isolate(named ? t : q(h));
       }
-      other.targets.insert(late);
       other.targets.insert(h);
       p.checks.push_back(std::move(other));
       break;
