@@ -128,11 +128,11 @@ struct ReadBounds {
     const ast::Statement* only = nullptr;
   };
   std::vector<Cut> cut_items_;
-  // A check's loops the allowance ran out in: what each changes is not read
-  // and the rest of the body is read on a smaller allowance each time
-  // (exec_resumable()).
+  // Statements of a check's own body the allowance ran out in (a long loop,
+  // a call of one): what each changes is not read and the rest of the body
+  // is read on a smaller allowance each time (exec_resumable()).
   bool resumable_ = false;
-  std::vector<const ast::Statement*> cut_loops_;
+  std::vector<const ast::Statement*> given_up_;
   std::size_t own_ = 0;  // the item's own allowance
   const char* unread_why_ = kWhyBudget;  // what written() says an unread value lacks
   // Every name the items read and the functions they call bind anywhere;
@@ -397,6 +397,7 @@ class Reader : private ReadBounds,
   // Statements (reader_statements.cpp).
   void exec(const std::vector<ast::Statement>& body, Env& env, int depth, int loops);
   void skim(std::span<const ast::Statement> rest);
+  static bool may_run_long(const ast::Statement& stmt);
   void exec_resumable(const ast::Statement& stmt, Env& env, int depth);
   Abs written(const ast::Expr& e);
   const std::unordered_set<std::string_view>& bound_names();

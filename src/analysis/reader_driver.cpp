@@ -150,10 +150,10 @@ void Reader::pass(bool report) {
     if (own == 0) continue;  // not chosen
     const auto* item = items_[i];
     const std::size_t start = work_;
-    budget_ = start + own + pool_;
+    budget_ = start + own + pool_ / 2;  // half of what the pool holds: none drains it
     cut_ = false;
     own_ = own;
-    cut_loops_.clear();
+    given_up_.clear();
     if (const auto* c = std::get_if<ast::CheckBlock>(item)) {
       // A check's names and targets start empty; their room is kept.
       Env& env = check_env_;
@@ -167,19 +167,25 @@ void Reader::pass(bool report) {
       ended_ = false;
       targets_ = nullptr;
       if (report) {
-        if (cut_ && !count_written(i, *c, nullptr, targets))
-          targets.lack(Gap{false, spent_now() ? kWhyBudget : kWhyDepth});
-        else if (!cut_ && !std::ranges::all_of(cut_loops_, [&](const ast::Statement* loop) {
-                   return count_written(i, *c, loop, targets);
-                 }))
+        // Cut short, a check counts what its source writes out where that
+        // is all its actions and the functions it may call name: the walk
+        // sees every one of them, so it is the whole count (what the cut
+        // reading gathered, gaps of the cut calls among it, is dropped).
+        if (cut_) {
+          targets.clear();
+          if (!count_written(i, *c, nullptr, targets)) targets.lack(Gap{false, spent_now() ? kWhyBudget : kWhyDepth});
+        } else if (!std::ranges::all_of(given_up_, [&](const ast::Statement* stmt) {
+                     return count_written(i, *c, stmt, targets);
+                   })) {
           targets.lack(Gap{false, kWhyBudget});
+        }
         checks_.push_back(CheckTargets{c, targets.count, targets.gap, targets.acts});
       }
     }
     if (cut_ && report)
       cut_items_.push_back({i, spent_now() ? kWhyBudget : kWhyDepth});
     else if (report)
-      for (const ast::Statement* loop : cut_loops_) cut_items_.push_back({i, kWhyBudget, loop});
+      for (const ast::Statement* stmt : given_up_) cut_items_.push_back({i, kWhyBudget, stmt});
     const std::size_t used = work_ - start;
     drew_ |= cut_ || used > own;
     if (used > own) pool_ -= std::min(pool_, used - own);

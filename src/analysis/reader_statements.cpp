@@ -89,31 +89,47 @@ void Reader::exec(const std::vector<ast::Statement>& body, Env& env, int depth, 
       skim(std::span(body).subspan(i));
       return;
     }
-    const auto& k = body[i].kind;
-    if (loops == 0 && frames_ == 0 && resumable_ && (own_ >> cut_loops_.size()) > 0 &&
-        (std::holds_alternative<ast::EachLoop>(k) || std::holds_alternative<ast::WhileLoop>(k)))
+    if (loops == 0 && frames_ == 0 && resumable_ && (own_ >> given_up_.size()) > 0 && may_run_long(body[i]))
       exec_resumable(body[i], env, depth);
     else
       exec(body[i], env, depth, loops);
   }
 }
 
-// A loop of a check's own body (not within another loop or a call) that
-// the allowance cannot follow to its end, a long one building a list:
-// what it changes is not read, its actions are marked (mark_cut_actions())
-// and the rest of the body is read on, so what the actions beside it name
-// is still judged. The first such loop leaves the rest the item's
-// allowance once more, each later one half the one before: the reading
-// of an item stays within three of its allowances, whatever its loops.
+// A loop, or a statement whose value is a call, which may spend the
+// allowance on its own.
+bool Reader::may_run_long(const ast::Statement& stmt) {
+  const auto& k = stmt.kind;
+  if (std::holds_alternative<ast::EachLoop>(k) || std::holds_alternative<ast::WhileLoop>(k)) return true;
+  const ast::Expr* value = nullptr;
+  if (const auto* s = std::get_if<ast::SetVar>(&k)) value = &s->value;
+  if (const auto* c = std::get_if<ast::ChangeVar>(&k)) value = &c->value;
+  if (const auto* e = std::get_if<ast::ExprStmt>(&k)) value = &e->expr;
+  return value && std::holds_alternative<ast::FunctionCall>(value->kind);
+}
+
+// Such a statement of a check's own body (not within a loop or a call)
+// that the allowance cannot follow to its end, a long loop building a
+// list or a helper running one: what it changes is not read, its actions
+// and those of what it may call are marked (mark_cut_actions()) and
+// counted as written (count_written()), and the rest of the body is read
+// on, so what the actions beside it name is still judged. The first
+// leaves the rest the item's allowance once more, each later one half
+// the one before: the reading of an item stays within three of its
+// allowances, whatever its statements.
 void Reader::exec_resumable(const ast::Statement& stmt, Env& env, int depth) {
+  const Gap gap = targets_ ? targets_->gap : Gap{};
   Env::Changes changes = env.scoped([&] { exec(stmt, env, depth, 0); });
   if (!cut_ || !spent_now()) {
     env.apply(changes);
     return;
   }
   env.give_up(changes, kWhyBudget);
-  budget_ = work_ + (own_ >> cut_loops_.size());
-  cut_loops_.push_back(&stmt);
+  // What the cut reading of the statement could not read is counted anew
+  // from what it writes out, or lacks then.
+  if (targets_) targets_->gap = gap;
+  budget_ = work_ + (own_ >> given_up_.size());
+  given_up_.push_back(&stmt);
   cut_ = false;
   ended_ = false;  // a way the reading did not follow may go on
 }

@@ -46,9 +46,11 @@ constexpr std::size_t kDeepStack = std::size_t{64} << 20;
 constexpr std::size_t kStackFloor = std::size_t{1} << 20;
 // Work: each item (check or function) may spend a base, more for each node
 // of its body and of the functions it may call, and each byte of its
-// source; past that it draws on one pool shared by the whole program. So a
-// large item cannot starve a later one, and the reading of any program is
-// bounded by its size. A unit is about one value compared or node visited,
+// source; past that it draws on one pool shared by the whole program, at
+// most half of what the pool then holds. So a large item cannot starve a
+// later one (a long loop given up leaves the next check room to follow a
+// recursion as deep as the run makes calls), and the reading of any
+// program is bounded by its size. A unit is about one value compared or node visited,
 // or 16 bytes copied; a builtin is charged every byte it may read and make.
 constexpr std::size_t kItemBase = 20'000;
 constexpr std::size_t kWorkPerNode = 64;

@@ -492,6 +492,14 @@ TEST(StaticCounts, EachCheckCountsAsTheGuard) {
        "define leaf(h: text)\n  do\n    edr isolate host h\n  end\n  return 1\nend\n"
        "define down(n: number)\n  when n == 0\n    return leaf(\"ws-1\")\n  end\n  return 1 + down(n - 1)\nend\n"
        "check c\n  set x = down(4093)\nend\n", 1, true},
+      // A long loop given up in an earlier check leaves room for it.
+      {"a deep recursion after another check's long loop",
+       "check long\n  set l = []\n  set i = 0\n  while i < 3000\n    change l = append(l, \"item-{i}\")\n"
+       "    change i = i + 1\n  end\nend\n"
+       "define leaf(h: text)\n  do\n    edr isolate host h\n  end\n  return 1\nend\n"
+       "define down(n: number)\n  when n == 0\n    return leaf(\"ws-1\")\n  end\n  return 1 + down(n - 1)\nend\n"
+       "check c\n  set x = down(4000)\nend\n",
+       1, true},
       // Deeper, the run overflows and what the calls below act on is
       // unseen: no count, not a short one.
       {"an action below more calls than the machine runs",
@@ -544,6 +552,18 @@ TEST(StaticCounts, EachCheckCountsAsTheGuard) {
        "  do\n    edr isolate host g\n  end\n  set k = 0\n  while k < 3000\n    change l = append(l, \"item-{k}\")\n"
        "    change k = k + 1\n  end\n  do\n    edr isolate host \"ws-3\"\n    edr isolate host h\n  end\nend\n",
        3, true},
+      // A helper's long loop cuts the whole check short: still counted
+      // where every action writes its targets out.
+      {"fixed actions beside a helper's long loop",
+       "define make_items(n: number): list\n  set l = []\n  set i = 0\n  while i < n\n"
+       "    change l = append(l, \"item-{i}\")\n    change i = i + 1\n  end\n  do\n    edr isolate host \"ws-1\"\n"
+       "  end\n  return l\nend\ncheck c\n  set items = make_items(3000)\n  do\n    edr isolate host \"ws-2\"\n  end\nend\n",
+       2, true},
+      {"a helper's long loop, a target the check builds after it",
+       "define make_items(n: number): list\n  set l = []\n  set i = 0\n  while i < n\n"
+       "    change l = append(l, \"item-{i}\")\n    change i = i + 1\n  end\n  return l\nend\n"
+       "check c\n  set items = make_items(3000)\n  set h = \"ws-{len(items)}\"\n  do\n    edr isolate host h\n  end\nend\n",
+       0, false},
       {"a target the second long loop changes",
        "check c\n  set l = []\n  set h = \"ws-1\"\n  set i = 0\n  while i < 3000\n    change l = append(l, \"item-{i}\")\n"
        "    change i = i + 1\n  end\n  set j = 0\n  while j < 3000\n    change h = \"ws-{j}\"\n"

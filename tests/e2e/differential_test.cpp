@@ -415,8 +415,16 @@ void family_values(Rng& r, Program& p, Check& c, const std::string& id, bool bad
       Check other{"long" + id, "", {}, 0, bad, r.chance(35), false};
       if (named == 1) other.body += "  set " + t + " = " + q(h) + "\n";
       other.body += "  set " + b + " = []\n";
-      // One to three such loops, one after another.
-      for (int k = 0, loops = 1 + static_cast<int>(r.below(3)); k < loops; ++k) {
+      if (r.below(4) == 0) {  // the loop in a helper the check calls
+        const std::string late = host(r);
+        p.defines.push_back("define fill" + id + "(): List\n  set l = []\n  set i = 0\n  while i < 3000\n    when i == 2999\n" +
+                            isolate(q(late)) + "    end\n    change l = append(l, \"i-{i}\")\n    change i = i + 1\n  end\n"
+                            "  return l\nend\n");
+        other.body += "  change " + b + " = fill" + id + "()\n";
+        other.targets.insert(late);
+      }
+      // None to three such loops, one after another.
+      for (int k = 0, loops = static_cast<int>(r.below(4)); k < loops; ++k) {
         const std::string nk = n + "_" + std::to_string(k);
         other.body += "  set " + nk + " = 0\n  while " + nk + " < 3000\n    when " + nk + " == 2999\n";
         const std::string late = host(r);  // reached on a turn the reading does not follow

@@ -235,9 +235,10 @@ TEST(ProtectedTargets, SharedStructureEndsEveryWalk) {
   p.playbook(
       "check c\n  set l = [\"8.8.8.8\"]\n  set i = 0\n  while i < 40\n    change l = [l, l]\n"
       "    change i = i + 1\n  end\n  print(l == l)\n  do\n    firewall block l\n  end\nend\n");
-  // As a tree it is far past what the reading keeps: not read, so refused
-  // before anything is done, and every command ends with a short answer.
-  const std::string not_read = "before running: it holds a value larger than the reading keeps";
+  // As a tree it is far past what the reading keeps or pays for: not read,
+  // so refused before anything is done, and every command ends with a
+  // short answer.
+  const std::string not_read = "could not be counted before running: ";
   for (const char* cmd : {"guard", "test", "run"}) {
     Outcome o = p.qorv({cmd, "p.qorv"});
     EXPECT_EQ(o.status, 1) << cmd << "\n" << o.err;
