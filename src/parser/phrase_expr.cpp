@@ -408,6 +408,15 @@ PResult<std::optional<ast::Expr>> Parser::parse_phrase_expr(std::string_view fir
                                                             const ast::Span& lead) {
   const std::span<const CompiledRow> rows = phrase_table().rows_starting(first);
   if (rows.empty()) return std::nullopt;
+  // Most names that may start a phrase start none where they stand (`path`
+  // as an action's word before its target): when every row opens with a
+  // word that is not the next one, none is taken, and the walk below, with
+  // its argument slots, is not set up at all.
+  const bool none_opens = std::ranges::all_of(rows, [&](const CompiledRow& row) {
+    if (row.first_exact && first != row.first) return true;
+    return !row.steps.empty() && row.steps.front().op == Op::Word && !word_matches(row.steps.front(), word());
+  });
+  if (none_opens) return std::nullopt;
 
   // An argument parsed below the `or` level, so a row can use `or` as a word.
   auto parse_before_or = [this]() -> PResult<ast::Expr> {
