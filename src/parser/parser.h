@@ -116,6 +116,8 @@ class Parser {
   // The token `ahead` places after the current one (at most kLookahead),
   // Eof past the end.
   const lexer::Token& peek(std::size_t ahead = 1) const {
+    // Up to fast_end_ the tokens ahead are read and in the current chunk.
+    if (pos_ + ahead <= fast_end_) return cur_[ahead];
     return pos_ + ahead < count_ ? token_at(pos_ + ahead) : eof_;
   }
   lexer::TokenKind kind() const { return cur().kind; }
