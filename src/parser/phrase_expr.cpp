@@ -288,10 +288,12 @@ class PhraseTable {
     for (std::size_t i = 0; i < s.size(); ++i) buf[i] = lower(s[i]);
     return {buf, s.size()};
   }
+  // Of the word lower-cased, lowered as it is read: a name looked up is
+  // not copied first.
   static std::size_t hash(std::string_view s) {
     std::uint64_t h = 14695981039346656037ull;  // FNV-1a
-    for (unsigned char c : s) {
-      h ^= c;
+    for (char c : s) {
+      h ^= static_cast<unsigned char>(lower(c));
       h *= 1099511628211ull;
     }
     return static_cast<std::size_t>(h ^ (h >> 29));
@@ -308,12 +310,10 @@ class PhraseTable {
     if (!(lengths_[head] >> first.size() & 1)) return nullptr;
     const std::uint32_t b = shape_bit(head, static_cast<unsigned char>(lower(first.back())), first.size());
     if (!(shapes_[b >> 6] >> (b & 63) & 1)) return nullptr;
-    char buf[64];
-    const std::string_view key = lower_into(first, buf);
-    for (std::size_t s = hash(key) & mask_;; s = (s + 1) & mask_) {
+    for (std::size_t s = hash(first) & mask_;; s = (s + 1) & mask_) {
       if (slots_[s] == 0) return nullptr;
       const Group& g = groups_[slots_[s] - 1];
-      if (equal_ignoring_case(g.first, key)) return &g;
+      if (equal_ignoring_case(g.first, first)) return &g;
     }
   }
 
