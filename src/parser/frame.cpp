@@ -204,7 +204,7 @@ void Parser::finish_lexing() {
   while (!store_.stream->done()) store_.stream->read(scratch.data(), scratch.size());
 }
 
-bool Parser::at_line_start() const {
+bool Parser::at_chunk_line_start() const {
   if (pos_ == 0 || pos_ >= count_) return false;
   return token_at(pos_).span.line > token_at(pos_ - 1).span.line;
 }
@@ -300,6 +300,10 @@ PResult<void> Parser::action_args_into(std::vector<ast::Expr>& args) {
   // A line end ends the run too; an argument that began on the line still
   // runs to its own end (a list spread over lines).
   while (!kArgStop[static_cast<std::size_t>(kind())] && !at_line_start()) {
+    // An action takes one or two arguments most often (`block ip`,
+    // `isolate host h`): room for two at the first, where the first grew
+    // the list once and the second once more, moving the first.
+    if (args.capacity() == 0) args.reserve(2);
     // Read into its place in the list, not moved there.
     if (auto e = expr_into(args.emplace_back()); !e) return e;
   }

@@ -116,6 +116,8 @@ class Parser {
   // The token `ahead` places after the current one (at most kLookahead),
   // Eof past the end.
   const lexer::Token& peek(std::size_t ahead = 1) const {
+    // Up to fast_end_ the tokens ahead are read and in the current chunk.
+    if (pos_ + ahead <= fast_end_) return cur_[ahead];
     return pos_ + ahead < count_ ? token_at(pos_ + ahead) : eof_;
   }
   lexer::TokenKind kind() const { return cur().kind; }
@@ -139,7 +141,11 @@ class Parser {
   // The current token begins on a later line than the previous one ended:
   // the lexer keeps no line-break tokens, so constructs that end at a line
   // end test this.
-  bool at_line_start() const;
+  bool at_line_start() const {
+    // Within a chunk the previous token lies right before the current one.
+    if ((pos_ & kChunkMask) != 0 && pos_ < count_) return cur_->span.line > cur_[-1].span.line;
+    return at_chunk_line_start();
+  }
 
   ParseError unexpected(std::string expected) const;
   // Inline: called after most constructs, and most often the token is there.
@@ -309,6 +315,8 @@ class Parser {
     return store_.chunks[(i >> kChunkBits) - store_.released][i & kChunkMask];
   }
   void advance_slow();
+  // at_line_start() where the previous token may lie in another chunk.
+  bool at_chunk_line_start() const;
   // Sets cur_ and fast_end_ for the position pos_.
   void settle();
   void fill(std::size_t want);  // read tokens until count_ > want or the end

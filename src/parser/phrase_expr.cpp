@@ -288,10 +288,12 @@ class PhraseTable {
     for (std::size_t i = 0; i < s.size(); ++i) buf[i] = lower(s[i]);
     return {buf, s.size()};
   }
+  // Of the word lower-cased, lowered as it is read: a name looked up is
+  // not copied first.
   static std::size_t hash(std::string_view s) {
     std::uint64_t h = 14695981039346656037ull;  // FNV-1a
-    for (unsigned char c : s) {
-      h ^= c;
+    for (char c : s) {
+      h ^= static_cast<unsigned char>(lower(c));
       h *= 1099511628211ull;
     }
     return static_cast<std::size_t>(h ^ (h >> 29));
@@ -308,12 +310,10 @@ class PhraseTable {
     if (!(lengths_[head] >> first.size() & 1)) return nullptr;
     const std::uint32_t b = shape_bit(head, static_cast<unsigned char>(lower(first.back())), first.size());
     if (!(shapes_[b >> 6] >> (b & 63) & 1)) return nullptr;
-    char buf[64];
-    const std::string_view key = lower_into(first, buf);
-    for (std::size_t s = hash(key) & mask_;; s = (s + 1) & mask_) {
+    for (std::size_t s = hash(first) & mask_;; s = (s + 1) & mask_) {
       if (slots_[s] == 0) return nullptr;
       const Group& g = groups_[slots_[s] - 1];
-      if (equal_ignoring_case(g.first, key)) return &g;
+      if (equal_ignoring_case(g.first, first)) return &g;
     }
   }
 
@@ -408,6 +408,15 @@ PResult<std::optional<ast::Expr>> Parser::parse_phrase_expr(std::string_view fir
                                                             const ast::Span& lead) {
   const std::span<const CompiledRow> rows = phrase_table().rows_starting(first);
   if (rows.empty()) return std::nullopt;
+  // Most names that may start a phrase start none where they stand (`path`
+  // as an action's word before its target): when every row opens with a
+  // word that is not the next one, none is taken, and the walk below, with
+  // its argument slots, is not set up at all.
+  const bool none_opens = std::ranges::all_of(rows, [&](const CompiledRow& row) {
+    if (row.first_exact && first != row.first) return true;
+    return !row.steps.empty() && row.steps.front().op == Op::Word && !word_matches(row.steps.front(), word());
+  });
+  if (none_opens) return std::nullopt;
 
   // An argument parsed below the `or` level, so a row can use `or` as a word.
   auto parse_before_or = [this]() -> PResult<ast::Expr> {

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <variant>
 
 #include "lexer/lexer.h"
 #include "parser/parser.h"
@@ -44,6 +45,31 @@ TEST(StreamedParse, SameTreeAsTheWholeTokenList) {
   ASSERT_TRUE(streamed) << streamed.error().message();
   ASSERT_TRUE(listed);
   EXPECT_EQ(*streamed, *listed);
+}
+
+// An argument run ends at the line end wherever the line's first token
+// falls in a chunk, at its start too (the token before it lies in the
+// chunk before), read from the lexer or from a whole list.
+TEST(StreamedParse, ArgumentRunEndsAtTheLineEndAtEveryChunkEdge) {
+  for (int lead = 0; lead < 70; ++lead) {
+    std::string src = "check c\n";
+    for (int k = 0; k < lead; ++k) src += "  x\n";  // one token a line
+    src += "  linux delete path \"/tmp/q\"\n  y\nend\n";
+    for (const bool streamed : {true, false}) {
+      auto program = streamed ? parse_source(src) : parse(*lexer::lex(src));
+      ASSERT_TRUE(program) << lead;
+      const auto& body = std::get<ast::CheckBlock>(program->items.at(0)).body;
+      ASSERT_EQ(body.size(), static_cast<std::size_t>(lead) + 2) << lead;
+      const auto* action = std::get_if<ast::DomainAction>(&body[lead].kind);
+      ASSERT_NE(action, nullptr) << lead;
+      // `path` starts phrases (`path exists p`) but none here: a plain name.
+      ASSERT_EQ(action->positional_args.size(), 2u) << lead;
+      const auto* name = std::get_if<ast::Identifier>(&action->positional_args[0].kind);
+      ASSERT_NE(name, nullptr) << lead;
+      EXPECT_EQ(name->name, "path");
+      EXPECT_TRUE(std::holds_alternative<ast::ExprStmt>(body[lead + 1].kind)) << lead;
+    }
+  }
 }
 
 // A lexical error anywhere wins over the parse's own result, as when the

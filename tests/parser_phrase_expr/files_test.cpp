@@ -52,6 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Is absolute path p", "path_is_absolute(p)"}, Case{"Is relative path p", "path_is_relative(p)"},
         Case{"Is absolute p", "Is | Identifier(\"p\")"},
         Case{"path parts p", "path_components(p)"},
+        // No row opens with the next word: the plain name, nothing read past it.
+        Case{"path p", "path | Identifier(\"p\")"}, Case{"path \"/tmp/q\"", "path | StringLit(\"/tmp/q\")"},
+        Case{"path Exists p", "path | Identifier(\"Exists\") Identifier(\"p\")"},
         Case{"home folder", "home_dir()"}, Case{"temp folder x", "temp_dir() | Identifier(\"x\")"},
         // permissions
         Case{"can read p", "perm_can_read(p)"}, Case{"can write p", "perm_can_write(p)"},
