@@ -126,10 +126,6 @@ Abs Reader::call(const ast::FunctionCall& c, Env& env, int depth) {
   // A builtin that neither computes nor changes files (print, log, ...)
   // leaves its arguments' values unused.
   const bool unused = id && !files && !(b && facts::is_pure(*b));
-  if (support::stack_left() < kStackFloor) {
-    cut_ = true;  // what the call acts on would go unseen
-    return Abs::not_read(kWhyDepth);
-  }
   Lent<std::vector<Abs>> held(arg_lists_);
   std::vector<Abs>& args = held.item;
   args.reserve(c.args.size());

@@ -119,12 +119,20 @@ bool Reader::may_run_long(const ast::Statement& stmt) {
 // allowances, whatever its statements.
 void Reader::exec_resumable(const ast::Statement& stmt, Env& env, int depth) {
   const Gap gap = targets_ ? targets_->gap : Gap{};
-  Env::Changes changes = env.scoped([&] { exec(stmt, env, depth, 0); });
-  if (!cut_ || !spent_now()) {
-    env.apply(changes);
-    return;
+  const auto& k = stmt.kind;
+  if (!std::holds_alternative<ast::EachLoop>(k) && !std::holds_alternative<ast::WhileLoop>(k)) {
+    // A call changes no name of the check but the one it is given to,
+    // whose value, read short, already says it is not read.
+    exec(stmt, env, depth, 0);
+  } else {
+    Env::Changes changes = env.scoped([&] { exec(stmt, env, depth, 0); });
+    if (!cut_ || !spent_now()) {
+      env.apply(changes);
+      return;
+    }
+    env.give_up(changes, kWhyBudget);
   }
-  env.give_up(changes, kWhyBudget);
+  if (!cut_ || !spent_now()) return;
   // What the cut reading of the statement could not read is counted anew
   // from what it writes out, or lacks then.
   if (targets_) targets_->gap = gap;

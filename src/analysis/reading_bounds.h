@@ -39,7 +39,7 @@ constexpr std::size_t kMaxReadCalls = (ir::kMaxCallDepth - 1) / kShrink;
 // the reading follows, each within a few branches and operators.
 constexpr int kMaxDepth = 8 * static_cast<int>(kMaxReadCalls);
 // The stack a call's reading needs left to go on where it is: below it the
-// call is read on a new stack of kDeepStack bytes. A block or call with
+// call is read on a new stack of kDeepStack bytes. A block with
 // less than kStackFloor left is not read (depth), whatever its nesting.
 constexpr std::size_t kStackRoom = std::size_t{4} << 20;
 constexpr std::size_t kDeepStack = std::size_t{64} << 20;
