@@ -428,9 +428,26 @@ TEST(StaticTargets, AFixedComparisonTakesOneWay) {
   }
 }
 
-// The distinct targets of each check, as the guard counts them.
+// Rows of a program, the count of its last check as the guard counts it
+// (its distinct targets) and whether the source bounds it.
+using CountRows = std::vector<std::tuple<const char*, std::string, std::uint64_t, bool>>;
+
+void expect_counts(const CountRows& rows) {
+  for (const auto& [why, source, want, complete] : rows) {
+    auto program = parser::parse_source(source);
+    ASSERT_TRUE(program) << why;
+    const StaticReading reading = read_statically(*program);
+    ASSERT_FALSE(reading.checks.empty()) << why;
+    const CheckTargets& last = reading.checks.back();
+    EXPECT_EQ(last.gap.complete(), complete) << why;
+    if (complete) {
+      EXPECT_EQ(last.count, want) << why;
+    }
+  }
+}
+
 TEST(StaticCounts, EachCheckCountsAsTheGuard) {
-  const std::vector<std::tuple<const char*, std::string, std::uint64_t, bool>> rows = {
+  expect_counts({
       {"a named list", "check c\n  set hosts = [\"ws-1\", \"ws-2\"]\n  each h in hosts\n    do\n      edr isolate host h\n"
                        "    end\n  end\nend\n", 2, true},
       {"a bounded while", "check c\n  set i = 0\n  while i < 3\n    do\n      edr isolate host \"ws-{i}\"\n    end\n"
@@ -476,6 +493,13 @@ TEST(StaticCounts, EachCheckCountsAsTheGuard) {
       {"a loop that acts once and breaks",
        "check c\n  each x in [\"ws-1\", \"ws-2\", \"ws-3\"]\n    do\n      edr isolate host x\n    end\n    break\n"
        "  end\nend\n", 1, true},
+  });
+}
+
+// Recursion as deep as the run goes, long loops the allowance gives up,
+// helpers that stop the run.
+TEST(StaticCounts, DeepAndLongReadingsCountAsTheGuard) {
+  expect_counts({
       {"a recursion whose base case returns",
        "define sweep(n: number)\n  when n == 0\n    return 0\n  end\n  do\n    kube delete pod \"pod-{n}\"\n  end\n"
        "  return sweep(n - 1)\nend\ncheck c\n  sweep(3)\nend\n", 3, true},
@@ -602,18 +626,7 @@ TEST(StaticCounts, EachCheckCountsAsTheGuard) {
       {"dead code after a return",
        "check c\n  do\n    edr isolate host \"ws-1\"\n  end\n  return\n  do\n    edr isolate host \"ws-2\"\n  end\nend\n",
        1, true},
-  };
-  for (const auto& [why, source, want, complete] : rows) {
-    auto program = parser::parse_source(source);
-    ASSERT_TRUE(program) << why;
-    const StaticReading reading = read_statically(*program);
-    ASSERT_FALSE(reading.checks.empty()) << why;
-    const CheckTargets& last = reading.checks.back();
-    EXPECT_EQ(last.gap.complete(), complete) << why;
-    if (complete) {
-      EXPECT_EQ(last.count, want) << why;
-    }
-  }
+  });
 }
 
 // A reading given back to the cache is filled again for the next check:

@@ -405,6 +405,26 @@ void family_values(Rng& r, Program& p, Check& c, const std::string& id, bool bad
       c.bad |= bad;
       break;
     }
+    default: {  // a helper that acts, shared with the next check
+      p.families += "shared ";
+      p.defines.push_back("define hit" + id + "(t: Text)\n  do\n    edr isolate host t\n  end\nend\n");
+      const std::string h = host(r);
+      c.body += "  hit" + id + "(" + q(h) + ")\n";
+      c.targets.insert(h);
+      Check other{"other" + id, "  hit" + id + "(" + q(bad ? std::string(guarded(r)) : host(r)) + ")\n", {}, 0, bad,
+                  false, false};
+      other.targets.insert(other.body.substr(other.body.find('"') + 1,
+                                             other.body.rfind('"') - other.body.find('"') - 1));
+      p.checks.push_back(std::move(other));
+      break;
+    }
+  }
+}
+
+// Checks of their own whose reading is cut short or ended early: long
+// loops spending the allowance, helpers that stop the run.
+void family_checks(Rng& r, Program& p, const std::string& id, bool bad, int which) {
+  switch (which) {
     case 15: {  // a check whose list, built by a loop, spends the reading's allowance before its fixed actions
       p.families += "longloop ";
       const std::string b = "big" + id, n = "n" + id, t = "t" + id;
@@ -443,7 +463,7 @@ void family_values(Rng& r, Program& p, Check& c, const std::string& id, bool bad
       p.checks.push_back(std::move(other));
       break;
     }
-    case 16: {  // a helper that acts and stops the run, called again after
+    default: {  // a helper that acts and stops the run, called again after
       p.families += "halts ";
       p.defines.push_back("define halt" + id + "(t: Text)\n  do\n    edr isolate host t\n  end\n  stop\nend\n");
       const std::string first = bad ? guarded(r) : host(r);
@@ -460,19 +480,6 @@ void family_values(Rng& r, Program& p, Check& c, const std::string& id, bool bad
       p.checks.push_back(std::move(other));
       break;
     }
-    default: {  // a helper that acts, shared with the next check
-      p.families += "shared ";
-      p.defines.push_back("define hit" + id + "(t: Text)\n  do\n    edr isolate host t\n  end\nend\n");
-      const std::string h = host(r);
-      c.body += "  hit" + id + "(" + q(h) + ")\n";
-      c.targets.insert(h);
-      Check other{"other" + id, "  hit" + id + "(" + q(bad ? std::string(guarded(r)) : host(r)) + ")\n", {}, 0, bad,
-                  false, false};
-      other.targets.insert(other.body.substr(other.body.find('"') + 1,
-                                             other.body.rfind('"') - other.body.find('"') - 1));
-      p.checks.push_back(std::move(other));
-      break;
-    }
   }
 }
 
@@ -483,6 +490,8 @@ void family(Rng& r, Program& p, Check& c, int n, bool allow_bad) {
   const int which = r.below(17);
   if (which < 8)
     family_flow(r, p, c, id, bad, which);
+  else if (which == 15 || which == 16)
+    family_checks(r, p, id, bad, which);
   else
     family_values(r, p, c, id, bad, which);
 }
