@@ -52,6 +52,13 @@
 #   on a busy machine halved the syncs a second: 1.4-2.3 against 3.8-4.7
 #   thousand events/s beside CUR) and the runs' pieces and end lines in a
 #   second file (no gain within the noise).
+#   2026-12-18, compare.sh 8 s, 2 rounds, load 3-11: the build before the
+#   record 22220-37835 events/s, p99 1.3-4.0 ms, 0.25-0.29 of /health; this
+#   11603-12535, p99 9-26 ms, 0.15-0.17. The record on tmpfs (run by hand,
+#   load 10): 27902 events/s, 0.31 of /health: the disk's sync is what is
+#   left. Tried and left: the writer that runs a sync lingering (up to half
+#   the last sync) for the writers the last sync covered: 9051-11643 against
+#   10264-11920 beside it.
 # What bounds it: an event acts only after a sync covers its claim, one sync
 # runs at a time, and 16 connections put at most 16 claims under one (4-6
 # under load: the rest wait for a processor), so events/s stay below
