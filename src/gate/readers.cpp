@@ -17,6 +17,7 @@
 #include <unicode/uchar.h>
 
 #include "paths/paths.h"
+#include "support/name_hash.h"
 #include "support/ascii.h"
 #include "support/json_text.h"
 #include "support/text_fold.h"
@@ -590,6 +591,24 @@ std::optional<Target> read_target_quietly(TargetKind kind, std::string_view text
   auto t = read_as(kind, text, false);
   if (!t) return std::nullopt;
   return std::move(*t);
+}
+
+TargetReads::Entry& TargetReads::entry(TargetKind kind, std::string_view text) {
+  if (text.size() > kMaxText) {
+    spare_ = Entry{read_target(kind, text), {}, nullptr};
+    return spare_;
+  }
+  if (slots_.empty()) slots_.resize(kSlots);
+  const std::uint64_t h = support::name_hash(text) ^ (static_cast<std::uint64_t>(kind) * 0x9e3779b97f4a7c15ULL);
+  Slot& s = slots_[(h ^ (h >> 29)) & (kSlots - 1)];
+  if (!s.used || s.kind != kind || s.text != text) {
+    s.entry.read = read_target(kind, text);
+    s.entry.passed_nets = nullptr;
+    s.text.assign(text);
+    s.kind = kind;
+    s.used = true;
+  }
+  return s.entry;
 }
 
 namespace {
