@@ -18,8 +18,8 @@ namespace qorv::analysis::reading {
 
 // The target words of a text, as the guard reads them. The same hosts and
 // addresses come back check after check: a word read as a kind is found in
-// the table of readings (gate::TargetReads), and a short text counted as
-// written in its slot (WordTable).
+// the table of readings the gate judges from (gate::TargetReads), and a
+// short text counted as written in its slot (WordTable).
 class WordCache {
  public:
   WordCache() = default;

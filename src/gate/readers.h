@@ -61,16 +61,23 @@ class TargetReads {
   const Read& read(facts::TargetKind kind, std::string_view text) { return entry(kind, text).read; }
 
  private:
+  // Slots go in pairs, a text in either of its pair's: two texts that
+  // hash alike and come in turn keep each other.
   struct Slot {
     std::string text;
     facts::TargetKind kind = facts::TargetKind::None;
     bool used = false;
+    bool last = false;  // the one of its pair found or filled last
     Entry entry;
   };
   // Longer texts are read again: they are rarely written twice.
   static constexpr std::size_t kMaxText = 256;
-  static constexpr std::size_t kSlots = 4096;
+  // Few slots for a playbook of few texts; more, up to the bound, once
+  // texts keep taking each other's.
+  static constexpr std::size_t kFirstSlots = 64;
+  static constexpr std::size_t kMaxSlots = 4096;
   std::vector<Slot> slots_;
+  std::size_t fills_ = 0;  // texts read into a slot since the table grew
   Entry spare_;  // a text past kMaxText
 };
 

@@ -25,13 +25,24 @@ std::uint64_t word_count(std::string_view word);
 // mostly needs no count (the word reads as its kind, which gives one).
 template <class F>
 void for_each_word(std::string_view text, F&& f) {
+  // Most texts are one ASCII word (a host, an address): told in the one
+  // pass that looks for what is not ASCII, with nothing to split.
+  bool split = false;
   std::string normal;
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) {
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80) {
       normal = support::nfkc_dots(text);
       text = normal;
+      split = true;
       break;
     }
+    split |= b <= 0x20 || b == 0x7F || c == ',' || c == ';';  // support::next_target_word's ASCII blanks
+  }
+  if (!split) {
+    if (!text.empty()) f(text);
+    return;
+  }
   std::size_t i = 0;
   for (auto w = support::next_target_word(text, i); !w.empty(); w = support::next_target_word(text, i)) f(w);
 }
