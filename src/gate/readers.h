@@ -75,7 +75,7 @@ class TargetReads {
   // Few slots for a playbook of few texts; more, up to the bound, once
   // texts keep taking each other's.
   static constexpr std::size_t kFirstSlots = 64;
-  static constexpr std::size_t kMaxSlots = 4096;
+  static constexpr std::size_t kMaxSlots = 1024;
   std::vector<Slot> slots_;
   std::size_t fills_ = 0;  // texts read into a slot since the table grew
   Entry spare_;  // a text past kMaxText
