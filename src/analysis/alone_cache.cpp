@@ -111,6 +111,8 @@ struct AloneCache::Functions {
 };
 
 AloneCache::AloneCache() : words_(std::make_unique<Words>()), functions_(std::make_unique<Functions>()) {}
+
+gate::TargetReads& AloneCache::target_reads() { return words_->texts.reads; }
 AloneCache::~AloneCache() = default;
 
 AloneCache::Defined AloneCache::define(const ast::TopLevelItem& item) {

@@ -248,6 +248,9 @@ struct ReadNotes {
   struct RecentForm {
     const std::string* key = nullptr;
     const std::vector<facts::TargetKind>* kinds = nullptr;
+    // The module's place among the words the syntax knows: another place
+    // is another module, told without reading the key.
+    std::size_t module = 0;
   };
   std::array<RecentForm, 8> recent_forms_{};
   std::size_t next_recent_ = 0;

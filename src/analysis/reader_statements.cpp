@@ -471,7 +471,7 @@ const std::vector<facts::TargetKind>& Reader::kinds_of(const ast::DomainAction& 
   for (std::size_t i = 0; i < recent_forms_.size(); ++i) {
     const std::size_t at = (last_recent_ + i) % recent_forms_.size();
     const RecentForm& r = recent_forms_[at];
-    if (r.kinds && form_is(*r.key, action, module_name)) {
+    if (r.kinds && r.module == action.module.index() && form_is(*r.key, action, module_name)) {
       last_recent_ = at;
       return *r.kinds;
     }
@@ -495,6 +495,7 @@ const std::vector<facts::TargetKind>& Reader::kinds_of(const ast::DomainAction& 
     RecentForm& r = recent_forms_[next_recent_++ % recent_forms_.size()];
     r.key = &entry.first;
     r.kinds = &entry.second;
+    r.module = action.module.index();
     return entry.second;
   };
   if (auto found = kinds_by_form_.find(key); found != kinds_by_form_.end()) return recent(*found);
@@ -527,8 +528,12 @@ const std::vector<facts::TargetKind>& Reader::kinds_of(const ast::DomainAction& 
 // Whether kinds_of() would build `key` for the action: its parts taken
 // off the key in the order they are written into it.
 bool Reader::form_is(std::string_view key, const ast::DomainAction& action, std::string_view module_name) {
+  // Byte by byte: the parts are a few letters each, and the library's
+  // compare is a call.
   const auto take = [&](std::string_view part) {
-    if (key.size() < part.size() || std::memcmp(key.data(), part.data(), part.size()) != 0) return false;
+    if (key.size() < part.size()) return false;
+    for (std::size_t i = 0; i < part.size(); ++i)
+      if (key[i] != part[i]) return false;
     key.remove_prefix(part.size());
     return true;
   };

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "gate/readers.h"
 #include "support/name_hash.h"
 #include "support/short_copy.h"
 
@@ -39,6 +40,8 @@ struct WordTable {
   };
   std::vector<Slot> slots;  // a power of two of them, made on first use
   std::size_t fills = 0;    // texts read into a slot since the table grew
+  // Each word's reading as its kind, handed on to the gate's judgement.
+  gate::TargetReads reads;
 };
 
 // A table of names, held flat: a body names a few, so a scan of their keys

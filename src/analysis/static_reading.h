@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "ast/item.h"
+#include "gate/readers.h"
 #include "values/value.h"
 
 namespace qorv::analysis {
@@ -136,6 +137,9 @@ class AloneCache {
   AloneCache& operator=(const AloneCache&) = delete;
   struct Words;
   Words& words() { return *words_; }
+  // The readings of target texts the readings made, by kind and text: the
+  // gate's judgement of the same texts takes them from here.
+  gate::TargetReads& target_reads();
   // A function the checks after it may call; the caller keeps the item as
   // long as the cache. `Computes`: it neither acts nor writes a global;
   // `Acts`: it acts and writes no global; `Global`: it writes a global name.

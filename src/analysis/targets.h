@@ -17,8 +17,9 @@
 namespace qorv::analysis::reading {
 
 // The target words of a text, as the guard reads them. The same hosts and
-// addresses come back check after check: a short text read again is found
-// in its slot (WordTable).
+// addresses come back check after check: a word read as a kind is found in
+// the table of readings the gate judges from (gate::TargetReads), and a
+// short text counted as written in its slot (WordTable).
 class WordCache {
  public:
   WordCache() = default;
@@ -36,12 +37,15 @@ class WordCache {
     // word (the address readings) is needed only when it does not.
     const auto words_of = [&](auto&& out) {
       intent::for_each_word(text, [&](std::string_view w) {
+        // Read through the shared table: the gate judges the same text next.
         if (kind != facts::TargetKind::None)
-          if (auto t = gate::read_target(kind, w)) return out(std::string_view(t->canonical), t->count);
+          if (const auto& t = words_->reads.read(kind, w)) return out(std::string_view(t->canonical), t->count);
         out(w, intent::word_count(w));
       });
     };
-    if (text.size() > kMaxText) {
+    // A word read as a kind is found in the readings the gate shares
+    // (gate::TargetReads): a slot of its text here would only copy it.
+    if (text.size() > kMaxText || kind != facts::TargetKind::None) {
       words_of(f);
       return;
     }

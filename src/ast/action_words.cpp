@@ -6,11 +6,6 @@
 
 namespace qorv::ast {
 
-bool is_duration_literal(const Expr& e) {
-  const auto* lit = std::get_if<Literal>(&e.kind);
-  return lit && std::holds_alternative<lit::Duration>(*lit);
-}
-
 std::string action_forms(const DomainAction& action) {
   const std::string_view module = display(action.module);
   std::string forms;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -258,20 +259,33 @@ class ActionForms {
   static constexpr std::uint32_t kNoId = ~std::uint32_t{0};
 
   const Form& of(const ast::DomainAction& action) {
-    std::string forms = ast::action_forms(action);
     const std::size_t module = action.module.index();
     const std::string_view shown = ast::display(action.module);
     // Most actions are of a form of the last few (a do block acts in a few
-    // forms, check after check): compared in place, not hashed.
-    for (const auto* r : recent_)
-      if (r && r->first.module == module && same_text(r->first.verb, action.verb) &&
-          same_text(r->first.forms, forms) && same_text(r->first.shown, shown))
-        return r->second;
-    Key key{module, std::string(shown), action.verb, std::move(forms)};
-    if (auto it = forms_.find(key); it != forms_.end()) {
-      recent_[next_recent_++ % recent_.size()] = &*it;
-      return it->second;
-    }
+    // forms, check after check): matched by what decides the form, the
+    // bare words among the arguments, in place, with no form worked out,
+    // no key built and nothing hashed.
+    for (const auto& r : recent_)
+      if (r.entry && r.entry->first.module == module && same_text(r.entry->first.verb, action.verb) &&
+          same_text(r.entry->first.shown, shown) && written_as(r.written, action))
+        return r.entry->second;
+    Key key{module, std::string(shown), action.verb, ast::action_forms(action)};
+    const auto remember = [&](const std::pair<const Key, Form>& entry) {
+      Recent& r = recent_[next_recent_++ % recent_.size()];
+      r.entry = &entry;
+      r.written.clear();
+      for (const auto& arg : action.positional_args) {
+        const auto* id = std::get_if<ast::Identifier>(&arg.kind);
+        r.written.push_back(id ? 'i' : 'e');
+        if (id) {
+          r.written += id->name;
+          r.written.push_back('\x1f');
+        }
+      }
+      r.written += std::to_string(action.named_args.size());
+      return &entry.second;
+    };
+    if (auto it = forms_.find(key); it != forms_.end()) return *remember(*it);
     Form form;
     form.module = facts::canonical_module(key.shown);
     form.forms = key.forms;
@@ -281,9 +295,7 @@ class ActionForms {
       return spare_;
     }
     form.id = static_cast<std::uint32_t>(forms_.size());
-    const auto* added = &*forms_.emplace(std::move(key), std::move(form)).first;
-    recent_[next_recent_++ % recent_.size()] = added;
-    return added->second;
+    return *remember(*forms_.emplace(std::move(key), std::move(form)).first);
   }
 
   // facts::classify of an action of `form` (`verb` as written) whose
@@ -333,8 +345,34 @@ class ActionForms {
 
   static constexpr std::size_t kMaxForms = 1 << 16;
   std::unordered_map<Key, Form, Hash> forms_;
-  // The forms found last (their nodes stay put), in turn.
-  std::array<const std::pair<const Key, Form>*, 4> recent_{};
+  // The forms found last (their nodes stay put), in turn, each with the
+  // arguments of the action it was found for as written: `i` and the name
+  // of a bare word, `e` for anything else, then the count of named ones.
+  // An action written so is of the same form (ast::action_forms reads no more).
+  struct Recent {
+    const std::pair<const Key, Form>* entry = nullptr;
+    std::string written;
+  };
+  // Whether the action's arguments are written as `written` says.
+  static bool written_as(std::string_view written, const ast::DomainAction& action) {
+    for (const auto& arg : action.positional_args) {
+      if (written.empty()) return false;
+      const char c = written.front();
+      written.remove_prefix(1);
+      const auto* id = std::get_if<ast::Identifier>(&arg.kind);
+      if (c != (id ? 'i' : 'e')) return false;
+      if (!id) continue;
+      const std::string_view name = id->name;
+      if (written.size() <= name.size() || written[name.size()] != '\x1f' ||
+          !same_text(written.substr(0, name.size()), name))
+        return false;
+      written.remove_prefix(name.size() + 1);
+    }
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, action.named_args.size()).ptr;
+    return written == std::string_view(digits, static_cast<std::size_t>(end - digits));
+  }
+  std::array<Recent, 4> recent_{};
   std::size_t next_recent_ = 0;
   Form spare_;  // past the bound: the form of the last action asked for
 };
@@ -361,19 +399,15 @@ class Passed {
   // The refusal of `judge` on the one value `v`, remembered when it passes.
   template <class Judge>
   std::optional<gate::Refusal> judge(const ActionForms::Form& form, std::uint64_t what, const vm::Value& v,
-                                     Judge&& judge_copy) {
+                                     Judge&& judge_value) {
     const std::string* text = v.text();
-    if (!text || text->size() > kMaxText || form.id == ActionForms::kNoId) {
-      vm::Value copy = v;
-      return judge_copy(copy);
-    }
+    if (!text || text->size() > kMaxText || form.id == ActionForms::kNoId) return judge_value(v);
     const std::uint64_t slot = std::uint64_t{form.id} * (facts::kTargetKinds + 1) + what;
     // Hashed once: the same hash finds the text and, when it passes, files it.
     const std::uint64_t hash = text_hash(*text, slot);
     const std::size_t at = find(hash, slot, *text);
     if (at != kMissing) return std::nullopt;
-    vm::Value copy = v;
-    auto refused = judge_copy(copy);
+    auto refused = judge_value(v);
     if (!refused && entries_.size() < kMaxTexts) add(hash, slot, *text);
     return refused;
   }
@@ -444,14 +478,18 @@ struct Judging {
   std::vector<const ast::DomainAction*> actions;
   // Room for one action's arguments, kept from action to action.
   std::vector<facts::Shape> shapes;
-  std::vector<vm::Value> values;
+  std::vector<const vm::Value*> values;
   static constexpr std::size_t kKeptRoom = 64;
+  // The readings of target texts, the static reading's: each text it
+  // counted is judged on the form it read.
+  gate::TargetReads* reads = nullptr;
 };
 
 void find_exclusions(const KnownArguments& known, std::span<const ast::DomainAction* const> bare,
                      const gate::Nets& nets, Judging& judging, std::vector<Finding>& out) {
   ActionForms& forms = judging.forms;
   Passed& passed = judging.passed;
+  gate::TargetReads& reads = *judging.reads;
   // The actions in source order, each with what is known of its arguments;
   // those written without any are judged as they stand.
   std::vector<const ast::DomainAction*>& actions = judging.actions;
@@ -508,26 +546,34 @@ void find_exclusions(const KnownArguments& known, std::span<const ast::DomainAct
     // Each argument one value the source fixes: the gate judges the action
     // itself, as the run will.
     if (every_fixed) {
-      std::vector<vm::Value>& values = judging.values;
+      // Judged where they lie: the static reading hands nothing on, so no
+      // standard form is put in place and no value is copied.
+      static const vm::Value kOption(vm::Duration{1, 0});
+      std::vector<const vm::Value*>& values = judging.values;
       values.clear();
       for (std::size_t i = 0; i < args.size(); ++i)
-        values.push_back(shapes[i] == facts::Shape::Duration ? vm::Value(vm::Duration{1, 0})
-                                                              : known.find(&args[i])->values.front());
+        values.push_back(shapes[i] == facts::Shape::Duration ? &kOption : &known.find(&args[i])->values.front());
       // The values' shapes are mostly those of the source's arguments, whose
       // classification is at hand.
       bool same_shapes = true;
       for (std::size_t i = 0; i < values.size() && same_shapes; ++i)
-        same_shapes = shapes[i] == vm::value_shape(values[i]);
-      auto judged = same_shapes ? vm::judge_arguments(action, c, values, nets)
-                                : vm::judge_arguments(action, fixed_forms, values, nets);
+        same_shapes = shapes[i] == vm::value_shape(*values[i]);
+      std::optional<gate::Refusal> judged;
+      if (same_shapes) {
+        judged = vm::refusal_of_arguments(action, c, values, nets, reads);
+      } else {
+        std::vector<facts::Shape> value_shapes(values.size());
+        for (std::size_t i = 0; i < values.size(); ++i) value_shapes[i] = vm::value_shape(*values[i]);
+        judged = vm::refusal_of_arguments(action, facts::classify(module, act->verb, fixed_forms, value_shapes),
+                                          values, nets, reads);
+      }
       values.clear();  // the values the reading holds are not kept beyond the action
       if (auto r = std::move(judged)) {
         // Shown at the target that is refused alone, else at the first.
         const ast::Expr* at = args.empty() ? nullptr : &args.front();
         for (std::size_t i = 0; i < args.size(); ++i) {
           if (c.roles[i] != facts::Role::Target) continue;
-          vm::Value copy = known.find(&args[i])->values.front();
-          if (vm::judge_target_value(action, c.kinds[i], copy, nets)) {
+          if (vm::refusal_of_target(action, c.kinds[i], known.find(&args[i])->values.front(), nets, reads)) {
             at = &args[i];
             break;
           }
@@ -549,8 +595,8 @@ void find_exclusions(const KnownArguments& known, std::span<const ast::DomainAct
       std::optional<gate::Refusal> refused;
       for (const auto& v : k.values) {
         if (v.is_null()) continue;
-        refused = passed.judge(form, Passed::one(kind), v, [&](vm::Value& copy) {
-          return vm::judge_target_value(action, kind, copy, nets);
+        refused = passed.judge(form, Passed::one(kind), v, [&](const vm::Value& value) {
+          return vm::refusal_of_target(action, kind, value, nets, reads);
         });
         if (refused) break;
       }
@@ -562,8 +608,7 @@ void find_exclusions(const KnownArguments& known, std::span<const ast::DomainAct
         if (p.container.is_null()) {
           refused = gate::judge_pieces(action, p.pieces);
         } else {
-          vm::Value copy = p.container;
-          refused = vm::judge_target_value(action, kind, copy, nets);
+          refused = vm::refusal_of_target(action, kind, p.container, nets, reads);
         }
       }
       if (refused) {
@@ -648,6 +693,7 @@ class ItemChecks {
         nets_ = std::make_shared<const gate::Nets>(std::move(*nets));
       }
     }
+    judging_.reads = &alone_cache_.target_reads();
   }
 
   // Everything about the item but the intents' judgement of a check, which

@@ -103,21 +103,35 @@ Refusal not_standard(const Action& a, std::string_view written, std::string_view
   return Refusal{RefusalKind::NotStandard, refusals::not_standard(a.module, verb_word(a), shown(written), reason)};
 }
 
-std::expected<Target, Refusal> judged(const Action& a, std::expected<Target, std::string> read,
-                                      std::string_view written, const Nets& nets) {
-  if (!read) return std::unexpected(not_standard(a, written, read.error()));
+// The refusal of the target as read, or none. `placed`: room for the
+// target with the ranges its range places, when it places any.
+std::optional<Refusal> refusal_of(const Action& a, const Target& read, std::string_view written, const Nets& nets,
+                                  std::optional<Target>& placed) {
+  const Target* t = &read;
   // A range acted on reaches every address it holds, and so the IPv4
   // addresses those carry (an entry's range protects only its own).
-  if (!read->spans.empty())
-    for (const auto& v4 : support::placed_ranges(read->spans.front())) read->spans.push_back(v4);
-  if (auto refused = protected_refusal(a, *read, written, nets)) return std::unexpected(std::move(*refused));
+  if (!read.spans.empty())
+    if (auto v4 = support::placed_ranges(read.spans.front()); !v4.empty()) {
+      placed = read;
+      placed->spans.insert(placed->spans.end(), v4.begin(), v4.end());
+      t = &*placed;
+    }
+  if (auto refused = protected_refusal(a, *t, written, nets)) return refused;
   // A file of this machine is judged on what the kernel reaches, as the
   // file builtins are: a hard link or a link on the way to a protected file
   // is refused on every road.
-  if (read->kind == TargetKind::Path && a.files && facts::acts_on_local_files(a.module))
-    if (auto refused = a.files->refusal(a.module, a.verb, read->canonical))
-      return std::unexpected(Refusal{RefusalKind::Protected, std::move(*refused), TargetKind::Path});
-  return std::move(*read);
+  if (t->kind == TargetKind::Path && a.files && facts::acts_on_local_files(a.module))
+    if (auto refused = a.files->refusal(a.module, a.verb, t->canonical))
+      return Refusal{RefusalKind::Protected, std::move(*refused), TargetKind::Path};
+  return std::nullopt;
+}
+
+std::expected<Target, Refusal> judged(const Action& a, std::expected<Target, std::string> read,
+                                      std::string_view written, const Nets& nets) {
+  if (!read) return std::unexpected(not_standard(a, written, read.error()));
+  std::optional<Target> placed;
+  if (auto refused = refusal_of(a, *read, written, nets, placed)) return std::unexpected(std::move(*refused));
+  return placed ? std::move(*placed) : std::move(*read);
 }
 
 }  // namespace
@@ -147,6 +161,26 @@ bool judges(const Action& a) {
 std::expected<Target, Refusal> judge_target(const Action& a, TargetKind kind, std::string_view text,
                                             const Nets& nets) {
   return judged(a, read_target(kind, text), text, nets);
+}
+
+std::expected<const Target*, Refusal> judge_target(const Action& a, TargetKind kind, std::string_view text,
+                                                   const Nets& nets, TargetReads& reads) {
+  TargetReads::Entry& e = reads.entry(kind, text);
+  const TargetReads::Read& read = e.read;
+  if (!read) return std::unexpected(not_standard(a, text, read.error()));
+  // The lists decide by the module, not the verb; a file of this machine is
+  // judged on what the kernel reaches now, every time.
+  const bool keeps = !a.files;
+  if (keeps && e.passed_nets == &nets && e.passed_module == a.module) return &*read;
+  // The lists' own readers below read with no table: the reading handed
+  // on stays in its slot.
+  std::optional<Target> placed;
+  if (auto refused = refusal_of(a, *read, text, nets, placed)) return std::unexpected(std::move(*refused));
+  if (keeps) {
+    e.passed_module.assign(a.module);
+    e.passed_nets = &nets;
+  }
+  return &*read;
 }
 
 std::optional<Refusal> judge_pieces(const Action& a, std::span<const std::string> pieces) {

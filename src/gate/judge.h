@@ -100,6 +100,13 @@ bool judges(const Action& a);
 // written wherever the named system tells case apart.
 std::expected<Target, Refusal> judge_target(const Action& a, facts::TargetKind kind, std::string_view text,
                                             const Nets& nets);
+// The same, the text read through `reads` (once for its kind and exact
+// text): the standard form as read, good until `reads` reads again. Only
+// its standard form is handed on (the ranges a range places are judged,
+// not kept). A pass is kept with the reading, for the module and the
+// `nets` by address: the caller keeps the same lists for the table's life.
+std::expected<const Target*, Refusal> judge_target(const Action& a, facts::TargetKind kind, std::string_view text,
+                                                   const Nets& nets, TargetReads& reads);
 // A text target the run gives in part: `pieces` are what the source fixes,
 // in order, with a run-time part between each two. The refusal the gate
 // gives it whatever the run's parts hold (a piece holds white space, say);

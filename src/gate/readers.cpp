@@ -17,6 +17,7 @@
 #include <unicode/uchar.h>
 
 #include "paths/paths.h"
+#include "support/name_hash.h"
 #include "support/ascii.h"
 #include "support/json_text.h"
 #include "support/text_fold.h"
@@ -590,6 +591,38 @@ std::optional<Target> read_target_quietly(TargetKind kind, std::string_view text
   auto t = read_as(kind, text, false);
   if (!t) return std::nullopt;
   return std::move(*t);
+}
+
+TargetReads::Entry& TargetReads::entry(TargetKind kind, std::string_view text) {
+  if (text.size() > kMaxText) {
+    spare_ = Entry{read_target(kind, text), {}, nullptr};
+    return spare_;
+  }
+  if (slots_.empty() || (fills_ > 2 * slots_.size() && slots_.size() < kMaxSlots)) {
+    slots_ = std::vector<Slot>(slots_.empty() ? kFirstSlots : 4 * slots_.size());
+    fills_ = 0;
+  }
+  // The high bits of the product: texts that differ in a digit or two
+  // (addresses, numbered hosts) spread over the pairs.
+  const std::uint64_t h = (support::name_hash(text) + static_cast<std::uint64_t>(kind)) * 0x9e3779b97f4a7c15ULL;
+  Slot* pair = &slots_[(h >> 40) & (slots_.size() - 2)];
+  for (int i = 0; i < 2; ++i)
+    if (Slot& s = pair[i]; s.used && s.kind == kind && s.text == text) {
+      s.last = true;
+      pair[1 - i].last = false;
+      return s.entry;
+    }
+  // The one of the pair not found or filled last is taken over.
+  Slot& s = pair[0].last ? pair[1] : pair[0];
+  ++fills_;
+  s.entry.read = read_target(kind, text);
+  s.entry.passed_nets = nullptr;
+  s.text.assign(text);
+  s.kind = kind;
+  s.used = true;
+  pair[0].last = &s == &pair[0];
+  pair[1].last = &s == &pair[1];
+  return s.entry;
 }
 
 namespace {

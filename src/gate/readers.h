@@ -39,6 +39,48 @@ std::expected<Target, std::string> read_target(facts::TargetKind kind, std::stri
 // trying a text written for another kind): none when read_target refuses.
 std::optional<Target> read_target_quietly(facts::TargetKind kind, std::string_view text);
 
+// The readings of texts read lately, by kind and exact text: the static
+// reading counts a target by its standard form and the gate then judges
+// it, action after action, so each is read once and its reading handed on.
+// A slot per hash, which another text of the slot takes over: the room is
+// bounded however many texts a playbook holds.
+class TargetReads {
+ public:
+  using Read = std::expected<Target, std::string>;
+  struct Entry {
+    Read read = std::unexpected(std::string());
+    // The module whose action last let the target pass against the lists
+    // at `passed_nets` (gate/judge.h): the pass holds for the same module
+    // and lists, whatever the verb. Null: none yet.
+    std::string passed_module;
+    const void* passed_nets = nullptr;
+  };
+  // The text read as `kind` (read_target), read now or before; good until
+  // the next entry().
+  Entry& entry(facts::TargetKind kind, std::string_view text);
+  const Read& read(facts::TargetKind kind, std::string_view text) { return entry(kind, text).read; }
+
+ private:
+  // Slots go in pairs, a text in either of its pair's: two texts that
+  // hash alike and come in turn keep each other.
+  struct Slot {
+    std::string text;
+    facts::TargetKind kind = facts::TargetKind::None;
+    bool used = false;
+    bool last = false;  // the one of its pair found or filled last
+    Entry entry;
+  };
+  // Longer texts are read again: they are rarely written twice.
+  static constexpr std::size_t kMaxText = 256;
+  // Few slots for a playbook of few texts; more, up to the bound, once
+  // texts keep taking each other's.
+  static constexpr std::size_t kFirstSlots = 64;
+  static constexpr std::size_t kMaxSlots = 1024;
+  std::vector<Slot> slots_;
+  std::size_t fills_ = 0;  // texts read into a slot since the table grew
+  Entry spare_;  // a text past kMaxText
+};
+
 // Why read_target refuses, for every kind, any text that holds `piece`,
 // whatever stands before and after it: a code point no target holds (white
 // space, a control, an invisible character), which is refused wherever it

@@ -1,6 +1,8 @@
 #include "values/argument_judge.h"
 
 #include <array>
+#include <type_traits>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -78,40 +80,32 @@ namespace {
 // Nesting past this in one action's target is no target anyone writes.
 constexpr int kMaxTargetDepth = 256;
 
-// One walk of an action's values that judges each target and puts its
-// canonical form in its place. A list or object shared at several places
-// is judged and rebuilt once: a value built by doubling a list holds
-// exponentially many elements but few storages.
+// One walk of an action's values that judges each target and, where
+// `kRewrite`, puts its canonical form in its place (the run's; the static
+// reading only asks whether the gate refuses). A list or object shared at
+// several places is judged (and rebuilt) once: a value built by doubling a
+// list holds exponentially many elements but few storages.
+template <bool kRewrite>
 class TargetJudge {
  public:
-  TargetJudge(const gate::Action& a, const gate::Nets& nets) : a_(a), nets_(nets) {}
+  using V = std::conditional_t<kRewrite, Value, const Value>;
+  TargetJudge(const gate::Action& a, const gate::Nets& nets, gate::TargetReads* reads)
+      : a_(a), nets_(nets), reads_(reads) {}
 
   // False once the gate refused (refusal() says why).
-  bool value(Value& v, facts::TargetKind kind, int depth) {
+  bool value(V& v, facts::TargetKind kind, int depth) {
     if (refused_) return false;
     if (depth > kMaxTargetDepth) return refuse_deep();
-    if (auto* t = v.get_if<std::string>()) {
-      auto judged = gate::judge_target(a_, kind, *t, nets_);
-      if (!judged) return refuse(std::move(judged.error()));
-      found_ = true;
-      if (judged->canonical != *t) *t = std::move(judged->canonical);
-      return true;
-    }
-    if (auto* ip = v.get_if<Ip>()) {
-      auto judged = gate::judge_target(a_, kind, ip->text, nets_);
-      if (!judged) return refuse(std::move(judged.error()));
-      found_ = true;
-      ip->text = std::move(judged->canonical);
-      return true;
-    }
-    if (const auto* n = v.get_if<double>()) {
+    if (auto* t = v.template get_if<std::string>()) return text(*t, kind);
+    if (auto* ip = v.template get_if<Ip>()) return text(ip->text, kind);
+    if (const auto* n = v.template get_if<double>()) {
       auto judged = gate::judge_number(a_, kind, *n, nets_);
       if (!judged) return refuse(std::move(judged.error()));
       found_ = true;
       return true;
     }
-    if (const auto* l = v.get_if<List>()) return list(v, *l, kind, depth);
-    if (const auto* o = v.get_if<Object>()) return object(v, *o, kind, depth);
+    if (const auto* l = v.template get_if<List>()) return list(v, *l, kind, depth);
+    if (const auto* o = v.template get_if<Object>()) return object(v, *o, kind, depth);
     return true;  // null, booleans and durations name nothing
   }
 
@@ -119,41 +113,74 @@ class TargetJudge {
   std::optional<gate::Refusal> take_refusal() { return std::move(refused_); }
 
  private:
-  bool list(Value& v, const List& l, facts::TargetKind kind, int depth) {
-    const void* storage = l.items().data();
-    if (l.empty()) return true;
-    if (auto it = done_.find(storage); it != done_.end() && it->second.first == kind) {
-      v = it->second.second;
+  using Text = std::conditional_t<kRewrite, std::string, const std::string>;
+  // A text, or an address's: its standard form in its place.
+  bool text(Text& t, facts::TargetKind kind) {
+    if (reads_) {
+      auto judged = gate::judge_target(a_, kind, t, nets_, *reads_);
+      if (!judged) return refuse(std::move(judged.error()));
+      found_ = true;
+      if constexpr (kRewrite)
+        if ((*judged)->canonical != t) t = (*judged)->canonical;
       return true;
     }
-    std::vector<Value> items(l.begin(), l.end());
-    for (auto& item : items)
-      if (!value(item, kind, depth + 1)) return false;
-    Value rebuilt = Value::list(std::move(items));
-    done_.insert_or_assign(storage, std::pair(kind, rebuilt));
-    v = std::move(rebuilt);
+    auto judged = gate::judge_target(a_, kind, t, nets_);
+    if (!judged) return refuse(std::move(judged.error()));
+    found_ = true;
+    if constexpr (kRewrite)
+      if (judged->canonical != t) t = std::move(judged->canonical);
     return true;
   }
 
-  bool object(Value& v, const Object& o, facts::TargetKind kind, int depth) {
-    const void* storage = o.storage();
-    if (!storage) return true;
-    if (auto it = done_.find(storage); it != done_.end() && it->second.first == kind) {
-      v = it->second.second;
+  bool list(V& v, const List& l, facts::TargetKind kind, int depth) {
+    const void* storage = l.items().data();
+    if (l.empty()) return true;
+    if (auto it = done_.find(storage); it != done_.end() && kind_of(it->second) == kind) {
+      if constexpr (kRewrite) v = it->second.second;
       return true;
     }
-    Object rebuilt;
+    if constexpr (kRewrite) {
+      std::vector<Value> items(l.begin(), l.end());
+      for (auto& item : items)
+        if (!value(item, kind, depth + 1)) return false;
+      Value rebuilt = Value::list(std::move(items));
+      done_.insert_or_assign(storage, std::pair(kind, rebuilt));
+      v = std::move(rebuilt);
+    } else {
+      for (const auto& item : l)
+        if (!value(item, kind, depth + 1)) return false;
+      done_.insert_or_assign(storage, kind);
+    }
+    return true;
+  }
+
+  bool object(V& v, const Object& o, facts::TargetKind kind, int depth) {
+    const void* storage = o.storage();
+    if (!storage) return true;
+    if (auto it = done_.find(storage); it != done_.end() && kind_of(it->second) == kind) {
+      if constexpr (kRewrite) v = it->second.second;
+      return true;
+    }
+    [[maybe_unused]] Object rebuilt;
     for (const auto& e : o.entries()) {
       auto key = gate::judge_target(a_, kind, e.key, nets_);
       if (!key) return refuse(std::move(key.error()));
       found_ = true;
-      Value item = e.value;
-      if (!value(item, kind, depth + 1)) return false;
-      rebuilt.set(std::move(key->canonical), std::move(item));
+      if constexpr (kRewrite) {
+        Value item = e.value;
+        if (!value(item, kind, depth + 1)) return false;
+        rebuilt.set(std::move(key->canonical), std::move(item));
+      } else if (!value(e.value, kind, depth + 1)) {
+        return false;
+      }
     }
-    Value out(std::move(rebuilt));
-    done_.insert_or_assign(storage, std::pair(kind, out));
-    v = std::move(out);
+    if constexpr (kRewrite) {
+      Value out(std::move(rebuilt));
+      done_.insert_or_assign(storage, std::pair(kind, out));
+      v = std::move(out);
+    } else {
+      done_.insert_or_assign(storage, kind);
+    }
     return true;
   }
 
@@ -166,12 +193,21 @@ class TargetJudge {
                                 gate::refusals::too_deep(a_.module, support::fold_name(a_.verb), kMaxTargetDepth)});
   }
 
+  using Done = std::conditional_t<kRewrite, std::pair<facts::TargetKind, Value>, facts::TargetKind>;
+  static facts::TargetKind kind_of(const Done& d) {
+    if constexpr (kRewrite)
+      return d.first;
+    else
+      return d;
+  }
+
   const gate::Action& a_;
   const gate::Nets& nets_;
+  gate::TargetReads* reads_;
   std::optional<gate::Refusal> refused_;
   bool found_ = false;
   // By storage, with the kind it was judged as.
-  std::unordered_map<const void*, std::pair<facts::TargetKind, Value>> done_;
+  std::unordered_map<const void*, Done> done_;
 };
 
 }  // namespace
@@ -190,25 +226,34 @@ std::vector<facts::Shape> value_shapes(std::span<const Value> args) {
 
 namespace {
 
+// `At(i)`: the i-th argument, a Value (or a const one, not rewritten).
+template <bool kRewrite, class At>
 std::optional<gate::Refusal> judge_classified(const gate::Action& action, const facts::Classified& c,
-                                              std::span<Value> args, const gate::Nets& nets) {
+                                              std::size_t size, At&& at, const gate::Nets& nets,
+                                              gate::TargetReads* reads) {
   if (c.fault != facts::Classified::Fault::None) return gate::fault_refusal(action, c);
   if (!c.judged) return std::nullopt;
-  TargetJudge judge(action, nets);
-  for (std::size_t i = 0; i < args.size(); ++i) {
+  TargetJudge<kRewrite> judge(action, nets, reads);
+  for (std::size_t i = 0; i < size; ++i) {
     if (c.roles[i] != facts::Role::Target) continue;
-    if (!judge.value(args[i], c.kinds[i], 0)) return judge.take_refusal();
+    if (!judge.value(at(i), c.kinds[i], 0)) return judge.take_refusal();
   }
   // Lists of nothing but nulls name nothing either.
   if (!judge.found()) return gate::no_target(action, 0);
   return std::nullopt;
 }
 
+std::optional<gate::Refusal> judge_classified(const gate::Action& action, const facts::Classified& c,
+                                              std::span<Value> args, const gate::Nets& nets) {
+  return judge_classified<true>(action, c, args.size(), [&](std::size_t i) -> Value& { return args[i]; }, nets,
+                                nullptr);
+}
+
 }  // namespace
 
 std::optional<gate::Refusal> judge_target_value(const gate::Action& action, facts::TargetKind kind, Value& v,
                                                 const gate::Nets& nets) {
-  TargetJudge judge(action, nets);
+  TargetJudge<true> judge(action, nets, nullptr);
   if (!judge.value(v, kind, 0)) return judge.take_refusal();
   return std::nullopt;
 }
@@ -222,6 +267,20 @@ std::optional<gate::Refusal> judge_arguments(const gate::Action& action, std::sp
 std::optional<gate::Refusal> judge_arguments(const gate::Action& action, const facts::Classified& classified,
                                              std::span<Value> args, const gate::Nets& nets) {
   return judge_classified(action, classified, args, nets);
+}
+
+std::optional<gate::Refusal> refusal_of_arguments(const gate::Action& action, const facts::Classified& classified,
+                                                  std::span<const Value* const> args, const gate::Nets& nets,
+                                                  gate::TargetReads& reads) {
+  return judge_classified<false>(
+      action, classified, args.size(), [&](std::size_t i) -> const Value& { return *args[i]; }, nets, &reads);
+}
+
+std::optional<gate::Refusal> refusal_of_target(const gate::Action& action, facts::TargetKind kind, const Value& v,
+                                               const gate::Nets& nets, gate::TargetReads& reads) {
+  TargetJudge<false> judge(action, nets, &reads);
+  if (!judge.value(v, kind, 0)) return judge.take_refusal();
+  return std::nullopt;
 }
 
 std::expected<JudgedAction, gate::Refusal> judge_action(std::uint8_t module, std::string_view verb,

@@ -58,6 +58,15 @@ std::optional<gate::Refusal> judge_arguments(const gate::Action& action, const f
 std::optional<gate::Refusal> judge_target_value(const gate::Action& action, facts::TargetKind kind, Value& v,
                                                 const gate::Nets& nets);
 
+// The same judgements where nothing is put in place (the static reading
+// of the source, which hands nothing on): only whether and why the gate
+// refuses. Each text is read through `reads` (gate::TargetReads).
+std::optional<gate::Refusal> refusal_of_arguments(const gate::Action& action, const facts::Classified& classified,
+                                                  std::span<const Value* const> args, const gate::Nets& nets,
+                                                  gate::TargetReads& reads);
+std::optional<gate::Refusal> refusal_of_target(const gate::Action& action, facts::TargetKind kind, const Value& v,
+                                               const gate::Nets& nets, gate::TargetReads& reads);
+
 class JudgedAction;
 // `files`: the run's file rails, which judge a path a tool of this machine
 // acts on as the file builtins are judged.

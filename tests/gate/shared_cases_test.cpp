@@ -3,6 +3,7 @@
 // generated program's gate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,43 @@ TEST(SharedCases, MachineGateGivesEachVerdictInItsWords) {
     const std::string got = judged ? "= " + judged->canonical : judged.error().text;
     EXPECT_EQ(got, c.want) << c.module << "." << c.verb << " '" << c.text << "'";
   }
+}
+
+// Through one table of readings, each row judged under every module of the
+// table, twice over, gives the verdict of the gate reading it afresh: a
+// pass kept for one module never stands for another, nor a reading of one
+// kind for another.
+TEST(SharedCases, ReadingsKeptGiveTheSameVerdicts) {
+  const Nets nets = shared_nets();
+  std::vector<std::string> modules;
+  for (const auto& c : shared::kCases)
+    if (std::ranges::find(modules, c.module) == modules.end()) modules.emplace_back(c.module);
+  TargetReads reads;
+  for (int round = 0; round < 2; ++round)
+    for (const auto& c : shared::kCases)
+      for (const auto& module : modules) {
+        const Action a{module, c.verb};
+        const auto kind = static_cast<facts::TargetKind>(c.kind);
+        const auto fresh = judge_target(a, kind, c.text, nets);
+        const auto kept = judge_target(a, kind, c.text, nets, reads);
+        EXPECT_EQ(kept ? "= " + (*kept)->canonical : kept.error().text,
+                  fresh ? "= " + fresh->canonical : fresh.error().text)
+            << module << "." << c.verb << " '" << c.text << "'";
+      }
+}
+
+// More texts than the table keeps: each takes a slot over from another,
+// and what is found is still the text's own reading as its kind.
+TEST(SharedCases, ReadingsTakenOverReadAfresh) {
+  TargetReads reads;
+  const auto shown = [](const TargetReads::Read& r) { return r ? r->canonical : "refused: " + r.error(); };
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < 5000; ++i) {
+      const std::string text = i % 3 ? "10." + std::to_string(i / 256) + "." + std::to_string(i % 256) + ".1"
+                                     : "Host-" + std::to_string(i);
+      for (const auto kind : {facts::TargetKind::Address, facts::TargetKind::Host, facts::TargetKind::User})
+        EXPECT_EQ(shown(reads.read(kind, text)), shown(read_target(kind, text))) << text;
+    }
 }
 
 }  // namespace

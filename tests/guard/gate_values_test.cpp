@@ -42,7 +42,15 @@ struct Judged {
   Value arg;
 };
 Judged judge(const Act& a, Value v, const gate::Nets& nets) {
-  Judged j{judge_target_value(gate::Action{a.module, a.verb}, a.kind, v, nets), {}};
+  const gate::Action action{a.module, a.verb};
+  // The static reading's judgement, which puts nothing in place and reads
+  // through a table of readings, refuses alike: the second time finds the
+  // readings (and a pass) kept.
+  gate::TargetReads reads;
+  std::optional<gate::Refusal> seen[2];
+  for (auto& s : seen) s = refusal_of_target(action, a.kind, v, nets, reads);
+  Judged j{judge_target_value(action, a.kind, v, nets), {}};
+  for (const auto& s : seen) EXPECT_EQ(s ? s->text : "(acted on)", j.refusal ? j.refusal->text : "(acted on)");
   j.arg = std::move(v);
   return j;
 }
