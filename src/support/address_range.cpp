@@ -303,14 +303,23 @@ constexpr std::array<std::uint8_t, 256> kAddressBytes = [] {
   return bytes;
 }();
 
-bool may_be_address(std::string_view t) {
-  // One pass: a zone or a colon may stand after any other byte.
+// The marks of kAddressBytes some byte of `t` has, and those every byte has.
+struct Marks {
   unsigned any = 0, every = kReadingByte;
+};
+Marks marks_of(std::string_view t) {
+  Marks m;
   for (char c : t) {
     const unsigned b = kAddressBytes[static_cast<unsigned char>(c)];
-    any |= b;
-    every &= b;
+    m.any |= b;
+    m.every &= b;
   }
+  return m;
+}
+
+bool may_be_address(std::string_view t) {
+  // One pass: a zone or a colon may stand after any other byte.
+  const auto [any, every] = marks_of(t);
   return (any & kZoneOrColon) || (every & kReadingByte);
 }
 
@@ -476,12 +485,7 @@ bool plainly_no_address(std::string_view text) {
   // Printable ASCII is its own normal form with nothing to trim: the text
   // direct_readings weighs first, and most names fail there at once. One
   // pass: may_be_address's marks, and whether every byte is such ASCII.
-  unsigned any = 0, every = kReadingByte;
-  for (char c : text) {
-    const unsigned b = kAddressBytes[static_cast<unsigned char>(c)];
-    any |= b;
-    every &= b;
-  }
+  const auto [any, every] = marks_of(text);
   if (any & kBlankOrOther) return false;
   // The root dot direct_readings drops first is a byte of readings: its
   // marks are the same without it.

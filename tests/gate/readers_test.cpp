@@ -20,6 +20,8 @@
 #include "paths/paths.h"
 #include "support/address_range.h"
 
+#include "../fullwidth.h"
+
 namespace qorv::gate {
 namespace {
 
@@ -678,17 +680,7 @@ TEST(Readers, PlainTextsReadAsTheirFullwidthSpellings) {
   for (int round = 0; round < 4000; ++round) {
     std::string text;
     for (int n = static_cast<int>(random() % 7); n >= 0; --n) text += atoms[random() % atoms.size()];
-    std::string wide;  // some printable characters (not the space) in their fullwidth forms
-    for (const char c : text) {
-      if (c > 0x20 && c < 0x7F && random() % 3 == 0) {
-        const auto cp = static_cast<unsigned>(0xFF01 + (c - 0x21));
-        wide += static_cast<char>(0xE0 | (cp >> 12));
-        wide += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        wide += static_cast<char>(0x80 | (cp & 0x3F));
-      } else {
-        wide += c;
-      }
-    }
+    const std::string wide = qorv::fixtures::some_fullwidth(text, random);
     for (const auto kind : kinds) {
       const auto plain = read_target(kind, text), other = read_target(kind, wide);
       const auto quiet = read_target_quietly(kind, text);

@@ -10,6 +10,8 @@
 #include "support/address_range.h"
 #include "support/text_fold.h"
 
+#include "../fullwidth.h"
+
 namespace qorv::support {
 namespace {
 
@@ -205,18 +207,9 @@ TEST(AddressRange, PlainTextsReadAsTheirFullwidthSpellings) {
   std::mt19937 random(20261217);
   int read = 0;
   for (int round = 0; round < 20000; ++round) {
-    std::string text, wide;
+    std::string text;
     for (int n = static_cast<int>(random() % 8); n >= 0; --n) text += atoms[random() % atoms.size()];
-    for (const char c : text) {
-      if (c > 0x20 && c < 0x7F && random() % 3 == 0) {
-        const auto cp = static_cast<unsigned>(0xFF01 + (c - 0x21));
-        wide += static_cast<char>(0xE0 | (cp >> 12));
-        wide += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        wide += static_cast<char>(0x80 | (cp & 0x3F));
-      } else {
-        wide += c;
-      }
-    }
+    const std::string wide = qorv::fixtures::some_fullwidth(text, random);
     const auto plain = address_readings(text);
     ASSERT_EQ(plain, address_readings(wide)) << text << " | " << wide;
     read += !plain.empty();
