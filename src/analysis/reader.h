@@ -121,7 +121,7 @@ struct ReadBounds {
   bool cut_ = false;  // the item's reading stopped short somewhere
   bool drew_ = false;  // some item drew on the pool or was cut short
   // Items whose reading stopped short, each with why (the budget or the
-  // depth), and, where the rest was read, the loop it stopped in.
+  // depth), and, where the rest was read, the statement it was given up in.
   struct Cut {
     std::size_t item;
     const char* why;

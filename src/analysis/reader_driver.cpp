@@ -230,7 +230,7 @@ void Reader::mark_cut_actions() {
       ast::for_each_nested_body(stmt, walk);
     }
   };
-  // The cut check's own body (or the one loop the reading stopped in) and
+  // The cut check's own body (or the statement the reading gave up) and
   // every function it may call.
   std::unordered_set<const ast::FunctionDef*> seen;
   std::vector<const ast::FunctionDef*> todo;
@@ -251,10 +251,10 @@ void Reader::mark_cut_actions() {
 }
 
 // A check whose reading was cut short still has a count where every action
-// of the body cut (the check's or a loop's) and the functions the check may
-// call names only what its source writes (a literal, a word of the syntax):
-// that is all it may act on, on any turn the reading did not follow. False
-// where one holds more.
+// of what was cut (the check's body or a statement given up) and of the
+// functions it may call names only what its source writes (a literal, a
+// word of the syntax): that is all it may act on, on any turn the reading
+// did not follow. False where one holds more.
 bool Reader::count_written(std::size_t i, const ast::CheckBlock& c, const ast::Statement* only, Targets& targets) {
   bool whole = true;
   const auto take = [&](const ast::DomainAction& a, const ast::Expr& arg) {

@@ -102,8 +102,8 @@ struct Reader::ShapeWalk {
 };
 
 // The functions whose actions a check's cut reading may have missed: all
-// it may call, or, where only a loop was cut, those the loop calls (the
-// calls after it were read). None where the reading was given no calls.
+// it may call, or, where only a statement was given up, those it calls
+// (the calls after it were read). None where the reading was given no calls.
 std::vector<const ast::FunctionDef*> Reader::cut_calls(std::size_t i, const ast::Statement* only) {
   if (i >= calls_of_.size() || calls_of_[i].empty()) return {};
   if (!only) return calls_of_[i];
