@@ -407,7 +407,7 @@ void EventRecord::bound_cut_short() {
   }
 }
 
-std::expected<void, std::string> EventRecord::read_back(std::vector<std::pair<std::uint64_t, std::string>>& logs,
+std::expected<void, std::string> EventRecord::read_back(std::vector<ReadLog>& logs,
                                                         std::vector<std::uint64_t>& cut_short) {
   // The index as the last compaction left it.
   if (auto index = read_all(dir_fd_, kIndexName)) {
@@ -453,7 +453,9 @@ std::expected<void, std::string> EventRecord::read_back(std::vector<std::pair<st
     const auto text = read_all(dir_fd_, name);
     if (!text) return std::unexpected(fmt::format("the event record '{}' cannot be read", (dir_ / name).native()));
     std::unordered_map<std::uint64_t, HandledKey> open_runs;
-    std::string_view rest = *text;
+    // The lines end at the first zero byte: the log is written over zeros
+    // laid ahead of it (see GroupLog), and a crash may leave them.
+    std::string_view rest = std::string_view(*text).substr(0, text->find('\0'));
     while (!rest.empty()) {
       const std::size_t nl = rest.find('\n');
       // A last line without its line feed was never whole: a claim in it
@@ -487,7 +489,7 @@ std::expected<void, std::string> EventRecord::read_back(std::vector<std::pair<st
     // A run without its end line was cut short (a kill): its pair stays
     // handled, and its log is kept for what it shows.
     if (!open_runs.empty()) cut_short.push_back(seq);
-    logs.emplace_back(seq, name);
+    logs.push_back(ReadLog{seq, name, std::min(text->size(), text->find('\0'))});
   }
   return {};
 }
@@ -507,18 +509,24 @@ std::expected<std::size_t, std::string> EventRecord::open(const Path& dir) {
   if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0)
     return std::unexpected(fmt::format("the event record '{}' is in use by another daemon", dir.native()));
 
-  std::vector<std::pair<std::uint64_t, std::string>> logs;
+  std::vector<ReadLog> logs;
   std::vector<std::uint64_t> cut_short;
   std::lock_guard g(lock_);
   if (auto read = read_back(logs, cut_short); !read) return std::unexpected(read.error());
   merge_recent();
   // Everything read goes into one index before any log is let go.
   if (auto written = write_index(sorted_); !written) return std::unexpected(written.error());
-  for (const auto& [seq, name] : logs) {
-    if (std::find(cut_short.begin(), cut_short.end(), seq) != cut_short.end())
+  for (const auto& [seq, name, lines] : logs) {
+    if (std::find(cut_short.begin(), cut_short.end(), seq) != cut_short.end()) {
+      // Kept without the zeros laid ahead of its lines.
+      if (const int fd = ::openat(dir_fd_, name.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW); fd >= 0) {
+        (void)!::ftruncate(fd, static_cast<off_t>(lines));
+        ::close(fd);
+      }
       ::renameat(dir_fd_, name.c_str(), dir_fd_, seq_name(kCutPrefix, seq).c_str());
-    else
+    } else {
       ::unlinkat(dir_fd_, name.c_str(), 0);
+    }
   }
   bound_cut_short();
   auto log = new_log();

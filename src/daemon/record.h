@@ -122,8 +122,13 @@ class EventRecord {
   void compact_if_due();
   std::expected<void, std::string> write_index(const std::vector<Entry>& entries);
   std::expected<std::shared_ptr<Log>, std::string> new_log();
-  std::expected<void, std::string> read_back(std::vector<std::pair<std::uint64_t, std::string>>& logs,
-                                             std::vector<std::uint64_t>& cut_short);
+  // A log read back: its number, its name and the bytes of its lines.
+  struct ReadLog {
+    std::uint64_t seq;
+    std::string name;
+    std::size_t lines;
+  };
+  std::expected<void, std::string> read_back(std::vector<ReadLog>& logs, std::vector<std::uint64_t>& cut_short);
   void bound_cut_short();
 
   RecordLimits limits_;

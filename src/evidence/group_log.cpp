@@ -13,24 +13,6 @@
 
 namespace qorv::evidence {
 
-std::expected<std::unique_ptr<GroupLog>, std::string> GroupLog::open(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int why = S_ISREG(st.st_mode) ? errno : EINVAL;
-    ::close(fd);
-    return std::unexpected(std::string(std::strerror(why)));
-  }
-  return std::unique_ptr<GroupLog>(new GroupLog(fd, path, static_cast<std::uint64_t>(st.st_size)));
-}
-
-GroupLog::~GroupLog() {
-  // What was written goes to the disk before the file is let go.
-  (void)sync();
-  ::close(fd_);
-}
-
 namespace {
 
 static_assert(sizeof(std::atomic<std::uint32_t>) == 4, "a bell is a futex word");
@@ -42,26 +24,94 @@ void ring(std::atomic<std::uint32_t>& bell, int sleepers) {
   ::syscall(SYS_futex, &bell, FUTEX_WAKE_PRIVATE, sleepers, nullptr, nullptr, 0);
 }
 
+// Where the lines of a log's file end: at its first zero byte, or its size.
+std::expected<std::uint64_t, int> lines_end(int fd, std::uint64_t size) {
+  char buf[64 * 1024];
+  for (std::uint64_t at = 0; at < size;) {
+    const ssize_t n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(errno);
+    if (n == 0) return at;
+    if (const void* zero = std::memchr(buf, 0, static_cast<std::size_t>(n)))
+      return at + static_cast<std::uint64_t>(static_cast<const char*>(zero) - buf);
+    at += static_cast<std::uint64_t>(n);
+  }
+  return size;
+}
+
 }  // namespace
+
+std::expected<std::unique_ptr<GroupLog>, std::string> GroupLog::open(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int why = S_ISREG(st.st_mode) ? errno : EINVAL;
+    ::close(fd);
+    return std::unexpected(std::string(std::strerror(why)));
+  }
+  // The zeros after the lines go, and whatever a crash left past them.
+  const auto end = lines_end(fd, static_cast<std::uint64_t>(st.st_size));
+  if (!end || (*end != static_cast<std::uint64_t>(st.st_size) && ::ftruncate(fd, static_cast<off_t>(*end)) != 0)) {
+    const int why = end ? errno : end.error();
+    ::close(fd);
+    return std::unexpected(std::string(std::strerror(why)));
+  }
+  return std::unique_ptr<GroupLog>(new GroupLog(fd, path, *end));
+}
+
+GroupLog::~GroupLog() {
+  // What was written goes to the disk before the file is let go, without
+  // the zeros ahead of it.
+  (void)sync();
+  (void)!::ftruncate(fd_, static_cast<off_t>(written_.load()));
+  ::close(fd_);
+}
+
+bool GroupLog::write_at(std::uint64_t at, std::string_view bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      // What was written of them is cut off: the file ends where they began.
+      const int why = errno;
+      if (done != 0 && ::ftruncate(fd_, static_cast<off_t>(at)) == 0) room_ = at;
+      errno = why;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool GroupLog::make_room(std::uint64_t end) {
+  if (end <= room_) return true;
+  constexpr std::uint64_t kRoom = std::uint64_t{1} << 20;
+  static constexpr char kZeros[64 * 1024] = {};
+  const std::uint64_t to = (end + kRoom - 1) / kRoom * kRoom;
+  for (std::uint64_t at = room_; at < to;) {
+    const std::uint64_t n = std::min<std::uint64_t>(sizeof kZeros, to - at);
+    const std::uint64_t was = room_;
+    if (!write_at(at, std::string_view(kZeros, n))) {
+      const int why = errno;
+      (void)!::ftruncate(fd_, static_cast<off_t>(was));
+      room_ = was;
+      errno = why;
+      return false;
+    }
+    at += n;
+  }
+  room_ = to;
+  return true;
+}
 
 std::expected<std::uint64_t, int> GroupLog::append(std::string_view lines) {
   std::lock_guard g(write_lock_);
-  // Under the lock: the ticket is the file's size after these lines, and a
-  // line the file could not take whole can be taken back (nothing else was
-  // appended after it).
+  // Under the lock: the ticket is the lines' end after these, and lines
+  // the file could not take whole can be taken back (nothing else was
+  // written after them).
   const std::uint64_t before = written_.load(std::memory_order_relaxed);
-  std::string_view rest = lines;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd_, rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int why = errno;
-      if (rest.size() != lines.size()) (void)!::ftruncate(fd_, static_cast<off_t>(before));
-      errno = why;
-      return std::unexpected(why);
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (!make_room(before + lines.size()) || !write_at(before, lines)) return std::unexpected(errno);
   const std::uint64_t after = before + lines.size();
   written_.store(after, std::memory_order_release);
   return after;

@@ -17,6 +17,13 @@
 // on a busy machine, which halved the syncs a second.) Lines that need
 // only be in the file (`append`) are written at once, one write(2) each.
 // No file is opened or closed per line.
+// The file is kept written with zeros ahead of its lines (a mebibyte at a
+// time), and the lines overwrite them: a sync then hands over the lines'
+// pages alone, where an append also had to write the file's new size, and
+// writers waited for that behind the sync (a sync 0.12 ms against 0.19 ms
+// here). So the lines end at the first zero byte, which no line holds; the
+// zeros are cut off when the log is closed, and when an existing file is
+// opened (so nothing after a gap left by a crash can join later lines).
 #include <sys/types.h>
 
 #include <atomic>
@@ -32,8 +39,8 @@ namespace qorv::evidence {
 
 class GroupLog {
  public:
-  // Opens (or makes) the file for appending; never follows a link. The
-  // error text says why it could not.
+  // Opens (or makes) the file for appending after its lines; never follows
+  // a link. The error text says why it could not.
   static std::expected<std::unique_ptr<GroupLog>, std::string> open(const std::string& path);
   ~GroupLog();
   GroupLog(const GroupLog&) = delete;
@@ -59,7 +66,11 @@ class GroupLog {
 
  private:
   GroupLog(int fd, std::string path, std::uint64_t size)
-      : fd_(fd), path_(std::move(path)), written_(size), synced_(size) {}
+      : fd_(fd), path_(std::move(path)), room_(size), written_(size), synced_(size) {}
+  // Writes `bytes` at `at`, whole or not at all (errno set). Under write_lock_.
+  bool write_at(std::uint64_t at, std::string_view bytes);
+  // Zeros ahead of the lines up to at least `end`. Under write_lock_.
+  bool make_room(std::uint64_t end);
   // A writer waiting for sync number `sync`: the errno it ended with, set
   // before `done`.
   struct Waiter {
@@ -75,7 +86,8 @@ class GroupLog {
   std::string path_;
   // Appends, one at a time: the tickets follow the file. Never held across a sync.
   std::mutex write_lock_;
-  std::atomic<std::uint64_t> written_;  // bytes in the file, all whole lines
+  std::uint64_t room_;                  // the file's size: the lines, then zeros (under write_lock_)
+  std::atomic<std::uint64_t> written_;  // bytes of the lines, all whole
   mutable std::mutex lock_;             // all below but the bells
   std::string held_;                    // lines of the writers waiting for the next sync
   std::vector<Waiter*> waiting_;        // the writers the next sync covers

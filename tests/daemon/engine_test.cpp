@@ -302,18 +302,24 @@ TEST(Engine, RecordKeepsEveryHandledPairAcrossRestarts) {
     EXPECT_NE(to_json(dup).find(R"("already_handled":[{"playbook":"contain","handled_at":")"), std::string::npos)
         << to_json(dup);
   }
-  // As a kill leaves a run: its claim synced, no end line.
-  std::ofstream(record / "journal-00000000000000ff")
-      << "{\"journal\":\"qorv daemon record 1\"}\n"
-      << "{\"claim\":\"" << [] {
-           std::string hex;
-           evidence::append_hex(hex, handled_key("cut", "contain"));
-           return hex;
-         }() << "\",\"run\":0,\"at_ms\":5,\"event\":\"cut\",\"playbook\":\"contain\"}\n"
-      << "{\"run\":0,\"tag\":\"domain_call\",\"detail\":\"firewall.block 203.0.113.9\"}\n";
+  // As a kill leaves a run: its claim synced, no end line; then the zeros
+  // laid ahead of the lines, and a claim past a gap of them, as a crash may
+  // leave a page written out of order (it was never synced: it does not count).
+  const auto claim = [](const char* id, int run) {
+    std::string hex;
+    evidence::append_hex(hex, handled_key(id, "contain"));
+    return "{\"claim\":\"" + hex + "\",\"run\":" + std::to_string(run) + ",\"at_ms\":5,\"event\":\"" + id +
+           "\",\"playbook\":\"contain\"}\n";
+  };
+  const std::string lines = "{\"journal\":\"qorv daemon record 1\"}\n" + claim("cut", 0) +
+                            "{\"run\":0,\"tag\":\"domain_call\",\"detail\":\"firewall.block 203.0.113.9\"}\n";
+  std::ofstream(record / "journal-00000000000000ff", std::ios::binary)
+      << lines << std::string(100, '\0') << claim("past-the-gap", 1) << std::string(4000, '\0');
 
   auto second = engine(41);
   EXPECT_TRUE(std::filesystem::exists(record / "cut-short-00000000000000ff"));
+  EXPECT_EQ(std::filesystem::file_size(record / "cut-short-00000000000000ff"), lines.size());
+  EXPECT_EQ(acts(*second, "past-the-gap"), 1u);
   for (int k = 0; k < 40; ++k) EXPECT_EQ(acts(*second, "ev-" + std::to_string(k)), 0u) << k;
   const OstrelResponse cut = second->process_event(event("cut"));
   EXPECT_TRUE(cut.actions_taken.empty());
@@ -327,7 +333,7 @@ TEST(Engine, RecordKeepsEveryHandledPairAcrossRestarts) {
   EXPECT_EQ(dup.playbooks_failed[0].playbook, "early");
   EXPECT_EQ(acts(*second, "new"), 1u);
   second.reset();
-  auto third = engine(42);
+  auto third = engine(43);
   EXPECT_EQ(acts(*third, "new"), 0u);
   // Only the index, the current log, the lock and the kept log are left.
   std::size_t files = 0;

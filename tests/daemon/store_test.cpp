@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -83,7 +84,10 @@ TEST(GroupLog, OneSyncCoversEveryLineWrittenBeforeIt) {
   for (auto& w : writers) w.join();
   EXPECT_LE(l.syncs() - before, 400u);
   EXPECT_TRUE(l.commit({}));  // nothing to write: a sync all the same
-  std::ifstream in(path);
+  // The lines, then the zeros laid ahead of them.
+  std::string text;
+  std::getline(std::ifstream(path), text, '\0');
+  std::istringstream in(text);
   std::string line;
   std::size_t lines = 0;
   std::set<std::string> committed;
@@ -94,10 +98,32 @@ TEST(GroupLog, OneSyncCoversEveryLineWrittenBeforeIt) {
   }
   EXPECT_EQ(committed.size(), 400u);
   EXPECT_EQ(lines, 802u);
-  EXPECT_EQ(std::filesystem::file_size(path), l.size());
+  EXPECT_GE(std::filesystem::file_size(path), l.size());
+  log->reset();
+  EXPECT_EQ(std::filesystem::file_size(path), text.size());  // closed: the zeros are cut off
   // A link is never followed.
   std::filesystem::create_symlink(path, dir.path() / "link");
   EXPECT_FALSE(evidence::GroupLog::open((dir.path() / "link").native()));
+}
+
+// A log opened again goes on after its lines: the zeros ahead of them, and
+// whatever a crash left past a gap of them, are cut off first, so nothing
+// stale can join the lines written next.
+TEST(GroupLog, OpenedAgainGoesOnAfterItsLines) {
+  testing::PlaybookDir dir;
+  const std::string path = (dir.path() / "log").native();
+  const std::string lines = "{\"a\":1}\n{\"b\":2}\n";
+  std::ofstream(path, std::ios::binary) << lines << std::string(10, '\0') << "{\"stale\":3}\n" << std::string(5000, '\0');
+  {
+    auto log = evidence::GroupLog::open(path);
+    ASSERT_TRUE(log) << log.error();
+    EXPECT_EQ((*log)->size(), lines.size());
+    ASSERT_TRUE((*log)->commit("{\"c\":4}\n"));
+    EXPECT_GE(std::filesystem::file_size(path), (*log)->size());
+  }
+  std::ostringstream text;
+  text << std::ifstream(path, std::ios::binary).rdbuf();
+  EXPECT_EQ(text.str(), lines + "{\"c\":4}\n");
 }
 
 }  // namespace
