@@ -303,7 +303,7 @@ void EventRecord::end(const std::shared_ptr<Run>& run, const HandledKey& key, st
   }
   // Only a log past its size is looked at under the lock: a compaction
   // since the claim left a fresh one, which the next end looks at.
-  if (run->log->out().size() >= limits_.log_bytes) compact_if_due();
+  if (run->log->out().size() >= compact_at_.load(std::memory_order_relaxed)) compact_if_due();
 }
 
 std::expected<std::shared_ptr<EventRecord::Log>, std::string> EventRecord::new_log() {
@@ -362,7 +362,7 @@ std::expected<void, std::string> EventRecord::write_index(const std::vector<Entr
 void EventRecord::compact_if_due() {
   {
     std::lock_guard g(lock_);
-    if (!log_ || log_->out().size() < limits_.log_bytes) return;
+    if (!log_ || log_->out().size() < compact_at_.load(std::memory_order_relaxed)) return;
   }
   std::unique_lock one(compact_lock_, std::try_to_lock);
   if (!one) return;  // another compaction is under way
@@ -388,7 +388,10 @@ void EventRecord::compact_if_due() {
   // The old log's claims are synced; the index holds them once this returns,
   // and only then may the log go. If it cannot be written the log stays,
   // and is read back at the next start.
-  if (write_index(entries)) old->retired = true;
+  if (write_index(entries)) {
+    old->retired = true;
+    index_written(entries.size());
+  }
 }
 
 void EventRecord::bound_cut_short() {
@@ -516,6 +519,7 @@ std::expected<std::size_t, std::string> EventRecord::open(const Path& dir) {
   merge_recent();
   // Everything read goes into one index before any log is let go.
   if (auto written = write_index(sorted_); !written) return std::unexpected(written.error());
+  index_written(sorted_.size());
   for (const auto& [seq, name, lines] : logs) {
     if (std::find(cut_short.begin(), cut_short.end(), seq) != cut_short.end()) {
       // Kept without the zeros laid ahead of its lines.

@@ -21,6 +21,7 @@
 // writes to it. Older entries are compacted, never dropped; when the index
 // would pass its size, new pairs are refused (nothing acts unrecorded).
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -49,7 +50,9 @@ inline constexpr std::size_t kIndexEntryBytes = 24;
 struct RecordLimits {
   // The index of handled pairs: 64 MiB, 2.79 million pairs.
   std::size_t index_bytes = std::size_t{64} << 20;
-  // A log is compacted into the index past this size.
+  // A log is compacted into the index past this size, and a quarter of
+  // the index's: each compaction writes the whole index, so its bytes
+  // written stay within four for each byte of log however many pairs it holds.
   std::size_t log_bytes = std::size_t{4} << 20;
   // Logs that held runs cut short, kept up to this size; the oldest goes.
   std::size_t cut_short_bytes = std::size_t{16} << 20;
@@ -140,6 +143,10 @@ class EventRecord {
   std::uint64_t next_seq_ = 0;
   std::uint64_t next_run_ = 0;
   std::mutex compact_lock_;  // one compaction at a time
+  std::atomic<std::uint64_t> compact_at_{0};  // the log's size that calls for one
+  void index_written(std::size_t pairs) {
+    compact_at_.store(limits_.log_bytes + pairs * kIndexEntryBytes / 4, std::memory_order_relaxed);
+  }
   Path dir_;
   int dir_fd_ = -1;
   int lock_fd_ = -1;

@@ -1,6 +1,7 @@
 #include "net/server.h"
 
 #include "support/address_range.h"
+#include "support/thread_priority.h"
 
 #include <malloc.h>
 #if defined(__SANITIZE_ADDRESS__)
@@ -769,17 +770,21 @@ class Session : public std::enable_shared_from_this<Session> {
       // vm::GuardOptions::yield_after from inside a run); the next run
       // starts at the pool's own again, where the system lets us raise it
       // back.
-      const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
-      worker->begin(::gettid(), nice);
+      const pid_t tid = support::this_thread_id();
+      // The pool's own priority, read once a thread; read again only after
+      // a run that was lowered (by itself or for its client's lane).
+      thread_local int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+      worker->begin(tid, nice);
       Response res;
       try {
         res = self->in_.route->handler(self->in_.req);
       } catch (const std::exception&) {
         res = Response::empty(500);
       }
-      worker->end();
-      if (::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())) != nice)
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), nice);
+      const bool lowered_here = worker->end();  // both asked: each clears its mark
+      if (support::take_lowered() || lowered_here)
+        if (const int now = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid)); now != nice)
+          if (::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) != 0) nice = now;  // the system keeps it low
       slot.reset();  // free before the answer leaves, so the client's next run finds room
       // Taken before the session is handed on: the order in which a call's
       // arguments are made is not fixed.
@@ -932,6 +937,7 @@ class Session : public std::enable_shared_from_this<Session> {
     pid_t tid = 0;  // 0: no run at work
     int base = 0;   // the thread's priority when the run began
     clockid_t clock{};  // the thread's processor-time clock
+    bool lowered = false;  // lower() ran for this run
     std::uint64_t run = 0;  // which of the session's runs: a late timer lowers no later one
     std::uint64_t next() {
       std::lock_guard g(lock);
@@ -956,14 +962,17 @@ class Session : public std::enable_shared_from_this<Session> {
       const auto ms = [](const timespec& t) { return std::chrono::milliseconds(t.tv_sec * 1000 + t.tv_nsec / 1'000'000); };
       return ms(ts) - ms(started);
     }
-    void end() {
+    // Whether the run was lowered while it worked.
+    bool end() {
       std::lock_guard g(lock);
       tid = 0;
+      return std::exchange(lowered, false);
     }
     // Whether the run is still at work (and now low).
     bool lower(std::uint64_t which) {
       std::lock_guard g(lock);
       if (tid == 0 || which != run) return false;
+      lowered = true;
       if (::getpriority(PRIO_PROCESS, static_cast<id_t>(tid)) < kYieldNice)
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), kYieldNice);
       return true;

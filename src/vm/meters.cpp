@@ -1,12 +1,10 @@
 #include "vm/meters.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <string>
 
 #include <fmt/format.h>
 
+#include "support/thread_priority.h"
 #include "values/stdlib.h"
 
 namespace qorv::vm {
@@ -36,7 +34,7 @@ Meters::Meters(const GuardOptions& options)
 std::optional<VmError> Meters::check() {
   if (yield_after_.count() > 0 && !yielded_ && std::chrono::steady_clock::now() - started_ >= yield_after_) {
     yielded_ = true;
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+    support::lower_this_thread(10);
   }
   if (memory_tripped()) {
     // The error is built outside the bound it reports.

@@ -15,6 +15,7 @@
 
 #include "http_client.h"
 #include "net/server.h"
+#include "support/thread_priority.h"
 
 namespace qorv::net {
 namespace {
@@ -809,6 +810,14 @@ TEST(Server, HeavyRunsAreLoweredAndShortOnesNever) {
                   })
       .runs();
   router->post_json("/nice", [](Request&) { return Response::text(200, std::to_string(own_nice())); }).runs();
+  // A run that lowers itself (as the machine does past its own yield_after).
+  router
+      ->post_json("/lower",
+                  [](Request&) {
+                    support::lower_this_thread(kYieldNice);
+                    return Response::text(200, std::to_string(own_nice()));
+                  })
+      .runs();
   ServerOptions o = RunningServer::options();
   o.threads = 1;
   o.runs.threads = 1;  // every run on one thread: what one left behind, the next finds
@@ -845,6 +854,14 @@ TEST(Server, HeavyRunsAreLoweredAndShortOnesNever) {
   auto r = wait.read_reply();
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body, std::to_string(base)) << "a run that only waited was lowered";
+  // One that lowered itself leaves the thread at the pool's own priority too.
+  for (const char* path : {"/lower", "/nice"}) {
+    Conn c(server->port());
+    ASSERT_TRUE(c.send(post(path)));
+    auto reply = c.read_reply();
+    ASSERT_TRUE(reply && reply->status == 200) << path;
+    EXPECT_EQ(reply->body, std::to_string(path == std::string_view("/lower") ? kYieldNice : base)) << path;
+  }
   server->stop();
   EXPECT_EQ(done.wait_for(60s), std::future_status::ready);
 }
