@@ -59,6 +59,17 @@
 #   left. Tried and left: the writer that runs a sync lingering (up to half
 #   the last sync) for the writers the last sync covered: 9051-11643 against
 #   10264-11920 beside it.
+#   2026-12-18 (later), the log written over zeros laid ahead of it (a sync
+#   then writes no new size: a raw write+fdatasync 0.11-0.14 ms against
+#   0.19-0.26 ms appended), compare.sh 8 s, 2 rounds, load 6-9: the build
+#   before it 11147-13631 events/s, p99 7.6-37 ms, 0.12 of /health; this
+#   14663-16603, p99 11-13 ms, 0.15-0.18. Beside the build before the record
+#   (load 4-11): 29336-30220 against 12921-13938. With the record on tmpfs
+#   (quiet): 27673-27834 events/s, and 34726-35620 with no record at all: the
+#   record's own work is a fifth of an event's processor time there, the rest
+#   is the server's (5.4 processors busy at 35 thousand events/s).
+#   Tried and left: the appends of the runs written by one writer for all
+#   waiting (as the claims are): no gain within the noise.
 # What bounds it: an event acts only after a sync covers its claim, one sync
 # runs at a time, and 16 connections put at most 16 claims under one (4-6
 # under load: the rest wait for a processor), so events/s stay below
