@@ -84,25 +84,23 @@ bool GroupLog::write_at(std::uint64_t at, std::string_view bytes) {
   return true;
 }
 
-bool GroupLog::make_room(std::uint64_t end) {
-  if (end <= room_) return true;
+void GroupLog::make_room(std::uint64_t end) {
   constexpr std::uint64_t kRoom = std::uint64_t{1} << 20;
+  // After a try the disk had no room for, the next waits a mebibyte of lines.
+  if (end <= room_ || end < no_room_below_) return;
   static constexpr char kZeros[64 * 1024] = {};
-  const std::uint64_t to = (end + kRoom - 1) / kRoom * kRoom;
-  for (std::uint64_t at = room_; at < to;) {
+  const std::uint64_t was = room_, to = (end + kRoom - 1) / kRoom * kRoom;
+  for (std::uint64_t at = was; at < to;) {
     const std::uint64_t n = std::min<std::uint64_t>(sizeof kZeros, to - at);
-    const std::uint64_t was = room_;
     if (!write_at(at, std::string_view(kZeros, n))) {
-      const int why = errno;
-      (void)!::ftruncate(fd_, static_cast<off_t>(was));
+      (void)!::ftruncate(fd_, static_cast<off_t>(was));  // none of them stays
       room_ = was;
-      errno = why;
-      return false;
+      no_room_below_ = end + kRoom;
+      return;
     }
     at += n;
   }
   room_ = to;
-  return true;
 }
 
 std::expected<std::uint64_t, int> GroupLog::append(std::string_view lines) {
@@ -111,8 +109,12 @@ std::expected<std::uint64_t, int> GroupLog::append(std::string_view lines) {
   // the file could not take whole can be taken back (nothing else was
   // written after them).
   const std::uint64_t before = written_.load(std::memory_order_relaxed);
-  if (!make_room(before + lines.size()) || !write_at(before, lines)) return std::unexpected(errno);
+  // A disk too full for the zeros ahead still takes the lines themselves:
+  // then they grow the file as they are written.
+  make_room(before + lines.size());
+  if (!write_at(before, lines)) return std::unexpected(errno);
   const std::uint64_t after = before + lines.size();
+  room_ = std::max(room_, after);
   written_.store(after, std::memory_order_release);
   return after;
 }

@@ -69,8 +69,9 @@ class GroupLog {
       : fd_(fd), path_(std::move(path)), room_(size), written_(size), synced_(size) {}
   // Writes `bytes` at `at`, whole or not at all (errno set). Under write_lock_.
   bool write_at(std::uint64_t at, std::string_view bytes);
-  // Zeros ahead of the lines up to at least `end`. Under write_lock_.
-  bool make_room(std::uint64_t end);
+  // Zeros ahead of the lines up to at least `end`, where the disk has room
+  // for them (else none). Under write_lock_.
+  void make_room(std::uint64_t end);
   // A writer waiting for sync number `sync`: the errno it ended with, set
   // before `done`.
   struct Waiter {
@@ -87,6 +88,7 @@ class GroupLog {
   // Appends, one at a time: the tickets follow the file. Never held across a sync.
   std::mutex write_lock_;
   std::uint64_t room_;                  // the file's size: the lines, then zeros (under write_lock_)
+  std::uint64_t no_room_below_ = 0;     // no zeros are tried for lines ending below (under write_lock_)
   std::atomic<std::uint64_t> written_;  // bytes of the lines, all whole
   mutable std::mutex lock_;             // all below but the bells
   std::string held_;                    // lines of the writers waiting for the next sync

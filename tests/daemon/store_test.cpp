@@ -1,8 +1,11 @@
 // The response store: bounded by count and by size, paged oldest first.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -124,6 +127,38 @@ TEST(GroupLog, OpenedAgainGoesOnAfterItsLines) {
   std::ostringstream text;
   text << std::ifstream(path, std::ios::binary).rdbuf();
   EXPECT_EQ(text.str(), lines + "{\"c\":4}\n");
+}
+
+// A disk with no room for the zeros laid ahead of the lines still takes
+// the lines themselves; a line it has no room for is refused whole, and
+// nothing of it stays. (A file size limit stands in for a full disk, in a
+// child process of its own.)
+TEST(GroupLog, ADiskWithoutRoomAheadStillTakesTheLines) {
+  testing::PlaybookDir dir;
+  const std::string path = (dir.path() / "log").native();
+  const std::string line = "{\"claim\":\"" + std::string(87, 'a') + "\"}\n";  // 100 bytes
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{64 * 1024, 64 * 1024};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+    auto log = evidence::GroupLog::open(path);
+    if (!log) ::_exit(4);
+    for (int k = 0; k < 600; ++k)
+      if (!(*log)->commit(line)) ::_exit(5);  // 60,000 bytes: within the limit
+    if ((*log)->commit(std::string(10 * 1024, 'x') + "\n")) ::_exit(6);  // past it: refused
+    if ((*log)->size() != 60000) ::_exit(7);
+    ::_exit((*log)->commit(line) ? 0 : 8);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  std::string text;
+  std::getline(std::ifstream(path), text, '\0');
+  EXPECT_EQ(text.size(), 60100u);
+  EXPECT_EQ(text.find('x'), std::string::npos);
 }
 
 }  // namespace
