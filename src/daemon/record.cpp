@@ -30,9 +30,6 @@ constexpr std::string_view kCutPrefix = "cut-short-";
 constexpr std::string_view kIndexMagic = "qorv-daemon-idx1";
 constexpr std::size_t kIndexHeaderBytes = 24;
 static_assert(kIndexMagic.size() == 16);
-// Pairs handled since the last merge kept apart: a merge moves the whole
-// array, so it waits for a good share of it.
-constexpr std::size_t kMergeAtLeast = 65536;
 
 void put_u64(std::string& out, std::uint64_t v) {
   for (int k = 0; k < 8; ++k) out.push_back(static_cast<char>((v >> (8 * k)) & 0xff));
@@ -158,33 +155,91 @@ EventRecord::~EventRecord() {
   if (dir_fd_ >= 0) ::close(dir_fd_);
 }
 
+namespace {
+
+const auto by_key = [](const EventRecord::Entry& a, const EventRecord::Entry& b) { return a.key < b.key; };
+
+// Where `key` stands in a sorted array of pairs, or null.
+const EventRecord::Entry* find_in(const std::vector<EventRecord::Entry>& sorted, const HandledKey& key) {
+  const auto it = std::lower_bound(sorted.begin(), sorted.end(), key,
+                                   [](const EventRecord::Entry& e, const HandledKey& k) { return e.key < k; });
+  return it != sorted.end() && it->key == key ? &*it : nullptr;
+}
+
+}  // namespace
+
 std::optional<std::uint64_t> EventRecord::handled_at(const HandledKey& key) const {
+  // The newest first: a pair given up and handled again is in recent_.
   if (const auto it = recent_.find(key); it != recent_.end()) return it->second;
-  const auto it = std::lower_bound(sorted_.begin(), sorted_.end(), key,
-                                   [](const Entry& e, const HandledKey& k) { return e.key < k; });
-  if (it != sorted_.end() && it->key == key) return it->at_ms;
+  if (gone_.contains(key)) return std::nullopt;
+  if (const auto it = merging_.find(key); it != merging_.end()) return it->second;
+  if (const Entry* e = find_in(*sorted_, key)) return e->at_ms;
   return std::nullopt;
 }
 
-void EventRecord::merge_recent() {
-  if (recent_.empty()) return;
+EventRecord::MergeStart EventRecord::start_merge() {
+  // merging_ is empty: only a merge fills it, and one runs at a time.
+  merging_.swap(recent_);
+  return MergeStart{sorted_, std::vector<HandledKey>(gone_.begin(), gone_.end())};
+}
+
+std::vector<EventRecord::Entry> EventRecord::build_merge(const MergeStart& start) const {
+  // Read without the lock: nothing changes merging_ while a merge runs
+  // (a pair given up meanwhile goes to gone_), and the base is never changed.
   std::vector<Entry> add;
-  add.reserve(recent_.size());
-  for (const auto& [k, at] : recent_) add.push_back(Entry{k, at});
-  const auto by_key = [](const Entry& a, const Entry& b) { return a.key < b.key; };
+  add.reserve(merging_.size());
+  for (const auto& [k, at] : merging_) add.push_back(Entry{k, at});
   std::sort(add.begin(), add.end(), by_key);
+  std::vector<HandledKey> given_up = start.given_up;
+  std::sort(given_up.begin(), given_up.end());
+  const std::vector<Entry>& base = *start.base;
   std::vector<Entry> merged;
-  merged.reserve(sorted_.size() + add.size());
-  std::merge(sorted_.begin(), sorted_.end(), add.begin(), add.end(), std::back_inserter(merged), by_key);
-  sorted_.swap(merged);
-  recent_.clear();
+  merged.reserve(base.size() + add.size());
+  auto a = add.begin();
+  for (const Entry& e : base) {
+    while (a != add.end() && a->key < e.key) merged.push_back(*a++);
+    if (a != add.end() && a->key == e.key) continue;  // handled again: the newer stays
+    if (!std::binary_search(given_up.begin(), given_up.end(), e.key)) merged.push_back(e);
+  }
+  merged.insert(merged.end(), a, add.end());
+  return merged;
+}
+
+void EventRecord::finish_merge(std::vector<Entry> merged, const MergeStart& start, Table& done) {
+  sorted_ = std::make_shared<const std::vector<Entry>>(std::move(merged));
+  done.swap(merging_);  // let go of by the caller, outside the lock
+  for (const HandledKey& k : start.given_up) gone_.erase(k);
+}
+
+void EventRecord::merge_recent() {
+  std::unique_lock one(merge_lock_, std::try_to_lock);
+  if (!one) return;  // a merge is under way: a later end starts the next
+  MergeStart start;
+  {
+    std::lock_guard g(lock_);
+    if (recent_.empty() && gone_.empty()) return;
+    start = start_merge();
+  }
+  // The new array is built without the lock: events go on meanwhile (at
+  // a million pairs it takes tens of milliseconds).
+  std::vector<Entry> merged = build_merge(start);
+  Table done;
+  {
+    std::lock_guard g(lock_);
+    finish_merge(std::move(merged), start, done);
+  }
+}
+
+void EventRecord::handled(const HandledKey& key, std::uint64_t at_ms) {
+  recent_.emplace(key, at_ms);
+  gone_.erase(key);  // found in recent_ first; the older copy goes at the next merge
 }
 
 void EventRecord::forget(const HandledKey& key) {
   recent_.erase(key);
-  const auto it = std::lower_bound(sorted_.begin(), sorted_.end(), key,
-                                   [](const Entry& e, const HandledKey& k) { return e.key < k; });
-  if (it != sorted_.end() && it->key == key) sorted_.erase(it);
+  // The arrays are not changed in place: the pair is noted as given up
+  // until a merge leaves it out.
+  if (merging_.contains(key) || find_in(*sorted_, key)) gone_.insert(key);
 }
 
 EventRecord::Claim EventRecord::claim(const HandledKey& key, std::uint64_t now_ms) {
@@ -273,15 +328,17 @@ std::optional<evidence::Journal> EventRecord::journal(const std::shared_ptr<Run>
 }
 
 void EventRecord::end(const std::shared_ptr<Run>& run, const HandledKey& key, std::string_view ending, bool done) {
+  bool merge = false;
   {
     std::lock_guard g(lock_);
     const auto it = running_.find(key);
     if (it != running_.end()) {
-      if (done) recent_.emplace(key, it->second);
+      if (done) handled(key, it->second);
       running_.erase(it);
     }
-    if (recent_.size() >= std::max(kMergeAtLeast, sorted_.size() / 4)) merge_recent();
+    merge = recent_.size() >= std::max(limits_.merge_at_least, sorted_->size() / 4);
   }
+  if (merge) merge_recent();
   if (!run->log) return;
   std::string line = "{\"run\":";
   evidence::append_decimal(line, run->number);
@@ -334,9 +391,14 @@ std::expected<void, std::string> EventRecord::write_index(const std::vector<Entr
   const int fd = ::openat(dir_fd_, std::string(kIndexTemp).c_str(),
                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return failed("written");
+  // Handed to the disk a piece at a time, each waited for: left for the
+  // sync at the end, tens of megabytes went out at once, and the events'
+  // syncs meanwhile waited behind all of it.
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
   std::string_view rest = bytes;
+  std::size_t written = 0;
   while (!rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    const ssize_t n = ::write(fd, rest.data(), std::min(rest.size(), kPiece));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       const int why = errno;
@@ -344,6 +406,9 @@ std::expected<void, std::string> EventRecord::write_index(const std::vector<Entr
       errno = why;
       return failed("written");
     }
+    (void)::sync_file_range(fd, static_cast<off_t>(written), n,
+                            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    written += static_cast<std::size_t>(n);
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
   if (::fdatasync(fd) != 0) {
@@ -368,23 +433,33 @@ void EventRecord::compact_if_due() {
   if (!one) return;  // another compaction is under way
   auto fresh = new_log();
   if (!fresh) return;  // the current log goes on; a later end tries again
+  // Every pair of the old log merged into one array, the log exchanged in
+  // the same step under the lock; the array built without it.
+  std::unique_lock merging(merge_lock_);
   std::shared_ptr<Log> old;
-  std::vector<Entry> entries;
+  MergeStart start;
+  std::vector<Entry> running;
   {
     std::lock_guard g(lock_);
-    merge_recent();
+    start = start_merge();
     // The pairs running now go in as handled: their claims are in the log
     // being compacted. One whose run ends without acting is released in
     // the new log (see end).
-    std::vector<Entry> running;
     running.reserve(running_.size());
     for (const auto& [k, at] : running_) running.push_back(Entry{k, at});
-    const auto by_key = [](const Entry& a, const Entry& b) { return a.key < b.key; };
-    std::sort(running.begin(), running.end(), by_key);
-    entries.reserve(sorted_.size() + running.size());
-    std::merge(sorted_.begin(), sorted_.end(), running.begin(), running.end(), std::back_inserter(entries), by_key);
     old = std::exchange(log_, std::move(*fresh));
   }
+  std::vector<Entry> merged = build_merge(start);
+  std::sort(running.begin(), running.end(), by_key);
+  std::vector<Entry> entries;
+  entries.reserve(merged.size() + running.size());
+  std::merge(merged.begin(), merged.end(), running.begin(), running.end(), std::back_inserter(entries), by_key);
+  Table done;
+  {
+    std::lock_guard g(lock_);
+    finish_merge(std::move(merged), start, done);
+  }
+  merging.unlock();
   // The old log's claims are synced; the index holds them once this returns,
   // and only then may the log go. If it cannot be written the log stays,
   // and is read back at the next start.
@@ -421,16 +496,17 @@ std::expected<void, std::string> EventRecord::read_back(std::vector<ReadLog>& lo
       return std::unexpected(fmt::format("the event record's index '{}' is damaged: the daemon does not start "
                                          "without knowing which events acted",
                                          (dir_ / kIndexName).native()));
-    sorted_.resize(n);
+    std::vector<Entry> sorted(n);
     for (std::uint64_t i = 0; i < n; ++i) {
       const char* p = b.data() + kIndexHeaderBytes + i * kIndexEntryBytes;
-      std::memcpy(sorted_[i].key.data(), p, 16);
-      sorted_[i].at_ms = get_u64(p + 16);
-      if (i > 0 && !(sorted_[i - 1].key < sorted_[i].key))
+      std::memcpy(sorted[i].key.data(), p, 16);
+      sorted[i].at_ms = get_u64(p + 16);
+      if (i > 0 && !(sorted[i - 1].key < sorted[i].key))
         return std::unexpected(fmt::format("the event record's index '{}' is damaged: the daemon does not start "
                                            "without knowing which events acted",
                                            (dir_ / kIndexName).native()));
     }
+    sorted_ = std::make_shared<const std::vector<Entry>>(std::move(sorted));
   }
   // The logs since, in order: claims, ends that gave a pair up, releases.
   std::error_code ec;
@@ -444,8 +520,8 @@ std::expected<void, std::string> EventRecord::read_back(std::vector<ReadLog>& lo
     if (name.size() == 64 + 8 && name.ends_with(".journal") && f.is_regular_file(ec) && f.file_size(ec) > 0)
       if (const auto key = key_from_hex(name)) {
         const auto when = std::chrono::file_clock::to_sys(f.last_write_time(ec));
-        recent_.emplace(*key, static_cast<std::uint64_t>(
-                                  std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count()));
+        handled(*key, static_cast<std::uint64_t>(
+                          std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count()));
       }
   }
   if (ec) return std::unexpected(fmt::format("the event record '{}' cannot be read: {}", dir_.native(), ec.message()));
@@ -476,7 +552,7 @@ std::expected<void, std::string> EventRecord::read_back(std::vector<ReadLog>& lo
         const auto key = hex ? key_from_hex(*hex) : std::nullopt;
         const auto run = number_of(member(v, "run"));
         if (!key || !run) continue;
-        if (!handled_at(*key)) recent_.emplace(*key, number_of(member(v, "at_ms")).value_or(0));
+        if (!handled_at(*key)) handled(*key, number_of(member(v, "at_ms")).value_or(0));
         open_runs[*run] = *key;
       } else if (release) {
         const std::string* hex = text_of(member(v, "release"));
@@ -516,10 +592,13 @@ std::expected<std::size_t, std::string> EventRecord::open(const Path& dir) {
   std::vector<std::uint64_t> cut_short;
   std::lock_guard g(lock_);
   if (auto read = read_back(logs, cut_short); !read) return std::unexpected(read.error());
-  merge_recent();
+  // Nothing else runs yet: merged under the lock.
+  const MergeStart start = start_merge();
+  Table done;
+  finish_merge(build_merge(start), start, done);
   // Everything read goes into one index before any log is let go.
-  if (auto written = write_index(sorted_); !written) return std::unexpected(written.error());
-  index_written(sorted_.size());
+  if (auto written = write_index(*sorted_); !written) return std::unexpected(written.error());
+  index_written(sorted_->size());
   for (const auto& [seq, name, lines] : logs) {
     if (std::find(cut_short.begin(), cut_short.end(), seq) != cut_short.end()) {
       // Kept without the zeros laid ahead of its lines.
@@ -536,7 +615,7 @@ std::expected<std::size_t, std::string> EventRecord::open(const Path& dir) {
   auto log = new_log();
   if (!log) return std::unexpected(log.error());
   log_ = std::move(*log);
-  return sorted_.size();
+  return sorted_->size();
 }
 
 }  // namespace qorv::daemon

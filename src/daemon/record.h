@@ -31,6 +31,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "evidence/group_log.h"
@@ -54,6 +55,9 @@ struct RecordLimits {
   // the index's: each compaction writes the whole index, so its bytes
   // written stay within four for each byte of log however many pairs it holds.
   std::size_t log_bytes = std::size_t{4} << 20;
+  // Pairs handled since the last merge into the sorted array, at least:
+  // a merge builds the whole array again, so it waits for a good share of it.
+  std::size_t merge_at_least = 65536;
   // Logs that held runs cut short, kept up to this size; the oldest goes.
   std::size_t cut_short_bytes = std::size_t{16} << 20;
 };
@@ -106,21 +110,39 @@ class EventRecord {
   // Where the record is kept; empty in memory.
   const Path& dir() const { return dir_; }
 
- private:
+ public:
+  // A pair in the sorted array (and the index).
   struct Entry {
     HandledKey key;
     std::uint64_t at_ms;
   };
+
+ private:
   struct KeyHash {
     std::size_t operator()(const HandledKey& k) const noexcept;
   };
   using Table = std::unordered_map<HandledKey, std::uint64_t, KeyHash>;
+  using Sorted = std::shared_ptr<const std::vector<Entry>>;
   class Log;
 
   std::optional<std::uint64_t> handled_at(const HandledKey& key) const;  // under lock_
-  void merge_recent();                                                  // under lock_
+  void handled(const HandledKey& key, std::uint64_t at_ms);             // under lock_
   void forget(const HandledKey& key);                                   // under lock_
-  std::size_t count() const { return sorted_.size() + recent_.size() + running_.size(); }
+  // Moves the pairs handled lately into a new sorted array, built without
+  // the lock; none when a merge is under way.
+  void merge_recent();
+  // A merge's three steps: begun under lock_ (recent_ becomes merging_),
+  // the array built from what it took without the lock (one merge at a
+  // time, merge_lock_), and ended under lock_ (`done`: merging_'s pairs,
+  // to let go of outside the lock).
+  struct MergeStart {
+    Sorted base;
+    std::vector<HandledKey> given_up;  // gone_ as it was
+  };
+  MergeStart start_merge();
+  std::vector<Entry> build_merge(const MergeStart& start) const;
+  void finish_merge(std::vector<Entry> merged, const MergeStart& start, Table& done);
+  std::size_t count() const { return sorted_->size() + merging_.size() + recent_.size() + running_.size(); }
   // A new log when the current one is past its size, and its pairs into the index.
   void compact_if_due();
   std::expected<void, std::string> write_index(const std::vector<Entry>& entries);
@@ -136,8 +158,13 @@ class EventRecord {
 
   RecordLimits limits_;
   mutable std::mutex lock_;
-  std::vector<Entry> sorted_;  // by key
-  Table recent_;               // handled since the last merge
+  Sorted sorted_ = std::make_shared<const std::vector<Entry>>();  // by key; replaced whole, never changed
+  Table recent_;   // handled since the last merge began
+  Table merging_;  // handled before it, being merged into a new sorted_
+  // Pairs given up (free again) that sorted_ or merging_ still holds,
+  // until a merge leaves them out.
+  std::unordered_set<HandledKey, KeyHash> gone_;
+  std::mutex merge_lock_;  // one merge at a time
   Table running_;              // claimed, their runs not ended
   std::shared_ptr<Log> log_;   // the log new runs write to (under lock_)
   std::uint64_t next_seq_ = 0;

@@ -1,5 +1,7 @@
 // The engine: which playbooks run for an event, in which order, how often,
 // what a failing one leaves out, and that event values stay data.
+#include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -242,6 +244,39 @@ TEST(Engine, HandledPairsAreKeptUntilTheIndexIsFullThenNewOnesAreRefused) {
     ASSERT_EQ(again.already_handled.size(), 1u) << id;
     EXPECT_EQ(again.already_handled[0].playbook, "once");
   }
+}
+
+// The sorted array of handled pairs is built again beside the events (here
+// after every run): a pair being merged is still found, so every id acts
+// once however the posts and the merges meet, and all are on record after
+// a restart.
+TEST(Engine, EveryIdActsOnceWhileMergesRunBesideTheEvents) {
+  Rig rig;
+  rig.dir.write("once.qorv", "check once\n  alert low \"x\"\nend\n");
+  RecordLimits limits;
+  limits.merge_at_least = 1;
+  limits.log_bytes = 4096;  // compactions too
+  rig.start(limits);
+  const std::filesystem::path record = rig.dir.path() / "record";
+  ASSERT_TRUE(rig.engine->open_record(record));
+  constexpr int kIds = 300;
+  std::atomic<int> acted{0};
+  std::vector<std::thread> posters;
+  for (int t = 0; t < 6; ++t)
+    posters.emplace_back([&, t] {
+      for (int k = 0; k < kIds; ++k) {
+        const OstrelResponse r = rig.engine->process_event(event("id-" + std::to_string((k * 7 + t * 31) % kIds)));
+        acted += static_cast<int>(r.playbooks_matched.size());
+      }
+    });
+  for (auto& p : posters) p.join();
+  EXPECT_EQ(acted.load(), kIds);
+  for (int k = 0; k < kIds; ++k)
+    EXPECT_EQ(rig.engine->process_event(event("id-" + std::to_string(k))).already_handled.size(), 1u) << k;
+  rig.start(limits);
+  const auto n = rig.engine->open_record(record);
+  ASSERT_TRUE(n) << n.error();
+  EXPECT_EQ(*n, static_cast<std::size_t>(kIds));
 }
 
 TEST(Engine, EventsGoOnWhileAReloadPublishesAWholeRegistry) {
