@@ -70,6 +70,13 @@
 #   is the server's (5.4 processors busy at 35 thousand events/s).
 #   Tried and left: the appends of the runs written by one writer for all
 #   waiting (as the claims are): no gain within the noise.
+#   A record of 1.57 million pairs (a 38 MB index, copied in before each
+#   run; go.sh-style 10 s runs, 2 rounds): the build before 69-70 ms p99,
+#   16712-17101 events/s; with the merges of the sorted pairs built outside
+#   the record's lock 41-43 ms; and with the index handed to the disk a
+#   mebibyte at a time, each waited for, 20-21 ms, 13646-13995 events/s
+#   (14381-14550 beside it). On a fresh record the same build: p99 3.9-4.4
+#   ms against 7.3-9.9 ms, 13923-14320 events/s against 14269-14694.
 # What bounds it: an event acts only after a sync covers its claim, one sync
 # runs at a time, and 16 connections put at most 16 claims under one (4-6
 # under load: the rest wait for a processor), so events/s stay below
