@@ -534,7 +534,8 @@ std::expected<void, std::string> EventRecord::read_back(std::vector<ReadLog>& lo
     std::unordered_map<std::uint64_t, HandledKey> open_runs;
     // The lines end at the first zero byte: the log is written over zeros
     // laid ahead of it (see GroupLog), and a crash may leave them.
-    std::string_view rest = std::string_view(*text).substr(0, text->find('\0'));
+    const std::size_t lines = std::min(text->size(), text->find('\0'));
+    std::string_view rest = std::string_view(*text).substr(0, lines);
     while (!rest.empty()) {
       const std::size_t nl = rest.find('\n');
       // A last line without its line feed was never whole: a claim in it
@@ -568,7 +569,7 @@ std::expected<void, std::string> EventRecord::read_back(std::vector<ReadLog>& lo
     // A run without its end line was cut short (a kill): its pair stays
     // handled, and its log is kept for what it shows.
     if (!open_runs.empty()) cut_short.push_back(seq);
-    logs.push_back(ReadLog{seq, name, std::min(text->size(), text->find('\0'))});
+    logs.push_back(ReadLog{seq, name, lines});
   }
   return {};
 }

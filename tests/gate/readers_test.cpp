@@ -493,14 +493,10 @@ std::string fullwidth(std::string_view s) {
   std::string out;
   for (char c : s) {
     if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-' ||
-        c == ':' || c == '/') {
-      const char32_t cp = static_cast<char32_t>(c) - 0x20 + 0xFF00;
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
+        c == ':' || c == '/')
+      fixtures::append_fullwidth(out, c);
+    else
       out += c;
-    }
   }
   return out;
 }
