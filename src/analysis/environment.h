@@ -37,6 +37,13 @@ class Env {
     const Var* v = vars_.find(name);
     return v && v->local;
   }
+  // find() and local() in one look-up: the value set, or null with
+  // whether a local's slot holds the name.
+  const Abs* find(std::string_view name, bool& is_local) const {
+    const Var* v = vars_.find(name);
+    is_local = v && v->local;
+    return v && v->set ? &v->value : nullptr;
+  }
   void declare(std::string_view name) { vars_.try_emplace(name).first->local = true; }
   // declare() and assign() in one look-up.
   void declare_assign(std::string_view name, Abs&& v) {

@@ -229,7 +229,8 @@ struct ReadNotes {
   struct ActionKinds {
     struct Slot {
       const ast::DomainAction* action = nullptr;
-      const std::vector<facts::TargetKind>* kinds = nullptr;
+      std::uint64_t held = 0;  // held_code_ when it was read
+      const std::vector<facts::KindSet>* kinds = nullptr;
     };
     // Few: the readings kept of calls hold theirs too.
     std::array<Slot, 16> slots{};
@@ -239,7 +240,16 @@ struct ReadNotes {
     void clear() { slots.fill(Slot{}); }
   };
   ActionKinds action_kinds_;
-  NameMap<std::string, std::vector<facts::TargetKind>> kinds_by_form_;
+  // What each positional argument of the action being noted may hold when
+  // it runs, as the gate's classification tells markers from targets: 'n'
+  // a bare word that is null there, 'v' one that holds a value, 'e' one
+  // that may be either, '-' no bare word.
+  std::string held_;
+  // held_ two bits a word, for comparing in one step; kHeldUncoded past 32
+  // arguments.
+  std::uint64_t held_code_ = 0;
+  static constexpr std::uint64_t kHeldUncoded = ~std::uint64_t{0};
+  NameMap<std::string, std::vector<facts::KindSet>> kinds_by_form_;
   std::string form_key_;
   // The forms looked up last, by their entries in kinds_by_form_: an action
   // of one of them is matched against its key as written, with no key
@@ -247,7 +257,7 @@ struct ReadNotes {
   // went to them).
   struct RecentForm {
     const std::string* key = nullptr;
-    const std::vector<facts::TargetKind>* kinds = nullptr;
+    const std::vector<facts::KindSet>* kinds = nullptr;
     // The module's place among the words the syntax knows: another place
     // is another module, told without reading the key.
     std::size_t module = 0;
@@ -419,9 +429,24 @@ class Reader : private ReadBounds,
   template <class F>
   void loop(Env& env, F&& turn);
   void note(const ast::DomainAction& action, const ast::Expr& arg, const Abs& v);
-  facts::TargetKind kind_of(const ast::DomainAction& action, const ast::Expr& arg);
-  const std::vector<facts::TargetKind>& kinds_of(const ast::DomainAction& action);
-  static bool form_is(std::string_view key, const ast::DomainAction& action, std::string_view module_name);
+  facts::KindSet kind_of(const ast::DomainAction& action, const ast::Expr& arg);
+  const std::vector<facts::KindSet>& kinds_of(const ast::DomainAction& action);
+  // held_ for the action, each bare word's from value_of(word, argument).
+  template <class F>
+  void hold_words(const ast::DomainAction& action, F&& value_of) {
+    held_.clear();
+    held_code_ = action.positional_args.size() > 32 ? kHeldUncoded : 0;
+    for (const auto& a : action.positional_args) {
+      const auto* id = std::get_if<ast::Identifier>(&a.kind);
+      const char h = id ? value_of(*id, a) : '-';
+      if (held_code_ != kHeldUncoded) held_code_ |= std::uint64_t{h == '-' ? 0u : h == 'n' ? 1u : h == 'v' ? 2u : 3u} << (2 * held_.size());
+      held_ += h;
+    }
+  }
+  static char held_by(const Abs& v);
+  char word_held(const std::string& name, std::uint32_t at, const Env& env);
+  static bool form_is(std::string_view key, const ast::DomainAction& action, std::string_view module_name,
+                      std::string_view held);
   // What has been noted of an argument, in the order first noted.
   Abs& noted(const ast::DomainAction& action, const ast::Expr& arg) { return readings_.at(action, arg); }
   void note_file_call(const ast::FunctionCall& c, std::uint16_t id, const std::vector<Abs>& args);
@@ -450,6 +475,10 @@ class Reader : private ReadBounds,
   bool is_global(const std::string& name, std::uint32_t at) const;
   Abs lookup(const std::string& name, std::uint32_t at, const Env& env);
   std::optional<Abs> unset(const std::string& name, std::uint32_t at);
+  // What a name no local binds is at `at`: the run's input, a global's
+  // (the bodies that write it say), or null as the machine reads it.
+  enum class Unset : std::uint8_t { Input, Global, Null };
+  Unset unset_as(const std::string& name, std::uint32_t at) const;
   Abs dotted(const ast::DottedAccess& d, std::uint32_t at, const Env& env);
   Abs binary(const ast::BinaryOp& b, Env& env, int depth);
   void joined(const Abs& lhs, const Abs& rhs, Abs& out);

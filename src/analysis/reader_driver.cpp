@@ -268,6 +268,7 @@ bool Reader::count_written(std::size_t i, const ast::CheckBlock& c, const ast::S
       if (!whole) return;
       if (const auto* a = std::get_if<ast::DomainAction>(&stmt.kind)) {
         targets.acts = true;
+        hold_words(*a, [&](const ast::Identifier&, const ast::Expr& e) { return held_by(written(e)); });
         for (const auto& arg : a->positional_args) whole = whole && take(*a, arg);
         for (const auto& named : a->named_args) whole = whole && take(*a, named.value);
       }

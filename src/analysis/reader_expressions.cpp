@@ -181,12 +181,21 @@ Abs Reader::lookup(const std::string& name, std::uint32_t at, const Env& env) {
 // A name no local binds: the run's input, or null as the machine reads a
 // name nothing set; nothing for a global's (the bodies that write it say).
 std::optional<Abs> Reader::unset(const std::string& name, std::uint32_t at) {
-  if (input_names_.contains(name) || name == "args") return Abs::input();
-  if (is_global(name, at)) return std::nullopt;
+  switch (unset_as(name, at)) {
+    case Unset::Input: return Abs::input();
+    case Unset::Global: return std::nullopt;
+    case Unset::Null: break;
+  }
+  return one(Value());
+}
+
+Reader::Unset Reader::unset_as(const std::string& name, std::uint32_t at) const {
+  if (input_names_.contains(name) || name == "args") return Unset::Input;
+  if (is_global(name, at)) return Unset::Global;
   // The daemon's event context, unless the program sets the name itself:
   // the event's values come at run time, on every road.
-  if (name == "event" || sema::is_event_flat_name(name)) return Abs::input();
-  return one(Value());
+  if (name == "event" || sema::is_event_flat_name(name)) return Unset::Input;
+  return Unset::Null;
 }
 
 Abs Reader::dotted(const ast::DottedAccess& d, std::uint32_t at, const Env& env) {

@@ -150,6 +150,7 @@ void Reader::skim(std::span<const ast::Statement> rest) {
     if (const auto* a = std::get_if<ast::DomainAction>(&stmt.kind)) {
       if (targets_) targets_->acts = true;
       note_bare(*a);
+      hold_words(*a, [&](const ast::Identifier&, const ast::Expr& e) { return held_by(written(e)); });
       for (const auto& arg : a->positional_args) note(*a, arg, written(arg));
       for (const auto& named : a->named_args) note(*a, named.value, written(named.value));
     }
@@ -423,6 +424,7 @@ void Reader::exec_break(Env& env) {
 void Reader::exec_action(const ast::DomainAction& a, Env& env, int depth) {
   if (targets_) targets_->acts = true;
   note_bare(a);
+  hold_words(a, [&](const ast::Identifier& id, const ast::Expr& e) { return word_held(id.name, e.span.start, env); });
   Abs room;
   for (const auto& arg : a.positional_args) note(a, arg, view(arg, env, depth, room));
   for (const auto& named : a.named_args) note(a, named.value, view(named.value, env, depth, room));
@@ -444,34 +446,67 @@ void Reader::note(const ast::DomainAction& action, const ast::Expr& arg, const A
   noted(action, arg).merge(v, work_);
 }
 
-// The kind the gate reads an argument of the action as, where it judges
-// it (a target before the options of a restricting verb); None otherwise.
-facts::TargetKind Reader::kind_of(const ast::DomainAction& action, const ast::Expr& arg) {
+// What a bare word holds when the action runs, as its reading says.
+char Reader::held_by(const Abs& v) {
+  std::size_t nulls = 0;
+  for (const auto& a : v.alts) nulls += a.value->is_null();
+  if (!v.known() || v.partial || !v.gap.complete()) return 'e';
+  return nulls == v.alts.size() ? 'n' : nulls == 0 ? 'v' : 'e';
+}
+
+// held_by() of the name's value where the action stands, without reading
+// it again: what lookup() would give.
+char Reader::word_held(const std::string& name, std::uint32_t at, const Env& env) {
+  bool is_local = false;
+  if (const Abs* v = env.find(name, is_local)) return held_by(*v);
+  if (is_local) return 'n';
+  switch (unset_as(name, at)) {
+    case Unset::Input: return 'e';
+    case Unset::Null: return 'n';
+    case Unset::Global: break;
+  }
+  char held = 0;
+  for (const auto* facts : {&facts_, &next_})
+    if (auto it = facts->globals.find(name); it != facts->globals.end()) {
+      const char h = held_by(it->second);
+      held = !held || held == h ? h : 'e';
+    }
+  return held ? held : 'n';
+}
+
+// The kinds the gate may read an argument of the action as, where it
+// judges it (a target before the options of a restricting verb); None
+// otherwise. After hold_words() for the action.
+facts::KindSet Reader::kind_of(const ast::DomainAction& action, const ast::Expr& arg) {
+  constexpr facts::KindSet kNone = facts::kind_bit(facts::TargetKind::None);
   const auto& args = action.positional_args;
-  if (args.empty() || &arg < args.data() || &arg >= args.data() + args.size()) return facts::TargetKind::None;
-  const std::vector<facts::TargetKind>* kinds = nullptr;
-  if (auto& slot = action_kinds_.of(&action); slot.action == &action) {
+  if (args.empty() || &arg < args.data() || &arg >= args.data() + args.size()) return kNone;
+  const std::vector<facts::KindSet>* kinds = nullptr;
+  if (auto& slot = action_kinds_.of(&action); slot.action == &action && slot.held == held_code_) {
     kinds = slot.kinds;
   } else {
     kinds = &kinds_of(action);  // may empty action_kinds_
-    action_kinds_.of(&action) = {&action, kinds};
+    auto& fresh = action_kinds_.of(&action);
+    fresh.action = held_code_ == kHeldUncoded ? nullptr : &action;
+    fresh.held = held_code_;
+    fresh.kinds = kinds;
   }
   const auto index = static_cast<std::size_t>(&arg - args.data());
-  return index < kinds->size() ? (*kinds)[index] : facts::TargetKind::None;
+  return index < kinds->size() ? (*kinds)[index] : kNone;
 }
 
 // What the gate reads each positional argument of an action as. It
 // depends only on the module, the verb, the words the syntax knows among
-// the arguments and which are durations: checks write the same few forms
-// again and again, each classified once.
-const std::vector<facts::TargetKind>& Reader::kinds_of(const ast::DomainAction& action) {
+// the arguments, which of them hold nothing and which are durations:
+// checks write the same few forms again and again, each classified once.
+const std::vector<facts::KindSet>& Reader::kinds_of(const ast::DomainAction& action) {
   const auto& args = action.positional_args;
   const std::string_view module_name = ast::display(action.module);
   // From the form found last: checks write the same form, or a few in turn.
   for (std::size_t i = 0; i < recent_forms_.size(); ++i) {
     const std::size_t at = (last_recent_ + i) % recent_forms_.size();
     const RecentForm& r = recent_forms_[at];
-    if (r.kinds && r.module == action.module.index() && form_is(*r.key, action, module_name)) {
+    if (r.kinds && r.module == action.module.index() && form_is(*r.key, action, module_name, held_)) {
       last_recent_ = at;
       return *r.kinds;
     }
@@ -480,18 +515,19 @@ const std::vector<facts::TargetKind>& Reader::kinds_of(const ast::DomainAction& 
   key.assign(module_name);
   key += '\x1f';
   key += action.verb;
-  for (const auto& a : args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
     key += '\x1f';
-    if (const auto* id = std::get_if<ast::Identifier>(&a.kind)) {
+    if (const auto* id = std::get_if<ast::Identifier>(&args[i].kind)) {
       key += 'i';
+      key += held_[i];
       key += id->name;
     } else {
-      key += ast::is_duration_literal(a) ? 'd' : 'e';
+      key += ast::is_duration_literal(args[i]) ? 'd' : 'e';
     }
   }
   key += '\x1f';
   key += std::to_string(action.named_args.size());
-  const auto recent = [&](const auto& entry) -> const std::vector<facts::TargetKind>& {
+  const auto recent = [&](const auto& entry) -> const std::vector<facts::KindSet>& {
     RecentForm& r = recent_forms_[next_recent_++ % recent_forms_.size()];
     r.key = &entry.first;
     r.kinds = &entry.second;
@@ -506,28 +542,38 @@ const std::vector<facts::TargetKind>& Reader::kinds_of(const ast::DomainAction& 
     action_kinds_.clear();
     for (auto& r : recent_forms_) r.kinds = nullptr;
   }
-  // The gate's one classification: a duration is an option, anything
-  // else may hold a value; a target's kind is its reader's.
+  // The gate's one classification: a duration is an option, a bare word
+  // null on every way a marker, anything else may hold a value; a
+  // target's kind is its reader's. A word that may be either leaves both
+  // ways open, and a target may be read by the reader of each.
   const std::string module = facts::canonical_module(module_name);
   const std::string forms = ast::action_forms(action);
   std::vector<facts::Shape> shapes(args.size(), facts::Shape::Other);
-  for (std::size_t i = 0; i < args.size(); ++i)
+  std::vector<std::size_t> maybe;
+  for (std::size_t i = 0; i < args.size(); ++i) {
     if (ast::is_duration_literal(args[i])) shapes[i] = facts::Shape::Duration;
-  const facts::Classified c = facts::classify(
-      module, action.verb,
-      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(forms.data()), forms.size()), shapes);
+    if (held_[i] == 'n') shapes[i] = facts::Shape::Null;
+    if (held_[i] == 'e') maybe.push_back(i);
+  }
   auto& entry = *kinds_by_form_.try_emplace(key).first;
-  std::vector<facts::TargetKind>& kinds = entry.second;
-  kinds.assign(args.size(), facts::TargetKind::None);
-  if (c.judged && c.roles.size() == args.size())
-    for (std::size_t i = 0; i < args.size(); ++i)
-      if (c.roles[i] == facts::Role::Target) kinds[i] = c.kinds[i];
+  std::vector<facts::KindSet>& kinds = entry.second;
+  kinds.assign(args.size(), 0);
+  const bool tried = facts::for_each_way(
+      module, action.verb, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(forms.data()), forms.size()),
+      shapes, maybe, [&](const facts::Classified& c) {
+        const bool judged = c.judged && c.roles.size() == args.size();
+        for (std::size_t i = 0; i < args.size(); ++i)
+          kinds[i] |= facts::kind_bit(judged && c.roles[i] == facts::Role::Target ? c.kinds[i] : facts::TargetKind::None);
+      });
+  // Too many words in doubt to try each way: every reader.
+  if (!tried) kinds.assign(args.size(), facts::kEveryKind);
   return recent(entry);
 }
 
 // Whether kinds_of() would build `key` for the action: its parts taken
 // off the key in the order they are written into it.
-bool Reader::form_is(std::string_view key, const ast::DomainAction& action, std::string_view module_name) {
+bool Reader::form_is(std::string_view key, const ast::DomainAction& action, std::string_view module_name,
+                     std::string_view held) {
   // Byte by byte: the parts are a few letters each, and the library's
   // compare is a call.
   const auto take = [&](std::string_view part) {
@@ -543,10 +589,11 @@ bool Reader::form_is(std::string_view key, const ast::DomainAction& action, std:
     return true;
   };
   if (!take(module_name) || !take_char('\x1f') || !take(action.verb)) return false;
-  for (const auto& a : action.positional_args) {
+  for (std::size_t i = 0; i < action.positional_args.size(); ++i) {
+    const auto& a = action.positional_args[i];
     if (!take_char('\x1f')) return false;
     if (const auto* id = std::get_if<ast::Identifier>(&a.kind)) {
-      if (!take_char('i') || !take(id->name)) return false;
+      if (!take_char('i') || !take_char(held[i]) || !take(id->name)) return false;
     } else if (!take_char(ast::is_duration_literal(a) ? 'd' : 'e')) {
       return false;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The distinct targets a check's actions name, counted as the guard counts
 // them: each text's target words in their standard forms.
+#include <bit>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -90,11 +91,16 @@ struct Targets {
   Gap gap;
   bool acts = false;
 
-  // `kind`: what the gate reads the argument as (None: taken as written);
-  // `turns_counted`: each reach of the action is read on its own.
-  void add(const Abs& arg, std::size_t& work, WordCache& cache, facts::TargetKind kind, bool turns_counted) {
+  // `kinds`: what the gate may read the argument as (None: taken as
+  // written), each way's reading counted; `turns_counted`: each reach of
+  // the action is read on its own.
+  void add(const Abs& arg, std::size_t& work, WordCache& cache, facts::KindSet kinds, bool turns_counted) {
     if (arg.gap.unread && !gap.unread) gap.unread = arg.gap.unread;
-    if (arg.gap.input) add_runtime(1, turns_counted);
+    if (arg.gap.input) add_runtime(1, turns_counted);  // one target, however it is read
+    for (unsigned bits = kinds; bits; bits &= bits - 1)
+      add_words(arg, work, cache, static_cast<facts::TargetKind>(std::countr_zero(bits)));
+  }
+  void add_words(const Abs& arg, std::size_t& work, WordCache& cache, facts::TargetKind kind) {
     const auto one = [&](std::string_view w, std::uint64_t c) { note(w, c); };
     for (const auto& a : arg.alts) {
       work += a.bytes / 16 + 1;

@@ -81,6 +81,29 @@ struct Classified {
 Classified classify(std::string_view module, std::string_view verb, std::span<const std::uint8_t> forms,
                     std::span<const Shape> shapes);
 
+// A set of target kinds, bit k for TargetKind k.
+using KindSet = std::uint16_t;
+constexpr KindSet kind_bit(TargetKind k) { return static_cast<KindSet>(KindSet{1} << static_cast<unsigned>(k)); }
+inline constexpr KindSet kEveryKind = static_cast<KindSet>((KindSet{1} << kTargetKinds) - 1);
+
+// A bare word marks the kind of the targets after it only where it holds
+// nothing when the action runs; a word that may or may not hold a value
+// (run-time input, a name set on some ways only) leaves each way open.
+// Calls f(const Classified&) for each: every word of `maybe` (positions
+// of bare words, their shapes in `shapes` left as they are) once null and
+// once a value. False, with f never called, past kMaxWordsInDoubt words.
+inline constexpr std::size_t kMaxWordsInDoubt = 6;
+template <class F>
+bool for_each_way(std::string_view module, std::string_view verb, std::span<const std::uint8_t> forms,
+                  std::span<Shape> shapes, std::span<const std::size_t> maybe, F&& f) {
+  if (maybe.size() > kMaxWordsInDoubt) return false;
+  for (std::uint32_t way = 0; way < (std::uint32_t{1} << maybe.size()); ++way) {
+    for (std::size_t j = 0; j < maybe.size(); ++j) shapes[maybe[j]] = (way >> j & 1) ? Shape::Null : Shape::Other;
+    f(classify(module, verb, forms, shapes));
+  }
+  return true;
+}
+
 // One row of the modules table (modules.def).
 struct ModuleFacts {
   std::string_view name;   // the one name

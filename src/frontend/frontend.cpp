@@ -479,11 +479,42 @@ struct Judging {
   // Room for one action's arguments, kept from action to action.
   std::vector<facts::Shape> shapes;
   std::vector<const vm::Value*> values;
+  std::vector<facts::KindSet> kinds;
+  std::vector<std::size_t> maybe;
   static constexpr std::size_t kKeptRoom = 64;
   // The readings of target texts, the static reading's: each text it
   // counted is judged on the form it read.
   gate::TargetReads* reads = nullptr;
 };
+
+constexpr const char* kWordsInDoubt =
+    "more of the bare words before it may or may not hold a value than the reading tries";
+
+// The refusal of what the source fixes of a target argument, read by the
+// reader of each of `kinds`: each value it may be, and of a value the run
+// gives in part what no run-time part can change (a protected item or key
+// stays in the list or map; a fixed blank stays in the text).
+std::optional<gate::Refusal> fixed_refusal(const gate::Action& action, const ActionForms::Form& form,
+                                           const analysis::StaticArgument& k, facts::KindSet kinds, Passed& passed,
+                                           const gate::Nets& nets, gate::TargetReads& reads) {
+  for (std::size_t bit = 0; bit < facts::kTargetKinds; ++bit) {
+    const auto kind = static_cast<facts::TargetKind>(bit);
+    if (!(kinds & facts::kind_bit(kind))) continue;
+    for (const auto& v : k.values) {
+      if (v.is_null()) continue;
+      if (auto refused = passed.judge(form, Passed::one(kind), v, [&](const vm::Value& value) {
+            return vm::refusal_of_target(action, kind, value, nets, reads);
+          }))
+        return refused;
+    }
+    for (const auto& p : k.partly) {
+      auto refused = p.container.is_null() ? gate::judge_pieces(action, p.pieces)
+                                           : vm::refusal_of_target(action, kind, p.container, nets, reads);
+      if (refused) return refused;
+    }
+  }
+  return std::nullopt;
+}
 
 void find_exclusions(const KnownArguments& known, std::span<const ast::DomainAction* const> bare,
                      const gate::Nets& nets, Judging& judging, std::vector<Finding>& out) {
@@ -582,43 +613,49 @@ void find_exclusions(const KnownArguments& known, std::span<const ast::DomainAct
       }
       continue;
     }
-    bool refused_any = false;
-    const ast::Expr* not_read = nullptr;
+    // Bare words that may or may not hold a value when the action runs
+    // (run-time input, a name set on some ways only) say what the targets
+    // after them are only on some ways: each way is judged.
+    std::vector<facts::KindSet>& kinds = judging.kinds;
+    kinds.assign(args.size(), 0);
+    std::vector<std::size_t>& maybe = judging.maybe;
+    maybe.clear();
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (shapes[i] != facts::Shape::Other || i >= form.forms.size() ||
+          static_cast<std::uint8_t>(form.forms[i]) == facts::form::kExpr)
+        continue;
+      const analysis::StaticArgument* k = known.find(&args[i]);
+      if (!k || !k->exact || k->values.empty() ||
+          std::ranges::any_of(k->values, [](const vm::Value& v) { return v.is_null(); }))
+        maybe.push_back(i);
+    }
+    const auto add_way = [&](const facts::Classified& way) {
+      if (way.judged && way.roles.size() == args.size())
+        for (std::size_t i = 0; i < args.size(); ++i)
+          if (way.roles[i] == facts::Role::Target) kinds[i] |= facts::kind_bit(way.kinds[i]);
+    };
     const char* why = nullptr;
+    if (maybe.empty()) {
+      add_way(c);
+    } else {
+      std::vector<facts::Shape> way_shapes = shapes;
+      if (!facts::for_each_way(module, act->verb, fixed_forms, way_shapes, maybe, add_way)) why = kWordsInDoubt;
+    }
+    const ast::Expr* not_read = why ? &args[maybe.front()] : nullptr;
+    bool refused_any = false;
     for (std::size_t index = 0; index < args.size(); ++index) {
-      if (c.roles[index] != facts::Role::Target) continue;
+      if (!kinds[index]) continue;
       const ast::Expr& arg = args[index];
       const analysis::StaticArgument* known_arg = known.find(&arg);
       if (!known_arg) continue;
-      const analysis::StaticArgument& k = *known_arg;
-      const facts::TargetKind kind = c.kinds[index];
-      std::optional<gate::Refusal> refused;
-      for (const auto& v : k.values) {
-        if (v.is_null()) continue;
-        refused = passed.judge(form, Passed::one(kind), v, [&](const vm::Value& value) {
-          return vm::refusal_of_target(action, kind, value, nets, reads);
-        });
-        if (refused) break;
-      }
-      // What the source fixes of a value the run gives in part: refused
-      // where no run-time part can make it pass (a protected item or key
-      // stays in the list or map; a fixed blank stays in the text).
-      for (const auto& p : k.partly) {
-        if (refused) break;
-        if (p.container.is_null()) {
-          refused = gate::judge_pieces(action, p.pieces);
-        } else {
-          refused = vm::refusal_of_target(action, kind, p.container, nets, reads);
-        }
-      }
-      if (refused) {
+      if (auto refused = fixed_refusal(action, form, *known_arg, kinds[index], passed, nets, reads)) {
         refuse(std::move(*refused), &arg);
         refused_any = true;
         continue;
       }
-      if (k.gap.unread && !not_read) {
+      if (known_arg->gap.unread && !not_read) {
         not_read = &arg;
-        why = k.gap.unread;
+        why = known_arg->gap.unread;
       }
     }
     if (refused_any) continue;

@@ -493,6 +493,23 @@ TEST(StaticCounts, EachCheckCountsAsTheGuard) {
       {"a loop that acts once and breaks",
        "check c\n  each x in [\"ws-1\", \"ws-2\", \"ws-3\"]\n    do\n      edr isolate host x\n    end\n    break\n"
        "  end\nend\n", 1, true},
+      // A marker word reads the targets after it by its kind's reader, as
+      // the gate does: users told apart by case, paths by their standard
+      // form, whatever the module's own kind folds or keeps.
+      {"users told apart by case after a marker of a host module",
+       "check c\n  do\n    edr isolate user \"alice\"\n    edr isolate user \"Alice\"\n    edr isolate user \"ALICE\"\n"
+       "  end\nend\n", 3, true},
+      {"spellings of one path after its marker",
+       "check c\n  do\n    linux delete path \"/var/tmp/a\"\n    linux delete path \"/var/tmp/./a\"\n"
+       "    linux delete path \"/var/tmp//a\"\n  end\nend\n", 1, true},
+      // A name set is a value, not a marker: the module's kind reads what follows.
+      {"a name set where a marker could stand",
+       "check c\n  set user = \"ws-9\"\n  do\n    edr isolate user \"WS-1\"\n    edr isolate user \"ws-1\"\n  end\nend\n",
+       2, true},
+      // A word that may or may not be set reads what follows both ways.
+      {"a word set on one way only",
+       "check c\n  set user = null\n  when args == \"x\"\n    change user = \"ws-9\"\n  end\n  do\n"
+       "    edr isolate user \"Alice\"\n    edr isolate user \"alice\"\n  end\nend\n", 3, true},
   });
 }
 
