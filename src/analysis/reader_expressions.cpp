@@ -191,7 +191,8 @@ std::optional<Abs> Reader::unset(const std::string& name, std::uint32_t at) {
 
 Reader::Unset Reader::unset_as(const std::string& name, std::uint32_t at) const {
   if (input_names_.contains(name) || name == "args") return Unset::Input;
-  if (is_global(name, at)) return Unset::Global;
+  // is_global() without its look-up of the input names, made just above.
+  if (auto it = first_keep_.find(name); it != first_keep_.end() && it->second < at) return Unset::Global;
   // The daemon's event context, unless the program sets the name itself:
   // the event's values come at run time, on every road.
   if (name == "event" || sema::is_event_flat_name(name)) return Unset::Input;
