@@ -731,7 +731,7 @@ class ItemChecks {
     // Not read: a check that acts on nothing counts nothing.
     Counted counted{check.span, std::uint64_t{0}};
     for (const auto& c : reading.checks)
-      if (c.check == &check) counted.count = c.gap.complete() ? std::optional(c.count) : std::nullopt;
+      if (c.check == &check) counted.count = c.judged_count();
     take(reading, known, true);
     // Its room serves the next check's reading.
     reading.arguments = std::move(known).release();
@@ -807,8 +807,7 @@ class ItemChecks {
                                    auto it = counts_.find(&check);
                                    // Not read: a check that acts on nothing counts nothing.
                                    if (it == counts_.end()) return std::uint64_t{0};
-                                   if (!it->second.gap.complete()) return std::nullopt;
-                                   return it->second.count;
+                                   return it->second.judged_count();
                                  }};
   }
   // Whether the run counts this check's targets against a bound.

@@ -429,7 +429,8 @@ TEST(StaticTargets, AFixedComparisonTakesOneWay) {
 }
 
 // Rows of a program, the count of its last check as the guard counts it
-// (its distinct targets) and whether the source bounds it.
+// (its distinct targets; where the source does not bound it, what a bound is
+// still judged by) and whether the source bounds it.
 using CountRows = std::vector<std::tuple<const char*, std::string, std::uint64_t, bool>>;
 
 void expect_counts(const CountRows& rows) {
@@ -440,8 +441,8 @@ void expect_counts(const CountRows& rows) {
     ASSERT_FALSE(reading.checks.empty()) << why;
     const CheckTargets& last = reading.checks.back();
     EXPECT_EQ(last.gap.complete(), complete) << why;
-    if (complete) {
-      EXPECT_EQ(last.count, want) << why;
+    if (const auto judged = last.judged_count()) {
+      EXPECT_EQ(*judged, want) << why;
     }
   }
 }
@@ -486,6 +487,13 @@ TEST(StaticCounts, EachCheckCountsAsTheGuard) {
       // Turns the source does not count: no bound on what the run names.
       {"run-time input in a loop over input",
        "check c\n  each h in args\n    do\n      edr isolate host h\n    end\n  end\nend\n", 0, false},
+      // What the source fixes beside them still counts: a bound it passes is passed.
+      {"fixed targets beside a loop over input",
+       "check c\n  each h in args\n    do\n      edr isolate host h\n    end\n  end\n  each h in [\"ws-1\", \"ws-2\"]\n"
+       "    do\n      edr isolate host h\n    end\n  end\nend\n", 2, false},
+      {"a helper reached with input on uncounted turns, fixed targets beside",
+       "define cut(h: text)\n  do\n    edr isolate host h\n    edr isolate host \"ws-9\"\n  end\nend\n"
+       "check c\n  each h in args\n    cut(h)\n  end\n  cut(\"ws-1\")\nend\n", 2, false},
       // Spellings of one target are one standard form.
       {"spellings of one host",
        "check c\n  each x in [\"ws-1\", \"ws-2\", \"ws-3\", \"ws-4\"]\n    do\n      edr isolate host x\n"
