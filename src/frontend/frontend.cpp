@@ -741,7 +741,7 @@ class ItemChecks {
   std::optional<intent::IntentError> judge(const Counted& check) const {
     return intent::project_bound_finding(check.count, check.span, rules_.max_blast_radius);
   }
-  void judge(const intent::IntentError& found) { push_intent(found); }
+  void judge(const intent::IntentError& found) { push_intent(found, found.span); }
   // A function the judged checks may call; it must outlive every judge().
   void define(const ast::FunctionDef& function) { intents_.add(function); }
   // Only the bound is asked about: no readings' functions to build per check.
@@ -750,7 +750,7 @@ class ItemChecks {
   }
   // After every add() and every define(), the checks in source order.
   void judge(const ast::CheckBlock& check) {
-    for (auto& e : intent::IntentValidator{}.limit_findings(intents_, check, limits())) push_intent(std::move(e));
+    for (auto& e : intent::IntentValidator{}.limit_findings(intents_, check, limits())) push_intent(e, check.span);
   }
   // What judging a check under an intent can still find when the check
   // neither acts nor calls: that its intent is not declared, at each `do`
@@ -779,9 +779,11 @@ class ItemChecks {
   void judge(const Idle& check) {
     if (intents_.registry.find(check.intent)) return;
     if (check.blocks.empty())
-      push_intent(intent::IntentError{intent::PhysicsViolation{intent::UndeclaredIntent{check.intent}}, check.span});
+      push_intent(intent::IntentError{intent::PhysicsViolation{intent::UndeclaredIntent{check.intent}}, check.span},
+                  check.span);
     for (const auto& at : check.blocks)
-      push_intent(intent::IntentError{intent::PhysicsViolation{intent::UndeclaredIntent{check.intent}}, at});
+      push_intent(intent::IntentError{intent::PhysicsViolation{intent::UndeclaredIntent{check.intent}}, at},
+                  check.span);
   }
 
   void finish(std::vector<Finding>& out) {
@@ -840,8 +842,9 @@ class ItemChecks {
     if (!guard_rails_) guard_rails_.emplace(protected_paths, protected_paths, excluded);
     find_guard_rail_changes(reading, known, guard_rails_->paths, guard_rails_->rails, rails_);
   }
-  void push_intent(const intent::IntentError& e) {
-    intent_findings_.push_back(Finding{Stage::Intents, true, e.message(), e.span, hint(e)});
+  // `check`: the check judged, where the finding is one check's.
+  void push_intent(const intent::IntentError& e, ast::Span check = {}) {
+    intent_findings_.push_back(Finding{Stage::Intents, true, e.message(), e.span, hint(e), check});
   }
 
   const Rules& rules_;
