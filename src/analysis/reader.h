@@ -408,6 +408,13 @@ class Reader : private ReadBounds,
   [[gnu::noinline]] void exec_change(const ast::ChangeVar& c, const ast::Statement& stmt, Env& env, int depth);
   [[gnu::noinline]] void exec_keep(const ast::KeepConst& kc, Env& env, int depth);
   [[gnu::noinline]] void exec_when(const ast::WhenBlock& w, Env& env, int depth, int loops);
+  // A local name a condition reads, with the values it holds on the way the
+  // condition takes and on the other (see narrow()).
+  struct Narrowed {
+    std::string_view name;
+    Abs taken, other;
+  };
+  void narrow(const ast::Expr& cond, Env& env, int depth, std::vector<Narrowed>& out);
   [[gnu::noinline]] void exec_each(const ast::EachLoop& e, Env& env, int depth, int loops);
   [[gnu::noinline]] void exec_while(const ast::WhileLoop& wl, Env& env, int depth, int loops);
   [[gnu::noinline]] void exec_try(const ast::TryCatch& t, Env& env, int depth, int loops);

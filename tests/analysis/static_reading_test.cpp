@@ -88,6 +88,18 @@ TEST(StaticTargets, ValuesTheSourceFixes) {
        "check c\n  set t = \"10.1.2.3\"\n  when args\n    change t = \"8.8.8.8\"\n  otherwise\n    change t = \"8.8.4.4\"\n"
        "  end\n  do\n    firewall block t\n  end\nend\n",
        {}},
+      {"a condition keeps the value from the branch",
+       "check c\n  set t = \"10.1.2.3\"\n  when args\n    change t = \"8.8.8.8\"\n  end\n  when t != \"10.1.2.3\"\n"
+       "    do\n      firewall block t\n    end\n  end\nend\n",
+       {}},
+      {"a return on the value leaves only the others",
+       "check c\n  set t = \"10.1.2.3\"\n  when args\n    change t = \"8.8.8.8\"\n  end\n  when starts_with(t, \"10.\")\n"
+       "    return\n  end\n  do\n    firewall block t\n  end\nend\n",
+       {}},
+      {"the other way holds it",
+       "check c\n  set t = \"10.1.2.3\"\n  when args\n    change t = \"8.8.8.8\"\n  end\n  when t == \"8.8.8.8\"\n"
+       "    print(t)\n  otherwise\n    do\n      firewall block t\n    end\n  end\nend\n",
+       {"block 10.1.2.3"}},
       {"a later loop turn",
        "check c\n  set t = \"8.8.8.8\"\n  set i = 0\n  while i < 2\n    do\n      firewall block t\n    end\n"
        "    change t = \"10.1.2.3\"\n    change i = i + 1\n  end\nend\n",

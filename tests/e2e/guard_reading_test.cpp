@@ -281,6 +281,21 @@ std::vector<ReadingRow> count_rows() {
                     "      docker prune\n    end\n  end\nend\n";
            },
            {"ws-1"}),
+      // A condition on a name the source fixes sends each of its values its
+      // own way: a value kept from the action is not judged there.
+      acts("AConditionKeepsTheProtectedValueFromTheAction",
+           [] {
+             return "check contain\n  set t = \"10.1.2.3\"\n  when len(args) > 0\n    change t = \"198.51.100.3\"\n"
+                    "  end\n  when t != \"10.1.2.3\"\n    do\n      firewall block t\n    end\n  end\n"
+                    "  do\n    firewall block \"198.51.100.7\"\n  end\nend\n";
+           },
+           {"198.51.100.7"}),
+      acts("AReturnOnNullLeavesTheActionItsTarget",
+           [] {
+             return "check contain\n  set t = null\n  when len(args) > 0\n    change t = \"ws-1\"\n  end\n"
+                    "  when t == null\n    return\n  end\n  do\n    edr isolate host t\n  end\nend\n";
+           },
+           {}),
       acts("NamedListOfTwoHostsInAFreshProject",
            [] {
              return "check contain\n  set hosts = [\"ws-1\", \"ws-2\"]\n  each h in hosts\n    do\n"
