@@ -542,6 +542,24 @@ void find_exclusions(const KnownArguments& known, std::span<const ast::DomainAct
       refuse(gate::fault_refusal(action, c), c.at ? &args[c.at - 1] : (args.empty() ? nullptr : &args.front()));
       continue;
     }
+    // An argument the source fixes as null on some way, one of its values
+    // each alone: on that way the run refuses the action as it would if
+    // the argument were null on every way.
+    bool null_way = false;
+    for (std::size_t i = 0; i < args.size() && !null_way; ++i) {
+      const analysis::StaticArgument* k = known.find(&args[i]);
+      if (!k || !k->exact || shapes[i] != facts::Shape::Other ||
+          std::ranges::none_of(k->values, [](const vm::Value& v) { return v.is_null(); }))
+        continue;
+      std::vector<facts::Shape> with_null = shapes;
+      with_null[i] = facts::Shape::Null;
+      // Not through `forms`: its room holds `c`.
+      const facts::Classified n = facts::classify(module, act->verb, fixed_forms, with_null);
+      if (n.fault == facts::Classified::Fault::None) continue;
+      refuse(gate::fault_refusal(action, n), n.at ? &args[n.at - 1] : &args[i]);
+      null_way = true;
+    }
+    if (null_way) continue;
     if (!c.judged) continue;
     // Each argument one value the source fixes: the gate judges the action
     // itself, as the run will.

@@ -296,6 +296,15 @@ std::vector<ReadingRow> count_rows() {
                     "  when t == null\n    return\n  end\n  do\n    edr isolate host t\n  end\nend\n";
            },
            {}),
+      // A null the source fixes on a later turn is refused before the first.
+      refused(
+          "NullTargetOnALaterTurn",
+          [] {
+            return "check contain\n  set todo = [\"ws-1\", \"ws-2\"]\n  set i = 0\n  while i < 2\n    do\n"
+                   "      edr isolate host first(todo)\n    end\n    change todo = last(todo)\n"
+                   "    change i = i + 1\n  end\nend\n";
+          },
+          "Cannot run edr.isolate on a null target"),
       acts("NamedListOfTwoHostsInAFreshProject",
            [] {
              return "check contain\n  set hosts = [\"ws-1\", \"ws-2\"]\n  each h in hosts\n    do\n"
