@@ -145,6 +145,7 @@ TEST(Differential, GuardReportsWhatRunRefusesAndRunActsOnNone) {
 // an item the source appends, texts joined by `+` to a run-time part, maps
 // laid over or under a run-time one by map_extend, a field the source puts in
 // a map the run gives, fixed targets beside a loop over a list the run gives,
+// conditions that keep a value of a way the run may take from an action,
 // and checks sharing a helper; some checks run under an
 // intent whose max_targets is tighter than the project's bound. The generator knows
 // what each check acts on; the run reads one harmless host from a file, so
@@ -426,6 +427,25 @@ void family_values(Rng& r, Program& p, Check& c, const std::string& id, bool bad
       c.body += "  each y in [" + list + "]\n" + isolate("y") + "  end\n";
       break;
     }
+    case 18: {  // a condition keeps a value a way the run may take gives from the action (no arguments: not taken)
+      p.families += "guardcond ";
+      const std::string g = "g" + id, h = host(r), kept = guarded(r);
+      const int shape = r.below(3);
+      if (shape == 2) {  // null on that way, kept from the action by a test of null (or not: refused)
+        c.body += "  set " + g + " = " + q(h) + "\n  when len(args) > 0\n    change " + g + " = null\n  end\n";
+        c.body += bad ? isolate(g) : "  when " + g + " != null\n" + isolate(g) + "  end\n";
+      } else {
+        // The kept value, or (bad) another: the protected one may reach the action.
+        const std::string test = q(bad ? std::string("ws-999") : kept);
+        c.body += "  set " + g + " = " + q(h) + "\n  when len(args) > 0\n    change " + g + " = " + q(kept) + "\n  end\n";
+        c.body += shape == 0 ? "  when " + g + " != " + test + "\n" + isolate(g) + "  end\n"
+                             : "  when " + g + " == " + test + "\n    print(" + g + ")\n  otherwise\n" + isolate(g) +
+                                   "  end\n";
+      }
+      c.targets.insert(h);
+      c.bad |= bad;
+      break;
+    }
     default: {  // a helper that acts, shared with the next check
       p.families += "shared ";
       p.defines.push_back("define hit" + id + "(t: Text)\n  do\n    edr isolate host t\n  end\nend\n");
@@ -508,7 +528,7 @@ void family_checks(Rng& r, Program& p, const std::string& id, bool bad, int whic
 void family(Rng& r, Program& p, Check& c, int n, bool allow_bad) {
   const std::string id = std::to_string(n);
   const bool bad = allow_bad && r.chance(25);
-  const int which = r.below(18);
+  const int which = r.below(19);
   if (which < 8)
     family_flow(r, p, c, id, bad, which);
   else if (which == 15 || which == 16)
