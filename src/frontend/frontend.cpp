@@ -841,8 +841,9 @@ class ItemChecks {
   // the protected targets and guard-rail files found.
   void take(const analysis::StaticReading& reading, const KnownArguments& known, bool report) {
     for (const auto& c : reading.checks)
-      // Under a bound, a count the reading could not finish is no count.
-      if (c.gap.unread && c.acts && !c.gap.input && judged(*c.check) && bounded(*c.check))
+      // Under a bound, a count the reading could not finish is no count,
+      // beside run-time turns too: what the source fixes may pass it alone.
+      if (c.gap.unread && c.acts && judged(*c.check) && bounded(*c.check))
         exclusions_.push_back(Finding{Stage::Exclusions, true,
                                       fmt::format("the targets of check '{}' could not be counted before running: {}",
                                                   c.check->name, c.gap.unread),

@@ -146,6 +146,7 @@ TEST(Differential, GuardReportsWhatRunRefusesAndRunActsOnNone) {
 // laid over or under a run-time one by map_extend, a field the source puts in
 // a map the run gives, fixed targets beside a loop over a list the run gives,
 // conditions that keep a value of a way the run may take from an action,
+// a text scanned that grows on the turns of such a loop (its count not read),
 // and checks sharing a helper; some checks run under an
 // intent whose max_targets is tighter than the project's bound. The generator knows
 // what each check acts on; the run reads one harmless host from a file, so
@@ -179,7 +180,7 @@ struct Check {
   std::string body;
   std::set<std::string> targets;  // standard forms the run acts on
   int runtime = 0;                // actions reached with the file's host
-  bool bad = false;               // reaches a protected target
+  bool bad = false;               // reaches a protected target (or is not read): refused
   bool intent = false;            // runs under the program's intent
   bool uncounted = false;         // loops over a list the run gives: its count is the run's
   int loose = 0;                  // run-time reaches on the turns of such a loop
@@ -446,6 +447,16 @@ void family_values(Rng& r, Program& p, Check& c, const std::string& id, bool bad
       c.bad |= bad;
       break;
     }
+    case 19: {  // a text scanned that grows on every turn of a loop over a list the run gives: not counted, refused
+      p.families += "unreadscan ";
+      const std::string t = "s" + id;
+      c.body += "  set " + t + " = \"a\"\n  each x in split(trim(fs_read(\"h.txt\")), \",\")\n    change " + t + " = \"{" + t +
+                "}a\"\n" + isolate("x") + "  end\n    do\n      edr scan " + t + "\n    end\n";
+      c.uncounted = true;
+      ++c.loose;
+      c.bad = true;  // its count is not read: refused whatever it holds
+      break;
+    }
     default: {  // a helper that acts, shared with the next check
       p.families += "shared ";
       p.defines.push_back("define hit" + id + "(t: Text)\n  do\n    edr isolate host t\n  end\nend\n");
@@ -528,7 +539,7 @@ void family_checks(Rng& r, Program& p, const std::string& id, bool bad, int whic
 void family(Rng& r, Program& p, Check& c, int n, bool allow_bad) {
   const std::string id = std::to_string(n);
   const bool bad = allow_bad && r.chance(25);
-  const int which = r.below(19);
+  const int which = r.below(20);
   if (which < 8)
     family_flow(r, p, c, id, bad, which);
   else if (which == 15 || which == 16)

@@ -305,6 +305,18 @@ std::vector<ReadingRow> count_rows() {
                    "    change i = i + 1\n  end\nend\n";
           },
           "Cannot run edr.isolate on a null target"),
+      // A count the reading cannot finish is refused beside a loop over a
+      // list the run gives too: the run counts the text scanned and ten hosts.
+      refused(
+          "UncountedTextScannedBesideALoopOverRunTimeInput",
+          [] {
+            std::string s = "check contain\n  set s = \"a\"\n  each x in split(trim(fs_read(\"none.txt\")), \",\")\n"
+                            "    change s = \"{s}a\"\n    do\n      edr isolate host x\n    end\n  end\n"
+                            "  do\n    edr scan s\n";
+            for (int i = 1; i <= 10; ++i) s += "    edr isolate host \"ws-" + std::to_string(i) + "\"\n";
+            return s + "  end\nend\n";
+          },
+          "could not be counted before running"),
       acts("NamedListOfTwoHostsInAFreshProject",
            [] {
              return "check contain\n  set hosts = [\"ws-1\", \"ws-2\"]\n  each h in hosts\n    do\n"
