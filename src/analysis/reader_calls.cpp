@@ -249,8 +249,10 @@ Abs Reader::builtin(const facts::Builtin& b, const std::vector<Abs>& args) {
     if (a.partial) out.lack(Gap{false, kWhyConstruct});
     if (!a.known()) return placed(b, args, std::move(out));
   }
+  // On the ways every argument is known its result is known too, beside
+  // what the run's ways give.
+  if (!out.gap.unread) combinations(b, args, out, [&](Value&& v) { out.add(std::move(v), work_); });
   if (!out.gap.complete()) return placed(b, args, std::move(out));
-  combinations(b, args, out, [&](Value&& v) { out.add(std::move(v), work_); });
   return out;
 }
 

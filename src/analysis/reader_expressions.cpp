@@ -461,7 +461,10 @@ Abs Reader::interpolate(const ast::StringInterpolation& s, Env& env, int depth, 
     if (part.partial) out.lack(Gap{false, kWhyConstruct});
     if (text_of(i) ? !part.gap.complete() : !part.known()) return partly(std::move(out));
   }
-  if (!out.gap.complete()) return partly(std::move(out));
+  // On the ways every part is known the text is known too, beside what
+  // the run's ways give.
+  const bool lacking = !out.gap.complete();
+  if (lacking && (unused || out.gap.unread)) return partly(std::move(out));
   // Unused and of one way only: its length is all that is charged (as
   // below: the bytes made, and one node for the value kept).
   bool one_way = true;
@@ -505,6 +508,7 @@ Abs Reader::interpolate(const ast::StringInterpolation& s, Env& env, int depth, 
     while (i < at.size() && ++at[i] == size_of(i)) at[i++] = 0;
     if (i == at.size()) break;
   }
+  if (lacking) return partly(std::move(out));
   return out;
 }
 

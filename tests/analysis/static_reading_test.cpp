@@ -100,6 +100,14 @@ TEST(StaticTargets, ValuesTheSourceFixes) {
        "check c\n  set t = \"10.1.2.3\"\n  when args\n    change t = \"8.8.8.8\"\n  end\n  when t == \"8.8.8.8\"\n"
        "    print(t)\n  otherwise\n    do\n      firewall block t\n    end\n  end\nend\n",
        {"block 10.1.2.3"}},
+      {"a builtin of a value the run gives on another way",
+       "check c\n  set t = \"10.1.2.3 \"\n  when args\n    change t = first(args)\n  end\n  do\n    firewall block trim(t)\n"
+       "  end\nend\n",
+       {"block 10.1.2.3"}},
+      {"a text made of a value the run gives on another way",
+       "check c\n  set t = \"10.1.2\"\n  when args\n    change t = first(args)\n  end\n  do\n    firewall block \"{t}.3\"\n"
+       "  end\nend\n",
+       {"block 10.1.2.3"}},
       {"a later loop turn",
        "check c\n  set t = \"8.8.8.8\"\n  set i = 0\n  while i < 2\n    do\n      firewall block t\n    end\n"
        "    change t = \"10.1.2.3\"\n    change i = i + 1\n  end\nend\n",

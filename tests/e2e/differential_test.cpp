@@ -147,6 +147,8 @@ TEST(Differential, GuardReportsWhatRunRefusesAndRunActsOnNone) {
 // a map the run gives, fixed targets beside a loop over a list the run gives,
 // conditions that keep a value of a way the run may take from an action,
 // a text scanned that grows on the turns of such a loop (its count not read),
+// values the source fixes on one way and the run gives on another, through a
+// builtin or a text,
 // and checks sharing a helper; some checks run under an
 // intent whose max_targets is tighter than the project's bound. The generator knows
 // what each check acts on; the run reads one harmless host from a file, so
@@ -457,6 +459,20 @@ void family_values(Rng& r, Program& p, Check& c, const std::string& id, bool bad
       c.bad = true;  // its count is not read: refused whatever it holds
       break;
     }
+    case 20: {  // a value the source fixes on one way and the run gives on another, through a builtin or a text
+      p.families += "knownway ";
+      const std::string k = "k" + id, h = bad ? guarded(r) : host(r);
+      static const char* const kUses[] = {"upper({})", "trim({})", "\"{{}}\"", "lower(\"{{}}\")"};
+      std::string use = kUses[r.below(4)];
+      const std::string mark = use.find("{{}}") != std::string::npos ? "{{}}" : "{}";
+      use.replace(use.find(mark), mark.size(), mark == "{}" ? k : "{" + k + "}");
+      c.body += "  set " + k + " = " + q(h) + "\n  when len(args) > 0\n    change " + k + " = first(args)\n  end\n" +
+                isolate(use);
+      c.targets.insert(h);
+      ++c.runtime;  // the run's way: one target more
+      c.bad |= bad;
+      break;
+    }
     default: {  // a helper that acts, shared with the next check
       p.families += "shared ";
       p.defines.push_back("define hit" + id + "(t: Text)\n  do\n    edr isolate host t\n  end\nend\n");
@@ -539,7 +555,7 @@ void family_checks(Rng& r, Program& p, const std::string& id, bool bad, int whic
 void family(Rng& r, Program& p, Check& c, int n, bool allow_bad) {
   const std::string id = std::to_string(n);
   const bool bad = allow_bad && r.chance(25);
-  const int which = r.below(20);
+  const int which = r.below(21);
   if (which < 8)
     family_flow(r, p, c, id, bad, which);
   else if (which == 15 || which == 16)
