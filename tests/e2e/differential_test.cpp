@@ -148,7 +148,7 @@ TEST(Differential, GuardReportsWhatRunRefusesAndRunActsOnNone) {
 // conditions that keep a value of a way the run may take from an action,
 // a text scanned that grows on the turns of such a loop (its count not read),
 // values the source fixes on one way and the run gives on another, through a
-// builtin or a text,
+// builtin or a text, literal lists of a run-time item and fixed ones,
 // and checks sharing a helper; some checks run under an
 // intent whose max_targets is tighter than the project's bound. The generator knows
 // what each check acts on; the run reads one harmless host from a file, so
@@ -473,6 +473,17 @@ void family_values(Rng& r, Program& p, Check& c, const std::string& id, bool bad
       c.bad |= bad;
       break;
     }
+    case 21: {  // a literal list of a run-time item and a fixed one, looped over through a builtin
+      p.families += "litlist ";
+      const std::string v = "v" + id, h = bad ? guarded(r) : host(r);
+      c.body += "  set " + v + " = [trim(fs_read(\"h.txt\")), " + q(h) + "]\n  each x in " + v + "\n" +
+                isolate(r.chance(50) ? "upper(x)" : "x") + "  end\n";
+      c.targets.insert(h);
+      c.uncounted = true;
+      ++c.loose;
+      c.bad |= bad;
+      break;
+    }
     default: {  // a helper that acts, shared with the next check
       p.families += "shared ";
       p.defines.push_back("define hit" + id + "(t: Text)\n  do\n    edr isolate host t\n  end\nend\n");
@@ -555,7 +566,7 @@ void family_checks(Rng& r, Program& p, const std::string& id, bool bad, int whic
 void family(Rng& r, Program& p, Check& c, int n, bool allow_bad) {
   const std::string id = std::to_string(n);
   const bool bad = allow_bad && r.chance(25);
-  const int which = r.below(21);
+  const int which = r.below(22);
   if (which < 8)
     family_flow(r, p, c, id, bad, which);
   else if (which == 15 || which == 16)
