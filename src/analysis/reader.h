@@ -479,6 +479,7 @@ class Reader : private ReadBounds,
   Abs result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int depth);
   Abs builtin(const facts::Builtin& b, const std::vector<Abs>& args);
   Abs placed(const facts::Builtin& b, const std::vector<Abs>& args, Abs&& out);
+  void map_pieces(const facts::Builtin& b, const Abs& text, Abs& out);
   template <class Take>
   void combinations(const facts::Builtin& b, const std::vector<Abs>& args, Abs& out, Take&& take);
   static std::size_t output_bound(Growth growth, const std::vector<Value>& args, const std::vector<std::size_t>& size);

@@ -329,7 +329,7 @@ void family_flow(Rng& r, Program& p, Check& c, const std::string& id, bool bad, 
 // Families of values the run gives in part, a long loop before a fixed action, and helpers checks share.
 void family_values(Rng& r, Program& p, Check& c, const std::string& id, bool bad, int which) {
   switch (which) {
-    case 8: {  // a text the run gives in part, whose fixed pieces may hold a blank no run-time part can mend
+    case 8: {  // a text the run gives in part (maybe case-mapped), whose fixed pieces may hold a blank no run-time part can mend
       p.families += "partlytext ";
       c.body += "  set q" + id + " = trim(fs_read(\"h.txt\"))\n";
       const std::string part = "{q" + id + "}";
@@ -338,7 +338,10 @@ void family_values(Rng& r, Program& p, Check& c, const std::string& id, bool bad
       const auto* shape = kShapes[r.below(3)];
       std::string text = shape[bad ? 1 : 0];
       for (std::size_t at; (at = text.find("{}")) != std::string::npos;) text.replace(at, 2, part);
-      c.body += isolate(q(text));
+      // As it stands or through a case mapping, which keeps its pieces.
+      static const char* const kWraps[] = {"", "upper", "lower"};
+      const std::string wrap = kWraps[r.below(3)];
+      c.body += isolate(wrap.empty() ? q(text) : wrap + "(" + q(text) + ")");
       ++c.runtime;
       c.bad |= bad;
       break;
