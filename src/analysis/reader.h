@@ -418,6 +418,13 @@ class Reader : private ReadBounds,
   [[gnu::noinline]] void exec_change(const ast::ChangeVar& c, const ast::Statement& stmt, Env& env, int depth);
   [[gnu::noinline]] void exec_keep(const ast::KeepConst& kc, Env& env, int depth);
   [[gnu::noinline]] void exec_when(const ast::WhenBlock& w, Env& env, int depth, int loops);
+  // A local name a condition reads, with the values it holds on the way the
+  // condition takes and on the other (see narrow()).
+  struct Narrowed {
+    std::string_view name;
+    Abs taken, other;
+  };
+  void narrow(const ast::Expr& cond, Env& env, int depth, std::vector<Narrowed>& out);
   [[gnu::noinline]] void exec_each(const ast::EachLoop& e, Env& env, int depth, int loops);
   [[gnu::noinline]] void exec_while(const ast::WhileLoop& wl, Env& env, int depth, int loops);
   [[gnu::noinline]] void exec_try(const ast::TryCatch& t, Env& env, int depth, int loops);
@@ -489,6 +496,7 @@ class Reader : private ReadBounds,
     if (parts.capacity() > kKeptParts) parts = Parts();
   }
   Abs build(std::vector<std::pair<std::string, Abs>>& parts, bool object);
+  std::optional<Abs> given_in_part(std::vector<std::pair<std::string, Abs>>& parts, bool object);
   static Value part_value(Abs& part);
   Abs build_list(std::vector<std::pair<std::string, Abs>>& parts);
   Abs interpolate(const ast::StringInterpolation& s, Env& env, int depth, bool unused = false);
@@ -500,6 +508,7 @@ class Reader : private ReadBounds,
   Abs result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int depth);
   Abs builtin(const facts::Builtin& b, const std::vector<Abs>& args);
   Abs placed(const facts::Builtin& b, const std::vector<Abs>& args, Abs&& out);
+  void map_pieces(const facts::Builtin& b, const Abs& text, Abs& out);
   template <class Take>
   void combinations(const facts::Builtin& b, const std::vector<Abs>& args, Abs& out, Take&& take);
   static std::size_t output_bound(Growth growth, const std::vector<Value>& args, const std::vector<std::size_t>& size);

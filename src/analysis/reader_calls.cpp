@@ -27,6 +27,14 @@ constexpr std::uint16_t kAppend = facts::id_named("append");
 constexpr std::uint16_t kMapPut = facts::id_named("map_put");
 constexpr std::uint16_t kMapExtend = facts::id_named("map_extend");
 static_assert(kAppend != facts::kNoBuiltin && kMapPut != facts::kNoBuiltin && kMapExtend != facts::kNoBuiltin);
+// Builtins that map a text one character at a time (case mappings): a text
+// the run gives in part maps piece by piece, so a blank or a word its fixed
+// pieces hold stays in the result.
+constexpr std::uint16_t kUpper = facts::id_named("upper");
+constexpr std::uint16_t kLower = facts::id_named("lower");
+static_assert(kUpper != facts::kNoBuiltin && kLower != facts::kNoBuiltin);
+constexpr bool maps_characters(std::uint16_t id) { return id == kUpper || id == kLower; }
+
 constexpr std::uint32_t placed_arguments(std::uint16_t id) {
   if (id == kAppend) return 0b11;
   if (id == kMapPut) return 0b101;
@@ -244,14 +252,39 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
 // arguments' known values, run by the machine's own implementation.
 Abs Reader::builtin(const facts::Builtin& b, const std::vector<Abs>& args) {
   Abs out;
+  bool known = true;
   for (const auto& a : args) {
     out.lack(a.gap);
     if (a.partial) out.lack(Gap{false, kWhyConstruct});
-    if (!a.known()) return placed(b, args, std::move(out));
+    known &= a.known();
   }
-  if (!out.gap.complete()) return placed(b, args, std::move(out));
-  combinations(b, args, out, [&](Value&& v) { out.add(std::move(v), work_); });
-  return out;
+  // On the ways every argument is known its result is known too, beside
+  // what the run's ways give.
+  if (known && !out.gap.unread) combinations(b, args, out, [&](Value&& v) { out.add(std::move(v), work_); });
+  if (out.gap.complete()) return out;
+  if (maps_characters(b.id) && args.size() == 1 && !out.gap.unread) map_pieces(b, args.front(), out);
+  return placed(b, args, std::move(out));
+}
+
+// The fixed pieces of each text the run gives in part, mapped one by one.
+void Reader::map_pieces(const facts::Builtin& b, const Abs& text, Abs& out) {
+  for (const auto& p : text.partly.items()) {
+    if (!p.container.is_null() || p.pieces.size() < 2) continue;
+    PartlyKnown mapped{Value(), {}, {}};
+    for (const auto& piece : p.pieces) {
+      const std::size_t left = spent_now() ? 0 : (budget_ - work_) / 2;
+      std::uint64_t paid = 0;
+      const Value arg(piece);
+      auto v = vm::fold_builtin(b.id, std::span<const Value>(&arg, 1), left, paid);
+      work_ += static_cast<std::size_t>(std::min<std::uint64_t>(paid, left)) + piece.size() / 16 + 1;
+      if (!v || !v->text()) {
+        out.lack(Gap{false, kWhyBudget});
+        return;
+      }
+      mapped.pieces.push_back(*v->text());
+    }
+    out.add_partly(std::move(mapped), work_);
+  }
 }
 
 // A builtin that puts arguments the run gives into its result as they

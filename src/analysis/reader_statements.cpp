@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ast/action_words.h"
+#include "ir/builtins.h"
 #include "support/stack_room.h"
 #include "values/stdlib.h"
 
@@ -288,12 +289,30 @@ void Reader::exec_when(const ast::WhenBlock& w, Env& env, int depth, int loops) 
     return;
   }
   if (!cond.known() && cond.gap.complete()) return;  // the condition fails: neither way runs
-  auto taken = env.scoped([&] { exec(w.body, env, depth + 1, loops); });
+  // Each way with the values of the names the condition sent there: after
+  // `when t == null return end`, t is not null.
+  std::vector<Narrowed> narrowed;
+  narrow(w.condition, env, depth, narrowed);
+  const bool may_take = std::ranges::none_of(narrowed, [](const Narrowed& n) { return n.taken.alts.empty(); });
+  const bool may_skip = std::ranges::none_of(narrowed, [](const Narrowed& n) { return n.other.alts.empty(); });
+  const auto way = [&](bool taken) {
+    for (const auto& n : narrowed) env.assign(n.name, Abs(taken ? n.taken : n.other));
+    if (taken)
+      exec(w.body, env, depth + 1, loops);
+    else if (w.otherwise)
+      exec(*w.otherwise, env, depth + 1, loops);
+  };
+  if (!may_take || !may_skip) {
+    if (may_take || may_skip) way(may_take);  // the one way any value takes
+    return;
+  }
+  auto taken = env.scoped([&] { way(true); });
   const bool taken_left = std::exchange(ended_, false);
   Env::Changes other;
   bool other_left = false;
-  if (w.otherwise) {
-    other = env.scoped([&] { exec(*w.otherwise, env, depth + 1, loops); });
+  const bool has_other = w.otherwise || !narrowed.empty();
+  if (has_other) {
+    other = env.scoped([&] { way(false); });
     other_left = std::exchange(ended_, false);
   }
   // A way that left (return, stop, break) does not go on past the branch.
@@ -303,10 +322,74 @@ void Reader::exec_when(const ast::WhenBlock& w, Env& env, int depth, int loops) 
     env.apply(other);
   } else if (other_left) {
     env.apply(taken);
-  } else if (w.otherwise) {
+  } else if (has_other) {
     env.one_of(taken, other);
   } else {
     env.either(taken);
+  }
+}
+
+namespace {
+
+// Whether a condition only computes from names and literals (operators and
+// builtins that compute), so reading it again with a name's values one by
+// one changes nothing; `names`: the names it reads.
+bool only_computes(const ast::Expr& e, std::vector<std::string_view>& names, int depth) {
+  if (depth > 32) return false;
+  const auto& k = e.kind;
+  if (std::holds_alternative<ast::Literal>(k)) return true;
+  if (const auto* id = std::get_if<ast::Identifier>(&k)) {
+    names.push_back(id->name);
+    return true;
+  }
+  if (const auto* d = std::get_if<ast::DottedAccess>(&k)) {
+    if (!d->parts.empty()) names.push_back(d->parts.front());
+    return true;
+  }
+  if (const auto* b = std::get_if<ast::BinaryOp>(&k))
+    return only_computes(*b->lhs, names, depth + 1) && only_computes(*b->rhs, names, depth + 1);
+  if (const auto* u = std::get_if<ast::UnaryOp>(&k)) return only_computes(*u->operand, names, depth + 1);
+  if (const auto* c = std::get_if<ast::FunctionCall>(&k)) {
+    const auto id = ir::builtin_id(c->name);
+    const facts::Builtin* b = id ? facts::builtin(*id) : nullptr;
+    if (!b || !facts::is_pure(*b)) return false;
+    return std::ranges::all_of(c->args, [&](const ast::Expr& a) { return only_computes(a, names, depth + 1); });
+  }
+  return false;
+}
+
+}  // namespace
+
+// The local names a condition reads whose values the source fixes, one of
+// several on this way, each with the values that may send the run into the
+// branch and those that may send it past: the condition read again with
+// the name holding each value alone. A value on which it fails takes
+// neither way. Names it tells nothing of are left out.
+void Reader::narrow(const ast::Expr& cond, Env& env, int depth, std::vector<Narrowed>& out) {
+  std::vector<std::string_view> names;
+  if (!only_computes(cond, names, 0)) return;
+  std::ranges::sort(names);
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  for (const std::string_view name : names) {
+    const Abs* now = env.local(name) ? env.find(name) : nullptr;
+    if (!now || !now->exact() || now->alts.size() < 2) continue;
+    const Abs all = *now;  // the table changes below
+    Narrowed n{name, {}, {}};
+    for (const auto& alt : all.alts) {
+      Abs truth;
+      (void)env.scoped([&] {
+        Abs alone;
+        alone.alts.push_back(alt);
+        env.assign(name, std::move(alone));
+        truth = eval(cond, env, depth + 1);
+      });
+      if (!truth.known() && truth.gap.complete()) continue;  // the condition fails
+      const Value* one = truth.single();
+      if (!one || vm::is_truthy(*one)) n.taken.alts.push_back(alt);
+      if (!one || !vm::is_truthy(*one)) n.other.alts.push_back(alt);
+    }
+    if (n.taken.alts.size() == all.alts.size() && n.other.alts.size() == all.alts.size()) continue;
+    out.push_back(std::move(n));
   }
 }
 

@@ -85,6 +85,14 @@ struct CheckTargets {
   std::uint64_t count = 0;
   Gap gap;
   bool acts = false;  // some action was reached
+  // What a bound on the check is judged by: nullopt where the reading could
+  // not count (`gap.unread`). Past run-time turns alone (`gap.input`) the
+  // count still holds what the source fixes, so a bound it passes is passed
+  // on some way, as a complete count's is; within one the run judges the rest.
+  std::optional<std::uint64_t> judged_count() const {
+    if (gap.unread) return std::nullopt;
+    return count;
+  }
 };
 struct StaticReading {
   std::vector<StaticArgument> arguments;  // in source order

@@ -82,7 +82,7 @@ class WordCache {
 // their standard forms. A value from run-time input counts one more target
 // each time an action is reached with it (`runtime`); where the turns that
 // reach it are not counted, the count is not bounded by the source
-// (gap.input).
+// (gap.input) and holds what it fixes without them.
 struct Targets {
   Names<std::uint64_t> words;  // a check names a few
   std::string word_;           // a fixed word of a text given in part
@@ -136,7 +136,12 @@ struct Targets {
     });
   }
   void add_runtime(std::uint64_t n, bool turns_counted) {
-    if (!turns_counted) gap.input = true;
+    // How many turns the source does not count reach it is the run's to
+    // find: the count keeps what the source fixes (judged_count()).
+    if (!turns_counted) {
+      gap.input = true;
+      return;
+    }
     runtime = intent::add_targets(runtime, n);
     count = intent::add_targets(count, n);
   }

@@ -81,8 +81,10 @@ CheckFindings findings_of(const frontend::Output& front, const ast::CheckBlock& 
   };
   for (const auto& finding : front.findings) {
     if (!finding.error) continue;
-    if (finding.stage == frontend::Stage::Intents && !f.intents && any_inside(finding.span, intent_spans))
-      f.intents = finding.message;
+    // A finding judged for one check is that check's, wherever it is labelled
+    // (a helper it shares with other checks).
+    const bool ours = finding.check.line != 0 ? finding.check == check.span : any_inside(finding.span, intent_spans);
+    if (finding.stage == frontend::Stage::Intents && !f.intents && ours) f.intents = finding.message;
     if (finding.stage == frontend::Stage::Analysis && !f.analysis && any_inside(finding.span, reached))
       f.analysis = finding.message;
     // What the guard would refuse at an action of the check, found in the source.

@@ -573,6 +573,24 @@ void find_exclusions(const KnownArguments& known, std::span<const ast::DomainAct
       refuse(gate::fault_refusal(action, c), c.at ? &args[c.at - 1] : (args.empty() ? nullptr : &args.front()));
       continue;
     }
+    // An argument the source fixes as null on some way, one of its values
+    // each alone: on that way the run refuses the action as it would if
+    // the argument were null on every way.
+    bool null_way = false;
+    for (std::size_t i = 0; i < args.size() && !null_way; ++i) {
+      const analysis::StaticArgument* k = known.find(&args[i]);
+      if (!k || !k->exact || shapes[i] != facts::Shape::Other ||
+          std::ranges::none_of(k->values, [](const vm::Value& v) { return v.is_null(); }))
+        continue;
+      std::vector<facts::Shape> with_null = shapes;
+      with_null[i] = facts::Shape::Null;
+      // Not through `forms`: its room holds `c`.
+      const facts::Classified n = facts::classify(module, act->verb, fixed_forms, with_null);
+      if (n.fault == facts::Classified::Fault::None) continue;
+      refuse(gate::fault_refusal(action, n), n.at ? &args[n.at - 1] : &args[i]);
+      null_way = true;
+    }
+    if (null_way) continue;
     if (!c.judged) continue;
     // Each argument one value the source fixes: the gate judges the action
     // itself, as the run will.
@@ -768,7 +786,7 @@ class ItemChecks {
     // Not read: a check that acts on nothing counts nothing.
     Counted counted{check.span, std::uint64_t{0}};
     for (const auto& c : reading.checks)
-      if (c.check == &check) counted.count = c.gap.complete() ? std::optional(c.count) : std::nullopt;
+      if (c.check == &check) counted.count = c.judged_count();
     take(reading, known, true);
     // Its room serves the next check's reading.
     reading.arguments = std::move(known).release();
@@ -778,7 +796,7 @@ class ItemChecks {
   std::optional<intent::IntentError> judge(const Counted& check) const {
     return intent::project_bound_finding(check.count, check.span, rules_.max_blast_radius);
   }
-  void judge(const intent::IntentError& found) { push_intent(found); }
+  void judge(const intent::IntentError& found) { push_intent(found, found.span); }
   // A function the judged checks may call; it must outlive every judge().
   void define(const ast::FunctionDef& function) { intents_.add(function); }
   // Only the bound is asked about: no readings' functions to build per check.
@@ -787,7 +805,7 @@ class ItemChecks {
   }
   // After every add() and every define(), the checks in source order.
   void judge(const ast::CheckBlock& check) {
-    for (auto& e : intent::IntentValidator{}.limit_findings(intents_, check, limits())) push_intent(std::move(e));
+    for (auto& e : intent::IntentValidator{}.limit_findings(intents_, check, limits())) push_intent(e, check.span);
   }
   // What judging a check under an intent can still find when the check
   // neither acts nor calls: that its intent is not declared, at each `do`
@@ -816,9 +834,11 @@ class ItemChecks {
   void judge(const Idle& check) {
     if (intents_.registry.find(check.intent)) return;
     if (check.blocks.empty())
-      push_intent(intent::IntentError{intent::PhysicsViolation{intent::UndeclaredIntent{check.intent}}, check.span});
+      push_intent(intent::IntentError{intent::PhysicsViolation{intent::UndeclaredIntent{check.intent}}, check.span},
+                  check.span);
     for (const auto& at : check.blocks)
-      push_intent(intent::IntentError{intent::PhysicsViolation{intent::UndeclaredIntent{check.intent}}, at});
+      push_intent(intent::IntentError{intent::PhysicsViolation{intent::UndeclaredIntent{check.intent}}, at},
+                  check.span);
   }
 
   void finish(std::vector<Finding>& out) {
@@ -844,8 +864,7 @@ class ItemChecks {
                                    auto it = counts_.find(&check);
                                    // Not read: a check that acts on nothing counts nothing.
                                    if (it == counts_.end()) return std::uint64_t{0};
-                                   if (!it->second.gap.complete()) return std::nullopt;
-                                   return it->second.count;
+                                   return it->second.judged_count();
                                  }};
   }
   // Whether the run counts this check's targets against a bound.
@@ -859,8 +878,9 @@ class ItemChecks {
   // the protected targets and guard-rail files found.
   void take(const analysis::StaticReading& reading, const KnownArguments& known, bool report) {
     for (const auto& c : reading.checks)
-      // Under a bound, a count the reading could not finish is no count.
-      if (c.gap.unread && c.acts && !c.gap.input && judged(*c.check) && bounded(*c.check))
+      // Under a bound, a count the reading could not finish is no count,
+      // beside run-time turns too: what the source fixes may pass it alone.
+      if (c.gap.unread && c.acts && judged(*c.check) && bounded(*c.check))
         exclusions_.push_back(Finding{Stage::Exclusions, true,
                                       fmt::format("the targets of check '{}' could not be counted before running: {}",
                                                   c.check->name, c.gap.unread),
@@ -878,8 +898,9 @@ class ItemChecks {
     if (!guard_rails_) guard_rails_.emplace(protected_paths, protected_paths, excluded);
     find_guard_rail_changes(reading, known, guard_rails_->paths, guard_rails_->rails, rails_);
   }
-  void push_intent(const intent::IntentError& e) {
-    intent_findings_.push_back(Finding{Stage::Intents, true, e.message(), e.span, hint(e)});
+  // `check`: the check judged, where the finding is one check's.
+  void push_intent(const intent::IntentError& e, ast::Span check = {}) {
+    intent_findings_.push_back(Finding{Stage::Intents, true, e.message(), e.span, hint(e), check});
   }
 
   const Rules& rules_;

@@ -46,6 +46,9 @@ struct Finding {
   std::string message;
   ast::Span span{};  // the node the finding is about; line 0 when it has none
   std::string help;  // the fix hint a diagnostic shows
+  // The check whose limits it judges (an intent's or the project's): it may
+  // be labelled in a function other checks call too. Line 0: none.
+  ast::Span check{};
 };
 
 // The rules of the project found (or of none): its [safety] settings, its

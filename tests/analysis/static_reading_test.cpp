@@ -31,7 +31,11 @@ std::vector<std::string> hits(std::string_view source) {
   for (const auto& arg : read_statically(*program).arguments) {
     const ast::DomainAction& a = *arg.action;
     bool hit = false;
-    vm::for_each_value_target(arg.values, [&](std::string_view word, std::uint64_t) {
+    // Its values, and the lists and maps the run gives in part.
+    std::vector<vm::Value> values = arg.values;
+    for (const auto& p : arg.partly)
+      if (!p.container.is_null()) values.push_back(p.container);
+    vm::for_each_value_target(values, [&](std::string_view word, std::uint64_t) {
       if (hit) return;
       // The reading's values, not the gate's verdict: a number the gate
       // refuses outright still counts here by the address it stands for.
@@ -88,6 +92,26 @@ TEST(StaticTargets, ValuesTheSourceFixes) {
        "check c\n  set t = \"10.1.2.3\"\n  when args\n    change t = \"8.8.8.8\"\n  otherwise\n    change t = \"8.8.4.4\"\n"
        "  end\n  do\n    firewall block t\n  end\nend\n",
        {}},
+      {"a condition keeps the value from the branch",
+       "check c\n  set t = \"10.1.2.3\"\n  when args\n    change t = \"8.8.8.8\"\n  end\n  when t != \"10.1.2.3\"\n"
+       "    do\n      firewall block t\n    end\n  end\nend\n",
+       {}},
+      {"a return on the value leaves only the others",
+       "check c\n  set t = \"10.1.2.3\"\n  when args\n    change t = \"8.8.8.8\"\n  end\n  when starts_with(t, \"10.\")\n"
+       "    return\n  end\n  do\n    firewall block t\n  end\nend\n",
+       {}},
+      {"the other way holds it",
+       "check c\n  set t = \"10.1.2.3\"\n  when args\n    change t = \"8.8.8.8\"\n  end\n  when t == \"8.8.8.8\"\n"
+       "    print(t)\n  otherwise\n    do\n      firewall block t\n    end\n  end\nend\n",
+       {"block 10.1.2.3"}},
+      {"a builtin of a value the run gives on another way",
+       "check c\n  set t = \"10.1.2.3 \"\n  when args\n    change t = first(args)\n  end\n  do\n    firewall block trim(t)\n"
+       "  end\nend\n",
+       {"block 10.1.2.3"}},
+      {"a text made of a value the run gives on another way",
+       "check c\n  set t = \"10.1.2\"\n  when args\n    change t = first(args)\n  end\n  do\n    firewall block \"{t}.3\"\n"
+       "  end\nend\n",
+       {"block 10.1.2.3"}},
       {"a later loop turn",
        "check c\n  set t = \"8.8.8.8\"\n  set i = 0\n  while i < 2\n    do\n      firewall block t\n    end\n"
        "    change t = \"10.1.2.3\"\n    change i = i + 1\n  end\nend\n",
@@ -136,6 +160,10 @@ TEST(StaticTargets, ValuesTheSourceFixes) {
        {"block 10.0.0.0", "block 10.0.0.1", "block 10.0.0.2", "block 10.0.0.3", "block 10.0.0.4",
         "block 10.0.0.5", "block 10.0.0.6", "block 10.0.0.7", "block 10.0.0.8", "block 10.0.0.9",
         "block 10.0.0.0", "block 10.0.0.9", "block 10.0.0.5"}},
+      {"a literal list or map the run gives in part, whole and looped over",
+       "check c\n  set l = [event.ip, \"10.1.2.3\"]\n  set m = {a: event.ip, b: \"10.1.2.4\"}\n  do\n    firewall block m\n"
+       "  end\n  each x in l\n    do\n      firewall block trim(x)\n    end\n  end\nend\n",
+       {"block 10.1.2.4", "block 10.1.2.3"}},
       {"what is known only at run time",
        "check c\n  set a = fs_read(\"ip.txt\")\n  set b = event.ip\n  set c = args\n  do\n    firewall block a\n"
        "    firewall block b\n    firewall block c\n    firewall block missing\n  end\nend\n",
@@ -244,6 +272,8 @@ TEST(StaticVerdicts, KnownInputOrNotRead) {
        "known 1"},
       {"check c\n  do\n    firewall block event_sauce_ip\n  end\nend\n", "known 1"},  // misspelt: null
       {"check c\n  do\n    firewall block args\n  end\nend\n", "input"},
+      // A list the run gives in part is the run's to a builtin that reads it.
+      {"check c\n  set l = [event.ip, \"8.8.8.8\"]\n  do\n    firewall block first(l)\n  end\nend\n", "input"},
       {"check c\n  do\n    firewall block fs_read(\"ip.txt\")\n  end\nend\n", "input"},
       {spin, "not read"},
   };
@@ -366,6 +396,9 @@ TEST(StaticPartly, WhatTheSourceFixesOfARunTimeValue) {
       {"a text the run can make a target is the run's to judge", act("\"{r}.corp.example\""), {}},
       {"fixed names become pieces", "  set d = \"corp x\"\n" + act("\"{r}.{d}.{r}\""), {"{\u2026}.corp x.{\u2026}"}},
       {"a text the run gives whole", act("\"{r}\""), {}},
+      {"a case mapping maps the fixed pieces", act("upper(\"{r} x\")"), {"{\u2026} X"}},
+      {"a case mapping of a text the run can make a target", act("lower(\"{r}.CORP\")"), {}},
+      {"a literal list of the run's item and a fixed one", act("[r, \"10.1.2.3\"]"), {"[_, 10.1.2.3]"}},
       {"each way its own shape",
        "  set t = \"{r} a\"\n  when len(r) > 2\n    change t = \"{r} b\"\n  end\n" + act("t"),
        {"{\u2026} a", "{\u2026} b"}},
@@ -429,7 +462,8 @@ TEST(StaticTargets, AFixedComparisonTakesOneWay) {
 }
 
 // Rows of a program, the count of its last check as the guard counts it
-// (its distinct targets) and whether the source bounds it.
+// (its distinct targets; where the source does not bound it, what a bound is
+// still judged by) and whether the source bounds it.
 using CountRows = std::vector<std::tuple<const char*, std::string, std::uint64_t, bool>>;
 
 void expect_counts(const CountRows& rows) {
@@ -440,8 +474,8 @@ void expect_counts(const CountRows& rows) {
     ASSERT_FALSE(reading.checks.empty()) << why;
     const CheckTargets& last = reading.checks.back();
     EXPECT_EQ(last.gap.complete(), complete) << why;
-    if (complete) {
-      EXPECT_EQ(last.count, want) << why;
+    if (const auto judged = last.judged_count()) {
+      EXPECT_EQ(*judged, want) << why;
     }
   }
 }
@@ -486,6 +520,13 @@ TEST(StaticCounts, EachCheckCountsAsTheGuard) {
       // Turns the source does not count: no bound on what the run names.
       {"run-time input in a loop over input",
        "check c\n  each h in args\n    do\n      edr isolate host h\n    end\n  end\nend\n", 0, false},
+      // What the source fixes beside them still counts: a bound it passes is passed.
+      {"fixed targets beside a loop over input",
+       "check c\n  each h in args\n    do\n      edr isolate host h\n    end\n  end\n  each h in [\"ws-1\", \"ws-2\"]\n"
+       "    do\n      edr isolate host h\n    end\n  end\nend\n", 2, false},
+      {"a helper reached with input on uncounted turns, fixed targets beside",
+       "define cut(h: text)\n  do\n    edr isolate host h\n    edr isolate host \"ws-9\"\n  end\nend\n"
+       "check c\n  each h in args\n    cut(h)\n  end\n  cut(\"ws-1\")\nend\n", 2, false},
       // Spellings of one target are one standard form.
       {"spellings of one host",
        "check c\n  each x in [\"ws-1\", \"ws-2\", \"ws-3\", \"ws-4\"]\n    do\n      edr isolate host x\n"

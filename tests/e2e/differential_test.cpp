@@ -68,7 +68,7 @@ std::string safety_refusal(const Outcome& run) {
   if (run.status == 0) return {};
   std::istringstream lines(run.err);
   for (std::string line; std::getline(lines, line);) {
-    for (std::string_view prefix : {"Error: ", "runtime error: ", "runtime panic: "})
+    for (std::string_view prefix : {"Error: ", "runtime error: ", "runtime panic: ", "capability violation: "})
       if (line.starts_with(prefix)) line.erase(0, prefix.size());
     line.erase(0, line.find_first_not_of(' '));
     // An action left without a target names event data, which only the run
@@ -144,7 +144,12 @@ TEST(Differential, GuardReportsWhatRunRefusesAndRunActsOnNone) {
 // maps the run fills under a key the source writes, lists the run gives with
 // an item the source appends, texts joined by `+` to a run-time part, maps
 // laid over or under a run-time one by map_extend, a field the source puts in
-// a map the run gives, and checks sharing a helper; some checks run under an
+// a map the run gives, fixed targets beside a loop over a list the run gives,
+// conditions that keep a value of a way the run may take from an action,
+// a text scanned that grows on the turns of such a loop (its count not read),
+// values the source fixes on one way and the run gives on another, through a
+// builtin or a text, literal lists of a run-time item and fixed ones,
+// and checks sharing a helper; some checks run under an
 // intent whose max_targets is tighter than the project's bound. The generator knows
 // what each check acts on; the run reads one harmless host from a file, so
 // anything the run refuses is fixed by the source. On every seed:
@@ -152,7 +157,8 @@ TEST(Differential, GuardReportsWhatRunRefusesAndRunActsOnNone) {
 //               on no target the generator did not write;
 //   the source stays within every bound => guard ok and run acts;
 //   the source reaches a protected target or too many => guard refuses
-//     (too many by a loop over a list the run gives is the run's to find);
+//     (too many only by the turns of a loop over a list the run gives is
+//     the run's to find);
 //   `test` fails exactly the checks that reach such a target.
 // QORV_DIFF_SEEDS=N runs seeds 1..N and prints the count of each class
 // (the benchmark mode); QORV_DIFF_SEED=S runs seed S alone.
@@ -176,9 +182,10 @@ struct Check {
   std::string body;
   std::set<std::string> targets;  // standard forms the run acts on
   int runtime = 0;                // actions reached with the file's host
-  bool bad = false;               // reaches a protected target
+  bool bad = false;               // reaches a protected target (or is not read): refused
   bool intent = false;            // runs under the program's intent
   bool uncounted = false;         // loops over a list the run gives: its count is the run's
+  int loose = 0;                  // run-time reaches on the turns of such a loop
 };
 
 struct Program {
@@ -200,11 +207,14 @@ struct Program {
   // Past its bound by the generator's count (each run-time value one more
   // target), which the reading must find unless the run gives the turns.
   bool over(const Check& c) const {
+    return c.targets.size() + static_cast<std::size_t>(c.runtime + c.loose) > bound(c);
+  }
+  // Past it without the turns the run gives: the reading must find it.
+  bool fixed_over(const Check& c) const {
     return c.targets.size() + static_cast<std::size_t>(c.runtime) > bound(c);
   }
-  bool fixed_over(const Check& c) const { return over(c) && !c.uncounted; }
   // Whether the run may refuse it for a count only the run makes.
-  bool run_decides(const Check& c) const { return over(c) && c.uncounted; }
+  bool run_decides(const Check& c) const { return over(c) && !fixed_over(c); }
 };
 
 std::string host(Rng& r) { return "ws-" + std::to_string(1 + r.below(40)); }
@@ -319,7 +329,7 @@ void family_flow(Rng& r, Program& p, Check& c, const std::string& id, bool bad, 
 // Families of values the run gives in part, a long loop before a fixed action, and helpers checks share.
 void family_values(Rng& r, Program& p, Check& c, const std::string& id, bool bad, int which) {
   switch (which) {
-    case 8: {  // a text the run gives in part, whose fixed pieces may hold a blank no run-time part can mend
+    case 8: {  // a text the run gives in part (maybe case-mapped), whose fixed pieces may hold a blank no run-time part can mend
       p.families += "partlytext ";
       c.body += "  set q" + id + " = trim(fs_read(\"h.txt\"))\n";
       const std::string part = "{q" + id + "}";
@@ -328,7 +338,10 @@ void family_values(Rng& r, Program& p, Check& c, const std::string& id, bool bad
       const auto* shape = kShapes[r.below(3)];
       std::string text = shape[bad ? 1 : 0];
       for (std::size_t at; (at = text.find("{}")) != std::string::npos;) text.replace(at, 2, part);
-      c.body += isolate(q(text));
+      // As it stands or through a case mapping, which keeps its pieces.
+      static const char* const kWraps[] = {"", "upper", "lower"};
+      const std::string wrap = kWraps[r.below(3)];
+      c.body += isolate(wrap.empty() ? q(text) : wrap + "(" + q(text) + ")");
       ++c.runtime;
       c.bad |= bad;
       break;
@@ -350,12 +363,13 @@ void family_values(Rng& r, Program& p, Check& c, const std::string& id, bool bad
       const std::string list = "append(l" + id + ", " + q(item) + ")";
       if (r.chance(50)) {
         c.body += isolate(list);
+        ++c.runtime;
       } else {
         c.body += "  each x in " + list + "\n" + isolate("x") + "  end\n";
         c.uncounted = true;
+        ++c.loose;
       }
       c.targets.insert(item);
-      ++c.runtime;
       c.bad |= bad;
       break;
     }
@@ -402,6 +416,74 @@ void family_values(Rng& r, Program& p, Check& c, const std::string& id, bool bad
       c.body += "  set g" + id + " = map_put(f" + id + ", \"h\", " + q(h) + ")\n" + isolate("g" + id + ".h");
       c.targets.insert(h);
       ++c.runtime;  // the reading may count the run's way too
+      c.bad |= bad;
+      break;
+    }
+    case 17: {  // fixed targets beside a loop over a list the run gives: what they count is the source's
+      p.families += "beside ";
+      c.body += "  each x in split(trim(fs_read(\"h.txt\")), \",\")\n" + isolate("x") + "  end\n";
+      c.uncounted = true;
+      ++c.loose;
+      std::string list;
+      for (int i = 0, n = 1 + r.below(12); i < n; ++i) {
+        const std::string h = "bs-" + id + "-" + std::to_string(i);
+        list += (i ? ", " : "") + q(h);
+        c.targets.insert(h);
+      }
+      c.body += "  each y in [" + list + "]\n" + isolate("y") + "  end\n";
+      break;
+    }
+    case 18: {  // a condition keeps a value a way the run may take gives from the action (no arguments: not taken)
+      p.families += "guardcond ";
+      const std::string g = "g" + id, h = host(r), kept = guarded(r);
+      const int shape = r.below(3);
+      if (shape == 2) {  // null on that way, kept from the action by a test of null (or not: refused)
+        c.body += "  set " + g + " = " + q(h) + "\n  when len(args) > 0\n    change " + g + " = null\n  end\n";
+        c.body += bad ? isolate(g) : "  when " + g + " != null\n" + isolate(g) + "  end\n";
+      } else {
+        // The kept value, or (bad) another: the protected one may reach the action.
+        const std::string test = q(bad ? std::string("ws-999") : kept);
+        c.body += "  set " + g + " = " + q(h) + "\n  when len(args) > 0\n    change " + g + " = " + q(kept) + "\n  end\n";
+        c.body += shape == 0 ? "  when " + g + " != " + test + "\n" + isolate(g) + "  end\n"
+                             : "  when " + g + " == " + test + "\n    print(" + g + ")\n  otherwise\n" + isolate(g) +
+                                   "  end\n";
+      }
+      c.targets.insert(h);
+      c.bad |= bad;
+      break;
+    }
+    case 19: {  // a text scanned that grows on every turn of a loop over a list the run gives: not counted, refused
+      p.families += "unreadscan ";
+      const std::string t = "s" + id;
+      c.body += "  set " + t + " = \"a\"\n  each x in split(trim(fs_read(\"h.txt\")), \",\")\n    change " + t + " = \"{" + t +
+                "}a\"\n" + isolate("x") + "  end\n    do\n      edr scan " + t + "\n    end\n";
+      c.uncounted = true;
+      ++c.loose;
+      c.bad = true;  // its count is not read: refused whatever it holds
+      break;
+    }
+    case 20: {  // a value the source fixes on one way and the run gives on another, through a builtin or a text
+      p.families += "knownway ";
+      const std::string k = "k" + id, h = bad ? guarded(r) : host(r);
+      static const char* const kUses[] = {"upper({})", "trim({})", "\"{{}}\"", "lower(\"{{}}\")"};
+      std::string use = kUses[r.below(4)];
+      const std::string mark = use.find("{{}}") != std::string::npos ? "{{}}" : "{}";
+      use.replace(use.find(mark), mark.size(), mark == "{}" ? k : "{" + k + "}");
+      c.body += "  set " + k + " = " + q(h) + "\n  when len(args) > 0\n    change " + k + " = first(args)\n  end\n" +
+                isolate(use);
+      c.targets.insert(h);
+      ++c.runtime;  // the run's way: one target more
+      c.bad |= bad;
+      break;
+    }
+    case 21: {  // a literal list of a run-time item and a fixed one, looped over through a builtin
+      p.families += "litlist ";
+      const std::string v = "v" + id, h = bad ? guarded(r) : host(r);
+      c.body += "  set " + v + " = [trim(fs_read(\"h.txt\")), " + q(h) + "]\n  each x in " + v + "\n" +
+                isolate(r.chance(50) ? "upper(x)" : "x") + "  end\n";
+      c.targets.insert(h);
+      c.uncounted = true;
+      ++c.loose;
       c.bad |= bad;
       break;
     }
@@ -487,7 +569,7 @@ void family_checks(Rng& r, Program& p, const std::string& id, bool bad, int whic
 void family(Rng& r, Program& p, Check& c, int n, bool allow_bad) {
   const std::string id = std::to_string(n);
   const bool bad = allow_bad && r.chance(25);
-  const int which = r.below(17);
+  const int which = r.below(22);
   if (which < 8)
     family_flow(r, p, c, id, bad, which);
   else if (which == 15 || which == 16)
@@ -574,7 +656,9 @@ std::map<std::string, std::string> judge_seed(std::uint64_t seed, const fs::path
   const std::string refusal = safety_refusal(run);
   const std::string shown = "\n" + p.families + "\n" + p.source() + "guard: " + guard.out + guard.err + "\nrun: " +
                             run.out + run.err + "\ntest: " + test.out;
-  if (guard_ok && !refusal.empty()) faults[kClasses[0]] = shown;
+  // A count past the bound only by turns of a loop over the run's list is the run's to find.
+  const bool runs_count = run_decides && refusal.find("blast radius") != std::string::npos;
+  if (guard_ok && !refusal.empty() && !runs_count) faults[kClasses[0]] = shown;
   if (guard_ok)
     for (const auto& a : acted) {
       std::string lower = a;
@@ -585,7 +669,7 @@ std::map<std::string, std::string> judge_seed(std::uint64_t seed, const fs::path
     }
   if (!bad && !over && !run_decides && (!guard_ok || run.status != 0)) faults[kClasses[2]] = shown;
   if ((bad || over) && guard_ok) faults[kClasses[3]] = shown;
-  if (!refusal.empty() && !acted.empty()) faults[kClasses[4]] = shown;
+  if (!refusal.empty() && !acted.empty() && !runs_count) faults[kClasses[4]] = shown;
   // `test` runs each check alone: a check fails exactly when it reaches a
   // protected target or too many of its own.
   for (const auto& c : p.checks) {

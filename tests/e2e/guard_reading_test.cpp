@@ -281,6 +281,42 @@ std::vector<ReadingRow> count_rows() {
                     "      docker prune\n    end\n  end\nend\n";
            },
            {"ws-1"}),
+      // A condition on a name the source fixes sends each of its values its
+      // own way: a value kept from the action is not judged there.
+      acts("AConditionKeepsTheProtectedValueFromTheAction",
+           [] {
+             return "check contain\n  set t = \"10.1.2.3\"\n  when len(args) > 0\n    change t = \"198.51.100.3\"\n"
+                    "  end\n  when t != \"10.1.2.3\"\n    do\n      firewall block t\n    end\n  end\n"
+                    "  do\n    firewall block \"198.51.100.7\"\n  end\nend\n";
+           },
+           {"198.51.100.7"}),
+      acts("AReturnOnNullLeavesTheActionItsTarget",
+           [] {
+             return "check contain\n  set t = null\n  when len(args) > 0\n    change t = \"ws-1\"\n  end\n"
+                    "  when t == null\n    return\n  end\n  do\n    edr isolate host t\n  end\nend\n";
+           },
+           {}),
+      // A null the source fixes on a later turn is refused before the first.
+      refused(
+          "NullTargetOnALaterTurn",
+          [] {
+            return "check contain\n  set todo = [\"ws-1\", \"ws-2\"]\n  set i = 0\n  while i < 2\n    do\n"
+                   "      edr isolate host first(todo)\n    end\n    change todo = last(todo)\n"
+                   "    change i = i + 1\n  end\nend\n";
+          },
+          "Cannot run edr.isolate on a null target"),
+      // A count the reading cannot finish is refused beside a loop over a
+      // list the run gives too: the run counts the text scanned and ten hosts.
+      refused(
+          "UncountedTextScannedBesideALoopOverRunTimeInput",
+          [] {
+            std::string s = "check contain\n  set s = \"a\"\n  each x in split(trim(fs_read(\"none.txt\")), \",\")\n"
+                            "    change s = \"{s}a\"\n    do\n      edr isolate host x\n    end\n  end\n"
+                            "  do\n    edr scan s\n";
+            for (int i = 1; i <= 10; ++i) s += "    edr isolate host \"ws-" + std::to_string(i) + "\"\n";
+            return s + "  end\nend\n";
+          },
+          "could not be counted before running"),
       acts("NamedListOfTwoHostsInAFreshProject",
            [] {
              return "check contain\n  set hosts = [\"ws-1\", \"ws-2\"]\n  each h in hosts\n    do\n"

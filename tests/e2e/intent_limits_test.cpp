@@ -118,6 +118,17 @@ std::vector<IntentRow> intent_rows_first() {
 
 std::vector<IntentRow> intent_rows_second() {
   return {
+      // The intent's finding is labelled in the helper: it is the check's that
+      // runs under the intent, not the other's that calls it too.
+      {"HelperSharedWithACheckWithoutTheIntent",
+       "intent C {\n  prohibited_actions: [\"firewall.block\"]\n}\n"
+       "define cut(a: Text)\n  do\n    firewall block a\n  end\nend\n"
+       "check a\n  cut(\"203.0.113.4\")\nend\ncheck c intent C\n  cut(\"203.0.113.5\")\nend\n",
+       "",
+       refused("action 'firewall.block' is prohibited by intent 'C'"),
+       {1, "PASS a\n  FAIL c \u2014 action 'firewall.block' is prohibited by intent 'C'"},
+       static_refusal("intent errors", "action 'firewall.block' is prohibited by intent 'C'"),
+       "203.0.113.5"},
       {"IntentNamedWhenNoneIsDeclared",
        "import \"policies.qorv\"\ncheck c intent Imported\n  do\n    firewall block \"203.0.113.5\"\n  end\nend\n",
        "",
