@@ -516,6 +516,66 @@ std::optional<gate::Refusal> fixed_refusal(const gate::Action& action, const Act
   return std::nullopt;
 }
 
+// An argument the source fixes as null on some way, one of its values
+// each alone: on that way the run refuses the action as it would if the
+// argument were null on every way. That way's classification and where
+// to show it.
+std::optional<std::pair<facts::Classified, const ast::Expr*>> null_way_fault(
+    const KnownArguments& known, const std::vector<ast::Expr>& args, std::span<const facts::Shape> shapes,
+    std::string_view module, std::string_view verb, std::span<const std::uint8_t> fixed_forms) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const analysis::StaticArgument* k = known.find(&args[i]);
+    if (!k || !k->exact || shapes[i] != facts::Shape::Other ||
+        std::ranges::none_of(k->values, [](const vm::Value& v) { return v.is_null(); }))
+      continue;
+    std::vector<facts::Shape> with_null(shapes.begin(), shapes.end());
+    with_null[i] = facts::Shape::Null;
+    facts::Classified n = facts::classify(module, verb, fixed_forms, with_null);
+    if (n.fault == facts::Classified::Fault::None) continue;
+    const ast::Expr* at = n.at ? &args[n.at - 1] : &args[i];
+    return std::pair(std::move(n), at);
+  }
+  return std::nullopt;
+}
+
+// The kinds each argument may be read as by the gate, into `kinds`. Bare
+// words that may or may not hold a value when the action runs (run-time
+// input, a name set on some ways only) say what the targets after them
+// are only on some ways: each way counts. Why the targets cannot be read,
+// with `not_read` set, where there are more such words than are tried.
+const char* kinds_of_ways(const KnownArguments& known, const ast::DomainAction& act, const ActionForms::Form& form,
+                          std::span<const facts::Shape> shapes, const facts::Classified& c, Judging& judging,
+                          std::vector<facts::KindSet>& kinds, const ast::Expr*& not_read) {
+  const auto& args = act.positional_args;
+  kinds.assign(args.size(), 0);
+  std::vector<std::size_t>& maybe = judging.maybe;
+  maybe.clear();
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (shapes[i] != facts::Shape::Other || i >= form.forms.size() ||
+        static_cast<std::uint8_t>(form.forms[i]) == facts::form::kExpr)
+      continue;
+    const analysis::StaticArgument* k = known.find(&args[i]);
+    if (!k || !k->exact || k->values.empty() ||
+        std::ranges::any_of(k->values, [](const vm::Value& v) { return v.is_null(); }))
+      maybe.push_back(i);
+  }
+  const auto add_way = [&](const facts::Classified& way) {
+    if (way.judged && way.roles.size() == args.size())
+      for (std::size_t i = 0; i < args.size(); ++i)
+        if (way.roles[i] == facts::Role::Target) kinds[i] |= facts::kind_bit(way.kinds[i]);
+  };
+  if (maybe.empty()) {
+    add_way(c);
+    return nullptr;
+  }
+  std::vector<facts::Shape> way_shapes(shapes.begin(), shapes.end());
+  const std::span<const std::uint8_t> fixed_forms(reinterpret_cast<const std::uint8_t*>(form.forms.data()),
+                                                  form.forms.size());
+  if (facts::for_each_way(form.module, act.verb, fixed_forms, way_shapes, maybe, add_way)) return nullptr;
+  not_read = &args[maybe.front()];
+  return kWordsInDoubt;
+}
+
 void find_exclusions(const KnownArguments& known, std::span<const ast::DomainAction* const> bare,
                      const gate::Nets& nets, Judging& judging, std::vector<Finding>& out) {
   ActionForms& forms = judging.forms;
@@ -573,24 +633,10 @@ void find_exclusions(const KnownArguments& known, std::span<const ast::DomainAct
       refuse(gate::fault_refusal(action, c), c.at ? &args[c.at - 1] : (args.empty() ? nullptr : &args.front()));
       continue;
     }
-    // An argument the source fixes as null on some way, one of its values
-    // each alone: on that way the run refuses the action as it would if
-    // the argument were null on every way.
-    bool null_way = false;
-    for (std::size_t i = 0; i < args.size() && !null_way; ++i) {
-      const analysis::StaticArgument* k = known.find(&args[i]);
-      if (!k || !k->exact || shapes[i] != facts::Shape::Other ||
-          std::ranges::none_of(k->values, [](const vm::Value& v) { return v.is_null(); }))
-        continue;
-      std::vector<facts::Shape> with_null = shapes;
-      with_null[i] = facts::Shape::Null;
-      // Not through `forms`: its room holds `c`.
-      const facts::Classified n = facts::classify(module, act->verb, fixed_forms, with_null);
-      if (n.fault == facts::Classified::Fault::None) continue;
-      refuse(gate::fault_refusal(action, n), n.at ? &args[n.at - 1] : &args[i]);
-      null_way = true;
+    if (auto n = null_way_fault(known, args, shapes, module, act->verb, fixed_forms)) {
+      refuse(gate::fault_refusal(action, n->first), n->second);
+      continue;
     }
-    if (null_way) continue;
     if (!c.judged) continue;
     // Each argument one value the source fixes: the gate judges the action
     // itself, as the run will.
@@ -631,35 +677,9 @@ void find_exclusions(const KnownArguments& known, std::span<const ast::DomainAct
       }
       continue;
     }
-    // Bare words that may or may not hold a value when the action runs
-    // (run-time input, a name set on some ways only) say what the targets
-    // after them are only on some ways: each way is judged.
     std::vector<facts::KindSet>& kinds = judging.kinds;
-    kinds.assign(args.size(), 0);
-    std::vector<std::size_t>& maybe = judging.maybe;
-    maybe.clear();
-    for (std::size_t i = 0; i < args.size(); ++i) {
-      if (shapes[i] != facts::Shape::Other || i >= form.forms.size() ||
-          static_cast<std::uint8_t>(form.forms[i]) == facts::form::kExpr)
-        continue;
-      const analysis::StaticArgument* k = known.find(&args[i]);
-      if (!k || !k->exact || k->values.empty() ||
-          std::ranges::any_of(k->values, [](const vm::Value& v) { return v.is_null(); }))
-        maybe.push_back(i);
-    }
-    const auto add_way = [&](const facts::Classified& way) {
-      if (way.judged && way.roles.size() == args.size())
-        for (std::size_t i = 0; i < args.size(); ++i)
-          if (way.roles[i] == facts::Role::Target) kinds[i] |= facts::kind_bit(way.kinds[i]);
-    };
-    const char* why = nullptr;
-    if (maybe.empty()) {
-      add_way(c);
-    } else {
-      std::vector<facts::Shape> way_shapes = shapes;
-      if (!facts::for_each_way(module, act->verb, fixed_forms, way_shapes, maybe, add_way)) why = kWordsInDoubt;
-    }
-    const ast::Expr* not_read = why ? &args[maybe.front()] : nullptr;
+    const ast::Expr* not_read = nullptr;
+    const char* why = kinds_of_ways(known, *act, form, shapes, c, judging, kinds, not_read);
     bool refused_any = false;
     for (std::size_t index = 0; index < args.size(); ++index) {
       if (!kinds[index]) continue;
