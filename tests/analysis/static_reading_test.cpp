@@ -541,6 +541,11 @@ TEST(StaticCounts, EachCheckCountsAsTheGuard) {
 // helpers that stop the run.
 TEST(StaticCounts, DeepAndLongReadingsCountAsTheGuard) {
   expect_counts({
+      // Calls of itself as deep as the run gives reach their actions on
+      // turns the source does not count.
+      {"a recursion as deep as the run gives",
+       "define sweep(n: number)\n  when n <= 0\n    return 0\n  end\n  do\n    kube delete pod \"pod-{n}\"\n  end\n"
+       "  return sweep(n - 1)\nend\ncheck c\n  sweep(len(args))\nend\n", 1, false},
       {"a recursion whose base case returns",
        "define sweep(n: number)\n  when n == 0\n    return 0\n  end\n  do\n    kube delete pod \"pod-{n}\"\n  end\n"
        "  return sweep(n - 1)\nend\ncheck c\n  sweep(3)\nend\n", 3, true},
