@@ -149,7 +149,7 @@ TEST(Differential, GuardReportsWhatRunRefusesAndRunActsOnNone) {
 // a text scanned that grows on the turns of such a loop (its count not read),
 // values the source fixes on one way and the run gives on another, through a
 // builtin or a text, literal lists of a run-time item and fixed ones,
-// recursions as deep as the run gives,
+// recursions as deep as the run gives, names a `set` on a way never taken makes locals,
 // and checks sharing a helper; some checks run under an
 // intent whose max_targets is tighter than the project's bound. The generator knows
 // what each check acts on; the run reads one harmless host from a file, so
@@ -501,6 +501,16 @@ void family_values(Rng& r, Program& p, Check& c, const std::string& id, bool bad
       c.uncounted = true;
       break;
     }
+    case 23: {  // a name a `set` on a way never taken makes a local, changed after it
+      p.families += "deadset ";
+      const std::string z = "z" + id, h = bad ? guarded(r) : host(r);
+      const std::string never = r.chance(50) ? "  when false\n    set " + z + " = " + q(guarded(r)) + "\n  end\n"
+                                             : "  each y in []\n    set " + z + " = " + q(guarded(r)) + "\n  end\n";
+      c.body += never + "  change " + z + " = " + q(h) + "\n" + isolate(z);
+      c.targets.insert(h);
+      c.bad |= bad;
+      break;
+    }
     default: {  // a helper that acts, shared with the next check
       p.families += "shared ";
       p.defines.push_back("define hit" + id + "(t: Text)\n  do\n    edr isolate host t\n  end\nend\n");
@@ -583,7 +593,7 @@ void family_checks(Rng& r, Program& p, const std::string& id, bool bad, int whic
 void family(Rng& r, Program& p, Check& c, int n, bool allow_bad) {
   const std::string id = std::to_string(n);
   const bool bad = allow_bad && r.chance(25);
-  const int which = r.below(23);
+  const int which = r.below(24);
   if (which < 8)
     family_flow(r, p, c, id, bad, which);
   else if (which == 15 || which == 16)
