@@ -188,7 +188,15 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
   }
   auto [entry, fresh] = results_->try_emplace(key);
   if (!fresh) {
-    if (!entry->second.done) return Abs::not_read(kWhyRecursion);  // the same call within itself
+    if (!entry->second.done) {
+      // The same call within itself, not followed: with the same values it
+      // acts on what this one does; with values the run gives (a depth the
+      // run gives), each call below reaches its actions with values of its
+      // own, on turns the source does not count.
+      if (targets_ && std::ranges::any_of(args, [](const Abs& a) { return a.gap.input; }))
+        targets_->lack(Gap{true, nullptr});
+      return Abs::not_read(kWhyRecursion);
+    }
     if (targets_) targets_->merge(entry->second.targets, work_, open_loops_ == 0);
     halted_ |= entry->second.halts;
     return entry->second.result;

@@ -85,7 +85,10 @@ void Reader::exec(const std::vector<ast::Statement>& body, Env& env, int depth, 
     return;
   }
   for (std::size_t i = 0; i < body.size(); ++i) {
-    if (ended_) return;  // what follows a `return`, `stop` or `break` is not run
+    if (ended_) {  // what follows a `return`, `stop` or `break` is not run
+      declare_unrun(std::span(body).subspan(i), env);
+      return;
+    }
     if (spent()) {
       skim(std::span(body).subspan(i));
       return;
@@ -94,6 +97,24 @@ void Reader::exec(const std::vector<ast::Statement>& body, Env& env, int depth, 
       exec_resumable(body[i], env, depth);
     else
       exec(body[i], env, depth, loops);
+  }
+}
+
+// The names a body binds (`set`, a loop's item, a caught error) are locals
+// of the function from there on, as the compiler lays them out, whether or
+// not the way read runs the body: a later `change` sets the local, a later
+// read of one never set gives null, not a global of the name.
+void Reader::declare_unrun(std::span<const ast::Statement> body, Env& env) {
+  for (const auto& stmt : body) {
+    const auto& k = stmt.kind;
+    if (const auto* s = std::get_if<ast::SetVar>(&k)) {
+      env.declare(s->name);
+    } else if (const auto* e = std::get_if<ast::EachLoop>(&k)) {
+      env.declare(e->item);
+    } else if (const auto* t = std::get_if<ast::TryCatch>(&k); t && t->error_binding) {
+      env.declare(*t->error_binding);
+    }
+    ast::for_each_nested_body(stmt, [&](const std::vector<ast::Statement>& nested) { declare_unrun(nested, env); });
   }
 }
 
@@ -282,13 +303,20 @@ void Reader::exec_when(const ast::WhenBlock& w, Env& env, int depth, int loops) 
   const Abs& cond = view(w.condition, env, depth, room);  // looked at before either way runs
   // A condition the source fixes goes one way.
   if (const Value* one = cond.single()) {
-    if (vm::is_truthy(*one))
+    if (vm::is_truthy(*one)) {
       exec(w.body, env, depth + 1, loops);
-    else if (w.otherwise)
-      exec(*w.otherwise, env, depth + 1, loops);
+      if (w.otherwise) declare_unrun(*w.otherwise, env);
+    } else {
+      declare_unrun(w.body, env);
+      if (w.otherwise) exec(*w.otherwise, env, depth + 1, loops);
+    }
     return;
   }
-  if (!cond.known() && cond.gap.complete()) return;  // the condition fails: neither way runs
+  if (!cond.known() && cond.gap.complete()) {  // the condition fails: neither way runs
+    declare_unrun(w.body, env);
+    if (w.otherwise) declare_unrun(*w.otherwise, env);
+    return;
+  }
   // Each way with the values of the names the condition sent there: after
   // `when t == null return end`, t is not null.
   std::vector<Narrowed> narrowed;
@@ -304,6 +332,8 @@ void Reader::exec_when(const ast::WhenBlock& w, Env& env, int depth, int loops) 
   };
   if (!may_take || !may_skip) {
     if (may_take || may_skip) way(may_take);  // the one way any value takes
+    if (!may_take) declare_unrun(w.body, env);
+    if (!may_skip && w.otherwise) declare_unrun(*w.otherwise, env);
     return;
   }
   auto taken = env.scoped([&] { way(true); });
@@ -402,7 +432,10 @@ void Reader::exec_each(const ast::EachLoop& e, Env& env, int depth, int loops) {
   if (l && l->size() <= kMaxUnrolled) {
     bool declared = false;
     bool through = true;
-    if (l->empty()) env.declare(e.item);  // declared with the first turn's value otherwise
+    if (l->empty()) {  // declared with the first turn's value otherwise
+      env.declare(e.item);
+      declare_unrun(e.body, env);
+    }
     exits(env, through, [&] {
       for (const auto& item : l->items()) {
         if (spent()) break;
@@ -423,7 +456,10 @@ void Reader::exec_each(const ast::EachLoop& e, Env& env, int depth, int loops) {
     return;
   }
   env.declare(e.item);
-  if (one && !l) return;  // a loop over anything else runs no turn
+  if (one && !l) {  // a loop over anything else runs no turn
+    declare_unrun(e.body, env);
+    return;
+  }
   const Abs items = elements(collection);
   bool through = true;
   exits(env, through, [&] {
@@ -444,10 +480,16 @@ void Reader::exec_while(const ast::WhileLoop& wl, Env& env, int depth, int loops
       const Abs& cond = view(wl.condition, env, depth, room);  // looked at before the turn runs
       const Value* one = cond.single();
       if (!one) {
-        if (!cond.known() && cond.gap.complete()) return;  // the condition fails
+        if (!cond.known() && cond.gap.complete()) {  // the condition fails
+          declare_unrun(wl.body, env);
+          return;
+        }
         break;
       }
-      if (!vm::is_truthy(*one)) return;
+      if (!vm::is_truthy(*one)) {
+        if (turn == 0) declare_unrun(wl.body, env);
+        return;
+      }
       exec(wl.body, env, depth + 1, loops + 1);
       if (ended_) {
         through = false;

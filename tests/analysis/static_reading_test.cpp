@@ -112,6 +112,14 @@ TEST(StaticTargets, ValuesTheSourceFixes) {
        "check c\n  set t = \"10.1.2\"\n  when args\n    change t = first(args)\n  end\n  do\n    firewall block \"{t}.3\"\n"
        "  end\nend\n",
        {"block 10.1.2.3"}},
+      // A `set` makes a local from where it stands on, run or not.
+      {"a change of a local set only on a way not taken",
+       "check c\n  when false\n    set t = \"8.8.8.8\"\n  end\n  change t = \"10.1.2.3\"\n  do\n    firewall block t\n  end\nend\n",
+       {"block 10.1.2.3"}},
+      {"a local set after a return shadows a global",
+       "check k\n  keep t = \"10.1.2.3\"\nend\ncheck c\n  when args\n    return\n    set t = \"8.8.8.8\"\n  end\n"
+       "  do\n    firewall block t\n  end\nend\n",
+       {}},
       {"a later loop turn",
        "check c\n  set t = \"8.8.8.8\"\n  set i = 0\n  while i < 2\n    do\n      firewall block t\n    end\n"
        "    change t = \"10.1.2.3\"\n    change i = i + 1\n  end\nend\n",
@@ -558,6 +566,11 @@ TEST(StaticCounts, EachCheckCountsAsTheGuard) {
 // helpers that stop the run.
 TEST(StaticCounts, DeepAndLongReadingsCountAsTheGuard) {
   expect_counts({
+      // Calls of itself as deep as the run gives reach their actions on
+      // turns the source does not count.
+      {"a recursion as deep as the run gives",
+       "define sweep(n: number)\n  when n <= 0\n    return 0\n  end\n  do\n    kube delete pod \"pod-{n}\"\n  end\n"
+       "  return sweep(n - 1)\nend\ncheck c\n  sweep(len(args))\nend\n", 1, false},
       {"a recursion whose base case returns",
        "define sweep(n: number)\n  when n == 0\n    return 0\n  end\n  do\n    kube delete pod \"pod-{n}\"\n  end\n"
        "  return sweep(n - 1)\nend\ncheck c\n  sweep(3)\nend\n", 3, true},

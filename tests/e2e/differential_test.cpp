@@ -149,6 +149,7 @@ TEST(Differential, GuardReportsWhatRunRefusesAndRunActsOnNone) {
 // a text scanned that grows on the turns of such a loop (its count not read),
 // values the source fixes on one way and the run gives on another, through a
 // builtin or a text, literal lists of a run-time item and fixed ones,
+// recursions as deep as the run gives, names a `set` on a way never taken makes locals,
 // and checks sharing a helper; some checks run under an
 // intent whose max_targets is tighter than the project's bound. The generator knows
 // what each check acts on; the run reads one harmless host from a file, so
@@ -193,6 +194,7 @@ struct Program {
   std::vector<Check> checks;
   std::string families;
   int max_targets = kBound;  // the intent's, when a check names it
+  std::set<std::string> named;  // what run-time values make the run act on
   std::string source() const {
     std::string out = "intent Tight {\n  max_targets: " + std::to_string(max_targets) + "\n}\n\n";
     for (const auto& d : defines) out += d + "\n";
@@ -487,6 +489,28 @@ void family_values(Rng& r, Program& p, Check& c, const std::string& id, bool bad
       c.bad |= bad;
       break;
     }
+    case 22: {  // a recursion as deep as the run gives (the file's lines) and some levels more
+      p.families += "rundepth ";
+      const int more = r.below(12);
+      p.defines.push_back("define deep" + id + "(n: Number): Number\n  when n <= 0\n    return 0\n  end\n  do\n"
+                          "    kube delete pod \"pd-" + id + "-{n}\"\n  end\n  return deep" + id + "(n - 1)\nend\n");
+      c.body += "  deep" + id + "(len(split(trim(fs_read(\"h.txt\")), \",\")) + " + std::to_string(more) + ")\n";
+      for (int n = 1; n <= 1 + more; ++n) p.named.insert("pd-" + id + "-" + std::to_string(n));
+      ++c.runtime;  // the first level
+      c.loose += more;
+      c.uncounted = true;
+      break;
+    }
+    case 23: {  // a name a `set` on a way never taken makes a local, changed after it
+      p.families += "deadset ";
+      const std::string z = "z" + id, h = bad ? guarded(r) : host(r);
+      const std::string never = r.chance(50) ? "  when false\n    set " + z + " = " + q(guarded(r)) + "\n  end\n"
+                                             : "  each y in []\n    set " + z + " = " + q(guarded(r)) + "\n  end\n";
+      c.body += never + "  change " + z + " = " + q(h) + "\n" + isolate(z);
+      c.targets.insert(h);
+      c.bad |= bad;
+      break;
+    }
     default: {  // a helper that acts, shared with the next check
       p.families += "shared ";
       p.defines.push_back("define hit" + id + "(t: Text)\n  do\n    edr isolate host t\n  end\nend\n");
@@ -569,7 +593,7 @@ void family_checks(Rng& r, Program& p, const std::string& id, bool bad, int whic
 void family(Rng& r, Program& p, Check& c, int n, bool allow_bad) {
   const std::string id = std::to_string(n);
   const bool bad = allow_bad && r.chance(25);
-  const int which = r.below(22);
+  const int which = r.below(24);
   if (which < 8)
     family_flow(r, p, c, id, bad, which);
   else if (which == 15 || which == 16)
@@ -631,6 +655,7 @@ std::map<std::string, std::string> judge_seed(std::uint64_t seed, const fs::path
     all.insert(c.targets.begin(), c.targets.end());
   }
   all.insert(kFileHost);
+  all.insert(p.named.begin(), p.named.end());
   // Each word an action names after its verb: a marker shows as null, a
   // list or map as its items in brackets or braces.
   std::vector<std::string> acted;

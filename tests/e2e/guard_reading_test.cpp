@@ -317,6 +317,20 @@ std::vector<ReadingRow> count_rows() {
             return s + "  end\nend\n";
           },
           "could not be counted before running"),
+      // A `set` on a way not taken still makes the name a local from there on.
+      acts("ChangeOfALocalSetOnlyOnAWayNotTaken",
+           [] {
+             return "check contain\n  when false\n    set t = \"ws-1\"\n  end\n  change t = \"ws-2\"\n  do\n"
+                    "    edr isolate host t\n  end\nend\n";
+           },
+           {"ws-2"}),
+      refused(
+          "LocalNeverSetShadowsAGlobal",
+          [] {
+            return "check keep_it\n  keep t = \"ws-9\"\nend\n\ncheck contain\n  set n = 0\n  when n > 1\n"
+                   "    set t = \"ws-1\"\n  end\n  do\n    edr isolate host t\n  end\nend\n";
+          },
+          "Cannot run edr.isolate without a target"),
       acts("NamedListOfTwoHostsInAFreshProject",
            [] {
              return "check contain\n  set hosts = [\"ws-1\", \"ws-2\"]\n  each h in hosts\n    do\n"
