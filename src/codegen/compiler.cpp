@@ -82,11 +82,15 @@ class LocalSlots {
   bool hashed_ = false;
 };
 
+// A block that a `break` or `return` leaving it must close first.
+enum class Open : std::uint8_t { Do, Try };
+
 // Storage every function compiler reuses, so that compiling a function
 // allocates only what the function keeps.
 struct Scratch {
   std::vector<Instr> code;
   LocalSlots locals;
+  std::vector<Open> open;  // the blocks open, innermost last
 };
 
 // 64-bit product, wrapping.
@@ -172,25 +176,30 @@ class ProgramCompiler {
 
 class FunctionCompiler {
  public:
+  // Only counted, a function keeps no name, parameters or code of its own:
+  // building them was a third of counting a small `define`.
   FunctionCompiler(ProgramCompiler& program, Scratch& scratch, const std::string& name, bool procedure)
       : program_(program),
-        fn_(name),
+        name_(name),
         code_(scratch.code),
         local_map_(scratch.locals),
+        open_(scratch.open),
         procedure_(procedure),
         count_only_(!program.whole_module) {
+    if (!count_only_) fn_.name = name;
     code_.clear();
     local_map_.clear();
+    open_.clear();
   }
 
   // Parameters take the first local slots, in order.
   void define_params(const std::vector<ast::Param>& params) {
-    fn_.params.reserve(params.size());
+    if (!count_only_) fn_.params.reserve(params.size());
     for (const auto& p : params) {
       const auto slot = new_local(p.name);
       // The first of two equal parameter names keeps the name.
       if (!local_map_.find(p.name)) local_map_.bind(p.name, slot);
-      fn_.params.push_back(p.name);
+      if (!count_only_) fn_.params.push_back(p.name);
     }
   }
 
@@ -224,8 +233,6 @@ class FunctionCompiler {
   }
 
  private:
-  // A block that a `break` or `return` leaving it must close first.
-  enum class Open : std::uint8_t { Do, Try };
   struct Loop {
     std::size_t open_base;            // open blocks when the loop began
     std::vector<std::size_t> breaks;  // pending `break` jumps
@@ -266,7 +273,7 @@ class FunctionCompiler {
   }
   std::uint16_t new_local(std::string_view name) {
     if ((count_only_ ? local_count_ : locals_.names.size()) >= kMaxNames) {
-      program_.refuse("more than " + std::to_string(kMaxNames) + " locals in '" + fn_.name + "'");
+      program_.refuse("more than " + std::to_string(kMaxNames) + " locals in '" + name_ + "'");
       return 0;
     }
     if (count_only_) return static_cast<std::uint16_t>(local_count_++);
@@ -613,12 +620,13 @@ class FunctionCompiler {
   }
 
   ProgramCompiler& program_;
+  const std::string& name_;
   ir::IRFunction fn_;
   std::vector<Instr>& code_;
   ir::LocalsTable locals_;
   LocalSlots& local_map_;
   std::vector<Loop> loops_;
-  std::vector<Open> open_;
+  std::vector<Open>& open_;
   bool procedure_;  // a `define`, not a check
   bool count_only_;
   std::size_t counted_ = 0;      // instructions, when only counted
