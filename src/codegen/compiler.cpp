@@ -85,12 +85,20 @@ class LocalSlots {
 // A block that a `break` or `return` leaving it must close first.
 enum class Open : std::uint8_t { Do, Try };
 
+// A loop being compiled.
+struct Loop {
+  std::size_t open_base;            // open blocks when the loop began
+  std::vector<std::size_t> breaks;  // pending `break` jumps
+  bool each = false;                // its iterator lies on the operand stack
+};
+
 // Storage every function compiler reuses, so that compiling a function
 // allocates only what the function keeps.
 struct Scratch {
   std::vector<Instr> code;
   LocalSlots locals;
   std::vector<Open> open;  // the blocks open, innermost last
+  std::vector<Loop> loops;  // the loops open, innermost last
 };
 
 // 64-bit product, wrapping.
@@ -183,6 +191,7 @@ class FunctionCompiler {
         name_(name),
         code_(scratch.code),
         local_map_(scratch.locals),
+        loops_(scratch.loops),
         open_(scratch.open),
         procedure_(procedure),
         count_only_(!program.whole_module) {
@@ -190,6 +199,7 @@ class FunctionCompiler {
     code_.clear();
     local_map_.clear();
     open_.clear();
+    loops_.clear();
   }
 
   // Parameters take the first local slots, in order.
@@ -233,11 +243,6 @@ class FunctionCompiler {
   }
 
  private:
-  struct Loop {
-    std::size_t open_base;            // open blocks when the loop began
-    std::vector<std::size_t> breaks;  // pending `break` jumps
-    bool each = false;                // its iterator lies on the operand stack
-  };
 
   ir::IRFunction take() && {
     fn_.code.assign(code_.begin(), code_.end());  // exact size, one allocation
@@ -625,7 +630,7 @@ class FunctionCompiler {
   std::vector<Instr>& code_;
   ir::LocalsTable locals_;
   LocalSlots& local_map_;
-  std::vector<Loop> loops_;
+  std::vector<Loop>& loops_;
   std::vector<Open>& open_;
   bool procedure_;  // a `define`, not a check
   bool count_only_;
