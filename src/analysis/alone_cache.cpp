@@ -128,13 +128,11 @@ AloneCache::Defined AloneCache::define(const ast::TopLevelItem& item) {
   for (auto name : calls.names) fns.call_names.push_back(fns.names.copy(name));
   auto& defs = fns.defs;
   Defined defined = fn.writes_global ? Defined::Global : fn.acts ? Defined::Acts : Defined::Computes;
-  auto* entry = defs.find(f.name);
-  if (entry) {
-    // The last `define` of a name is the one every call runs.
-    if (entry->second.leaned) defined = Defined::Void;
-  } else {
-    entry = defs.try_emplace(fns.names.copy(f.name)).first;
-  }
+  auto [entry, added] = defs.try_emplace(f.name);
+  if (added)
+    entry->first = fns.names.copy(f.name);  // the tree's own text goes with the tree
+  else if (entry->second.leaned)
+    defined = Defined::Void;  // the last `define` of a name is the one every call runs
   entry->second = fn;
   fns.functions.insert_or_assign(entry->first, &f);
   fns.changed();

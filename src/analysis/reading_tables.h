@@ -66,7 +66,7 @@ class FlatNames {
     return {e, added};
   }
   // The name's entry, made (its value value-initialised) when it is new; whether it was.
-  [[gnu::noinline]] std::pair<value_type*, bool> try_emplace(std::string_view name) {
+  std::pair<value_type*, bool> try_emplace(std::string_view name) {
     const std::uint32_t h = hash32(name);
     if (const std::size_t s = slot_of(name, h); s != npos) return {&entry(slots_[s].place - 1), false};
     if ((size_ + 1) * 2 > slots_.size()) grow();
@@ -76,13 +76,17 @@ class FlatNames {
     place(h, static_cast<std::uint32_t>(size_));
     return {&e, true};
   }
-  [[gnu::noinline]] bool erase(std::string_view name) {
+  bool erase(std::string_view name) {
     std::size_t s = slot_of(name, hash32(name));
     if (s == npos) return false;
     const std::uint32_t place = slots_[s].place;
     value_type& last = entry(size_ - 1);
     if (place != size_) {
-      slots_[slot_of(last.first, hash32(last.first))].place = place;
+      // The last entry's slot, found by its place: no name compared.
+      const std::size_t mask = slots_.size() - 1;
+      std::size_t at = hash32(last.first) & mask;
+      while (slots_[at].place != size_) at = (at + 1) & mask;
+      slots_[at].place = place;
       entry(place - 1) = std::move(last);
     }
     last = value_type{};
@@ -109,8 +113,10 @@ class FlatNames {
   static constexpr std::size_t kChunkBits = 5;
   static constexpr std::size_t kChunk = std::size_t{1} << kChunkBits;
   value_type& entry(std::size_t i) { return chunks_[i >> kChunkBits][i & (kChunk - 1)]; }
-  static std::uint32_t hash32(std::string_view name) { return static_cast<std::uint32_t>(support::name_hash(name)); }
-  std::size_t slot_of(std::string_view name, std::uint32_t h) {
+  [[gnu::always_inline]] static std::uint32_t hash32(std::string_view name) {
+    return static_cast<std::uint32_t>(support::name_hash(name));
+  }
+  [[gnu::always_inline]] std::size_t slot_of(std::string_view name, std::uint32_t h) {
     if (slots_.empty()) return npos;
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t s = h & mask;; s = (s + 1) & mask) {
@@ -125,7 +131,7 @@ class FlatNames {
     while (slots_[s].place != 0) s = (s + 1) & mask;
     slots_[s] = Slot{place, h};
   }
-  [[gnu::noinline]] void grow() {
+  void grow() {
     std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots_.empty() ? 16 : slots_.size() * 2));
     for (const Slot& slot : old)
       if (slot.place != 0) place(slot.hash, slot.place);
