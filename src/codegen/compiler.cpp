@@ -69,7 +69,7 @@ class LocalSlots {
   void clear() {
     names_.clear();
     slots_.clear();
-    map_.clear();
+    if (hashed_) map_.clear();  // its buckets are cleared only when it was used
     hashed_ = false;
   }
 
@@ -195,7 +195,7 @@ class FunctionCompiler {
         open_(scratch.open),
         procedure_(procedure),
         count_only_(!program.whole_module) {
-    if (!count_only_) fn_.name = name;
+    if (!count_only_) fn_.emplace(name);
     code_.clear();
     local_map_.clear();
     open_.clear();
@@ -204,12 +204,12 @@ class FunctionCompiler {
 
   // Parameters take the first local slots, in order.
   void define_params(const std::vector<ast::Param>& params) {
-    if (!count_only_) fn_.params.reserve(params.size());
+    if (!count_only_) fn_->params.reserve(params.size());
     for (const auto& p : params) {
       const auto slot = new_local(p.name);
       // The first of two equal parameter names keeps the name.
       if (!local_map_.find(p.name)) local_map_.bind(p.name, slot);
-      if (!count_only_) fn_.params.push_back(p.name);
+      if (!count_only_) fn_->params.push_back(p.name);
     }
   }
 
@@ -230,8 +230,13 @@ class FunctionCompiler {
     }
   }
 
-  void compile_expr(const ast::Expr& e) {
+  // Inline, so that a node only counted and passed over costs its test
+  // alone, not the frame of the dispatch over every kind.
+  [[gnu::always_inline]] void compile_expr(const ast::Expr& e) {
     if (count_only_ && meets_no_limit(e)) return;
+    compile_node(e);
+  }
+  void compile_node(const ast::Expr& e) {
     std::visit([this](const auto& k) { expr(k); }, e.kind);
   }
   // A literal or a name (but `args`, which may take a global): most of a
@@ -239,20 +244,20 @@ class FunctionCompiler {
   static bool meets_no_limit(const ast::Expr& e) {
     if (std::holds_alternative<ast::Literal>(e.kind)) return true;
     const auto* id = std::get_if<ast::Identifier>(&e.kind);
-    return id && id->name != "args";
+    return id && std::string_view(id->name) != "args";
   }
 
  private:
 
   ir::IRFunction take() && {
-    fn_.code.assign(code_.begin(), code_.end());  // exact size, one allocation
-    fn_.locals = std::move(locals_.names);
-    return std::move(fn_);
+    fn_->code.assign(code_.begin(), code_.end());  // exact size, one allocation
+    fn_->locals = std::move(locals_.names);
+    return std::move(*fn_);
   }
 
   // Items compiled one at a time only meet the limits: their code is
   // counted, never kept (a tenth of `guard` on a large playbook).
-  void emit(Instr in) {
+  [[gnu::always_inline]] void emit(Instr in) {
     if (count_only_)
       ++counted_;
     else
@@ -309,7 +314,7 @@ class FunctionCompiler {
     if (count_only_)
       emit(Instr::push_null());
     else
-      emit(fn_.push(std::string(s)));
+      emit(fn_->push(std::string(s)));
   }
 
   void load_name(std::string_view name, bool args_rule) {
@@ -613,6 +618,13 @@ class FunctionCompiler {
     make(Opcode::MakeList, l.items.size(), "list literal", "elements");
   }
   void expr(const ast::StringInterpolation& s) {
+    // Only counted: its texts and the join meet no limit.
+    if (count_only_) {
+      for (const auto& p : s.parts)
+        if (const auto* part = std::get_if<ast::part::Interpolated>(&p)) compile_expr(*part->expr);
+      program_.too_many(s.parts.size(), kMaxElements, "interpolated text", "parts");
+      return;
+    }
     for (const auto& p : s.parts) {
       if (const auto* lit = std::get_if<ast::part::Literal>(&p))
         push_text(lit->text);
@@ -626,7 +638,7 @@ class FunctionCompiler {
 
   ProgramCompiler& program_;
   const std::string& name_;
-  ir::IRFunction fn_;
+  std::optional<ir::IRFunction> fn_;  // none when only counted
   std::vector<Instr>& code_;
   ir::LocalsTable locals_;
   LocalSlots& local_map_;
