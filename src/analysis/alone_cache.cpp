@@ -11,7 +11,7 @@
 namespace qorv::analysis {
 
 using reading::Defs;
-using reading::NameMap;
+using reading::FlatNames;
 using reading::Reader;
 using reading::Summaries;
 
@@ -31,7 +31,8 @@ struct AloneCache::Functions {
     bool writes_global = false;
     bool leaned = false;  // a check read by itself reached it
   };
-  using Entry = std::pair<const std::string_view, Fn>;
+  // Moved by a define() (which starts every reach again), never otherwise.
+  using Entry = FlatNames<Fn>::value_type;
   // Copies of the names the cache holds, which outlive the trees they came
   // from: in blocks, never moved.
   struct Names {
@@ -56,7 +57,7 @@ struct AloneCache::Functions {
   };
   Names names;
   std::vector<std::string_view> call_names;  // in `names`
-  NameMap<std::string_view, Fn> defs;  // the names in `names`
+  FlatNames<Fn> defs;  // the names in `names`
   Defs functions;  // the same, those with a tree, as the reading looks them up
   Summaries results;
   // The reader of the checks read by themselves, kept from one to the next.
@@ -127,25 +128,21 @@ AloneCache::Defined AloneCache::define(const ast::TopLevelItem& item) {
   for (auto name : calls.names) fns.call_names.push_back(fns.names.copy(name));
   auto& defs = fns.defs;
   Defined defined = fn.writes_global ? Defined::Global : fn.acts ? Defined::Acts : Defined::Computes;
-  std::string_view name;
-  if (auto it = defs.find(f.name); it != defs.end()) {
-    // The last `define` of a name is the one every call runs.
-    if (it->second.leaned) defined = Defined::Void;
-    name = it->first;
-    defs.erase(it);
-  } else {
-    name = fns.names.copy(f.name);
-  }
-  defs.emplace(name, fn);
-  fns.functions.insert_or_assign(name, &f);
+  auto [entry, added] = defs.try_emplace(f.name);
+  if (added)
+    entry->first = fns.names.copy(f.name);  // the tree's own text goes with the tree
+  else if (entry->second.leaned)
+    defined = Defined::Void;  // the last `define` of a name is the one every call runs
+  entry->second = fn;
+  fns.functions.insert_or_assign(entry->first, &f);
   fns.changed();
   return defined;
 }
 
 void AloneCache::park(const ast::FunctionDef& function) {
   auto& fns = *functions_;
-  auto it = fns.defs.find(function.name);
-  if (it == fns.defs.end() || it->second.def != &function) return;
+  auto* it = fns.defs.find(function.name);
+  if (!it || it->second.def != &function) return;
   it->second.def = nullptr;
   fns.functions.erase(it->first);
   fns.changed();

@@ -80,7 +80,7 @@ struct Summary {
 };
 using Summaries = NameMap<std::string, Summary>;
 
-using Defs = NameMap<std::string_view, const ast::FunctionDef*>;
+using Defs = FlatNames<const ast::FunctionDef*>;
 
 // What one round learns for the next: the values reaching each parameter
 // and leaving each function, and the values given to each global.
@@ -317,7 +317,14 @@ class Reader : private ReadBounds,
     return out;
   }
   void read_into(StaticReading& out);
-  void forget_callees() { callees_.fill(CalleeSlot{}); }
+  // As never filled, but for the name's text, which an empty key never
+  // compares (the cache calls this at every define: the texts' storage stays).
+  void forget_callees() {
+    for (auto& slot : callees_) {
+      slot.key = {};
+      slot.callee = {};
+    }
+  }
 
  private:
   // What a body does that matters here, found by a walk without values.

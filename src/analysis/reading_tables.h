@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -27,6 +29,118 @@ struct NameHash {
 };
 template <class K, class T>
 using NameMap = std::unordered_map<K, T, NameHash, std::equal_to<>>;
+
+// A table of names held flat: the entries side by side in chunks, and an
+// index of eight bytes a slot (the entry's place and its hash's low half)
+// probed linearly. The function names of a large playbook cost a heap node
+// each and a miss of the processor's cache at each look-up in a hashed map;
+// in one growing array, a copy of them all each time it grew. The names are
+// views whose text must outlive the entry. Erasing moves the last entry
+// into the erased one's place; no entry moves otherwise.
+template <class V>
+class FlatNames {
+ public:
+  using value_type = std::pair<std::string_view, V>;
+
+  value_type* find(std::string_view name) {
+    const std::size_t s = slot_of(name, hash32(name));
+    return s == npos ? nullptr : &entry(slots_[s].place - 1);
+  }
+  const value_type* find(std::string_view name) const { return const_cast<FlatNames*>(this)->find(name); }
+  // What find() gives for a name not there.
+  value_type* end() { return nullptr; }
+  const value_type* end() const { return nullptr; }
+  V& at(std::string_view name) {
+    value_type* e = find(name);
+    if (!e) throw std::out_of_range("FlatNames::at");
+    return e->second;
+  }
+  const V& at(std::string_view name) const { return const_cast<FlatNames*>(this)->at(name); }
+  bool contains(std::string_view name) const { return find(name) != nullptr; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  std::pair<value_type*, bool> insert_or_assign(std::string_view name, V value) {
+    auto [e, added] = try_emplace(name);
+    e->second = std::move(value);
+    return {e, added};
+  }
+  // The name's entry, made (its value value-initialised) when it is new; whether it was.
+  std::pair<value_type*, bool> try_emplace(std::string_view name) {
+    const std::uint32_t h = hash32(name);
+    if (const std::size_t s = slot_of(name, h); s != npos) return {&entry(slots_[s].place - 1), false};
+    if ((size_ + 1) * 2 > slots_.size()) grow();
+    if ((size_ >> kChunkBits) == chunks_.size()) chunks_.push_back(std::make_unique<value_type[]>(kChunk));
+    value_type& e = entry(size_++);
+    e.first = name;
+    place(h, static_cast<std::uint32_t>(size_));
+    return {&e, true};
+  }
+  bool erase(std::string_view name) {
+    std::size_t s = slot_of(name, hash32(name));
+    if (s == npos) return false;
+    const std::uint32_t place = slots_[s].place;
+    value_type& last = entry(size_ - 1);
+    if (place != size_) {
+      // The last entry's slot, found by its place: no name compared.
+      const std::size_t mask = slots_.size() - 1;
+      std::size_t at = hash32(last.first) & mask;
+      while (slots_[at].place != size_) at = (at + 1) & mask;
+      slots_[at].place = place;
+      entry(place - 1) = std::move(last);
+    }
+    last = value_type{};
+    --size_;
+    // The slots after it that probed past it move back (no tombstones).
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t next = (s + 1) & mask; slots_[next].place != 0; next = (next + 1) & mask) {
+      const std::size_t home = slots_[next].hash & mask;
+      // Whether `home` lies cyclically in (s, next]: the slot stays.
+      if (s <= next ? (s < home && home <= next) : (s < home || home <= next)) continue;
+      slots_[s] = slots_[next];
+      s = next;
+    }
+    slots_[s] = Slot{};
+    return true;
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t place = 0;  // the entry's index + 1; 0: empty
+    std::uint32_t hash = 0;   // the low half of the name's hash
+  };
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kChunkBits = 5;
+  static constexpr std::size_t kChunk = std::size_t{1} << kChunkBits;
+  value_type& entry(std::size_t i) { return chunks_[i >> kChunkBits][i & (kChunk - 1)]; }
+  [[gnu::always_inline]] static std::uint32_t hash32(std::string_view name) {
+    return static_cast<std::uint32_t>(support::name_hash(name));
+  }
+  [[gnu::always_inline]] std::size_t slot_of(std::string_view name, std::uint32_t h) {
+    if (slots_.empty()) return npos;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = h & mask;; s = (s + 1) & mask) {
+      const Slot& slot = slots_[s];
+      if (slot.place == 0) return npos;
+      if (slot.hash == h && support::same_name(entry(slot.place - 1).first, name)) return s;
+    }
+  }
+  void place(std::uint32_t h, std::uint32_t place) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t s = h & mask;
+    while (slots_[s].place != 0) s = (s + 1) & mask;
+    slots_[s] = Slot{place, h};
+  }
+  void grow() {
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots_.empty() ? 16 : slots_.size() * 2));
+    for (const Slot& slot : old)
+      if (slot.place != 0) place(slot.hash, slot.place);
+  }
+
+  std::vector<std::unique_ptr<value_type[]>> chunks_;  // kChunk entries each
+  std::size_t size_ = 0;
+  std::vector<Slot> slots_;  // a power of two of them, at least twice the entries
+};
 
 // The target words of short texts (see WordCache), a slot per hash: a text
 // read again finds its words in its slot, another text of the slot takes it

@@ -9,9 +9,17 @@
 #include <vector>
 
 #include "ast/item_fwd.h"
+#include "ast/list_storage.h"
 #include "ast/span.h"
 #include "ast/stmt.h"
 #include "ast/types.h"
+
+namespace qorv::ast {
+struct Param;
+}  // namespace qorv::ast
+// A `define`'s parameters, like the tree's other lists: one from the
+// general allocator was a fifth of what a small function's tree cost.
+QORV_AST_LIST_STORAGE(qorv::ast::Param)
 
 namespace qorv::ast {
 

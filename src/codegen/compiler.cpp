@@ -69,7 +69,7 @@ class LocalSlots {
   void clear() {
     names_.clear();
     slots_.clear();
-    map_.clear();
+    if (hashed_) map_.clear();  // its buckets are cleared only when it was used
     hashed_ = false;
   }
 
@@ -82,11 +82,23 @@ class LocalSlots {
   bool hashed_ = false;
 };
 
+// A block that a `break` or `return` leaving it must close first.
+enum class Open : std::uint8_t { Do, Try };
+
+// A loop being compiled.
+struct Loop {
+  std::size_t open_base;            // open blocks when the loop began
+  std::vector<std::size_t> breaks;  // pending `break` jumps
+  bool each = false;                // its iterator lies on the operand stack
+};
+
 // Storage every function compiler reuses, so that compiling a function
 // allocates only what the function keeps.
 struct Scratch {
   std::vector<Instr> code;
   LocalSlots locals;
+  std::vector<Open> open;  // the blocks open, innermost last
+  std::vector<Loop> loops;  // the loops open, innermost last
 };
 
 // 64-bit product, wrapping.
@@ -172,25 +184,32 @@ class ProgramCompiler {
 
 class FunctionCompiler {
  public:
+  // Only counted, a function keeps no name, parameters or code of its own:
+  // building them was a third of counting a small `define`.
   FunctionCompiler(ProgramCompiler& program, Scratch& scratch, const std::string& name, bool procedure)
       : program_(program),
-        fn_(name),
+        name_(name),
         code_(scratch.code),
         local_map_(scratch.locals),
+        loops_(scratch.loops),
+        open_(scratch.open),
         procedure_(procedure),
         count_only_(!program.whole_module) {
+    if (!count_only_) fn_.emplace(name);
     code_.clear();
     local_map_.clear();
+    open_.clear();
+    loops_.clear();
   }
 
   // Parameters take the first local slots, in order.
   void define_params(const std::vector<ast::Param>& params) {
-    fn_.params.reserve(params.size());
+    if (!count_only_) fn_->params.reserve(params.size());
     for (const auto& p : params) {
       const auto slot = new_local(p.name);
       // The first of two equal parameter names keeps the name.
       if (!local_map_.find(p.name)) local_map_.bind(p.name, slot);
-      fn_.params.push_back(p.name);
+      if (!count_only_) fn_->params.push_back(p.name);
     }
   }
 
@@ -211,8 +230,13 @@ class FunctionCompiler {
     }
   }
 
-  void compile_expr(const ast::Expr& e) {
+  // Inline, so that a node only counted and passed over costs its test
+  // alone, not the frame of the dispatch over every kind.
+  [[gnu::always_inline]] void compile_expr(const ast::Expr& e) {
     if (count_only_ && meets_no_limit(e)) return;
+    compile_node(e);
+  }
+  void compile_node(const ast::Expr& e) {
     std::visit([this](const auto& k) { expr(k); }, e.kind);
   }
   // A literal or a name (but `args`, which may take a global): most of a
@@ -220,27 +244,20 @@ class FunctionCompiler {
   static bool meets_no_limit(const ast::Expr& e) {
     if (std::holds_alternative<ast::Literal>(e.kind)) return true;
     const auto* id = std::get_if<ast::Identifier>(&e.kind);
-    return id && id->name != "args";
+    return id && std::string_view(id->name) != "args";
   }
 
  private:
-  // A block that a `break` or `return` leaving it must close first.
-  enum class Open : std::uint8_t { Do, Try };
-  struct Loop {
-    std::size_t open_base;            // open blocks when the loop began
-    std::vector<std::size_t> breaks;  // pending `break` jumps
-    bool each = false;                // its iterator lies on the operand stack
-  };
 
   ir::IRFunction take() && {
-    fn_.code.assign(code_.begin(), code_.end());  // exact size, one allocation
-    fn_.locals = std::move(locals_.names);
-    return std::move(fn_);
+    fn_->code.assign(code_.begin(), code_.end());  // exact size, one allocation
+    fn_->locals = std::move(locals_.names);
+    return std::move(*fn_);
   }
 
   // Items compiled one at a time only meet the limits: their code is
   // counted, never kept (a tenth of `guard` on a large playbook).
-  void emit(Instr in) {
+  [[gnu::always_inline]] void emit(Instr in) {
     if (count_only_)
       ++counted_;
     else
@@ -266,7 +283,7 @@ class FunctionCompiler {
   }
   std::uint16_t new_local(std::string_view name) {
     if ((count_only_ ? local_count_ : locals_.names.size()) >= kMaxNames) {
-      program_.refuse("more than " + std::to_string(kMaxNames) + " locals in '" + fn_.name + "'");
+      program_.refuse("more than " + std::to_string(kMaxNames) + " locals in '" + name_ + "'");
       return 0;
     }
     if (count_only_) return static_cast<std::uint16_t>(local_count_++);
@@ -297,7 +314,7 @@ class FunctionCompiler {
     if (count_only_)
       emit(Instr::push_null());
     else
-      emit(fn_.push(std::string(s)));
+      emit(fn_->push(std::string(s)));
   }
 
   void load_name(std::string_view name, bool args_rule) {
@@ -601,6 +618,13 @@ class FunctionCompiler {
     make(Opcode::MakeList, l.items.size(), "list literal", "elements");
   }
   void expr(const ast::StringInterpolation& s) {
+    // Only counted: its texts and the join meet no limit.
+    if (count_only_) {
+      for (const auto& p : s.parts)
+        if (const auto* part = std::get_if<ast::part::Interpolated>(&p)) compile_expr(*part->expr);
+      program_.too_many(s.parts.size(), kMaxElements, "interpolated text", "parts");
+      return;
+    }
     for (const auto& p : s.parts) {
       if (const auto* lit = std::get_if<ast::part::Literal>(&p))
         push_text(lit->text);
@@ -613,12 +637,13 @@ class FunctionCompiler {
   }
 
   ProgramCompiler& program_;
-  ir::IRFunction fn_;
+  const std::string& name_;
+  std::optional<ir::IRFunction> fn_;  // none when only counted
   std::vector<Instr>& code_;
   ir::LocalsTable locals_;
   LocalSlots& local_map_;
-  std::vector<Loop> loops_;
-  std::vector<Open> open_;
+  std::vector<Loop>& loops_;
+  std::vector<Open>& open_;
   bool procedure_;  // a `define`, not a check
   bool count_only_;
   std::size_t counted_ = 0;      // instructions, when only counted

@@ -997,7 +997,7 @@ class ParkedFunctions {
   ParkedFunctions(std::string_view source, analysis::AloneCache& cache) : source_(source), cache_(cache) {}
   // A function just read, its tree held here from now on.
   const ast::TopLevelItem& hold(ast::TopLevelItem&& item) {
-    auto& tree = live_.emplace_back(std::make_unique<ast::TopLevelItem>(std::move(item)));
+    auto& tree = live_.emplace_back(box(std::move(item)));
     places_.push_back(std::get<ast::FunctionDef>(*tree).span);
     return *tree;
   }
@@ -1015,7 +1015,7 @@ class ParkedFunctions {
     if (added) {
       auto item = parse_item_at(source_, at);
       if (item && std::holds_alternative<ast::FunctionDef>(*item))
-        it->second = live_.emplace_back(std::make_unique<ast::TopLevelItem>(std::move(*item))).get();
+        it->second = live_.emplace_back(box(std::move(*item))).get();
     }
     return it->second ? &std::get<ast::FunctionDef>(*it->second) : nullptr;
   }
@@ -1035,6 +1035,11 @@ class ParkedFunctions {
     if (cache_.keeps_calls()) {
       if (retired_.size() < kRetired) return;
       cache_.forget_calls();
+    }
+    // The trees go; their boxes serve the functions to come.
+    for (auto& tree : retired_) {
+      *tree = ast::TopLevelItem{};
+      if (spare_.size() < kRetired) spare_.push_back(std::move(tree));
     }
     retired_.clear();
   }
@@ -1056,6 +1061,16 @@ class ParkedFunctions {
   }
 
  private:
+  // A box for a tree: a spare one when there is (a heap block made and
+  // freed for each function cost some 140 instructions).
+  std::unique_ptr<ast::TopLevelItem> box(ast::TopLevelItem&& item) {
+    if (spare_.empty()) return std::make_unique<ast::TopLevelItem>(std::move(item));
+    std::unique_ptr<ast::TopLevelItem> b = std::move(spare_.back());
+    spare_.pop_back();
+    *b = std::move(item);
+    return b;
+  }
+
   static constexpr std::size_t kLive = 64;
   static constexpr std::size_t kRetired = 256;
   std::string_view source_;
@@ -1063,6 +1078,7 @@ class ParkedFunctions {
   std::vector<ast::Span> places_;
   std::unordered_map<std::uint32_t, const ast::TopLevelItem*> held_;  // parsed again, by where they start
   std::deque<std::unique_ptr<ast::TopLevelItem>> live_, retired_, pinned_;
+  std::vector<std::unique_ptr<ast::TopLevelItem>> spare_;  // empty boxes
 };
 
 ast::Span item_span(const ast::TopLevelItem& item) {

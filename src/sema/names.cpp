@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <unordered_set>
+#include <utility>
 #include <variant>
 
 #include "ir/builtins.h"
@@ -167,28 +168,40 @@ ast::Span name_span(std::string_view source, const ast::FunctionDef& f) {
 
 }  // namespace
 
-std::size_t NameSet::slot_of(std::string_view name) const {
+std::size_t NameSet::slot_of(std::string_view name, std::uint32_t hash) const {
   const std::size_t mask = slots_.size() - 1;
-  std::size_t s = support::name_hash(name) & mask;
-  while (slots_[s] != 0 && at(slots_[s] - 1) != name) s = (s + 1) & mask;
+  std::size_t s = hash & mask;
+  // The hash is compared first: most probes then read no name.
+  while (slots_[s].name != 0 && !(slots_[s].hash == hash && at(slots_[s].name - 1) == name))
+    s = (s + 1) & mask;
   return s;
 }
 
-bool NameSet::contains(std::string_view name) const { return !slots_.empty() && slots_[slot_of(name)] != 0; }
+bool NameSet::contains(std::string_view name) const {
+  return !slots_.empty() && slots_[slot_of(name, hash_of(name))].name != 0;
+}
 
 bool NameSet::insert(std::string_view name) {
   if (2 * starts_.size() > slots_.size()) grow();
-  const std::size_t s = slot_of(name);
-  if (slots_[s] != 0) return false;
+  const std::uint32_t hash = hash_of(name);
+  const std::size_t s = slot_of(name, hash);
+  if (slots_[s].name != 0) return false;
   bytes_.append(name);
   starts_.push_back(static_cast<std::uint32_t>(bytes_.size()));
-  slots_[s] = static_cast<std::uint32_t>(starts_.size() - 1);
+  slots_[s] = Slot{static_cast<std::uint32_t>(starts_.size() - 1), hash};
   return true;
 }
 
 void NameSet::grow() {
-  slots_.assign(slots_.empty() ? 16 : 2 * slots_.size(), 0);
-  for (std::uint32_t i = 0; i + 1 < starts_.size(); ++i) slots_[slot_of(at(i))] = i + 1;
+  std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots_.empty() ? 16 : 2 * slots_.size()));
+  const std::size_t mask = slots_.size() - 1;
+  // The names are distinct: each goes to the first free slot from its hash.
+  for (const Slot& slot : old) {
+    if (slot.name == 0) continue;
+    std::size_t s = slot.hash & mask;
+    while (slots_[s].name != 0) s = (s + 1) & mask;
+    slots_[s] = slot;
+  }
 }
 
 bool is_run_time_name(std::string_view name) {

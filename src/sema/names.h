@@ -19,6 +19,7 @@
 
 #include "ast/item.h"
 #include "sema/error.h"
+#include "support/name_hash.h"
 
 namespace qorv::sema {
 
@@ -54,14 +55,20 @@ class NameSet {
 
  private:
   std::string_view at(std::uint32_t index) const {
-    return std::string_view(bytes_).substr(starts_[index], starts_[index + 1] - starts_[index]);
+    return std::string_view(bytes_.data() + starts_[index], starts_[index + 1] - starts_[index]);
   }
-  std::size_t slot_of(std::string_view name) const;  // its slot, or the empty one where it goes
+  static std::uint32_t hash_of(std::string_view name) { return static_cast<std::uint32_t>(support::name_hash(name)); }
+  // Its slot, or the empty one where it goes.
+  std::size_t slot_of(std::string_view name, std::uint32_t hash) const;
   void grow();
 
+  struct Slot {
+    std::uint32_t name = 0;  // name index + 1; 0: empty
+    std::uint32_t hash = 0;  // the low half of the name's hash
+  };
   std::string bytes_;
   std::vector<std::uint32_t> starts_{0};  // name i is bytes_[starts_[i], starts_[i + 1])
-  std::vector<std::uint32_t> slots_;      // name index + 1; 0: empty
+  std::vector<Slot> slots_;
 };
 
 class NameChecker {

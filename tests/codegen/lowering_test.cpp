@@ -250,6 +250,14 @@ TEST(Limits, BeyondTheOperandWidthsIsAnError) {
   cases.push_back({"65536 text parts", {check("t", {line(ast::ExprStmt{Expr{ast::StringInterpolation{parts}, {}}}, 2)})},
                    "line 2: interpolated text has 65536 parts; at most 65535 are allowed"});
   {
+    // A text's parts are counted with what they hold.
+    std::vector<ast::StringPart> held;
+    held.emplace_back(ast::part::Literal{"n "});
+    held.emplace_back(ast::part::Interpolated{call("max", many(256))});
+    cases.push_back({"256 inside a text", {check("t", {line(ast::ExprStmt{Expr{ast::StringInterpolation{std::move(held)}, {}}}, 2)})},
+                     "line 2: call of 'max' has 256 arguments; at most 255 are allowed"});
+  }
+  {
     // `args` read where no name holds it takes a global.
     auto body = names(65'536, as_keep);
     body.push_back(line(ast::ExprStmt{call("len", {id("args")})}, 65'538));
