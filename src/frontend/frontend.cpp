@@ -485,6 +485,25 @@ struct Judging {
   gate::TargetReads* reads = nullptr;
 };
 
+// An argument the source fixes as null on some way, one of its values each
+// alone: on that way the run refuses the action as it would if the argument
+// were null on every way. The fault the gate then finds, and the argument.
+std::optional<std::pair<facts::Classified, std::size_t>> null_on_some_way(
+    const KnownArguments& known, const std::vector<ast::Expr>& args, std::span<const facts::Shape> shapes,
+    std::string_view module, std::string_view verb, std::span<const std::uint8_t> fixed_forms) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const analysis::StaticArgument* k = known.find(&args[i]);
+    if (!k || !k->exact || shapes[i] != facts::Shape::Other ||
+        std::ranges::none_of(k->values, [](const vm::Value& v) { return v.is_null(); }))
+      continue;
+    std::vector<facts::Shape> with_null(shapes.begin(), shapes.end());
+    with_null[i] = facts::Shape::Null;
+    facts::Classified n = facts::classify(module, verb, fixed_forms, with_null);
+    if (n.fault != facts::Classified::Fault::None) return std::pair(std::move(n), i);
+  }
+  return std::nullopt;
+}
+
 void find_exclusions(const KnownArguments& known, std::span<const ast::DomainAction* const> bare,
                      const gate::Nets& nets, Judging& judging, std::vector<Finding>& out) {
   ActionForms& forms = judging.forms;
@@ -542,24 +561,10 @@ void find_exclusions(const KnownArguments& known, std::span<const ast::DomainAct
       refuse(gate::fault_refusal(action, c), c.at ? &args[c.at - 1] : (args.empty() ? nullptr : &args.front()));
       continue;
     }
-    // An argument the source fixes as null on some way, one of its values
-    // each alone: on that way the run refuses the action as it would if
-    // the argument were null on every way.
-    bool null_way = false;
-    for (std::size_t i = 0; i < args.size() && !null_way; ++i) {
-      const analysis::StaticArgument* k = known.find(&args[i]);
-      if (!k || !k->exact || shapes[i] != facts::Shape::Other ||
-          std::ranges::none_of(k->values, [](const vm::Value& v) { return v.is_null(); }))
-        continue;
-      std::vector<facts::Shape> with_null = shapes;
-      with_null[i] = facts::Shape::Null;
-      // Not through `forms`: its room holds `c`.
-      const facts::Classified n = facts::classify(module, act->verb, fixed_forms, with_null);
-      if (n.fault == facts::Classified::Fault::None) continue;
-      refuse(gate::fault_refusal(action, n), n.at ? &args[n.at - 1] : &args[i]);
-      null_way = true;
+    if (auto n = null_on_some_way(known, args, shapes, module, act->verb, fixed_forms)) {
+      refuse(gate::fault_refusal(action, n->first), &args[n->first.at ? n->first.at - 1 : n->second]);
+      continue;
     }
-    if (null_way) continue;
     if (!c.judged) continue;
     // Each argument one value the source fixes: the gate judges the action
     // itself, as the run will.

@@ -421,6 +421,26 @@ void family_values(Rng& r, Program& p, Check& c, const std::string& id, bool bad
       c.bad |= bad;
       break;
     }
+    default: {  // a helper that acts, shared with the next check
+      p.families += "shared ";
+      p.defines.push_back("define hit" + id + "(t: Text)\n  do\n    edr isolate host t\n  end\nend\n");
+      const std::string h = host(r);
+      c.body += "  hit" + id + "(" + q(h) + ")\n";
+      c.targets.insert(h);
+      Check other{"other" + id, "  hit" + id + "(" + q(bad ? std::string(guarded(r)) : host(r)) + ")\n", {}, 0, bad,
+                  false, false};
+      other.targets.insert(other.body.substr(other.body.find('"') + 1,
+                                             other.body.rfind('"') - other.body.find('"') - 1));
+      p.checks.push_back(std::move(other));
+      break;
+    }
+  }
+}
+
+// Families of values the run gives on some ways or turns beside what the
+// source fixes: loops over the run's lists, conditions, recursions, locals.
+void family_ways(Rng& r, Program& p, Check& c, const std::string& id, bool bad, int which) {
+  switch (which) {
     case 17: {  // fixed targets beside a loop over a list the run gives: what they count is the source's
       p.families += "beside ";
       c.body += "  each x in split(trim(fs_read(\"h.txt\")), \",\")\n" + isolate("x") + "  end\n";
@@ -511,19 +531,7 @@ void family_values(Rng& r, Program& p, Check& c, const std::string& id, bool bad
       c.bad |= bad;
       break;
     }
-    default: {  // a helper that acts, shared with the next check
-      p.families += "shared ";
-      p.defines.push_back("define hit" + id + "(t: Text)\n  do\n    edr isolate host t\n  end\nend\n");
-      const std::string h = host(r);
-      c.body += "  hit" + id + "(" + q(h) + ")\n";
-      c.targets.insert(h);
-      Check other{"other" + id, "  hit" + id + "(" + q(bad ? std::string(guarded(r)) : host(r)) + ")\n", {}, 0, bad,
-                  false, false};
-      other.targets.insert(other.body.substr(other.body.find('"') + 1,
-                                             other.body.rfind('"') - other.body.find('"') - 1));
-      p.checks.push_back(std::move(other));
-      break;
-    }
+    default: break;
   }
 }
 
@@ -598,6 +606,8 @@ void family(Rng& r, Program& p, Check& c, int n, bool allow_bad) {
     family_flow(r, p, c, id, bad, which);
   else if (which == 15 || which == 16)
     family_checks(r, p, id, bad, which);
+  else if (which >= 17)
+    family_ways(r, p, c, id, bad, which);
   else
     family_values(r, p, c, id, bad, which);
 }
