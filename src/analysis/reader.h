@@ -400,7 +400,7 @@ class Reader : private ReadBounds,
   // Statements (reader_statements.cpp).
   void exec(const std::vector<ast::Statement>& body, Env& env, int depth, int loops);
   void skim(std::span<const ast::Statement> rest);
-  static void declare_unrun(std::span<const ast::Statement> body, Env& env);
+  void declare_unrun(std::span<const ast::Statement> body, Env& env);
   static bool may_run_long(const ast::Statement& stmt);
   void exec_resumable(const ast::Statement& stmt, Env& env, int depth);
   Abs written(const ast::Expr& e);
