@@ -468,7 +468,6 @@ class Reader : private ReadBounds,
     if (parts.capacity() > kKeptParts) parts = Parts();
   }
   Abs build(std::vector<std::pair<std::string, Abs>>& parts, bool object);
-  std::optional<Abs> given_in_part(std::vector<std::pair<std::string, Abs>>& parts, bool object);
   static Value part_value(Abs& part);
   Abs build_list(std::vector<std::pair<std::string, Abs>>& parts);
   Abs interpolate(const ast::StringInterpolation& s, Env& env, int depth, bool unused = false);

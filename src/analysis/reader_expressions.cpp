@@ -324,7 +324,6 @@ std::optional<Value> Reader::apply(ast::BinOp op, const Value& l, const Value& r
 // the result only serves to find targets. The parts' values are taken:
 // one no other place holds is moved into the result, not copied.
 Abs Reader::build(std::vector<std::pair<std::string, Abs>>& parts, bool object) {
-  if (auto given = given_in_part(parts, object)) return std::move(*given);
   if (!object) return build_list(parts);
   bool partial = false;
   Gap gap;
@@ -339,36 +338,6 @@ Abs Reader::build(std::vector<std::pair<std::string, Abs>>& parts, bool object) 
   Abs out = one(Value(std::move(fields)));
   out.partial = partial;
   out.lack(gap);
-  return out;
-}
-
-// A literal each part of which the source fixes or the run gives alone
-// (`[event.host, "ws-1"]`): a value the run gives in part, the rest fixed
-// (PartlyKnown), as a builtin's that puts its arguments in its result is.
-// Builtins read it as the run's, the targets' judging as what it fixes.
-std::optional<Abs> Reader::given_in_part(std::vector<std::pair<std::string, Abs>>& parts, bool object) {
-  bool runs = false;
-  for (const auto& [key, part] : parts) {
-    if (part.partial || part.gap.unread || !part.partly.empty()) return std::nullopt;
-    if (part.gap.input ? part.known() : part.alts.size() != 1) return std::nullopt;
-    runs |= part.gap.input;
-  }
-  if (!runs) return std::nullopt;
-  work_ += parts.size();
-  Value container;
-  if (object) {
-    Object fields;
-    for (auto& [key, part] : parts) fields.insert(key, part_value(part));  // the first of a repeated key
-    container = Value(std::move(fields));
-  } else {
-    std::vector<Value> items;
-    items.reserve(parts.size());
-    for (auto& [key, part] : parts) items.push_back(part_value(part));
-    container = Value::list(std::move(items));
-  }
-  Abs out = Abs::input();
-  if (!out.measured(container, work_)) return out;  // too large: not read
-  if (names_something(container)) out.add_partly(PartlyKnown{std::move(container), {}, {}}, work_);
   return out;
 }
 

@@ -148,7 +148,7 @@ TEST(Differential, GuardReportsWhatRunRefusesAndRunActsOnNone) {
 // conditions that keep a value of a way the run may take from an action,
 // a text scanned that grows on the turns of such a loop (its count not read),
 // values the source fixes on one way and the run gives on another, through a
-// builtin or a text, literal lists of a run-time item and fixed ones,
+// builtin or a text, literal lists of a run-time item and fixed ones looped over,
 // recursions as deep as the run gives, names a `set` on a way never taken makes locals,
 // and checks sharing a helper; some checks run under an
 // intent whose max_targets is tighter than the project's bound. The generator knows
@@ -498,11 +498,11 @@ void family_ways(Rng& r, Program& p, Check& c, const std::string& id, bool bad, 
       c.bad |= bad;
       break;
     }
-    case 21: {  // a literal list of a run-time item and a fixed one, looped over through a builtin
+    case 21: {  // a literal list of a run-time item and a fixed one, looped over
       p.families += "litlist ";
       const std::string v = "v" + id, h = bad ? guarded(r) : host(r);
-      c.body += "  set " + v + " = [trim(fs_read(\"h.txt\")), " + q(h) + "]\n  each x in " + v + "\n" +
-                isolate(r.chance(50) ? "upper(x)" : "x") + "  end\n";
+      c.body += "  set " + v + " = [trim(fs_read(\"h.txt\")), " + q(h) + "]\n  each x in " + v + "\n" + isolate("x") +
+                "  end\n";
       c.targets.insert(h);
       c.uncounted = true;
       ++c.loose;
