@@ -230,7 +230,8 @@ Abs Reader::binary(const ast::BinaryOp& b, Env& env, int depth) {
   Abs out;
   out.lack(lhs.gap);
   out.lack(rhs.gap);
-  if (lhs.partial || rhs.partial) out.lack(Gap{false, kWhyConstruct});
+  if (lhs.partial || rhs.partial || holds_fixed_items(lhs) || holds_fixed_items(rhs))
+    out.lack(Gap{false, kWhyConstruct});
   if (b.op == ast::BinOp::Add && out.gap.input && !out.gap.unread && !out.partial) joined(lhs, rhs, out);
   std::size_t made = 0;
   for (const auto& l : lhs.alts)
@@ -345,7 +346,15 @@ Abs Reader::build(std::vector<std::pair<std::string, Abs>>& parts, bool object) 
 // of its alternatives, or null.
 Value Reader::part_value(Abs& part) {
   if (part.alts.size() == 1) return part.alts.front().value.take();
-  if (part.alts.empty()) return Value();
+  if (part.alts.empty()) {
+    // A list or map the run gives in part: what the source fixes of it.
+    std::vector<Value> fixed;
+    for (const auto& p : part.partly.items())
+      for (const Value* v : {&p.container, &p.replaceable})
+        if (!v->is_null()) fixed.push_back(*v);
+    if (fixed.empty()) return Value();
+    return fixed.size() == 1 ? std::move(fixed.front()) : Value::list(std::move(fixed));
+  }
   std::vector<Value> all;
   for (const auto& a : part.alts) all.push_back(*a.value);
   return Value::list(std::move(all));
@@ -458,7 +467,7 @@ Abs Reader::interpolate(const ast::StringInterpolation& s, Env& env, int depth, 
   for (std::size_t i = 0; i < n; ++i) {
     const Abs& part = values(i);
     out.lack(part.gap);
-    if (part.partial) out.lack(Gap{false, kWhyConstruct});
+    if (part.partial || holds_fixed_items(part)) out.lack(Gap{false, kWhyConstruct});
     if (text_of(i) ? !part.gap.complete() : !part.known()) return partly(std::move(out));
   }
   // On the ways every part is known the text is known too, beside what

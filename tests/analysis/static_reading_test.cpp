@@ -164,6 +164,8 @@ TEST(StaticTargets, ValuesTheSourceFixes) {
        {"block 10.0.0.0", "block 10.0.0.1", "block 10.0.0.2", "block 10.0.0.3", "block 10.0.0.4",
         "block 10.0.0.5", "block 10.0.0.6", "block 10.0.0.7", "block 10.0.0.8", "block 10.0.0.9",
         "block 10.0.0.0", "block 10.0.0.9", "block 10.0.0.5"}},
+      {"a list the run gives in part inside a literal list",
+       "check c\n  do\n    firewall block [append(args, \"10.1.2.3\"), \"8.8.8.8\"]\n  end\nend\n", {"block 10.1.2.3"}},
       {"what is known only at run time",
        "check c\n  set a = fs_read(\"ip.txt\")\n  set b = event.ip\n  set c = args\n  do\n    firewall block a\n"
        "    firewall block b\n    firewall block c\n    firewall block missing\n  end\nend\n",
@@ -272,6 +274,9 @@ TEST(StaticVerdicts, KnownInputOrNotRead) {
        "known 1"},
       {"check c\n  do\n    firewall block event_sauce_ip\n  end\nend\n", "known 1"},  // misspelt: null
       {"check c\n  do\n    firewall block args\n  end\nend\n", "input"},
+      // What a builtin takes out of a list the run gives in part may be what the source fixes.
+      {"check c\n  do\n    firewall block last(append(args, \"10.1.2.3\"))\n  end\nend\n", "not read"},
+      {"check c\n  set m = append(args, \"10.1.2.3\")\n  do\n    firewall block \"{m}\"\n  end\nend\n", "not read"},
       {"check c\n  do\n    firewall block fs_read(\"ip.txt\")\n  end\nend\n", "input"},
       {spin, "not read"},
   };

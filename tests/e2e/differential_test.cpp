@@ -150,6 +150,7 @@ TEST(Differential, GuardReportsWhatRunRefusesAndRunActsOnNone) {
 // values the source fixes on one way and the run gives on another, through a
 // builtin or a text, literal lists of a run-time item and fixed ones looped over,
 // recursions as deep as the run gives, names a `set` on a way never taken makes locals,
+// items taken out of a list the run gives in part, such lists inside literal ones,
 // and checks sharing a helper; some checks run under an
 // intent whose max_targets is tighter than the project's bound. The generator knows
 // what each check acts on; the run reads one harmless host from a file, so
@@ -531,6 +532,21 @@ void family_ways(Rng& r, Program& p, Check& c, const std::string& id, bool bad, 
       c.bad |= bad;
       break;
     }
+    case 24: {  // a list the run gives in part, an item taken out of it or it inside a literal list
+      p.families += "takeout ";
+      const std::string t = "t" + id, h = bad ? guarded(r) : host(r);
+      c.body += "  set " + t + " = split(trim(fs_read(\"h.txt\")), \",\")\n";
+      if (r.chance(50)) {
+        c.body += isolate("last(append(" + t + ", " + q(h) + "))");
+        c.bad = true;  // what `last` takes out is not read: refused whatever it holds
+      } else {
+        c.body += isolate("[append(" + t + ", " + q(h) + ")]");
+        c.targets.insert(h);
+        ++c.runtime;
+        c.bad |= bad;
+      }
+      break;
+    }
     default: break;
   }
 }
@@ -601,7 +617,7 @@ void family_checks(Rng& r, Program& p, const std::string& id, bool bad, int whic
 void family(Rng& r, Program& p, Check& c, int n, bool allow_bad) {
   const std::string id = std::to_string(n);
   const bool bad = allow_bad && r.chance(25);
-  const int which = r.below(24);
+  const int which = r.below(25);
   if (which < 8)
     family_flow(r, p, c, id, bad, which);
   else if (which == 15 || which == 16)
