@@ -514,5 +514,12 @@ void append_partly_key(std::string& key, const PartlyKnown& p);
 // Whether a list or object holds anything that can name a target: a text,
 // an address or a number, at any depth.
 bool names_something(const Value& root);
+// Whether what the source fixes of a value the run gives in part holds a
+// list or map (items, keys, values a computation may take out of it).
+inline bool holds_fixed_items(const Abs& a) {
+  for (const auto& p : a.partly.items())
+    if (!p.container.is_null() || !p.replaceable.is_null()) return true;
+  return false;
+}
 
 }  // namespace qorv::analysis::reading

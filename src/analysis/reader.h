@@ -417,7 +417,7 @@ class Reader : private ReadBounds,
   // Statements (reader_statements.cpp).
   void exec(const std::vector<ast::Statement>& body, Env& env, int depth, int loops);
   void skim(std::span<const ast::Statement> rest);
-  static void declare_unrun(std::span<const ast::Statement> body, Env& env);
+  void declare_unrun(std::span<const ast::Statement> body, Env& env);
   static bool may_run_long(const ast::Statement& stmt);
   void exec_resumable(const ast::Statement& stmt, Env& env, int depth);
   Abs written(const ast::Expr& e);
@@ -504,7 +504,6 @@ class Reader : private ReadBounds,
     if (parts.capacity() > kKeptParts) parts = Parts();
   }
   Abs build(std::vector<std::pair<std::string, Abs>>& parts, bool object);
-  std::optional<Abs> given_in_part(std::vector<std::pair<std::string, Abs>>& parts, bool object);
   static Value part_value(Abs& part);
   Abs build_list(std::vector<std::pair<std::string, Abs>>& parts);
   Abs interpolate(const ast::StringInterpolation& s, Env& env, int depth, bool unused = false);

@@ -261,9 +261,14 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
 Abs Reader::builtin(const facts::Builtin& b, const std::vector<Abs>& args) {
   Abs out;
   bool known = true;
-  for (const auto& a : args) {
+  const std::uint32_t places = placed_arguments(b.id);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const Abs& a = args[i];
     out.lack(a.gap);
     if (a.partial) out.lack(Gap{false, kWhyConstruct});
+    // A list or map the run gives in part, where the builtin does not only
+    // place it: what it fixes may come out (`last(append(l, "x"))`).
+    if (!(i < 32 && (places >> i & 1)) && holds_fixed_items(a)) out.lack(Gap{false, kWhyConstruct});
     known &= a.known();
   }
   // On the ways every argument is known its result is known too, beside

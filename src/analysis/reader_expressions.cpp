@@ -240,7 +240,8 @@ Abs Reader::binary(const ast::BinaryOp& b, Env& env, int depth) {
   Abs out;
   out.lack(lhs.gap);
   out.lack(rhs.gap);
-  if (lhs.partial || rhs.partial) out.lack(Gap{false, kWhyConstruct});
+  if (lhs.partial || rhs.partial || holds_fixed_items(lhs) || holds_fixed_items(rhs))
+    out.lack(Gap{false, kWhyConstruct});
   if (b.op == ast::BinOp::Add && out.gap.input && !out.gap.unread && !out.partial) joined(lhs, rhs, out);
   std::size_t made = 0;
   for (const auto& l : lhs.alts)
@@ -334,7 +335,6 @@ std::optional<Value> Reader::apply(ast::BinOp op, const Value& l, const Value& r
 // the result only serves to find targets. The parts' values are taken:
 // one no other place holds is moved into the result, not copied.
 Abs Reader::build(std::vector<std::pair<std::string, Abs>>& parts, bool object) {
-  if (auto given = given_in_part(parts, object)) return std::move(*given);
   if (!object) return build_list(parts);
   bool partial = false;
   Gap gap;
@@ -352,41 +352,19 @@ Abs Reader::build(std::vector<std::pair<std::string, Abs>>& parts, bool object) 
   return out;
 }
 
-// A literal each part of which the source fixes or the run gives alone
-// (`[event.host, "ws-1"]`): a value the run gives in part, the rest fixed
-// (PartlyKnown), as a builtin's that puts its arguments in its result is.
-// Builtins read it as the run's, the targets' judging as what it fixes.
-std::optional<Abs> Reader::given_in_part(std::vector<std::pair<std::string, Abs>>& parts, bool object) {
-  bool runs = false;
-  for (const auto& [key, part] : parts) {
-    if (part.partial || part.gap.unread || !part.partly.empty()) return std::nullopt;
-    if (part.gap.input ? part.known() : part.alts.size() != 1) return std::nullopt;
-    runs |= part.gap.input;
-  }
-  if (!runs) return std::nullopt;
-  work_ += parts.size();
-  Value container;
-  if (object) {
-    Object fields;
-    for (auto& [key, part] : parts) fields.insert(key, part_value(part));  // the first of a repeated key
-    container = Value(std::move(fields));
-  } else {
-    std::vector<Value> items;
-    items.reserve(parts.size());
-    for (auto& [key, part] : parts) items.push_back(part_value(part));
-    container = Value::list(std::move(items));
-  }
-  Abs out = Abs::input();
-  if (!out.measured(container, work_)) return out;  // too large: not read
-  if (names_something(container)) out.add_partly(PartlyKnown{std::move(container), {}, {}}, work_);
-  return out;
-}
-
 // What a part of a literal holds in it: its one value (taken), the list
 // of its alternatives, or null.
 Value Reader::part_value(Abs& part) {
   if (part.alts.size() == 1) return part.alts.front().value.take();
-  if (part.alts.empty()) return Value();
+  if (part.alts.empty()) {
+    // A list or map the run gives in part: what the source fixes of it.
+    std::vector<Value> fixed;
+    for (const auto& p : part.partly.items())
+      for (const Value* v : {&p.container, &p.replaceable})
+        if (!v->is_null()) fixed.push_back(*v);
+    if (fixed.empty()) return Value();
+    return fixed.size() == 1 ? std::move(fixed.front()) : Value::list(std::move(fixed));
+  }
   std::vector<Value> all;
   for (const auto& a : part.alts) all.push_back(*a.value);
   return Value::list(std::move(all));
@@ -499,7 +477,7 @@ Abs Reader::interpolate(const ast::StringInterpolation& s, Env& env, int depth, 
   for (std::size_t i = 0; i < n; ++i) {
     const Abs& part = values(i);
     out.lack(part.gap);
-    if (part.partial) out.lack(Gap{false, kWhyConstruct});
+    if (part.partial || holds_fixed_items(part)) out.lack(Gap{false, kWhyConstruct});
     if (text_of(i) ? !part.gap.complete() : !part.known()) return partly(std::move(out));
   }
   // On the ways every part is known the text is known too, beside what

@@ -106,6 +106,7 @@ void Reader::exec(const std::vector<ast::Statement>& body, Env& env, int depth, 
 // read of one never set gives null, not a global of the name.
 void Reader::declare_unrun(std::span<const ast::Statement> body, Env& env) {
   for (const auto& stmt : body) {
+    if (spent()) return;  // the item is cut short: its actions are not read
     const auto& k = stmt.kind;
     if (const auto* s = std::get_if<ast::SetVar>(&k)) {
       env.declare(s->name);

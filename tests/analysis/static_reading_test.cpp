@@ -31,11 +31,7 @@ std::vector<std::string> hits(std::string_view source) {
   for (const auto& arg : read_statically(*program).arguments) {
     const ast::DomainAction& a = *arg.action;
     bool hit = false;
-    // Its values, and the lists and maps the run gives in part.
-    std::vector<vm::Value> values = arg.values;
-    for (const auto& p : arg.partly)
-      if (!p.container.is_null()) values.push_back(p.container);
-    vm::for_each_value_target(values, [&](std::string_view word, std::uint64_t) {
+    vm::for_each_value_target(arg.values, [&](std::string_view word, std::uint64_t) {
       if (hit) return;
       // The reading's values, not the gate's verdict: a number the gate
       // refuses outright still counts here by the address it stands for.
@@ -168,10 +164,8 @@ TEST(StaticTargets, ValuesTheSourceFixes) {
        {"block 10.0.0.0", "block 10.0.0.1", "block 10.0.0.2", "block 10.0.0.3", "block 10.0.0.4",
         "block 10.0.0.5", "block 10.0.0.6", "block 10.0.0.7", "block 10.0.0.8", "block 10.0.0.9",
         "block 10.0.0.0", "block 10.0.0.9", "block 10.0.0.5"}},
-      {"a literal list or map the run gives in part, whole and looped over",
-       "check c\n  set l = [event.ip, \"10.1.2.3\"]\n  set m = {a: event.ip, b: \"10.1.2.4\"}\n  do\n    firewall block m\n"
-       "  end\n  each x in l\n    do\n      firewall block trim(x)\n    end\n  end\nend\n",
-       {"block 10.1.2.4", "block 10.1.2.3"}},
+      {"a list the run gives in part inside a literal list",
+       "check c\n  do\n    firewall block [append(args, \"10.1.2.3\"), \"8.8.8.8\"]\n  end\nend\n", {"block 10.1.2.3"}},
       {"what is known only at run time",
        "check c\n  set a = fs_read(\"ip.txt\")\n  set b = event.ip\n  set c = args\n  do\n    firewall block a\n"
        "    firewall block b\n    firewall block c\n    firewall block missing\n  end\nend\n",
@@ -280,8 +274,9 @@ TEST(StaticVerdicts, KnownInputOrNotRead) {
        "known 1"},
       {"check c\n  do\n    firewall block event_sauce_ip\n  end\nend\n", "known 1"},  // misspelt: null
       {"check c\n  do\n    firewall block args\n  end\nend\n", "input"},
-      // A list the run gives in part is the run's to a builtin that reads it.
-      {"check c\n  set l = [event.ip, \"8.8.8.8\"]\n  do\n    firewall block first(l)\n  end\nend\n", "input"},
+      // What a builtin takes out of a list the run gives in part may be what the source fixes.
+      {"check c\n  do\n    firewall block last(append(args, \"10.1.2.3\"))\n  end\nend\n", "not read"},
+      {"check c\n  set m = append(args, \"10.1.2.3\")\n  do\n    firewall block \"{m}\"\n  end\nend\n", "not read"},
       {"check c\n  do\n    firewall block fs_read(\"ip.txt\")\n  end\nend\n", "input"},
       {spin, "not read"},
   };
@@ -406,7 +401,6 @@ TEST(StaticPartly, WhatTheSourceFixesOfARunTimeValue) {
       {"a text the run gives whole", act("\"{r}\""), {}},
       {"a case mapping maps the fixed pieces", act("upper(\"{r} x\")"), {"{\u2026} X"}},
       {"a case mapping of a text the run can make a target", act("lower(\"{r}.CORP\")"), {}},
-      {"a literal list of the run's item and a fixed one", act("[r, \"10.1.2.3\"]"), {"[_, 10.1.2.3]"}},
       {"each way its own shape",
        "  set t = \"{r} a\"\n  when len(r) > 2\n    change t = \"{r} b\"\n  end\n" + act("t"),
        {"{\u2026} a", "{\u2026} b"}},

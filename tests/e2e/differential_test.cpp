@@ -148,8 +148,9 @@ TEST(Differential, GuardReportsWhatRunRefusesAndRunActsOnNone) {
 // conditions that keep a value of a way the run may take from an action,
 // a text scanned that grows on the turns of such a loop (its count not read),
 // values the source fixes on one way and the run gives on another, through a
-// builtin or a text, literal lists of a run-time item and fixed ones,
+// builtin or a text, literal lists of a run-time item and fixed ones looped over,
 // recursions as deep as the run gives, names a `set` on a way never taken makes locals,
+// items taken out of a list the run gives in part, such lists inside literal ones,
 // and checks sharing a helper; some checks run under an
 // intent whose max_targets is tighter than the project's bound. The generator knows
 // what each check acts on; the run reads one harmless host from a file, so
@@ -421,6 +422,26 @@ void family_values(Rng& r, Program& p, Check& c, const std::string& id, bool bad
       c.bad |= bad;
       break;
     }
+    default: {  // a helper that acts, shared with the next check
+      p.families += "shared ";
+      p.defines.push_back("define hit" + id + "(t: Text)\n  do\n    edr isolate host t\n  end\nend\n");
+      const std::string h = host(r);
+      c.body += "  hit" + id + "(" + q(h) + ")\n";
+      c.targets.insert(h);
+      Check other{"other" + id, "  hit" + id + "(" + q(bad ? std::string(guarded(r)) : host(r)) + ")\n", {}, 0, bad,
+                  false, false};
+      other.targets.insert(other.body.substr(other.body.find('"') + 1,
+                                             other.body.rfind('"') - other.body.find('"') - 1));
+      p.checks.push_back(std::move(other));
+      break;
+    }
+  }
+}
+
+// Families of values the run gives on some ways or turns beside what the
+// source fixes: loops over the run's lists, conditions, recursions, locals.
+void family_ways(Rng& r, Program& p, Check& c, const std::string& id, bool bad, int which) {
+  switch (which) {
     case 17: {  // fixed targets beside a loop over a list the run gives: what they count is the source's
       p.families += "beside ";
       c.body += "  each x in split(trim(fs_read(\"h.txt\")), \",\")\n" + isolate("x") + "  end\n";
@@ -478,11 +499,11 @@ void family_values(Rng& r, Program& p, Check& c, const std::string& id, bool bad
       c.bad |= bad;
       break;
     }
-    case 21: {  // a literal list of a run-time item and a fixed one, looped over through a builtin
+    case 21: {  // a literal list of a run-time item and a fixed one, looped over
       p.families += "litlist ";
       const std::string v = "v" + id, h = bad ? guarded(r) : host(r);
-      c.body += "  set " + v + " = [trim(fs_read(\"h.txt\")), " + q(h) + "]\n  each x in " + v + "\n" +
-                isolate(r.chance(50) ? "upper(x)" : "x") + "  end\n";
+      c.body += "  set " + v + " = [trim(fs_read(\"h.txt\")), " + q(h) + "]\n  each x in " + v + "\n" + isolate("x") +
+                "  end\n";
       c.targets.insert(h);
       c.uncounted = true;
       ++c.loose;
@@ -511,19 +532,22 @@ void family_values(Rng& r, Program& p, Check& c, const std::string& id, bool bad
       c.bad |= bad;
       break;
     }
-    default: {  // a helper that acts, shared with the next check
-      p.families += "shared ";
-      p.defines.push_back("define hit" + id + "(t: Text)\n  do\n    edr isolate host t\n  end\nend\n");
-      const std::string h = host(r);
-      c.body += "  hit" + id + "(" + q(h) + ")\n";
-      c.targets.insert(h);
-      Check other{"other" + id, "  hit" + id + "(" + q(bad ? std::string(guarded(r)) : host(r)) + ")\n", {}, 0, bad,
-                  false, false};
-      other.targets.insert(other.body.substr(other.body.find('"') + 1,
-                                             other.body.rfind('"') - other.body.find('"') - 1));
-      p.checks.push_back(std::move(other));
+    case 24: {  // a list the run gives in part, an item taken out of it or it inside a literal list
+      p.families += "takeout ";
+      const std::string t = "t" + id, h = bad ? guarded(r) : host(r);
+      c.body += "  set " + t + " = split(trim(fs_read(\"h.txt\")), \",\")\n";
+      if (r.chance(50)) {
+        c.body += isolate("last(append(" + t + ", " + q(h) + "))");
+        c.bad = true;  // what `last` takes out is not read: refused whatever it holds
+      } else {
+        c.body += isolate("[append(" + t + ", " + q(h) + ")]");
+        c.targets.insert(h);
+        ++c.runtime;
+        c.bad |= bad;
+      }
       break;
     }
+    default: break;
   }
 }
 
@@ -593,11 +617,13 @@ void family_checks(Rng& r, Program& p, const std::string& id, bool bad, int whic
 void family(Rng& r, Program& p, Check& c, int n, bool allow_bad) {
   const std::string id = std::to_string(n);
   const bool bad = allow_bad && r.chance(25);
-  const int which = r.below(24);
+  const int which = r.below(25);
   if (which < 8)
     family_flow(r, p, c, id, bad, which);
   else if (which == 15 || which == 16)
     family_checks(r, p, id, bad, which);
+  else if (which >= 17)
+    family_ways(r, p, c, id, bad, which);
   else
     family_values(r, p, c, id, bad, which);
 }
