@@ -418,8 +418,16 @@ bool NameChecker::calls(const ast::Expr& root) {
 }
 
 void NameChecker::call(const ast::FunctionCall& c, ast::Span at, const ast::Expr* text) {
-  if (ir::builtin_id(c.name) || functions_.contains(c.name)) return;
-  if (options_.road_defines && options_.road_defines(c.name)) return;
+  // A short name found to resolve before resolves still: definitions are
+  // only ever added.
+  const support::NameKey key = support::name_key(c.name);
+  support::NameKey* known = key.exact() && key.size != 0 ? &resolved_[key.hash() >> 59] : nullptr;
+  if (known && *known == key) return;
+  if (ir::builtin_id(c.name) || functions_.contains(c.name) ||
+      (options_.road_defines && options_.road_defines(c.name))) {
+    if (known) *known = key;
+    return;
+  }
   if (text) {
     // Inside a text's braces only what was written stands.
     unresolved_.push_back(Pending{c.name, text->span, false});

@@ -11,6 +11,7 @@
 //     call would never reach it): DuplicateDefinition.
 // A name used as a value inside an expression is not looked at: an
 // undefined one is null when the program runs, as before.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -109,6 +110,11 @@ class NameChecker {
   std::vector<std::string_view> locals_;
   std::vector<Pending> item_bare_;
   std::vector<std::pair<const ast::Expr*, const ast::Expr*>> stack_;  // node, text it stands in
+  // Names of at most eight bytes that calls resolved, a slot by each one's
+  // hash: a check calls the same few builtins and functions again and again,
+  // each look-up in the builtins' table and the definitions a few hundred
+  // instructions.
+  std::array<support::NameKey, 32> resolved_{};
 };
 
 }  // namespace qorv::sema
