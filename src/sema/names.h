@@ -51,6 +51,8 @@ bool only_a_value(const ast::Expr& e);
 class NameSet {
  public:
   bool contains(std::string_view name) const;
+  // The same, given support::name_hash(name): a caller that hashed the name already.
+  bool contains(std::string_view name, std::uint64_t name_hash) const;
   // False when it was there already.
   bool insert(std::string_view name);
 
