@@ -69,7 +69,7 @@ class FlatNames {
   std::pair<value_type*, bool> try_emplace(std::string_view name) {
     const std::uint32_t h = hash32(name);
     if (const std::size_t s = slot_of(name, h); s != npos) return {&entry(slots_[s].place - 1), false};
-    if ((size_ + 1) * 2 > slots_.size()) grow();
+    if ((size_ + 1) * 4 > slots_.size() * 3) grow();  // at most three in four used
     if ((size_ >> kChunkBits) == chunks_.size()) chunks_.push_back(std::make_unique<value_type[]>(kChunk));
     value_type& e = entry(size_++);
     e.first = name;
@@ -139,7 +139,7 @@ class FlatNames {
 
   std::vector<std::unique_ptr<value_type[]>> chunks_;  // kChunk entries each
   std::size_t size_ = 0;
-  std::vector<Slot> slots_;  // a power of two of them, at least twice the entries
+  std::vector<Slot> slots_;  // a power of two of them, a quarter or more empty
 };
 
 // The target words of short texts (see WordCache), a slot per hash: a text

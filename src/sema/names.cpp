@@ -181,6 +181,10 @@ bool NameSet::contains(std::string_view name) const {
   return !slots_.empty() && slots_[slot_of(name, hash_of(name))].name != 0;
 }
 
+bool NameSet::contains(std::string_view name, std::uint64_t name_hash) const {
+  return !slots_.empty() && slots_[slot_of(name, static_cast<std::uint32_t>(name_hash))].name != 0;
+}
+
 bool NameSet::insert(std::string_view name) {
   if (2 * starts_.size() > slots_.size()) grow();
   const std::uint32_t hash = hash_of(name);
@@ -418,8 +422,17 @@ bool NameChecker::calls(const ast::Expr& root) {
 }
 
 void NameChecker::call(const ast::FunctionCall& c, ast::Span at, const ast::Expr* text) {
-  if (ir::builtin_id(c.name) || functions_.contains(c.name)) return;
-  if (options_.road_defines && options_.road_defines(c.name)) return;
+  // A short name found to resolve before resolves still: definitions are
+  // only ever added.
+  const support::NameKey key = support::name_key(c.name);
+  const std::uint64_t hash = key.hash();
+  support::NameKey* known = key.exact() && key.size != 0 ? &resolved_[hash >> 59] : nullptr;
+  if (known && *known == key) return;
+  if (ir::builtin_id(c.name) || functions_.contains(c.name, hash) ||
+      (options_.road_defines && options_.road_defines(c.name))) {
+    if (known) *known = key;
+    return;
+  }
   if (text) {
     // Inside a text's braces only what was written stands.
     unresolved_.push_back(Pending{c.name, text->span, false});

@@ -11,6 +11,7 @@
 //     call would never reach it): DuplicateDefinition.
 // A name used as a value inside an expression is not looked at: an
 // undefined one is null when the program runs, as before.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -50,6 +51,8 @@ bool only_a_value(const ast::Expr& e);
 class NameSet {
  public:
   bool contains(std::string_view name) const;
+  // The same, given support::name_hash(name): a caller that hashed the name already.
+  bool contains(std::string_view name, std::uint64_t name_hash) const;
   // False when it was there already.
   bool insert(std::string_view name);
 
@@ -109,6 +112,11 @@ class NameChecker {
   std::vector<std::string_view> locals_;
   std::vector<Pending> item_bare_;
   std::vector<std::pair<const ast::Expr*, const ast::Expr*>> stack_;  // node, text it stands in
+  // Names of at most eight bytes that calls resolved, a slot by each one's
+  // hash: a check calls the same few builtins and functions again and again,
+  // each look-up in the builtins' table and the definitions a few hundred
+  // instructions.
+  std::array<support::NameKey, 32> resolved_{};
 };
 
 }  // namespace qorv::sema

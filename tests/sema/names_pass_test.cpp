@@ -1,6 +1,7 @@
 // Statements and calls that name nothing, statements that can do nothing,
 // functions defined twice: what each finding is, where, and what every
 // kind of definition keeps from being one.
+#include <random>
 #include <set>
 
 #include "ir/builtins.h"
@@ -161,6 +162,39 @@ TEST(NamesPass, ATallExpressionIsWalkedWithoutRecursion) {
   if (!program) GTEST_SKIP() << "the parser bounds the expression: " << program.error().message();
   const auto report = SemanticAnalyzer{}.analyze(*program, AnalysisOptions{source, {}});
   EXPECT_EQ(error_texts(report), std::vector<std::string>{"undefined name 'nope'"});
+}
+
+}  // namespace
+}  // namespace qorv::sema::testing
+
+namespace qorv::sema::testing {
+namespace {
+
+// Calls of many short names, over and over, some of them defined: every
+// call of a name never defined is found, wherever it comes and whatever
+// names were resolved before it (those resolved are remembered by a slot
+// each, which other names share).
+TEST(NamesPass, CallsOfManyNamesAreEachResolvedOrFound) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 4; ++round) {
+    std::string source;
+    std::set<std::string> defined;
+    for (int i = 0; i < 120; ++i)
+      if (rng() % 2) {
+        const std::string name = "f" + std::to_string(i);
+        defined.insert(name);
+        source += "define " + name + "(x: Number): Number\n  return x\nend\n";
+      }
+    std::vector<std::string> expected;
+    for (int line = 0; line < 400; ++line) {
+      const std::string name = "f" + std::to_string(rng() % 120);
+      source += "check c" + std::to_string(line) + "\n  " + name + "(1)\nend\n";
+      if (!defined.contains(name)) expected.push_back("undefined name '" + name + "'");
+    }
+    std::vector<std::string> found;
+    for (const auto& e : analyze_source(source).errors) found.push_back(e.message());
+    EXPECT_EQ(found, expected) << "round " << round;
+  }
 }
 
 }  // namespace
