@@ -263,6 +263,10 @@ TEST(Server, ConnectionCapClosesTheLongestIdleForANewOne) {
   ServerOptions o = RunningServer::options();
   o.connections.max = 2;
   o.timeouts.header = 60s;  // only the cap may close them
+  // One thread takes the completions in order: the first connection is
+  // idle again (its reply's write done) before the second's request is
+  // read. With two, a loaded machine may run the first's later.
+  o.threads = 1;
   RunningServer s(o);
   Conn idle1(s.port());
   Conn idle2(s.port());
