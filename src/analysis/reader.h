@@ -454,7 +454,8 @@ class Reader : private ReadBounds,
     for (const auto& a : action.positional_args) {
       const auto* id = std::get_if<ast::Identifier>(&a.kind);
       const char h = id ? value_of(*id, a) : '-';
-      if (held_code_ != kHeldUncoded) held_code_ |= std::uint64_t{h == '-' ? 0u : h == 'n' ? 1u : h == 'v' ? 2u : 3u} << (2 * held_.size());
+      const std::uint64_t code = h == '-' ? 0 : h == 'n' ? 1 : h == 'v' ? 2 : 3;
+      if (held_code_ != kHeldUncoded) held_code_ |= code << (2 * held_.size());
       held_ += h;
     }
   }

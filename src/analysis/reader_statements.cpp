@@ -682,17 +682,11 @@ const std::vector<facts::KindSet>& Reader::kinds_of(const ast::DomainAction& act
     if (held_[i] == 'e') maybe.push_back(i);
   }
   auto& entry = *kinds_by_form_.try_emplace(key).first;
-  std::vector<facts::KindSet>& kinds = entry.second;
-  kinds.assign(args.size(), 0);
-  const bool tried = facts::for_each_way(
-      module, action.verb, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(forms.data()), forms.size()),
-      shapes, maybe, [&](const facts::Classified& c) {
-        const bool judged = c.judged && c.roles.size() == args.size();
-        for (std::size_t i = 0; i < args.size(); ++i)
-          kinds[i] |= facts::kind_bit(judged && c.roles[i] == facts::Role::Target ? c.kinds[i] : facts::TargetKind::None);
-      });
+  auto ways = facts::kinds_on_every_way(
+      module, action.verb,
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(forms.data()), forms.size()), shapes, maybe);
   // Too many words in doubt to try each way: every reader.
-  if (!tried) kinds.assign(args.size(), facts::kEveryKind);
+  entry.second = ways ? std::move(*ways) : std::vector<facts::KindSet>(args.size(), facts::kEveryKind);
   return recent(entry);
 }
 

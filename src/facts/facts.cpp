@@ -286,4 +286,21 @@ Classified classify(std::string_view module, std::string_view verb, std::span<co
   return c;
 }
 
+std::optional<std::vector<KindSet>> kinds_on_every_way(std::string_view module, std::string_view verb,
+                                                       std::span<const std::uint8_t> forms,
+                                                       std::span<const Shape> shapes,
+                                                       std::span<const std::size_t> maybe) {
+  if (maybe.size() > kMaxWordsInDoubt) return std::nullopt;
+  std::vector<Shape> way(shapes.begin(), shapes.end());
+  std::vector<KindSet> kinds(shapes.size(), 0);
+  for (std::uint32_t bits = 0; bits < (std::uint32_t{1} << maybe.size()); ++bits) {
+    for (std::size_t j = 0; j < maybe.size(); ++j) way[maybe[j]] = (bits >> j & 1) ? Shape::Null : Shape::Other;
+    const Classified c = classify(module, verb, forms, way);
+    const bool judged = c.judged && c.roles.size() == kinds.size();
+    for (std::size_t i = 0; i < kinds.size(); ++i)
+      kinds[i] |= kind_bit(judged && c.roles[i] == Role::Target ? c.kinds[i] : None);
+  }
+  return kinds;
+}
+
 }  // namespace qorv::facts

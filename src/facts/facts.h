@@ -89,20 +89,15 @@ inline constexpr KindSet kEveryKind = static_cast<KindSet>((KindSet{1} << kTarge
 // A bare word marks the kind of the targets after it only where it holds
 // nothing when the action runs; a word that may or may not hold a value
 // (run-time input, a name set on some ways only) leaves each way open.
-// Calls f(const Classified&) for each: every word of `maybe` (positions
-// of bare words, their shapes in `shapes` left as they are) once null and
-// once a value. False, with f never called, past kMaxWordsInDoubt words.
+// The kinds each argument is read as on some way, every word of `maybe`
+// (positions of bare words; their shapes in `shapes` are not read) once
+// null and once a value: a target's kind, None where it is no target.
+// None past kMaxWordsInDoubt such words.
 inline constexpr std::size_t kMaxWordsInDoubt = 6;
-template <class F>
-bool for_each_way(std::string_view module, std::string_view verb, std::span<const std::uint8_t> forms,
-                  std::span<Shape> shapes, std::span<const std::size_t> maybe, F&& f) {
-  if (maybe.size() > kMaxWordsInDoubt) return false;
-  for (std::uint32_t way = 0; way < (std::uint32_t{1} << maybe.size()); ++way) {
-    for (std::size_t j = 0; j < maybe.size(); ++j) shapes[maybe[j]] = (way >> j & 1) ? Shape::Null : Shape::Other;
-    f(classify(module, verb, forms, shapes));
-  }
-  return true;
-}
+std::optional<std::vector<KindSet>> kinds_on_every_way(std::string_view module, std::string_view verb,
+                                                       std::span<const std::uint8_t> forms,
+                                                       std::span<const Shape> shapes,
+                                                       std::span<const std::size_t> maybe);
 
 // One row of the modules table (modules.def).
 struct ModuleFacts {

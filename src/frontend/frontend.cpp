@@ -559,21 +559,23 @@ const char* kinds_of_ways(const KnownArguments& known, const ast::DomainAction& 
         std::ranges::any_of(k->values, [](const vm::Value& v) { return v.is_null(); }))
       maybe.push_back(i);
   }
-  const auto add_way = [&](const facts::Classified& way) {
-    if (way.judged && way.roles.size() == args.size())
-      for (std::size_t i = 0; i < args.size(); ++i)
-        if (way.roles[i] == facts::Role::Target) kinds[i] |= facts::kind_bit(way.kinds[i]);
-  };
   if (maybe.empty()) {
-    add_way(c);
+    if (c.judged && c.roles.size() == args.size())
+      for (std::size_t i = 0; i < args.size(); ++i)
+        if (c.roles[i] == facts::Role::Target) kinds[i] = facts::kind_bit(c.kinds[i]);
     return nullptr;
   }
-  std::vector<facts::Shape> way_shapes(shapes.begin(), shapes.end());
   const std::span<const std::uint8_t> fixed_forms(reinterpret_cast<const std::uint8_t*>(form.forms.data()),
                                                   form.forms.size());
-  if (facts::for_each_way(form.module, act.verb, fixed_forms, way_shapes, maybe, add_way)) return nullptr;
-  not_read = &args[maybe.front()];
-  return kWordsInDoubt;
+  auto ways = facts::kinds_on_every_way(form.module, act.verb, fixed_forms, shapes, maybe);
+  if (!ways) {
+    not_read = &args[maybe.front()];
+    return kWordsInDoubt;
+  }
+  // What is no target on some way is judged on the ways it is one.
+  constexpr facts::KindSet kNone = facts::kind_bit(facts::TargetKind::None);
+  for (std::size_t i = 0; i < args.size(); ++i) kinds[i] = (*ways)[i] & ~kNone;
+  return nullptr;
 }
 
 void find_exclusions(const KnownArguments& known, std::span<const ast::DomainAction* const> bare,

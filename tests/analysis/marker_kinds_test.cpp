@@ -95,10 +95,9 @@ std::uint64_t gate_count(const ast::CheckBlock& check, Word how) {
       std::vector<facts::Shape> shapes;
       std::vector<std::string> values;
       for (const auto& arg : a.positional_args) {
-        if (const auto* id = std::get_if<ast::Identifier>(&arg.kind)) {
+        if (std::holds_alternative<ast::Identifier>(arg.kind)) {
           shapes.push_back(how == Word::Set ? facts::Shape::Other : facts::Shape::Null);
           values.push_back(how == Word::Set ? "ws-9" : "");
-          (void)id;
         } else {
           shapes.push_back(facts::Shape::Other);
           values.push_back(std::get<ast::lit::Str>(std::get<ast::Literal>(arg.kind)).value);
