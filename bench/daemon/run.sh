@@ -77,6 +77,25 @@
 #   mebibyte at a time, each waited for, 20-21 ms, 13646-13995 events/s
 #   (14381-14550 beside it). On a fresh record the same build: p99 3.9-4.4
 #   ms against 7.3-9.9 ms, 13923-14320 events/s against 14269-14694.
+#   2026-12-18, where an event's time goes (perf stat on the daemon, 5 s of
+#   16 connections, 2 rounds at load 10-13; events/s, processor time and
+#   context switches an event):
+#     c8eaa56 (no record)        35069-36454  109-115 us  3.0
+#     this, record on tmpfs      29295-29336  176-177 us  5.2
+#     this, record on the disk   16143-17637  243-252 us  8.9-9.6
+#   A sync in the daemon took 0.24 ms (median; 0.43 p90) beside 0.12-0.13
+#   ms for a raw write+fdatasync, back to back, about 4.4 events each. On
+#   the disk each event sleeps until its sync ends, and waking an idle
+#   processor (an interprocessor interrupt and the halt's exit) is the
+#   largest part of what an event costs here: 18% of the daemon's samples.
+#   Tried on a branch and left (level within the noise, 2 rounds each):
+#   runs started beside their claims' sync, each waiting for it at its
+#   first road out (a line shown, an act outside, its end) - the run's work
+#   before its first line is microseconds of the 0.5 ms an event waits,
+#   and a playbook looping 3,000 turns before its alert gained nothing
+#   either; two syncs in flight (13046-14853 against 12778-15068); the
+#   writer that ran a sync running the next one too; waiters spinning 150
+#   or 400 us before they sleep; end lines held for the next sync's write.
 # What bounds it: an event acts only after a sync covers its claim, one sync
 # runs at a time, and 16 connections put at most 16 claims under one (4-6
 # under load: the rest wait for a processor), so events/s stay below
