@@ -104,7 +104,13 @@ struct ReadItems {
   std::vector<std::size_t> allowance_;
   std::vector<std::vector<const ast::FunctionDef*>> calls_of_;
   std::unordered_map<const ast::FunctionDef*, std::size_t> index_of_def_;
-  std::unordered_map<std::string, std::uint32_t> first_keep_;
+  // Where each global is first kept, in a check and in a function: the
+  // compiler lays out the checks first, then the functions, each in order.
+  struct KeptAt {
+    std::uint32_t check = ~std::uint32_t{0};
+    std::uint32_t function = ~std::uint32_t{0};
+  };
+  std::unordered_map<std::string, KeptAt> first_keep_;
   std::unordered_set<std::string> input_names_;
   bool learns_ = false;  // a chosen body is a function or writes a global
   // The pool of the checks read by themselves (the cache's); the program's
@@ -183,6 +189,7 @@ struct ReadWay {
   std::size_t frames_ = 0;  // calls of defined functions under way
   bool returned_ = false;  // some way of the function read returns to its caller
   bool halted_ = false;  // a call made in the statement read stops the run on every way
+  bool in_function_ = false;  // the body read is a function's
 };
 
 // The readings of calls by their arguments: this reading's own, or kept
@@ -419,6 +426,9 @@ class Reader : private ReadBounds,
   void skim(std::span<const ast::Statement> rest);
   void declare_unrun(std::span<const ast::Statement> body, Env& env);
   static bool may_run_long(const ast::Statement& stmt);
+  static std::uint32_t item_bound(const ast::EachLoop& e);
+  static std::uint32_t error_bound(const ast::TryCatch& t);
+  static std::uint32_t last_place(const std::vector<ast::Statement>& body, std::uint32_t last);
   void exec_resumable(const ast::Statement& stmt, Env& env, int depth);
   Abs written(const ast::Expr& e);
   const std::unordered_set<std::string_view>& bound_names();
@@ -489,6 +499,7 @@ class Reader : private ReadBounds,
   }
   Abs literal(const ast::Literal& lit);
   bool is_global(const std::string& name, std::uint32_t at) const;
+  bool kept_before(const std::string& name, std::uint32_t at) const;
   Abs lookup(const std::string& name, std::uint32_t at, const Env& env);
   std::optional<Abs> unset(const std::string& name, std::uint32_t at);
   // What a name no local binds is at `at`: the run's input, a global's

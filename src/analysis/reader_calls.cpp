@@ -208,9 +208,9 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
   Env& env = held.item;
   for (std::size_t i = 0; i < f.params.size(); ++i) {
     if (i < args.size())
-      env.declare_assign(f.params[i].name, std::move(args[i]));
+      env.declare_assign(f.params[i].name, std::move(args[i]), 0);
     else
-      env.declare_assign(f.params[i].name, one(Value()));
+      env.declare_assign(f.params[i].name, one(Value()), 0);
   }
   Summary& summary = entry->second;  // read into where it is kept
   Abs* const outer = result_;
@@ -223,6 +223,7 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
   const int outer_loops = std::exchange(open_loops_, 0);  // a summary holds for any caller
   const bool outer_returned = std::exchange(returned_, false);
   const bool outer_halted = std::exchange(halted_, false);
+  const bool outer_in_function = std::exchange(in_function_, true);
   // A deep recursion goes on on a stack of its own, taking the pool the
   // reading makes its values in.
   ValuePool* const pool = ValuePool::current();
@@ -232,6 +233,7 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
     ValuePool::current() = before;
   });
   if (!read) cut_ = true;
+  in_function_ = outer_in_function;
   open_loops_ = outer_loops;
   --frames_;
   // A way that runs off the end gives null.

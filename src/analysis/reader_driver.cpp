@@ -205,11 +205,13 @@ void Reader::read_uncalled() {
     cut_ = false;
     Env env(work_);
     for (const auto& p : f->params) {
-      env.declare_assign(p.name, Abs::input());
+      env.declare_assign(p.name, Abs::input(), 0);
     }
     Abs result;
     result_ = &result;
+    in_function_ = true;
     exec(f->body, env, 0, 0);
+    in_function_ = false;
     ended_ = false;
     result_ = nullptr;
     if (cut_) cut_items_.push_back({i, spent_now() ? kWhyBudget : kWhyDepth});

@@ -120,8 +120,9 @@ Abs Reader::list_literal(const ast::ListLiteral& l, Env& env, int depth) {
 // (the same work charged), else made in `room`: a value only looked at
 // is not copied. Good until `env` changes.
 const Abs& Reader::view(const ast::Expr& e, Env& env, int depth, Abs& room) {
+  bool is_local = false;
   if (const auto* id = std::get_if<ast::Identifier>(&e.kind); id && depth <= kMaxDepth)
-    if (const Abs* v = env.find(id->name)) {
+    if (const Abs* v = env.find(id->name, is_local, e.span.start)) {
       if (!spent()) return *v;
       room = Abs::not_read(kWhyBudget);
       return room;
@@ -157,15 +158,25 @@ Abs Reader::literal(const ast::Literal& lit) {
 // A global of the compiled program: a `keep` of the name stands before.
 bool Reader::is_global(const std::string& name, std::uint32_t at) const {
   if (input_names_.contains(name)) return true;
+  return kept_before(name, at);
+}
+
+// Whether a `keep` of the name is compiled before the code at `at`: one
+// in a check before it, or, in a function (compiled after every check),
+// one in any check or in a function before it.
+bool Reader::kept_before(const std::string& name, std::uint32_t at) const {
   auto it = first_keep_.find(name);
-  return it != first_keep_.end() && it->second < at;
+  if (it == first_keep_.end()) return false;
+  if (!in_function_) return it->second.check < at;
+  return it->second.check != ~std::uint32_t{0} || it->second.function < at;
 }
 
 // A name: this way's value; a global's from every body that writes it;
 // the run's own input; or null, as the machine reads a name nothing set.
 Abs Reader::lookup(const std::string& name, std::uint32_t at, const Env& env) {
-  if (const Abs* v = env.find(name)) return *v;
-  if (env.local(name)) return one(Value());
+  bool is_local = false;
+  if (const Abs* v = env.find(name, is_local, at)) return *v;
+  if (is_local) return one(Value());
   if (auto v = unset(name, at)) return std::move(*v);
   Abs out;
   bool any = false;
@@ -192,7 +203,7 @@ std::optional<Abs> Reader::unset(const std::string& name, std::uint32_t at) {
 Reader::Unset Reader::unset_as(const std::string& name, std::uint32_t at) const {
   if (input_names_.contains(name) || name == "args") return Unset::Input;
   // is_global() without its look-up of the input names, made just above.
-  if (auto it = first_keep_.find(name); it != first_keep_.end() && it->second < at) return Unset::Global;
+  if (kept_before(name, at)) return Unset::Global;
   // The daemon's event context, unless the program sets the name itself:
   // the event's values come at run time, on every road.
   if (name == "event" || sema::is_event_flat_name(name)) return Unset::Input;

@@ -109,14 +109,64 @@ void Reader::declare_unrun(std::span<const ast::Statement> body, Env& env) {
     if (spent()) return;  // the item is cut short: its actions are not read
     const auto& k = stmt.kind;
     if (const auto* s = std::get_if<ast::SetVar>(&k)) {
-      env.declare(s->name);
+      env.declare(s->name, stmt.span.start);
     } else if (const auto* e = std::get_if<ast::EachLoop>(&k)) {
-      env.declare(e->item);
+      env.declare(e->item, item_bound(*e));
     } else if (const auto* t = std::get_if<ast::TryCatch>(&k); t && t->error_binding) {
-      env.declare(*t->error_binding);
+      env.declare(*t->error_binding, error_bound(*t));
     }
     ast::for_each_nested_body(stmt, [&](const std::vector<ast::Statement>& nested) { declare_unrun(nested, env); });
   }
+}
+
+namespace {
+
+// The last place in the source any node of `e` stands.
+std::uint32_t last_expr_place(const ast::Expr& e, std::uint32_t last) {
+  std::vector<const ast::Expr*> todo{&e};
+  while (!todo.empty()) {
+    const ast::Expr* x = todo.back();
+    todo.pop_back();
+    last = std::max(last, x->span.start);
+    ast::for_each_child(*x, [&](const ast::Expr& c) { todo.push_back(&c); });
+  }
+  return last;
+}
+
+}  // namespace
+
+std::uint32_t Reader::last_place(const std::vector<ast::Statement>& body, std::uint32_t last) {
+  for (const auto& stmt : body) {
+    last = std::max(last, stmt.span.start);
+    const auto& k = stmt.kind;
+    const auto expr = [&](const ast::Expr& e) { last = last_expr_place(e, last); };
+    if (const auto* s = std::get_if<ast::SetVar>(&k)) expr(s->value);
+    if (const auto* c = std::get_if<ast::ChangeVar>(&k)) expr(c->value);
+    if (const auto* kc = std::get_if<ast::KeepConst>(&k)) expr(kc->value);
+    if (const auto* w = std::get_if<ast::WhenBlock>(&k)) expr(w->condition);
+    if (const auto* e = std::get_if<ast::EachLoop>(&k)) expr(e->collection);
+    if (const auto* wl = std::get_if<ast::WhileLoop>(&k)) expr(wl->condition);
+    if (const auto* r = std::get_if<ast::ReturnStmt>(&k); r && r->value) expr(*r->value);
+    if (const auto* a = std::get_if<ast::DomainAction>(&k)) {
+      for (const auto& arg : a->positional_args) expr(arg);
+      for (const auto& named : a->named_args) expr(named.value);
+    }
+    for_each_expr(stmt, expr);
+    ast::for_each_nested_body(stmt, [&](const std::vector<ast::Statement>& nested) { last = last_place(nested, last); });
+  }
+  return last;
+}
+
+// Where the compiler binds a loop's item: after its collection.
+std::uint32_t Reader::item_bound(const ast::EachLoop& e) {
+  if (!e.body.empty()) return e.body.front().span.start;
+  return last_expr_place(e.collection, e.span.start) + 1;
+}
+
+// Where it binds a caught error: after the try part.
+std::uint32_t Reader::error_bound(const ast::TryCatch& t) {
+  if (!t.catch_body.empty()) return t.catch_body.front().span.start;
+  return last_place(t.try_body, t.span.start) + 1;
 }
 
 // A loop, or a statement whose value is a call, which may spend the
@@ -245,7 +295,9 @@ void Reader::exec(const ast::Statement& stmt, Env& env, int depth, int loops) {
   // own.
   halted_ = false;
   if (const auto* s = std::get_if<ast::SetVar>(&k)) {
-    env.declare_assign(s->name, eval(s->value, env, depth));
+    // The compiler binds the local before it compiles the value.
+    env.declare(s->name, stmt.span.start);
+    env.assign(s->name, eval(s->value, env, depth));
   } else if (const auto* es = std::get_if<ast::ExprStmt>(&k)) {
     (void)eval(es->expr, env, depth, true);
   } else if (const auto* c = std::get_if<ast::ChangeVar>(&k)) {
@@ -284,12 +336,13 @@ void Reader::exec(const ast::Statement& stmt, Env& env, int depth, int loops) {
 
 void Reader::exec_change(const ast::ChangeVar& c, const ast::Statement& stmt, Env& env, int depth) {
   Abs v = eval(c.value, env, depth);
-  const bool local = env.local(c.name);
-  if (local) {
+  if (env.local(c.name, stmt.span.start)) {
     env.assign(c.name, std::move(v));
   } else if (is_global(c.name, stmt.span.start)) {
     next_.globals[c.name].merge(v, work_);
-    env.assign(c.name, std::move(v));
+    // A local bound further on keeps its slot: the global's value on this
+    // way is among the globals' (a loop's later turn).
+    if (!env.local(c.name)) env.assign(c.name, std::move(v));
   }
 }
 
@@ -402,7 +455,7 @@ void Reader::narrow(const ast::Expr& cond, Env& env, int depth, std::vector<Narr
   std::ranges::sort(names);
   names.erase(std::unique(names.begin(), names.end()), names.end());
   for (const std::string_view name : names) {
-    const Abs* now = env.local(name) ? env.find(name) : nullptr;
+    const Abs* now = env.local(name, cond.span.start) ? env.find(name) : nullptr;
     if (!now || !now->exact() || now->alts.size() < 2) continue;
     const Abs all = *now;  // the table changes below
     Narrowed n{name, {}, {}};
@@ -433,8 +486,9 @@ void Reader::exec_each(const ast::EachLoop& e, Env& env, int depth, int loops) {
   if (l && l->size() <= kMaxUnrolled) {
     bool declared = false;
     bool through = true;
+    const std::uint32_t from = item_bound(e);
     if (l->empty()) {  // declared with the first turn's value otherwise
-      env.declare(e.item);
+      env.declare(e.item, from);
       declare_unrun(e.body, env);
     }
     exits(env, through, [&] {
@@ -445,7 +499,7 @@ void Reader::exec_each(const ast::EachLoop& e, Env& env, int depth, int loops) {
         if (declared)
           env.assign(e.item, std::move(v));
         else
-          env.declare_assign(e.item, std::move(v));
+          env.declare_assign(e.item, std::move(v), from);
         declared = true;
         exec(e.body, env, depth + 1, loops + 1);
         if (ended_) {
@@ -456,7 +510,7 @@ void Reader::exec_each(const ast::EachLoop& e, Env& env, int depth, int loops) {
     });
     return;
   }
-  env.declare(e.item);
+  env.declare(e.item, item_bound(e));
   if (one && !l) {  // a loop over anything else runs no turn
     declare_unrun(e.body, env);
     return;
@@ -511,7 +565,7 @@ void Reader::exec_try(const ast::TryCatch& t, Env& env, int depth, int loops) {
   const bool try_left = std::exchange(ended_, false);
   env.either(env.scoped([&] {
     if (t.error_binding) {
-      env.declare(*t.error_binding);
+      env.declare(*t.error_binding, error_bound(t));
       env.assign(*t.error_binding, Abs::input());  // the error's text is the run's
     }
     exec(t.catch_body, env, depth + 1, loops);
@@ -584,7 +638,7 @@ char Reader::held_by(const Abs& v) {
 // it again: what lookup() would give.
 char Reader::word_held(const std::string& name, std::uint32_t at, const Env& env) {
   bool is_local = false;
-  if (const Abs* v = env.find(name, is_local)) return held_by(*v);
+  if (const Abs* v = env.find(name, is_local, at)) return held_by(*v);
   if (is_local) return 'n';
   switch (unset_as(name, at)) {
     case Unset::Input: return 'e';
