@@ -185,6 +185,15 @@ struct ReadWay {
     std::vector<Name> names;
   };
   std::vector<Exits*> exits_;
+  // The `try` parts under way in the body being read, innermost last: what
+  // the names held at each place a statement may raise an error the catch
+  // part takes (see note_raise()); a call's body starts none.
+  struct Raises {
+    std::size_t open = 0;  // Env::open_blocks() at the try part's start
+    bool any = false;      // some statement may raise
+    std::vector<Exits::Name> names;
+  };
+  std::vector<Raises*> raises_;
   int open_loops_ = 0;  // loops whose turns the reading does not count
   std::size_t frames_ = 0;  // calls of defined functions under way
   bool returned_ = false;  // some way of the function read returns to its caller
@@ -448,6 +457,8 @@ class Reader : private ReadBounds,
   [[gnu::noinline]] void exec_try(const ast::TryCatch& t, Env& env, int depth, int loops);
   [[gnu::noinline]] void exec_return(const ast::ReturnStmt& r, Env& env, int depth);
   void exec_break(Env& env);
+  static bool may_raise(const ast::Statement& stmt);
+  void note_raise(Env& env);
   template <class F>
   void exits(Env& env, bool& through, F&& run);
   [[gnu::noinline]] void exec_action(const ast::DomainAction& a, Env& env, int depth);

@@ -224,6 +224,9 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
   const bool outer_returned = std::exchange(returned_, false);
   const bool outer_halted = std::exchange(halted_, false);
   const bool outer_in_function = std::exchange(in_function_, true);
+  // An error the body raises reaches the caller's try part where the call stands.
+  auto outer_raises = std::move(raises_);
+  raises_.clear();
   // A deep recursion goes on on a stack of its own, taking the pool the
   // reading makes its values in.
   ValuePool* const pool = ValuePool::current();
@@ -234,6 +237,7 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
   });
   if (!read) cut_ = true;
   in_function_ = outer_in_function;
+  raises_ = std::move(outer_raises);
   open_loops_ = outer_loops;
   --frames_;
   // A way that runs off the end gives null.

@@ -93,6 +93,7 @@ void Reader::exec(const std::vector<ast::Statement>& body, Env& env, int depth, 
       skim(std::span(body).subspan(i));
       return;
     }
+    if (!raises_.empty() && may_raise(body[i])) note_raise(env);
     if (loops == 0 && frames_ == 0 && resumable_ && (own_ >> given_up_.size()) > 0 && may_run_long(body[i]))
       exec_resumable(body[i], env, depth);
     else
@@ -558,20 +559,79 @@ void Reader::exec_while(const ast::WhileLoop& wl, Env& env, int depth, int loops
   });
 }
 
+// As the machine runs it: the try part from its start; the catch part
+// from wherever a statement of it raised an error (a refusal is none: it
+// ends the run), with what the names held there, and never when no
+// statement can raise. After it, what either part left.
 void Reader::exec_try(const ast::TryCatch& t, Env& env, int depth, int loops) {
-  // The catch part may start anywhere in the try part: both are read as
-  // ways that may or may not run, and the path goes on unless both left.
-  env.either(env.scoped([&] { exec(t.try_body, env, depth + 1, loops); }));
+  Raises raises;
+  raises.open = env.open_blocks();
+  raises_.push_back(&raises);
+  Env::Changes tried = env.scoped([&] { exec(t.try_body, env, depth + 1, loops); });
+  raises_.pop_back();
   const bool try_left = std::exchange(ended_, false);
-  env.either(env.scoped([&] {
+  if (!raises.any) {
+    if (t.error_binding) env.declare(*t.error_binding, error_bound(t));
+    declare_unrun(t.catch_body, env);
+    if (try_left)
+      ended_ = true;
+    else
+      env.apply(tried);
+    return;
+  }
+  Env::Changes caught = env.scoped([&] {
+    for (auto& n : raises.names) {
+      Abs v = env.now(n.name);  // as before the try part, where it raised before the change
+      v.merge(n.value, work_);
+      env.assign(n.name, std::move(v));
+    }
     if (t.error_binding) {
       env.declare(*t.error_binding, error_bound(t));
       env.assign(*t.error_binding, Abs::input());  // the error's text is the run's
     }
     exec(t.catch_body, env, depth + 1, loops);
-  }));
+  });
   const bool catch_left = std::exchange(ended_, false);
-  ended_ = try_left && catch_left;
+  if (try_left && catch_left)
+    ended_ = true;
+  else if (try_left)
+    env.apply(caught);
+  else if (catch_left)
+    env.apply(tried);
+  else
+    env.one_of(tried, caught);
+}
+
+// Whether a statement may raise an error a catch part takes: all but the
+// few whose instructions cannot fail (a name or literal stored, a block
+// opened, a jump on one's truth).
+bool Reader::may_raise(const ast::Statement& stmt) {
+  const auto plain = [](const ast::Expr& e) {
+    return std::holds_alternative<ast::Literal>(e.kind) || std::holds_alternative<ast::Identifier>(e.kind);
+  };
+  const auto& k = stmt.kind;
+  if (const auto* s = std::get_if<ast::SetVar>(&k)) return !plain(s->value);
+  if (const auto* c = std::get_if<ast::ChangeVar>(&k)) return !plain(c->value);
+  if (const auto* kc = std::get_if<ast::KeepConst>(&k)) return !plain(kc->value);
+  if (const auto* w = std::get_if<ast::WhenBlock>(&k)) return !plain(w->condition);
+  if (const auto* wl = std::get_if<ast::WhileLoop>(&k)) return !plain(wl->condition);
+  if (const auto* r = std::get_if<ast::ReturnStmt>(&k)) return r->value && !plain(*r->value);
+  return !std::holds_alternative<ast::DoBlock>(k) && !std::holds_alternative<ast::StopStmt>(k) &&
+         !std::holds_alternative<ast::BreakStmt>(k) && !std::holds_alternative<ast::WaitDuration>(k);
+}
+
+// A place the innermost try part may raise: what each name it changed so
+// far holds there.
+void Reader::note_raise(Env& env) {
+  Raises& r = *raises_.back();
+  r.any = true;
+  env.changed_since(r.open, [&](std::string_view name, const Abs& v) {
+    auto it = std::ranges::find(r.names, name, &Exits::Name::name);
+    if (it == r.names.end())
+      r.names.push_back(Exits::Name{name, v, 0});
+    else
+      it->value.merge(v, work_);
+  });
 }
 
 void Reader::exec_return(const ast::ReturnStmt& r, Env& env, int depth) {
