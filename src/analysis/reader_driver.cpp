@@ -179,7 +179,7 @@ void Reader::pass(bool report) {
                    })) {
           targets.lack(Gap{false, kWhyBudget});
         }
-        checks_.push_back(CheckTargets{c, targets.count, targets.gap, targets.acts});
+        checks_.push_back(CheckTargets{c, targets.bound(), targets.gap, targets.acts});
       }
     }
     if (cut_ && report)

@@ -391,14 +391,24 @@ void Reader::exec_when(const ast::WhenBlock& w, Env& env, int depth, int loops) 
     if (!may_skip && w.otherwise) declare_unrun(*w.otherwise, env);
     return;
   }
+  // The run takes one of the two: their targets are read apart, unless a
+  // loop the source does not count may take both on its turns.
+  Targets* const outer_targets = targets_;
+  std::vector<Targets> apart(targets_ && open_loops_ == 0 ? 2 : 0);
+  if (!apart.empty()) targets_ = &apart[0];
   auto taken = env.scoped([&] { way(true); });
   const bool taken_left = std::exchange(ended_, false);
   Env::Changes other;
   bool other_left = false;
   const bool has_other = w.otherwise || !narrowed.empty();
+  if (!apart.empty()) targets_ = &apart[1];
   if (has_other) {
     other = env.scoped([&] { way(false); });
     other_left = std::exchange(ended_, false);
+  }
+  if (!apart.empty()) {
+    targets_ = outer_targets;
+    targets_->add_choice(std::move(apart), work_);
   }
   // A way that left (return, stop, break) does not go on past the branch.
   if (taken_left && other_left) {
