@@ -199,6 +199,10 @@ struct ReadWay {
   bool returned_ = false;  // some way of the function read returns to its caller
   bool halted_ = false;  // a call made in the statement read stops the run on every way
   bool in_function_ = false;  // the body read is a function's
+  // Where the text being interpolated stands: the names in its parts carry
+  // places within the text, not the source's.
+  std::uint32_t text_at_ = 0;
+  std::uint32_t place(const ast::Expr& e) const { return text_at_ ? text_at_ : e.span.start; }
 };
 
 // The readings of calls by their arguments: this reading's own, or kept
@@ -527,9 +531,17 @@ class Reader : private ReadBounds,
     if (parts.capacity() > kKeptParts) parts = Parts();
   }
   Abs build(std::vector<std::pair<std::string, Abs>>& parts, bool object);
+  std::optional<Abs> given_in_part(std::vector<std::pair<std::string, Abs>>& parts, bool object);
   static Value part_value(Abs& part);
   Abs build_list(std::vector<std::pair<std::string, Abs>>& parts);
   Abs interpolate(const ast::StringInterpolation& s, Env& env, int depth, bool unused = false);
+  Abs interpolate_at(const ast::StringInterpolation& s, std::uint32_t at, Env& env, int depth, bool unused = false) {
+    const std::uint32_t outer = text_at_;
+    if (!text_at_) text_at_ = at;
+    Abs out = interpolate(s, env, depth, unused);
+    text_at_ = outer;
+    return out;
+  }
 
   // Calls and builtins (reader_calls.cpp).
   Callee resolve(const ast::FunctionCall& c) const;
@@ -538,6 +550,10 @@ class Reader : private ReadBounds,
   Abs result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int depth);
   Abs builtin(const facts::Builtin& b, const std::vector<Abs>& args);
   Abs placed(const facts::Builtin& b, const std::vector<Abs>& args, Abs&& out);
+  void marked_run(const facts::Builtin& b, const std::vector<Abs>& args, Abs& out);
+  static bool worth_keeping(const std::vector<std::string>& pieces);
+  static bool shows_something(const std::vector<std::string>& pieces);
+  void fixed_of(const Value& a, const Value& b, Abs& out);
   void map_pieces(const facts::Builtin& b, const Abs& text, Abs& out);
   template <class Take>
   void combinations(const facts::Builtin& b, const std::vector<Abs>& args, Abs& out, Take&& take);

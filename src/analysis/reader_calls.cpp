@@ -224,6 +224,7 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
   const bool outer_returned = std::exchange(returned_, false);
   const bool outer_halted = std::exchange(halted_, false);
   const bool outer_in_function = std::exchange(in_function_, true);
+  const std::uint32_t outer_text_at = std::exchange(text_at_, 0);
   // An error the body raises reaches the caller's try part where the call stands.
   auto outer_raises = std::move(raises_);
   raises_.clear();
@@ -237,6 +238,7 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
   });
   if (!read) cut_ = true;
   in_function_ = outer_in_function;
+  text_at_ = outer_text_at;
   raises_ = std::move(outer_raises);
   open_loops_ = outer_loops;
   --frames_;
@@ -273,16 +275,206 @@ Abs Reader::builtin(const facts::Builtin& b, const std::vector<Abs>& args) {
     out.lack(a.gap);
     if (a.partial) out.lack(Gap{false, kWhyConstruct});
     // A list or map the run gives in part, where the builtin does not only
-    // place it: what it fixes may come out (`last(append(l, "x"))`).
-    if (!(i < 32 && (places >> i & 1)) && holds_fixed_items(a)) out.lack(Gap{false, kWhyConstruct});
+    // place it: what it fixes may come out (`last(append(l, "x"))`), found
+    // only where each run-time part is marked.
+    if (!(i < 32 && (places >> i & 1)) && holds_fixed_items(a) && (places != 0 || !marks_its_parts(a)))
+      out.lack(Gap{false, kWhyConstruct});
     known &= a.known();
   }
   // On the ways every argument is known its result is known too, beside
   // what the run's ways give.
   if (known && !out.gap.unread) combinations(b, args, out, [&](Value&& v) { out.add(std::move(v), work_); });
   if (out.gap.complete()) return out;
-  if (maps_characters(b.id) && args.size() == 1 && !out.gap.unread) map_pieces(b, args.front(), out);
+  if (maps_characters(b.id) && args.size() == 1 && !out.gap.unread) {
+    map_pieces(b, args.front(), out);
+  } else if (places == 0 && !out.gap.unread) {
+    marked_run(b, args, out);
+  }
   return placed(b, args, std::move(out));
+}
+
+namespace {
+
+// Two marks for the run's parts: private-use code points, which no
+// builtin treats as anything but a letter.
+constexpr std::string_view kMarks[2] = {"\xEE\x80\x80", "\xEE\x80\x81"};  // U+E000, U+E001
+
+bool holds_mark(std::string_view t) {
+  return t.find(kMarks[0]) != std::string_view::npos || t.find(kMarks[1]) != std::string_view::npos;
+}
+
+std::string swapped_marks(std::string_view t) {
+  std::string out;
+  for (std::size_t at = 0;;) {
+    const std::size_t next = t.find(kMarks[0], at);
+    out.append(t.substr(at, next - at));
+    if (next == std::string_view::npos) return out;
+    out.append(kMarks[1]);
+    at = next + kMarks[0].size();
+  }
+}
+
+std::vector<std::string> split_marks(std::string_view t) {
+  std::vector<std::string> pieces(1);
+  for (std::size_t at = 0;;) {
+    const std::size_t next = t.find(kMarks[0], at);
+    pieces.back().append(t.substr(at, next - at));
+    if (next == std::string_view::npos) return pieces;
+    pieces.emplace_back();
+    at = next + kMarks[0].size();
+  }
+}
+
+// Whether two results made with the two marks are the same but for them.
+bool same_but_marks(const Value& a, const Value& b) {
+  if (const auto* ta = a.text()) {
+    const auto* tb = b.text();
+    return tb && swapped_marks(*ta) == *tb;
+  }
+  if (const auto* la = a.get_if<List>()) {
+    const auto* lb = b.get_if<List>();
+    if (!lb || la->size() != lb->size()) return false;
+    for (std::size_t i = 0; i < la->size(); ++i)
+      if (!same_but_marks(la->items()[i], lb->items()[i])) return false;
+    return true;
+  }
+  if (const auto* oa = a.get_if<Object>()) {
+    const auto* ob = b.get_if<Object>();
+    if (!ob || oa->entries().size() != ob->entries().size()) return false;
+    auto eb = ob->entries().begin();
+    for (const auto& ea : oa->entries()) {
+      if (swapped_marks(ea.key) != eb->key || !same_but_marks(ea.value, eb->value)) return false;
+      ++eb;
+    }
+    return true;
+  }
+  return a == b;
+}
+
+// A result holding the run's parts as marks, with each text that is one
+// mark made null (the run's value); false where a text holds a mark beside
+// fixed letters, or a key holds one.
+bool unmarked(Value& v) {
+  if (const auto* t = v.text()) {
+    if (*t == kMarks[0]) {
+      v = Value();
+      return true;
+    }
+    return !holds_mark(*t);
+  }
+  if (const auto* l = v.get_if<List>()) {
+    std::vector<Value> items(l->items().begin(), l->items().end());
+    for (auto& item : items)
+      if (!unmarked(item)) return false;
+    v = Value::list(std::move(items));
+    return true;
+  }
+  if (const auto* o = v.get_if<Object>()) {
+    Object fields;
+    for (const auto& e : o->entries()) {
+      if (holds_mark(e.key)) return false;
+      Value item = e.value;
+      if (!unmarked(item)) return false;
+      fields.insert(e.key, std::move(item));
+    }
+    v = Value(std::move(fields));
+    return true;
+  }
+  return true;
+}
+
+}  // namespace
+
+// A builtin given values the run gives, whole or in part: run again with a
+// mark for each run-time part, twice with two marks, so what it does to a
+// part shows. What its result fixes is kept where that can be said (a text
+// whose fixed pieces lie between the run's parts, a list or map the run
+// fills in part); where what it fixes cannot be kept, the result is not read.
+void Reader::marked_run(const facts::Builtin& b, const std::vector<Abs>& args, Abs& out) {
+  if (!std::ranges::any_of(args, [](const Abs& a) { return a.gap.input; })) return;
+  // A mark the source writes itself would read as the run's.
+  for (const auto& a : args)
+    for (const auto& alt : a.alts)
+      if (const auto* t = alt.value->text(); t && holds_mark(*t)) return out.lack(Gap{false, kWhyConstruct});
+  Lent<std::vector<Abs>> held(arg_lists_);
+  std::vector<Abs>& with = held.item;
+  std::vector<Value> made[2];
+  for (int m = 0; m < 2; ++m) {
+    with.assign(args.begin(), args.end());
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (!args[i].gap.input) continue;
+      Abs& a = with[i];
+      a.partly = Partly();
+      a.gap = Gap{};
+      bool shaped = false;
+      for (const auto& p : args[i].partly.items()) {
+        if (p.container.is_null()) {
+          std::string text;
+          for (std::size_t k = 0; k < p.pieces.size(); ++k) {
+            if (holds_mark(p.pieces[k])) return out.lack(Gap{false, kWhyConstruct});
+            if (k) text += kMarks[m];
+            text += p.pieces[k];
+          }
+          a.add(Value(std::move(text)), work_);
+        } else if (const auto* l = p.container.get_if<List>()) {
+          std::vector<Value> items(l->items().begin(), l->items().end());
+          for (auto& item : items)
+            if (item.is_null()) item = Value(std::string(kMarks[m]));
+          a.add(Value::list(std::move(items)), work_);
+        } else if (const auto* o = p.container.get_if<Object>()) {
+          Object fields;
+          for (const auto& e : o->entries())
+            fields.insert(e.key, e.value.is_null() ? Value(std::string(kMarks[m])) : e.value);
+          a.add(Value(std::move(fields)), work_);
+        }
+        shaped = true;
+      }
+      if (!shaped) a.add(Value(std::string(kMarks[m])), work_);
+    }
+    Abs unmade;
+    combinations(b, with, unmade, [&](Value&& v) { made[m].push_back(std::move(v)); });
+    if (unmade.gap.unread) return out.lack(unmade.gap);
+  }
+  if (made[0].size() != made[1].size()) return out.lack(Gap{false, kWhyConstruct});
+  for (std::size_t k = 0; k < made[0].size(); ++k) fixed_of(made[0][k], made[1][k], out);
+}
+
+// What a result made with the marks fixes, kept in `out`.
+void Reader::fixed_of(const Value& a, const Value& b, Abs& out) {
+  work_ += 4;
+  const bool unit = same_but_marks(a, b);  // each run-time part passes through whole
+  if (const auto* t = a.text()) {
+    if (!unit) {
+      // The run's part is changed: what both keep at the ends is fixed.
+      const auto* u = b.text();
+      std::size_t head = 0, tail = 0;
+      if (u) {
+        while (head < t->size() && head < u->size() && (*t)[head] == (*u)[head]) ++head;
+        while (tail < t->size() - head && tail < u->size() - head &&
+               (*t)[t->size() - 1 - tail] == (*u)[u->size() - 1 - tail])
+          ++tail;
+      }
+      if (u && shows_something({t->substr(0, head), t->substr(t->size() - tail)}))
+        out.lack(Gap{false, kWhyConstruct});
+      else if (!u)
+        out.lack(Gap{false, kWhyConstruct});
+      return;
+    }
+    std::vector<std::string> pieces = split_marks(*t);
+    if (pieces.size() == 1) {
+      out.add(a, work_);  // the same whatever the run gives
+    } else if (worth_keeping(pieces)) {
+      out.add_partly(PartlyKnown{Value(), std::move(pieces), {}}, work_);
+    }
+    return;
+  }
+  if (!a.get_if<List>() && !a.get_if<Object>()) return;  // a number or a truth: the run's
+  Value fixed = a;
+  if (!unit || !unmarked(fixed)) {
+    if (names_something(fixed)) out.lack(Gap{false, kWhyConstruct});
+    return;
+  }
+  if (names_something(fixed)) out.add_partly(PartlyKnown{std::move(fixed), {}, {}}, work_);
 }
 
 // The fixed pieces of each text the run gives in part, mapped one by one.
