@@ -137,6 +137,12 @@ class Env {
         f(name, v ? *v : Abs{});
       }
   }
+  // Each name set on this way that no local holds (a global's value), with it.
+  template <class F>
+  void each_global(F&& f) const {
+    for (const auto& [key, name, var] : vars_.slots())
+      if (var.set && !var.local) f(name, var.value);
+  }
   // What a name holds now, null for a local nothing set yet.
   Abs now(std::string_view name) const { return before(name); }
   // The names a loop changes on every turn: what they hold is not read.

@@ -77,6 +77,9 @@ struct Summary {
   Targets targets;
   bool done = false;
   bool halts = false;  // every way of the body stops the run (`stop`)
+  // What each global the function may write (Reader::writes_of()) holds
+  // when it returns, on every way back.
+  std::vector<Abs> left;
 };
 using Summaries = NameMap<std::string, Summary>;
 
@@ -111,6 +114,9 @@ struct ReadItems {
     std::uint32_t function = ~std::uint32_t{0};
   };
   std::unordered_map<std::string, KeptAt> first_keep_;
+  // The globals each function may write, itself or through the functions
+  // it calls (see writes_of()).
+  std::unordered_map<const ast::FunctionDef*, std::vector<std::string_view>> writes_;
   std::unordered_set<std::string> input_names_;
   bool learns_ = false;  // a chosen body is a function or writes a global
   // The pool of the checks read by themselves (the cache's); the program's
@@ -199,6 +205,16 @@ struct ReadWay {
   bool returned_ = false;  // some way of the function read returns to its caller
   bool halted_ = false;  // a call made in the statement read stops the run on every way
   bool in_function_ = false;  // the body read is a function's
+  // The globals the function being read may write and what each holds on
+  // the ways back to its caller; null outside a call.
+  struct Leaving {
+    const std::vector<std::string_view>* names;
+    std::vector<Abs>* values;
+  };
+  Leaving leaving_{nullptr, nullptr};
+  // What the globals held where each check read so far this round ended:
+  // a later check starts with them (or with none, run by itself).
+  std::unordered_map<std::string_view, Abs> carried_;
   // Where the text being interpolated stands: the names in its parts carry
   // places within the text, not the source's.
   std::uint32_t text_at_ = 0;
@@ -546,8 +562,12 @@ class Reader : private ReadBounds,
   // Calls and builtins (reader_calls.cpp).
   Callee resolve(const ast::FunctionCall& c) const;
   Callee callee(const ast::FunctionCall& c);
-  Abs call(const ast::FunctionCall& c, Env& env, int depth);
-  Abs result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int depth);
+  Abs call(const ast::FunctionCall& c, Env& env, int depth, std::uint32_t at);
+  Abs result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int depth, Env& caller, std::uint32_t at);
+  const std::vector<std::string_view>& writes_of(const ast::FunctionDef& f);
+  Abs global_value(const std::string& name);
+  void note_leaving(const Env& env);
+  void carry(const Env& env);
   Abs builtin(const facts::Builtin& b, const std::vector<Abs>& args);
   Abs placed(const facts::Builtin& b, const std::vector<Abs>& args, Abs&& out);
   void marked_run(const facts::Builtin& b, const std::vector<Abs>& args, Abs& out);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "ir/builtins.h"
@@ -126,7 +127,7 @@ Reader::Callee Reader::callee(const ast::FunctionCall& c) {
   return out;
 }
 
-Abs Reader::call(const ast::FunctionCall& c, Env& env, int depth) {
+Abs Reader::call(const ast::FunctionCall& c, Env& env, int depth, std::uint32_t at) {
   const Callee named = callee(c);
   const auto id = named.id;
   const facts::Builtin* b = id ? facts::builtin(*id) : nullptr;
@@ -144,7 +145,7 @@ Abs Reader::call(const ast::FunctionCall& c, Env& env, int depth) {
     return b && facts::is_pure(*b) ? builtin(*b, args) : Abs::input();
   }
   if (!named.def) return Abs::not_read(kWhyConstruct);
-  return result_of(*named.def, args, depth);
+  return result_of(*named.def, args, depth, env, at);
 }
 
 // The result of one call, from the body read with this call's own
@@ -152,7 +153,7 @@ Abs Reader::call(const ast::FunctionCall& c, Env& env, int depth) {
 // change it. Calls with the same arguments (the values themselves) share
 // one reading per round, and the targets its actions name.
 // `args` are left moved from.
-Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int depth) {
+Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int depth, Env& caller, std::uint32_t at) {
   const ast::FunctionDef* const fn = &f;  // the function itself, by address
   // Built in a buffer kept between calls: a call read before (most of
   // them) needs no key of its own.
@@ -177,6 +178,35 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
     }
     for (const auto& p : a.partly.items()) append_partly_key(key, p);
   }
+  // The globals it may write start as the caller has them on this way:
+  // they are part of what the call is read with, and it hands them back.
+  const std::vector<std::string_view>& writes = writes_of(f);
+  std::vector<Abs> given;
+  given.reserve(writes.size());
+  for (const std::string_view name : writes) {
+    const Abs* v = caller.local(name) ? nullptr : caller.find(name);
+    Abs& g = given.emplace_back(v ? *v : global_value(std::string(name)));
+    key += '\x1d';
+    key += g.gap.input ? 'i' : '-';
+    key += g.gap.unread ? 'u' : '-';
+    key += g.partial ? 'p' : 'e';
+    for (const auto& alt : g.alts) {
+      work_ += alt.bytes / 16;
+      append_key(key, *alt.value);
+    }
+    for (const auto& p : g.partly.items()) append_partly_key(key, p);
+  }
+  // What a call hands back of the globals: where the caller's code reads
+  // the global (a local of the name hides it; a check compiled before every
+  // `keep` of it reads null), it holds that after the call.
+  const auto hand_back = [&](const std::vector<Abs>* left, const char* why) {
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+      if (caller.local(writes[i]) || !kept_before(std::string(writes[i]), at)) continue;
+      Abs v = left && i < left->size() ? (*left)[i] : Abs(given[i]);
+      if (why) v.lack(Gap{false, why});
+      if (v.known() || !v.gap.complete()) caller.assign(writes[i], std::move(v));
+    }
+  };
   // The entry made for a new call stays put while the calls within add
   // theirs (a node of the table), and is kept (or taken back whole, see
   // take_back()); they build their keys in the buffer.
@@ -184,6 +214,7 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
   // not seen, so the item is cut and its actions are not read.
   if (frames_ >= kMaxReadCalls) {
     cut_ = true;
+    hand_back(nullptr, kWhyDepth);
     return Abs::not_read(kWhyDepth);
   }
   auto [entry, fresh] = results_->try_emplace(key);
@@ -195,10 +226,12 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
       // own, on turns the source does not count.
       if (targets_ && std::ranges::any_of(args, [](const Abs& a) { return a.gap.input; }))
         targets_->lack(Gap{true, nullptr});
+      hand_back(nullptr, kWhyRecursion);
       return Abs::not_read(kWhyRecursion);
     }
     if (targets_) targets_->merge(entry->second.targets, work_, open_loops_ == 0);
     halted_ |= entry->second.halts;
+    hand_back(&entry->second.left, nullptr);
     return entry->second.result;
   }
   const std::string& own = entry->first;
@@ -212,7 +245,11 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
     else
       env.declare_assign(f.params[i].name, one(Value()), 0);
   }
+  for (std::size_t i = 0; i < writes.size(); ++i)
+    if (!env.local(writes[i])) env.assign(writes[i], Abs(given[i]));
   Summary& summary = entry->second;  // read into where it is kept
+  summary.left.assign(writes.size(), Abs{});
+  const Leaving outer_leaving = std::exchange(leaving_, Leaving{&writes, &summary.left});
   Abs* const outer = result_;
   Targets* const outer_targets = targets_;
   const bool outer_cut = cut_;
@@ -246,7 +283,9 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
   if (!std::exchange(ended_, false) && !cut_) {
     summary.result.add(Value(), work_);
     returned_ = true;
+    note_leaving(env);
   }
+  leaving_ = outer_leaving;
   // No way back to the caller: each ended in a `stop`.
   summary.halts = !returned_ && !cut_;
   returned_ = outer_returned;
@@ -256,12 +295,66 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
   if (cut_) {
     summary.result.lack(Gap{false, spent_now() ? kWhyBudget : kWhyDepth});
     summary.targets.lack(Gap{false, spent_now() ? kWhyBudget : kWhyDepth});
+    for (auto& v : summary.left) v.lack(Gap{false, spent_now() ? kWhyBudget : kWhyDepth});
   }
   cut_ |= outer_cut;
   summary.done = true;
   if (targets_) targets_->merge(summary.targets, work_, open_loops_ == 0);
   halted_ = outer_halted || summary.halts;
+  hand_back(&summary.left, nullptr);
   return summary.result;
+}
+
+// The globals a function may write: a `keep`, or a `change` of a name some
+// `keep` makes a global, in it or in a function it may call.
+const std::vector<std::string_view>& Reader::writes_of(const ast::FunctionDef& f) {
+  if (auto it = writes_.find(&f); it != writes_.end()) return it->second;
+  std::vector<std::string_view> names;
+  std::unordered_set<const ast::FunctionDef*> seen{&f};
+  std::vector<const ast::FunctionDef*> todo{&f};
+  const auto global = [&](const std::string& name) { return first_keep_.contains(name); };
+  const auto add = [&](std::string_view name) {
+    if (std::ranges::find(names, name) == names.end()) names.push_back(name);
+  };
+  const auto calls_in = [&](const ast::Expr& root) {
+    std::vector<const ast::Expr*> exprs{&root};
+    while (!exprs.empty()) {
+      const ast::Expr* e = exprs.back();
+      exprs.pop_back();
+      if (const auto* c = std::get_if<ast::FunctionCall>(&e->kind); c && !ir::builtin_id(c->name))
+        if (auto d = defs_->find(c->name); d != defs_->end() && seen.insert(d->second).second)
+          todo.push_back(d->second);
+      ast::for_each_child(*e, [&](const ast::Expr& child) { exprs.push_back(&child); });
+    }
+  };
+  const std::function<void(const std::vector<ast::Statement>&)> walk = [&](const std::vector<ast::Statement>& body) {
+    for (const auto& stmt : body) {
+      const auto& k = stmt.kind;
+      if (const auto* c = std::get_if<ast::ChangeVar>(&k); c && global(c->name)) add(c->name);
+      if (const auto* kc = std::get_if<ast::KeepConst>(&k)) add(kc->name);
+      const auto expr = [&](const ast::Expr& e) { calls_in(e); };
+      if (const auto* s = std::get_if<ast::SetVar>(&k)) expr(s->value);
+      if (const auto* c = std::get_if<ast::ChangeVar>(&k)) expr(c->value);
+      if (const auto* kc = std::get_if<ast::KeepConst>(&k)) expr(kc->value);
+      if (const auto* w = std::get_if<ast::WhenBlock>(&k)) expr(w->condition);
+      if (const auto* e = std::get_if<ast::EachLoop>(&k)) expr(e->collection);
+      if (const auto* wl = std::get_if<ast::WhileLoop>(&k)) expr(wl->condition);
+      if (const auto* r = std::get_if<ast::ReturnStmt>(&k); r && r->value) expr(*r->value);
+      if (const auto* a = std::get_if<ast::DomainAction>(&k)) {
+        for (const auto& arg : a->positional_args) expr(arg);
+        for (const auto& named : a->named_args) expr(named.value);
+      }
+      for_each_expr(stmt, expr);
+      ast::for_each_nested_body(stmt, walk);
+    }
+  };
+  if (!first_keep_.empty())
+    while (!todo.empty()) {
+      const ast::FunctionDef* g = todo.back();
+      todo.pop_back();
+      walk(g->body);
+    }
+  return writes_.emplace(&f, std::move(names)).first->second;
 }
 
 // A pure builtin (the facts table says which) on every combination of its

@@ -145,6 +145,7 @@ void Reader::pass(bool report) {
   work_ = 0;
   pool_ = kPool;
   if (!shared_) results_->clear();  // what the last round learnt may change them
+  carried_.clear();
   for (std::size_t i = 0; i < items_.size(); ++i) {
     const std::size_t own = allowance_[i];
     if (own == 0) continue;  // not chosen
@@ -164,7 +165,7 @@ void Reader::pass(bool report) {
       resumable_ = true;
       exec(c->body, env, 0, 0);
       resumable_ = false;
-      ended_ = false;
+      if (!std::exchange(ended_, false) || cut_) carry(env);
       targets_ = nullptr;
       if (report) {
         // Cut short, a check counts what its source writes out where that

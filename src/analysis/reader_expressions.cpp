@@ -84,7 +84,7 @@ Abs Reader::eval(const ast::Expr& e, Env& env, int depth, bool unused) {
   if (const auto* d = std::get_if<ast::DottedAccess>(&k)) return dotted(*d, place(e), env);
   if (const auto* b = std::get_if<ast::BinaryOp>(&k)) return binary(*b, env, depth);
   if (const auto* u = std::get_if<ast::UnaryOp>(&k)) return unary(*u, env, depth);
-  if (const auto* c = std::get_if<ast::FunctionCall>(&k)) return call(*c, env, depth);
+  if (const auto* c = std::get_if<ast::FunctionCall>(&k)) return call(*c, env, depth, place(e));
   if (unused)
     if (const auto* s = std::get_if<ast::StringInterpolation>(&k)) return interpolate_at(*s, e.span.start, env, depth, true);
   if (const auto* o = std::get_if<ast::ObjectLiteral>(&k)) return object_literal(*o, env, depth);
@@ -188,14 +188,27 @@ Abs Reader::lookup(const std::string& name, std::uint32_t at, const Env& env) {
   if (const Abs* v = env.find(name, is_local, at)) return *v;
   if (is_local) return one(Value());
   if (auto v = unset(name, at)) return std::move(*v);
+  return global_value(name);
+}
+
+// What a global holds where no way read sets it: in a check, what the
+// checks before it left (the checks run in order, and a function hands
+// back what it writes), null where none set it; in a function, every value
+// any body gives it.
+Abs Reader::global_value(const std::string& name) {
   Abs out;
+  if (!in_function_) {
+    if (auto it = carried_.find(name); it != carried_.end()) return it->second;
+    out.add(Value(), work_);
+    return out;
+  }
   bool any = false;
   for (const auto* facts : {&facts_, &next_})
     if (auto it = facts->globals.find(name); it != facts->globals.end()) {
       out.merge(it->second, work_);
       any = true;
     }
-  if (!any) return one(Value());
+  if (!any) out.add(Value(), work_);
   return out;
 }
 

@@ -652,7 +652,36 @@ void Reader::exec_return(const ast::ReturnStmt& r, Env& env, int depth) {
   } else if (result_) {
     result_->add(Value(), work_);
   }
+  if (frames_ > 0)
+    note_leaving(env);
+  else if (!in_function_)
+    carry(env);  // a check's return ends it: the next check starts here
   ended_ = true;
+}
+
+// What the globals the function being read may write hold on a way back.
+void Reader::note_leaving(const Env& env) {
+  if (!leaving_.names) return;
+  for (std::size_t i = 0; i < leaving_.names->size(); ++i) {
+    const std::string_view name = (*leaving_.names)[i];
+    Abs& out = (*leaving_.values)[i];
+    const Abs* v = env.local(name) ? nullptr : env.find(name);
+    if (v) {
+      out.merge(*v, work_);
+    } else {  // a local of the name hides it: whatever it may be given
+      out.merge(global_value(std::string(name)), work_);
+      if (auto it = next_.globals.find(std::string(name)); it != next_.globals.end()) out.merge(it->second, work_);
+    }
+  }
+}
+
+// What a check's way leaves in the globals, for the checks after it.
+void Reader::carry(const Env& env) {
+  env.each_global([&](std::string_view name, const Abs& v) {
+    Abs& out = carried_[name];
+    out.merge(v, work_);
+    if (cut_) out.lack(Gap{false, kWhyBudget});
+  });
 }
 
 // What the names hold where a `break` leaves the innermost loop.
@@ -715,13 +744,7 @@ char Reader::word_held(const std::string& name, std::uint32_t at, const Env& env
     case Unset::Null: return 'n';
     case Unset::Global: break;
   }
-  char held = 0;
-  for (const auto* facts : {&facts_, &next_})
-    if (auto it = facts->globals.find(name); it != facts->globals.end()) {
-      const char h = held_by(it->second);
-      held = !held || held == h ? h : 'e';
-    }
-  return held ? held : 'n';
+  return held_by(global_value(name));
 }
 
 // The kinds the gate may read an argument of the action as, where it

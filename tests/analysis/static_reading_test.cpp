@@ -31,7 +31,11 @@ std::vector<std::string> hits(std::string_view source) {
   for (const auto& arg : read_statically(*program).arguments) {
     const ast::DomainAction& a = *arg.action;
     bool hit = false;
-    vm::for_each_value_target(arg.values, [&](std::string_view word, std::uint64_t) {
+    // Its values, and the lists and maps the run gives in part.
+    std::vector<vm::Value> values = arg.values;
+    for (const auto& p : arg.partly)
+      if (!p.container.is_null()) values.push_back(p.container);
+    vm::for_each_value_target(values, [&](std::string_view word, std::uint64_t) {
       if (hit) return;
       // The reading's values, not the gate's verdict: a number the gate
       // refuses outright still counts here by the address it stands for.
@@ -123,8 +127,27 @@ TEST(StaticTargets, ValuesTheSourceFixes) {
       {"loop items", "check c\n  each h in [\"8.8.8.8\", \"10.1.2.3\"]\n    do\n      firewall drop h\n    end\n  end\nend\n",
        {"drop 10.1.2.3"}},
       {"a try that fails half way",
-       "check c\n  set t = \"10.1.2.3\"\n  try\n    change t = \"8.8.8.8\"\n  catch\n  end\n  do\n    firewall block t\n"
-       "  end\nend\n",
+       "check c\n  set t = \"10.1.2.3\"\n  set n = 0\n  try\n    change n = 1 / n\n    change t = \"8.8.8.8\"\n  catch\n"
+       "  end\n  do\n    firewall block t\n  end\nend\n",
+       {"block 10.1.2.3"}},
+      {"a try that cannot fail",
+       "check c\n  set t = \"10.1.2.3\"\n  try\n    change t = \"8.8.8.8\"\n  catch\n    firewall block \"10.1.2.4\"\n"
+       "  end\n  do\n    firewall block t\n  end\nend\n",
+       {}},
+      {"a catch part starts with what the names held where the try part failed",
+       "check c\n  set t = \"8.8.8.8\"\n  set n = 0\n  try\n    change t = \"10.1.2.3\"\n    change n = 1 / n\n"
+       "    change t = \"8.8.4.4\"\n  catch\n    do\n      firewall block t\n    end\n  end\nend\n",
+       {"block 10.1.2.3"}},
+      {"a name read before its set in a loop is the global's",
+       "check k\n  keep t = \"10.1.2.3\"\nend\n\ncheck c\n  each i in [1, 2]\n    when i == 2\n      do\n"
+       "        firewall block t\n      end\n    end\n    set t = \"8.8.8.8\"\n  end\nend\n",
+       {"block 10.1.2.3"}},
+      {"a set's own value reads the local, not the global",
+       "check k\n  keep t = \"10.1.2.3\"\nend\n\ncheck c\n  set t = t\n  do\n    firewall block t\n  end\nend\n",
+       {}},
+      {"a function sees the keep of a check after it",
+       "define put(x: Text)\n  change hosts = append(hosts, x)\nend\n\ncheck k\n  keep hosts = []\n  put(\"10.1.2.3\")\n"
+       "  do\n    firewall block hosts\n  end\nend\n",
        {"block 10.1.2.3"}},
       {"computing builtins, operators and interpolation",
        "check c\n  set a = hex_decode(\"31302e312e322e33\")\n  set b = replace(\"10_1_2_4\", \"_\", \".\")\n"
@@ -396,11 +419,17 @@ TEST(StaticPartly, WhatTheSourceFixesOfARunTimeValue) {
       {"the run's item appended to a fixed list", act("append([\"8.8.8.8\"], r)"), {"[8.8.8.8, _]"}},
       {"a key the run gives is the run's", act("map_put(map_new(), r, \"10.1.2.3\")"), {}},
       {"a text with a fixed blank", act("\"{r} 10.1.2.3\""), {"{\u2026} 10.1.2.3"}},
-      {"a text the run can make a target is the run's to judge", act("\"{r}.corp.example\""), {}},
+      {"a text the run can make a target is the run's to judge", act("\"{r}.corp.example\""),
+       {"{\u2026}.corp.example"}},
       {"fixed names become pieces", "  set d = \"corp x\"\n" + act("\"{r}.{d}.{r}\""), {"{\u2026}.corp x.{\u2026}"}},
       {"a text the run gives whole", act("\"{r}\""), {}},
       {"a case mapping maps the fixed pieces", act("upper(\"{r} x\")"), {"{\u2026} X"}},
-      {"a case mapping of a text the run can make a target", act("lower(\"{r}.CORP\")"), {}},
+      {"a case mapping of a text the run can make a target", act("lower(\"{r}.CORP\")"), {"{\u2026}.corp"}},
+      {"a builtin keeps the fixed pieces it makes", act("replace(\"{r}-x\", \"-\", \" \")"), {"{\u2026} x"}},
+      {"a builtin that changes the run's part keeps none", act("url_encode(\"{r} x\")"), {}},
+      {"a join of a literal list of the run's item and a fixed one", act("join([r, \"x\"], \" \")"),
+       {"{\u2026} x"}},
+      {"a split keeps the fixed items", act("split(\"{r},10.1.2.3\", \",\")"), {"[_, 10.1.2.3]"}},
       {"each way its own shape",
        "  set t = \"{r} a\"\n  when len(r) > 2\n    change t = \"{r} b\"\n  end\n" + act("t"),
        {"{\u2026} a", "{\u2026} b"}},
@@ -417,7 +446,7 @@ TEST(StaticPartly, WhatTheSourceFixesOfARunTimeValue) {
        {"[10.1.2.3, 10.1.2.4]"}},
       {"a text `+` joins to the run's part, with a fixed blank", act("\"ws \" + r"), {"ws {\u2026}"}},
       {"the run's part `+` a text with a fixed blank", act("r + \" x\""), {"{\u2026} x"}},
-      {"a text `+` makes that the run can make a target", act("r + \".corp\""), {}},
+      {"a text `+` makes that the run can make a target", act("r + \".corp\""), {"{\u2026}.corp"}},
       {"`+` onto a text given in part keeps its pieces", "  set t = \"{r} a\"\n" + act("t + \".b\""),
        {"{\u2026} a.b"}},
       {"a map the run lays over a fixed one keeps its keys, not its values",
