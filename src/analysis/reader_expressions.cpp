@@ -193,13 +193,22 @@ Abs Reader::lookup(const std::string& name, std::uint32_t at, const Env& env) {
 
 // What a global holds where no way read sets it: in a check, what the
 // checks before it left (the checks run in order, and a function hands
-// back what it writes), null where none set it; in a function, every value
-// any body gives it.
+// back what it writes) and what was written since (a local of the name may
+// hide the way's own), null where nothing set it yet; in a function, every
+// value any body gives it.
 Abs Reader::global_value(const std::string& name) {
   Abs out;
   if (!in_function_) {
-    if (auto it = carried_.find(name); it != carried_.end()) return it->second;
-    out.add(Value(), work_);
+    bool any = false;
+    if (auto it = carried_.find(name); it != carried_.end()) {
+      out.merge(it->second, work_);
+      any = true;
+    }
+    if (auto it = next_.globals.find(name); it != next_.globals.end()) {
+      out.merge(it->second, work_);
+      any = true;
+    }
+    if (!any) out.add(Value(), work_);
     return out;
   }
   bool any = false;
