@@ -486,9 +486,23 @@ bool unmarked(Value& v) {
 void Reader::marked_run(const facts::Builtin& b, const std::vector<Abs>& args, Abs& out) {
   if (!std::ranges::any_of(args, [](const Abs& a) { return a.gap.input; })) return;
   // A mark the source writes itself would read as the run's.
-  for (const auto& a : args)
+  const auto marked = [&](const Value& root) {
+    std::size_t nodes = 0;
+    bool found = false;
+    vm::for_each_value_target(std::span<const Value>(&root, 1), [&](std::string_view w, std::uint64_t) {
+      ++nodes;
+      found |= holds_mark(w);
+    });
+    work_ += nodes;
+    return found;
+  };
+  for (const auto& a : args) {
     for (const auto& alt : a.alts)
-      if (const auto* t = alt.value->text(); t && holds_mark(*t)) return out.lack(Gap{false, kWhyConstruct});
+      if (marked(*alt.value)) return out.lack(Gap{false, kWhyConstruct});
+    for (const auto& p : a.partly.items())
+      if (marked(p.container) || std::ranges::any_of(p.pieces, [](const std::string& t) { return holds_mark(t); }))
+        return out.lack(Gap{false, kWhyConstruct});
+  }
   Lent<std::vector<Abs>> held(arg_lists_);
   std::vector<Abs>& with = held.item;
   std::vector<Value> made[2];
