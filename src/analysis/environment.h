@@ -58,6 +58,16 @@ class Env {
   }
   // A local bound from `from` in the source on.
   void declare(std::string_view name, std::uint32_t from) { bind(*vars_.try_emplace(name).first, from); }
+  // declare(), giving the name's slot for assign_slot() after what runs
+  // between (a slot stays at its index as the table grows).
+  std::size_t declare_slot(std::string_view name, std::uint32_t from) {
+    const std::size_t at = vars_.emplace_index(name);
+    bind(vars_.slots()[at].value, from);
+    return at;
+  }
+  void assign_slot(std::size_t at, std::string_view name, Abs&& v) {
+    assign(vars_.slots()[at].value, name, std::move(v));
+  }
   // declare() and assign() in one look-up.
   void declare_assign(std::string_view name, Abs&& v, std::uint32_t from) {
     Var& var = *vars_.try_emplace(name).first;

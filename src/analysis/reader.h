@@ -565,6 +565,10 @@ class Reader : private ReadBounds,
   Abs call(const ast::FunctionCall& c, Env& env, int depth, std::uint32_t at);
   Abs result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int depth, Env& caller, std::uint32_t at);
   const std::vector<std::string_view>& writes_of(const ast::FunctionDef& f);
+  [[gnu::noinline]] void pass_globals(const std::vector<std::string_view>& writes, Env& caller,
+                                      std::vector<Abs>& given, std::string& key);
+  [[gnu::noinline]] void hand_back(const std::vector<std::string_view>& writes, const std::vector<Abs>& given,
+                                   const std::vector<Abs>* left, const char* why, Env& caller, std::uint32_t at);
   Abs global_value(const std::string& name);
   void note_leaving(const Env& env);
   void carry(const Env& env);

@@ -180,33 +180,10 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
   }
   // The globals it may write start as the caller has them on this way:
   // they are part of what the call is read with, and it hands them back.
-  const std::vector<std::string_view>& writes = writes_of(f);
+  const std::vector<std::string_view>* writes = first_keep_.empty() ? nullptr : &writes_of(f);
+  if (writes && writes->empty()) writes = nullptr;
   std::vector<Abs> given;
-  given.reserve(writes.size());
-  for (const std::string_view name : writes) {
-    const Abs* v = caller.local(name) ? nullptr : caller.find(name);
-    Abs& g = given.emplace_back(v ? *v : global_value(std::string(name)));
-    key += '\x1d';
-    key += g.gap.input ? 'i' : '-';
-    key += g.gap.unread ? 'u' : '-';
-    key += g.partial ? 'p' : 'e';
-    for (const auto& alt : g.alts) {
-      work_ += alt.bytes / 16;
-      append_key(key, *alt.value);
-    }
-    for (const auto& p : g.partly.items()) append_partly_key(key, p);
-  }
-  // What a call hands back of the globals: where the caller's code reads
-  // the global (a local of the name hides it; a check compiled before every
-  // `keep` of it reads null), it holds that after the call.
-  const auto hand_back = [&](const std::vector<Abs>* left, const char* why) {
-    for (std::size_t i = 0; i < writes.size(); ++i) {
-      if (caller.local(writes[i]) || !kept_before(std::string(writes[i]), at)) continue;
-      Abs v = left && i < left->size() ? (*left)[i] : Abs(given[i]);
-      if (why) v.lack(Gap{false, why});
-      if (v.known() || !v.gap.complete()) caller.assign(writes[i], std::move(v));
-    }
-  };
+  if (writes) pass_globals(*writes, caller, given, key);
   // The entry made for a new call stays put while the calls within add
   // theirs (a node of the table), and is kept (or taken back whole, see
   // take_back()); they build their keys in the buffer.
@@ -214,7 +191,7 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
   // not seen, so the item is cut and its actions are not read.
   if (frames_ >= kMaxReadCalls) {
     cut_ = true;
-    hand_back(nullptr, kWhyDepth);
+    if (writes) hand_back(*writes, given, nullptr, kWhyDepth, caller, at);
     return Abs::not_read(kWhyDepth);
   }
   auto [entry, fresh] = results_->try_emplace(key);
@@ -226,12 +203,12 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
       // own, on turns the source does not count.
       if (targets_ && std::ranges::any_of(args, [](const Abs& a) { return a.gap.input; }))
         targets_->lack(Gap{true, nullptr});
-      hand_back(nullptr, kWhyRecursion);
+      if (writes) hand_back(*writes, given, nullptr, kWhyRecursion, caller, at);
       return Abs::not_read(kWhyRecursion);
     }
     if (targets_) targets_->merge(entry->second.targets, work_, open_loops_ == 0);
     halted_ |= entry->second.halts;
-    hand_back(&entry->second.left, nullptr);
+    if (writes) hand_back(*writes, given, &entry->second.left, nullptr, caller, at);
     return entry->second.result;
   }
   const std::string& own = entry->first;
@@ -245,11 +222,15 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
     else
       env.declare_assign(f.params[i].name, one(Value()), 0);
   }
-  for (std::size_t i = 0; i < writes.size(); ++i)
-    if (!env.local(writes[i])) env.assign(writes[i], Abs(given[i]));
   Summary& summary = entry->second;  // read into where it is kept
-  summary.left.assign(writes.size(), Abs{});
-  const Leaving outer_leaving = std::exchange(leaving_, Leaving{&writes, &summary.left});
+  const Leaving outer_leaving = leaving_;
+  leaving_ = Leaving{nullptr, nullptr};
+  if (writes) {
+    for (std::size_t i = 0; i < writes->size(); ++i)
+      if (!env.local((*writes)[i])) env.assign((*writes)[i], Abs(given[i]));
+    summary.left.resize(writes->size());
+    leaving_ = Leaving{writes, &summary.left};
+  }
   Abs* const outer = result_;
   Targets* const outer_targets = targets_;
   const bool outer_cut = cut_;
@@ -263,8 +244,8 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
   const bool outer_in_function = std::exchange(in_function_, true);
   const std::uint32_t outer_text_at = std::exchange(text_at_, 0);
   // An error the body raises reaches the caller's try part where the call stands.
-  auto outer_raises = std::move(raises_);
-  raises_.clear();
+  std::vector<Raises*> outer_raises;
+  if (!raises_.empty()) outer_raises.swap(raises_);
   // A deep recursion goes on on a stack of its own, taking the pool the
   // reading makes its values in.
   ValuePool* const pool = ValuePool::current();
@@ -276,14 +257,14 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
   if (!read) cut_ = true;
   in_function_ = outer_in_function;
   text_at_ = outer_text_at;
-  raises_ = std::move(outer_raises);
+  if (!outer_raises.empty()) raises_.swap(outer_raises);
   open_loops_ = outer_loops;
   --frames_;
   // A way that runs off the end gives null.
   if (!std::exchange(ended_, false) && !cut_) {
     summary.result.add(Value(), work_);
     returned_ = true;
-    note_leaving(env);
+    if (leaving_.names) note_leaving(env);
   }
   leaving_ = outer_leaving;
   // No way back to the caller: each ended in a `stop`.
@@ -301,13 +282,49 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
   summary.done = true;
   if (targets_) targets_->merge(summary.targets, work_, open_loops_ == 0);
   halted_ = outer_halted || summary.halts;
-  hand_back(&summary.left, nullptr);
+  if (writes) hand_back(*writes, given, &summary.left, nullptr, caller, at);
   return summary.result;
+}
+
+// The caller's values of the globals a function may write, given to its
+// reading and added to the call's key.
+void Reader::pass_globals(const std::vector<std::string_view>& writes, Env& caller, std::vector<Abs>& given,
+                          std::string& key) {
+  given.reserve(writes.size());
+  for (const std::string_view name : writes) {
+    const Abs* v = caller.local(name) ? nullptr : caller.find(name);
+    Abs& g = given.emplace_back(v ? *v : global_value(std::string(name)));
+    key += '\x1d';
+    key += g.gap.input ? 'i' : '-';
+    key += g.gap.unread ? 'u' : '-';
+    key += g.partial ? 'p' : 'e';
+    for (const auto& alt : g.alts) {
+      work_ += alt.bytes / 16;
+      append_key(key, *alt.value);
+    }
+    for (const auto& p : g.partly.items()) append_partly_key(key, p);
+  }
+}
+
+// What a call hands back of the globals: where the caller's code reads the
+// global (a local of the name hides it; a check compiled before every
+// `keep` of it reads null), it holds after the call what the function left
+// in it (`left`; null: not read, `why`).
+void Reader::hand_back(const std::vector<std::string_view>& writes, const std::vector<Abs>& given,
+                       const std::vector<Abs>* left, const char* why, Env& caller, std::uint32_t at) {
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    if (caller.local(writes[i]) || !kept_before(std::string(writes[i]), at)) continue;
+    Abs v = left && i < left->size() ? (*left)[i] : Abs(given[i]);
+    if (why) v.lack(Gap{false, why});
+    if (v.known() || !v.gap.complete()) caller.assign(writes[i], std::move(v));
+  }
 }
 
 // The globals a function may write: a `keep`, or a `change` of a name some
 // `keep` makes a global, in it or in a function it may call.
 const std::vector<std::string_view>& Reader::writes_of(const ast::FunctionDef& f) {
+  static const std::vector<std::string_view> kNone;
+  if (first_keep_.empty()) return kNone;  // the program keeps no global
   if (auto it = writes_.find(&f); it != writes_.end()) return it->second;
   std::vector<std::string_view> names;
   std::unordered_set<const ast::FunctionDef*> seen{&f};

@@ -145,7 +145,7 @@ void Reader::pass(bool report) {
   work_ = 0;
   pool_ = kPool;
   if (!shared_) results_->clear();  // what the last round learnt may change them
-  carried_.clear();
+  if (!carried_.empty()) carried_.clear();
   for (std::size_t i = 0; i < items_.size(); ++i) {
     const std::size_t own = allowance_[i];
     if (own == 0) continue;  // not chosen
@@ -165,7 +165,8 @@ void Reader::pass(bool report) {
       resumable_ = true;
       exec(c->body, env, 0, 0);
       resumable_ = false;
-      if (!std::exchange(ended_, false) || cut_) carry(env);
+      if (!std::exchange(ended_, false) || cut_)
+        if (!first_keep_.empty()) carry(env);
       targets_ = nullptr;
       if (report) {
         // Cut short, a check counts what its source writes out where that

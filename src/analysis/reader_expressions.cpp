@@ -400,6 +400,8 @@ Abs Reader::build(std::vector<std::pair<std::string, Abs>>& parts, bool object) 
 // gives whole (`[event.host, "ws-1"]`): a value the run gives in part, the
 // rest fixed, each run-time part marked by a null (PartlyKnown::marked).
 std::optional<Abs> Reader::given_in_part(std::vector<std::pair<std::string, Abs>>& parts, bool object) {
+  // Nearly every literal is all fixed.
+  if (std::ranges::none_of(parts, [](const auto& part) { return part.second.gap.input; })) return std::nullopt;
   bool runs = false;
   for (const auto& [key, part] : parts) {
     if (part.partial || part.gap.unread || !part.partly.empty()) return std::nullopt;

@@ -297,8 +297,8 @@ void Reader::exec(const ast::Statement& stmt, Env& env, int depth, int loops) {
   halted_ = false;
   if (const auto* s = std::get_if<ast::SetVar>(&k)) {
     // The compiler binds the local before it compiles the value.
-    env.declare(s->name, stmt.span.start);
-    env.assign(s->name, eval(s->value, env, depth));
+    const std::size_t slot = env.declare_slot(s->name, stmt.span.start);
+    env.assign_slot(slot, s->name, eval(s->value, env, depth));
   } else if (const auto* es = std::get_if<ast::ExprStmt>(&k)) {
     (void)eval(es->expr, env, depth, true);
   } else if (const auto* c = std::get_if<ast::ChangeVar>(&k)) {
@@ -652,10 +652,11 @@ void Reader::exec_return(const ast::ReturnStmt& r, Env& env, int depth) {
   } else if (result_) {
     result_->add(Value(), work_);
   }
-  if (frames_ > 0)
-    note_leaving(env);
-  else if (!in_function_)
+  if (frames_ > 0) {
+    if (leaving_.names) note_leaving(env);
+  } else if (!in_function_ && !first_keep_.empty()) {
     carry(env);  // a check's return ends it: the next check starts here
+  }
   ended_ = true;
 }
 
@@ -677,6 +678,7 @@ void Reader::note_leaving(const Env& env) {
 
 // What a check's way leaves in the globals, for the checks after it.
 void Reader::carry(const Env& env) {
+  if (first_keep_.empty()) return;  // no global to carry
   env.each_global([&](std::string_view name, const Abs& v) {
     Abs& out = carried_[name];
     out.merge(v, work_);

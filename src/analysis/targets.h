@@ -107,24 +107,24 @@ struct Targets {
     if (arg.gap.unread && !gap.unread) gap.unread = arg.gap.unread;
     if (arg.gap.input) add_runtime(1, turns_counted);  // one target, however it is read
     // One reach acts on one of the values: each its own way.
-    if (turns_counted && arg.alts.size() > 1) {
-      std::vector<Targets> ways(arg.alts.size());
-      for (std::size_t i = 0; i < ways.size(); ++i) {
-        Abs alone;
-        alone.alts.push_back(arg.alts[i]);
-        for (unsigned bits = kinds; bits; bits &= bits - 1)
-          ways[i].add_words(alone, work, cache, static_cast<facts::TargetKind>(std::countr_zero(bits)));
-      }
-      push_choice(std::move(ways), work);
-      if (arg.partly.empty()) return;
-      Abs rest;  // what the run's ways fix is counted beside them
-      rest.partly = arg.partly;
-      for (unsigned bits = kinds; bits; bits &= bits - 1)
-        add_words(rest, work, cache, static_cast<facts::TargetKind>(std::countr_zero(bits)));
-      return;
-    }
+    if (turns_counted && arg.alts.size() > 1) return add_ways(arg, work, cache, kinds);
     for (unsigned bits = kinds; bits; bits &= bits - 1)
       add_words(arg, work, cache, static_cast<facts::TargetKind>(std::countr_zero(bits)));
+  }
+  [[gnu::noinline]] void add_ways(const Abs& arg, std::size_t& work, WordCache& cache, facts::KindSet kinds) {
+    std::vector<Targets> ways(arg.alts.size());
+    for (std::size_t i = 0; i < ways.size(); ++i) {
+      Abs alone;
+      alone.alts.push_back(arg.alts[i]);
+      for (unsigned bits = kinds; bits; bits &= bits - 1)
+        ways[i].add_words(alone, work, cache, static_cast<facts::TargetKind>(std::countr_zero(bits)));
+    }
+    push_choice(std::move(ways), work);
+    if (arg.partly.empty()) return;
+    Abs rest;  // what the run's ways fix is counted beside them
+    rest.partly = arg.partly;
+    for (unsigned bits = kinds; bits; bits &= bits - 1)
+      add_words(rest, work, cache, static_cast<facts::TargetKind>(std::countr_zero(bits)));
   }
   // The ways of a branch the run decides, read apart: one choice.
   void add_choice(std::vector<Targets>&& ways, std::size_t& work) {
