@@ -485,6 +485,7 @@ class Reader : private ReadBounds,
   template <class F>
   void loop(Env& env, F&& turn);
   void note(const ast::DomainAction& action, const ast::Expr& arg, const Abs& v);
+  void note_shown(const ast::DomainAction& action, const ast::Expr& arg, const Abs& v);
   facts::KindSet kind_of(const ast::DomainAction& action, const ast::Expr& arg);
   const std::vector<facts::KindSet>& kinds_of(const ast::DomainAction& action);
   // held_ for the action, each bare word's from value_of(word, argument).

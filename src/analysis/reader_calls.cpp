@@ -320,8 +320,9 @@ void Reader::hand_back(const std::vector<std::string_view>& writes, const std::v
   }
 }
 
-// The globals a function may write: a `keep`, or a `change` of a name some
-// `keep` makes a global, in it or in a function it may call.
+// The globals a function may read or write: a name some `keep` makes a
+// global, read, changed or kept in it or in a function it may call (what it
+// reads is what its caller has on that way, not every value any gives it).
 const std::vector<std::string_view>& Reader::writes_of(const ast::FunctionDef& f) {
   static const std::vector<std::string_view> kNone;
   if (first_keep_.empty()) return kNone;  // the program keeps no global
@@ -341,6 +342,9 @@ const std::vector<std::string_view>& Reader::writes_of(const ast::FunctionDef& f
       if (const auto* c = std::get_if<ast::FunctionCall>(&e->kind); c && !ir::builtin_id(c->name))
         if (auto d = defs_->find(c->name); d != defs_->end() && seen.insert(d->second).second)
           todo.push_back(d->second);
+      if (const auto* id = std::get_if<ast::Identifier>(&e->kind); id && global(id->name)) add(id->name);
+      if (const auto* dt = std::get_if<ast::DottedAccess>(&e->kind); dt && !dt->parts.empty() && global(dt->parts.front()))
+        add(dt->parts.front());
       ast::for_each_child(*e, [&](const ast::Expr& child) { exprs.push_back(&child); });
     }
   };

@@ -593,6 +593,11 @@ void Reader::exec_try(const ast::TryCatch& t, Env& env, int depth, int loops) {
     for (auto& n : raises.names) {
       Abs v = env.now(n.name);  // as before the try part, where it raised before the change
       v.merge(n.value, work_);
+      // What it held at the end too: a loop given up in the try part left
+      // its names not read, which its turns seen so far do not say.
+      if (auto it = std::ranges::lower_bound(tried, n.name, {}, &std::pair<std::string_view, Abs>::first);
+          it != tried.end() && it->first == n.name)
+        v.merge(it->second, work_);
       env.assign(n.name, std::move(v));
     }
     if (t.error_binding) {
@@ -713,6 +718,23 @@ void Reader::exec_action(const ast::DomainAction& a, Env& env, int depth) {
 
 void Reader::note(const ast::DomainAction& action, const ast::Expr& arg, const Abs& v) {
   if (!report_) return;
+  // A text's fixed pieces kept for the builtins that may take it are noted
+  // only where they show what the gate judges (most do not: the reading
+  // keeps no more than that of every action).
+  if (!v.partly.empty() &&
+      std::ranges::any_of(v.partly.items(), [](const PartlyKnown& p) {
+        return p.container.is_null() && p.replaceable.is_null() && !shows_something(p.pieces);
+      })) {
+    Abs shown = v;
+    shown.partly = Partly();
+    for (const auto& p : v.partly.items())
+      if (!p.container.is_null() || !p.replaceable.is_null() || shows_something(p.pieces)) shown.partly.add(p, work_);
+    return note_shown(action, arg, shown);
+  }
+  note_shown(action, arg, v);
+}
+
+void Reader::note_shown(const ast::DomainAction& action, const ast::Expr& arg, const Abs& v) {
   // A text literal too long to be kept as a value is still what it is.
   if (!v.known())
     if (const auto* lit = std::get_if<ast::Literal>(&arg.kind))

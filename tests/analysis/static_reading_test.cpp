@@ -419,12 +419,11 @@ TEST(StaticPartly, WhatTheSourceFixesOfARunTimeValue) {
       {"the run's item appended to a fixed list", act("append([\"8.8.8.8\"], r)"), {"[8.8.8.8, _]"}},
       {"a key the run gives is the run's", act("map_put(map_new(), r, \"10.1.2.3\")"), {}},
       {"a text with a fixed blank", act("\"{r} 10.1.2.3\""), {"{\u2026} 10.1.2.3"}},
-      {"a text the run can make a target is the run's to judge", act("\"{r}.corp.example\""),
-       {"{\u2026}.corp.example"}},
+      {"a text the run can make a target is the run's to judge", act("\"{r}.corp.example\""), {}},
       {"fixed names become pieces", "  set d = \"corp x\"\n" + act("\"{r}.{d}.{r}\""), {"{\u2026}.corp x.{\u2026}"}},
       {"a text the run gives whole", act("\"{r}\""), {}},
       {"a case mapping maps the fixed pieces", act("upper(\"{r} x\")"), {"{\u2026} X"}},
-      {"a case mapping of a text the run can make a target", act("lower(\"{r}.CORP\")"), {"{\u2026}.corp"}},
+      {"a case mapping of a text the run can make a target", act("lower(\"{r}.CORP\")"), {}},
       {"a builtin keeps the fixed pieces it makes", act("replace(\"{r}-x\", \"-\", \" \")"), {"{\u2026} x"}},
       {"a builtin that changes the run's part keeps none", act("url_encode(\"{r} x\")"), {}},
       {"a join of a literal list of the run's item and a fixed one", act("join([r, \"x\"], \" \")"),
@@ -446,7 +445,7 @@ TEST(StaticPartly, WhatTheSourceFixesOfARunTimeValue) {
        {"[10.1.2.3, 10.1.2.4]"}},
       {"a text `+` joins to the run's part, with a fixed blank", act("\"ws \" + r"), {"ws {\u2026}"}},
       {"the run's part `+` a text with a fixed blank", act("r + \" x\""), {"{\u2026} x"}},
-      {"a text `+` makes that the run can make a target", act("r + \".corp\""), {"{\u2026}.corp"}},
+      {"a text `+` makes that the run can make a target", act("r + \".corp\""), {}},
       {"`+` onto a text given in part keeps its pieces", "  set t = \"{r} a\"\n" + act("t + \".b\""),
        {"{\u2026} a.b"}},
       {"a map the run lays over a fixed one keeps its keys, not its values",
@@ -562,6 +561,32 @@ TEST(StaticCounts, EachCheckCountsAsTheGuard) {
       {"spellings of one host",
        "check c\n  each x in [\"ws-1\", \"ws-2\", \"ws-3\", \"ws-4\"]\n    do\n      edr isolate host x\n"
        "      edr isolate host upper(x)\n    end\n  end\nend\n", 4, true},
+      // Ways the run decides: one of them runs, the larger counts beyond
+      // what they share; where a loop's turns may take each, all count.
+      {"one of two ways the run decides",
+       "check c\n  when len(args) > 0\n    do\n      edr isolate host \"ws-1\"\n      edr isolate host \"ws-3\"\n"
+       "    end\n  otherwise\n    do\n      edr isolate host \"ws-2\"\n    end\n  end\nend\n", 2, true},
+      {"what both ways name counts once beside the larger",
+       "check c\n  do\n    edr isolate host \"ws-1\"\n  end\n  when len(args) > 0\n    do\n      edr isolate host \"ws-1\"\n"
+       "    end\n  otherwise\n    do\n      edr isolate host \"ws-2\"\n    end\n  end\nend\n", 2, true},
+      {"a name of one of two values at one reach",
+       "check c\n  set t = \"ws-1\"\n  when len(args) > 0\n    change t = \"ws-2\"\n  end\n  do\n"
+       "    edr isolate host \"ws-3\"\n    edr isolate host t\n  end\nend\n", 2, true},
+      {"the same name at two reaches counts no more than its values",
+       "check c\n  set t = \"ws-1\"\n  when len(args) > 0\n    change t = \"ws-2\"\n  end\n  do\n"
+       "    edr isolate host t\n    edr isolate host t\n    edr isolate host t\n  end\nend\n", 2, true},
+      {"a name changed between two reaches counts each",
+       "check c\n  set t = \"ws-1\"\n  when len(args) > 0\n    change t = \"ws-2\"\n  end\n  do\n"
+       "    edr isolate host t\n  end\n  change t = \"ws-3\"\n  do\n    edr isolate host t\n  end\nend\n", 2, true},
+      {"each way on the fixed turns of a loop",
+       "check c\n  each i in [1, 2]\n    when len(args) > i\n      do\n        edr isolate host \"ws-1\"\n      end\n"
+       "    otherwise\n      do\n        edr isolate host \"ws-2\"\n      end\n    end\n  end\nend\n", 2, true},
+      {"each way on the turns of a loop over input",
+       "check c\n  each x in args\n    when x == \"a\"\n      do\n        edr isolate host \"ws-1\"\n      end\n"
+       "    otherwise\n      do\n        edr isolate host \"ws-2\"\n      end\n    end\n  end\nend\n", 2, true},
+      {"a helper's ways at each call",
+       "define pick(h: text)\n  when len(args) > 0\n    do\n      edr isolate host h\n    end\n  otherwise\n    do\n"
+       "      edr isolate host \"ws-0\"\n    end\n  end\nend\ncheck c\n  pick(\"ws-1\")\n  pick(\"ws-2\")\nend\n", 2, true},
       {"a loop that acts once and breaks",
        "check c\n  each x in [\"ws-1\", \"ws-2\", \"ws-3\"]\n    do\n      edr isolate host x\n    end\n    break\n"
        "  end\nend\n", 1, true},

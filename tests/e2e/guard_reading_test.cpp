@@ -343,6 +343,20 @@ std::vector<ReadingRow> count_rows() {
                     "      change i = i + 1\n    end\n  end\nend\n";
            },
            {"ws-0", "ws-1", "ws-2"}),
+      acts("HelperChainTenDeepToAHarmlessAddress",
+           [] {
+             std::string s = helper_chain(10);
+             return s.replace(s.find("\"10.1.2.3\""), 10, "\"198.51.100.3\"");
+           },
+           {"198.51.100.3"}),
+  };
+}
+
+// Rows of what the reading must read as the run does: ways the run
+// decides, catch parts, names the compiler makes locals or globals,
+// globals a helper writes, builtins over values the run gives in part.
+std::vector<ReadingRow> way_rows() {
+  return {
       // Ways the run decides are alternatives: nine hosts and one of two
       // acted on once make ten, within the bound.
       acts("NineHostsAndOneOfTwoOnAWayTheRunDecides",
@@ -422,18 +436,13 @@ std::vector<ReadingRow> count_rows() {
                    "  end\nend\n";
           },
           "it matches dns-primary in exclude_hosts"),
-      acts("HelperChainTenDeepToAHarmlessAddress",
-           [] {
-             std::string s = helper_chain(10);
-             return s.replace(s.find("\"10.1.2.3\""), 10, "\"198.51.100.3\"");
-           },
-           {"198.51.100.3"}),
   };
 }
 
 std::vector<ReadingRow> rows() {
   std::vector<ReadingRow> all = helper_rows();
   for (ReadingRow& row : count_rows()) all.push_back(std::move(row));
+  for (ReadingRow& row : way_rows()) all.push_back(std::move(row));
   return all;
 }
 
