@@ -78,8 +78,10 @@ struct Summary {
   bool done = false;
   bool halts = false;  // every way of the body stops the run (`stop`)
   // What each global the function may write (Reader::writes_of()) holds
-  // when it returns, on every way back.
+  // when it returns, on every way back, and where a statement may raise an
+  // error (a try part around the call takes it there).
   std::vector<Abs> left;
+  std::vector<Abs> raised;
 };
 using Summaries = NameMap<std::string, Summary>;
 
@@ -210,8 +212,9 @@ struct ReadWay {
   struct Leaving {
     const std::vector<std::string_view>* names;
     std::vector<Abs>* values;
+    std::vector<Abs>* raised;
   };
-  Leaving leaving_{nullptr, nullptr};
+  Leaving leaving_{nullptr, nullptr, nullptr};
   // What the globals held where each check read so far this round ended:
   // a later check starts with them (or with none, run by itself).
   std::unordered_map<std::string_view, Abs> carried_;
@@ -571,7 +574,8 @@ class Reader : private ReadBounds,
   [[gnu::noinline]] void hand_back(const std::vector<std::string_view>& writes, const std::vector<Abs>& given,
                                    const std::vector<Abs>* left, const char* why, Env& caller, std::uint32_t at);
   Abs global_value(const std::string& name);
-  void note_leaving(const Env& env);
+  void note_leaving(const Env& env, std::vector<Abs>* into = nullptr);
+  void raise_back(const std::vector<std::string_view>& writes, const std::vector<Abs>& raised);
   void carry(const Env& env);
   Abs builtin(const facts::Builtin& b, const std::vector<Abs>& args);
   Abs placed(const facts::Builtin& b, const std::vector<Abs>& args, Abs&& out);

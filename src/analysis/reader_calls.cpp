@@ -208,7 +208,10 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
     }
     if (targets_) targets_->merge(entry->second.targets, work_, open_loops_ == 0);
     halted_ |= entry->second.halts;
-    if (writes) hand_back(*writes, given, &entry->second.left, nullptr, caller, at);
+    if (writes) {
+      raise_back(*writes, entry->second.raised);
+      hand_back(*writes, given, &entry->second.left, nullptr, caller, at);
+    }
     return entry->second.result;
   }
   const std::string& own = entry->first;
@@ -224,12 +227,13 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
   }
   Summary& summary = entry->second;  // read into where it is kept
   const Leaving outer_leaving = leaving_;
-  leaving_ = Leaving{nullptr, nullptr};
+  leaving_ = Leaving{nullptr, nullptr, nullptr};
   if (writes) {
     for (std::size_t i = 0; i < writes->size(); ++i)
       if (!env.local((*writes)[i])) env.assign((*writes)[i], Abs(given[i]));
     summary.left.resize(writes->size());
-    leaving_ = Leaving{writes, &summary.left};
+    summary.raised.resize(writes->size());
+    leaving_ = Leaving{writes, &summary.left, &summary.raised};
   }
   Abs* const outer = result_;
   Targets* const outer_targets = targets_;
@@ -282,8 +286,32 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
   summary.done = true;
   if (targets_) targets_->merge(summary.targets, work_, open_loops_ == 0);
   halted_ = outer_halted || summary.halts;
-  if (writes) hand_back(*writes, given, &summary.left, nullptr, caller, at);
+  if (writes) {
+    raise_back(*writes, summary.raised);
+    hand_back(*writes, given, &summary.left, nullptr, caller, at);
+  }
   return summary.result;
+}
+
+// What the globals held where a call's body may raise: the caller's try
+// part takes it there, or its own caller's, the error passing through.
+void Reader::raise_back(const std::vector<std::string_view>& writes, const std::vector<Abs>& raised) {
+  for (std::size_t i = 0; i < writes.size() && i < raised.size(); ++i) {
+    if (!raised[i].known() && raised[i].gap.complete()) continue;
+    if (!raises_.empty()) {
+      Raises& r = *raises_.back();
+      r.any = true;
+      auto it = std::ranges::find(r.names, writes[i], &Exits::Name::name);
+      if (it == r.names.end())
+        r.names.push_back(Exits::Name{writes[i], raised[i], 0});
+      else
+        it->value.merge(raised[i], work_);
+    } else if (leaving_.raised) {
+      const auto& names = *leaving_.names;
+      if (auto at = std::ranges::find(names, writes[i]); at != names.end())
+        (*leaving_.raised)[static_cast<std::size_t>(at - names.begin())].merge(raised[i], work_);
+    }
+  }
 }
 
 // The caller's values of the globals a function may write, given to its

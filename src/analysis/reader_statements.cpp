@@ -93,7 +93,11 @@ void Reader::exec(const std::vector<ast::Statement>& body, Env& env, int depth, 
       skim(std::span(body).subspan(i));
       return;
     }
-    if (!raises_.empty() && may_raise(body[i])) note_raise(env);
+    if (!raises_.empty()) {
+      if (may_raise(body[i])) note_raise(env);
+    } else if (leaving_.raised && may_raise(body[i])) {
+      note_leaving(env, leaving_.raised);  // an error here leaves the function's caller with these
+    }
     if (loops == 0 && frames_ == 0 && resumable_ && (own_ >> given_up_.size()) > 0 && may_run_long(body[i]))
       exec_resumable(body[i], env, depth);
     else
@@ -665,12 +669,13 @@ void Reader::exec_return(const ast::ReturnStmt& r, Env& env, int depth) {
   ended_ = true;
 }
 
-// What the globals the function being read may write hold on a way back.
-void Reader::note_leaving(const Env& env) {
+// What the globals the function being read may write hold on a way back
+// (or, `into`, where it may raise).
+void Reader::note_leaving(const Env& env, std::vector<Abs>* into) {
   if (!leaving_.names) return;
   for (std::size_t i = 0; i < leaving_.names->size(); ++i) {
     const std::string_view name = (*leaving_.names)[i];
-    Abs& out = (*leaving_.values)[i];
+    Abs& out = (*(into ? into : leaving_.values))[i];
     const Abs* v = env.local(name) ? nullptr : env.find(name);
     if (v) {
       out.merge(*v, work_);

@@ -138,6 +138,10 @@ TEST(StaticTargets, ValuesTheSourceFixes) {
        "check c\n  set t = \"8.8.8.8\"\n  set n = 0\n  try\n    change t = \"10.1.2.3\"\n    change n = 1 / n\n"
        "    change t = \"8.8.4.4\"\n  catch\n    do\n      firewall block t\n    end\n  end\nend\n",
        {"block 10.1.2.3"}},
+      {"a catch part after a helper that changed a global and failed",
+       "define f(n: Number)\n  change g = \"10.1.2.3\"\n  set x = 1 / n\n  change g = \"8.8.8.8\"\nend\n\n"
+       "check c\n  keep g = \"8.8.4.4\"\n  try\n    f(0)\n  catch\n    do\n      firewall block g\n    end\n  end\nend\n",
+       {"block 10.1.2.3"}},
       {"a name read before its set in a loop is the global's",
        "check k\n  keep t = \"10.1.2.3\"\nend\n\ncheck c\n  each i in [1, 2]\n    when i == 2\n      do\n"
        "        firewall block t\n      end\n    end\n    set t = \"8.8.8.8\"\n  end\nend\n",

@@ -630,10 +630,17 @@ void family_reading(Rng& r, Program& p, Check& c, const std::string& id, bool ba
       p.families += "catch ";
       const std::string t = "k" + id, n = "n" + id;
       const std::string h = host(r), x = bad ? guarded(r) : host(r);
-      if (r.chance(50)) {  // fails after the change: the catch acts on what it left
+      const int shape = r.below(3);
+      if (shape == 0) {  // fails after the change: the catch acts on what it left
         c.body += "  set " + t + " = " + q2(h) + "\n  set " + n + " = 0\n  try\n    change " + t + " = " + q2(x) +
                   "\n    change " + n + " = 1 / " + n + "\n    change " + t + " = " + q2(h) + "\n  catch\n" +
                   isolate(t) + "  end\n";
+        c.targets.insert(x);
+        c.bad |= bad;
+      } else if (shape == 1) {  // a helper changes a global, then fails: the catch acts on what it left
+        p.defines.push_back("define fail" + id + "(d: Number)\n  change " + t + " = " + q2(x) + "\n  set y = 1 / d\n"
+                            "  change " + t + " = " + q2(h) + "\nend\n");
+        c.body += "  keep " + t + " = " + q2(h) + "\n  try\n    fail" + id + "(0)\n  catch\n" + isolate(t) + "  end\n";
         c.targets.insert(x);
         c.bad |= bad;
       } else {  // nothing in it can fail: the catch part never runs
