@@ -6,6 +6,7 @@
 // reader_statements.cpp; expressions: reader_expressions.cpp; calls and
 // builtins: reader_calls.cpp.
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -77,11 +78,15 @@ struct Summary {
   Targets targets;
   bool done = false;
   bool halts = false;  // every way of the body stops the run (`stop`)
-  // What each global the function may write (Reader::writes_of()) holds
-  // when it returns, on every way back, and where a statement may raise an
-  // error (a try part around the call takes it there).
-  std::vector<Abs> left;
-  std::vector<Abs> raised;
+  // What each global the function may read or write (Reader::writes_of())
+  // holds when it returns, on every way back, and where a statement may
+  // raise an error (a try part around the call takes it there); none for a
+  // function that names no global, nearly every one.
+  struct Handed {
+    std::vector<Abs> left;
+    std::vector<Abs> raised;
+  };
+  std::shared_ptr<Handed> handed;
 };
 using Summaries = NameMap<std::string, Summary>;
 

@@ -209,8 +209,9 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
     if (targets_) targets_->merge(entry->second.targets, work_, open_loops_ == 0);
     halted_ |= entry->second.halts;
     if (writes) {
-      raise_back(*writes, entry->second.raised);
-      hand_back(*writes, given, &entry->second.left, nullptr, caller, at);
+      const auto& handed = entry->second.handed;
+      if (handed) raise_back(*writes, handed->raised);
+      hand_back(*writes, given, handed ? &handed->left : nullptr, handed ? nullptr : kWhyConstruct, caller, at);
     }
     return entry->second.result;
   }
@@ -231,9 +232,10 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
   if (writes) {
     for (std::size_t i = 0; i < writes->size(); ++i)
       if (!env.local((*writes)[i])) env.assign((*writes)[i], Abs(given[i]));
-    summary.left.resize(writes->size());
-    summary.raised.resize(writes->size());
-    leaving_ = Leaving{writes, &summary.left, &summary.raised};
+    summary.handed = std::make_shared<Summary::Handed>();
+    summary.handed->left.resize(writes->size());
+    summary.handed->raised.resize(writes->size());
+    leaving_ = Leaving{writes, &summary.handed->left, &summary.handed->raised};
   }
   Abs* const outer = result_;
   Targets* const outer_targets = targets_;
@@ -280,15 +282,16 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
   if (cut_) {
     summary.result.lack(Gap{false, spent_now() ? kWhyBudget : kWhyDepth});
     summary.targets.lack(Gap{false, spent_now() ? kWhyBudget : kWhyDepth});
-    for (auto& v : summary.left) v.lack(Gap{false, spent_now() ? kWhyBudget : kWhyDepth});
+    if (summary.handed)
+      for (auto& v : summary.handed->left) v.lack(Gap{false, spent_now() ? kWhyBudget : kWhyDepth});
   }
   cut_ |= outer_cut;
   summary.done = true;
   if (targets_) targets_->merge(summary.targets, work_, open_loops_ == 0);
   halted_ = outer_halted || summary.halts;
   if (writes) {
-    raise_back(*writes, summary.raised);
-    hand_back(*writes, given, &summary.left, nullptr, caller, at);
+    raise_back(*writes, summary.handed->raised);
+    hand_back(*writes, given, &summary.handed->left, nullptr, caller, at);
   }
   return summary.result;
 }

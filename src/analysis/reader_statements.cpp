@@ -726,20 +726,11 @@ void Reader::note(const ast::DomainAction& action, const ast::Expr& arg, const A
   // A text's fixed pieces kept for the builtins that may take it are noted
   // only where they show what the gate judges (most do not: the reading
   // keeps no more than that of every action).
-  if (!v.partly.empty() &&
-      std::ranges::any_of(v.partly.items(), [](const PartlyKnown& p) {
-        return p.container.is_null() && p.replaceable.is_null() && !shows_something(p.pieces);
-      })) {
-    Abs shown = v;
-    shown.partly = Partly();
-    for (const auto& p : v.partly.items())
-      if (!p.container.is_null() || !p.replaceable.is_null() || shows_something(p.pieces)) shown.partly.add(p, work_);
-    return note_shown(action, arg, shown);
-  }
-  note_shown(action, arg, v);
-}
-
-void Reader::note_shown(const ast::DomainAction& action, const ast::Expr& arg, const Abs& v) {
+  if (!v.partly.empty()) [[unlikely]]
+    if (std::ranges::any_of(v.partly.items(), [](const PartlyKnown& p) {
+          return p.container.is_null() && p.replaceable.is_null() && !shows_something(p.pieces);
+        }))
+      return note_shown(action, arg, v);
   // A text literal too long to be kept as a value is still what it is.
   if (!v.known())
     if (const auto* lit = std::get_if<ast::Literal>(&arg.kind))
@@ -752,6 +743,16 @@ void Reader::note_shown(const ast::DomainAction& action, const ast::Expr& arg, c
       }
   if (targets_) targets_->add(v, work_, words_, kind_of(action, arg), open_loops_ == 0);
   noted(action, arg).merge(v, work_);
+}
+
+// note() of what an argument shows: the fixed pieces of a text that show
+// nothing left out.
+void Reader::note_shown(const ast::DomainAction& action, const ast::Expr& arg, const Abs& v) {
+  Abs shown = v;
+  shown.partly = Partly();
+  for (const auto& p : v.partly.items())
+    if (!p.container.is_null() || !p.replaceable.is_null() || shows_something(p.pieces)) shown.partly.add(p, work_);
+  note(action, arg, shown);
 }
 
 // What a bare word holds when the action runs, as its reading says.

@@ -116,15 +116,13 @@ struct Targets {
     for (std::size_t i = 0; i < ways.size(); ++i) {
       Abs alone;
       alone.alts.push_back(arg.alts[i]);
-      for (unsigned bits = kinds; bits; bits &= bits - 1)
-        ways[i].add_words(alone, work, cache, static_cast<facts::TargetKind>(std::countr_zero(bits)));
+      ways[i].add(alone, work, cache, kinds, true);
     }
     push_choice(std::move(ways), work);
     if (arg.partly.empty()) return;
     Abs rest;  // what the run's ways fix is counted beside them
     rest.partly = arg.partly;
-    for (unsigned bits = kinds; bits; bits &= bits - 1)
-      add_words(rest, work, cache, static_cast<facts::TargetKind>(std::countr_zero(bits)));
+    add(rest, work, cache, kinds, true);
   }
   // The ways of a branch the run decides, read apart: one choice.
   void add_choice(std::vector<Targets>&& ways, std::size_t& work) {
