@@ -98,7 +98,7 @@ void append_key(std::string& key, const Value& root) {
 void append_partly_key(std::string& key, const PartlyKnown& p) {
   key += '\x1e';
   if (!p.container.is_null()) {
-    key += 'c';
+    key += p.marked ? 'm' : 'c';
     append_key(key, p.container);
     if (!p.replaceable.is_null()) {
       key += 'r';

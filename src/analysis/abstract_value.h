@@ -521,5 +521,12 @@ inline bool holds_fixed_items(const Abs& a) {
     if (!p.container.is_null() || !p.replaceable.is_null()) return true;
   return false;
 }
+// Whether each such list or map marks every run-time part it holds (see
+// PartlyKnown::marked), so a computation can be run with marks in them.
+inline bool marks_its_parts(const Abs& a) {
+  for (const auto& p : a.partly.items())
+    if (!p.replaceable.is_null() || (!p.container.is_null() && !p.marked)) return false;
+  return true;
+}
 
 }  // namespace qorv::analysis::reading

@@ -2,6 +2,7 @@
 // Names and their values along one way through a body, with the log that
 // takes a branch's or a loop turn's changes back and merges the ways.
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -37,18 +38,40 @@ class Env {
     const Var* v = vars_.find(name);
     return v && v->local;
   }
-  // find() and local() in one look-up: the value set, or null with
-  // whether a local's slot holds the name.
-  const Abs* find(std::string_view name, bool& is_local) const {
+  // Whether the compiled code reads the local at `at`: the compiler binds
+  // a name from its first binding in the source on, so a read before it
+  // (in a loop, on a later turn) is the global's, or null.
+  bool local(std::string_view name, std::uint32_t at) const {
     const Var* v = vars_.find(name);
+    return v && v->local && v->from <= at;
+  }
+  // find() and local() in one look-up, as the code at `at` reads the name:
+  // the value set, or null with whether a local's slot holds the name.
+  const Abs* find(std::string_view name, bool& is_local, std::uint32_t at) const {
+    const Var* v = vars_.find(name);
+    if (v && v->local && v->from > at) {
+      is_local = false;
+      return nullptr;
+    }
     is_local = v && v->local;
     return v && v->set ? &v->value : nullptr;
   }
-  void declare(std::string_view name) { vars_.try_emplace(name).first->local = true; }
+  // A local bound from `from` in the source on.
+  void declare(std::string_view name, std::uint32_t from) { bind(*vars_.try_emplace(name).first, from); }
+  // declare(), giving the name's slot for assign_slot() after what runs
+  // between (a slot stays at its index as the table grows).
+  std::size_t declare_slot(std::string_view name, std::uint32_t from) {
+    const std::size_t at = vars_.emplace_index(name);
+    bind(vars_.slots()[at].value, from);
+    return at;
+  }
+  void assign_slot(std::size_t at, std::string_view name, Abs&& v) {
+    assign(vars_.slots()[at].value, name, std::move(v));
+  }
   // declare() and assign() in one look-up.
-  void declare_assign(std::string_view name, Abs&& v) {
+  void declare_assign(std::string_view name, Abs&& v, std::uint32_t from) {
     Var& var = *vars_.try_emplace(name).first;
-    var.local = true;
+    bind(var, from);
     assign(var, name, std::move(v));
   }
   void assign(std::string_view name, Abs&& v) { assign(*vars_.try_emplace(name).first, name, std::move(v)); }
@@ -124,6 +147,12 @@ class Env {
         f(name, v ? *v : Abs{});
       }
   }
+  // Each name set on this way that no local holds (a global's value), with it.
+  template <class F>
+  void each_global(F&& f) const {
+    for (const auto& [key, name, var] : vars_.slots())
+      if (var.set && !var.local) f(name, var.value);
+  }
   // What a name holds now, null for a local nothing set yet.
   Abs now(std::string_view name) const { return before(name); }
   // The names a loop changes on every turn: what they hold is not read.
@@ -144,7 +173,12 @@ class Env {
     Abs value;
     bool set = false;
     bool local = false;
+    std::uint32_t from = ~std::uint32_t{0};  // where the first binding stands
   };
+  static void bind(Var& var, std::uint32_t from) {
+    var.local = true;
+    var.from = std::min(var.from, from);
+  }
 
   void assign(Var& var, std::string_view name, Abs&& v) {
     if (!logs_.empty()) {

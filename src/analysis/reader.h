@@ -6,6 +6,7 @@
 // reader_statements.cpp; expressions: reader_expressions.cpp; calls and
 // builtins: reader_calls.cpp.
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -77,6 +78,15 @@ struct Summary {
   Targets targets;
   bool done = false;
   bool halts = false;  // every way of the body stops the run (`stop`)
+  // What each global the function may read or write (Reader::writes_of())
+  // holds when it returns, on every way back, and where a statement may
+  // raise an error (a try part around the call takes it there); none for a
+  // function that names no global, nearly every one.
+  struct Handed {
+    std::vector<Abs> left;
+    std::vector<Abs> raised;
+  };
+  std::shared_ptr<Handed> handed;
 };
 using Summaries = NameMap<std::string, Summary>;
 
@@ -104,7 +114,16 @@ struct ReadItems {
   std::vector<std::size_t> allowance_;
   std::vector<std::vector<const ast::FunctionDef*>> calls_of_;
   std::unordered_map<const ast::FunctionDef*, std::size_t> index_of_def_;
-  std::unordered_map<std::string, std::uint32_t> first_keep_;
+  // Where each global is first kept, in a check and in a function: the
+  // compiler lays out the checks first, then the functions, each in order.
+  struct KeptAt {
+    std::uint32_t check = ~std::uint32_t{0};
+    std::uint32_t function = ~std::uint32_t{0};
+  };
+  std::unordered_map<std::string, KeptAt> first_keep_;
+  // The globals each function may write, itself or through the functions
+  // it calls (see writes_of()).
+  std::unordered_map<const ast::FunctionDef*, std::vector<std::string_view>> writes_;
   std::unordered_set<std::string> input_names_;
   bool learns_ = false;  // a chosen body is a function or writes a global
   // The pool of the checks read by themselves (the cache's); the program's
@@ -179,10 +198,35 @@ struct ReadWay {
     std::vector<Name> names;
   };
   std::vector<Exits*> exits_;
+  // The `try` parts under way in the body being read, innermost last: what
+  // the names held at each place a statement may raise an error the catch
+  // part takes (see note_raise()); a call's body starts none.
+  struct Raises {
+    std::size_t open = 0;  // Env::open_blocks() at the try part's start
+    bool any = false;      // some statement may raise
+    std::vector<Exits::Name> names;
+  };
+  std::vector<Raises*> raises_;
   int open_loops_ = 0;  // loops whose turns the reading does not count
   std::size_t frames_ = 0;  // calls of defined functions under way
   bool returned_ = false;  // some way of the function read returns to its caller
   bool halted_ = false;  // a call made in the statement read stops the run on every way
+  bool in_function_ = false;  // the body read is a function's
+  // The globals the function being read may write and what each holds on
+  // the ways back to its caller; null outside a call.
+  struct Leaving {
+    const std::vector<std::string_view>* names;
+    std::vector<Abs>* values;
+    std::vector<Abs>* raised;
+  };
+  Leaving leaving_{nullptr, nullptr, nullptr};
+  // What the globals held where each check read so far this round ended:
+  // a later check starts with them (or with none, run by itself).
+  std::unordered_map<std::string_view, Abs> carried_;
+  // Where the text being interpolated stands: the names in its parts carry
+  // places within the text, not the source's.
+  std::uint32_t text_at_ = 0;
+  std::uint32_t place(const ast::Expr& e) const { return text_at_ ? text_at_ : e.span.start; }
 };
 
 // The readings of calls by their arguments: this reading's own, or kept
@@ -419,6 +463,9 @@ class Reader : private ReadBounds,
   void skim(std::span<const ast::Statement> rest);
   void declare_unrun(std::span<const ast::Statement> body, Env& env);
   static bool may_run_long(const ast::Statement& stmt);
+  static std::uint32_t item_bound(const ast::EachLoop& e);
+  static std::uint32_t error_bound(const ast::TryCatch& t);
+  static std::uint32_t last_place(const std::vector<ast::Statement>& body, std::uint32_t last);
   void exec_resumable(const ast::Statement& stmt, Env& env, int depth);
   Abs written(const ast::Expr& e);
   const std::unordered_set<std::string_view>& bound_names();
@@ -438,12 +485,15 @@ class Reader : private ReadBounds,
   [[gnu::noinline]] void exec_try(const ast::TryCatch& t, Env& env, int depth, int loops);
   [[gnu::noinline]] void exec_return(const ast::ReturnStmt& r, Env& env, int depth);
   void exec_break(Env& env);
+  static bool may_raise(const ast::Statement& stmt);
+  void note_raise(Env& env);
   template <class F>
   void exits(Env& env, bool& through, F&& run);
   [[gnu::noinline]] void exec_action(const ast::DomainAction& a, Env& env, int depth);
   template <class F>
   void loop(Env& env, F&& turn);
   void note(const ast::DomainAction& action, const ast::Expr& arg, const Abs& v);
+  void note_shown(const ast::DomainAction& action, const ast::Expr& arg, const Abs& v);
   facts::KindSet kind_of(const ast::DomainAction& action, const ast::Expr& arg);
   const std::vector<facts::KindSet>& kinds_of(const ast::DomainAction& action);
   // held_ for the action, each bare word's from value_of(word, argument).
@@ -489,6 +539,7 @@ class Reader : private ReadBounds,
   }
   Abs literal(const ast::Literal& lit);
   bool is_global(const std::string& name, std::uint32_t at) const;
+  bool kept_before(const std::string& name, std::uint32_t at) const;
   Abs lookup(const std::string& name, std::uint32_t at, const Env& env);
   std::optional<Abs> unset(const std::string& name, std::uint32_t at);
   // What a name no local binds is at `at`: the run's input, a global's
@@ -505,17 +556,38 @@ class Reader : private ReadBounds,
     if (parts.capacity() > kKeptParts) parts = Parts();
   }
   Abs build(std::vector<std::pair<std::string, Abs>>& parts, bool object);
+  std::optional<Abs> given_in_part(std::vector<std::pair<std::string, Abs>>& parts, bool object);
   static Value part_value(Abs& part);
   Abs build_list(std::vector<std::pair<std::string, Abs>>& parts);
   Abs interpolate(const ast::StringInterpolation& s, Env& env, int depth, bool unused = false);
+  Abs interpolate_at(const ast::StringInterpolation& s, std::uint32_t at, Env& env, int depth, bool unused = false) {
+    const std::uint32_t outer = text_at_;
+    if (!text_at_) text_at_ = at;
+    Abs out = interpolate(s, env, depth, unused);
+    text_at_ = outer;
+    return out;
+  }
 
   // Calls and builtins (reader_calls.cpp).
   Callee resolve(const ast::FunctionCall& c) const;
   Callee callee(const ast::FunctionCall& c);
-  Abs call(const ast::FunctionCall& c, Env& env, int depth);
-  Abs result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int depth);
+  Abs call(const ast::FunctionCall& c, Env& env, int depth, std::uint32_t at);
+  Abs result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int depth, Env& caller, std::uint32_t at);
+  const std::vector<std::string_view>& writes_of(const ast::FunctionDef& f);
+  [[gnu::noinline]] void pass_globals(const std::vector<std::string_view>& writes, Env& caller,
+                                      std::vector<Abs>& given, std::string& key);
+  [[gnu::noinline]] void hand_back(const std::vector<std::string_view>& writes, const std::vector<Abs>& given,
+                                   const std::vector<Abs>* left, const char* why, Env& caller, std::uint32_t at);
+  Abs global_value(const std::string& name);
+  void note_leaving(const Env& env, std::vector<Abs>* into = nullptr);
+  void raise_back(const std::vector<std::string_view>& writes, const std::vector<Abs>& raised);
+  void carry(const Env& env);
   Abs builtin(const facts::Builtin& b, const std::vector<Abs>& args);
   Abs placed(const facts::Builtin& b, const std::vector<Abs>& args, Abs&& out);
+  void marked_run(const facts::Builtin& b, const std::vector<Abs>& args, Abs& out);
+  static bool worth_keeping(const std::vector<std::string>& pieces);
+  static bool shows_something(const std::vector<std::string>& pieces);
+  void fixed_of(const Value& a, const Value& b, Abs& out);
   void map_pieces(const facts::Builtin& b, const Abs& text, Abs& out);
   template <class Take>
   void combinations(const facts::Builtin& b, const std::vector<Abs>& args, Abs& out, Take&& take);

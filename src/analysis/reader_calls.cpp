@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "ir/builtins.h"
@@ -126,7 +127,7 @@ Reader::Callee Reader::callee(const ast::FunctionCall& c) {
   return out;
 }
 
-Abs Reader::call(const ast::FunctionCall& c, Env& env, int depth) {
+Abs Reader::call(const ast::FunctionCall& c, Env& env, int depth, std::uint32_t at) {
   const Callee named = callee(c);
   const auto id = named.id;
   const facts::Builtin* b = id ? facts::builtin(*id) : nullptr;
@@ -144,7 +145,7 @@ Abs Reader::call(const ast::FunctionCall& c, Env& env, int depth) {
     return b && facts::is_pure(*b) ? builtin(*b, args) : Abs::input();
   }
   if (!named.def) return Abs::not_read(kWhyConstruct);
-  return result_of(*named.def, args, depth);
+  return result_of(*named.def, args, depth, env, at);
 }
 
 // The result of one call, from the body read with this call's own
@@ -152,7 +153,7 @@ Abs Reader::call(const ast::FunctionCall& c, Env& env, int depth) {
 // change it. Calls with the same arguments (the values themselves) share
 // one reading per round, and the targets its actions name.
 // `args` are left moved from.
-Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int depth) {
+Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int depth, Env& caller, std::uint32_t at) {
   const ast::FunctionDef* const fn = &f;  // the function itself, by address
   // Built in a buffer kept between calls: a call read before (most of
   // them) needs no key of its own.
@@ -177,6 +178,12 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
     }
     for (const auto& p : a.partly.items()) append_partly_key(key, p);
   }
+  // The globals it may write start as the caller has them on this way:
+  // they are part of what the call is read with, and it hands them back.
+  const std::vector<std::string_view>* writes = first_keep_.empty() ? nullptr : &writes_of(f);
+  if (writes && writes->empty()) writes = nullptr;
+  std::vector<Abs> given;
+  if (writes) pass_globals(*writes, caller, given, key);
   // The entry made for a new call stays put while the calls within add
   // theirs (a node of the table), and is kept (or taken back whole, see
   // take_back()); they build their keys in the buffer.
@@ -184,6 +191,7 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
   // not seen, so the item is cut and its actions are not read.
   if (frames_ >= kMaxReadCalls) {
     cut_ = true;
+    if (writes) hand_back(*writes, given, nullptr, kWhyDepth, caller, at);
     return Abs::not_read(kWhyDepth);
   }
   auto [entry, fresh] = results_->try_emplace(key);
@@ -195,10 +203,16 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
       // own, on turns the source does not count.
       if (targets_ && std::ranges::any_of(args, [](const Abs& a) { return a.gap.input; }))
         targets_->lack(Gap{true, nullptr});
+      if (writes) hand_back(*writes, given, nullptr, kWhyRecursion, caller, at);
       return Abs::not_read(kWhyRecursion);
     }
     if (targets_) targets_->merge(entry->second.targets, work_, open_loops_ == 0);
     halted_ |= entry->second.halts;
+    if (writes) {
+      const auto& handed = entry->second.handed;
+      if (handed) raise_back(*writes, handed->raised);
+      hand_back(*writes, given, handed ? &handed->left : nullptr, handed ? nullptr : kWhyConstruct, caller, at);
+    }
     return entry->second.result;
   }
   const std::string& own = entry->first;
@@ -208,11 +222,21 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
   Env& env = held.item;
   for (std::size_t i = 0; i < f.params.size(); ++i) {
     if (i < args.size())
-      env.declare_assign(f.params[i].name, std::move(args[i]));
+      env.declare_assign(f.params[i].name, std::move(args[i]), 0);
     else
-      env.declare_assign(f.params[i].name, one(Value()));
+      env.declare_assign(f.params[i].name, one(Value()), 0);
   }
   Summary& summary = entry->second;  // read into where it is kept
+  const Leaving outer_leaving = leaving_;
+  leaving_ = Leaving{nullptr, nullptr, nullptr};
+  if (writes) {
+    for (std::size_t i = 0; i < writes->size(); ++i)
+      if (!env.local((*writes)[i])) env.assign((*writes)[i], Abs(given[i]));
+    summary.handed = std::make_shared<Summary::Handed>();
+    summary.handed->left.resize(writes->size());
+    summary.handed->raised.resize(writes->size());
+    leaving_ = Leaving{writes, &summary.handed->left, &summary.handed->raised};
+  }
   Abs* const outer = result_;
   Targets* const outer_targets = targets_;
   const bool outer_cut = cut_;
@@ -223,6 +247,11 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
   const int outer_loops = std::exchange(open_loops_, 0);  // a summary holds for any caller
   const bool outer_returned = std::exchange(returned_, false);
   const bool outer_halted = std::exchange(halted_, false);
+  const bool outer_in_function = std::exchange(in_function_, true);
+  const std::uint32_t outer_text_at = std::exchange(text_at_, 0);
+  // An error the body raises reaches the caller's try part where the call stands.
+  std::vector<Raises*> outer_raises;
+  if (!raises_.empty()) outer_raises.swap(raises_);
   // A deep recursion goes on on a stack of its own, taking the pool the
   // reading makes its values in.
   ValuePool* const pool = ValuePool::current();
@@ -232,13 +261,18 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
     ValuePool::current() = before;
   });
   if (!read) cut_ = true;
+  in_function_ = outer_in_function;
+  text_at_ = outer_text_at;
+  if (!outer_raises.empty()) raises_.swap(outer_raises);
   open_loops_ = outer_loops;
   --frames_;
   // A way that runs off the end gives null.
   if (!std::exchange(ended_, false) && !cut_) {
     summary.result.add(Value(), work_);
     returned_ = true;
+    if (leaving_.names) note_leaving(env);
   }
+  leaving_ = outer_leaving;
   // No way back to the caller: each ended in a `stop`.
   summary.halts = !returned_ && !cut_;
   returned_ = outer_returned;
@@ -248,12 +282,131 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
   if (cut_) {
     summary.result.lack(Gap{false, spent_now() ? kWhyBudget : kWhyDepth});
     summary.targets.lack(Gap{false, spent_now() ? kWhyBudget : kWhyDepth});
+    if (summary.handed)
+      for (auto& v : summary.handed->left) v.lack(Gap{false, spent_now() ? kWhyBudget : kWhyDepth});
   }
   cut_ |= outer_cut;
   summary.done = true;
   if (targets_) targets_->merge(summary.targets, work_, open_loops_ == 0);
   halted_ = outer_halted || summary.halts;
+  if (writes) {
+    raise_back(*writes, summary.handed->raised);
+    hand_back(*writes, given, &summary.handed->left, nullptr, caller, at);
+  }
   return summary.result;
+}
+
+// What the globals held where a call's body may raise: the caller's try
+// part takes it there, or its own caller's, the error passing through.
+void Reader::raise_back(const std::vector<std::string_view>& writes, const std::vector<Abs>& raised) {
+  for (std::size_t i = 0; i < writes.size() && i < raised.size(); ++i) {
+    if (!raised[i].known() && raised[i].gap.complete()) continue;
+    if (!raises_.empty()) {
+      Raises& r = *raises_.back();
+      r.any = true;
+      auto it = std::ranges::find(r.names, writes[i], &Exits::Name::name);
+      if (it == r.names.end())
+        r.names.push_back(Exits::Name{writes[i], raised[i], 0});
+      else
+        it->value.merge(raised[i], work_);
+    } else if (leaving_.raised) {
+      const auto& names = *leaving_.names;
+      if (auto at = std::ranges::find(names, writes[i]); at != names.end())
+        (*leaving_.raised)[static_cast<std::size_t>(at - names.begin())].merge(raised[i], work_);
+    }
+  }
+}
+
+// The caller's values of the globals a function may write, given to its
+// reading and added to the call's key.
+void Reader::pass_globals(const std::vector<std::string_view>& writes, Env& caller, std::vector<Abs>& given,
+                          std::string& key) {
+  given.reserve(writes.size());
+  for (const std::string_view name : writes) {
+    const Abs* v = caller.local(name) ? nullptr : caller.find(name);
+    Abs& g = given.emplace_back(v ? *v : global_value(std::string(name)));
+    key += '\x1d';
+    key += g.gap.input ? 'i' : '-';
+    key += g.gap.unread ? 'u' : '-';
+    key += g.partial ? 'p' : 'e';
+    for (const auto& alt : g.alts) {
+      work_ += alt.bytes / 16;
+      append_key(key, *alt.value);
+    }
+    for (const auto& p : g.partly.items()) append_partly_key(key, p);
+  }
+}
+
+// What a call hands back of the globals: where the caller's code reads the
+// global (a local of the name hides it; a check compiled before every
+// `keep` of it reads null), it holds after the call what the function left
+// in it (`left`; null: not read, `why`).
+void Reader::hand_back(const std::vector<std::string_view>& writes, const std::vector<Abs>& given,
+                       const std::vector<Abs>* left, const char* why, Env& caller, std::uint32_t at) {
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    if (caller.local(writes[i]) || !kept_before(std::string(writes[i]), at)) continue;
+    Abs v = left && i < left->size() ? (*left)[i] : Abs(given[i]);
+    if (why) v.lack(Gap{false, why});
+    if (v.known() || !v.gap.complete()) caller.assign(writes[i], std::move(v));
+  }
+}
+
+// The globals a function may read or write: a name some `keep` makes a
+// global, read, changed or kept in it or in a function it may call (what it
+// reads is what its caller has on that way, not every value any gives it).
+const std::vector<std::string_view>& Reader::writes_of(const ast::FunctionDef& f) {
+  static const std::vector<std::string_view> kNone;
+  if (first_keep_.empty()) return kNone;  // the program keeps no global
+  if (auto it = writes_.find(&f); it != writes_.end()) return it->second;
+  std::vector<std::string_view> names;
+  std::unordered_set<const ast::FunctionDef*> seen{&f};
+  std::vector<const ast::FunctionDef*> todo{&f};
+  const auto global = [&](const std::string& name) { return first_keep_.contains(name); };
+  const auto add = [&](std::string_view name) {
+    if (std::ranges::find(names, name) == names.end()) names.push_back(name);
+  };
+  const auto calls_in = [&](const ast::Expr& root) {
+    std::vector<const ast::Expr*> exprs{&root};
+    while (!exprs.empty()) {
+      const ast::Expr* e = exprs.back();
+      exprs.pop_back();
+      if (const auto* c = std::get_if<ast::FunctionCall>(&e->kind); c && !ir::builtin_id(c->name))
+        if (auto d = defs_->find(c->name); d != defs_->end() && seen.insert(d->second).second)
+          todo.push_back(d->second);
+      if (const auto* id = std::get_if<ast::Identifier>(&e->kind); id && global(id->name)) add(id->name);
+      if (const auto* dt = std::get_if<ast::DottedAccess>(&e->kind); dt && !dt->parts.empty() && global(dt->parts.front()))
+        add(dt->parts.front());
+      ast::for_each_child(*e, [&](const ast::Expr& child) { exprs.push_back(&child); });
+    }
+  };
+  const std::function<void(const std::vector<ast::Statement>&)> walk = [&](const std::vector<ast::Statement>& body) {
+    for (const auto& stmt : body) {
+      const auto& k = stmt.kind;
+      if (const auto* c = std::get_if<ast::ChangeVar>(&k); c && global(c->name)) add(c->name);
+      if (const auto* kc = std::get_if<ast::KeepConst>(&k)) add(kc->name);
+      const auto expr = [&](const ast::Expr& e) { calls_in(e); };
+      if (const auto* s = std::get_if<ast::SetVar>(&k)) expr(s->value);
+      if (const auto* c = std::get_if<ast::ChangeVar>(&k)) expr(c->value);
+      if (const auto* kc = std::get_if<ast::KeepConst>(&k)) expr(kc->value);
+      if (const auto* w = std::get_if<ast::WhenBlock>(&k)) expr(w->condition);
+      if (const auto* e = std::get_if<ast::EachLoop>(&k)) expr(e->collection);
+      if (const auto* wl = std::get_if<ast::WhileLoop>(&k)) expr(wl->condition);
+      if (const auto* r = std::get_if<ast::ReturnStmt>(&k); r && r->value) expr(*r->value);
+      if (const auto* a = std::get_if<ast::DomainAction>(&k)) {
+        for (const auto& arg : a->positional_args) expr(arg);
+        for (const auto& named : a->named_args) expr(named.value);
+      }
+      for_each_expr(stmt, expr);
+      ast::for_each_nested_body(stmt, walk);
+    }
+  };
+  if (!first_keep_.empty())
+    while (!todo.empty()) {
+      const ast::FunctionDef* g = todo.back();
+      todo.pop_back();
+      walk(g->body);
+    }
+  return writes_.emplace(&f, std::move(names)).first->second;
 }
 
 // A pure builtin (the facts table says which) on every combination of its
@@ -267,16 +420,220 @@ Abs Reader::builtin(const facts::Builtin& b, const std::vector<Abs>& args) {
     out.lack(a.gap);
     if (a.partial) out.lack(Gap{false, kWhyConstruct});
     // A list or map the run gives in part, where the builtin does not only
-    // place it: what it fixes may come out (`last(append(l, "x"))`).
-    if (!(i < 32 && (places >> i & 1)) && holds_fixed_items(a)) out.lack(Gap{false, kWhyConstruct});
+    // place it: what it fixes may come out (`last(append(l, "x"))`), found
+    // only where each run-time part is marked.
+    if (!(i < 32 && (places >> i & 1)) && holds_fixed_items(a) && (places != 0 || !marks_its_parts(a)))
+      out.lack(Gap{false, kWhyConstruct});
     known &= a.known();
   }
   // On the ways every argument is known its result is known too, beside
   // what the run's ways give.
   if (known && !out.gap.unread) combinations(b, args, out, [&](Value&& v) { out.add(std::move(v), work_); });
   if (out.gap.complete()) return out;
-  if (maps_characters(b.id) && args.size() == 1 && !out.gap.unread) map_pieces(b, args.front(), out);
+  if (maps_characters(b.id) && args.size() == 1 && !out.gap.unread) {
+    map_pieces(b, args.front(), out);
+  } else if (places == 0 && !out.gap.unread) {
+    marked_run(b, args, out);
+  }
   return placed(b, args, std::move(out));
+}
+
+namespace {
+
+// Two marks for the run's parts: private-use code points, which no
+// builtin treats as anything but a letter.
+constexpr std::string_view kMarks[2] = {"\xEE\x80\x80", "\xEE\x80\x81"};  // U+E000, U+E001
+
+bool holds_mark(std::string_view t) {
+  return t.find(kMarks[0]) != std::string_view::npos || t.find(kMarks[1]) != std::string_view::npos;
+}
+
+std::string swapped_marks(std::string_view t) {
+  std::string out;
+  for (std::size_t at = 0;;) {
+    const std::size_t next = t.find(kMarks[0], at);
+    out.append(t.substr(at, next - at));
+    if (next == std::string_view::npos) return out;
+    out.append(kMarks[1]);
+    at = next + kMarks[0].size();
+  }
+}
+
+std::vector<std::string> split_marks(std::string_view t) {
+  std::vector<std::string> pieces(1);
+  for (std::size_t at = 0;;) {
+    const std::size_t next = t.find(kMarks[0], at);
+    pieces.back().append(t.substr(at, next - at));
+    if (next == std::string_view::npos) return pieces;
+    pieces.emplace_back();
+    at = next + kMarks[0].size();
+  }
+}
+
+// Whether two results made with the two marks are the same but for them.
+bool same_but_marks(const Value& a, const Value& b) {
+  if (const auto* ta = a.text()) {
+    const auto* tb = b.text();
+    return tb && swapped_marks(*ta) == *tb;
+  }
+  if (const auto* la = a.get_if<List>()) {
+    const auto* lb = b.get_if<List>();
+    if (!lb || la->size() != lb->size()) return false;
+    for (std::size_t i = 0; i < la->size(); ++i)
+      if (!same_but_marks(la->items()[i], lb->items()[i])) return false;
+    return true;
+  }
+  if (const auto* oa = a.get_if<Object>()) {
+    const auto* ob = b.get_if<Object>();
+    if (!ob || oa->entries().size() != ob->entries().size()) return false;
+    auto eb = ob->entries().begin();
+    for (const auto& ea : oa->entries()) {
+      if (swapped_marks(ea.key) != eb->key || !same_but_marks(ea.value, eb->value)) return false;
+      ++eb;
+    }
+    return true;
+  }
+  return a == b;
+}
+
+// A result holding the run's parts as marks, with each text that is one
+// mark made null (the run's value); false where a text holds a mark beside
+// fixed letters, or a key holds one.
+bool unmarked(Value& v) {
+  if (const auto* t = v.text()) {
+    if (*t == kMarks[0]) {
+      v = Value();
+      return true;
+    }
+    return !holds_mark(*t);
+  }
+  if (const auto* l = v.get_if<List>()) {
+    std::vector<Value> items(l->items().begin(), l->items().end());
+    for (auto& item : items)
+      if (!unmarked(item)) return false;
+    v = Value::list(std::move(items));
+    return true;
+  }
+  if (const auto* o = v.get_if<Object>()) {
+    Object fields;
+    for (const auto& e : o->entries()) {
+      if (holds_mark(e.key)) return false;
+      Value item = e.value;
+      if (!unmarked(item)) return false;
+      fields.insert(e.key, std::move(item));
+    }
+    v = Value(std::move(fields));
+    return true;
+  }
+  return true;
+}
+
+}  // namespace
+
+// A builtin given values the run gives, whole or in part: run again with a
+// mark for each run-time part, twice with two marks, so what it does to a
+// part shows. What its result fixes is kept where that can be said (a text
+// whose fixed pieces lie between the run's parts, a list or map the run
+// fills in part); where what it fixes cannot be kept, the result is not read.
+void Reader::marked_run(const facts::Builtin& b, const std::vector<Abs>& args, Abs& out) {
+  if (!std::ranges::any_of(args, [](const Abs& a) { return a.gap.input; })) return;
+  // A mark the source writes itself would read as the run's.
+  const auto marked = [&](const Value& root) {
+    std::size_t nodes = 0;
+    bool found = false;
+    vm::for_each_value_target(std::span<const Value>(&root, 1), [&](std::string_view w, std::uint64_t) {
+      ++nodes;
+      found |= holds_mark(w);
+    });
+    work_ += nodes;
+    return found;
+  };
+  for (const auto& a : args) {
+    for (const auto& alt : a.alts)
+      if (marked(*alt.value)) return out.lack(Gap{false, kWhyConstruct});
+    for (const auto& p : a.partly.items())
+      if (marked(p.container) || std::ranges::any_of(p.pieces, [](const std::string& t) { return holds_mark(t); }))
+        return out.lack(Gap{false, kWhyConstruct});
+  }
+  Lent<std::vector<Abs>> held(arg_lists_);
+  std::vector<Abs>& with = held.item;
+  std::vector<Value> made[2];
+  for (int m = 0; m < 2; ++m) {
+    with.assign(args.begin(), args.end());
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (!args[i].gap.input) continue;
+      Abs& a = with[i];
+      a.partly = Partly();
+      a.gap = Gap{};
+      bool shaped = false;
+      for (const auto& p : args[i].partly.items()) {
+        if (p.container.is_null()) {
+          std::string text;
+          for (std::size_t k = 0; k < p.pieces.size(); ++k) {
+            if (holds_mark(p.pieces[k])) return out.lack(Gap{false, kWhyConstruct});
+            if (k) text += kMarks[m];
+            text += p.pieces[k];
+          }
+          a.add(Value(std::move(text)), work_);
+        } else if (const auto* l = p.container.get_if<List>()) {
+          std::vector<Value> items(l->items().begin(), l->items().end());
+          for (auto& item : items)
+            if (item.is_null()) item = Value(std::string(kMarks[m]));
+          a.add(Value::list(std::move(items)), work_);
+        } else if (const auto* o = p.container.get_if<Object>()) {
+          Object fields;
+          for (const auto& e : o->entries())
+            fields.insert(e.key, e.value.is_null() ? Value(std::string(kMarks[m])) : e.value);
+          a.add(Value(std::move(fields)), work_);
+        }
+        shaped = true;
+      }
+      if (!shaped) a.add(Value(std::string(kMarks[m])), work_);
+    }
+    Abs unmade;
+    combinations(b, with, unmade, [&](Value&& v) { made[m].push_back(std::move(v)); });
+    if (unmade.gap.unread) return out.lack(unmade.gap);
+  }
+  if (made[0].size() != made[1].size()) return out.lack(Gap{false, kWhyConstruct});
+  for (std::size_t k = 0; k < made[0].size(); ++k) fixed_of(made[0][k], made[1][k], out);
+}
+
+// What a result made with the marks fixes, kept in `out`.
+void Reader::fixed_of(const Value& a, const Value& b, Abs& out) {
+  work_ += 4;
+  const bool unit = same_but_marks(a, b);  // each run-time part passes through whole
+  if (const auto* t = a.text()) {
+    if (!unit) {
+      // The run's part is changed: what both keep at the ends is fixed.
+      const auto* u = b.text();
+      std::size_t head = 0, tail = 0;
+      if (u) {
+        while (head < t->size() && head < u->size() && (*t)[head] == (*u)[head]) ++head;
+        while (tail < t->size() - head && tail < u->size() - head &&
+               (*t)[t->size() - 1 - tail] == (*u)[u->size() - 1 - tail])
+          ++tail;
+      }
+      if (u && shows_something({t->substr(0, head), t->substr(t->size() - tail)}))
+        out.lack(Gap{false, kWhyConstruct});
+      else if (!u)
+        out.lack(Gap{false, kWhyConstruct});
+      return;
+    }
+    std::vector<std::string> pieces = split_marks(*t);
+    if (pieces.size() == 1) {
+      out.add(a, work_);  // the same whatever the run gives
+    } else if (worth_keeping(pieces)) {
+      out.add_partly(PartlyKnown{Value(), std::move(pieces), {}}, work_);
+    }
+    return;
+  }
+  if (!a.get_if<List>() && !a.get_if<Object>()) return;  // a number or a truth: the run's
+  Value fixed = a;
+  if (!unit || !unmarked(fixed)) {
+    if (names_something(fixed)) out.lack(Gap{false, kWhyConstruct});
+    return;
+  }
+  if (names_something(fixed)) out.add_partly(PartlyKnown{std::move(fixed), {}, {}}, work_);
 }
 
 // The fixed pieces of each text the run gives in part, mapped one by one.

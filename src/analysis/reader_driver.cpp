@@ -145,6 +145,7 @@ void Reader::pass(bool report) {
   work_ = 0;
   pool_ = kPool;
   if (!shared_) results_->clear();  // what the last round learnt may change them
+  if (!carried_.empty()) carried_.clear();
   for (std::size_t i = 0; i < items_.size(); ++i) {
     const std::size_t own = allowance_[i];
     if (own == 0) continue;  // not chosen
@@ -164,7 +165,8 @@ void Reader::pass(bool report) {
       resumable_ = true;
       exec(c->body, env, 0, 0);
       resumable_ = false;
-      ended_ = false;
+      if (!std::exchange(ended_, false) || cut_)
+        if (!first_keep_.empty()) carry(env);
       targets_ = nullptr;
       if (report) {
         // Cut short, a check counts what its source writes out where that
@@ -179,7 +181,7 @@ void Reader::pass(bool report) {
                    })) {
           targets.lack(Gap{false, kWhyBudget});
         }
-        checks_.push_back(CheckTargets{c, targets.count, targets.gap, targets.acts});
+        checks_.push_back(CheckTargets{c, targets.bound(), targets.gap, targets.acts});
       }
     }
     if (cut_ && report)
@@ -205,11 +207,13 @@ void Reader::read_uncalled() {
     cut_ = false;
     Env env(work_);
     for (const auto& p : f->params) {
-      env.declare_assign(p.name, Abs::input());
+      env.declare_assign(p.name, Abs::input(), 0);
     }
     Abs result;
     result_ = &result;
+    in_function_ = true;
     exec(f->body, env, 0, 0);
+    in_function_ = false;
     ended_ = false;
     result_ = nullptr;
     if (cut_) cut_items_.push_back({i, spent_now() ? kWhyBudget : kWhyDepth});

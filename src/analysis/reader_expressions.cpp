@@ -14,10 +14,18 @@ namespace {
 
 using Pieces = std::vector<std::string>;
 
-// A text the run gives in part is kept for what its fixed pieces show: one
-// the gate's reader refuses wherever it stands, or a word they hold whole,
-// which the guard counts. Most texts built from input show neither.
-bool worth_keeping(const Pieces& pieces) {
+}  // namespace
+
+// A text the run gives in part is kept for what its fixed pieces show, and
+// what a builtin given it may make of them: any that holds a letter.
+bool Reader::worth_keeping(const std::vector<std::string>& pieces) {
+  return std::ranges::any_of(pieces, [](const std::string& p) { return !p.empty(); });
+}
+
+// What its fixed pieces show: one the gate's reader refuses wherever it
+// stands, or a word they hold whole, which the guard counts. Most texts
+// built from input show neither.
+bool Reader::shows_something(const std::vector<std::string>& pieces) {
   // Nearly every piece is plain ASCII with no blank, control, comma or
   // semicolon: it can hold neither.
   const auto plain = [](const std::string& p) {
@@ -33,6 +41,8 @@ bool worth_keeping(const Pieces& pieces) {
   Targets::fixed_words(pieces, [&](std::string_view) { any = true; });
   return any;
 }
+
+namespace {
 
 // The ways an operand of `+` may read as text, each as fixed pieces with a
 // run-time part between each two, and whether it is a run-time way: each
@@ -70,16 +80,16 @@ Abs Reader::eval(const ast::Expr& e, Env& env, int depth, bool unused) {
   if (spent()) return Abs::not_read(kWhyBudget);
   const auto& k = e.kind;
   if (const auto* lit = std::get_if<ast::Literal>(&k)) return literal(*lit);
-  if (const auto* id = std::get_if<ast::Identifier>(&k)) return lookup(id->name, e.span.start, env);
-  if (const auto* d = std::get_if<ast::DottedAccess>(&k)) return dotted(*d, e.span.start, env);
+  if (const auto* id = std::get_if<ast::Identifier>(&k)) return lookup(id->name, place(e), env);
+  if (const auto* d = std::get_if<ast::DottedAccess>(&k)) return dotted(*d, place(e), env);
   if (const auto* b = std::get_if<ast::BinaryOp>(&k)) return binary(*b, env, depth);
   if (const auto* u = std::get_if<ast::UnaryOp>(&k)) return unary(*u, env, depth);
-  if (const auto* c = std::get_if<ast::FunctionCall>(&k)) return call(*c, env, depth);
+  if (const auto* c = std::get_if<ast::FunctionCall>(&k)) return call(*c, env, depth, place(e));
   if (unused)
-    if (const auto* s = std::get_if<ast::StringInterpolation>(&k)) return interpolate(*s, env, depth, true);
+    if (const auto* s = std::get_if<ast::StringInterpolation>(&k)) return interpolate_at(*s, e.span.start, env, depth, true);
   if (const auto* o = std::get_if<ast::ObjectLiteral>(&k)) return object_literal(*o, env, depth);
   if (const auto* l = std::get_if<ast::ListLiteral>(&k)) return list_literal(*l, env, depth);
-  if (const auto* s = std::get_if<ast::StringInterpolation>(&k)) return interpolate(*s, env, depth);
+  if (const auto* s = std::get_if<ast::StringInterpolation>(&k)) return interpolate_at(*s, e.span.start, env, depth);
   return Abs::not_read(kWhyConstruct);
 }
 
@@ -120,8 +130,9 @@ Abs Reader::list_literal(const ast::ListLiteral& l, Env& env, int depth) {
 // (the same work charged), else made in `room`: a value only looked at
 // is not copied. Good until `env` changes.
 const Abs& Reader::view(const ast::Expr& e, Env& env, int depth, Abs& room) {
+  bool is_local = false;
   if (const auto* id = std::get_if<ast::Identifier>(&e.kind); id && depth <= kMaxDepth)
-    if (const Abs* v = env.find(id->name)) {
+    if (const Abs* v = env.find(id->name, is_local, place(e))) {
       if (!spent()) return *v;
       room = Abs::not_read(kWhyBudget);
       return room;
@@ -157,24 +168,56 @@ Abs Reader::literal(const ast::Literal& lit) {
 // A global of the compiled program: a `keep` of the name stands before.
 bool Reader::is_global(const std::string& name, std::uint32_t at) const {
   if (input_names_.contains(name)) return true;
+  return kept_before(name, at);
+}
+
+// Whether a `keep` of the name is compiled before the code at `at`: one
+// in a check before it, or, in a function (compiled after every check),
+// one in any check or in a function before it.
+bool Reader::kept_before(const std::string& name, std::uint32_t at) const {
   auto it = first_keep_.find(name);
-  return it != first_keep_.end() && it->second < at;
+  if (it == first_keep_.end()) return false;
+  if (!in_function_) return it->second.check < at;
+  return it->second.check != ~std::uint32_t{0} || it->second.function < at;
 }
 
 // A name: this way's value; a global's from every body that writes it;
 // the run's own input; or null, as the machine reads a name nothing set.
 Abs Reader::lookup(const std::string& name, std::uint32_t at, const Env& env) {
-  if (const Abs* v = env.find(name)) return *v;
-  if (env.local(name)) return one(Value());
+  bool is_local = false;
+  if (const Abs* v = env.find(name, is_local, at)) return *v;
+  if (is_local) return one(Value());
   if (auto v = unset(name, at)) return std::move(*v);
+  return global_value(name);
+}
+
+// What a global holds where no way read sets it: in a check, what the
+// checks before it left (the checks run in order, and a function hands
+// back what it writes) and what was written since (a local of the name may
+// hide the way's own), null where nothing set it yet; in a function, every
+// value any body gives it.
+Abs Reader::global_value(const std::string& name) {
   Abs out;
+  if (!in_function_) {
+    bool any = false;
+    if (auto it = carried_.find(name); it != carried_.end()) {
+      out.merge(it->second, work_);
+      any = true;
+    }
+    if (auto it = next_.globals.find(name); it != next_.globals.end()) {
+      out.merge(it->second, work_);
+      any = true;
+    }
+    if (!any) out.add(Value(), work_);
+    return out;
+  }
   bool any = false;
   for (const auto* facts : {&facts_, &next_})
     if (auto it = facts->globals.find(name); it != facts->globals.end()) {
       out.merge(it->second, work_);
       any = true;
     }
-  if (!any) return one(Value());
+  if (!any) out.add(Value(), work_);
   return out;
 }
 
@@ -192,7 +235,7 @@ std::optional<Abs> Reader::unset(const std::string& name, std::uint32_t at) {
 Reader::Unset Reader::unset_as(const std::string& name, std::uint32_t at) const {
   if (input_names_.contains(name) || name == "args") return Unset::Input;
   // is_global() without its look-up of the input names, made just above.
-  if (auto it = first_keep_.find(name); it != first_keep_.end() && it->second < at) return Unset::Global;
+  if (kept_before(name, at)) return Unset::Global;
   // The daemon's event context, unless the program sets the name itself:
   // the event's values come at run time, on every road.
   if (name == "event" || sema::is_event_flat_name(name)) return Unset::Input;
@@ -335,6 +378,7 @@ std::optional<Value> Reader::apply(ast::BinOp op, const Value& l, const Value& r
 // the result only serves to find targets. The parts' values are taken:
 // one no other place holds is moved into the result, not copied.
 Abs Reader::build(std::vector<std::pair<std::string, Abs>>& parts, bool object) {
+  if (auto given = given_in_part(parts, object)) return std::move(*given);
   if (!object) return build_list(parts);
   bool partial = false;
   Gap gap;
@@ -349,6 +393,41 @@ Abs Reader::build(std::vector<std::pair<std::string, Abs>>& parts, bool object) 
   Abs out = one(Value(std::move(fields)));
   out.partial = partial;
   out.lack(gap);
+  return out;
+}
+
+// A literal each part of which the source fixes (not as null) or the run
+// gives whole (`[event.host, "ws-1"]`): a value the run gives in part, the
+// rest fixed, each run-time part marked by a null (PartlyKnown::marked).
+std::optional<Abs> Reader::given_in_part(std::vector<std::pair<std::string, Abs>>& parts, bool object) {
+  // Nearly every literal is all fixed.
+  if (std::ranges::none_of(parts, [](const auto& part) { return part.second.gap.input; })) return std::nullopt;
+  bool runs = false;
+  for (const auto& [key, part] : parts) {
+    if (part.partial || part.gap.unread || !part.partly.empty()) return std::nullopt;
+    if (part.gap.input) {
+      if (part.known()) return std::nullopt;
+      runs = true;
+    } else if (part.alts.size() != 1 || part.alts.front().value->is_null()) {
+      return std::nullopt;
+    }
+  }
+  if (!runs) return std::nullopt;
+  work_ += parts.size();
+  Value container;
+  if (object) {
+    Object fields;
+    for (auto& [key, part] : parts) fields.insert(key, part_value(part));  // the first of a repeated key
+    container = Value(std::move(fields));
+  } else {
+    std::vector<Value> items;
+    items.reserve(parts.size());
+    for (auto& [key, part] : parts) items.push_back(part_value(part));
+    container = Value::list(std::move(items));
+  }
+  Abs out = Abs::input();
+  if (!out.measured(container, work_)) return out;  // too large: not read
+  out.add_partly(PartlyKnown{std::move(container), {}, {}, true}, work_);
   return out;
 }
 

@@ -248,11 +248,14 @@ void Reader::choose_bodies() {
     if (const auto* f = std::get_if<ast::FunctionDef>(items_[i]); f && read_defs.contains(f)) chosen[i] = 1;
   // Where each global is first kept: a name read before it is no global
   // of the compiled program.
-  for (const auto& shape : shapes)
-    for (const auto& [name, at] : shape.keeps) {
-      auto [it, fresh] = first_keep_.try_emplace(std::string(name), at);
-      if (!fresh) it->second = std::min(it->second, at);
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    const bool function = std::holds_alternative<ast::FunctionDef>(*items_[i]);
+    for (const auto& [name, at] : shapes[i].keeps) {
+      auto& first = first_keep_[std::string(name)];
+      auto& where = function ? first.function : first.check;
+      where = std::min(where, at);
     }
+  }
   // Each body's allowance: its own nodes and those of every function it
   // may call (a call chain is read at each call with its own arguments).
   // Each callee once per body; never more than every function together

@@ -93,6 +93,11 @@ void Reader::exec(const std::vector<ast::Statement>& body, Env& env, int depth, 
       skim(std::span(body).subspan(i));
       return;
     }
+    if (!raises_.empty()) {
+      if (may_raise(body[i])) note_raise(env);
+    } else if (leaving_.raised && may_raise(body[i])) {
+      note_leaving(env, leaving_.raised);  // an error here leaves the function's caller with these
+    }
     if (loops == 0 && frames_ == 0 && resumable_ && (own_ >> given_up_.size()) > 0 && may_run_long(body[i]))
       exec_resumable(body[i], env, depth);
     else
@@ -109,14 +114,64 @@ void Reader::declare_unrun(std::span<const ast::Statement> body, Env& env) {
     if (spent()) return;  // the item is cut short: its actions are not read
     const auto& k = stmt.kind;
     if (const auto* s = std::get_if<ast::SetVar>(&k)) {
-      env.declare(s->name);
+      env.declare(s->name, stmt.span.start);
     } else if (const auto* e = std::get_if<ast::EachLoop>(&k)) {
-      env.declare(e->item);
+      env.declare(e->item, item_bound(*e));
     } else if (const auto* t = std::get_if<ast::TryCatch>(&k); t && t->error_binding) {
-      env.declare(*t->error_binding);
+      env.declare(*t->error_binding, error_bound(*t));
     }
     ast::for_each_nested_body(stmt, [&](const std::vector<ast::Statement>& nested) { declare_unrun(nested, env); });
   }
+}
+
+namespace {
+
+// The last place in the source any node of `e` stands.
+std::uint32_t last_expr_place(const ast::Expr& e, std::uint32_t last) {
+  std::vector<const ast::Expr*> todo{&e};
+  while (!todo.empty()) {
+    const ast::Expr* x = todo.back();
+    todo.pop_back();
+    last = std::max(last, x->span.start);
+    ast::for_each_child(*x, [&](const ast::Expr& c) { todo.push_back(&c); });
+  }
+  return last;
+}
+
+}  // namespace
+
+std::uint32_t Reader::last_place(const std::vector<ast::Statement>& body, std::uint32_t last) {
+  for (const auto& stmt : body) {
+    last = std::max(last, stmt.span.start);
+    const auto& k = stmt.kind;
+    const auto expr = [&](const ast::Expr& e) { last = last_expr_place(e, last); };
+    if (const auto* s = std::get_if<ast::SetVar>(&k)) expr(s->value);
+    if (const auto* c = std::get_if<ast::ChangeVar>(&k)) expr(c->value);
+    if (const auto* kc = std::get_if<ast::KeepConst>(&k)) expr(kc->value);
+    if (const auto* w = std::get_if<ast::WhenBlock>(&k)) expr(w->condition);
+    if (const auto* e = std::get_if<ast::EachLoop>(&k)) expr(e->collection);
+    if (const auto* wl = std::get_if<ast::WhileLoop>(&k)) expr(wl->condition);
+    if (const auto* r = std::get_if<ast::ReturnStmt>(&k); r && r->value) expr(*r->value);
+    if (const auto* a = std::get_if<ast::DomainAction>(&k)) {
+      for (const auto& arg : a->positional_args) expr(arg);
+      for (const auto& named : a->named_args) expr(named.value);
+    }
+    for_each_expr(stmt, expr);
+    ast::for_each_nested_body(stmt, [&](const std::vector<ast::Statement>& nested) { last = last_place(nested, last); });
+  }
+  return last;
+}
+
+// Where the compiler binds a loop's item: after its collection.
+std::uint32_t Reader::item_bound(const ast::EachLoop& e) {
+  if (!e.body.empty()) return e.body.front().span.start;
+  return last_expr_place(e.collection, e.span.start) + 1;
+}
+
+// Where it binds a caught error: after the try part.
+std::uint32_t Reader::error_bound(const ast::TryCatch& t) {
+  if (!t.catch_body.empty()) return t.catch_body.front().span.start;
+  return last_place(t.try_body, t.span.start) + 1;
 }
 
 // A loop, or a statement whose value is a call, which may spend the
@@ -245,7 +300,9 @@ void Reader::exec(const ast::Statement& stmt, Env& env, int depth, int loops) {
   // own.
   halted_ = false;
   if (const auto* s = std::get_if<ast::SetVar>(&k)) {
-    env.declare_assign(s->name, eval(s->value, env, depth));
+    // The compiler binds the local before it compiles the value.
+    const std::size_t slot = env.declare_slot(s->name, stmt.span.start);
+    env.assign_slot(slot, s->name, eval(s->value, env, depth));
   } else if (const auto* es = std::get_if<ast::ExprStmt>(&k)) {
     (void)eval(es->expr, env, depth, true);
   } else if (const auto* c = std::get_if<ast::ChangeVar>(&k)) {
@@ -284,12 +341,13 @@ void Reader::exec(const ast::Statement& stmt, Env& env, int depth, int loops) {
 
 void Reader::exec_change(const ast::ChangeVar& c, const ast::Statement& stmt, Env& env, int depth) {
   Abs v = eval(c.value, env, depth);
-  const bool local = env.local(c.name);
-  if (local) {
+  if (env.local(c.name, stmt.span.start)) {
     env.assign(c.name, std::move(v));
   } else if (is_global(c.name, stmt.span.start)) {
     next_.globals[c.name].merge(v, work_);
-    env.assign(c.name, std::move(v));
+    // A local bound further on keeps its slot: the global's value on this
+    // way is among the globals' (a loop's later turn).
+    if (!env.local(c.name)) env.assign(c.name, std::move(v));
   }
 }
 
@@ -337,14 +395,24 @@ void Reader::exec_when(const ast::WhenBlock& w, Env& env, int depth, int loops) 
     if (!may_skip && w.otherwise) declare_unrun(*w.otherwise, env);
     return;
   }
+  // The run takes one of the two: their targets are read apart, unless a
+  // loop the source does not count may take both on its turns.
+  Targets* const outer_targets = targets_;
+  std::vector<Targets> apart(targets_ && open_loops_ == 0 ? 2 : 0);
+  if (!apart.empty()) targets_ = &apart[0];
   auto taken = env.scoped([&] { way(true); });
   const bool taken_left = std::exchange(ended_, false);
   Env::Changes other;
   bool other_left = false;
   const bool has_other = w.otherwise || !narrowed.empty();
+  if (!apart.empty()) targets_ = &apart[1];
   if (has_other) {
     other = env.scoped([&] { way(false); });
     other_left = std::exchange(ended_, false);
+  }
+  if (!apart.empty()) {
+    targets_ = outer_targets;
+    targets_->add_choice(std::move(apart), work_);
   }
   // A way that left (return, stop, break) does not go on past the branch.
   if (taken_left && other_left) {
@@ -402,7 +470,7 @@ void Reader::narrow(const ast::Expr& cond, Env& env, int depth, std::vector<Narr
   std::ranges::sort(names);
   names.erase(std::unique(names.begin(), names.end()), names.end());
   for (const std::string_view name : names) {
-    const Abs* now = env.local(name) ? env.find(name) : nullptr;
+    const Abs* now = env.local(name, cond.span.start) ? env.find(name) : nullptr;
     if (!now || !now->exact() || now->alts.size() < 2) continue;
     const Abs all = *now;  // the table changes below
     Narrowed n{name, {}, {}};
@@ -433,8 +501,9 @@ void Reader::exec_each(const ast::EachLoop& e, Env& env, int depth, int loops) {
   if (l && l->size() <= kMaxUnrolled) {
     bool declared = false;
     bool through = true;
+    const std::uint32_t from = item_bound(e);
     if (l->empty()) {  // declared with the first turn's value otherwise
-      env.declare(e.item);
+      env.declare(e.item, from);
       declare_unrun(e.body, env);
     }
     exits(env, through, [&] {
@@ -445,7 +514,7 @@ void Reader::exec_each(const ast::EachLoop& e, Env& env, int depth, int loops) {
         if (declared)
           env.assign(e.item, std::move(v));
         else
-          env.declare_assign(e.item, std::move(v));
+          env.declare_assign(e.item, std::move(v), from);
         declared = true;
         exec(e.body, env, depth + 1, loops + 1);
         if (ended_) {
@@ -456,7 +525,7 @@ void Reader::exec_each(const ast::EachLoop& e, Env& env, int depth, int loops) {
     });
     return;
   }
-  env.declare(e.item);
+  env.declare(e.item, item_bound(e));
   if (one && !l) {  // a loop over anything else runs no turn
     declare_unrun(e.body, env);
     return;
@@ -504,20 +573,84 @@ void Reader::exec_while(const ast::WhileLoop& wl, Env& env, int depth, int loops
   });
 }
 
+// As the machine runs it: the try part from its start; the catch part
+// from wherever a statement of it raised an error (a refusal is none: it
+// ends the run), with what the names held there, and never when no
+// statement can raise. After it, what either part left.
 void Reader::exec_try(const ast::TryCatch& t, Env& env, int depth, int loops) {
-  // The catch part may start anywhere in the try part: both are read as
-  // ways that may or may not run, and the path goes on unless both left.
-  env.either(env.scoped([&] { exec(t.try_body, env, depth + 1, loops); }));
+  Raises raises;
+  raises.open = env.open_blocks();
+  raises_.push_back(&raises);
+  Env::Changes tried = env.scoped([&] { exec(t.try_body, env, depth + 1, loops); });
+  raises_.pop_back();
   const bool try_left = std::exchange(ended_, false);
-  env.either(env.scoped([&] {
+  if (!raises.any) {
+    if (t.error_binding) env.declare(*t.error_binding, error_bound(t));
+    declare_unrun(t.catch_body, env);
+    if (try_left)
+      ended_ = true;
+    else
+      env.apply(tried);
+    return;
+  }
+  Env::Changes caught = env.scoped([&] {
+    for (auto& n : raises.names) {
+      Abs v = env.now(n.name);  // as before the try part, where it raised before the change
+      v.merge(n.value, work_);
+      // What it held at the end too: a loop given up in the try part left
+      // its names not read, which its turns seen so far do not say.
+      if (auto it = std::ranges::lower_bound(tried, n.name, {}, &std::pair<std::string_view, Abs>::first);
+          it != tried.end() && it->first == n.name)
+        v.merge(it->second, work_);
+      env.assign(n.name, std::move(v));
+    }
     if (t.error_binding) {
-      env.declare(*t.error_binding);
+      env.declare(*t.error_binding, error_bound(t));
       env.assign(*t.error_binding, Abs::input());  // the error's text is the run's
     }
     exec(t.catch_body, env, depth + 1, loops);
-  }));
+  });
   const bool catch_left = std::exchange(ended_, false);
-  ended_ = try_left && catch_left;
+  if (try_left && catch_left)
+    ended_ = true;
+  else if (try_left)
+    env.apply(caught);
+  else if (catch_left)
+    env.apply(tried);
+  else
+    env.one_of(tried, caught);
+}
+
+// Whether a statement may raise an error a catch part takes: all but the
+// few whose instructions cannot fail (a name or literal stored, a block
+// opened, a jump on one's truth).
+bool Reader::may_raise(const ast::Statement& stmt) {
+  const auto plain = [](const ast::Expr& e) {
+    return std::holds_alternative<ast::Literal>(e.kind) || std::holds_alternative<ast::Identifier>(e.kind);
+  };
+  const auto& k = stmt.kind;
+  if (const auto* s = std::get_if<ast::SetVar>(&k)) return !plain(s->value);
+  if (const auto* c = std::get_if<ast::ChangeVar>(&k)) return !plain(c->value);
+  if (const auto* kc = std::get_if<ast::KeepConst>(&k)) return !plain(kc->value);
+  if (const auto* w = std::get_if<ast::WhenBlock>(&k)) return !plain(w->condition);
+  if (const auto* wl = std::get_if<ast::WhileLoop>(&k)) return !plain(wl->condition);
+  if (const auto* r = std::get_if<ast::ReturnStmt>(&k)) return r->value && !plain(*r->value);
+  return !std::holds_alternative<ast::DoBlock>(k) && !std::holds_alternative<ast::StopStmt>(k) &&
+         !std::holds_alternative<ast::BreakStmt>(k) && !std::holds_alternative<ast::WaitDuration>(k);
+}
+
+// A place the innermost try part may raise: what each name it changed so
+// far holds there.
+void Reader::note_raise(Env& env) {
+  Raises& r = *raises_.back();
+  r.any = true;
+  env.changed_since(r.open, [&](std::string_view name, const Abs& v) {
+    auto it = std::ranges::find(r.names, name, &Exits::Name::name);
+    if (it == r.names.end())
+      r.names.push_back(Exits::Name{name, v, 0});
+    else
+      it->value.merge(v, work_);
+  });
 }
 
 void Reader::exec_return(const ast::ReturnStmt& r, Env& env, int depth) {
@@ -528,7 +661,39 @@ void Reader::exec_return(const ast::ReturnStmt& r, Env& env, int depth) {
   } else if (result_) {
     result_->add(Value(), work_);
   }
+  if (frames_ > 0) {
+    if (leaving_.names) note_leaving(env);
+  } else if (!in_function_ && !first_keep_.empty()) {
+    carry(env);  // a check's return ends it: the next check starts here
+  }
   ended_ = true;
+}
+
+// What the globals the function being read may write hold on a way back
+// (or, `into`, where it may raise).
+void Reader::note_leaving(const Env& env, std::vector<Abs>* into) {
+  if (!leaving_.names) return;
+  for (std::size_t i = 0; i < leaving_.names->size(); ++i) {
+    const std::string_view name = (*leaving_.names)[i];
+    Abs& out = (*(into ? into : leaving_.values))[i];
+    const Abs* v = env.local(name) ? nullptr : env.find(name);
+    if (v) {
+      out.merge(*v, work_);
+    } else {  // a local of the name hides it: whatever it may be given
+      out.merge(global_value(std::string(name)), work_);
+      if (auto it = next_.globals.find(std::string(name)); it != next_.globals.end()) out.merge(it->second, work_);
+    }
+  }
+}
+
+// What a check's way leaves in the globals, for the checks after it.
+void Reader::carry(const Env& env) {
+  if (first_keep_.empty()) return;  // no global to carry
+  env.each_global([&](std::string_view name, const Abs& v) {
+    Abs& out = carried_[name];
+    out.merge(v, work_);
+    if (cut_) out.lack(Gap{false, kWhyBudget});
+  });
 }
 
 // What the names hold where a `break` leaves the innermost loop.
@@ -558,6 +723,14 @@ void Reader::exec_action(const ast::DomainAction& a, Env& env, int depth) {
 
 void Reader::note(const ast::DomainAction& action, const ast::Expr& arg, const Abs& v) {
   if (!report_) return;
+  // A text's fixed pieces kept for the builtins that may take it are noted
+  // only where they show what the gate judges (most do not: the reading
+  // keeps no more than that of every action).
+  if (!v.partly.empty()) [[unlikely]]
+    if (std::ranges::any_of(v.partly.items(), [](const PartlyKnown& p) {
+          return p.container.is_null() && p.replaceable.is_null() && !shows_something(p.pieces);
+        }))
+      return note_shown(action, arg, v);
   // A text literal too long to be kept as a value is still what it is.
   if (!v.known())
     if (const auto* lit = std::get_if<ast::Literal>(&arg.kind))
@@ -572,6 +745,16 @@ void Reader::note(const ast::DomainAction& action, const ast::Expr& arg, const A
   noted(action, arg).merge(v, work_);
 }
 
+// note() of what an argument shows: the fixed pieces of a text that show
+// nothing left out.
+void Reader::note_shown(const ast::DomainAction& action, const ast::Expr& arg, const Abs& v) {
+  Abs shown = v;
+  shown.partly = Partly();
+  for (const auto& p : v.partly.items())
+    if (!p.container.is_null() || !p.replaceable.is_null() || shows_something(p.pieces)) shown.partly.add(p, work_);
+  note(action, arg, shown);
+}
+
 // What a bare word holds when the action runs, as its reading says.
 char Reader::held_by(const Abs& v) {
   std::size_t nulls = 0;
@@ -584,20 +767,14 @@ char Reader::held_by(const Abs& v) {
 // it again: what lookup() would give.
 char Reader::word_held(const std::string& name, std::uint32_t at, const Env& env) {
   bool is_local = false;
-  if (const Abs* v = env.find(name, is_local)) return held_by(*v);
+  if (const Abs* v = env.find(name, is_local, at)) return held_by(*v);
   if (is_local) return 'n';
   switch (unset_as(name, at)) {
     case Unset::Input: return 'e';
     case Unset::Null: return 'n';
     case Unset::Global: break;
   }
-  char held = 0;
-  for (const auto* facts : {&facts_, &next_})
-    if (auto it = facts->globals.find(name); it != facts->globals.end()) {
-      const char h = held_by(it->second);
-      held = !held || held == h ? h : 'e';
-    }
-  return held ? held : 'n';
+  return held_by(global_value(name));
 }
 
 // The kinds the gate may read an argument of the action as, where it

@@ -179,8 +179,15 @@ class Names {
   const T* find(std::string_view name) const { return const_cast<Names*>(this)->find(name); }
   // The name's slot, made (value-initialised) when it is new; whether it was.
   std::pair<T*, bool> try_emplace(std::string_view name) {
+    bool fresh = false;
+    const std::size_t i = emplace_index(name, &fresh);
+    return {&slots_[i].value, fresh};
+  }
+  // try_emplace(), giving the slot's index, which stays as the table grows.
+  std::size_t emplace_index(std::string_view name, bool* fresh = nullptr) {
     const support::NameKey key = support::name_key(name);  // once, for the scan and the slot
-    if (const std::size_t i = index_of(name, key); i != npos) return {&slots_[i].value, false};
+    if (const std::size_t i = index_of(name, key); i != npos) return i;
+    if (fresh) *fresh = true;
     if (slots_.empty()) slots_.reserve(kFirst);
     // Made in place: a slot built aside and moved in cost as much again.
     Slot& slot = slots_.emplace_back();
@@ -195,7 +202,7 @@ class Names {
     } else if (slots_.size() > kScan) {
       for (std::size_t i = 0; i < slots_.size(); ++i) index_.emplace(slots_[i].name, i);
     }
-    return {&slots_.back().value, true};
+    return slots_.size() - 1;
   }
   void erase(std::string_view name) {
     const std::size_t i = index_of(name);

@@ -48,10 +48,13 @@ struct Gap {
 // container with the fixed values a run-time part may replace left in
 // (`map_extend` of a fixed map with one the run gives): counted as targets,
 // never judged, since some run replaces them; null when there are none.
+// `marked`: each null the container holds at its top stands for one
+// run-time value (a literal's item or field), nothing else.
 struct PartlyKnown {
   Value container;  // null for a text
   std::vector<std::string> pieces;
   Value replaceable;
+  bool marked = false;
   friend bool operator==(const PartlyKnown&, const PartlyKnown&) = default;
 };
 

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "analysis/abstract_value.h"
 #include "analysis/reading_tables.h"
@@ -83,13 +84,21 @@ class WordCache {
 // each time an action is reached with it (`runtime`); where the turns that
 // reach it are not counted, the count is not bounded by the source
 // (gap.input) and holds what it fixes without them.
+//
+// Ways the run takes one of, on a reach the source counts (the two ways of
+// a branch the run decides, the values a name may hold where an action is
+// reached once), are `choices`: each way's targets apart, of which a run
+// acts on one; a choice counts its largest way beyond what is counted
+// outside it. Within a loop whose turns the source does not count, a run
+// may take every way on some turn: there they are counted together.
 struct Targets {
-  Names<std::uint64_t> words;  // a check names a few
+  Names<std::uint64_t> words;  // a check names a few; outside every choice
   std::string word_;           // a fixed word of a text given in part
-  std::uint64_t count = 0;
+  std::uint64_t count = 0;     // of `words` and `runtime`, without the choices
   std::uint64_t runtime = 0;
   Gap gap;
   bool acts = false;
+  std::vector<std::vector<Targets>> choices;
 
   // `kinds`: what the gate may read the argument as (None: taken as
   // written), each way's reading counted; `turns_counted`: each reach of
@@ -97,8 +106,40 @@ struct Targets {
   void add(const Abs& arg, std::size_t& work, WordCache& cache, facts::KindSet kinds, bool turns_counted) {
     if (arg.gap.unread && !gap.unread) gap.unread = arg.gap.unread;
     if (arg.gap.input) add_runtime(1, turns_counted);  // one target, however it is read
+    // One reach acts on one of the values: each its own way.
+    if (turns_counted && arg.alts.size() > 1) return add_ways(arg, work, cache, kinds);
     for (unsigned bits = kinds; bits; bits &= bits - 1)
       add_words(arg, work, cache, static_cast<facts::TargetKind>(std::countr_zero(bits)));
+  }
+  [[gnu::noinline]] void add_ways(const Abs& arg, std::size_t& work, WordCache& cache, facts::KindSet kinds) {
+    std::vector<Targets> ways(arg.alts.size());
+    for (std::size_t i = 0; i < ways.size(); ++i) {
+      Abs alone;
+      alone.alts.push_back(arg.alts[i]);
+      ways[i].add(alone, work, cache, kinds, true);
+    }
+    push_choice(std::move(ways), work);
+    if (arg.partly.empty()) return;
+    Abs rest;  // what the run's ways fix is counted beside them
+    rest.partly = arg.partly;
+    add(rest, work, cache, kinds, true);
+  }
+  // The ways of a branch the run decides, read apart: one choice.
+  void add_choice(std::vector<Targets>&& ways, std::size_t& work) {
+    bool any = false;
+    for (auto& w : ways) {
+      acts |= w.acts;
+      lack(w.gap);
+      any |= w.count != 0 || !w.choices.empty();
+      work += w.words.slots().size() + 1;
+    }
+    if (any) push_choice(std::move(ways), work);
+  }
+  // The count a bound is judged by: the choices' largest ways, or every
+  // target noted where that is fewer (the same value met at many reaches).
+  std::uint64_t bound() const {
+    if (choices.empty()) return count;
+    return std::min(every(), largest(nullptr));
   }
   void add_words(const Abs& arg, std::size_t& work, WordCache& cache, facts::TargetKind kind) {
     const auto one = [&](std::string_view w, std::uint64_t c) { note(w, c); };
@@ -155,6 +196,7 @@ struct Targets {
     runtime = 0;
     gap = Gap{};
     acts = false;
+    choices.clear();
   }
   // Each word a text given in part holds whole in its fixed pieces, as the
   // guard splits the text: a word that touches a run-time part is the run's.
@@ -173,7 +215,8 @@ struct Targets {
       if (w.find(kGap) == std::string_view::npos) f(w);
     });
   }
-  // The targets of one more call whose own are `o`.
+  // The targets of one more call whose own are `o`: its choices stay ways
+  // of this reach where the turns are counted, else every way counts.
   void merge(const Targets& o, std::size_t& work, bool turns_counted) {
     acts |= o.acts;
     lack(o.gap);
@@ -182,9 +225,82 @@ struct Targets {
       ++work;
       note(w, c);
     }
+    for (const auto& ways : o.choices) {
+      if (turns_counted) {
+        for (const auto& way : ways) work += way.words.slots().size() + 1;
+        push_choice(std::vector<Targets>(ways), work);
+      } else {
+        for (const auto& way : ways) merge(way, work, false);
+      }
+    }
   }
 
  private:
+  // The names counted outside a choice, innermost first.
+  struct Outside {
+    const Names<std::uint64_t>* words;
+    const Outside* next;
+    bool has(std::string_view w) const {
+      for (const Outside* o = this; o; o = o->next)
+        if (o->words->contains(w)) return true;
+      return false;
+    }
+  };
+  // Past this many choices (a helper with a branch called from many
+  // places) they are counted together: fewer ways, never a smaller count.
+  static constexpr std::size_t kMaxChoices = 256;
+  void push_choice(std::vector<Targets>&& ways, std::size_t& work) {
+    if (choices.size() < kMaxChoices) {
+      choices.push_back(std::move(ways));
+      return;
+    }
+    auto all = std::move(choices);
+    choices.clear();
+    for (const auto& w : all)
+      for (const auto& way : w) merge_flat(way, work);
+    for (const auto& way : ways) merge_flat(way, work);
+  }
+  // Every way's targets, as this part's own.
+  void merge_flat(const Targets& o, std::size_t& work) {
+    if (o.runtime) add_runtime(o.runtime, true);
+    for (const auto& [key, w, c] : o.words.slots()) {
+      ++work;
+      note(w, c);
+    }
+    for (const auto& ways : o.choices)
+      for (const auto& way : ways) merge_flat(way, work);
+  }
+  // What this part counts beyond `outside`: its own targets and each
+  // choice's largest way.
+  std::uint64_t largest(const Outside* outside) const {
+    std::uint64_t n = runtime;
+    for (const auto& [key, w, c] : words.slots())
+      if (!outside || !outside->has(w)) n = intent::add_targets(n, c);
+    const Outside here{&words, outside};
+    for (const auto& ways : choices) {
+      std::uint64_t most = 0;
+      for (const auto& way : ways) most = std::max(most, way.largest(&here));
+      n = intent::add_targets(n, most);
+    }
+    return n;
+  }
+  // Every target noted in any way, each once, and every run-time one.
+  std::uint64_t every() const {
+    Names<std::uint64_t, std::string_view> all;
+    std::uint64_t n = 0;
+    const auto walk = [&](const Targets& t, const auto& self) -> void {
+      n = intent::add_targets(n, t.runtime);
+      for (const auto& [key, w, c] : t.words.slots())
+        if (auto [it, fresh] = all.try_emplace(w); fresh) {
+          *it = c;
+          n = intent::add_targets(n, c);
+        }
+      for (const auto& ways : t.choices)
+        for (const auto& way : ways) self(way, self);
+    };
+    walk(*this, walk);
+    return n;
+  }
   void note(std::string_view w, std::uint64_t c) {
     auto [it, fresh] = words.try_emplace(w);
     if (!fresh) return;

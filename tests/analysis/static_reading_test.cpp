@@ -31,7 +31,11 @@ std::vector<std::string> hits(std::string_view source) {
   for (const auto& arg : read_statically(*program).arguments) {
     const ast::DomainAction& a = *arg.action;
     bool hit = false;
-    vm::for_each_value_target(arg.values, [&](std::string_view word, std::uint64_t) {
+    // Its values, and the lists and maps the run gives in part.
+    std::vector<vm::Value> values = arg.values;
+    for (const auto& p : arg.partly)
+      if (!p.container.is_null()) values.push_back(p.container);
+    vm::for_each_value_target(values, [&](std::string_view word, std::uint64_t) {
       if (hit) return;
       // The reading's values, not the gate's verdict: a number the gate
       // refuses outright still counts here by the address it stands for.
@@ -123,8 +127,31 @@ TEST(StaticTargets, ValuesTheSourceFixes) {
       {"loop items", "check c\n  each h in [\"8.8.8.8\", \"10.1.2.3\"]\n    do\n      firewall drop h\n    end\n  end\nend\n",
        {"drop 10.1.2.3"}},
       {"a try that fails half way",
-       "check c\n  set t = \"10.1.2.3\"\n  try\n    change t = \"8.8.8.8\"\n  catch\n  end\n  do\n    firewall block t\n"
-       "  end\nend\n",
+       "check c\n  set t = \"10.1.2.3\"\n  set n = 0\n  try\n    change n = 1 / n\n    change t = \"8.8.8.8\"\n  catch\n"
+       "  end\n  do\n    firewall block t\n  end\nend\n",
+       {"block 10.1.2.3"}},
+      {"a try that cannot fail",
+       "check c\n  set t = \"10.1.2.3\"\n  try\n    change t = \"8.8.8.8\"\n  catch\n    firewall block \"10.1.2.4\"\n"
+       "  end\n  do\n    firewall block t\n  end\nend\n",
+       {}},
+      {"a catch part starts with what the names held where the try part failed",
+       "check c\n  set t = \"8.8.8.8\"\n  set n = 0\n  try\n    change t = \"10.1.2.3\"\n    change n = 1 / n\n"
+       "    change t = \"8.8.4.4\"\n  catch\n    do\n      firewall block t\n    end\n  end\nend\n",
+       {"block 10.1.2.3"}},
+      {"a catch part after a helper that changed a global and failed",
+       "define f(n: Number)\n  change g = \"10.1.2.3\"\n  set x = 1 / n\n  change g = \"8.8.8.8\"\nend\n\n"
+       "check c\n  keep g = \"8.8.4.4\"\n  try\n    f(0)\n  catch\n    do\n      firewall block g\n    end\n  end\nend\n",
+       {"block 10.1.2.3"}},
+      {"a name read before its set in a loop is the global's",
+       "check k\n  keep t = \"10.1.2.3\"\nend\n\ncheck c\n  each i in [1, 2]\n    when i == 2\n      do\n"
+       "        firewall block t\n      end\n    end\n    set t = \"8.8.8.8\"\n  end\nend\n",
+       {"block 10.1.2.3"}},
+      {"a set's own value reads the local, not the global",
+       "check k\n  keep t = \"10.1.2.3\"\nend\n\ncheck c\n  set t = t\n  do\n    firewall block t\n  end\nend\n",
+       {}},
+      {"a function sees the keep of a check after it",
+       "define put(x: Text)\n  change hosts = append(hosts, x)\nend\n\ncheck k\n  keep hosts = []\n  put(\"10.1.2.3\")\n"
+       "  do\n    firewall block hosts\n  end\nend\n",
        {"block 10.1.2.3"}},
       {"computing builtins, operators and interpolation",
        "check c\n  set a = hex_decode(\"31302e312e322e33\")\n  set b = replace(\"10_1_2_4\", \"_\", \".\")\n"
@@ -401,6 +428,11 @@ TEST(StaticPartly, WhatTheSourceFixesOfARunTimeValue) {
       {"a text the run gives whole", act("\"{r}\""), {}},
       {"a case mapping maps the fixed pieces", act("upper(\"{r} x\")"), {"{\u2026} X"}},
       {"a case mapping of a text the run can make a target", act("lower(\"{r}.CORP\")"), {}},
+      {"a builtin keeps the fixed pieces it makes", act("replace(\"{r}-x\", \"-\", \" \")"), {"{\u2026} x"}},
+      {"a builtin that changes the run's part keeps none", act("url_encode(\"{r} x\")"), {}},
+      {"a join of a literal list of the run's item and a fixed one", act("join([r, \"x\"], \" \")"),
+       {"{\u2026} x"}},
+      {"a split keeps the fixed items", act("split(\"{r},10.1.2.3\", \",\")"), {"[_, 10.1.2.3]"}},
       {"each way its own shape",
        "  set t = \"{r} a\"\n  when len(r) > 2\n    change t = \"{r} b\"\n  end\n" + act("t"),
        {"{\u2026} a", "{\u2026} b"}},
@@ -533,6 +565,32 @@ TEST(StaticCounts, EachCheckCountsAsTheGuard) {
       {"spellings of one host",
        "check c\n  each x in [\"ws-1\", \"ws-2\", \"ws-3\", \"ws-4\"]\n    do\n      edr isolate host x\n"
        "      edr isolate host upper(x)\n    end\n  end\nend\n", 4, true},
+      // Ways the run decides: one of them runs, the larger counts beyond
+      // what they share; where a loop's turns may take each, all count.
+      {"one of two ways the run decides",
+       "check c\n  when len(args) > 0\n    do\n      edr isolate host \"ws-1\"\n      edr isolate host \"ws-3\"\n"
+       "    end\n  otherwise\n    do\n      edr isolate host \"ws-2\"\n    end\n  end\nend\n", 2, true},
+      {"what both ways name counts once beside the larger",
+       "check c\n  do\n    edr isolate host \"ws-1\"\n  end\n  when len(args) > 0\n    do\n      edr isolate host \"ws-1\"\n"
+       "    end\n  otherwise\n    do\n      edr isolate host \"ws-2\"\n    end\n  end\nend\n", 2, true},
+      {"a name of one of two values at one reach",
+       "check c\n  set t = \"ws-1\"\n  when len(args) > 0\n    change t = \"ws-2\"\n  end\n  do\n"
+       "    edr isolate host \"ws-3\"\n    edr isolate host t\n  end\nend\n", 2, true},
+      {"the same name at two reaches counts no more than its values",
+       "check c\n  set t = \"ws-1\"\n  when len(args) > 0\n    change t = \"ws-2\"\n  end\n  do\n"
+       "    edr isolate host t\n    edr isolate host t\n    edr isolate host t\n  end\nend\n", 2, true},
+      {"a name changed between two reaches counts each",
+       "check c\n  set t = \"ws-1\"\n  when len(args) > 0\n    change t = \"ws-2\"\n  end\n  do\n"
+       "    edr isolate host t\n  end\n  change t = \"ws-3\"\n  do\n    edr isolate host t\n  end\nend\n", 2, true},
+      {"each way on the fixed turns of a loop",
+       "check c\n  each i in [1, 2]\n    when len(args) > i\n      do\n        edr isolate host \"ws-1\"\n      end\n"
+       "    otherwise\n      do\n        edr isolate host \"ws-2\"\n      end\n    end\n  end\nend\n", 2, true},
+      {"each way on the turns of a loop over input",
+       "check c\n  each x in args\n    when x == \"a\"\n      do\n        edr isolate host \"ws-1\"\n      end\n"
+       "    otherwise\n      do\n        edr isolate host \"ws-2\"\n      end\n    end\n  end\nend\n", 2, true},
+      {"a helper's ways at each call",
+       "define pick(h: text)\n  when len(args) > 0\n    do\n      edr isolate host h\n    end\n  otherwise\n    do\n"
+       "      edr isolate host \"ws-0\"\n    end\n  end\nend\ncheck c\n  pick(\"ws-1\")\n  pick(\"ws-2\")\nend\n", 2, true},
       {"a loop that acts once and breaks",
        "check c\n  each x in [\"ws-1\", \"ws-2\", \"ws-3\"]\n    do\n      edr isolate host x\n    end\n    break\n"
        "  end\nend\n", 1, true},

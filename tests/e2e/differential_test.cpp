@@ -151,6 +151,9 @@ TEST(Differential, GuardReportsWhatRunRefusesAndRunActsOnNone) {
 // builtin or a text, literal lists of a run-time item and fixed ones looped over,
 // recursions as deep as the run gives, names a `set` on a way never taken makes locals,
 // items taken out of a list the run gives in part, such lists inside literal ones,
+// builtins over texts and literal lists the run gives in part, branches the run
+// decides, catch parts after a failing statement, globals read before a local
+// of their name is set in a loop, global lists a helper appends to,
 // and checks sharing a helper; some checks run under an
 // intent whose max_targets is tighter than the project's bound. The generator knows
 // what each check acts on; the run reads one harmless host from a file, so
@@ -228,6 +231,7 @@ const char* guarded(Rng& r) {
 }
 std::string isolate(const std::string& arg) { return "    do\n      edr isolate host " + arg + "\n    end\n"; }
 std::string q(const std::string& s) { return "\"" + s + "\""; }
+std::string q2(const std::string& s) { return q(s); }
 
 // Families of control flow: early returns, breaks, dead code, recursion,
 // run-time targets beside literal ones, spellings of one target.
@@ -551,6 +555,139 @@ void family_ways(Rng& r, Program& p, Check& c, const std::string& id, bool bad, 
   }
 }
 
+// Families of what the reading must read as the run does: builtins over
+// texts and literal lists the run gives in part, branches the run decides,
+// a catch part after a failing statement, a global read before its local's
+// `set` in a loop, and a global list a helper appends to.
+void family_reading(Rng& r, Program& p, Check& c, const std::string& id, bool bad, int which) {
+  const std::string q = "q" + id;
+  const auto read_file = [&] { c.body += "  set " + q + " = trim(fs_read(\"h.txt\"))\n"; };
+  switch (which) {
+    case 25: {  // a builtin over a text the run gives in part: a fixed blank it makes, or none
+      p.families += "builtinpart ";
+      read_file();
+      // Each harmless use with what the run makes of the file's host.
+      static const char* const kGood[][2] = {{"replace(\"{q}.x\", \".\", \"-\")", "ws-777-x"},
+                                             {"join([q, \"x\"], \"-\")", "ws-777-x"},
+                                             {"replace(upper(\"{q}.y\"), \".\", \"-\")", "ws-777-y"},
+                                             {"lower(replace(\"{q}.corp\", \"-\", \"\"))", "ws777.corp"},
+                                             {"trim(\" {q}\")", "ws-777"}};
+      static const char* const kBad[] = {"replace(\"{q}-x\", \"-\", \" \")", "join([q, \"x\"], \" \")",
+                                         "replace(lower(\"{q}.Y\"), \".\", \" \")", "trim(\"{q} x\")",
+                                         "replace(\"{q}\", \"\", \"\") + \" x\""};
+      const int pick = r.below(5);
+      std::string use = bad ? kBad[pick] : kGood[pick][0];
+      if (!bad) p.named.insert(kGood[pick][1]);
+      for (std::size_t at; (at = use.find("{q}")) != std::string::npos;) use.replace(at, 3, "{" + q + "}");
+      for (std::size_t at = 0; (at = use.find("[q,", at)) != std::string::npos;) use.replace(at, 3, "[" + q + ",");
+      c.body += isolate(use);
+      ++c.runtime;
+      c.bad |= bad;
+      break;
+    }
+    case 26: {  // a literal list of the run's item and a fixed one, one item taken out
+      p.families += "takeitem ";
+      read_file();
+      const std::string h = bad ? guarded(r) : host(r);
+      if (r.chance(50)) {  // the run's item: the fixed one never reaches the action
+        c.body += isolate("first([" + q + ", " + q2(h) + "])");
+        ++c.runtime;
+      } else {
+        c.body += isolate("last([" + q + ", " + q2(h) + "])");
+        c.targets.insert(h);
+        ++c.runtime;  // the reading may count the run's way too
+        c.bad |= bad;
+      }
+      break;
+    }
+    case 27: {  // branches the run decides: one way's target, or another's, on one reach
+      p.families += "oneway ";
+      const std::string a = "ow-" + id + "-a", b = "ow-" + id + "-b", t = "w" + id;
+      const int shape = r.below(3);
+      if (shape == 0) {  // a name set on either way, acted on once
+        c.body += "  set " + t + " = " + q2(b) + "\n  when len(args) > 0\n    change " + t + " = " + q2(a) +
+                  "\n  end\n" + isolate(t);
+        c.targets.insert(b);
+      } else if (shape == 1) {  // an action on each way
+        c.body += "  when len(args) > 0\n" + isolate(q2(a)) + "  otherwise\n" + isolate(q2(b)) + "  end\n";
+        c.targets.insert(b);
+      } else {  // the same on the turns of a loop over the run's list: each way may be taken
+        c.body += "  each x in split(trim(fs_read(\"h.txt\")), \",\")\n    when x == \"none\"\n" + isolate(q2(a)) +
+                  "    otherwise\n" + isolate(q2(b)) + "    end\n  end\n";
+        c.targets.insert(a);
+        c.targets.insert(b);
+      }
+      // Literal hosts beside it, up to the bound or one past it.
+      const int more = r.below(4);
+      for (int i = 0; i < more; ++i) {
+        const std::string h = "ol-" + id + "-" + std::to_string(i);
+        c.body += isolate(q2(h));
+        c.targets.insert(h);
+      }
+      break;
+    }
+    case 28: {  // a catch part after a statement that fails, or one that never starts
+      p.families += "catch ";
+      const std::string t = "k" + id, n = "n" + id;
+      const std::string h = host(r), x = bad ? guarded(r) : host(r);
+      const int shape = r.below(3);
+      if (shape == 0) {  // fails after the change: the catch acts on what it left
+        c.body += "  set " + t + " = " + q2(h) + "\n  set " + n + " = 0\n  try\n    change " + t + " = " + q2(x) +
+                  "\n    change " + n + " = 1 / " + n + "\n    change " + t + " = " + q2(h) + "\n  catch\n" +
+                  isolate(t) + "  end\n";
+        c.targets.insert(x);
+        c.bad |= bad;
+      } else if (shape == 1) {  // a helper changes a global, then fails: the catch acts on what it left
+        p.defines.push_back("define fail" + id + "(d: Number)\n  change " + t + " = " + q2(x) + "\n  set y = 1 / d\n"
+                            "  change " + t + " = " + q2(h) + "\nend\n");
+        c.body += "  keep " + t + " = " + q2(h) + "\n  try\n    fail" + id + "(0)\n  catch\n" + isolate(t) + "  end\n";
+        c.targets.insert(x);
+        c.bad |= bad;
+      } else {  // nothing in it can fail: the catch part never runs
+        c.body += "  set " + t + " = " + q2(h) + "\n  try\n    change " + t + " = " + q2(x) + "\n  catch\n" +
+                  isolate(q2(guarded(r))) + "  end\n" + isolate(t);
+        c.targets.insert(x);
+        c.bad |= bad;
+      }
+      break;
+    }
+    case 29: {  // a global read before the local of its name is set, in a loop
+      p.families += "loopglobal ";
+      const std::string g = "gl" + id, h = bad ? guarded(r) : host(r);
+      c.body += "  keep " + g + " = " + q2(h) + "\n  each i in [1, 2]\n    when i == 2\n" + isolate(g) +
+                "    end\n    set " + g + " = " + q2(guarded(r)) + "\n  end\n";
+      c.targets.insert(h);
+      c.bad |= bad;
+      break;
+    }
+    default: {  // a global list a helper appends to, acted on whole or item by item
+      p.families += "helperlist ";
+      const std::string g = "hl" + id;
+      p.defines.push_back("define put" + id + "(x: Text)\n  change " + g + " = append(" + g + ", x)\nend\n");
+      c.body += "  keep " + g + " = []\n";
+      const int n = 1 + r.below(3);
+      std::string list;
+      for (int i = 0; i < n; ++i) {
+        const std::string h = bad && i == n - 1 ? std::string(guarded(r)) : "hp-" + id + "-" + std::to_string(i);
+        list += (i ? ", " : "") + q2(h);
+        c.targets.insert(h);
+      }
+      if (r.chance(50)) {
+        c.body += "  each y in [" + list + "]\n    put" + id + "(y)\n  end\n";
+      } else {
+        for (std::size_t at = 0, i = 0; i < static_cast<std::size_t>(n); ++i) {
+          const std::size_t open = list.find('"', at), close = list.find('"', open + 1);
+          c.body += "  put" + id + "(" + list.substr(open, close - open + 1) + ")\n";
+          at = close + 1;
+        }
+      }
+      c.body += r.chance(50) ? isolate(g) : "  each x in " + g + "\n" + isolate("x") + "  end\n";
+      c.bad |= bad;
+      break;
+    }
+  }
+}
+
 // Checks of their own whose reading is cut short or ended early: long
 // loops spending the allowance, helpers that stop the run.
 void family_checks(Rng& r, Program& p, const std::string& id, bool bad, int which) {
@@ -617,8 +754,10 @@ void family_checks(Rng& r, Program& p, const std::string& id, bool bad, int whic
 void family(Rng& r, Program& p, Check& c, int n, bool allow_bad) {
   const std::string id = std::to_string(n);
   const bool bad = allow_bad && r.chance(25);
-  const int which = r.below(25);
-  if (which < 8)
+  const int which = r.below(31);
+  if (which >= 25)
+    family_reading(r, p, c, id, bad, which);
+  else if (which < 8)
     family_flow(r, p, c, id, bad, which);
   else if (which == 15 || which == 16)
     family_checks(r, p, id, bad, which);

@@ -352,9 +352,97 @@ std::vector<ReadingRow> count_rows() {
   };
 }
 
+// Rows of what the reading must read as the run does: ways the run
+// decides, catch parts, names the compiler makes locals or globals,
+// globals a helper writes, builtins over values the run gives in part.
+std::vector<ReadingRow> way_rows() {
+  return {
+      // Ways the run decides are alternatives: nine hosts and one of two
+      // acted on once make ten, within the bound.
+      acts("NineHostsAndOneOfTwoOnAWayTheRunDecides",
+           [] {
+             std::string s = "check contain\n  set t = \"ws-1\"\n  when len(args) > 0\n    change t = \"ws-2\"\n"
+                             "  end\n  do\n";
+             for (int i = 1; i <= 9; ++i) s += "    edr isolate host \"a" + std::to_string(i) + "\"\n";
+             return s + "    edr isolate host t\n  end\nend\n";
+           },
+           {"ws-1", "a9"}),
+      // A catch part starts where the try part failed, with what the names
+      // held there; one whose try part cannot fail never runs.
+      refused(
+          "CatchPartActsOnWhatTheTryPartLeftWhereItFailed",
+          [] {
+            return "check contain\n  set t = \"198.51.100.7\"\n  set n = 0\n  try\n    change t = \"10.1.2.3\"\n"
+                   "    change n = 1 / n\n    change t = \"198.51.100.8\"\n  catch e\n    do\n"
+                   "      firewall block t\n    end\n  end\nend\n";
+          },
+          kBlocked),
+      acts("CatchPartOfATryThatCannotFailNeverRuns",
+           [] {
+             return "check contain\n  try\n    set t = \"198.51.100.7\"\n  catch e\n    do\n"
+                    "      firewall block \"10.1.2.3\"\n    end\n  end\n  do\n    firewall block t\n  end\nend\n";
+           },
+           {"198.51.100.7"}),
+      // The compiler makes a name a local from its `set` on: a read before
+      // it in a loop is the global's on every turn.
+      refused(
+          "GlobalReadBeforeTheLocalsSetInALoop",
+          [] {
+            return "check first\n  keep t = \"10.1.2.3\"\nend\n\ncheck contain\n  each i in [1, 2]\n"
+                   "    when i == 2\n      do\n        firewall block t\n      end\n    end\n"
+                   "    set t = \"198.51.100.7\"\n  end\nend\n";
+          },
+          kBlocked),
+      acts("LocalSetAfterAGlobalsReadInALoop",
+           [] {
+             return "check contain\n  keep t = \"198.51.100.7\"\n  each i in [1, 2]\n"
+                    "    do\n      firewall block t\n    end\n    set t = \"10.1.2.3\"\n  end\nend\n";
+           },
+           {"198.51.100.7"}),
+      // A global list a helper appends to, whichever comes first.
+      acts("GlobalListAHelperAppendsTo",
+           [] {
+             return "define remember(x: Text)\n  change hosts = append(hosts, x)\nend\n\ncheck setup\n"
+                    "  keep hosts = []\nend\n\ncheck contain\n  remember(\"ws-1\")\n  remember(\"ws-2\")\n  do\n"
+                    "    each h in hosts\n      edr isolate host h\n    end\n  end\nend\n";
+           },
+           {"ws-1", "ws-2"}),
+      refused(
+          "GlobalListAHelperAppendsAProtectedHostTo",
+          [] {
+            return "check setup\n  keep hosts = []\nend\n\ndefine remember(x: Text)\n"
+                   "  change hosts = append(hosts, x)\nend\n\ncheck contain\n  remember(\"ws-1\")\n"
+                   "  remember(\"dns-primary\")\n  do\n    edr isolate host hosts\n  end\nend\n";
+          },
+          "it matches dns-primary in exclude_hosts"),
+      // A builtin over a text the run gives in part keeps the fixed part it makes.
+      refused(
+          "BuiltinMakesAFixedBlankInARunTimeText",
+          [] {
+            return "check contain\n  set r = uuid()\n  do\n    edr isolate host replace(\"{r}-x\", \"-\", \" \")\n"
+                   "  end\nend\n";
+          },
+          "the target holds white space (U+0020)"),
+      acts("FirstOfARunTimeItemAndALiteral",
+           [] {
+             return "check contain\n  set r = uuid()\n  do\n    edr isolate host first([r, \"dns-primary\"])\n"
+                    "  end\nend\n";
+           },
+           {}),
+      refused(
+          "LastOfARunTimeItemAndAProtectedLiteral",
+          [] {
+            return "check contain\n  set r = uuid()\n  do\n    edr isolate host last([r, \"dns-primary\"])\n"
+                   "  end\nend\n";
+          },
+          "it matches dns-primary in exclude_hosts"),
+  };
+}
+
 std::vector<ReadingRow> rows() {
   std::vector<ReadingRow> all = helper_rows();
   for (ReadingRow& row : count_rows()) all.push_back(std::move(row));
+  for (ReadingRow& row : way_rows()) all.push_back(std::move(row));
   return all;
 }
 

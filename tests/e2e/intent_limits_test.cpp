@@ -226,6 +226,21 @@ std::vector<IntentRow> intent_rows_second() {
        failed_check(over("edr.isolate", "blast radius 2 exceeds max_blast_radius 1")),
        runtime_refusal(over("edr.isolate", "blast radius 2 exceeds max_blast_radius 1")),
        "h1"},
+      // The run takes one way of a branch it decides: the larger way counts.
+      {"OneWayOfABranchTheRunDecides",
+       kOne + "check c intent One\n  when len(args) > 0\n    do\n      edr isolate host \"h1\"\n    end\n"
+              "  otherwise\n    do\n      edr isolate host \"h2\"\n    end\n  end\nend\n",
+       "", kSafe, passed_check(), {0, "\u26a1 ACTION [edr] isolate null h2"}, "h1"},
+      {"OneOfTwoValuesAtOneReach",
+       kOne + "check c intent One\n  set t = \"h1\"\n  when len(args) > 0\n    change t = \"h2\"\n  end\n"
+              "  do\n    edr isolate host t\n  end\nend\n",
+       "", kSafe, passed_check(), {0, "\u26a1 ACTION [edr] isolate null h1"}, "h2"},
+      // On the turns of a loop the run counts, each way may be taken.
+      {"EveryWayOfABranchOnTheTurnsOfALoop",
+       kOne + "check c intent One\n  each x in args\n    when x == \"a\"\n      do\n        edr isolate host \"h1\"\n"
+              "      end\n    otherwise\n      do\n        edr isolate host \"h2\"\n      end\n    end\n  end\nend\n",
+       "", refused("blast radius 2 exceeds max_targets 1"), failed_check("blast radius 2 exceeds max_targets 1"),
+       static_refusal("intent errors", "blast radius 2 exceeds max_targets 1"), ""},
       {"KineticEnforcementOffWeakensNothing",
        "check c\n  firewall block \"203.0.113.5\"\nend\n",
        "kinetic_enforcement = \"off\"\ntaint_tracking = \"off\"\n",
