@@ -586,7 +586,7 @@ class Reader : private ReadBounds,
   Abs placed(const facts::Builtin& b, const std::vector<Abs>& args, Abs&& out);
   void marked_run(const facts::Builtin& b, const std::vector<Abs>& args, Abs& out);
   static bool worth_keeping(const std::vector<std::string>& pieces);
-  static bool shows_something(const std::vector<std::string>& pieces);
+  static bool shows_something(const std::vector<std::string>& pieces, bool by_kind = true);
   void fixed_of(const Value& a, const Value& b, Abs& out);
   void map_pieces(const facts::Builtin& b, const Abs& text, Abs& out);
   template <class Take>

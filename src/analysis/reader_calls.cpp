@@ -613,7 +613,9 @@ void Reader::fixed_of(const Value& a, const Value& b, Abs& out) {
                (*t)[t->size() - 1 - tail] == (*u)[u->size() - 1 - tail])
           ++tail;
       }
-      if (u && shows_something({t->substr(0, head), t->substr(t->size() - tail)}))
+      // The ends two runs share hold the marks' own encodings too ('%E2%80'),
+      // so only what every reader refuses counts there.
+      if (u && shows_something({t->substr(0, head), t->substr(t->size() - tail)}, false))
         out.lack(Gap{false, kWhyConstruct});
       else if (!u)
         out.lack(Gap{false, kWhyConstruct});

@@ -24,18 +24,23 @@ bool Reader::worth_keeping(const std::vector<std::string>& pieces) {
 
 // What its fixed pieces show: one the gate's reader refuses wherever it
 // stands, or a word they hold whole, which the guard counts. Most texts
-// built from input show neither.
-bool Reader::shows_something(const std::vector<std::string>& pieces) {
-  // Nearly every piece is plain ASCII with no blank, control, comma or
-  // semicolon: it can hold neither.
-  const auto plain = [](const std::string& p) {
-    return std::ranges::all_of(p, [](char ch) {
+// built from input show neither. `by_kind`: also an ASCII character that
+// the reader of some kind takes nowhere ('%' in a host name), which the
+// gate judges per kind.
+bool Reader::shows_something(const std::vector<std::string>& pieces, bool by_kind) {
+  // A piece of letters and digits alone (or, not by kind, with no blank,
+  // control, comma or semicolon) can hold neither.
+  const auto plain = [by_kind](const std::string& p) {
+    return std::ranges::all_of(p, [by_kind](char ch) {
       const auto c = static_cast<unsigned char>(ch);
+      if (by_kind) return c >= 0x80 || !gate::refused_by_some_kind(ch);
       return c > 0x20 && c < 0x7F && c != ',' && c != ';';
     });
   };
   if (std::ranges::all_of(pieces, plain)) return false;
-  if (std::ranges::any_of(pieces, [](const std::string& p) { return gate::refused_wherever(p).has_value(); }))
+  if (std::ranges::any_of(pieces, [by_kind](const std::string& p) {
+        return (by_kind && std::ranges::any_of(p, gate::refused_by_some_kind)) || gate::refused_wherever(p).has_value();
+      }))
     return true;
   bool any = false;
   Targets::fixed_words(pieces, [&](std::string_view) { any = true; });

@@ -508,7 +508,7 @@ std::optional<gate::Refusal> fixed_refusal(const gate::Action& action, const Act
         return refused;
     }
     for (const auto& p : k.partly) {
-      auto refused = p.container.is_null() ? gate::judge_pieces(action, p.pieces)
+      auto refused = p.container.is_null() ? gate::judge_pieces(action, kind, p.pieces)
                                            : vm::refusal_of_target(action, kind, p.container, nets, reads);
       if (refused) return refused;
     }

@@ -183,9 +183,9 @@ std::expected<const Target*, Refusal> judge_target(const Action& a, TargetKind k
   return &*read;
 }
 
-std::optional<Refusal> judge_pieces(const Action& a, std::span<const std::string> pieces) {
+std::optional<Refusal> judge_pieces(const Action& a, TargetKind kind, std::span<const std::string> pieces) {
   for (const auto& piece : pieces)
-    if (auto reason = refused_wherever(piece)) {
+    if (auto reason = refused_wherever_as(kind, piece)) {
       std::string written;
       for (std::size_t i = 0; i < pieces.size(); ++i) written += (i ? "{\u2026}" : "") + pieces[i];
       return Refusal{RefusalKind::NotStandard,

@@ -109,9 +109,10 @@ std::expected<const Target*, Refusal> judge_target(const Action& a, facts::Targe
                                                    const Nets& nets, TargetReads& reads);
 // A text target the run gives in part: `pieces` are what the source fixes,
 // in order, with a run-time part between each two. The refusal the gate
-// gives it whatever the run's parts hold (a piece holds white space, say);
-// none when some run-time part could make it a target.
-std::optional<Refusal> judge_pieces(const Action& a, std::span<const std::string> pieces);
+// gives it whatever the run's parts hold, read as `kind` (a piece holds
+// white space, or '%' where a host is expected); none when some run-time
+// part could make it a target.
+std::optional<Refusal> judge_pieces(const Action& a, facts::TargetKind kind, std::span<const std::string> pieces);
 // A number where a target is expected.
 std::expected<Target, Refusal> judge_number(const Action& a, facts::TargetKind kind, double n, const Nets& nets);
 // The refusal of an action that names nothing to act on: `argument` is the

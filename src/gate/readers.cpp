@@ -749,6 +749,56 @@ std::optional<std::string> refused_wherever(std::string_view piece) {
   return bad_code_point(piece);
 }
 
+namespace {
+
+// The ASCII characters other than letters and digits that a kind's reader
+// takes somewhere in a text (after case folding, which leaves the others
+// as they are): an address's separators and prefix, a host name's hyphens
+// and dots, a user's '_', '$', and a mail or address part after '@'.
+std::string_view taken_by(TargetKind kind) {
+  switch (kind) {
+    case TargetKind::Address: return ".:/";
+    case TargetKind::Host:
+    case TargetKind::ScanTarget: return "-.:/";
+    case TargetKind::User: return "_.-$@:/";
+    case TargetKind::Account: return "_.-$@:/+";
+    case TargetKind::Bucket: return ".-_";
+    case TargetKind::Instance:
+    case TargetKind::Namespace: return "-";
+    case TargetKind::Pod: return "-.";
+    case TargetKind::Service: return "_.@:-";
+    case TargetKind::Container: return "_.-";
+    case TargetKind::Name:
+    case TargetKind::None: return "._:@/+=-";
+    case TargetKind::Path: break;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::string> refused_wherever_as(TargetKind kind, std::string_view piece) {
+  if (auto refused = refused_wherever(piece)) return refused;
+  if (kind == TargetKind::Path) return std::nullopt;
+  const std::string_view taken = taken_by(kind);
+  for (const char c : piece) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x21 || u > 0x7E || lower_alnum(support::ascii_lower(c)) || taken.find(c) != std::string_view::npos)
+      continue;
+    return fmt::format("holds '{}', which {} never holds", c, a_kind(kind));
+  }
+  return std::nullopt;
+}
+
+bool refused_by_some_kind(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  // Hyphens and dots, which most names the run completes hold (an address
+  // takes no hyphen, an instance no dot), are left to the run's judgement:
+  // keeping every such text's pieces would cost the reading more than they
+  // show.
+  return u < 0x80 && !lower_alnum(support::ascii_lower(c)) && c != '-' && c != '.';
+}
+
 Result read_number_target(TargetKind kind, double n) {
   switch (kind) {
     case TargetKind::Address:

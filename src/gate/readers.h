@@ -88,6 +88,12 @@ class TargetReads {
 // tell (a piece that is not valid UTF-8 by itself may end a character the
 // text begins before it).
 std::optional<std::string> refused_wherever(std::string_view piece);
+// The same for a target read as `kind`: also an ASCII character its reader
+// takes nowhere ('%' in a host name, '/' in a pod name). Paths take them all.
+std::optional<std::string> refused_wherever_as(facts::TargetKind kind, std::string_view piece);
+// Whether `c` is an ASCII character some kind's reader refuses wherever it
+// stands, other than a hyphen or a dot: a piece worth keeping for the gate.
+bool refused_by_some_kind(char c);
 
 // A number where a target of `kind` is expected (`pid 42`): a target of a
 // Name kind as its decimal text; refused where an address is expected.

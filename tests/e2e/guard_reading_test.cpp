@@ -423,6 +423,18 @@ std::vector<ReadingRow> way_rows() {
                    "  end\nend\n";
           },
           "the target holds white space (U+0020)"),
+      // A fixed character the kind's reader takes nowhere, whatever the run gives.
+      refused(
+          "FixedSlashInARunTimePodName",
+          [] { return "check contain\n  set r = uuid()\n  do\n    kube delete pod \"{r}/x\"\n  end\nend\n"; },
+          "the target holds '/', which a pod never holds"),
+      refused(
+          "FixedPercentInARunTimeHostName",
+          [] { return "check contain\n  set r = uuid()\n  do\n    edr isolate host \"{r}%20x\"\n  end\nend\n"; },
+          "the target holds '%', which a host never holds"),
+      acts("FixedDotsInARunTimeHostName",
+           [] { return "check contain\n  set r = uuid()\n  do\n    edr isolate host \"{r}.corp.example\"\n  end\nend\n"; },
+           {}),
       acts("FirstOfARunTimeItemAndALiteral",
            [] {
              return "check contain\n  set r = uuid()\n  do\n    edr isolate host first([r, \"dns-primary\"])\n"

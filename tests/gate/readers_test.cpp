@@ -656,6 +656,50 @@ TEST(Readers, APieceRefusedWhereverItStands) {
   EXPECT_TRUE(read_target(K::Host, "ws-1.corp.example"));  // a suffix the run can complete
 }
 
+// An ASCII character a kind's reader takes nowhere: refused_wherever_as()
+// names it, and every text that holds it, whatever stands around it, is
+// refused by that kind's reader; refused_by_some_kind() says which
+// characters some kind refuses so (hyphens and dots aside).
+TEST(Readers, ACharacterAKindTakesNowhereIsRefusedWhereverItStands) {
+  const std::vector<std::string> atoms = {
+      "a", "Z", "0", "7", "f", ".", "-", "_", ":", "/", "@", "+", "=", "$", "10.0.0.1", "::ffff:", "/24",
+      "ws-", "root", "sshd", ".service", "corp.example", "i-0abc", "\u00e9", "\u0301", "\xEF\xBC\x85", ""};
+  const K kinds[] = {K::Address, K::Host, K::User, K::Bucket, K::Instance, K::Namespace, K::Pod,
+                     K::Service, K::Container, K::Account, K::ScanTarget, K::Name, K::None};
+  std::mt19937 random(20261218);
+  const auto some = [&] {
+    std::string s;
+    for (int n = static_cast<int>(random() % 4); n > 0; --n) s += atoms[random() % atoms.size()];
+    return s;
+  };
+  for (int c = 0x21; c < 0x7F; ++c) {
+    const std::string piece(1, static_cast<char>(c));
+    bool any = false;
+    for (const auto kind : kinds) {
+      if (!refused_wherever_as(kind, piece)) continue;
+      any = true;
+      for (int i = 0; i < 300; ++i) {
+        const std::string text = some() + piece + some();
+        EXPECT_FALSE(read_target(kind, text).has_value()) << "'" << text << "' as kind " << static_cast<int>(kind);
+      }
+    }
+    EXPECT_EQ(refused_by_some_kind(static_cast<char>(c)), any && c != '-' && c != '.') << piece;
+    EXPECT_FALSE(refused_wherever_as(K::Path, piece)) << piece;
+  }
+  // What the readers take stays open: each of these is some target's.
+  const std::vector<std::pair<K, std::string>> taken = {
+      {K::Host, "ws-1.corp.example"}, {K::Host, "10.0.0.0/8"},      {K::Address, "::ffff:10.0.0.1"},
+      {K::User, "svc_backup$"},       {K::User, "root@10.0.0.1"},  {K::Account, "a+b@corp.example"},
+      {K::Service, "sshd@1:x"},       {K::Name, "arn-x:y/z+w=v"},   {K::Bucket, "logs_2.x-y"}};
+  for (const auto& [kind, text] : taken) {
+    EXPECT_TRUE(read_target(kind, text).has_value()) << text;
+    EXPECT_FALSE(refused_wherever_as(kind, text)) << text;
+  }
+  EXPECT_EQ(refused_wherever_as(K::Host, "%20x"), "holds '%', which a host never holds");
+  EXPECT_EQ(refused_wherever_as(K::Pod, "/x"), "holds '/', which a pod never holds");
+  EXPECT_EQ(refused_wherever_as(K::Host, " x"), "holds white space (U+0020)");
+}
+
 // Plain ASCII is read where it lies, anything else normalised and folded
 // first: the two roads must agree byte for byte. The same text with some
 // characters in their fullwidth forms (NFKC makes them the ASCII ones) takes
