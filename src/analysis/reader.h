@@ -390,6 +390,25 @@ class Reader : private ReadBounds,
   void choose_bodies();
   template <class F>
   static void for_each_distinct(const std::vector<const ast::FunctionDef*>& calls, F&& f);
+  // Every expression a statement holds itself (not those of its nested
+  // bodies): a name's value, a branch's or loop's condition or list, a
+  // return's value, an action's arguments, and those for_each_expr gives.
+  template <class F>
+  static void for_each_own_expr(const ast::Statement& stmt, F&& f) {
+    const auto& k = stmt.kind;
+    if (const auto* s = std::get_if<ast::SetVar>(&k)) f(s->value);
+    if (const auto* c = std::get_if<ast::ChangeVar>(&k)) f(c->value);
+    if (const auto* kc = std::get_if<ast::KeepConst>(&k)) f(kc->value);
+    if (const auto* w = std::get_if<ast::WhenBlock>(&k)) f(w->condition);
+    if (const auto* e = std::get_if<ast::EachLoop>(&k)) f(e->collection);
+    if (const auto* wl = std::get_if<ast::WhileLoop>(&k)) f(wl->condition);
+    if (const auto* r = std::get_if<ast::ReturnStmt>(&k); r && r->value) f(*r->value);
+    if (const auto* a = std::get_if<ast::DomainAction>(&k)) {
+      for (const auto& arg : a->positional_args) f(arg);
+      for (const auto& named : a->named_args) f(named.value);
+    }
+    for_each_expr(stmt, f);
+  }
   // Every expression of a statement that is neither a name's change, a
   // branch, a loop nor an action: for the functions they call.
   template <class F>

@@ -384,19 +384,7 @@ const std::vector<std::string_view>& Reader::writes_of(const ast::FunctionDef& f
       const auto& k = stmt.kind;
       if (const auto* c = std::get_if<ast::ChangeVar>(&k); c && global(c->name)) add(c->name);
       if (const auto* kc = std::get_if<ast::KeepConst>(&k)) add(kc->name);
-      const auto expr = [&](const ast::Expr& e) { calls_in(e); };
-      if (const auto* s = std::get_if<ast::SetVar>(&k)) expr(s->value);
-      if (const auto* c = std::get_if<ast::ChangeVar>(&k)) expr(c->value);
-      if (const auto* kc = std::get_if<ast::KeepConst>(&k)) expr(kc->value);
-      if (const auto* w = std::get_if<ast::WhenBlock>(&k)) expr(w->condition);
-      if (const auto* e = std::get_if<ast::EachLoop>(&k)) expr(e->collection);
-      if (const auto* wl = std::get_if<ast::WhileLoop>(&k)) expr(wl->condition);
-      if (const auto* r = std::get_if<ast::ReturnStmt>(&k); r && r->value) expr(*r->value);
-      if (const auto* a = std::get_if<ast::DomainAction>(&k)) {
-        for (const auto& arg : a->positional_args) expr(arg);
-        for (const auto& named : a->named_args) expr(named.value);
-      }
-      for_each_expr(stmt, expr);
+      for_each_own_expr(stmt, [&](const ast::Expr& e) { calls_in(e); });
       ast::for_each_nested_body(stmt, walk);
     }
   };

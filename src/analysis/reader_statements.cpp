@@ -143,20 +143,7 @@ std::uint32_t last_expr_place(const ast::Expr& e, std::uint32_t last) {
 std::uint32_t Reader::last_place(const std::vector<ast::Statement>& body, std::uint32_t last) {
   for (const auto& stmt : body) {
     last = std::max(last, stmt.span.start);
-    const auto& k = stmt.kind;
-    const auto expr = [&](const ast::Expr& e) { last = last_expr_place(e, last); };
-    if (const auto* s = std::get_if<ast::SetVar>(&k)) expr(s->value);
-    if (const auto* c = std::get_if<ast::ChangeVar>(&k)) expr(c->value);
-    if (const auto* kc = std::get_if<ast::KeepConst>(&k)) expr(kc->value);
-    if (const auto* w = std::get_if<ast::WhenBlock>(&k)) expr(w->condition);
-    if (const auto* e = std::get_if<ast::EachLoop>(&k)) expr(e->collection);
-    if (const auto* wl = std::get_if<ast::WhileLoop>(&k)) expr(wl->condition);
-    if (const auto* r = std::get_if<ast::ReturnStmt>(&k); r && r->value) expr(*r->value);
-    if (const auto* a = std::get_if<ast::DomainAction>(&k)) {
-      for (const auto& arg : a->positional_args) expr(arg);
-      for (const auto& named : a->named_args) expr(named.value);
-    }
-    for_each_expr(stmt, expr);
+    for_each_own_expr(stmt, [&](const ast::Expr& e) { last = last_expr_place(e, last); });
     ast::for_each_nested_body(stmt, [&](const std::vector<ast::Statement>& nested) { last = last_place(nested, last); });
   }
   return last;
