@@ -388,12 +388,11 @@ const std::vector<std::string_view>& Reader::writes_of(const ast::FunctionDef& f
       ast::for_each_nested_body(stmt, walk);
     }
   };
-  if (!first_keep_.empty())
-    while (!todo.empty()) {
-      const ast::FunctionDef* g = todo.back();
-      todo.pop_back();
-      walk(g->body);
-    }
+  while (!todo.empty()) {
+    const ast::FunctionDef* g = todo.back();
+    todo.pop_back();
+    walk(g->body);
+  }
   return writes_.emplace(&f, std::move(names)).first->second;
 }
 

@@ -28,13 +28,14 @@ bool Reader::worth_keeping(const std::vector<std::string>& pieces) {
 // the reader of some kind takes nowhere ('%' in a host name), which the
 // gate judges per kind.
 bool Reader::shows_something(const std::vector<std::string>& pieces, bool by_kind) {
-  // A piece of letters and digits alone (or, not by kind, with no blank,
-  // control, comma or semicolon) can hold neither.
+  // A piece of printable ASCII that is letters and digits alone (or, not by
+  // kind, holds no comma or semicolon) can hold neither; a blank, a control
+  // or any other code point is judged below.
   const auto plain = [by_kind](const std::string& p) {
     return std::ranges::all_of(p, [by_kind](char ch) {
       const auto c = static_cast<unsigned char>(ch);
-      if (by_kind) return c >= 0x80 || !gate::refused_by_some_kind(ch);
-      return c > 0x20 && c < 0x7F && c != ',' && c != ';';
+      if (c < 0x21 || c >= 0x7F) return false;
+      return by_kind ? !gate::refused_by_some_kind(ch) : c != ',' && c != ';';
     });
   };
   if (std::ranges::all_of(pieces, plain)) return false;

@@ -425,6 +425,7 @@ TEST(StaticPartly, WhatTheSourceFixesOfARunTimeValue) {
       {"a text with a fixed blank", act("\"{r} 10.1.2.3\""), {"{\u2026} 10.1.2.3"}},
       {"a text the run can make a target is the run's to judge", act("\"{r}.corp.example\""), {}},
       {"a fixed colon stays in the text, for the gate to judge by kind", act("\"{r}:x\""), {"{\u2026}:x"}},
+      {"an invisible character beside letters stays in the text", act("\"{r}\u200Bx\""), {"{\u2026}\u200Bx"}},
       {"fixed names become pieces", "  set d = \"corp x\"\n" + act("\"{r}.{d}.{r}\""), {"{\u2026}.corp x.{\u2026}"}},
       {"a text the run gives whole", act("\"{r}\""), {}},
       {"a case mapping maps the fixed pieces", act("upper(\"{r} x\")"), {"{\u2026} X"}},
