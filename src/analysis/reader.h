@@ -512,7 +512,7 @@ class Reader : private ReadBounds,
   template <class F>
   void loop(Env& env, F&& turn);
   void note(const ast::DomainAction& action, const ast::Expr& arg, const Abs& v);
-  void note_shown(const ast::DomainAction& action, const ast::Expr& arg, const Abs& v);
+  void note_shown(const ast::DomainAction& action, const ast::Expr& arg, const Abs& v, facts::KindSet kinds);
   facts::KindSet kind_of(const ast::DomainAction& action, const ast::Expr& arg);
   const std::vector<facts::KindSet>& kinds_of(const ast::DomainAction& action);
   // held_ for the action, each bare word's from value_of(word, argument).
@@ -606,6 +606,7 @@ class Reader : private ReadBounds,
   void marked_run(const facts::Builtin& b, const std::vector<Abs>& args, Abs& out);
   static bool worth_keeping(const std::vector<std::string>& pieces);
   static bool shows_something(const std::vector<std::string>& pieces, bool by_kind = true);
+  static bool shows_as(const std::vector<std::string>& pieces, facts::KindSet kinds);
   void fixed_of(const Value& a, const Value& b, Abs& out);
   void map_pieces(const facts::Builtin& b, const Abs& text, Abs& out);
   template <class Take>

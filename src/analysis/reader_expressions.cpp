@@ -48,6 +48,21 @@ bool Reader::shows_something(const std::vector<std::string>& pieces, bool by_kin
   return any;
 }
 
+// shows_something() of an argument the gate reads as each of `kinds`: also
+// a hyphen or a dot where one of them takes none (an address, an instance),
+// which only the argument's kinds decide.
+bool Reader::shows_as(const std::vector<std::string>& pieces, facts::KindSet kinds) {
+  if (shows_something(pieces)) return true;
+  for (const auto& p : pieces) {
+    if (p.find_first_of("-.") == std::string::npos) continue;
+    for (std::size_t bit = 0; bit < facts::kTargetKinds; ++bit)
+      if ((kinds & facts::kind_bit(static_cast<facts::TargetKind>(bit))) &&
+          gate::refused_wherever_as(static_cast<facts::TargetKind>(bit), p))
+        return true;
+  }
+  return false;
+}
+
 namespace {
 
 // The ways an operand of `+` may read as text, each as fixed pieces with a

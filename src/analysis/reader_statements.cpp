@@ -713,11 +713,13 @@ void Reader::note(const ast::DomainAction& action, const ast::Expr& arg, const A
   // A text's fixed pieces kept for the builtins that may take it are noted
   // only where they show what the gate judges (most do not: the reading
   // keeps no more than that of every action).
-  if (!v.partly.empty()) [[unlikely]]
-    if (std::ranges::any_of(v.partly.items(), [](const PartlyKnown& p) {
-          return p.container.is_null() && p.replaceable.is_null() && !shows_something(p.pieces);
+  if (!v.partly.empty()) [[unlikely]] {
+    const facts::KindSet kinds = kind_of(action, arg);
+    if (std::ranges::any_of(v.partly.items(), [kinds](const PartlyKnown& p) {
+          return p.container.is_null() && p.replaceable.is_null() && !shows_as(p.pieces, kinds);
         }))
-      return note_shown(action, arg, v);
+      return note_shown(action, arg, v, kinds);
+  }
   // A text literal too long to be kept as a value is still what it is.
   if (!v.known())
     if (const auto* lit = std::get_if<ast::Literal>(&arg.kind))
@@ -734,11 +736,11 @@ void Reader::note(const ast::DomainAction& action, const ast::Expr& arg, const A
 
 // note() of what an argument shows: the fixed pieces of a text that show
 // nothing left out.
-void Reader::note_shown(const ast::DomainAction& action, const ast::Expr& arg, const Abs& v) {
+void Reader::note_shown(const ast::DomainAction& action, const ast::Expr& arg, const Abs& v, facts::KindSet kinds) {
   Abs shown = v;
   shown.partly = Partly();
   for (const auto& p : v.partly.items())
-    if (!p.container.is_null() || !p.replaceable.is_null() || shows_something(p.pieces)) shown.partly.add(p, work_);
+    if (!p.container.is_null() || !p.replaceable.is_null() || shows_as(p.pieces, kinds)) shown.partly.add(p, work_);
   note(action, arg, shown);
 }
 

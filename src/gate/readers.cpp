@@ -792,10 +792,9 @@ std::optional<std::string> refused_wherever_as(TargetKind kind, std::string_view
 
 bool refused_by_some_kind(char c) {
   const auto u = static_cast<unsigned char>(c);
-  // Hyphens and dots, which most names the run completes hold (an address
-  // takes no hyphen, an instance no dot), are left to the run's judgement:
-  // keeping every such text's pieces would cost the reading more than they
-  // show.
+  // Hyphens and dots, which most names the run completes hold, are judged
+  // only by the argument's own kinds (an address takes no hyphen, an
+  // instance no dot).
   return u < 0x80 && !lower_alnum(support::ascii_lower(c)) && c != '-' && c != '.';
 }
 

@@ -425,6 +425,8 @@ TEST(StaticPartly, WhatTheSourceFixesOfARunTimeValue) {
       {"a text with a fixed blank", act("\"{r} 10.1.2.3\""), {"{\u2026} 10.1.2.3"}},
       {"a text the run can make a target is the run's to judge", act("\"{r}.corp.example\""), {}},
       {"a fixed colon stays in the text, for the gate to judge by kind", act("\"{r}:x\""), {"{\u2026}:x"}},
+      {"a hyphen, which an address never holds, stays", act("\"10.0.{r}-1\""), {"10.0.{\u2026}-1"}},
+      {"dots an address may hold are the run's to judge", act("\"10.0.{r}.1\""), {}},
       {"an invisible character beside letters stays in the text", act("\"{r}\u200Bx\""), {"{\u2026}\u200Bx"}},
       {"fixed names become pieces", "  set d = \"corp x\"\n" + act("\"{r}.{d}.{r}\""), {"{\u2026}.corp x.{\u2026}"}},
       {"a text the run gives whole", act("\"{r}\""), {}},

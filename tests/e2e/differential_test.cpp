@@ -340,10 +340,15 @@ void family_values(Rng& r, Program& p, Check& c, const std::string& id, bool bad
       p.families += "partlytext ";
       c.body += "  set q" + id + " = trim(fs_read(\"h.txt\"))\n";
       const std::string part = "{q" + id + "}";
-      static const char* const kShapes[][2] = {
-          {"{}.corp.example", "{} ws-1"}, {"{}.{}.corp", "{}.{} corp"}, {"ws-{}", "ws {}"}};
-      const auto* shape = kShapes[r.below(3)];
+      // A bad one holds a blank, or a character no host name holds anywhere.
+      static const char* const kShapes[][2] = {{"{}.corp.example", "{} ws-1"},
+                                               {"{}.{}.corp", "{}.{} corp"},
+                                               {"ws-{}", "ws {}"},
+                                               {"{}-x.{}", "{}-x?{}"}};
+      const auto* shape = kShapes[r.below(4)];
       std::string text = shape[bad ? 1 : 0];
+      static constexpr std::string_view kNoHostHolds = "!#$%&'()*+,;<=>?@[]^_`|~";
+      if (const auto at = text.find('?'); at != std::string::npos) text[at] = kNoHostHolds[r.below(kNoHostHolds.size())];
       for (std::size_t at; (at = text.find("{}")) != std::string::npos;) text.replace(at, 2, part);
       // As it stands or through a case mapping, which keeps its pieces.
       static const char* const kWraps[] = {"", "upper", "lower"};
@@ -854,7 +859,8 @@ std::map<std::string, std::string> judge_seed(std::uint64_t seed, const fs::path
       std::string lower = a;
       std::ranges::transform(lower, lower.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
       const bool known = all.contains(lower) || (lower.starts_with("pt-") && lower.ends_with("-" + kFileHost)) ||
-                         lower.find(kFileHost + ".") == 0 || lower == "ws-" + kFileHost;
+                         lower.find(kFileHost + ".") == 0 || lower == "ws-" + kFileHost ||
+                         lower == kFileHost + "-x." + kFileHost;
       if (!known) faults[kClasses[1]] = a + shown;
     }
   if (!bad && !over && !run_decides && (!guard_ok || run.status != 0)) faults[kClasses[2]] = shown;

@@ -432,6 +432,15 @@ std::vector<ReadingRow> way_rows() {
           "FixedPercentInARunTimeHostName",
           [] { return "check contain\n  set r = uuid()\n  do\n    edr isolate host \"{r}%20x\"\n  end\nend\n"; },
           "the target holds '%', which a host never holds"),
+      // A hyphen or a dot is judged by the argument's own kind.
+      refused(
+          "FixedHyphenInARunTimeAddress",
+          [] { return "check contain\n  set r = uuid()\n  do\n    firewall block \"10.0.{r}-1\"\n  end\nend\n"; },
+          "the target holds '-', which an address never holds"),
+      refused(
+          "FixedDotInARunTimeNamespace",
+          [] { return "check contain\n  set r = uuid()\n  do\n    kube delete namespace \"{r}.x\"\n  end\nend\n"; },
+          "the target holds '.', which a namespace never holds"),
       acts("FixedDotsInARunTimeHostName",
            [] { return "check contain\n  set r = uuid()\n  do\n    edr isolate host \"{r}.corp.example\"\n  end\nend\n"; },
            {}),
