@@ -26,6 +26,28 @@ if((QORV_SANITIZE OR QORV_FUZZ) AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     add_link_options(-fuse-ld=lld)
   endif()
 endif()
+if(QORV_PROFILE)
+  # Profile-guided optimisation (scripts/run trains and builds it): a
+  # generate build records what its runs execute into QORV_PROFILE_DIR, a use
+  # build lays out and inlines by that record. Names in the record are taken
+  # relative to the build tree, so the two trees share it. Code the training
+  # never ran is optimised as usual, not for size.
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    message(FATAL_ERROR "QORV_PROFILE needs g++ (the record is in gcc's format)")
+  endif()
+  set(qorv_profile_where -fprofile-prefix-path=${CMAKE_BINARY_DIR})
+  if(QORV_PROFILE STREQUAL "generate")
+    add_compile_options(-fprofile-generate=${QORV_PROFILE_DIR} -fprofile-update=prefer-atomic ${qorv_profile_where})
+    add_link_options(-fprofile-generate=${QORV_PROFILE_DIR})
+  elseif(QORV_PROFILE STREQUAL "use")
+    # A record older than a source file only leaves that file's changed
+    # functions without it.
+    add_compile_options(-fprofile-use=${QORV_PROFILE_DIR} -fprofile-partial-training ${qorv_profile_where}
+      -Wno-missing-profile -Wno-coverage-mismatch)
+  else()
+    message(FATAL_ERROR "QORV_PROFILE is generate, use or empty, not '${QORV_PROFILE}'")
+  endif()
+endif()
 if(QORV_STATIC)
   # One section per function and object: the linker can then drop what is
   # never referenced and lay out the start-up path by the order file below.
