@@ -607,7 +607,7 @@ class Reader : private ReadBounds,
   static bool worth_keeping(const std::vector<std::string>& pieces);
   static bool shows_something(const std::vector<std::string>& pieces, bool by_kind = true);
   static bool shows_as(const std::vector<std::string>& pieces, facts::KindSet kinds);
-  void fixed_of(const Value& a, const Value& b, Abs& out);
+  void fixed_of(const Value& a, const Value& b, const Value* p, const Value* q, Abs& out);
   void map_pieces(const facts::Builtin& b, const Abs& text, Abs& out);
   template <class Take>
   void combinations(const facts::Builtin& b, const std::vector<Abs>& args, Abs& out, Take&& take);

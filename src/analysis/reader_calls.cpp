@@ -430,6 +430,10 @@ namespace {
 // Two marks for the run's parts: private-use code points, which no
 // builtin treats as anything but a letter.
 constexpr std::string_view kMarks[2] = {"\xEE\x80\x80", "\xEE\x80\x81"};  // U+E000, U+E001
+// Two more, for a builtin that changes the run's part (an encoding): plain
+// letters it leaves as they are, of lengths far apart, so the ends all four
+// results share hold nothing of a mark's own encoding or length.
+constexpr std::string_view kPlainMarks[2] = {"q", "zqzqzqzqzqzqzqzqzqzqzqzqzqzqzqzq"};
 
 bool holds_mark(std::string_view t) {
   return t.find(kMarks[0]) != std::string_view::npos || t.find(kMarks[1]) != std::string_view::npos;
@@ -544,8 +548,9 @@ void Reader::marked_run(const facts::Builtin& b, const std::vector<Abs>& args, A
   }
   Lent<std::vector<Abs>> held(arg_lists_);
   std::vector<Abs>& with = held.item;
-  std::vector<Value> made[2];
-  for (int m = 0; m < 2; ++m) {
+  // The builtin's results with `mark` for each run-time part, into `made`;
+  // false where they cannot be read (`out` says why).
+  const auto run_with = [&](std::string_view mark, std::vector<Value>& made) {
     with.assign(args.begin(), args.end());
     for (std::size_t i = 0; i < args.size(); ++i) {
       if (!args[i].gap.input) continue;
@@ -557,55 +562,85 @@ void Reader::marked_run(const facts::Builtin& b, const std::vector<Abs>& args, A
         if (p.container.is_null()) {
           std::string text;
           for (std::size_t k = 0; k < p.pieces.size(); ++k) {
-            if (holds_mark(p.pieces[k])) return out.lack(Gap{false, kWhyConstruct});
-            if (k) text += kMarks[m];
+            if (holds_mark(p.pieces[k])) {
+              out.lack(Gap{false, kWhyConstruct});
+              return false;
+            }
+            if (k) text += mark;
             text += p.pieces[k];
           }
           a.add(Value(std::move(text)), work_);
         } else if (const auto* l = p.container.get_if<List>()) {
           std::vector<Value> items(l->items().begin(), l->items().end());
           for (auto& item : items)
-            if (item.is_null()) item = Value(std::string(kMarks[m]));
+            if (item.is_null()) item = Value(std::string(mark));
           a.add(Value::list(std::move(items)), work_);
         } else if (const auto* o = p.container.get_if<Object>()) {
           Object fields;
           for (const auto& e : o->entries())
-            fields.insert(e.key, e.value.is_null() ? Value(std::string(kMarks[m])) : e.value);
+            fields.insert(e.key, e.value.is_null() ? Value(std::string(mark)) : e.value);
           a.add(Value(std::move(fields)), work_);
         }
         shaped = true;
       }
-      if (!shaped) a.add(Value(std::string(kMarks[m])), work_);
+      if (!shaped) a.add(Value(std::string(mark)), work_);
     }
     Abs unmade;
-    combinations(b, with, unmade, [&](Value&& v) { made[m].push_back(std::move(v)); });
-    if (unmade.gap.unread) return out.lack(unmade.gap);
-  }
+    combinations(b, with, unmade, [&](Value&& v) { made.push_back(std::move(v)); });
+    if (unmade.gap.unread) {
+      out.lack(unmade.gap);
+      return false;
+    }
+    return true;
+  };
+  std::vector<Value> made[2];
+  if (!run_with(kMarks[0], made[0]) || !run_with(kMarks[1], made[1])) return;
   if (made[0].size() != made[1].size()) return out.lack(Gap{false, kWhyConstruct});
-  for (std::size_t k = 0; k < made[0].size(); ++k) fixed_of(made[0][k], made[1][k], out);
+  // A text the builtin changed the run's part of: the plain marks too.
+  std::vector<Value> plain[2];
+  for (std::size_t k = 0; k < made[0].size(); ++k)
+    if (made[0][k].text() && !same_but_marks(made[0][k], made[1][k])) {
+      if (!run_with(kPlainMarks[0], plain[0]) || !run_with(kPlainMarks[1], plain[1])) return;
+      if (plain[0].size() != made[0].size() || plain[1].size() != made[0].size())
+        return out.lack(Gap{false, kWhyConstruct});
+      break;
+    }
+  for (std::size_t k = 0; k < made[0].size(); ++k)
+    fixed_of(made[0][k], made[1][k], plain[0].empty() ? nullptr : &plain[0][k],
+             plain[0].empty() ? nullptr : &plain[1][k], out);
 }
 
-// What a result made with the marks fixes, kept in `out`.
-void Reader::fixed_of(const Value& a, const Value& b, Abs& out) {
+// What a result made with the marks fixes, kept in `out`. `p` and `q`: the
+// results with the plain marks, where the builtin changed the run's part of
+// a text.
+void Reader::fixed_of(const Value& a, const Value& b, const Value* p, const Value* q, Abs& out) {
   work_ += 4;
   const bool unit = same_but_marks(a, b);  // each run-time part passes through whole
   if (const auto* t = a.text()) {
     if (!unit) {
-      // The run's part is changed: what both keep at the ends is fixed.
-      const auto* u = b.text();
-      std::size_t head = 0, tail = 0;
-      if (u) {
-        while (head < t->size() && head < u->size() && (*t)[head] == (*u)[head]) ++head;
-        while (tail < t->size() - head && tail < u->size() - head &&
-               (*t)[t->size() - 1 - tail] == (*u)[u->size() - 1 - tail])
-          ++tail;
+      // The run's part is changed: what all four keep at the ends is fixed.
+      if (!b.text() || !p || !p->text() || !q || !q->text()) return out.lack(Gap{false, kWhyConstruct});
+      const std::string_view others[3] = {*b.text(), *p->text(), *q->text()};
+      std::size_t head = t->size(), tail = t->size();
+      for (const auto u : others) {
+        std::size_t h = 0;
+        while (h < head && h < u.size() && (*t)[h] == u[h]) ++h;
+        head = h;
       }
-      // The ends two runs share hold the marks' own encodings too ('%E2%80'),
-      // so only what every reader refuses counts there.
-      if (u && shows_something({t->substr(0, head), t->substr(t->size() - tail)}, false))
-        out.lack(Gap{false, kWhyConstruct});
-      else if (!u)
-        out.lack(Gap{false, kWhyConstruct});
+      for (const auto u : others) {
+        std::size_t e = 0;
+        while (e < tail && e < t->size() - head && e < u.size() - head && (*t)[t->size() - 1 - e] == u[u.size() - 1 - e])
+          ++e;
+        tail = e;
+      }
+      // Ends the plain marks share too hold nothing of a mark's encoding:
+      // they are judged as any fixed piece is, by the argument's kinds (a
+      // hyphen or a dot too: such results are few).
+      std::vector<std::string> ends{std::string(t->substr(0, head)), std::string(t->substr(t->size() - tail))};
+      if (shows_something(ends) || std::ranges::any_of(ends, [](const std::string& e) {
+            return e.find_first_of("-.") != std::string::npos;
+          }))
+        out.add_partly(PartlyKnown{Value(), std::move(ends), {}}, work_);
       return;
     }
     std::vector<std::string> pieces = split_marks(*t);

@@ -434,6 +434,7 @@ TEST(StaticPartly, WhatTheSourceFixesOfARunTimeValue) {
       {"a case mapping of a text the run can make a target", act("lower(\"{r}.CORP\")"), {}},
       {"a builtin keeps the fixed pieces it makes", act("replace(\"{r}-x\", \"-\", \" \")"), {"{\u2026} x"}},
       {"a builtin that changes the run's part keeps none", act("url_encode(\"{r}x\")"), {}},
+      {"an encoding keeps the fixed ends every mark shares", act("url_encode(\"{r} x\")"), {"{\u2026}%20x"}},
       {"a join of a literal list of the run's item and a fixed one", act("join([r, \"x\"], \" \")"),
        {"{\u2026} x"}},
       {"a split keeps the fixed items", act("split(\"{r},10.1.2.3\", \",\")"), {"[_, 10.1.2.3]"}},

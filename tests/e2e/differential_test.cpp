@@ -350,9 +350,10 @@ void family_values(Rng& r, Program& p, Check& c, const std::string& id, bool bad
       static constexpr std::string_view kNoHostHolds = "!#$%&'()*+,;<=>?@[]^_`|~";
       if (const auto at = text.find('?'); at != std::string::npos) text[at] = kNoHostHolds[r.below(kNoHostHolds.size())];
       for (std::size_t at; (at = text.find("{}")) != std::string::npos;) text.replace(at, 2, part);
-      // As it stands or through a case mapping, which keeps its pieces.
-      static const char* const kWraps[] = {"", "upper", "lower"};
-      const std::string wrap = kWraps[r.below(3)];
+      // As it stands, through a case mapping, which keeps its pieces, or
+      // through an encoding, which changes the run's part.
+      static const char* const kWraps[] = {"", "upper", "lower", "url_encode"};
+      const std::string wrap = kWraps[r.below(4)];
       c.body += isolate(wrap.empty() ? q(text) : wrap + "(" + q(text) + ")");
       ++c.runtime;
       c.bad |= bad;

@@ -423,6 +423,10 @@ std::vector<ReadingRow> way_rows() {
                    "  end\nend\n";
           },
           "the target holds white space (U+0020)"),
+      refused(
+          "EncodingMakesAFixedPercentInARunTimeHostName",
+          [] { return "check contain\n  set r = uuid()\n  do\n    edr isolate host url_encode(\"{r} x\")\n  end\nend\n"; },
+          "the target holds '%', which a host never holds"),
       // A fixed character the kind's reader takes nowhere, whatever the run gives.
       refused(
           "FixedSlashInARunTimePodName",
