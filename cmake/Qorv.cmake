@@ -44,6 +44,13 @@ if(QORV_PROFILE)
     # functions without it.
     add_compile_options(-fprofile-use=${QORV_PROFILE_DIR} -fprofile-partial-training ${qorv_profile_where}
       -Wno-missing-profile -Wno-coverage-mismatch)
+    # The warnings gcc derives from the code it has inlined change with the
+    # record (a value "may be used uninitialized" on a path the profile
+    # inlined); they stay warnings here. The generate build, inlined as
+    # usual, still holds them as errors under QORV_WERROR.
+    add_compile_options(-Wno-error=maybe-uninitialized -Wno-error=array-bounds -Wno-error=stringop-overflow
+      -Wno-error=stringop-overread -Wno-error=restrict -Wno-error=dangling-pointer -Wno-error=free-nonheap-object
+      -Wno-error=use-after-free -Wno-error=null-dereference)
   else()
     message(FATAL_ERROR "QORV_PROFILE is generate, use or empty, not '${QORV_PROFILE}'")
   endif()
