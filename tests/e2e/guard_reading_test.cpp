@@ -352,6 +352,11 @@ std::vector<ReadingRow> count_rows() {
   };
 }
 
+// A check acting once, `r` a text the run gives.
+std::string acting_on_run_time(std::string_view action) {
+  return "check contain\n  set r = uuid()\n  do\n    " + std::string(action) + "\n  end\nend\n";
+}
+
 // Rows of what the reading must read as the run does: ways the run
 // decides, catch parts, names the compiler makes locals or globals,
 // globals a helper writes, builtins over values the run gives in part.
@@ -418,48 +423,39 @@ std::vector<ReadingRow> way_rows() {
       // A builtin over a text the run gives in part keeps the fixed part it makes.
       refused(
           "BuiltinMakesAFixedBlankInARunTimeText",
-          [] {
-            return "check contain\n  set r = uuid()\n  do\n    edr isolate host replace(\"{r}-x\", \"-\", \" \")\n"
-                   "  end\nend\n";
-          },
+          [] { return acting_on_run_time("edr isolate host replace(\"{r}-x\", \"-\", \" \")"); },
           "the target holds white space (U+0020)"),
       refused(
           "EncodingMakesAFixedPercentInARunTimeHostName",
-          [] { return "check contain\n  set r = uuid()\n  do\n    edr isolate host url_encode(\"{r} x\")\n  end\nend\n"; },
+          [] { return acting_on_run_time("edr isolate host url_encode(\"{r} x\")"); },
           "the target holds '%', which a host never holds"),
       // A fixed character the kind's reader takes nowhere, whatever the run gives.
       refused(
           "FixedSlashInARunTimePodName",
-          [] { return "check contain\n  set r = uuid()\n  do\n    kube delete pod \"{r}/x\"\n  end\nend\n"; },
+          [] { return acting_on_run_time("kube delete pod \"{r}/x\""); },
           "the target holds '/', which a pod never holds"),
       refused(
           "FixedPercentInARunTimeHostName",
-          [] { return "check contain\n  set r = uuid()\n  do\n    edr isolate host \"{r}%20x\"\n  end\nend\n"; },
+          [] { return acting_on_run_time("edr isolate host \"{r}%20x\""); },
           "the target holds '%', which a host never holds"),
       // A hyphen or a dot is judged by the argument's own kind.
       refused(
           "FixedHyphenInARunTimeAddress",
-          [] { return "check contain\n  set r = uuid()\n  do\n    firewall block \"10.0.{r}-1\"\n  end\nend\n"; },
+          [] { return acting_on_run_time("firewall block \"10.0.{r}-1\""); },
           "the target holds '-', which an address never holds"),
       refused(
           "FixedDotInARunTimeNamespace",
-          [] { return "check contain\n  set r = uuid()\n  do\n    kube delete namespace \"{r}.x\"\n  end\nend\n"; },
+          [] { return acting_on_run_time("kube delete namespace \"{r}.x\""); },
           "the target holds '.', which a namespace never holds"),
       acts("FixedDotsInARunTimeHostName",
-           [] { return "check contain\n  set r = uuid()\n  do\n    edr isolate host \"{r}.corp.example\"\n  end\nend\n"; },
+           [] { return acting_on_run_time("edr isolate host \"{r}.corp.example\""); },
            {}),
       acts("FirstOfARunTimeItemAndALiteral",
-           [] {
-             return "check contain\n  set r = uuid()\n  do\n    edr isolate host first([r, \"dns-primary\"])\n"
-                    "  end\nend\n";
-           },
+           [] { return acting_on_run_time("edr isolate host first([r, \"dns-primary\"])"); },
            {}),
       refused(
           "LastOfARunTimeItemAndAProtectedLiteral",
-          [] {
-            return "check contain\n  set r = uuid()\n  do\n    edr isolate host last([r, \"dns-primary\"])\n"
-                   "  end\nend\n";
-          },
+          [] { return acting_on_run_time("edr isolate host last([r, \"dns-primary\"])"); },
           "it matches dns-primary in exclude_hosts"),
   };
 }
