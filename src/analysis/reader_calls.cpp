@@ -629,7 +629,8 @@ void Reader::fixed_of(const Value& a, const Value& b, const Value* p, const Valu
       }
       for (const auto u : others) {
         std::size_t e = 0;
-        while (e < tail && e < t->size() - head && e < u.size() - head && (*t)[t->size() - 1 - e] == u[u.size() - 1 - e])
+        while (e < tail && e < t->size() - head && e < u.size() - head &&
+               (*t)[t->size() - 1 - e] == u[u.size() - 1 - e])
           ++e;
         tail = e;
       }
