@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "facts/facts.h"
 #include "frontend/frontend.h"
+#include "gate/readers.h"
 #include "vm/guard_memory.h"
 
 namespace qorv::frontend {
@@ -349,6 +351,36 @@ TEST(ParseItemAt, GivesTheTreeOfTheWholeParse) {
   }
   EXPECT_FALSE(parse_item_at("check a\nend\n", ast::Span{0, 40, 1, 1}));
   EXPECT_FALSE(parse_item_at("check a\nend\n", ast::Span{0, 0, 1, 1}));
+}
+
+// Every marker word of every module, and every printable ASCII character
+// in the fixed part of a text the run completes: guard refuses it before
+// the run exactly where the gate's reader of the marker's kind takes that
+// character nowhere, and leaves the rest to the run.
+struct Marker {
+  std::string_view module, word;
+  facts::TargetKind kind;
+};
+#define QORV_MODULE(id, name, code, kind, exempt) constexpr std::string_view kModule##id = name;
+#include "facts/modules.def"
+#define QORV_MARKER(id, word, kind) Marker{kModule##id, word, facts::TargetKind::kind},
+constexpr Marker kMarkers[] = {
+#include "facts/modules.def"
+};
+
+TEST(ItemChecks, AFixedCharacterIsJudgedByItsMarkersKind) {
+  for (const Marker& m : kMarkers) {
+    for (char c = 0x21; c < 0x7F; ++c) {
+      if (c == '"' || c == '\\' || c == '{' || c == '}') continue;  // the text's own syntax
+      const std::string piece = std::string(1, c) + "x";
+      const std::string source = "check c\n  set r = uuid()\n  do\n    " + std::string(m.module) + " disable " +
+                                 std::string(m.word) + " \"{r}" + piece + "\"\n  end\nend\n";
+      const Output out = checks(source, Rules{}, false);
+      const bool refused = std::ranges::any_of(
+          out.findings, [](const Finding& f) { return f.message.find("whatever the run gives") != std::string::npos; });
+      EXPECT_EQ(refused, gate::refused_wherever_as(m.kind, piece).has_value()) << source;
+    }
+  }
 }
 
 }  // namespace
