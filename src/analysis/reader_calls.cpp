@@ -433,7 +433,19 @@ constexpr std::string_view kMarks[2] = {"\xEE\x80\x80", "\xEE\x80\x81"};  // U+E
 // Two more, for a builtin that changes the run's part (an encoding): plain
 // letters it leaves as they are, of lengths far apart, so the ends all four
 // results share hold nothing of a mark's own encoding or length.
-constexpr std::string_view kPlainMarks[2] = {"q", "zqzqzqzqzqzqzqzqzqzqzqzqzqzqzqzq"};
+constexpr std::string_view kPlainMarks[2] = {"qzqzqzqzqzqzqzqz", "xjxjxjxjxjxjxjxjxjxjxjxjxjxjxjxjxjxjxjxjxjxjxjxj"};
+
+// A text split where `mark` stands.
+std::vector<std::string> split_at(std::string_view t, std::string_view mark) {
+  std::vector<std::string> pieces(1);
+  for (std::size_t at = 0;;) {
+    const std::size_t next = t.find(mark, at);
+    pieces.back().append(t.substr(at, next - at));
+    if (next == std::string_view::npos) return pieces;
+    pieces.emplace_back();
+    at = next + mark.size();
+  }
+}
 
 bool holds_mark(std::string_view t) {
   return t.find(kMarks[0]) != std::string_view::npos || t.find(kMarks[1]) != std::string_view::npos;
@@ -618,8 +630,18 @@ void Reader::fixed_of(const Value& a, const Value& b, const Value* p, const Valu
   const bool unit = same_but_marks(a, b);  // each run-time part passes through whole
   if (const auto* t = a.text()) {
     if (!unit) {
-      // The run's part is changed: what all four keep at the ends is fixed.
       if (!b.text() || !p || !p->text() || !q || !q->text()) return out.lack(Gap{false, kWhyConstruct});
+      // Where the builtin keeps plain letters as they are, the run's parts
+      // stand where the plain marks do: what lies between is fixed.
+      const std::vector<std::string> between = split_at(*p->text(), kPlainMarks[0]);
+      if (between.size() >= 2 && between == split_at(*q->text(), kPlainMarks[1])) {
+        if (shows_something(between) || std::ranges::any_of(between, [](const std::string& e) {
+              return e.find_first_of("-.") != std::string::npos;
+            }))
+          out.add_partly(PartlyKnown{Value(), between, {}}, work_);
+        return;
+      }
+      // Otherwise what all four keep at the ends is fixed.
       const std::string_view others[3] = {*b.text(), *p->text(), *q->text()};
       std::size_t head = t->size(), tail = t->size();
       for (const auto u : others) {

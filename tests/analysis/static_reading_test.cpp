@@ -435,6 +435,8 @@ TEST(StaticPartly, WhatTheSourceFixesOfARunTimeValue) {
       {"a builtin keeps the fixed pieces it makes", act("replace(\"{r}-x\", \"-\", \" \")"), {"{\u2026} x"}},
       {"a builtin that changes the run's part keeps none", act("url_encode(\"{r}x\")"), {}},
       {"an encoding keeps the fixed ends every mark shares", act("url_encode(\"{r} x\")"), {"{\u2026}%20x"}},
+      {"an encoding keeps what lies between the run's parts", act("url_encode(\"{r}-x>{r}\")"),
+       {"{\u2026}-x%3E{\u2026}"}},
       {"a join of a literal list of the run's item and a fixed one", act("join([r, \"x\"], \" \")"),
        {"{\u2026} x"}},
       {"a split keeps the fixed items", act("split(\"{r},10.1.2.3\", \",\")"), {"[_, 10.1.2.3]"}},
