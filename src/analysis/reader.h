@@ -209,6 +209,7 @@ struct ReadWay {
   std::vector<Raises*> raises_;
   int open_loops_ = 0;  // loops whose turns the reading does not count
   std::size_t frames_ = 0;  // calls of defined functions under way
+  std::vector<const ast::FunctionDef*> input_frames_;  // those given values the run gives
   bool returned_ = false;  // some way of the function read returns to its caller
   bool halted_ = false;  // a call made in the statement read stops the run on every way
   bool in_function_ = false;  // the body read is a function's

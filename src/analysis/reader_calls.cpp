@@ -194,6 +194,16 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
     if (writes) hand_back(*writes, given, nullptr, kWhyDepth, caller, at);
     return Abs::not_read(kWhyDepth);
   }
+  // Called within itself with values the run gives, however they were
+  // computed (`len(l) + 0`, then `n - 1`): each call below acts on values of
+  // its own, on turns the source does not count, as a loop over the run's
+  // list does; only the first is counted.
+  const bool given_input = std::ranges::any_of(args, [](const Abs& a) { return a.gap.input; });
+  if (given_input && std::ranges::find(input_frames_, fn) != input_frames_.end()) {
+    if (targets_) targets_->lack(Gap{true, nullptr});
+    if (writes) hand_back(*writes, given, nullptr, kWhyRecursion, caller, at);
+    return Abs::not_read(kWhyRecursion);
+  }
   auto [entry, fresh] = results_->try_emplace(key);
   if (!fresh) {
     if (!entry->second.done) {
@@ -255,11 +265,13 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
   // A deep recursion goes on on a stack of its own, taking the pool the
   // reading makes its values in.
   ValuePool* const pool = ValuePool::current();
+  if (given_input) input_frames_.push_back(fn);
   const bool read = support::with_stack_room(kStackRoom, kDeepStack, [&] {
     ValuePool* const before = std::exchange(ValuePool::current(), pool);
     exec(f.body, env, depth + 1, 0);
     ValuePool::current() = before;
   });
+  if (given_input) input_frames_.pop_back();
   if (!read) cut_ = true;
   in_function_ = outer_in_function;
   text_at_ = outer_text_at;

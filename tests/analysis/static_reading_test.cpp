@@ -630,6 +630,11 @@ TEST(StaticCounts, DeepAndLongReadingsCountAsTheGuard) {
       {"a recursion as deep as the run gives",
        "define sweep(n: number)\n  when n <= 0\n    return 0\n  end\n  do\n    kube delete pod \"pod-{n}\"\n  end\n"
        "  return sweep(n - 1)\nend\ncheck c\n  sweep(len(args))\nend\n", 1, false},
+      // However its depth was computed: the first call's value and the
+      // next one's read apart are still the run's.
+      {"a recursion as deep as a sum the run gives",
+       "define sweep(n: number)\n  when n <= 0\n    return 0\n  end\n  do\n    kube delete pod \"pod-{n}\"\n  end\n"
+       "  return sweep(n - 1)\nend\ncheck c\n  sweep(len(args) + 0)\nend\n", 1, false},
       {"a recursion whose base case returns",
        "define sweep(n: number)\n  when n == 0\n    return 0\n  end\n  do\n    kube delete pod \"pod-{n}\"\n  end\n"
        "  return sweep(n - 1)\nend\ncheck c\n  sweep(3)\nend\n", 3, true},
