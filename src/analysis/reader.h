@@ -593,6 +593,8 @@ class Reader : private ReadBounds,
   Callee callee(const ast::FunctionCall& c);
   Abs call(const ast::FunctionCall& c, Env& env, int depth, std::uint32_t at);
   Abs result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int depth, Env& caller, std::uint32_t at);
+  Abs within_itself(bool given_input, const std::vector<std::string_view>* writes, const std::vector<Abs>& given,
+                    Env& caller, std::uint32_t at);
   const std::vector<std::string_view>& writes_of(const ast::FunctionDef& f);
   [[gnu::noinline]] void pass_globals(const std::vector<std::string_view>& writes, Env& caller,
                                       std::vector<Abs>& given, std::string& key);

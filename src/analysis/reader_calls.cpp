@@ -148,6 +148,17 @@ Abs Reader::call(const ast::FunctionCall& c, Env& env, int depth, std::uint32_t 
   return result_of(*named.def, args, depth, env, at);
 }
 
+// A call within itself, not followed: with the same values it acts on what
+// the call under way does; with values the run gives (a depth the run
+// gives), each call below reaches its actions with values of its own, on
+// turns the source does not count, as a loop over the run's list does.
+Abs Reader::within_itself(bool given_input, const std::vector<std::string_view>* writes,
+                          const std::vector<Abs>& given, Env& caller, std::uint32_t at) {
+  if (targets_ && given_input) targets_->lack(Gap{true, nullptr});
+  if (writes) hand_back(*writes, given, nullptr, kWhyRecursion, caller, at);
+  return Abs::not_read(kWhyRecursion);
+}
+
 // The result of one call, from the body read with this call's own
 // arguments: another call of the function, with other arguments, cannot
 // change it. Calls with the same arguments (the values themselves) share
@@ -195,27 +206,13 @@ Abs Reader::result_of(const ast::FunctionDef& f, std::vector<Abs>& args, int dep
     return Abs::not_read(kWhyDepth);
   }
   // Called within itself with values the run gives, however they were
-  // computed (`len(l) + 0`, then `n - 1`): each call below acts on values of
-  // its own, on turns the source does not count, as a loop over the run's
-  // list does; only the first is counted.
+  // computed (`len(l) + 0`, then `n - 1`): not followed again.
   const bool given_input = std::ranges::any_of(args, [](const Abs& a) { return a.gap.input; });
-  if (given_input && std::ranges::find(input_frames_, fn) != input_frames_.end()) {
-    if (targets_) targets_->lack(Gap{true, nullptr});
-    if (writes) hand_back(*writes, given, nullptr, kWhyRecursion, caller, at);
-    return Abs::not_read(kWhyRecursion);
-  }
+  if (given_input && std::ranges::find(input_frames_, fn) != input_frames_.end())
+    return within_itself(true, writes, given, caller, at);
   auto [entry, fresh] = results_->try_emplace(key);
   if (!fresh) {
-    if (!entry->second.done) {
-      // The same call within itself, not followed: with the same values it
-      // acts on what this one does; with values the run gives (a depth the
-      // run gives), each call below reaches its actions with values of its
-      // own, on turns the source does not count.
-      if (targets_ && std::ranges::any_of(args, [](const Abs& a) { return a.gap.input; }))
-        targets_->lack(Gap{true, nullptr});
-      if (writes) hand_back(*writes, given, nullptr, kWhyRecursion, caller, at);
-      return Abs::not_read(kWhyRecursion);
-    }
+    if (!entry->second.done) return within_itself(given_input, writes, given, caller, at);
     if (targets_) targets_->merge(entry->second.targets, work_, open_loops_ == 0);
     halted_ |= entry->second.halts;
     if (writes) {
