@@ -471,17 +471,6 @@ std::string swapped_marks(std::string_view t) {
   }
 }
 
-std::vector<std::string> split_marks(std::string_view t) {
-  std::vector<std::string> pieces(1);
-  for (std::size_t at = 0;;) {
-    const std::size_t next = t.find(kMarks[0], at);
-    pieces.back().append(t.substr(at, next - at));
-    if (next == std::string_view::npos) return pieces;
-    pieces.emplace_back();
-    at = next + kMarks[0].size();
-  }
-}
-
 // Whether two results made with the two marks are the same but for them.
 bool same_but_marks(const Value& a, const Value& b) {
   if (const auto* ta = a.text()) {
@@ -642,40 +631,35 @@ void Reader::fixed_of(const Value& a, const Value& b, const Value* p, const Valu
       if (!b.text() || !p || !p->text() || !q || !q->text()) return out.lack(Gap{false, kWhyConstruct});
       // Where the builtin keeps plain letters as they are, the run's parts
       // stand where the plain marks do: what lies between is fixed.
-      const std::vector<std::string> between = split_at(*p->text(), kPlainMarks[0]);
-      if (between.size() >= 2 && between == split_at(*q->text(), kPlainMarks[1])) {
-        if (shows_something(between) || std::ranges::any_of(between, [](const std::string& e) {
-              return e.find_first_of("-.") != std::string::npos;
-            }))
-          out.add_partly(PartlyKnown{Value(), between, {}}, work_);
-        return;
+      std::vector<std::string> fixed = split_at(*p->text(), kPlainMarks[0]);
+      if (fixed.size() < 2 || fixed != split_at(*q->text(), kPlainMarks[1])) {
+        // Otherwise what all four keep at the ends is fixed.
+        const std::string_view others[3] = {*b.text(), *p->text(), *q->text()};
+        std::size_t head = t->size(), tail = t->size();
+        for (const auto u : others) {
+          std::size_t h = 0;
+          while (h < head && h < u.size() && (*t)[h] == u[h]) ++h;
+          head = h;
+        }
+        for (const auto u : others) {
+          std::size_t e = 0;
+          while (e < tail && e < t->size() - head && e < u.size() - head &&
+                 (*t)[t->size() - 1 - e] == u[u.size() - 1 - e])
+            ++e;
+          tail = e;
+        }
+        fixed = {std::string(t->substr(0, head)), std::string(t->substr(t->size() - tail))};
       }
-      // Otherwise what all four keep at the ends is fixed.
-      const std::string_view others[3] = {*b.text(), *p->text(), *q->text()};
-      std::size_t head = t->size(), tail = t->size();
-      for (const auto u : others) {
-        std::size_t h = 0;
-        while (h < head && h < u.size() && (*t)[h] == u[h]) ++h;
-        head = h;
-      }
-      for (const auto u : others) {
-        std::size_t e = 0;
-        while (e < tail && e < t->size() - head && e < u.size() - head &&
-               (*t)[t->size() - 1 - e] == u[u.size() - 1 - e])
-          ++e;
-        tail = e;
-      }
-      // Ends the plain marks share too hold nothing of a mark's encoding:
-      // they are judged as any fixed piece is, by the argument's kinds (a
-      // hyphen or a dot too: such results are few).
-      std::vector<std::string> ends{std::string(t->substr(0, head)), std::string(t->substr(t->size() - tail))};
-      if (shows_something(ends) || std::ranges::any_of(ends, [](const std::string& e) {
+      // What the plain marks share holds nothing of a mark's encoding: it is
+      // judged as any fixed piece is, by the argument's kinds (a hyphen or a
+      // dot too: such results are few).
+      if (shows_something(fixed) || std::ranges::any_of(fixed, [](const std::string& e) {
             return e.find_first_of("-.") != std::string::npos;
           }))
-        out.add_partly(PartlyKnown{Value(), std::move(ends), {}}, work_);
+        out.add_partly(PartlyKnown{Value(), std::move(fixed), {}}, work_);
       return;
     }
-    std::vector<std::string> pieces = split_marks(*t);
+    std::vector<std::string> pieces = split_at(*t, kMarks[0]);
     if (pieces.size() == 1) {
       out.add(a, work_);  // the same whatever the run gives
     } else if (worth_keeping(pieces)) {

@@ -352,9 +352,13 @@ std::vector<ReadingRow> count_rows() {
   };
 }
 
-// A check acting once, `r` a text the run gives.
-std::string acting_on_run_time(std::string_view action) {
-  return "check contain\n  set r = uuid()\n  do\n    " + std::string(action) + "\n  end\nend\n";
+// A check acting once on `action`, `r` a text the run gives: refused with
+// `refusal`, or (empty) acting.
+ReadingRow on_run_time(std::string name, std::string action, std::string refusal = "") {
+  const auto playbook = [action = std::move(action)] {
+    return "check contain\n  set r = uuid()\n  do\n    " + action + "\n  end\nend\n";
+  };
+  return refused(std::move(name), playbook, std::move(refusal));
 }
 
 // Rows of what the reading must read as the run does: ways the run
@@ -421,42 +425,24 @@ std::vector<ReadingRow> way_rows() {
           },
           "it matches dns-primary in exclude_hosts"),
       // A builtin over a text the run gives in part keeps the fixed part it makes.
-      refused(
-          "BuiltinMakesAFixedBlankInARunTimeText",
-          [] { return acting_on_run_time("edr isolate host replace(\"{r}-x\", \"-\", \" \")"); },
-          "the target holds white space (U+0020)"),
-      refused(
-          "EncodingMakesAFixedPercentInARunTimeHostName",
-          [] { return acting_on_run_time("edr isolate host url_encode(\"{r} x\")"); },
-          "the target holds '%', which a host never holds"),
+      on_run_time("BuiltinMakesAFixedBlankInARunTimeText", "edr isolate host replace(\"{r}-x\", \"-\", \" \")",
+                  "the target holds white space (U+0020)"),
+      on_run_time("EncodingMakesAFixedPercentInARunTimeHostName", "edr isolate host url_encode(\"{r} x\")",
+                  "the target holds '%', which a host never holds"),
       // A fixed character the kind's reader takes nowhere, whatever the run gives.
-      refused(
-          "FixedSlashInARunTimePodName",
-          [] { return acting_on_run_time("kube delete pod \"{r}/x\""); },
-          "the target holds '/', which a pod never holds"),
-      refused(
-          "FixedPercentInARunTimeHostName",
-          [] { return acting_on_run_time("edr isolate host \"{r}%20x\""); },
-          "the target holds '%', which a host never holds"),
+      on_run_time("FixedSlashInARunTimePodName", "kube delete pod \"{r}/x\"",
+                  "the target holds '/', which a pod never holds"),
+      on_run_time("FixedPercentInARunTimeHostName", "edr isolate host \"{r}%20x\"",
+                  "the target holds '%', which a host never holds"),
       // A hyphen or a dot is judged by the argument's own kind.
-      refused(
-          "FixedHyphenInARunTimeAddress",
-          [] { return acting_on_run_time("firewall block \"10.0.{r}-1\""); },
-          "the target holds '-', which an address never holds"),
-      refused(
-          "FixedDotInARunTimeNamespace",
-          [] { return acting_on_run_time("kube delete namespace \"{r}.x\""); },
-          "the target holds '.', which a namespace never holds"),
-      acts("FixedDotsInARunTimeHostName",
-           [] { return acting_on_run_time("edr isolate host \"{r}.corp.example\""); },
-           {}),
-      acts("FirstOfARunTimeItemAndALiteral",
-           [] { return acting_on_run_time("edr isolate host first([r, \"dns-primary\"])"); },
-           {}),
-      refused(
-          "LastOfARunTimeItemAndAProtectedLiteral",
-          [] { return acting_on_run_time("edr isolate host last([r, \"dns-primary\"])"); },
-          "it matches dns-primary in exclude_hosts"),
+      on_run_time("FixedHyphenInARunTimeAddress", "firewall block \"10.0.{r}-1\"",
+                  "the target holds '-', which an address never holds"),
+      on_run_time("FixedDotInARunTimeNamespace", "kube delete namespace \"{r}.x\"",
+                  "the target holds '.', which a namespace never holds"),
+      on_run_time("FixedDotsInARunTimeHostName", "edr isolate host \"{r}.corp.example\""),
+      on_run_time("FirstOfARunTimeItemAndALiteral", "edr isolate host first([r, \"dns-primary\"])"),
+      on_run_time("LastOfARunTimeItemAndAProtectedLiteral", "edr isolate host last([r, \"dns-primary\"])",
+                  "it matches dns-primary in exclude_hosts"),
   };
 }
 
